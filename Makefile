@@ -1,0 +1,27 @@
+# The commands a newcomer runs. Each installs what the machine lacks first.
+PRESET ?= $(if $(CI),ci,dev)
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build test fuzz bench demo format clean
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET) -j $(JOBS)
+
+test: build
+	@ctest --preset $(PRESET) -j $(JOBS)
+	@if [ -d build/$(PRESET)/fuzz ]; then bash scripts/run-fuzzers build/$(PRESET)/fuzz; fi
+
+bench: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+	@bash scripts/run-benchmarks build/release/bench
+
+format:
+	@git ls-files '*.h' '*.cpp' | xargs clang-format -i
+
+clean:
+	@rm -rf build
