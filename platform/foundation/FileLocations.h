@@ -1,0 +1,30 @@
+#pragma once
+// Where the application keeps its files: documents, caches, application
+// support and the library folder (user defaults live under it).
+//
+// Every folder sits under one root, the application's home. The host may move
+// the root; tests point it at a temporary folder. A folder is created when it
+// is first asked for, as the platform's folders always existed.
+#include <string>
+
+namespace fnd {
+
+class FileLocations {
+public:
+    // <root>/Documents
+    static std::string documentsDir();
+    // <root>/Library/Caches
+    static std::string cachesDir();
+    // <root>/Library/Application Support
+    static std::string appSupportDir();
+    // <root>/Library
+    static std::string libraryDir();
+
+    // The root: $XDG_DATA_HOME/tqkit (or ~/.local/share/tqkit) unless set.
+    static std::string root();
+    static void setRoot(std::string root);
+    // Back to the default root.
+    static void resetForTesting();
+};
+
+}  // namespace fnd

@@ -1,0 +1,65 @@
+#pragma once
+// Plain file-system operations on paths, each answering success or failure
+// instead of throwing. Paths are UTF-8 text.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Value.h"
+
+namespace fnd {
+
+class MappedFile;
+
+class Files {
+public:
+    // Whether anything stands at the path; isDirectory (when given) tells
+    // whether it is a folder. A dangling symbolic link does not exist.
+    static bool exists(const std::string& path, bool* isDirectory = nullptr);
+
+    // Removes a file, or a folder with everything in it. False when nothing
+    // stood there or something could not be removed.
+    static bool remove(const std::string& path);
+
+    // Creates a folder. With intermediates, missing parents are created too
+    // and an existing folder is success; without, the parent must exist and
+    // the folder must not.
+    static bool createDirectory(const std::string& path, bool withIntermediates);
+
+    // The names (not paths) directly inside a folder, sorted by byte order;
+    // nullopt when the path is no readable folder.
+    static std::optional<std::vector<std::string>> list(const std::string& path);
+
+    // Bytes of a file, or of every regular file below a folder. Symbolic
+    // links are not followed. 0 when nothing is there.
+    static std::uint64_t size(const std::string& path);
+
+    // The whole file; nullopt when it cannot be read.
+    static std::optional<Data> readAll(const std::string& path);
+    // The file mapped read-only into memory; nullptr when it cannot be read.
+    static std::shared_ptr<const MappedFile> readMapped(const std::string& path);
+
+    // Writes the bytes to a temporary file beside the path, flushes it and
+    // renames it over the path, so a reader sees the old or the new content,
+    // never a mix. The new file takes `mode` when given, else the mode of the
+    // file it replaces, else 0644.
+    static bool writeAtomic(const std::string& path, std::string_view bytes,
+                            std::optional<unsigned> mode = std::nullopt);
+    static bool writeAtomic(const std::string& path, const Data& bytes, std::optional<unsigned> mode = std::nullopt);
+
+    // "Complete" protection: readable and writable by the owner alone (0600).
+    static bool setProtectionComplete(const std::string& path);
+    // Whether no one but the owner has any access to the file.
+    static bool isProtectionComplete(const std::string& path);
+
+    // Marks the file as not to be backed up (the user xattr
+    // "user.tq.exclude-from-backup"). Where the file system keeps no user
+    // attributes there is no backup to exclude from, so that is success too.
+    // False when nothing stands at the path.
+    static bool excludeFromBackup(const std::string& path);
+};
+
+}  // namespace fnd
