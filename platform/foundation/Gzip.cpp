@@ -1,0 +1,161 @@
+#include "foundation/Gzip.h"
+
+#include <algorithm>
+
+#include <zlib.h>
+
+namespace fnd {
+namespace {
+
+constexpr std::size_t kDeflateStep = 16384;
+constexpr std::size_t kInflateStep = 16384;
+
+// Owns an initialised z_stream for inflating or deflating.
+class ZStream {
+public:
+    enum class Mode { Inflate, Deflate };
+
+    ZStream(Mode mode, ZFraming framing) : mode_(mode) {
+        const int bits = static_cast<int>(framing);
+        const int rc = mode == Mode::Inflate
+                           ? inflateInit2(&s_, bits)
+                           : deflateInit2(&s_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY);
+        ok_ = rc == Z_OK;
+    }
+    ~ZStream() {
+        if (!ok_) return;
+        if (mode_ == Mode::Inflate) {
+            inflateEnd(&s_);
+        } else {
+            deflateEnd(&s_);
+        }
+    }
+    ZStream(const ZStream&) = delete;
+    ZStream& operator=(const ZStream&) = delete;
+
+    bool ok() const { return ok_; }
+    z_stream* get() { return &s_; }
+
+private:
+    Mode mode_;
+    z_stream s_{};
+    bool ok_ = false;
+};
+
+Bytef* inputPointer(ByteSpan input) { return const_cast<Bytef*>(reinterpret_cast<const Bytef*>(input.data())); }
+
+}  // namespace
+
+std::optional<Data> deflateBytes(ByteSpan input, ZFraming framing) {
+    if (input.empty()) return Data{};
+    if (input.size() > kZlibMaxInput || framing == ZFraming::Auto) return std::nullopt;
+    ZStream zs(ZStream::Mode::Deflate, framing);
+    if (!zs.ok()) return std::nullopt;
+    z_stream* s = zs.get();
+    s->next_in = inputPointer(input);
+    s->avail_in = static_cast<uInt>(input.size());
+
+    Data out;
+    int rc = Z_OK;
+    do {
+        const std::size_t produced = out.size();
+        out.resize(produced + kDeflateStep);
+        s->next_out = out.data() + produced;
+        s->avail_out = static_cast<uInt>(kDeflateStep);
+        rc = ::deflate(s, Z_FINISH);
+        out.resize(produced + (kDeflateStep - s->avail_out));
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return std::nullopt;
+    } while (rc != Z_STREAM_END);
+    return out;
+}
+
+std::optional<Data> inflateBytes(ByteSpan input, ZFraming framing) {
+    if (input.empty()) return Data{};
+    if (input.size() > kZlibMaxInput) return std::nullopt;
+    ZStream zs(ZStream::Mode::Inflate, framing);
+    if (!zs.ok()) return std::nullopt;
+    z_stream* s = zs.get();
+    s->next_in = inputPointer(input);
+    s->avail_in = static_cast<uInt>(input.size());
+
+    Data out;
+    out.resize(input.size() + input.size() / 2 + 64);
+    std::size_t produced = 0;
+    int rc = Z_OK;
+    do {
+        if (produced == out.size()) out.resize(out.size() * 2);
+        const std::size_t room = std::min<std::size_t>(out.size() - produced, kZlibMaxInput);
+        s->next_out = out.data() + produced;
+        s->avail_out = static_cast<uInt>(room);
+        rc = ::inflate(s, Z_SYNC_FLUSH);
+        produced += room - s->avail_out;
+    } while (rc == Z_OK);
+    // Anything short of the end of the stream (truncation, a bad check sum,
+    // a wrong header) is a failure.
+    if (rc != Z_STREAM_END) return std::nullopt;
+    out.resize(produced);
+    return out;
+}
+
+struct StreamingInflater::Impl {
+    explicit Impl(ZFraming framing) : zs(ZStream::Mode::Inflate, framing), failed(!zs.ok()) {}
+    ZStream zs;
+    bool finished = false;
+    bool failed = false;
+};
+
+StreamingInflater::StreamingInflater(ZFraming framing) : impl_(std::make_unique<Impl>(framing)) {}
+StreamingInflater::~StreamingInflater() = default;
+StreamingInflater::StreamingInflater(StreamingInflater&&) noexcept = default;
+StreamingInflater& StreamingInflater::operator=(StreamingInflater&&) noexcept = default;
+
+bool StreamingInflater::feed(ByteSpan chunk, Data& out) {
+    if (!impl_ || impl_->failed) return false;
+    if (impl_->finished || chunk.empty()) return true;
+    z_stream* s = impl_->zs.get();
+    // Feed in pieces zlib's 32-bit counters can hold.
+    while (!chunk.empty() && !impl_->finished) {
+        const std::size_t piece = std::min(chunk.size(), kZlibMaxInput);
+        s->next_in = inputPointer(chunk.first(piece));
+        s->avail_in = static_cast<uInt>(piece);
+        while (s->avail_in > 0) {
+            const std::size_t produced = out.size();
+            out.resize(produced + kInflateStep);
+            s->next_out = out.data() + produced;
+            s->avail_out = static_cast<uInt>(kInflateStep);
+            const int rc = ::inflate(s, Z_SYNC_FLUSH);
+            out.resize(produced + (kInflateStep - s->avail_out));
+            if (rc == Z_STREAM_END) {
+                impl_->finished = true;
+                break;
+            }
+            if (rc != Z_OK && !(rc == Z_BUF_ERROR && s->avail_in == 0)) {
+                impl_->failed = true;
+                return false;
+            }
+        }
+        chunk = chunk.subspan(piece);
+    }
+    // Output may still be pending inside zlib when the input ran out exactly
+    // as the output space did; drain it.
+    while (!impl_->finished && s->avail_out == 0) {
+        const std::size_t produced = out.size();
+        out.resize(produced + kInflateStep);
+        s->next_out = out.data() + produced;
+        s->avail_out = static_cast<uInt>(kInflateStep);
+        const int rc = ::inflate(s, Z_SYNC_FLUSH);
+        out.resize(produced + (kInflateStep - s->avail_out));
+        if (rc == Z_STREAM_END) impl_->finished = true;
+        else if (rc == Z_BUF_ERROR) break;
+        else if (rc != Z_OK) {
+            impl_->failed = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StreamingInflater::finished() const { return impl_ && impl_->finished; }
+bool StreamingInflater::failed() const { return !impl_ || impl_->failed; }
+
+}  // namespace fnd

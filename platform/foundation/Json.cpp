@@ -1,0 +1,244 @@
+#include "foundation/Json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <yajl/yajl_gen.h>
+#include <yajl/yajl_parse.h>
+
+namespace fnd {
+namespace {
+
+// ---- reading ----------------------------------------------------------------
+
+struct Frame {
+    Value container;
+    std::string key;  // the member name waiting for its value (dictionaries)
+};
+
+struct Builder {
+    std::vector<Frame> stack;
+    Value root;
+    bool haveRoot = false;
+
+    bool add(Value v) {
+        if (stack.empty()) {
+            root = std::move(v);
+            haveRoot = true;
+            return true;
+        }
+        Frame& top = stack.back();
+        if (top.container.isArray()) {
+            top.container.mutableArray().push_back(std::move(v));
+        } else {
+            // A repeated key keeps its first position and takes the last value.
+            top.container.mutableDictionary().insert_or_assign(std::move(top.key), std::move(v));
+            top.key.clear();
+        }
+        return true;
+    }
+
+    bool open(Value container) {
+        if (stack.size() >= Json::kMaxDepth) return false;
+        stack.push_back(Frame{std::move(container), {}});
+        return true;
+    }
+
+    bool close() {
+        if (stack.empty()) return false;
+        Value done = std::move(stack.back().container);
+        stack.pop_back();
+        return add(std::move(done));
+    }
+};
+
+Builder& builderOf(void* ctx) { return *static_cast<Builder*>(ctx); }
+
+// Integers are classified from their text, so one beyond 64 bits becomes a
+// double instead of a parse error.
+Value numberFromText(std::string_view text) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    const bool integral = text.find_first_of(".eE") == std::string_view::npos;
+    if (integral) {
+        std::int64_t i = 0;
+        auto [ptr, ec] = std::from_chars(first, last, i);
+        if (ec == std::errc() && ptr == last) {
+            if (i >= std::numeric_limits<std::int32_t>::min() && i <= std::numeric_limits<std::int32_t>::max()) {
+                return Value::int32(static_cast<std::int32_t>(i));
+            }
+            return Value::int64(i);
+        }
+    }
+    double d = 0.0;
+    auto [ptr, ec] = std::from_chars(first, last, d);
+    if (ec == std::errc() && ptr == last) return Value(d);
+    if (ec == std::errc::result_out_of_range) {
+        // Too small to represent is zero; too large has no finite value.
+        const auto e = text.find_first_of("eE");
+        const bool tiny = (e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-') ||
+                          (e == std::string_view::npos && (text.rfind("0", 0) == 0 || text.rfind("-0", 0) == 0));
+        if (tiny) return Value(text.front() == '-' ? -0.0 : 0.0);
+    }
+    return Value();
+}
+
+int onNull(void* ctx) { return builderOf(ctx).add(Value::null()); }
+int onBoolean(void* ctx, int b) { return builderOf(ctx).add(Value(b != 0)); }
+int onNumber(void* ctx, const char* s, size_t len) {
+    Value v = numberFromText(std::string_view(s, len));
+    return !v.isNil() && builderOf(ctx).add(std::move(v));
+}
+int onString(void* ctx, const unsigned char* s, size_t len) {
+    return builderOf(ctx).add(Value(std::string(reinterpret_cast<const char*>(s), len)));
+}
+int onStartMap(void* ctx) { return builderOf(ctx).open(Value(Dictionary{})); }
+int onMapKey(void* ctx, const unsigned char* s, size_t len) {
+    Builder& b = builderOf(ctx);
+    if (b.stack.empty()) return 0;
+    b.stack.back().key.assign(reinterpret_cast<const char*>(s), len);
+    return 1;
+}
+int onEnd(void* ctx) { return builderOf(ctx).close(); }
+int onStartArray(void* ctx) { return builderOf(ctx).open(Value(Array{})); }
+
+const yajl_callbacks kCallbacks = {
+    onNull, onBoolean, nullptr, nullptr, onNumber, onString, onStartMap, onMapKey, onEnd, onStartArray, onEnd,
+};
+
+struct ParserDeleter {
+    void operator()(yajl_handle h) const { yajl_free(h); }
+};
+using Parser = std::unique_ptr<std::remove_pointer_t<yajl_handle>, ParserDeleter>;
+
+// ---- writing ----------------------------------------------------------------
+
+struct GenDeleter {
+    void operator()(yajl_gen g) const { yajl_gen_free(g); }
+};
+using Generator = std::unique_ptr<std::remove_pointer_t<yajl_gen>, GenDeleter>;
+
+class Writer {
+public:
+    Writer(yajl_gen g, const Json::Converter& convert) : g_(g), convert_(convert) {}
+
+    bool write(const Value& v) {
+        switch (v.kind()) {
+            case Value::Kind::Null:
+                return yajl_gen_null(g_) == yajl_gen_status_ok;
+            case Value::Kind::Boolean:
+                return yajl_gen_bool(g_, v.boolValue()) == yajl_gen_status_ok;
+            case Value::Kind::Int32:
+            case Value::Kind::Int64:
+                return yajl_gen_integer(g_, v.integerValue()) == yajl_gen_status_ok;
+            case Value::Kind::Double:
+                return writeDouble(v.doubleValue());
+            case Value::Kind::Decimal: {
+                const std::string& text = v.decimal().toString();
+                return yajl_gen_number(g_, text.data(), text.size()) == yajl_gen_status_ok;
+            }
+            case Value::Kind::String:
+                return writeString(v.string());
+            case Value::Kind::Array:
+                if (yajl_gen_array_open(g_) != yajl_gen_status_ok) return false;
+                for (const Value& e : v.array()) {
+                    if (!write(e)) return false;
+                }
+                return yajl_gen_array_close(g_) == yajl_gen_status_ok;
+            case Value::Kind::Dictionary:
+                if (yajl_gen_map_open(g_) != yajl_gen_status_ok) return false;
+                for (const auto& [key, e] : v.dictionary()) {
+                    if (!writeString(key) || !write(e)) return false;
+                }
+                return yajl_gen_map_close(g_) == yajl_gen_status_ok;
+            case Value::Kind::Nil:
+            case Value::Kind::Date:
+            case Value::Kind::Data:
+            case Value::Kind::Object:
+                return writeConverted(v);
+        }
+        return false;
+    }
+
+private:
+    bool writeDouble(double d) {
+        if (!std::isfinite(d)) return false;
+        // Shortest text that reads back as the same double.
+        char buf[32];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+        if (ec != std::errc()) return false;
+        return yajl_gen_number(g_, buf, static_cast<size_t>(end - buf)) == yajl_gen_status_ok;
+    }
+
+    bool writeString(const std::string& s) {
+        return yajl_gen_string(g_, reinterpret_cast<const unsigned char*>(s.data()), s.size()) ==
+               yajl_gen_status_ok;
+    }
+
+    bool writeConverted(const Value& v) {
+        if (!convert_) return false;
+        Value converted = convert_(v);
+        // A converter must give a JSON kind; anything else would loop.
+        switch (converted.kind()) {
+            case Value::Kind::Nil:
+            case Value::Kind::Date:
+            case Value::Kind::Data:
+            case Value::Kind::Object:
+                return false;
+            default:
+                return write(converted);
+        }
+    }
+
+    yajl_gen g_;
+    const Json::Converter& convert_;
+};
+
+bool isContainer(const Value& v) { return v.isArray() || v.isDictionary(); }
+
+}  // namespace
+
+Value Json::parse(std::string_view text, const ReadOptions& options) {
+    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+
+    Builder builder;
+    Parser parser(yajl_alloc(&kCallbacks, nullptr, &builder));
+    if (!parser) return Value();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    if (yajl_parse(parser.get(), bytes, text.size()) != yajl_status_ok) return Value();
+    if (yajl_complete_parse(parser.get()) != yajl_status_ok) return Value();
+    if (!builder.haveRoot || !builder.stack.empty()) return Value();
+    if (!options.allowFragments && !isContainer(builder.root)) return Value();
+    return std::move(builder.root);
+}
+
+std::optional<std::string> Json::write(const Value& value, const WriteOptions& options) {
+    if (value.isNil()) return std::nullopt;
+    if (!options.allowFragments && !isContainer(value)) return std::nullopt;
+
+    Generator gen(yajl_gen_alloc(nullptr));
+    if (!gen) return std::nullopt;
+    yajl_gen_config(gen.get(), yajl_gen_validate_utf8, 1);
+    yajl_gen_config(gen.get(), yajl_gen_escape_solidus, 0);
+    if (options.pretty) {
+        yajl_gen_config(gen.get(), yajl_gen_beautify, 1);
+        yajl_gen_config(gen.get(), yajl_gen_indent_string, "  ");
+    }
+    Writer writer(gen.get(), options.convert);
+    if (!writer.write(value)) return std::nullopt;
+
+    const unsigned char* buf = nullptr;
+    size_t len = 0;
+    if (yajl_gen_get_buf(gen.get(), &buf, &len) != yajl_gen_status_ok) return std::nullopt;
+    std::string out(reinterpret_cast<const char*>(buf), len);
+    // Beautified output ends with a newline; the text itself does not need it.
+    if (options.pretty && !out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+}  // namespace fnd

@@ -1,0 +1,106 @@
+#include "foundation/Gzip.h"
+
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace fnd {
+namespace {
+
+Data randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    Data d(n);
+    for (auto& b : d) b = static_cast<std::uint8_t>(gen());
+    return d;
+}
+
+Data textBytes(const std::string& s) { return Data(s.begin(), s.end()); }
+
+TEST(Gzip, RoundTripsEachFraming) {
+    const Data inputs[] = {randomBytes(100 * 1024, 1), textBytes(std::string(200000, 'a')), textBytes("x")};
+    for (const Data& in : inputs) {
+        const auto gz = gzip(in);
+        ASSERT_TRUE(gz);
+        ASSERT_GE(gz->size(), 2u);
+        EXPECT_EQ((*gz)[0], 0x1f);
+        EXPECT_EQ((*gz)[1], 0x8b);
+        EXPECT_EQ(gunzip(*gz), in);
+        EXPECT_EQ(inflateBytes(*gz, ZFraming::Gzip), in);
+
+        const auto z = deflateBytes(in, ZFraming::Zlib);
+        ASSERT_TRUE(z);
+        EXPECT_EQ(inflateBytes(*z, ZFraming::Zlib), in);
+        EXPECT_EQ(gunzip(*z), in);  // header detected
+        EXPECT_FALSE(inflateBytes(*z, ZFraming::Gzip));
+        EXPECT_FALSE(inflateBytes(*gz, ZFraming::Zlib));
+    }
+}
+
+TEST(Gzip, BrokenInputFails) {
+    const Data in = textBytes(std::string(5000, 'q') + "tail");
+    const Data gz = *gzip(in);
+
+    Data badCrc = gz;
+    badCrc[badCrc.size() - 6] ^= 0xff;  // inside the CRC-32 trailer
+    Data truncated(gz.begin(), gz.end() - 1);
+    Data badHeader = gz;
+    badHeader[0] = 0;
+
+    EXPECT_FALSE(gunzip(badCrc));
+    EXPECT_FALSE(gunzip(truncated));
+    EXPECT_FALSE(gunzip(badHeader));
+    EXPECT_FALSE(gunzip(textBytes("not compressed at all")));
+    EXPECT_FALSE(deflateBytes(in, ZFraming::Auto));  // no such framing for writing
+}
+
+TEST(Gzip, EmptyStaysEmptyAndTrailingBytesAreIgnored) {
+    EXPECT_EQ(gzip(Data{}), Data{});
+    EXPECT_EQ(gunzip(Data{}), Data{});
+
+    Data twoMembers = *gzip(textBytes("first"));
+    const Data second = *gzip(textBytes("second"));
+    twoMembers.insert(twoMembers.end(), second.begin(), second.end());
+    EXPECT_EQ(gunzip(twoMembers), textBytes("first"));
+}
+
+TEST(StreamingInflater, ChunkSizesGiveTheSameBytes) {
+    Data in = randomBytes(40000, 7);
+    const Data text = textBytes(std::string(300000, 'z'));  // expands far beyond one output step
+    in.insert(in.end(), text.begin(), text.end());
+    const Data gz = *gzip(in);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, gz.size()}) {
+        StreamingInflater inflater;
+        Data out;
+        for (std::size_t i = 0; i < gz.size(); i += chunk) {
+            const std::size_t n = std::min(chunk, gz.size() - i);
+            ASSERT_TRUE(inflater.feed(ByteSpan(gz.data() + i, n), out)) << chunk;
+        }
+        EXPECT_TRUE(inflater.finished()) << chunk;
+        EXPECT_EQ(out, in) << chunk;
+    }
+}
+
+TEST(StreamingInflater, StopsAtEndAndStaysFailed) {
+    const Data gz = *gzip(textBytes("hello"));
+    StreamingInflater a;
+    Data out;
+    EXPECT_FALSE(a.finished());
+    ASSERT_TRUE(a.feed(ByteSpan(gz.data(), gz.size() - 3), out));
+    EXPECT_FALSE(a.finished());  // trailer incomplete
+    ASSERT_TRUE(a.feed(ByteSpan(gz.data() + gz.size() - 3, 3), out));
+    EXPECT_TRUE(a.finished());
+    const Data junk = textBytes("junk");
+    EXPECT_TRUE(a.feed(junk, out));  // ignored after the end
+    EXPECT_EQ(out, textBytes("hello"));
+
+    StreamingInflater b;
+    Data out2;
+    EXPECT_FALSE(b.feed(junk, out2));
+    EXPECT_TRUE(b.failed());
+    EXPECT_FALSE(b.feed(gz, out2));
+    EXPECT_FALSE(b.finished());
+}
+
+}  // namespace
+}  // namespace fnd

@@ -1,0 +1,178 @@
+#include "foundation/Json.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace fnd {
+namespace {
+
+TEST(JsonRead, KeepsOrderAndKindsApart) {
+    const Value v = Json::parse(R"({"z":1,"a":true,"m":2147483648,"d":0.5,"s":"x","n":null,"f":false,"i":-2147483648})");
+    ASSERT_TRUE(v.isDictionary());
+    std::string keys;
+    for (const auto& [k, e] : v.dictionary()) keys += k;
+    EXPECT_EQ(keys, "zamdsnfi");
+    EXPECT_TRUE(v["z"].isInt32());
+    EXPECT_TRUE(v["a"].isBoolean());
+    EXPECT_TRUE(v["a"].boolValue());
+    EXPECT_TRUE(v["f"].isBoolean());
+    EXPECT_FALSE(v["f"].boolValue());
+    EXPECT_TRUE(v["m"].isInt64());
+    EXPECT_EQ(v["m"].integerValue(), 2147483648LL);
+    EXPECT_TRUE(v["i"].isInt32());
+    EXPECT_EQ(v["i"].intValue(), -2147483647 - 1);
+    EXPECT_TRUE(v["d"].isDouble());
+    EXPECT_TRUE(v["n"].isNull());
+    EXPECT_EQ(v["s"].string(), "x");
+}
+
+TEST(JsonRead, NumbersByTheirText) {
+    struct Case {
+        const char* text;
+        Value::Kind kind;
+        double value;
+    };
+    const Case cases[] = {
+        {"[9223372036854775807]", Value::Kind::Int64, 9223372036854775807.0},
+        {"[-9223372036854775808]", Value::Kind::Int64, -9223372036854775808.0},
+        {"[9223372036854775808]", Value::Kind::Double, 9223372036854775808.0},
+        {"[-99999999999999999999999]", Value::Kind::Double, -1e23},
+        {"[1.0]", Value::Kind::Double, 1.0},
+        {"[1e2]", Value::Kind::Double, 100.0},
+        {"[-0]", Value::Kind::Int32, 0.0},
+        {"[1e-400]", Value::Kind::Double, 0.0},
+    };
+    for (const Case& c : cases) {
+        const Value v = Json::parse(c.text);
+        ASSERT_TRUE(v.isArray()) << c.text;
+        EXPECT_EQ(v[std::size_t{0}].kind(), c.kind) << c.text;
+        EXPECT_DOUBLE_EQ(v[std::size_t{0}].doubleValue(), c.value) << c.text;
+    }
+    EXPECT_EQ(Json::parse("[9223372036854775807]")[std::size_t{0}].integerValue(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_TRUE(Json::parse("[1e400]").isNil());  // no finite value
+}
+
+TEST(JsonRead, DuplicateKeyKeepsFirstPlaceLastValue) {
+    const Value v = Json::parse(R"({"a":1,"b":2,"a":3})");
+    ASSERT_EQ(v.count(), 2u);
+    EXPECT_EQ(v.dictionary().begin()->first, "a");
+    EXPECT_EQ(v["a"].intValue(), 3);
+}
+
+TEST(JsonRead, Refusals) {
+    const char* bad[] = {
+        "",                    // nothing
+        "   ",                 // only white space
+        "[1,]",                // trailing comma
+        "{\"a\":1} x",         // trailing garbage
+        "[1] [2]",             // two documents
+        "/* c */ [1]",         // comments are not allowed
+        "[1] // c",
+        "[\"\xff\"]",          // invalid UTF-8
+        "{\"a\" 1}",
+        "[tru]",
+        "\"text\"",            // fragments need the option
+        "12",
+        "null",
+        "[1",                  // truncated
+    };
+    for (const char* text : bad) EXPECT_TRUE(Json::parse(text).isNil()) << text;
+}
+
+TEST(JsonRead, FragmentsWhenAllowed) {
+    Json::ReadOptions o;
+    o.allowFragments = true;
+    EXPECT_EQ(Json::parse("\"text\"", o).string(), "text");
+    EXPECT_EQ(Json::parse(" 12 ", o).intValue(), 12);
+    EXPECT_TRUE(Json::parse("null", o).isNull());
+}
+
+TEST(JsonRead, SkipsLeadingByteOrderMark) {
+    const Value v = Json::parse("\xEF\xBB\xBF[\"\xC3\xA9\"]");
+    ASSERT_TRUE(v.isArray());
+    EXPECT_EQ(v[std::size_t{0}].string(), "\xC3\xA9");
+    EXPECT_TRUE(Json::parse("[1]\xEF\xBB\xBF").isNil());  // only at the start
+}
+
+TEST(JsonRead, NestingLimit) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const Value deepest = Json::parse(nested(Json::kMaxDepth));
+    ASSERT_TRUE(deepest.isArray());
+    EXPECT_TRUE(Json::write(deepest).has_value());  // whatever is read can be written back
+    EXPECT_TRUE(Json::parse(nested(Json::kMaxDepth + 1)).isNil());
+    EXPECT_TRUE(Json::parse(std::string(100000, '[')).isNil());
+}
+
+TEST(JsonWrite, CompactInInsertionOrder) {
+    Dictionary d;
+    d.insert({"z", Value(true)});
+    d.insert({"a", Value::int64(9007199254740993LL)});
+    d.insert({"p", Value("/Data/x[y] \"q\" \xC3\xA9")});
+    d.insert({"n", Value::null()});
+    d.insert({"d", Value(0.1)});
+    d.insert({"e", Value(Array{})});
+    d.insert({"dec", Value(*Decimal::fromString("12.50"))});
+    const auto text = Json::write(Value(d));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "{\"z\":true,\"a\":9007199254740993,\"p\":\"/Data/x[y] \\\"q\\\" \xC3\xA9\",\"n\":null,"
+                     "\"d\":0.1,\"e\":[],\"dec\":" +
+                         Decimal::fromString("12.50")->toString() + "}");
+}
+
+TEST(JsonWrite, PrettyUsesTwoSpaces) {
+    Dictionary d;
+    d.insert({"a", Value(Array{Value(1), Value(2)})});
+    Json::WriteOptions o;
+    o.pretty = true;
+    EXPECT_EQ(*Json::write(Value(d), o), "{\n  \"a\": [\n    1,\n    2\n  ]\n}");
+}
+
+TEST(JsonWrite, Refusals) {
+    const Value refused[] = {
+        Value(),                                                   // nil
+        Value("text"),                                             // fragment
+        Value(3),                                                  // fragment
+        Value(Array{Value(std::nan(""))}),                         // NaN
+        Value(Array{Value(std::numeric_limits<double>::infinity())}),
+        Value(Array{Value(std::string("\xff"))}),                  // invalid UTF-8
+        Value(Array{Value(Date(0))}),                              // no converter
+        Value(Array{Value(Data{1, 2})}),
+        Value(Array{Value()}),                                     // nil inside
+    };
+    for (const Value& v : refused) EXPECT_FALSE(Json::write(v).has_value()) << v.description();
+}
+
+TEST(JsonWrite, ConverterHandlesOtherKinds) {
+    Json::WriteOptions o;
+    o.convert = [](const Value& v) -> Value {
+        if (v.isDate()) return Value("a date");
+        if (v.isData()) return Value(Array{Value(Date(1))});  // converted again
+        return Value();
+    };
+    EXPECT_EQ(*Json::write(Value(Array{Value(Date(0)), Value(Data{1})}), o), "[\"a date\",[\"a date\"]]");
+    EXPECT_FALSE(Json::write(Value(Array{Value()}), o).has_value());  // converter answered nil
+    o.convert = [](const Value& v) { return v; };                     // a non-JSON answer fails, not loops
+    EXPECT_FALSE(Json::write(Value(Array{Value(Date(0))}), o).has_value());
+}
+
+TEST(JsonRoundTrip, TextSurvives) {
+    const char* texts[] = {
+        R"({"b":true,"n":1,"big":9007199254740993,"d":0.5,"p":"/Data/x[y]","a":[null]})",
+        R"([{"k":[1,-2,3.25,"\u0000\n\t"]},{},[],false])",
+        R"({"x":1e+300,"y":-1.5e-07})",
+    };
+    for (const char* t : texts) {
+        const Value v = Json::parse(t);
+        ASSERT_FALSE(v.isNil()) << t;
+        const auto back = Json::write(v);
+        ASSERT_TRUE(back) << t;
+        EXPECT_EQ(Json::parse(*back), v) << *back;
+    }
+    EXPECT_EQ(*Json::write(Json::parse(texts[0])), texts[0]);
+}
+
+}  // namespace
+}  // namespace fnd
