@@ -1,0 +1,51 @@
+#pragma once
+// Test hooks: pin the device locale and time zone for the life of a guard, so
+// formats and calendar fields do not depend on the machine running the test.
+//
+//   auto locale = fnd::testing::pinLocale("en_US");
+//   auto zone = fnd::testing::pinTimeZone("America/New_York");
+//
+// A guard restores what was installed before it. Guards nest; destroy them in
+// reverse order (as scopes do). The library never includes this header.
+#include <optional>
+#include <string_view>
+
+#include "foundation/Locale.h"
+#include "foundation/TimeZone.h"
+
+namespace fnd::testing {
+
+class LocalePin {
+public:
+    explicit LocalePin(std::string_view identifier) : previous_(Locale::setCurrent(Locale(identifier))) {}
+    ~LocalePin() { Locale::setCurrent(std::move(previous_)); }
+    LocalePin(const LocalePin&) = delete;
+    LocalePin& operator=(const LocalePin&) = delete;
+
+private:
+    std::optional<Locale> previous_;
+};
+
+class TimeZonePin {
+public:
+    // An unknown identifier is a mistake in the test: it pins GMT, and ok()
+    // answers false so the test can assert on it.
+    explicit TimeZonePin(std::string_view identifier) {
+        auto zone = TimeZone::withIdentifier(identifier);
+        ok_ = zone.has_value();
+        previous_ = TimeZone::setDefault(zone ? *zone : TimeZone::utc());
+    }
+    ~TimeZonePin() { TimeZone::setDefault(std::move(previous_)); }
+    TimeZonePin(const TimeZonePin&) = delete;
+    TimeZonePin& operator=(const TimeZonePin&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::optional<TimeZone> previous_;
+    bool ok_ = false;
+};
+
+[[nodiscard]] inline LocalePin pinLocale(std::string_view identifier) { return LocalePin(identifier); }
+[[nodiscard]] inline TimeZonePin pinTimeZone(std::string_view identifier) { return TimeZonePin(identifier); }
+
+}  // namespace fnd::testing
