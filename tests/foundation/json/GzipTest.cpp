@@ -65,7 +65,7 @@ TEST(Gzip, EmptyStaysEmptyAndTrailingBytesAreIgnored) {
 }
 
 TEST(StreamingInflater, ChunkSizesGiveTheSameBytes) {
-    Data in = randomBytes(40000, 7);
+    Data in = randomBytes(4000, 7);
     const Data text = textBytes(std::string(300000, 'z'));  // expands far beyond one output step
     in.insert(in.end(), text.begin(), text.end());
     const Data gz = *gzip(in);

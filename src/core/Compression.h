@@ -1,0 +1,20 @@
+#pragma once
+// zlib and gzip compression of data in the framing the server expects.
+// Stateless; safe on any thread.
+//
+// Empty input comes back unchanged. Inflating gives nil (std::nullopt) unless
+// the stream reaches its end; bytes after the end are ignored. Inputs over
+// 4 GiB are refused rather than cut, as zlib counts in 32 bits.
+#include <optional>
+
+#include "foundation/Gzip.h"
+#include "foundation/Value.h"
+
+namespace tq {
+
+std::optional<fnd::Data> zlibInflate(fnd::ByteSpan data);  // zlib header only
+std::optional<fnd::Data> gzipInflate(fnd::ByteSpan data);  // zlib or gzip header, detected
+std::optional<fnd::Data> zlibDeflate(fnd::ByteSpan data);  // zlib header, default level
+std::optional<fnd::Data> gzipDeflate(fnd::ByteSpan data);  // gzip header, default level
+
+}  // namespace tq
