@@ -1,0 +1,452 @@
+#include "foundation/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/coll.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <map>
+#include <memory>
+
+#include "foundation/Locale.h"
+
+namespace fnd::text {
+
+namespace {
+
+icu::UnicodeString toIcu(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::string fromIcu(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+// Walks the UTF-8 text code point by code point; invalid bytes read as U+FFFD.
+template <class Fn>
+void forEachCodePoint(std::string_view s, Fn fn) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    int32_t i = 0, n = static_cast<int32_t>(s.size());
+    while (i < n) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0) c = 0xFFFD;
+        if (!fn(c, static_cast<std::size_t>(start), static_cast<std::size_t>(i))) return;
+    }
+}
+
+icu::BreakIterator* characterBreaks(const icu::UnicodeString& u) {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator;
+    if (!iterator) {
+        UErrorCode status = U_ZERO_ERROR;
+        iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) iterator.reset();
+    }
+    if (iterator) iterator->setText(u);
+    return iterator.get();
+}
+
+bool isLineBreak(UChar32 c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+
+// A text folded for caseless matching, with the way back to the original
+// UTF-16 positions. Each original code point is decomposed (NFD) and case
+// folded on its own, optionally without its combining marks.
+struct Folded {
+    std::u16string units;
+    // For every folded unit that starts a code point's folding: the original
+    // UTF-16 start of that code point; kNone for units inside a folding.
+    std::vector<std::uint64_t> origin;
+    std::uint64_t originalLength = 0;
+    static constexpr std::uint64_t kNone = ~0ULL;
+
+    bool isBoundary(std::size_t folded) const { return folded >= origin.size() || origin[folded] != kNone; }
+    std::uint64_t originalAt(std::size_t folded) const {
+        return folded >= origin.size() ? originalLength : origin[folded];
+    }
+};
+
+Folded fold(std::string_view s, bool dropMarks) {
+    Folded f;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfdNorm = icu::Normalizer2::getNFDInstance(status);
+    forEachCodePoint(s, [&](UChar32 c, std::size_t, std::size_t) {
+        icu::UnicodeString piece(c);
+        if (nfdNorm && U_SUCCESS(status)) {
+            UErrorCode st = U_ZERO_ERROR;
+            icu::UnicodeString decomposed = nfdNorm->normalize(piece, st);
+            if (U_SUCCESS(st)) piece = decomposed;
+        }
+        if (dropMarks) {
+            icu::UnicodeString kept;
+            for (int32_t i = 0; i < piece.length();) {
+                UChar32 d = piece.char32At(i);
+                if (u_charType(d) != U_NON_SPACING_MARK) kept.append(d);
+                i += U16_LENGTH(d);
+            }
+            piece = kept;
+        }
+        piece.foldCase(U_FOLD_CASE_DEFAULT);
+        for (int32_t i = 0; i < piece.length(); ++i) {
+            f.units.push_back(static_cast<char16_t>(piece.charAt(i)));
+            f.origin.push_back(i == 0 ? f.originalLength : Folded::kNone);
+        }
+        f.originalLength += static_cast<std::uint64_t>(U16_LENGTH(c));
+        return true;
+    });
+    return f;
+}
+
+// First match of the folded needle in the folded haystack that starts and ends
+// on whole original code points, searching from `from`.
+Range findFolded(const Folded& hay, const Folded& needle, bool anchoredStart, bool anchoredEnd) {
+    if (needle.units.empty() || needle.units.size() > hay.units.size()) return Range::notFound();
+    std::size_t pos = anchoredEnd ? hay.units.size() - needle.units.size() : 0;
+    while (true) {
+        pos = hay.units.find(needle.units, pos);
+        if (pos == std::u16string::npos) return Range::notFound();
+        if (anchoredStart && pos != 0) return Range::notFound();
+        std::size_t end = pos + needle.units.size();
+        if (anchoredEnd && end != hay.units.size()) return Range::notFound();
+        if (hay.isBoundary(pos) && hay.isBoundary(end)) {
+            std::uint64_t a = hay.originalAt(pos), b = hay.originalAt(end);
+            return Range(a, b - a);
+        }
+        if (anchoredStart || anchoredEnd) return Range::notFound();
+        ++pos;
+    }
+}
+
+icu::Collator* collatorFor(const std::string& localeId) {
+    thread_local std::map<std::string, std::unique_ptr<icu::Collator>> collators;
+    auto it = collators.find(localeId);
+    if (it == collators.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale(localeId.c_str()), status));
+        if (U_FAILURE(status)) c.reset();
+        // Secondary strength: letters and accents count, case does not.
+        if (c) c->setStrength(icu::Collator::SECONDARY);
+        it = collators.emplace(localeId, std::move(c)).first;
+    }
+    return it->second.get();
+}
+
+}  // namespace
+
+// --- UTF-16 view -----------------------------------------------------------
+
+std::u16string toUtf16(std::string_view text) {
+    icu::UnicodeString u = toIcu(text);
+    return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()), static_cast<std::size_t>(u.length()));
+}
+
+std::string fromUtf16(std::u16string_view text) {
+    return fromIcu(icu::UnicodeString(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::uint64_t length(std::string_view text) {
+    std::uint64_t n = 0;
+    forEachCodePoint(text, [&](UChar32 c, std::size_t, std::size_t) {
+        n += static_cast<std::uint64_t>(U16_LENGTH(c));
+        return true;
+    });
+    return n;
+}
+
+std::string substring(std::string_view text, Range range) {
+    icu::UnicodeString u = toIcu(text);
+    auto total = static_cast<std::uint64_t>(u.length());
+    std::uint64_t start = std::min(range.location, total);
+    std::uint64_t len = std::min(range.length, total - start);
+    return fromIcu(u.tempSubString(static_cast<int32_t>(start), static_cast<int32_t>(len)));
+}
+
+std::string substringFrom(std::string_view text, std::uint64_t index) {
+    return substring(text, Range(index, UINT64_MAX - index));
+}
+
+std::string substringTo(std::string_view text, std::uint64_t index) { return substring(text, Range(0, index)); }
+
+char16_t characterAt(std::string_view text, std::uint64_t index) {
+    icu::UnicodeString u = toIcu(text);
+    if (index >= static_cast<std::uint64_t>(u.length())) return 0;
+    return static_cast<char16_t>(u.charAt(static_cast<int32_t>(index)));
+}
+
+std::size_t utf8Offset(std::string_view text, std::uint64_t utf16Offset) {
+    std::uint64_t units = 0;
+    std::size_t result = text.size();
+    forEachCodePoint(text, [&](UChar32 c, std::size_t start, std::size_t) {
+        if (units + static_cast<std::uint64_t>(U16_LENGTH(c)) > utf16Offset) {
+            result = start;
+            return false;
+        }
+        units += static_cast<std::uint64_t>(U16_LENGTH(c));
+        return true;
+    });
+    return result;
+}
+
+std::uint64_t utf16Offset(std::string_view text, std::size_t utf8Offset) {
+    std::uint64_t units = 0;
+    forEachCodePoint(text, [&](UChar32 c, std::size_t, std::size_t end) {
+        if (end > utf8Offset) return false;
+        units += static_cast<std::uint64_t>(U16_LENGTH(c));
+        return true;
+    });
+    return units;
+}
+
+// --- Characters --------------------------------------------------------------
+
+std::vector<Range> characterRanges(std::string_view text) {
+    std::vector<Range> ranges;
+    icu::UnicodeString u = toIcu(text);
+    icu::BreakIterator* it = characterBreaks(u);
+    if (!it) {  // no break data: one character per code point
+        for (int32_t i = 0; i < u.length();) {
+            int32_t n = U16_LENGTH(u.char32At(i));
+            ranges.emplace_back(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(n));
+            i += n;
+        }
+        return ranges;
+    }
+    int32_t start = it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
+        ranges.emplace_back(static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(end - start));
+    }
+    return ranges;
+}
+
+std::size_t characterCount(std::string_view text) { return characterRanges(text).size(); }
+
+std::string firstCharacters(std::string_view text, std::size_t n) {
+    auto ranges = characterRanges(text);
+    if (n >= ranges.size()) return std::string(text);
+    return substring(text, Range(0, n == 0 ? 0 : ranges[n - 1].end()));
+}
+
+// --- Case --------------------------------------------------------------------
+
+std::string uppercase(std::string_view text) { return fromIcu(toIcu(text).toUpper(icu::Locale::getRoot())); }
+
+std::string lowercase(std::string_view text) { return fromIcu(toIcu(text).toLower(icu::Locale::getRoot())); }
+
+std::string capitalized(std::string_view text) {
+    icu::UnicodeString u = toIcu(text), out;
+    int32_t i = 0, n = u.length();
+    while (i < n) {
+        UChar32 c = u.char32At(i);
+        if (c == ' ' || c == '\t' || isLineBreak(c)) {
+            out.append(c);
+            i += U16_LENGTH(c);
+            continue;
+        }
+        int32_t start = i;
+        while (i < n) {
+            UChar32 d = u.char32At(i);
+            if (d == ' ' || d == '\t' || isLineBreak(d)) break;
+            i += U16_LENGTH(d);
+        }
+        icu::UnicodeString word = u.tempSubString(start, i - start);
+        // The whole word is one unit: title-case its first character as it is
+        // (no skipping to the first letter) and lower-case the rest.
+        word.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT);
+        out.append(word);
+    }
+    return fromIcu(out);
+}
+
+std::string uppercaseFirst(std::string_view text) {
+    auto ranges = characterRanges(text);
+    if (ranges.empty()) return "";
+    return capitalized(substring(text, ranges.front())) + substringFrom(text, ranges.front().end());
+}
+
+// --- Categories ----------------------------------------------------------------
+
+bool isUppercaseLetter(char32_t c) {
+    auto t = u_charType(static_cast<UChar32>(c));
+    return t == U_UPPERCASE_LETTER || t == U_TITLECASE_LETTER;
+}
+
+bool isAlphanumeric(char32_t c) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+bool isWhitespaceOrNewline(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+char32_t firstCodePoint(std::string_view text) {
+    char32_t first = 0;
+    forEachCodePoint(text, [&](UChar32 c, std::size_t, std::size_t) {
+        first = static_cast<char32_t>(c);
+        return false;
+    });
+    return first;
+}
+
+// --- Normalisation ---------------------------------------------------------------
+
+std::string nfd(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    icu::UnicodeString out = n->normalize(toIcu(text), status);
+    return U_SUCCESS(status) ? fromIcu(out) : std::string(text);
+}
+
+// --- Comparison --------------------------------------------------------------------
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) { return fold(a, false).units == fold(b, false).units; }
+
+Range findIgnoringCase(std::string_view haystack, std::string_view needle) {
+    return findFolded(fold(haystack, false), fold(needle, false), false, false);
+}
+
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
+    return findIgnoringCase(haystack, needle).found();
+}
+
+bool hasPrefixIgnoringCase(std::string_view text, std::string_view prefix) {
+    return findFolded(fold(text, false), fold(prefix, false), true, false).found();
+}
+
+bool hasSuffixIgnoringCase(std::string_view text, std::string_view suffix) {
+    return findFolded(fold(text, false), fold(suffix, false), false, true).found();
+}
+
+bool hasPrefixIgnoringCaseAndDiacritics(std::string_view text, std::string_view prefix) {
+    return findFolded(fold(text, true), fold(prefix, true), true, false).found();
+}
+
+int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b, const Locale& locale) {
+    icu::Collator* c = collatorFor(locale.identifier());
+    if (!c) return compareCodeUnits(lowercase(a), lowercase(b));
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult r = c->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                        icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_FAILURE(status)) return compareCodeUnits(lowercase(a), lowercase(b));
+    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b) {
+    return compareLocalizedCaseInsensitive(a, b, Locale::current());
+}
+
+int compareLiteral(std::string_view a, std::string_view b) { return compareCodeUnits(nfd(a), nfd(b)); }
+
+int compareCodeUnits(std::string_view a, std::string_view b) {
+    return sign(toUtf16(a).compare(toUtf16(b)));
+}
+
+// --- Editing helpers ---------------------------------------------------------------
+
+std::string trim(std::string_view text) {
+    std::size_t first = text.size(), last = 0;
+    forEachCodePoint(text, [&](UChar32 c, std::size_t start, std::size_t end) {
+        if (!isWhitespaceOrNewline(static_cast<char32_t>(c))) {
+            if (first == text.size()) first = start;
+            last = end;
+        }
+        return true;
+    });
+    if (first >= last) return "";
+    return std::string(text.substr(first, last - first));
+}
+
+std::vector<std::string> components(std::string_view text, std::string_view separator) {
+    std::vector<std::string> parts;
+    if (separator.empty()) return {std::string(text)};
+    std::size_t start = 0;
+    while (true) {
+        std::size_t at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            parts.emplace_back(text.substr(start));
+            return parts;
+        }
+        parts.emplace_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+}
+
+std::size_t lineCount(std::string_view text) {
+    std::size_t lines = 0;
+    bool open = false;  // a line has started and not yet ended
+    bool afterCr = false;
+    forEachCodePoint(text, [&](UChar32 c, std::size_t, std::size_t) {
+        if (c == '\n' && afterCr) {  // the LF of a CR LF ends nothing new
+            afterCr = false;
+            return true;
+        }
+        afterCr = c == '\r';
+        if (c == '\n' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029) {
+            ++lines;
+            open = false;
+        } else {
+            open = true;
+        }
+        return true;
+    });
+    return lines + (open ? 1 : 0);
+}
+
+std::string replaceFirst(std::string_view text, std::string_view target, std::string_view replacement) {
+    std::string out(text);
+    if (target.empty()) return out;
+    std::size_t at = out.find(target);
+    if (at != std::string::npos) out.replace(at, target.size(), replacement);
+    return out;
+}
+
+std::string insert(std::string_view text, std::string_view insertion, std::uint64_t index) {
+    std::string out(text);
+    out.insert(utf8Offset(text, index), insertion);
+    return out;
+}
+
+std::string lastPathComponent(std::string_view path) {
+    std::size_t end = path.size();
+    while (end > 0 && path[end - 1] == '/') --end;
+    if (end == 0) return path.empty() ? "" : "/";
+    std::size_t slash = path.rfind('/', end - 1);
+    std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    return std::string(path.substr(start, end - start));
+}
+
+Range findPhoneNumber(std::string_view text) {
+    std::u16string u = toUtf16(text);
+    auto isDigit = [](char16_t c) { return c >= '0' && c <= '9'; };
+    auto isInner = [&](char16_t c) { return isDigit(c) || c == ' ' || c == '-' || c == '.' || c == '(' || c == ')'; };
+    std::size_t i = 0, n = u.size();
+    while (i < n) {
+        bool startsHere = isDigit(u[i]) || ((u[i] == '+' || u[i] == '(') && i + 1 < n && isDigit(u[i + 1]));
+        // A number does not start inside a word or another number.
+        bool glued = i > 0 && (isAlphanumeric(u[i - 1]) || u[i - 1] == '+');
+        if (!startsHere || glued) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < n && isInner(u[end])) ++end;
+        // Trailing separators are not part of the number; a ")" closes one.
+        while (end > i && !isDigit(u[end - 1]) && u[end - 1] != ')') --end;
+        std::size_t digits = 0;
+        for (std::size_t k = i; k < end; ++k) digits += isDigit(u[k]) ? 1 : 0;
+        bool gluedAfter = end < n && isAlphanumeric(u[end]);
+        if (digits >= 7 && digits <= 15 && !gluedAfter) return Range(i, end - i);
+        i = end > i ? end : i + 1;
+    }
+    return Range::notFound();
+}
+
+}  // namespace fnd::text

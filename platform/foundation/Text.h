@@ -1,0 +1,110 @@
+#pragma once
+// Text helpers over UTF-8 strings that count, index and compare the way the
+// system did: lengths, positions and ranges in UTF-16 code units, characters
+// as grapheme clusters, case mapping and comparison by Unicode rules (ICU).
+//
+// Rules for callers: a Range or index is in UTF-16 code units of the text it
+// was taken from; out-of-range positions are clamped, never a crash. Invalid
+// UTF-8 is read as U+FFFD.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Range.h"
+
+namespace fnd {
+class Locale;
+}
+
+namespace fnd::text {
+
+// --- UTF-16 view -----------------------------------------------------------
+std::u16string toUtf16(std::string_view text);
+std::string fromUtf16(std::u16string_view text);
+
+// Length in UTF-16 code units ("é" 1, "😀" 2).
+std::uint64_t length(std::string_view text);
+// The part of the text within `range` (clamped to the text). A range that cuts
+// a surrogate pair yields U+FFFD for the lone half.
+std::string substring(std::string_view text, Range range);
+std::string substringFrom(std::string_view text, std::uint64_t index);
+std::string substringTo(std::string_view text, std::uint64_t index);
+// The UTF-16 code unit at `index`, or 0 past the end.
+char16_t characterAt(std::string_view text, std::uint64_t index);
+// Offsets between the two encodings (clamped to the end; a UTF-16 offset in
+// the middle of a character maps to that character's start).
+std::size_t utf8Offset(std::string_view text, std::uint64_t utf16Offset);
+std::uint64_t utf16Offset(std::string_view text, std::size_t utf8Offset);
+
+// --- Characters (grapheme clusters) ----------------------------------------
+std::size_t characterCount(std::string_view text);
+std::vector<Range> characterRanges(std::string_view text);
+// The first `n` user-perceived characters (the whole text when shorter).
+std::string firstCharacters(std::string_view text, std::size_t n);
+
+// --- Case ------------------------------------------------------------------
+// Locale-independent full case mappings ("ß" upper-cases to "SS").
+std::string uppercase(std::string_view text);
+std::string lowercase(std::string_view text);
+// The first character capitalised, the rest unchanged ("iPhone" -> "IPhone").
+std::string uppercaseFirst(std::string_view text);
+// Each word's first character in title case and the rest in lower case, where
+// words are split only at blanks, tabs and line breaks: "ann marie" -> "Ann
+// Marie", "mcDONALD" -> "Mcdonald", "o'neil-smith" -> "O'neil-smith".
+std::string capitalized(std::string_view text);
+
+// --- Character categories (code points) ------------------------------------
+bool isUppercaseLetter(char32_t c);  // Lu or Lt
+bool isAlphanumeric(char32_t c);     // L, M or N
+bool isWhitespaceOrNewline(char32_t c);
+// The first code point of the text, or 0 when it is empty.
+char32_t firstCodePoint(std::string_view text);
+
+// --- Normalisation ---------------------------------------------------------
+std::string nfd(std::string_view text);
+
+// --- Comparison ------------------------------------------------------------
+// Equality under full Unicode case folding ("Straße" equals "STRASSE").
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// The first occurrence of `needle` under full case folding, as a UTF-16 range
+// of `haystack`; Range::notFound() when absent or when the needle is empty.
+Range findIgnoringCase(std::string_view haystack, std::string_view needle);
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle);
+bool hasPrefixIgnoringCase(std::string_view text, std::string_view prefix);
+bool hasSuffixIgnoringCase(std::string_view text, std::string_view suffix);
+// Prefix test that also ignores accents and other marks ("Élan" starts with "el").
+bool hasPrefixIgnoringCaseAndDiacritics(std::string_view text, std::string_view prefix);
+
+// All comparisons answer -1, 0 or 1.
+// Case-insensitive order of the locale's collation ("a" < "B" < "c").
+int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b, const Locale& locale);
+int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b);  // current locale
+// Code-unit order after canonical decomposition, so "é" and "e\u0301" are equal.
+int compareLiteral(std::string_view a, std::string_view b);
+// Plain UTF-16 code-unit order, nothing normalised.
+int compareCodeUnits(std::string_view a, std::string_view b);
+
+// --- Editing helpers -------------------------------------------------------
+// Without leading and trailing white space and line breaks.
+std::string trim(std::string_view text);
+// Splits at every occurrence of `separator`, keeping empty pieces: ("a  b",
+// " ") -> {"a", "", "b"}. An empty text gives one empty piece.
+std::vector<std::string> components(std::string_view text, std::string_view separator);
+// Lines ended by LF, CR, CR LF, U+2028, U+2029 or U+0085; a final line break
+// does not start another line. "" -> 0, "a\n" -> 1, "a\n\nb" -> 3.
+std::size_t lineCount(std::string_view text);
+// The text with the first occurrence of `target` replaced (unchanged when absent).
+std::string replaceFirst(std::string_view text, std::string_view target, std::string_view replacement);
+// `insertion` put in at a UTF-16 index (clamped to the end).
+std::string insert(std::string_view text, std::string_view insertion, std::uint64_t index);
+// The last part of a "/"-separated path, trailing slashes ignored:
+// "/a/b/" -> "b", "/" -> "/", "" -> "".
+std::string lastPathComponent(std::string_view path);
+
+// The first run of the text that reads as a telephone number (an optional
+// "+", then 7 to 15 digits with blanks, "-", ".", "(" and ")" between them), as
+// a UTF-16 range; Range::notFound() when there is none.
+Range findPhoneNumber(std::string_view text);
+
+}  // namespace fnd::text

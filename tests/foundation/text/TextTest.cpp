@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/Locale.h"
+#include "foundation/Text.h"
+#include "foundation/testing/Pin.h"
+
+namespace text = fnd::text;
+using fnd::Range;
+
+namespace {
+
+// "é" precomposed, "e" + combining acute, a flag (two regional indicators) and
+// an emoji outside the basic plane.
+const std::string kComposed = "\xC3\xA9";
+const std::string kDecomposed = "e\xCC\x81";
+const std::string kFlag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // 4 UTF-16 units, 1 character
+const std::string kSmile = "\xF0\x9F\x98\x80";                 // 2 UTF-16 units
+
+TEST(TextUtf16, LengthsCountCodeUnits) {
+    struct Case {
+        std::string text;
+        std::uint64_t units;
+        std::size_t characters;
+    } cases[] = {
+        {"", 0, 0},
+        {"abc", 3, 3},
+        {kComposed, 1, 1},
+        {kDecomposed, 2, 1},
+        {kSmile, 2, 1},
+        {kFlag, 4, 1},
+        {"a\r\nb", 4, 3},  // CR LF is one character
+        {"\xFF" "a", 2, 2},  // an invalid byte reads as U+FFFD
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::length(c.text), c.units) << c.text;
+        EXPECT_EQ(text::characterCount(c.text), c.characters) << c.text;
+    }
+}
+
+TEST(TextUtf16, SubstringAndOffsetsUseUtf16Positions) {
+    std::string s = "a" + kSmile + "b" + kComposed;  // units: a=0, smile=1-2, b=3, é=4
+    EXPECT_EQ(text::substring(s, Range(1, 2)), kSmile);
+    EXPECT_EQ(text::substring(s, Range(3, 100)), "b" + kComposed);
+    EXPECT_EQ(text::substring(s, Range(9, 1)), "");
+    EXPECT_EQ(text::substring(s, Range(1, 1)), "\xEF\xBF\xBD");  // half a pair
+    EXPECT_EQ(text::substringFrom(s, 3), "b" + kComposed);
+    EXPECT_EQ(text::substringTo(s, 1), "a");
+    EXPECT_EQ(text::characterAt(s, 1), 0xD83D);
+    EXPECT_EQ(text::characterAt(s, 3), u'b');
+    EXPECT_EQ(text::characterAt(s, 5), 0);
+
+    EXPECT_EQ(text::utf8Offset(s, 1), 1u);
+    EXPECT_EQ(text::utf8Offset(s, 2), 1u);  // inside the pair: its start
+    EXPECT_EQ(text::utf8Offset(s, 3), 5u);
+    EXPECT_EQ(text::utf8Offset(s, 99), s.size());
+    EXPECT_EQ(text::utf16Offset(s, 5), 3u);
+    EXPECT_EQ(text::utf16Offset(s, s.size()), 5u);
+
+    EXPECT_EQ(text::fromUtf16(text::toUtf16(s)), s);
+}
+
+TEST(TextCharacters, RangesAndFirstCharactersKeepClustersWhole) {
+    std::string s = kFlag + kDecomposed + "x";
+    EXPECT_EQ(text::characterRanges(s), (std::vector<Range>{{0, 4}, {4, 2}, {6, 1}}));
+    EXPECT_EQ(text::firstCharacters(s, 2), kFlag + kDecomposed);
+    EXPECT_EQ(text::firstCharacters(s, 0), "");
+    EXPECT_EQ(text::firstCharacters(s, 10), s);
+}
+
+TEST(TextCase, MappingsAreFullAndLocaleIndependent) {
+    auto pin = fnd::testing::pinLocale("tr_TR");  // no dotless i from the device locale
+    EXPECT_EQ(text::uppercase("stra\xC3\x9F" "e i"), "STRASSE I");
+    EXPECT_EQ(text::lowercase("\xC3\x89LAN I"), "\xC3\xA9lan i");
+    EXPECT_EQ(text::uppercaseFirst("iPhone"), "IPhone");
+    EXPECT_EQ(text::uppercaseFirst(kDecomposed + "cole"), "E\xCC\x81" "cole");
+    EXPECT_EQ(text::uppercaseFirst(""), "");
+}
+
+TEST(TextCase, CapitalizedSplitsOnlyAtBlanksTabsAndLineBreaks) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ann marie", "Ann Marie"},
+        {"mcDONALD", "Mcdonald"},
+        {"o'neil-smith", "O'neil-smith"},
+        {"a\tb\nc\r\nd", "A\tB\nC\r\nD"},
+        {"  two  blanks ", "  Two  Blanks "},
+        {"\xC3\xA9mile zola", "\xC3\x89mile Zola"},
+        {"1st place", "1st Place"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(text::capitalized(in), out) << in;
+}
+
+TEST(TextCategories, UpperLettersAndAlphanumerics) {
+    EXPECT_TRUE(text::isUppercaseLetter(U'A'));
+    EXPECT_TRUE(text::isUppercaseLetter(U'\u01C5'));  // title-case Dž
+    EXPECT_FALSE(text::isUppercaseLetter(U'a'));
+    EXPECT_FALSE(text::isUppercaseLetter(U'1'));
+    for (char32_t c : {U'a', U'\u00E9', U'\u0301', U'7', U'\u0663'}) EXPECT_TRUE(text::isAlphanumeric(c)) << static_cast<unsigned>(c);
+    for (char32_t c : {U' ', U'-', U'_', U'\u00A0'}) EXPECT_FALSE(text::isAlphanumeric(c)) << static_cast<unsigned>(c);
+    EXPECT_EQ(text::firstCodePoint(kSmile + "a"), U'\U0001F600');
+    EXPECT_EQ(text::firstCodePoint(""), 0u);
+    EXPECT_EQ(text::nfd(kComposed), kDecomposed);
+}
+
+TEST(TextCompare, CaseInsensitiveEqualityUsesFullFolding) {
+    EXPECT_TRUE(text::equalsIgnoringCase("Stra\xC3\x9F" "e", "STRASSE"));
+    EXPECT_TRUE(text::equalsIgnoringCase(kComposed, "\xC3\x89"));
+    EXPECT_TRUE(text::equalsIgnoringCase(kComposed, kDecomposed));
+    EXPECT_FALSE(text::equalsIgnoringCase("abc", "abd"));
+    EXPECT_FALSE(text::equalsIgnoringCase("e", kComposed));
+}
+
+TEST(TextCompare, FindReportsRangesOfTheOriginalText) {
+    std::string hay = kSmile + "Gro\xC3\x9F" "e Stra\xC3\x9F" "e";  // smile=0-1, G=2 ... ß=5, e=6, ' '=7, S=8
+    EXPECT_EQ(text::findIgnoringCase(hay, "GROSSE"), Range(2, 5));
+    EXPECT_EQ(text::findIgnoringCase(hay, "strasse"), Range(8, 6));
+    // "s" matches half of the folding of "ß" only, so the first whole match is "S".
+    EXPECT_EQ(text::findIgnoringCase(hay, "s"), Range(8, 1));
+    EXPECT_FALSE(text::findIgnoringCase(hay, "").found());
+    EXPECT_FALSE(text::findIgnoringCase("e", kComposed).found());
+    EXPECT_FALSE(text::findIgnoringCase("\xC3\x9F", "s").found());
+    EXPECT_TRUE(text::containsIgnoringCase("Hello World", "o w"));
+    EXPECT_FALSE(text::containsIgnoringCase("Hello", "world"));
+}
+
+TEST(TextCompare, PrefixAndSuffixIgnoringCase) {
+    struct Case {
+        const char* text;
+        const char* part;
+        bool prefix, suffix;
+    } cases[] = {
+        {"Hello World", "hello", true, false},
+        {"Hello World", "WORLD", false, true},
+        {"Hello", "hello", true, true},
+        {"Hello", "", false, false},
+        {"", "a", false, false},
+        {"Hi", "hi there", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::hasPrefixIgnoringCase(c.text, c.part), c.prefix) << c.text << "|" << c.part;
+        EXPECT_EQ(text::hasSuffixIgnoringCase(c.text, c.part), c.suffix) << c.text << "|" << c.part;
+    }
+}
+
+TEST(TextCompare, PrefixIgnoringCaseAndDiacritics) {
+    EXPECT_TRUE(text::hasPrefixIgnoringCaseAndDiacritics("\xC3\x89lan vital", "el"));
+    EXPECT_TRUE(text::hasPrefixIgnoringCaseAndDiacritics("elan", "\xC3\x89L"));
+    EXPECT_TRUE(text::hasPrefixIgnoringCaseAndDiacritics("M\xC3\xBCller", "mu"));
+    EXPECT_FALSE(text::hasPrefixIgnoringCaseAndDiacritics("Muller", "mi"));
+    EXPECT_FALSE(text::hasPrefixIgnoringCaseAndDiacritics("Muller", ""));
+}
+
+TEST(TextCompare, OrderingsAnswerMinusOneZeroOrOne) {
+    fnd::Locale en("en_US");
+    EXPECT_EQ(text::compareLocalizedCaseInsensitive("a", "B", en), -1);
+    EXPECT_EQ(text::compareLocalizedCaseInsensitive("b", "A", en), 1);
+    EXPECT_EQ(text::compareLocalizedCaseInsensitive("abc", "ABC", en), 0);
+    EXPECT_EQ(text::compareLocalizedCaseInsensitive("e", kComposed, en), -1);  // accents still count
+    {
+        auto pin = fnd::testing::pinLocale("en_US");
+        EXPECT_EQ(text::compareLocalizedCaseInsensitive("apple", "Banana"), -1);
+    }
+    // Swedish sorts "ö" after "z"; English beside "o".
+    EXPECT_EQ(text::compareLocalizedCaseInsensitive("\xC3\xB6", "z", fnd::Locale("sv_SE")), 1);
+    EXPECT_EQ(text::compareLocalizedCaseInsensitive("\xC3\xB6", "z", en), -1);
+
+    EXPECT_EQ(text::compareLiteral(kComposed, kDecomposed), 0);
+    EXPECT_EQ(text::compareLiteral("B", "a"), -1);  // code units: upper case first
+    EXPECT_EQ(text::compareLiteral("abc", "ab"), 1);
+
+    EXPECT_EQ(text::compareCodeUnits("B", "a"), -1);
+    EXPECT_NE(text::compareCodeUnits(kComposed, kDecomposed), 0);
+    // UTF-16 order puts a surrogate pair (D83D...) before U+FF01, unlike UTF-8 byte order.
+    EXPECT_EQ(text::compareCodeUnits(kSmile, "\xEF\xBC\x81"), -1);
+    EXPECT_EQ(text::compareCodeUnits("", ""), 0);
+}
+
+TEST(TextHelpers, TrimSplitAndLines) {
+    EXPECT_EQ(text::trim(" \t\r\n a b \xE2\x80\xA8\xC2\xA0"), "a b");
+    EXPECT_EQ(text::trim(" \n "), "");
+    EXPECT_EQ(text::components("a  b", " "), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(text::components("a\tb c", " "), (std::vector<std::string>{"a\tb", "c"}));
+    EXPECT_EQ(text::components("x.y.", "."), (std::vector<std::string>{"x", "y", ""}));
+    EXPECT_EQ(text::components("", "."), (std::vector<std::string>{""}));
+
+    const std::pair<std::string, std::size_t> lines[] = {
+        {"", 0},          {"a", 1},           {"a\n", 1},          {"\n", 1},
+        {"a\n\nb", 3},    {"a\r\nb", 2},      {"a\rb\n", 2},       {"a\r\n\r\nb", 3},
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xC2\x85" "d", 4},
+    };
+    for (const auto& [s, n] : lines) EXPECT_EQ(text::lineCount(s), n) << s;
+}
+
+TEST(TextHelpers, ReplaceInsertAndPaths) {
+    EXPECT_EQ(text::replaceFirst("a-b-c", "-", "+"), "a+b-c");
+    EXPECT_EQ(text::replaceFirst("abc", "x", "+"), "abc");
+    EXPECT_EQ(text::replaceFirst("abc", "", "+"), "abc");
+    EXPECT_EQ(text::insert(kSmile + "b", "a", 2), kSmile + "ab");
+    EXPECT_EQ(text::insert("ab", "X", 99), "abX");
+    EXPECT_EQ(text::insert("ab", "X", 0), "Xab");
+
+    const std::pair<const char*, const char*> paths[] = {
+        {"/a/b/c.txt", "c.txt"}, {"/a/b/", "b"}, {"/", "/"}, {"", ""}, {"name", "name"}, {"a//", "a"},
+    };
+    for (auto [in, out] : paths) EXPECT_EQ(text::lastPathComponent(in), out) << in;
+}
+
+TEST(TextHelpers, PhoneNumberDetectorReportsTheRange) {
+    struct Case {
+        std::string text;
+        Range expected;
+    } cases[] = {
+        {"+1 (555) 123-4567", Range(0, 17)},
+        {"call 555-123-4567 now", Range(5, 12)},
+        {"555-12345", Range(0, 9)},
+        {kSmile + " 030 1234567.", Range(3, 11)},
+        {"tel: 12 34", Range::notFound()},          // too few digits
+        {"1234567890123456", Range::notFound()},    // too many digits
+        {"id A1234567", Range::notFound()},         // glued to a word
+        {"no number here", Range::notFound()},
+        {"", Range::notFound()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::findPhoneNumber(c.text), c.expected) << c.text;
+}
+
+}  // namespace
