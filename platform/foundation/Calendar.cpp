@@ -43,6 +43,16 @@ const Field* fieldFor(Calendar::Unit unit) {
     return nullptr;
 }
 
+// ICU resolves fields in 32-bit arithmetic and wraps silently past about 5.8
+// million years. Keeping each field within a million years of span keeps any sum
+// of them in reach; beyond that there is no date.
+bool withinReach(const DateComponents& c) {
+    auto within = [](const std::optional<int>& v, long long limit) { return !v || (*v <= limit && *v >= -limit); };
+    constexpr long long kYears = 1'000'000;
+    return within(c.year, kYears) && within(c.month, 12 * kYears) && within(c.day, 366 * kYears) &&
+           within(c.weekOfMonth, 53 * kYears) && within(c.weekday, 366 * kYears);
+}
+
 // Fields in the order additions and differences take them: larger units first.
 constexpr Calendar::Unit kArithmeticOrder[] = {Calendar::Year,   Calendar::Month,  Calendar::Day,
                                                Calendar::Hour,   Calendar::Minute, Calendar::Second};
@@ -133,6 +143,7 @@ long long Calendar::ordinalDayInEra(Date date) const {
 }
 
 std::optional<Date> Calendar::dateFromComponents(const DateComponents& c) const {
+    if (!withinReach(c)) return std::nullopt;
     IcuCalendar cal = makeIcu(zone_, locale_, firstWeekday_);
     if (!cal) return std::nullopt;
     cal->clear();
@@ -162,6 +173,7 @@ std::optional<Date> Calendar::dateByAdding(Unit unit, int amount, Date date) con
 }
 
 std::optional<Date> Calendar::dateByAdding(const DateComponents& amounts, Date date) const {
+    if (!withinReach(amounts)) return std::nullopt;
     IcuCalendar cal = makeAt(zone_, locale_, firstWeekday_, date);
     if (!cal) return std::nullopt;
     for (Unit unit : kArithmeticOrder) {
@@ -169,8 +181,11 @@ std::optional<Date> Calendar::dateByAdding(const DateComponents& amounts, Date d
         const auto& amount = amounts.*f->member;
         if (!amount || *amount == 0) continue;
         UErrorCode status = U_ZERO_ERROR;
+        double before = cal->getTime(status);
         cal->add(f->field, *amount, status);
-        if (U_FAILURE(status)) return std::nullopt;
+        double after = cal->getTime(status);
+        // A result on the wrong side of the start wrapped around the calendar's range.
+        if (U_FAILURE(status) || (*amount > 0 ? after < before : after > before)) return std::nullopt;
     }
     return timeOf(*cal);
 }
