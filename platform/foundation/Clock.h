@@ -1,20 +1,35 @@
 #pragma once
 // Every "now", sleep, timer and schedule of the system reads the current clock.
 // Tests install a manual clock and advance it instead of sleeping.
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "foundation/Date.h"
 
 namespace fnd {
 
+class Executor;
+
 class Clock {
 public:
+    using ScheduleId = std::uint64_t;
+
     virtual ~Clock() = default;
     virtual Date now() const = 0;
     // Seconds on a monotonic scale, for measuring elapsed time.
     virtual double monotonic() const = 0;
     // Blocks the calling thread until the clock has passed now + seconds.
     virtual void sleepFor(double seconds) = 0;
+
+    // Hands `block` to `executor` once monotonic() reaches `deadline`. With a
+    // repeat interval > 0 it is handed over again every interval until
+    // cancelled. Timers and `after` blocks are built on this. The default
+    // implementation waits in real time on a scheduler thread of its own.
+    virtual ScheduleId schedule(double deadline, double repeatInterval, std::shared_ptr<Executor> executor,
+                                std::function<void()> block);
+    // Drops a schedule; unknown or finished ids are ignored.
+    virtual void cancel(ScheduleId id);
 
     // The process-wide clock: the system clock unless a test installed another.
     static Clock& current();

@@ -1,0 +1,50 @@
+#pragma once
+// A clock that moves only when told to. advance() hands every timer and
+// `after` block that falls due to its run loop or queue, in time order; one
+// whose executor is the calling thread's own (its run loop, or the main queue
+// on the main thread) runs inside advance(), so a test sees it at once.
+// Blocks for other threads are posted; drain or wait for them as usual.
+#include <condition_variable>
+#include <mutex>
+
+#include "foundation/Clock.h"
+#include "foundation/ClockSchedule.h"
+
+namespace fnd {
+
+class ManualClock : public Clock {
+public:
+    // What sleepFor does. Advance (the default): the sleeper moves the clock
+    // itself, so code that sleeps on the test's own thread returns at once.
+    // Wait: the sleeper blocks until another thread advances past its deadline.
+    enum class SleepMode { Advance, Wait };
+
+    explicit ManualClock(Date start = Date(1'600'000'000.0));
+
+    Date now() const override;
+    double monotonic() const override;
+    void sleepFor(double seconds) override;
+
+    ScheduleId schedule(double deadline, double repeatInterval, std::shared_ptr<Executor> executor,
+                        std::function<void()> block) override;
+    void cancel(ScheduleId id) override;
+
+    // Moves time forward by `seconds` (negative is ignored), firing what falls
+    // due on the way with the clock set to each one's own deadline.
+    void advance(double seconds);
+    void setSleepMode(SleepMode mode);
+    std::size_t pendingSchedules() const { return schedule_.size(); }
+
+private:
+    void deliver(ClockSchedule::Due& due);
+
+    const Date start_;
+    mutable std::mutex mutex_;
+    std::condition_variable timeMoved_;
+    double elapsed_ = 0;
+    SleepMode sleepMode_ = SleepMode::Advance;
+    std::recursive_mutex advancing_;  // one advance at a time; a fired block may advance again
+    ClockSchedule schedule_;
+};
+
+}  // namespace fnd

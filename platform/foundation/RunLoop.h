@@ -1,0 +1,64 @@
+#pragma once
+// The run loop of a thread: a list of blocks that the thread runs in order.
+// The main thread's run loop is also the main dispatch queue. Other threads
+// get one when they first ask for current(); it runs only while that thread
+// calls run(), runUntil() or runPending().
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sys/types.h>
+
+#include "foundation/Executor.h"
+
+namespace fnd {
+
+class RunLoop : public Executor {
+public:
+    // Timer modes. Both fire; the mode a timer was scheduled in is recorded.
+    enum class Mode { Default, Common };
+
+    static std::shared_ptr<RunLoop> current();
+    static std::shared_ptr<RunLoop> main();
+    // The calling thread's run loop if it has one already (main always has).
+    static std::shared_ptr<RunLoop> currentIfAny();
+
+    // "Perform on that thread": queues the block and returns at once.
+    void perform(std::function<void()> block);
+    void post(std::function<void()> block) override { perform(std::move(block)); }
+    bool isCurrent() const override;
+    bool isMain() const;
+
+    // The following run blocks and must be called on the loop's own thread;
+    // elsewhere they do nothing and answer false or 0.
+
+    // Runs blocks as they come until stop() is called.
+    void run();
+    // Asks run() to return after the block it is running. A stop that arrives
+    // before run() makes the next run() return at once.
+    void stop();
+    // Runs blocks until the predicate holds or `timeoutSeconds` of real time
+    // have passed (so a broken test cannot hang). Answers the predicate.
+    bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds);
+    // Runs the blocks queued so far (not ones they queue). Answers how many ran.
+    std::size_t runPending();
+
+    std::size_t pendingCount() const;
+    std::string className() const override { return "RunLoop"; }
+
+    explicit RunLoop(pid_t ownerThread);  // use current() / main()
+
+private:
+    bool runOne(std::unique_lock<std::mutex>& lock);
+
+    const pid_t owner_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> blocks_;
+    bool stopRequested_ = false;
+};
+
+using RunLoopPtr = std::shared_ptr<RunLoop>;
+
+}  // namespace fnd
