@@ -1,0 +1,27 @@
+#pragma once
+// Measures with pango and the installed fonts, as the running program draws.
+// Metrics are taken unhinted so they do not depend on a device resolution.
+#include "graphics/TextMeasurer.h"
+
+#include <memory>
+
+namespace gfx {
+
+class PangoMeasurer : public TextMeasurer {
+public:
+    PangoMeasurer();
+    ~PangoMeasurer() override;
+    PangoMeasurer(const PangoMeasurer&) = delete;
+    PangoMeasurer& operator=(const PangoMeasurer&) = delete;
+
+    double advance(std::u16string_view text, const Font& font) const override;
+    double lineHeight(const Font& font) const override;
+    double ascender(const Font& font) const override;
+    double descender(const Font& font) const override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace gfx

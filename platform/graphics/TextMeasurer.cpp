@@ -1,0 +1,230 @@
+#include "graphics/TextMeasurer.h"
+
+#include "graphics/Image.h"
+#include "graphics/PangoMeasurer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+namespace gfx {
+
+namespace {
+
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0'; }
+bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029'; }
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+double limitOrInfinity(double v) {
+    return (std::isfinite(v) && v > 0) ? v : std::numeric_limits<double>::infinity();
+}
+
+std::mutex gSharedMutex;
+std::shared_ptr<TextMeasurer> gShared;
+
+// Greedy line breaking over one text, shared by every measurer.
+class LineBreaker {
+public:
+    LineBreaker(const TextMeasurer& m, const AttributedString& t, double maxWidth, LineBreakMode mode)
+        : m_(m), t_(t), text_(t.utf16()), maxWidth_(maxWidth), charWrap_(mode == LineBreakMode::CharWrap) {}
+
+    std::vector<TextLine> run() {
+        std::uint64_t n = text_.size();
+        std::uint64_t p = 0;
+        while (p < n) {
+            std::uint64_t e = p;
+            while (e < n && !isLineBreak(text_[e])) ++e;
+            std::uint64_t next = e;
+            if (next < n) next += (text_[next] == u'\r' && next + 1 < n && text_[next + 1] == u'\n') ? 2 : 1;
+            paragraph(p, e, next);
+            p = next;
+        }
+        return std::move(lines_);
+    }
+
+private:
+    double w(std::uint64_t a, std::uint64_t b) const { return b > a ? m_.width(t_, fnd::Range(a, b - a)) : 0.0; }
+
+    std::uint64_t nextChar(std::uint64_t i, std::uint64_t end) const {
+        return (isHighSurrogate(text_[i]) && i + 1 < end) ? i + 2 : i + 1;
+    }
+
+    void emit(std::uint64_t start, std::uint64_t end, double width) {
+        TextLine line;
+        line.range = fnd::Range(start, end - start);
+        line.width = width;
+        verticalMetrics(line);
+        lines_.push_back(line);
+    }
+
+    void verticalMetrics(TextLine& line) const {
+        std::uint64_t a = line.range.location, b = line.range.end();
+        if (a == b || a >= text_.size()) {
+            // An empty line takes the height of the font that would be typed there.
+            std::uint64_t at = a > 0 ? std::min<std::uint64_t>(a, text_.size()) - 1 : 0;
+            TextAttributes attrs = t_.attributesAt(a < text_.size() ? a : at);
+            Font f = attrs.font.value_or(TextMeasurer::defaultFont());
+            line.height = m_.lineHeight(f);
+            line.ascent = m_.ascender(f);
+            return;
+        }
+        for (const auto& r : t_.runs()) {
+            if (r.range.intersection(line.range).length == 0) continue;
+            Font f = r.attributes.font.value_or(TextMeasurer::defaultFont());
+            line.height = std::max(line.height, m_.lineHeight(f));
+            line.ascent = std::max(line.ascent, m_.ascender(f));
+            if (r.attributes.attachment) {
+                double h = r.attributes.attachment->size().height;
+                line.height = std::max(line.height, h - m_.descender(f));
+                line.ascent = std::max(line.ascent, h);
+            }
+        }
+    }
+
+    // Lines of [start, end); `next` is one past the paragraph's line break.
+    void paragraph(std::uint64_t start, std::uint64_t end, std::uint64_t next) {
+        if (start == end) {
+            emit(start, next, 0);
+            return;
+        }
+        if (charWrap_) {
+            charLines(start, end, next);
+            return;
+        }
+        std::uint64_t lineStart = start;
+        double lineWidth = 0;  // with trailing blanks
+        double shown = 0;      // without them
+        std::uint64_t i = start;
+        while (i < end) {
+            std::uint64_t wordEnd = i;
+            while (wordEnd < end && !isBlank(text_[wordEnd])) ++wordEnd;
+            std::uint64_t segEnd = wordEnd;
+            while (segEnd < end && isBlank(text_[segEnd])) ++segEnd;
+            double wordW = w(i, wordEnd);
+            double blankW = w(wordEnd, segEnd);
+            if (i > lineStart && lineWidth + wordW > maxWidth_) {
+                emit(lineStart, i, shown);
+                lineStart = i;
+                lineWidth = shown = 0;
+            }
+            if (i == lineStart && wordW > maxWidth_) {
+                // A word wider than a line breaks between its characters.
+                std::uint64_t c = i;
+                while (c < wordEnd) {
+                    std::uint64_t take = nextChar(c, wordEnd);
+                    while (take < wordEnd && w(c, nextChar(take, wordEnd)) <= maxWidth_) take = nextChar(take, wordEnd);
+                    if (take < wordEnd) {
+                        emit(c, take, w(c, take));
+                        c = take;
+                    } else {
+                        lineStart = c;
+                        lineWidth = w(c, wordEnd) + blankW;
+                        shown = lineWidth - blankW;
+                        c = wordEnd;
+                    }
+                }
+            } else {
+                lineWidth += wordW + blankW;
+                shown = lineWidth - blankW;
+            }
+            i = segEnd;
+        }
+        emit(lineStart, next, shown);
+    }
+
+    void charLines(std::uint64_t start, std::uint64_t end, std::uint64_t next) {
+        std::uint64_t lineStart = start;
+        std::uint64_t c = start;
+        while (c < end) {
+            std::uint64_t after = nextChar(c, end);
+            if (c > lineStart && w(lineStart, after) > maxWidth_) {
+                std::uint64_t shownEnd = c;
+                while (shownEnd > lineStart && isBlank(text_[shownEnd - 1])) --shownEnd;
+                emit(lineStart, c, w(lineStart, shownEnd));
+                lineStart = c;
+            }
+            c = after;
+        }
+        std::uint64_t shownEnd = end;
+        while (shownEnd > lineStart && isBlank(text_[shownEnd - 1])) --shownEnd;
+        emit(lineStart, next, w(lineStart, shownEnd));
+    }
+
+    const TextMeasurer& m_;
+    const AttributedString& t_;
+    const std::u16string& text_;
+    double maxWidth_;
+    bool charWrap_;
+    std::vector<TextLine> lines_;
+};
+
+}  // namespace
+
+std::vector<TextLine> TextMeasurer::lines(const AttributedString& text, double maxWidth, LineBreakMode mode) const {
+    return LineBreaker(*this, text, limitOrInfinity(maxWidth), mode).run();
+}
+
+double TextMeasurer::width(const AttributedString& text, fnd::Range range) const {
+    fnd::Range target = range.intersection(fnd::Range(0, text.length()));
+    double total = 0;
+    for (const auto& r : text.runs()) {
+        fnd::Range piece = r.range.intersection(target);
+        if (piece.length == 0) continue;
+        if (r.attributes.attachment) {
+            total += r.attributes.attachment->size().width * static_cast<double>(piece.length);
+            continue;
+        }
+        std::u16string_view units(text.utf16().data() + piece.location, piece.length);
+        // Line breaks take no width.
+        while (!units.empty() && isLineBreak(units.back())) units.remove_suffix(1);
+        if (!units.empty()) total += advance(units, r.attributes.font.value_or(defaultFont()));
+    }
+    return total;
+}
+
+double TextMeasurer::width(std::string_view text, const Font& font) const {
+    TextAttributes attrs;
+    attrs.font = font;
+    AttributedString s(text, attrs);
+    return width(s, fnd::Range(0, s.length()));
+}
+
+fnd::Size TextMeasurer::size(std::string_view text, const Font& font, fnd::Size maxSize, LineBreakMode mode,
+                             int maxLines) const {
+    TextAttributes attrs;
+    attrs.font = font;
+    return size(AttributedString(text, attrs), maxSize, mode, maxLines);
+}
+
+fnd::Size TextMeasurer::size(const AttributedString& text, fnd::Size maxSize, LineBreakMode mode, int maxLines) const {
+    if (text.empty()) return {};
+    double maxWidth = limitOrInfinity(maxSize.width);
+    double maxHeight = limitOrInfinity(maxSize.height);
+    std::vector<TextLine> all = lines(text, maxWidth, mode);
+    fnd::Size out;
+    int count = 0;
+    for (const TextLine& l : all) {
+        if (maxLines > 0 && count >= maxLines) break;
+        if (count > 0 && out.height + l.height > maxHeight + 1e-9) break;
+        out.height += l.height;
+        out.width = std::max(out.width, std::min(l.width, maxWidth));
+        ++count;
+    }
+    return out;
+}
+
+std::shared_ptr<TextMeasurer> TextMeasurer::shared() {
+    std::lock_guard<std::mutex> lock(gSharedMutex);
+    if (!gShared) gShared = std::make_shared<PangoMeasurer>();
+    return gShared;
+}
+
+void TextMeasurer::setShared(std::shared_ptr<TextMeasurer> measurer) {
+    std::lock_guard<std::mutex> lock(gSharedMutex);
+    gShared = std::move(measurer);
+}
+
+void TextMeasurer::resetForTesting() { setShared(nullptr); }
+
+}  // namespace gfx

@@ -1,0 +1,11 @@
+#pragma once
+// UTF-8 <-> UTF-16 for text that is counted in UTF-16 units (on ICU).
+#include <string>
+#include <string_view>
+
+namespace gfx::internal {
+
+std::u16string toUtf16(std::string_view utf8);
+std::string toUtf8(std::u16string_view utf16);
+
+}  // namespace gfx::internal

@@ -1,0 +1,110 @@
+#include "graphics/FixedMeasurer.h"
+#include "graphics/PangoMeasurer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using gfx::AttributedString;
+using gfx::FixedMeasurer;
+using gfx::Font;
+using gfx::LineBreakMode;
+using gfx::TextAttributes;
+
+const Font kTen = Font::system(10);  // 5 points per unit, 12-point lines
+
+TEST(FixedMeasurer, AdvancesByUtf16UnitsAndBoldIsWider) {
+    FixedMeasurer m;
+    EXPECT_DOUBLE_EQ(m.width("abcd", kTen), 20);
+    EXPECT_DOUBLE_EQ(m.width("abcd", Font::boldSystem(10)), 22);
+    // é is one unit, the emoji two (a surrogate pair): counted as UTF-16.
+    EXPECT_DOUBLE_EQ(m.width("\xC3\xA9", kTen), 5);
+    EXPECT_DOUBLE_EQ(m.width("\xF0\x9F\x98\x80", kTen), 10);
+    EXPECT_DOUBLE_EQ(m.lineHeight(kTen), 12);
+}
+
+TEST(FixedMeasurer, SizesFollowLineBreakingAndLimits) {
+    FixedMeasurer m;
+    struct Case {
+        const char* text;
+        fnd::Size max;
+        LineBreakMode mode;
+        int maxLines;
+        fnd::Size expected;
+    } cases[] = {
+        {"hello world", {1000, 0}, LineBreakMode::WordWrap, 0, {55, 12}},
+        {"hello world", {0, 0}, LineBreakMode::WordWrap, 0, {55, 12}},  // no limit
+        {"hello world", {40, 0}, LineBreakMode::WordWrap, 0, {25, 24}},
+        {"hello world", {25, 0}, LineBreakMode::WordWrap, 0, {25, 24}},  // exactly fits
+        {"hello world", {40, 0}, LineBreakMode::TruncateTail, 0, {25, 24}},
+        {"hello world", {40, 0}, LineBreakMode::WordWrap, 1, {25, 12}},
+        {"abcdefghij", {20, 0}, LineBreakMode::WordWrap, 0, {20, 36}},  // long word breaks inside
+        {"ab cd", {15, 0}, LineBreakMode::CharWrap, 0, {10, 24}},
+        {"abcdefg", {15, 0}, LineBreakMode::CharWrap, 0, {15, 36}},
+        {"one\ntwo", {0, 0}, LineBreakMode::WordWrap, 0, {15, 24}},
+        {"one\r\ntwo", {0, 0}, LineBreakMode::WordWrap, 0, {15, 24}},
+        {"one\n", {0, 0}, LineBreakMode::WordWrap, 0, {15, 12}},  // no empty line after the last break
+        {"a\n\nb", {0, 0}, LineBreakMode::WordWrap, 0, {5, 36}},
+        {"ab   ", {0, 0}, LineBreakMode::WordWrap, 0, {10, 12}},  // trailing blanks take no width
+        {"aa bb cc", {10, 30}, LineBreakMode::WordWrap, 0, {10, 24}},  // only whole lines that fit
+        {"aa bb cc", {10, 5}, LineBreakMode::WordWrap, 0, {10, 12}},   // but at least one
+        {"", {100, 100}, LineBreakMode::WordWrap, 0, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(m.size(c.text, kTen, c.max, c.mode, c.maxLines), c.expected)
+            << '"' << c.text << "\" in " << c.max.width << "x" << c.max.height << " mode "
+            << static_cast<int>(c.mode);
+    }
+}
+
+TEST(FixedMeasurer, LinesKeepTheirUnitsAndMixedFontsTakeTheTallestLine) {
+    FixedMeasurer m;
+    TextAttributes big;
+    big.font = Font::system(20);
+    TextAttributes ten;
+    ten.font = kTen;
+    AttributedString s("ab ", ten);
+    s.append("CD", big);
+    s.append("\nef");
+    auto lines = m.lines(s, 1000, LineBreakMode::WordWrap);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].range, fnd::Range(0, 6));  // with its line feed
+    EXPECT_DOUBLE_EQ(lines[0].width, 15 + 20);
+    EXPECT_DOUBLE_EQ(lines[0].height, 24);
+    EXPECT_DOUBLE_EQ(lines[0].ascent, 19);
+    EXPECT_EQ(lines[1].range, fnd::Range(6, 2));
+    // Units without a font of their own use the default font (12 points).
+    EXPECT_DOUBLE_EQ(lines[1].width, 12);
+    EXPECT_EQ(m.size(s, {0, 0}), (fnd::Size{35, 24 + 14.4}));
+}
+
+TEST(FixedMeasurer, SharedMeasurerIsWhatTestsSet) {
+    auto fixed = std::make_shared<FixedMeasurer>();
+    gfx::TextMeasurer::setShared(fixed);
+    EXPECT_EQ(gfx::TextMeasurer::shared(), fixed);
+    gfx::TextMeasurer::resetForTesting();
+    EXPECT_NE(gfx::TextMeasurer::shared(), fixed);
+    EXPECT_NE(dynamic_cast<gfx::PangoMeasurer*>(gfx::TextMeasurer::shared().get()), nullptr);
+    gfx::TextMeasurer::resetForTesting();
+}
+
+TEST(PangoMeasurer, RealSizesArePositiveAndGrowWithSizeAndLength) {
+    gfx::PangoMeasurer m;
+    double small = m.width("Hello", Font::system(12));
+    double large = m.width("Hello", Font::system(24));
+    double longer = m.width("Hello, world", Font::system(12));
+    EXPECT_GT(small, 0);
+    EXPECT_GT(large, small * 1.8);  // unhinted: close to twice
+    EXPECT_GT(longer, small);
+    EXPECT_GT(m.width("Hello", Font::boldSystem(12)), small);
+    EXPECT_GT(m.lineHeight(Font::system(12)), 12);
+    EXPECT_GT(m.ascender(Font::system(12)), 0);
+    EXPECT_LT(m.descender(Font::system(12)), 0);
+
+    fnd::Size one = m.size("a few words to wrap", Font::system(12), {0, 0});
+    fnd::Size wrapped = m.size("a few words to wrap", Font::system(12), {one.width / 2, 0});
+    EXPECT_LE(wrapped.width, one.width / 2);
+    EXPECT_GT(wrapped.height, one.height);
+}
+
+}  // namespace
