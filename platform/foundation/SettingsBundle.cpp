@@ -1,0 +1,28 @@
+#include "foundation/SettingsBundle.h"
+
+#include "foundation/Bundle.h"
+#include "foundation/PropertyList.h"
+
+namespace fnd {
+
+std::optional<Array> SettingsBundle::preferenceSpecifiers(const Bundle& bundle) {
+    auto folder = bundle.pathForResource("Settings", "bundle");
+    if (!folder) return std::nullopt;
+    auto root = PropertyList::read(*folder + "/Root.plist");
+    if (!root) return std::nullopt;
+    const Value& list = (*root)["PreferenceSpecifiers"];
+    return list.isArray() ? list.array() : Array{};
+}
+
+Dictionary SettingsBundle::defaultValues(const Array& specifiers) {
+    Dictionary defaults;
+    for (const Value& spec : specifiers) {
+        const Value& key = spec["Key"];
+        const Value& value = spec["DefaultValue"];
+        if (!key.isString() || key.string().empty() || value.isNil()) continue;
+        defaults.insert_or_assign(key.string(), value);
+    }
+    return defaults;
+}
+
+}  // namespace fnd

@@ -1,0 +1,200 @@
+#include "foundation/UserDefaults.h"
+
+#include <memory>
+
+#include "foundation/Bundle.h"
+#include "foundation/FileLocations.h"
+#include "foundation/Files.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/SettingsBundle.h"
+#include "foundation/ValueFile.h"
+
+namespace fnd {
+namespace {
+
+struct Standard {
+    std::mutex mutex;
+    std::unique_ptr<UserDefaults> instance;
+};
+
+Standard& standardHolder() {
+    static Standard s;
+    return s;
+}
+
+// Only what ValueFile can write may enter: no objects, no nil inside containers.
+bool persistable(const Value& v) {
+    switch (v.kind()) {
+    case Value::Kind::Nil:
+    case Value::Kind::Object:
+        return false;
+    case Value::Kind::Array:
+        for (const Value& e : v.array())
+            if (!persistable(e)) return false;
+        return true;
+    case Value::Kind::Dictionary:
+        for (const auto& [key, e] : v.dictionary())
+            if (!persistable(e)) return false;
+        return true;
+    default:
+        return true;
+    }
+}
+
+std::string parentFolder(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    auto& s = standardHolder();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.instance) s.instance = std::make_unique<UserDefaults>(standardFilePath());
+    return *s.instance;
+}
+
+std::string UserDefaults::standardFilePath() {
+    std::string id = Bundle::main()->bundleIdentifier();
+    if (id.empty()) id = "tqkit";
+    for (char& c : id)
+        if (c == '/') c = '_';
+    if (id == "." || id == "..") id = "tqkit";
+    return FileLocations::libraryDir() + "/Preferences/" + id + ".defaults";
+}
+
+void UserDefaults::resetForTesting(std::string filePath) {
+    auto& s = standardHolder();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.instance = std::make_unique<UserDefaults>(std::move(filePath));
+}
+
+UserDefaults::UserDefaults(std::string filePath) : filePath_(std::move(filePath)) {
+    if (auto bytes = Files::readAll(filePath_)) {
+        auto v = ValueFile::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        if (v && v->isDictionary()) persisted_ = v->dictionary();
+    }
+}
+
+UserDefaults::~UserDefaults() { synchronize(); }
+
+Value UserDefaults::lookup(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = persisted_.find(key); it != persisted_.end()) return it->second;
+    if (auto it = registered_.find(key); it != registered_.end()) return it->second;
+    return Value();
+}
+
+Value UserDefaults::objectForKey(const std::string& key) const { return lookup(key); }
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+    Value v = lookup(key);
+    if (v.isString()) return v.string();
+    if (v.isNumber()) return v.stringValue();
+    return std::nullopt;
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const {
+    Value v = lookup(key);
+    return (v.isNumber() || v.isString()) && v.boolValue();
+}
+
+std::int64_t UserDefaults::integerForKey(const std::string& key) const {
+    Value v = lookup(key);
+    return v.isNumber() || v.isString() ? v.integerValue() : 0;
+}
+
+double UserDefaults::doubleForKey(const std::string& key) const {
+    Value v = lookup(key);
+    return v.isNumber() || v.isString() ? v.doubleValue() : 0.0;
+}
+
+std::optional<Dictionary> UserDefaults::dictionaryForKey(const std::string& key) const {
+    Value v = lookup(key);
+    if (!v.isDictionary()) return std::nullopt;
+    return v.dictionary();
+}
+
+std::optional<Array> UserDefaults::arrayForKey(const std::string& key) const {
+    Value v = lookup(key);
+    if (!v.isArray()) return std::nullopt;
+    return v.array();
+}
+
+std::optional<Date> UserDefaults::dateForKey(const std::string& key) const {
+    Value v = lookup(key);
+    if (!v.isDate()) return std::nullopt;
+    return v.date();
+}
+
+bool UserDefaults::setObject(const std::string& key, Value value) {
+    if (value.isNil()) {
+        removeObjectForKey(key);
+        return true;
+    }
+    if (!persistable(value)) return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        persisted_.insert_or_assign(key, std::move(value));
+        dirty_ = true;
+    }
+    postDidChange();
+    return true;
+}
+
+void UserDefaults::removeObjectForKey(const std::string& key) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (persisted_.erase(key) > 0) dirty_ = true;
+    }
+    postDidChange();
+}
+
+void UserDefaults::registerDefaults(const Dictionary& defaults) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [key, value] : defaults) registered_.insert_or_assign(key, value);
+}
+
+bool UserDefaults::registerSettingsDefaults(const Bundle& bundle) {
+    auto specifiers = SettingsBundle::preferenceSpecifiers(bundle);
+    if (!specifiers) return false;
+    registerDefaults(SettingsBundle::defaultValues(*specifiers));
+    return true;
+}
+
+Dictionary UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Dictionary merged = registered_;
+    for (const auto& [key, value] : persisted_) merged.insert_or_assign(key, value);
+    return merged;
+}
+
+Dictionary UserDefaults::persistentValues() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return persisted_;
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard<std::mutex> writeLock(writeMutex_);
+    Dictionary snapshot;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!dirty_) return true;
+        snapshot = persisted_;
+        dirty_ = false;
+    }
+    auto bytes = ValueFile::encode(Value(std::move(snapshot)));
+    std::string folder = parentFolder(filePath_);
+    bool ok = bytes && (folder.empty() || Files::createDirectory(folder, true)) &&
+              Files::writeAtomic(filePath_, std::string_view(*bytes));
+    if (!ok) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dirty_ = true;  // try again at the next synchronize
+    }
+    return ok;
+}
+
+void UserDefaults::postDidChange() { NotificationCenter::defaultCenter().post(kDidChangeNotification); }
+
+}  // namespace fnd

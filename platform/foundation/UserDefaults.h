@@ -1,0 +1,96 @@
+#pragma once
+// Small persisted settings by key: login and sync state, upgrade markers,
+// screen preferences. Not for secrets: those go to SecretStore.
+//
+// Two layers: values set here (persisted) lie over registered defaults
+// (volatile, registered again at each start, e.g. from the host's settings
+// file). Readers see the persisted value when there is one.
+//
+// Persistence: changes live in memory until synchronize() (or destruction)
+// writes them, atomically, to one file in ValueFile's format, which keeps
+// every Value kind (64-bit integers, dates, data, null, decimals) as it was.
+// The standard file is "<library>/Preferences/<bundle identifier>.defaults".
+// Objects cannot be persisted and are refused.
+//
+// Thread-safe. Every set or remove posts kDidChangeNotification on the
+// default notification centre, on the changing thread, after the change.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "foundation/Value.h"
+
+namespace fnd {
+
+class Bundle;
+
+class UserDefaults {
+public:
+    static constexpr const char* kDidChangeNotification = "NSUserDefaultsDidChangeNotification";
+
+    static UserDefaults& standard();
+    // "<FileLocations::libraryDir()>/Preferences/<main bundle id>.defaults".
+    static std::string standardFilePath();
+    // standard() starts over from the file at `filePath`; references to the
+    // previous instance become invalid.
+    static void resetForTesting(std::string filePath);
+
+    // Reads the file when there is one; an unreadable or corrupt file counts
+    // as empty and is replaced at the next synchronize().
+    explicit UserDefaults(std::string filePath);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // Reading. Absent keys read as nil / nullopt / false / 0.
+    Value objectForKey(const std::string& key) const;
+    // A text, or a number's text; nullopt for other kinds.
+    std::optional<std::string> stringForKey(const std::string& key) const;
+    // Numbers and texts by their Boolean, integer or double reading; other
+    // kinds read as false / 0.
+    bool boolForKey(const std::string& key) const;
+    std::int64_t integerForKey(const std::string& key) const;
+    double doubleForKey(const std::string& key) const;
+    std::optional<Dictionary> dictionaryForKey(const std::string& key) const;
+    std::optional<Array> arrayForKey(const std::string& key) const;
+    std::optional<Date> dateForKey(const std::string& key) const;
+
+    // Writing. Setting nil removes the key. False (and nothing changes) when
+    // the value holds an object anywhere inside.
+    bool setObject(const std::string& key, Value value);
+    void setBool(const std::string& key, bool value) { setObject(key, Value(value)); }
+    void setInteger(const std::string& key, std::int64_t value) { setObject(key, Value::int64(value)); }
+    void setDouble(const std::string& key, double value) { setObject(key, Value(value)); }
+    void removeObjectForKey(const std::string& key);
+
+    // Defaults beneath the persisted values; later registrations of a key win.
+    void registerDefaults(const Dictionary& defaults);
+    // Registers the Key/DefaultValue pairs of the bundle's settings file;
+    // false when the bundle has none.
+    bool registerSettingsDefaults(const Bundle& bundle);
+
+    // Registered defaults overlaid with the persisted values.
+    Dictionary dictionaryRepresentation() const;
+    // Persisted values only, without the defaults.
+    Dictionary persistentValues() const;
+
+    // Writes the persisted values when they changed; true when the file holds
+    // them afterwards.
+    bool synchronize();
+
+    const std::string& filePath() const { return filePath_; }
+
+private:
+    Value lookup(const std::string& key) const;
+    void postDidChange();
+
+    const std::string filePath_;
+    mutable std::mutex mutex_;
+    std::mutex writeMutex_;  // orders writers, so an older snapshot never lands last
+    Dictionary persisted_;
+    Dictionary registered_;
+    bool dirty_ = false;
+};
+
+}  // namespace fnd

@@ -1,0 +1,227 @@
+#include "foundation/UserDefaults.h"
+
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "foundation/Bundle.h"
+#include "foundation/FileLocations.h"
+#include "foundation/Files.h"
+#include "foundation/NotificationCenter.h"
+
+namespace fnd {
+namespace {
+
+using storage_test::TempDir;
+
+const std::string kHost = std::string(TQ_FIXTURES_DIR) + "/bundles/Host.app";
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    std::string file() const { return tmp_ / "Library/Preferences/test.defaults"; }
+    TempDir tmp_;
+};
+
+TEST_F(UserDefaultsTest, AbsentKeysReadAsEmpty) {
+    UserDefaults d(file());
+    EXPECT_TRUE(d.objectForKey("x").isNil());
+    EXPECT_FALSE(d.stringForKey("x"));
+    EXPECT_FALSE(d.boolForKey("x"));
+    EXPECT_EQ(d.integerForKey("x"), 0);
+    EXPECT_EQ(d.doubleForKey("x"), 0.0);
+    EXPECT_FALSE(d.dictionaryForKey("x"));
+    EXPECT_FALSE(d.arrayForKey("x"));
+    EXPECT_FALSE(d.dateForKey("x"));
+    EXPECT_TRUE(d.dictionaryRepresentation().empty());
+}
+
+TEST_F(UserDefaultsTest, TypedReadingsOfStoredValues) {
+    UserDefaults d(file());
+    struct Case {
+        Value stored;
+        std::optional<std::string> string;
+        bool boolean;
+        std::int64_t integer;
+        double dbl;
+    } cases[] = {
+        {Value("8443"), "8443", true, 8443, 8443.0},
+        {Value("YES"), "YES", true, 0, 0.0},
+        {Value("no"), "no", false, 0, 0.0},
+        {Value(true), "1", true, 1, 1.0},
+        {Value(false), "0", false, 0, 0.0},
+        {Value::int64(5000000000LL), "5000000000", true, 5000000000LL, 5e9},
+        {Value(2.5), "2.5", true, 2, 2.5},
+        {Value(Date(10)), std::nullopt, false, 0, 0.0},
+        {Value(Array{Value(1)}), std::nullopt, false, 0, 0.0},
+        {Value::null(), std::nullopt, false, 0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.description());
+        ASSERT_TRUE(d.setObject("k", c.stored));
+        EXPECT_EQ(d.objectForKey("k"), c.stored);
+        EXPECT_EQ(d.stringForKey("k"), c.string);
+        EXPECT_EQ(d.boolForKey("k"), c.boolean);
+        EXPECT_EQ(d.integerForKey("k"), c.integer);
+        EXPECT_EQ(d.doubleForKey("k"), c.dbl);
+    }
+    d.setObject("date", Value(Date(1234.5)));
+    d.setObject("dict", Value(Dictionary{{"a", Value(1)}}));
+    d.setObject("array", Value(Array{Value("x")}));
+    EXPECT_EQ(d.dateForKey("date"), Date(1234.5));
+    EXPECT_EQ(d.dictionaryForKey("dict")->at("a"), Value(1));
+    EXPECT_EQ(d.arrayForKey("array")->at(0), Value("x"));
+    EXPECT_FALSE(d.dateForKey("dict"));
+    EXPECT_FALSE(d.dictionaryForKey("array"));
+    EXPECT_FALSE(d.arrayForKey("date"));
+}
+
+TEST_F(UserDefaultsTest, PersistedValuesLieOverRegisteredDefaults) {
+    UserDefaults d(file());
+    d.registerDefaults({{"host", Value("default.example")}, {"port", Value("80")}});
+    d.registerDefaults({{"port", Value("8080")}});
+    EXPECT_EQ(d.stringForKey("host"), "default.example");
+    EXPECT_EQ(d.stringForKey("port"), "8080");
+    d.setObject("host", Value("chosen.example"));
+    EXPECT_EQ(d.stringForKey("host"), "chosen.example");
+    auto all = d.dictionaryRepresentation();
+    EXPECT_EQ(all.size(), 2u);
+    EXPECT_EQ(all.at("host"), Value("chosen.example"));
+    EXPECT_EQ(d.persistentValues().size(), 1u);
+    d.removeObjectForKey("host");
+    EXPECT_EQ(d.stringForKey("host"), "default.example");  // the default shows again
+    d.setObject("port", Value());  // nil removes, defaults stay
+    EXPECT_EQ(d.stringForKey("port"), "8080");
+}
+
+TEST_F(UserDefaultsTest, SynchronizePersistsEveryKindAcrossRuns) {
+    Dictionary progress{{"itemsSyncedSize", Value::int64(6000000000LL)},
+                        {"at", Value(Date(1700000000.5))},
+                        {"token", Value(Data{1, 2, 3})},
+                        {"small", Value(7)}};
+    {
+        UserDefaults d(file());
+        d.registerDefaults({{"volatile", Value("not persisted")}});
+        d.setObject("rolesByCommunity", Value(progress));
+        d.setInteger("TQPlatformVersion", 12);
+        d.setBool("zelmoreHasSynced", true);
+        ASSERT_TRUE(d.synchronize());
+        EXPECT_TRUE(Files::exists(file()));
+    }
+    UserDefaults again(file());
+    auto dict = again.dictionaryForKey("rolesByCommunity");
+    ASSERT_TRUE(dict);
+    EXPECT_EQ(Value(*dict), Value(progress));
+    EXPECT_TRUE(dict->at("itemsSyncedSize").isInt64());
+    EXPECT_TRUE(dict->at("small").isInt32());
+    EXPECT_TRUE(dict->at("at").isDate());
+    EXPECT_TRUE(again.objectForKey("TQPlatformVersion").isInt64());
+    EXPECT_EQ(again.integerForKey("TQPlatformVersion"), 12);
+    EXPECT_TRUE(again.boolForKey("zelmoreHasSynced"));
+    EXPECT_TRUE(again.objectForKey("volatile").isNil());
+}
+
+TEST_F(UserDefaultsTest, PendingChangesAreWrittenWhenTheDefaultsGoAway) {
+    { UserDefaults(file()).setObject("noAutoLogin", Value(true)); }
+    EXPECT_TRUE(UserDefaults(file()).boolForKey("noAutoLogin"));
+}
+
+TEST_F(UserDefaultsTest, ACorruptFileReadsAsEmptyAndIsReplaced) {
+    Files::createDirectory(tmp_ / "Library/Preferences", true);
+    std::ofstream(file()) << "garbage that is no defaults file";
+    {
+        UserDefaults d(file());
+        EXPECT_TRUE(d.persistentValues().empty());
+        d.setObject("a", Value("b"));
+        EXPECT_TRUE(d.synchronize());
+    }
+    EXPECT_EQ(UserDefaults(file()).stringForKey("a"), "b");
+}
+
+TEST_F(UserDefaultsTest, ObjectsAreRefused) {
+    UserDefaults d(file());
+    d.setObject("k", Value("kept"));
+    EXPECT_FALSE(d.setObject("k", Value(std::make_shared<Object>())));
+    EXPECT_FALSE(d.setObject("k", Value(Array{Value(std::make_shared<Object>())})));
+    EXPECT_EQ(d.stringForKey("k"), "kept");
+}
+
+TEST_F(UserDefaultsTest, ASynchronizeThatCannotWriteReportsFailureAndRetries) {
+    std::ofstream(tmp_ / "Library") << "a file where the folder should be";
+    UserDefaults d(file());
+    d.setObject("a", Value(1));
+    EXPECT_FALSE(d.synchronize());
+    Files::remove(tmp_ / "Library");
+    EXPECT_TRUE(d.synchronize());  // still dirty, so written now
+    EXPECT_EQ(UserDefaults(file()).integerForKey("a"), 1);
+}
+
+TEST_F(UserDefaultsTest, ChangesPostTheDidChangeNotification) {
+    std::vector<std::string> seen;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        UserDefaults::kDidChangeNotification, Value(), nullptr, [&](const Notification& n) { seen.push_back(n.name); });
+    UserDefaults d(file());
+    d.setObject("a", Value(1));
+    d.removeObjectForKey("a");
+    d.registerDefaults({{"b", Value(2)}});
+    EXPECT_FALSE(d.setObject("c", Value(std::make_shared<Object>())));
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(seen, (std::vector<std::string>{"NSUserDefaultsDidChangeNotification",
+                                              "NSUserDefaultsDidChangeNotification"}));
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersAndSynchronizersLoseNothing) {
+    {
+        UserDefaults d(file());
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&d, t] {
+                for (int i = 0; i < 100; ++i) {
+                    d.setObject("k" + std::to_string(t) + "_" + std::to_string(i), Value(i));
+                    if (i % 10 == 0) d.synchronize();
+                    (void)d.dictionaryRepresentation();
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+        ASSERT_TRUE(d.synchronize());
+    }
+    UserDefaults again(file());
+    EXPECT_EQ(again.persistentValues().size(), 400u);
+    EXPECT_EQ(again.integerForKey("k3_99"), 99);
+}
+
+TEST_F(UserDefaultsTest, SettingsFileDefaultsAreRegistered) {
+    auto host = Bundle::atPath(kHost);
+    UserDefaults d(file());
+    d.setObject("zelmoreServerPort", Value("9000"));
+    ASSERT_TRUE(d.registerSettingsDefaults(*host));
+    EXPECT_EQ(d.stringForKey("zelmoreServerHost"), "https://sync.example.com");
+    EXPECT_EQ(d.stringForKey("zelmoreServerPort"), "9000");  // the user's value wins
+    EXPECT_EQ(d.integerForKey("zelmoreConnectionTimeout"), 30);
+    EXPECT_TRUE(d.objectForKey("noAutoLogin").isBoolean());
+    EXPECT_TRUE(d.objectForKey("zelmoreUserName").isNil());  // no DefaultValue
+    EXPECT_EQ(d.persistentValues().size(), 1u);  // defaults are not persisted
+
+    auto noSettings = Bundle::atPath(std::string(TQ_FIXTURES_DIR) + "/bundles/Plain.bundle");
+    EXPECT_FALSE(d.registerSettingsDefaults(*noSettings));
+}
+
+TEST_F(UserDefaultsTest, StandardLivesInTheLibraryFolderUnderTheBundleIdentifier) {
+    FileLocations::setRoot(tmp_.path());
+    Bundle::setMain(Bundle::atPath(kHost));
+    EXPECT_EQ(UserDefaults::standardFilePath(), tmp_ / "Library/Preferences/com.example.host.defaults");
+    UserDefaults::resetForTesting(UserDefaults::standardFilePath());
+    UserDefaults::standard().setObject("x", Value("y"));
+    EXPECT_TRUE(UserDefaults::standard().synchronize());
+    EXPECT_TRUE(Files::exists(tmp_ / "Library/Preferences/com.example.host.defaults"));
+    UserDefaults::resetForTesting(file());
+    EXPECT_EQ(UserDefaults::standard().filePath(), file());
+    Bundle::resetForTesting();
+    FileLocations::resetForTesting();
+}
+
+}  // namespace
+}  // namespace fnd
