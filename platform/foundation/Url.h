@@ -1,0 +1,43 @@
+#pragma once
+// A parsed URL. make() refuses texts that are not valid URLs: characters a URL
+// may not hold (a blank, quotes, "<>{}|\^`", non-ASCII), a "%" not followed
+// by two hex digits, a second "#", a bad scheme or a non-numeric port.
+// Components are read from the text as given; relative references (no
+// scheme) are valid.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fnd {
+
+class Url {
+public:
+    struct QueryItem {
+        std::string name;
+        std::optional<std::string> value;  // nullopt for "name" without "="
+        friend bool operator==(const QueryItem&, const QueryItem&) = default;
+    };
+
+    static std::optional<Url> make(std::string_view text);
+
+    const std::string& absoluteString() const { return text_; }
+    const std::string& scheme() const { return scheme_; }  // "" when relative
+    const std::string& host() const { return host_; }      // decoded, without "[]"
+    std::optional<int> port() const { return port_; }
+    // The decoded path without a trailing "/" (but "/" stays "/").
+    std::string path() const;
+    const std::string& query() const { return query_; }        // as written, without "?"
+    const std::string& fragment() const { return fragment_; }  // as written, without "#"
+    std::string lastPathComponent() const;
+    // The query split at "&" and at the first "=" of each piece, decoded.
+    std::vector<QueryItem> queryItems() const;
+
+    friend bool operator==(const Url& a, const Url& b) { return a.text_ == b.text_; }
+
+private:
+    std::string text_, scheme_, host_, rawPath_, query_, fragment_;
+    std::optional<int> port_;
+};
+
+}  // namespace fnd
