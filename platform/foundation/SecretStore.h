@@ -1,0 +1,48 @@
+#pragma once
+// Passwords and tokens, kept apart from user defaults in one file that only
+// the user can read (mode 0600, in a 0700 folder), written atomically at
+// every change. Values are never logged: description() names the keys only.
+//
+// Thread-safe. The file uses ValueFile's format (a dictionary of texts).
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace fnd {
+
+class SecretStore {
+public:
+    static SecretStore& shared();
+    // "$XDG_CONFIG_HOME/tqkit/<main bundle id>.secrets" (~/.config when unset).
+    static std::string defaultFilePath();
+    // shared() starts over from the file at `filePath`; references to the
+    // previous instance become invalid.
+    static void resetForTesting(std::string filePath);
+
+    // Reads the file when there is one (an unreadable one counts as empty)
+    // and takes any access beyond the owner's away from it.
+    explicit SecretStore(std::string filePath);
+    SecretStore(const SecretStore&) = delete;
+    SecretStore& operator=(const SecretStore&) = delete;
+
+    std::optional<std::string> get(const std::string& key) const;
+    // Each change reaches the file before it returns; when the file cannot be
+    // written the change is undone and the answer is false.
+    bool set(const std::string& key, const std::string& secret);
+    bool remove(const std::string& key);
+    bool removeAll();
+
+    // "<SecretStore: 2 secrets: a=<redacted>, b=<redacted>>"
+    std::string description() const;
+    const std::string& filePath() const { return filePath_; }
+
+private:
+    bool writeLocked(const std::map<std::string, std::string>& secrets) const;
+
+    const std::string filePath_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> secrets_;
+};
+
+}  // namespace fnd

@@ -1,0 +1,110 @@
+#include "foundation/SecretStore.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "foundation/Bundle.h"
+#include "foundation/Files.h"
+
+namespace fnd {
+namespace {
+
+using storage_test::TempDir;
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0xFFFF;
+}
+
+std::string fileText(const std::string& path) {
+    auto data = Files::readAll(path);
+    return data ? std::string(data->begin(), data->end()) : std::string();
+}
+
+class SecretStoreTest : public ::testing::Test {
+protected:
+    std::string file() const { return tmp_ / "config/tqkit/app.secrets"; }
+    TempDir tmp_;
+};
+
+TEST_F(SecretStoreTest, SecretsSurviveARestartInAnOwnerOnlyFile) {
+    {
+        SecretStore store(file());
+        EXPECT_FALSE(store.get("zelmoreLoginToken"));
+        ASSERT_TRUE(store.set("zelmoreLoginToken", "tok-123"));
+        ASSERT_TRUE(store.set("zelmorePassword", "s3cret"));
+        ASSERT_TRUE(store.set("zelmorePassword", "changed"));
+        EXPECT_EQ(store.get("zelmorePassword"), "changed");
+    }
+    EXPECT_EQ(modeOf(file()), 0600u);
+    EXPECT_EQ(modeOf(tmp_ / "config/tqkit"), 0700u);
+    SecretStore again(file());
+    EXPECT_EQ(again.get("zelmoreLoginToken"), "tok-123");
+    EXPECT_EQ(again.get("zelmorePassword"), "changed");
+    EXPECT_EQ(Files::list(tmp_ / "config/tqkit")->size(), 1u);  // no temporary file left
+}
+
+TEST_F(SecretStoreTest, RemoveAndRemoveAllReachTheFile) {
+    {
+        SecretStore store(file());
+        store.set("a", "first-secret");
+        store.set("b", "2");
+        store.set("c", "3");
+        EXPECT_TRUE(store.remove("b"));
+        EXPECT_TRUE(store.remove("never there"));
+    }
+    {
+        SecretStore store(file());
+        EXPECT_FALSE(store.get("b"));
+        EXPECT_EQ(store.get("a"), "first-secret");
+        EXPECT_TRUE(store.removeAll());
+    }
+    SecretStore empty(file());
+    EXPECT_FALSE(empty.get("a"));
+    EXPECT_FALSE(empty.get("c"));
+    EXPECT_EQ(fileText(file()).find("first-secret"), std::string::npos);
+}
+
+TEST_F(SecretStoreTest, DescriptionNamesKeysButNeverValues) {
+    SecretStore store(file());
+    store.set("zelmorePassword", "hunter2");
+    store.set("zelmoreLoginToken", "eyJhbGciOi");
+    std::string text = store.description();
+    EXPECT_EQ(text, "<SecretStore: 2 secrets: zelmoreLoginToken=<redacted>, zelmorePassword=<redacted>>");
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+}
+
+TEST_F(SecretStoreTest, AFileOthersCouldReadIsClosedOnOpening) {
+    {
+        SecretStore(file()).set("k", "v");
+    }
+    ::chmod(file().c_str(), 0644);
+    SecretStore store(file());
+    EXPECT_EQ(modeOf(file()), 0600u);
+    EXPECT_EQ(store.get("k"), "v");
+}
+
+TEST_F(SecretStoreTest, AFailedWriteLeavesTheStoreAsItWas) {
+    std::ofstream(tmp_ / "config") << "a file where the folder should be";
+    SecretStore store(file());
+    EXPECT_FALSE(store.set("k", "v"));
+    EXPECT_FALSE(store.get("k"));
+    EXPECT_FALSE(store.removeAll());
+}
+
+TEST_F(SecretStoreTest, SharedUsesTheConfigurationFolderAndCanBeRedirected) {
+    Bundle::setMain(Bundle::make("/nowhere", Dictionary{{"CFBundleIdentifier", Value("com.example.host")}}));
+    std::string path = SecretStore::defaultFilePath();
+    EXPECT_NE(path.find("/tqkit/com.example.host.secrets"), std::string::npos) << path;
+    Bundle::resetForTesting();
+    SecretStore::resetForTesting(file());
+    EXPECT_TRUE(SecretStore::shared().set("zelmoreAuthorizationCode", "code"));
+    EXPECT_EQ(SecretStore(file()).get("zelmoreAuthorizationCode"), "code");
+}
+
+}  // namespace
+}  // namespace fnd
