@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "DatesTestSupport.h"
+#include "foundation/Iso8601.h"
+
+using datetest::utc;
+using fnd::Date;
+using fnd::Iso8601;
+using fnd::TimeZone;
+
+namespace {
+class Iso8601Test : public datetest::PinnedTest {};  // en_US, America/New_York
+TimeZone zoneNamed(const char* id) { return *TimeZone::withIdentifier(id); }
+}  // namespace
+
+TEST_F(Iso8601Test, WritesLocalTimeThenZOrTheSignedOffset) {
+    struct Case {
+        const char* zone;
+        Date date;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"UTC", utc(2024, 3, 10, 9, 5, 7), "2024-03-10T09:05:07Z"},
+        {"GMT", utc(2024, 3, 10, 9, 5, 7), "2024-03-10T09:05:07Z"},
+        {"America/New_York", utc(2024, 1, 15, 3), "2024-01-14T22:00:00-0500"},
+        {"America/New_York", utc(2024, 7, 15, 3), "2024-07-14T23:00:00-0400"},
+        {"Asia/Kolkata", utc(2024, 7, 15, 20), "2024-07-16T01:30:00+0530"},
+        // Negative offsets with minutes carry the sign once.
+        {"America/St_Johns", utc(2024, 1, 15, 12), "2024-01-15T08:30:00-0330"},
+        // Liberia kept -00:44:30 until 1972: under an hour, still signed, seconds dropped.
+        {"Africa/Monrovia", utc(1970, 6, 1, 12), "1970-06-01T11:15:30-0044"},
+        // Fractions are dropped, toward the earlier second even before 1970.
+        {"UTC", Date(-0.5), "1969-12-31T23:59:59Z"},
+        {"UTC", Date(1.999), "1970-01-01T00:00:01Z"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Iso8601::format(c.date, zoneNamed(c.zone)), c.text) << c.zone;
+    // Without a zone: the device zone.
+    EXPECT_EQ(Iso8601::format(utc(2024, 1, 15, 3)), "2024-01-14T22:00:00-0500");
+}
+
+TEST_F(Iso8601Test, ReadsTheCommonForms) {
+    struct Case {
+        const char* text;
+        Date expected;
+    };
+    const Case cases[] = {
+        {"2024-03-10T09:05:07Z", utc(2024, 3, 10, 9, 5, 7)},
+        {"2024-03-10T09:05:07+0530", utc(2024, 3, 10, 3, 35, 7)},
+        {"2024-03-10T09:05:07+05:30", utc(2024, 3, 10, 3, 35, 7)},
+        {"2024-03-10T09:05:07-03", utc(2024, 3, 10, 12, 5, 7)},
+        {"2024-03-10T09:05:07.250Z", utc(2024, 3, 10, 9, 5, 7).byAdding(0.25)},
+        {"2024-03-10T09:05:07,5Z", utc(2024, 3, 10, 9, 5, 7).byAdding(0.5)},
+        {"2024-03-10T09:05Z", utc(2024, 3, 10, 9, 5)},
+        {"20240310T090507Z", utc(2024, 3, 10, 9, 5, 7)},
+        {"20240310T0905-0100", utc(2024, 3, 10, 10, 5)},
+        {"2024-03-10T24:00:00Z", utc(2024, 3, 11)},
+        {"2024-02-29T00:00:00Z", utc(2024, 2, 29)},
+        // No offset: local time in the device zone, either side of the spring change.
+        {"2024-03-10T01:30:00", utc(2024, 3, 10, 6, 30)},
+        {"2024-03-10T09:00:00", utc(2024, 3, 10, 13)},
+    };
+    for (const auto& c : cases) {
+        auto d = Iso8601::parse(c.text);
+        ASSERT_TRUE(d) << c.text;
+        EXPECT_DOUBLE_EQ(d->timeIntervalSince1970(), c.expected.timeIntervalSince1970()) << c.text;
+    }
+    EXPECT_EQ(Iso8601::parse("2024-03-10T09:00:00", zoneNamed("Asia/Tokyo")), utc(2024, 3, 10));
+}
+
+TEST_F(Iso8601Test, RejectsWhatIsNotADateTime) {
+    for (const char* text : {"", "2024-03-10", "2024-03-10 09:05:07Z", "2024-03-10t09:05:07Z", "2024-02-30T00:00:00Z",
+                             "2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z", "2024-00-10T00:00:00Z",
+                             "2024-03-10T25:00:00Z", "2024-03-10T24:00:01Z", "2024-03-10T09:60:00Z",
+                             "2024-03-10T09:05:61Z", "2024-03-10T09Z", "2024-03-10T09:05:07+5",
+                             "2024-03-10T09:05:07+2400", "2024-03-10T09:05:07Zjunk", "2024-03-10T090507Z",
+                             "2024-03-10T09:05:07.Z", "24-03-10T09:05:07Z", "2024-3-10T09:05:07Z"}) {
+        EXPECT_FALSE(Iso8601::parse(text)) << text;
+    }
+}
+
+TEST_F(Iso8601Test, WrittenTextReadsBackToTheWholeSecond) {
+    for (const char* id : {"UTC", "America/New_York", "Asia/Kolkata", "America/St_Johns", "Pacific/Kiritimati"}) {
+        for (Date d : {utc(2024, 3, 10, 7, 0, 0), utc(2024, 11, 3, 5, 30), utc(1969, 7, 20, 20, 17, 40).byAdding(0.7)}) {
+            auto back = Iso8601::parse(Iso8601::format(d, zoneNamed(id)));
+            ASSERT_TRUE(back) << id;
+            EXPECT_EQ(back->timeIntervalSince1970(), std::floor(d.timeIntervalSince1970())) << id;
+        }
+    }
+}
+
+TEST_F(Iso8601Test, DateOnlyForm) {
+    // 03:00 UTC on the 15th is still the 14th in New York.
+    EXPECT_EQ(Iso8601::formatDate(utc(2024, 1, 15, 3)), "2024-01-14");
+    EXPECT_EQ(Iso8601::formatDate(utc(2024, 1, 15, 3), TimeZone::utc()), "2024-01-15");
+    EXPECT_EQ(Iso8601::parseDate("2024-01-14"), utc(2024, 1, 14, 5));
+    EXPECT_EQ(Iso8601::parseDate("2024-01-14", TimeZone::utc()), utc(2024, 1, 14));
+    // Sao Paulo skipped its midnight of 2018-11-04: the day starts at 01:00 local.
+    EXPECT_EQ(Iso8601::parseDate("2018-11-04", zoneNamed("America/Sao_Paulo")), utc(2018, 11, 4, 3));
+    for (const char* text : {"20240114", "2024-01-14T00:00:00Z", "2024-01-32", "2024-01-14 ", ""}) {
+        EXPECT_FALSE(Iso8601::parseDate(text)) << text;
+    }
+}
+
+TEST(Iso8601, SafeFromSeveralThreadsAtOnce) {
+    const auto ny = zoneNamed("America/New_York");
+    const auto kolkata = zoneNamed("Asia/Kolkata");
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const auto& z = t % 2 ? ny : kolkata;
+            const char* expected = t % 2 ? "2024-07-14T23:00:00-0400" : "2024-07-15T08:30:00+0530";
+            for (int i = 0; i < 300; ++i) {
+                if (Iso8601::format(utc(2024, 7, 15, 3), z) != expected) ++wrong;
+                if (Iso8601::parse(expected) != utc(2024, 7, 15, 3)) ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
