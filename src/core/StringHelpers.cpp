@@ -13,10 +13,19 @@
 #include <cmath>
 #include <memory>
 
+#include "foundation/Locale.h"
+#include "foundation/TimeZone.h"
+
 namespace tq {
 namespace {
 
 using icu::UnicodeString;
+
+// The device zone and locale, as the foundation layer reports them.
+icu::TimeZone* deviceZone() {
+    return icu::TimeZone::createTimeZone(UnicodeString::fromUTF8(fnd::TimeZone::defaultZone().name()));
+}
+icu::Locale deviceLocale() { return icu::Locale(fnd::Locale::current().identifier().c_str()); }
 
 UnicodeString u16(const std::string& s) { return UnicodeString::fromUTF8(s); }
 
@@ -301,7 +310,8 @@ bool isLongString(const std::string& text) {
 
 bool isDateString(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(UNICODE_STRING_SIMPLE("yyyy-MM-dd HH:mm:ss"), icu::Locale::getDefault(), status);
+    icu::SimpleDateFormat format(UNICODE_STRING_SIMPLE("yyyy-MM-dd HH:mm:ss"), deviceLocale(), status);
+    format.adoptTimeZone(deviceZone());
     if (U_FAILURE(status)) return false;
     format.setLenient(false);
     const UnicodeString s = u16(text);
@@ -407,7 +417,7 @@ fnd::Date javaTimeToDate(const std::string& text) {
 
     const double seconds = value > 253402300799LL ? static_cast<double>(value) / 1000.0 : static_cast<double>(value);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> cal(icu::Calendar::createInstance(icu::TimeZone::createDefault(), status));
+    std::unique_ptr<icu::Calendar> cal(icu::Calendar::createInstance(deviceZone(), status));
     if (U_FAILURE(status)) return fnd::Date(seconds);
     cal->setTime(seconds * 1000.0, status);
     const int32_t year = cal->get(UCAL_EXTENDED_YEAR, status);

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <unicode/timezone.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/StringHelpers.h"
+#include "foundation/testing/Pin.h"
 
 using namespace tq;
 
@@ -99,6 +99,7 @@ TEST(StringHelpers, RemovesCommentsRepeatedly) {
 }
 
 TEST(StringHelpers, Comparisons) {
+    fnd::testing::LocalePin locale("en_US");
     EXPECT_TRUE(isCaseInsensitiveEqualToString("Stra\xC3\x9F" "e", std::string("STRASSE")));
     EXPECT_FALSE(isCaseInsensitiveEqualToString("a", std::nullopt));
     EXPECT_FALSE(isEqualToAnyString("a", {nullptr, "a"}));
@@ -166,17 +167,8 @@ TEST(StringHelpers, AppendWithDelimiter) {
     EXPECT_EQ(s, ",x");
 }
 
-class JavaTime : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved_.reset(icu::TimeZone::createDefault());
-        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
-    }
-    void TearDown() override { icu::TimeZone::setDefault(*saved_); }
-    std::unique_ptr<icu::TimeZone> saved_;
-};
-
-TEST_F(JavaTime, RoundsToFiveMinutes) {
+TEST(JavaTime, RoundsToFiveMinutesInTheDeviceZone) {
+    fnd::testing::TimeZonePin zone("UTC");
     const struct {
         std::string text;
         double seconds;
@@ -192,4 +184,10 @@ TEST_F(JavaTime, RoundsToFiveMinutes) {
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(javaTimeToDate(c.text).timeIntervalSince1970(), c.seconds) << c.text;
     }
+}
+
+TEST(JavaTime, RoundsInHalfHourZones) {
+    // 02:41 UTC is 08:11 in Kolkata (+0530): it rounds to 08:10 local, 02:40 UTC.
+    fnd::testing::TimeZonePin zone("Asia/Kolkata");
+    EXPECT_DOUBLE_EQ(javaTimeToDate("1500000100").timeIntervalSince1970(), 1500000000.0);
 }
