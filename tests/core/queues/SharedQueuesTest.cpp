@@ -75,7 +75,7 @@ TEST(PerformConcurrentAsyncTasks, EmptyTaskCountsAsDone) {
 }
 
 TEST(DispatchOnce, RacedTokenRunsOnceAndNestedTokensRun) {
-    static fnd::OnceToken outer, inner;
+    fnd::OnceToken outer, inner;  // once per token lifetime, so each run of the test starts fresh
     std::atomic<int> outerRuns{0}, innerRuns{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
