@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <locale.h>
+#include <stdlib.h>
 
 namespace fnd {
 
@@ -40,14 +43,33 @@ std::int64_t scanInteger(const std::string& s, std::int64_t lo, std::int64_t hi)
     return static_cast<std::int64_t>(acc);
 }
 
+// The leading decimal number (white space, sign, digits, fraction, exponent),
+// read the same way whatever the C locale says; 0 when there is none.
 double scanDouble(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size() && isSpace(s[i])) ++i;
-    const char* begin = s.c_str() + i;
-    char* end = nullptr;
-    double d = std::strtod(begin, &end);
-    if (end == begin) return 0.0;
-    return d;
+    std::size_t i = 0, n = s.size();
+    while (i < n && isSpace(s[i])) ++i;
+    std::size_t start = i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return 0.0;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        std::size_t e = i + 1;
+        if (e < n && (s[e] == '+' || s[e] == '-')) ++e;
+        if (e < n && std::isdigit(static_cast<unsigned char>(s[e]))) {
+            i = e;
+            while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        }
+    }
+    // strtod in the C locale: the decimal point is always ".", overflow gives
+    // infinity and underflow zero.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    std::string number = s.substr(start, i - start);
+    return strtod_l(number.c_str(), nullptr, cLocale);
 }
 
 std::string shortestDouble(double d) {
@@ -75,7 +97,7 @@ T saturate(double d) {
 bool needsQuotes(const std::string& s) {
     if (s.empty()) return true;
     for (unsigned char c : s) {
-        if (!(std::isalnum(c) || c == '_' || c == '.' || c == '$' || c == '/' || c == ':' || c >= 0x80)) return true;
+        if (!(std::isalnum(c) || c == '_') || c >= 0x80) return true;
     }
     return false;
 }
@@ -83,18 +105,53 @@ bool needsQuotes(const std::string& s) {
 std::string quoted(const std::string& s) {
     if (!needsQuotes(s)) return s;
     std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (c == '\n') { out += "\\n"; continue; }
-        out += c;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\t': out += "\\t"; break;
+                case '\r': out += "\\r"; break;
+                default: out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        // Non-ASCII: one \Uxxxx per UTF-16 unit; a malformed byte reads as U+FFFD.
+        std::uint32_t cp = 0xFFFD;
+        std::size_t len = 1;
+        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+        bool ok = len > 1 && i + len <= n;
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (!ok) cp = 0xFFFD, len = 1;
+        char buf[16];
+        if (cp >= 0x10000) {
+            std::uint32_t v = cp - 0x10000;
+            std::snprintf(buf, sizeof buf, "\\U%04x\\U%04x", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+        } else {
+            std::snprintf(buf, sizeof buf, "\\U%04x", cp);
+        }
+        out += buf;
+        i += len;
     }
     return out + "\"";
 }
 
 void describe(const Value& v, int indent, std::string& out) {
     std::string pad(static_cast<std::size_t>(indent) * 4, ' ');
+    // A nested container opens with its own indentation even after "key = ",
+    // as the old layout did: "list =     (".
     if (v.isArray()) {
-        out += "(\n";
+        out += pad + "(\n";
         const auto& a = v.array();
         for (std::size_t i = 0; i < a.size(); ++i) {
             out += pad + "    ";
@@ -104,18 +161,33 @@ void describe(const Value& v, int indent, std::string& out) {
         }
         out += pad + ")";
     } else if (v.isDictionary()) {
-        out += "{\n";
+        out += pad + "{\n";
         for (const auto& [k, e] : v.dictionary()) {
             out += pad + "    " + quoted(k) + " = ";
             describe(e, indent + 1, out);
             out += ";\n";
         }
         out += pad + "}";
-    } else if (v.isString()) {
-        out += quoted(v.string());
-    } else {
+    } else if (v.isData()) {
         out += v.description();
+    } else {
+        out += quoted(v.description());
     }
+}
+
+// UTF-16 code-unit order of two UTF-8 texts. UTF-8 byte order is code-point
+// order, which differs from UTF-16 order only where a character of
+// U+E000-U+FFFF (lead byte EE or EF) meets one beyond U+FFFF (lead byte F0-F4):
+// in UTF-16 the latter starts with a surrogate and sorts first.
+int compareUtf16(const std::string& a, const std::string& b) {
+    std::size_t n = std::min(a.size(), b.size()), i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    if (i == n) return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    bool xHigh = x == 0xEE || x == 0xEF, yHigh = y == 0xEE || y == 0xEF;
+    bool xSupplementary = x >= 0xF0, ySupplementary = y >= 0xF0;
+    if ((xHigh && ySupplementary) || (xSupplementary && yHigh)) return xHigh ? 1 : -1;
+    return x < y ? -1 : 1;
 }
 
 }  // namespace
@@ -279,6 +351,25 @@ const Value& Value::operator[](const std::string& key) const {
     return it == d.end() ? nilValue() : it->second;
 }
 
+Value Value::deepCopy() const {
+    switch (kind()) {
+        case Kind::Data: return Value(fnd::Data(data()));
+        case Kind::Array: {
+            fnd::Array copy;
+            copy.reserve(array().size());
+            for (const auto& e : array()) copy.push_back(e.deepCopy());
+            return Value(std::move(copy));
+        }
+        case Kind::Dictionary: {
+            fnd::Dictionary copy;
+            copy.reserve(dictionary().size());
+            for (const auto& [k, e] : dictionary()) copy.emplace(k, e.deepCopy());
+            return Value(std::move(copy));
+        }
+        default: return *this;
+    }
+}
+
 bool Value::contains(const std::string& key) const { return dictionary().count(key) > 0; }
 void Value::set(const std::string& key, Value value) { mutableDictionary()[key] = std::move(value); }
 void Value::append(Value value) { mutableArray().push_back(std::move(value)); }
@@ -325,7 +416,8 @@ bool operator==(const Value& a, const Value& b) {
         if (a.isDecimal() && b.isDecimal()) return a.decimal() == b.decimal();
         if (a.isInteger() && b.isInteger()) return a.integerValue() == b.integerValue();
         if (a.isBoolean() && b.isBoolean()) return a.boolValue() == b.boolValue();
-        return a.doubleValue() == b.doubleValue();
+        double x = a.doubleValue(), y = b.doubleValue();
+        return x == y || (std::isnan(x) && std::isnan(y));
     }
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
@@ -356,7 +448,10 @@ bool operator==(const Value& a, const Value& b) {
 }
 
 std::size_t Value::hash() const {
-    if (isNumber()) return std::hash<double>()(doubleValue());
+    if (isNumber()) {
+        double d = doubleValue();
+        return std::isnan(d) ? 2 : std::hash<double>()(d);
+    }
     switch (kind()) {
         case Kind::Nil: return 0;
         case Kind::Null: return 1;
@@ -379,12 +474,7 @@ int Value::compare(const Value& other) const {
         return sign(doubleValue(), other.doubleValue());
     }
     if (isDate() && other.isDate()) return sign(date(), other.date());
-    if (isString() && other.isString()) {
-        // Code-unit order: UTF-8 byte order equals code-point order; it differs
-        // from UTF-16 order only for supplementary characters beside U+E000-U+FFFF.
-        int c = string().compare(other.string());
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
+    if (isString() && other.isString()) return compareUtf16(string(), other.string());
     return 0;
 }
 

@@ -51,7 +51,9 @@ public:
     Value(float d) : v_(static_cast<double>(d)) {}
     Value(double d) : v_(d) {}
     Value(fnd::Decimal d) : v_(std::move(d)) {}
-    Value(const char* s) : v_(std::string(s)) {}
+    Value(const char* s) {  // a null pointer is nil
+        if (s) v_ = std::string(s);
+    }
     Value(std::string s) : v_(std::move(s)) {}
     Value(std::string_view s) : v_(std::string(s)) {}
     Value(fnd::Date d) : v_(d) {}
@@ -123,27 +125,36 @@ public:
     fnd::Dictionary& mutableDictionary();
     fnd::Data& mutableData();
 
+    // A copy that shares no storage with this one: data, arrays and dictionaries
+    // are copied all the way down. Objects are shared (they have no copy rule).
+    Value deepCopy() const;
+
     // Container helpers that never throw.
     std::size_t count() const;  // elements of an array or dictionary, bytes of data, else 0
     const Value& operator[](std::size_t index) const;          // nil when out of range
     const Value& operator[](const std::string& key) const;     // nil when absent
-    const Value& operator[](const char* key) const { return (*this)[std::string(key)]; }
+    const Value& operator[](const char* key) const { return key ? (*this)[std::string(key)] : nilValue(); }
     bool contains(const std::string& key) const;
     void set(const std::string& key, Value value);  // makes this a dictionary
     void append(Value value);                        // makes this an array
 
     // "%@" text: nil "(null)", null "<null>", Boolean "1"/"0", numbers as in
-    // stringValue, a date "yyyy-MM-dd HH:mm:ss +0000", data "<0a1b ...>", arrays
-    // and dictionaries in the old property-list layout.
+    // stringValue, a date "yyyy-MM-dd HH:mm:ss +0000", data "<0a1b2c3d 4e>", arrays
+    // and dictionaries in the old property-list layout:
+    //   (\n    1,\n    "a b"\n)   and   {\n    key = value;\n}
+    // nested containers indented four blanks per level; every other element
+    // (keys too) is its description, quoted unless it is only ASCII letters,
+    // digits and "_", with \", \\, \n, \t, \r and \Uxxxx (UTF-16, non-ASCII) escapes.
     std::string description() const;
 
     // Equality by kind: numbers compare by value across numeric kinds (as the
-    // platform's isEqual did), strings by bytes, containers deeply, objects
-    // through Object::isEqual. nil equals only nil.
+    // platform's isEqual did; NaN equals NaN), strings by bytes, containers
+    // deeply (dictionaries whatever their order), objects through
+    // Object::isEqual. nil equals only nil. Equal values have equal hashes.
     friend bool operator==(const Value& a, const Value& b);
     std::size_t hash() const;
-    // Numbers and dates compare by value, strings by code units; other kinds
-    // compare equal. Answers -1, 0 or 1.
+    // Numbers and dates compare by value, strings by UTF-16 code units; other
+    // kinds compare equal. Answers -1, 0 or 1.
     int compare(const Value& other) const;
 
     static const Value& nilValue();
