@@ -94,9 +94,30 @@ std::uint64_t Files::size(const std::string& path) {
 }
 
 std::optional<Data> Files::readAll(const std::string& path) {
-    auto mapped = MappedFile::open(path);
-    if (!mapped) return std::nullopt;
-    return Data(mapped->data(), mapped->data() + mapped->size());
+    // Read until the end rather than trusting the reported size: files under
+    // /proc report 0 bytes yet have content.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    Data out;
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buf, buf + n);
+    }
+    ::close(fd);
+    return out;
 }
 
 std::shared_ptr<const MappedFile> Files::readMapped(const std::string& path) { return MappedFile::open(path); }

@@ -132,6 +132,10 @@ TEST(Files, ReadAllAndReadMappedGiveTheBytes) {
     EXPECT_EQ(empty->size(), 0u);
     EXPECT_EQ(readText(tmp / "empty"), "");
     EXPECT_FALSE(Files::readAll(tmp / "none"));
+    EXPECT_FALSE(Files::readAll(tmp.path()));
+    auto proc = Files::readAll("/proc/self/statm");  // reports size 0, yet has content
+    ASSERT_TRUE(proc);
+    EXPECT_FALSE(proc->empty());
     EXPECT_FALSE(Files::readMapped(tmp.path()));  // a folder is no file
 }
 
