@@ -120,8 +120,8 @@ const Dictionary& Bundle::stringsTable(const std::string& table) const {
     Dictionary parsed;
     if (auto path = pathForResource(table, "strings")) {
         if (auto bytes = Files::readAll(*path)) {
-            auto result =
-                StringsFile::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            auto result = StringsFile::parse(
+                std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
             if (result) parsed = std::move(*result);
         }
     }

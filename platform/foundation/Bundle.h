@@ -18,7 +18,7 @@
 namespace fnd {
 
 class Bundle {
-public:
+  public:
     static constexpr const char* kFrameworkIdentifier = "com.tarvexlabs.com.TarvexPlatformKit";
 
     // The bundle of the folder at `path`; nullptr when no folder stands there
@@ -58,7 +58,7 @@ public:
     std::string localizedString(const std::string& key, const std::string& value = "",
                                 const std::optional<std::string>& table = std::nullopt) const;
 
-private:
+  private:
     Bundle(std::string path, Dictionary info) : path_(std::move(path)), info_(std::move(info)) {}
     const Dictionary& stringsTable(const std::string& table) const;
 

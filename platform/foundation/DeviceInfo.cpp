@@ -33,7 +33,8 @@ void DeviceInfo::resetForTesting() {
     info.overrides_ = {};
 }
 
-std::string DeviceInfo::valueOr(const std::optional<std::string> Overrides::*field, std::string fallback) const {
+std::string DeviceInfo::valueOr(const std::optional<std::string> Overrides::*field,
+                                std::string fallback) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto& v = overrides_.*field;
     return v ? *v : fallback;
@@ -64,10 +65,18 @@ std::string DeviceInfo::name() const {
     return valueOr(&Overrides::name, host);
 }
 
-std::string DeviceInfo::model() const { return valueOr(&Overrides::model, "PC"); }
-std::string DeviceInfo::machine() const { return valueOr(&Overrides::machine, systemNames().machine); }
-std::string DeviceInfo::systemName() const { return valueOr(&Overrides::systemName, systemNames().sysname); }
-std::string DeviceInfo::systemVersion() const { return valueOr(&Overrides::systemVersion, systemNames().release); }
+std::string DeviceInfo::model() const {
+    return valueOr(&Overrides::model, "PC");
+}
+std::string DeviceInfo::machine() const {
+    return valueOr(&Overrides::machine, systemNames().machine);
+}
+std::string DeviceInfo::systemName() const {
+    return valueOr(&Overrides::systemName, systemNames().sysname);
+}
+std::string DeviceInfo::systemVersion() const {
+    return valueOr(&Overrides::systemVersion, systemNames().release);
+}
 
 std::uint64_t DeviceInfo::residentMemoryBytes() const {
     {
@@ -76,8 +85,9 @@ std::uint64_t DeviceInfo::residentMemoryBytes() const {
     }
     auto statm = Files::readAll("/proc/self/statm");
     if (!statm) return 0;
-    return residentBytesFromStatm(std::string_view(reinterpret_cast<const char*>(statm->data()), statm->size()),
-                                  ::sysconf(_SC_PAGESIZE));
+    return residentBytesFromStatm(
+        std::string_view(reinterpret_cast<const char*>(statm->data()), statm->size()),
+        ::sysconf(_SC_PAGESIZE));
 }
 
 std::uint64_t DeviceInfo::residentBytesFromStatm(std::string_view statm, long pageSize) {

@@ -13,7 +13,7 @@
 namespace fnd {
 
 class DeviceInfo {
-public:
+  public:
     static constexpr const char* kVendorIdentifierKey = "TQVendorIdentifier";
 
     static DeviceInfo& current();
@@ -51,7 +51,7 @@ public:
     // 0 when the text holds no resident figure or the page size is not positive.
     static std::uint64_t residentBytesFromStatm(std::string_view statm, long pageSize);
 
-private:
+  private:
     struct Overrides {
         std::optional<std::string> vendorIdentifier, bundleIdentifier, name, model, machine, systemName,
             systemVersion;

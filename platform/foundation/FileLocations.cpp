@@ -45,11 +45,21 @@ void FileLocations::setRoot(std::string root) {
     injectedRoot() = std::move(root);
 }
 
-void FileLocations::resetForTesting() { setRoot(""); }
+void FileLocations::resetForTesting() {
+    setRoot("");
+}
 
-std::string FileLocations::documentsDir() { return ensured("Documents"); }
-std::string FileLocations::cachesDir() { return ensured("Library/Caches"); }
-std::string FileLocations::appSupportDir() { return ensured("Library/Application Support"); }
-std::string FileLocations::libraryDir() { return ensured("Library"); }
+std::string FileLocations::documentsDir() {
+    return ensured("Documents");
+}
+std::string FileLocations::cachesDir() {
+    return ensured("Library/Caches");
+}
+std::string FileLocations::appSupportDir() {
+    return ensured("Library/Application Support");
+}
+std::string FileLocations::libraryDir() {
+    return ensured("Library");
+}
 
 }  // namespace fnd

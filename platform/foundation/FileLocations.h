@@ -10,7 +10,7 @@
 namespace fnd {
 
 class FileLocations {
-public:
+  public:
     // <root>/Documents
     static std::string documentsDir();
     // <root>/Library/Caches

@@ -9,7 +9,9 @@ namespace fnd {
 
 FileWriter::FileWriter(std::string path) : path_(std::move(path)) {}
 
-FileWriter::~FileWriter() { close(); }
+FileWriter::~FileWriter() {
+    close();
+}
 
 bool FileWriter::open() {
     close();

@@ -8,7 +8,7 @@
 namespace fnd {
 
 class FileWriter {
-public:
+  public:
     explicit FileWriter(std::string path);
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
@@ -25,7 +25,7 @@ public:
 
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     int fd_ = -1;
     bool failed_ = false;

@@ -120,10 +120,13 @@ std::optional<Data> Files::readAll(const std::string& path) {
     return out;
 }
 
-std::shared_ptr<const MappedFile> Files::readMapped(const std::string& path) { return MappedFile::open(path); }
+std::shared_ptr<const MappedFile> Files::readMapped(const std::string& path) {
+    return MappedFile::open(path);
+}
 
 bool Files::writeAtomic(const std::string& path, const Data& bytes, std::optional<unsigned> mode) {
-    return writeAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mode);
+    return writeAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                       mode);
 }
 
 bool Files::writeAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
@@ -146,7 +149,9 @@ bool Files::writeAtomic(const std::string& path, std::string_view bytes, std::op
     return ok;
 }
 
-bool Files::setProtectionComplete(const std::string& path) { return ::chmod(path.c_str(), 0600) == 0; }
+bool Files::setProtectionComplete(const std::string& path) {
+    return ::chmod(path.c_str(), 0600) == 0;
+}
 
 bool Files::isProtectionComplete(const std::string& path) {
     struct stat st {};

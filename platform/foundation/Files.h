@@ -15,7 +15,7 @@ namespace fnd {
 class MappedFile;
 
 class Files {
-public:
+  public:
     // Whether anything stands at the path; isDirectory (when given) tells
     // whether it is a folder. A dangling symbolic link does not exist.
     static bool exists(const std::string& path, bool* isDirectory = nullptr);
@@ -48,7 +48,8 @@ public:
     // file it replaces, else 0644.
     static bool writeAtomic(const std::string& path, std::string_view bytes,
                             std::optional<unsigned> mode = std::nullopt);
-    static bool writeAtomic(const std::string& path, const Data& bytes, std::optional<unsigned> mode = std::nullopt);
+    static bool writeAtomic(const std::string& path, const Data& bytes,
+                            std::optional<unsigned> mode = std::nullopt);
 
     // "Complete" protection: readable and writable by the owner alone (0600).
     static bool setProtectionComplete(const std::string& path);

@@ -9,7 +9,7 @@
 namespace fnd {
 
 class MappedFile {
-public:
+  public:
     // nullptr when the file cannot be opened or mapped.
     static std::shared_ptr<const MappedFile> open(const std::string& path);
 
@@ -21,7 +21,7 @@ public:
     std::size_t size() const { return size_; }
     std::string_view view() const { return {reinterpret_cast<const char*>(data_), size_}; }
 
-private:
+  private:
     MappedFile(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     const std::uint8_t* data_;
     std::size_t size_;

@@ -14,7 +14,7 @@
 namespace fnd {
 
 class PropertyList {
-public:
+  public:
     // nullopt when the bytes are no property list.
     static std::optional<Value> parse(std::string_view bytes);
     // nullopt when the file is missing, unreadable or no property list.

@@ -55,7 +55,8 @@ void SecretStore::resetForTesting(std::string filePath) {
 }
 
 SecretStore::SecretStore(std::string filePath) : filePath_(std::move(filePath)) {
-    if (Files::exists(filePath_) && !Files::isProtectionComplete(filePath_)) Files::setProtectionComplete(filePath_);
+    if (Files::exists(filePath_) && !Files::isProtectionComplete(filePath_))
+        Files::setProtectionComplete(filePath_);
     auto bytes = Files::readAll(filePath_);
     if (!bytes) return;
     auto v = ValueFile::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));

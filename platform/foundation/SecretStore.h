@@ -12,7 +12,7 @@
 namespace fnd {
 
 class SecretStore {
-public:
+  public:
     static SecretStore& shared();
     // "$XDG_CONFIG_HOME/tqkit/<main bundle id>.secrets" (~/.config when unset).
     static std::string defaultFilePath();
@@ -37,7 +37,7 @@ public:
     std::string description() const;
     const std::string& filePath() const { return filePath_; }
 
-private:
+  private:
     bool writeLocked(const std::map<std::string, std::string>& secrets) const;
 
     const std::string filePath_;

@@ -12,7 +12,7 @@ namespace fnd {
 class Bundle;
 
 class SettingsBundle {
-public:
+  public:
     // The "PreferenceSpecifiers" array; nullopt when the bundle has no
     // "Settings.bundle" or its "Root.plist" cannot be read. A list that is
     // missing or not an array reads as empty.

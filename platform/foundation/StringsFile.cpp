@@ -48,8 +48,8 @@ std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
 }
 
 bool isUnquotedChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-           c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
 }
 
 int hexDigit(char c) {
@@ -60,7 +60,7 @@ int hexDigit(char c) {
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view text) : s_(text) {}
 
     std::optional<Dictionary> run() {
@@ -84,7 +84,7 @@ public:
         }
     }
 
-private:
+  private:
     bool atEnd() const { return i_ >= s_.size(); }
 
     // False on an unterminated block comment.
@@ -139,7 +139,8 @@ private:
             if (e == 'U' || e == 'u') {
                 std::uint32_t u = 0;
                 int digits = 0;
-                for (; digits < 4 && !atEnd() && hexDigit(s_[i_]) >= 0; ++digits) u = u * 16 + hexDigit(s_[i_++]);
+                for (; digits < 4 && !atEnd() && hexDigit(s_[i_]) >= 0; ++digits)
+                    u = u * 16 + hexDigit(s_[i_++]);
                 if (digits == 0) return std::nullopt;
                 if (u >= 0xDC00 && u <= 0xDFFF && pendingHigh != 0) {
                     appendUtf8(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (u - 0xDC00));
@@ -156,19 +157,36 @@ private:
             flushHigh();
             if (e >= '0' && e <= '7') {
                 std::uint32_t v = static_cast<std::uint32_t>(e - '0');
-                for (int n = 1; n < 3 && !atEnd() && s_[i_] >= '0' && s_[i_] <= '7'; ++n) v = v * 8 + (s_[i_++] - '0');
+                for (int n = 1; n < 3 && !atEnd() && s_[i_] >= '0' && s_[i_] <= '7'; ++n)
+                    v = v * 8 + (s_[i_++] - '0');
                 appendUtf8(out, v);
                 continue;
             }
             switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'v': out += '\v'; break;
-            default: out += e; break;  // \" \\ \' and anything else stand for themselves
+                case 'n':
+                    out += '\n';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 'a':
+                    out += '\a';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'v':
+                    out += '\v';
+                    break;
+                default:
+                    out += e;
+                    break;  // \" \\ \' and anything else stand for themselves
             }
         }
         return std::nullopt;  // unterminated
@@ -182,7 +200,8 @@ private:
 
 std::optional<Dictionary> StringsFile::parse(std::string_view bytes) {
     std::string converted;
-    if (bytes.size() >= 2 && static_cast<std::uint8_t>(bytes[0]) == 0xFF && static_cast<std::uint8_t>(bytes[1]) == 0xFE) {
+    if (bytes.size() >= 2 && static_cast<std::uint8_t>(bytes[0]) == 0xFF &&
+        static_cast<std::uint8_t>(bytes[1]) == 0xFE) {
         converted = utf16ToUtf8(bytes.substr(2), false);
         bytes = converted;
     } else if (bytes.size() >= 2 && static_cast<std::uint8_t>(bytes[0]) == 0xFE &&

@@ -18,7 +18,7 @@
 namespace fnd {
 
 class StringsFile {
-public:
+  public:
     // Keys to String values in file order; nullopt on a syntax error.
     static std::optional<Dictionary> parse(std::string_view bytes);
 };

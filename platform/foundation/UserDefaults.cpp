@@ -25,19 +25,19 @@ Standard& standardHolder() {
 // Only what ValueFile can write may enter: no objects, no nil inside containers.
 bool persistable(const Value& v) {
     switch (v.kind()) {
-    case Value::Kind::Nil:
-    case Value::Kind::Object:
-        return false;
-    case Value::Kind::Array:
-        for (const Value& e : v.array())
-            if (!persistable(e)) return false;
-        return true;
-    case Value::Kind::Dictionary:
-        for (const auto& [key, e] : v.dictionary())
-            if (!persistable(e)) return false;
-        return true;
-    default:
-        return true;
+        case Value::Kind::Nil:
+        case Value::Kind::Object:
+            return false;
+        case Value::Kind::Array:
+            for (const Value& e : v.array())
+                if (!persistable(e)) return false;
+            return true;
+        case Value::Kind::Dictionary:
+            for (const auto& [key, e] : v.dictionary())
+                if (!persistable(e)) return false;
+            return true;
+        default:
+            return true;
     }
 }
 
@@ -72,12 +72,15 @@ void UserDefaults::resetForTesting(std::string filePath) {
 
 UserDefaults::UserDefaults(std::string filePath) : filePath_(std::move(filePath)) {
     if (auto bytes = Files::readAll(filePath_)) {
-        auto v = ValueFile::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        auto v =
+            ValueFile::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         if (v && v->isDictionary()) persisted_ = v->dictionary();
     }
 }
 
-UserDefaults::~UserDefaults() { synchronize(); }
+UserDefaults::~UserDefaults() {
+    synchronize();
+}
 
 Value UserDefaults::lookup(const std::string& key) const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -86,7 +89,9 @@ Value UserDefaults::lookup(const std::string& key) const {
     return Value();
 }
 
-Value UserDefaults::objectForKey(const std::string& key) const { return lookup(key); }
+Value UserDefaults::objectForKey(const std::string& key) const {
+    return lookup(key);
+}
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
     Value v = lookup(key);
@@ -195,6 +200,8 @@ bool UserDefaults::synchronize() {
     return ok;
 }
 
-void UserDefaults::postDidChange() { NotificationCenter::defaultCenter().post(kDidChangeNotification); }
+void UserDefaults::postDidChange() {
+    NotificationCenter::defaultCenter().post(kDidChangeNotification);
+}
 
 }  // namespace fnd

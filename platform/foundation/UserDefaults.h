@@ -26,7 +26,7 @@ namespace fnd {
 class Bundle;
 
 class UserDefaults {
-public:
+  public:
     static constexpr const char* kDidChangeNotification = "NSUserDefaultsDidChangeNotification";
 
     static UserDefaults& standard();
@@ -81,7 +81,7 @@ public:
 
     const std::string& filePath() const { return filePath_; }
 
-private:
+  private:
     Value lookup(const std::string& key) const;
     void postDidChange();
 

@@ -19,7 +19,7 @@
 namespace fnd {
 
 class ValueFile {
-public:
+  public:
     // nullopt when the value holds nil or an object anywhere inside.
     static std::optional<std::string> encode(const Value& value);
     // nullopt when the bytes are not exactly one well-formed value.

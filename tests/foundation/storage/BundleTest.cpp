@@ -1,10 +1,9 @@
-#include "foundation/Bundle.h"
+#include <gtest/gtest.h>
 
 #include <fstream>
 
-#include <gtest/gtest.h>
-
 #include "TempDir.h"
+#include "foundation/Bundle.h"
 #include "foundation/PropertyList.h"
 
 namespace fnd {
@@ -16,7 +15,7 @@ const std::string kHost = std::string(TQ_FIXTURES_DIR) + "/bundles/Host.app";
 const std::string kPlain = std::string(TQ_FIXTURES_DIR) + "/bundles/Plain.bundle";
 
 class BundleTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { Bundle::resetForTesting(); }
 };
 
@@ -31,7 +30,9 @@ TEST_F(BundleTest, InfoValuesComeFromInfoPlist) {
         {"CFBundleVersion", "412"},
         {"CFBundleShortVersionString", "3.2.1"},
         {"CFBundleName", "Host"},
-        {"CFBundleDisplayName", "Host \xc3\x9cn\xc3\xaf" "code"},
+        {"CFBundleDisplayName",
+         "Host \xc3\x9cn\xc3\xaf"
+         "code"},
         {"BuildNumber", Value::int64(5000000000LL)},
         {"Missing", Value()},
     };
@@ -64,8 +65,9 @@ TEST_F(BundleTest, ResourcesAreFoundAtTheTopAndInTheDevelopmentLanguage) {
     struct Case {
         const char* name;
         const char* ext;
-    } missing[] = {{"Missing", "json"}, {"StyleManager", "xml"}, {"", "json"},
-                   {"../Plain.bundle/Localizable", "strings"}, {"..", ""}, {"en.lproj/Localizable", "strings"},
+    } missing[] = {{"Missing", "json"}, {"StyleManager", "xml"},
+                   {"", "json"},        {"../Plain.bundle/Localizable", "strings"},
+                   {"..", ""},          {"en.lproj/Localizable", "strings"},
                    {"Info", "/plist"}};
     for (const auto& c : missing) {
         EXPECT_FALSE(bundle->pathForResource(c.name, c.ext)) << c.name << "." << c.ext;
@@ -84,7 +86,9 @@ TEST_F(BundleTest, LocalizedStringFallsBackToValueThenKey) {
         {"Yes", "", std::nullopt, "Ja"},
         {"No", "", std::nullopt, "Nein"},
         {"Starts in %1$d minutes", "", std::nullopt, "Beginnt in %1$d Minuten"},
-        {"Server Not Reachable!", "", std::nullopt, "Server \"nicht\" erreichbar!\nBitte pr\xc3\xbc" "fen."},
+        {"Server Not Reachable!", "", std::nullopt,
+         "Server \"nicht\" erreichbar!\nBitte pr\xc3\xbc"
+         "fen."},
         {"Filter", "", std::nullopt, "Filter"},
         {"Filter", "Fallback", std::nullopt, "Fallback"},
         {"Filter", "", std::string("Other"), "Filtern"},

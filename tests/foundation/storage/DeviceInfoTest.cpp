@@ -1,13 +1,11 @@
-#include "foundation/DeviceInfo.h"
-
+#include <gtest/gtest.h>
 #include <sys/utsname.h>
 
 #include <regex>
 
-#include <gtest/gtest.h>
-
 #include "TempDir.h"
 #include "foundation/Bundle.h"
+#include "foundation/DeviceInfo.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
 
@@ -17,7 +15,7 @@ namespace {
 using storage_test::TempDir;
 
 class DeviceInfoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { UserDefaults::resetForTesting(defaultsFile()); }
     void TearDown() override {
         DeviceInfo::resetForTesting();
@@ -45,7 +43,9 @@ TEST_F(DeviceInfoTest, VendorIdentifierIsMadeOnceAndSurvivesARestart) {
 
 TEST_F(DeviceInfoTest, RealVendorIdentifierIsAnUpperCaseUuid) {
     std::string id = DeviceInfo::current().vendorIdentifier();
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"))) << id;
+    EXPECT_TRUE(
+        std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+        << id;
 }
 
 TEST_F(DeviceInfoTest, SystemValuesUntilSetThenTheSetOnes) {
@@ -107,7 +107,8 @@ TEST(DeviceInfoStatm, ResidentBytesFromStatmText) {
         {"1 18446744073709551615 0", 4096, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DeviceInfo::residentBytesFromStatm(c.text, c.page), c.expected) << c.text << " / " << c.page;
+        EXPECT_EQ(DeviceInfo::residentBytesFromStatm(c.text, c.page), c.expected)
+            << c.text << " / " << c.page;
 }
 
 }  // namespace

@@ -1,22 +1,22 @@
-#include "foundation/Files.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include <gtest/gtest.h>
-
+#include "TempDir.h"
 #include "foundation/FileLocations.h"
 #include "foundation/FileWriter.h"
+#include "foundation/Files.h"
 #include "foundation/MappedFile.h"
-#include "TempDir.h"
 
 namespace fnd {
 namespace {
 
 using storage_test::TempDir;
 
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 std::string readText(const std::string& path) {
     auto data = Files::readAll(path);
@@ -58,7 +58,9 @@ TEST(Files, ExistsTellsFilesFromFolders) {
         std::string path;
         bool exists;
         bool isDir;
-    } cases[] = {{tmp / "f", true, false}, {tmp.path(), true, true}, {tmp / "nothing", false, false},
+    } cases[] = {{tmp / "f", true, false},
+                 {tmp.path(), true, true},
+                 {tmp / "nothing", false, false},
                  {tmp / "dangling", false, false}};
     for (const auto& c : cases) {
         bool isDir = !c.isDir;

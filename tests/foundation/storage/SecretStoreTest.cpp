@@ -1,14 +1,12 @@
-#include "foundation/SecretStore.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include <gtest/gtest.h>
-
 #include "TempDir.h"
 #include "foundation/Bundle.h"
 #include "foundation/Files.h"
+#include "foundation/SecretStore.h"
 
 namespace fnd {
 namespace {
@@ -26,7 +24,7 @@ std::string fileText(const std::string& path) {
 }
 
 class SecretStoreTest : public ::testing::Test {
-protected:
+  protected:
     std::string file() const { return tmp_ / "config/tqkit/app.secrets"; }
     TempDir tmp_;
 };
@@ -79,9 +77,7 @@ TEST_F(SecretStoreTest, DescriptionNamesKeysButNeverValues) {
 }
 
 TEST_F(SecretStoreTest, AFileOthersCouldReadIsClosedOnOpening) {
-    {
-        SecretStore(file()).set("k", "v");
-    }
+    { SecretStore(file()).set("k", "v"); }
     ::chmod(file().c_str(), 0644);
     SecretStore store(file());
     EXPECT_EQ(modeOf(file()), 0600u);

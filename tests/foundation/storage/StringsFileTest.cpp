@@ -1,6 +1,6 @@
-#include "foundation/StringsFile.h"
-
 #include <gtest/gtest.h>
+
+#include "foundation/StringsFile.h"
 
 namespace fnd {
 namespace {
@@ -53,14 +53,14 @@ TEST(StringsFile, ReadsUtf16WithEitherByteOrder) {
 
 TEST(StringsFile, RefusesMalformedTablesWhole) {
     const char* cases[] = {
-        R"("a" = "b")",              // no semicolon
-        R"("a" = "b)",               // unterminated text
-        R"("a" = ;)",                // no value
-        R"("a" "b";)",               // no equals sign
-        R"("ok" = "1"; /* open)",    // unterminated comment
-        R"(= "b";)",                 // no key
-        R"("a" = "b"; "c" = "\)",    // escape at the end
-        R"("a" = "\U";)",            // \U without digits
+        R"("a" = "b")",            // no semicolon
+        R"("a" = "b)",             // unterminated text
+        R"("a" = ;)",              // no value
+        R"("a" "b";)",             // no equals sign
+        R"("ok" = "1"; /* open)",  // unterminated comment
+        R"(= "b";)",               // no key
+        R"("a" = "b"; "c" = "\)",  // escape at the end
+        R"("a" = "\U";)",          // \U without digits
     };
     for (const char* text : cases) EXPECT_FALSE(StringsFile::parse(text)) << text;
     auto empty = StringsFile::parse("  /* only a comment */ \n");

@@ -1,16 +1,15 @@
-#include "foundation/UserDefaults.h"
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "TempDir.h"
 #include "foundation/Bundle.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
 
 namespace fnd {
 namespace {
@@ -20,7 +19,7 @@ using storage_test::TempDir;
 const std::string kHost = std::string(TQ_FIXTURES_DIR) + "/bundles/Host.app";
 
 class UserDefaultsTest : public ::testing::Test {
-protected:
+  protected:
     std::string file() const { return tmp_ / "Library/Preferences/test.defaults"; }
     TempDir tmp_;
 };
@@ -92,7 +91,7 @@ TEST_F(UserDefaultsTest, PersistedValuesLieOverRegisteredDefaults) {
     EXPECT_EQ(d.persistentValues().size(), 1u);
     d.removeObjectForKey("host");
     EXPECT_EQ(d.stringForKey("host"), "default.example");  // the default shows again
-    d.setObject("port", Value());  // nil removes, defaults stay
+    d.setObject("port", Value());                          // nil removes, defaults stay
     EXPECT_EQ(d.stringForKey("port"), "8080");
 }
 
@@ -161,7 +160,8 @@ TEST_F(UserDefaultsTest, ASynchronizeThatCannotWriteReportsFailureAndRetries) {
 TEST_F(UserDefaultsTest, ChangesPostTheDidChangeNotification) {
     std::vector<std::string> seen;
     auto token = NotificationCenter::defaultCenter().addObserver(
-        UserDefaults::kDidChangeNotification, Value(), nullptr, [&](const Notification& n) { seen.push_back(n.name); });
+        UserDefaults::kDidChangeNotification, Value(), nullptr,
+        [&](const Notification& n) { seen.push_back(n.name); });
     UserDefaults d(file());
     d.setObject("a", Value(1));
     d.removeObjectForKey("a");
@@ -203,7 +203,7 @@ TEST_F(UserDefaultsTest, SettingsFileDefaultsAreRegistered) {
     EXPECT_EQ(d.integerForKey("zelmoreConnectionTimeout"), 30);
     EXPECT_TRUE(d.objectForKey("noAutoLogin").isBoolean());
     EXPECT_TRUE(d.objectForKey("zelmoreUserName").isNil());  // no DefaultValue
-    EXPECT_EQ(d.persistentValues().size(), 1u);  // defaults are not persisted
+    EXPECT_EQ(d.persistentValues().size(), 1u);              // defaults are not persisted
 
     auto noSettings = Bundle::atPath(std::string(TQ_FIXTURES_DIR) + "/bundles/Plain.bundle");
     EXPECT_FALSE(d.registerSettingsDefaults(*noSettings));

@@ -1,6 +1,6 @@
-#include "foundation/ValueFile.h"
-
 #include <gtest/gtest.h>
+
+#include "foundation/ValueFile.h"
 
 namespace fnd {
 namespace {
@@ -28,7 +28,8 @@ void expectSameKinds(const Value& a, const Value& b, const std::string& where) {
     ASSERT_EQ(a.kind(), b.kind()) << where;
     if (a.isArray()) {
         ASSERT_EQ(a.count(), b.count()) << where;
-        for (std::size_t i = 0; i < a.count(); ++i) expectSameKinds(a[i], b[i], where + "[" + std::to_string(i) + "]");
+        for (std::size_t i = 0; i < a.count(); ++i)
+            expectSameKinds(a[i], b[i], where + "[" + std::to_string(i) + "]");
     } else if (a.isDictionary()) {
         ASSERT_EQ(a.count(), b.count()) << where;
         auto ib = b.dictionary().begin();
@@ -69,7 +70,10 @@ TEST(ValueFile, RefusesDamagedBytes) {
     // A count far beyond the bytes present, and an unknown tag.
     EXPECT_FALSE(ValueFile::decode(std::string("TQV1\x0B\xFF\xFF\xFF\xFF", 9)));
     EXPECT_FALSE(ValueFile::decode(std::string("TQV1\x0D", 5)));
-    EXPECT_FALSE(ValueFile::decode(std::string("TQV1\x07\x03\x00\x00\x00" "abc", 12)));  // no decimal
+    EXPECT_FALSE(
+        ValueFile::decode(std::string("TQV1\x07\x03\x00\x00\x00"
+                                      "abc",
+                                      12)));  // no decimal
     // Nesting deep enough to exhaust the stack is refused.
     std::string deep = "TQV1";
     for (int i = 0; i < 100000; ++i) deep += std::string("\x0B\x01\x00\x00\x00", 5);
