@@ -1,0 +1,219 @@
+#include "graphics/ImageContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using gfx::Color;
+using gfx::Image;
+using gfx::ImageContext;
+
+struct Rgba {
+    int r, g, b, a;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+    friend std::ostream& operator<<(std::ostream& o, const Rgba& c) {
+        return o << "(" << c.r << "," << c.g << "," << c.b << "," << c.a << ")";
+    }
+};
+Rgba rgba(const Color& c) {
+    auto b = [](double v) { return static_cast<int>(std::lround(v * 255)); };
+    return {b(c.red()), b(c.green()), b(c.blue()), b(c.alpha())};
+}
+const Rgba kClear{0, 0, 0, 0}, kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
+
+// A picture whose left half is red and right half blue (or clear).
+Image halves(fnd::Size size, bool rightClear = false, double scale = 1) {
+    ImageContext ctx(size, false, scale);
+    ctx.setFillColor(Color::rgba(1, 0, 0));
+    ctx.fillRect(fnd::Rect(0, 0, size.width / 2, size.height));
+    if (!rightClear) {
+        ctx.setFillColor(Color::rgba(0, 0, 1));
+        ctx.fillRect(fnd::Rect(size.width / 2, 0, size.width / 2, size.height));
+    }
+    return ctx.makeImage();
+}
+
+TEST(Image, PngRoundTripKeepsEveryPixelAndTheAlpha) {
+    Image src = halves({8, 4}, true);
+    auto png = src.encodePng();
+    ASSERT_TRUE(png);
+    auto back = Image::decode(*png);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->size(), (fnd::Size{8, 4}));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(rgba(back->pixelAt(x, y)), rgba(src.pixelAt(x, y))) << x << "," << y;
+    EXPECT_EQ(rgba(back->pixelAt(1, 1)), kRed);
+    EXPECT_EQ(rgba(back->pixelAt(6, 1)), kClear);
+}
+
+TEST(Image, JpegRoundTripKeepsSizeAndColoursAndQualityTradesSize) {
+    Image src = halves({32, 16});
+    auto best = src.encodeJpeg(1.0);
+    auto rough = src.encodeJpeg(0.1);
+    ASSERT_TRUE(best && rough);
+    EXPECT_LT(rough->size(), best->size());
+    auto back = Image::decode(*best);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->size(), (fnd::Size{32, 16}));
+    Rgba left = rgba(back->pixelAt(4, 8)), right = rgba(back->pixelAt(28, 8));
+    EXPECT_GT(left.r, 240);
+    EXPECT_LT(left.b, 15);
+    EXPECT_GT(right.b, 240);
+    EXPECT_EQ(left.a, 255);
+}
+
+TEST(Image, AnythingButAnImageDecodesToNone) {
+    Image src = halves({4, 4});
+    fnd::Data png = *src.encodePng();
+    fnd::Data cutPng(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
+    const std::vector<fnd::Data> cases = {
+        {},
+        {'h', 'e', 'l', 'l', 'o'},
+        {0x89, 'P', 'N', 'G'},                       // a PNG signature cut short
+        cutPng,                                      // a PNG cut in half
+        {0xFF, 0xD8, 0xFF, 0x00, 0x01, 0x02, 0x03},  // a JPEG start and then nonsense
+    };
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_FALSE(Image::decode(cases[i])) << "case " << i;
+    EXPECT_FALSE(Image::fromFile("/nonexistent/picture.png"));
+    EXPECT_FALSE(Image().encodePng());
+    EXPECT_FALSE(Image().encodeJpeg(0.7));
+}
+
+TEST(Image, ScaleTurnsPixelsIntoPoints) {
+    auto img = Image::decode(*halves({10, 6}).encodePng(), 2.0);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->size(), (fnd::Size{5, 3}));
+    EXPECT_EQ(img->pixelWidth(), 10);
+    EXPECT_DOUBLE_EQ(img->scale(), 2.0);
+    EXPECT_EQ(rgba(img->pixelAt(-1, 0)), kClear);  // outside the image
+    EXPECT_EQ(rgba(img->pixelAt(10, 0)), kClear);
+}
+
+TEST(Image, FittingKeepsTheAspectRatioAndScalingStretches) {
+    struct Case {
+        fnd::Size source, box, fitted;
+    } cases[] = {
+        {{200, 100}, {100, 100}, {100, 50}},
+        {{100, 200}, {100, 100}, {50, 100}},
+        {{100, 100}, {100, 100}, {100, 100}},
+        {{50, 25}, {200, 200}, {200, 100}},  // grows as well
+    };
+    for (const auto& c : cases) {
+        Image img = halves(c.source);
+        EXPECT_EQ(img.scaledToFit(c.box).size(), c.fitted) << c.source.width << "x" << c.source.height;
+        EXPECT_DOUBLE_EQ(img.scaledToFit(c.box).scale(), 1.0);
+    }
+    Image stretched = halves({200, 100}).scaledToSize({50, 50});
+    EXPECT_EQ(stretched.size(), (fnd::Size{50, 50}));
+    EXPECT_EQ(rgba(stretched.pixelAt(5, 25)), kRed);
+    EXPECT_EQ(rgba(stretched.pixelAt(45, 25)), kBlue);
+    EXPECT_EQ(halves({200, 100}).scaledToSize({10, 10}, 3).pixelWidth(), 30);
+
+    Image tall = halves({300, 200}).scaledToHeight(150);
+    EXPECT_EQ(tall.size(), (fnd::Size{225, 150}));
+    EXPECT_TRUE(Image().scaledToFit({10, 10}).isEmpty());
+}
+
+TEST(Image, TintCoversOnlyOpaquePixels) {
+    Image src = halves({10, 10}, true);
+    Image full = src.tinted(Color::rgba(0, 1, 0), 1.0);
+    EXPECT_EQ(rgba(full.pixelAt(2, 2)), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(rgba(full.pixelAt(8, 2)), kClear);
+    Image half = src.tinted(Color::rgba(0, 0, 1), 0.5);
+    Rgba mixed = rgba(half.pixelAt(2, 2));
+    EXPECT_NEAR(mixed.r, 128, 2);
+    EXPECT_NEAR(mixed.b, 128, 2);
+    EXPECT_EQ(mixed.a, 255);
+    EXPECT_EQ(half.size(), src.size());
+}
+
+TEST(Image, OrientationTurnsTheSizeAndTheDrawing) {
+    // Stored 20 x 10: left half red. Shown "right" it is turned a quarter clockwise.
+    Image stored = halves({20, 10});
+    struct Case {
+        int orientation;
+        fnd::Size size;
+        fnd::Point redAt, blueAt;
+    } cases[] = {
+        {0, {20, 10}, {2, 5}, {18, 5}},
+        {1, {20, 10}, {18, 5}, {2, 5}},
+        {2, {10, 20}, {5, 18}, {5, 2}},
+        {3, {10, 20}, {5, 2}, {5, 18}},
+        {4, {20, 10}, {18, 5}, {2, 5}},
+    };
+    for (const auto& c : cases) {
+        Image turned = stored.withOrientation(c.orientation);
+        EXPECT_EQ(turned.size(), c.size) << c.orientation;
+        ImageContext ctx(c.size, false, 1);
+        ctx.drawImage(turned, fnd::Rect(fnd::Point{0, 0}, c.size));
+        EXPECT_EQ(rgba(ctx.pixelAt(int(c.redAt.x), int(c.redAt.y))), kRed) << c.orientation;
+        EXPECT_EQ(rgba(ctx.pixelAt(int(c.blueAt.x), int(c.blueAt.y))), kBlue) << c.orientation;
+    }
+    EXPECT_EQ(stored.withOrientation(9).orientation(), 0);
+}
+
+TEST(Image, ResizableRecordsItsCaps) {
+    Image img = halves({10, 10}).resizable({1, 2, 3, 4});
+    EXPECT_TRUE(img.isResizable());
+    EXPECT_EQ(img.capInsets(), (fnd::EdgeInsets{1, 2, 3, 4}));
+    EXPECT_FALSE(halves({10, 10}).isResizable());
+}
+
+class NamedImages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tq-graphics-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        write("icon.png", *halves({4, 2}).encodePng());
+        write("big@2x.png", *halves({8, 8}).encodePng());
+        write("photo.jpg", *halves({6, 6}).encodeJpeg(0.7));
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void write(const std::string& name, const fnd::Data& data) {
+        std::ofstream(dir_ + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), static_cast<long>(data.size()));
+    }
+    std::string dir_;
+};
+
+TEST_F(NamedImages, FindsByNameWithOrWithoutExtensionAndScaleSuffix) {
+    ASSERT_TRUE(Image::named("icon", dir_));
+    EXPECT_EQ(Image::named("icon", dir_)->size(), (fnd::Size{4, 2}));
+    EXPECT_TRUE(Image::named("icon.png", dir_));
+    auto big = Image::named("big", dir_);
+    ASSERT_TRUE(big);
+    EXPECT_DOUBLE_EQ(big->scale(), 2.0);
+    EXPECT_EQ(big->size(), (fnd::Size{4, 4}));
+    EXPECT_TRUE(Image::named("photo", dir_));
+}
+
+TEST_F(NamedImages, EmptyMissingAndPathLikeNamesGiveNone) {
+    std::filesystem::create_directory(dir_ + "/sub");
+    write("sub/inner.png", *halves({2, 2}).encodePng());
+    for (const char* name : {"", "missing", "sub/inner", "../icon", "..", "."})
+        EXPECT_FALSE(Image::named(name, dir_)) << '"' << name << '"';
+}
+
+TEST(ImageContextFiles, WritesAPngThatReadsBack) {
+    char pattern[] = "/tmp/tq-graphics-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string path = std::string(pattern) + "/out.png";
+    ImageContext ctx({6, 3}, false, 2);
+    ctx.setFillColor(Color::rgba(0, 0, 1));
+    ctx.fillRect(fnd::Rect(0, 0, 6, 3));
+    ASSERT_TRUE(ctx.writePng(path));
+    auto back = Image::fromFile(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixelWidth(), 12);
+    EXPECT_EQ(back->pixelHeight(), 6);
+    EXPECT_EQ(rgba(back->pixelAt(11, 5)), kBlue);
+    EXPECT_FALSE(ctx.writePng(std::string(pattern) + "/no/such/folder/out.png"));
+    std::filesystem::remove_all(pattern);
+}
+
+}  // namespace
