@@ -1,6 +1,8 @@
 #include "foundation/Decimal.h"
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -67,24 +69,28 @@ std::optional<Decimal> Decimal::fromString(const std::string& text) {
 }
 
 Decimal Decimal::fromDouble(double v) {
+    // The shortest text that reads back as the same double, whatever the C
+    // locale; NaN and infinities have no decimal form and give 0.
+    if (!std::isfinite(v)) return Decimal();
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    // Prefer the shortest text that reads back to the same double.
-    for (int precision = 1; precision <= 17; ++precision) {
-        char shorter[64];
-        std::snprintf(shorter, sizeof shorter, "%.*g", precision, v);
-        if (std::strtod(shorter, nullptr) == v) {
-            auto d = fromString(shorter);
-            if (d) return *d;
-        }
-    }
-    auto d = fromString(buf);
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    auto d = fromString(std::string(buf, res.ptr));
     return d ? *d : Decimal();
 }
 
 Decimal Decimal::fromInteger(long long v) { return Decimal(std::to_string(v)); }
 
-double Decimal::doubleValue() const { return std::strtod(text_.c_str(), nullptr); }
+double Decimal::doubleValue() const {
+    double d = 0;
+    auto res = std::from_chars(text_.data(), text_.data() + text_.size(), d);
+    if (res.ec == std::errc::result_out_of_range) {
+        bool negative = text_[0] == '-';
+        bool large = text_[negative ? 1 : 0] != '0';  // canonical: "0.000…" is tiny
+        if (!large) return negative ? -0.0 : 0.0;
+        return negative ? -HUGE_VAL : HUGE_VAL;
+    }
+    return d;
+}
 
 int Decimal::compare(const Decimal& other) const {
     bool an = text_[0] == '-', bn = other.text_[0] == '-';
