@@ -33,12 +33,13 @@ void Timer::schedule(const std::shared_ptr<RunLoop>& runLoop, RunLoop::Mode mode
     scheduledOnce_ = true;
     mode_ = mode;
     runLoop_ = runLoop;
-    clock_ = Clock::currentShared();
-    nextDeadline_ = clock_->monotonic() + interval_;
+    auto clock = Clock::currentShared();
+    clock_ = clock;
+    nextDeadline_ = clock->monotonic() + interval_;
     auto self = std::static_pointer_cast<Timer>(shared_from_this());
     // The schedule holds the timer (and so the handler's captures) until it is
     // cancelled by invalidate() or, for a one-shot timer, has fired.
-    scheduleId_ = clock_->schedule(nextDeadline_, repeats_ ? interval_ : 0, runLoop, [self] { self->fire(); });
+    scheduleId_ = clock->schedule(nextDeadline_, repeats_ ? interval_ : 0, runLoop, [self] { self->fire(); });
 }
 
 void Timer::fire() {
@@ -60,7 +61,8 @@ void Timer::invalidate() {
     Handler released;
     {
         std::lock_guard lock(mutex_);
-        clock = std::move(clock_);
+        clock = clock_.lock();
+        clock_.reset();
         id = scheduleId_;
         released = std::move(handler_);
     }
@@ -69,8 +71,9 @@ void Timer::invalidate() {
 
 Date Timer::fireDate() const {
     std::lock_guard lock(mutex_);
-    if (!valid_ || !clock_) return Date::distantPast();
-    return clock_->now().byAdding(nextDeadline_ - clock_->monotonic());
+    auto clock = clock_.lock();
+    if (!valid_ || !clock) return Date::distantPast();
+    return clock->now().byAdding(nextDeadline_ - clock->monotonic());
 }
 
 std::shared_ptr<RunLoop> Timer::runLoop() const {

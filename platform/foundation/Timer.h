@@ -54,7 +54,8 @@ private:
     RunLoop::Mode mode_ = RunLoop::Mode::Default;
     mutable std::mutex mutex_;
     Handler handler_;
-    std::shared_ptr<Clock> clock_;
+    // Weak: the clock's schedule holds the timer, and must not be held back by it.
+    std::weak_ptr<Clock> clock_;
     std::weak_ptr<RunLoop> runLoop_;
     Clock::ScheduleId scheduleId_ = 0;
     double nextDeadline_ = 0;

@@ -160,6 +160,16 @@ TEST(TimerTest, ScheduledTimerStaysAliveWithoutOwnersUntilItFires) {
     EXPECT_EQ(clock->pendingSchedules(), 0u);
 }
 
+TEST(TimerTest, RemovingTheClockReleasesTimersLeftRunning) {
+    std::weak_ptr<Timer> weak;
+    {
+        ScopedManualClock clock;
+        weak = Timer::scheduled(1, true, [](Timer&) {});
+        EXPECT_FALSE(weak.expired());
+    }
+    EXPECT_TRUE(weak.expired());
+}
+
 TEST(TimerTest, ZeroIntervalRepeatingTimerDoesNotFireForever) {
     ScopedManualClock clock;
     int fired = 0;
