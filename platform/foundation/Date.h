@@ -18,10 +18,13 @@ public:
     constexpr double timeIntervalSince1970() const { return seconds_; }
     constexpr double timeIntervalSince(const Date& other) const { return seconds_ - other.seconds_; }
     Date byAdding(double seconds) const { return Date(seconds_ + seconds); }
-    // Whole milliseconds since 1970, truncated toward zero.
-    long long milliseconds() const { return static_cast<long long>(seconds_ * 1000.0); }
+    // Whole milliseconds since 1970, truncated toward zero. Moments beyond the
+    // range of long long are clamped to it; a NaN date gives 0.
+    long long milliseconds() const;
 
-    // "yyyy-MM-dd HH:mm:ss +0000" in UTC: what "%@" prints for a date.
+    // "yyyy-MM-dd HH:mm:ss +0000" in UTC: what "%@" prints for a date. Days before
+    // the Gregorian reform of 1582 are written in the Julian calendar, as the
+    // calendars of fnd::Calendar count them.
     std::string description() const;
 
     friend constexpr bool operator==(const Date&, const Date&) = default;
