@@ -1,7 +1,12 @@
 #pragma once
-// Points, sizes, rectangles and insets in double precision.
+// Points, sizes, rectangles and insets in double precision. Rectangles with a
+// negative size are read as their standardised form by min/max and the
+// operations. There is no "null" rectangle: an empty one still has a place,
+// so a union includes it.
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 namespace fnd {
 
@@ -47,8 +52,6 @@ struct Rect {
         return Rect(minX() + e.left, minY() + e.top, width() - e.left - e.right, height() - e.top - e.bottom);
     }
     Rect unionWith(const Rect& o) const {
-        if (isEmpty()) return o;
-        if (o.isEmpty()) return *this;
         double x0 = std::min(minX(), o.minX()), y0 = std::min(minY(), o.minY());
         return Rect(x0, y0, std::max(maxX(), o.maxX()) - x0, std::max(maxY(), o.maxY()) - y0);
     }
@@ -63,7 +66,15 @@ struct Rect {
         double x0 = std::floor(minX()), y0 = std::floor(minY());
         return Rect(x0, y0, std::ceil(maxX()) - x0, std::ceil(maxY()) - y0);
     }
+    // "{{x, y}, {width, height}}" with the shortest decimals.
+    std::string description() const;
     friend bool operator==(const Rect&, const Rect&) = default;
 };
+
+class Value;
+// A rectangle boxed in a Value (notification payloads such as a keyboard's end
+// frame), and back; nullopt when the value holds no boxed rectangle.
+Value boxRect(const Rect& rect);
+std::optional<Rect> unboxRect(const Value& value);
 
 }  // namespace fnd
