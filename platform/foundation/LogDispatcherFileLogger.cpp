@@ -1,0 +1,140 @@
+#include "foundation/LogDispatcherFileLogger.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include <spdlog/details/file_helper.h>
+#include <spdlog/details/log_msg.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include "foundation/TimeZone.h"
+
+namespace fnd {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "yyyy-MM-dd" of the date in the device time zone.
+std::string dayText(Date date) {
+    double local = date.timeIntervalSince1970() + TimeZone::defaultZone().secondsFromGMT(date);
+    auto days = static_cast<long>(std::floor(local / 86400.0));
+    std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{days}}};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    return text;
+}
+
+bool isDayText(std::string_view s) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (i != 4 && i != 7 && (s[i] < '0' || s[i] > '9')) return false;
+    return true;
+}
+
+Date dateOf(const spdlog::details::log_msg& msg) {
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(msg.time.time_since_epoch()).count();
+    return Date(static_cast<double>(micros) / 1e6);
+}
+
+spdlog::log_clock::time_point timePointOf(Date date) {
+    auto micros = static_cast<long long>(std::llround(date.timeIntervalSince1970() * 1e6));
+    return spdlog::log_clock::time_point(
+        std::chrono::duration_cast<spdlog::log_clock::duration>(std::chrono::microseconds(micros)));
+}
+
+}  // namespace
+
+// An spdlog sink that picks its file by the day of each message's time stamp,
+// not by the wall clock, so days simulated on a manual clock roll as real ones.
+struct RollingFileLogger::Sink : spdlog::sinks::base_sink<std::mutex> {
+    explicit Sink(const RollingFileLogger& owner) : owner(owner) {
+        set_formatter_(std::make_unique<spdlog::pattern_formatter>("%v"));
+    }
+
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        Date date = dateOf(msg);
+        std::string day = dayText(date);
+        if (day != currentDay || !file) {
+            file.reset();
+            currentDay = day;
+            auto helper = std::make_unique<spdlog::details::file_helper>();
+            helper->open(owner.filePathForDate(date), false);  // creates the folder; throws on failure
+            file = std::move(helper);
+            deleteOldFiles();
+        }
+        spdlog::memory_buf_t buffer;
+        formatter_->format(msg, buffer);
+        file->write(buffer);
+    }
+
+    void flush_() override {
+        if (file) file->flush();
+    }
+
+    void deleteOldFiles() {
+        auto files = owner.listFilesNewestFirst();
+        std::error_code ec;
+        for (std::size_t i = owner.maximumNumberOfLogFiles(); i < files.size(); ++i) fs::remove(files[i], ec);
+    }
+
+    const RollingFileLogger& owner;
+    std::unique_ptr<spdlog::details::file_helper> file;
+    std::string currentDay;
+};
+
+RollingFileLogger::RollingFileLogger(std::string folder, std::string baseName, std::size_t maximumNumberOfLogFiles)
+    : folder_(std::move(folder)),
+      baseName_(std::move(baseName)),
+      maximumNumberOfLogFiles_(std::max<std::size_t>(1, maximumNumberOfLogFiles)),
+      sink_(std::make_shared<Sink>(*this)) {}
+
+RollingFileLogger::~RollingFileLogger() = default;
+
+std::string RollingFileLogger::filePathForDate(Date date) const {
+    return (fs::path(folder_) / (baseName_ + " " + dayText(date) + ".log")).string();
+}
+
+std::vector<std::string> RollingFileLogger::listFilesNewestFirst() const {
+    std::vector<std::pair<std::string, std::string>> found;  // day, path
+    std::error_code ec;
+    const std::string prefix = baseName_ + " ";
+    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 14 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".log") != 0)
+            continue;
+        std::string day = name.substr(prefix.size(), 10);
+        if (!isDayText(day) || !it->is_regular_file(ec)) continue;
+        found.emplace_back(day, it->path().string());
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> paths;
+    for (auto& f : found) paths.push_back(std::move(f.second));
+    return paths;
+}
+
+void RollingFileLogger::logMessage(const LogMessage& message) {
+    std::string line = lineFor(message);
+    spdlog::details::log_msg msg(timePointOf(message.timestamp), spdlog::source_loc{}, spdlog::string_view_t(),
+                                 spdlog::level::info, spdlog::string_view_t(line.data(), line.size()));
+    try {
+        sink_->log(msg);
+    } catch (...) {
+        // The line is lost; logging about it would only come back here.
+    }
+}
+
+void RollingFileLogger::flush() {
+    try {
+        sink_->flush();
+    } catch (...) {
+    }
+}
+
+}  // namespace fnd

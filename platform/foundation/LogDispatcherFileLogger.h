@@ -1,0 +1,48 @@
+#pragma once
+// The rolling file logger: one file per day, "<folder>/<baseName> yyyy-MM-dd.log",
+// where the day is the message's time stamp in the device time zone. It rolls
+// to a new file when the day changes (a rolling frequency of 86,400 s) and then
+// deletes the oldest of its files beyond the maximum (7 unless given).
+//
+// The folder is created when the first line is written. A file that cannot be
+// opened loses its lines; nothing is logged about it, since this is the logger.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/LogDispatcher.h"
+
+namespace fnd {
+
+class RollingFileLogger : public Logger {
+public:
+    static constexpr double kRollingFrequency = 86400.0;
+    static constexpr std::size_t kDefaultMaximumNumberOfLogFiles = 7;
+
+    RollingFileLogger(std::string folder, std::string baseName,
+                      std::size_t maximumNumberOfLogFiles = kDefaultMaximumNumberOfLogFiles);
+    ~RollingFileLogger() override;
+
+    const std::string& folder() const { return folder_; }
+    const std::string& baseName() const { return baseName_; }
+    double rollingFrequency() const { return kRollingFrequency; }
+    std::size_t maximumNumberOfLogFiles() const { return maximumNumberOfLogFiles_; }
+
+    // Full paths of this logger's files in the folder, newest day first.
+    std::vector<std::string> listFilesNewestFirst() const;
+    // The file of the day of `date`, whether or not it exists yet.
+    std::string filePathForDate(Date date) const;
+
+    void logMessage(const LogMessage& message) override;
+    void flush() override;
+
+private:
+    struct Sink;
+    std::string folder_;
+    std::string baseName_;
+    std::size_t maximumNumberOfLogFiles_;
+    std::shared_ptr<Sink> sink_;
+};
+
+}  // namespace fnd

@@ -1,0 +1,23 @@
+#pragma once
+// A log writer behind the database logger: turns saved messages into items
+// and sends them to the metrics server.
+#include "foundation/LogDispatcher.h"
+#include "foundation/Value.h"
+
+namespace tq {
+
+class TQCDBLogWriter {
+public:
+    virtual ~TQCDBLogWriter() = default;
+
+    // True while an earlier batch still waits for upload (its file exists).
+    virtual bool lastLogTransmissionFailed() = 0;
+    // Retries the waiting batch.
+    virtual void sendLogItemsToServer() = 0;
+    // Sends a new batch of converted items, in the order given.
+    virtual void sendLogItemsToServer(const fnd::Array& items) = 0;
+    // The item for one saved message, or nil to drop it.
+    virtual fnd::Value convertLogToItem(const fnd::LogMessage& message) = 0;
+};
+
+}  // namespace tq

@@ -1,0 +1,43 @@
+#include "core/TQCDBLogger.h"
+
+#include "core/TQCLog.h"
+
+namespace tq {
+
+void TQCDBLogger::setDbLogger(std::weak_ptr<TQCDBLogWriter> writer) {
+    std::lock_guard lock(mutex_);
+    writer_ = std::move(writer);
+}
+
+std::shared_ptr<TQCDBLogWriter> TQCDBLogger::dbLogger() const {
+    std::lock_guard lock(mutex_);
+    return writer_.lock();
+}
+
+bool TQCDBLogger::dbLog(const fnd::LogMessage& message) {
+    setSaveInterval(kSaveInterval);
+    setSaveThreshold(kSaveThreshold);
+    bool metric = message.flag == kTQCLogFlagUsageMetric || message.flag == kTQCLogFlagAppMetric;
+    if (!metric || (message.flag & kTQCDBLogLevel) == 0) return false;
+    messageBuffer_.push_back(message);
+    return true;
+}
+
+void TQCDBLogger::dbSave() {
+    auto writer = dbLogger();
+    if (writer && writer->lastLogTransmissionFailed()) {
+        writer->sendLogItemsToServer();
+        return;
+    }
+    fnd::Array items;
+    while (!messageBuffer_.empty()) {
+        fnd::LogMessage message = std::move(messageBuffer_.front());
+        messageBuffer_.pop_front();
+        if (!writer) continue;
+        fnd::Value item = writer->convertLogToItem(message);
+        if (!item.isNil()) items.push_back(std::move(item));
+    }
+    if (writer) writer->sendLogItemsToServer(items);
+}
+
+}  // namespace tq

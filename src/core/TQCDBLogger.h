@@ -1,0 +1,40 @@
+#pragma once
+// The database logger: keeps usage-metric messages and, at each save, hands
+// them to its writer as one batch of items, oldest first.
+//
+// It accepts a message whose flag is 32 or 64 and whose bit is set in the
+// database level kTQCDBLogLevel (so only usage metrics). It saves every 5
+// accepted messages, 30 s after the first unsaved one, and when the log is
+// flushed. While the writer reports an earlier batch still waiting, a save only
+// retries that upload and keeps the buffer.
+//
+// Saving does not yet wait for the first sync: the sync client that reports
+// it is not part of the library yet.
+#include <deque>
+#include <memory>
+
+#include "core/TQCDBLogWriter.h"
+#include "foundation/LogDispatcherDatabaseLogger.h"
+
+namespace tq {
+
+class TQCDBLogger : public fnd::DatabaseLogger {
+public:
+    static constexpr std::size_t kSaveThreshold = 5;
+    static constexpr double kSaveInterval = 30.0;
+
+    // Held weakly: the writer must outlive the logger (the shared writer does).
+    void setDbLogger(std::weak_ptr<TQCDBLogWriter> writer);
+    std::shared_ptr<TQCDBLogWriter> dbLogger() const;
+
+protected:
+    bool dbLog(const fnd::LogMessage& message) override;
+    void dbSave() override;
+
+private:
+    mutable std::mutex mutex_;
+    std::weak_ptr<TQCDBLogWriter> writer_;
+    std::deque<fnd::LogMessage> messageBuffer_;  // touched only on the logger's queue
+};
+
+}  // namespace tq

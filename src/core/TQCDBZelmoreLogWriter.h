@@ -1,0 +1,36 @@
+#pragma once
+// The library's log writer: one shared instance.
+//
+// The metric upload it forwards to is not part of this library yet, so for
+// now sending does nothing and lastLogTransmissionFailed() answers false,
+// unless a test installs its own answer.
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "core/TQCDBLogWriter.h"
+
+namespace tq {
+
+class TQCDBZelmoreLogWriter : public TQCDBLogWriter {
+public:
+    static std::shared_ptr<TQCDBZelmoreLogWriter> sharedInstance();
+
+    bool lastLogTransmissionFailed() override;
+    void sendLogItemsToServer() override;
+    void sendLogItemsToServer(const fnd::Array& items) override;
+    // A crash log (flag 128) writes "CRASH LOG" to the system log and gives
+    // nil; any other message is its text parsed as JSON (nil when it is not).
+    fnd::Value convertLogToItem(const fnd::LogMessage& message) override;
+
+    // Tests: answers lastLogTransmissionFailed() with `check` (an empty
+    // function restores the default).
+    void setLastLogTransmissionFailedForTesting(std::function<bool()> check);
+    void resetForTesting();
+
+private:
+    std::mutex mutex_;
+    std::function<bool()> transmissionFailedCheck_;
+};
+
+}  // namespace tq

@@ -1,0 +1,103 @@
+#include "core/TQCLogging.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/TQCDBLogger.h"
+#include "core/TQCDBZelmoreLogWriter.h"
+#include "core/TQCLogFormatter.h"
+#include "foundation/Bundle.h"
+#include "foundation/Clock.h"
+#include "foundation/Console.h"
+#include "foundation/FileLocations.h"
+#include "foundation/Format.h"
+#include "foundation/LogDispatcher.h"
+#include "foundation/LogDispatcherConsoleLogger.h"
+#include "foundation/LogDispatcherSyslogLogger.h"
+#include "foundation/Thread.h"
+
+namespace tq {
+namespace {
+
+std::string logFileBaseName() {
+    auto bundle = fnd::Bundle::main();
+    std::string id = bundle ? bundle->bundleIdentifier() : std::string();
+    return id.empty() ? std::string("tqkit") : id;  // a host without an identifier still gets named files
+}
+
+}  // namespace
+
+TQCLogging& TQCLogging::sharedInstance() {
+    static TQCLogging* instance = new TQCLogging();  // never released
+    return *instance;
+}
+
+void TQCLogging::setupLogging(const std::string&, const std::shared_ptr<TQCDBLogWriter>& dbWriter) {
+    auto formatter = std::make_shared<TQCLogFormatter>();
+    auto& dispatcher = fnd::LogDispatcher::shared();
+    dispatcher.addLogger(fnd::SyslogLogger::sharedInstance(), formatter);
+    dispatcher.addLogger(fnd::ConsoleLogger::sharedInstance(), formatter);
+
+    std::shared_ptr<fnd::RollingFileLogger> file;
+    {
+        std::lock_guard lock(mutex_);
+        if (!fileLogger_) {
+            auto folder = std::filesystem::path(fnd::FileLocations::cachesDir()) / "Logs";
+            fileLogger_ = std::make_shared<fnd::RollingFileLogger>(folder.string(), logFileBaseName(),
+                                                                   kMaximumNumberOfLogFiles);
+        }
+        file = fileLogger_;
+    }
+    dispatcher.addLogger(file, formatter);
+
+    if (dbWriter) {
+        auto dbLogger = std::make_shared<TQCDBLogger>();
+        dbLogger->setDbLogger(dbWriter);
+        dispatcher.addLogger(dbLogger, formatter);
+    }
+}
+
+void TQCLogging::flushLogs() {
+    fnd::LogDispatcher::shared().flush();
+    auto writer = TQCDBZelmoreLogWriter::sharedInstance();
+    for (int attempt = 1; attempt <= kFlushAttempts; ++attempt) {
+        if (!writer->lastLogTransmissionFailed()) return;
+        fnd::Console::systemLog(
+            fnd::formatPrintf("Sleeping thread %@ for 1 second waiting to flush TQC logs. (Attempt %i of %i)",
+                              {fnd::Thread::current()->name(), attempt, kFlushAttempts}));
+        fnd::Clock::current().sleepFor(1.0);
+    }
+}
+
+std::vector<fnd::Data> TQCLogging::errorLogData() const {
+    std::vector<fnd::Data> blocks;
+    auto file = fileLogger();
+    if (!file) return blocks;
+    auto paths = file->listFilesNewestFirst();
+    for (std::size_t i = 0; i < paths.size() && i < kMaximumNumberOfLogFiles; ++i) {
+        std::ifstream in(paths[i], std::ios::binary);
+        if (!in) continue;  // gone or unreadable: skipped, and not logged from inside logging
+        fnd::Data data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) continue;
+        blocks.push_back(std::move(data));
+    }
+    return blocks;
+}
+
+std::shared_ptr<fnd::RollingFileLogger> TQCLogging::fileLogger() const {
+    std::lock_guard lock(mutex_);
+    return fileLogger_;
+}
+
+void TQCLogging::setFileLogger(std::shared_ptr<fnd::RollingFileLogger> logger) {
+    std::lock_guard lock(mutex_);
+    fileLogger_ = std::move(logger);
+}
+
+void TQCLogging::resetForTesting() {
+    fnd::LogDispatcher::shared().resetForTesting();
+    setFileLogger(nullptr);
+}
+
+}  // namespace tq

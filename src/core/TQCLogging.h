@@ -1,0 +1,59 @@
+#pragma once
+// Sets the library's loggers up once, at application start, and gives access
+// to the rolling log files.
+//
+// setupLogging registers, all sharing one TQCLogFormatter: the system-log
+// logger, the console logger, the rolling file logger (one file a day in
+// "<caches>/Logs/", at most 7 files) and, with a writer, a database logger.
+// Statements made before setup reach no logger.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/TQCDBLogWriter.h"
+#include "foundation/LogDispatcherFileLogger.h"
+#include "foundation/Value.h"
+
+namespace tq {
+
+class TQCLogFormatter;
+
+class TQCLogging {
+public:
+    static constexpr int kFlushAttempts = 10;
+    static constexpr std::size_t kMaximumNumberOfLogFiles = 7;
+
+    static TQCLogging& sharedInstance();
+
+    // `label` is not used. A null writer means no database logger. A second
+    // setup reuses the stored file logger.
+    void setupLogging(const std::string& label, const std::shared_ptr<TQCDBLogWriter>& dbWriter);
+
+    // Waits until every queued message reached every logger, then, while the
+    // shared TQCDBZelmoreLogWriter reports a metric upload pending, waits 1 s
+    // on fnd::Clock, at most 10 times, writing a line to the system log before
+    // each wait. Blocks the caller.
+    void flushLogs();
+
+    // The contents of the newest log files (at most 7), newest first. A listed
+    // file that cannot be read is skipped. Empty before setup.
+    std::vector<fnd::Data> errorLogData() const;
+
+    // The rolling file logger. Set one before setup to choose its folder.
+    std::shared_ptr<fnd::RollingFileLogger> fileLogger() const;
+    void setFileLogger(std::shared_ptr<fnd::RollingFileLogger> logger);
+
+    // Tests: unregisters every logger and forgets the file logger.
+    void resetForTesting();
+
+    TQCLogging(const TQCLogging&) = delete;
+    TQCLogging& operator=(const TQCLogging&) = delete;
+
+private:
+    TQCLogging() = default;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<fnd::RollingFileLogger> fileLogger_;
+};
+
+}  // namespace tq

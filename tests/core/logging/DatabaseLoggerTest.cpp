@@ -1,0 +1,183 @@
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/TQCDBLogger.h"
+#include "foundation/Executor.h"
+#include "foundation/LogDispatcherDatabaseLogger.h"
+#include "foundation/testing/ScopedManualClock.h"
+
+namespace {
+
+// Waits until every block queued before it on the executor has run.
+void drain(const std::shared_ptr<fnd::Executor>& queue) {
+    std::promise<void> done;
+    queue->post([&] { done.set_value(); });
+    done.get_future().wait();
+}
+
+fnd::LogMessage message(int flag, std::string text) {
+    fnd::LogMessage m;
+    m.flag = flag;
+    m.message = std::move(text);
+    return m;
+}
+
+// Keeps messages whose text does not start with "x"; saves record the batch.
+class BatchLogger : public fnd::DatabaseLogger {
+public:
+    BatchLogger() {
+        setSaveThreshold(5);
+        setSaveInterval(30);
+    }
+    void drainQueue() { drain(loggerQueue()); }
+    std::vector<std::vector<std::string>> saves() {
+        std::lock_guard lock(mutex_);
+        return saves_;
+    }
+
+protected:
+    bool dbLog(const fnd::LogMessage& m) override {
+        if (!m.message.empty() && m.message[0] == 'x') return false;
+        pending_.push_back(m.message);
+        return true;
+    }
+    void dbSave() override {
+        std::lock_guard lock(mutex_);
+        saves_.push_back(std::move(pending_));
+        pending_.clear();
+    }
+
+private:
+    std::vector<std::string> pending_;
+    std::mutex mutex_;
+    std::vector<std::vector<std::string>> saves_;
+};
+
+using Saves = std::vector<std::vector<std::string>>;
+
+class DatabaseLoggerTest : public ::testing::Test {
+protected:
+    void offer(std::initializer_list<const char*> texts) {
+        for (const char* t : texts) logger->logMessage(message(32, t));
+        logger->drainQueue();
+    }
+    void advance(double seconds) {
+        clock->advance(seconds);
+        logger->drainQueue();
+    }
+
+    fnd::testing::ScopedManualClock clock;
+    std::shared_ptr<BatchLogger> logger = std::make_shared<BatchLogger>();
+};
+
+TEST_F(DatabaseLoggerTest, SavesThirtySecondsAfterTheFirstUnsavedMessage) {
+    offer({"a", "b"});
+    advance(10);
+    offer({"c", "d"});
+    advance(19.5);
+    EXPECT_TRUE(logger->saves().empty());
+    advance(0.5);
+    EXPECT_EQ(logger->saves(), (Saves{{"a", "b", "c", "d"}}));
+    advance(60);  // nothing new: no further save
+    EXPECT_EQ(logger->saves().size(), 1u);
+}
+
+TEST_F(DatabaseLoggerTest, SavesAtOnceAtTheThresholdAndRestartsTheInterval) {
+    offer({"1", "2", "3", "4", "5"});
+    EXPECT_EQ(logger->saves(), (Saves{{"1", "2", "3", "4", "5"}}));
+    advance(30);  // the interval of the saved messages does not fire again
+    EXPECT_EQ(logger->saves().size(), 1u);
+    offer({"6"});
+    advance(29);
+    EXPECT_EQ(logger->saves().size(), 1u);
+    advance(1);
+    EXPECT_EQ(logger->saves(), (Saves{{"1", "2", "3", "4", "5"}, {"6"}}));
+}
+
+TEST_F(DatabaseLoggerTest, RefusedMessagesNeitherCountNorStartTheInterval) {
+    offer({"x1", "x2", "x3", "x4", "x5", "x6"});
+    advance(100);
+    EXPECT_TRUE(logger->saves().empty());
+    logger->flush();
+    EXPECT_TRUE(logger->saves().empty());  // nothing accepted: flush does not save
+}
+
+TEST_F(DatabaseLoggerTest, FlushSavesWhatWasAcceptedAndCancelsTheInterval) {
+    offer({"a", "x", "b"});
+    logger->flush();
+    EXPECT_EQ(logger->saves(), (Saves{{"a", "b"}}));
+    advance(30);
+    EXPECT_EQ(logger->saves().size(), 1u);
+}
+
+// TQCDBLogger over a writer that records what it is given.
+class RecordingWriter : public tq::TQCDBLogWriter {
+public:
+    bool lastLogTransmissionFailed() override { return pending; }
+    void sendLogItemsToServer() override { ++retries; }
+    void sendLogItemsToServer(const fnd::Array& items) override { batches.push_back(items); }
+    fnd::Value convertLogToItem(const fnd::LogMessage& m) override {
+        return m.message == "drop" ? fnd::Value() : fnd::Value(m.message);
+    }
+    bool pending = false;
+    int retries = 0;
+    std::vector<fnd::Array> batches;
+};
+
+TEST(TQCDBLoggerTest, KeepsUsageMetricsOnlyAndSendsThemOldestFirst) {
+    fnd::testing::ScopedManualClock clock;
+    auto writer = std::make_shared<RecordingWriter>();
+    auto logger = std::make_shared<tq::TQCDBLogger>();
+    logger->setDbLogger(writer);
+    for (int flag : {1, 2, 4, 8, 16, 32, 48, 64, 128}) logger->logMessage(message(flag, "flag " + std::to_string(flag)));
+    logger->logMessage(message(32, "drop"));
+    logger->logMessage(message(32, "last"));
+    logger->flush();
+    EXPECT_EQ(logger->saveThreshold(), 5u);
+    EXPECT_EQ(logger->saveInterval(), 30.0);
+    ASSERT_EQ(writer->batches.size(), 1u);
+    EXPECT_EQ(writer->batches[0], (fnd::Array{"flag 32", "last"}));
+}
+
+TEST(TQCDBLoggerTest, PendingUploadIsRetriedAndTheBufferKept) {
+    fnd::testing::ScopedManualClock clock;
+    auto writer = std::make_shared<RecordingWriter>();
+    auto logger = std::make_shared<tq::TQCDBLogger>();
+    logger->setDbLogger(writer);
+    writer->pending = true;
+    logger->logMessage(message(32, "a"));
+    logger->logMessage(message(32, "b"));
+    logger->flush();
+    EXPECT_EQ(writer->retries, 1);
+    EXPECT_TRUE(writer->batches.empty());
+
+    writer->pending = false;
+    logger->logMessage(message(32, "c"));
+    logger->flush();
+    ASSERT_EQ(writer->batches.size(), 1u);
+    EXPECT_EQ(writer->batches[0], (fnd::Array{"a", "b", "c"}));
+}
+
+TEST(TQCDBLoggerTest, WithoutAWriterMessagesAreDropped) {
+    fnd::testing::ScopedManualClock clock;
+    auto logger = std::make_shared<tq::TQCDBLogger>();
+    {
+        auto writer = std::make_shared<RecordingWriter>();
+        logger->setDbLogger(writer);
+    }  // the weakly held writer is gone
+    logger->logMessage(message(32, "a"));
+    logger->flush();
+    auto writer = std::make_shared<RecordingWriter>();
+    logger->setDbLogger(writer);
+    logger->logMessage(message(32, "b"));
+    logger->flush();
+    ASSERT_EQ(writer->batches.size(), 1u);
+    EXPECT_EQ(writer->batches[0], (fnd::Array{"b"}));
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LoggingTestSupport.h"
+#include "foundation/Console.h"
+#include "foundation/LogDispatcher.h"
+#include "foundation/LogDispatcherFileLogger.h"
+#include "foundation/testing/ConsoleCapture.h"
+#include "foundation/testing/Pin.h"
+
+namespace {
+
+using tqtest::RecordingLogger;
+
+class UpperFormatter : public fnd::LogFormatter {
+public:
+    std::string formatLogMessage(const fnd::LogMessage& m) override { return "<" + m.message + ">"; }
+};
+
+class LogDispatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override { dispatcher.resetForTesting(); }
+    void TearDown() override { dispatcher.resetForTesting(); }
+    fnd::LogDispatcher& dispatcher = fnd::LogDispatcher::shared();
+};
+
+fnd::LogMessage message(std::string text) {
+    fnd::LogMessage m;
+    m.flag = 16;
+    m.message = std::move(text);
+    return m;
+}
+
+TEST_F(LogDispatcherTest, EveryLoggerGetsEveryMessageInOneOrder) {
+    auto a = std::make_shared<RecordingLogger>();
+    auto b = std::make_shared<RecordingLogger>();
+    dispatcher.addLogger(a, nullptr);
+    dispatcher.addLogger(b, std::make_shared<UpperFormatter>());
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) dispatcher.log(message(std::to_string(t) + ":" + std::to_string(i)));
+        });
+    for (auto& t : threads) t.join();
+    dispatcher.flush();
+
+    auto lines = a->lines();
+    ASSERT_EQ(lines.size(), 400u);
+    ASSERT_EQ(b->lines().size(), 400u);
+    int next[4] = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(b->lines()[i], "<" + lines[i] + ">");  // same order, each with its own formatter
+        int t = lines[i][0] - '0';
+        EXPECT_EQ(lines[i], std::to_string(t) + ":" + std::to_string(next[t]++));  // per-thread order kept
+    }
+}
+
+TEST_F(LogDispatcherTest, MessagesWithoutLoggersAreDroppedAndDuplicatesIgnored) {
+    dispatcher.log(message("nobody"));
+    auto a = std::make_shared<RecordingLogger>();
+    dispatcher.addLogger(a, nullptr);
+    dispatcher.addLogger(a, std::make_shared<UpperFormatter>());
+    EXPECT_EQ(dispatcher.loggers().size(), 1u);
+    dispatcher.log(message("one"));
+    dispatcher.flush();
+    EXPECT_EQ(a->lines(), std::vector<std::string>{"<one>"});
+}
+
+TEST_F(LogDispatcherTest, FileLoggerNamesFilesByTheMessageDayInTheDeviceZone) {
+    fnd::testing::TimeZonePin zone("America/New_York");
+    tqtest::TempDir dir;
+    auto file = std::make_shared<fnd::RollingFileLogger>(dir.path() + "/Logs", "app");
+    dispatcher.addLogger(file, nullptr);
+    auto at = [](double t, std::string text) {
+        auto m = message(std::move(text));
+        m.timestamp = fnd::Date(t);
+        return m;
+    };
+    dispatcher.log(at(1599967800.0, "late evening"));  // 2020-09-13 03:30 UTC = 23:30 on the 12th in New York
+    dispatcher.log(at(1599971400.0, "after midnight"));
+    dispatcher.log(at(1599971401.0, "same day"));
+    dispatcher.flush();
+
+    auto files = file->listFilesNewestFirst();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], dir.path() + "/Logs/app 2020-09-13.log");
+    EXPECT_EQ(files[1], dir.path() + "/Logs/app 2020-09-12.log");
+    EXPECT_EQ(tqtest::readFile(files[0]), "after midnight\nsame day\n");
+    EXPECT_EQ(tqtest::readFile(files[1]), "late evening\n");
+}
+
+TEST_F(LogDispatcherTest, FileListIgnoresOtherFiles) {
+    tqtest::TempDir dir;
+    for (const char* name : {"app 2020-01-01.log", "app 2020-01-02.log", "other 2020-01-03.log", "app 2020-01-0x.log",
+                             "app 2020-01-04.txt", "app2020-01-05.log"})
+        std::ofstream(dir.path() + "/" + name) << "x";
+    std::filesystem::create_directory(dir.path() + "/app 2020-01-06.log");
+    fnd::RollingFileLogger file(dir.path(), "app");
+    EXPECT_EQ(file.listFilesNewestFirst(),
+              (std::vector<std::string>{dir.path() + "/app 2020-01-02.log", dir.path() + "/app 2020-01-01.log"}));
+    EXPECT_TRUE(fnd::RollingFileLogger(dir.path() + "/missing", "app").listFilesNewestFirst().empty());
+}
+
+TEST(ConsoleCaptureTest, InnermostCaptureRecordsByChannel) {
+    fnd::testing::ConsoleCapture outer;
+    fnd::Console::standardOutput("to outer");
+    {
+        fnd::testing::ConsoleCapture inner;
+        fnd::Console::systemLog("to inner");
+        fnd::Console::standardError("also inner");
+        EXPECT_EQ(inner.lines(fnd::Console::Channel::SystemLog), std::vector<std::string>{"to inner"});
+        EXPECT_EQ(inner.lines().size(), 2u);
+    }
+    fnd::Console::standardError("outer again");
+    EXPECT_EQ(outer.lines(fnd::Console::Channel::StandardOutput), std::vector<std::string>{"to outer"});
+    EXPECT_EQ(outer.lines(fnd::Console::Channel::StandardError), std::vector<std::string>{"outer again"});
+    EXPECT_EQ(outer.lines(fnd::Console::Channel::SystemLog).size(), 0u);
+}
+
+}  // namespace

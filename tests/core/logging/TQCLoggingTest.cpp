@@ -1,0 +1,217 @@
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LoggingTestSupport.h"
+#include "core/TQCDBZelmoreLogWriter.h"
+#include "core/TQCLog.h"
+#include "core/TQCLogFormatter.h"
+#include "core/TQCLogging.h"
+#include "foundation/Bundle.h"
+#include "foundation/FileLocations.h"
+#include "foundation/Thread.h"
+#include "foundation/testing/ConsoleCapture.h"
+#include "foundation/testing/Pin.h"
+#include "foundation/testing/ScopedManualClock.h"
+
+namespace {
+
+using fnd::Console;
+using tq::TQCLogging;
+
+class FakeWriter : public tq::TQCDBLogWriter {
+public:
+    bool lastLogTransmissionFailed() override { return false; }
+    void sendLogItemsToServer() override {}
+    void sendLogItemsToServer(const fnd::Array& items) override {
+        std::lock_guard lock(mutex);
+        batches.push_back(items);
+    }
+    fnd::Value convertLogToItem(const fnd::LogMessage& message) override {
+        std::lock_guard lock(mutex);
+        converted.push_back(message);
+        return fnd::Value(message.message);
+    }
+    std::mutex mutex;
+    std::vector<fnd::LogMessage> converted;
+    std::vector<fnd::Array> batches;
+};
+
+class TQCLoggingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TQCLogging::sharedInstance().resetForTesting();
+        fnd::FileLocations::setRoot(home.path());
+        fnd::Bundle::setMain(fnd::Bundle::make(home.path(), {{"CFBundleIdentifier", fnd::Value("com.test.logging")}}));
+    }
+    void TearDown() override {
+        TQCLogging::sharedInstance().resetForTesting();
+        tq::TQCDBZelmoreLogWriter::sharedInstance()->resetForTesting();
+        fnd::Bundle::resetForTesting();
+        fnd::FileLocations::resetForTesting();
+    }
+
+    std::string logFolder() const { return fnd::FileLocations::cachesDir() + "/Logs"; }
+    double elapsed() { return clock->now().timeIntervalSince(start); }
+
+    tqtest::TempDir home;
+    fnd::testing::LocalePin locale{"en_US"};
+    fnd::testing::TimeZonePin zone{"UTC"};
+    const fnd::Date start{1700000000.0};  // 2023-11-14 22:13:20 UTC
+    fnd::testing::ScopedManualClock clock{start};
+    fnd::testing::ConsoleCapture console;
+};
+
+TEST_F(TQCLoggingTest, EndToEndLinesReachEveryLoggerAndMetricsReachTheDatabase) {
+    auto writer = std::make_shared<FakeWriter>();
+    TQCLogging::sharedInstance().setupLogging("start", writer);
+
+    const std::string record =
+        "{\"LogType\":\"/uxMetric/type[Action]\",\"Identifier\":\"/Data/action[Logout]\",\"ArgumentType\":\"\","
+        "\"ArgumentId\":\"\",\"ArgumentRevision\":\"\",\"Relationship\":\"\",\"DateStamp\":\"2023-11-14 22:13:20\"}";
+    int verboseLine = __LINE__ + 1;
+    TQLog("verbose %d", 16);
+    TQLogWithFlag(8, "debug %d", 8);
+    int metricLine = __LINE__ + 1;
+    TQLogUXMetric("%@", record);
+    int appLine = __LINE__ + 1;
+    TQLogWithFlag(64, "app %@", "metric");
+    TQCLogging::sharedInstance().flushLogs();
+
+    const std::string head = tq::TQCLogFormatter().stringFromDate(start) + " " + __PRETTY_FUNCTION__ + " [Line ";
+    const std::vector<std::string> expected = {
+        head + std::to_string(verboseLine) + "] V verbose 16",
+        head + std::to_string(metricLine) + "] V UXMetric: " + record,
+        head + std::to_string(appLine) + "] V AppMetric: app metric",
+    };
+
+    auto files = TQCLogging::sharedInstance().fileLogger()->listFilesNewestFirst();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], logFolder() + "/com.test.logging 2023-11-14.log");
+    EXPECT_EQ(tqtest::splitLines(tqtest::readFile(files[0])), expected);
+    EXPECT_EQ(console.lines(Console::Channel::StandardError), expected);
+    EXPECT_EQ(console.lines(Console::Channel::SystemLog), expected);
+
+    std::lock_guard lock(writer->mutex);
+    ASSERT_EQ(writer->converted.size(), 1u);
+    EXPECT_EQ(writer->converted[0].flag, 32);
+    EXPECT_EQ(writer->converted[0].message, record);
+    ASSERT_EQ(writer->batches.size(), 1u);
+    EXPECT_EQ(writer->batches[0], fnd::Array{fnd::Value(record)});
+}
+
+TEST_F(TQCLoggingTest, StatementsBeforeSetupReachNoLogger) {
+    TQLog("too early");
+    TQCLogging::sharedInstance().setupLogging("start", nullptr);
+    TQLog("in time");
+    TQCLogging::sharedInstance().flushLogs();
+    auto lines = console.lines(Console::Channel::StandardError);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("in time"), std::string::npos);
+}
+
+struct FlushCase {
+    int pendingPolls;
+    int expectedAttempts;
+};
+
+class FlushLogsTest : public TQCLoggingTest, public ::testing::WithParamInterface<FlushCase> {};
+
+TEST_P(FlushLogsTest, WaitsOnTheClockWhileAMetricUploadIsPending) {
+    const auto param = GetParam();
+    int polls = 0;
+    tq::TQCDBZelmoreLogWriter::sharedInstance()->setLastLogTransmissionFailedForTesting(
+        [&] { return ++polls <= param.pendingPolls; });
+
+    TQCLogging::sharedInstance().flushLogs();
+
+    std::vector<std::string> expected;
+    for (int attempt = 1; attempt <= param.expectedAttempts; ++attempt)
+        expected.push_back("Sleeping thread " + fnd::Thread::current()->name() +
+                           " for 1 second waiting to flush TQC logs. (Attempt " + std::to_string(attempt) + " of 10)");
+    EXPECT_EQ(console.lines(Console::Channel::SystemLog), expected);
+    EXPECT_EQ(elapsed(), param.expectedAttempts);
+    EXPECT_EQ(polls, std::min(param.pendingPolls + 1, 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pending, FlushLogsTest,
+                         ::testing::Values(FlushCase{0, 0}, FlushCase{3, 3}, FlushCase{9, 9},
+                                           FlushCase{1000, 10}));
+
+TEST_F(TQCLoggingTest, RollsDailyAndKeepsSevenFilesNewestFirst) {
+    TQCLogging::sharedInstance().setupLogging("start", nullptr);
+    for (int day = 0; day < 9; ++day) {
+        TQLog("day %d", day);
+        clock->advance(86400);
+    }
+    TQCLogging::sharedInstance().flushLogs();
+
+    std::size_t onDisk = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(logFolder())) onDisk += entry.is_regular_file();
+    EXPECT_EQ(onDisk, 7u);
+
+    auto files = TQCLogging::sharedInstance().fileLogger()->listFilesNewestFirst();
+    ASSERT_EQ(files.size(), 7u);
+    EXPECT_EQ(files.front(), logFolder() + "/com.test.logging 2023-11-22.log");
+    EXPECT_EQ(files.back(), logFolder() + "/com.test.logging 2023-11-16.log");
+
+    auto blocks = TQCLogging::sharedInstance().errorLogData();
+    ASSERT_EQ(blocks.size(), 7u);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        std::string text(blocks[i].begin(), blocks[i].end());
+        auto lines = tqtest::splitLines(text);
+        ASSERT_EQ(lines.size(), 1u) << text;
+        EXPECT_NE(lines[0].find("V day " + std::to_string(8 - i)), std::string::npos) << lines[0];
+    }
+}
+
+TEST_F(TQCLoggingTest, ErrorLogDataReadsAtMostSevenOfMoreFiles) {
+    EXPECT_TRUE(TQCLogging::sharedInstance().errorLogData().empty());  // before setup
+    auto file = std::make_shared<fnd::RollingFileLogger>(home.path() + "/own", "host", 10);
+    TQCLogging::sharedInstance().setFileLogger(file);
+    TQCLogging::sharedInstance().setupLogging("start", nullptr);
+    EXPECT_EQ(TQCLogging::sharedInstance().fileLogger(), file);  // setup reuses the stored logger
+    EXPECT_TRUE(TQCLogging::sharedInstance().errorLogData().empty());  // no files yet
+
+    for (int day = 0; day < 10; ++day) {
+        TQLog("day %d", day);
+        clock->advance(86400);
+    }
+    TQCLogging::sharedInstance().flushLogs();
+    ASSERT_EQ(file->listFilesNewestFirst().size(), 10u);
+    auto blocks = TQCLogging::sharedInstance().errorLogData();
+    ASSERT_EQ(blocks.size(), 7u);
+    EXPECT_NE(std::string(blocks.front().begin(), blocks.front().end()).find("day 9"), std::string::npos);
+    EXPECT_NE(std::string(blocks.back().begin(), blocks.back().end()).find("day 3"), std::string::npos);
+}
+
+TEST_F(TQCLoggingTest, SecondSetupAddsNoDuplicateLines) {
+    TQCLogging::sharedInstance().setupLogging("start", nullptr);
+    auto first = TQCLogging::sharedInstance().fileLogger();
+    TQCLogging::sharedInstance().setupLogging("again", nullptr);
+    EXPECT_EQ(TQCLogging::sharedInstance().fileLogger(), first);
+    TQLog("once");
+    TQCLogging::sharedInstance().flushLogs();
+    EXPECT_EQ(console.lines(Console::Channel::StandardError).size(), 1u);
+    EXPECT_EQ(tqtest::splitLines(tqtest::readFile(first->listFilesNewestFirst().at(0))).size(), 1u);
+}
+
+TEST(TQCDBZelmoreLogWriterTest, ConvertsRecordsAndRefusesCrashLogs) {
+    fnd::testing::ConsoleCapture console;
+    auto writer = tq::TQCDBZelmoreLogWriter::sharedInstance();
+    fnd::LogMessage m;
+    m.flag = 32;
+    m.message = "{\"LogType\":\"/uxMetric/type[Action]\"}";
+    EXPECT_EQ(writer->convertLogToItem(m)["LogType"], fnd::Value("/uxMetric/type[Action]"));
+    m.message = "{\"LogType\":\"a\"b\"}";  // an unescaped quote: not JSON
+    EXPECT_TRUE(writer->convertLogToItem(m).isNil());
+    m.flag = 128;
+    EXPECT_TRUE(writer->convertLogToItem(m).isNil());
+    EXPECT_EQ(console.lines(Console::Channel::SystemLog), std::vector<std::string>{"CRASH LOG"});
+}
+
+}  // namespace
