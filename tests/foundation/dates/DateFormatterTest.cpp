@@ -133,6 +133,10 @@ TEST_F(DateFormatterTest, ParsingIsStrictAboutTheWholeText) {
         EXPECT_FALSE(f.parse(text)) << text;
     }
     EXPECT_EQ(f.parse("12/03/2017"), utc(2017, 12, 3, 5));
+    // Strict: two-letter numeric fields want both digits.
+    EXPECT_FALSE(f.parse("1/5/2017"));
+    f.setPattern("M/d/yyyy");
+    EXPECT_EQ(f.parse("1/5/2017"), utc(2017, 1, 5, 5));
 }
 
 TEST_F(DateFormatterTest, TwoDigitYearsFollowTheClock) {
