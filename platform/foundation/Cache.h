@@ -19,7 +19,7 @@ namespace fnd {
 
 template <class K, class V, class Hash = std::hash<K>>
 class Cache {
-public:
+  public:
     using WillEvict = std::function<void(const K&, const V&)>;
 
     explicit Cache(std::size_t countLimit = 0) : countLimit_(countLimit) {}
@@ -116,7 +116,7 @@ public:
         notify(evicted);
     }
 
-private:
+  private:
     using Entry = std::pair<K, V>;
 
     // Called with the lock held.

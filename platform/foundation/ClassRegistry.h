@@ -18,7 +18,7 @@ namespace fnd {
 
 template <class Base>
 class ClassRegistry {
-public:
+  public:
     using Factory = std::function<std::shared_ptr<Base>()>;
 
     static ClassRegistry& shared() {
@@ -34,7 +34,9 @@ public:
     }
     template <class T>
     void add(const std::string& name, std::string superclass = {}) {
-        add(name, [] { return std::static_pointer_cast<Base>(std::make_shared<T>()); }, std::move(superclass));
+        add(
+            name, [] { return std::static_pointer_cast<Base>(std::make_shared<T>()); },
+            std::move(superclass));
     }
 
     bool contains(const std::string& name) const {
@@ -87,7 +89,7 @@ public:
         classes_.clear();
     }
 
-private:
+  private:
     struct Entry {
         Factory factory;
         std::string superclass;

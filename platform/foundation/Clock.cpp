@@ -26,7 +26,7 @@ double steadySeconds() {
 // One for the process, started on first use; like the library's other threads
 // it never stops, so it is never destroyed.
 class RealTimeScheduler {
-public:
+  public:
     static RealTimeScheduler& shared() {
         static RealTimeScheduler* scheduler = new RealTimeScheduler();
         return *scheduler;
@@ -45,7 +45,7 @@ public:
 
     void cancel(Clock::ScheduleId id) { schedule_.cancel(id); }
 
-private:
+  private:
     RealTimeScheduler() : thread_([this] { loop(); }) { thread_.detach(); }
 
     void loop() {
@@ -86,9 +86,13 @@ Clock::ScheduleId Clock::schedule(double deadline, double repeatInterval, std::s
                                            std::move(block));
 }
 
-void Clock::cancel(ScheduleId id) { RealTimeScheduler::shared().cancel(id); }
+void Clock::cancel(ScheduleId id) {
+    RealTimeScheduler::shared().cancel(id);
+}
 
-Clock& Clock::current() { return *currentShared(); }
+Clock& Clock::current() {
+    return *currentShared();
+}
 
 std::shared_ptr<Clock> Clock::currentShared() {
     std::lock_guard lock(gClockMutex);
@@ -105,7 +109,9 @@ Date SystemClock::now() const {
     return Date(duration<double>(system_clock::now().time_since_epoch()).count());
 }
 
-double SystemClock::monotonic() const { return steadySeconds(); }
+double SystemClock::monotonic() const {
+    return steadySeconds();
+}
 
 void SystemClock::sleepFor(double seconds) {
     if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

@@ -12,7 +12,7 @@ namespace fnd {
 class Executor;
 
 class Clock {
-public:
+  public:
     using ScheduleId = std::uint64_t;
 
     virtual ~Clock() = default;
@@ -38,7 +38,7 @@ public:
 };
 
 class SystemClock : public Clock {
-public:
+  public:
     Date now() const override;
     double monotonic() const override;
     void sleepFor(double seconds) override;

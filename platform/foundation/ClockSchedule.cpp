@@ -9,13 +9,14 @@ namespace {
 constexpr double kMinimumInterval = 0.0001;
 }  // namespace
 
-ClockSchedule::Id ClockSchedule::add(double deadline, double repeatInterval, std::shared_ptr<Executor> executor,
-                                     std::function<void()> block) {
+ClockSchedule::Id ClockSchedule::add(double deadline, double repeatInterval,
+                                     std::shared_ptr<Executor> executor, std::function<void()> block) {
     std::lock_guard lock(mutex_);
     Id id = nextId_++;
     std::uint64_t order = nextOrder_++;
-    entries_.emplace(id, Entry{deadline, order, repeatInterval > 0 ? std::max(repeatInterval, kMinimumInterval) : 0, std::move(executor),
-                               std::make_shared<std::function<void()>>(std::move(block))});
+    entries_.emplace(
+        id, Entry{deadline, order, repeatInterval > 0 ? std::max(repeatInterval, kMinimumInterval) : 0,
+                  std::move(executor), std::make_shared<std::function<void()>>(std::move(block))});
     byDeadline_.emplace(deadline, order, id);
     return id;
 }

@@ -15,7 +15,7 @@ namespace fnd {
 class Executor;
 
 class ClockSchedule {
-public:
+  public:
     using Id = std::uint64_t;
 
     struct Due {
@@ -25,7 +25,8 @@ public:
         std::shared_ptr<std::function<void()>> block;
     };
 
-    Id add(double deadline, double repeatInterval, std::shared_ptr<Executor> executor, std::function<void()> block);
+    Id add(double deadline, double repeatInterval, std::shared_ptr<Executor> executor,
+           std::function<void()> block);
     void cancel(Id id);
 
     std::optional<double> nextDeadline() const;
@@ -36,7 +37,7 @@ public:
     std::size_t size() const;
     void clear();
 
-private:
+  private:
     struct Entry {
         double deadline;
         std::uint64_t order;

@@ -1,6 +1,8 @@
 #include "foundation/DispatchQueue.h"
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -8,9 +10,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
@@ -34,7 +33,7 @@ std::atomic<std::size_t> gOutstanding{0};
 thread_local std::vector<DispatchQueue*> tRunning;
 
 class RunningScope {
-public:
+  public:
     explicit RunningScope(DispatchQueue* queue) { tRunning.push_back(queue); }
     ~RunningScope() { tRunning.pop_back(); }
     RunningScope(const RunningScope&) = delete;
@@ -77,7 +76,7 @@ struct Turn {
 }  // namespace
 
 class DispatchQueue::Impl {
-public:
+  public:
     enum class Kind { Main, Serial, Concurrent, Global };
 
     struct Item {
@@ -108,7 +107,7 @@ public:
         pump(self);
     }
 
-private:
+  private:
     // Starts what may start now. Called with mutex_ held.
     void pump(const std::shared_ptr<DispatchQueue>& self) {
         while (!items_.empty() && !barrierRunning_) {
@@ -148,14 +147,19 @@ std::shared_ptr<DispatchQueue> DispatchQueue::main() {
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority) {
-    static auto normal = std::make_shared<DispatchQueue>(std::make_shared<Impl>(Impl::Kind::Global, "global.default"));
-    static auto high = std::make_shared<DispatchQueue>(std::make_shared<Impl>(Impl::Kind::Global, "global.high"));
+    static auto normal =
+        std::make_shared<DispatchQueue>(std::make_shared<Impl>(Impl::Kind::Global, "global.default"));
+    static auto high =
+        std::make_shared<DispatchQueue>(std::make_shared<Impl>(Impl::Kind::Global, "global.high"));
     static auto background =
         std::make_shared<DispatchQueue>(std::make_shared<Impl>(Impl::Kind::Global, "global.background"));
     switch (priority) {
-        case Priority::High: return high;
-        case Priority::Background: return background;
-        case Priority::Default: break;
+        case Priority::High:
+            return high;
+        case Priority::Background:
+            return background;
+        case Priority::Default:
+            break;
     }
     return normal;
 }
@@ -169,7 +173,8 @@ std::shared_ptr<DispatchQueue> DispatchQueue::concurrent(std::string label) {
 }
 
 std::shared_ptr<Executor> DispatchQueue::current() {
-    if (!tRunning.empty()) return std::static_pointer_cast<DispatchQueue>(tRunning.back()->shared_from_this());
+    if (!tRunning.empty())
+        return std::static_pointer_cast<DispatchQueue>(tRunning.back()->shared_from_this());
     if (Thread::isMainThread()) return main();
     if (auto loop = RunLoop::currentIfAny()) return loop;
     return global();
@@ -189,9 +194,15 @@ void DispatchQueue::once(OnceToken& token, const std::function<void()>& fn) {
     token.done_.store(true, std::memory_order_release);
 }
 
-const std::string& DispatchQueue::label() const { return impl_->label; }
-bool DispatchQueue::isMain() const { return impl_->kind == Impl::Kind::Main; }
-bool DispatchQueue::isSerial() const { return impl_->kind == Impl::Kind::Main || impl_->kind == Impl::Kind::Serial; }
+const std::string& DispatchQueue::label() const {
+    return impl_->label;
+}
+bool DispatchQueue::isMain() const {
+    return impl_->kind == Impl::Kind::Main;
+}
+bool DispatchQueue::isSerial() const {
+    return impl_->kind == Impl::Kind::Main || impl_->kind == Impl::Kind::Serial;
+}
 
 bool DispatchQueue::isCurrent() const {
     if (isMain() && Thread::isMainThread()) return true;
@@ -270,6 +281,8 @@ void DispatchQueue::after(double seconds, std::function<void()> block) {
     clock->schedule(clock->monotonic() + std::max(seconds, 0.0), 0, self, std::move(block));
 }
 
-std::size_t DispatchQueue::outstandingBlocksForTesting() { return gOutstanding.load(); }
+std::size_t DispatchQueue::outstandingBlocksForTesting() {
+    return gOutstanding.load();
+}
 
 }  // namespace fnd

@@ -21,19 +21,19 @@ namespace fnd {
 
 // Once-only state: keep one per call site, usually as a static.
 class OnceToken {
-public:
+  public:
     OnceToken() = default;
     OnceToken(const OnceToken&) = delete;
     OnceToken& operator=(const OnceToken&) = delete;
 
-private:
+  private:
     friend class DispatchQueue;
     std::atomic<bool> done_{false};
     bool started_ = false;  // guarded by the lock of once()
 };
 
 class DispatchQueue : public Executor {
-public:
+  public:
     enum class Priority { Default, High, Background };
 
     // Queues. main() and global() are made once; serial() and concurrent()
@@ -77,7 +77,7 @@ public:
     explicit DispatchQueue(std::shared_ptr<Impl> impl);  // use the factories
     ~DispatchQueue() override;
 
-private:
+  private:
     std::shared_ptr<Impl> impl_;
 };
 

@@ -10,7 +10,7 @@
 namespace fnd {
 
 class Executor : public Object {
-public:
+  public:
     // Runs the block later, never inside this call.
     virtual void post(std::function<void()> block) = 0;
     // True when the calling thread is the one this executor runs its blocks on

@@ -12,7 +12,7 @@
 namespace fnd {
 
 class FunctionRegistry {
-public:
+  public:
     using Function0 = std::function<Value()>;
     using Function1 = std::function<Value(const Value&)>;
 
@@ -31,7 +31,7 @@ public:
 
     void resetForTesting();
 
-private:
+  private:
     struct Entry {
         Function0 noArgument;
         Function1 oneArgument;

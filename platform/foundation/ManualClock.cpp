@@ -33,16 +33,17 @@ void ManualClock::sleepFor(double seconds) {
     timeMoved_.wait(lock, [&] { return elapsed_ >= deadline; });
 }
 
-Clock::ScheduleId ManualClock::schedule(double deadline, double repeatInterval, std::shared_ptr<Executor> executor,
-                                        std::function<void()> block) {
+Clock::ScheduleId ManualClock::schedule(double deadline, double repeatInterval,
+                                        std::shared_ptr<Executor> executor, std::function<void()> block) {
     return schedule_.add(deadline, repeatInterval, std::move(executor), std::move(block));
 }
 
-void ManualClock::cancel(ScheduleId id) { schedule_.cancel(id); }
+void ManualClock::cancel(ScheduleId id) {
+    schedule_.cancel(id);
+}
 
 void ManualClock::advance(double seconds) {
     if (!(seconds > 0)) return;
-    std::lock_guard advancing(advancing_);
     double target;
     {
         std::lock_guard lock(mutex_);

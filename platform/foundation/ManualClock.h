@@ -13,7 +13,7 @@
 namespace fnd {
 
 class ManualClock : public Clock {
-public:
+  public:
     // What sleepFor does. Advance (the default): the sleeper moves the clock
     // itself, so code that sleeps on the test's own thread returns at once.
     // Wait: the sleeper blocks until another thread advances past its deadline.
@@ -30,12 +30,13 @@ public:
     void cancel(ScheduleId id) override;
 
     // Moves time forward by `seconds` (negative is ignored), firing what falls
-    // due on the way with the clock set to each one's own deadline.
+    // due on the way with the clock set to each one's own deadline. A fired
+    // block may advance again; it then fires what falls due in its own span.
     void advance(double seconds);
     void setSleepMode(SleepMode mode);
     std::size_t pendingSchedules() const { return schedule_.size(); }
 
-private:
+  private:
     void deliver(ClockSchedule::Due& due);
 
     const Date start_;
@@ -43,7 +44,6 @@ private:
     std::condition_variable timeMoved_;
     double elapsed_ = 0;
     SleepMode sleepMode_ = SleepMode::Advance;
-    std::recursive_mutex advancing_;  // one advance at a time; a fired block may advance again
     ClockSchedule schedule_;
 };
 

@@ -7,7 +7,8 @@ namespace fnd {
 namespace {
 bool senderMatches(const Value& filter, const Value& object) {
     if (filter.isNil()) return true;
-    if (filter.isObject() || object.isObject()) return filter.isObject() && filter.object() == object.object();
+    if (filter.isObject() || object.isObject())
+        return filter.isObject() && filter.object() == object.object();
     return filter == object;
 }
 }  // namespace
@@ -17,17 +18,23 @@ NotificationCenter& NotificationCenter::defaultCenter() {
     return *center;
 }
 
-ObserverToken NotificationCenter::addObserver(std::string name, Value sender, ExecutorPtr executor, Handler handler) {
+ObserverToken NotificationCenter::addObserver(std::string name, Value sender, ExecutorPtr executor,
+                                              Handler handler) {
     if (!handler) return {};
-    return observers_.add(Observer{std::move(name), std::move(sender), std::move(executor), false, {}, std::move(handler)});
+    return observers_.add(
+        Observer{std::move(name), std::move(sender), std::move(executor), false, {}, std::move(handler)});
 }
 
-ObserverToken NotificationCenter::addObserver(std::weak_ptr<const void> owner, std::string name, Handler handler) {
+ObserverToken NotificationCenter::addObserver(std::weak_ptr<const void> owner, std::string name,
+                                              Handler handler) {
     if (!handler) return {};
-    return observers_.add(Observer{std::move(name), Value(), nullptr, true, std::move(owner), std::move(handler)});
+    return observers_.add(
+        Observer{std::move(name), Value(), nullptr, true, std::move(owner), std::move(handler)});
 }
 
-void NotificationCenter::removeObserver(const ObserverToken& token) { observers_.remove(token); }
+void NotificationCenter::removeObserver(const ObserverToken& token) {
+    observers_.remove(token);
+}
 
 void NotificationCenter::removeObservers(const std::vector<ObserverToken>& tokens) {
     for (const auto& token : tokens) observers_.remove(token);
@@ -61,9 +68,8 @@ void NotificationCenter::post(const Notification& notification) {
 }
 
 void NotificationCenter::postOnMain(std::string name, Value object, Value userInfo) {
-    DispatchQueue::main()->async([this, n = Notification{std::move(name), std::move(object), std::move(userInfo)}] {
-        post(n);
-    });
+    DispatchQueue::main()->async(
+        [this, n = Notification{std::move(name), std::move(object), std::move(userInfo)}] { post(n); });
 }
 
 }  // namespace fnd

@@ -17,7 +17,7 @@
 namespace fnd {
 
 class NotificationCenter {
-public:
+  public:
     using Handler = std::function<void(const Notification&)>;
 
     static NotificationCenter& defaultCenter();
@@ -39,7 +39,7 @@ public:
     std::size_t observerCount() const { return observers_.size(); }
     void resetForTesting() { observers_.clear(); }
 
-private:
+  private:
     struct Observer {
         std::string name;
         Value sender;

@@ -16,7 +16,7 @@ namespace fnd {
 
 template <class F>
 class ObserverList {
-public:
+  public:
     ObserverToken add(F observer) {
         auto entry = std::make_shared<Entry>(ObserverToken::make(), std::move(observer));
         std::lock_guard lock(mutex_);
@@ -73,7 +73,7 @@ public:
     }
     bool empty() const { return size() == 0; }
 
-private:
+  private:
     struct Entry {
         Entry(ObserverToken t, F o) : token(t), observer(std::move(o)) {}
         const ObserverToken token;

@@ -8,7 +8,7 @@
 namespace fnd {
 
 class ObserverToken {
-public:
+  public:
     ObserverToken() = default;
     static ObserverToken make() {
         static std::atomic<std::uint64_t> next{1};
@@ -19,7 +19,7 @@ public:
     std::uint64_t id() const { return id_; }
     friend bool operator==(const ObserverToken&, const ObserverToken&) = default;
 
-private:
+  private:
     explicit ObserverToken(std::uint64_t id) : id_(id) {}
     std::uint64_t id_ = 0;
 };
@@ -28,5 +28,7 @@ private:
 
 template <>
 struct std::hash<fnd::ObserverToken> {
-    std::size_t operator()(const fnd::ObserverToken& t) const noexcept { return std::hash<std::uint64_t>()(t.id()); }
+    std::size_t operator()(const fnd::ObserverToken& t) const noexcept {
+        return std::hash<std::uint64_t>()(t.id());
+    }
 };

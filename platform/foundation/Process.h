@@ -6,7 +6,7 @@
 namespace fnd {
 
 class Process {
-public:
+  public:
     using ExitHandler = std::function<void(int code)>;
 
     static void exit(int code);

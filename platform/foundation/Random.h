@@ -8,7 +8,7 @@
 namespace fnd {
 
 class Random {
-public:
+  public:
     Random();  // seeded from the system's entropy
     explicit Random(std::uint64_t seed);
 
@@ -20,7 +20,7 @@ public:
     // A number in [0, upperBound), without modulo bias; 0 when upperBound < 2.
     std::uint32_t uniform(std::uint32_t upperBound);
 
-private:
+  private:
     std::mutex mutex_;
     std::mt19937 engine_;
 };

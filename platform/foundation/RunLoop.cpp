@@ -1,9 +1,10 @@
 #include "foundation/RunLoop.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <unistd.h>
 
 #include "foundation/Thread.h"
 
@@ -42,8 +43,12 @@ std::shared_ptr<RunLoop> RunLoop::currentIfAny() {
     return tCurrentLoop;
 }
 
-bool RunLoop::isCurrent() const { return Thread::currentThreadId() == owner_; }
-bool RunLoop::isMain() const { return owner_ == getpid(); }
+bool RunLoop::isCurrent() const {
+    return Thread::currentThreadId() == owner_;
+}
+bool RunLoop::isMain() const {
+    return owner_ == getpid();
+}
 
 void RunLoop::perform(std::function<void()> block) {
     if (!block) return;
@@ -89,7 +94,8 @@ void RunLoop::stop() {
 bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeoutSeconds) {
     if (!isCurrent()) return false;
     using namespace std::chrono;
-    auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(timeoutSeconds));
+    auto deadline =
+        steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(timeoutSeconds));
     // The predicate may turn true through another thread without anything
     // reaching this loop, so it is looked at again every few milliseconds.
     constexpr auto kRecheck = milliseconds(2);

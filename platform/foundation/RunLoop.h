@@ -3,19 +3,20 @@
 // The main thread's run loop is also the main dispatch queue. Other threads
 // get one when they first ask for current(); it runs only while that thread
 // calls run(), runUntil() or runPending().
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sys/types.h>
 
 #include "foundation/Executor.h"
 
 namespace fnd {
 
 class RunLoop : public Executor {
-public:
+  public:
     // Timer modes. Both fire; the mode a timer was scheduled in is recorded.
     enum class Mode { Default, Common };
 
@@ -49,7 +50,7 @@ public:
 
     explicit RunLoop(pid_t ownerThread);  // use current() / main()
 
-private:
+  private:
     bool runOne(std::unique_lock<std::mutex>& lock);
 
     const pid_t owner_;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
 #include <vector>
 
 #include "foundation/RunLoop.h"
@@ -23,7 +24,8 @@ std::shared_ptr<Thread> Thread::create(std::string name, std::function<void()> e
     return std::make_shared<Thread>(std::move(name), std::move(entry));
 }
 
-Thread::Thread(std::string name, std::function<void()> entry) : name_(std::move(name)), entry_(std::move(entry)) {}
+Thread::Thread(std::string name, std::function<void()> entry)
+    : name_(std::move(name)), entry_(std::move(entry)) {}
 
 Thread::~Thread() {
     // The last owner may be the thread itself as its entry returns.
@@ -35,7 +37,9 @@ pid_t Thread::currentThreadId() {
     return id;
 }
 
-bool Thread::isMainThread() { return currentThreadId() == getpid(); }
+bool Thread::isMainThread() {
+    return currentThreadId() == getpid();
+}
 
 std::shared_ptr<Thread> Thread::current() {
     if (!tCurrentThread) {

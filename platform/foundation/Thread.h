@@ -3,12 +3,13 @@
 // of the library never stop on their own; tests stop them with
 // stopAndJoinForTesting(). Own a Thread through a shared_ptr (create()):
 // a started thread keeps itself alive until its entry returns.
+#include <sys/types.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 
 #include "foundation/Value.h"
@@ -18,7 +19,7 @@ namespace fnd {
 class RunLoop;
 
 class Thread : public Object {
-public:
+  public:
     static std::shared_ptr<Thread> create(std::string name, std::function<void()> entry);
     Thread(std::string name, std::function<void()> entry);
     ~Thread() override;
@@ -55,7 +56,7 @@ public:
 
     std::string className() const override { return "Thread"; }
 
-private:
+  private:
     void main();
 
     const std::string name_;

@@ -15,12 +15,13 @@
 namespace fnd {
 
 class Timer : public Object {
-public:
+  public:
     // The handler gets the timer itself, so it can read userInfo or invalidate it.
     using Handler = std::function<void(Timer&)>;
 
     // Made and scheduled on the calling thread's run loop in the default mode.
-    static std::shared_ptr<Timer> scheduled(double interval, bool repeats, Handler handler, Value userInfo = {});
+    static std::shared_ptr<Timer> scheduled(double interval, bool repeats, Handler handler,
+                                            Value userInfo = {});
     // Made but not yet scheduled.
     static std::shared_ptr<Timer> create(double interval, bool repeats, Handler handler, Value userInfo = {});
 
@@ -44,7 +45,7 @@ public:
 
     Timer(double interval, bool repeats, Handler handler, Value userInfo);  // use create()
 
-private:
+  private:
     void fire();
 
     const double interval_;

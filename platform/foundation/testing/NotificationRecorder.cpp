@@ -7,11 +7,14 @@ namespace fnd::testing {
 NotificationRecorder::NotificationRecorder(std::string name, NotificationCenter& center) : center_(center) {
     token_ = center_.addObserver(std::move(name), Value(), nullptr, [this](const Notification& n) {
         std::lock_guard lock(mutex_);
-        records_.push_back(Record{n.name, n.object, n.userInfo, Thread::currentThreadId(), Thread::isMainThread()});
+        records_.push_back(
+            Record{n.name, n.object, n.userInfo, Thread::currentThreadId(), Thread::isMainThread()});
     });
 }
 
-NotificationRecorder::~NotificationRecorder() { center_.removeObserver(token_); }
+NotificationRecorder::~NotificationRecorder() {
+    center_.removeObserver(token_);
+}
 
 std::vector<NotificationRecorder::Record> NotificationRecorder::records() const {
     std::lock_guard lock(mutex_);

@@ -2,9 +2,10 @@
 // Records every notification of one name (every name when empty) posted to a
 // centre while it lives: name, object, userInfo and the posting thread, in
 // order. The library never includes this header.
+#include <sys/types.h>
+
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "foundation/NotificationCenter.h"
@@ -12,7 +13,7 @@
 namespace fnd::testing {
 
 class NotificationRecorder {
-public:
+  public:
     struct Record {
         std::string name;
         Value object;
@@ -31,7 +32,7 @@ public:
     std::size_t count() const;
     void clear();
 
-private:
+  private:
     NotificationCenter& center_;
     ObserverToken token_;
     mutable std::mutex mutex_;

@@ -8,7 +8,7 @@
 namespace fnd::testing {
 
 class ScopedManualClock {
-public:
+  public:
     explicit ScopedManualClock(Date start = Date(1'600'000'000.0))
         : previous_(Clock::currentShared()), clock_(std::make_shared<ManualClock>(start)) {
         Clock::setCurrent(clock_);
@@ -21,7 +21,7 @@ public:
     ManualClock* operator->() { return clock_.get(); }
     const std::shared_ptr<ManualClock>& shared() const { return clock_; }
 
-private:
+  private:
     std::shared_ptr<Clock> previous_;
     std::shared_ptr<ManualClock> clock_;
 };

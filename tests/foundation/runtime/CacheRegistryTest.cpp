@@ -98,7 +98,7 @@ struct Contact : Item {
 };
 
 class ClassRegistryTest : public ::testing::Test {
-protected:
+  protected:
     ClassRegistry<Item> registry;
     void SetUp() override {
         registry.add<Item>("TQMItem");

@@ -12,7 +12,7 @@ namespace fnd {
 namespace {
 
 class ClockTimerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Clock::setCurrent(clock); }
     void TearDown() override {
         Clock::setCurrent(nullptr);

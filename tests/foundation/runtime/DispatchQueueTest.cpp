@@ -175,8 +175,7 @@ TEST(DispatchQueueTest, OnceRunsOncePerTokenUnderRaces) {
     OnceToken token;
     std::atomic<int> runs{0};
     std::vector<std::thread> threads;
-    for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&] { DispatchQueue::once(token, [&] { ++runs; }); });
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&] { DispatchQueue::once(token, [&] { ++runs; }); });
     for (auto& t : threads) t.join();
     EXPECT_EQ(runs.load(), 1);
 }
@@ -194,7 +193,8 @@ TEST(DispatchQueueTest, OnceInsideOnceRunsBothWithoutDeadlock) {
 }
 
 TEST(DispatchQueueTest, LabelsAndKinds) {
-    EXPECT_EQ(DispatchQueue::serial("com.tarvexlabs.tq.tqkbackground")->label(), "com.tarvexlabs.tq.tqkbackground");
+    EXPECT_EQ(DispatchQueue::serial("com.tarvexlabs.tq.tqkbackground")->label(),
+              "com.tarvexlabs.tq.tqkbackground");
     EXPECT_TRUE(DispatchQueue::main()->isMain());
     EXPECT_TRUE(DispatchQueue::main()->isSerial());
     EXPECT_FALSE(DispatchQueue::concurrent("c")->isSerial());

@@ -51,7 +51,7 @@ TEST(ObserverListTest, TokensAreDistinctEvenForEqualObservers) {
 }
 
 class NotificationCenterTest : public ::testing::Test {
-protected:
+  protected:
     NotificationCenter center;
 };
 
@@ -62,9 +62,11 @@ TEST_F(NotificationCenterTest, PostIsSynchronousInRegistrationOrderAndFiltersByN
     center.addObserver("Changed", Value(), nullptr, [&](const Notification& n) {
         calls.push_back("any:" + n.userInfo["k"].stringValue());
     });
-    center.addObserver("Changed", Value(senderA), nullptr, [&](const Notification&) { calls.push_back("fromA"); });
+    center.addObserver("Changed", Value(senderA), nullptr,
+                       [&](const Notification&) { calls.push_back("fromA"); });
     center.addObserver("Other", Value(), nullptr, [&](const Notification&) { calls.push_back("other"); });
-    center.addObserver("", Value(), nullptr, [&](const Notification& n) { calls.push_back("all:" + n.name); });
+    center.addObserver("", Value(), nullptr,
+                       [&](const Notification& n) { calls.push_back("all:" + n.name); });
 
     Value info;
     info.set("k", "v");
@@ -111,7 +113,8 @@ TEST_F(NotificationCenterTest, HandlersMayAddAndRemoveObserversDuringAPost) {
         center.removeObserver(victim);
         center.addObserver("N", Value(), nullptr, [&](const Notification&) { calls.push_back("new"); });
     });
-    victim = center.addObserver("N", Value(), nullptr, [&](const Notification&) { calls.push_back("victim"); });
+    victim =
+        center.addObserver("N", Value(), nullptr, [&](const Notification&) { calls.push_back("victim"); });
     center.post("N");
     center.post("N");
     EXPECT_EQ(calls, (std::vector<std::string>{"self", "new"}));
@@ -142,10 +145,13 @@ TEST(NotificationRecorderTest, RecordsPostsInOrderWithTheirThreads) {
     NotificationRecorder recorder("TQMItemsChangeNotification");
     Value payload;
     payload.set("source", "sync");
-    std::thread([&] { NotificationCenter::defaultCenter().post("TQMItemsChangeNotification", payload); }).join();
+    std::thread([&] {
+        NotificationCenter::defaultCenter().post("TQMItemsChangeNotification", payload);
+    }).join();
     NotificationCenter::defaultCenter().post("SyncDidCompleteNotification");
-    std::thread([] { NotificationCenter::defaultCenter().postOnMain("TQMItemsChangeNotification", Value(2)); })
-        .join();
+    std::thread([] {
+        NotificationCenter::defaultCenter().postOnMain("TQMItemsChangeNotification", Value(2));
+    }).join();
     EXPECT_EQ(recorder.count(), 1u);
     fnd::testing::drainMainQueue();
     auto records = recorder.records();

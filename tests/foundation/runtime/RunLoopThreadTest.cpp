@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
-#include <sys/syscall.h>
 #include <vector>
 
 #include "foundation/ManualClock.h"
@@ -153,7 +153,12 @@ TEST(TimerTest, ScheduledTimerStaysAliveWithoutOwnersUntilItFires) {
     int fired = 0;
     Value seen;
     Timer::scheduled(
-        2, false, [&](Timer& t) { ++fired; seen = t.userInfo(); }, Value("payload"));
+        2, false,
+        [&](Timer& t) {
+            ++fired;
+            seen = t.userInfo();
+        },
+        Value("payload"));
     clock->advance(2);
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(seen, Value("payload"));
