@@ -1,0 +1,38 @@
+#include "datamodel/SqlText.h"
+
+namespace tq {
+namespace {
+std::string doubled(const std::string& text, char quote) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    for (char c : text) {
+        out += c;
+        if (c == quote) out += c;
+    }
+    return out;
+}
+bool isAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+std::string sqlStringLiteral(const std::string& text) { return "'" + doubled(text, '\'') + "'"; }
+
+bool isValidIdentifierPart(const std::string& part) {
+    for (unsigned char c : part)
+        if (!(isAsciiLetter(c) || isDigit(c) || c == '_' || c >= 0x80)) return false;
+    return true;
+}
+
+bool isValidTableName(const std::string& name) {
+    return !name.empty() && !isDigit(static_cast<unsigned char>(name[0])) && isValidIdentifierPart(name);
+}
+
+std::string sqlQuotedFieldName(const std::string& name) { return "'" + doubled(name, '\'') + "'"; }
+
+std::string sqlBareColumnName(const std::string& name) {
+    bool plain = !name.empty() && !isDigit(static_cast<unsigned char>(name[0]));
+    for (unsigned char c : name) plain = plain && (isAsciiLetter(c) || isDigit(c) || c == '_');
+    return plain ? name : "\"" + doubled(name, '"') + "\"";
+}
+
+}  // namespace tq

@@ -1,0 +1,20 @@
+#pragma once
+// The few rules by which data-derived text may enter SQL:
+// - string literals are quoted with every "'" doubled;
+// - table-name parts (community, category, type, view names) and search index
+//   names may hold only ASCII letters, digits, "_" and non-ASCII characters;
+// - field names between single quotes get their "'" doubled;
+// - bare column names are written bare only when they are plain identifiers,
+//   otherwise double-quoted with any '"' doubled.
+#include <string>
+
+namespace tq {
+
+std::string sqlStringLiteral(const std::string& text);
+bool isValidIdentifierPart(const std::string& part);
+// A whole table name: valid parts, not empty, not starting with a digit.
+bool isValidTableName(const std::string& name);
+std::string sqlQuotedFieldName(const std::string& name);  // 'it''s'
+std::string sqlBareColumnName(const std::string& name);
+
+}  // namespace tq

@@ -1,0 +1,135 @@
+#include "datamodel/StoreServices.h"
+
+#include <mutex>
+
+#include "datamodel/SyncServices.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMSchemaField.h"
+#include "foundation/Date.h"
+
+namespace tq {
+namespace {
+
+template <class T>
+struct Slot {
+    std::mutex mutex;
+    std::shared_ptr<T> value;
+};
+
+template <class T>
+Slot<T>& slot() {
+    static Slot<T> s;
+    return s;
+}
+
+}  // namespace
+
+std::shared_ptr<StoreServices> StoreServices::shared() {
+    std::lock_guard<std::mutex> lock(slot<StoreServices>().mutex);
+    return slot<StoreServices>().value;
+}
+
+void StoreServices::setShared(std::shared_ptr<StoreServices> services) {
+    std::lock_guard<std::mutex> lock(slot<StoreServices>().mutex);
+    slot<StoreServices>().value = std::move(services);
+}
+
+std::shared_ptr<SyncServices> SyncServices::shared() {
+    std::lock_guard<std::mutex> lock(slot<SyncServices>().mutex);
+    return slot<SyncServices>().value;
+}
+
+void SyncServices::setShared(std::shared_ptr<SyncServices> services) {
+    std::lock_guard<std::mutex> lock(slot<SyncServices>().mutex);
+    slot<SyncServices>().value = std::move(services);
+}
+
+std::shared_ptr<TQMItemSchema> lookUpItemSchema(const std::string& type) {
+    if (type.empty()) return nullptr;
+    const auto store = StoreServices::shared();
+    return store ? store->itemSchemaByNameForItemType(type) : nullptr;
+}
+
+bool StoreServices::processType(const std::string& type) { return !type.empty(); }
+
+std::shared_ptr<TQMItem> StoreServices::itemInstanceForItemSchema(const std::shared_ptr<TQMItemSchema>& schema,
+                                                                  const fnd::Dictionary& dict, bool convertBlocks,
+                                                                  bool performCaseCheck) {
+    if (!schema) return nullptr;
+    auto item = TQMItem::initWithItemSchema(schema, true);
+    item->setItemSource(0);
+    item->header()->setType(schema->type());
+    item->header()->setCategory(schema->category());
+    if (!dict.empty()) {
+        item->setDataFromDictionary(dict, convertBlocks, performCaseCheck);
+        return item;
+    }
+    if (schema->isBlock()) return item;
+    const std::string id = TQMItem::generateId();
+    item->header()->setClientId(id);
+    item->header()->setRevisionId(id);
+    const fnd::Date now = fnd::Date::now();
+    item->header()->setValueForKey("createdAt", now);
+    item->header()->setValueForKey("updatedAt", now);
+    const auto sync = SyncServices::shared();
+    if (sync) {
+        auto creator = sync->credentialedUserId();
+        if (!creator) creator = sync->zelmoreUserName();
+        if (creator) item->header()->setValueForKey("createdBy", fnd::Value(*creator));
+    }
+    for (const auto& field : schema->fields()) {
+        if (!field->defaultValue().isNil()) item->setValueForKey(field->name(), field->defaultValue());
+        if (field->cloneAction() == "generate" && sync) {
+            if (const auto next = sync->nextValueBase36String("primaryKey"))
+                item->setValueForKey(field->name(), fnd::Value(*next));
+        }
+    }
+    return item;
+}
+
+std::shared_ptr<TQMItem> StoreServices::itemInstanceForTypeName(const std::string& type) {
+    const auto schema = itemSchemaByNameForItemType(type);
+    return schema ? itemInstanceForItemSchema(schema) : nullptr;
+}
+
+fnd::Array StoreServices::itemInstancesForBlockDictionaries(const fnd::Array& blocks,
+                                                            const std::shared_ptr<TQMItem>& parent,
+                                                            const std::string& parentFieldName) {
+    fnd::Array out;
+    if (!parent) return out;
+    const auto parentSchema = parent->itemSchema();
+    const auto field = parentSchema ? parentSchema->schemaFieldForField(parentFieldName) : nullptr;
+    const auto blockSchema = field ? itemSchemaByNameForItemType(field->blockType()) : nullptr;
+    const std::string parentClientId = parent->header()->clientId();
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const fnd::Value& element = blocks[i];
+        if (element.objectAs<TQMItem>()) {
+            out.push_back(element);  // already an item
+            continue;
+        }
+        if (!element.isDictionary()) continue;
+        if (!element.contains("headers")) {
+            if (!blockSchema) continue;
+            const std::string id = parentClientId + "/" + std::to_string(i);
+            fnd::Dictionary headers;
+            headers["id"] = id;
+            headers["clientId"] = id;
+            headers["type"] = field->blockType();
+            headers["parent_id"] = parentClientId;
+            headers["parent_sequence"] = fnd::Value(static_cast<long long>(i));
+            headers["parent_fieldName"] = parentFieldName;
+            headers["parent_type"] = parent->header()->type();
+            fnd::Dictionary nested;
+            nested["headers"] = headers;
+            nested["data"] = element;
+            if (auto item = itemInstanceForItemSchema(blockSchema, nested)) out.push_back(fnd::Value(item));
+            continue;
+        }
+        const auto schema = itemSchemaByNameForItemType(element["headers"]["type"].string());
+        if (!schema) continue;
+        if (auto item = itemInstanceForItemSchema(schema, element.dictionary())) out.push_back(fnd::Value(item));
+    }
+    return out;
+}
+
+}  // namespace tq

@@ -1,0 +1,60 @@
+#pragma once
+// What the data model asks of the local item store: the schema registry, the
+// item factory and block and list loading. The store implements it and installs
+// itself at start-up; tests install small fakes.
+//
+// The factory operations have a default implementation here, built on the
+// registry and on SyncServices, so that a store only supplies the registry and
+// the loading operations it really has.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/Value.h"
+
+namespace tq {
+
+class TQMItem;
+class TQMItemSchema;
+
+class StoreServices {
+public:
+    virtual ~StoreServices() = default;
+
+    // Registry.
+    virtual std::shared_ptr<TQMItemSchema> itemSchemaByNameForItemType(const std::string& type) const = 0;
+    virtual void addItemSchema(std::shared_ptr<TQMItemSchema> schema, const std::string& type) = 0;
+    bool isValidItemType(const std::string& type) const { return itemSchemaByNameForItemType(type) != nullptr; }
+    // Records a type for which accessors were asked; false for an empty name.
+    virtual bool processType(const std::string& type);
+
+    // Item factory. A new item of the schema; with an empty dictionary (and
+    // not a block schema) it gets a fresh identity, dates, creator and defaults.
+    virtual std::shared_ptr<TQMItem> itemInstanceForItemSchema(const std::shared_ptr<TQMItemSchema>& schema,
+                                                               const fnd::Dictionary& dict, bool convertBlocks,
+                                                               bool performCaseCheck);
+    std::shared_ptr<TQMItem> itemInstanceForItemSchema(const std::shared_ptr<TQMItemSchema>& schema,
+                                                       const fnd::Dictionary& dict = {}) {
+        return itemInstanceForItemSchema(schema, dict, false, false);
+    }
+    std::shared_ptr<TQMItem> itemInstanceForTypeName(const std::string& type);
+    // Block items of a parent's field, in order: plain field objects get the
+    // header ids "<parent clientId>/<index>"; full item objects keep theirs.
+    // Elements whose type has no schema are left out.
+    virtual fnd::Array itemInstancesForBlockDictionaries(const fnd::Array& blocks,
+                                                         const std::shared_ptr<TQMItem>& parent,
+                                                         const std::string& parentFieldName);
+
+    // Stored blocks and list values of an item's field.
+    virtual fnd::Array blocksForField(const std::string& fieldName, const TQMItem& item) = 0;
+    virtual std::shared_ptr<TQMItem> blockForField(const std::string& fieldName, const TQMItem& item) = 0;
+    virtual fnd::Array listsForField(const std::string& fieldName, const TQMItem& item) = 0;
+
+    static std::shared_ptr<StoreServices> shared();
+    static void setShared(std::shared_ptr<StoreServices> services);
+};
+
+// The shared store's schema for a type, or none when no store is installed.
+std::shared_ptr<TQMItemSchema> lookUpItemSchema(const std::string& type);
+
+}  // namespace tq

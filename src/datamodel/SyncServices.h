@@ -1,0 +1,27 @@
+#pragma once
+// What the data model asks of the sync client. The sync controller implements
+// it and installs itself at start-up; without one installed, every answer is
+// empty (no community, not synced).
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tq {
+
+class SyncServices {
+public:
+    virtual ~SyncServices() = default;
+
+    virtual std::optional<std::string> communityName() const = 0;
+    virtual bool zelmoreHasSynced() const = 0;
+    virtual std::optional<std::string> credentialedUserId() const = 0;
+    virtual std::optional<std::string> zelmoreUserName() const = 0;
+    // Next value of a server-allocated number sequence, as a base-36 text.
+    virtual std::optional<std::string> nextValueBase36String(const std::string& sequenceName) = 0;
+    virtual std::optional<std::string> endPointForName(const std::string& name) const = 0;
+
+    static std::shared_ptr<SyncServices> shared();
+    static void setShared(std::shared_ptr<SyncServices> services);
+};
+
+}  // namespace tq

@@ -1,0 +1,385 @@
+#include "datamodel/TQMItem.h"
+
+#include <cctype>
+#include <cstdio>
+#include <functional>
+
+#include "core/StringHelpers.h"
+#include "datamodel/DataModelLog.h"
+#include "datamodel/IsoDateText.h"
+#include "datamodel/StoreServices.h"
+#include "datamodel/TQMDimension.h"
+#include "datamodel/TQMSchemaField.h"
+#include "foundation/Uuid.h"
+
+namespace tq {
+namespace {
+
+bool hasPrefix(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+const fnd::Value* find(const fnd::Dictionary& d, const std::string& key) {
+    const auto it = d.find(key);
+    return it == d.end() ? nullptr : &it->second;
+}
+
+// A primary value as key text: a dimension gives its path, a text itself.
+std::optional<std::string> keyText(const fnd::Value* v) {
+    if (v == nullptr) return std::nullopt;
+    if (const auto d = v->objectAs<TQMDimension>()) return d->path();
+    if (v->isString()) return v->string();
+    return std::nullopt;
+}
+
+}  // namespace
+
+TQMItem::TQMItem(TQMItemSchemaPtr schema)
+    : itemSchema_(std::move(schema)), header_(std::make_shared<TQMItemHeader>()) {}
+
+std::shared_ptr<TQMItem> TQMItem::initWithItemSchema(TQMItemSchemaPtr schema, bool addDynamicMethods) {
+    auto item = std::make_shared<TQMItem>(schema);
+    // No accessors are generated; the store still records the type.
+    if (addDynamicMethods && schema) {
+        if (const auto store = StoreServices::shared()) store->processType(schema->type());
+    }
+    return item;
+}
+
+std::shared_ptr<TQMItem> TQMItem::initWithType(const std::string& type, const fnd::Dictionary& dataDict,
+                                               const std::optional<fnd::Dictionary>& headerDict) {
+    const auto schema = lookUpItemSchema(type);
+    if (!schema) return nullptr;
+    auto item = initWithItemSchema(schema);
+    for (const auto& [k, v] : dataDict) item->dataDict_[k] = v;
+    if (headerDict) {
+        item->header_->setDataFromDictionary(*headerDict);
+    } else {
+        item->header_->setType(type);
+    }
+    return item;
+}
+
+std::shared_ptr<TQMItem> TQMItem::initWithDict(const fnd::Dictionary& dict) {
+    auto item = std::make_shared<TQMItem>(nullptr);
+    item->setDataFromDictionary(dict);
+    return item;
+}
+
+std::string TQMItem::generateId() { return fnd::Uuid::make(); }
+
+std::shared_ptr<TQMItem> TQMItem::self() const {
+    return std::static_pointer_cast<TQMItem>(std::const_pointer_cast<fnd::Object>(weak_from_this().lock()));
+}
+
+void TQMItem::setHeader(std::shared_ptr<TQMItemHeader> header) {
+    if (header) header_ = std::move(header);
+}
+
+// ---- Reading -------------------------------------------------------------
+
+fnd::Value TQMItem::valueForKey(const std::string& key) const {
+    if (hasPrefix(key, "h_")) return header_->valueForKey(key.substr(2));
+    if (key.empty()) return {};
+    const auto field = itemSchema_ ? itemSchema_->schemaFieldForField(key) : nullptr;
+    const fnd::Value* stored = find(dataDict_, field ? field->name() : key);
+    if (stored && stored->isNull()) return {};
+    if (!field) {
+        if (stored) return *stored;
+        if (auto v = accessorValue(key)) return *v;
+        return valueForUndefinedKey(key);
+    }
+    if (!stored) return lazyLoad(*field, key);
+    if (field->isBlock() && stored->isDictionary()) {
+        const auto store = StoreServices::shared();
+        const fnd::Array items =
+            store ? store->itemInstancesForBlockDictionaries(fnd::Array{*stored}, self(), field->name()) : fnd::Array{};
+        return items.size() == 1 ? items[0] : *stored;
+    }
+    return field->fieldValueFromValue(*stored);
+}
+
+fnd::Value TQMItem::lazyLoad(const TQMSchemaField& field, const std::string& key) const {
+    const auto store = StoreServices::shared();
+    if (field.fieldType() == kFieldList && field.listElementType() == "block") {
+        fnd::Array blocks = store ? store->blocksForField(key, *this) : fnd::Array{};
+        dataDict_[key] = fnd::Value(blocks);  // a copy the item owns
+        return dataDict_[key];
+    }
+    if (field.dataType() == "block") {
+        const auto block = store ? store->blockForField(key, *this) : nullptr;
+        // The null marker remembers that the store had nothing.
+        dataDict_[key] = block ? fnd::Value(block) : fnd::Value::null();
+        return block ? fnd::Value(block) : fnd::Value();
+    }
+    if (field.isList()) return store ? fnd::Value(store->listsForField(field.name(), *this)) : fnd::Value();
+    return {};
+}
+
+fnd::Value TQMItem::rawValueForKey(const std::string& key) const {
+    if (hasPrefix(key, "h_")) return header_->valueForKey(key.substr(2));
+    const auto map = itemSchema_ ? itemSchema_->fieldsByName() : nullptr;
+    const auto field = map ? map->find(key) : nullptr;
+    const fnd::Value* stored = find(dataDict_, key);
+    if (!field && !stored) return {};
+    if (stored && !stored->isNull()) return *stored;
+    if (field && field->fieldType() == kFieldList && field->listElementType() == "block") {
+        dataDict_.erase(key);
+        return lazyLoad(*field, key);
+    }
+    return {};
+}
+
+fnd::Value TQMItem::valueForUndefinedKey(const std::string& key) const {
+    const auto field = itemSchema_ ? itemSchema_->schemaFieldForField(key) : nullptr;
+    if (field && !field->name().empty() && field->name() != key) return valueForKey(field->name());
+    return fnd::Value("");
+}
+
+std::optional<fnd::Value> TQMItem::accessorValue(const std::string& name) const {
+    static const std::unordered_map<std::string, std::function<fnd::Value(const TQMItem&)>> table = {
+        {"primaryKey", [](const TQMItem& i) { return fnd::Value(i.primaryKey()); }},
+        {"primaryKeyWithNoDefault",
+         [](const TQMItem& i) {
+             const auto k = i.primaryKeyWithNoDefault();
+             return k ? fnd::Value(*k) : fnd::Value();
+         }},
+        {"primaryField", [](const TQMItem& i) { return fnd::Value(i.primaryField()); }},
+        {"primaryFields",
+         [](const TQMItem& i) {
+             fnd::Array a;
+             for (const auto& f : i.primaryFields()) a.push_back(fnd::Value(f));
+             return fnd::Value(a);
+         }},
+        {"header", [](const TQMItem& i) { return fnd::Value(i.header()); }},
+        {"itemSchema", [](const TQMItem& i) { return fnd::Value(i.itemSchema()); }},
+        {"dataDict", [](const TQMItem& i) { return fnd::Value(i.dataDict()); }},
+        {"description", [](const TQMItem& i) { return fnd::Value(i.description()); }},
+        {"itemSource", [](const TQMItem& i) { return fnd::Value(i.itemSource()); }},
+        {"wasSynced", [](const TQMItem& i) { return fnd::Value(i.wasSynced()); }},
+    };
+    const auto it = table.find(name);
+    if (it == table.end()) return std::nullopt;
+    return it->second(*this);
+}
+
+fnd::Value TQMItem::performAccessor(const std::string& name) const {
+    if (auto v = accessorValue(name)) return *v;
+    logVerbose("WARNING! Method called for missing selector " + name + " on an TQMItem of type " + className() +
+               ". Maybe this field doesn't exist in the schema?");
+    return {};
+}
+
+// ---- Writing -------------------------------------------------------------
+
+void TQMItem::setHeaderValue(const fnd::Value& value, const std::string& key) {
+    header_->setValueForKey(hasPrefix(key, "h_") ? key.substr(2) : key, value);
+}
+
+void TQMItem::setValueForKey(const std::string& key, const fnd::Value& value) {
+    if (key.empty()) return;
+    if (hasPrefix(key, "h_")) {
+        setHeaderValue(value, key);
+        return;
+    }
+    const auto field = itemSchema_ ? itemSchema_->fieldsByName()->find(key) : nullptr;
+    const unsigned code = field ? field->fieldType() : kFieldBoolean;
+    if (field && value.isString() &&
+        (code == kFieldInt || code == kFieldDecimal || code == kFieldDate || code == kFieldList)) {
+        logVerbose("trying to set string for a non string field " + field->name() + " value " + value.description() +
+                   " id " + header_->valueForKey("id").description());
+    }
+    fnd::Value stored = value;
+    if (code == kFieldBoolean) {
+        if (value.isString() && isCaseInsensitiveEqualToString(value.string(), std::string("true"))) stored = true;
+        else if (value.isString() && isCaseInsensitiveEqualToString(value.string(), std::string("false"))) stored = false;
+    } else if (value.isDate()) {
+        stored = isoStringFromDate(value.date());
+    } else if (field && field->isList()) {
+        if (value.isString()) {
+            stored = fnd::Array{value};
+        } else if (value.isArray() && field->listElementType() == "refnum") {
+            fnd::Array keys;
+            for (const auto& element : value.array()) {
+                if (const auto item = element.objectAs<TQMItem>()) {
+                    const auto schema = item->itemSchema();
+                    const auto primary = schema ? schema->primaryFieldName() : std::nullopt;
+                    if (primary && !primary->empty()) keys.push_back(fnd::Value(item->primaryKey()));
+                } else if (element.isString()) {
+                    keys.push_back(element);
+                }
+            }
+            stored = keys;
+        }
+    }
+    // Any change to an address asks for a new geocode, except the coordinate
+    // writes that deliver one.
+    if (header_->type() == "Address" && key != "latitude" && key != "longitude" && key != "geoLocationStatus") {
+        dataDict_["geoLocationStatus"] = TQMDimension::dimensionForPath("/Data/geoLocationStatus[Pending]");
+        dataDict_.erase("latitude");
+        dataDict_.erase("longitude");
+    }
+    if (stored.isNil()) {
+        dataDict_.erase(key);
+    } else {
+        dataDict_[key] = stored;
+    }
+}
+
+// ---- Identity ------------------------------------------------------------
+
+void TQMItem::newRevision() { header_->setRevisionId(generateId()); }
+
+std::vector<TQMSchemaFieldPtr> TQMItem::primaryFields() const {
+    std::vector<TQMSchemaFieldPtr> out;
+    if (!itemSchema_) return out;
+    for (const auto& f : itemSchema_->fields())
+        if (f->primary()) out.push_back(f);
+    return out;
+}
+
+TQMSchemaFieldPtr TQMItem::primaryField() const {
+    const auto fields = primaryFields();
+    return fields.empty() ? nullptr : fields.front();
+}
+
+std::optional<std::string> TQMItem::primaryKeyWithNoDefault() const {
+    for (const auto& f : primaryFields())
+        if (auto k = keyText(find(dataDict_, f->name()))) return k;
+    return std::nullopt;
+}
+
+std::string TQMItem::primaryKey() const {
+    if (itemSchema_ && !itemSchema_->extendsType().empty()) {
+        if (const auto base = lookUpItemSchema(itemSchema_->extendsType())) {
+            for (const auto& f : base->fields())
+                if (f->primary())
+                    if (auto k = keyText(find(dataDict_, f->name()))) return *k;
+        }
+    }
+    if (auto k = primaryKeyWithNoDefault()) return *k;
+    return header_->clientId();
+}
+
+void TQMItem::autoSetPrimaryKeys() {
+    for (const auto& f : primaryFields())
+        if (valueForKey(f->name()).isNil()) setValueForKey(f->name(), fnd::Value(generateId()));
+}
+
+std::size_t TQMItem::hash() const {
+    const std::string id = header_->id();
+    return std::hash<std::string>()(id.empty() ? header_->clientId() : id);
+}
+
+bool TQMItem::isEqual(const fnd::Object& other) const {
+    const auto* item = dynamic_cast<const TQMItem*>(&other);
+    if (item == nullptr) return false;
+    const std::string a = header_->id(), b = item->header_->id();
+    if (!a.empty() && !b.empty()) return a == b;
+    const std::string ca = header_->clientId(), cb = item->header_->clientId();
+    if (!ca.empty() && !cb.empty()) return ca == cb;
+    return false;
+}
+
+bool TQMItem::wasSynced() const {
+    return !header_->valueForKey("syncStatus").isNil() || (itemSchema_ && itemSchema_->isClientComposite()) ||
+           itemSource_ == 0;
+}
+
+std::string TQMItem::description() const {
+    if (itemSchema_ && itemSchema_->fieldsByName()->contains("description"))
+        return valueForKey("description").stringValue();
+    char address[64];
+    std::snprintf(address, sizeof address, "<TQMItem: %p>", static_cast<const void*>(this));
+    return std::string(address) + " " + header_->description() + " " + fnd::Value(dataDict_).description();
+}
+
+// ---- Item JSON and rows ----------------------------------------------------
+
+void TQMItem::setDataFromDictionary(const fnd::Dictionary& dict, bool convertBlocks, bool performCaseCheck) {
+    if (dict.empty()) return;
+    fnd::Value headers, data;
+    if (dict.size() <= 2 && dict.count("data")) {
+        headers = find(dict, "headers") ? *find(dict, "headers") : fnd::Value();
+        data = dict.at("data");
+    } else {
+        fnd::Dictionary h, d;
+        for (const auto& [key, value] : dict) {
+            if (hasPrefix(key, "h_")) h[key.substr(2)] = value;
+            else if (hasPrefix(key, "parent_")) h[key] = value;
+            else d[key] = value;
+        }
+        headers = h;
+        data = d;
+    }
+    if (headers.isDictionary()) header_->setDataFromDictionary(headers.dictionary(), performCaseCheck);
+    dataDict_ = data.dictionary();
+    if (header_->clientId().empty() && !header_->id().empty()) header_->setClientId(header_->id());
+    if (!itemSchema_) return;
+
+    for (const auto& [name, field] : itemSchema_->fieldsByName()->entries()) {
+        if (performCaseCheck) {
+            const std::string lower = lowerAscii(name);
+            if (lower != name && dataDict_.count(lower)) {
+                fnd::Value moved = dataDict_.at(lower);
+                dataDict_.erase(lower);
+                dataDict_[name] = moved;
+            }
+        }
+        const fnd::Value* value = find(dataDict_, name);
+        if (value == nullptr) continue;
+        if (convertBlocks && field->listElementType() == "block") {
+            const fnd::Value converted = field->fieldValueFromValue(*value);
+            if (converted.isArray()) {
+                const auto store = StoreServices::shared();
+                if (store) dataDict_[name] = store->itemInstancesForBlockDictionaries(converted.array(), self(), name);
+            }
+        } else if (field->fieldType() == kFieldDate) {
+            const fnd::Value converted = field->fieldValueFromValue(*value);
+            if (!converted.isNil()) dataDict_[name] = converted;
+        }
+    }
+}
+
+void TQMItem::copyDataFromDictionary(const fnd::Dictionary& dict) {
+    fnd::Dictionary h;
+    for (const auto& [key, value] : dict)
+        if (hasPrefix(key, "h_")) h[key.substr(2)] = value;
+    if (!h.empty()) header_->setDataFromDictionary(h);
+    for (const auto& [key, value] : dict) dataDict_[key] = value;
+}
+
+fnd::Value TQMItem::toJSONSeralizableObject() const {
+    fnd::Dictionary data = dataDict_;
+    if (itemSchema_) {
+        for (const auto& field : itemSchema_->fields()) {
+            const auto it = data.find(field->name());
+            if (it != data.end()) data[field->name()] = field->serializeableFieldValueFromValue(it->second);
+        }
+        if (itemSchema_->isBlock()) return data;
+    }
+    const auto headerSchema = lookUpItemSchema("SchemaHeader");
+    const auto headerFields = headerSchema ? headerSchema->fieldsByName() : nullptr;
+    fnd::Dictionary headers;
+    for (const auto& entry : TQMItemHeader::propsDict()) {
+        if (entry.first == "syncStatus") continue;
+        const fnd::Value v = header_->valueForKey(entry.first);
+        if (v.isNil()) continue;
+        const auto field = headerFields ? headerFields->find(entry.first) : nullptr;
+        if (!field) {
+            headers[entry.first] = v;
+            continue;
+        }
+        const fnd::Value ready = field->serializeableFieldValueFromValue(v);
+        if (!ready.isNil()) headers[entry.first] = ready;
+    }
+    fnd::Dictionary out;
+    out["headers"] = headers;
+    out["data"] = data;
+    return out;
+}
+
+}  // namespace tq

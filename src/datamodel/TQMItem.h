@@ -1,0 +1,114 @@
+#pragma once
+// The one unit of data: a header (identity and bookkeeping), a data
+// dictionary from field name to stored value, and the schema of its type whose
+// fields convert every value read and written.
+//
+// Everything outside the data model reads and writes an item by name:
+// valueForKey / setValueForKey with a plain field name, a block path, or
+// "h_" + a header field name. Reads convert by field type and load blocks
+// lazily from the store; an unknown name reads as "". Writes store under the
+// key exactly as given.
+//
+// Items are made with std::make_shared (the factory functions below) and used
+// by one thread at a time. Equality follows ids, else client ids; it is not
+// transitive, so never key an unordered container by item: key by client id.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
+#include "core/JsonRepresentable.h"
+#include "foundation/Object.h"
+#include "foundation/Value.h"
+
+namespace tq {
+
+class TQMItem : public fnd::Object, public JsonRepresentable {
+public:
+    // Use the factories; public so that std::make_shared can reach it.
+    explicit TQMItem(TQMItemSchemaPtr schema);
+
+    // Creation.
+    static std::shared_ptr<TQMItem> initWithItemSchema(TQMItemSchemaPtr schema, bool addDynamicMethods = true);
+    // Nil when no schema of that type is registered. Data entries are taken
+    // unchanged; without a header dictionary only the header type is set.
+    static std::shared_ptr<TQMItem> initWithType(const std::string& type, const fnd::Dictionary& dataDict,
+                                                 const std::optional<fnd::Dictionary>& headerDict);
+    // An item without a schema, loaded from an item dictionary.
+    static std::shared_ptr<TQMItem> initWithDict(const fnd::Dictionary& dict);
+    // A fresh identifier: 36 upper-case characters, 8-4-4-4-12.
+    static std::string generateId();
+
+    // Values by name.
+    fnd::Value valueForKey(const std::string& key) const override;
+    void setValueForKey(const std::string& key, const fnd::Value& value) override;
+    fnd::Value rawValueForKey(const std::string& key) const;
+    fnd::Value valueForUndefinedKey(const std::string& key) const;
+    fnd::Value valueForHeaderField(const std::string& name) const { return header_->valueForKey(name); }
+    void setHeaderValue(const fnd::Value& value, const std::string& key);
+    // Calls the item's accessor of that name ("primaryKey", "header", ...);
+    // a name nothing answers is logged and answers nil.
+    fnd::Value performAccessor(const std::string& name) const;
+
+    // Identity.
+    void newRevision();
+    std::vector<TQMSchemaFieldPtr> primaryFields() const;
+    TQMSchemaFieldPtr primaryField() const;
+    std::string primaryKey() const;
+    std::optional<std::string> primaryKeyWithNoDefault() const;
+    void autoSetPrimaryKeys();
+    std::size_t hash() const override;
+    bool isEqual(const fnd::Object& other) const override;
+    bool wasSynced() const;
+
+    // Item JSON and rows.
+    // Loads either the nested form {"headers", "data"} or a flat row whose
+    // "h_" and "parent_" keys go to the header. Replaces the data dictionary.
+    void setDataFromDictionary(const fnd::Dictionary& dict, bool convertBlocks = false,
+                               bool performCaseCheck = false);
+    // Merges without conversion; "h_" keys also load the header.
+    void copyDataFromDictionary(const fnd::Dictionary& dict);
+    // {"headers": ..., "data": ...}; a block item gives its data object alone.
+    fnd::Value toJSONSeralizableObject() const;
+
+    // Display: the "description" field when the schema has one, else a
+    // summary of header and data.
+    std::string description() const override;
+    std::string className() const override { return "TQMItem"; }
+    fnd::Value jsonRepresentation() const override { return toJSONSeralizableObject(); }
+
+    // Properties.
+    const TQMItemSchemaPtr& itemSchema() const { return itemSchema_; }
+    void setItemSchema(TQMItemSchemaPtr schema) { itemSchema_ = std::move(schema); }
+    const std::shared_ptr<TQMItemHeader>& header() const { return header_; }
+    void setHeader(std::shared_ptr<TQMItemHeader> header);
+    const fnd::Dictionary& dataDict() const { return dataDict_; }
+    void setDataDict(fnd::Dictionary dict) { dataDict_ = std::move(dict); }
+    unsigned itemSource() const { return itemSource_; }
+    void setItemSource(unsigned source) { itemSource_ = source; }
+    std::vector<std::string>& observedKeyPaths() { return observedKeyPaths_; }
+    // (latitude, longitude); both the largest double mean "no cached value".
+    std::pair<double, double> cachedCoordinate() const { return cachedCoordinate_; }
+    void setCachedCoordinate(std::pair<double, double> c) { cachedCoordinate_ = c; }
+    static constexpr double kNoCoordinate = 1.7976931348623157e308;
+
+private:
+    std::optional<fnd::Value> accessorValue(const std::string& name) const;
+    fnd::Value lazyLoad(const TQMSchemaField& field, const std::string& key) const;
+    std::shared_ptr<TQMItem> self() const;
+
+    TQMItemSchemaPtr itemSchema_;
+    std::shared_ptr<TQMItemHeader> header_;
+    // Lazy loading fills entries from const reads.
+    mutable fnd::Dictionary dataDict_;
+    unsigned itemSource_ = 0;
+    std::vector<std::string> observedKeyPaths_;
+    std::pair<double, double> cachedCoordinate_{kNoCoordinate, kNoCoordinate};
+};
+
+using TQMItemPtr = std::shared_ptr<TQMItem>;
+
+}  // namespace tq

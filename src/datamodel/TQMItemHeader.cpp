@@ -1,0 +1,182 @@
+#include "datamodel/TQMItemHeader.h"
+
+#include <cctype>
+
+#include "datamodel/DataModelLog.h"
+#include "datamodel/SqlText.h"
+#include "datamodel/StoreServices.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSchemaField.h"
+
+namespace tq {
+namespace {
+
+struct Property {
+    const char* name;
+    const char* cls;
+};
+
+constexpr Property kProperties[TQMItemHeader::kPropertyCount] = {
+    {"id", "NSString"},           {"clientId", "NSString"},         {"action", "NSString"},
+    {"state", "NSString"},        {"checksum", "NSString"},         {"type", "NSString"},
+    {"revisionId", "NSString"},   {"createdAt", "NSDate"},          {"createdBy", "NSString"},
+    {"updatedAt", "NSDate"},      {"processedAt", "NSDate"},        {"category", "NSString"},
+    {"applicationId", "NSString"}, {"client", "NSString"},          {"syncStatus", "NSString"},
+    {"name", "NSString"},         {"community", "NSString"},        {"receiptMessage", "NSString"},
+    {"receiptOccuredAt", "NSString"}, {"receiptType", "NSString"},  {"parent_id", "NSString"},
+    {"parent_type", "NSString"},  {"parent_fieldName", "NSString"}, {"parent_sequence", "NSNumber"},
+    {"expiresAt", "NSString"},    {"updatedByUserId", "NSString"},  {"receiptRelatedItems", "NSString"},
+};
+
+bool isParentProperty(const std::string& name) { return name.rfind("parent_", 0) == 0; }
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+const fnd::Dictionary& TQMItemHeader::propsDict() {
+    static const fnd::Dictionary table = [] {
+        fnd::Dictionary d;
+        for (const auto& p : kProperties) d[p.name] = p.cls;
+        return d;
+    }();
+    return table;
+}
+
+const fnd::Dictionary& TQMItemHeader::propsDictNoBlock() {
+    static const fnd::Dictionary table = [] {
+        fnd::Dictionary d;
+        for (const auto& [name, cls] : propsDict())
+            if (!isParentProperty(name)) d[name] = cls;
+        return d;
+    }();
+    return table;
+}
+
+fnd::Dictionary TQMItemHeader::sqlCreateFragments() {
+    std::string main;
+    for (const auto& entry : propsDictNoBlock()) {
+        if (!main.empty()) main += ", ";
+        main += "h_" + entry.first + " TEXT";
+        if (entry.first == "id" || entry.first == "clientId") main += " UNIQUE";
+    }
+    fnd::Dictionary d;
+    d["mainTableString"] = main;
+    d["blockTableString"] =
+        "parent_id TEXT, parent_type TEXT, parent_fieldName TEXT, parent_sequence INTEGER, h_type TEXT, h_clientId TEXT";
+    return d;
+}
+
+TQMItemHeader::TQMItemHeader(const TQMItemHeader& other) : fnd::Object() {
+    std::lock_guard<std::mutex> lock(other.mutex_);
+    values_ = other.values_;  // values are copied (containers copy on write)
+}
+
+TQMItemHeader& TQMItemHeader::operator=(const TQMItemHeader& other) {
+    if (this == &other) return *this;
+    std::array<fnd::Value, kPropertyCount> copy;
+    {
+        std::lock_guard<std::mutex> lock(other.mutex_);
+        copy = other.values_;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_ = std::move(copy);
+    return *this;
+}
+
+int TQMItemHeader::indexOf(const std::string& key) {
+    for (std::size_t i = 0; i < kPropertyCount; ++i)
+        if (key == kProperties[i].name) return static_cast<int>(i);
+    return -1;
+}
+
+fnd::Value TQMItemHeader::get(int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return values_[static_cast<std::size_t>(index)];
+}
+
+void TQMItemHeader::put(int index, fnd::Value value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_[static_cast<std::size_t>(index)] = std::move(value);
+}
+
+fnd::Value TQMItemHeader::valueForKey(const std::string& key) const {
+    const int i = indexOf(key);
+    if (i < 0) {
+        logVerbose("Unknown header field requested: " + key);
+        return {};
+    }
+    return get(i);
+}
+
+void TQMItemHeader::setValueForKey(const std::string& key, const fnd::Value& value) {
+    const int i = indexOf(key);
+    if (i >= 0) put(i, value);
+}
+
+void TQMItemHeader::setDataFromDictionary(const fnd::Dictionary& dict, bool performCaseCheck) {
+    const auto headerSchema = lookUpItemSchema("SchemaHeader");
+    if (performCaseCheck) {
+        if (headerSchema) {
+            for (const auto& field : headerSchema->fields()) {
+                const std::string name = field->name();
+                auto it = dict.find(name);
+                if (it == dict.end()) it = dict.find(lowerAscii(name));
+                const fnd::Value converted =
+                    it == dict.end() ? fnd::Value() : field->fieldValueFromValue(it->second);
+                if (isProperty(name)) setValueForKey(name, converted.isNil() ? fnd::Value("") : converted);
+            }
+        }
+        auto take = [&](const char* key, const char* property) {
+            const auto it = dict.find(key);
+            if (it == dict.end()) return false;
+            setValueForKey(property, it->second);
+            return true;
+        };
+        take("parent_id", "parent_id");
+        take("parent_type", "parent_type");
+        if (!take("parent_fieldName", "parent_fieldName")) take("parent_fieldname", "parent_fieldName");
+        take("parent_sequence", "parent_sequence");
+        return;
+    }
+    for (const auto& [key, value] : dict) {
+        if (!isProperty(key)) continue;
+        std::shared_ptr<TQMSchemaField> field;
+        if (headerSchema) {
+            for (const auto& f : headerSchema->fields())
+                if (f->name() == key) field = f;
+        }
+        if (field) {
+            const fnd::Value converted = field->fieldValueFromValue(value);
+            if (!converted.isNil()) setValueForKey(key, converted);
+        } else {
+            setValueForKey(key, value);
+        }
+    }
+}
+
+std::string TQMItemHeader::sqlBatchInsertFragmentWithMode(int mode) const {
+    std::string out;
+    for (const auto& entry : propsDictNoBlock()) {
+        if (!out.empty()) out += ", ";
+        const fnd::Value v = get(indexOf(entry.first));
+        out += v.isNilOrNull() ? std::string("NULL") : sqlStringLiteral(v.stringValue());
+        if (mode == 1) out += " as h_" + entry.first;
+    }
+    return out;
+}
+
+std::string TQMItemHeader::description() const {
+    std::string list;
+    for (const auto& p : kProperties) {
+        const fnd::Value v = get(indexOf(p.name));
+        if (v.isNil()) continue;
+        list += (list.empty() ? "" : ", ") + std::string(p.name) + ":" + v.description();
+    }
+    return "Header: (" + list + ")";
+}
+
+}  // namespace tq
