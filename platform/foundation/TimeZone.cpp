@@ -114,11 +114,16 @@ std::optional<TimeZone> TimeZone::setDefault(std::optional<TimeZone> zone) {
 }
 
 TimeZone TimeZone::system() {
-    std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
-    icu::UnicodeString id;
-    if (host) host->getID(id);
-    if (auto zone = withIdentifier(detail::fromIcu(id))) return *zone;
-    return utc();
+    // Read once: the host's zone does not change under a running process, and
+    // every calendar of the library asks for it.
+    static const TimeZone host = [] {
+        std::unique_ptr<icu::TimeZone> detected(icu::TimeZone::detectHostTimeZone());
+        icu::UnicodeString id;
+        if (detected) detected->getID(id);
+        auto zone = withIdentifier(detail::fromIcu(id));
+        return zone ? *zone : utc();
+    }();
+    return host;
 }
 
 const std::string& TimeZone::name() const { return impl_->name; }

@@ -31,7 +31,8 @@ public:
     // answers what was installed before.
     static TimeZone defaultZone();
     static std::optional<TimeZone> setDefault(std::optional<TimeZone> zone);
-    // The host's zone (the TZ variable or /etc/localtime), whatever is installed.
+    // The host's zone (the TZ variable or /etc/localtime) as it was at first use,
+    // whatever is installed.
     static TimeZone system();
 
     const std::string& name() const;
