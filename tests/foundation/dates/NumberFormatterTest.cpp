@@ -76,6 +76,7 @@ TEST_F(NumberFormatterTest, ConfigurationsInUse) {
         {"integer half up", integerHalfUp, 2.5, "3"},
         {"integer half up", integerHalfUp, -2.5, "-3"},
         {"integer half up", integerHalfUp, 1234.4, "1,234"},
+        {"integer half up", integerHalfUp, -0.5, "-1"},
         {"half down", halfDown, 0.135, "0.13"},
         {"half down", halfDown, -0.135, "-0.13"},
         {"half down", halfDown, 0.1351, "0.14"},
