@@ -47,20 +47,26 @@ const Field* fieldFor(Calendar::Unit unit) {
 // million years. Keeping each field within a million years of span keeps any sum
 // of them in reach; beyond that there is no date.
 bool withinReach(const DateComponents& c) {
-    auto within = [](const std::optional<int>& v, long long limit) { return !v || (*v <= limit && *v >= -limit); };
+    auto within = [](const std::optional<int>& v, long long limit) {
+        return !v || (*v <= limit && *v >= -limit);
+    };
     constexpr long long kYears = 1'000'000;
     return within(c.year, kYears) && within(c.month, 12 * kYears) && within(c.day, 366 * kYears) &&
            within(c.weekOfMonth, 53 * kYears) && within(c.weekday, 366 * kYears);
 }
 
 // Fields in the order additions and differences take them: larger units first.
-constexpr Calendar::Unit kArithmeticOrder[] = {Calendar::Year,   Calendar::Month,  Calendar::Day,
-                                               Calendar::Hour,   Calendar::Minute, Calendar::Second};
+constexpr Calendar::Unit kArithmeticOrder[] = {Calendar::Year, Calendar::Month,  Calendar::Day,
+                                               Calendar::Hour, Calendar::Minute, Calendar::Second};
 
 }  // namespace
 
-Calendar Calendar::gregorian() { return Calendar(TimeZone::defaultZone(), Locale::current()); }
-Calendar Calendar::current() { return gregorian(); }
+Calendar Calendar::gregorian() {
+    return Calendar(TimeZone::defaultZone(), Locale::current());
+}
+Calendar Calendar::current() {
+    return gregorian();
+}
 
 Calendar::Calendar(TimeZone zone, Locale locale)
     : zone_(std::move(zone)), locale_(std::move(locale)), firstWeekday_(firstWeekdayOf(locale_)) {}

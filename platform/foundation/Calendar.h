@@ -36,7 +36,7 @@ struct DateComponents {
 };
 
 class Calendar {
-public:
+  public:
     enum Unit : unsigned {
         Era = 1u << 0,
         Year = 1u << 1,
@@ -81,11 +81,11 @@ public:
     DateComponents componentsBetween(unsigned units, Date from, Date to) const;
 
     // Boundaries.
-    Date startOfDay(Date date) const;  // the first moment of the day
-    int daysInMonth(Date date) const;  // 28-31
+    Date startOfDay(Date date) const;      // the first moment of the day
+    int daysInMonth(Date date) const;      // 28-31
     Date startOfQuarter(Date date) const;  // day 1 of January, April, July or October, 00:00
 
-private:
+  private:
     TimeZone zone_;
     Locale locale_;
     int firstWeekday_;

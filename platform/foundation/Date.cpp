@@ -18,7 +18,9 @@ constexpr double kGregorianReform = -12219292800.0;
 constexpr double kYear10000 = 253402300800.0;
 }  // namespace
 
-Date Date::now() { return Clock::current().now(); }
+Date Date::now() {
+    return Clock::current().now();
+}
 
 long long Date::milliseconds() const {
     const double ms = std::trunc(seconds_ * 1000.0);
@@ -60,7 +62,8 @@ std::string Date::description() const {
         second = c.second.value_or(0);
     }
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d +0000", year, month, day, hour, minute, second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d +0000", year, month, day, hour, minute,
+                  second);
     return buf;
 }
 

@@ -6,7 +6,7 @@
 namespace fnd {
 
 class Date {
-public:
+  public:
     constexpr Date() = default;
     constexpr explicit Date(double secondsSince1970) : seconds_(secondsSince1970) {}
 
@@ -30,7 +30,7 @@ public:
     friend constexpr bool operator==(const Date&, const Date&) = default;
     friend constexpr auto operator<=>(const Date&, const Date&) = default;
 
-private:
+  private:
     double seconds_ = 0.0;
 };
 

@@ -14,11 +14,16 @@ namespace {
 
 icu::DateFormat::EStyle icuStyle(DateFormatter::Style style) {
     switch (style) {
-        case DateFormatter::Style::Short: return icu::DateFormat::kShort;
-        case DateFormatter::Style::Medium: return icu::DateFormat::kMedium;
-        case DateFormatter::Style::Long: return icu::DateFormat::kLong;
-        case DateFormatter::Style::Full: return icu::DateFormat::kFull;
-        case DateFormatter::Style::None: break;
+        case DateFormatter::Style::Short:
+            return icu::DateFormat::kShort;
+        case DateFormatter::Style::Medium:
+            return icu::DateFormat::kMedium;
+        case DateFormatter::Style::Long:
+            return icu::DateFormat::kLong;
+        case DateFormatter::Style::Full:
+            return icu::DateFormat::kFull;
+        case DateFormatter::Style::None:
+            break;
     }
     return icu::DateFormat::kNone;
 }
@@ -48,7 +53,9 @@ struct DateFormatter::Cache {
 DateFormatter::DateFormatter() : zone_(TimeZone::defaultZone()), locale_(Locale::current()) {}
 DateFormatter::~DateFormatter() = default;
 
-void DateFormatter::invalidate() { cache_.reset(); }
+void DateFormatter::invalidate() {
+    cache_.reset();
+}
 
 void DateFormatter::rebuildFromStyles() {
     pattern_ = stylePattern(dateStyle_, timeStyle_, locale_);
@@ -100,14 +107,17 @@ void DateFormatter::setLocale(Locale locale) {
     }
 }
 
-void DateFormatter::setDoesRelativeFormatting(bool relative) { relative_ = relative; }
+void DateFormatter::setDoesRelativeFormatting(bool relative) {
+    relative_ = relative;
+}
 
 DateFormatter::Cache& DateFormatter::cache() const {
     if (cache_) return *cache_;
     cache_ = std::make_unique<Cache>();
     auto make = [this](const std::string& pattern) -> std::unique_ptr<icu::SimpleDateFormat> {
         UErrorCode status = U_ZERO_ERROR;
-        auto format = std::make_unique<icu::SimpleDateFormat>(detail::toIcu(pattern), detail::icuLocale(locale_), status);
+        auto format = std::make_unique<icu::SimpleDateFormat>(detail::toIcu(pattern),
+                                                              detail::icuLocale(locale_), status);
         if (U_FAILURE(status)) return nullptr;
         format->setTimeZone(detail::icuZone(zone_));
         format->setLenient(false);
@@ -128,12 +138,23 @@ std::optional<std::string> DateFormatter::relativeText(Date date) const {
     long long days = calendar.ordinalDayInEra(date) - calendar.ordinalDayInEra(now);
     UDateDirection direction;
     switch (days) {
-        case -2: direction = UDAT_DIRECTION_LAST_2; break;
-        case -1: direction = UDAT_DIRECTION_LAST; break;
-        case 0: direction = UDAT_DIRECTION_THIS; break;
-        case 1: direction = UDAT_DIRECTION_NEXT; break;
-        case 2: direction = UDAT_DIRECTION_NEXT_2; break;
-        default: return std::nullopt;
+        case -2:
+            direction = UDAT_DIRECTION_LAST_2;
+            break;
+        case -1:
+            direction = UDAT_DIRECTION_LAST;
+            break;
+        case 0:
+            direction = UDAT_DIRECTION_THIS;
+            break;
+        case 1:
+            direction = UDAT_DIRECTION_NEXT;
+            break;
+        case 2:
+            direction = UDAT_DIRECTION_NEXT_2;
+            break;
+        default:
+            return std::nullopt;
     }
     UErrorCode status = U_ZERO_ERROR;
     icu::RelativeDateTimeFormatter words(detail::icuLocale(locale_), nullptr, UDAT_STYLE_LONG,

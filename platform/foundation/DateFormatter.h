@@ -27,7 +27,7 @@
 namespace fnd {
 
 class DateFormatter {
-public:
+  public:
     enum class Style { None, Short, Medium, Long, Full };
 
     DateFormatter();
@@ -63,7 +63,7 @@ public:
     std::string format(Date date) const;
     std::optional<Date> parse(std::string_view text) const;
 
-private:
+  private:
     struct Cache;
     void rebuildFromStyles();
     void invalidate();

@@ -109,7 +109,8 @@ std::optional<DateFields> readDate(Reader& r, bool& extended) {
     auto m = r.digits(2);
     if (!m || (extended && !r.take('-'))) return std::nullopt;
     auto d = r.digits(2);
-    if (!d || *m < 1 || *m > 12 || *d < 1 || static_cast<unsigned>(*d) > daysInMonth(*y, static_cast<unsigned>(*m))) {
+    if (!d || *m < 1 || *m > 12 || *d < 1 ||
+        static_cast<unsigned>(*d) > daysInMonth(*y, static_cast<unsigned>(*m))) {
         return std::nullopt;
     }
     return DateFields{*y, static_cast<unsigned>(*m), static_cast<unsigned>(*d)};
@@ -137,7 +138,8 @@ std::optional<double> readTime(Reader& r, bool extended) {
             }
         }
     }
-    if (*mi > 59 || sec > 59 || *h > 24 || (*h == 24 && (*mi != 0 || sec != 0 || fraction != 0))) return std::nullopt;
+    if (*mi > 59 || sec > 59 || *h > 24 || (*h == 24 && (*mi != 0 || sec != 0 || fraction != 0)))
+        return std::nullopt;
     return *h * 3600.0 + *mi * 60.0 + sec + fraction;
 }
 
@@ -165,7 +167,9 @@ std::optional<int> readOffset(Reader& r, bool& present) {
 
 }  // namespace
 
-std::string Iso8601::format(Date date) { return format(date, TimeZone::defaultZone()); }
+std::string Iso8601::format(Date date) {
+    return format(date, TimeZone::defaultZone());
+}
 
 std::string Iso8601::format(Date date, const TimeZone& zone) {
     int offset = 0;
@@ -179,11 +183,14 @@ std::string Iso8601::format(Date date, const TimeZone& zone) {
     // The sign is written once, so that -03:30 reads "-0330".
     int magnitude = std::abs(offset);
     char zoneText[8];
-    std::snprintf(zoneText, sizeof zoneText, "%c%02d%02d", offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
+    std::snprintf(zoneText, sizeof zoneText, "%c%02d%02d", offset < 0 ? '-' : '+', magnitude / 3600,
+                  magnitude / 60 % 60);
     return out + zoneText;
 }
 
-std::optional<Date> Iso8601::parse(std::string_view text) { return parse(text, TimeZone::defaultZone()); }
+std::optional<Date> Iso8601::parse(std::string_view text) {
+    return parse(text, TimeZone::defaultZone());
+}
 
 std::optional<Date> Iso8601::parse(std::string_view text, const TimeZone& zone) {
     Reader r{text};
@@ -200,14 +207,18 @@ std::optional<Date> Iso8601::parse(std::string_view text, const TimeZone& zone) 
     return fromLocal(local, zone);
 }
 
-std::string Iso8601::formatDate(Date date) { return formatDate(date, TimeZone::defaultZone()); }
+std::string Iso8601::formatDate(Date date) {
+    return formatDate(date, TimeZone::defaultZone());
+}
 
 std::string Iso8601::formatDate(Date date, const TimeZone& zone) {
     int offset = 0;
     return dateText(localSeconds(date, zone, offset));
 }
 
-std::optional<Date> Iso8601::parseDate(std::string_view text) { return parseDate(text, TimeZone::defaultZone()); }
+std::optional<Date> Iso8601::parseDate(std::string_view text) {
+    return parseDate(text, TimeZone::defaultZone());
+}
 
 std::optional<Date> Iso8601::parseDate(std::string_view text, const TimeZone& zone) {
     Reader r{text};

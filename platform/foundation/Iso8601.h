@@ -22,7 +22,7 @@
 namespace fnd {
 
 class Iso8601 {
-public:
+  public:
     static std::string format(Date date);
     static std::string format(Date date, const TimeZone& zone);
     static std::optional<Date> parse(std::string_view text);

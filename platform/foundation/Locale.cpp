@@ -21,15 +21,15 @@ std::optional<std::vector<std::string>>& installedLanguages() {
     return languages;
 }
 
-std::vector<std::string> symbols(const icu::Locale& locale, bool months, icu::DateFormatSymbols::DtWidthType width) {
+std::vector<std::string> symbols(const icu::Locale& locale, bool months,
+                                 icu::DateFormatSymbols::DtWidthType width) {
     std::vector<std::string> out;
     UErrorCode status = U_ZERO_ERROR;
     icu::DateFormatSymbols dfs(locale, status);
     if (U_FAILURE(status)) return out;
     int32_t count = 0;
-    const icu::UnicodeString* names =
-        months ? dfs.getMonths(count, icu::DateFormatSymbols::FORMAT, width)
-               : dfs.getWeekdays(count, icu::DateFormatSymbols::FORMAT, width);
+    const icu::UnicodeString* names = months ? dfs.getMonths(count, icu::DateFormatSymbols::FORMAT, width)
+                                             : dfs.getWeekdays(count, icu::DateFormatSymbols::FORMAT, width);
     // Weekday arrays start with an empty entry so that 1 is Sunday.
     for (int32_t i = months ? 0 : 1; i < count; ++i) out.push_back(detail::fromIcu(names[i]));
     return out;
@@ -65,7 +65,9 @@ std::optional<Locale> Locale::setCurrent(std::optional<Locale> locale) {
     return locale;
 }
 
-Locale Locale::system() { return Locale(icu::Locale::getDefault().getName()); }
+Locale Locale::system() {
+    return Locale(icu::Locale::getDefault().getName());
+}
 
 std::vector<std::string> Locale::preferredLanguages() {
     {
@@ -83,9 +85,15 @@ void Locale::setPreferredLanguages(std::optional<std::vector<std::string>> langu
     installedLanguages() = std::move(languages);
 }
 
-const std::string& Locale::identifier() const { return impl_->identifier; }
-std::string Locale::languageCode() const { return impl_->locale.getLanguage(); }
-std::string Locale::countryCode() const { return impl_->locale.getCountry(); }
+const std::string& Locale::identifier() const {
+    return impl_->identifier;
+}
+std::string Locale::languageCode() const {
+    return impl_->locale.getLanguage();
+}
+std::string Locale::countryCode() const {
+    return impl_->locale.getCountry();
+}
 
 std::vector<std::string> Locale::monthSymbols() const {
     return symbols(impl_->locale, true, icu::DateFormatSymbols::WIDE);

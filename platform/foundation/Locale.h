@@ -14,7 +14,7 @@
 namespace fnd {
 
 class Locale {
-public:
+  public:
     // "en_US", "de_DE", "fr"; BCP 47 tags ("en-US") are accepted and canonicalised.
     explicit Locale(std::string_view identifier);
 
@@ -48,7 +48,7 @@ public:
     struct Impl;
     const Impl& impl() const { return *impl_; }
 
-private:
+  private:
     std::shared_ptr<const Impl> impl_;
 };
 

@@ -16,7 +16,9 @@ struct NumberFormatter::Icu {
     icu::DecimalFormat* decimal = nullptr;  // the same object when it is one
 };
 
-NumberFormatter::NumberFormatter() : locale_(Locale::current()) { rebuild(); }
+NumberFormatter::NumberFormatter() : locale_(Locale::current()) {
+    rebuild();
+}
 NumberFormatter::~NumberFormatter() = default;
 
 void NumberFormatter::rebuild() {
@@ -25,8 +27,8 @@ void NumberFormatter::rebuild() {
     const icu::Locale& locale = detail::icuLocale(locale_);
     switch (style_) {
         case Style::None:
-            built->format = std::make_unique<icu::DecimalFormat>(icu::UnicodeString(u"#"),
-                                                                 new icu::DecimalFormatSymbols(locale, status), status);
+            built->format = std::make_unique<icu::DecimalFormat>(
+                icu::UnicodeString(u"#"), new icu::DecimalFormatSymbols(locale, status), status);
             break;
         case Style::Decimal:
             built->format.reset(icu::NumberFormat::createInstance(locale, UNUM_DECIMAL, status));
@@ -75,9 +77,15 @@ void NumberFormatter::applyAttributes() {
     if (maxSignificant_) d->setMaximumSignificantDigits(*maxSignificant_);
     if (grouping_) d->setGroupingUsed(*grouping_);
     switch (rounding_) {
-        case Rounding::HalfEven: d->setRoundingMode(icu::DecimalFormat::kRoundHalfEven); break;
-        case Rounding::HalfDown: d->setRoundingMode(icu::DecimalFormat::kRoundHalfDown); break;
-        case Rounding::HalfUp: d->setRoundingMode(icu::DecimalFormat::kRoundHalfUp); break;
+        case Rounding::HalfEven:
+            d->setRoundingMode(icu::DecimalFormat::kRoundHalfEven);
+            break;
+        case Rounding::HalfDown:
+            d->setRoundingMode(icu::DecimalFormat::kRoundHalfDown);
+            break;
+        case Rounding::HalfUp:
+            d->setRoundingMode(icu::DecimalFormat::kRoundHalfUp);
+            break;
     }
     d->setRoundingIncrement(increment_ > 0 ? increment_ : 0.0);
 }
@@ -151,7 +159,9 @@ void NumberFormatter::setRoundingIncrement(double increment) {
     applyAttributes();
 }
 
-bool NumberFormatter::usesGroupingSeparator() const { return icu_->decimal && icu_->decimal->isGroupingUsed(); }
+bool NumberFormatter::usesGroupingSeparator() const {
+    return icu_->decimal && icu_->decimal->isGroupingUsed();
+}
 void NumberFormatter::setUsesGroupingSeparator(bool uses) {
     grouping_ = uses;
     applyAttributes();

@@ -20,7 +20,7 @@
 namespace fnd {
 
 class NumberFormatter {
-public:
+  public:
     enum class Style {
         None,      // whole numbers, no grouping: "1234"
         Decimal,   // "1,234.568" (at most 3 fraction digits)
@@ -79,7 +79,7 @@ public:
     std::string format(double value) const;
     std::optional<double> parse(std::string_view text) const;
 
-private:
+  private:
     struct Icu;
     void rebuild();
     void applyAttributes();

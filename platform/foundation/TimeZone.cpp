@@ -88,8 +88,8 @@ TimeZone TimeZone::utc() {
 std::vector<std::string> TimeZone::knownIdentifiers() {
     std::vector<std::string> out;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::StringEnumeration> ids(
-        icu::TimeZone::createTimeZoneIDEnumeration(UCAL_ZONE_TYPE_CANONICAL_LOCATION, nullptr, nullptr, status));
+    std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createTimeZoneIDEnumeration(
+        UCAL_ZONE_TYPE_CANONICAL_LOCATION, nullptr, nullptr, status));
     if (U_FAILURE(status) || !ids) return out;
     while (const char* id = ids->next(nullptr, status)) {
         if (U_FAILURE(status)) break;
@@ -126,7 +126,9 @@ TimeZone TimeZone::system() {
     return host;
 }
 
-const std::string& TimeZone::name() const { return impl_->name; }
+const std::string& TimeZone::name() const {
+    return impl_->name;
+}
 
 int TimeZone::secondsFromGMT(Date at) const {
     int32_t raw = 0;

@@ -16,7 +16,7 @@
 namespace fnd {
 
 class TimeZone {
-public:
+  public:
     // Lookup. Unknown names give no zone.
     // By identifier: "America/New_York", "UTC", "GMT", or an offset zone "GMT+02:00".
     static std::optional<TimeZone> withIdentifier(std::string_view identifier);
@@ -46,7 +46,7 @@ public:
     struct Impl;
     const Impl& impl() const { return *impl_; }
 
-private:
+  private:
     explicit TimeZone(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
     std::shared_ptr<const Impl> impl_;
 };

@@ -38,11 +38,19 @@ inline std::string fromIcu(const icu::UnicodeString& s) {
     return out;
 }
 
-inline double toUDate(Date d) { return d.timeIntervalSince1970() * 1000.0; }
-inline Date fromUDate(double millis) { return Date(millis / 1000.0); }
+inline double toUDate(Date d) {
+    return d.timeIntervalSince1970() * 1000.0;
+}
+inline Date fromUDate(double millis) {
+    return Date(millis / 1000.0);
+}
 
-inline const icu::TimeZone& icuZone(const TimeZone& z) { return *z.impl().zone; }
-inline const icu::Locale& icuLocale(const Locale& l) { return l.impl().locale; }
+inline const icu::TimeZone& icuZone(const TimeZone& z) {
+    return *z.impl().zone;
+}
+inline const icu::Locale& icuLocale(const Locale& l) {
+    return l.impl().locale;
+}
 
 }  // namespace detail
 }  // namespace fnd

@@ -16,18 +16,18 @@
 namespace fnd::testing {
 
 class LocalePin {
-public:
+  public:
     explicit LocalePin(std::string_view identifier) : previous_(Locale::setCurrent(Locale(identifier))) {}
     ~LocalePin() { Locale::setCurrent(std::move(previous_)); }
     LocalePin(const LocalePin&) = delete;
     LocalePin& operator=(const LocalePin&) = delete;
 
-private:
+  private:
     std::optional<Locale> previous_;
 };
 
 class TimeZonePin {
-public:
+  public:
     // An unknown identifier is a mistake in the test: it pins GMT, and ok()
     // answers false so the test can assert on it.
     explicit TimeZonePin(std::string_view identifier) {
@@ -40,12 +40,16 @@ public:
     TimeZonePin& operator=(const TimeZonePin&) = delete;
     bool ok() const { return ok_; }
 
-private:
+  private:
     std::optional<TimeZone> previous_;
     bool ok_ = false;
 };
 
-[[nodiscard]] inline LocalePin pinLocale(std::string_view identifier) { return LocalePin(identifier); }
-[[nodiscard]] inline TimeZonePin pinTimeZone(std::string_view identifier) { return TimeZonePin(identifier); }
+[[nodiscard]] inline LocalePin pinLocale(std::string_view identifier) {
+    return LocalePin(identifier);
+}
+[[nodiscard]] inline TimeZonePin pinTimeZone(std::string_view identifier) {
+    return TimeZonePin(identifier);
+}
 
 }  // namespace fnd::testing

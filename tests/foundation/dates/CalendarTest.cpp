@@ -101,7 +101,8 @@ TEST_F(CalendarTest, BuildsDatesLeniently) {
     timeOnly.hour = 5;
     auto early = cal.dateFromComponents(timeOnly);
     ASSERT_TRUE(early);
-    auto back = cal.components(Calendar::Era | Calendar::Year | Calendar::Month | Calendar::Day | Calendar::Hour, *early);
+    auto back = cal.components(
+        Calendar::Era | Calendar::Year | Calendar::Month | Calendar::Day | Calendar::Hour, *early);
     EXPECT_EQ(back, (DateComponents{.era = 1, .year = 1, .month = 1, .day = 1, .hour = 5}));
 }
 
@@ -130,7 +131,8 @@ TEST_F(CalendarTest, AddsEachUnitByItsOwnRule) {
         {"year from Feb 29", Calendar::Year, 1, ny(2024, 2, 29), ny(2025, 2, 28)},
         {"day across spring change keeps 09:00", Calendar::Day, 1, ny(2024, 3, 9, 9), ny(2024, 3, 10, 9)},
         {"day across autumn change keeps 09:00", Calendar::Day, 1, ny(2024, 11, 2, 9), ny(2024, 11, 3, 9)},
-        {"24 hours across spring change is 10:00", Calendar::Hour, 24, ny(2024, 3, 9, 9), ny(2024, 3, 10, 10)},
+        {"24 hours across spring change is 10:00", Calendar::Hour, 24, ny(2024, 3, 9, 9),
+         ny(2024, 3, 10, 10)},
         {"minutes are elapsed", Calendar::Minute, -90, ny(2024, 3, 10, 3, 30), ny(2024, 3, 10, 1)},
         {"seconds are elapsed", Calendar::Second, 61, ny(2024, 12, 31, 23, 59, 59), ny(2025, 1, 1, 0, 1)},
     };

@@ -84,7 +84,7 @@ TEST_F(DateFormatterTest, AttributesPersistAndTheLastOfPatternOrStyleWins) {
     f.setPattern("MM/dd/yyyy");  // a pattern set after a style wins
     EXPECT_EQ(f.format(kMoment), "12/03/2017");
     EXPECT_EQ(f.dateStyle(), Style::Long);  // the style is still recorded
-    f.setTimeStyle(Style::Short);  // a style set after the pattern rebuilds it from both styles
+    f.setTimeStyle(Style::Short);           // a style set after the pattern rebuilds it from both styles
     EXPECT_EQ(f.format(kMoment), std::string("December 3, 2017 at 2:05") + kNarrowSpace + "PM");
 
     // The zone stays for later calls until set again.

@@ -26,7 +26,7 @@ inline fnd::Date utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
 
 // Pins en_US and the zone returned by zone() for the length of each test.
 class PinnedTest : public ::testing::Test {
-protected:
+  protected:
     virtual const char* zone() const { return "America/New_York"; }
     void SetUp() override {
         locale_ = std::make_unique<fnd::testing::LocalePin>("en_US");
@@ -38,7 +38,7 @@ protected:
         locale_.reset();
     }
 
-private:
+  private:
     std::unique_ptr<fnd::testing::LocalePin> locale_;
     std::unique_ptr<fnd::testing::TimeZonePin> zone_;
 };

@@ -15,7 +15,9 @@ using fnd::TimeZone;
 
 namespace {
 class Iso8601Test : public datetest::PinnedTest {};  // en_US, America/New_York
-TimeZone zoneNamed(const char* id) { return *TimeZone::withIdentifier(id); }
+TimeZone zoneNamed(const char* id) {
+    return *TimeZone::withIdentifier(id);
+}
 }  // namespace
 
 TEST_F(Iso8601Test, WritesLocalTimeThenZOrTheSignedOffset) {
@@ -73,19 +75,35 @@ TEST_F(Iso8601Test, ReadsTheCommonForms) {
 }
 
 TEST_F(Iso8601Test, RejectsWhatIsNotADateTime) {
-    for (const char* text : {"", "2024-03-10", "2024-03-10 09:05:07Z", "2024-03-10t09:05:07Z", "2024-02-30T00:00:00Z",
-                             "2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z", "2024-00-10T00:00:00Z",
-                             "2024-03-10T25:00:00Z", "2024-03-10T24:00:01Z", "2024-03-10T09:60:00Z",
-                             "2024-03-10T09:05:61Z", "2024-03-10T09Z", "2024-03-10T09:05:07+5",
-                             "2024-03-10T09:05:07+2400", "2024-03-10T09:05:07Zjunk", "2024-03-10T090507Z",
-                             "2024-03-10T09:05:07.Z", "24-03-10T09:05:07Z", "2024-3-10T09:05:07Z"}) {
+    for (const char* text : {"",
+                             "2024-03-10",
+                             "2024-03-10 09:05:07Z",
+                             "2024-03-10t09:05:07Z",
+                             "2024-02-30T00:00:00Z",
+                             "2023-02-29T00:00:00Z",
+                             "2024-13-01T00:00:00Z",
+                             "2024-00-10T00:00:00Z",
+                             "2024-03-10T25:00:00Z",
+                             "2024-03-10T24:00:01Z",
+                             "2024-03-10T09:60:00Z",
+                             "2024-03-10T09:05:61Z",
+                             "2024-03-10T09Z",
+                             "2024-03-10T09:05:07+5",
+                             "2024-03-10T09:05:07+2400",
+                             "2024-03-10T09:05:07Zjunk",
+                             "2024-03-10T090507Z",
+                             "2024-03-10T09:05:07.Z",
+                             "24-03-10T09:05:07Z",
+                             "2024-3-10T09:05:07Z"}) {
         EXPECT_FALSE(Iso8601::parse(text)) << text;
     }
 }
 
 TEST_F(Iso8601Test, WrittenTextReadsBackToTheWholeSecond) {
-    for (const char* id : {"UTC", "America/New_York", "Asia/Kolkata", "America/St_Johns", "Pacific/Kiritimati"}) {
-        for (Date d : {utc(2024, 3, 10, 7, 0, 0), utc(2024, 11, 3, 5, 30), utc(1969, 7, 20, 20, 17, 40).byAdding(0.7)}) {
+    for (const char* id :
+         {"UTC", "America/New_York", "Asia/Kolkata", "America/St_Johns", "Pacific/Kiritimati"}) {
+        for (Date d : {utc(2024, 3, 10, 7, 0, 0), utc(2024, 11, 3, 5, 30),
+                       utc(1969, 7, 20, 20, 17, 40).byAdding(0.7)}) {
             auto back = Iso8601::parse(Iso8601::format(d, zoneNamed(id)));
             ASSERT_TRUE(back) << id;
             EXPECT_EQ(back->timeIntervalSince1970(), std::floor(d.timeIntervalSince1970())) << id;
