@@ -91,7 +91,11 @@ void Clock::cancel(ScheduleId id) {
 }
 
 Clock& Clock::current() {
-    return *currentShared();
+    // Holding the clock here keeps `Clock::current().sleepFor(...)` safe while a
+    // test on another thread swaps clocks.
+    thread_local std::shared_ptr<Clock> held;
+    held = currentShared();
+    return *held;
 }
 
 std::shared_ptr<Clock> Clock::currentShared() {
@@ -100,8 +104,14 @@ std::shared_ptr<Clock> Clock::currentShared() {
 }
 
 void Clock::setCurrent(std::shared_ptr<Clock> clock) {
-    std::lock_guard lock(gClockMutex);
-    installedClock() = clock ? std::move(clock) : std::make_shared<SystemClock>();
+    std::shared_ptr<Clock> previous;
+    {
+        std::lock_guard lock(gClockMutex);
+        previous = std::move(installedClock());
+        installedClock() = clock ? std::move(clock) : std::make_shared<SystemClock>();
+        if (previous == installedClock()) return;
+    }
+    if (previous) previous->uninstalled();
 }
 
 Date SystemClock::now() const {

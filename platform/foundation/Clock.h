@@ -32,9 +32,15 @@ class Clock {
     virtual void cancel(ScheduleId id);
 
     // The process-wide clock: the system clock unless a test installed another.
+    // The reference stays valid until the calling thread asks again, even if
+    // another thread installs a different clock meanwhile.
     static Clock& current();
     static std::shared_ptr<Clock> currentShared();
     static void setCurrent(std::shared_ptr<Clock> clock);  // nullptr restores the system clock
+
+  protected:
+    // Called when another clock replaces this one as the current clock.
+    virtual void uninstalled() {}
 };
 
 class SystemClock : public Clock {

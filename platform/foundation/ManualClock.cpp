@@ -30,7 +30,23 @@ void ManualClock::sleepFor(double seconds) {
         return;
     }
     double deadline = elapsed_ + seconds;
-    timeMoved_.wait(lock, [&] { return elapsed_ >= deadline; });
+    std::uint64_t uninstalls = uninstalls_;
+    ++sleeping_;
+    timeMoved_.wait(lock, [&] { return elapsed_ >= deadline || uninstalls_ != uninstalls; });
+    --sleeping_;
+}
+
+std::size_t ManualClock::sleepingCount() const {
+    std::lock_guard lock(mutex_);
+    return sleeping_;
+}
+
+void ManualClock::uninstalled() {
+    {
+        std::lock_guard lock(mutex_);
+        ++uninstalls_;
+    }
+    timeMoved_.notify_all();
 }
 
 Clock::ScheduleId ManualClock::schedule(double deadline, double repeatInterval,

@@ -16,7 +16,9 @@ class ManualClock : public Clock {
   public:
     // What sleepFor does. Advance (the default): the sleeper moves the clock
     // itself, so code that sleeps on the test's own thread returns at once.
-    // Wait: the sleeper blocks until another thread advances past its deadline.
+    // Wait: the sleeper blocks until another thread advances past its deadline,
+    // or until another clock replaces this one (so a finished test cannot
+    // leave a thread asleep for ever).
     enum class SleepMode { Advance, Wait };
 
     explicit ManualClock(Date start = Date(1'600'000'000.0));
@@ -35,6 +37,11 @@ class ManualClock : public Clock {
     void advance(double seconds);
     void setSleepMode(SleepMode mode);
     std::size_t pendingSchedules() const { return schedule_.size(); }
+    // Threads blocked in sleepFor (Wait mode), for tests to wait on.
+    std::size_t sleepingCount() const;
+
+  protected:
+    void uninstalled() override;
 
   private:
     void deliver(ClockSchedule::Due& due);
@@ -44,6 +51,8 @@ class ManualClock : public Clock {
     std::condition_variable timeMoved_;
     double elapsed_ = 0;
     SleepMode sleepMode_ = SleepMode::Advance;
+    std::uint64_t uninstalls_ = 0;
+    std::size_t sleeping_ = 0;
     ClockSchedule schedule_;
 };
 

@@ -212,16 +212,31 @@ TEST(ManualClockTest, SleepOnTheTestThreadAdvancesTheClockAndFiresWhatFallsDue) 
 TEST(ManualClockTest, WaitingSleeperWakesOnlyOnceTheClockPassesItsDeadline) {
     ScopedManualClock clock(Date(0.0));
     clock->setSleepMode(ManualClock::SleepMode::Wait);
-    std::atomic<bool> started{false}, woke{false};
+    std::atomic<bool> woke{false};
     std::thread sleeper([&] {
-        started = true;
         Clock::current().sleepFor(1);
         woke = true;
     });
-    ASSERT_TRUE(runUntil([&] { return started.load(); }));
+    ASSERT_TRUE(runUntil([&] { return clock->sleepingCount() == 1; }));
     clock->advance(0.5);
-    EXPECT_FALSE(woke);
+    EXPECT_EQ(clock->sleepingCount(), 1u);
     clock->advance(0.5);
+    EXPECT_TRUE(runUntil([&] { return woke.load(); }));
+    sleeper.join();
+}
+
+TEST(ManualClockTest, ReplacingTheClockWakesItsWaitingSleepers) {
+    auto clock = std::make_shared<ManualClock>();
+    clock->setSleepMode(ManualClock::SleepMode::Wait);
+    Clock::setCurrent(clock);
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        Clock::current().sleepFor(3600);
+        woke = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return clock->sleepingCount() == 1; }));
+    clock.reset();  // the sleeper's thread still holds it
+    Clock::setCurrent(nullptr);
     EXPECT_TRUE(runUntil([&] { return woke.load(); }));
     sleeper.join();
 }
