@@ -6,12 +6,16 @@
 #include <unicode/rbnf.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "foundation/detail/IcuDates.h"
 
 namespace fnd {
 
 struct NumberFormatter::Icu {
+    // ICU promises thread-safe formatting for some of its formatters only (not
+    // for rule-based ones), so calls through one formatter take turns.
+    std::mutex use;
     std::unique_ptr<icu::NumberFormat> format;
     icu::DecimalFormat* decimal = nullptr;  // the same object when it is one
 };
@@ -190,6 +194,7 @@ void NumberFormatter::setPositiveFormat(std::string pattern) {
 
 std::string NumberFormatter::format(double value) const {
     icu::UnicodeString out;
+    std::lock_guard lock(icu_->use);
     icu_->format->format(value, out);
     return detail::fromIcu(out);
 }
@@ -199,6 +204,7 @@ std::optional<double> NumberFormatter::parse(std::string_view text) const {
     icu::UnicodeString input = detail::toIcu(text);
     icu::Formattable result;
     icu::ParsePosition position(0);
+    std::lock_guard lock(icu_->use);
     icu_->format->parse(input, result, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;

@@ -7,8 +7,8 @@
 // it. The locale, rounding mode, rounding increment and currency symbol survive a
 // style change. Changing the locale keeps every attribute.
 //
-// Not thread-safe while being configured; a formatter that is no longer changed
-// may format from several threads. A new formatter has no style and the current
+// Not thread-safe while being configured; once no longer changed, a formatter
+// may format and parse from several threads at once. A new formatter has no style and the current
 // locale.
 #include <memory>
 #include <optional>

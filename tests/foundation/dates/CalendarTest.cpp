@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <thread>
+#include <vector>
 
 #include "DatesTestSupport.h"
 #include "foundation/Calendar.h"
@@ -195,4 +198,20 @@ TEST(Calendar, StartOfDayWhereMidnightIsSkipped) {
     Calendar cal(*fnd::TimeZone::withIdentifier("America/Sao_Paulo"), fnd::Locale("pt_BR"));
     EXPECT_EQ(cal.startOfDay(utc(2018, 11, 4, 15)), utc(2018, 11, 4, 3));
     EXPECT_EQ(cal.firstWeekday(), 1);
+}
+
+TEST_F(CalendarTest, OneCalendarServesSeveralThreads) {
+    const Calendar cal = Calendar::gregorian();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (cal.component(Calendar::Hour, utc(2024, 3, 10, 13)) != 9) ++wrong;
+                if (cal.dateByAdding(Calendar::Day, 1, ny(2024, 3, 9, 9)) != ny(2024, 3, 10, 9)) ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "DatesTestSupport.h"
 #include "foundation/NumberFormatter.h"
@@ -197,4 +200,25 @@ TEST_F(NumberFormatterTest, ParsesOnlyWholeNumbersOfItsForm) {
         f.setStyle(c.style);
         EXPECT_EQ(f.parse(c.text), c.value) << static_cast<int>(c.style) << " " << c.text;
     }
+}
+
+TEST_F(NumberFormatterTest, ConfiguredFormattersServeSeveralThreads) {
+    NumberFormatter words;
+    words.setStyle(Style::SpellOut);
+    NumberFormatter decimal;
+    decimal.setStyle(Style::Decimal);
+    decimal.setMaximumFractionDigits(2);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (words.format(42) != "forty-two") ++wrong;
+                if (decimal.format(1234.5678) != "1,234.57") ++wrong;
+                if (decimal.parse("1,234.5") != 1234.5) ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
