@@ -41,8 +41,14 @@ std::string DeviceInfo::valueOr(const std::optional<std::string> Overrides::*fie
 }
 
 std::string DeviceInfo::vendorIdentifier() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (overrides_.vendorIdentifier) return *overrides_.vendorIdentifier;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (overrides_.vendorIdentifier) return *overrides_.vendorIdentifier;
+    }
+    // Recursive: storing the identifier posts the defaults' change
+    // notification on this thread, and an observer may ask for it again; by
+    // then it is stored, so the inner call reads it back.
+    std::lock_guard<std::recursive_mutex> making(vendorMutex_);
     UserDefaults& defaults = UserDefaults::standard();
     if (auto kept = defaults.stringForKey(kVendorIdentifierKey); kept && !kept->empty()) return *kept;
     std::string made = Uuid::make();

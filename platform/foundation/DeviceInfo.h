@@ -60,6 +60,7 @@ class DeviceInfo {
     std::string valueOr(const std::optional<std::string> Overrides::*field, std::string fallback) const;
 
     mutable std::mutex mutex_;
+    std::recursive_mutex vendorMutex_;  // makes the vendor identifier once
     Overrides overrides_;
 };
 

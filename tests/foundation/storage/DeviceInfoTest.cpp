@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
+#include <chrono>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "TempDir.h"
 #include "foundation/Bundle.h"
 #include "foundation/DeviceInfo.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
 
@@ -39,6 +43,31 @@ TEST_F(DeviceInfoTest, VendorIdentifierIsMadeOnceAndSurvivesARestart) {
     UserDefaults::resetForTesting(defaultsFile());
     Uuid::setGenerator([] { return std::string("00000000-0000-0000-0000-000000000000"); });
     EXPECT_EQ(DeviceInfo::current().vendorIdentifier(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+}
+
+TEST_F(DeviceInfoTest, ConcurrentFirstAsksAndAnObserverAskingAgainGetOneIdentifier) {
+    std::atomic<int> made{0};
+    Uuid::setGenerator([&made] { return "ID-" + std::to_string(++made); });
+    std::vector<std::string> seenByObserver;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        UserDefaults::kDidChangeNotification, Value(), nullptr,
+        [&](const Notification&) { seenByObserver.push_back(DeviceInfo::current().vendorIdentifier()); });
+    // Run on other threads with a real-time limit, so a deadlock fails the test
+    // instead of hanging it.
+    auto done = std::make_shared<std::promise<std::vector<std::string>>>();
+    std::thread([done] {
+        std::vector<std::string> ids(4);
+        std::vector<std::thread> askers;
+        for (auto& id : ids) askers.emplace_back([&id] { id = DeviceInfo::current().vendorIdentifier(); });
+        for (auto& t : askers) t.join();
+        done->set_value(ids);
+    }).detach();
+    auto result = done->get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "deadlocked";
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(made.load(), 1);
+    for (const auto& id : result.get()) EXPECT_EQ(id, "ID-1");
+    EXPECT_EQ(seenByObserver, std::vector<std::string>{"ID-1"});
 }
 
 TEST_F(DeviceInfoTest, RealVendorIdentifierIsAnUpperCaseUuid) {
