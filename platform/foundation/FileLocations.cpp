@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "foundation/Bundle.h"
 #include "foundation/Files.h"
 
 namespace fnd {
@@ -18,12 +19,18 @@ std::string& injectedRoot() {
     return r;
 }
 
+// Each host application gets a home of its own, as it had its own container.
 std::string defaultRoot() {
+    std::string base = "/tmp/tqkit";
     const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') return std::string(data) + "/tqkit";
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/tqkit";
-    return "/tmp/tqkit";
+    if (data != nullptr && data[0] == '/')
+        base = std::string(data) + "/tqkit";
+    else if (home != nullptr && home[0] == '/')
+        base = std::string(home) + "/.local/share/tqkit";
+    std::string id = Bundle::main()->bundleIdentifier();
+    if (id.empty() || id.find('/') != std::string::npos || id == "." || id == "..") return base;
+    return base + "/" + id;
 }
 
 std::string ensured(const std::string& relative) {
@@ -35,8 +42,11 @@ std::string ensured(const std::string& relative) {
 }  // namespace
 
 std::string FileLocations::root() {
-    std::lock_guard<std::mutex> lock(rootMutex());
-    return injectedRoot().empty() ? defaultRoot() : injectedRoot();
+    {
+        std::lock_guard<std::mutex> lock(rootMutex());
+        if (!injectedRoot().empty()) return injectedRoot();
+    }
+    return defaultRoot();
 }
 
 void FileLocations::setRoot(std::string root) {

@@ -20,7 +20,8 @@ class FileLocations {
     // <root>/Library
     static std::string libraryDir();
 
-    // The root: $XDG_DATA_HOME/tqkit (or ~/.local/share/tqkit) unless set.
+    // The root unless set: $XDG_DATA_HOME/tqkit/<main bundle identifier>
+    // (~/.local/share when XDG_DATA_HOME is unset).
     static std::string root();
     static void setRoot(std::string root);
     // Back to the default root.

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "TempDir.h"
+#include "foundation/Bundle.h"
 #include "foundation/FileLocations.h"
 #include "foundation/FileWriter.h"
 #include "foundation/Files.h"
@@ -48,6 +49,16 @@ TEST(FileLocations, FoldersLiveUnderTheInjectedRootAndExist) {
     }
     FileLocations::resetForTesting();
     EXPECT_NE(FileLocations::root(), tmp.path());
+}
+
+TEST(FileLocations, TheDefaultRootBelongsToTheHostApplication) {
+    FileLocations::resetForTesting();
+    Bundle::setMain(Bundle::make("/nowhere", Dictionary{{"CFBundleIdentifier", Value("com.example.host")}}));
+    const std::string root = FileLocations::root();
+    Bundle::resetForTesting();
+    const std::string suffix = "/tqkit/com.example.host";
+    ASSERT_GT(root.size(), suffix.size());
+    EXPECT_EQ(root.substr(root.size() - suffix.size()), suffix);
 }
 
 TEST(Files, ExistsTellsFilesFromFolders) {
