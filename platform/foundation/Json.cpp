@@ -138,7 +138,9 @@ public:
             case Value::Kind::Double:
                 return writeDouble(v.doubleValue());
             case Value::Kind::Decimal: {
+                // Canonical decimal text is a JSON number; anything else would be invalid output.
                 const std::string& text = v.decimal().toString();
+                if (text.empty() || text.find_first_not_of("-0123456789.") != std::string::npos) return false;
                 return yajl_gen_number(g_, text.data(), text.size()) == yajl_gen_status_ok;
             }
             case Value::Kind::String:
