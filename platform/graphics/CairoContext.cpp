@@ -30,33 +30,6 @@ void replay(cairo_t* cr, const Path& path) {
 
 double limit(double v) { return (std::isfinite(v) && v > 0) ? v : std::numeric_limits<double>::infinity(); }
 
-const char16_t kEllipsis[] = u"\u2026";
-
-// The line cut to the width with an ellipsis at the head, tail or middle.
-// With `more` (text follows the line) the ellipsis shows even when the line fits.
-AttributedString truncated(const TextMeasurer& m, const AttributedString& line, double width, LineBreakMode mode,
-                           bool more) {
-    const std::uint64_t n = line.length();
-    auto ellipsisAt = [&](std::uint64_t index) {
-        TextAttributes attrs = line.attributesAt(index < n ? index : (n ? n - 1 : 0));
-        attrs.attachment = nullptr;
-        return AttributedString(internal::toUtf8(kEllipsis), attrs);
-    };
-    for (std::uint64_t keep = more ? n + 1 : n; keep-- > 0;) {
-        AttributedString candidate;
-        if (mode == LineBreakMode::TruncateHead) {
-            candidate = ellipsisAt(n - keep) + line.substring({n - keep, keep});
-        } else if (mode == LineBreakMode::TruncateMiddle) {
-            std::uint64_t head = (keep + 1) / 2, tail = keep - head;
-            candidate = line.substring({0, head}) + ellipsisAt(head) + line.substring({n - tail, tail});
-        } else {
-            candidate = line.substring({0, keep}) + ellipsisAt(keep ? keep - 1 : 0);
-        }
-        if (m.width(candidate, {0, candidate.length()}) <= width) return candidate;
-    }
-    return {};
-}
-
 bool truncates(LineBreakMode mode) {
     return mode == LineBreakMode::TruncateHead || mode == LineBreakMode::TruncateTail ||
            mode == LineBreakMode::TruncateMiddle;
@@ -219,7 +192,7 @@ void CairoContext::drawAttributedTextImpl(const AttributedString& text, const fn
         double lineWidth = l.width;
         if (truncates(mode) && last && (i + 1 < lines.size() || l.width > width)) {
             // More text follows than fits: the last line shows where it was cut.
-            shown = truncated(*measurer, shown, std::isfinite(width) ? width : l.width, mode, i + 1 < lines.size());
+            shown = measurer->truncated(shown, std::isfinite(width) ? width : l.width, mode, i + 1 < lines.size());
             lineWidth = measurer->width(shown, {0, shown.length()});
         }
         double x = rect.origin.x;

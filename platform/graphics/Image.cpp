@@ -84,6 +84,23 @@ void paintImage(cairo_t* cr, const Image& image, const fnd::Rect& rect, double a
 
 namespace {
 
+// Pictures larger than this are refused before any pixel memory is taken: a
+// header can claim any size, and a few bytes must not cost gigabytes.
+constexpr unsigned long long kMaxPixels = 1ULL << 26;  // 64 megapixels
+
+bool acceptableSize(unsigned long long width, unsigned long long height) {
+    return width > 0 && height > 0 && width <= 32767 && height <= 32767 && width * height <= kMaxPixels;
+}
+
+// Width and height from a PNG's header chunk, which always comes first.
+bool pngSizeAcceptable(const fnd::Data& data) {
+    if (data.size() < 24) return false;
+    auto be32 = [&](size_t at) {
+        return (static_cast<unsigned long long>(data[at]) << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
+    };
+    return acceptableSize(be32(16), be32(20));
+}
+
 // Reads PNG bytes from memory for cairo.
 struct PngReader {
     const fnd::Data* data;
@@ -147,6 +164,7 @@ cairo_surface_t* decodeJpeg(const unsigned char* bytes, unsigned long size) {
     jpeg_mem_src(&info, bytes, size);
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_EXT_BGRA;  // cairo's ARGB32 byte order on little-endian machines
+    if (!acceptableSize(info.image_width, info.image_height)) jpegFail(reinterpret_cast<j_common_ptr>(&info));
     jpeg_start_decompress(&info);
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(info.output_width),
                                          static_cast<int>(info.output_height));
@@ -209,6 +227,7 @@ std::optional<Image> Image::decode(const fnd::Data& data, double scale) {
     static const unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     std::shared_ptr<cairo_surface_t> surface;
     if (data.size() >= sizeof kPng && std::memcmp(data.data(), kPng, sizeof kPng) == 0) {
+        if (!pngSizeAcceptable(data)) return std::nullopt;
         PngReader reader{&data};
         surface = toArgb(cairo_image_surface_create_from_png_stream(&PngReader::read, &reader));
     } else if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {

@@ -2,6 +2,7 @@
 
 #include "graphics/Image.h"
 #include "graphics/PangoMeasurer.h"
+#include "graphics/internal/Utf16.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,8 @@
 namespace gfx {
 
 namespace {
+
+const char16_t kEllipsis[] = u"\u2026";
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0'; }
 bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029'; }
@@ -212,6 +215,34 @@ fnd::Size TextMeasurer::size(const AttributedString& text, fnd::Size maxSize, Li
         ++count;
     }
     return out;
+}
+
+AttributedString TextMeasurer::truncated(const AttributedString& line, double width, LineBreakMode mode,
+                                        bool more) const {
+    const std::uint64_t n = line.length();
+    auto ellipsisAt = [&](std::uint64_t index) {
+        TextAttributes attrs = line.attributesAt(index < n ? index : (n ? n - 1 : 0));
+        attrs.attachment = nullptr;
+        return AttributedString(internal::toUtf8(kEllipsis), attrs);
+    };
+    const std::u16string& u = line.utf16();
+    auto splitsPair = [&](std::uint64_t cut) { return cut > 0 && cut < n && isHighSurrogate(u[cut - 1]); };
+    for (std::uint64_t keep = more ? n + 1 : n; keep-- > 0;) {
+        AttributedString candidate;
+        if (mode == LineBreakMode::TruncateHead) {
+            if (splitsPair(n - keep)) continue;
+            candidate = ellipsisAt(n - keep) + line.substring({n - keep, keep});
+        } else if (mode == LineBreakMode::TruncateMiddle) {
+            std::uint64_t head = (keep + 1) / 2, tail = keep - head;
+            if (splitsPair(head) || splitsPair(n - tail)) continue;
+            candidate = line.substring({0, head}) + ellipsisAt(head) + line.substring({n - tail, tail});
+        } else {
+            if (splitsPair(keep)) continue;
+            candidate = line.substring({0, keep}) + ellipsisAt(keep ? keep - 1 : 0);
+        }
+        if (this->width(candidate, {0, candidate.length()}) <= width) return candidate;
+    }
+    return {};
 }
 
 std::shared_ptr<TextMeasurer> TextMeasurer::shared() {

@@ -59,6 +59,12 @@ public:
     double width(const AttributedString& text, fnd::Range range) const;
     double width(std::string_view text, const Font& font) const;
 
+    // One line cut to the width with an ellipsis ("…", in the attributes of
+    // the unit it replaces) at the head, tail or middle as the mode says (tail
+    // for any other mode). With `more` (text follows that will not show) the
+    // ellipsis shows even when the line fits. Empty when not even the ellipsis fits.
+    AttributedString truncated(const AttributedString& line, double width, LineBreakMode mode, bool more) const;
+
     // Font of a unit of attributed text with no font of its own.
     static Font defaultFont() { return Font::system(12); }
 

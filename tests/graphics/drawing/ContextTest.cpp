@@ -198,6 +198,30 @@ TEST_F(TextDrawing, LinesBelowTheRectangleAreNotDrawn) {
     EXPECT_LT(lowest, 26);
 }
 
+TEST_F(TextDrawing, RunsDrawTheirBackgroundsAndAttachmentsInPlace) {
+    // Units advance 5 points at size 10: "ab" covers x 0-10, the attachment 10-20.
+    gfx::TextAttributes plain;
+    plain.font = gfx::Font::system(10);
+    plain.foregroundColor = Color::rgba(0, 0, 0);
+    gfx::TextAttributes marked = plain;
+    marked.backgroundColor = Color::rgba(0, 1, 0);
+    ImageContext icon({10, 8}, false, 1);
+    icon.setFillColor(Color::rgba(1, 0, 0));
+    icon.fillRect(fnd::Rect(0, 0, 10, 8));
+    gfx::AttributedString s("ab", marked);
+    s.append(gfx::AttributedString::withAttachment(std::make_shared<gfx::Image>(icon.makeImage()), plain));
+    s.append("  ", plain);
+
+    ImageContext ctx({40, 20}, false, 1);
+    ctx.drawText(s, fnd::Rect(0, 0, 40, 20));
+    // Baseline at 9.5 (ascender 0.95 x 10): the background spans the line's
+    // height, the picture sits on the baseline.
+    EXPECT_EQ(px(ctx, 1, 1), kGreen);
+    EXPECT_EQ(px(ctx, 15, 5), kRed);
+    EXPECT_EQ(px(ctx, 15, 0), kClear);  // above the 8-point picture
+    EXPECT_EQ(px(ctx, 25, 5), kClear);  // no background where none was set
+}
+
 TEST(RecordingContext, LogsEachCallInOrder) {
     gfx::testing::RecordingContext rec;
     rec.save();

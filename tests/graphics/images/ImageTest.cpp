@@ -84,6 +84,21 @@ TEST(Image, AnythingButAnImageDecodesToNone) {
     EXPECT_FALSE(Image().encodeJpeg(0.7));
 }
 
+TEST(Image, HeadersClaimingHugePicturesAreRefusedBeforeDecoding) {
+    fnd::Data jpeg = *halves({8, 8}).encodeJpeg(0.7);
+    // The frame header (FF C0): length, precision, then height and width.
+    size_t sof = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) sof = i;
+    ASSERT_GT(sof, 0u);
+    jpeg[sof + 5] = 0x4E, jpeg[sof + 6] = 0x20;  // 20000 high
+    jpeg[sof + 7] = 0x4E, jpeg[sof + 8] = 0x20;  // 20000 wide: 400 megapixels
+    EXPECT_FALSE(Image::decode(jpeg));
+    jpeg[sof + 5] = 0x00, jpeg[sof + 6] = 0x10;  // 16 by 16: small enough (missing data reads grey)
+    jpeg[sof + 7] = 0x00, jpeg[sof + 8] = 0x10;
+    EXPECT_TRUE(Image::decode(jpeg));
+}
+
 TEST(Image, ScaleTurnsPixelsIntoPoints) {
     auto img = Image::decode(*halves({10, 6}).encodePng(), 2.0);
     ASSERT_TRUE(img);

@@ -78,6 +78,40 @@ TEST(FixedMeasurer, LinesKeepTheirUnitsAndMixedFontsTakeTheTallestLine) {
     EXPECT_EQ(m.size(s, {0, 0}), (fnd::Size{35, 24 + 14.4}));
 }
 
+TEST(FixedMeasurer, TruncationCutsWhereTheModeSaysAndKeepsSurrogatePairsWhole) {
+    FixedMeasurer m;
+    TextAttributes ten;
+    ten.font = kTen;
+    auto cut = [&](const char* text, double width, LineBreakMode mode, bool more) {
+        return m.truncated(AttributedString(text, ten), width, mode, more).string();
+    };
+    struct Case {
+        const char* text;
+        double width;
+        LineBreakMode mode;
+        bool more;
+        const char* expected;
+    } cases[] = {
+        {"abcdefghij", 30, LineBreakMode::TruncateTail, false, "abcde\u2026"},
+        {"abcdefghij", 30, LineBreakMode::TruncateHead, false, "\u2026fghij"},
+        {"abcdefghij", 30, LineBreakMode::TruncateMiddle, false, "abc\u2026ij"},
+        {"abc", 30, LineBreakMode::TruncateTail, true, "abc\u2026"},  // fits, but more text follows
+        {"abcdefghij", 3, LineBreakMode::TruncateTail, false, ""},      // not even the ellipsis fits
+        {"ab\U0001F600cd", 20, LineBreakMode::TruncateTail, false, "ab\u2026"},
+        {"ab\U0001F600cd", 20, LineBreakMode::TruncateHead, false, "\u2026cd"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cut(c.text, c.width, c.mode, c.more), c.expected) << c.text << " " << c.width;
+    }
+    // The ellipsis takes the attributes of what it stands for.
+    AttributedString styled("abc", ten);
+    TextAttributes bold;
+    bold.font = Font::boldSystem(10);
+    styled.append("defgh", bold);
+    AttributedString shown = m.truncated(styled, 30, LineBreakMode::TruncateTail, false);
+    EXPECT_EQ(shown.attributesAt(shown.length() - 1).font, Font::boldSystem(10));
+}
+
 TEST(FixedMeasurer, SharedMeasurerIsWhatTestsSet) {
     auto fixed = std::make_shared<FixedMeasurer>();
     gfx::TextMeasurer::setShared(fixed);
