@@ -1,0 +1,95 @@
+#include "ui/Renderer.h"
+
+#include "graphics/Context.h"
+#include "graphics/ImageContext.h"
+#include "ui/Layer.h"
+#include "ui/View.h"
+
+namespace ui {
+namespace {
+
+gfx::Path outline(const fnd::Rect& b, double radius) {
+    return radius > 0 ? gfx::Path::roundedRect(b, radius) : gfx::Path::rect(b);
+}
+
+}  // namespace
+
+void Renderer::render(Layer& layer, gfx::Context& context, double opacity) {
+    if (View* v = layer.owningView()) {
+        if (v->isHidden() || v->alpha() < 0.01) return;
+        opacity *= v->alpha();
+    }
+    if (layer.isHidden() || layer.opacity() <= 0) return;
+    opacity *= layer.opacity();
+
+    const fnd::Rect frame = layer.frame();
+    const fnd::Rect b = layer.bounds();
+    context.save();
+    context.translate(frame.origin.x - b.origin.x, frame.origin.y - b.origin.y);
+    if (auto& mask = layer.mask()) {
+        // The mask's outline (its rounded bounds) stands for where it draws.
+        context.clipToPath(outline(mask->frame().offsetBy(b.origin.x, b.origin.y), mask->cornerRadius()));
+    }
+    renderLayerContent(layer, context, opacity);
+    context.restore();
+}
+
+void Renderer::renderLayerContent(Layer& layer, gfx::Context& context, double opacity) {
+    const fnd::Rect b = layer.bounds();
+    const double radius = layer.cornerRadius();
+    context.setAlpha(opacity);
+    if (auto bg = layer.backgroundColor(); bg && bg->alpha() > 0) {
+        context.setFillColor(*bg);
+        context.addPath(outline(b, radius));
+        context.fillPath();
+    }
+    context.save();
+    if (layer.masksToBounds()) context.clipToPath(outline(b, radius));
+    if (auto& image = layer.contents(); image && !image->isEmpty()) context.drawImage(*image, b);
+    context.save();
+    if (View* v = layer.owningView()) {
+        v->drawRect(context, b);
+        v->clearNeedsDisplay();
+    } else {
+        layer.drawInContext(context);
+    }
+    context.restore();
+    for (auto& sub : layer.sublayers()) render(*sub, context, opacity);
+    if (View* v = layer.owningView()) {
+        for (auto& sub : v->subviews()) render(sub->layer(), context, opacity);
+    }
+    context.restore();
+    if (layer.borderWidth() > 0 && layer.borderColor().alpha() > 0) {
+        context.setAlpha(opacity);
+        const double w = layer.borderWidth();
+        context.setStrokeColor(layer.borderColor());
+        context.setLineWidth(w);
+        // The border lies inside the bounds.
+        context.addPath(outline(b.insetBy(w / 2, w / 2), std::max(0.0, radius - w / 2)));
+        context.strokePath();
+    }
+}
+
+void Renderer::renderView(View& view, gfx::Context& context) {
+    view.layoutIfNeeded();
+    const fnd::Rect f = view.frame();
+    context.save();
+    context.translate(-f.origin.x, -f.origin.y);
+    render(view.layer(), context, 1.0);
+    context.restore();
+}
+
+gfx::Image Renderer::imageOf(View& view, double scale) {
+    gfx::ImageContext ctx(view.bounds().size, false, scale);
+    renderView(view, ctx);
+    return ctx.makeImage();
+}
+
+bool Renderer::writePng(View& view, const std::string& path, double scale) {
+    gfx::ImageContext ctx(view.bounds().size, false, scale);
+    renderView(view, ctx);
+    ctx.flush();
+    return ctx.writePng(path);
+}
+
+}  // namespace ui

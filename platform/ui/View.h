@@ -1,0 +1,208 @@
+#pragma once
+// A rectangle in the retained view tree: geometry, an ordered list of
+// subviews, appearance flags, the layout pass, drawing and hit-testing.
+//
+// Rules a caller keeps:
+// - Views are held by shared_ptr; a superview owns its subviews, a subview
+//   knows its superview only by pointer (cleared when it is removed or the
+//   superview goes away).
+// - Changing the size of the frame or bounds resizes subviews by their
+//   autoresizing masks at once and marks the view for layout. layoutSubviews
+//   runs only in layoutIfNeeded, once per setNeedsLayout; reading geometry
+//   never lays out.
+// - Appearance that belongs to the layer (background colour, borders, corner
+//   radius) lives on layer(); backgroundColor here forwards to it.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Geometry.h"
+#include "graphics/Color.h"
+#include "ui/Autoresizing.h"
+#include "ui/Responder.h"
+
+namespace gfx {
+class Context;
+}
+
+namespace ui {
+
+class Layer;
+class Window;
+class GestureRecognizer;
+class LayoutConstraint;
+
+enum class ContentMode { ScaleToFill = 0, ScaleAspectFit = 1, ScaleAspectFill = 2, Redraw = 3, Center = 4 };
+
+class View : public Responder, public std::enable_shared_from_this<View> {
+  public:
+    View();
+    explicit View(const fnd::Rect& frame);
+    ~View() override;
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // --- geometry
+    fnd::Rect frame() const;
+    virtual void setFrame(const fnd::Rect& frame);
+    const fnd::Rect& bounds() const { return bounds_; }
+    virtual void setBounds(const fnd::Rect& bounds);
+    fnd::Point center() const { return center_; }
+    void setCenter(fnd::Point center);
+    // Between this view's coordinates and another view's in the same tree
+    // (none: the tree's root coordinates).
+    fnd::Point convertPointTo(fnd::Point point, const View* view) const;
+    fnd::Point convertPointFrom(fnd::Point point, const View* view) const;
+    fnd::Rect convertRectTo(const fnd::Rect& rect, const View* view) const;
+    fnd::Rect convertRectFrom(const fnd::Rect& rect, const View* view) const;
+
+    // --- the tree
+    View* superview() const { return superview_; }
+    const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+    // Adding a view that has another superview moves it; adding it to its own
+    // superview brings it to the front. A view cannot be added into itself or
+    // its own subtree (ignored).
+    void addSubview(std::shared_ptr<View> view);
+    void insertSubviewAt(std::shared_ptr<View> view, std::size_t index);
+    void insertSubviewAbove(std::shared_ptr<View> view, const View* sibling);
+    void insertSubviewBelow(std::shared_ptr<View> view, const View* sibling);
+    void bringSubviewToFront(const View* view);
+    void sendSubviewToBack(const View* view);
+    // Also drops the constraints that mention this view.
+    void removeFromSuperview();
+    bool isDescendantOf(const View* view) const;
+    virtual Window* window() const;
+    // Hooks around changes of the tree.
+    virtual void willMoveToSuperview(View* newSuperview) { (void)newSuperview; }
+    virtual void didMoveToSuperview() {}
+    virtual void didAddSubview(View* subview) { (void)subview; }
+    virtual void willRemoveSubview(View* subview) { (void)subview; }
+
+    // --- identity
+    int tag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
+    // Depth first, this view before its subviews.
+    View* viewWithTag(int tag);
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+    const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
+    void setAccessibilityIdentifier(std::string id) { accessibilityIdentifier_ = std::move(id); }
+    std::uint64_t accessibilityTraits() const { return accessibilityTraits_; }
+    void setAccessibilityTraits(std::uint64_t traits) { accessibilityTraits_ = traits; }
+
+    // --- appearance
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden) { hidden_ = hidden; }
+    double alpha() const { return alpha_; }
+    void setAlpha(double alpha);
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
+    std::optional<gfx::Color> backgroundColor() const;
+    void setBackgroundColor(std::optional<gfx::Color> color);
+    bool clipsToBounds() const;
+    void setClipsToBounds(bool clips);
+    bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+    void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
+    ContentMode contentMode() const { return contentMode_; }
+    void setContentMode(ContentMode mode) { contentMode_ = mode; }
+    // Inherited from the superview when not set; system blue at the root.
+    gfx::Color tintColor() const;
+    void setTintColor(std::optional<gfx::Color> color) { tintColor_ = color; }
+    const fnd::EdgeInsets& layoutMargins() const { return layoutMargins_; }
+    void setLayoutMargins(const fnd::EdgeInsets& margins) { layoutMargins_ = margins; }
+    bool preservesSuperviewLayoutMargins() const { return preservesSuperviewLayoutMargins_; }
+    void setPreservesSuperviewLayoutMargins(bool v) { preservesSuperviewLayoutMargins_ = v; }
+    Layer& layer() const { return *layer_; }
+
+    // --- layout
+    bool autoresizesSubviews() const { return autoresizesSubviews_; }
+    void setAutoresizesSubviews(bool v) { autoresizesSubviews_ = v; }
+    unsigned autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
+    bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
+    void setTranslatesAutoresizingMaskIntoConstraints(bool v) { translatesMask_ = v; }
+    // Constraints held by this view (the common ancestor of their items).
+    const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const { return constraints_; }
+    void addConstraint(std::shared_ptr<LayoutConstraint> constraint);
+    void removeConstraint(const LayoutConstraint* constraint);
+
+    void setNeedsLayout() { needsLayout_ = true; }
+    bool needsLayout() const { return needsLayout_; }
+    // Lays out this view if marked, then its subviews, top-down: constraints
+    // held here are solved first, then layoutSubviews runs.
+    void layoutIfNeeded();
+    virtual void layoutSubviews() {}
+    // The size the view would like within `size`; the default keeps its own.
+    virtual fnd::Size sizeThatFits(fnd::Size size) const;
+    void sizeToFit();
+
+    // --- drawing
+    void setNeedsDisplay() { needsDisplay_ = true; }
+    bool needsDisplay() const { return needsDisplay_; }
+    // Draws the view's own content in its bounds' coordinates. The default
+    // draws nothing (background and border come from the layer).
+    virtual void drawRect(gfx::Context& context, const fnd::Rect& rect);
+    // Used by the renderer once drawRect ran.
+    void clearNeedsDisplay() { needsDisplay_ = false; }
+
+    // --- touches
+    // The deepest visible, interactive subview at the point (this view's
+    // coordinates), front to back; none outside, or when hidden, nearly
+    // transparent or not interactive.
+    virtual View* hitTest(fnd::Point point);
+    virtual bool pointInside(fnd::Point point) const;
+    void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
+    void removeGestureRecognizer(const GestureRecognizer* recognizer);
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+
+    // --- responder chain
+    Responder* next() const override;
+    // Set by the owner of a root view (a controller) to step into the chain
+    // between the view and its superview.
+    void setNextResponderOverride(Responder* responder) { nextOverride_ = responder; }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    bool isFirstResponder() const override;
+    // Resigns the first responder inside this view's subtree; with force it
+    // resigns even when the responder declines. Answers whether it did.
+    bool endEditing(bool force);
+
+  protected:
+    // Called when the bounds size changed (after the subviews were resized).
+    virtual void boundsSizeChanged() {}
+
+  private:
+    void setBoundsSize(fnd::Size size);
+    void attach(std::shared_ptr<View> view, std::size_t index);
+    void detachFromSuperview();
+    void dropConstraintsMentioning(const View* view);
+
+    View* superview_ = nullptr;
+    std::vector<std::shared_ptr<View>> subviews_;
+    fnd::Rect bounds_;
+    fnd::Point center_;
+    int tag_ = 0;
+    std::string accessibilityLabel_;
+    std::string accessibilityIdentifier_;
+    std::uint64_t accessibilityTraits_ = 0;
+    bool hidden_ = false;
+    double alpha_ = 1;
+    bool opaque_ = true;
+    bool userInteractionEnabled_ = true;
+    ContentMode contentMode_ = ContentMode::ScaleToFill;
+    std::optional<gfx::Color> tintColor_;
+    fnd::EdgeInsets layoutMargins_{8, 8, 8, 8};
+    bool preservesSuperviewLayoutMargins_ = false;
+    bool autoresizesSubviews_ = true;
+    unsigned autoresizingMask_ = AutoresizingNone;
+    bool translatesMask_ = true;
+    bool needsLayout_ = true;
+    bool needsDisplay_ = true;
+    std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
+    std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
+    Responder* nextOverride_ = nullptr;
+    std::unique_ptr<Layer> layer_;
+};
+
+}  // namespace ui
