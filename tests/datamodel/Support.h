@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,11 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/Value.h"
+
+namespace fnd {
+// Readable values in test failures.
+inline void PrintTo(const Value& value, std::ostream* os) { *os << value.kindName() << " " << value.description(); }
+}  // namespace fnd
 
 namespace tqtest {
 

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "Support.h"
+#include "datamodel/TQMItemHeader.h"
+
+using namespace tq;
+using tqtest::LogCapture;
+using tqtest::Services;
+
+TEST(ItemHeader, PropertyTablesAndColumns) {
+    EXPECT_EQ(TQMItemHeader::propsDict().size(), 27u);
+    EXPECT_EQ(TQMItemHeader::propsDictNoBlock().size(), 23u);
+    EXPECT_EQ(TQMItemHeader::propsDict().at("parent_sequence"), fnd::Value("NSNumber"));
+    EXPECT_EQ(TQMItemHeader::propsDict().at("createdAt"), fnd::Value("NSDate"));
+    const std::string main = TQMItemHeader::sqlCreateFragments().at("mainTableString").string();
+    std::size_t entries = 1, unique = 0;
+    for (std::size_t at = main.find(", "); at != std::string::npos; at = main.find(", ", at + 1)) ++entries;
+    for (std::size_t at = main.find(" UNIQUE"); at != std::string::npos; at = main.find(" UNIQUE", at + 1)) ++unique;
+    EXPECT_EQ(entries, 23u);
+    EXPECT_EQ(unique, 2u);
+    EXPECT_EQ(main.rfind("h_id TEXT UNIQUE, h_clientId TEXT UNIQUE, h_action TEXT", 0), 0u);
+    EXPECT_EQ(main.find("parent_"), std::string::npos);
+}
+
+TEST(ItemHeader, KeyAccessAndDescription) {
+    LogCapture log;
+    TQMItemHeader h;
+    EXPECT_EQ(h.description(), "Header: ()");
+    EXPECT_TRUE(h.valueForKey("nope").isNil());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Unknown header field requested: nope"}));
+    h.setValueForKey("nope", "x");  // ignored, not logged
+    EXPECT_EQ(log.lines().size(), 1u);
+    h.setId("1");
+    h.setType("Order");
+    EXPECT_EQ(h.description(), "Header: (id:1, type:Order)");
+
+    TQMItemHeader copy(h);
+    copy.setId("2");
+    EXPECT_EQ(h.id(), "1");
+}
+
+TEST(ItemHeader, BatchInsertFragmentQuotesValues) {
+    TQMItemHeader h;
+    h.setId("it's");
+    const std::string plain = h.sqlBatchInsertFragmentWithMode(0);
+    EXPECT_EQ(plain.rfind("'it''s', NULL, NULL", 0), 0u);
+    const std::string select = h.sqlBatchInsertFragmentWithMode(1);
+    EXPECT_EQ(select.rfind("'it''s' as h_id, NULL as h_clientId", 0), 0u);
+}
+
+TEST(ItemHeader, CaseCheckedAndPlainLoads) {
+    Services services;
+    services.store->add(tqtest::readFixture("schemas/schema_header.json"));
+    const fnd::Dictionary lower = {{"clientid", "C1"}, {"parent_fieldname", "lines"}};
+
+    TQMItemHeader checked;
+    checked.setId("old");
+    checked.setDataFromDictionary(lower, true);
+    EXPECT_EQ(checked.clientId(), "C1");
+    EXPECT_EQ(checked.valueForKey("id"), fnd::Value(""));
+    EXPECT_EQ(checked.valueForKey("type"), fnd::Value(""));
+    EXPECT_EQ(checked.valueForKey("createdAt"), fnd::Value(""));
+    EXPECT_EQ(checked.valueForKey("parent_fieldName"), fnd::Value("lines"));
+
+    TQMItemHeader plain;
+    plain.setId("old");
+    plain.setDataFromDictionary(lower, false);
+    EXPECT_EQ(plain.id(), "old");
+    EXPECT_TRUE(plain.valueForKey("clientId").isNil());
+    EXPECT_TRUE(plain.valueForKey("parent_fieldName").isNil());
+
+    // "ClientId" with only the first letter raised is not found by either form.
+    TQMItemHeader capital;
+    capital.setDataFromDictionary({{"ClientId", "C2"}}, true);
+    EXPECT_EQ(capital.clientId(), "");
+    // The exact key wins over the lower-case spelling.
+    TQMItemHeader both;
+    both.setDataFromDictionary({{"parent_fieldName", "a"}, {"parent_fieldname", "b"}}, true);
+    EXPECT_EQ(both.valueForKey("parent_fieldName"), fnd::Value("a"));
+    // A plain load converts through the header schema and keeps the old
+    // value when the conversion gives nothing.
+    TQMItemHeader dated;
+    dated.setValueForKey("createdAt", fnd::Date(5.0));
+    dated.setDataFromDictionary({{"createdAt", ""}, {"updatedAt", "1456840800"}});
+    EXPECT_EQ(dated.valueForKey("createdAt"), fnd::Value(fnd::Date(5.0)));
+    EXPECT_EQ(dated.valueForKey("updatedAt"), fnd::Value(fnd::Date(1456840800.0)));
+}
+
+TEST(ItemHeader, WithoutHeaderSchema) {
+    Services services;
+    TQMItemHeader h;
+    h.setId("keep");
+    h.setDataFromDictionary({{"clientid", "C1"}}, true);  // no header schema: nothing from the fields
+    EXPECT_EQ(h.id(), "keep");
+    h.setDataFromDictionary({{"createdAt", "raw"}});
+    EXPECT_EQ(h.valueForKey("createdAt"), fnd::Value("raw"));
+}
