@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "core/JsonRepresentable.h"
 #include "foundation/Json.h"
@@ -12,12 +13,21 @@
 namespace tq {
 namespace {
 
+// Four-digit years only: 0001-01-01T00:00:00 to 9999-12-31T23:59:59 local time.
+constexpr long long kFirstLocalSecond = -62135596800LL;
+constexpr long long kLastLocalSecond = 253402300799LL;
+
 // "yyyy-MM-ddTHH:mm:ss" on the Gregorian calendar in the device's zone, then
 // "Z" when the zone's offset is under a minute, else the offset as +hhmm.
-std::string isoText(fnd::Date date) {
+// Dates outside four-digit years (or not a number) have no text.
+std::optional<std::string> isoText(fnd::Date date) {
     using namespace std::chrono;
+    const double seconds1970 = date.timeIntervalSince1970();
+    // Checked before converting, so the conversion cannot overflow.
+    if (!std::isfinite(seconds1970) || std::abs(seconds1970) > 1e12) return std::nullopt;
     const int offset = fnd::TimeZone::defaultZone().secondsFromGMT(date);
-    const auto local = static_cast<long long>(std::floor(date.timeIntervalSince1970())) + offset;
+    const auto local = static_cast<long long>(std::floor(seconds1970)) + offset;
+    if (local < kFirstLocalSecond || local > kLastLocalSecond) return std::nullopt;
     const sys_seconds t{seconds(local)};
     const auto day = floor<days>(t);
     const year_month_day ymd{day};
@@ -36,7 +46,10 @@ std::string isoText(fnd::Date date) {
 
 // Values JSON has no kind for, written as the library reads them back.
 fnd::Value jsonReady(const fnd::Value& v) {
-    if (v.isDate()) return fnd::Value(isoText(v.date()));
+    if (v.isDate()) {
+        auto text = isoText(v.date());
+        return text ? fnd::Value(std::move(*text)) : fnd::Value();
+    }
     if (v.isData()) {
         // Invalid UTF-8 is refused by the writer, which fails the write.
         const fnd::Data& bytes = v.data();

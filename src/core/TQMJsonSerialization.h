@@ -7,7 +7,8 @@
 // values JSON has no kind for: a date becomes its ISO 8601 text in the device's
 // time zone ("yyyy-MM-ddTHH:mm:ss" then "Z" or +hhmm), a JsonRepresentable
 // object its representation, data its bytes as text when they are valid UTF-8.
-// Any other object, invalid data, NaN or an infinity fails the whole write.
+// Any other object, invalid data, a date outside the years 1 to 9999, NaN or
+// an infinity fails the whole write.
 // Failures are not reported or logged: nil (std::nullopt) is the only sign.
 #include <optional>
 #include <string>

@@ -88,6 +88,10 @@ TEST(TQMJsonSerialization, WritingRefusesFragmentsAndUnwritableValues) {
         Value(fnd::Array{Value(INFINITY)}),
         Value(fnd::Array{Value(std::make_shared<PlainObject>())}),
         Value(fnd::Array{Value(fnd::Data{0xff, 0xfe})}),  // not UTF-8
+        Value(fnd::Array{Value(fnd::Date(NAN))}),          // dates without a text
+        Value(fnd::Array{Value(fnd::Date(1e300))}),
+        Value(fnd::Array{Value(fnd::Date(253402300800.0))}),  // year 10000
+        Value(fnd::Array{Value(fnd::Date(-62135596801.0))}),  // before year 1
     };
     for (const Value& v : refused) {
         EXPECT_FALSE(TQMJsonSerialization::serializeJsonObjectToString(v)) << v.description();
@@ -120,6 +124,8 @@ TEST(TQMJsonSerialization, DateTextFollowsTheDeviceZone) {
         {"Asia/Kolkata", 0, "1970-01-01T05:30:00+0530"},
         {"UTC", -0.5, "1969-12-31T23:59:59Z"},  // seconds are cut toward the past
         {"GMT", 951782400, "2000-02-29T00:00:00Z"},
+        {"UTC", -62135596800, "0001-01-01T00:00:00Z"},
+        {"UTC", 253402300799, "9999-12-31T23:59:59Z"},
     };
     for (const Case& c : cases) {
         auto zone = fnd::testing::pinTimeZone(c.zone);
