@@ -1,5 +1,6 @@
 #include "graphics/Image.h"
 
+#include "foundation/Bundle.h"
 #include "graphics/internal/Cairo.h"
 
 #include <cmath>
@@ -244,16 +245,21 @@ std::optional<Image> Image::fromFile(const std::string& path, double scale) {
     return decode(data, scale);
 }
 
-std::optional<Image> Image::named(const std::string& name, const std::string& folder) {
-    // A name is a file name inside the folder, never a path out of it.
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
-    std::string base = folder.empty() ? name : folder + "/" + name;
-    bool hasExtension = name.size() > 4 && (name.ends_with(".png") || name.ends_with(".jpg"));
-    if (hasExtension) return fromFile(base);
-    if (auto img = fromFile(base + ".png")) return img;
-    if (auto img = fromFile(base + "@2x.png", 2.0)) return img;
-    if (auto img = fromFile(base + ".jpg")) return img;
-    return fromFile(base);
+std::optional<Image> Image::named(const std::string& name, const fnd::Bundle& bundle) {
+    if (name.empty()) return std::nullopt;
+    auto load = [&](const std::string& base, const std::string& ext, double scale) -> std::optional<Image> {
+        if (auto path = bundle.pathForResource(base, ext)) return fromFile(*path, scale);
+        return std::nullopt;
+    };
+    if (name.ends_with(".png") || name.ends_with(".jpg")) {
+        if (auto img = load(name, "", 1.0)) return img;
+        std::string base = name.substr(0, name.size() - 4);
+        if (name.ends_with(".png")) return load(base + "@2x", "png", 2.0);
+        return std::nullopt;
+    }
+    if (auto img = load(name, "png", 1.0)) return img;
+    if (auto img = load(name + "@2x", "png", 2.0)) return img;
+    return load(name, "jpg", 1.0);
 }
 
 std::optional<fnd::Data> Image::encodePng() const {

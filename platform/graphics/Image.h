@@ -15,6 +15,10 @@
 
 struct _cairo_surface;
 
+namespace fnd {
+class Bundle;
+}
+
 namespace gfx {
 
 class Image {
@@ -26,9 +30,10 @@ public:
     // damaged data.
     static std::optional<Image> decode(const fnd::Data& data, double scale = 1.0);
     static std::optional<Image> fromFile(const std::string& path, double scale = 1.0);
-    // Looked up by name in a folder: "<name>", "<name>.png", "<name>@2x.png"
-    // (scale 2) or "<name>.jpg". An empty name gives none.
-    static std::optional<Image> named(const std::string& name, const std::string& folder);
+    // Looked up by name in a bundle: "<name>.png", "<name>@2x.png" (scale 2),
+    // "<name>.jpg", or the name as given when it carries its extension. An
+    // empty name, or one that would leave the bundle, gives none.
+    static std::optional<Image> named(const std::string& name, const fnd::Bundle& bundle);
     std::optional<fnd::Data> encodePng() const;
     // quality 0-1. Transparent pixels become black; JPEG has no alpha.
     std::optional<fnd::Data> encodeJpeg(double quality) const;

@@ -1,3 +1,4 @@
+#include "foundation/Bundle.h"
 #include "graphics/ImageContext.h"
 
 #include <gtest/gtest.h>
@@ -188,30 +189,35 @@ protected:
         write("icon.png", *halves({4, 2}).encodePng());
         write("big@2x.png", *halves({8, 8}).encodePng());
         write("photo.jpg", *halves({6, 6}).encodeJpeg(0.7));
+        bundle_ = fnd::Bundle::atPath(dir_);
+        ASSERT_TRUE(bundle_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     void write(const std::string& name, const fnd::Data& data) {
         std::ofstream(dir_ + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), static_cast<long>(data.size()));
     }
     std::string dir_;
+    std::shared_ptr<fnd::Bundle> bundle_;
 };
 
 TEST_F(NamedImages, FindsByNameWithOrWithoutExtensionAndScaleSuffix) {
-    ASSERT_TRUE(Image::named("icon", dir_));
-    EXPECT_EQ(Image::named("icon", dir_)->size(), (fnd::Size{4, 2}));
-    EXPECT_TRUE(Image::named("icon.png", dir_));
-    auto big = Image::named("big", dir_);
+    ASSERT_TRUE(Image::named("icon", *bundle_));
+    EXPECT_EQ(Image::named("icon", *bundle_)->size(), (fnd::Size{4, 2}));
+    EXPECT_TRUE(Image::named("icon.png", *bundle_));
+    EXPECT_TRUE(Image::named("big.png", *bundle_));
+    auto big = Image::named("big", *bundle_);
     ASSERT_TRUE(big);
     EXPECT_DOUBLE_EQ(big->scale(), 2.0);
     EXPECT_EQ(big->size(), (fnd::Size{4, 4}));
-    EXPECT_TRUE(Image::named("photo", dir_));
+    EXPECT_TRUE(Image::named("photo", *bundle_));
+    EXPECT_TRUE(Image::named("photo.jpg", *bundle_));
 }
 
 TEST_F(NamedImages, EmptyMissingAndPathLikeNamesGiveNone) {
     std::filesystem::create_directory(dir_ + "/sub");
     write("sub/inner.png", *halves({2, 2}).encodePng());
     for (const char* name : {"", "missing", "sub/inner", "../icon", "..", "."})
-        EXPECT_FALSE(Image::named(name, dir_)) << '"' << name << '"';
+        EXPECT_FALSE(Image::named(name, *bundle_)) << '"' << name << '"';
 }
 
 TEST(ImageContextFiles, WritesAPngThatReadsBack) {
