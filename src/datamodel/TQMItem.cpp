@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "core/StringHelpers.h"
-#include "datamodel/DataModelLog.h"
+#include "core/TQCLog.h"
 #include "datamodel/IsoDateText.h"
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMDimension.h"
@@ -168,8 +168,9 @@ std::optional<fnd::Value> TQMItem::accessorValue(const std::string& name) const 
 
 fnd::Value TQMItem::performAccessor(const std::string& name) const {
     if (auto v = accessorValue(name)) return *v;
-    logVerbose("WARNING! Method called for missing selector " + name + " on an TQMItem of type " + className() +
-               ". Maybe this field doesn't exist in the schema?");
+    TQLog("WARNING! Method called for missing selector %@ on an TQMItem of type %@. Maybe this field doesn't exist "
+          "in the schema?",
+          name, className());
     return {};
 }
 
@@ -189,8 +190,8 @@ void TQMItem::setValueForKey(const std::string& key, const fnd::Value& value) {
     const unsigned code = field ? field->fieldType() : kFieldBoolean;
     if (field && value.isString() &&
         (code == kFieldInt || code == kFieldDecimal || code == kFieldDate || code == kFieldList)) {
-        logVerbose("trying to set string for a non string field " + field->name() + " value " + value.description() +
-                   " id " + header_->valueForKey("id").description());
+        TQLog("trying to set string for a non string field %@ value %@ id %@", field->name(), value,
+              header_->valueForKey("id"));
     }
     fnd::Value stored = value;
     if (code == kFieldBoolean) {

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "datamodel/DataModelLog.h"
+#include "core/TQCLog.h"
 #include "datamodel/SqlText.h"
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMItemSchema.h"
@@ -106,7 +106,7 @@ void TQMItemHeader::put(int index, fnd::Value value) {
 fnd::Value TQMItemHeader::valueForKey(const std::string& key) const {
     const int i = indexOf(key);
     if (i < 0) {
-        logVerbose("Unknown header field requested: " + key);
+        TQLog("Unknown header field requested: %@", key);
         return {};
     }
     return get(i);

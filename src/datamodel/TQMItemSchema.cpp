@@ -1,7 +1,7 @@
 #include "datamodel/TQMItemSchema.h"
 
 #include "core/StringHelpers.h"
-#include "datamodel/DataModelLog.h"
+#include "core/TQCLog.h"
 #include "datamodel/SqlText.h"
 #include "datamodel/StoreServices.h"
 #include "datamodel/SyncServices.h"
@@ -100,12 +100,11 @@ void TQMItemSchema::setupWithDict(const fnd::Value& dict) {
     const auto self = std::static_pointer_cast<TQMItemSchema>(weak_from_this().lock());
     for (const auto& element : dict["fields"].array()) {
         if (!element.isDictionary()) {
-            auto carried = [this](const char* key) { return attribute(key).description(); };
-            logVerbose("****** ERROR ***** NSNull value being used as a dictionary. Name: \"" + name_ +
-                       "\" type: \"" + type_ + "\" application: \"" + carried("application") +
-                       "\"   aliasAppliactionType: \"" + carried("aliasApplicationType") + "\" category: \"" +
-                       category_ + "\" permissionType: \"" + carried("permissionType") + "\" priority: \"" +
-                       carried("priority") + "\" client: \"" + community_ + "\"");
+            TQLog("****** ERROR ***** NSNull value being used as a dictionary. Name: \"%@\" type: \"%@\" application: "
+                  "\"%@\"   aliasAppliactionType: \"%@\" category: \"%@\" permissionType: \"%@\" priority: \"%@\" "
+                  "client: \"%@\"",
+                  name_, type_, attribute("application"), attribute("aliasApplicationType"), category_,
+                  attribute("permissionType"), attribute("priority"), community_);
             continue;
         }
         auto field = TQMSchemaField::initWithDict(element);
@@ -116,7 +115,7 @@ void TQMItemSchema::setupWithDict(const fnd::Value& dict) {
     }
     fields_ = std::move(list);
     clearCachedFields();
-    if (!hasValidTableName()) logVerbose("Table Create refused, invalid name: " + tableName());
+    if (!hasValidTableName()) TQLog("Table Create refused, invalid name: %@", tableName());
 }
 
 std::shared_ptr<const TQMFieldsByName> TQMItemSchema::fieldsByName() const {
@@ -271,20 +270,20 @@ std::string TQMItemSchema::blockTableNameForFieldName(const std::string& fieldNa
 
 std::optional<std::string> TQMItemSchema::createTableSQLStatementForMode(int mode) const {
     if (!hasValidTableName()) {
-        logVerbose("Table Create refused, invalid name: " + tableName());
+        TQLog("Table Create refused, invalid name: %@", tableName());
         return std::nullopt;
     }
     const fnd::Dictionary fragments = TQMItemHeader::sqlCreateFragments();
     const std::string header = fragments.at(mode == 1 ? "blockTableString" : "mainTableString").string();
     const std::string pks = mode == 1 ? ", PRIMARY KEY (parent_id, parent_type, parent_fieldName, parent_sequence)" : "";
     std::string sql = createTableSQLStatementForTableName(tableName(), header, pks);
-    logVerbose("Table Create: " + sql);
+    TQLog("Table Create: %@", sql);
     return sql;
 }
 
 std::optional<std::string> TQMItemSchema::createTableSqlStatementForTableName(const std::string& table) const {
     if (!isValidTableName(table)) {
-        logVerbose("Table Create refused, invalid name: " + table);
+        TQLog("Table Create refused, invalid name: %@", table);
         return std::nullopt;
     }
     return createTableSQLStatementForTableName(

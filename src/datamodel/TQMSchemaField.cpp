@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "core/StringHelpers.h"
-#include "datamodel/DataModelLog.h"
+#include "core/TQCLog.h"
 #include "datamodel/IsoDateText.h"
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMDimension.h"
@@ -30,8 +30,7 @@ const char* const kCarriedKeys[] = {"application", "aliasApplicationRead", "dime
                                     "geocodeType", "filterCondition"};
 
 void logConversion(const fnd::Value& value, const char* target) {
-    logVerbose("Can not convert value of class " + valueClassName(value) + " to a " + target +
-               ". value = " + value.description());
+    TQLog("Can not convert value of class %@ to a %@. value = %@", valueClassName(value), target, value);
 }
 
 fnd::Value parseJsonText(const std::string& text) {

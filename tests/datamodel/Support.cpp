@@ -5,6 +5,9 @@
 #include <random>
 #include <sstream>
 
+#include "core/TQCLog.h"
+#include "foundation/LogDispatcher.h"
+
 namespace tqtest {
 
 std::shared_ptr<tq::TQMItemSchema> FakeStore::itemSchemaByNameForItemType(const std::string& type) const {
@@ -48,22 +51,33 @@ Services::~Services() {
     tq::SyncServices::setShared(nullptr);
 }
 
-LogCapture::LogCapture() : lines_(std::make_shared<std::vector<std::string>>()) {
-    auto lines = lines_;
-    auto mutex = std::make_shared<std::mutex>();
-    previous_ = tq::setDataModelLogSink([lines, mutex](const std::string& line) {
-        std::lock_guard<std::mutex> lock(*mutex);
-        lines->push_back(line);
-    });
+class LogCapture::Recorder : public fnd::Logger {
+public:
+    void logMessage(const fnd::LogMessage& message) override {
+        if (message.flag != tq::kTQCLogFlagVerbose) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(message.message);
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+LogCapture::LogCapture() : recorder_(std::make_shared<Recorder>()) {
+    fnd::LogDispatcher::shared().resetForTesting();
+    fnd::LogDispatcher::shared().addLogger(recorder_, nullptr);
 }
 
-LogCapture::~LogCapture() { tq::setDataModelLogSink(previous_); }
+LogCapture::~LogCapture() { fnd::LogDispatcher::shared().resetForTesting(); }
 
-std::vector<std::string> LogCapture::lines() const { return *lines_; }
+std::vector<std::string> LogCapture::lines() const {
+    fnd::LogDispatcher::shared().flush();
+    std::lock_guard<std::mutex> lock(recorder_->mutex);
+    return recorder_->lines;
+}
 
 std::size_t LogCapture::count(const std::string& prefix) const {
     std::size_t n = 0;
-    for (const auto& l : *lines_) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+    for (const auto& l : lines()) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
     return n;
 }
 

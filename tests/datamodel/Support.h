@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "datamodel/DataModelLog.h"
 #include "datamodel/StoreServices.h"
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMItem.h"
@@ -65,19 +64,21 @@ public:
     std::shared_ptr<FakeSync> sync;
 };
 
-// Collects the data model's log lines for the life of the scope.
+// Collects the verbose log statements for the life of the scope (a logger
+// on the shared dispatcher; the dispatcher is reset at the end).
 class LogCapture {
 public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
+    // Waits for the queued statements first.
     std::vector<std::string> lines() const;
     std::size_t count(const std::string& prefix) const;
 
 private:
-    std::shared_ptr<std::vector<std::string>> lines_;
-    tq::DataModelLogSink previous_;
+    class Recorder;
+    std::shared_ptr<Recorder> recorder_;
 };
 
 // A SQLite database file in a fresh temporary folder, removed at the end.
