@@ -1,11 +1,11 @@
 // Any markup must give attributed text or none without crashing, and every
 // run of the result must lie inside its text.
+#include "graphics/Html.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-#include "graphics/Html.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view html(reinterpret_cast<const char*>(data), size);

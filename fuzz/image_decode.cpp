@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto png = image->encodePng();
     if (!png) std::abort();
     auto back = gfx::Image::decode(*png);
-    if (!back || back->pixelWidth() != image->pixelWidth() || back->pixelHeight() != image->pixelHeight()) std::abort();
+    if (!back || back->pixelWidth() != image->pixelWidth() || back->pixelHeight() != image->pixelHeight())
+        std::abort();
     return 0;
 }

@@ -1,9 +1,9 @@
 #include "graphics/AttributedString.h"
 
+#include <algorithm>
+
 #include "graphics/Image.h"
 #include "graphics/internal/Utf16.h"
-
-#include <algorithm>
 
 namespace gfx {
 
@@ -23,7 +23,8 @@ AttributedString::AttributedString(std::string_view text, const TextAttributes& 
     if (!text_.empty()) runs_.push_back({fnd::Range(0, text_.size()), attributes});
 }
 
-AttributedString AttributedString::withAttachment(std::shared_ptr<const Image> image, const TextAttributes& attributes) {
+AttributedString AttributedString::withAttachment(std::shared_ptr<const Image> image,
+                                                  const TextAttributes& attributes) {
     AttributedString s;
     s.text_ = u"\uFFFC";
     TextAttributes a = attributes;
@@ -32,12 +33,15 @@ AttributedString AttributedString::withAttachment(std::shared_ptr<const Image> i
     return s;
 }
 
-std::string AttributedString::string() const { return internal::toUtf8(text_); }
+std::string AttributedString::string() const {
+    return internal::toUtf8(text_);
+}
 
 void AttributedString::append(const AttributedString& other) {
     std::uint64_t offset = text_.size();
     text_ += other.text_;
-    for (const Run& r : other.runs_) runs_.push_back({fnd::Range(r.range.location + offset, r.range.length), r.attributes});
+    for (const Run& r : other.runs_)
+        runs_.push_back({fnd::Range(r.range.location + offset, r.range.length), r.attributes});
     coalesce();
 }
 
@@ -103,7 +107,8 @@ AttributedString AttributedString::substring(fnd::Range range) const {
     s.text_ = text_.substr(target.location, target.length);
     for (const Run& r : runs_) {
         fnd::Range overlap = r.range.intersection(target);
-        if (overlap.length) s.runs_.push_back({fnd::Range(overlap.location - target.location, overlap.length), r.attributes});
+        if (overlap.length)
+            s.runs_.push_back({fnd::Range(overlap.location - target.location, overlap.length), r.attributes});
     }
     return s;
 }
@@ -111,7 +116,8 @@ AttributedString AttributedString::substring(fnd::Range range) const {
 bool operator==(const AttributedString& a, const AttributedString& b) {
     if (a.text_ != b.text_ || a.runs_.size() != b.runs_.size()) return false;
     for (size_t i = 0; i < a.runs_.size(); ++i)
-        if (!(a.runs_[i].range == b.runs_[i].range) || !(a.runs_[i].attributes == b.runs_[i].attributes)) return false;
+        if (!(a.runs_[i].range == b.runs_[i].range) || !(a.runs_[i].attributes == b.runs_[i].attributes))
+            return false;
     return true;
 }
 
@@ -119,7 +125,8 @@ void AttributedString::coalesce() {
     std::vector<Run> out;
     for (Run& r : runs_) {
         if (r.range.length == 0) continue;
-        if (!out.empty() && out.back().attributes == r.attributes && out.back().range.end() == r.range.location)
+        if (!out.empty() && out.back().attributes == r.attributes &&
+            out.back().range.end() == r.range.location)
             out.back().range.length += r.range.length;
         else
             out.push_back(std::move(r));

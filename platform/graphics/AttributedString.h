@@ -3,16 +3,16 @@
 // background colour, underline, link and an attached image. An attachment
 // stands in the text as one U+FFFC unit. Runs cover the whole text; neighbour
 // runs with equal attributes are merged.
-#include "foundation/Range.h"
-#include "graphics/Color.h"
-#include "graphics/Font.h"
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "foundation/Range.h"
+#include "graphics/Color.h"
+#include "graphics/Font.h"
 
 namespace gfx {
 
@@ -32,7 +32,7 @@ struct TextAttributes {
 };
 
 class AttributedString {
-public:
+  public:
     struct Run {
         fnd::Range range;
         TextAttributes attributes;
@@ -41,7 +41,8 @@ public:
     AttributedString() = default;
     explicit AttributedString(std::string_view text, const TextAttributes& attributes = {});
     // One attachment unit carrying the image.
-    static AttributedString withAttachment(std::shared_ptr<const Image> image, const TextAttributes& attributes = {});
+    static AttributedString withAttachment(std::shared_ptr<const Image> image,
+                                           const TextAttributes& attributes = {});
 
     // Text as UTF-8, and as the UTF-16 units that ranges count.
     std::string string() const;
@@ -70,7 +71,7 @@ public:
     }
     friend bool operator==(const AttributedString& a, const AttributedString& b);
 
-private:
+  private:
     void coalesce();
 
     std::u16string text_;

@@ -1,12 +1,12 @@
 #include "graphics/CairoContext.h"
 
+#include <cmath>
+#include <numbers>
+
 #include "graphics/TextMeasurer.h"
 #include "graphics/internal/Cairo.h"
 #include "graphics/internal/PangoText.h"
 #include "graphics/internal/Utf16.h"
-
-#include <cmath>
-#include <numbers>
 
 namespace gfx {
 
@@ -15,20 +15,28 @@ namespace {
 void replay(cairo_t* cr, const Path& path) {
     for (const PathElement& e : path.elements()) {
         switch (e.kind) {
-            case PathElement::Kind::MoveTo: cairo_move_to(cr, e.point.x, e.point.y); break;
-            case PathElement::Kind::LineTo: cairo_line_to(cr, e.point.x, e.point.y); break;
+            case PathElement::Kind::MoveTo:
+                cairo_move_to(cr, e.point.x, e.point.y);
+                break;
+            case PathElement::Kind::LineTo:
+                cairo_line_to(cr, e.point.x, e.point.y);
+                break;
             case PathElement::Kind::Arc:
                 if (e.clockwise)
                     cairo_arc(cr, e.point.x, e.point.y, e.radius, e.startAngle, e.endAngle);
                 else
                     cairo_arc_negative(cr, e.point.x, e.point.y, e.radius, e.startAngle, e.endAngle);
                 break;
-            case PathElement::Kind::Close: cairo_close_path(cr); break;
+            case PathElement::Kind::Close:
+                cairo_close_path(cr);
+                break;
         }
     }
 }
 
-double limit(double v) { return (std::isfinite(v) && v > 0) ? v : std::numeric_limits<double>::infinity(); }
+double limit(double v) {
+    return (std::isfinite(v) && v > 0) ? v : std::numeric_limits<double>::infinity();
+}
 
 bool truncates(LineBreakMode mode) {
     return mode == LineBreakMode::TruncateHead || mode == LineBreakMode::TruncateTail ||
@@ -48,7 +56,9 @@ fnd::Range shownRange(const AttributedString& text, fnd::Range r) {
 }  // namespace
 
 CairoContext::CairoContext(_cairo* cr) : cr_(cairo_reference(cr)) {}
-CairoContext::~CairoContext() { cairo_destroy(cr_); }
+CairoContext::~CairoContext() {
+    cairo_destroy(cr_);
+}
 
 void CairoContext::save() {
     cairo_save(cr_);
@@ -62,13 +72,21 @@ void CairoContext::restore() {
     saved_.pop_back();
 }
 
-void CairoContext::translate(double dx, double dy) { cairo_translate(cr_, dx, dy); }
+void CairoContext::translate(double dx, double dy) {
+    cairo_translate(cr_, dx, dy);
+}
 void CairoContext::scale(double sx, double sy) {
     if (sx != 0 && sy != 0) cairo_scale(cr_, sx, sy);  // a singular matrix would break the context
 }
-void CairoContext::setFillColor(const Color& color) { state_.fill = color; }
-void CairoContext::setStrokeColor(const Color& color) { state_.stroke = color; }
-void CairoContext::setLineWidth(double width) { cairo_set_line_width(cr_, std::max(0.0, width)); }
+void CairoContext::setFillColor(const Color& color) {
+    state_.fill = color;
+}
+void CairoContext::setStrokeColor(const Color& color) {
+    state_.stroke = color;
+}
+void CairoContext::setLineWidth(double width) {
+    cairo_set_line_width(cr_, std::max(0.0, width));
+}
 
 void CairoContext::setLineCap(LineCap cap) {
     cairo_set_line_cap(cr_, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
@@ -87,21 +105,44 @@ void CairoContext::setLineDash(double phase, const std::vector<double>& lengths)
     if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) cairo_set_dash(cr_, nullptr, 0, 0);
 }
 
-void CairoContext::setAlpha(double alpha) { state_.alpha = std::clamp(std::isfinite(alpha) ? alpha : 1.0, 0.0, 1.0); }
+void CairoContext::setAlpha(double alpha) {
+    state_.alpha = std::clamp(std::isfinite(alpha) ? alpha : 1.0, 0.0, 1.0);
+}
+
+namespace {
+
+// Runs a drawing of its own path and gives the caller's current path back.
+template <class Draw>
+void keepingPath(cairo_t* cr, Draw draw) {
+    cairo_path_t* kept = cairo_copy_path(cr);
+    cairo_new_path(cr);
+    draw();
+    cairo_new_path(cr);
+    if (kept) {
+        if (kept->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, kept);
+        cairo_path_destroy(kept);
+    }
+}
+
+}  // namespace
 
 void CairoContext::fillRect(const fnd::Rect& rect) {
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
-    fillPath();
+    keepingPath(cr_, [&] {
+        cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+        fillPath();
+    });
 }
 
 void CairoContext::strokeRect(const fnd::Rect& rect) {
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
-    strokePath();
+    keepingPath(cr_, [&] {
+        cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+        strokePath();
+    });
 }
 
-void CairoContext::addPath(const Path& path) { replay(cr_, path); }
+void CairoContext::addPath(const Path& path) {
+    replay(cr_, path);
+}
 
 void CairoContext::fillPath() {
     internal::setSourceColor(cr_, state_.fill, state_.alpha);
@@ -114,15 +155,17 @@ void CairoContext::strokePath() {
 }
 
 void CairoContext::clipToRect(const fnd::Rect& rect) {
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
-    cairo_clip(cr_);
+    keepingPath(cr_, [&] {
+        cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+        cairo_clip(cr_);
+    });
 }
 
 void CairoContext::clipToPath(const Path& path) {
-    cairo_new_path(cr_);
-    replay(cr_, path);
-    cairo_clip(cr_);
+    keepingPath(cr_, [&] {
+        replay(cr_, path);
+        cairo_clip(cr_);
+    });
 }
 
 void CairoContext::clipToMask(const fnd::Rect& rect, const Image& mask) {
@@ -134,25 +177,28 @@ void CairoContext::clipToMask(const fnd::Rect& rect, const Image& mask) {
     }
     const int pw = mask.pixelWidth(), ph = mask.pixelHeight();
     const double sx = rect.size.width / pw, sy = rect.size.height / ph;
-    cairo_new_path(cr_);
-    for (int y = 0; y < ph; ++y) {
-        int x = 0;
-        while (x < pw) {
-            while (x < pw && mask.pixelAt(x, y).alpha() < 0.5) ++x;
-            int start = x;
-            while (x < pw && mask.pixelAt(x, y).alpha() >= 0.5) ++x;
-            if (x > start) cairo_rectangle(cr_, rect.origin.x + start * sx, rect.origin.y + y * sy, (x - start) * sx, sy);
+    keepingPath(cr_, [&] {
+        for (int y = 0; y < ph; ++y) {
+            int x = 0;
+            while (x < pw) {
+                while (x < pw && mask.pixelAt(x, y).alpha() < 0.5) ++x;
+                int start = x;
+                while (x < pw && mask.pixelAt(x, y).alpha() >= 0.5) ++x;
+                if (x > start)
+                    cairo_rectangle(cr_, rect.origin.x + start * sx, rect.origin.y + y * sy, (x - start) * sx,
+                                    sy);
+            }
         }
-    }
-    cairo_clip(cr_);
+        cairo_clip(cr_);
+    });
 }
 
 void CairoContext::drawLinearGradient(const Gradient& gradient, fnd::Point start, fnd::Point end) {
     if (gradient.stops().empty()) return;
     internal::PatternPtr pattern(cairo_pattern_create_linear(start.x, start.y, end.x, end.y));
     for (const auto& s : gradient.stops())
-        cairo_pattern_add_color_stop_rgba(pattern.get(), s.location, s.color.red(), s.color.green(), s.color.blue(),
-                                          s.color.alpha());
+        cairo_pattern_add_color_stop_rgba(pattern.get(), s.location, s.color.red(), s.color.green(),
+                                          s.color.blue(), s.color.alpha());
     cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_NONE);
     cairo_save(cr_);
     cairo_set_source(cr_, pattern.get());
@@ -165,16 +211,16 @@ void CairoContext::drawImageImpl(const Image& image, const fnd::Rect& rect, Blen
     internal::paintImage(cr_, image, rect, std::clamp(alpha, 0.0, 1.0) * state_.alpha);
 }
 
-void CairoContext::drawTextImpl(std::string_view text, const fnd::Rect& rect, const Font& font, const Color& color,
-                            LineBreakMode mode, TextAlignment alignment) {
+void CairoContext::drawTextImpl(std::string_view text, const fnd::Rect& rect, const Font& font,
+                                const Color& color, LineBreakMode mode, TextAlignment alignment) {
     TextAttributes attrs;
     attrs.font = font;
     attrs.foregroundColor = color;
     drawText(AttributedString(text, attrs), rect, mode, alignment);
 }
 
-void CairoContext::drawAttributedTextImpl(const AttributedString& text, const fnd::Rect& rect, LineBreakMode mode,
-                            TextAlignment alignment) {
+void CairoContext::drawAttributedTextImpl(const AttributedString& text, const fnd::Rect& rect,
+                                          LineBreakMode mode, TextAlignment alignment) {
     auto measurer = TextMeasurer::shared();
     const double width = limit(rect.size.width), height = limit(rect.size.height);
     std::vector<TextLine> lines = measurer->lines(text, width, mode);
@@ -187,12 +233,14 @@ void CairoContext::drawAttributedTextImpl(const AttributedString& text, const fn
     for (size_t i = 0; i < lines.size(); ++i) {
         const TextLine& l = lines[i];
         if (i > 0 && y - rect.origin.y + l.height > height + 1e-9) break;
-        bool last = i + 1 == lines.size() || (y - rect.origin.y + l.height + lines[i + 1].height > height + 1e-9);
+        bool last =
+            i + 1 == lines.size() || (y - rect.origin.y + l.height + lines[i + 1].height > height + 1e-9);
         AttributedString shown = text.substring(shownRange(text, l.range));
         double lineWidth = l.width;
         if (truncates(mode) && last && (i + 1 < lines.size() || l.width > width)) {
             // More text follows than fits: the last line shows where it was cut.
-            shown = measurer->truncated(shown, std::isfinite(width) ? width : l.width, mode, i + 1 < lines.size());
+            shown = measurer->truncated(shown, std::isfinite(width) ? width : l.width, mode,
+                                        i + 1 < lines.size());
             lineWidth = measurer->width(shown, {0, shown.length()});
         }
         double x = rect.origin.x;
@@ -222,9 +270,11 @@ void CairoContext::drawLine(const AttributedString& line, double x, double basel
         }
         if (a.attachment) {
             fnd::Size s = a.attachment->size();
-            internal::paintImage(cr_, *a.attachment, fnd::Rect(x, baseline - s.height, s.width, s.height), state_.alpha);
+            internal::paintImage(cr_, *a.attachment, fnd::Rect(x, baseline - s.height, s.width, s.height),
+                                 state_.alpha);
         } else {
-            std::string utf8 = internal::toUtf8(std::u16string_view(line.utf16()).substr(run.range.location, run.range.length));
+            std::string utf8 = internal::toUtf8(
+                std::u16string_view(line.utf16()).substr(run.range.location, run.range.length));
             auto desc = internal::describe(font);
             pango_layout_set_font_description(layout.get(), desc.get());
             pango_layout_set_text(layout.get(), utf8.c_str(), static_cast<int>(utf8.size()));
@@ -243,6 +293,8 @@ void CairoContext::drawLine(const AttributedString& line, double x, double basel
     }
 }
 
-void CairoContext::flush() { cairo_surface_flush(cairo_get_target(cr_)); }
+void CairoContext::flush() {
+    cairo_surface_flush(cairo_get_target(cr_));
+}
 
 }  // namespace gfx

@@ -1,16 +1,16 @@
 #pragma once
 // The drawing context on a cairo context. Keeps its own reference to the
 // cairo context for as long as it lives.
-#include "graphics/Context.h"
-
 #include <vector>
+
+#include "graphics/Context.h"
 
 struct _cairo;
 
 namespace gfx {
 
 class CairoContext : public Context {
-public:
+  public:
     explicit CairoContext(_cairo* cr);
     ~CairoContext() override;
     CairoContext(const CairoContext&) = delete;
@@ -41,17 +41,17 @@ public:
     void drawLinearGradient(const Gradient& gradient, fnd::Point start, fnd::Point end) override;
     void flush() override;
 
-protected:
+  protected:
     void drawImageImpl(const Image& image, const fnd::Rect& rect, BlendMode blend, double alpha) override;
     void drawTextImpl(std::string_view text, const fnd::Rect& rect, const Font& font, const Color& color,
                       LineBreakMode mode, TextAlignment alignment) override;
     void drawAttributedTextImpl(const AttributedString& text, const fnd::Rect& rect, LineBreakMode mode,
                                 TextAlignment alignment) override;
 
-public:
+  public:
     _cairo* cairo() const { return cr_; }
 
-private:
+  private:
     struct State {
         Color fill = Color::white(0);
         Color stroke = Color::white(0);

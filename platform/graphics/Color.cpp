@@ -8,7 +8,9 @@
 namespace gfx {
 
 namespace {
-double clamp01(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
+double clamp01(double v) {
+    return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0);
+}
 }  // namespace
 
 Color Color::rgba(double r, double g, double b, double a) {
@@ -38,12 +40,18 @@ Color Color::hsb(double h, double s, double v, double a) {
     double f = sector - std::floor(sector);
     double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
     switch (i) {
-        case 0: return rgba(v, t, p, a);
-        case 1: return rgba(q, v, p, a);
-        case 2: return rgba(p, v, t, a);
-        case 3: return rgba(p, q, v, a);
-        case 4: return rgba(t, p, v, a);
-        default: return rgba(v, p, q, a);
+        case 0:
+            return rgba(v, t, p, a);
+        case 1:
+            return rgba(q, v, p, a);
+        case 2:
+            return rgba(p, v, t, a);
+        case 3:
+            return rgba(p, q, v, a);
+        case 4:
+            return rgba(t, p, v, a);
+        default:
+            return rgba(v, p, q, a);
     }
 }
 

@@ -14,7 +14,7 @@ struct HSB {
 };
 
 class Color {
-public:
+  public:
     enum class Space { Grey, RGB };
 
     Color() = default;  // opaque black in the grey space
@@ -46,7 +46,7 @@ public:
     // Equal when in the same space with the same components.
     friend bool operator==(const Color&, const Color&) = default;
 
-private:
+  private:
     Space space_ = Space::Grey;
     double c_[4] = {0, 0, 0, 1};  // grey: c_[0] white, c_[3] alpha
 };

@@ -4,7 +4,12 @@
 //
 // State (colours, line settings, alpha, transform, clip) is saved and restored
 // as a stack. Coordinates are points with y growing downwards. addPath builds
-// the current path; fillPath and strokePath use it and then clear it.
+// the current path; fillPath and strokePath use it and then clear it; the
+// rectangle calls leave it alone. Text alignment: justified and natural lay
+// out as left.
+#include <string_view>
+#include <vector>
+
 #include "foundation/Geometry.h"
 #include "graphics/AttributedString.h"
 #include "graphics/Color.h"
@@ -14,9 +19,6 @@
 #include "graphics/Path.h"
 #include "graphics/TextStyle.h"
 
-#include <string_view>
-#include <vector>
-
 namespace gfx {
 
 enum class LineCap { Butt = 0, Round = 1, Square = 2 };
@@ -24,7 +26,7 @@ enum class LineJoin { Miter = 0, Round = 1, Bevel = 2 };
 enum class BlendMode { Normal = 0 };
 
 class Context {
-public:
+  public:
     virtual ~Context() = default;
 
     // --- state
@@ -52,36 +54,39 @@ public:
     // --- clipping (narrows the clip until the state is restored)
     virtual void clipToRect(const fnd::Rect& rect) = 0;
     virtual void clipToPath(const Path& path) = 0;
-    // Only where the mask image is opaque stays drawable, the image stretched
-    // over the rectangle.
+    // Only where the mask image is opaque (alpha at least one half) stays
+    // drawable, the image stretched over the rectangle.
     virtual void clipToMask(const fnd::Rect& rect, const Image& mask) = 0;
 
     // --- gradients, images, text
     // Paints across the whole clip between the two points' perpendiculars.
     virtual void drawLinearGradient(const Gradient& gradient, fnd::Point start, fnd::Point end) = 0;
-    void drawImage(const Image& image, const fnd::Rect& rect, BlendMode blend = BlendMode::Normal, double alpha = 1.0) {
+    void drawImage(const Image& image, const fnd::Rect& rect, BlendMode blend = BlendMode::Normal,
+                   double alpha = 1.0) {
         drawImageImpl(image, rect, blend, alpha);
     }
     // Text broken into lines within the rectangle's width; lines below the
     // rectangle are not drawn; the last drawn line is cut as the mode says.
     void drawText(std::string_view text, const fnd::Rect& rect, const Font& font, const Color& color,
-                  LineBreakMode mode = LineBreakMode::WordWrap, TextAlignment alignment = TextAlignment::Left) {
+                  LineBreakMode mode = LineBreakMode::WordWrap,
+                  TextAlignment alignment = TextAlignment::Left) {
         drawTextImpl(text, rect, font, color, mode, alignment);
     }
-    void drawText(const AttributedString& text, const fnd::Rect& rect, LineBreakMode mode = LineBreakMode::WordWrap,
+    void drawText(const AttributedString& text, const fnd::Rect& rect,
+                  LineBreakMode mode = LineBreakMode::WordWrap,
                   TextAlignment alignment = TextAlignment::Left) {
         drawAttributedTextImpl(text, rect, mode, alignment);
     }
 
     virtual void flush() = 0;
 
-protected:
+  protected:
     // What each context implements for the calls above (defaults live there).
     virtual void drawImageImpl(const Image& image, const fnd::Rect& rect, BlendMode blend, double alpha) = 0;
-    virtual void drawTextImpl(std::string_view text, const fnd::Rect& rect, const Font& font, const Color& color,
-                              LineBreakMode mode, TextAlignment alignment) = 0;
-    virtual void drawAttributedTextImpl(const AttributedString& text, const fnd::Rect& rect, LineBreakMode mode,
-                                        TextAlignment alignment) = 0;
+    virtual void drawTextImpl(std::string_view text, const fnd::Rect& rect, const Font& font,
+                              const Color& color, LineBreakMode mode, TextAlignment alignment) = 0;
+    virtual void drawAttributedTextImpl(const AttributedString& text, const fnd::Rect& rect,
+                                        LineBreakMode mode, TextAlignment alignment) = 0;
 };
 
 }  // namespace gfx

@@ -8,7 +8,7 @@
 namespace gfx {
 
 class FixedMeasurer : public TextMeasurer {
-public:
+  public:
     double advance(std::u16string_view text, const Font& font) const override;
     double lineHeight(const Font& font) const override { return 1.2 * font.pointSize(); }
     double ascender(const Font& font) const override { return 0.95 * font.pointSize(); }

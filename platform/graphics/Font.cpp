@@ -1,8 +1,8 @@
 #include "graphics/Font.h"
 
-#include "graphics/TextMeasurer.h"
-
 #include <cmath>
+
+#include "graphics/TextMeasurer.h"
 
 namespace gfx {
 
@@ -55,7 +55,9 @@ constexpr Face kFaces[] = {
     {"DejaVu Sans Mono", kMono, false, false},
 };
 
-bool usableSize(double size) { return std::isfinite(size) && size > 0; }
+bool usableSize(double size) {
+    return std::isfinite(size) && size > 0;
+}
 
 }  // namespace
 
@@ -71,9 +73,15 @@ Font Font::namedOrSystem(std::string_view name, double size) {
     return system(size);
 }
 
-Font Font::system(double size) { return Font("System", std::string(kSans), size, false, false); }
-Font Font::boldSystem(double size) { return Font("System-Bold", std::string(kSans), size, true, false); }
-Font Font::italicSystem(double size) { return Font("System-Italic", std::string(kSans), size, false, true); }
+Font Font::system(double size) {
+    return Font("System", std::string(kSans), size, false, false);
+}
+Font Font::boldSystem(double size) {
+    return Font("System-Bold", std::string(kSans), size, true, false);
+}
+Font Font::italicSystem(double size) {
+    return Font("System-Italic", std::string(kSans), size, false, true);
+}
 
 Font Font::withSize(double size) const {
     Font f = *this;
@@ -81,8 +89,14 @@ Font Font::withSize(double size) const {
     return f;
 }
 
-double Font::lineHeight() const { return TextMeasurer::shared()->lineHeight(*this); }
-double Font::ascender() const { return TextMeasurer::shared()->ascender(*this); }
-double Font::descender() const { return TextMeasurer::shared()->descender(*this); }
+double Font::lineHeight() const {
+    return TextMeasurer::shared()->lineHeight(*this);
+}
+double Font::ascender() const {
+    return TextMeasurer::shared()->ascender(*this);
+}
+double Font::descender() const {
+    return TextMeasurer::shared()->descender(*this);
+}
 
 }  // namespace gfx

@@ -11,7 +11,7 @@
 namespace gfx {
 
 class Font {
-public:
+  public:
     // None for a name that is not in the table (callers fall back themselves)
     // or for a size that is not positive.
     static std::optional<Font> named(std::string_view name, double size);
@@ -39,7 +39,7 @@ public:
 
     friend bool operator==(const Font&, const Font&) = default;
 
-private:
+  private:
     Font(std::string name, std::string family, double size, bool bold, bool italic)
         : name_(std::move(name)), family_(std::move(family)), size_(size), bold_(bold), italic_(italic) {}
 

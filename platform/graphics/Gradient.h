@@ -1,14 +1,14 @@
 #pragma once
 // Colours at locations (0-1) along a line, in RGB. Drawn linearly from a start
 // point to an end point and not extended before the start or after the end.
-#include "graphics/Color.h"
-
 #include <vector>
+
+#include "graphics/Color.h"
 
 namespace gfx {
 
 class Gradient {
-public:
+  public:
     struct Stop {
         double location;
         Color color;  // always RGB
@@ -23,7 +23,7 @@ public:
 
     const std::vector<Stop>& stops() const { return stops_; }
 
-private:
+  private:
     Gradient() = default;
     std::vector<Stop> stops_;
 };

@@ -1,18 +1,20 @@
 #include "graphics/Html.h"
 
-#include "graphics/TextMeasurer.h"
-
 #include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "graphics/TextMeasurer.h"
 
 namespace gfx {
 
 namespace {
 
 // ASCII blanks only: bytes of UTF-8 sequences are never whitespace.
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -56,8 +58,9 @@ void decodeEntity(std::string_view s, size_t& i, std::string& out) {
     }
     std::string_view name = s.substr(i + 1, semi - i - 1);
     static const std::pair<std::string_view, unsigned long> named[] = {
-        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0},
-        {"copy", 0xA9}, {"reg", 0xAE}, {"hellip", 0x2026}, {"mdash", 0x2014}, {"ndash", 0x2013}, {"bull", 0x2022},
+        {"amp", '&'},       {"lt", '<'},       {"gt", '>'},       {"quot", '"'},
+        {"apos", '\''},     {"nbsp", 0xA0},    {"copy", 0xA9},    {"reg", 0xAE},
+        {"hellip", 0x2026}, {"mdash", 0x2014}, {"ndash", 0x2013}, {"bull", 0x2022},
     };
     if (!name.empty() && name[0] == '#') {
         bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
@@ -88,7 +91,8 @@ std::optional<Color> parseColor(std::string_view raw) {
     if (v[0] == '#') {
         std::string hex = v.substr(1);
         if (hex.size() == 3) hex = {hex[0], hex[0], hex[1], hex[1], hex[2], hex[2]};
-        if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
+        if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdef") != std::string::npos)
+            return std::nullopt;
         unsigned long n = std::strtoul(hex.c_str(), nullptr, 16);
         return Color::rgba(((n >> 16) & 0xFF) / 255.0, ((n >> 8) & 0xFF) / 255.0, (n & 0xFF) / 255.0);
     }
@@ -107,8 +111,8 @@ std::optional<Color> parseColor(std::string_view raw) {
         return Color::rgba(c[0] / 255, c[1] / 255, c[2] / 255);
     }
     static const std::pair<std::string_view, std::string_view> css[] = {
-        {"grey", "gray"}, {"darkgray", "darkGray"}, {"darkgrey", "darkGray"}, {"lightgray", "lightGray"},
-        {"lightgrey", "lightGray"}, {"transparent", "clear"},
+        {"grey", "gray"},           {"darkgray", "darkGray"},   {"darkgrey", "darkGray"},
+        {"lightgray", "lightGray"}, {"lightgrey", "lightGray"}, {"transparent", "clear"},
     };
     for (const auto& [from, to] : css)
         if (v == from) return Color::named(to);
@@ -144,7 +148,9 @@ Tag parseTag(std::string_view body) {
             continue;
         }
         size_t ks = i;
-        while (i < body.size() && !std::isspace(static_cast<unsigned char>(body[i])) && body[i] != '=' && body[i] != '/') ++i;
+        while (i < body.size() && !std::isspace(static_cast<unsigned char>(body[i])) && body[i] != '=' &&
+               body[i] != '/')
+            ++i;
         std::string key = lower(body.substr(ks, i - ks));
         std::string value;
         while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
@@ -192,7 +198,7 @@ size_t tagEnd(std::string_view s, size_t i) {
 }
 
 class Builder {
-public:
+  public:
     explicit Builder(const TextAttributes& base) { stack_.push_back({"", base}); }
 
     void text(const std::string& decoded) {
@@ -233,7 +239,8 @@ public:
         stack_.push_back({n, a});
         if (n == "li") {
             std::string marker = "\u2022 ";
-            if (!lists_.empty() && lists_.back().ordered) marker = std::to_string(++lists_.back().count) + ". ";
+            if (!lists_.empty() && lists_.back().ordered)
+                marker = std::to_string(++lists_.back().count) + ". ";
             emit(marker);
         }
         if (t.selfClosing) close(n);
@@ -257,7 +264,7 @@ public:
 
     AttributedString result() const { return out_; }
 
-private:
+  private:
     struct Open {
         std::string name;
         TextAttributes attributes;
@@ -268,11 +275,12 @@ private:
     };
 
     static bool isBlock(const std::string& n) {
-        return n == "p" || n == "div" || n == "li" || n == "ul" || n == "ol" || n == "h1" || n == "h2" || n == "h3" ||
-               n == "h4" || n == "h5" || n == "h6" || n == "blockquote";
+        return n == "p" || n == "div" || n == "li" || n == "ul" || n == "ol" || n == "h1" || n == "h2" ||
+               n == "h3" || n == "h4" || n == "h5" || n == "h6" || n == "blockquote";
     }
     static bool isVoid(const std::string& n) {
-        return n == "img" || n == "hr" || n == "meta" || n == "link" || n == "input" || n == "col" || n == "wbr";
+        return n == "img" || n == "hr" || n == "meta" || n == "link" || n == "input" || n == "col" ||
+               n == "wbr";
     }
 
     static std::pair<bool, bool> traits(const TextAttributes& a) {
@@ -314,7 +322,8 @@ private:
                 if (v == "bold" || v == "bolder" || v == "700" || v == "800" || v == "900")
                     a.font = withTraits(a, true, traits(a).second);
             } else if (prop == "font-style") {
-                if (lower(value) == "italic" || lower(value) == "oblique") a.font = withTraits(a, traits(a).first, true);
+                if (lower(value) == "italic" || lower(value) == "oblique")
+                    a.font = withTraits(a, traits(a).first, true);
             } else if (prop == "font-family") {
                 double size = a.font ? a.font->pointSize() : TextMeasurer::defaultFont().pointSize();
                 std::string_view rest = value;
@@ -322,7 +331,8 @@ private:
                     size_t comma = rest.find(',');
                     std::string name(trim(rest.substr(0, comma)));
                     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-                    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'')) name = name.substr(1, name.size() - 2);
+                    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\''))
+                        name = name.substr(1, name.size() - 2);
                     if (auto f = Font::named(name, size)) {
                         a.font = f;
                         break;
@@ -364,7 +374,8 @@ private:
 
 }  // namespace
 
-std::optional<AttributedString> htmlToAttributed(std::string_view html, const TextAttributes& baseAttributes) {
+std::optional<AttributedString> htmlToAttributed(std::string_view html,
+                                                 const TextAttributes& baseAttributes) {
     Builder b(baseAttributes);
     std::string pending;
     size_t i = 0;
@@ -379,7 +390,8 @@ std::optional<AttributedString> htmlToAttributed(std::string_view html, const Te
             continue;
         }
         bool startsTag = c == '<' && i + 1 < html.size() &&
-                         (std::isalpha(static_cast<unsigned char>(html[i + 1])) || html[i + 1] == '/' || html[i + 1] == '!');
+                         (std::isalpha(static_cast<unsigned char>(html[i + 1])) || html[i + 1] == '/' ||
+                          html[i + 1] == '!');
         if (!startsTag) {
             pending += c;
             ++i;

@@ -1,7 +1,6 @@
 #include "graphics/Image.h"
 
-#include "foundation/Bundle.h"
-#include "graphics/internal/Cairo.h"
+#include <jpeglib.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -11,7 +10,8 @@
 #include <iterator>
 #include <numbers>
 
-#include <jpeglib.h>
+#include "foundation/Bundle.h"
+#include "graphics/internal/Cairo.h"
 
 namespace gfx {
 
@@ -97,7 +97,8 @@ bool acceptableSize(unsigned long long width, unsigned long long height) {
 bool pngSizeAcceptable(const fnd::Data& data) {
     if (data.size() < 24) return false;
     auto be32 = [&](size_t at) {
-        return (static_cast<unsigned long long>(data[at]) << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
+        return (static_cast<unsigned long long>(data[at]) << 24) | (data[at + 1] << 16) |
+               (data[at + 2] << 8) | data[at + 3];
     };
     return acceptableSize(be32(16), be32(20));
 }
@@ -126,7 +127,8 @@ std::shared_ptr<cairo_surface_t> toArgb(cairo_surface_t* owned) {
     auto s = internal::share(owned);
     if (!s) return nullptr;
     if (cairo_image_surface_get_format(s.get()) == CAIRO_FORMAT_ARGB32) return s;
-    auto argb = internal::newSurface(cairo_image_surface_get_width(s.get()), cairo_image_surface_get_height(s.get()));
+    auto argb =
+        internal::newSurface(cairo_image_surface_get_width(s.get()), cairo_image_surface_get_height(s.get()));
     if (!argb) return nullptr;
     internal::CairoPtr cr(cairo_create(argb.get()));
     cairo_set_source_surface(cr.get(), s.get(), 0, 0);
@@ -169,7 +171,8 @@ cairo_surface_t* decodeJpeg(const unsigned char* bytes, unsigned long size) {
     jpeg_start_decompress(&info);
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(info.output_width),
                                          static_cast<int>(info.output_height));
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) jpegFail(reinterpret_cast<j_common_ptr>(&info));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+        jpegFail(reinterpret_cast<j_common_ptr>(&info));
     cairo_surface_flush(surface);
     unsigned char* base = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
@@ -213,7 +216,9 @@ bool encodeJpegInto(cairo_surface_t* surface, int quality, unsigned char** out, 
     return true;
 }
 
-bool usableScale(double s) { return std::isfinite(s) && s > 0; }
+bool usableScale(double s) {
+    return std::isfinite(s) && s > 0;
+}
 
 }  // namespace
 
@@ -265,7 +270,8 @@ std::optional<Image> Image::named(const std::string& name, const fnd::Bundle& bu
 std::optional<fnd::Data> Image::encodePng() const {
     if (!surface_) return std::nullopt;
     fnd::Data out;
-    if (cairo_surface_write_to_png_stream(surface_.get(), writeToData, &out) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    if (cairo_surface_write_to_png_stream(surface_.get(), writeToData, &out) != CAIRO_STATUS_SUCCESS)
+        return std::nullopt;
     return out;
 }
 
@@ -283,8 +289,12 @@ std::optional<fnd::Data> Image::encodeJpeg(double quality) const {
     return out;
 }
 
-int Image::pixelWidth() const { return surface_ ? cairo_image_surface_get_width(surface_.get()) : 0; }
-int Image::pixelHeight() const { return surface_ ? cairo_image_surface_get_height(surface_.get()) : 0; }
+int Image::pixelWidth() const {
+    return surface_ ? cairo_image_surface_get_width(surface_.get()) : 0;
+}
+int Image::pixelHeight() const {
+    return surface_ ? cairo_image_surface_get_height(surface_.get()) : 0;
+}
 
 fnd::Size Image::size() const {
     double w = pixelWidth() / scale_, h = pixelHeight() / scale_;
@@ -301,7 +311,9 @@ Color Image::pixelAt(int x, int y) const {
     std::memcpy(&p, row + 4 * x, 4);
     double a = (p >> 24) & 0xff;
     if (a == 0) return Color::rgba(0, 0, 0, 0);
-    auto channel = [&](int shift) { return std::min(255.0, std::round(((p >> shift) & 0xff) * 255.0 / a)) / 255.0; };
+    auto channel = [&](int shift) {
+        return std::min(255.0, std::round(((p >> shift) & 0xff) * 255.0 / a)) / 255.0;
+    };
     return Color::rgba(channel(16), channel(8), channel(0), a / 255.0);
 }
 
@@ -332,13 +344,15 @@ Image Image::tinted(const Color& color, double opacity) const {
         internal::paintImage(cr.get(), *this, all, 1.0);
         cairo_surface_flush(out.get());
         // The tint goes only where the picture is opaque: the picture is its own mask.
-        auto copy = internal::newSurface(cairo_image_surface_get_width(out.get()), cairo_image_surface_get_height(out.get()));
+        auto copy = internal::newSurface(cairo_image_surface_get_width(out.get()),
+                                         cairo_image_surface_get_height(out.get()));
         if (!copy) return {};
         internal::CairoPtr cc(cairo_create(copy.get()));
         cairo_set_source_surface(cc.get(), out.get(), 0, 0);
         cairo_paint(cc.get());
         cairo_identity_matrix(cr.get());
-        internal::setSourceColor(cr.get(), color, std::clamp(std::isfinite(opacity) ? opacity : 0.0, 0.0, 1.0));
+        internal::setSourceColor(cr.get(), color,
+                                 std::clamp(std::isfinite(opacity) ? opacity : 0.0, 0.0, 1.0));
         cairo_set_operator(cr.get(), CAIRO_OPERATOR_ATOP);
         cairo_mask_surface(cr.get(), copy.get(), 0, 0);
     }
@@ -365,7 +379,8 @@ Image Image::scaledToFit(fnd::Size target, double scale) const {
     if (s.width <= 0 || s.height <= 0) return {};
     double aspect = s.width / s.height;
     double h = target.width / aspect;
-    fnd::Size fitted = h > target.height ? fnd::Size{target.height * aspect, target.height} : fnd::Size{target.width, h};
+    fnd::Size fitted =
+        h > target.height ? fnd::Size{target.height * aspect, target.height} : fnd::Size{target.width, h};
     return scaledToSize(fitted, scale);
 }
 

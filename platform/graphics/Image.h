@@ -5,13 +5,13 @@
 //
 // Orientation: 0 up, 1 down, 2 left, 3 right, then 4-7 the same four mirrored.
 // Left and right (and their mirrors) swap width and height in size().
-#include "foundation/Geometry.h"
-#include "foundation/Value.h"
-#include "graphics/Color.h"
-
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "foundation/Geometry.h"
+#include "foundation/Value.h"
+#include "graphics/Color.h"
 
 struct _cairo_surface;
 
@@ -22,7 +22,7 @@ class Bundle;
 namespace gfx {
 
 class Image {
-public:
+  public:
     Image() = default;  // no pixels: size 0 x 0
 
     // --- decoding and encoding
@@ -66,13 +66,15 @@ public:
     Image scaledToHeight(float height) const;
 
     // Same pixels (not equal pixel values), scale and orientation.
-    bool isSame(const Image& o) const { return surface_ == o.surface_ && scale_ == o.scale_ && orientation_ == o.orientation_; }
+    bool isSame(const Image& o) const {
+        return surface_ == o.surface_ && scale_ == o.scale_ && orientation_ == o.orientation_;
+    }
 
     // For drawing code in this module: the pixels and a maker of images.
     _cairo_surface* surface() const { return surface_.get(); }
     static Image fromSurface(std::shared_ptr<_cairo_surface> surface, double scale);
 
-private:
+  private:
     std::shared_ptr<_cairo_surface> surface_;
     double scale_ = 1.0;
     int orientation_ = 0;

@@ -1,14 +1,16 @@
 #include "graphics/ImageContext.h"
 
-#include "graphics/internal/Cairo.h"
-
 #include <cmath>
+
+#include "graphics/internal/Cairo.h"
 
 namespace gfx {
 
 namespace {
 
-double usable(double scale) { return (std::isfinite(scale) && scale > 0) ? scale : 1.0; }
+double usable(double scale) {
+    return (std::isfinite(scale) && scale > 0) ? scale : 1.0;
+}
 
 int pixels(double points, double scale) {
     double p = std::ceil(points * scale - 1e-9);
@@ -16,8 +18,8 @@ int pixels(double points, double scale) {
 }
 
 std::shared_ptr<cairo_surface_t> makeSurface(fnd::Size size, double scale) {
-    return internal::share(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(size.width, scale), pixels(size.height, scale)));
+    return internal::share(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(size.width, scale),
+                                                      pixels(size.height, scale)));
 }
 
 // A context for the surface, owned by the caller.
@@ -39,14 +41,21 @@ ImageContext::ImageContext(fnd::Size size, bool opaque, double scale)
     : ImageContext(makeSurface(size, usable(scale)), size, usable(scale), opaque) {}
 
 ImageContext::ImageContext(std::shared_ptr<_cairo_surface> surface, fnd::Size size, double scale, bool opaque)
-    : CairoContext(contextFor(surface, scale, opaque)), surface_(std::move(surface)), size_(size), scale_(scale) {
+    : CairoContext(contextFor(surface, scale, opaque)),
+      surface_(std::move(surface)),
+      size_(size),
+      scale_(scale) {
     cairo_destroy(cairo());  // CairoContext holds its own reference
 }
 
 ImageContext::~ImageContext() = default;
 
-int ImageContext::pixelWidth() const { return surface_ ? cairo_image_surface_get_width(surface_.get()) : 0; }
-int ImageContext::pixelHeight() const { return surface_ ? cairo_image_surface_get_height(surface_.get()) : 0; }
+int ImageContext::pixelWidth() const {
+    return surface_ ? cairo_image_surface_get_width(surface_.get()) : 0;
+}
+int ImageContext::pixelHeight() const {
+    return surface_ ? cairo_image_surface_get_height(surface_.get()) : 0;
+}
 
 Image ImageContext::makeImage() {
     if (!surface_) return {};

@@ -3,15 +3,15 @@
 // (pixels per point; a scale that is not positive is 1). An opaque context
 // starts opaque black, another transparent. makeImage() takes a copy, so
 // drawing may go on afterwards.
-#include "graphics/CairoContext.h"
-
 #include <memory>
 #include <string>
+
+#include "graphics/CairoContext.h"
 
 namespace gfx {
 
 class ImageContext : public CairoContext {
-public:
+  public:
     ImageContext(fnd::Size size, bool opaque, double scale);
     ~ImageContext() override;
 
@@ -25,7 +25,7 @@ public:
     Color pixelAt(int x, int y);
     bool writePng(const std::string& path);
 
-private:
+  private:
     ImageContext(std::shared_ptr<_cairo_surface> surface, fnd::Size size, double scale, bool opaque);
     std::shared_ptr<_cairo_surface> surface_;
     fnd::Size size_;

@@ -1,9 +1,9 @@
 #include "graphics/PangoMeasurer.h"
 
+#include <mutex>
+
 #include "graphics/internal/PangoText.h"
 #include "graphics/internal/Utf16.h"
-
-#include <mutex>
 
 namespace gfx {
 

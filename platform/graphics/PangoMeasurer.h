@@ -1,14 +1,14 @@
 #pragma once
 // Measures with pango and the installed fonts, as the running program draws.
 // Metrics are taken unhinted so they do not depend on a device resolution.
-#include "graphics/TextMeasurer.h"
-
 #include <memory>
+
+#include "graphics/TextMeasurer.h"
 
 namespace gfx {
 
 class PangoMeasurer : public TextMeasurer {
-public:
+  public:
     PangoMeasurer();
     ~PangoMeasurer() override;
     PangoMeasurer(const PangoMeasurer&) = delete;
@@ -19,7 +19,7 @@ public:
     double ascender(const Font& font) const override;
     double descender(const Font& font) const override;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

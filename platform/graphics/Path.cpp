@@ -10,7 +10,9 @@ namespace gfx {
 namespace {
 constexpr double kPi = std::numbers::pi;
 
-fnd::Point onCircle(fnd::Point c, double r, double a) { return {c.x + r * std::cos(a), c.y + r * std::sin(a)}; }
+fnd::Point onCircle(fnd::Point c, double r, double a) {
+    return {c.x + r * std::cos(a), c.y + r * std::sin(a)};
+}
 }  // namespace
 
 Path Path::rect(const fnd::Rect& r) {
@@ -24,7 +26,8 @@ Path Path::roundedRect(const fnd::Rect& rect, unsigned corners, fnd::Size radii)
     double r = std::min(radii.width, radii.height);
     r = std::clamp(std::isfinite(r) ? r : 0.0, 0.0, std::min(rect.width(), rect.height()) / 2);
     auto rad = [&](unsigned bit) { return (corners & bit) ? r : 0.0; };
-    const double tl = rad(CornerTopLeft), tr = rad(CornerTopRight), bl = rad(CornerBottomLeft), br = rad(CornerBottomRight);
+    const double tl = rad(CornerTopLeft), tr = rad(CornerTopRight), bl = rad(CornerBottomLeft),
+                 br = rad(CornerBottomRight);
 
     Path p;
     p.moveTo({x0 + tl, y0});
@@ -127,7 +130,9 @@ fnd::Rect Path::bounds() const {
     for (const PathElement& e : elements_) {
         switch (e.kind) {
             case PathElement::Kind::MoveTo:
-            case PathElement::Kind::LineTo: take(e.point); break;
+            case PathElement::Kind::LineTo:
+                take(e.point);
+                break;
             case PathElement::Kind::Arc: {
                 take(onCircle(e.point, e.radius, e.startAngle));
                 take(onCircle(e.point, e.radius, e.endAngle));
@@ -140,7 +145,8 @@ fnd::Rect Path::bounds() const {
                     take(onCircle(e.point, e.radius, k * (kPi / 2)));
                 break;
             }
-            case PathElement::Kind::Close: break;
+            case PathElement::Kind::Close:
+                break;
         }
     }
     if (x0 > x1) return {};

@@ -5,10 +5,10 @@
 //
 // Arc angles are in radians from the positive x axis; "clockwise" is as seen on
 // screen (y down), that is with growing angles.
-#include "foundation/Geometry.h"
-
 #include <optional>
 #include <vector>
+
+#include "foundation/Geometry.h"
 
 namespace gfx {
 
@@ -34,13 +34,15 @@ enum RectCorner : unsigned {
 };
 
 class Path {
-public:
+  public:
     Path() = default;
     static Path rect(const fnd::Rect& r);
     // The rectangle with the chosen corners rounded. The radius is the smaller
     // of the two given, cut to half the shorter side.
     static Path roundedRect(const fnd::Rect& r, unsigned corners, fnd::Size radii);
-    static Path roundedRect(const fnd::Rect& r, double radius) { return roundedRect(r, AllCorners, {radius, radius}); }
+    static Path roundedRect(const fnd::Rect& r, double radius) {
+        return roundedRect(r, AllCorners, {radius, radius});
+    }
 
     void moveTo(fnd::Point p);
     // A line from the current point; with no current point it starts there.
@@ -60,7 +62,7 @@ public:
     // The smallest rectangle holding every point the path passes through.
     fnd::Rect bounds() const;
 
-private:
+  private:
     std::vector<PathElement> elements_;
     std::optional<fnd::Point> current_;
     std::optional<fnd::Point> subpathStart_;

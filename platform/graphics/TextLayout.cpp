@@ -1,9 +1,9 @@
 #include "graphics/TextLayout.h"
 
-#include "graphics/TextMeasurer.h"
-
 #include <cmath>
 #include <limits>
+
+#include "graphics/TextMeasurer.h"
 
 namespace gfx {
 
@@ -11,8 +11,12 @@ namespace {
 
 constexpr double kCaretWidth = 2;
 
-double limit(double v) { return (std::isfinite(v) && v > 0) ? v : std::numeric_limits<double>::infinity(); }
-bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029'; }
+double limit(double v) {
+    return (std::isfinite(v) && v > 0) ? v : std::numeric_limits<double>::infinity();
+}
+bool isLineBreak(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029';
+}
 
 }  // namespace
 
@@ -73,7 +77,8 @@ fnd::Rect TextLayout::usedRect() const {
 double TextLayout::xOf(const LineFragment& line, std::uint64_t index) const {
     std::uint64_t end = std::min(index, line.range.end());
     if (end <= line.range.location) return padding_;
-    return padding_ + TextMeasurer::shared()->width(text_, fnd::Range(line.range.location, end - line.range.location));
+    return padding_ +
+           TextMeasurer::shared()->width(text_, fnd::Range(line.range.location, end - line.range.location));
 }
 
 const TextLayout::LineFragment* TextLayout::lineFor(std::uint64_t index) const {
@@ -146,13 +151,16 @@ fnd::Rect TextLayout::caretRect(std::uint64_t index) const {
     layout();
     auto measurer = TextMeasurer::shared();
     if (lines_.empty()) {
-        Font f = text_.empty() ? TextMeasurer::defaultFont() : text_.attributesAt(0).font.value_or(TextMeasurer::defaultFont());
+        Font f = text_.empty() ? TextMeasurer::defaultFont()
+                               : text_.attributesAt(0).font.value_or(TextMeasurer::defaultFont());
         return fnd::Rect(padding_, 0, kCaretWidth, measurer->lineHeight(f));
     }
     index = std::min<std::uint64_t>(index, text_.length());
-    if (const LineFragment* l = lineFor(index)) return fnd::Rect(xOf(*l, index), l->rect.origin.y, kCaretWidth, l->rect.size.height);
+    if (const LineFragment* l = lineFor(index))
+        return fnd::Rect(xOf(*l, index), l->rect.origin.y, kCaretWidth, l->rect.size.height);
     const LineFragment& last = lines_.back();
-    if (index >= text_.length() && !text_.empty() && isLineBreak(text_.utf16().back()) && last.range.end() == text_.length()) {
+    if (index >= text_.length() && !text_.empty() && isLineBreak(text_.utf16().back()) &&
+        last.range.end() == text_.length()) {
         Font f = text_.attributesAt(text_.length() - 1).font.value_or(TextMeasurer::defaultFont());
         return fnd::Rect(padding_, last.rect.maxY(), kCaretWidth, measurer->lineHeight(f));
     }

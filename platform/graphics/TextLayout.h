@@ -5,17 +5,17 @@
 // character ranges. All rectangles and points are in the container's
 // coordinates: the first line starts at its top, and each line's text starts
 // lineFragmentPadding in from the left. Text is laid out left-aligned.
+#include <vector>
+
 #include "foundation/Geometry.h"
 #include "foundation/Range.h"
 #include "graphics/AttributedString.h"
 #include "graphics/TextStyle.h"
 
-#include <vector>
-
 namespace gfx {
 
 class TextLayout {
-public:
+  public:
     struct LineFragment {
         fnd::Rect rect;      // the whole width of the container
         fnd::Rect usedRect;  // the padding and the text that shows
@@ -51,7 +51,7 @@ public:
     // end of a text that ends with a line break is on a new line below.
     fnd::Rect caretRect(std::uint64_t index) const;
 
-private:
+  private:
     void layout() const;
     double xOf(const LineFragment& line, std::uint64_t index) const;
     const LineFragment* lineFor(std::uint64_t index) const;

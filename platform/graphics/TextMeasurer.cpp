@@ -1,13 +1,13 @@
 #include "graphics/TextMeasurer.h"
 
-#include "graphics/Image.h"
-#include "graphics/PangoMeasurer.h"
-#include "graphics/internal/Utf16.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
+
+#include "graphics/Image.h"
+#include "graphics/PangoMeasurer.h"
+#include "graphics/internal/Utf16.h"
 
 namespace gfx {
 
@@ -15,9 +15,15 @@ namespace {
 
 const char16_t kEllipsis[] = u"\u2026";
 
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0'; }
-bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029'; }
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\u00A0';
+}
+bool isLineBreak(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029';
+}
+bool isHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
 
 double limitOrInfinity(double v) {
     return (std::isfinite(v) && v > 0) ? v : std::numeric_limits<double>::infinity();
@@ -28,7 +34,7 @@ std::shared_ptr<TextMeasurer> gShared;
 
 // Greedy line breaking over one text, shared by every measurer.
 class LineBreaker {
-public:
+  public:
     LineBreaker(const TextMeasurer& m, const AttributedString& t, double maxWidth, LineBreakMode mode)
         : m_(m), t_(t), text_(t.utf16()), maxWidth_(maxWidth), charWrap_(mode == LineBreakMode::CharWrap) {}
 
@@ -46,8 +52,10 @@ public:
         return std::move(lines_);
     }
 
-private:
-    double w(std::uint64_t a, std::uint64_t b) const { return b > a ? m_.width(t_, fnd::Range(a, b - a)) : 0.0; }
+  private:
+    double w(std::uint64_t a, std::uint64_t b) const {
+        return b > a ? m_.width(t_, fnd::Range(a, b - a)) : 0.0;
+    }
 
     std::uint64_t nextChar(std::uint64_t i, std::uint64_t end) const {
         return (isHighSurrogate(text_[i]) && i + 1 < end) ? i + 2 : i + 1;
@@ -116,7 +124,8 @@ private:
                 std::uint64_t c = i;
                 while (c < wordEnd) {
                     std::uint64_t take = nextChar(c, wordEnd);
-                    while (take < wordEnd && w(c, nextChar(take, wordEnd)) <= maxWidth_) take = nextChar(take, wordEnd);
+                    while (take < wordEnd && w(c, nextChar(take, wordEnd)) <= maxWidth_)
+                        take = nextChar(take, wordEnd);
                     if (take < wordEnd) {
                         emit(c, take, w(c, take));
                         c = take;
@@ -164,7 +173,8 @@ private:
 
 }  // namespace
 
-std::vector<TextLine> TextMeasurer::lines(const AttributedString& text, double maxWidth, LineBreakMode mode) const {
+std::vector<TextLine> TextMeasurer::lines(const AttributedString& text, double maxWidth,
+                                          LineBreakMode mode) const {
     return LineBreaker(*this, text, limitOrInfinity(maxWidth), mode).run();
 }
 
@@ -200,7 +210,8 @@ fnd::Size TextMeasurer::size(std::string_view text, const Font& font, fnd::Size 
     return size(AttributedString(text, attrs), maxSize, mode, maxLines);
 }
 
-fnd::Size TextMeasurer::size(const AttributedString& text, fnd::Size maxSize, LineBreakMode mode, int maxLines) const {
+fnd::Size TextMeasurer::size(const AttributedString& text, fnd::Size maxSize, LineBreakMode mode,
+                             int maxLines) const {
     if (text.empty()) return {};
     double maxWidth = limitOrInfinity(maxSize.width);
     double maxHeight = limitOrInfinity(maxSize.height);
@@ -218,7 +229,7 @@ fnd::Size TextMeasurer::size(const AttributedString& text, fnd::Size maxSize, Li
 }
 
 AttributedString TextMeasurer::truncated(const AttributedString& line, double width, LineBreakMode mode,
-                                        bool more) const {
+                                         bool more) const {
     const std::uint64_t n = line.length();
     auto ellipsisAt = [&](std::uint64_t index) {
         TextAttributes attrs = line.attributesAt(index < n ? index : (n ? n - 1 : 0));
@@ -256,6 +267,8 @@ void TextMeasurer::setShared(std::shared_ptr<TextMeasurer> measurer) {
     gShared = std::move(measurer);
 }
 
-void TextMeasurer::resetForTesting() { setShared(nullptr); }
+void TextMeasurer::resetForTesting() {
+    setShared(nullptr);
+}
 
 }  // namespace gfx

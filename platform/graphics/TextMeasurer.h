@@ -13,15 +13,15 @@
 // visible line is drawn. Trailing blanks take no width. A text that ends with a
 // line feed has no extra empty line. A maximum width or height that is not
 // positive means no limit.
+#include <memory>
+#include <string_view>
+#include <vector>
+
 #include "foundation/Geometry.h"
 #include "foundation/Range.h"
 #include "graphics/AttributedString.h"
 #include "graphics/Font.h"
 #include "graphics/TextStyle.h"
-
-#include <memory>
-#include <string_view>
-#include <vector>
 
 namespace gfx {
 
@@ -35,7 +35,7 @@ struct TextLine {
 };
 
 class TextMeasurer {
-public:
+  public:
     virtual ~TextMeasurer() = default;
 
     // --- what each measurer supplies
@@ -51,8 +51,8 @@ public:
     // width never exceeds a positive maximum width. Empty text measures 0 x 0.
     fnd::Size size(std::string_view text, const Font& font, fnd::Size maxSize,
                    LineBreakMode mode = LineBreakMode::WordWrap, int maxLines = 0) const;
-    fnd::Size size(const AttributedString& text, fnd::Size maxSize, LineBreakMode mode = LineBreakMode::WordWrap,
-                   int maxLines = 0) const;
+    fnd::Size size(const AttributedString& text, fnd::Size maxSize,
+                   LineBreakMode mode = LineBreakMode::WordWrap, int maxLines = 0) const;
     // Lines of the text within a width (not cut by any height or count).
     std::vector<TextLine> lines(const AttributedString& text, double maxWidth, LineBreakMode mode) const;
     // Width of a range of the text set on one line.
@@ -63,7 +63,8 @@ public:
     // the unit it replaces) at the head, tail or middle as the mode says (tail
     // for any other mode). With `more` (text follows that will not show) the
     // ellipsis shows even when the line fits. Empty when not even the ellipsis fits.
-    AttributedString truncated(const AttributedString& line, double width, LineBreakMode mode, bool more) const;
+    AttributedString truncated(const AttributedString& line, double width, LineBreakMode mode,
+                               bool more) const;
 
     // Font of a unit of attributed text with no font of its own.
     static Font defaultFont() { return Font::system(12); }

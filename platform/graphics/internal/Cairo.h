@@ -1,10 +1,11 @@
 #pragma once
 // RAII for cairo handles and the image painter shared by contexts and images.
+#include <cairo.h>
+
+#include <memory>
+
 #include "foundation/Geometry.h"
 #include "graphics/Color.h"
-
-#include <cairo.h>
-#include <memory>
 
 namespace gfx {
 class Image;

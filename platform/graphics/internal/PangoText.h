@@ -1,9 +1,10 @@
 #pragma once
 // Pango helpers shared by the measurer and the cairo context.
-#include "graphics/Font.h"
+#include <pango/pangocairo.h>
 
 #include <memory>
-#include <pango/pangocairo.h>
+
+#include "graphics/Font.h"
 
 namespace gfx::internal {
 

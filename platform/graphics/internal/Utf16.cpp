@@ -5,7 +5,8 @@
 namespace gfx::internal {
 
 std::u16string toUtf16(std::string_view utf8) {
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    icu::UnicodeString s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     return std::u16string(s.getBuffer(), s.getBuffer() + s.length());
 }
 

@@ -3,15 +3,15 @@
 // text, in order, e.g. "fillColor rgb(1 0 0 1)", "fillRect 0 0 10 10",
 // "text \"Hi\" 0 0 100 20 System 12 rgb(0 0 0 1) mode 4 align 1". Numbers are
 // printed in the shortest form that reads back the same.
-#include "graphics/Context.h"
-
 #include <string>
 #include <vector>
+
+#include "graphics/Context.h"
 
 namespace gfx::testing {
 
 class RecordingContext : public Context {
-public:
+  public:
     const std::vector<std::string>& operations() const { return ops_; }
     void clear() { ops_.clear(); }
 
@@ -40,20 +40,20 @@ public:
     void drawLinearGradient(const Gradient& gradient, fnd::Point start, fnd::Point end) override;
     void flush() override;
 
-protected:
+  protected:
     void drawImageImpl(const Image& image, const fnd::Rect& rect, BlendMode blend, double alpha) override;
     void drawTextImpl(std::string_view text, const fnd::Rect& rect, const Font& font, const Color& color,
                       LineBreakMode mode, TextAlignment alignment) override;
     void drawAttributedTextImpl(const AttributedString& text, const fnd::Rect& rect, LineBreakMode mode,
                                 TextAlignment alignment) override;
 
-public:
+  public:
     // The texts used in the log, for building expected lines.
     static std::string describe(const Color& c);
     static std::string describe(const fnd::Rect& r);
     static std::string describe(const Path& p);
 
-private:
+  private:
     void log(std::string line) { ops_.push_back(std::move(line)); }
     std::vector<std::string> ops_;
 };

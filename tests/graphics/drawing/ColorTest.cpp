@@ -1,8 +1,8 @@
-#include "graphics/Color.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "graphics/Color.h"
 
 namespace {
 
@@ -30,12 +30,12 @@ TEST(Color, NamedColoursFollowTheTableAndUnknownNamesGiveNone) {
         const char* name;
         Color expected;
     } cases[] = {
-        {"black", Color::white(0)},          {"darkGray", Color::white(1.0 / 3)},
+        {"black", Color::white(0)},           {"darkGray", Color::white(1.0 / 3)},
         {"lightGray", Color::white(2.0 / 3)}, {"gray", Color::white(0.5)},
-        {"white", Color::white(1)},          {"clear", Color::white(0, 0)},
-        {"red", Color::rgba(1, 0, 0)},       {"orange", Color::rgba(1, 0.5, 0)},
+        {"white", Color::white(1)},           {"clear", Color::white(0, 0)},
+        {"red", Color::rgba(1, 0, 0)},        {"orange", Color::rgba(1, 0.5, 0)},
         {"purple", Color::rgba(0.5, 0, 0.5)}, {"brown", Color::rgba(0.6, 0.4, 0.2)},
-        {"magenta", Color::rgba(1, 0, 1)},   {"cyan", Color::rgba(0, 1, 1)},
+        {"magenta", Color::rgba(1, 0, 1)},    {"cyan", Color::rgba(0, 1, 1)},
     };
     for (const auto& c : cases) {
         auto got = Color::named(c.name);
@@ -90,6 +90,8 @@ TEST(Color, ComponentsOutsideTheRangeAreClamped) {
     EXPECT_EQ(Color::white(-0.1), Color::white(0));
 }
 
-TEST(Color, SystemBlueIsTheTint) { EXPECT_EQ(Color::systemBlue(), Color::rgba(0, 0.478, 1)); }
+TEST(Color, SystemBlueIsTheTint) {
+    EXPECT_EQ(Color::systemBlue(), Color::rgba(0, 0.478, 1));
+}
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "graphics/FixedMeasurer.h"
-#include "graphics/ImageContext.h"
-#include "graphics/testing/RecordingContext.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "graphics/FixedMeasurer.h"
+#include "graphics/ImageContext.h"
+#include "graphics/testing/RecordingContext.h"
 
 namespace {
 
@@ -64,8 +64,8 @@ TEST(ImageContext, SaveRestoreCoversColourTransformClipAndAlpha) {
     ctx.fillRect(fnd::Rect(0, 0, 20, 20));
     ctx.restore();
     EXPECT_EQ(px(ctx, 12, 2), (Rgba{255, 0, 0, 128}));
-    EXPECT_EQ(px(ctx, 16, 2), kClear);  // outside the clip
-    EXPECT_EQ(px(ctx, 2, 2), kClear);   // outside the translated fill
+    EXPECT_EQ(px(ctx, 16, 2), kClear);       // outside the clip
+    EXPECT_EQ(px(ctx, 2, 2), kClear);        // outside the translated fill
     ctx.fillRect(fnd::Rect(0, 10, 20, 10));  // colour, clip and alpha back as they were
     EXPECT_EQ(px(ctx, 18, 18), kBlue);
     ctx.restore();  // nothing saved: ignored
@@ -78,8 +78,8 @@ TEST(ImageContext, RoundedPathFillLeavesTheCornersAndClipsToPath) {
     ctx.setFillColor(Color::rgba(0, 1, 0));
     ctx.addPath(gfx::Path::roundedRect(fnd::Rect(0, 0, 40, 40), gfx::CornerTopRight, {15, 15}));
     ctx.fillPath();
-    EXPECT_EQ(px(ctx, 0, 0), kGreen);     // square corner
-    EXPECT_EQ(px(ctx, 39, 0), kClear);    // rounded corner
+    EXPECT_EQ(px(ctx, 0, 0), kGreen);   // square corner
+    EXPECT_EQ(px(ctx, 39, 0), kClear);  // rounded corner
     EXPECT_EQ(px(ctx, 39, 39), kGreen);
 
     ImageContext clipped({40, 40}, false, 1);
@@ -88,6 +88,19 @@ TEST(ImageContext, RoundedPathFillLeavesTheCornersAndClipsToPath) {
     clipped.fillRect(fnd::Rect(0, 0, 40, 40));
     EXPECT_EQ(px(clipped, 20, 20), kRed);
     EXPECT_EQ(px(clipped, 1, 1), kClear);
+}
+
+TEST(ImageContext, RectangleCallsLeaveTheCurrentPathAlone) {
+    ImageContext ctx({20, 10}, false, 1);
+    ctx.addPath(gfx::Path::rect(fnd::Rect(10, 0, 10, 10)));
+    ctx.setFillColor(Color::rgba(1, 0, 0));
+    ctx.fillRect(fnd::Rect(0, 0, 5, 10));
+    ctx.clipToRect(fnd::Rect(0, 0, 20, 10));
+    ctx.setFillColor(Color::rgba(0, 0, 1));
+    ctx.fillPath();  // still the path added first
+    EXPECT_EQ(px(ctx, 2, 5), kRed);
+    EXPECT_EQ(px(ctx, 7, 5), kClear);
+    EXPECT_EQ(px(ctx, 15, 5), kBlue);
 }
 
 TEST(ImageContext, StrokesUseWidthCapAndColour) {
@@ -106,7 +119,7 @@ TEST(ImageContext, StrokesUseWidthCapAndColour) {
     ctx.setLineCap(gfx::LineCap::Square);
     ctx.addPath(line);
     ctx.strokePath();
-    EXPECT_EQ(px(ctx, 16, 10), kBlue);   // square: the cap reaches past the end
+    EXPECT_EQ(px(ctx, 16, 10), kBlue);  // square: the cap reaches past the end
 }
 
 TEST(ImageContext, LinearGradientIsNotExtendedBeyondItsEnds) {
@@ -146,7 +159,7 @@ TEST(ImageContext, ImagesDrawStretchedWithAlphaAndMaskClips) {
 }
 
 class TextDrawing : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { gfx::TextMeasurer::setShared(std::make_shared<gfx::FixedMeasurer>()); }
     void TearDown() override { gfx::TextMeasurer::resetForTesting(); }
 

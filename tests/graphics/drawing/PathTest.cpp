@@ -1,11 +1,11 @@
-#include "graphics/Gradient.h"
-#include "graphics/Path.h"
-#include "graphics/testing/RecordingContext.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+
+#include "graphics/Gradient.h"
+#include "graphics/Path.h"
+#include "graphics/testing/RecordingContext.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "foundation/Bundle.h"
-#include "graphics/ImageContext.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "foundation/Bundle.h"
+#include "graphics/ImageContext.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ TEST(Image, PngRoundTripKeepsEveryPixelAndTheAlpha) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->size(), (fnd::Size{8, 4}));
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 8; ++x) EXPECT_EQ(rgba(back->pixelAt(x, y)), rgba(src.pixelAt(x, y))) << x << "," << y;
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(rgba(back->pixelAt(x, y)), rgba(src.pixelAt(x, y))) << x << "," << y;
     EXPECT_EQ(rgba(back->pixelAt(1, 1)), kRed);
     EXPECT_EQ(rgba(back->pixelAt(6, 1)), kClear);
 }
@@ -156,11 +157,8 @@ TEST(Image, OrientationTurnsTheSizeAndTheDrawing) {
         fnd::Size size;
         fnd::Point redAt, blueAt;
     } cases[] = {
-        {0, {20, 10}, {2, 5}, {18, 5}},
-        {1, {20, 10}, {18, 5}, {2, 5}},
-        {2, {10, 20}, {5, 18}, {5, 2}},
-        {3, {10, 20}, {5, 2}, {5, 18}},
-        {4, {20, 10}, {18, 5}, {2, 5}},
+        {0, {20, 10}, {2, 5}, {18, 5}}, {1, {20, 10}, {18, 5}, {2, 5}}, {2, {10, 20}, {5, 18}, {5, 2}},
+        {3, {10, 20}, {5, 2}, {5, 18}}, {4, {20, 10}, {18, 5}, {2, 5}},
     };
     for (const auto& c : cases) {
         Image turned = stored.withOrientation(c.orientation);
@@ -181,7 +179,7 @@ TEST(Image, ResizableRecordsItsCaps) {
 }
 
 class NamedImages : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tq-graphics-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -194,7 +192,8 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     void write(const std::string& name, const fnd::Data& data) {
-        std::ofstream(dir_ + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), static_cast<long>(data.size()));
+        std::ofstream(dir_ + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<long>(data.size()));
     }
     std::string dir_;
     std::shared_ptr<fnd::Bundle> bundle_;

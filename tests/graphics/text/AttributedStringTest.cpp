@@ -1,6 +1,6 @@
-#include "graphics/AttributedString.h"
-
 #include <gtest/gtest.h>
+
+#include "graphics/AttributedString.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ TEST(AttributedString, EqualNeighbourRunsMergeOnAppendAndConcatenation) {
     AttributedString joined = AttributedString("x", bold()) + a;
     EXPECT_EQ(joined.string(), "xabcdef");
     EXPECT_EQ(joined.attributesAt(1), red());
-    EXPECT_EQ(joined, AttributedString("x", bold()) + AttributedString("abcd", red()) + AttributedString("ef"));
+    EXPECT_EQ(joined,
+              AttributedString("x", bold()) + AttributedString("abcd", red()) + AttributedString("ef"));
     EXPECT_NE(joined, AttributedString("xabcdef"));
 }
 

@@ -1,14 +1,14 @@
+#include <gtest/gtest.h>
+
 #include "graphics/FixedMeasurer.h"
 #include "graphics/Font.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
 using gfx::Font;
 
 class FontTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { gfx::TextMeasurer::setShared(std::make_shared<gfx::FixedMeasurer>()); }
     void TearDown() override { gfx::TextMeasurer::resetForTesting(); }
 };
@@ -19,10 +19,8 @@ TEST_F(FontTest, NamesInUseMapToInstalledFaces) {
         const char* family;
         bool bold;
     } cases[] = {
-        {"HelveticaNeue-Bold", "DejaVu Sans", true},
-        {"SourceSansPro-Regular", "DejaVu Sans", false},
-        {"Marker Felt", "DejaVu Sans", false},
-        {"Georgia", "DejaVu Serif", false},
+        {"HelveticaNeue-Bold", "DejaVu Sans", true}, {"SourceSansPro-Regular", "DejaVu Sans", false},
+        {"Marker Felt", "DejaVu Sans", false},       {"Georgia", "DejaVu Serif", false},
         {"Courier", "DejaVu Sans Mono", false},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,6 @@
-#include "graphics/Html.h"
-
 #include <gtest/gtest.h>
+
+#include "graphics/Html.h"
 
 namespace {
 
@@ -47,9 +47,10 @@ TEST(Html, InlineTagsSetAttributesOverTheBase) {
     TextAttributes base;
     base.font = Font::system(15);
     base.foregroundColor = Color::rgba(0, 0, 0);
-    auto out = htmlToAttributed("a<b>B</b><i>I</i><u>U</u><a href=\"https://x.test/?a=1&amp;b=2\">L</a>"
-                                "<font color=\"#ff0000\">R</font><span style=\"color: rgb(0, 0, 255); font-size: 20px\">S</span>",
-                                base);
+    auto out = htmlToAttributed(
+        "a<b>B</b><i>I</i><u>U</u><a href=\"https://x.test/?a=1&amp;b=2\">L</a>"
+        "<font color=\"#ff0000\">R</font><span style=\"color: rgb(0, 0, 255); font-size: 20px\">S</span>",
+        base);
     ASSERT_TRUE(out);
     ASSERT_EQ(out->string(), "aBIULRS");
     EXPECT_EQ(out->attributesAt(0), base);
@@ -68,7 +69,8 @@ TEST(Html, InlineTagsSetAttributesOverTheBase) {
 
 TEST(Html, BodyStyleWithFamilyListSizeAndNamedColour) {
     auto out = htmlToAttributed(
-        "<body style='font-size:32px; color: white; font-family: \"Marker Felt\", \"Comic Sans\" sans-serif;'>Tap</body>");
+        "<body style='font-size:32px; color: white; font-family: \"Marker Felt\", \"Comic Sans\" "
+        "sans-serif;'>Tap</body>");
     ASSERT_TRUE(out);
     EXPECT_EQ(out->string(), "Tap");
     TextAttributes a = out->attributesAt(0);

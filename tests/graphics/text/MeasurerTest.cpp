@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "graphics/FixedMeasurer.h"
 #include "graphics/PangoMeasurer.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(FixedMeasurer, SizesFollowLineBreakingAndLimits) {
         {"one\r\ntwo", {0, 0}, LineBreakMode::WordWrap, 0, {15, 24}},
         {"one\n", {0, 0}, LineBreakMode::WordWrap, 0, {15, 12}},  // no empty line after the last break
         {"a\n\nb", {0, 0}, LineBreakMode::WordWrap, 0, {5, 36}},
-        {"ab   ", {0, 0}, LineBreakMode::WordWrap, 0, {10, 12}},  // trailing blanks take no width
+        {"ab   ", {0, 0}, LineBreakMode::WordWrap, 0, {10, 12}},       // trailing blanks take no width
         {"aa bb cc", {10, 30}, LineBreakMode::WordWrap, 0, {10, 24}},  // only whole lines that fit
         {"aa bb cc", {10, 5}, LineBreakMode::WordWrap, 0, {10, 12}},   // but at least one
         {"", {100, 100}, LineBreakMode::WordWrap, 0, {0, 0}},
@@ -96,7 +96,7 @@ TEST(FixedMeasurer, TruncationCutsWhereTheModeSaysAndKeepsSurrogatePairsWhole) {
         {"abcdefghij", 30, LineBreakMode::TruncateHead, false, "\u2026fghij"},
         {"abcdefghij", 30, LineBreakMode::TruncateMiddle, false, "abc\u2026ij"},
         {"abc", 30, LineBreakMode::TruncateTail, true, "abc\u2026"},  // fits, but more text follows
-        {"abcdefghij", 3, LineBreakMode::TruncateTail, false, ""},      // not even the ellipsis fits
+        {"abcdefghij", 3, LineBreakMode::TruncateTail, false, ""},    // not even the ellipsis fits
         {"ab\U0001F600cd", 20, LineBreakMode::TruncateTail, false, "ab\u2026"},
         {"ab\U0001F600cd", 20, LineBreakMode::TruncateHead, false, "\u2026cd"},
     };

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "graphics/FixedMeasurer.h"
 #include "graphics/TextLayout.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -16,7 +16,7 @@ AttributedString text(std::string_view s) {
 }
 
 class TextLayoutTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gfx::TextMeasurer::setShared(std::make_shared<gfx::FixedMeasurer>());
         layout.setLineFragmentPadding(0);
@@ -67,12 +67,11 @@ TEST_F(TextLayoutTest, CharacterUnderAPoint) {
         fnd::Point point;
         std::uint64_t index;
     } cases[] = {
-        {{32, 5}, 6},     // inside "w"
-        {{0, 0}, 0},
-        {{200, 5}, 10},   // past the end of the line: its last character, not the break
-        {{2, 100}, 12},   // below the text: the last line
-        {{100, 100}, 14}, // past everything: the last character
-        {{7, -50}, 1},    // above: the first line
+        {{32, 5}, 6},                      // inside "w"
+        {{0, 0}, 0},      {{200, 5}, 10},  // past the end of the line: its last character, not the break
+        {{2, 100}, 12},                    // below the text: the last line
+        {{100, 100}, 14},                  // past everything: the last character
+        {{7, -50}, 1},                     // above: the first line
     };
     for (const auto& c : cases)
         EXPECT_EQ(layout.characterIndexAt(c.point), c.index) << c.point.x << "," << c.point.y;
@@ -94,7 +93,9 @@ TEST_F(TextLayoutTest, CaretPositions) {
 }
 
 TEST_F(TextLayoutTest, UnitsAreUtf16) {
-    TextLayout emoji(text("a\xF0\x9F\x98\x80" "b"), {0, 0});  // a, one emoji (two units), b
+    TextLayout emoji(text("a\xF0\x9F\x98\x80"
+                          "b"),
+                     {0, 0});  // a, one emoji (two units), b
     emoji.setLineFragmentPadding(0);
     EXPECT_EQ(emoji.boundingRect({1, 2}), fnd::Rect(5, 0, 10, 12));
     EXPECT_EQ(emoji.characterIndexAt({7, 1}), 1u);
