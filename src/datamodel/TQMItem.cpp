@@ -6,10 +6,10 @@
 
 #include "core/StringHelpers.h"
 #include "core/TQCLog.h"
-#include "datamodel/IsoDateText.h"
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMSchemaField.h"
+#include "foundation/Iso8601.h"
 #include "foundation/Uuid.h"
 
 namespace tq {
@@ -198,7 +198,7 @@ void TQMItem::setValueForKey(const std::string& key, const fnd::Value& value) {
         if (value.isString() && isCaseInsensitiveEqualToString(value.string(), std::string("true"))) stored = true;
         else if (value.isString() && isCaseInsensitiveEqualToString(value.string(), std::string("false"))) stored = false;
     } else if (value.isDate()) {
-        stored = isoStringFromDate(value.date());
+        stored = fnd::Iso8601::format(value.date());
     } else if (field && field->isList()) {
         if (value.isString()) {
             stored = fnd::Array{value};

@@ -4,12 +4,12 @@
 
 #include "core/StringHelpers.h"
 #include "core/TQCLog.h"
-#include "datamodel/IsoDateText.h"
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMEnumeration.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/ValueClassName.h"
+#include "foundation/Iso8601.h"
 #include "foundation/Json.h"
 
 namespace tq {
@@ -39,6 +39,14 @@ fnd::Value parseJsonText(const std::string& text) {
     return fnd::Json::parse(text, options);
 }
 
+// Exactly "dddd-dd-dd".
+bool isDayText(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
 // Reads the leading floating-point number of a text, 0 when there is none.
 double leadingDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
@@ -51,11 +59,13 @@ fnd::Value dateFromValue(const fnd::Value& value) {
     const std::string& text = value.string();
     if (text.empty()) return {};
     if (text.find('T') != std::string::npos) {
-        const auto date = dateFromIsoString(text);
+        const auto date = fnd::Iso8601::parse(text);
         return date ? fnd::Value(*date) : fnd::Value();
     }
     // A bare day is that day at midnight, not a number of seconds.
-    if (const auto day = dateFromDayString(text)) return *day;
+    if (isDayText(text)) {
+        if (const auto day = fnd::Iso8601::parseDate(text)) return *day;
+    }
     const double d = leadingDouble(text);
     return fnd::Date(d > 1000000000000.0 ? d / 1000.0 : d);
 }
@@ -227,7 +237,7 @@ fnd::Value TQMSchemaField::fieldValueFromValue(const fnd::Value& value) const {
 
 fnd::Value TQMSchemaField::serializeableFieldValueFromValue(const fnd::Value& value) const {
     const unsigned type = fieldType();
-    if (type == kFieldDate && value.isDate()) return isoStringFromDate(value.date());
+    if (type == kFieldDate && value.isDate()) return fnd::Iso8601::format(value.date());
     if (type == kFieldBoolean) return value.isString() ? fnd::Value(value.boolValue()) : value;
     auto jsonReady = [](const fnd::Value& v) -> std::optional<fnd::Value> {
         if (const auto d = v.objectAs<TQMDimension>()) return fnd::Value(d->path());

@@ -178,7 +178,9 @@ TEST(SchemaField, DateComparatorOrdersAbsentThenOthersThenDates) {
     EXPECT_LT(numbers(2, 10), 0);
     auto strings = TQMSchemaField::comparatorForType("string");
     EXPECT_GT(strings("b", "a"), 0);
-    // Placeholder dimensions have no data: the first one goes last.
+    // A value that is no dimension sorts before a dimension.
     auto dims = TQMSchemaField::comparatorForType("dimension");
-    EXPECT_GT(dims(TQMDimension::dimensionForPath("/A"), TQMDimension::dimensionForPath("/B")), 0);
+    EXPECT_GT(dims(TQMDimension::dimensionForPath("/A"), "text"), 0);
+    EXPECT_LT(dims("text", TQMDimension::dimensionForPath("/A")), 0);
+    EXPECT_EQ(dims("a", 1), 0);
 }
