@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -132,6 +133,15 @@ public:
     // Container helpers that never throw.
     std::size_t count() const;  // elements of an array or dictionary, bytes of data, else 0
     const Value& operator[](std::size_t index) const;          // nil when out of range
+    // Any integer type indexes (so v[0] is an index, not a null key); negative
+    // indexes give nil.
+    template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
+    const Value& operator[](I index) const {
+        if constexpr (std::is_signed_v<I>) {
+            if (index < 0) return nilValue();
+        }
+        return (*this)[static_cast<std::size_t>(index)];
+    }
     const Value& operator[](const std::string& key) const;     // nil when absent
     const Value& operator[](const char* key) const { return key ? (*this)[std::string(key)] : nilValue(); }
     bool contains(const std::string& key) const;

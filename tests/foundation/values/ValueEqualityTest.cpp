@@ -122,3 +122,21 @@ TEST(ValueCopy, DeepCopySharesNoContainer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ValueAccess, AnyIntegerTypeIndexes) {
+    Value list(fnd::Array{"a", "b"});
+    EXPECT_EQ(list[0].string(), "a");
+    EXPECT_EQ(list[1u].string(), "b");
+    EXPECT_EQ(list[std::size_t{1}].string(), "b");
+    EXPECT_EQ(list[static_cast<long>(1)].string(), "b");
+    EXPECT_TRUE(list[-1].isNil());
+    EXPECT_TRUE(list[2].isNil());
+    Value dict;
+    dict.set("k", 1);
+    EXPECT_EQ(dict["k"].intValue(), 1);
+    EXPECT_EQ(dict[std::string("k")].intValue(), 1);
+}
+
+}  // namespace
