@@ -76,7 +76,8 @@ void CairoContext::translate(double dx, double dy) {
     cairo_translate(cr_, dx, dy);
 }
 void CairoContext::scale(double sx, double sy) {
-    if (sx != 0 && sy != 0) cairo_scale(cr_, sx, sy);  // a singular matrix would break the context
+    // A singular matrix would stop the context drawing for good.
+    if (sx != 0 && sy != 0 && std::isfinite(sx) && std::isfinite(sy)) cairo_scale(cr_, sx, sy);
 }
 void CairoContext::setFillColor(const Color& color) {
     state_.fill = color;
@@ -101,8 +102,18 @@ void CairoContext::setLineJoin(LineJoin join) {
 }
 
 void CairoContext::setLineDash(double phase, const std::vector<double>& lengths) {
-    cairo_set_dash(cr_, lengths.data(), static_cast<int>(lengths.size()), phase);
-    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) cairo_set_dash(cr_, nullptr, 0, 0);
+    // cairo stops drawing for good after an invalid dash, so one is refused
+    // here (dashing goes off): lengths must be finite, none negative, not all 0.
+    bool valid = std::isfinite(phase) && !lengths.empty();
+    bool anyLength = false;
+    for (double l : lengths) {
+        valid = valid && std::isfinite(l) && l >= 0;
+        anyLength = anyLength || l > 0;
+    }
+    if (valid && anyLength)
+        cairo_set_dash(cr_, lengths.data(), static_cast<int>(lengths.size()), phase);
+    else
+        cairo_set_dash(cr_, nullptr, 0, 0);
 }
 
 void CairoContext::setAlpha(double alpha) {

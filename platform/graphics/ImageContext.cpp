@@ -18,8 +18,9 @@ int pixels(double points, double scale) {
 }
 
 std::shared_ptr<cairo_surface_t> makeSurface(fnd::Size size, double scale) {
-    return internal::share(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(size.width, scale),
-                                                      pixels(size.height, scale)));
+    int w = pixels(size.width, scale), h = pixels(size.height, scale);
+    if (static_cast<long long>(w) * h > (1LL << 26)) w = h = 0;  // beyond 64 megapixels: nothing to draw on
+    return internal::share(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
 }
 
 // A context for the surface, owned by the caller.

@@ -2,7 +2,8 @@
 // A context that draws into a new bitmap of a size in points at a scale
 // (pixels per point; a scale that is not positive is 1). An opaque context
 // starts opaque black, another transparent. makeImage() takes a copy, so
-// drawing may go on afterwards.
+// drawing may go on afterwards. A bitmap beyond 64 megapixels is not made: the
+// context then draws nothing and makes empty images.
 #include <memory>
 #include <string>
 

@@ -34,6 +34,9 @@ TEST(ImageContext, SizeScaleAndStartingPixels) {
     ImageContext opaque({3, 3}, true, 0);  // scale 0 is taken as 1
     EXPECT_EQ(opaque.pixelWidth(), 3);
     EXPECT_EQ(px(opaque, 1, 1), (Rgba{0, 0, 0, 255}));
+    ImageContext huge({100000, 100000}, false, 1);
+    EXPECT_EQ(huge.pixelWidth(), 0);
+    EXPECT_TRUE(huge.makeImage().isEmpty());
     ImageContext empty({0, 0}, false, 1);
     EXPECT_TRUE(empty.makeImage().isEmpty());
     empty.fillRect(fnd::Rect(0, 0, 5, 5));  // drawing on nothing is harmless
@@ -101,6 +104,18 @@ TEST(ImageContext, RectangleCallsLeaveTheCurrentPathAlone) {
     EXPECT_EQ(px(ctx, 2, 5), kRed);
     EXPECT_EQ(px(ctx, 7, 5), kClear);
     EXPECT_EQ(px(ctx, 15, 5), kBlue);
+}
+
+TEST(ImageContext, BadSettingsDoNotBreakLaterDrawing) {
+    // cairo stops drawing for good after an invalid matrix or dash; these are refused instead.
+    ImageContext ctx({10, 10}, false, 1);
+    ctx.scale(0, 1);
+    ctx.setLineDash(0, {-1, 2});
+    ctx.setLineWidth(-3);
+    ctx.setAlpha(NAN);
+    ctx.setFillColor(Color::rgba(0, 0, 1));
+    ctx.fillRect(fnd::Rect(0, 0, 10, 10));
+    EXPECT_EQ(px(ctx, 5, 5), kBlue);
 }
 
 TEST(ImageContext, StrokesUseWidthCapAndColour) {
