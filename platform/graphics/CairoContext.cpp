@@ -73,7 +73,7 @@ void CairoContext::restore() {
 }
 
 void CairoContext::translate(double dx, double dy) {
-    cairo_translate(cr_, dx, dy);
+    if (std::isfinite(dx) && std::isfinite(dy)) cairo_translate(cr_, dx, dy);
 }
 void CairoContext::scale(double sx, double sy) {
     // A singular matrix would stop the context drawing for good.
@@ -86,7 +86,7 @@ void CairoContext::setStrokeColor(const Color& color) {
     state_.stroke = color;
 }
 void CairoContext::setLineWidth(double width) {
-    cairo_set_line_width(cr_, std::max(0.0, width));
+    cairo_set_line_width(cr_, std::isfinite(width) ? std::max(0.0, width) : 1.0);
 }
 
 void CairoContext::setLineCap(LineCap cap) {

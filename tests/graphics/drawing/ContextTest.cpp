@@ -110,6 +110,8 @@ TEST(ImageContext, BadSettingsDoNotBreakLaterDrawing) {
     // cairo stops drawing for good after an invalid matrix or dash; these are refused instead.
     ImageContext ctx({10, 10}, false, 1);
     ctx.scale(0, 1);
+    ctx.translate(NAN, 1);
+    ctx.setLineWidth(INFINITY);
     ctx.setLineDash(0, {-1, 2});
     ctx.setLineWidth(-3);
     ctx.setAlpha(NAN);
