@@ -87,24 +87,49 @@ Value numberFromText(std::string_view text) {
     return Value();
 }
 
-int onNull(void* ctx) { return builderOf(ctx).add(Value::null()); }
-int onBoolean(void* ctx, int b) { return builderOf(ctx).add(Value(b != 0)); }
+// Exceptions must not unwind through yajl's C frames: a failure inside a
+// call-back (out of memory) cancels the parse instead.
+template <class F>
+int guarded(F&& f) noexcept {
+    try {
+        return f() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int onNull(void* ctx) {
+    return guarded([&] { return builderOf(ctx).add(Value::null()); });
+}
+int onBoolean(void* ctx, int b) {
+    return guarded([&] { return builderOf(ctx).add(Value(b != 0)); });
+}
 int onNumber(void* ctx, const char* s, size_t len) {
-    Value v = numberFromText(std::string_view(s, len));
-    return !v.isNil() && builderOf(ctx).add(std::move(v));
+    return guarded([&] {
+        Value v = numberFromText(std::string_view(s, len));
+        return !v.isNil() && builderOf(ctx).add(std::move(v));
+    });
 }
 int onString(void* ctx, const unsigned char* s, size_t len) {
-    return builderOf(ctx).add(Value(std::string(reinterpret_cast<const char*>(s), len)));
+    return guarded([&] { return builderOf(ctx).add(Value(std::string(reinterpret_cast<const char*>(s), len))); });
 }
-int onStartMap(void* ctx) { return builderOf(ctx).open(Value(Dictionary{})); }
+int onStartMap(void* ctx) {
+    return guarded([&] { return builderOf(ctx).open(Value(Dictionary{})); });
+}
 int onMapKey(void* ctx, const unsigned char* s, size_t len) {
-    Builder& b = builderOf(ctx);
-    if (b.stack.empty()) return 0;
-    b.stack.back().key.assign(reinterpret_cast<const char*>(s), len);
-    return 1;
+    return guarded([&] {
+        Builder& b = builderOf(ctx);
+        if (b.stack.empty()) return false;
+        b.stack.back().key.assign(reinterpret_cast<const char*>(s), len);
+        return true;
+    });
 }
-int onEnd(void* ctx) { return builderOf(ctx).close(); }
-int onStartArray(void* ctx) { return builderOf(ctx).open(Value(Array{})); }
+int onEnd(void* ctx) {
+    return guarded([&] { return builderOf(ctx).close(); });
+}
+int onStartArray(void* ctx) {
+    return guarded([&] { return builderOf(ctx).open(Value(Array{})); });
+}
 
 const yajl_callbacks kCallbacks = {
     onNull, onBoolean, nullptr, nullptr, onNumber, onString, onStartMap, onMapKey, onEnd, onStartArray, onEnd,
@@ -204,7 +229,7 @@ bool isContainer(const Value& v) { return v.isArray() || v.isDictionary(); }
 
 }  // namespace
 
-Value Json::parse(std::string_view text, const ReadOptions& options) {
+Value Json::parse(std::string_view text, const ReadOptions& options) try {
     static constexpr std::string_view kBom = "\xEF\xBB\xBF";
     if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
 
@@ -217,9 +242,11 @@ Value Json::parse(std::string_view text, const ReadOptions& options) {
     if (!builder.haveRoot || !builder.stack.empty()) return Value();
     if (!options.allowFragments && !isContainer(builder.root)) return Value();
     return std::move(builder.root);
+} catch (...) {
+    return Value();
 }
 
-std::optional<std::string> Json::write(const Value& value, const WriteOptions& options) {
+std::optional<std::string> Json::write(const Value& value, const WriteOptions& options) try {
     if (value.isNil()) return std::nullopt;
     if (!options.allowFragments && !isContainer(value)) return std::nullopt;
 
@@ -241,6 +268,9 @@ std::optional<std::string> Json::write(const Value& value, const WriteOptions& o
     // Beautified output ends with a newline; the text itself does not need it.
     if (options.pretty && !out.empty() && out.back() == '\n') out.pop_back();
     return out;
+} catch (...) {
+    // Out of memory, or a converter that threw: a failed write like any other.
+    return std::nullopt;
 }
 
 }  // namespace fnd

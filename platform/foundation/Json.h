@@ -38,7 +38,7 @@ public:
     };
 
     // Turns a value the writer cannot write into one it can (JSON kinds only).
-    // Answering nil makes the whole write fail.
+    // Answering nil, or throwing, makes the whole write fail.
     using Converter = std::function<Value(const Value&)>;
 
     struct WriteOptions {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -156,6 +157,8 @@ TEST(JsonWrite, ConverterHandlesOtherKinds) {
     EXPECT_FALSE(Json::write(Value(Array{Value()}), o).has_value());  // converter answered nil
     o.convert = [](const Value& v) { return v; };                     // a non-JSON answer fails, not loops
     EXPECT_FALSE(Json::write(Value(Array{Value(Date(0))}), o).has_value());
+    o.convert = [](const Value&) -> Value { throw std::runtime_error("converter failed"); };
+    EXPECT_FALSE(Json::write(Value(Array{Value(Date(0))}), o).has_value());  // nothing escapes
 }
 
 TEST(JsonRoundTrip, TextSurvives) {
