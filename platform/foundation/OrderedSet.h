@@ -5,7 +5,9 @@
 //
 // Callers keep the elements sorted by the comparator they search with; the set
 // does not re-sort. For shared_ptr elements the default hash and equality are
-// identity, like the platform's default object equality.
+// identity, like the platform's default object equality; for Value elements
+// use OrderedSet<Value, ValueHash>. Membership is hashed; indexOf and
+// insertion are linear.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "foundation/IndexSet.h"
 #include "foundation/OrderedSet.h"
 #include "foundation/Range.h"
+#include "foundation/Value.h"
 
 using fnd::kNotFound;
 using fnd::Range;
@@ -45,6 +46,16 @@ TEST(OrderedSet, SharedPointersAreDistinctByIdentity) {
     auto a = std::make_shared<int>(1), b = std::make_shared<int>(1);
     fnd::OrderedSet<std::shared_ptr<int>> set{a, b, a};
     EXPECT_EQ(set.count(), 2u);
+}
+
+TEST(OrderedSet, ValuesAreDistinctByValueEquality) {
+    fnd::OrderedSet<fnd::Value, fnd::ValueHash> set{fnd::Value(1), fnd::Value(1.0), fnd::Value("1")};
+    EXPECT_EQ(set.count(), 2u);
+    auto byCompare = [](const fnd::Value& a, const fnd::Value& b) { return a.compare(b); };
+    fnd::OrderedSet<fnd::Value, fnd::ValueHash> sorted{fnd::Value(1), fnd::Value(5), fnd::Value(9)};
+    EXPECT_EQ(sorted.indexOfSorted(fnd::Value(6), Range(0, 3), byCompare,
+                                   SortedSearch::FirstEqual | SortedSearch::InsertionIndex),
+              2u);
 }
 
 TEST(OrderedSet, BinarySearchAnswersByOption) {
