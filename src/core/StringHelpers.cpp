@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "foundation/Locale.h"
+#include "foundation/Text.h"
 #include "foundation/TimeZone.h"
 
 namespace tq {
@@ -55,9 +56,7 @@ int32_t findLast(const UnicodeString& text, const UnicodeString& marker) {
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-bool isLineBreak(char16_t c) { return c == 0x0A || c == 0x0D || c == 0x2028 || c == 0x2029 || c == 0x0085; }
 
-bool isWhite(UChar32 c) { return u_isUWhiteSpace(c) || isLineBreak(static_cast<char16_t>(c)); }
 
 std::string removeOuterQuotes(const std::string& text, char16_t quote) {
     UnicodeString s = u16(text);
@@ -148,7 +147,7 @@ bool beginsWithString(const std::string& text, const std::string& prefix) {
     return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::size_t utf16Length(const std::string& text) { return static_cast<std::size_t>(u16(text).length()); }
+std::size_t utf16Length(const std::string& text) { return static_cast<std::size_t>(fnd::text::length(text)); }
 
 std::size_t countOfCharacter(const std::string& text, char16_t unit) {
     const UnicodeString s = u16(text);
@@ -157,22 +156,7 @@ std::size_t countOfCharacter(const std::string& text, char16_t unit) {
     return n;
 }
 
-std::size_t numberOfLines(const std::string& text) {
-    const UnicodeString s = u16(text);
-    if (s.isEmpty()) return 0;
-    std::size_t lines = 0;
-    int32_t i = 0;
-    while (i < s.length()) {
-        ++lines;
-        while (i < s.length() && !isLineBreak(s.charAt(i))) ++i;
-        if (i < s.length()) {
-            // CR LF is one break.
-            if (s.charAt(i) == 0x0D && i + 1 < s.length() && s.charAt(i + 1) == 0x0A) ++i;
-            ++i;
-        }
-    }
-    return lines;
-}
+std::size_t numberOfLines(const std::string& text) { return fnd::text::lineCount(text); }
 
 std::optional<std::string> stringAfterString(const std::string& text, const std::string& marker) {
     const UnicodeString s = u16(text), m = u16(marker);
@@ -233,17 +217,7 @@ std::optional<std::string> stringBetweenLastOccuranceOfStringAndString(const std
     return stringUntilString(*after, end);
 }
 
-std::string stringByTrimmingWhiteSpace(const std::string& text) {
-    const UnicodeString s = u16(text);
-    int32_t from = 0, to = s.length();
-    while (from < to && isWhite(s.char32At(from))) from = s.moveIndex32(from, 1);
-    while (to > from) {
-        const int32_t prev = s.moveIndex32(to, -1);
-        if (!isWhite(s.char32At(prev))) break;
-        to = prev;
-    }
-    return u8(UnicodeString(s, from, to - from));
-}
+std::string stringByTrimmingWhiteSpace(const std::string& text) { return fnd::text::trim(text); }
 
 std::string stringByRemovingOuterQuotes(const std::string& text) { return removeOuterQuotes(text, u'"'); }
 
@@ -276,8 +250,7 @@ std::string stringWithNegativeFormatByStrippingParenthesis(const std::string& te
 }
 
 bool isCaseInsensitiveEqualToString(const std::string& text, const std::optional<std::string>& other) {
-    if (!other) return false;
-    return u16(text).caseCompare(u16(*other), U_FOLD_CASE_DEFAULT) == 0;
+    return other && fnd::text::equalsIgnoringCase(text, *other);
 }
 
 bool isEqualToAnyString(const std::string& text, std::initializer_list<const char*> list) {
@@ -348,27 +321,8 @@ std::string wordsFromCamelCase(const std::string& text) {
         if ((type == U_UPPERCASE_LETTER || type == U_TITLECASE_LETTER) && i > 0) spaced.append(char16_t(' '));
         spaced.append(c);
     }
-    // Capitalise words split at blanks, tabs and line breaks only.
-    UnicodeString out;
-    bool wordStart = true;
-    for (int32_t i = 0; i < spaced.length(); i = spaced.moveIndex32(i, 1)) {
-        const UChar32 c = spaced.char32At(i);
-        const bool separator = c == ' ' || c == '\t' || isLineBreak(static_cast<char16_t>(c));
-        if (separator) {
-            out.append(c);
-            wordStart = true;
-            continue;
-        }
-        UnicodeString one(c);
-        if (wordStart) {
-            one.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_NO_LOWERCASE | U_TITLECASE_NO_BREAK_ADJUSTMENT);
-        } else {
-            one.toLower(icu::Locale::getRoot());
-        }
-        out.append(one);
-        wordStart = false;
-    }
-    return u8(out);
+    // Capitalised with words split at blanks, tabs and line breaks only.
+    return fnd::text::capitalized(u8(spaced));
 }
 
 std::string camelCaseFromNaturalLanguage(const std::string& text, bool upperFirst) {
