@@ -1,5 +1,7 @@
 #include "foundation/Scanner.h"
 
+#include <unicode/uchar.h>
+
 #include "foundation/Text.h"
 
 namespace fnd {
@@ -38,12 +40,23 @@ std::string Scanner::take(std::size_t from, std::size_t to) {
     return text::fromUtf16(std::u16string_view(text_).substr(from, to - from));
 }
 
+bool Scanner::matchesAt(std::size_t at, const std::u16string& literal) const {
+    if (at + literal.size() > text_.size()) return false;
+    for (std::size_t k = 0; k < literal.size(); ++k) {
+        char16_t a = text_[at + k], b = literal[k];
+        if (a == b) continue;
+        // Simple folding of single code units; surrogates only match exactly.
+        if (caseSensitive_ || u_foldCase(a, U_FOLD_CASE_DEFAULT) != u_foldCase(b, U_FOLD_CASE_DEFAULT)) return false;
+    }
+    return true;
+}
+
 bool Scanner::isAtEnd() const { return afterSkipped(location_) >= text_.size(); }
 
 bool Scanner::scanString(std::string_view literal) {
     std::u16string want = text::toUtf16(literal);
     std::size_t from = afterSkipped(location_);
-    if (want.empty() || text_.compare(from, want.size(), want) != 0) return false;
+    if (want.empty() || !matchesAt(from, want)) return false;
     location_ = from + want.size();
     return true;
 }
@@ -51,8 +64,8 @@ bool Scanner::scanString(std::string_view literal) {
 std::optional<std::string> Scanner::scanUpToString(std::string_view stop) {
     std::size_t from = afterSkipped(location_);
     std::u16string want = text::toUtf16(stop);
-    std::size_t at = want.empty() ? std::u16string::npos : text_.find(want, from);
-    std::size_t to = at == std::u16string::npos ? text_.size() : at;
+    std::size_t to = from;
+    while (to < text_.size() && !(!want.empty() && matchesAt(to, want))) ++to;
     if (to == from) return std::nullopt;
     return take(from, to);
 }

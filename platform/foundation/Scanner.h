@@ -21,10 +21,13 @@ public:
     void setLocation(std::uint64_t location);  // clamped to the end
     // nullopt: nothing is skipped.
     void setCharactersToBeSkipped(std::optional<CharacterSet> skipped) { skipped_ = std::move(skipped); }
+    // Whether scanString/scanUpToString tell upper from lower case; off by
+    // default, as on the platform.
+    void setCaseSensitive(bool sensitive) { caseSensitive_ = sensitive; }
     // True when nothing but skipped characters remains.
     bool isAtEnd() const;
 
-    // The literal text (case-sensitive) at the position.
+    // The literal text at the position.
     bool scanString(std::string_view literal);
     // Everything before the next occurrence of `stop` (or to the end).
     std::optional<std::string> scanUpToString(std::string_view stop);
@@ -37,11 +40,13 @@ public:
 private:
     char32_t codePointAt(std::size_t index, std::size_t* units) const;
     std::size_t afterSkipped(std::size_t from) const;
+    bool matchesAt(std::size_t at, const std::u16string& literal) const;
     std::string take(std::size_t from, std::size_t to);
 
     std::u16string text_;
     std::size_t location_ = 0;
     std::optional<CharacterSet> skipped_ = CharacterSet::whitespaceAndNewlines();
+    bool caseSensitive_ = false;
 };
 
 }  // namespace fnd

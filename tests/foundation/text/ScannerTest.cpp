@@ -64,6 +64,17 @@ TEST(Scanner, SkipsWhiteSpaceByDefaultAndCountsUtf16) {
     EXPECT_EQ(s.location(), 17u);
 }
 
+TEST(Scanner, LiteralsIgnoreCaseUnlessAskedNotTo) {
+    Scanner s("Key: VALUE end");
+    EXPECT_TRUE(s.scanString("key:"));
+    EXPECT_EQ(s.scanUpToString(" END"), "VALUE");
+    Scanner strict("Key");
+    strict.setCaseSensitive(true);
+    EXPECT_FALSE(strict.scanString("key"));
+    EXPECT_TRUE(strict.scanString("Key"));
+    EXPECT_EQ(Scanner("abc").scanUpToString("x"), "abc");  // to the end when absent
+}
+
 TEST(CharacterSet, StandardSetsAndInversion) {
     EXPECT_TRUE(CharacterSet::whitespaces().contains(U'\u00A0'));
     EXPECT_FALSE(CharacterSet::whitespaces().contains(U'\n'));
