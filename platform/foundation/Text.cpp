@@ -108,7 +108,7 @@ Folded fold(std::string_view s, bool dropMarks) {
 }
 
 // First match of the folded needle in the folded haystack that starts and ends
-// on whole original code points, searching from `from`.
+// on whole original code points, optionally anchored at the start or the end.
 Range findFolded(const Folded& hay, const Folded& needle, bool anchoredStart, bool anchoredEnd) {
     if (needle.units.empty() || needle.units.size() > hay.units.size()) return Range::notFound();
     std::size_t pos = anchoredEnd ? hay.units.size() - needle.units.size() : 0;
