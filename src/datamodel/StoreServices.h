@@ -6,6 +6,7 @@
 // The factory operations have a default implementation here, built on the
 // registry and on SyncServices, so that a store only supplies the registry and
 // the loading operations it really has.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,16 @@ public:
     virtual fnd::Array blocksForField(const std::string& fieldName, const TQMItem& item) = 0;
     virtual std::shared_ptr<TQMItem> blockForField(const std::string& fieldName, const TQMItem& item) = 0;
     virtual fnd::Array listsForField(const std::string& fieldName, const TQMItem& item) = 0;
+
+    // Reference-data reads and view upkeep. A statement with "?" parameters
+    // bound in order runs on the calling thread's read-only connection; each
+    // row reaches `row` as column name -> value. Answers false when the
+    // statement failed or no database is open (the defaults run nothing).
+    virtual bool executeQuery(const std::string& /*sql*/, const fnd::Array& /*bindings*/,
+                              const std::function<void(const fnd::Dictionary& row)>& /*row*/) {
+        return false;
+    }
+    virtual bool executeUpdateQuery(const std::string& /*sql*/) { return false; }
 
     static std::shared_ptr<StoreServices> shared();
     static void setShared(std::shared_ptr<StoreServices> services);

@@ -1,26 +1,376 @@
 #include "datamodel/TQMDimension.h"
 
-#include <mutex>
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/PathHelpers.h"
+#include "core/StringHelpers.h"
+#include "datamodel/SqlText.h"
+#include "datamodel/StoreServices.h"
+#include "datamodel/SyncServices.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSchemaField.h"
+#include "foundation/Text.h"
 
 namespace tq {
 
-std::shared_ptr<TQMDimension> TQMDimension::dimensionForPath(const std::string& path) {
-    static std::mutex mutex;
-    static std::unordered_map<std::string, std::shared_ptr<TQMDimension>> cache;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto& slot = cache[path];
-    if (!slot) slot = std::make_shared<TQMDimension>(path);
-    return slot;
+namespace {
+
+using Ptr = TQMDimension::Ptr;
+
+// Process-wide cache by path: made once, guarded, entries may be evicted at
+// any time (readers then fault again).
+struct Cache {
+    std::mutex mutex;
+    std::unordered_map<std::string, Ptr> map;
+};
+
+Cache& cache() {
+    static Cache* c = new Cache();  // lives for the process
+    return *c;
 }
 
-std::string TQMDimension::stringValue() const { return path::value(path_); }
+Ptr cached(const std::string& path) {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    const auto it = c.map.find(path);
+    return it == c.map.end() ? nullptr : it->second;
+}
+
+void store(const std::string& path, const Ptr& d) {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.map[path] = d;
+}
+
+bool hasSynced() {
+    const auto sync = SyncServices::shared();
+    return sync && sync->zelmoreHasSynced();
+}
+
+std::shared_ptr<TQMItemSchema> validSchema(const std::string& type) {
+    auto schema = lookUpItemSchema(type);
+    return schema && schema->hasValidTableName() ? schema : nullptr;
+}
+
+// Rows of a statement over the given type's table, as loaded dimensions.
+std::vector<Ptr> query(const std::string& sql, const fnd::Array& bindings) {
+    std::vector<Ptr> out;
+    const auto services = StoreServices::shared();
+    if (!services) return out;
+    services->executeQuery(sql, bindings, [&](const fnd::Dictionary& row) {
+        auto d = TQMDimension::fromRow(row);
+        d->setFaulted(true);
+        if (d->sortOrder().isNilOrNull()) d->setValueForKey("sortOrder", 0);
+        out.push_back(std::move(d));
+    });
+    return out;
+}
+
+const fnd::Value& numberOrNil(const fnd::Value& v) { return v.isNumber() ? v : fnd::Value::nilValue(); }
+
+}  // namespace
+
+Ptr TQMDimension::initManualDimensionWithPath(const std::optional<std::string>& path,
+                                              const std::optional<std::string>& display, long long sortOrder) {
+    auto d = std::make_shared<TQMDimension>(path.value_or(""));
+    d->faulted_ = true;
+    if (path) d->data_["path"] = *path;
+    if (display) d->data_["display"] = *display;
+    if (sortOrder != 0) d->data_["sortOrder"] = sortOrder;
+    return d;
+}
+
+Ptr TQMDimension::fromRow(const fnd::Dictionary& row) {
+    const auto it = row.find("path");
+    auto d = std::make_shared<TQMDimension>(it == row.end() ? std::string() : it->second.stringValue());
+    for (const auto& [key, value] : row)
+        if (!value.isNilOrNull()) d->data_[key] = value;
+    return d;
+}
+
+Ptr TQMDimension::dimensionForPath(const std::string& path) {
+    if (path.empty()) return nullptr;
+    if (auto d = cached(path)) return d;
+    return faultDimensionForPath(path);
+}
+
+Ptr TQMDimension::dimensionFromCacheForPath(const std::string& path) { return cached(path); }
+
+Ptr TQMDimension::faultDimensionForPath(const std::string& path) {
+    Ptr result;
+    if (hasSynced()) {
+        if (const auto schema = validSchema("Dimension")) {
+            const auto rows = query("SELECT DISTINCT t.* FROM " + schema->tableName() +
+                                        " t WHERE t.path = ? ORDER BY t.sortOrder, t.display",
+                                    fnd::Array{fnd::Value(path)});
+            for (const auto& d : rows) {
+                if (d->path() == path) result = d;
+                store(d->path(), d);
+            }
+        }
+    }
+    if (result) return result;
+    auto placeholder = std::make_shared<TQMDimension>(path);
+    placeholder->data_["path"] = path;
+    // Without a registered schema a placeholder holds only its path.
+    if (lookUpItemSchema("Dimension")) {
+        const auto components = path::pathComponents(path);
+        placeholder->data_["sortOrder"] = 0;
+        placeholder->data_["depth"] = static_cast<long long>(components.size()) - 1;
+        placeholder->data_["level"] = levelForComponents(components);
+    }
+    store(path, placeholder);
+    return placeholder;
+}
+
+void TQMDimension::dimensionReceived(const Ptr& received) {
+    if (!received) return;
+    Ptr target = cached(received->path());
+    if (target && target != received) {
+        target->copyFrom(*received);
+    } else {
+        target = received;
+        store(received->path(), received);
+    }
+    target->setFaulted(true);
+    if (target->sortOrder().isNilOrNull()) target->setValueForKey("sortOrder", 0);
+}
+
+void TQMDimension::markDimensionsFaulted(const std::vector<Ptr>& dimensions) {
+    for (const auto& d : dimensions)
+        if (d) d->setFaulted(true);
+}
+
+void TQMDimension::evictForTesting(const std::string& path) {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.map.erase(path);
+}
+
+void TQMDimension::evictAllForTesting() {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.map.clear();
+}
+
+void TQMDimension::tryFault() const {
+    const auto loaded = faultDimensionForPath(path_);
+    if (!loaded) return;
+    if (loaded.get() != this) {
+        const_cast<TQMDimension*>(this)->copyFrom(*loaded);
+        // Keep this object as the cached one, so later refreshes reach every holder of it.
+        if (auto self = std::dynamic_pointer_cast<TQMDimension>(
+                std::const_pointer_cast<fnd::Object>(weak_from_this().lock())))
+            store(path_, self);
+    }
+    // A placeholder made by the fault is marked too: the store had no row for it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    faulted_ = true;
+}
+
+void TQMDimension::copyFrom(const TQMDimension& other) {
+    if (&other == this) return;
+    fnd::Dictionary copied;
+    {
+        std::lock_guard<std::mutex> lock(other.mutex_);
+        for (const char* key : {"sortOrder", "display", "description", "depth"}) {
+            const auto it = other.data_.find(key);
+            copied[key] = it == other.data_.end() ? fnd::Value() : it->second;
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [key, value] : copied) {
+        if (value.isNil())
+            data_.erase(key);
+        else
+            data_[key] = value;
+    }
+}
+
+bool TQMDimension::faulted() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return faulted_;
+}
+
+void TQMDimension::setFaulted(bool faulted) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faulted_ = faulted;
+}
+
+std::vector<Ptr> TQMDimension::dimensionsForLevel(const std::string& level, const Ptr& parent,
+                                                  TQMSqlCondition* queryFilter, const std::string& itemType) {
+    const auto schema = validSchema(itemType);
+    if (!schema) return {};
+    std::string sql = "SELECT DISTINCT t.* FROM " + schema->tableName() + " t WHERE t.level = ?";
+    fnd::Array bindings{fnd::Value(level)};
+    if (queryFilter) {
+        queryFilter->setTableName("t");
+        const std::string condition = queryFilter->toSql(schema);
+        if (!condition.empty()) sql += " AND " + condition;
+    }
+    if (parent) {
+        sql += " AND t.parent = ?";
+        bindings.emplace_back(parent->path());
+    }
+    return query(sql + " ORDER BY t.sortOrder, t.display", bindings);
+}
+
+std::vector<Ptr> TQMDimension::decoratedDimensionsForLevel(const std::string& level, const Ptr& parent,
+                                                           TQMSqlCondition* queryFilter) {
+    return dimensionsForLevel(level, parent, queryFilter, "DecoratedDimension");
+}
+
+std::vector<std::string> TQMDimension::childLevelsForParentDimension(const Ptr& parent) {
+    std::vector<std::string> levels;
+    const auto schema = validSchema("Dimension");
+    const auto services = StoreServices::shared();
+    if (!parent || !schema || !services) return levels;
+    services->executeQuery("SELECT distinct level FROM " + schema->tableName() + " WHERE parent = ?",
+                           fnd::Array{fnd::Value(parent->path())}, [&](const fnd::Dictionary& row) {
+                               const auto it = row.find("level");
+                               if (it != row.end()) levels.push_back(it->second.stringValue());
+                           });
+    return levels;
+}
+
+Ptr TQMDimension::dimensionForLevel(const std::string& level, const Ptr& child) {
+    if (!child) return nullptr;
+    const auto levelParts = path::pathComponents(level);
+    const auto childParts = path::pathComponents(child->path());
+    if (levelParts[0] != childParts[0] || levelParts.size() > childParts.size()) return nullptr;
+    std::string result = "/" + childParts[0];
+    for (std::size_t i = 1; i < levelParts.size(); ++i) {
+        const std::string& part = childParts[i];
+        const std::string name = part.substr(0, part.find('['));
+        if (name != levelParts[i]) return nullptr;
+        result += "/" + part;
+    }
+    return dimensionForPath(result);
+}
+
+void TQMDimension::initializeDimensions() {
+    const auto schema = validSchema("Dimension");
+    const auto services = StoreServices::shared();
+    if (!schema || !services) return;
+    const std::string view = schema->community() + "_" + schema->category() + "_DecoratedDimension";
+    if (!isValidTableName(view)) return;
+    std::string columns = schema->headerSelectSqlWithTableAlias("dimension");
+    const std::string fields = schema->fieldSelectSqlWithTableAlias("dimension");
+    if (!fields.empty()) columns += (columns.empty() ? "" : ", ") + fields;
+    if (!columns.empty()) columns += ", ";
+    services->executeUpdateQuery("DROP VIEW IF EXISTS " + view);
+    services->executeUpdateQuery("CREATE VIEW IF NOT EXISTS " + view + " as SELECT " + columns +
+                                 "(select count(*) from " + schema->tableName() +
+                                 " where parent = dimension.path) as childCount from " + schema->tableName() +
+                                 " dimension");
+    auto decorated = schema->copy();
+    const auto byName = decorated->fieldsByName();
+    for (const auto& [name, type] : {std::pair<const char*, const char*>{"childCount", "int"}, {"parent", "string"}}) {
+        if (byName->contains(name)) continue;
+        auto field = std::make_shared<TQMSchemaField>();
+        field->setName(name);
+        field->setDataType(type);
+        decorated->addField(field);
+    }
+    decorated->setViewOverrideType("DecoratedDimension");
+    services->addItemSchema(decorated, "DecoratedDimension");
+}
+
+std::string TQMDimension::lastMemberValue() const { return path_.empty() ? std::string() : path::value(path_); }
+
+bool TQMDimension::hasLastMemberValue(const std::string& text) const {
+    return fnd::text::equalsIgnoringCase(lastMemberValue(), text);
+}
+
+std::string TQMDimension::levelForComponents(const std::vector<std::string>& components) {
+    if (components.empty()) return "";
+    std::string level;
+    for (const auto& c : components) level += "/" + c.substr(0, c.find('['));
+    return level;
+}
+
+std::string TQMDimension::parentPathForDimension(const TQMDimension& dimension) {
+    const auto slash = dimension.path_.rfind('/');
+    return slash == std::string::npos ? std::string() : dimension.path_.substr(0, slash);
+}
+
+Ptr TQMDimension::parentDimension() const {
+    const auto slash = path_.rfind('/');
+    if (slash == std::string::npos) return nullptr;
+    // The platform's rule for dropping the last component keeps a lone "/".
+    return dimensionForPath(slash == 0 ? std::string("/") : path_.substr(0, slash));
+}
+
+fnd::Value TQMDimension::valueForKey(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = data_.find(key);
+    return it == data_.end() ? fnd::Value() : it->second;
+}
+
+void TQMDimension::setValueForKey(const std::string& key, const fnd::Value& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (value.isNil())
+        data_.erase(key);
+    else
+        data_[key] = value;
+}
+
+bool TQMDimension::hasDataDict() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !data_.empty();
+}
+
+std::string TQMDimension::stringValue() const {
+    if (!faulted() && hasSynced() && !path_.empty()) tryFault();
+    const std::string shown = display();
+    return shown.empty() ? lastMemberValue() : shown;
+}
+
+bool TQMDimension::hasChildren() const {
+    const fnd::Value count = valueForKey("childCount");
+    if (count.isNumber() || count.isString()) return count.integerValue() >= 1;
+    // No count on this row: ask the store whether any member names this one as parent.
+    const auto schema = validSchema("Dimension");
+    const auto services = StoreServices::shared();
+    if (!schema || !services) return false;
+    bool any = false;
+    services->executeQuery("SELECT 1 AS found FROM " + schema->tableName() + " WHERE parent = ? LIMIT 1",
+                           fnd::Array{fnd::Value(path_)}, [&](const fnd::Dictionary&) { any = true; });
+    return any;
+}
+
+bool TQMDimension::isEqualToString(const std::string& text) const { return path_ == text || display() == text; }
+
+bool TQMDimension::isEqualToDimension(const TQMDimension& other) const {
+    return &other == this || (!path_.empty() && path_ == other.path_);
+}
 
 bool TQMDimension::isEqual(const fnd::Object& other) const {
     const auto* d = dynamic_cast<const TQMDimension*>(&other);
-    return d != nullptr && d->path_ == path_;
+    return d != nullptr && isEqualToDimension(*d);
+}
+
+int TQMDimension::compare(const TQMDimension& other) const {
+    const fnd::Value a = numberOrNil(sortOrder()), b = numberOrNil(other.sortOrder());
+    if (a.isNil() && b.isNil()) return 0;
+    if (a.isNil()) return 1;
+    if (b.isNil()) return -1;
+    const double x = a.doubleValue(), y = b.doubleValue();
+    return x > y ? -1 : (x < y ? 1 : 0);
+}
+
+int TQMDimension::sortOrderCompare(const TQMDimension& other) const {
+    const fnd::Value a = numberOrNil(sortOrder()), b = numberOrNil(other.sortOrder());
+    if (b.isNil()) return -1;
+    if (a.isNil()) return 1;
+    const double x = a.doubleValue(), y = b.doubleValue();
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+int TQMDimension::localizedCaseInsensitiveCompare(const TQMDimension& other) const {
+    const std::string a = fnd::text::lowercase(stringValue()), b = fnd::text::lowercase(other.stringValue());
+    return a < b ? -1 : (a > b ? 1 : 0);
 }
 
 }  // namespace tq

@@ -1,22 +1,414 @@
 #include "datamodel/TQMEnumeration.h"
 
-#include <mutex>
+#include <chrono>
 #include <unordered_map>
+
+#include "core/PathHelpers.h"
+#include "core/TQCLog.h"
+#include "datamodel/SqlText.h"
+#include "datamodel/StoreServices.h"
+#include "datamodel/SyncServices.h"
+#include "datamodel/TQMItemSchema.h"
 
 namespace tq {
 
-std::shared_ptr<TQMEnumeration> TQMEnumeration::enumerationNamed(const std::string& name, const std::string& element) {
-    static std::mutex mutex;
-    static std::unordered_map<std::string, std::shared_ptr<TQMEnumeration>> cache;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto& slot = cache[name + "." + element];
-    if (!slot) slot = std::make_shared<TQMEnumeration>(name, element);
-    return slot;
+namespace {
+
+using Ptr = TQMEnumeration::Ptr;
+
+struct Cache {
+    std::mutex mutex;
+    std::unordered_map<std::string, Ptr> map;
+};
+
+Cache& cache() {
+    static Cache* c = new Cache();  // lives for the process
+    return *c;
+}
+
+Ptr cached(const std::string& key) {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    const auto it = c.map.find(key);
+    return it == c.map.end() ? nullptr : it->second;
+}
+
+void store(const std::string& key, const Ptr& e) {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.map[key] = e;
+}
+
+bool hasSynced() {
+    const auto sync = SyncServices::shared();
+    return sync && sync->zelmoreHasSynced();
+}
+
+std::shared_ptr<TQMItemSchema> validSchema(const std::string& type) {
+    auto schema = lookUpItemSchema(type);
+    return schema && schema->hasValidTableName() ? schema : nullptr;
+}
+
+std::vector<Ptr> query(const std::string& sql, const fnd::Array& bindings) {
+    std::vector<Ptr> out;
+    if (const auto services = StoreServices::shared())
+        services->executeQuery(sql, bindings,
+                               [&](const fnd::Dictionary& row) { out.push_back(TQMEnumeration::fromRow(row)); });
+    return out;
+}
+
+void warn() { TQLog("WARNING: calling a Dimension method on an Enumeration object. Please fix the code!"); }
+
+// " AND <condition>" of a caller's query filter under the alias "t", or "".
+std::string andCondition(TQMSqlCondition* condition, const std::shared_ptr<TQMItemSchema>& schema) {
+    if (!condition) return "";
+    condition->setTableName("t");
+    const std::string sql = condition->toSql(schema);
+    return sql.empty() ? "" : " AND " + sql;
+}
+
+}  // namespace
+
+TQMEnumeration::TQMEnumeration(std::string name, std::string element) {
+    data_["name"] = std::move(name);
+    data_["element"] = std::move(element);
+}
+
+Ptr TQMEnumeration::fromRow(const fnd::Dictionary& row) {
+    auto e = std::make_shared<TQMEnumeration>("", "");
+    for (const auto& [key, value] : row)
+        if (!value.isNilOrNull()) e->data_[key] = value;
+    return e;
+}
+
+std::string TQMEnumeration::keyNamed(const std::string& name, const std::string& element) {
+    return name + "." + element;
+}
+
+Ptr TQMEnumeration::enumerationNamed(const std::string& name, const std::string& element) {
+    if (name.empty() || element.empty()) return nullptr;
+    const std::string key = keyNamed(name, element);
+    if (auto e = cached(key)) return e;
+    return faultEnumerationNamed(name, element, key);
+}
+
+Ptr TQMEnumeration::faultEnumerationNamed(const std::string& name, const std::string& element,
+                                          const std::string& key) {
+    Ptr result;
+    if (hasSynced()) {
+        if (const auto schema = validSchema("Enumeration")) {
+            const auto rows = query("SELECT DISTINCT t.* FROM " + schema->tableName() +
+                                        " t WHERE (t.name = ? AND t.element = ?) ORDER BY t.sortOrder, t.display",
+                                    fnd::Array{fnd::Value(name), fnd::Value(element)});
+            for (const auto& e : rows) {
+                e->setFaulted(true);
+                if (e->sortOrder().isNilOrNull()) e->setValueForKey("sortOrder", 0);
+                if (e->name() == name && e->element() == element) {
+                    result = e;
+                    e->setCacheKey(key);
+                } else {
+                    e->setCacheKey(keyNamed(e->name(), e->element()));
+                }
+                store(e->cacheKey(), e);
+            }
+        }
+    }
+    if (result) return result;
+    auto placeholder = std::make_shared<TQMEnumeration>(name, element);
+    placeholder->data_["display"] = element;
+    placeholder->data_["sortOrder"] = 0;
+    placeholder->cacheKey_ = key;
+    store(key, placeholder);
+    return placeholder;
+}
+
+void TQMEnumeration::markFaulted(const std::vector<Ptr>& values) {
+    for (const auto& e : values) {
+        if (!e) continue;
+        e->setFaulted(true);
+        e->setCacheKey(keyNamed(e->name(), e->element()));
+    }
+}
+
+void TQMEnumeration::enumerationReceived(const Ptr& received) {
+    if (!received) return;
+    const std::string key = keyNamed(received->name(), received->element());
+    Ptr target = cached(key);
+    if (target && target != received) {
+        target->copyFrom(*received);
+    } else {
+        markFaulted({received});
+        store(key, received);
+        target = received;
+    }
+    if (target->sortOrder().isNilOrNull()) target->setValueForKey("sortOrder", 0);
+}
+
+void TQMEnumeration::evictForTesting(const std::string& key) {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.map.erase(key);
+}
+
+void TQMEnumeration::evictAllForTesting() {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.map.clear();
+}
+
+void TQMEnumeration::copyFrom(const TQMEnumeration& other) {
+    if (&other == this) return;
+    fnd::Dictionary copied;
+    {
+        std::lock_guard<std::mutex> lock(other.mutex_);
+        for (const char* key : {"name", "element", "parent", "parentElement", "display", "sortOrder"}) {
+            const auto it = other.data_.find(key);
+            copied[key] = it == other.data_.end() ? fnd::Value() : it->second;
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [key, value] : copied) {
+        if (value.isNil())
+            data_.erase(key);
+        else
+            data_[key] = value;
+    }
+}
+
+void TQMEnumeration::tryFault() const {
+    std::string key = cacheKey();
+    if (key.empty()) key = keyNamed(name(), element());
+    const auto loaded = faultEnumerationNamed(name(), element(), key);
+    if (!loaded) return;
+    if (loaded.get() != this) {
+        const_cast<TQMEnumeration*>(this)->copyFrom(*loaded);
+        // Keep this object as the cached one, so later refreshes reach every holder of it.
+        if (auto self = std::dynamic_pointer_cast<TQMEnumeration>(
+                std::const_pointer_cast<fnd::Object>(weak_from_this().lock())))
+            store(key, self);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    faulted_ = true;
+}
+
+bool TQMEnumeration::faulted() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return faulted_;
+}
+
+void TQMEnumeration::setFaulted(bool faulted) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faulted_ = faulted;
+}
+
+std::string TQMEnumeration::cacheKey() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cacheKey_;
+}
+
+void TQMEnumeration::setCacheKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cacheKey_ = key;
+}
+
+std::vector<Ptr> TQMEnumeration::enumerationsNamed(const std::string& name, TQMSqlCondition* queryFilter) {
+    const auto schema = validSchema("Enumeration");
+    if (!schema) return {};
+    auto rows = query("SELECT DISTINCT t.* FROM " + schema->tableName() + " t WHERE t.name = ?" +
+                          andCondition(queryFilter, schema) + " ORDER BY t.sortOrder, t.display",
+                      fnd::Array{fnd::Value(name)});
+    markFaulted(rows);
+    return rows;
+}
+
+std::vector<Ptr> TQMEnumeration::enumerationsNamedWithParent(const std::string& name, const Ptr& parent,
+                                                             TQMSqlCondition* queryFilter) {
+    const auto schema = validSchema("Enumeration");
+    if (!schema) return {};
+    std::string where = "t.name = ?";
+    fnd::Array bindings{fnd::Value(name)};
+    if (parent && !parent->name().empty()) {
+        where += " AND t.parent = ?";
+        bindings.emplace_back(parent->name());
+    }
+    if (parent && !parent->element().empty()) {
+        where += " AND t.parentElement = ?";
+        bindings.emplace_back(parent->element());
+    }
+    auto rows = query("SELECT DISTINCT t.* FROM " + schema->tableName() + " t WHERE (" + where + ")" +
+                          andCondition(queryFilter, schema) + " ORDER BY t.sortOrder, t.display",
+                      bindings);
+    markFaulted(rows);
+    return rows;
+}
+
+std::vector<Ptr> TQMEnumeration::enumerationsNamedWithParentWithChildrenNamed(const std::string& name,
+                                                                              const Ptr& parent,
+                                                                              const std::string& childrenName,
+                                                                              TQMSqlCondition* queryFilter) {
+    const auto schema = validSchema("Enumeration");
+    if (!schema) return {};
+    const std::string table = schema->tableName();
+    std::string sql = "SELECT t.* FROM " + table + " t WHERE t.name = ?";
+    fnd::Array bindings{fnd::Value(name)};
+    if (parent) {
+        sql += " AND t.parentElement = ?";
+        bindings.emplace_back(parent->element());
+    }
+    sql += " AND t.element IN (SELECT e.parentElement FROM " + table + " e WHERE e.name = ? AND e.parent = ?)";
+    bindings.emplace_back(childrenName);
+    bindings.emplace_back(name);
+    return query(sql + andCondition(queryFilter, schema), bindings);
+}
+
+std::vector<std::string> TQMEnumeration::childNamesForParentEnumeration(const Ptr& parent) {
+    std::vector<std::string> names;
+    const auto schema = validSchema("Enumeration");
+    const auto services = StoreServices::shared();
+    if (!parent || !schema || !services) return names;
+    // The child values hold their parent list's name in `parent`.
+    services->executeQuery("SELECT distinct name FROM " + schema->tableName() + " WHERE parent = ?",
+                           fnd::Array{fnd::Value(parent->name())}, [&](const fnd::Dictionary& row) {
+                               const auto it = row.find("name");
+                               if (it != row.end()) names.push_back(it->second.stringValue());
+                           });
+    return names;
+}
+
+std::vector<Ptr> TQMEnumeration::enumerationsNamedWithElements(const std::string& name,
+                                                               const std::vector<std::string>& elements) {
+    const auto schema = validSchema("Enumeration");
+    if (!schema || elements.empty()) return {};
+    std::string marks;
+    fnd::Array bindings{fnd::Value(name)};
+    for (const auto& e : elements) {
+        marks += marks.empty() ? "?" : ", ?";
+        bindings.emplace_back(e);
+    }
+    auto rows = query("SELECT DISTINCT t.* FROM " + schema->tableName() + " t WHERE t.name = ? AND t.element IN (" +
+                          marks + ")",
+                      bindings);
+    markFaulted(rows);
+    return rows;
+}
+
+std::vector<Ptr> TQMEnumeration::enumerationsNamedFromTypeFromField(const std::string& name,
+                                                                    TQMSqlCondition* queryFilter,
+                                                                    const std::string& type, const std::string& field,
+                                                                    TQMSqlCondition* typeQueryFilter) {
+    const auto schema = validSchema("Enumeration");
+    const auto typeSchema = validSchema(type);
+    if (!schema || !typeSchema) return {};
+    // The field name goes into the statement, so it must be one of the type's own fields.
+    if (!typeSchema->fieldsByName()->contains(field)) {
+        TQLog("No field %@ in type %@ for enumeration lookup", field, type);
+        return {};
+    }
+    std::string where;
+    if (typeQueryFilter) {
+        typeQueryFilter->setTableName("v");
+        const std::string sql = typeQueryFilter->toSql(typeSchema);
+        if (!sql.empty()) where = " WHERE " + sql;
+    }
+    const std::string inner =
+        "select distinct v." + sqlQuotedFieldName(field) + " from " + typeSchema->tableName() + " v" + where;
+    const std::string statement = "SELECT t.* from " + schema->tableName() + " t WHERE t.name = ?" +
+                                  andCondition(queryFilter, schema) + " AND t.element in (" + inner +
+                                  ") ORDER BY t.sortOrder, t.display";
+    TQLog("Fetching matching enumerations with query: %@", statement);
+    const auto start = std::chrono::steady_clock::now();
+    auto rows = query(statement, fnd::Array{fnd::Value(name)});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    TQLog("Enumeration Lookup %@ took %f seconds", statement, seconds);
+    return rows;
+}
+
+std::vector<Ptr> TQMEnumeration::enumerationsFromParentNamed(const std::string& name) const {
+    return enumerationsNamedWithParent(name, std::const_pointer_cast<TQMEnumeration>(
+                                                 std::static_pointer_cast<const TQMEnumeration>(shared_from_this())));
+}
+
+Ptr TQMEnumeration::enumerationFromChildNamed(const std::string& name) const {
+    auto current =
+        std::const_pointer_cast<TQMEnumeration>(std::static_pointer_cast<const TQMEnumeration>(shared_from_this()));
+    // A chain of parents ends at a value without parent; a loop in the data ends at the limit.
+    for (int steps = 0; current && steps < 64; ++steps) {
+        if (current->name() == name) return current;
+        current = current->parentEnumeration();
+    }
+    return nullptr;
+}
+
+Ptr TQMEnumeration::parentEnumeration() const {
+    return enumerationNamed(valueForKey("parent").stringValue(), valueForKey("parentElement").stringValue());
+}
+
+std::string TQMEnumeration::name() const { return valueForKey("name").stringValue(); }
+std::string TQMEnumeration::element() const { return valueForKey("element").stringValue(); }
+
+fnd::Value TQMEnumeration::valueForKey(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = data_.find(key);
+    return it == data_.end() ? fnd::Value() : it->second;
+}
+
+void TQMEnumeration::setValueForKey(const std::string& key, const fnd::Value& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (value.isNil())
+        data_.erase(key);
+    else
+        data_[key] = value;
+}
+
+std::string TQMEnumeration::stringValue() const {
+    if (!faulted() && hasSynced() && !element().empty()) tryFault();
+    const std::string shown = display();
+    return shown.empty() ? element() : shown;
+}
+
+std::optional<std::string> TQMEnumeration::elementFor(const fnd::Value& value) {
+    if (const auto e = value.objectAs<TQMEnumeration>()) return e->element();
+    if (const auto d = value.objectAs<TQMDimension>()) return d->lastMemberValue();
+    if (value.isString()) return value.string();
+    return std::nullopt;
+}
+
+fnd::Value TQMEnumeration::depth() const {
+    warn();
+    return fnd::Value(1);
+}
+std::string TQMEnumeration::level() const {
+    warn();
+    return name();
+}
+std::string TQMEnumeration::lastMemberValue() const {
+    warn();
+    return element();
+}
+std::string TQMEnumeration::parentPath() const {
+    warn();
+    return valueForKey("parentElement").stringValue();
+}
+fnd::Value TQMEnumeration::childCount() const {
+    warn();
+    return fnd::Value(0);
+}
+bool TQMEnumeration::hasLastMemberValue(const std::string& text) const {
+    warn();
+    return text == element();
+}
+
+bool TQMEnumeration::isEqualToString(const std::string& text) const {
+    return path::value(element()) == path::value(text);
+}
+
+bool TQMEnumeration::isEqualToEnumeration(const TQMEnumeration& other) const {
+    return &other == this || (element() == other.element() && name() == other.name());
 }
 
 bool TQMEnumeration::isEqual(const fnd::Object& other) const {
     const auto* e = dynamic_cast<const TQMEnumeration*>(&other);
-    return e != nullptr && e->name_ == name_ && e->element_ == element_;
+    return e != nullptr && isEqualToEnumeration(*e);
 }
 
 }  // namespace tq
