@@ -5,6 +5,7 @@
 #include "Support.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMSchemaField.h"
+#include "datamodel/TQMSearchResultsStatic.h"
 #include "foundation/testing/Pin.h"
 
 using namespace tq;
@@ -226,4 +227,29 @@ TEST(Item, DescriptionPrefersTheDescriptionField) {
     plain->header()->setId("7");
     EXPECT_EQ(plain->description().rfind("<TQMItem: 0x", 0), 0u);
     EXPECT_NE(plain->description().find(" Header: (id:7) "), std::string::npos);
+}
+
+TEST(Item, RawValuesSkipConversion) {
+    Services services;
+    services.store->add(R"({"type":"Line","category":"block","fields":[{"name":"sku"}]})");
+    const auto item = services.store->itemInstanceForItemSchema(services.store->add(kContact));
+    item->setValueForKey("age", "41");
+    EXPECT_EQ(item->rawValueForKey("age"), fnd::Value("41"));
+    EXPECT_TRUE(item->rawValueForKey("AGE").isNil());  // exact names only
+    EXPECT_TRUE(item->rawValueForKey("unknown").isNil());
+    EXPECT_EQ(item->rawValueForKey("h_clientId"), fnd::Value(item->header()->clientId()));
+    // An absent list of blocks is loaded from the store and kept.
+    EXPECT_EQ(item->rawValueForKey("lines"), fnd::Value(fnd::Array{}));
+    EXPECT_EQ(services.store->asked["lines"], 1);
+    EXPECT_TRUE(item->dataDict().at("lines").isArray());
+}
+
+TEST(SearchResultsStatic, AnswersItsItems) {
+    const auto a = TQMItem::initWithItemSchema(nullptr);
+    const auto b = TQMItem::initWithItemSchema(nullptr);
+    const TQMSearchResultsStatic results(fnd::Array{a, b}, std::string("type"));
+    const TQMSearchResultsProtocol& protocol = results;
+    ASSERT_EQ(protocol.allItems().size(), 2u);
+    EXPECT_EQ(protocol.allItems()[1].objectAs<TQMItem>(), b);
+    EXPECT_EQ(results.segmentedBy(), "type");
 }
