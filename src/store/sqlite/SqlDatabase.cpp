@@ -1,0 +1,239 @@
+#include "store/sqlite/SqlDatabase.h"
+
+#include <climits>
+#include <cmath>
+
+#include <sqlite3.h>
+
+#include "store/sqlite/SqlBinding.h"
+#include "store/sqlite/SqlStatement.h"
+
+namespace tq {
+
+namespace {
+
+fnd::Value argumentValue(sqlite3_value* value) {
+    switch (sqlite3_value_type(value)) {
+        case SQLITE_INTEGER: return fnd::Value::int64(sqlite3_value_int64(value));
+        case SQLITE_FLOAT: return fnd::Value(sqlite3_value_double(value));
+        case SQLITE_TEXT: {
+            auto* text = sqlite3_value_text(value);
+            int size = sqlite3_value_bytes(value);
+            return fnd::Value(std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)));
+        }
+        case SQLITE_BLOB: {
+            auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
+            int size = sqlite3_value_bytes(value);
+            return fnd::Value(bytes ? fnd::Data(bytes, bytes + size) : fnd::Data());
+        }
+        default: return fnd::Value::null();
+    }
+}
+
+void setResult(sqlite3_context* context, const fnd::Value& result) {
+    using Kind = fnd::Value::Kind;
+    switch (result.kind()) {
+        case Kind::Nil:
+        case Kind::Null: sqlite3_result_null(context); return;
+        case Kind::Boolean:
+        case Kind::Int32:
+        case Kind::Int64: sqlite3_result_int64(context, result.integerValue()); return;
+        case Kind::Double:
+        case Kind::Decimal: sqlite3_result_double(context, result.doubleValue()); return;
+        case Kind::Data: {
+            const fnd::Data& d = result.data();
+            sqlite3_result_blob64(context, d.empty() ? "" : static_cast<const void*>(d.data()), d.size(),
+                                  SQLITE_TRANSIENT);
+            return;
+        }
+        default: break;
+    }
+    std::string text = result.isDate() ? storedDateText(result.date()) : result.stringValue();
+    sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void callFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    auto* function = static_cast<SqlDatabase::Function*>(sqlite3_user_data(context));
+    fnd::Array arguments;
+    arguments.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) arguments.push_back(argumentValue(argv[i]));
+    try {
+        setResult(context, (*function)(arguments));
+    } catch (const std::exception& e) {
+        sqlite3_result_error(context, e.what(), -1);
+    } catch (...) {
+        sqlite3_result_error(context, "custom function failed", -1);
+    }
+}
+
+void destroyFunction(void* function) { delete static_cast<SqlDatabase::Function*>(function); }
+
+}  // namespace
+
+SqlDatabase::SqlDatabase(std::string path) : path_(std::move(path)) {}
+
+SqlDatabase::~SqlDatabase() { close(); }
+
+bool SqlDatabase::open(OpenMode mode) {
+    if (db_) return true;
+    readOnly_ = mode == OpenMode::ReadOnly;
+    int flags = readOnly_ ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    flags |= SQLITE_OPEN_NOMUTEX;  // one thread at a time by contract
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path_.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        recordError(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        return false;
+    }
+    sqlite3_extended_result_codes(db, 0);
+    db_ = db;
+    recordError(0, "");
+    return true;
+}
+
+void SqlDatabase::close() {
+    cache_.clear();
+    if (!db_) return;
+    // Cursors still open keep their statements; close_v2 finishes the close
+    // when the last of them is finalized.
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void SqlDatabase::recordError() {
+    if (!db_) {
+        recordError(SQLITE_MISUSE, "database is not open");
+        return;
+    }
+    recordError(sqlite3_errcode(db_), sqlite3_errmsg(db_));
+}
+
+void SqlDatabase::recordError(int code, std::string message) {
+    lastErrorCode_ = code;
+    lastErrorMessage_ = std::move(message);
+}
+
+std::shared_ptr<SqlStatement> SqlDatabase::prepare(const std::string& sql, const fnd::Array& arguments) {
+    if (!db_) {
+        recordError();
+        return nullptr;
+    }
+    std::shared_ptr<SqlStatement> statement;
+    if (cacheStatements_) {
+        auto it = cache_.find(sql);
+        if (it != cache_.end()) {
+            for (auto& cached : it->second) {
+                if (!cached->inUse()) {
+                    statement = cached;
+                    break;
+                }
+            }
+        }
+    }
+    if (!statement) {
+        sqlite3_stmt* raw = nullptr;
+        int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, &raw, nullptr);
+        if (rc != SQLITE_OK || raw == nullptr) {
+            if (rc == SQLITE_OK) {
+                recordError(SQLITE_MISUSE, "empty statement");
+            } else {
+                recordError();
+            }
+            sqlite3_finalize(raw);
+            return nullptr;
+        }
+        statement = std::make_shared<SqlStatement>(raw, sql);
+        if (cacheStatements_) cache_[sql].push_back(statement);
+    }
+    statement->reset();
+    int expected = sqlite3_bind_parameter_count(statement->handle());
+    if (expected != static_cast<int>(arguments.size())) {
+        recordError(SQLITE_RANGE, "expected " + std::to_string(expected) + " bound arguments, got " +
+                                      std::to_string(arguments.size()));
+        return nullptr;
+    }
+    for (int i = 0; i < expected; ++i) {
+        int rc = bindSqlValue(statement->handle(), i + 1, arguments[static_cast<std::size_t>(i)]);
+        if (rc != SQLITE_OK) {
+            recordError();
+            statement->reset();
+            return nullptr;
+        }
+    }
+    return statement;
+}
+
+SqlResultSet SqlDatabase::executeQuery(const std::string& sql, const fnd::Array& arguments) {
+    auto statement = prepare(sql, arguments);
+    if (!statement) return {};
+    recordError(0, "");
+    return SqlResultSet(std::move(statement));
+}
+
+bool SqlDatabase::executeUpdate(const std::string& sql, const fnd::Array& arguments) {
+    auto statement = prepare(sql, arguments);
+    if (!statement) return false;
+    int rc;
+    do {
+        rc = sqlite3_step(statement->handle());
+    } while (rc == SQLITE_ROW);
+    bool ok = rc == SQLITE_DONE;
+    if (ok) {
+        recordError(0, "");
+    } else {
+        // The step's own code; sqlite3_reset below reports it again.
+        recordError(rc, sqlite3_errmsg(db_));
+    }
+    statement->reset();
+    return ok;
+}
+
+bool SqlDatabase::executeStatementToEnd(const std::string& sql) {
+    SqlResultSet rows = executeQuery(sql);
+    if (!rows.isOpen()) return false;
+    while (rows.next()) {
+    }
+    if (rows.lastStepCode() != SQLITE_DONE) {
+        recordError();
+        return false;
+    }
+    return true;
+}
+
+void SqlDatabase::setShouldCacheStatements(bool cache) {
+    cacheStatements_ = cache;
+    if (!cache) cache_.clear();
+}
+
+void SqlDatabase::setMaxBusyRetryTimeInterval(double seconds) {
+    if (!db_) return;
+    double ms = std::floor(seconds * 1000.0);
+    if (!(ms > 0)) ms = 0;
+    if (ms > INT_MAX) ms = INT_MAX;
+    sqlite3_busy_timeout(db_, static_cast<int>(ms));
+}
+
+bool SqlDatabase::makeFunction(const std::string& name, int argumentCount, Function function) {
+    if (!db_ || !function) return false;
+    auto* holder = new Function(std::move(function));
+    // SQLite calls destroyFunction also when the registration fails.
+    int rc = sqlite3_create_function_v2(db_, name.c_str(), argumentCount, SQLITE_UTF8, holder, callFunction, nullptr,
+                                        nullptr, destroyFunction);
+    if (rc != SQLITE_OK) {
+        recordError();
+        return false;
+    }
+    return true;
+}
+
+bool SqlDatabase::beginTransaction() { return executeUpdate("BEGIN EXCLUSIVE TRANSACTION"); }
+bool SqlDatabase::beginDeferredTransaction() { return executeUpdate("BEGIN DEFERRED TRANSACTION"); }
+bool SqlDatabase::commit() { return executeUpdate("COMMIT TRANSACTION"); }
+bool SqlDatabase::rollback() { return executeUpdate("ROLLBACK TRANSACTION"); }
+bool SqlDatabase::isInTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
+std::int64_t SqlDatabase::lastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+int SqlDatabase::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
+
+}  // namespace tq

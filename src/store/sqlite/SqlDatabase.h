@@ -1,0 +1,95 @@
+#pragma once
+// One SQLite connection (RAII): opened read-write-create or read-only, closed
+// on destruction. Statements take their values as bound parameters (see
+// SqlBinding.h for how each kind is stored); the connection keeps the code and
+// message of its last failure.
+//
+// Rules a caller keeps: a connection is used by one thread at a time (a
+// connection queue, or the thread that owns a read-only connection). Cursors
+// may outlive close(); they then read nothing more.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/Value.h"
+#include "store/sqlite/SqlResultSet.h"
+
+struct sqlite3;
+
+namespace tq {
+
+class SqlStatement;
+
+class SqlDatabase {
+public:
+    enum class OpenMode { ReadWriteCreate, ReadOnly };
+    // A custom SQL function: receives its arguments (null marker, 64-bit
+    // integer, double, string or data) and answers nil or null for NULL, an
+    // integer, a double, a string or data.
+    using Function = std::function<fnd::Value(const fnd::Array& arguments)>;
+
+    explicit SqlDatabase(std::string path);
+    ~SqlDatabase();
+    SqlDatabase(const SqlDatabase&) = delete;
+    SqlDatabase& operator=(const SqlDatabase&) = delete;
+
+    // Opening and closing. open() answers false when SQLite cannot open the
+    // file; statements on a connection that is not open fail.
+    bool open(OpenMode mode = OpenMode::ReadWriteCreate);
+    void close();
+    bool isOpen() const { return db_ != nullptr; }
+    const std::string& path() const { return path_; }
+    bool isReadOnly() const { return readOnly_; }
+
+    // Statements. executeQuery answers a cursor (without rows when the
+    // statement fails to prepare or bind); executeUpdate runs the statement to
+    // its end and answers whether it succeeded. The number of arguments must
+    // match the statement's parameters.
+    SqlResultSet executeQuery(const std::string& sql, const fnd::Array& arguments = {});
+    bool executeUpdate(const std::string& sql, const fnd::Array& arguments = {});
+    // Runs a query and reads its rows to the end (pragmas that answer a row).
+    bool executeStatementToEnd(const std::string& sql);
+
+    // Failures.
+    int lastErrorCode() const { return lastErrorCode_; }
+    const std::string& lastErrorMessage() const { return lastErrorMessage_; }
+    bool hadError() const { return lastErrorCode_ != 0 && lastErrorCode_ != 100 && lastErrorCode_ != 101; }
+
+    // Set-up.
+    void setShouldCacheStatements(bool cache);
+    bool shouldCacheStatements() const { return cacheStatements_; }
+    // How long a statement that meets a locked database keeps retrying.
+    void setMaxBusyRetryTimeInterval(double seconds);
+    // Registers a function with a fixed argument count (UTF-8 text).
+    bool makeFunction(const std::string& name, int argumentCount, Function function);
+
+    // Transactions. begin* answer false when a transaction is already open
+    // (SQLite refuses to nest BEGIN) or the lock cannot be taken.
+    bool beginTransaction();          // BEGIN EXCLUSIVE
+    bool beginDeferredTransaction();  // BEGIN DEFERRED
+    bool commit();
+    bool rollback();
+    bool isInTransaction() const;
+
+    std::int64_t lastInsertRowId() const;
+    int changes() const;
+    sqlite3* handle() const { return db_; }
+
+private:
+    std::shared_ptr<SqlStatement> prepare(const std::string& sql, const fnd::Array& arguments);
+    void recordError();
+    void recordError(int code, std::string message);
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    bool readOnly_ = false;
+    bool cacheStatements_ = false;
+    std::unordered_map<std::string, std::vector<std::shared_ptr<SqlStatement>>> cache_;
+    int lastErrorCode_ = 0;
+    std::string lastErrorMessage_;
+};
+
+}  // namespace tq

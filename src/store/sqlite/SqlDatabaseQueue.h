@@ -1,0 +1,59 @@
+#pragma once
+// A serial queue that owns one read-write connection. A block given to it runs
+// with the connection, one block at a time, while the caller waits: plainly,
+// in a transaction begun exclusive (the write lock is taken at once), or in a
+// deferred transaction (the lock is taken at the first write). A transaction
+// commits when the block returns unless the block sets its rollback flag.
+//
+// Rules a caller keeps: never call a queue from inside one of its own blocks.
+// That would wait for itself; the queue detects it, logs "connection queue
+// re-entered", asserts in debug builds and answers false without running the
+// block (so no BEGIN is ever nested).
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "store/sqlite/SqlDatabase.h"
+
+namespace fnd {
+class DispatchQueue;
+}
+
+namespace tq {
+
+class SqlDatabaseQueue {
+public:
+    using Block = std::function<void(SqlDatabase& db)>;
+    using TransactionBlock = std::function<void(SqlDatabase& db, bool& rollback)>;
+
+    // Opens a read-write-create connection on path; none when it cannot open.
+    static std::shared_ptr<SqlDatabaseQueue> create(const std::string& path, const std::string& label);
+    ~SqlDatabaseQueue();
+    SqlDatabaseQueue(const SqlDatabaseQueue&) = delete;
+    SqlDatabaseQueue& operator=(const SqlDatabaseQueue&) = delete;
+
+    // Each answers whether the block ran (a transaction: and committed).
+    bool inDatabase(const Block& block);
+    bool inTransaction(const TransactionBlock& block);
+    bool inDeferredTransaction(const TransactionBlock& block);
+
+    // Closes the connection; later blocks see a closed connection.
+    void close();
+    const std::string& path() const { return path_; }
+    // Whether the calling thread is running one of this queue's blocks.
+    bool isRunningBlockOnCurrentThread() const;
+
+private:
+    SqlDatabaseQueue(std::string path, std::unique_ptr<SqlDatabase> db, std::shared_ptr<fnd::DispatchQueue> queue);
+    bool run(const std::function<void()>& body);
+    bool transaction(bool exclusive, const TransactionBlock& block);
+
+    std::string path_;
+    std::unique_ptr<SqlDatabase> db_;
+    std::shared_ptr<fnd::DispatchQueue> queue_;
+    std::atomic<std::thread::id> runningOn_{};
+};
+
+}  // namespace tq

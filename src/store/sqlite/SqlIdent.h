@@ -1,0 +1,13 @@
+#pragma once
+// Identifiers that come from data (type names, field names, index names) go
+// into SQL text through sqlIdent: a plain identifier that is no SQL keyword
+// comes back unchanged, so ordinary names keep their statement texts; anything
+// else comes back in double quotes with embedded quotes doubled. (String
+// literals: sqlStringLiteral in datamodel/SqlText.h.)
+#include <string>
+
+namespace tq {
+
+std::string sqlIdent(const std::string& name);
+
+}  // namespace tq

@@ -1,0 +1,138 @@
+#include "store/sqlite/SqlResultSet.h"
+
+#include <sqlite3.h>
+
+#include "store/sqlite/SqlBinding.h"
+#include "store/sqlite/SqlStatement.h"
+
+namespace tq {
+
+namespace {
+std::string asciiLower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+}  // namespace
+
+SqlResultSet::SqlResultSet(std::shared_ptr<SqlStatement> statement) : statement_(std::move(statement)) {
+    if (statement_) statement_->setInUse(true);
+}
+
+SqlResultSet::~SqlResultSet() { close(); }
+
+SqlResultSet::SqlResultSet(SqlResultSet&& other) noexcept
+    : statement_(std::move(other.statement_)),
+      columnsByName_(std::move(other.columnsByName_)),
+      lastStepCode_(other.lastStepCode_) {
+    other.statement_.reset();
+}
+
+SqlResultSet& SqlResultSet::operator=(SqlResultSet&& other) noexcept {
+    if (this != &other) {
+        close();
+        statement_ = std::move(other.statement_);
+        other.statement_.reset();
+        columnsByName_ = std::move(other.columnsByName_);
+        lastStepCode_ = other.lastStepCode_;
+    }
+    return *this;
+}
+
+bool SqlResultSet::next() {
+    if (!statement_) return false;
+    int rc = sqlite3_step(statement_->handle());
+    lastStepCode_ = rc;
+    if (rc == SQLITE_ROW) return true;
+    close();
+    return false;
+}
+
+void SqlResultSet::close() {
+    if (!statement_) return;
+    statement_->reset();
+    statement_->setInUse(false);
+    statement_.reset();
+}
+
+int SqlResultSet::columnCount() const { return statement_ ? sqlite3_column_count(statement_->handle()) : 0; }
+
+std::string SqlResultSet::columnName(int index) const {
+    if (!validColumn(index)) return {};
+    const char* name = sqlite3_column_name(statement_->handle(), index);
+    return name ? name : "";
+}
+
+int SqlResultSet::columnIndexForName(const std::string& name) const {
+    if (!statement_) return -1;
+    if (columnsByName_.empty()) {
+        int count = columnCount();
+        // The first of two equal names wins, as a select reads left to right.
+        for (int i = count - 1; i >= 0; --i) columnsByName_[asciiLower(columnName(i))] = i;
+    }
+    auto it = columnsByName_.find(asciiLower(name));
+    return it == columnsByName_.end() ? -1 : it->second;
+}
+
+bool SqlResultSet::validColumn(int index) const { return statement_ && index >= 0 && index < columnCount(); }
+
+bool SqlResultSet::isNull(int index) const {
+    return !validColumn(index) || sqlite3_column_type(statement_->handle(), index) == SQLITE_NULL;
+}
+
+std::string SqlResultSet::stringForColumn(int index) const {
+    if (isNull(index)) return {};
+    auto* text = sqlite3_column_text(statement_->handle(), index);
+    int size = sqlite3_column_bytes(statement_->handle(), index);
+    return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)) : std::string();
+}
+
+std::int32_t SqlResultSet::intForColumn(int index) const {
+    return validColumn(index) ? sqlite3_column_int(statement_->handle(), index) : 0;
+}
+
+std::int64_t SqlResultSet::longLongForColumn(int index) const {
+    return validColumn(index) ? sqlite3_column_int64(statement_->handle(), index) : 0;
+}
+
+double SqlResultSet::doubleForColumn(int index) const {
+    return validColumn(index) ? sqlite3_column_double(statement_->handle(), index) : 0.0;
+}
+
+fnd::Data SqlResultSet::dataForColumn(int index) const {
+    if (isNull(index)) return {};
+    auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_->handle(), index));
+    int size = sqlite3_column_bytes(statement_->handle(), index);
+    return bytes ? fnd::Data(bytes, bytes + size) : fnd::Data();
+}
+
+std::optional<fnd::Date> SqlResultSet::dateForColumn(int index) const {
+    return dateFromStoredValue(valueForColumn(index));
+}
+
+fnd::Value SqlResultSet::valueForColumn(int index) const {
+    if (!validColumn(index)) return {};
+    switch (sqlite3_column_type(statement_->handle(), index)) {
+        case SQLITE_INTEGER: return fnd::Value::int64(longLongForColumn(index));
+        case SQLITE_FLOAT: return fnd::Value(doubleForColumn(index));
+        case SQLITE_TEXT: return fnd::Value(stringForColumn(index));
+        case SQLITE_BLOB: return fnd::Value(dataForColumn(index));
+        default: return fnd::Value::null();
+    }
+}
+
+fnd::Dictionary SqlResultSet::rowDictionary(RowForm form) const {
+    fnd::Dictionary row;
+    int count = columnCount();
+    for (int i = 0; i < count; ++i) {
+        if (isNull(i)) {
+            if (form == RowForm::NullAsNull) row[columnName(i)] = fnd::Value::null();
+            continue;
+        }
+        row[columnName(i)] = form == RowForm::AllText ? fnd::Value(stringForColumn(i)) : valueForColumn(i);
+    }
+    return row;
+}
+
+}  // namespace tq

@@ -1,0 +1,89 @@
+#pragma once
+// A row cursor over one select. Step with next(); read the current row's
+// columns by index or by name (names match without regard to ASCII case).
+// close() (or destruction) hands the statement back to its connection's cache.
+// A default-made cursor, like the cursor of a failed select, has no rows.
+//
+// Rules a caller keeps: use a cursor on the thread that runs its connection
+// and close it before the connection's next use of the same statement text
+// would need it (an open cursor only makes the cache prepare another copy).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "foundation/Date.h"
+#include "foundation/Value.h"
+
+namespace tq {
+
+class SqlStatement;
+
+class SqlResultSet {
+public:
+    // How a row becomes a dictionary.
+    enum class RowForm {
+        NullAsNull,  // NULL columns hold the null marker
+        NullAbsent,  // NULL columns are left out
+        AllText,     // every non-NULL column as its text; NULL columns left out
+    };
+
+    SqlResultSet() = default;
+    explicit SqlResultSet(std::shared_ptr<SqlStatement> statement);
+    ~SqlResultSet();
+    SqlResultSet(SqlResultSet&& other) noexcept;
+    SqlResultSet& operator=(SqlResultSet&& other) noexcept;
+    SqlResultSet(const SqlResultSet&) = delete;
+    SqlResultSet& operator=(const SqlResultSet&) = delete;
+
+    // Stepping. next() answers false at the end and on an error (see
+    // lastErrorCode); the cursor then closes itself.
+    bool next();
+    void close();
+    bool isOpen() const { return statement_ != nullptr; }
+    // SQLite's code of the step that ended the cursor: SQLITE_DONE (101) at a
+    // normal end, the failure's code otherwise, 0 before that.
+    int lastStepCode() const { return lastStepCode_; }
+
+    // Columns.
+    int columnCount() const;
+    std::string columnName(int index) const;
+    int columnIndexForName(const std::string& name) const;  // -1 when absent
+
+    // Values of the current row. An unknown name or index reads as NULL.
+    bool isNull(int index) const;
+    bool isNull(const std::string& name) const { return isNull(columnIndexForName(name)); }
+    std::string stringForColumn(int index) const;  // "" for NULL
+    std::string stringForColumn(const std::string& name) const { return stringForColumn(columnIndexForName(name)); }
+    std::int32_t intForColumn(int index) const;
+    std::int32_t intForColumn(const std::string& name) const { return intForColumn(columnIndexForName(name)); }
+    std::int64_t longLongForColumn(int index) const;
+    std::int64_t longLongForColumn(const std::string& name) const { return longLongForColumn(columnIndexForName(name)); }
+    double doubleForColumn(int index) const;
+    double doubleForColumn(const std::string& name) const { return doubleForColumn(columnIndexForName(name)); }
+    bool boolForColumn(int index) const { return longLongForColumn(index) != 0; }
+    bool boolForColumn(const std::string& name) const { return boolForColumn(columnIndexForName(name)); }
+    fnd::Data dataForColumn(int index) const;
+    fnd::Data dataForColumn(const std::string& name) const { return dataForColumn(columnIndexForName(name)); }
+    // The column read in the stored date form; none for NULL or unreadable text.
+    std::optional<fnd::Date> dateForColumn(int index) const;
+    std::optional<fnd::Date> dateForColumn(const std::string& name) const {
+        return dateForColumn(columnIndexForName(name));
+    }
+    // The column as it is stored: null marker, 64-bit integer, double, string
+    // or data; nil for an unknown column.
+    fnd::Value valueForColumn(int index) const;
+    fnd::Value valueForColumn(const std::string& name) const { return valueForColumn(columnIndexForName(name)); }
+
+    fnd::Dictionary rowDictionary(RowForm form = RowForm::NullAsNull) const;
+
+private:
+    bool validColumn(int index) const;
+
+    std::shared_ptr<SqlStatement> statement_;
+    mutable std::unordered_map<std::string, int> columnsByName_;
+    int lastStepCode_ = 0;
+};
+
+}  // namespace tq
