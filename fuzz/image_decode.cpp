@@ -7,7 +7,7 @@
 #include "graphics/Image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto image = gfx::Image::decode(fnd::Data(data, data + size));
+    auto image = gfx::Image::decode(gfx::Bytes(data, data + size));
     if (!image) return 0;
     // Huge pictures are valid input but make the run slow, not wrong.
     if (static_cast<long>(image->pixelWidth()) * image->pixelHeight() > 4096L * 4096L) return 0;

@@ -94,7 +94,7 @@ bool acceptableSize(unsigned long long width, unsigned long long height) {
 }
 
 // Width and height from a PNG's header chunk, which always comes first.
-bool pngSizeAcceptable(const fnd::Data& data) {
+bool pngSizeAcceptable(const Bytes& data) {
     if (data.size() < 24) return false;
     auto be32 = [&](size_t at) {
         return (static_cast<unsigned long long>(data[at]) << 24) | (data[at + 1] << 16) |
@@ -105,7 +105,7 @@ bool pngSizeAcceptable(const fnd::Data& data) {
 
 // Reads PNG bytes from memory for cairo.
 struct PngReader {
-    const fnd::Data* data;
+    const Bytes* data;
     size_t offset = 0;
     static cairo_status_t read(void* closure, unsigned char* out, unsigned int length) {
         auto* r = static_cast<PngReader*>(closure);
@@ -117,7 +117,7 @@ struct PngReader {
 };
 
 cairo_status_t writeToData(void* closure, const unsigned char* in, unsigned int length) {
-    auto* out = static_cast<fnd::Data*>(closure);
+    auto* out = static_cast<Bytes*>(closure);
     out->insert(out->end(), in, in + length);
     return CAIRO_STATUS_SUCCESS;
 }
@@ -229,7 +229,7 @@ Image Image::fromSurface(std::shared_ptr<_cairo_surface> surface, double scale) 
     return img;
 }
 
-std::optional<Image> Image::decode(const fnd::Data& data, double scale) {
+std::optional<Image> Image::decode(const Bytes& data, double scale) {
     static const unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     std::shared_ptr<cairo_surface_t> surface;
     if (data.size() >= sizeof kPng && std::memcmp(data.data(), kPng, sizeof kPng) == 0) {
@@ -246,7 +246,7 @@ std::optional<Image> Image::decode(const fnd::Data& data, double scale) {
 std::optional<Image> Image::fromFile(const std::string& path, double scale) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    fnd::Data data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return decode(data, scale);
 }
 
@@ -267,15 +267,15 @@ std::optional<Image> Image::named(const std::string& name, const fnd::Bundle& bu
     return load(name, "jpg", 1.0);
 }
 
-std::optional<fnd::Data> Image::encodePng() const {
+std::optional<Bytes> Image::encodePng() const {
     if (!surface_) return std::nullopt;
-    fnd::Data out;
+    Bytes out;
     if (cairo_surface_write_to_png_stream(surface_.get(), writeToData, &out) != CAIRO_STATUS_SUCCESS)
         return std::nullopt;
     return out;
 }
 
-std::optional<fnd::Data> Image::encodeJpeg(double quality) const {
+std::optional<Bytes> Image::encodeJpeg(double quality) const {
     if (!surface_) return std::nullopt;
     if (!std::isfinite(quality)) quality = 1.0;
     int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
@@ -283,8 +283,8 @@ std::optional<fnd::Data> Image::encodeJpeg(double quality) const {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     bool ok = encodeJpegInto(surface_.get(), q, &buffer, &size);
-    std::optional<fnd::Data> out;
-    if (ok && buffer) out = fnd::Data(buffer, buffer + size);
+    std::optional<Bytes> out;
+    if (ok && buffer) out = Bytes(buffer, buffer + size);
     std::free(buffer);
     return out;
 }

@@ -5,12 +5,13 @@
 //
 // Orientation: 0 up, 1 down, 2 left, 3 right, then 4-7 the same four mirrored.
 // Left and right (and their mirrors) swap width and height in size().
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/Geometry.h"
-#include "foundation/Value.h"
 #include "graphics/Color.h"
 
 struct _cairo_surface;
@@ -21,6 +22,9 @@ class Bundle;
 
 namespace gfx {
 
+// Encoded picture bytes; the same type as fnd::Data, without its header.
+using Bytes = std::vector<std::uint8_t>;
+
 class Image {
   public:
     Image() = default;  // no pixels: size 0 x 0
@@ -28,15 +32,15 @@ class Image {
     // --- decoding and encoding
     // PNG or JPEG (recognised by content); none for anything else or for
     // damaged data.
-    static std::optional<Image> decode(const fnd::Data& data, double scale = 1.0);
+    static std::optional<Image> decode(const Bytes& data, double scale = 1.0);
     static std::optional<Image> fromFile(const std::string& path, double scale = 1.0);
     // Looked up by name in a bundle: "<name>.png", "<name>@2x.png" (scale 2),
     // "<name>.jpg", or the name as given when it carries its extension. An
     // empty name, or one that would leave the bundle, gives none.
     static std::optional<Image> named(const std::string& name, const fnd::Bundle& bundle);
-    std::optional<fnd::Data> encodePng() const;
+    std::optional<Bytes> encodePng() const;
     // quality 0-1. Transparent pixels become black; JPEG has no alpha.
-    std::optional<fnd::Data> encodeJpeg(double quality) const;
+    std::optional<Bytes> encodeJpeg(double quality) const;
 
     // --- facts
     bool isEmpty() const { return !surface_; }
