@@ -100,21 +100,21 @@ TEST(BatchOperatorCollection, SharedSerialQueueKeepsInputOrder) {
     queue->sync([] {});
     EXPECT_EQ(got.of("items"), std::vector<fnd::Array>{ints({1, 2, 3})});
 
-    for (int i = 4; i <= 9; ++i) collection.add("items", fnd::Value(i));
+    for (int i = 4; i <= 8; ++i) collection.add("items", fnd::Value(i));
     collection.add("schemas", fnd::Value("s2"));
     collection.add("schemas", fnd::Value("s3"));
-    EXPECT_EQ(items->count(), 2);
+    EXPECT_EQ(items->count(), 1);
     items->resetTotals();
     collection.forEach([](const std::string&, const std::shared_ptr<TQCBatchOperator>& op) { op->handleCurrent(); });
     queue->sync([] {});
 
     fnd::Array all;
     for (const auto& b : got.of("items")) all.insert(all.end(), b.begin(), b.end());
-    EXPECT_EQ(all, ints({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(all, ints({1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(got.of("items").size(), 3u);
     EXPECT_EQ(got.of("schemas"), (std::vector<fnd::Array>{fnd::Array{fnd::Value("s1"), fnd::Value("s2")},
                                                           fnd::Array{fnd::Value("s3")}}));
-    EXPECT_EQ(items->totalCount(), 2);
+    EXPECT_EQ(items->totalCount(), 1);  // restarted at the one pending object
 }
 
 TEST(BatchOperatorCollection, ReplacingAndLargeCounts) {
