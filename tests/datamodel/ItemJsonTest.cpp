@@ -39,7 +39,7 @@ TEST(ItemJson, RoundTripAcrossTimeZones) {
     EXPECT_EQ(item->header()->clientId(), "S-1");  // taken from the id
     EXPECT_TRUE(item->dataDict().at("dueAt").isDate());
     ASSERT_EQ(item->valueForKey("lines").count(), 2u);
-    const auto firstLine = item->valueForKey("lines")[0].objectAs<TQMItem>();
+    const auto firstLine = item->valueForKey("lines").array()[0].objectAs<TQMItem>();
     ASSERT_TRUE(firstLine);
     EXPECT_EQ(firstLine->header()->clientId(), "S-1/0");
     EXPECT_EQ(firstLine->valueForKey("h_parent_sequence"), fnd::Value(0LL));
