@@ -1,0 +1,176 @@
+#include "net/CookieStore.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "foundation/Clock.h"
+#include "foundation/Url.h"
+
+namespace net {
+namespace {
+
+std::string lower(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string trim(const std::string& text) {
+    auto begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return "";
+    auto end = text.find_last_not_of(" \t");
+    return text.substr(begin, end - begin + 1);
+}
+
+std::string normalDomain(std::string domain) {
+    domain = lower(std::move(domain));
+    if (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
+    return domain;
+}
+
+bool domainMatches(const std::string& host, const std::string& domain) {
+    if (host == domain) return true;
+    return host.size() > domain.size() &&
+           host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+           host[host.size() - domain.size() - 1] == '.';
+}
+
+bool pathMatches(const std::string& requestPath, const std::string& cookiePath) {
+    if (cookiePath.empty() || cookiePath == "/") return true;
+    if (requestPath.compare(0, cookiePath.size(), cookiePath) != 0) return false;
+    return requestPath.size() == cookiePath.size() || cookiePath.back() == '/' ||
+           requestPath[cookiePath.size()] == '/';
+}
+
+bool expired(const Cookie& cookie, const fnd::Date& now) {
+    return cookie.expires && cookie.expires->timeIntervalSince1970() <= now.timeIntervalSince1970();
+}
+
+}  // namespace
+
+CookieStore& CookieStore::shared() {
+    static CookieStore* store = new CookieStore();
+    return *store;
+}
+
+CookieStore::AcceptPolicy CookieStore::acceptPolicy() const {
+    std::lock_guard lock(mutex_);
+    return policy_;
+}
+
+void CookieStore::setAcceptPolicy(AcceptPolicy policy) {
+    std::lock_guard lock(mutex_);
+    policy_ = policy;
+}
+
+void CookieStore::put(Cookie cookie) {
+    std::lock_guard lock(mutex_);
+    cookies_.erase(std::remove_if(cookies_.begin(), cookies_.end(),
+                                  [&](const Cookie& c) {
+                                      return c.name == cookie.name && c.domain == cookie.domain &&
+                                             c.path == cookie.path;
+                                  }),
+                   cookies_.end());
+    cookies_.push_back(std::move(cookie));
+}
+
+void CookieStore::setCookie(const std::string& name, const std::string& value, const std::string& domain,
+                            const std::string& originUrl, const std::string& path, int version,
+                            std::optional<fnd::Date> expires) {
+    Cookie cookie{name, value, normalDomain(domain), path.empty() ? "/" : path, version, expires, false};
+    if (cookie.domain.empty()) {
+        auto url = fnd::Url::make(originUrl);
+        if (!url || url->host().empty()) return;
+        cookie.domain = lower(url->host());
+    }
+    put(std::move(cookie));
+}
+
+std::vector<Cookie> CookieStore::cookies(const std::string& urlText) const {
+    std::vector<Cookie> out;
+    auto url = fnd::Url::make(urlText);
+    if (!url) return out;
+    const std::string host = lower(url->host());
+    std::string path = url->path();
+    if (path.empty()) path = "/";
+    const bool secure = lower(url->scheme()) == "https" || lower(url->scheme()) == "wss";
+    const fnd::Date now = fnd::Clock::current().now();
+    std::lock_guard lock(mutex_);
+    for (const auto& cookie : cookies_) {
+        if (expired(cookie, now) || (cookie.secure && !secure)) continue;
+        if (domainMatches(host, cookie.domain) && pathMatches(path, cookie.path)) out.push_back(cookie);
+    }
+    return out;
+}
+
+std::string CookieStore::cookieHeader(const std::string& url) const {
+    std::string header;
+    for (const auto& cookie : cookies(url)) {
+        if (!header.empty()) header += "; ";
+        header += cookie.name + "=" + cookie.value;
+    }
+    return header;
+}
+
+void CookieStore::storeFromResponse(const std::string& urlText, const HttpHeaders& headers) {
+    if (acceptPolicy() == kAcceptNever) return;
+    auto url = fnd::Url::make(urlText);
+    if (!url || url->host().empty()) return;
+    const std::string host = lower(url->host());
+    for (const auto& line : headers.all("Set-Cookie")) {
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        while (start <= line.size()) {
+            auto end = line.find(';', start);
+            if (end == std::string::npos) end = line.size();
+            parts.push_back(trim(line.substr(start, end - start)));
+            start = end + 1;
+        }
+        auto eq = parts.front().find('=');
+        if (eq == std::string::npos || eq == 0) continue;
+        Cookie cookie;
+        cookie.name = trim(parts.front().substr(0, eq));
+        cookie.value = trim(parts.front().substr(eq + 1));
+        cookie.domain = host;
+        bool refused = false;
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            auto attrEq = parts[i].find('=');
+            std::string key = lower(trim(parts[i].substr(0, attrEq)));
+            std::string value = attrEq == std::string::npos ? "" : trim(parts[i].substr(attrEq + 1));
+            if (key == "domain" && !value.empty()) {
+                cookie.domain = normalDomain(value);
+                // A server may not set cookies for another site.
+                if (!domainMatches(host, cookie.domain)) refused = true;
+            } else if (key == "path" && !value.empty()) {
+                cookie.path = value;
+            } else if (key == "max-age") {
+                try {
+                    cookie.expires = fnd::Clock::current().now().byAdding(std::stod(value));
+                } catch (...) {
+                }
+            } else if (key == "secure") {
+                cookie.secure = true;
+            }
+        }
+        if (!refused) put(std::move(cookie));
+    }
+}
+
+void CookieStore::removeSessionCookies() {
+    std::lock_guard lock(mutex_);
+    cookies_.erase(
+        std::remove_if(cookies_.begin(), cookies_.end(), [](const Cookie& c) { return !c.expires; }),
+        cookies_.end());
+}
+
+void CookieStore::clear() {
+    std::lock_guard lock(mutex_);
+    cookies_.clear();
+}
+
+void CookieStore::resetForTesting() {
+    std::lock_guard lock(mutex_);
+    cookies_.clear();
+    policy_ = kAcceptAlways;
+}
+
+}  // namespace net

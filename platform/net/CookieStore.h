@@ -1,0 +1,59 @@
+#pragma once
+// The process-wide cookie jar that HTTP requests read and fill. Cookies are
+// kept in memory only. Expiry is read on fnd::Clock.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Date.h"
+#include "net/HttpHeaders.h"
+
+namespace net {
+
+struct Cookie {
+    std::string name;
+    std::string value;
+    std::string domain;  // without a leading "."; matches the host and its subdomains
+    std::string path = "/";
+    int version = 0;
+    std::optional<fnd::Date> expires;  // none: a session cookie
+    bool secure = false;               // sent over https only
+};
+
+class CookieStore {
+  public:
+    enum AcceptPolicy { kAcceptAlways = 0, kAcceptNever = 1 };
+
+    static CookieStore& shared();
+
+    AcceptPolicy acceptPolicy() const;
+    void setAcceptPolicy(AcceptPolicy policy);
+
+    // An empty domain means the origin URL's host. A cookie of the same name,
+    // domain and path is replaced.
+    void setCookie(const std::string& name, const std::string& value, const std::string& domain,
+                   const std::string& originUrl, const std::string& path = "/", int version = 0,
+                   std::optional<fnd::Date> expires = std::nullopt);
+    // The unexpired cookies a request to url carries.
+    std::vector<Cookie> cookies(const std::string& url) const;
+    // "a=1; b=2", or "" when none applies.
+    std::string cookieHeader(const std::string& url) const;
+    // Takes the Set-Cookie fields of a response from url (Domain, Path,
+    // Max-Age and Secure are read; Expires is not, so such a cookie lasts the
+    // session). Ignored when the policy is never.
+    void storeFromResponse(const std::string& url, const HttpHeaders& headers);
+
+    void removeSessionCookies();
+    void clear();
+    void resetForTesting();
+
+  private:
+    void put(Cookie cookie);
+
+    mutable std::mutex mutex_;
+    AcceptPolicy policy_ = kAcceptAlways;
+    std::vector<Cookie> cookies_;
+};
+
+}  // namespace net

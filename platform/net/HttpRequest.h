@@ -1,0 +1,102 @@
+#pragma once
+// One HTTP request and the callbacks that hear its answer.
+//
+// Rules a caller keeps:
+// - Configure before starting; a request starts once. The URL may be replaced
+//   until then.
+// - Callbacks run one at a time, in order, on the request's executor: the one
+//   set, else the executor current when startAsync is called. Order:
+//   onResponseHeaders, onData per chunk, then onFinished or onFailed.
+// - Finished means a response arrived, whatever its status; failed means no
+//   usable response (no connection, certificate refused, time-out, a gzip body
+//   that does not inflate, a download file that cannot be written).
+// - A body sent with "Content-Encoding: gzip" is inflated: whole into the
+//   response body, or chunk by chunk into onData when onData is set (then the
+//   response body stays empty). downloadToFile writes the body to a file.
+// - Redirects are not followed unless asked.
+// - cancel() stops the transfer; no callback runs after it.
+// - Certificates are always checked (see HttpClient for trusted CA files).
+// - The time-out is idle time on fnd::Clock: no byte for timeoutSeconds
+//   fails the request.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/Error.h"
+#include "foundation/Executor.h"
+#include "foundation/Object.h"
+#include "net/HttpBody.h"
+#include "net/HttpHeaders.h"
+#include "net/HttpResponse.h"
+
+namespace net {
+
+// The outcome of startSync: a response, or the error of a failure.
+struct HttpResult {
+    std::optional<HttpResponse> response;
+    fnd::Error error;
+    bool finished() const { return response.has_value(); }
+};
+
+class HttpRequest : public fnd::Object {
+  public:
+    using HeadersHandler = std::function<void(const HttpResponse&)>;  // status, line, headers; no body yet
+    using DataHandler = std::function<void(const fnd::Data&)>;
+    using FinishedHandler = std::function<void(const HttpResponse&)>;
+    using FailedHandler = std::function<void(const fnd::Error&)>;
+
+    static constexpr double kDefaultTimeoutSeconds = 60;
+
+    static std::shared_ptr<HttpRequest> create(std::string url, std::string method = "GET");
+    ~HttpRequest() override;
+
+    // What is sent.
+    void setUrl(std::string url);
+    std::string url() const;
+    void setMethod(std::string method);
+    std::string method() const;
+    void setHeader(const std::string& name, std::string value);  // replaces a field of that name
+    HttpHeaders headers() const;
+    void setUserAgent(std::string userAgent) { setHeader("User-Agent", std::move(userAgent)); }
+    void setTimeoutSeconds(double seconds);
+    double timeoutSeconds() const;
+    void setFollowRedirects(bool follow);
+
+    // The body (see HttpBody for the kinds).
+    void addFormField(std::string name, std::string value);
+    void addMultipartField(std::string name, std::string value);
+    void addMultipartFile(FileEntry entry);
+    // A raw JSON body, gzip-compressed by the client when asked (it then sends
+    // "Content-Encoding: gzip").
+    void setJsonBody(fnd::Data json, bool gzipCompress = false);
+    HttpBody body() const;
+
+    // Where the body goes: a file instead of memory.
+    void downloadToFile(std::string path);
+
+    // Callbacks.
+    void setExecutor(fnd::ExecutorPtr executor);
+    void onResponseHeaders(HeadersHandler handler);
+    void onData(DataHandler handler);
+    void onFinished(FinishedHandler handler);
+    void onFailed(FailedHandler handler);
+
+    // Running.
+    void startAsync();
+    // Blocks the caller until the request ends; the callbacks run on the
+    // calling thread meanwhile.
+    HttpResult startSync();
+    void cancel();
+    bool isCancelled() const;
+
+    std::string className() const override { return "HttpRequest"; }
+
+    struct Impl;
+
+  private:
+    HttpRequest() = default;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace net
