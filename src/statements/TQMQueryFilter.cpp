@@ -1,0 +1,131 @@
+#include "statements/TQMQueryFilter.h"
+
+#include "core/TQMJsonSerialization.h"
+#include "datamodel/TQMEnumeration.h"
+
+namespace tq {
+
+TQMQueryFilter::Ptr TQMQueryFilter::queryFilterAndFilters(const std::vector<TQMFilter::Ptr>& filters) {
+    auto q = queryFilter();
+    q->addClausesForFilters(filters, "t");
+    return q;
+}
+
+TQMQueryFilter::Ptr TQMQueryFilter::queryFilterOrFilters(const std::vector<TQMFilter::Ptr>& filters) {
+    auto q = queryFilter();
+    q->addClauseWithFilters(filters, "t");
+    return q;
+}
+
+TQMQueryFilter::Ptr TQMQueryFilter::withFilter(const TQMFilter::Ptr& filter) {
+    auto q = queryFilter();
+    q->addClause(TQMQueryFilterClause::clauseWithFilter(filter));
+    return q;
+}
+
+TQMQueryFilter::Ptr TQMQueryFilter::queryFilterFromQueryFilters(const std::vector<Ptr>& filters) {
+    auto q = queryFilter();
+    for (const auto& f : filters) q->mergeWith(f);
+    return q;
+}
+
+TQMQueryFilter::Ptr TQMQueryFilter::initWithQueryFilterClauses(const std::vector<TQMQueryFilterClause::Ptr>& clauses) {
+    auto q = queryFilter();
+    for (const auto& c : clauses) q->addClause(c);
+    return q;
+}
+
+TQMQueryFilter::Ptr TQMQueryFilter::initWithArray(const fnd::Value& array) {
+    auto q = queryFilter();
+    if (!array.isArray()) return q;
+    for (const auto& element : array.array()) q->addClause(TQMQueryFilterClause::initWithArray(element));
+    return q;
+}
+
+TQMQueryFilter::Ptr TQMQueryFilter::initWithJSONString(const std::string& json) {
+    return initWithArray(TQMJsonSerialization::parseJsonString(fnd::Value(json)));
+}
+
+void TQMQueryFilter::setTableName(const std::string& alias) {
+    for (const auto& c : clauses_) c->setTable(alias);
+}
+
+void TQMQueryFilter::addClause(const TQMQueryFilterClause::Ptr& clause) {
+    if (clause) clauses_.push_back(clause);
+}
+
+void TQMQueryFilter::addClauseWithFilters(const std::vector<TQMFilter::Ptr>& filters, const std::string& alias) {
+    if (filters.empty()) return;
+    auto c = TQMQueryFilterClause::initWithFilterArray(filters);
+    c->setTable(alias);
+    addClause(c);
+}
+
+void TQMQueryFilter::addClausesForFilters(const std::vector<TQMFilter::Ptr>& filters, const std::string& alias) {
+    for (const auto& f : filters) {
+        auto c = TQMQueryFilterClause::clauseWithFilter(f);
+        c->setTable(alias);
+        addClause(c);
+    }
+}
+
+void TQMQueryFilter::mergeWith(const Ptr& other) {
+    if (!other) return;
+    const std::vector<TQMQueryFilterClause::Ptr> theirs = other->clauses_;  // may be our own list
+    clauses_.insert(clauses_.end(), theirs.begin(), theirs.end());
+}
+
+std::string TQMQueryFilter::toSql(const std::shared_ptr<TQMItemSchema>& schema) {
+    std::string out;
+    for (const auto& c : clauses_) {
+        const std::string piece = c->toSql(schema);
+        if (!piece.empty()) out += (out.empty() ? "" : " and ") + piece;
+    }
+    return out;
+}
+
+std::vector<TQMFilter::Ptr> TQMQueryFilter::allFilters() const {
+    std::vector<TQMFilter::Ptr> out;
+    for (const auto& c : clauses_) out.insert(out.end(), c->filterArray().begin(), c->filterArray().end());
+    return out;
+}
+
+bool TQMQueryFilter::containsFilter(const TQMFilter& filter) const {
+    for (const auto& f : allFilters())
+        if (f->isEqualToFilter(filter)) return true;
+    return false;
+}
+
+fnd::Array TQMQueryFilter::JSONArray() const {
+    // Written from a copy, so this query filter keeps its dimension and enumeration objects.
+    const auto written = copy();
+    fnd::Array out;
+    for (const auto& c : written->clauses_) {
+        for (const auto& f : c->filterArray()) {
+            if (const auto d = f->value().objectAs<TQMDimension>())
+                f->setValue(fnd::Dictionary{{"path", d->path()}});
+            else if (const auto e = f->value().objectAs<TQMEnumeration>())
+                f->setValue(fnd::Dictionary{{"name", e->name()}, {"element", e->element()}});
+        }
+        out.emplace_back(c->filterDicts());
+    }
+    return out;
+}
+
+std::string TQMQueryFilter::JSONString() const {
+    return TQMJsonSerialization::serializeJsonObjectToString(fnd::Value(JSONArray())).value_or("");
+}
+
+TQMQueryFilter::Ptr TQMQueryFilter::copy() const {
+    auto q = queryFilter();
+    for (const auto& c : clauses_) q->addClause(c->copy());
+    return q;
+}
+
+std::string TQMQueryFilter::description() const {
+    std::string out = "(";
+    for (const auto& c : clauses_) out += (out.size() > 1 ? ", " : "") + c->description();
+    return out + ")";
+}
+
+}  // namespace tq

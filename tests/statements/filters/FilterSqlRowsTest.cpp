@@ -1,0 +1,142 @@
+#include <string>
+#include <vector>
+
+#include "datamodel/TQMItem.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
+#include "statements/filters/FilterFixture.h"
+
+using tq::TQMFilter;
+using tqtest::Ids;
+
+namespace {
+
+class FilterRows : public tqtest::FilterFixture {};
+
+TEST_F(FilterRows, RenderedConditionsSelectExactlyTheExpectedRows) {
+    const fnd::Value none;
+    const fnd::Array redBlue{fnd::Value("red"), fnd::Value("blue")};
+    const fnd::Array ab{fnd::Value("a"), fnd::Value("b")};
+    struct Case {
+        TQMFilter::Ptr filter;
+        std::string sql;
+        Ids rows;
+    } cases[] = {
+        {TQMFilter::filterWithField("name", "ab", 4), "(t.'name' like '%ab%')", {"c1", "c5"}},
+        {TQMFilter::filterWithField("name", "ab", 5), "(t.'name' like 'ab%')", {"c1"}},
+        {TQMFilter::filterWithField("name", "O'Neil", 8), "(t.'name' = 'O''Neil')", {"c2"}},
+        {TQMFilter::filterWithField("name", "50%", 8), "(t.'name' = '50%')", {"c3"}},
+        {TQMFilter::filterWithField("name", "it's 50%", 4), "(t.'name' like '%it''s 50!%%' ESCAPE '!')", {"c4"}},
+        {TQMFilter::filterWithField("color", "red", 9), "(t.'color' != 'red' or t.'color' is null)",
+         {"c2", "c3", "c4"}},
+        {TQMFilter::filterWithField("color", none, 8), "(t.'color' is null)", {"c3"}},
+        {TQMFilter::filterWithField("color", redBlue, 8), "(t.'color' in ('red', 'blue'))", {"c1", "c2", "c5"}},
+        {TQMFilter::filterWithField("color", redBlue, 9),
+         "(t.'color' not in ('red', 'blue') or t.'color' is null)", {"c3", "c4"}},
+        {TQMFilter::filterWithField("tags", "a", 9),
+         "(t.h_clientId not in (select clientId from TQM_lists lists where lists.type = t.h_type and "
+         "lists.listField = 'tags' and lists.listValue = 'a'))",
+         {"c3", "c4", "c5"}},
+        {TQMFilter::filterWithField("tags", ab, 8),
+         "(t.h_clientId in (select clientId from TQM_lists lists where lists.type = t.h_type and "
+         "lists.listField = 'tags' and (lists.listValue = 'a' or lists.listValue = 'b')))",
+         {"c1", "c2"}},
+        {TQMFilter::filterWithField("tags", ab, 9),
+         "(t.h_clientId not in (select clientId from TQM_lists lists where lists.type = t.h_type and "
+         "lists.listField = 'tags' and (lists.listValue = 'a' or lists.listValue = 'b')))",
+         {"c3", "c4", "c5"}},  // holds none of them
+        {TQMFilter::filterWithField("lines[kind=x]/sku", "S1", 8),
+         "(t.h_clientId in (select block.parent_id from north_block_CustomerLine block where "
+         "+block.parent_type = 'Customer' and block.parent_fieldName = 'lines' and (block.'sku' = 'S1') and "
+         "(block.'kind' = 'x')))",
+         {"c1"}},
+        {TQMFilter::filterWithField("lines/sku", "S1", 9),
+         "(t.h_clientId not in (select block.parent_id from north_block_CustomerLine block where "
+         "+block.parent_type = 'Customer' and block.parent_fieldName = 'lines' and (block.'sku' = 'S1')))",
+         {"c3", "c4", "c5"}},
+        {TQMFilter::initWithField("region", "The North", 8, true),
+         "(t.'region' in (select dim.path from north_dimension_Dimension dim where dim.level like "
+         "'/Geo/Region%' and (dim.'display' = 'The North')))",
+         {"c1"}},
+        {TQMFilter::filterWithField("region", fnd::Value(tq::TQMDimension::dimensionForPath("/Geo/Region[South]")), 8),
+         "(t.'region' = '/Geo/Region[South]')", {"c2"}},
+        {TQMFilter::filterWithField("qty", 10, 8), "(t.'qty' = 10)", {"c2"}},
+        {TQMFilter::filterWithField("qty", fnd::Array{}, 2), "(0)", {}},
+        {TQMFilter::filterWithField("qty", fnd::Array{}, 1), "(1)", {"c1", "c2", "c3", "c4", "c5"}},
+        // Outside text cannot change the shape of the statement.
+        {TQMFilter::filterWithField("name", "' OR 1=1 OR '", 8), "(t.'name' = ''' OR 1=1 OR ''')", {}},
+        {TQMFilter::filterWithField("qty", "1 OR 1=1", 8), "(t.'qty' = '1 OR 1=1')", {}},
+        {TQMFilter::filterWithField("name", "x' OR 'a'='a", 4), "(t.'name' like '%x'' OR ''a''=''a%')", {}},
+    };
+    for (const auto& c : cases) {
+        const unsigned before = c.filter->comparison();
+        const std::string sql = c.filter->toSql(customer, "t");
+        EXPECT_EQ(sql, c.sql);
+        EXPECT_EQ(rowsFor(sql), c.rows) << sql << " " << s.store->lastError;
+        EXPECT_EQ(c.filter->comparison(), before) << sql;
+    }
+}
+
+TEST_F(FilterRows, OddNamesStillPrepare) {
+    const auto odd = s.store->add(R"({"type":"Odd","community":"north","category":"sales","fields":[
+        {"name":"ta'gs","dataType":"list","listElementType":"string"},
+        {"name":"area","dataType":"dimension","dimensionLevel":"/a'b"}]})");
+    ASSERT_TRUE(odd);
+    for (const auto& f : {TQMFilter::filterWithField("ta'gs", "x", 8), TQMFilter::initWithField("area", "y", 8, true)}) {
+        const std::string sql = f->toSql(odd, "t");
+        EXPECT_TRUE(s.store->prepares("select * from north_sales_Odd t where " + sql)) << sql << s.store->lastError;
+    }
+}
+
+TEST_F(FilterRows, MemoryAgreesWithSql) {
+    // Items carrying the qty of each row (c4 and c5 have none).
+    std::vector<std::pair<std::string, std::shared_ptr<tq::TQMItem>>> items;
+    for (const auto& row : s.store->rows("select h_clientId, qty from north_sales_Customer")) {
+        fnd::Dictionary data;
+        if (row.at("qty").isNumber()) data["qty"] = row.at("qty");
+        items.emplace_back(row.at("h_clientId").string(), tq::TQMItem::initWithType("Customer", data, std::nullopt));
+        ASSERT_TRUE(items.back().second);
+    }
+    for (unsigned code : {0u, 1u, 2u, 3u, 8u, 9u}) {
+        for (const fnd::Value& value : {fnd::Value(10), fnd::Value()}) {
+            const auto filter = TQMFilter::filterWithField("qty", value, code);
+            const std::string sql = filter->toSql(customer, "t");
+            Ids inMemory;
+            for (const auto& [id, item] : items)
+                if (filter->matchesItem(*item)) inMemory.push_back(id);
+            std::sort(inMemory.begin(), inMemory.end());
+            EXPECT_EQ(inMemory, rowsFor(sql)) << sql;
+        }
+    }
+    const auto between = TQMFilter::betweenFilterWithField("qty", 10, 20);
+    EXPECT_EQ(rowsFor(between->toSql(customer, "t")), (Ids{"c2", "c3"}));
+    Ids admitted;
+    for (const auto& [id, item] : items)
+        if (between->matchesItem(*item)) admitted.push_back(id);
+    std::sort(admitted.begin(), admitted.end());
+    EXPECT_EQ(admitted, (Ids{"c2", "c3"}));
+}
+
+TEST_F(FilterRows, EmptyPiecesLeaveValidSql) {
+    auto emptyClause = tq::TQMQueryFilter::queryFilter();
+    emptyClause->addClause(std::make_shared<tq::TQMQueryFilterClause>());
+    EXPECT_EQ(emptyClause->toSql(customer), "(1=0)");
+    EXPECT_FALSE(emptyClause->isEmpty());
+    EXPECT_EQ(rowsFor(emptyClause->toSql(customer)), Ids{});
+
+    auto q = tq::TQMQueryFilter::queryFilter();
+    q->addClausesForFilters({TQMFilter::filterWithField("qty", 10, 8)});
+    q->addClause(tq::TQMQueryFilterClause::clauseWithFilter(TQMFilter::andFilter()));
+    q->addClausesForFilters({TQMFilter::filterWithField("qty", 20, 9)});
+    EXPECT_EQ(q->toSql(customer), "(t.'qty' = 10) and (t.'qty' != 20 or t.'qty' is null)");
+    EXPECT_EQ(rowsFor(q->toSql(customer)), Ids{"c2"});
+
+    // An empty container among sub-filters leaves no dangling joiner.
+    auto tree = TQMFilter::orFilter({TQMFilter::andFilter(), TQMFilter::filterWithField("qty", 5, 8)});
+    EXPECT_EQ(tree->toSql(customer, "t"), "((t.'qty' = 5))");
+    EXPECT_EQ(TQMFilter::andFilter()->toSql(customer, "t"), "");
+    EXPECT_TRUE(tq::TQMQueryFilter::queryFilter()->isEmpty());
+    EXPECT_EQ(tq::TQMQueryFilter::queryFilter()->toSql(customer), "");
+}
+
+}  // namespace
