@@ -1,12 +1,11 @@
 #include "core/TQMJsonSerialization.h"
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include "core/JsonRepresentable.h"
+#include "foundation/Iso8601.h"
 #include "foundation/Json.h"
 #include "foundation/TimeZone.h"
 
@@ -17,31 +16,16 @@ namespace {
 constexpr long long kFirstLocalSecond = -62135596800LL;
 constexpr long long kLastLocalSecond = 253402300799LL;
 
-// "yyyy-MM-ddTHH:mm:ss" on the Gregorian calendar in the device's zone, then
-// "Z" when the zone's offset is under a minute, else the offset as +hhmm.
-// Dates outside four-digit years (or not a number) have no text.
+// The item JSON's date text ("yyyy-MM-ddTHH:mm:ss", then "Z" or +hhmm, in the
+// device's zone). Dates outside four-digit years, or not a number, have none:
+// they are checked here so the calendar arithmetic never overflows.
 std::optional<std::string> isoText(fnd::Date date) {
-    using namespace std::chrono;
     const double seconds1970 = date.timeIntervalSince1970();
-    // Checked before converting, so the conversion cannot overflow.
     if (!std::isfinite(seconds1970) || std::abs(seconds1970) > 1e12) return std::nullopt;
-    const int offset = fnd::TimeZone::defaultZone().secondsFromGMT(date);
-    const auto local = static_cast<long long>(std::floor(seconds1970)) + offset;
+    const fnd::TimeZone zone = fnd::TimeZone::defaultZone();
+    const auto local = static_cast<long long>(std::floor(seconds1970)) + zone.secondsFromGMT(date);
     if (local < kFirstLocalSecond || local > kLastLocalSecond) return std::nullopt;
-    const sys_seconds t{seconds(local)};
-    const auto day = floor<days>(t);
-    const year_month_day ymd{day};
-    const hh_mm_ss hms{t - day};
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
-                          static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                          static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                          static_cast<int>(hms.seconds().count()));
-    std::string text(buf, static_cast<std::size_t>(n));
-    if (std::abs(offset) < 60) return text + "Z";
-    const int minutes = std::abs(offset) / 60;
-    n = std::snprintf(buf, sizeof buf, "%c%02d%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-    return text + std::string(buf, static_cast<std::size_t>(n));
+    return fnd::Iso8601::format(date, zone);
 }
 
 // Values JSON has no kind for, written as the library reads them back.
