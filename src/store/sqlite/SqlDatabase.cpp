@@ -110,8 +110,8 @@ void SqlDatabase::recordError() {
 }
 
 void SqlDatabase::recordError(int code, std::string message) {
-    lastErrorCode_ = code;
-    lastErrorMessage_ = std::move(message);
+    errors_->code = code;
+    errors_->message = std::move(message);
 }
 
 std::shared_ptr<SqlStatement> SqlDatabase::prepare(const std::string& sql, const fnd::Array& arguments) {
@@ -168,7 +168,7 @@ SqlResultSet SqlDatabase::executeQuery(const std::string& sql, const fnd::Array&
     auto statement = prepare(sql, arguments);
     if (!statement) return {};
     recordError(0, "");
-    return SqlResultSet(std::move(statement));
+    return SqlResultSet(std::move(statement), errors_);
 }
 
 bool SqlDatabase::executeUpdate(const std::string& sql, const fnd::Array& arguments) {
@@ -194,11 +194,7 @@ bool SqlDatabase::executeStatementToEnd(const std::string& sql) {
     if (!rows.isOpen()) return false;
     while (rows.next()) {
     }
-    if (rows.lastStepCode() != SQLITE_DONE) {
-        recordError();
-        return false;
-    }
-    return true;
+    return rows.lastStepCode() == SQLITE_DONE;  // a failed step recorded its error
 }
 
 void SqlDatabase::setShouldCacheStatements(bool cache) {

@@ -54,9 +54,10 @@ public:
     bool executeStatementToEnd(const std::string& sql);
 
     // Failures.
-    int lastErrorCode() const { return lastErrorCode_; }
-    const std::string& lastErrorMessage() const { return lastErrorMessage_; }
-    bool hadError() const { return lastErrorCode_ != 0 && lastErrorCode_ != 100 && lastErrorCode_ != 101; }
+    // A cursor's failed step counts as the connection's last failure.
+    int lastErrorCode() const { return errors_->code; }
+    const std::string& lastErrorMessage() const { return errors_->message; }
+    bool hadError() const { return errors_->code != 0 && errors_->code != 100 && errors_->code != 101; }
 
     // Set-up.
     void setShouldCacheStatements(bool cache);
@@ -88,8 +89,7 @@ private:
     bool readOnly_ = false;
     bool cacheStatements_ = false;
     std::unordered_map<std::string, std::vector<std::shared_ptr<SqlStatement>>> cache_;
-    int lastErrorCode_ = 0;
-    std::string lastErrorMessage_;
+    std::shared_ptr<SqlErrorState> errors_ = std::make_shared<SqlErrorState>();
 };
 
 }  // namespace tq

@@ -16,7 +16,8 @@ std::string asciiLower(std::string s) {
 }
 }  // namespace
 
-SqlResultSet::SqlResultSet(std::shared_ptr<SqlStatement> statement) : statement_(std::move(statement)) {
+SqlResultSet::SqlResultSet(std::shared_ptr<SqlStatement> statement, std::shared_ptr<SqlErrorState> errors)
+    : statement_(std::move(statement)), errors_(std::move(errors)) {
     if (statement_) statement_->setInUse(true);
 }
 
@@ -24,6 +25,7 @@ SqlResultSet::~SqlResultSet() { close(); }
 
 SqlResultSet::SqlResultSet(SqlResultSet&& other) noexcept
     : statement_(std::move(other.statement_)),
+      errors_(std::move(other.errors_)),
       columnsByName_(std::move(other.columnsByName_)),
       lastStepCode_(other.lastStepCode_) {
     other.statement_.reset();
@@ -34,6 +36,7 @@ SqlResultSet& SqlResultSet::operator=(SqlResultSet&& other) noexcept {
         close();
         statement_ = std::move(other.statement_);
         other.statement_.reset();
+        errors_ = std::move(other.errors_);
         columnsByName_ = std::move(other.columnsByName_);
         lastStepCode_ = other.lastStepCode_;
     }
@@ -45,6 +48,10 @@ bool SqlResultSet::next() {
     int rc = sqlite3_step(statement_->handle());
     lastStepCode_ = rc;
     if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE && errors_) {
+        errors_->code = rc;
+        errors_->message = sqlite3_errmsg(sqlite3_db_handle(statement_->handle()));
+    }
     close();
     return false;
 }

@@ -20,6 +20,13 @@ namespace tq {
 
 class SqlStatement;
 
+// The last failure of a connection, shared with its cursors so that a failed
+// step is reported by the connection too.
+struct SqlErrorState {
+    int code = 0;
+    std::string message;
+};
+
 class SqlResultSet {
 public:
     // How a row becomes a dictionary.
@@ -30,7 +37,7 @@ public:
     };
 
     SqlResultSet() = default;
-    explicit SqlResultSet(std::shared_ptr<SqlStatement> statement);
+    SqlResultSet(std::shared_ptr<SqlStatement> statement, std::shared_ptr<SqlErrorState> errors);
     ~SqlResultSet();
     SqlResultSet(SqlResultSet&& other) noexcept;
     SqlResultSet& operator=(SqlResultSet&& other) noexcept;
@@ -82,6 +89,7 @@ private:
     bool validColumn(int index) const;
 
     std::shared_ptr<SqlStatement> statement_;
+    std::shared_ptr<SqlErrorState> errors_;
     mutable std::unordered_map<std::string, int> columnsByName_;
     int lastStepCode_ = 0;
 };

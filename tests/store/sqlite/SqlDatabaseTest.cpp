@@ -214,6 +214,15 @@ TEST_F(SqlDatabaseTest, CustomFunctionsTakeAndGiveTextIntegersAndNull) {
     EXPECT_FALSE(db.executeUpdate("select pick('a')"));  // fixed argument count
     EXPECT_FALSE(db.executeUpdate("select fails()"));
     EXPECT_EQ(db.lastErrorMessage(), "no");
+
+    // A failure while stepping a cursor is the connection's last error too.
+    ASSERT_TRUE(db.executeUpdate("select 1"));
+    SqlResultSet failing = db.executeQuery("select fails()");
+    EXPECT_TRUE(failing.isOpen());
+    EXPECT_FALSE(failing.next());
+    EXPECT_EQ(failing.lastStepCode(), SQLITE_ERROR);
+    EXPECT_EQ(db.lastErrorCode(), SQLITE_ERROR);
+    EXPECT_EQ(db.lastErrorMessage(), "no");
 }
 
 TEST_F(SqlDatabaseTest, ReadOnlyConnectionsReadButCannotWrite) {

@@ -1,0 +1,240 @@
+#include "store/TQMDataManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "core/TQCLog.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/Clock.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/FileLocations.h"
+#include "store/StoreSqlFunctions.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+#include "store/sqlite/SqlThreadConnection.h"
+
+namespace tq {
+
+namespace {
+constexpr const char* kQueueLabel = "com.tarvexlabs.tq.tqmBackgroundQueue";
+constexpr const char* kWriterQueueName = "TQMWriter";
+constexpr const char* kZelmoreEventQueueName = "ZelmoreEvents";
+// Long enough that writes never give up: writes are serialized anyway.
+constexpr double kBusyRetrySeconds = 25000.0;
+
+// Generations are process-wide, so two stores on one file never mistake each
+// other's connections for current ones.
+std::atomic<std::uint64_t> lastGeneration{0};
+
+const char* const kFixedTables[] = {
+    "CREATE TABLE if not exists TQM_itemSchemas (typename text unique, itemSchemaJson text)",
+    "CREATE TABLE if not exists TQM_relationshipSchemas (name text unique, relationshipJson text)",
+    ("CREATE TABLE if not exists TQM_definitions (typename text, definitiontype text, definitionJson text, UNIQUE "
+     "(typename, definitiontype))"),
+    "CREATE TABLE if not exists TQM_metadata (key text primary key , value text)",
+    ("CREATE TABLE if not exists TQM_lists (clientId text, type text, listField text, listValue text, listIndex "
+     "integer, PRIMARY KEY (clientId, listField, listIndex) )"),
+    "CREATE TABLE if not exists TQM_stickyFilters (key text primary key, filter text)",
+};
+
+const char* const kZelmoreEventStatements[] = {
+    ("CREATE TABLE IF NOT EXISTS zelmore_events (eventId INTEGER, eventType INTEGER, eventStatus INTEGER, itemType "
+     "TEXT, clientId TEXT, submitAction TEXT, transactionId TEXT, itemId TEXT, revisionId TEXT, timestamp NUMERIC)"),
+    "CREATE INDEX IF NOT EXISTS zelmore_events_eventId ON zelmore_events (eventId)",
+    "CREATE INDEX IF NOT EXISTS zelmore_events_eventType_clientId ON zelmore_events (eventType, clientId)",
+    "CREATE INDEX IF NOT EXISTS zelmore_events_eventStatus_eventType ON zelmore_events (eventStatus, eventType)",
+};
+
+// Complete file protection on this platform: readable and writable by the
+// user alone.
+constexpr mode_t kProtectedMode = 0600;
+
+void protectDatabaseFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if ((st.st_mode & 0777) == kProtectedMode) return;
+        if (::chmod(path.c_str(), kProtectedMode) != 0) {
+            TQLog("Error encrypting database: %@", std::string(std::strerror(errno)));
+        } else {
+            TQLog("Successfully encrypted DB?");
+        }
+        return;
+    }
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, kProtectedMode);
+    if (fd >= 0) {
+        ::fchmod(fd, kProtectedMode);  // not narrowed by the umask
+        ::close(fd);
+    }
+}
+}  // namespace
+
+std::shared_ptr<TQMDataManager> TQMDataManager::sharedInstance() {
+    static std::shared_ptr<TQMDataManager> instance;
+    static std::once_flag once;
+    std::call_once(once, [] { instance = std::make_shared<TQMDataManager>(); });
+    return instance;
+}
+
+TQMDataManager::TQMDataManager()
+    : asyncCallbackQueue_(fnd::DispatchQueue::concurrent(kQueueLabel)),
+      asyncReadQueue_(fnd::DispatchQueue::concurrent(kQueueLabel)),
+      asyncOnlineQueue_(fnd::DispatchQueue::concurrent(kQueueLabel)),
+      asyncWriteQueue_(fnd::DispatchQueue::serial(kQueueLabel)),
+      backgroundQueue_(fnd::DispatchQueue::concurrent(kQueueLabel)) {}
+
+TQMDataManager::~TQMDataManager() = default;
+
+// ---- Opening
+
+bool TQMDataManager::openDatabaseWithName(const std::string& name) { return openDatabaseWithName(name, {}); }
+
+bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Array& definitionItems) {
+    (void)definitionItems;  // Definition items join the registry with the definitions.
+    {
+        std::lock_guard lock(stateMutex_);
+        dbName_ = name;
+        openDate_ = fnd::Date::now();
+    }
+    generation_ = ++lastGeneration;
+    if (!writerQueue()) {
+        TQLog("Err could not create database queue!");
+        return false;
+    }
+    if (!initializeDatabase()) return false;
+    {
+        std::unique_lock lock(registryMutex_);
+        itemSchemas_.clear();
+    }
+    loadSchemasFromDatabase();
+    return true;
+}
+
+bool TQMDataManager::initializeDatabase() {
+    auto queue = writerQueue();
+    if (!queue) return false;
+    bool result = true;
+    queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
+        SqlResultSet version = db.executeQuery("PRAGMA user_version");
+        if (version.next() && version.longLongForColumn("user_version") != 0) {
+            result = false;
+            return;
+        }
+        version.close();
+        for (const char* sql : kFixedTables) db.executeUpdate(sql);
+        initZelmoreEventsInDb(db);
+    });
+    return result;
+}
+
+void TQMDataManager::initZelmoreEventsInDb(SqlDatabase& db) {
+    for (const char* sql : kZelmoreEventStatements) db.executeUpdate(sql);
+}
+
+void TQMDataManager::closeDatabase() {
+    if (auto queue = queues_.existingQueue(kWriterQueueName)) queue->close();
+}
+
+std::string TQMDataManager::dbName() const {
+    std::lock_guard lock(stateMutex_);
+    return dbName_;
+}
+
+std::string TQMDataManager::databasePath() const {
+    return fnd::FileLocations::documentsDir() + "/" + dbName() + ".sqlite";
+}
+
+std::optional<fnd::Date> TQMDataManager::openDatabaseDate() const {
+    std::lock_guard lock(stateMutex_);
+    return openDate_;
+}
+
+std::string TQMDataManager::modelClassPrefix() const {
+    std::lock_guard lock(stateMutex_);
+    return modelClassPrefix_;
+}
+
+void TQMDataManager::setModelClassPrefix(std::string prefix) {
+    std::lock_guard lock(stateMutex_);
+    modelClassPrefix_ = std::move(prefix);
+}
+
+// ---- Connections
+
+std::shared_ptr<SqlDatabaseQueue> TQMDataManager::writerQueue() { return queueNamed(kWriterQueueName); }
+
+std::shared_ptr<SqlDatabaseQueue> TQMDataManager::zelmoreEventQueue() { return queueNamed(kZelmoreEventQueueName); }
+
+std::shared_ptr<SqlDatabaseQueue> TQMDataManager::queueNamed(const std::string& name) {
+    std::string path = databasePath();
+    return queues_.queueNamed(name, generation_.load(), [&] { return makeQueue(path); });
+}
+
+std::shared_ptr<SqlDatabaseQueue> TQMDataManager::makeQueue(const std::string& path) {
+    protectDatabaseFile(path);
+    auto queue = SqlDatabaseQueue::create(path, kQueueLabel);
+    if (!queue) return nullptr;
+    queue->inDatabase([](SqlDatabase& db) {
+        registerStoreSqlFunctions(db);
+        db.setMaxBusyRetryTimeInterval(kBusyRetrySeconds);
+        db.setShouldCacheStatements(true);
+        db.executeStatementToEnd("PRAGMA journal_mode=wal");
+        db.executeStatementToEnd("PRAGMA synchronous=NORMAL");
+        db.executeStatementToEnd("PRAGMA read_uncommitted=TRUE");
+        // INSERT OR REPLACE removes the old row without firing delete triggers
+        // unless recursive triggers are on; the full-text tables need them.
+        db.executeStatementToEnd("PRAGMA recursive_triggers=ON");
+    });
+    return queue;
+}
+
+std::shared_ptr<SqlDatabase> TQMDataManager::readOnlyDB() {
+    return SqlThreadConnection::readOnly(databasePath(), generation_.load());
+}
+
+SqlResultSet TQMDataManager::executeSelect(const std::string& sql) { return readOnlyDB()->executeQuery(sql); }
+
+SqlResultSet TQMDataManager::executeSelectWithArgs(const std::string& sql, const fnd::Array& args) {
+    return readOnlyDB()->executeQuery(sql, args);
+}
+
+// ---- Background work
+
+void TQMDataManager::executeAsynch(std::function<void()> block) {
+    if (block) backgroundQueue_->async(std::move(block));
+}
+
+void TQMDataManager::executeWithCompletion(const std::shared_ptr<fnd::DispatchQueue>& queue,
+                                           CompletionHandler handler, WorkBlock block) {
+    std::shared_ptr<fnd::Executor> caller = fnd::DispatchQueue::current();
+    queue->async([caller, handler = std::move(handler), block = std::move(block)] {
+        fnd::Value result = block ? block() : fnd::Value();
+        if (handler) caller->post([handler, result] { handler(result); });
+    });
+}
+
+void TQMDataManager::executeAsynchWithCompletionHandler(CompletionHandler handler, WorkBlock block) {
+    executeWithCompletion(backgroundQueue_, std::move(handler), std::move(block));
+}
+
+void TQMDataManager::executeAsynchOnThreadWithCompletionHandler(CompletionHandler handler, WorkBlock block) {
+    executeWithCompletion(asyncWriteQueue_, std::move(handler), std::move(block));
+}
+
+void TQMDataManager::logRuntimeOfBlock(const std::function<void()>& block, const std::string& label) {
+    double start = fnd::Clock::current().monotonic();
+    if (block) block();
+    double elapsed = fnd::Clock::current().monotonic() - start;
+    TQLog("%@ took %f seconds", label, elapsed);
+}
+
+// ---- Block and list rows
+
+fnd::Array TQMDataManager::blocksForField(const std::string&, const TQMItem&) { return {}; }
+std::shared_ptr<TQMItem> TQMDataManager::blockForField(const std::string&, const TQMItem&) { return nullptr; }
+fnd::Array TQMDataManager::listsForField(const std::string&, const TQMItem&) { return {}; }
+
+}  // namespace tq

@@ -1,0 +1,147 @@
+#pragma once
+// The local item store: the one object that owns the application's SQLite
+// database file and is its only reader and writer.
+//
+// Connections: every write goes through the writer connection's queue
+// (writerQueue), the sync-event table through zelmoreEventQueue, and reads run
+// on the calling thread's own read-only connection (readOnlyDB), so reads never
+// wait for writes. Each open starts a new generation: connections made before
+// it are replaced on their next use.
+//
+// Registries (item schemas so far) are guarded by one shared mutex; lookups
+// hand out shared_ptr copies and itemSchemas() a snapshot.
+//
+// Rules a caller keeps: never call writerQueue()/zelmoreEventQueue() blocks,
+// executeUpdateQuery(sql) or its retrying form from inside a block of the same
+// queue (the queue refuses and logs "connection queue re-entered"); the
+// "inDatabase" forms expect to run inside a block of the connection they get.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "datamodel/StoreServices.h"
+#include "foundation/Date.h"
+#include "foundation/Value.h"
+#include "store/sqlite/SqlDatabase.h"
+#include "store/sqlite/SqlQueueRegistry.h"
+#include "store/sqlite/SqlResultSet.h"
+
+namespace fnd {
+class DispatchQueue;
+}
+
+namespace tq {
+
+class SqlDatabaseQueue;
+class TQMItemSchema;
+
+class TQMDataManager : public StoreServices {
+public:
+    using WorkBlock = std::function<fnd::Value()>;
+    using CompletionHandler = std::function<void(const fnd::Value& result)>;
+    using RowBlock = std::function<void(const fnd::Value& row)>;  // a dictionary, or nil once for no rows
+
+    static std::shared_ptr<TQMDataManager> sharedInstance();
+    // A store of its own (tests); the library uses sharedInstance().
+    TQMDataManager();
+    ~TQMDataManager() override;
+
+    // Opening.
+    bool openDatabaseWithName(const std::string& name);
+    bool openDatabaseWithName(const std::string& name, const fnd::Array& definitionItems);
+    bool initializeDatabase();
+    void initZelmoreEventsInDb(SqlDatabase& db);
+    void closeDatabase();
+    std::string dbName() const;
+    std::string databasePath() const;  // "<documents>/<dbName>.sqlite"
+    std::optional<fnd::Date> openDatabaseDate() const;
+    std::string modelClassPrefix() const;
+    void setModelClassPrefix(std::string prefix);
+    bool optimizationInProgress() const { return optimizationInProgress_; }
+    void setOptimizationInProgress(bool v) { optimizationInProgress_ = v; }
+
+    // Connections.
+    std::shared_ptr<SqlDatabaseQueue> writerQueue();
+    std::shared_ptr<SqlDatabaseQueue> zelmoreEventQueue();
+    std::shared_ptr<SqlDatabaseQueue> queueNamed(const std::string& name);
+    std::shared_ptr<SqlDatabase> readOnlyDB();
+    SqlResultSet executeSelect(const std::string& sql);
+    SqlResultSet executeSelectWithArgs(const std::string& sql, const fnd::Array& args);
+
+    // Background work. Completion handlers run on the queue that was current
+    // at the call (the main queue on the main thread).
+    void executeAsynch(std::function<void()> block);
+    void executeAsynchWithCompletionHandler(CompletionHandler handler, WorkBlock block);
+    void executeAsynchOnThreadWithCompletionHandler(CompletionHandler handler, WorkBlock block);
+    void logRuntimeOfBlock(const std::function<void()>& block, const std::string& label);
+    const std::shared_ptr<fnd::DispatchQueue>& asyncWriteQueue() const { return asyncWriteQueue_; }
+    const std::shared_ptr<fnd::DispatchQueue>& backgroundQueue() const { return backgroundQueue_; }
+    const std::shared_ptr<fnd::DispatchQueue>& asyncCallbackQueue() const { return asyncCallbackQueue_; }
+    const std::shared_ptr<fnd::DispatchQueue>& asyncReadQueue() const { return asyncReadQueue_; }
+    const std::shared_ptr<fnd::DispatchQueue>& asyncOnlineQueue() const { return asyncOnlineQueue_; }
+
+    // Statement runners.
+    bool executeQuery(const std::string& sql, const fnd::Array& values, SqlDatabase& db);
+    bool executeUpdateQuery(const std::string& sql, SqlDatabase& db);
+    bool executeUpdateQuery(const std::string& sql) override;
+    bool executeUpdateQuery(const std::string& sql, int numRetries, double delaySeconds);
+    void executeQuery(const std::string& sql, const RowBlock& block);
+    // A select with bound values on the calling thread's read-only connection,
+    // community table names completed; false when it failed.
+    bool executeQuery(const std::string& sql, const fnd::Array& bindings,
+                      const std::function<void(const fnd::Dictionary& row)>& row) override;
+    void dataPointsFromSqlStatement(const std::string& sql, std::function<void(const fnd::Array& points)> handler);
+    static bool containsRelation(const std::string& text);
+    std::string populateCommunityNameForSQLStatement(const std::string& sql) const;
+    void logDBErrors(const SqlDatabase& db);
+    void logDBErrors(const SqlDatabase& db, const std::optional<std::string>& message);
+
+    // Schema registry.
+    std::shared_ptr<TQMItemSchema> itemSchemaByNameForItemType(const std::string& type) const override;
+    void addItemSchema(std::shared_ptr<TQMItemSchema> schema, const std::string& type) override;
+    std::map<std::string, std::shared_ptr<TQMItemSchema>> itemSchemas() const;
+    std::vector<std::string> allItemTypes() const;
+    std::vector<std::string> allBlockTypes() const;
+    void loadSchemasFromDatabase();
+    bool hasProcessedCompositeItems();
+    // Whether the names a schema puts into table, view and statement texts
+    // are safe identifiers (see the .cpp); logs a refusal.
+    static bool isAcceptableItemSchema(const TQMItemSchema& schema);
+
+    // Block and list rows come with the row writer; until then none are stored.
+    fnd::Array blocksForField(const std::string& fieldName, const TQMItem& item) override;
+    std::shared_ptr<TQMItem> blockForField(const std::string& fieldName, const TQMItem& item) override;
+    fnd::Array listsForField(const std::string& fieldName, const TQMItem& item) override;
+
+private:
+    void executeWithCompletion(const std::shared_ptr<fnd::DispatchQueue>& queue, CompletionHandler handler,
+                               WorkBlock block);
+    std::shared_ptr<SqlDatabaseQueue> makeQueue(const std::string& path);
+
+    mutable std::mutex stateMutex_;  // dbName_, openDate_, modelClassPrefix_
+    std::string dbName_;
+    std::optional<fnd::Date> openDate_;
+    std::string modelClassPrefix_;
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<bool> optimizationInProgress_{false};
+
+    SqlQueueRegistry queues_;
+
+    mutable std::shared_mutex registryMutex_;
+    std::map<std::string, std::shared_ptr<TQMItemSchema>> itemSchemas_;
+
+    std::shared_ptr<fnd::DispatchQueue> asyncCallbackQueue_;
+    std::shared_ptr<fnd::DispatchQueue> asyncReadQueue_;
+    std::shared_ptr<fnd::DispatchQueue> asyncOnlineQueue_;
+    std::shared_ptr<fnd::DispatchQueue> asyncWriteQueue_;
+    std::shared_ptr<fnd::DispatchQueue> backgroundQueue_;
+};
+
+}  // namespace tq
