@@ -9,6 +9,7 @@
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMSchemaField.h"
+#include "foundation/ClassRegistry.h"
 #include "foundation/Iso8601.h"
 #include "foundation/Uuid.h"
 
@@ -296,6 +297,26 @@ std::string TQMItem::description() const {
     char address[64];
     std::snprintf(address, sizeof address, "<TQMItem: %p>", static_cast<const void*>(this));
     return std::string(address) + " " + header_->description() + " " + fnd::Value(dataDict_).description();
+}
+
+// ---- Archiving -------------------------------------------------------------
+
+void TQMItem::encodeWithCoder(fnd::ArchiveEncoder& coder) const {
+    coder.encode("header", fnd::Value(header_));
+    coder.encode("data", fnd::Value(dataDict_));
+}
+
+bool TQMItem::initWithCoder(const fnd::ArchiveDecoder& coder) {
+    itemSchema_.reset();
+    if (auto header = coder.decode("header").objectAs<TQMItemHeader>()) header_ = std::move(header);
+    dataDict_ = coder.decode("data").dictionary();
+    return true;
+}
+
+void TQMItem::registerArchivableClasses() {
+    auto& registry = fnd::ClassRegistry<fnd::Object>::shared();
+    registry.add("TQMItemHeader", [] { return std::static_pointer_cast<fnd::Object>(std::make_shared<TQMItemHeader>()); });
+    registry.add("TQMItem", [] { return std::static_pointer_cast<fnd::Object>(std::make_shared<TQMItem>(nullptr)); });
 }
 
 // ---- Item JSON and rows ----------------------------------------------------

@@ -21,12 +21,13 @@
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
 #include "core/JsonRepresentable.h"
+#include "foundation/Archive.h"
 #include "foundation/Object.h"
 #include "foundation/Value.h"
 
 namespace tq {
 
-class TQMItem : public fnd::Object, public JsonRepresentable {
+class TQMItem : public fnd::Object, public JsonRepresentable, public fnd::Coding {
 public:
     // Use the factories; public so that std::make_shared can reach it.
     explicit TQMItem(TQMItemSchemaPtr schema);
@@ -73,6 +74,12 @@ public:
     void copyDataFromDictionary(const fnd::Dictionary& dict);
     // {"headers": ..., "data": ...}; a block item gives its data object alone.
     fnd::Value toJSONSeralizableObject() const;
+
+    // Archiving: the header under "header" and the data under "data". A
+    // decoded item has no schema. Both classes must be registered first.
+    void encodeWithCoder(fnd::ArchiveEncoder& coder) const override;
+    bool initWithCoder(const fnd::ArchiveDecoder& coder) override;
+    static void registerArchivableClasses();
 
     // Display: the "description" field when the schema has one, else a
     // summary of header and data.

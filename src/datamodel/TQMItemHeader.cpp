@@ -169,6 +169,15 @@ std::string TQMItemHeader::sqlBatchInsertFragmentWithMode(int mode) const {
     return out;
 }
 
+void TQMItemHeader::encodeWithCoder(fnd::ArchiveEncoder& coder) const {
+    for (const auto& p : kProperties) coder.encode(p.name, get(indexOf(p.name)));
+}
+
+bool TQMItemHeader::initWithCoder(const fnd::ArchiveDecoder& coder) {
+    for (const auto& p : kProperties) put(indexOf(p.name), coder.decode(p.name));
+    return true;
+}
+
 std::string TQMItemHeader::description() const {
     std::string list;
     for (const auto& p : kProperties) {

@@ -10,12 +10,13 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/Archive.h"
 #include "foundation/Object.h"
 #include "foundation/Value.h"
 
 namespace tq {
 
-class TQMItemHeader : public fnd::Object {
+class TQMItemHeader : public fnd::Object, public fnd::Coding {
 public:
     static constexpr std::size_t kPropertyCount = 27;
 
@@ -54,6 +55,10 @@ public:
     void setType(std::string v) { setValueForKey("type", fnd::Value(std::move(v))); }
     void setCategory(std::string v) { setValueForKey("category", fnd::Value(std::move(v))); }
     void setRevisionId(std::string v) { setValueForKey("revisionId", fnd::Value(std::move(v))); }
+
+    // Archiving: one value per property, keyed by the property name.
+    void encodeWithCoder(fnd::ArchiveEncoder& coder) const override;
+    bool initWithCoder(const fnd::ArchiveDecoder& coder) override;
 
     std::string description() const override;  // "Header: (id:1, type:Order)"
     std::string className() const override { return "TQMItemHeader"; }

@@ -253,3 +253,22 @@ TEST(SearchResultsStatic, AnswersItsItems) {
     EXPECT_EQ(protocol.allItems()[1].objectAs<TQMItem>(), b);
     EXPECT_EQ(results.segmentedBy(), "type");
 }
+
+TEST(Item, ArchiveRoundTripKeepsHeaderAndData) {
+    Services services;
+    TQMItem::registerArchivableClasses();
+    const auto item = services.store->itemInstanceForItemSchema(services.store->add(kContact));
+    item->setValueForKey("name", "Ann");
+    item->setValueForKey("tags", fnd::Array{"a", 2});
+    item->header()->setValueForKey("parent_sequence", 3);
+    const auto text = fnd::archive(fnd::Value(item));
+    ASSERT_TRUE(text);
+    const auto back = fnd::unarchive(*text).objectAs<TQMItem>();
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->itemSchema());
+    EXPECT_EQ(back->dataDict(), item->dataDict());
+    EXPECT_EQ(back->header()->description(), item->header()->description());
+    EXPECT_TRUE(back->header()->valueForKey("createdAt").isDate());
+    EXPECT_TRUE(back->header()->valueForKey("parent_sequence").isInt32());
+    EXPECT_TRUE(back->isEqual(*item));
+}
