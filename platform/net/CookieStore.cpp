@@ -62,15 +62,16 @@ void CookieStore::setAcceptPolicy(AcceptPolicy policy) {
     policy_ = policy;
 }
 
+// A replaced cookie keeps its place, so the order stays that of creation.
 void CookieStore::put(Cookie cookie) {
     std::lock_guard lock(mutex_);
-    cookies_.erase(std::remove_if(cookies_.begin(), cookies_.end(),
-                                  [&](const Cookie& c) {
-                                      return c.name == cookie.name && c.domain == cookie.domain &&
-                                             c.path == cookie.path;
-                                  }),
-                   cookies_.end());
-    cookies_.push_back(std::move(cookie));
+    auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
+        return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
+    });
+    if (same != cookies_.end())
+        *same = std::move(cookie);
+    else
+        cookies_.push_back(std::move(cookie));
 }
 
 void CookieStore::setCookie(const std::string& name, const std::string& value, const std::string& domain,
@@ -99,6 +100,9 @@ std::vector<Cookie> CookieStore::cookies(const std::string& urlText) const {
         if (expired(cookie, now) || (cookie.secure && !secure)) continue;
         if (domainMatches(host, cookie.domain) && pathMatches(path, cookie.path)) out.push_back(cookie);
     }
+    // Longer paths first, then by creation, as servers expect.
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Cookie& a, const Cookie& b) { return a.path.size() > b.path.size(); });
     return out;
 }
 

@@ -35,7 +35,7 @@ class CookieStore {
     void setCookie(const std::string& name, const std::string& value, const std::string& domain,
                    const std::string& originUrl, const std::string& path = "/", int version = 0,
                    std::optional<fnd::Date> expires = std::nullopt);
-    // The unexpired cookies a request to url carries.
+    // The unexpired cookies a request to url carries, longer paths first.
     std::vector<Cookie> cookies(const std::string& url) const;
     // "a=1; b=2", or "" when none applies.
     std::string cookieHeader(const std::string& url) const;

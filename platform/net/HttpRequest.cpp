@@ -332,8 +332,14 @@ std::string HttpRequest::method() const {
     return impl_->method;
 }
 void HttpRequest::setHeader(const std::string& name, std::string value) {
+    // A line break in a header would let a value start a header of its own.
+    auto flatten = [](std::string text) {
+        for (auto& c : text)
+            if (c == '\r' || c == '\n') c = ' ';
+        return text;
+    };
     std::lock_guard lock(impl_->mutex);
-    impl_->headers.set(name, std::move(value));
+    impl_->headers.set(flatten(name), flatten(std::move(value)));
 }
 HttpHeaders HttpRequest::headers() const {
     std::lock_guard lock(impl_->mutex);

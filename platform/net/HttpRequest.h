@@ -56,7 +56,9 @@ class HttpRequest : public fnd::Object {
     std::string url() const;
     void setMethod(std::string method);
     std::string method() const;
-    void setHeader(const std::string& name, std::string value);  // replaces a field of that name
+    // Replaces a field of that name. Line breaks become blanks, so a value
+    // cannot add a header of its own.
+    void setHeader(const std::string& name, std::string value);
     HttpHeaders headers() const;
     void setUserAgent(std::string userAgent) { setHeader("User-Agent", std::move(userAgent)); }
     void setTimeoutSeconds(double seconds);

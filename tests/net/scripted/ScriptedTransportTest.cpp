@@ -58,6 +58,7 @@ TEST_F(ScriptedTransportTest, RecordsMethodUrlHeadersAndTheBodyBeforeEncoding) {
 
     auto form = net::HttpRequest::create("http://127.0.0.1:9/tz/api/sync/3.1/setProperties", "POST");
     form->setHeader("Authorization", "Bearer t");
+    form->setHeader("X-Community", "Acme\r\nX-Injected: 1");
     form->addFormField("loginAsUserId", "u2");
     form->addFormField("deviceId", "d 1");
     run(form);
@@ -76,6 +77,8 @@ TEST_F(ScriptedTransportTest, RecordsMethodUrlHeadersAndTheBodyBeforeEncoding) {
     EXPECT_EQ(seen[0].method, "POST");
     EXPECT_EQ(seen[0].url, "http://127.0.0.1:9/tz/api/sync/3.1/setProperties");
     EXPECT_EQ(seen[0].headers.get("Authorization"), "Bearer t");
+    EXPECT_EQ(seen[0].headers.get("X-Community"), "Acme  X-Injected: 1");  // stays one header
+    EXPECT_FALSE(seen[0].headers.has("X-Injected"));
     EXPECT_EQ(seen[0].headers.get("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(seen[0].bodyKind, net::HttpBody::Kind::Form);
     EXPECT_EQ(seen[0].field("loginAsUserId"), "u2");
@@ -184,6 +187,37 @@ TEST_F(ScriptedTransportTest, ACancelledRequestHearsNothingAndAScriptedFailureRe
     auto down = run(net::HttpRequest::create("http://h/down"));
     ASSERT_TRUE(down->error);
     EXPECT_EQ(down->error->code(), net::kNetErrorCannotConnect);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HttpBodyTest, MultipartNamesCannotBreakOutOfTheirQuotes) {
+    net::HttpBody body;
+    body.addMultipartField("a\"b\r\nX: y", "v");
+    body.addMultipartFile({"f", "x\".txt", "text/plain", fnd::Data{'1'}, ""});
+    fnd::Error error;
+    auto encoded = body.encode("B", &error);
+    ASSERT_TRUE(encoded);
+    const std::string text(encoded->bytes.begin(), encoded->bytes.end());
+    EXPECT_EQ(text,
+              "--B\r\nContent-Disposition: form-data; name=\"a%22b%0D%0AX: y\"\r\n\r\nv\r\n"
+              "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x%22.txt\"\r\nContent-Type: "
+              "text/plain\r\n\r\n1\r\n"
+              "--B--\r\n");
+    EXPECT_EQ(encoded->contentType, "multipart/form-data; boundary=B");
+}
+
+TEST(HttpBodyTest, SettingAnotherKindDropsThePreviousBody) {
+    net::HttpBody body;
+    body.addFormField("a", "1");
+    body.setRaw(fnd::Data{'{', '}'}, "application/json", false);
+    EXPECT_EQ(body.kind(), net::HttpBody::Kind::Raw);
+    EXPECT_TRUE(body.fields().empty());
+    body.addFormField("b", "2");
+    EXPECT_TRUE(body.raw().empty());
+    ASSERT_EQ(body.fields().size(), 1u);
 }
 
 }  // namespace

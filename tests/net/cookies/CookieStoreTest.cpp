@@ -1,0 +1,84 @@
+// The cookie jar: which cookies a URL carries, what a response may set,
+// expiry on the manual clock, and clearing.
+#include <gtest/gtest.h>
+
+#include "foundation/testing/ScopedManualClock.h"
+#include "net/CookieStore.h"
+#include "net/ResponseCache.h"
+
+namespace {
+
+using net::CookieStore;
+
+class CookieStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override { store.resetForTesting(); }
+    void TearDown() override { store.resetForTesting(); }
+    CookieStore& store = CookieStore::shared();
+};
+
+TEST_F(CookieStoreTest, AUrlCarriesTheCookiesOfItsDomainPathAndScheme) {
+    EXPECT_EQ(store.acceptPolicy(), CookieStore::kAcceptAlways);
+    EXPECT_EQ(CookieStore::kAcceptAlways, 0);
+    store.setCookie("site", "1", ".example.test", "https://example.test/", "/");
+    store.setCookie("api", "2", "", "https://api.example.test/x", "/tz/api");
+    store.setCookie("site", "3", "example.test", "https://example.test/", "/");  // replaces "site"
+
+    struct Case {
+        const char* url;
+        const char* header;
+    };
+    const Case cases[] = {
+        {"https://example.test/", "site=3"},
+        {"https://api.example.test/tz/api/x", "api=2; site=3"},  // longer path first
+        {"https://api.example.test/tz/apix", "site=3"},          // not under the path
+        {"https://api.example.test/", "site=3"},
+        {"https://badexample.test/", ""},  // not a subdomain
+        {"https://other.test/", ""},
+        {"not a url", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(store.cookieHeader(c.url), c.header) << c.url;
+}
+
+TEST_F(CookieStoreTest, ResponsesSetCookiesForTheirOwnSiteOnly) {
+    net::HttpHeaders headers;
+    headers.add("Set-Cookie", "session=abc; Path=/; HttpOnly");
+    headers.add("Set-Cookie", "secret=s; Secure");
+    headers.add("Set-Cookie", "foreign=x; Domain=other.test");
+    headers.add("Set-Cookie", "=novalue");
+    store.storeFromResponse("http://sync.example.test/tz/api/token", headers);
+    EXPECT_EQ(store.cookieHeader("http://sync.example.test/"), "session=abc");
+    EXPECT_EQ(store.cookieHeader("https://sync.example.test/"), "session=abc; secret=s");
+    EXPECT_EQ(store.cookieHeader("http://other.test/"), "");
+
+    store.clear();
+    store.setAcceptPolicy(CookieStore::kAcceptNever);
+    store.storeFromResponse("http://sync.example.test/", headers);
+    EXPECT_TRUE(store.cookies("http://sync.example.test/").empty());
+}
+
+TEST_F(CookieStoreTest, ExpiryIsReadOnTheClockAndSessionCookiesCanBeRemovedAlone) {
+    fnd::testing::ScopedManualClock clock;
+    net::HttpHeaders headers;
+    headers.add("Set-Cookie", "short=1; Max-Age=60");
+    store.storeFromResponse("http://h.test/", headers);
+    store.setCookie("kept", "2", "h.test", "", "/", 0, clock->now().byAdding(3600));
+    store.setCookie("session", "3", "h.test", "", "/");
+    EXPECT_EQ(store.cookieHeader("http://h.test/"), "short=1; kept=2; session=3");
+
+    clock->advance(61);
+    EXPECT_EQ(store.cookieHeader("http://h.test/"), "kept=2; session=3");
+    store.removeSessionCookies();
+    EXPECT_EQ(store.cookieHeader("http://h.test/"), "kept=2");
+    store.clear();
+    EXPECT_EQ(store.cookieHeader("http://h.test/"), "");
+}
+
+TEST(ResponseCacheTest, RemoveAllIsRecorded) {
+    net::ResponseCache::resetForTesting();
+    net::ResponseCache::removeAll();
+    net::ResponseCache::removeAll();
+    EXPECT_EQ(net::ResponseCache::removeAllCount(), 2u);
+}
+
+}  // namespace
