@@ -2,6 +2,9 @@
 
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/TQMEnumeration.h"
+#include "foundation/ClassRegistry.h"
+
+#include <mutex>
 
 namespace tq {
 
@@ -97,20 +100,37 @@ bool TQMQueryFilter::containsFilter(const TQMFilter& filter) const {
 }
 
 fnd::Array TQMQueryFilter::JSONArray() const {
-    // Written from a copy, so this query filter keeps its dimension and enumeration objects.
-    const auto written = copy();
     fnd::Array out;
-    for (const auto& c : written->clauses_) {
-        for (const auto& f : c->filterArray()) {
-            if (const auto d = f->value().objectAs<TQMDimension>())
-                f->setValue(fnd::Dictionary{{"path", d->path()}});
-            else if (const auto e = f->value().objectAs<TQMEnumeration>())
-                f->setValue(fnd::Dictionary{{"name", e->name()}, {"element", e->element()}});
-        }
-        out.emplace_back(c->filterDicts());
-    }
+    for (const auto& c : clauses_) out.emplace_back(c->jsonFilterDicts());
     return out;
 }
+
+void TQMQueryFilter::encodeWithCoder(fnd::ArchiveEncoder& coder) const {
+    fnd::Array clauses;
+    for (const auto& c : clauses_) clauses.emplace_back(std::static_pointer_cast<fnd::Object>(c));
+    coder.encode("queryFilterClauses", fnd::Value(clauses));
+}
+
+bool TQMQueryFilter::initWithCoder(const fnd::ArchiveDecoder& coder) {
+    clauses_.clear();
+    const fnd::Value& array = coder.decode("queryFilterClauses");
+    for (const auto& element : array.array())
+        if (auto clause = element.objectAs<TQMQueryFilterClause>()) clauses_.push_back(clause);
+    return true;
+}
+
+void TQMQueryFilter::registerArchivableClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto& registry = fnd::ClassRegistry<fnd::Object>::shared();
+        registry.add<TQMQueryFilter>("TQMQueryFilter");
+        registry.add<TQMQueryFilterClause>("TQMQueryFilterClause");
+    });
+}
+
+namespace {
+const bool kRegistered = (TQMQueryFilter::registerArchivableClasses(), true);
+}  // namespace
 
 std::string TQMQueryFilter::JSONString() const {
     return TQMJsonSerialization::serializeJsonObjectToString(fnd::Value(JSONArray())).value_or("");

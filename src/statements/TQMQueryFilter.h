@@ -18,7 +18,7 @@
 
 namespace tq {
 
-class TQMQueryFilter : public fnd::Object, public TQMSqlCondition {
+class TQMQueryFilter : public fnd::Object, public fnd::Coding, public TQMSqlCondition {
 public:
     using Ptr = std::shared_ptr<TQMQueryFilter>;
 
@@ -49,6 +49,12 @@ public:
     fnd::Array JSONArray() const;
     std::string JSONString() const;
     Ptr copy() const;
+
+    // Coded form: the clauses under "queryFilterClauses". Both classes are
+    // registered for archiving when this library is loaded.
+    void encodeWithCoder(fnd::ArchiveEncoder& coder) const override;
+    bool initWithCoder(const fnd::ArchiveDecoder& coder) override;
+    static void registerArchivableClasses();
 
     std::string description() const override;
     std::string className() const override { return "TQMQueryFilter"; }

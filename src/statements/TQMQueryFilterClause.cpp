@@ -1,5 +1,8 @@
 #include "statements/TQMQueryFilterClause.h"
 
+#include "datamodel/TQMDimension.h"
+#include "datamodel/TQMEnumeration.h"
+
 namespace tq {
 
 TQMQueryFilterClause::Ptr TQMQueryFilterClause::clauseWithFilter(const TQMFilter::Ptr& filter) {
@@ -43,6 +46,30 @@ fnd::Array TQMQueryFilterClause::filterDicts() const {
     fnd::Array out;
     for (const auto& f : filters_) out.emplace_back(f->dictionaryFromFilter());
     return out;
+}
+
+fnd::Array TQMQueryFilterClause::jsonFilterDicts() const {
+    const auto written = copy();
+    for (const auto& f : written->filters_) {
+        if (const auto d = f->value().objectAs<TQMDimension>())
+            f->setValue(fnd::Dictionary{{"path", d->path()}});
+        else if (const auto e = f->value().objectAs<TQMEnumeration>())
+            f->setValue(fnd::Dictionary{{"name", e->name()}, {"element", e->element()}});
+    }
+    return written->filterDicts();
+}
+
+void TQMQueryFilterClause::encodeWithCoder(fnd::ArchiveEncoder& coder) const {
+    coder.encode("filterArray", fnd::Value(jsonFilterDicts()));
+}
+
+bool TQMQueryFilterClause::initWithCoder(const fnd::ArchiveDecoder& coder) {
+    filters_.clear();
+    const fnd::Value& array = coder.decode("filterArray");
+    if (!array.isArray()) return true;
+    for (const auto& element : array.array())
+        if (element.isDictionary()) addFilter(TQMFilter::initWithDict(element.dictionary()));
+    return true;
 }
 
 TQMQueryFilterClause::Ptr TQMQueryFilterClause::copy() const {

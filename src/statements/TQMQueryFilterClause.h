@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Archive.h"
 #include "foundation/Object.h"
 #include "foundation/Value.h"
 #include "statements/TQMFilter.h"
 
 namespace tq {
 
-class TQMQueryFilterClause : public fnd::Object {
+class TQMQueryFilterClause : public fnd::Object, public fnd::Coding {
 public:
     using Ptr = std::shared_ptr<TQMQueryFilterClause>;
 
@@ -36,8 +37,15 @@ public:
 
     std::string toSql(const std::shared_ptr<TQMItemSchema>& schema);
     fnd::Array filterDicts() const;
+    // The dictionary forms with dimension and enumeration values written as
+    // {"path"} and {"name", "element"}; the clause keeps its objects.
+    fnd::Array jsonFilterDicts() const;
     // A clause of copies of the filters; alias and noTable start unset.
     Ptr copy() const;
+
+    // Coded form: the JSON form of the filters under "filterArray".
+    void encodeWithCoder(fnd::ArchiveEncoder& coder) const override;
+    bool initWithCoder(const fnd::ArchiveDecoder& coder) override;
 
     std::string description() const override;
     std::string className() const override { return "TQMQueryFilterClause"; }

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "datamodel/TQMItem.h"
+#include "foundation/Archive.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
 #include "statements/filters/FilterFixture.h"
@@ -183,6 +184,32 @@ TEST_F(FilterObjects, QueryFilterJsonRoundTrip) {
     auto odd = TQMQueryFilter::initWithJSONString(R"([[{"field":"qty","value":5}, 7, "x"], "no"])");
     ASSERT_EQ(odd->queryFilterClauses().size(), 2u);
     EXPECT_EQ(odd->toSql(customer), "(t.'qty' = 5) and (1=0)");
+}
+
+TEST_F(FilterObjects, CodedFormRoundTrip) {
+    auto q = TQMQueryFilter::queryFilterAndFilters(
+        {TQMFilter::filterWithField("region", fnd::Value(tq::TQMDimension::dimensionForPath("/Geo/Region[North]")), 8),
+         TQMFilter::filterWithField("qty", 5, 2)});
+    const auto text = fnd::archive(fnd::Value(std::static_pointer_cast<fnd::Object>(q)));
+    ASSERT_TRUE(text.has_value());
+    const auto back = fnd::unarchive(*text).objectAs<TQMQueryFilter>();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->toSql(customer), "(t.'region' = '/Geo/Region[North]') and (t.'qty' < 5)");
+    EXPECT_EQ(back->allFilters()[0]->value().objectAs<tq::TQMDimension>(),
+              tq::TQMDimension::dimensionForPath("/Geo/Region[North]"));
+}
+
+TEST_F(FilterObjects, StatementValuesResolveThroughTheInstalledResolver) {
+    TQMFilter::setStatementResolver([](const fnd::Value& v) {
+        return v == fnd::Value("$user") ? fnd::Value("ann") : fnd::Value("");
+    });
+    auto resolved = TQMFilter::initWithDict(fnd::Dictionary{{"field", "name"}, {"value", "$user"}, {"shouldResolve", true}});
+    auto kept = TQMFilter::initWithDict(fnd::Dictionary{{"field", "name"}, {"value", "$other"}, {"shouldResolve", true}});
+    auto unasked = TQMFilter::initWithDict(fnd::Dictionary{{"field", "name"}, {"value", "$user"}});
+    TQMFilter::setStatementResolver(nullptr);
+    EXPECT_EQ(resolved->value(), fnd::Value("ann"));
+    EXPECT_EQ(kept->value(), fnd::Value("$other"));
+    EXPECT_EQ(unasked->value(), fnd::Value("$user"));
 }
 
 TEST_F(FilterObjects, ClauseAliases) {
