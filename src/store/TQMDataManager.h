@@ -41,6 +41,7 @@ namespace tq {
 
 class SqlDatabaseQueue;
 class TQMItemSchema;
+class TQMSchemaField;
 
 class TQMDataManager : public StoreServices {
 public:
@@ -115,6 +116,29 @@ public:
     // are safe identifiers (see the .cpp); logs a refusal.
     static bool isAcceptableItemSchema(const TQMItemSchema& schema);
 
+    // Per-type tables from received schemas. Each answers false when a
+    // statement it needed failed or the schema was refused (the other steps
+    // still run).
+    using StatusBlock = std::function<void(const std::string& status, float progress)>;
+    bool processItemSchema(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json);
+    bool schemaIsUpdated(const std::shared_ptr<TQMItemSchema>& schema);
+    bool createTablesForItemSchema(const TQMItemSchema& schema);
+    bool updateTableForItemSchema(const TQMItemSchema& schema, const std::map<std::string, std::string>& columns);
+    bool generateListViewsForSchema(const TQMItemSchema& schema);
+    void generateListViewsForAllSchemas();
+    bool createViewForCompositeItemSchema(const TQMItemSchema& schema);
+    static void checkShouldModifySchema(TQMItemSchema& schema);
+    void clearAllCachedSchemaFields();
+    void prepareType(const std::string& type);
+    void truncateType(const std::string& type);
+
+    // Full-text tables.
+    void generateFTSForAllTypes(const StatusBlock& status);
+    void generateFTSForSchema(const TQMItemSchema& schema, const StatusBlock& status);
+    void generateFTSTable(const TQMItemSchema& schema, const std::string& searchIndexName,
+                          const std::vector<std::shared_ptr<TQMSchemaField>>& searchFields);
+    static std::vector<std::string> stringsToPrefixMatchTerms(const std::vector<std::string>& strings);
+
     // Block and list rows come with the row writer; until then none are stored.
     fnd::Array blocksForField(const std::string& fieldName, const TQMItem& item) override;
     std::shared_ptr<TQMItem> blockForField(const std::string& fieldName, const TQMItem& item) override;
@@ -124,6 +148,9 @@ private:
     void executeWithCompletion(const std::shared_ptr<fnd::DispatchQueue>& queue, CompletionHandler handler,
                                WorkBlock block);
     std::shared_ptr<SqlDatabaseQueue> makeQueue(const std::string& path);
+    bool processItemSchemaAccepting(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json,
+                                    std::vector<std::string>& accepting);
+    bool isProtectedViewName(const std::string& name, const std::string& ownType) const;
 
     mutable std::mutex stateMutex_;  // dbName_, openDate_, modelClassPrefix_
     std::string dbName_;

@@ -189,6 +189,41 @@ bool SqlDatabase::executeUpdate(const std::string& sql, const fnd::Array& argume
     return ok;
 }
 
+bool SqlDatabase::executeSingleStatementUpdate(const std::string& sql) {
+    if (!db_) {
+        recordError();
+        return false;
+    }
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, &raw, &tail);
+    if (rc != SQLITE_OK || raw == nullptr) {
+        if (rc == SQLITE_OK) {
+            recordError(SQLITE_MISUSE, "empty statement");
+        } else {
+            recordError();
+        }
+        sqlite3_finalize(raw);
+        return false;
+    }
+    SqlStatement statement(raw, sql);
+    for (const char* p = tail; p && *p; ++p) {
+        if (*p != ';' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') {
+            recordError(SQLITE_MISUSE, "more than one statement");
+            return false;
+        }
+    }
+    do {
+        rc = sqlite3_step(raw);
+    } while (rc == SQLITE_ROW);
+    if (rc != SQLITE_DONE) {
+        recordError(rc, sqlite3_errmsg(db_));
+        return false;
+    }
+    recordError(0, "");
+    return true;
+}
+
 bool SqlDatabase::executeStatementToEnd(const std::string& sql) {
     SqlResultSet rows = executeQuery(sql);
     if (!rows.isOpen()) return false;

@@ -50,6 +50,9 @@ public:
     // match the statement's parameters.
     SqlResultSet executeQuery(const std::string& sql, const fnd::Array& arguments = {});
     bool executeUpdate(const std::string& sql, const fnd::Array& arguments = {});
+    // As executeUpdate, uncached and refusing text after the first statement
+    // (only white space and ";" may follow), for statement text from data.
+    bool executeSingleStatementUpdate(const std::string& sql);
     // Runs a query and reads its rows to the end (pragmas that answer a row).
     bool executeStatementToEnd(const std::string& sql);
 

@@ -1,0 +1,135 @@
+// Full-text tables kept in step with the item tables by triggers.
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "core/TQCLog.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSchemaField.h"
+#include "foundation/Clock.h"
+#include "foundation/Text.h"
+#include "statements/FullTextTable.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+#include "store/sqlite/SqlIdent.h"
+
+namespace tq {
+
+namespace {
+bool isIndexName(const std::string& name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string join(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+}  // namespace
+
+void TQMDataManager::generateFTSForAllTypes(const StatusBlock& status) {
+    double start = fnd::Clock::current().monotonic();
+    for (const auto& [type, schema] : itemSchemas()) {
+        if (!schema->hasWordLookups() || schema->category() == "composite" || schema->isClientComposite()) continue;
+        generateFTSForSchema(*schema, status);
+    }
+    double elapsed = fnd::Clock::current().monotonic() - start;
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%f", elapsed);
+    if (status) status(std::string("Text Search for all types generated in ") + seconds + " seconds.", 1.0f);
+}
+
+void TQMDataManager::generateFTSForSchema(const TQMItemSchema& schema, const StatusBlock& status) {
+    std::vector<std::shared_ptr<TQMSchemaField>> searchFields;
+    std::set<std::string> indexes;
+    if (auto fields = schema.fieldsByName()) {
+        for (const auto& [name, field] : fields->entries()) {
+            if (!field || !field->isSearchField()) continue;
+            searchFields.push_back(field);
+            indexes.insert(field->searchIndex());
+        }
+    }
+    for (const auto& index : indexes) {
+        if (status) status("Generating FTS for " + schema.type() + " " + index, 0.5f);
+        generateFTSTable(schema, index, searchFields);
+    }
+}
+
+void TQMDataManager::generateFTSTable(const TQMItemSchema& schema, const std::string& searchIndexName,
+                                      const std::vector<std::shared_ptr<TQMSchemaField>>& searchFields) {
+    // The index name becomes part of table and trigger names.
+    auto fts = isIndexName(searchIndexName) ? fullTextTableName(schema, searchIndexName) : std::nullopt;
+    if (!fts) {
+        TQLog("Skipping FTS index %@ of %@", searchIndexName, schema.type());
+        return;
+    }
+    std::vector<std::string> names;
+    for (const auto& field : searchFields) {
+        if (field && field->searchIndex() == searchIndexName) names.push_back(field->name());
+    }
+    std::sort(names.begin(), names.end());  // by UTF-8 bytes
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::vector<std::string> columns, newColumns;
+    for (const auto& name : names) {
+        columns.push_back(sqlIdent(name));
+        newColumns.push_back("new." + sqlIdent(name));
+    }
+    const std::string table = schema.tableName();
+    const std::string& f = *fts;
+    const std::string cols = join(columns, ", ");
+    const std::string newCols = join(newColumns, ", ");
+    const std::vector<std::string> statements = {
+        "DROP TABLE IF EXISTS " + f,
+        "DROP TRIGGER IF EXISTS " + f + "_bu",
+        "DROP TRIGGER IF EXISTS " + f + "_bd",
+        "DROP TRIGGER IF EXISTS " + f + "_au",
+        "DROP TRIGGER IF EXISTS " + f + "_ai",
+        "CREATE VIRTUAL TABLE " + f + " USING fts4(content=\"" + table + "\", h_clientId, " + cols +
+            ", notindexed=h_clientId)",
+        "INSERT INTO " + f + "(" + f + ") VALUES('rebuild')",
+        "INSERT INTO " + f + "(" + f + ") VALUES('optimize')",
+        "CREATE TRIGGER " + f + "_bu BEFORE UPDATE ON " + table + " BEGIN DELETE FROM " + f +
+            " WHERE docid=old.rowid; END",
+        "CREATE TRIGGER " + f + "_bd BEFORE DELETE ON " + table + " BEGIN DELETE FROM " + f +
+            " WHERE docid=old.rowid; END",
+        "CREATE TRIGGER " + f + "_au AFTER UPDATE ON " + table + " BEGIN INSERT INTO " + f + "(docid, h_clientId, " +
+            cols + ") VALUES(new.rowid, new.h_clientId, " + newCols + "); END",
+        "CREATE TRIGGER " + f + "_ai AFTER INSERT ON " + table + " BEGIN INSERT INTO " + f + "(docid, h_clientId, " +
+            cols + ") VALUES(new.rowid, new.h_clientId, " + newCols + "); END",
+    };
+    // One writer block and one transaction: no write lands between the
+    // rebuild and the triggers. A failed statement is logged; the rest run.
+    auto queue = writerQueue();
+    if (!queue) return;
+    queue->inTransaction([&](SqlDatabase& db, bool&) {
+        for (const auto& sql : statements) executeUpdateQuery(sql, db);
+    });
+}
+
+std::vector<std::string> TQMDataManager::stringsToPrefixMatchTerms(const std::vector<std::string>& strings) {
+    std::vector<std::string> out;
+    out.reserve(strings.size());
+    for (const auto& text : strings) {
+        std::vector<std::string> terms;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find(' ', start);
+            if (end == std::string::npos) end = text.size();
+            std::string piece = text.substr(start, end - start);
+            if (fnd::text::characterCount(piece) >= 2) terms.push_back(piece + "*");
+            start = end + 1;
+        }
+        out.push_back(join(terms, " "));
+    }
+    return out;
+}
+
+}  // namespace tq

@@ -1,0 +1,267 @@
+// Per-type tables, list views and composite views from received schemas;
+// prepare and truncate for a bulk load.
+#include <algorithm>
+
+#include "core/TQCLog.h"
+#include "datamodel/SqlText.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSchemaField.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+#include "store/sqlite/SqlIdent.h"
+
+namespace tq {
+
+namespace {
+std::string asciiLower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+bool isComposite(const TQMItemSchema& schema) {
+    return !schema.clientViewStatement().empty() || schema.schemaType() == "ClientComposite";
+}
+
+const char* const kStoreTables[] = {"TQM_itemSchemas",   "TQM_relationshipSchemas", "TQM_definitions", "TQM_metadata",
+                                    "TQM_lists",         "TQM_stickyFilters",       "zelmore_events"};
+}  // namespace
+
+bool TQMDataManager::processItemSchema(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json) {
+    std::vector<std::string> accepting;
+    return processItemSchemaAccepting(schema, json, accepting);
+}
+
+bool TQMDataManager::processItemSchemaAccepting(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json,
+                                                std::vector<std::string>& accepting) {
+    if (!schema || !isAcceptableItemSchema(*schema)) return false;
+    const std::string type = schema->type();
+    accepting.push_back(type);
+    if (type == "SystemUser") TQLog("RegisterUser: Received SystemUser item schema");
+    checkShouldModifySchema(*schema);
+    addItemSchema(schema, type);
+    bool ok = true;
+
+    if (!json.empty()) {
+        auto queue = writerQueue();
+        bool saved = queue && queue->inTransaction([&](SqlDatabase& db, bool&) {
+            if (!db.executeUpdate("insert or replace into TQM_itemSchemas (typename, itemschemajson) values (?, ?)",
+                                  {fnd::Value(type), fnd::Value(json)})) {
+                logDBErrors(db, "SQLite error while saving itemSchema!: " + type);
+            }
+        });
+        ok = saved && ok;
+    }
+
+    // Two schemas that extend each other would re-accept each other without
+    // end; a type already being accepted further up is not accepted again.
+    const std::string& base = schema->extendsType();
+    if (!base.empty() && std::find(accepting.begin(), accepting.end(), base) == accepting.end()) {
+        if (auto baseSchema = itemSchemaByNameForItemType(base)) processItemSchemaAccepting(baseSchema, "", accepting);
+    }
+
+    ok = schemaIsUpdated(schema) && ok;
+    generateListViewsForSchema(*schema);
+    if (schema->viewSql().empty() && schema->clientViewStatement().empty() && schema->viewStatement().empty()) {
+        generateFTSForSchema(*schema, [](const std::string& text, float progress) {
+            TQLog("%f %@", static_cast<double>(progress), text);
+        });
+    }
+    clearAllCachedSchemaFields();
+    return ok;
+}
+
+void TQMDataManager::checkShouldModifySchema(TQMItemSchema& schema) {
+    if (asciiLower(schema.type()) != "dimension") return;
+    if (schema.schemaFieldForField("parent")) return;
+    auto parent = std::make_shared<TQMSchemaField>();
+    parent->setName("parent");
+    parent->setDataType("string");
+    schema.addField(parent);
+}
+
+void TQMDataManager::clearAllCachedSchemaFields() {
+    for (const auto& [type, schema] : itemSchemas()) schema->clearCachedFields();
+}
+
+bool TQMDataManager::schemaIsUpdated(const std::shared_ptr<TQMItemSchema>& schema) {
+    std::map<std::string, std::string> existing;
+    {
+        auto db = readOnlyDB();
+        SqlResultSet rows = db->executeQuery("select name, type from pragma_table_info(?)", {fnd::Value(schema->tableName())});
+        while (rows.next()) existing[rows.stringForColumn("name")] = rows.stringForColumn("type");
+    }
+    if (existing.empty()) {
+        return isComposite(*schema) ? createViewForCompositeItemSchema(*schema) : createTablesForItemSchema(*schema);
+    }
+    std::map<std::string, std::string> added;
+    for (const auto& field : schema->fields()) {
+        if (!existing.count(field->name())) added[field->name()] = field->SQLType();
+    }
+    if (isComposite(*schema)) return createViewForCompositeItemSchema(*schema);
+    if (!added.empty()) return updateTableForItemSchema(*schema, added);
+    return true;
+}
+
+bool TQMDataManager::createTablesForItemSchema(const TQMItemSchema& schema) {
+    auto sql = schema.isBlock() ? schema.createBlockTableSQLStatement() : schema.createTableSQLStatement();
+    if (!sql) {
+        TQLog("No table statement for item schema %@", schema.type());
+        return false;
+    }
+    auto queue = writerQueue();
+    bool ok = false;
+    if (queue) {
+        queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
+            ok = db.executeUpdate(*sql);
+            if (!ok) logDBErrors(db);
+        });
+    }
+    return ok;
+}
+
+bool TQMDataManager::updateTableForItemSchema(const TQMItemSchema& schema,
+                                              const std::map<std::string, std::string>& columns) {
+    const std::string table = schema.tableName();
+    const std::string prefix = populateCommunityNameForSQLStatement("ALTER TABLE " + table + " ADD COLUMN");
+    auto fields = schema.fieldsByName();
+    auto queue = writerQueue();
+    bool ok = true;
+    bool ran = queue && queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
+        for (const auto& [column, sqlType] : columns) {
+            if (!db.executeUpdate(prefix + " " + sqlIdent(column) + " " + sqlType)) {
+                logDBErrors(db);
+                ok = false;
+            }
+            auto field = fields ? fields->find(column) : nullptr;
+            if (!field) continue;
+            std::string defaultValue = field->defaultValue().stringValue();
+            if (defaultValue.empty()) continue;
+            // The default is bound, so any text (quotes included) fills the rows.
+            std::string update =
+                populateCommunityNameForSQLStatement("UPDATE " + table + " SET " + sqlIdent(column) + " = ?");
+            if (!db.executeUpdate(update, {fnd::Value(defaultValue)})) {
+                logDBErrors(db);
+                ok = false;
+            }
+        }
+    });
+    return ran && ok;
+}
+
+bool TQMDataManager::generateListViewsForSchema(const TQMItemSchema& schema) {
+    if (asciiLower(schema.category()) == "composite") return false;
+    auto queue = writerQueue();
+    if (!queue) return false;
+    bool result = true;
+    for (const auto& field : schema.fields()) {
+        if (!field->isList() || field->isListOfBlocks()) continue;
+        const std::string view = sqlIdent(schema.tableName() + "_" + field->name());
+        // Views take no parameters: the names go in as SQL string literals.
+        const std::string create = "create view " + view +
+                                   " as select clientId as parent_id, listIndex as parent_sequence, listValue as value "
+                                   "from TQM_lists where listField = " +
+                                   sqlStringLiteral(field->name()) + " and type = " + sqlStringLiteral(schema.type());
+        queue->inTransaction([&](SqlDatabase& db, bool&) {
+            db.executeUpdate("drop view if exists " + view);
+            result = db.executeUpdate(create);
+            if (!result) logDBErrors(db, "Error creating List View " + create);
+        });
+    }
+    return result;
+}
+
+void TQMDataManager::generateListViewsForAllSchemas() {
+    for (const auto& [type, schema] : itemSchemas()) {
+        if (asciiLower(schema->category()) != "composite") generateListViewsForSchema(*schema);
+    }
+}
+
+bool TQMDataManager::isProtectedViewName(const std::string& name, const std::string& ownType) const {
+    const std::string lower = asciiLower(name);
+    if (lower.rfind("sqlite_", 0) == 0) return true;
+    for (const char* table : kStoreTables) {
+        if (lower == asciiLower(table)) return true;
+    }
+    for (const auto& [type, schema] : itemSchemas()) {
+        if (type != ownType && asciiLower(schema->tableName()) == lower) return true;
+    }
+    return false;
+}
+
+bool TQMDataManager::createViewForCompositeItemSchema(const TQMItemSchema& schema) {
+    if (!schema.clientViewStatement().empty()) {
+        if (schema.skipViewCreation()) return true;
+    } else if (schema.viewSql().empty() || schema.skipViewCreation()) {
+        return true;
+    }
+    const std::string name = schema.viewName().empty() ? schema.tableName() : schema.viewName();
+    const std::string body = schema.clientViewStatement().empty() ? schema.viewSql() : schema.clientViewStatement();
+    const std::string dropView = "drop view if exists " + name;
+    const std::string dropTable = "drop table if exists " + name;
+    const std::string create = "create view " + name + " as " + body;
+    const std::string rewrittenDropView = populateCommunityNameForSQLStatement(dropView);
+    const std::string rewrittenDropTable = populateCommunityNameForSQLStatement(dropTable);
+    const std::string rewrittenCreate = populateCommunityNameForSQLStatement(create);
+    const std::string rewrittenName = populateCommunityNameForSQLStatement(" " + name).substr(1);
+
+    // A view must never replace the store's own tables or another type's table.
+    if (isProtectedViewName(name, schema.type()) || isProtectedViewName(rewrittenName, schema.type())) {
+        TQLog("Error executing update %@", rewrittenCreate);
+        return false;
+    }
+    auto queue = writerQueue();
+    bool ok = false;
+    if (queue) {
+        queue->inTransaction([&](SqlDatabase& db, bool&) {
+            db.executeUpdate(dropView);
+            db.executeUpdate(dropTable);
+            db.executeUpdate(rewrittenDropView);
+            db.executeUpdate(rewrittenDropTable);
+            // The body comes from data: one statement, nothing after it.
+            ok = db.executeSingleStatementUpdate(rewrittenCreate);
+            if (!ok) logDBErrors(db, "Error executing update " + rewrittenCreate);
+        });
+    }
+    return ok;
+}
+
+void TQMDataManager::prepareType(const std::string& type) {
+    auto schema = itemSchemaByNameForItemType(type);
+    auto queue = schema ? writerQueue() : nullptr;
+    if (!queue) return;
+    queue->inTransaction([&](SqlDatabase& db, bool&) {
+        std::vector<std::string> indexes;
+        {
+            SqlResultSet rows = db.executeQuery(
+                "SELECT name FROM sqlite_master WHERE type == 'index' AND name LIKE 'tqm_index%' AND tbl_name == ?",
+                {fnd::Value(schema->tableName())});
+            while (rows.next()) indexes.push_back(rows.stringForColumn(0));
+        }
+        for (const auto& index : indexes) {
+            if (!db.executeUpdate("DROP INDEX IF EXISTS " + sqlIdent(index))) logDBErrors(db);
+        }
+    });
+}
+
+void TQMDataManager::truncateType(const std::string& type) {
+    auto schema = itemSchemaByNameForItemType(type);
+    auto queue = schema ? writerQueue() : nullptr;
+    if (!queue) return;
+    TQLog("truncating type %@", type);
+    const std::string table = schema->tableName();
+    queue->inTransaction([&](SqlDatabase& db, bool&) {
+        if (!db.executeUpdate("DELETE FROM " + table)) logDBErrors(db);
+    });
+    queue->inTransaction([&](SqlDatabase& db, bool&) {
+        SqlResultSet rows = db.executeQuery("SELECT count(*) FROM " + table);
+        if (rows.next()) {
+            TQLog("RESULT OF DELETE (POST): %@", fnd::Value(rows.rowDictionary()));
+        } else {
+            logDBErrors(db);
+        }
+    });
+}
+
+}  // namespace tq
