@@ -1,7 +1,9 @@
 #include "ui/testing/Finger.h"
 
 #include "foundation/Clock.h"
+#include "foundation/Text.h"
 #include "ui/Application.h"
+#include "ui/TextInput.h"
 #include "ui/TouchDelivery.h"
 #include "ui/Window.h"
 
@@ -120,6 +122,26 @@ void Finger::touches(const std::vector<Step>& steps) {
         delivery.ended(touch);
     }
     delivery.endSequence();
+}
+
+void Finger::typeText(Responder& responder, const std::string& text) {
+    auto* input = dynamic_cast<TextInput*>(&responder);
+    if (!input) return;
+    const std::u16string units = fnd::text::toUtf16(text);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        // Keep a surrogate pair together: it is one character.
+        const bool pair = units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size();
+        input->insertText(fnd::text::fromUtf16(units.substr(i, pair ? 2 : 1)));
+        if (pair) ++i;
+    }
+}
+
+void Finger::pressBackspace(Responder& responder) {
+    if (auto* input = dynamic_cast<TextInput*>(&responder)) input->deleteBackward();
+}
+
+void Finger::pressReturn(Responder& responder) {
+    if (auto* input = dynamic_cast<TextInput*>(&responder)) input->insertReturn();
 }
 
 }  // namespace ui::testing

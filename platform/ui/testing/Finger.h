@@ -43,6 +43,12 @@ class Finger {
     // One finger through phases given one by one (began, moved…, ended).
     void touches(const std::vector<Step>& steps);
 
+    // Keys typed into a responder that takes text (others ignore them): one
+    // insertion per character, so the delegate is asked for each.
+    void typeText(Responder& responder, const std::string& text);
+    void pressBackspace(Responder& responder);
+    void pressReturn(Responder& responder);
+
   private:
     Window& window_;
 };
