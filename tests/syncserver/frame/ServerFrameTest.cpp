@@ -1,0 +1,337 @@
+// The server frame: start and stop on loopback, the request log, fault
+// switches and the control interface, all over real sockets.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "foundation/Gzip.h"
+#include "foundation/Json.h"
+#include "syncserver/SyncServer.h"
+#include "syncserver/TestHttp.h"
+
+namespace syncserver {
+namespace {
+
+using testing::TestConnection;
+using testing::fixtureDataset;
+using testing::request;
+using testing::tokenRequest;
+
+constexpr const char* kHeartbeat = "/tz/api/monitoring/heartbeats";
+
+class ServerFrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override { start(SyncServerOptions{}); }
+
+    void start(SyncServerOptions options) {
+        if (options.datasetFolder.empty()) options.datasetFolder = fixtureDataset("minimal");
+        options.seed = 7;
+        server_ = std::make_unique<SyncServer>(std::move(options));
+        std::string error;
+        ASSERT_TRUE(server_->start(&error)) << error;
+    }
+
+    std::uint16_t port() const { return server_->port(); }
+
+    // Waits (bounded, without sleeping) until the server has logged `count`
+    // requests whose outcome satisfies `done`.
+    template <class Done>
+    bool waitForLog(std::size_t count, Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto records = server_->requests();
+            if (records.size() >= count && done(records[count - 1])) return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+
+    std::unique_ptr<SyncServer> server_;
+};
+
+TEST_F(ServerFrameTest, ServesOnTheReportedPortAndRefusesAfterStop) {
+    ASSERT_NE(port(), 0);
+    EXPECT_EQ(server_->baseUrl(), "http://127.0.0.1:" + std::to_string(port()));
+    const auto response = request(port(), "GET", kHeartbeat);
+    ASSERT_TRUE(response.complete);
+    EXPECT_EQ(response.status, 200);
+
+    const std::uint16_t stoppedPort = port();
+    server_->stop();
+    server_->stop();  // a second stop does nothing
+    TestConnection connection(stoppedPort);
+    EXPECT_FALSE(connection.connected());
+}
+
+TEST_F(ServerFrameTest, UnknownPathsAndWrongMethodsAreRefused) {
+    struct Case {
+        const char* method;
+        const char* target;
+        int status;
+    };
+    for (const Case& c : {Case{"GET", "/nothing/here", 404}, Case{"POST", "/tz/api/oauth2/unknown", 401},
+                          Case{"POST", kHeartbeat, 405}, Case{"GET", "/tz/api/oauth2/token", 405}}) {
+        const auto response = request(port(), c.method, c.target);
+        EXPECT_EQ(response.status, c.status) << c.method << " " << c.target;
+        EXPECT_EQ(fnd::Json::parse(response.body)["error"].isString(), true) << c.target;
+    }
+}
+
+TEST_F(ServerFrameTest, ListensOnFurtherLoopbackAddressesOnTheSamePortOnly) {
+    SyncServerOptions options;
+    options.extraAddresses = {"127.0.0.2"};
+    start(std::move(options));
+    const auto response = request(port(), "GET", kHeartbeat, {}, {}, "127.0.0.2");
+    EXPECT_EQ(response.status, 200);
+    ASSERT_EQ(server_->requests().size(), 1u);
+    EXPECT_EQ(server_->requests()[0].listener, "127.0.0.2");
+
+    for (const char* address : {"0.0.0.0", "192.168.1.1", "::"}) {
+        SyncServerOptions outside;
+        outside.datasetFolder = fixtureDataset("minimal");
+        outside.extraAddresses = {address};
+        SyncServer refused(std::move(outside));
+        std::string error;
+        EXPECT_FALSE(refused.start(&error)) << address;
+        EXPECT_NE(error.find(address), std::string::npos) << error;
+    }
+}
+
+TEST_F(ServerFrameTest, LogKeepsDecodedRequestsAndShowsNoSecret) {
+    const auto login = tokenRequest(port(), "alice", "alice-pw");
+    ASSERT_EQ(login.status, 200);
+    const std::string token = fnd::Json::parse(login.body)["access_token"].string();
+    ASSERT_EQ(token.size(), 32u);
+
+    request(port(), "GET", "/tz/api/oauth2/loginAsUsers?community=Acme%20Corp&x=a+b",
+            {{"Authorization", "Bearer " + token}});
+    request(port(), "GET", kHeartbeat, {{"Authorization", "Bearer not-a-token"}});
+    const std::string json = R"([{"clientId":"c1"}])";
+    const auto gz = fnd::gzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+    request(port(), "POST", "/tz/api/transactions/poll",
+            {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}},
+            std::string(gz->begin(), gz->end()));
+
+    const auto records = server_->requests();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].seq, 1u);
+    EXPECT_EQ(records[0].method, "POST");
+    EXPECT_EQ(records[0].bodyKind, BodyKind::Form);
+    EXPECT_EQ(records[0].formField("username"), "alice");
+    EXPECT_EQ(records[0].formField("password"), "alice-pw");  // kept in memory for assertions
+    ASSERT_TRUE(records[0].session.has_value());
+    EXPECT_EQ(records[0].status, 200);
+
+    EXPECT_EQ(records[1].path, "/tz/api/oauth2/loginAsUsers");
+    EXPECT_EQ(records[1].query, "community=Acme%20Corp&x=a+b");
+    EXPECT_EQ(records[1].queryFields, (NameValues{{"community", "Acme Corp"}, {"x", "a b"}}));
+    EXPECT_EQ(records[1].header("Authorization"), "Bearer session#" + std::to_string(*records[0].session));
+    EXPECT_EQ(records[1].session, records[0].session);
+    EXPECT_EQ(records[2].header("authorization"), "Bearer unknown");
+    EXPECT_FALSE(records[2].session.has_value());
+    EXPECT_EQ(records[3].bodyKind, BodyKind::GzipJson);
+    EXPECT_EQ(records[3].json[0]["clientId"].string(), "c1");
+
+    // Printed or served, no record shows the password or the token.
+    for (const auto& record : records) {
+        const std::string shown = *fnd::Json::write(record.toRedactedValue());
+        EXPECT_EQ(shown.find("alice-pw"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(token), std::string::npos) << shown;
+    }
+    EXPECT_NE(fnd::Json::write(records[0].toRedactedValue())->find("<redacted>"), std::string::npos);
+
+    server_->clearRequests();
+    EXPECT_TRUE(server_->requests().empty());
+}
+
+TEST_F(ServerFrameTest, FaultActionsShapeTheAnswer) {
+    const std::string normal = request(port(), "GET", kHeartbeat).raw;
+    struct Case {
+        const char* name;
+        FaultRule rule;
+        bool complete;
+        int status;
+        std::string body;     // expected body; "*" for any
+        std::size_t rawSize;  // expected bytes received; 0 for any
+    };
+    auto rule = [](FaultAction action, int status = 500, std::string body = {}, std::size_t bytes = 0) {
+        FaultRule r;
+        r.path = kHeartbeat;
+        r.action = action;
+        r.status = status;
+        r.body = std::move(body);
+        r.bytes = bytes;
+        return r;
+    };
+    const std::vector<Case> cases = {
+        {"status with JSON body", rule(FaultAction::Status, 503, R"({"error":"down"})"), true, 503,
+         R"({"error":"down"})", 0},
+        {"status 200 with given bytes", rule(FaultAction::Status, 200, "[{"), true, 200, "[{", 0},
+        {"HTML 200", rule(FaultAction::Html200), true, 200, "<html><body>Service page</body></html>", 0},
+        {"non-UTF-8 200", rule(FaultAction::NonUtf8), true, 200, std::string("\xff\xfe\xfd\x80[]", 6), 0},
+        {"truncated body", rule(FaultAction::TruncateBody, 0, {}, 5), true, 200, "[{\"st", 0},
+        {"drop", rule(FaultAction::Drop), false, 0, "", 0},
+        {"drop after bytes", rule(FaultAction::DropAfterBytes, 0, {}, 12), false, 0, "*", 12},
+    };
+    for (const auto& c : cases) {
+        server_->addFault(c.rule);
+        const auto response = request(port(), "GET", kHeartbeat);
+        EXPECT_EQ(response.complete, c.complete) << c.name;
+        EXPECT_EQ(response.status, c.status) << c.name;
+        if (c.body != "*") EXPECT_EQ(response.body, c.body) << c.name;
+        if (c.rawSize) {
+            EXPECT_EQ(response.raw.size(), c.rawSize) << c.name;
+            EXPECT_EQ(response.raw, normal.substr(0, c.rawSize)) << c.name;
+        }
+        const auto records = server_->requests();
+        EXPECT_EQ(records.back().fault, c.rule.describe()) << c.name;
+        // The rule applied once: the next request is served normally.
+        EXPECT_EQ(request(port(), "GET", kHeartbeat).status, 200) << c.name;
+    }
+}
+
+TEST_F(ServerFrameTest, RulesMatchByMethodAndPathAndCountTheirUses) {
+    FaultRule rule;
+    rule.method = "GET";
+    rule.path = "/tz/api/monitoring/";
+    rule.pathPrefix = true;
+    rule.skip = 1;
+    rule.times = 2;
+    rule.status = 500;
+    server_->addFault(rule);
+
+    EXPECT_EQ(request(port(), "POST", kHeartbeat).status, 405);  // other method: no match
+    std::vector<int> statuses;
+    for (int i = 0; i < 4; ++i) statuses.push_back(request(port(), "GET", kHeartbeat).status);
+    EXPECT_EQ(statuses, (std::vector<int>{200, 500, 500, 200}));
+
+    rule.skip = 0;
+    rule.times = -1;  // until cleared
+    server_->addFault(rule);
+    EXPECT_EQ(request(port(), "GET", kHeartbeat).status, 500);
+    EXPECT_EQ(request(port(), "GET", kHeartbeat).status, 500);
+    server_->clearFaults();
+    EXPECT_EQ(request(port(), "GET", kHeartbeat).status, 200);
+}
+
+TEST_F(ServerFrameTest, StalledRequestIsAnsweredWhenReleased) {
+    FaultRule rule;
+    rule.path = kHeartbeat;
+    rule.action = FaultAction::Stall;
+    server_->addFault(rule);
+
+    TestConnection connection(port());
+    connection.send("GET", kHeartbeat);
+    ASSERT_TRUE(waitForLog(1, [](const RequestRecord&) { return true; }));
+    EXPECT_EQ(server_->requests()[0].status, 0);  // nothing sent yet
+    server_->releaseStalls();
+    const auto response = connection.receive();
+    EXPECT_TRUE(response.complete);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(waitForLog(1, [](const RequestRecord& r) { return r.status == 200; }));
+}
+
+TEST_F(ServerFrameTest, StallEndsWhenTheClientGivesUp) {
+    FaultRule rule;
+    rule.path = kHeartbeat;
+    rule.action = FaultAction::Stall;
+    server_->addFault(rule);
+    {
+        TestConnection connection(port());
+        connection.send("GET", kHeartbeat);
+        ASSERT_TRUE(waitForLog(1, [](const RequestRecord&) { return true; }));
+    }  // closed
+    EXPECT_TRUE(waitForLog(1, [](const RequestRecord& r) { return r.closedEarly; }));
+    EXPECT_EQ(server_->requests()[0].status, 0);
+    EXPECT_EQ(request(port(), "GET", kHeartbeat).status, 200);
+}
+
+TEST_F(ServerFrameTest, DelayedRequestIsAnsweredNormally) {
+    FaultRule rule;
+    rule.path = kHeartbeat;
+    rule.action = FaultAction::Delay;
+    rule.delayMs = 20;
+    server_->addFault(rule);
+    const auto response = request(port(), "GET", kHeartbeat);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(fnd::Json::parse(response.body)[0]["status"].string(), "ok");
+    EXPECT_EQ(server_->requests()[0].fault, "delay 20 ms");
+}
+
+TEST_F(ServerFrameTest, ControlInterfaceOnlyWhenEnabled) {
+    EXPECT_EQ(request(port(), "GET", "/_test/requests").status, 404);
+
+    SyncServerOptions options;
+    options.controlInterface = true;
+    start(std::move(options));
+    tokenRequest(port(), "alice", "alice-pw");
+    const auto fault = request(port(), "POST", "/_test/faults", {{"Content-Type", "application/json"}},
+                               R"({"path": "/tz/api/monitoring/heartbeats", "action": "status", "status": 502})");
+    EXPECT_EQ(fault.status, 200);
+    EXPECT_EQ(request(port(), "GET", kHeartbeat).status, 502);
+    EXPECT_EQ(request(port(), "POST", "/_test/faults", {}, R"({"action": "explode"})").status, 400);
+
+    const auto log = request(port(), "GET", "/_test/requests");
+    ASSERT_EQ(log.status, 200);
+    const fnd::Value records = fnd::Json::parse(log.body);
+    ASSERT_EQ(records.count(), 2u);  // control requests are not logged
+    EXPECT_EQ(log.body.find("alice-pw"), std::string::npos);
+    EXPECT_EQ(records[1]["fault"].string(), "status 502");
+
+    EXPECT_EQ(request(port(), "DELETE", "/_test/requests").status, 200);
+    EXPECT_TRUE(server_->requests().empty());
+}
+
+// Writes a dataset of the given files below a fresh temporary folder.
+class DatasetFolder {
+  public:
+    explicit DatasetFolder(const std::vector<std::pair<std::string, std::string>>& files) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tq-dataset-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
+        for (const auto& [path, text] : files) {
+            const auto full = std::filesystem::path(root_) / path;
+            std::filesystem::create_directories(full.parent_path());
+            std::ofstream(full) << text;
+        }
+    }
+    ~DatasetFolder() { std::filesystem::remove_all(root_); }
+    const std::string& path() const { return root_; }
+
+  private:
+    std::string root_;
+};
+
+TEST(ServerDataset, BrokenDatasetsStopTheStartWithTheFileNamed) {
+    const std::string users = R"({"communities": [{"name": "Acme"}],
+        "users": [{"userId": "u", "password": "p", "communities": {"Acme": []}}]})";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no server.json", {}, "server.json"},
+        {"server.json not JSON", {{"server.json", "{users"}}, "not valid JSON"},
+        {"user without password", {{"server.json", R"({"users": [{"userId": "u"}]})"}}, "without \"userId\" or \"password\""},
+        {"items of a type without schema",
+         {{"server.json", users}, {"communities/Acme/items/Ghost.json", R"([{"a": 1}])"}},
+         "items/Ghost.json element 1: no schema for type \"Ghost\""},
+        {"schema without type", {{"server.json", users}, {"communities/Acme/schemas/X.json", R"({"name": "X"})"}},
+         "schemas/X.json: a schema without \"type\""},
+    };
+    for (const auto& c : cases) {
+        DatasetFolder dataset(c.files);
+        SyncServerOptions options;
+        options.datasetFolder = dataset.path();
+        SyncServer server(std::move(options));
+        std::string error;
+        EXPECT_FALSE(server.start(&error)) << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+}  // namespace
+}  // namespace syncserver

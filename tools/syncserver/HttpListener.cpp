@@ -1,0 +1,246 @@
+#include "syncserver/HttpListener.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <chrono>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace syncserver {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kBodyLimit = 64u * 1024u * 1024u;
+
+std::string serialize(const HttpResponse& response, bool keepAlive) {
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                      std::string(reasonPhrase(response.status)) + "\r\n";
+    for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    out += "\r\n";
+    out += response.body;
+    return out;
+}
+
+}  // namespace
+
+struct HttpListener::Impl {
+    class Connection;
+
+    explicit Impl(RequestProcessor& p) : processor(p) {}
+
+    RequestProcessor& processor;
+    asio::io_context io;
+    std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+    std::list<std::weak_ptr<Connection>> connections;  // I/O thread only
+    std::thread thread;
+    std::uint16_t port = 0;
+    std::mutex stopMutex;
+    bool running = false;
+
+    void accept(tcp::acceptor& acceptor);
+};
+
+class HttpListener::Impl::Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    Connection(Impl& owner, tcp::socket socket) : owner_(owner), socket_(std::move(socket)), timer_(owner.io) {}
+
+    void start() { readRequest(); }
+
+    void close() {
+        boost::system::error_code ignored;
+        timer_.cancel();
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+    }
+
+    void release() {
+        if (stalled_) timer_.cancel();
+    }
+
+  private:
+    void readRequest() {
+        parser_.emplace();
+        parser_->body_limit(kBodyLimit);
+        http::async_read(socket_, buffer_, *parser_,
+                         [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                             self->onRequest(ec);
+                         });
+    }
+
+    void onRequest(boost::system::error_code ec) {
+        if (ec) return close();
+        const auto& message = parser_->get();
+        HttpRequest request;
+        boost::system::error_code endpointError;
+        const auto local = socket_.local_endpoint(endpointError);
+        request.listener = endpointError ? "" : local.address().to_string();
+        request.method = std::string(message.method_string());
+        request.target = std::string(message.target());
+        const auto mark = request.target.find('?');
+        request.path = request.target.substr(0, mark);
+        request.query = mark == std::string::npos ? "" : request.target.substr(mark + 1);
+        for (const auto& field : message) {
+            request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        }
+        request.body = message.body();
+        keepAlive_ = message.keep_alive();
+
+        exchange_ = owner_.processor.process(request);
+        const auto& fault = exchange_.fault;
+        if (!fault) return write(serialize(exchange_.response, keepAlive_), std::string::npos);
+        switch (fault->action) {
+            case FaultAction::Drop:
+                finish(0, 0, false);
+                return close();
+            case FaultAction::Delay:
+                timer_.expires_after(std::chrono::milliseconds(fault->delayMs));
+                return waitThenWrite();
+            case FaultAction::Stall:
+                stalled_ = true;
+                timer_.expires_at(asio::steady_timer::time_point::max());
+                watchForClose();
+                return waitThenWrite();
+            case FaultAction::DropAfterBytes:
+                keepAlive_ = false;
+                return write(serialize(exchange_.response, true), fault->bytes);
+            default:
+                return write(serialize(exchange_.response, keepAlive_), std::string::npos);
+        }
+    }
+
+    void waitThenWrite() {
+        timer_.async_wait([self = shared_from_this()](boost::system::error_code) {
+            if (!self->socket_.is_open()) return;
+            self->stalled_ = false;
+            self->write(serialize(self->exchange_.response, self->keepAlive_), std::string::npos);
+        });
+    }
+
+    // While a request stalls, a read that ends tells that the client gave up.
+    void watchForClose() {
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
+            if (!self->stalled_) return;
+            char byte = 0;
+            boost::system::error_code readError;
+            const std::size_t n = ec ? 0 : self->socket_.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, readError);
+            if (ec || readError || n == 0) {
+                self->stalled_ = false;
+                self->finish(0, 0, true);
+                self->close();
+            }
+        });
+    }
+
+    // Writes the text, or only its first `limit` bytes followed by a close.
+    void write(std::string text, std::size_t limit) {
+        const bool cut = limit < text.size();
+        if (cut) text.resize(limit);
+        out_ = std::move(text);
+        asio::async_write(socket_, asio::buffer(out_),
+                          [self = shared_from_this(), cut](boost::system::error_code ec, std::size_t written) {
+                              self->finish(self->exchange_.response.status, written, static_cast<bool>(ec));
+                              if (ec || cut || !self->keepAlive_) return self->close();
+                              self->readRequest();
+                          });
+    }
+
+    void finish(int status, std::size_t bytes, bool closedEarly) {
+        owner_.processor.finished(exchange_.logSeq, status, bytes, closedEarly);
+    }
+
+    Impl& owner_;
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    boost::beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    Exchange exchange_;
+    std::string out_;
+    bool keepAlive_ = true;
+    bool stalled_ = false;
+};
+
+void HttpListener::Impl::accept(tcp::acceptor& acceptor) {
+    acceptor.async_accept([this, &acceptor](boost::system::error_code ec, tcp::socket socket) {
+        if (ec) return;  // closed: the listener stops
+        auto connection = std::make_shared<Connection>(*this, std::move(socket));
+        connections.remove_if([](const std::weak_ptr<Connection>& c) { return c.expired(); });
+        connections.push_back(connection);
+        connection->start();
+        accept(acceptor);
+    });
+}
+
+HttpListener::HttpListener(RequestProcessor& processor) : impl_(std::make_unique<Impl>(processor)) {}
+
+HttpListener::~HttpListener() { stop(); }
+
+bool HttpListener::start(const std::vector<std::string>& addresses, std::uint16_t port, std::string* error) {
+    std::lock_guard lock(impl_->stopMutex);
+    if (impl_->running) return true;
+    std::uint16_t chosen = port;
+    for (const auto& address : addresses) {
+        boost::system::error_code ec;
+        const auto ip = asio::ip::make_address(address, ec);
+        auto acceptor = std::make_unique<tcp::acceptor>(impl_->io);
+        const tcp::endpoint endpoint(ip, chosen);
+        if (!ec) acceptor->open(endpoint.protocol(), ec);
+        if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) acceptor->bind(endpoint, ec);
+        if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) {
+            if (error) *error = "cannot listen on " + address + ":" + std::to_string(chosen) + ": " + ec.message();
+            impl_->acceptors.clear();
+            return false;
+        }
+        chosen = acceptor->local_endpoint().port();
+        impl_->acceptors.push_back(std::move(acceptor));
+    }
+    impl_->port = chosen;
+    for (auto& acceptor : impl_->acceptors) impl_->accept(*acceptor);
+    impl_->running = true;
+    impl_->thread = std::thread([this] { impl_->io.run(); });
+    return true;
+}
+
+std::uint16_t HttpListener::port() const { return impl_->port; }
+
+void HttpListener::stop() {
+    std::lock_guard lock(impl_->stopMutex);
+    if (!impl_->running) return;
+    impl_->running = false;
+    asio::post(impl_->io, [impl = impl_.get()] {
+        for (auto& acceptor : impl->acceptors) {
+            boost::system::error_code ignored;
+            acceptor->close(ignored);
+        }
+        for (auto& weak : impl->connections) {
+            if (auto connection = weak.lock()) connection->close();
+        }
+        impl->connections.clear();
+    });
+    impl_->thread.join();
+    impl_->acceptors.clear();
+}
+
+void HttpListener::releaseStalls() {
+    asio::post(impl_->io, [impl = impl_.get()] {
+        for (auto& weak : impl->connections) {
+            if (auto connection = weak.lock()) connection->release();
+        }
+    });
+}
+
+}  // namespace syncserver

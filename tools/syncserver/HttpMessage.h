@@ -1,0 +1,37 @@
+#pragma once
+// One HTTP request as the server's endpoints see it, and the answer they give.
+// The listener fills the request from the wire; endpoints never see sockets.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace syncserver {
+
+using NameValues = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string listener;  // the local address the request came in on, e.g. "127.0.0.1"
+    std::string method;
+    std::string target;    // as sent: path and query, undecoded
+    std::string path;      // the target up to "?", undecoded
+    std::string query;     // the raw text after "?", "" when none
+    NameValues headers;    // in arrival order
+    std::string body;      // as received (still compressed when the client compressed it)
+
+    // The first header of that name, compared without regard to letter case; "" when absent.
+    std::string header(std::string_view name) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    NameValues headers;
+    std::string body;
+
+    static HttpResponse json(int status, std::string body);
+};
+
+// The reason phrase of a status code ("OK", "Unauthorized", ...); "Unknown" for others.
+std::string_view reasonPhrase(int status);
+
+}  // namespace syncserver

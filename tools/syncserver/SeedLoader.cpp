@@ -1,0 +1,322 @@
+#include "syncserver/SeedLoader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "foundation/Files.h"
+#include "foundation/Iso8601.h"
+#include "foundation/Json.h"
+#include "foundation/Md5.h"
+
+namespace syncserver {
+
+namespace {
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string stem(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+// The ".json" files of a folder, sorted; none when the folder is absent.
+std::vector<std::string> jsonFiles(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& name : fnd::Files::list(folder).value_or(std::vector<std::string>{})) {
+        if (endsWith(name, ".json")) out.push_back(name);
+    }
+    return out;
+}
+
+std::vector<std::string> subfolders(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& name : fnd::Files::list(folder).value_or(std::vector<std::string>{})) {
+        bool isDirectory = false;
+        if (fnd::Files::exists(folder + "/" + name, &isDirectory) && isDirectory) out.push_back(name);
+    }
+    return out;
+}
+
+}  // namespace
+
+struct SeedLoader::Impl {
+    ServerData& data;
+    ServerSettings& settings;
+    const SeedContext& context;
+    std::string error;
+
+    bool fail(const std::string& message) {
+        if (error.empty()) error = message;
+        return false;
+    }
+
+    bool readJson(const std::string& path, const std::string& community, fnd::Value* out) {
+        const auto bytes = fnd::Files::readAll(path);
+        if (!bytes) return fail("cannot read " + path);
+        std::string text(bytes->begin(), bytes->end());
+        replaceAll(text, "{{BASE_URL}}", context.baseUrl);
+        replaceAll(text, "{{ALT_BASE_URL}}", context.altBaseUrl);
+        replaceAll(text, "{{PORT}}", std::to_string(context.port));
+        replaceAll(text, "{{COMMUNITY}}", community);
+        *out = fnd::Json::parse(text);
+        if (out->isNil()) return fail("not valid JSON: " + path);
+        return true;
+    }
+
+    // A revision id that depends only on the seed and the item, so tests can
+    // expect exact values.
+    std::string revisionFor(const std::string& type, const std::string& clientId) const {
+        std::string hex = fnd::md5Hex(std::to_string(context.seed) + "/" + type + "/" + clientId);
+        for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+               hex.substr(20, 12);
+    }
+
+    std::optional<fnd::Value> schemaFor(const std::string& community, const std::string& type) const {
+        for (const auto& share : {community, settings.globalCommunity}) {
+            for (const auto& schema : data.schemas(share)) {
+                if (schema["type"].isString() && schema["type"].string() == type) return schema;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Completes an item's headers and stores it in the community's share.
+    bool putItem(const std::string& community, const std::string& type, fnd::Value item, int position,
+                 const std::string& where) {
+        const auto schema = schemaFor(community, type);
+        if (!schema) return fail(where + ": no schema for type \"" + type + "\"");
+        fnd::Value headers = item["headers"].isDictionary() ? item["headers"] : fnd::Value(fnd::Dictionary{});
+        headers.set("type", type);
+        if (!headers["id"].isString()) headers.set("id", type + "-" + std::to_string(position));
+        if (!headers["clientId"].isString()) headers.set("clientId", headers["id"].string());
+        if (!headers["revisionId"].isString())
+            headers.set("revisionId", revisionFor(type, headers["clientId"].string()));
+        if (!headers.contains("category") && (*schema)["category"].isString())
+            headers.set("category", (*schema)["category"]);
+        if (!headers.contains("community")) headers.set("community", (*schema)["community"]);
+        const std::string start = fnd::Iso8601::format(fnd::Date(context.now), fnd::TimeZone::utc());
+        if (!headers.contains("createdAt")) headers.set("createdAt", start);
+        if (!headers.contains("updatedAt")) headers.set("updatedAt", start);
+        if (!headers.contains("createdBy")) headers.set("createdBy", "system");
+        item.set("headers", std::move(headers));
+        if (!item["data"].isDictionary()) item.set("data", fnd::Dictionary{});
+        if (!data.putItem(community, item)) return fail(where + ": " + data.lastError());
+        return true;
+    }
+
+    // An items-file element: item JSON, a plain data object, or a flat row.
+    static fnd::Value itemFromElement(const fnd::Value& element) {
+        if (element["headers"].isDictionary() || element["data"].isDictionary()) return element;
+        fnd::Value headers = fnd::Dictionary{};
+        fnd::Value data = fnd::Dictionary{};
+        for (const auto& [key, value] : element.dictionary()) {
+            if (key.rfind("h_", 0) == 0) {
+                headers.set(key.substr(2), value);
+            } else if (key.rfind("parent_", 0) == 0) {
+                headers.set(key, value);
+            } else {
+                data.set(key, value);
+            }
+        }
+        fnd::Value item = fnd::Dictionary{};
+        item.set("headers", std::move(headers));
+        item.set("data", std::move(data));
+        return item;
+    }
+
+    bool loadSchemaFile(const std::string& path, const std::string& share, const std::string& defaultCommunity) {
+        fnd::Value parsed;
+        if (!readJson(path, defaultCommunity, &parsed)) return false;
+        fnd::Array list = parsed.isArray() ? parsed.array() : fnd::Array{parsed};
+        for (auto& schema : list) {
+            if (!schema.isDictionary() || !schema["type"].isString() || schema["type"].string().empty())
+                return fail(path + ": a schema without \"type\"");
+            if (!schema["community"].isString()) schema.set("community", defaultCommunity);
+            if (!data.putSchema(share, schema["type"].string(), schema)) return fail(path + ": " + data.lastError());
+        }
+        return true;
+    }
+
+    bool loadGlobalSchemas(const std::string& folder) {
+        // The header schema goes first: the client converts every later item's
+        // headers through it.
+        auto files = jsonFiles(folder);
+        std::stable_partition(files.begin(), files.end(), [](const std::string& f) { return f == "SchemaHeader.json"; });
+        for (const auto& file : files) {
+            if (!loadSchemaFile(folder + "/" + file, settings.globalCommunity, settings.globalCommunity)) return false;
+        }
+        return true;
+    }
+
+    bool loadUsers(const fnd::Value& serverJson) {
+        for (const auto& community : serverJson["communities"].array()) {
+            if (!community["name"].isString()) return fail("server.json: a community without \"name\"");
+            data.putCommunity(community["name"].string(), community["description"].stringValue());
+        }
+        for (const auto& user : serverJson["users"].array()) {
+            if (!user["userId"].isString() || !user["password"].isString())
+                return fail("server.json: a user without \"userId\" or \"password\"");
+            UserRecord record{user["userId"].string(), user["firstName"].stringValue(),
+                              user["lastName"].stringValue(), user["primaryEmail"].stringValue(),
+                              user["language"].stringValue()};
+            if (!data.putUser(record, user["password"].string())) return fail("server.json: " + data.lastError());
+            for (const auto& [community, roles] : user["communities"].dictionary()) {
+                data.addMembership(record.userId, community, "");
+                for (const auto& role : roles.array()) data.addMembership(record.userId, community, role.stringValue());
+            }
+        }
+        return true;
+    }
+
+    bool loadCommunitySchemas(const std::string& root, const std::string& community) {
+        const std::string folder = root + "/" + community;
+        if (!data.hasCommunity(community)) data.putCommunity(community, "");
+        for (const auto& file : jsonFiles(folder + "/schemas")) {
+            if (!loadSchemaFile(folder + "/schemas/" + file, community, community)) return false;
+        }
+        return true;
+    }
+
+    bool loadCommunityData(const std::string& root, const std::string& community) {
+        const std::string folder = root + "/" + community;
+        for (const auto& file : jsonFiles(folder + "/roles")) {
+            fnd::Value role;
+            if (!readJson(folder + "/roles/" + file, community, &role)) return false;
+            const std::string name = stem(file);
+            role.set("name", name);
+            const std::string id = "Role-" + community + "-" + name;
+            if (!putItem(community, "Role", makeItem(id, role), 0, folder + "/roles/" + file)) return false;
+        }
+        for (const auto& defType : subfolders(folder + "/definitions")) {
+            for (const auto& file : jsonFiles(folder + "/definitions/" + defType)) {
+                const std::string path = folder + "/definitions/" + defType + "/" + file;
+                fnd::Value definition;
+                if (!readJson(path, community, &definition)) return false;
+                fnd::Value itemData = fnd::Dictionary{};
+                itemData.set("defType", defType);
+                itemData.set("type", stem(file));
+                itemData.set("definition", fnd::Json::write(definition).value_or("{}"));
+                if (!putItem(community, "Definition", makeItem("Definition-" + defType + "-" + stem(file), itemData), 0,
+                             path))
+                    return false;
+            }
+        }
+        for (const auto& file : jsonFiles(folder + "/appdefs")) {
+            fnd::Value appDef;
+            if (!readJson(folder + "/appdefs/" + file, community, &appDef)) return false;
+            const std::string gadget = appDef["gadgetId"].isString() ? appDef["gadgetId"].string() : stem(file);
+            if (!putItem(community, "AppDef", makeItem("AppDef-" + gadget, appDef), 0, folder + "/appdefs/" + file))
+                return false;
+        }
+        for (const auto& file : jsonFiles(folder + "/items")) {
+            const std::string path = folder + "/items/" + file;
+            fnd::Value list;
+            if (!readJson(path, community, &list)) return false;
+            if (!list.isArray()) return fail(path + ": not an array of items");
+            int position = 0;
+            for (const auto& element : list.array()) {
+                ++position;
+                const std::string where = path + " element " + std::to_string(position);
+                if (!element.isDictionary()) return fail(where + ": not an object");
+                if (!putItem(community, stem(file), itemFromElement(element), position, where)) return false;
+            }
+        }
+        return true;
+    }
+
+    static fnd::Value makeItem(const std::string& id, fnd::Value itemData) {
+        fnd::Value headers = fnd::Dictionary{};
+        headers.set("id", id);
+        headers.set("clientId", id);
+        fnd::Value item = fnd::Dictionary{};
+        item.set("headers", std::move(headers));
+        item.set("data", std::move(itemData));
+        return item;
+    }
+
+    // Community, SystemUser and User items of every community, where the
+    // dataset carries their schemas.
+    bool deriveUserItems(const std::vector<std::string>& communities) {
+        for (const auto& community : communities) {
+            if (schemaFor(community, "Community")) {
+                fnd::Value itemData = fnd::Dictionary{};
+                itemData.set("name", community);
+                itemData.set("description", communityDescription(community));
+                if (!putItem(community, "Community", makeItem(community, itemData), 0, "community " + community))
+                    return false;
+            }
+            for (const auto& user : data.membersOf(community)) {
+                if (schemaFor(community, "SystemUser")) {
+                    fnd::Value itemData = fnd::Dictionary{};
+                    itemData.set("userId", user.userId);
+                    itemData.set("firstName", user.firstName);
+                    itemData.set("lastName", user.lastName);
+                    itemData.set("language", user.language);
+                    itemData.set("validated", true);
+                    if (!putItem(community, "SystemUser", makeItem("SystemUser-" + user.userId, itemData), 0,
+                                 "user " + user.userId))
+                        return false;
+                }
+                if (schemaFor(community, "User")) {
+                    fnd::Value itemData = fnd::Dictionary{};
+                    itemData.set("userId", user.userId);
+                    itemData.set("name", user.firstName + " " + user.lastName);
+                    itemData.set("firstName", user.firstName);
+                    itemData.set("lastName", user.lastName);
+                    itemData.set("primaryEmail", user.email);
+                    if (!putItem(community, "User", makeItem("User-" + user.userId, itemData), 0, "user " + user.userId))
+                        return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    std::string communityDescription(const std::string& community) const { return descriptions.count(community) ? descriptions.at(community) : ""; }
+    std::map<std::string, std::string> descriptions;
+};
+
+SeedLoader::SeedLoader(ServerData& data, ServerSettings& settings, SeedContext context)
+    : data_(data), settings_(settings), context_(std::move(context)) {}
+
+bool SeedLoader::load(const std::string& folder, std::string* error) {
+    Impl impl{data_, settings_, context_, {}, {}};
+    fnd::Value serverJson;
+    bool ok = impl.readJson(folder + "/server.json", "", &serverJson);
+    if (ok && !serverJson.isDictionary()) ok = impl.fail(folder + "/server.json: not an object");
+    if (ok) {
+        settings_.read(serverJson);
+        for (const auto& community : serverJson["communities"].array()) {
+            impl.descriptions[community["name"].stringValue()] = community["description"].stringValue();
+        }
+        data_.begin();
+        ok = impl.loadUsers(serverJson) && impl.loadGlobalSchemas(folder + "/global/schemas");
+        std::vector<std::string> communities;
+        for (const auto& community : serverJson["communities"].array()) communities.push_back(community["name"].string());
+        for (const auto& community : subfolders(folder + "/communities")) {
+            if (std::find(communities.begin(), communities.end(), community) == communities.end())
+                communities.push_back(community);
+        }
+        for (const auto& community : communities) {
+            ok = ok && impl.loadCommunitySchemas(folder + "/communities", community);
+        }
+        // User-derived items first, so a fresh delivery carries the community
+        // and its people before the data that refers to them.
+        ok = ok && impl.deriveUserItems(communities);
+        for (const auto& community : communities) {
+            ok = ok && impl.loadCommunityData(folder + "/communities", community);
+        }
+        data_.commit();
+    }
+    if (!ok && error) *error = impl.error;
+    return ok;
+}
+
+}  // namespace syncserver

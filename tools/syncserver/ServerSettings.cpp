@@ -1,0 +1,16 @@
+#include "syncserver/ServerSettings.h"
+
+namespace syncserver {
+
+void ServerSettings::read(const fnd::Value& serverJson) {
+    if (serverJson["clientId"].isString()) clientId = serverJson["clientId"].string();
+    if (serverJson["globalCommunity"].isString()) globalCommunity = serverJson["globalCommunity"].string();
+    const fnd::Value& s = serverJson["settings"];
+    if (s["tokenLifetimeSeconds"].isNumber()) tokenLifetimeSeconds = s["tokenLifetimeSeconds"].doubleValue();
+    if (s["badPasswordStatus"].isNumber()) badPasswordStatus = s["badPasswordStatus"].intValue() == 400 ? 400 : 401;
+    if (s["manifestPollsBeforeRegistered"].isNumber())
+        manifestPollsBeforeRegistered = std::max(0, s["manifestPollsBeforeRegistered"].intValue());
+    if (s["sendPrepare"].isBoolean()) sendPrepare = s["sendPrepare"].boolValue();
+}
+
+}  // namespace syncserver

@@ -1,0 +1,289 @@
+#include "syncserver/SyncServer.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "foundation/Files.h"
+#include "foundation/Gzip.h"
+#include "foundation/Json.h"
+#include "syncserver/FormFields.h"
+#include "syncserver/HttpListener.h"
+#include "syncserver/SeedLoader.h"
+#include "syncserver/SyncService.h"
+
+namespace syncserver {
+
+namespace {
+
+bool isLoopback(const std::string& address) { return address.rfind("127.", 0) == 0; }
+
+bool headerContains(const std::string& value, const char* needle) {
+    std::string lower(value);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find(needle) != std::string::npos;
+}
+
+std::string makeTemporaryFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tq-syncserver-XXXXXX";
+    if (!mkdtemp(pattern.data())) return {};
+    return pattern;
+}
+
+// Decodes the body by what it is, not by what its headers claim alone: gzip
+// by header or magic bytes, forms by their content type, JSON when it parses.
+void decodeBody(const HttpRequest& request, RequestRecord& record) {
+    const std::string& body = request.body;
+    if (body.empty()) return;
+    const bool gzipped = headerContains(request.header("Content-Encoding"), "gzip") ||
+                         (body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0x1f &&
+                          static_cast<unsigned char>(body[1]) == 0x8b);
+    if (gzipped) {
+        const auto inflated = fnd::gunzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+        record.bodyKind = BodyKind::GzipJson;
+        if (inflated) record.json = fnd::Json::parse(std::string(inflated->begin(), inflated->end()));
+        if (!record.json.isNil()) return;
+        record.bodyKind = BodyKind::Other;
+        return;
+    }
+    if (headerContains(request.header("Content-Type"), "x-www-form-urlencoded")) {
+        record.bodyKind = BodyKind::Form;
+        record.form = parseFormFields(body);
+        return;
+    }
+    record.json = fnd::Json::parse(body);
+    record.bodyKind = record.json.isNil() ? BodyKind::Other : BodyKind::Json;
+}
+
+HttpResponse htmlPage(int status, const std::string& text) {
+    HttpResponse response;
+    response.status = status;
+    response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    response.body = "<html><body>" + text + "</body></html>";
+    return response;
+}
+
+}  // namespace
+
+struct SyncServer::Impl : RequestProcessor {
+    explicit Impl(SyncServerOptions o) : options(std::move(o)), listener(*this) {}
+
+    SyncServerOptions options;
+    std::string dataFolder;
+    bool ownsDataFolder = false;
+    std::unique_ptr<SyncService> service;
+    RequestLog log;
+    FaultRules faults;
+    HttpListener listener;
+
+    double now() const {
+        return (options.clock ? options.clock->now() : fnd::Clock::current().now()).timeIntervalSince1970();
+    }
+
+    bool load(std::string* error) {
+        const std::uint16_t port = listener.port();
+        SeedContext context;
+        context.port = port;
+        context.baseUrl = "http://127.0.0.1:" + std::to_string(port);
+        context.altBaseUrl = "http://127.0.0.2:" + std::to_string(port);
+        context.now = now();
+        context.seed = options.seed.value_or(0);
+        return service->load(options.datasetFolder, context, options.user, options.password, error);
+    }
+
+    Exchange process(const HttpRequest& request) override {
+        if (options.controlInterface && request.path.rfind("/_test/", 0) == 0) return control(request);
+
+        RequestRecord record;
+        record.time = now();
+        record.listener = request.listener;
+        record.method = request.method;
+        record.path = request.path;
+        record.query = request.query;
+        record.queryFields = parseFormFields(request.query);
+        for (const auto& [name, value] : request.headers) {
+            // The token never reaches the log: only the session it maps to.
+            record.headers.emplace_back(
+                name, strcasecmp(name.c_str(), "Authorization") == 0 ? service->describeAuthorization(value) : value);
+        }
+        decodeBody(request, record);
+
+        Exchange exchange;
+        exchange.fault = faults.take(request);
+        std::optional<std::int64_t> session;
+        const FaultAction action = exchange.fault ? exchange.fault->action : FaultAction::Delay;
+        if (exchange.fault && action == FaultAction::Status) {
+            exchange.response.status = exchange.fault->status;
+            if (!exchange.fault->contentType.empty())
+                exchange.response.headers.emplace_back("Content-Type", exchange.fault->contentType);
+            exchange.response.body = exchange.fault->body;
+        } else if (exchange.fault && action == FaultAction::Html200) {
+            exchange.response = htmlPage(200, exchange.fault->body.empty() ? "Service page" : exchange.fault->body);
+        } else if (exchange.fault && action == FaultAction::NonUtf8) {
+            exchange.response = HttpResponse::json(200, std::string("\xff\xfe\xfd\x80[]", 6));
+        } else if (!(exchange.fault && action == FaultAction::Drop)) {
+            exchange.response = service->handle(request, &session);
+            if (exchange.fault && action == FaultAction::TruncateBody &&
+                exchange.fault->bytes < exchange.response.body.size())
+                exchange.response.body.resize(exchange.fault->bytes);
+        }
+        record.session = session;
+        record.fault = exchange.fault ? exchange.fault->describe() : "";
+        exchange.logSeq = log.add(std::move(record));
+        return exchange;
+    }
+
+    void finished(std::uint64_t logSeq, int status, std::size_t bytesSent, bool closedEarly) override {
+        if (logSeq != 0) log.setOutcome(logSeq, status, bytesSent, closedEarly);
+    }
+
+    // The control interface: the in-process controls as JSON over HTTP, for
+    // the demo and manual runs. Only loopback peers reach it.
+    Exchange control(const HttpRequest& request) {
+        Exchange exchange;
+        auto ok = [] { return HttpResponse::json(200, "{}"); };
+        const std::string& path = request.path;
+        const std::string& method = request.method;
+        if (!isLoopback(request.listener)) {
+            exchange.response = errorResponse(403, "forbidden", "Loopback only");
+        } else if (path == "/_test/requests" && method == "GET") {
+            fnd::Value list = fnd::Array{};
+            for (const auto& record : log.records()) list.append(record.toRedactedValue());
+            exchange.response = HttpResponse::json(200, fnd::Json::write(list).value_or("[]"));
+        } else if (path == "/_test/requests" && method == "DELETE") {
+            log.clear();
+            exchange.response = ok();
+        } else if (path == "/_test/faults" && method == "POST") {
+            const auto rule = faultFromJson(fnd::Json::parse(request.body));
+            exchange.response = rule ? ok() : errorResponse(400, "invalid_request", "Not a fault rule");
+            if (rule) faults.add(*rule);
+        } else if (path == "/_test/faults" && method == "DELETE") {
+            faults.clear();
+            exchange.response = ok();
+        } else if (path == "/_test/release" && method == "POST") {
+            listener.releaseStalls();
+            exchange.response = ok();
+        } else if (path == "/_test/tokens/expire" && method == "POST") {
+            const fnd::Value body = fnd::Json::parse(request.body);
+            if (body["session"].isInteger()) {
+                exchange.response = service->expireSession(body["session"].integerValue())
+                                        ? ok()
+                                        : errorResponse(404, "not_found", "No such session");
+            } else {
+                service->revokeAllTokens();
+                exchange.response = ok();
+            }
+        } else if (path == "/_test/reset" && method == "POST") {
+            std::string error;
+            exchange.response = load(&error) ? ok() : errorResponse(500, "server_error", error);
+        } else {
+            exchange.response = errorResponse(404, "not_found", "Not found");
+        }
+        return exchange;
+    }
+
+    static std::optional<FaultRule> faultFromJson(const fnd::Value& json) {
+        static const std::vector<std::pair<std::string, FaultAction>> kActions = {
+            {"status", FaultAction::Status}, {"html", FaultAction::Html200},
+            {"nonUtf8", FaultAction::NonUtf8}, {"delay", FaultAction::Delay},
+            {"stall", FaultAction::Stall}, {"drop", FaultAction::Drop},
+            {"dropAfterBytes", FaultAction::DropAfterBytes}, {"truncateBody", FaultAction::TruncateBody}};
+        if (!json.isDictionary()) return std::nullopt;
+        FaultRule rule;
+        bool known = false;
+        for (const auto& [name, action] : kActions) {
+            if (json["action"].isString() && json["action"].string() == name) {
+                rule.action = action;
+                known = true;
+            }
+        }
+        if (!known) return std::nullopt;
+        rule.method = json["method"].stringValue();
+        rule.path = json["path"].stringValue();
+        rule.pathPrefix = json["pathPrefix"].boolValue();
+        rule.listener = json["listener"].stringValue();
+        if (json["skip"].isNumber()) rule.skip = json["skip"].intValue();
+        if (json["times"].isNumber()) rule.times = json["times"].intValue();
+        if (json["status"].isNumber()) rule.status = json["status"].intValue();
+        if (json["body"].isString()) rule.body = json["body"].string();
+        if (json["contentType"].isString()) rule.contentType = json["contentType"].string();
+        if (json["delayMs"].isNumber()) rule.delayMs = std::max(0, json["delayMs"].intValue());
+        if (json["bytes"].isNumber()) rule.bytes = static_cast<std::size_t>(std::max<std::int64_t>(0, json["bytes"].integerValue()));
+        return rule;
+    }
+};
+
+SyncServer::SyncServer(SyncServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+SyncServer::~SyncServer() {
+    stop();
+    impl_->service.reset();
+    if (impl_->ownsDataFolder) fnd::Files::remove(impl_->dataFolder);
+}
+
+bool SyncServer::start(std::string* error) {
+    auto fail = [error](const std::string& message) {
+        if (error) *error = message;
+        return false;
+    };
+    if (impl_->service) return fail("already started");
+    std::vector<std::string> addresses{"127.0.0.1"};
+    for (const auto& address : impl_->options.extraAddresses) {
+        // The server is a test peer: it never listens beyond the loopback network.
+        if (!isLoopback(address)) return fail("not a loopback address: " + address);
+        addresses.push_back(address);
+    }
+    impl_->dataFolder = impl_->options.dataFolder;
+    if (impl_->dataFolder.empty()) {
+        impl_->dataFolder = makeTemporaryFolder();
+        impl_->ownsDataFolder = !impl_->dataFolder.empty();
+        if (impl_->dataFolder.empty()) return fail("cannot create a temporary folder");
+    } else if (!fnd::Files::createDirectory(impl_->dataFolder, true)) {
+        return fail("cannot create " + impl_->dataFolder);
+    }
+    impl_->service =
+        std::make_unique<SyncService>(impl_->dataFolder + "/server.sqlite", impl_->options.seed, impl_->options.clock);
+    if (!impl_->service->ok()) return fail("cannot open the server database in " + impl_->dataFolder);
+    if (!impl_->listener.start(addresses, impl_->options.port, error)) return false;
+    if (!impl_->load(error)) {
+        impl_->listener.stop();
+        return false;
+    }
+    return true;
+}
+
+void SyncServer::stop() { impl_->listener.stop(); }
+
+std::uint16_t SyncServer::port() const { return impl_->listener.port(); }
+
+std::string SyncServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
+
+bool SyncServer::reset(std::string* error) { return impl_->service && impl_->load(error); }
+
+std::vector<RequestRecord> SyncServer::requests() const { return impl_->log.records(); }
+void SyncServer::clearRequests() { impl_->log.clear(); }
+void SyncServer::addFault(FaultRule rule) { impl_->faults.add(std::move(rule)); }
+void SyncServer::clearFaults() { impl_->faults.clear(); }
+void SyncServer::releaseStalls() { impl_->listener.releaseStalls(); }
+
+std::optional<SessionRecord> SyncServer::session(std::int64_t id) const {
+    return impl_->service ? impl_->service->session(id) : std::nullopt;
+}
+
+DeliveryRecord SyncServer::delivery(const std::string& deviceId, const std::string& community,
+                                    const std::string& user) const {
+    return impl_->service ? impl_->service->delivery(deviceId, community, user) : DeliveryRecord{};
+}
+
+bool SyncServer::expireSession(std::int64_t id) { return impl_->service && impl_->service->expireSession(id); }
+
+void SyncServer::revokeAllTokens() {
+    if (impl_->service) impl_->service->revokeAllTokens();
+}
+
+ServerSettings SyncServer::settings() const { return impl_->service ? impl_->service->settings() : ServerSettings{}; }
+
+}  // namespace syncserver

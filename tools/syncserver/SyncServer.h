@@ -1,0 +1,75 @@
+#pragma once
+// The loopback sync server: a test peer for the sync client and the demo's
+// embedded server. It listens on 127.0.0.1 (and, on request, further loopback
+// addresses on the same port), serves the sync endpoints from a dataset
+// folder, records every request, and misbehaves on purpose when a test adds
+// fault rules.
+//
+// Tests run it in-process: start() picks a free port when none is given and
+// reports it; stop() (or the destructor) closes every connection. Every call
+// is safe from any thread.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+#include "foundation/Clock.h"
+#include "syncserver/FaultRules.h"
+#include "syncserver/RequestLog.h"
+#include "syncserver/ServerData.h"
+#include "syncserver/ServerSettings.h"
+
+namespace syncserver {
+
+struct SyncServerOptions {
+    std::uint16_t port = 0;                    // 0: a free port
+    std::vector<std::string> extraAddresses;   // e.g. "127.0.0.2"; loopback only
+    std::string datasetFolder;                 // the fixture folder to seed from
+    std::string dataFolder;                    // "" : a temporary folder, removed at the end
+    std::string user;                          // a user to add, or whose password to replace
+    std::string password;
+    std::optional<std::uint64_t> seed;         // repeatable tokens and revision ids
+    std::shared_ptr<fnd::Clock> clock;         // nullptr: the process clock
+    bool controlInterface = false;             // serve "/_test/..." to loopback peers
+};
+
+class SyncServer {
+  public:
+    explicit SyncServer(SyncServerOptions options);
+    ~SyncServer();
+    SyncServer(const SyncServer&) = delete;
+    SyncServer& operator=(const SyncServer&) = delete;
+
+    // Binds, seeds and starts serving. False with *error when an address
+    // cannot be bound or the dataset is broken.
+    bool start(std::string* error);
+    void stop();
+    std::uint16_t port() const;
+    std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+
+    // Reloads the dataset: every session, delivery and change is forgotten.
+    bool reset(std::string* error);
+
+    // Request log.
+    std::vector<RequestRecord> requests() const;
+    void clearRequests();
+
+    // Fault switches.
+    void addFault(FaultRule rule);
+    void clearFaults();
+    void releaseStalls();
+
+    // Sessions.
+    std::optional<SessionRecord> session(std::int64_t id) const;
+    DeliveryRecord delivery(const std::string& deviceId, const std::string& community,
+                            const std::string& user) const;
+    bool expireSession(std::int64_t id);
+    void revokeAllTokens();
+    ServerSettings settings() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace syncserver

@@ -1,0 +1,154 @@
+#include "syncserver/SyncService.h"
+
+#include <strings.h>
+
+#include "foundation/Json.h"
+#include "syncserver/Digest.h"
+#include "syncserver/SeedLoader.h"
+
+namespace syncserver {
+
+namespace {
+
+constexpr std::string_view kApiPrefix = "/tz/api/";
+
+std::string bearerToken(const std::string& authorization) {
+    constexpr std::string_view kScheme = "Bearer ";
+    if (authorization.size() <= kScheme.size() ||
+        strncasecmp(authorization.data(), kScheme.data(), kScheme.size()) != 0)
+        return {};
+    return authorization.substr(kScheme.size());
+}
+
+}  // namespace
+
+HttpResponse errorResponse(int status, const std::string& code, const std::string& description) {
+    fnd::Value body = fnd::Dictionary{};
+    body.set("error", code);
+    body.set("error_description", description);
+    return HttpResponse::json(status, fnd::Json::write(body).value_or("{}"));
+}
+
+SyncService::SyncService(const std::string& databasePath, std::optional<std::uint64_t> seed,
+                         std::shared_ptr<fnd::Clock> clock)
+    : data_(databasePath), clock_(std::move(clock)) {
+    if (seed) tokenEngine_.emplace(*seed);
+}
+
+bool SyncService::ok() const { return data_.ok(); }
+
+double SyncService::now() const {
+    return (clock_ ? clock_->now() : fnd::Clock::current().now()).timeIntervalSince1970();
+}
+
+std::string SyncService::newToken() {
+    fnd::Data bytes;
+    if (tokenEngine_) {
+        for (int i = 0; i < 2; ++i) {
+            const std::uint64_t word = (*tokenEngine_)();
+            for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
+        }
+    } else {
+        bytes = randomBytes(16);
+    }
+    return hexText(bytes);
+}
+
+bool SyncService::load(const std::string& folder, const SeedContext& context, const std::string& extraUser,
+                       const std::string& extraPassword, std::string* error) {
+    std::lock_guard lock(mutex_);
+    settings_ = ServerSettings{};
+    if (!data_.clear()) {
+        if (error) *error = data_.lastError();
+        return false;
+    }
+    SeedLoader loader(data_, settings_, context);
+    if (!loader.load(folder, error)) return false;
+    if (extraUser.empty()) return true;
+    const auto existing = data_.user(extraUser);
+    const UserRecord user = existing.value_or(UserRecord{extraUser, extraUser, "", "", ""});
+    if (!data_.putUser(user, extraPassword)) {
+        if (error) *error = data_.lastError();
+        return false;
+    }
+    if (!existing) {
+        for (const auto& community : data_.allCommunities()) data_.addMembership(user.userId, community, "");
+    }
+    return true;
+}
+
+std::optional<SessionRecord> SyncService::sessionForHeader(const std::string& authorization) {
+    const std::string token = bearerToken(authorization);
+    if (token.empty()) return std::nullopt;
+    auto session = data_.sessionByToken(sha256(token));
+    if (!session || session->revoked) return std::nullopt;
+    if (session->expires > 0 && now() >= session->expires) return std::nullopt;
+    return session;
+}
+
+std::string SyncService::describeAuthorization(const std::string& header) {
+    if (header.empty()) return {};
+    const auto blank = header.find(' ');
+    const std::string scheme = header.substr(0, blank);
+    if (strcasecmp(scheme.c_str(), "Bearer") != 0) return scheme + " <redacted>";
+    std::lock_guard lock(mutex_);
+    const auto session = sessionForHeader(header);
+    return session ? "Bearer session#" + std::to_string(session->id) : "Bearer unknown";
+}
+
+HttpResponse SyncService::handle(const HttpRequest& request, std::optional<std::int64_t>* sessionOut) {
+    std::lock_guard lock(mutex_);
+    const std::string& path = request.path;
+    auto onlyMethod = [&](const char* method) { return request.method == method; };
+    auto wrongMethod = [] { return errorResponse(405, "method_not_allowed", "Method not allowed"); };
+
+    // The heartbeat runs before login and after log-out: never 401 here, or
+    // the client would log itself out.
+    if (path == "/tz/api/monitoring/heartbeats") return onlyMethod("GET") ? heartbeat(request) : wrongMethod();
+    if (path == "/tz/api/oauth2/token") return onlyMethod("POST") ? token(request, sessionOut) : wrongMethod();
+    if (path.compare(0, kApiPrefix.size(), kApiPrefix) != 0) return errorResponse(404, "not_found", "Not found");
+
+    auto session = sessionForHeader(request.header("Authorization"));
+    if (!session) return errorResponse(401, "invalid_token", "Unknown or expired token");
+    *sessionOut = session->id;
+
+    if (path == "/tz/api/oauth2/tokenInfo") return onlyMethod("POST") ? tokenInfo(*session) : wrongMethod();
+    if (path == "/tz/api/oauth2/loginAsUsers") return onlyMethod("GET") ? loginAsUsers(request, *session) : wrongMethod();
+    if (path == "/tz/api/oauth2/setProperties")
+        return onlyMethod("POST") ? setProperties(request, *session) : wrongMethod();
+    if (path == "/tz/api/sync/3.1/setupManifest") return onlyMethod("POST") ? setupManifest(*session) : wrongMethod();
+    if (path == "/tz/api/sync/3.1/manifestStatus") return onlyMethod("POST") ? manifestStatus(*session) : wrongMethod();
+    if (path == "/tz/api/sync/3.1/switchUser") return onlyMethod("POST") ? switchUser(request, *session) : wrongMethod();
+    return errorResponse(404, "not_found", "Not found");
+}
+
+std::optional<SessionRecord> SyncService::session(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    return data_.session(id);
+}
+
+DeliveryRecord SyncService::delivery(const std::string& deviceId, const std::string& community,
+                                     const std::string& user) {
+    std::lock_guard lock(mutex_);
+    return data_.delivery(deviceId, community, user);
+}
+
+ServerSettings SyncService::settings() {
+    std::lock_guard lock(mutex_);
+    return settings_;
+}
+
+void SyncService::revokeAllTokens() {
+    std::lock_guard lock(mutex_);
+    data_.revokeAllSessions();
+}
+
+bool SyncService::expireSession(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    auto session = data_.session(id);
+    if (!session) return false;
+    session->revoked = true;
+    return data_.updateSession(*session);
+}
+
+}  // namespace syncserver

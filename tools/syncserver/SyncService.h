@@ -1,0 +1,83 @@
+#pragma once
+// The endpoints of the sync server, behind the listener: takes a decoded
+// request, checks its credentials, answers it from the server's state.
+//
+// Tokens are bearer credentials: every "/tz/api/..." path but the heartbeat
+// and the token request needs a known, unexpired, unrevoked token, or it is
+// answered 401. Thread-safe: one lock serialises the state.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include "foundation/Clock.h"
+#include "syncserver/HttpMessage.h"
+#include "syncserver/ServerData.h"
+#include "syncserver/ServerSettings.h"
+
+namespace syncserver {
+
+struct SeedContext;
+
+class SyncService {
+  public:
+    // `databasePath`: the SQLite file of the state. With a seed, tokens are
+    // derived from it (repeatable in tests); without, they are random.
+    SyncService(const std::string& databasePath, std::optional<std::uint64_t> seed,
+                std::shared_ptr<fnd::Clock> clock);
+    bool ok() const;
+
+    // Replaces the whole state with a dataset; a start-up user (when named)
+    // is added, or has his password replaced, and joins every community.
+    bool load(const std::string& folder, const SeedContext& context, const std::string& extraUser,
+              const std::string& extraPassword, std::string* error);
+
+    // Answers one request; *session gets the session the request
+    // authenticated as, if any.
+    HttpResponse handle(const HttpRequest& request, std::optional<std::int64_t>* session);
+
+    // What the request log shows of an "Authorization" header: the scheme
+    // and the session ("Bearer session#3", "Bearer unknown"), never the token.
+    std::string describeAuthorization(const std::string& header);
+
+    // Inspection and control for tests.
+    std::optional<SessionRecord> session(std::int64_t id);
+    DeliveryRecord delivery(const std::string& deviceId, const std::string& community, const std::string& user);
+    ServerSettings settings();
+    void revokeAllTokens();
+    // The next request with that session's token gets 401.
+    bool expireSession(std::int64_t id);
+
+  private:
+    double now() const;
+    std::string newToken();
+    std::optional<SessionRecord> sessionForHeader(const std::string& authorization);
+
+    HttpResponse heartbeat(const HttpRequest& request);
+    HttpResponse token(const HttpRequest& request, std::optional<std::int64_t>* session);
+    HttpResponse tokenInfo(const SessionRecord& session);
+    HttpResponse loginAsUsers(const HttpRequest& request, const SessionRecord& session);
+    HttpResponse setProperties(const HttpRequest& request, SessionRecord session);
+    HttpResponse setupManifest(const SessionRecord& session);
+    HttpResponse manifestStatus(const SessionRecord& session);
+    HttpResponse switchUser(const HttpRequest& request, SessionRecord session);
+
+    bool mayLogInAs(const std::string& user, const std::string& community);
+    bool isMember(const std::string& user, const std::string& community);
+    void changeEffectiveUser(SessionRecord& session, const std::string& user);
+    fnd::Value userItem(const std::string& type, const UserRecord& user, const std::string& community);
+    std::int64_t initialCount(const std::string& community, const std::string& user);
+    HttpResponse manifestAnswer(DeliveryRecord& delivery);
+
+    std::mutex mutex_;
+    ServerData data_;
+    ServerSettings settings_;
+    std::shared_ptr<fnd::Clock> clock_;
+    std::optional<std::mt19937_64> tokenEngine_;
+};
+
+// {"error": code, "error_description": text} with the status.
+HttpResponse errorResponse(int status, const std::string& code, const std::string& description);
+
+}  // namespace syncserver
