@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "graphics/Context.h"
+#include "graphics/TextLayout.h"
 #include "graphics/TextMeasurer.h"
 #include "ui/Appearance.h"
 
@@ -46,6 +47,15 @@ fnd::Rect Label::textRectForBounds(const fnd::Rect& bounds, int numberOfLines) c
     s.width = std::min(s.width, bounds.width());
     s.height = std::min(s.height, bounds.height());
     return fnd::Rect(bounds.origin, s);
+}
+
+fnd::Rect Label::boundingRectForCharacterRange(fnd::Range range) const {
+    gfx::TextAttributes a;
+    a.font = font_;
+    gfx::TextLayout layout(attributed_ ? *attributed_ : gfx::AttributedString(text_, a),
+                           {bounds().width(), 0});
+    layout.setLineFragmentPadding(0);
+    return layout.boundingRect(range);
 }
 
 void Label::drawTextInRect(gfx::Context& context, const fnd::Rect& rect) {

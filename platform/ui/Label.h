@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/Range.h"
 #include "graphics/AttributedString.h"
 #include "graphics/Color.h"
 #include "graphics/Font.h"
@@ -52,6 +53,9 @@ class Label : public View {
     // The measured text within the size (a side that is not positive means
     // 10000), counting numberOfLines.
     fnd::Size sizeThatFits(fnd::Size size) const override;
+    // The rectangle around a range of characters (UTF-16 units) with the text
+    // laid out at the label's width and no padding.
+    fnd::Rect boundingRectForCharacterRange(fnd::Range range) const;
     // Where the text goes within the bounds: the measured text's size at the
     // bounds' top left, at most the bounds.
     virtual fnd::Rect textRectForBounds(const fnd::Rect& bounds, int numberOfLines) const;

@@ -63,6 +63,27 @@ Layer* Layer::sublayerNamed(const std::string& name) const {
 
 void Layer::drawInContext(gfx::Context&) {}
 
+const LayerAnimation* Layer::animationForKey(const std::string& key) const {
+    auto it = animations_.find(key);
+    return it == animations_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Layer::animationKeys() const {
+    std::vector<std::string> keys;
+    for (auto& [k, a] : animations_) keys.push_back(k);
+    return keys;
+}
+
+void Layer::setAnimation(const std::string& key, const LayerAnimation& animation) {
+    animations_[key] = animation;
+    ++generations_[key];
+}
+
+std::uint64_t Layer::animationGeneration(const std::string& key) const {
+    auto it = generations_.find(key);
+    return it == generations_.end() ? 0 : it->second;
+}
+
 void Layer::renderInContext(gfx::Context& context) {
     Renderer::render(*this, context, 1.0);
 }

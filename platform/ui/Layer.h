@@ -7,6 +7,7 @@
 // Extra sublayers added to a view's layer draw above the view's own content
 // and below its subviews. Layers are held by shared_ptr; a superlayer owns its
 // sublayers.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "graphics/Color.h"
 #include "graphics/Image.h"
 #include "graphics/Path.h"
+#include "ui/LayerAnimation.h"
 
 namespace gfx {
 class Context;
@@ -99,6 +101,16 @@ class Layer : public std::enable_shared_from_this<Layer> {
     // its subviews) with the context's origin at the superlayer's origin.
     void renderInContext(gfx::Context& context);
 
+    // --- animations (added with ui::addAnimation)
+    const LayerAnimation* animationForKey(const std::string& key) const;
+    std::vector<std::string> animationKeys() const;
+    void removeAnimation(const std::string& key) { animations_.erase(key); }
+    void removeAllAnimations() { animations_.clear(); }
+    void setAnimation(const std::string& key, const LayerAnimation& animation);
+    // Counts the animations set under a key, so a late removal can tell
+    // whether it still concerns the one it was made for.
+    std::uint64_t animationGeneration(const std::string& key) const;
+
     // The view this layer belongs to, if any.
     View* owningView() const { return view_; }
 
@@ -127,6 +139,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
     std::optional<gfx::Path> shadowPath_;
     std::optional<gfx::Image> contents_;
     bool needsDisplay_ = false;
+    std::map<std::string, LayerAnimation> animations_;
+    std::map<std::string, std::uint64_t> generations_;
 };
 
 }  // namespace ui

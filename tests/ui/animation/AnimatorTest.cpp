@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/testing/RunLoopTesting.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "ui/Animator.h"
+#include "ui/Layer.h"
+#include "ui/LayerAnimation.h"
 #include "ui/View.h"
 
 namespace {
@@ -144,6 +147,39 @@ TEST(AnimationCurves, StartAndEndAtTheEndsAndEaseInOutIsSymmetric) {
     EXPECT_GT(ui::animationProgress(C::EaseOut, 0.5), 0.5);
     EXPECT_DOUBLE_EQ(ui::animationProgress(C::EaseInOut, 0.25) + ui::animationProgress(C::EaseInOut, 0.75),
                      1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LayerAnimations, TransactionsCompleteAfterTheirAnimations) {
+    fnd::testing::ScopedManualClock clock;
+    auto layer = std::make_shared<ui::Layer>();
+    std::vector<std::string> log;
+
+    ui::Transaction::begin();
+    ui::Transaction::setCompletion([&] { log.push_back("glitter done"); });
+    ui::addAnimation(*layer, {"position", {0, 0}, {0, 100}, 0.5}, "fall");
+    ui::Transaction::commit();
+    ASSERT_NE(layer->animationForKey("fall"), nullptr);
+    EXPECT_EQ(layer->animationForKey("fall")->to, (fnd::Point{0, 100}));
+
+    ui::Transaction::begin();
+    ui::Transaction::setCompletion([&] { log.push_back("empty update done"); });
+    ui::Transaction::commit();
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(log, std::vector<std::string>{"empty update done"});
+
+    clock->advance(0.25);
+    ui::addAnimation(*layer, {"position", {0, 0}, {0, 50}, 0.5}, "fall");  // replaces the first
+    clock->advance(0.25);
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(log, (std::vector<std::string>{"empty update done", "glitter done"}));
+    EXPECT_NE(layer->animationForKey("fall"), nullptr) << "the replacement runs on";
+    clock->advance(0.25);
+    fnd::testing::drainMainQueue();
+    EXPECT_TRUE(layer->animationKeys().empty());
 }
 
 }  // namespace
