@@ -152,6 +152,7 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
         asio::async_write(socket_, asio::buffer(out_),
                           [self = shared_from_this(), cut](boost::system::error_code ec, std::size_t written) {
                               self->finish(self->exchange_.response.status, written, static_cast<bool>(ec));
+                              if (!ec && !cut && self->exchange_.response.onWritten) self->exchange_.response.onWritten();
                               if (ec || cut || !self->keepAlive_) return self->close();
                               self->readRequest();
                           });

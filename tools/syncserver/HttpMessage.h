@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP request as the server's endpoints see it, and the answer they give.
 // The listener fills the request from the wire; endpoints never see sockets.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,10 @@ struct HttpResponse {
     int status = 200;
     NameValues headers;
     std::string body;
+    // Runs once the whole response has been written to the client, never
+    // when the write failed or a fault cut it short (a delivery advances
+    // only when it arrived).
+    std::function<void()> onWritten;
 
     static HttpResponse json(int status, std::string body);
 };

@@ -2,9 +2,8 @@
 // users, device properties, manifest set-up and status, switch user.
 #include <strings.h>
 
-#include <set>
-
 #include "foundation/Json.h"
+#include "syncserver/DeliveryPlan.h"
 #include "syncserver/Digest.h"
 #include "syncserver/FormFields.h"
 #include "syncserver/SyncService.h"
@@ -186,7 +185,7 @@ HttpResponse SyncService::manifestAnswer(DeliveryRecord& delivery) {
     } else {
         delivery.switched = false;
         body.set("state", "Registered");
-        body.set("itemCount", static_cast<long long>(initialCount(delivery.community, delivery.effectiveUser)));
+        body.set("itemCount", static_cast<long long>(initialCount(delivery)));
     }
     if (!data_.putDelivery(delivery)) return errorResponse(500, "server_error", data_.lastError());
     return jsonValue(body);
@@ -261,21 +260,13 @@ fnd::Value SyncService::userItem(const std::string& type, const UserRecord& user
     return item;
 }
 
-std::int64_t SyncService::initialCount(const std::string& community, const std::string& user) {
-    // Counted as the client counts a delivery: one per schema, preparation
-    // and item. Of the Role items the user receives only his own.
-    std::int64_t count = static_cast<std::int64_t>(data_.schemas(settings_.globalCommunity).size()) +
-                         static_cast<std::int64_t>(data_.schemas(community).size());
-    std::set<std::string> ownRoles;
-    for (const auto& role : data_.rolesOf(user, community)) ownRoles.insert(roleId(community, role));
-    std::set<std::string> types;
-    for (const auto& item : data_.items(community)) {
-        const std::string type = item["headers"]["type"].stringValue();
-        if (type == "Role" && !ownRoles.count(item["headers"]["clientId"].stringValue())) continue;
-        types.insert(type);
-        ++count;
+std::int64_t SyncService::initialCount(const DeliveryRecord& delivery) {
+    // Counted as the client counts the download it is about to receive.
+    std::int64_t count = 0;
+    for (const auto& element :
+         initialDelivery(data_, settings_, delivery.community, delivery.effectiveUser, delivery.truncateAll)) {
+        count += element.count;
     }
-    if (settings_.sendPrepare) count += static_cast<std::int64_t>(types.size());
     return count;
 }
 

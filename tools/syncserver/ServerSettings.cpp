@@ -1,5 +1,7 @@
 #include "syncserver/ServerSettings.h"
 
+#include <algorithm>
+
 namespace syncserver {
 
 void ServerSettings::read(const fnd::Value& serverJson) {
@@ -11,6 +13,11 @@ void ServerSettings::read(const fnd::Value& serverJson) {
     if (s["manifestPollsBeforeRegistered"].isNumber())
         manifestPollsBeforeRegistered = std::max(0, s["manifestPollsBeforeRegistered"].intValue());
     if (s["sendPrepare"].isBoolean()) sendPrepare = s["sendPrepare"].boolValue();
+    if (s["sendEom"].isBoolean()) sendEom = s["sendEom"].boolValue();
+    if (s["maxElementsPerResponse"].isNumber())
+        maxElementsPerResponse = std::max<std::int64_t>(1, s["maxElementsPerResponse"].integerValue());
+    if (s["maxWeightPerResponse"].isNumber())
+        maxWeightPerResponse = std::max<std::int64_t>(1, s["maxWeightPerResponse"].integerValue());
 }
 
 }  // namespace syncserver

@@ -127,8 +127,10 @@ struct SyncServer::Impl : RequestProcessor {
         } else if (!(exchange.fault && action == FaultAction::Drop)) {
             exchange.response = service->handle(request, &session);
             if (exchange.fault && action == FaultAction::TruncateBody &&
-                exchange.fault->bytes < exchange.response.body.size())
+                exchange.fault->bytes < exchange.response.body.size()) {
                 exchange.response.body.resize(exchange.fault->bytes);
+                exchange.response.onWritten = nullptr;
+            }
         }
         record.session = session;
         record.fault = exchange.fault ? exchange.fault->describe() : "";

@@ -119,6 +119,7 @@ HttpResponse SyncService::handle(const HttpRequest& request, std::optional<std::
     if (path == "/tz/api/sync/3.1/setupManifest") return onlyMethod("POST") ? setupManifest(*session) : wrongMethod();
     if (path == "/tz/api/sync/3.1/manifestStatus") return onlyMethod("POST") ? manifestStatus(*session) : wrongMethod();
     if (path == "/tz/api/sync/3.1/switchUser") return onlyMethod("POST") ? switchUser(request, *session) : wrongMethod();
+    if (path == "/tz/api/sync/3.1/getItems") return onlyMethod("POST") ? getItems(request, *session) : wrongMethod();
     return errorResponse(404, "not_found", "Not found");
 }
 

@@ -62,12 +62,14 @@ class SyncService {
     HttpResponse setupManifest(const SessionRecord& session);
     HttpResponse manifestStatus(const SessionRecord& session);
     HttpResponse switchUser(const HttpRequest& request, SessionRecord session);
+    HttpResponse getItems(const HttpRequest& request, const SessionRecord& session);
+    void deliveryWritten(const DeliveryRecord& sent, std::int64_t newCursor, bool complete, std::int64_t truncates);
 
     bool mayLogInAs(const std::string& user, const std::string& community);
     bool isMember(const std::string& user, const std::string& community);
     void changeEffectiveUser(SessionRecord& session, const std::string& user);
     fnd::Value userItem(const std::string& type, const UserRecord& user, const std::string& community);
-    std::int64_t initialCount(const std::string& community, const std::string& user);
+    std::int64_t initialCount(const DeliveryRecord& delivery);
     HttpResponse manifestAnswer(DeliveryRecord& delivery);
 
     std::mutex mutex_;

@@ -338,7 +338,7 @@ TEST_F(LoginTest, SwitchUserNeedsTheRightAndRestartsTheDelivery) {
     EXPECT_EQ(json(post("/tz/api/sync/3.1/setupManifest", boss))["state"].string(), "ManifestSwitchInProgress");
     const fnd::Value registered = json(post("/tz/api/sync/3.1/manifestStatus", boss));
     EXPECT_EQ(registered["state"].string(), "Registered");
-    EXPECT_EQ(registered["itemCount"].integerValue(), 29);  // alice's share
+    EXPECT_EQ(registered["itemCount"].integerValue(), 36);  // 7 truncations, then alice's share
     EXPECT_TRUE(server_->delivery("B1", "Acme", "alice").truncateAll);
 
     EXPECT_EQ(post("/tz/api/sync/3.1/switchUser", boss, "userId=boss").status, 200);  // back to himself
