@@ -1,0 +1,58 @@
+#pragma once
+// A pasteboard: the general one, or a named one that sibling applications
+// share. Each pasteboard is a folder under one shared folder, and each item
+// type a file in it, so two processes that use the same shared folder see
+// each other's items. Names and types are written into file names escaped,
+// so no name can reach outside the shared folder.
+//
+// Writing data replaces what the pasteboard held (one item at a time).
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/Value.h"
+
+namespace dev {
+
+class Pasteboard {
+  public:
+    // The item type of plain text.
+    static constexpr const char* kStringType = "public.utf8-plain-text";
+    static constexpr const char* kGeneralName = "general";
+
+    // --- finding pasteboards
+    static std::shared_ptr<Pasteboard> general();
+    // A new pasteboard with a fresh unique name.
+    static std::shared_ptr<Pasteboard> withUniqueName();
+    // The pasteboard of that name when it exists; never creates one.
+    static std::shared_ptr<Pasteboard> find(const std::string& name);
+    // The pasteboard of that name, created when missing; none for an empty name.
+    static std::shared_ptr<Pasteboard> create(const std::string& name);
+    // Removes the named pasteboard and its items; false when there was none.
+    static bool remove(const std::string& name);
+
+    // The shared folder (default: $XDG_DATA_HOME/tqkit/Pasteboards, with
+    // ~/.local/share when XDG_DATA_HOME is unset). The host or a test may move it.
+    static std::string folder();
+    static void setFolder(std::string folder);
+    static void resetForTesting();
+
+    // --- one pasteboard
+    const std::string& name() const { return name_; }
+    bool persistent() const;
+    void setPersistent(bool persistent);
+
+    std::optional<std::string> string() const;
+    bool setString(const std::string& text);
+    std::optional<fnd::Data> data(const std::string& type) const;
+    // False for an empty type or when the item cannot be written.
+    bool setData(const fnd::Data& data, const std::string& type);
+
+    explicit Pasteboard(std::string name, std::string path) : name_(std::move(name)), path_(std::move(path)) {}
+
+  private:
+    std::string name_;
+    std::string path_;  // the pasteboard's folder
+};
+
+}  // namespace dev
