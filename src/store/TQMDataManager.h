@@ -42,6 +42,7 @@ namespace tq {
 class SqlDatabaseQueue;
 class TQMItemSchema;
 class TQMSchemaField;
+class TQMQueryFilter;
 
 class TQMDataManager : public StoreServices {
 public:
@@ -138,6 +139,31 @@ public:
     void generateFTSTable(const TQMItemSchema& schema, const std::string& searchIndexName,
                           const std::vector<std::shared_ptr<TQMSchemaField>>& searchFields);
     static std::vector<std::string> stringsToPrefixMatchTerms(const std::vector<std::string>& strings);
+
+    // Item reads. Each runs on the calling thread's read-only connection (or
+    // the connection given), turns every row into an item of the schema, and
+    // answers an empty result for a failed statement.
+    fnd::Array fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
+                                      SqlDatabase* db, bool faultBlocks, const fnd::Array& bindings = {});
+    fnd::Array fetchItemsOfType(const std::string& type, const std::string& sql);
+    // The id binds to ?1.
+    std::string queryForItemOfType(const std::string& type) const;
+    std::shared_ptr<TQMItem> itemOfType(const std::string& type, const std::string& id, bool faultBlocks = true);
+    // None for an empty id list; otherwise the matching rows in table order.
+    std::optional<fnd::Array> itemsOfType(const std::string& type, const std::vector<std::string>& ids,
+                                          bool faultBlocks);
+    std::optional<std::string> queryForAllItemsOfType(const std::string& type,
+                                                      const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                                      const std::vector<std::string>& sortBy, bool distinct) const;
+    fnd::Array allItemsOfType(const std::string& type, const std::shared_ptr<TQMQueryFilter>& queryFilter = nullptr,
+                              const std::vector<std::string>& sortBy = {}, SqlDatabase* db = nullptr,
+                              bool faultBlocks = true, bool distinct = true);
+    // A query definition's select statement with its "%?" parameters bound,
+    // " limit n" appended for a limit of 1 or more.
+    fnd::Array itemsFromSelectStatement(const std::string& selectStatement, const fnd::Array& params, long limit,
+                                        const std::shared_ptr<TQMItemSchema>& schema, bool faultBlocks);
+    // Hook for block and list faulting (the block writer fills it in).
+    virtual void faultBlocksForItems(const fnd::Array& items, const std::string& type, SqlDatabase* db);
 
     // Block and list rows come with the row writer; until then none are stored.
     fnd::Array blocksForField(const std::string& fieldName, const TQMItem& item) override;

@@ -1,0 +1,127 @@
+// Item reads by SQL, by id, by ids, by query filter and by query definition.
+#include "core/TQCLog.h"
+#include "datamodel/SqlText.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSchemaField.h"
+#include "foundation/Clock.h"
+#include "statements/TQMQueryFilter.h"
+#include "store/QueryParams.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlIdent.h"
+
+namespace tq {
+
+fnd::Array TQMDataManager::fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
+                                                  SqlDatabase* db, bool faultBlocks, const fnd::Array& bindings) {
+    std::shared_ptr<SqlDatabase> reader;
+    SqlDatabase* connection = db;
+    if (!connection) {
+        reader = readOnlyDB();
+        connection = reader.get();
+    }
+    std::vector<fnd::Dictionary> rows;
+    {
+        SqlResultSet cursor = connection->executeQuery(populateCommunityNameForSQLStatement(sql), bindings);
+        if (!cursor.isOpen()) logDBErrors(*connection);
+        // NULL columns are left out, so they read back as nil.
+        while (cursor.next()) rows.push_back(cursor.rowDictionary(SqlResultSet::RowForm::NullAbsent));
+        if (cursor.lastStepCode() != 0 && cursor.lastStepCode() != 101) logDBErrors(*connection);
+    }
+    fnd::Array items;
+    if (!schema) return items;
+    for (const auto& row : rows) {
+        auto item = itemInstanceForItemSchema(schema, row);
+        if (item) items.push_back(fnd::Value(item));
+    }
+    if (faultBlocks && !items.empty()) {
+        faultBlocksForItems(items, schema->extendsType().empty() ? schema->type() : schema->extendsType(), db);
+    }
+    return items;
+}
+
+void TQMDataManager::faultBlocksForItems(const fnd::Array&, const std::string&, SqlDatabase*) {}
+
+fnd::Array TQMDataManager::fetchItemsOfType(const std::string& type, const std::string& sql) {
+    return fetchItemsFromSqlQuery(sql, itemSchemaByNameForItemType(type), nullptr, true);
+}
+
+std::string TQMDataManager::queryForItemOfType(const std::string& type) const {
+    auto schema = itemSchemaByNameForItemType(type);
+    if (!schema) return {};
+    std::string sql = "select * from " + schema->tableName() + " t where t.'h_clientId' == ?1 or t.'h_id' == ?1";
+    for (const auto& field : schema->fields()) {
+        if (field->primary()) sql += " or t." + sqlQuotedFieldName(field->name()) + " == ?1";
+    }
+    return populateCommunityNameForSQLStatement(sql);
+}
+
+std::shared_ptr<TQMItem> TQMDataManager::itemOfType(const std::string& type, const std::string& id, bool faultBlocks) {
+    auto schema = itemSchemaByNameForItemType(type);
+    if (!schema) return nullptr;
+    auto items = fetchItemsFromSqlQuery(queryForItemOfType(type), schema, nullptr, faultBlocks, {fnd::Value(id)});
+    return items.empty() ? nullptr : items.front().objectAs<TQMItem>();
+}
+
+std::optional<fnd::Array> TQMDataManager::itemsOfType(const std::string& type, const std::vector<std::string>& ids,
+                                                      bool faultBlocks) {
+    if (ids.empty()) return std::nullopt;
+    auto schema = itemSchemaByNameForItemType(type);
+    if (!schema) return fnd::Array{};
+    // One statement for any number of ids: the ids travel as one JSON array.
+    const std::string list = "(select value from json_each(?1))";
+    std::string sql = "select * from " + schema->tableName() + " where h_clientId in " + list + " or h_id in " + list;
+    auto primary = schema->primaryFieldName();
+    if (primary && !primary->empty()) sql += " or " + sqlIdent(*primary) + " in " + list;
+    fnd::Array idValues;
+    for (const auto& id : ids) idValues.push_back(fnd::Value(id));
+    double start = fnd::Clock::current().monotonic();
+    auto items = fetchItemsFromSqlQuery(sql, schema, nullptr, faultBlocks, {fnd::Value(idValues)});
+    TQLog("Time to query: %f Items Found: %lu Query: %@", fnd::Clock::current().monotonic() - start,
+          static_cast<unsigned long>(items.size()), sql);
+    return items;
+}
+
+std::optional<std::string> TQMDataManager::queryForAllItemsOfType(const std::string& type,
+                                                                  const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                                                  const std::vector<std::string>& sortBy,
+                                                                  bool distinct) const {
+    auto schema = itemSchemaByNameForItemType(type);
+    if (!schema) return std::nullopt;
+    // An empty view name counts as none.
+    const std::string table = schema->viewName().empty() ? schema->tableName() : schema->viewName();
+    std::string sql = (distinct ? "select distinct t.* from " : "select t.* from ") + table + " t";
+    if (queryFilter) {
+        std::string where = queryFilter->toSql(schema);
+        if (!where.empty()) sql += " where " + where;
+    }
+    for (std::size_t i = 0; i < sortBy.size(); ++i) sql += (i == 0 ? " order by " : ", ") + sortBy[i];
+    return sql;
+}
+
+fnd::Array TQMDataManager::allItemsOfType(const std::string& type, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                          const std::vector<std::string>& sortBy, SqlDatabase* db, bool faultBlocks,
+                                          bool distinct) {
+    auto schema = itemSchemaByNameForItemType(type);
+    auto sql = schema ? queryForAllItemsOfType(type, queryFilter, sortBy, distinct) : std::nullopt;
+    if (!sql) return {};
+    double start = fnd::Clock::current().monotonic();
+    auto items = fetchItemsFromSqlQuery(*sql, schema, db, faultBlocks);
+    TQLog("Time to query: %f Items Found: %d Query: %@", fnd::Clock::current().monotonic() - start,
+          static_cast<int>(items.size()), *sql);
+    return items;
+}
+
+fnd::Array TQMDataManager::itemsFromSelectStatement(const std::string& selectStatement, const fnd::Array& params,
+                                                    long limit, const std::shared_ptr<TQMItemSchema>& schema,
+                                                    bool faultBlocks) {
+    BoundStatement bound = bindQueryParams(populateCommunityNameForSQLStatement(selectStatement), params);
+    if (limit >= 1) bound.sql += " limit " + std::to_string(limit);
+    double start = fnd::Clock::current().monotonic();
+    auto items = fetchItemsFromSqlQuery(bound.sql, schema, nullptr, faultBlocks, bound.bindings);
+    TQLog("Time to query: %f Items Found: %lu Query: %@", fnd::Clock::current().monotonic() - start,
+          static_cast<unsigned long>(items.size()), bound.sql);
+    return items;
+}
+
+}  // namespace tq

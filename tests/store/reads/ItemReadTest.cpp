@@ -1,0 +1,158 @@
+#include <string>
+#include <vector>
+
+#include "../frame/StoreFixture.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
+#include "store/QueryParams.h"
+
+namespace {
+
+using storetest::StoreFixture;
+
+const char* kCustomer = R"({"type":"Customer","category":"sales","community":"north","fields":[
+  {"name":"code","dataType":"string","primary":true},
+  {"name":"name","dataType":"string"},
+  {"name":"region","dataType":"string"},
+  {"name":"since","dataType":"date"}]})";
+
+class ItemReadTest : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        ASSERT_TRUE(open());
+        auto schema = tq::TQMItemSchema::initWithJSONString(kCustomer);
+        ASSERT_TRUE(store->processItemSchema(schema, kCustomer));
+        tq::StoreServices::setShared(store);
+        // Table order: C1, C2, C3, C4.
+        insert("C1", "S1", "O'Neil", "Ann", "EU");
+        insert("C2", "S2", "name", "Bob", "US");
+        insert("C3", "S3", "K3", "Cy", "EU");
+        insert("C4", "S4", "C1", "Di", "US");  // primary key equal to another row's client id
+    }
+    void TearDown() override {
+        tq::StoreServices::setShared(nullptr);
+        StoreFixture::TearDown();
+    }
+    void insert(const char* id, const char* serverId, const char* code, const char* name, const char* region) {
+        ASSERT_TRUE(write("insert into north_sales_Customer (h_clientId, h_id, code, name, region) values (?, ?, ?, ?, ?)",
+                          {fnd::Value(id), fnd::Value(serverId), fnd::Value(code), fnd::Value(name),
+                           fnd::Value(region)}));
+    }
+    static std::vector<std::string> ids(const fnd::Array& items) {
+        std::vector<std::string> out;
+        for (const auto& v : items) out.push_back(v.objectAs<tq::TQMItem>()->header()->clientId());
+        return out;
+    }
+};
+
+TEST_F(ItemReadTest, ItemByClientIdServerIdOrPrimaryKeyWithHostileIdsFindingNothing) {
+    struct Case {
+        const char* id;
+        const char* found;  // "" for none
+    };
+    const std::vector<Case> cases = {
+        {"C2", "C2"}, {"S3", "C3"}, {"O'Neil", "C1"}, {"C1", "C1"},  // C1 before C4 in table order
+        {"x' or '1'='1", ""}, {"\" or 1=1 --", ""}, {"nobody", ""},
+    };
+    for (const auto& c : cases) {
+        auto item = store->itemOfType("Customer", c.id);
+        EXPECT_EQ(item ? item->header()->clientId() : std::string(), c.found) << c.id;
+    }
+    EXPECT_EQ(store->itemOfType("Unknown", "C1"), nullptr);
+}
+
+TEST_F(ItemReadTest, ItemsByIdsComeOnceEachInTableOrder) {
+    EXPECT_FALSE(store->itemsOfType("Customer", {}, false).has_value());
+    struct Case {
+        std::vector<std::string> ids;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {{"name", "C1"}, {"C1", "C2", "C4"}},  // "name" is C2's code and C1 is C4's code, never a column
+        {{"C3", "S1"}, {"C1", "C3"}},
+        {{"C3", "C3", "S3", "K3"}, {"C3"}},
+        {{"x\", \"C2"}, {}},
+    };
+    for (const auto& c : cases) {
+        auto items = store->itemsOfType("Customer", c.ids, false);
+        ASSERT_TRUE(items.has_value());
+        EXPECT_EQ(ids(*items), c.found);
+    }
+    std::vector<std::string> many(5000, "none");
+    many.push_back("C4");
+    EXPECT_EQ(ids(*store->itemsOfType("Customer", many, false)), (std::vector<std::string>{"C4"}));
+    EXPECT_TRUE(store->itemsOfType("Unknown", {"C1"}, false)->empty());
+}
+
+TEST_F(ItemReadTest, SelectStatementParamsAreBound) {
+    auto schema = store->itemSchemaByNameForItemType("Customer");
+    const std::string select = "select * from _sales_Customer t where t.region = '%?'";
+    EXPECT_EQ(ids(store->itemsFromSelectStatement(select, {fnd::Value("EU")}, 0, schema, false)),
+              (std::vector<std::string>{"C1", "C3"}));
+    EXPECT_TRUE(store->itemsFromSelectStatement(select, {fnd::Value("EU' or '1'='1")}, 0, schema, false).empty());
+    EXPECT_EQ(store->itemsFromSelectStatement(select, {fnd::Value("EU")}, 1, schema, false).size(), 1u);
+    EXPECT_EQ(ids(store->itemsFromSelectStatement("select * from _sales_Customer where name like '%?%' or code = %?",
+                                                  {fnd::Value("A"), fnd::Value("K3"), fnd::Value("extra")}, 0, schema,
+                                                  false)),
+              (std::vector<std::string>{"C1", "C3"}));  // 'A%' and K3
+    // A marker without its parameter stays and the statement fails: no items.
+    EXPECT_TRUE(store->itemsFromSelectStatement(select, {}, 0, schema, false).empty());
+}
+
+TEST(QueryParams, MarkersInAndOutsideLiterals) {
+    struct Case {
+        const char* sql;
+        fnd::Array params;
+        const char* expected;
+        std::size_t bound;
+    };
+    const std::vector<Case> cases = {
+        {"a = %?", {fnd::Value(1)}, "a = ?", 1},
+        {"a = '%?'", {fnd::Value("x")}, "a = '' || ? || ''", 1},
+        {"a like '%?%'", {fnd::Value("x")}, "a like '' || ? || '%'", 1},
+        {"a = 'it''s %?' and b = %?", {fnd::Value("x"), fnd::Value("y")}, "a = 'it''s ' || ? || '' and b = ?", 2},
+        {"a = %? and b = %?", {fnd::Value("x")}, "a = ? and b = %?", 1},
+        {"a = 1", {fnd::Value("x")}, "a = 1", 0},
+    };
+    for (const auto& c : cases) {
+        auto bound = tq::bindQueryParams(c.sql, c.params);
+        EXPECT_EQ(bound.sql, c.expected) << c.sql;
+        EXPECT_EQ(bound.bindings.size(), c.bound) << c.sql;
+    }
+    auto numbers = tq::bindQueryParams("%? %? %?", {fnd::Value(2), fnd::Value(1.5), fnd::Value(fnd::Date(10.0))});
+    EXPECT_TRUE(numbers.bindings[0].isInteger());
+    EXPECT_TRUE(numbers.bindings[1].isDouble());
+    EXPECT_TRUE(numbers.bindings[2].isString());
+}
+
+TEST_F(ItemReadTest, AllItemsByQueryFilterAndSortColumns) {
+    auto filter = tq::TQMQueryFilter::withFilter(tq::TQMFilter::initWithField("region", fnd::Value("EU"), 8));
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(ids(store->allItemsOfType("Customer", filter, {"name DESC"})), (std::vector<std::string>{"C3", "C1"}));
+    EXPECT_EQ(store->allItemsOfType("Customer").size(), 4u);
+    EXPECT_EQ(*store->queryForAllItemsOfType("Customer", nullptr, {"name", "h_createdAt DESC"}, false),
+              "select t.* from north_sales_Customer t order by name, h_createdAt DESC");
+    EXPECT_TRUE(store->allItemsOfType("Unknown").empty());
+    EXPECT_FALSE(store->queryForAllItemsOfType("Unknown", nullptr, {}, true).has_value());
+}
+
+TEST_F(ItemReadTest, StoredDatesAndNullsReadBack) {
+    ASSERT_TRUE(write("update north_sales_Customer set since = ?, h_createdAt = ? where h_clientId = 'C1'",
+                      {fnd::Value(fnd::Date(1457000000.25)), fnd::Value(fnd::Date(1457000000.0))}));
+    auto item = store->itemOfType("Customer", "C1");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->valueForKey("since"), fnd::Value(fnd::Date(1457000000.25)));
+    // The header column holds the same stored form as the field.
+    auto createdAt = store->executeSelect("select h_createdAt from north_sales_Customer where h_clientId = 'C1'");
+    ASSERT_TRUE(createdAt.next());
+    EXPECT_EQ(createdAt.dateForColumn(0), fnd::Date(1457000000.0));
+    auto other = store->itemOfType("Customer", "C2");
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(other->valueForKey("since").isNil());
+}
+
+}  // namespace
