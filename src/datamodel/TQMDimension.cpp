@@ -234,6 +234,92 @@ std::vector<std::string> TQMDimension::childLevelsForParentDimension(const Ptr& 
     return levels;
 }
 
+std::vector<Ptr> TQMDimension::dimensionsForLevels(const std::vector<std::string>& levels,
+                                                   const std::string& itemType) {
+    const auto schema = validSchema(itemType);
+    if (!schema || levels.empty()) return {};
+    std::string marks;
+    fnd::Array bindings;
+    for (const auto& level : levels) {
+        marks += marks.empty() ? "?" : ", ?";
+        bindings.emplace_back(level);
+    }
+    return query("SELECT DISTINCT t.* FROM " + schema->tableName() + " t WHERE t.level IN (" + marks +
+                     ") ORDER BY t.sortOrder, t.display",
+                 bindings);
+}
+
+std::vector<Ptr> TQMDimension::dimensionsForPaths(const fnd::Array& paths, TQMSqlCondition* queryFilter) {
+    std::vector<Ptr> result;
+    fnd::Array wanted;
+    for (const auto& element : paths) {
+        std::string path;
+        if (const auto d = element.objectAs<TQMDimension>())
+            path = d->path();
+        else if (element.isString())
+            path = element.string();
+        if (path.empty()) continue;
+        if (!queryFilter) {
+            if (auto d = cached(path)) {
+                result.push_back(std::move(d));
+                continue;
+            }
+        }
+        wanted.emplace_back(path);
+    }
+    const auto schema = validSchema("Dimension");
+    if (!wanted.empty() && schema) {
+        std::string marks;
+        for (std::size_t i = 0; i < wanted.size(); ++i) marks += i == 0 ? "?" : ", ?";
+        std::string sql = "SELECT DISTINCT t.* FROM " + schema->tableName() + " t WHERE t.path IN (" + marks + ")";
+        if (queryFilter) {
+            queryFilter->setTableName("t");
+            const std::string condition = queryFilter->toSql(schema);
+            if (!condition.empty()) sql += " AND " + condition;
+        }
+        for (const auto& d : query(sql + " ORDER BY t.sortOrder", wanted)) {
+            dimensionReceived(d);
+            result.push_back(d);
+        }
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const Ptr& a, const Ptr& b) { return a->sortOrderCompare(*b) < 0; });
+    return result;
+}
+
+fnd::Dictionary TQMDimension::dimensionByDepthForLevel(const std::string& prefix) {
+    fnd::Dictionary groups;
+    const auto schema = validSchema("Dimension");
+    if (!schema) return groups;
+    // The prefix is data: its wildcards are escaped so it only matches itself.
+    std::string pattern;
+    for (const char ch : prefix) {
+        if (ch == '%' || ch == '_' || ch == '!') pattern += '!';
+        pattern += ch;
+    }
+    for (const auto& d : query("SELECT t.* FROM " + schema->tableName() + " t WHERE t.path LIKE ? ESCAPE '!'",
+                               fnd::Array{fnd::Value(pattern + "%")})) {
+        const fnd::Value depth = d->valueForKey("depth");
+        const std::string key = depth.isNilOrNull()
+                                    ? std::to_string(static_cast<long long>(path::pathComponents(d->path()).size()) - 1)
+                                    : depth.stringValue();
+        fnd::Value& group = groups[key];
+        bool seen = false;
+        for (const auto& other : group.array())
+            if (other.objectAs<TQMDimension>()->path() == d->path()) seen = true;
+        if (!seen) group.append(fnd::Value(d));
+    }
+    return groups;
+}
+
+std::vector<Ptr> TQMDimension::dimensionsFromParentForLevel(const std::string& level) const {
+    return dimensionsForLevel(level, dimensionForPath(path_));
+}
+
+Ptr TQMDimension::dimensionFromChildForLevel(const std::string& level) const {
+    return dimensionForLevel(level, dimensionForPath(path_));
+}
+
 Ptr TQMDimension::dimensionForLevel(const std::string& level, const Ptr& child) {
     if (!child) return nullptr;
     const auto levelParts = path::pathComponents(level);

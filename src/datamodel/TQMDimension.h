@@ -71,6 +71,18 @@ public:
     static std::vector<Ptr> decoratedDimensionsForLevel(const std::string& level, const Ptr& parent = nullptr,
                                                         TQMSqlCondition* queryFilter = nullptr);
     static std::vector<std::string> childLevelsForParentDimension(const Ptr& parent);
+    // Members at any of the levels, in sort order.
+    static std::vector<Ptr> dimensionsForLevels(const std::vector<std::string>& levels,
+                                                const std::string& itemType = "Dimension");
+    // Members of many paths (dimensions or path texts; other elements skipped),
+    // sorted by sortOrderCompare. Without a query filter cached members cost no
+    // read; read rows refresh the cache.
+    static std::vector<Ptr> dimensionsForPaths(const fnd::Array& paths, TQMSqlCondition* queryFilter = nullptr);
+    // Members whose path begins with `prefix`, grouped by the text of their
+    // depth ("1", "2", ...; computed from the path when the row has none).
+    static fnd::Dictionary dimensionByDepthForLevel(const std::string& prefix);
+    std::vector<Ptr> dimensionsFromParentForLevel(const std::string& level) const;
+    Ptr dimensionFromChildForLevel(const std::string& level) const;
     // The member at `level` on the way from the family to `child`; none when off that way.
     static Ptr dimensionForLevel(const std::string& level, const Ptr& child);
     // Recreates the decorated view (every member with its childCount) and

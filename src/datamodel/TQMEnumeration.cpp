@@ -398,6 +398,23 @@ bool TQMEnumeration::hasLastMemberValue(const std::string& text) const {
     return text == element();
 }
 
+std::vector<Ptr> TQMEnumeration::dimensionsFromParentForLevel(const std::string& name) const {
+    warn();
+    return enumerationsFromParentNamed(name);
+}
+Ptr TQMEnumeration::dimensionFromChildForLevel(const std::string& name) const {
+    warn();
+    return enumerationFromChildNamed(name);
+}
+Ptr TQMEnumeration::parentDimension() const {
+    warn();
+    return parentEnumeration();
+}
+bool TQMEnumeration::isEqualToDimension(const TQMEnumeration& other) const {
+    warn();
+    return isEqualToEnumeration(other);
+}
+
 bool TQMEnumeration::isEqualToString(const std::string& text) const {
     return path::value(element()) == path::value(text);
 }

@@ -85,6 +85,10 @@ public:
     std::string parentPath() const;
     fnd::Value childCount() const;
     bool hasLastMemberValue(const std::string& text) const;  // case counts
+    std::vector<Ptr> dimensionsFromParentForLevel(const std::string& name) const;
+    Ptr dimensionFromChildForLevel(const std::string& name) const;
+    Ptr parentDimension() const;
+    bool isEqualToDimension(const TQMEnumeration& other) const;
 
     // Comparison.
     bool isEqualToString(const std::string& text) const;  // member values of element and text

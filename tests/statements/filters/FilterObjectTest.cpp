@@ -161,6 +161,19 @@ TEST_F(FilterObjects, InMemoryMatching) {
     EXPECT_FALSE(leaf->matchesItem(*it("ab")));
 }
 
+TEST_F(FilterObjects, UnmatchableValuesAreLoggedAndRejected) {
+    tqtest::VerboseLog log;
+    const auto dated = item(fnd::Dictionary{{"name", fnd::Value(fnd::Date::now())}});
+    EXPECT_FALSE(TQMFilter::filterWithField("name", fnd::Array{}, 8)->matchesItem(*dated));
+    EXPECT_FALSE(TQMFilter::filterWithField("name", "x", 8)->matchesItem(*item(fnd::Dictionary{{"name", fnd::Dictionary{{"a", 1}}}})));
+    EXPECT_FALSE(TQMFilter::filterWithField("name", "ab", 6)->matchesItem(*item(fnd::Dictionary{{"name", "cab"}})));
+    // A number filter value that is no number counts as zero.
+    EXPECT_TRUE(TQMFilter::filterWithField("name", fnd::Array{}, 0)->matchesItem(*item(fnd::Dictionary{{"name", 1}})));
+    EXPECT_EQ(log.count("dont know how to convert from"), 2u);
+    EXPECT_EQ(log.count("item matching doesnt handle dictionaries yet"), 1u);
+    EXPECT_EQ(log.count("no support for end matching yet"), 1u);
+}
+
 TEST_F(FilterObjects, QueryFilterJsonRoundTrip) {
     auto q = TQMQueryFilter::queryFilter();
     q->addClauseWithFilters({TQMFilter::filterWithField(

@@ -154,6 +154,32 @@ TEST_F(ReferenceData, LevelsChildrenAndOrdering) {
     EXPECT_EQ(TQMDimension::initManualDimensionWithPath("/x", "X", 3)->sortOrder().integerValue(), 3);
 }
 
+TEST_F(ReferenceData, ManyPathsLevelsAndDepthGroups) {
+    s.sync->synced = true;
+    const auto south = TQMDimension::dimensionForPath("/Geo/Region[South]");  // cached now
+    const int before = s.store->queries;
+    const auto many = TQMDimension::dimensionsForPaths(
+        fnd::Array{fnd::Value("/Geo/Region[North]"), fnd::Value(south), fnd::Value(7), fnd::Value("")});
+    EXPECT_EQ(s.store->queries, before + 1);  // only the uncached path is read
+    ASSERT_EQ(many.size(), 2u);
+    EXPECT_EQ(many[0], south);  // sortOrder 1 before 2
+    EXPECT_EQ(many[1]->path(), "/Geo/Region[North]");
+    EXPECT_EQ(TQMDimension::dimensionFromCacheForPath("/Geo/Region[North]"), many[1]);
+    EXPECT_TRUE(TQMDimension::dimensionsForPaths(fnd::Array{}).empty());
+
+    const auto levels = TQMDimension::dimensionsForLevels({"/Geo/Region/City", "/Geo"});
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0]->path(), "/Geo");
+
+    const fnd::Dictionary byDepth = TQMDimension::dimensionByDepthForLevel("/Geo/Region[North]");
+    ASSERT_EQ(byDepth.size(), 2u);
+    EXPECT_EQ(byDepth.at("1").count(), 1u);
+    EXPECT_EQ(byDepth.at("2").count(), 2u);
+    // Wildcards in the prefix match only themselves.
+    EXPECT_TRUE(TQMDimension::dimensionByDepthForLevel("/Geo/%").empty());
+    EXPECT_EQ(south->dimensionFromChildForLevel("/Geo")->path(), "/Geo");
+}
+
 TEST_F(ReferenceData, DecoratedViewCountsChildren) {
     s.sync->synced = true;
     TQMDimension::initializeDimensions();
@@ -207,6 +233,14 @@ TEST_F(ReferenceData, EnumerationPlaceholdersAndFaulting) {
     ASSERT_TRUE(family);
     EXPECT_EQ(family->element(), "O'Hara");
     EXPECT_EQ(sean->enumerationFromChildNamed("Nothing"), nullptr);
+
+    // Dimension-shaped calls still answer, and each warns once.
+    tqtest::VerboseLog log;
+    EXPECT_EQ(sean->level(), "Member");
+    EXPECT_EQ(sean->parentPath(), "O'Hara");
+    EXPECT_EQ(sean->depth().integerValue(), 1);
+    EXPECT_EQ(sean->parentDimension(), family);
+    EXPECT_EQ(log.count("WARNING: calling a Dimension method on an Enumeration object"), 4u);
 }
 
 TEST_F(ReferenceData, EnumerationQueriesBindTheirValues) {
@@ -244,8 +278,10 @@ TEST_F(ReferenceData, EnumerationsUsedByAnotherType) {
     EXPECT_EQ(used[0]->element(), "Smith");
 
     const int before = s.store->queries;
+    tqtest::VerboseLog log;
     EXPECT_TRUE(TQMEnumeration::enumerationsNamedFromTypeFromField("Family", nullptr, "Customer", "famliy", nullptr)
                     .empty());
+    EXPECT_EQ(log.count("No field famliy in type Customer"), 1u);
     EXPECT_TRUE(
         TQMEnumeration::enumerationsNamedFromTypeFromField("Family", nullptr, "Nobody", "family", nullptr).empty());
     EXPECT_EQ(s.store->queries, before);  // refused before any statement ran
