@@ -1,0 +1,383 @@
+#include "net/WebSocket.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "foundation/DispatchQueue.h"
+#include "net/HttpClient.h"
+#include "net/NetError.h"
+
+namespace net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+struct Endpoint {
+    bool secure = false;
+    std::string host, port, target;
+};
+
+// "ws://host:port/path?query" into its parts; nullopt for other schemes.
+std::optional<Endpoint> parse(const std::string& url) {
+    Endpoint endpoint;
+    std::string rest;
+    if (url.rfind("ws://", 0) == 0) {
+        rest = url.substr(5);
+    } else if (url.rfind("wss://", 0) == 0) {
+        endpoint.secure = true;
+        rest = url.substr(6);
+    } else {
+        return std::nullopt;
+    }
+    rest = rest.substr(0, rest.find('#'));
+    auto slash = rest.find_first_of("/?");
+    std::string authority = rest.substr(0, slash);
+    endpoint.target = slash == std::string::npos ? "/" : rest.substr(slash);
+    if (endpoint.target.front() == '?') endpoint.target = "/" + endpoint.target;
+    if (authority.find('@') != std::string::npos) return std::nullopt;
+    if (!authority.empty() && authority.front() == '[') {
+        auto close = authority.find(']');
+        if (close == std::string::npos) return std::nullopt;
+        endpoint.host = authority.substr(1, close - 1);
+        if (close + 1 < authority.size() && authority[close + 1] == ':')
+            endpoint.port = authority.substr(close + 2);
+    } else {
+        auto colon = authority.rfind(':');
+        endpoint.host = authority.substr(0, colon);
+        if (colon != std::string::npos) endpoint.port = authority.substr(colon + 1);
+    }
+    if (endpoint.host.empty()) return std::nullopt;
+    if (endpoint.port.empty()) endpoint.port = endpoint.secure ? "443" : "80";
+    return endpoint;
+}
+
+fnd::Error errorFor(const beast::error_code& ec, NetErrorCode kind) {
+    return makeNetError(kind, ec.message());
+}
+
+}  // namespace
+
+class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
+  public:
+    using Plain = websocket::stream<beast::tcp_stream>;
+    using Secure = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+    enum class State { Idle, Connecting, Open, Closing, Done };
+
+    Impl(std::string url, std::weak_ptr<WebSocket> owner) : url_(std::move(url)), owner_(std::move(owner)) {}
+
+    void setDelegate(std::weak_ptr<WebSocketDelegate> delegate) {
+        std::lock_guard lock(mutex_);
+        delegate_ = std::move(delegate);
+    }
+
+    bool isOpen() const { return state_ == State::Open; }
+
+    void open() {
+        State expected = State::Idle;
+        if (!state_.compare_exchange_strong(expected, State::Connecting)) return;
+        auto endpoint = parse(url_);
+        if (!endpoint) {
+            state_ = State::Done;
+            deliverFailure(makeNetError(kNetErrorBadUrl, "not a ws or wss URL: " + url_));
+            return;
+        }
+        endpoint_ = *endpoint;
+        if (endpoint_.secure) {
+            tls_.emplace(asio::ssl::context::tls_client);
+            beast::error_code ec;
+            tls_->set_default_verify_paths(ec);
+            for (const auto& path : HttpClient::shared().trustedCaFiles()) {
+                tls_->load_verify_file(path, ec);
+                if (ec) {
+                    state_ = State::Done;
+                    deliverFailure(
+                        makeNetError(kNetErrorCertificateRejected, "cannot read the CA file " + path));
+                    return;
+                }
+            }
+            tls_->set_verify_mode(asio::ssl::verify_peer);
+            secure_.emplace(io_, *tls_);
+        } else {
+            plain_.emplace(io_);
+        }
+        work_.emplace(io_.get_executor());
+        thread_ = std::thread([self = shared_from_this()] { self->io_.run(); });
+        asio::post(io_, [self = shared_from_this()] { self->resolve(); });
+    }
+
+    bool send(std::string payload, bool binary) {
+        if (state_ != State::Open) return false;
+        asio::post(io_, [self = shared_from_this(), payload = std::move(payload), binary]() mutable {
+            self->outbox_.emplace_back(binary, std::move(payload));
+            if (!self->writing_) self->writeNext();
+        });
+        return true;
+    }
+
+    void close(int code, std::string reason) {
+        State expected = State::Open;
+        if (state_.compare_exchange_strong(expected, State::Closing)) {
+            asio::post(io_, [self = shared_from_this(), code, reason = std::move(reason)] {
+                websocket::close_reason why;
+                why.code = static_cast<std::uint16_t>(code);
+                why.reason = reason;
+                self->withStream([&](auto& ws) {
+                    ws.async_close(
+                        why, [self, code, reason](beast::error_code ec) { self->finish(code, reason, !ec); });
+                });
+            });
+            return;
+        }
+        expected = State::Connecting;
+        if (state_.compare_exchange_strong(expected, State::Done)) {
+            asio::post(io_, [self = shared_from_this()] { self->shutDown(); });
+        }
+    }
+
+    // The owner is going away: nothing more is delivered; the connection is
+    // closed (with a bounded handshake) and the thread joined.
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            delegate_.reset();
+        }
+        released_ = true;
+        close(1001, "");
+        if (!thread_.joinable()) return;
+        asio::post(io_, [self = shared_from_this()] { self->work_.reset(); });
+        thread_.join();
+    }
+
+  private:
+    template <class F>
+    void withStream(F&& f) {
+        if (secure_)
+            f(*secure_);
+        else
+            f(*plain_);
+    }
+
+    void resolve() {
+        resolver_.async_resolve(
+            endpoint_.host, endpoint_.port,
+            [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type results) {
+                if (ec) return self->fail(errorFor(ec, kNetErrorCannotConnect));
+                self->connect(results);
+            });
+    }
+
+    void connect(const tcp::resolver::results_type& results) {
+        withStream([&](auto& ws) {
+            beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(30));
+            beast::get_lowest_layer(ws).async_connect(
+                results, [self = shared_from_this()](beast::error_code ec, const tcp::endpoint&) {
+                    if (ec) return self->fail(errorFor(ec, kNetErrorCannotConnect));
+                    if (self->secure_)
+                        self->tlsHandshake();
+                    else
+                        self->wsHandshake();
+                });
+        });
+    }
+
+    void tlsHandshake() {
+        SSL* ssl = secure_->next_layer().native_handle();
+        beast::error_code ec;
+        asio::ip::make_address(endpoint_.host, ec);
+        if (!ec) {  // an address is checked against the certificate's IP names
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), endpoint_.host.c_str());
+        } else {
+            SSL_set1_host(ssl, endpoint_.host.c_str());
+            SSL_set_tlsext_host_name(ssl, endpoint_.host.c_str());
+        }
+        secure_->next_layer().async_handshake(
+            asio::ssl::stream_base::client, [self = shared_from_this()](beast::error_code ec) {
+                if (ec) return self->fail(errorFor(ec, kNetErrorCertificateRejected));
+                self->wsHandshake();
+            });
+    }
+
+    void wsHandshake() {
+        withStream([&](auto& ws) {
+            beast::get_lowest_layer(ws).expires_never();
+            websocket::stream_base::timeout timeouts =
+                websocket::stream_base::timeout::suggested(beast::role_type::client);
+            timeouts.handshake_timeout = std::chrono::seconds(10);  // also bounds the close handshake
+            ws.set_option(timeouts);
+            std::string hostHeader = endpoint_.host + ":" + endpoint_.port;
+            ws.async_handshake(hostHeader, endpoint_.target,
+                               [self = shared_from_this()](beast::error_code ec) {
+                                   if (ec) return self->fail(errorFor(ec, kNetErrorCannotConnect));
+                                   State expected = State::Connecting;
+                                   if (!self->state_.compare_exchange_strong(expected, State::Open))
+                                       return self->shutDown();
+                                   self->deliver([](WebSocketDelegate& d, WebSocket& s) { d.opened(s); });
+                                   self->read();
+                               });
+        });
+    }
+
+    void read() {
+        withStream([&](auto& ws) {
+            ws.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec) return self->readEnded(ec);
+                bool binary = false;
+                self->withStream([&](auto& s) { binary = s.got_binary(); });
+                auto bytes = self->buffer_.data();
+                const auto* begin = static_cast<const char*>(bytes.data());
+                if (binary) {
+                    fnd::Data data(begin, begin + bytes.size());
+                    self->deliver([data](WebSocketDelegate& d, WebSocket& s) { d.binaryMessage(s, data); });
+                } else {
+                    std::string text(begin, bytes.size());
+                    self->deliver([text](WebSocketDelegate& d, WebSocket& s) { d.textMessage(s, text); });
+                }
+                self->buffer_.consume(bytes.size());
+                self->read();
+            });
+        });
+    }
+
+    void readEnded(const beast::error_code& ec) {
+        if (ec == asio::error::operation_aborted && state_ == State::Closing) return;  // our close reports
+        if (ec == websocket::error::closed) {
+            websocket::close_reason reason;
+            withStream([&](auto& ws) { reason = ws.reason(); });
+            finish(reason.code, std::string(reason.reason.begin(), reason.reason.end()), true);
+        } else {
+            finish(1006, ec.message(), false);
+        }
+    }
+
+    // Reports the end once, whichever of the read and our close sees it first.
+    void finish(int code, std::string reason, bool clean) {
+        state_ = State::Done;
+        if (!ended_) {
+            ended_ = true;
+            deliver([code, reason, clean](WebSocketDelegate& d, WebSocket& s) {
+                d.closed(s, code, reason, clean);
+            });
+        }
+        shutDown();
+    }
+
+    void writeNext() {
+        if (outbox_.empty() || state_ != State::Open) {
+            writing_ = false;
+            return;
+        }
+        writing_ = true;
+        withStream([&](auto& ws) {
+            ws.binary(outbox_.front().first);
+            ws.async_write(asio::buffer(outbox_.front().second),
+                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                               self->outbox_.pop_front();
+                               if (ec) {
+                                   self->writing_ = false;
+                                   return;  // the read side reports the broken connection
+                               }
+                               self->writeNext();
+                           });
+        });
+    }
+
+    void fail(fnd::Error error) {
+        State previous = state_.exchange(State::Done);
+        if (previous != State::Done && !ended_) deliverFailure(std::move(error));
+        ended_ = true;
+        shutDown();
+    }
+
+    void shutDown() {
+        beast::error_code ignored;
+        withStream([&](auto& ws) { beast::get_lowest_layer(ws).socket().close(ignored); });
+        work_.reset();
+    }
+
+    void deliverFailure(fnd::Error error) {
+        deliver([error](WebSocketDelegate& d, WebSocket& s) { d.failed(s, error); });
+    }
+
+    // Hands one delegate call to the main queue; a released socket or a gone
+    // delegate hears nothing.
+    void deliver(std::function<void(WebSocketDelegate&, WebSocket&)> call) {
+        if (released_) return;
+        fnd::DispatchQueue::main()->async([self = shared_from_this(), call = std::move(call)] {
+            if (self->released_) return;
+            auto owner = self->owner_.lock();
+            std::shared_ptr<WebSocketDelegate> delegate;
+            {
+                std::lock_guard lock(self->mutex_);
+                delegate = self->delegate_.lock();
+            }
+            if (owner && delegate) call(*delegate, *owner);
+        });
+    }
+
+    const std::string url_;
+    std::weak_ptr<WebSocket> owner_;
+    mutable std::mutex mutex_;
+    std::weak_ptr<WebSocketDelegate> delegate_;
+    std::atomic<State> state_{State::Idle};
+    std::atomic<bool> released_{false};
+    Endpoint endpoint_;
+
+    asio::io_context io_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+    std::thread thread_;
+    tcp::resolver resolver_{io_};
+    std::optional<asio::ssl::context> tls_;
+    std::optional<Plain> plain_;
+    std::optional<Secure> secure_;
+    beast::flat_buffer buffer_;
+    std::deque<std::pair<bool, std::string>> outbox_;  // io thread only
+    bool writing_ = false;
+    bool ended_ = false;  // io thread only
+};
+
+std::shared_ptr<WebSocket> WebSocket::create(std::string url) {
+    std::shared_ptr<WebSocket> socket(new WebSocket(url));
+    socket->impl_ = std::make_shared<Impl>(std::move(url), socket);
+    return socket;
+}
+
+WebSocket::~WebSocket() {
+    impl_->release();
+}
+
+void WebSocket::setDelegate(std::weak_ptr<WebSocketDelegate> delegate) {
+    impl_->setDelegate(std::move(delegate));
+}
+void WebSocket::open() {
+    impl_->open();
+}
+bool WebSocket::isOpen() const {
+    return impl_->isOpen();
+}
+bool WebSocket::sendText(std::string text) {
+    return impl_->send(std::move(text), false);
+}
+bool WebSocket::sendBinary(fnd::Data data) {
+    return impl_->send(std::string(data.begin(), data.end()), true);
+}
+void WebSocket::close(int code, std::string reason) {
+    impl_->close(code, std::move(reason));
+}
+
+}  // namespace net

@@ -1,0 +1,60 @@
+#pragma once
+// A WebSocket client (ws and wss, no subprotocols). Ping, pong and the close
+// handshake are handled inside; wss checks the server's certificate and host
+// name like every HTTPS request (HttpClient's trusted CA files included).
+//
+// Rules a caller keeps:
+// - Delegate calls arrive on the main queue, one at a time and in order:
+//   opened, then text or binary messages, then either failed(error) or
+//   closed(code, reason, clean). A socket that never opened only fails.
+// - The delegate is held weakly.
+// - Releasing the socket closes it; a released socket's delegate hears
+//   nothing more, so no connection lives on behind a replaced socket.
+// - Sends before the socket is open, or after it closed, are dropped (false).
+#include <memory>
+#include <string>
+
+#include "foundation/Error.h"
+#include "foundation/Object.h"
+#include "foundation/Value.h"
+
+namespace net {
+
+class WebSocket;
+
+class WebSocketDelegate {
+  public:
+    virtual ~WebSocketDelegate() = default;
+    virtual void opened(WebSocket&) {}
+    virtual void failed(WebSocket&, const fnd::Error&) {}
+    // clean: the close handshake completed; a dropped connection is 1006, not clean.
+    virtual void closed(WebSocket&, int /*code*/, const std::string& /*reason*/, bool /*clean*/) {}
+    virtual void textMessage(WebSocket&, const std::string&) {}
+    virtual void binaryMessage(WebSocket&, const fnd::Data&) {}
+};
+
+class WebSocket : public fnd::Object {
+  public:
+    static std::shared_ptr<WebSocket> create(std::string url);
+    ~WebSocket() override;
+
+    void setDelegate(std::weak_ptr<WebSocketDelegate> delegate);
+    const std::string& url() const { return url_; }
+
+    void open();
+    bool isOpen() const;
+    bool sendText(std::string text);
+    bool sendBinary(fnd::Data data);
+    void close(int code = 1000, std::string reason = "");
+
+    std::string className() const override { return "WebSocket"; }
+
+    class Impl;
+
+  private:
+    explicit WebSocket(std::string url) : url_(std::move(url)) {}
+    std::string url_;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace net

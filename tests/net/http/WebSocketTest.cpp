@@ -1,0 +1,265 @@
+// The WebSocket client against a loopback echo server (plain and TLS):
+// delivery order on the main queue, close codes, refused peers and release.
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "net/HttpClient.h"
+#include "net/NetError.h"
+#include "net/WebSocket.h"
+#include "net/http/TestCa.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using fnd::testing::runUntil;
+
+// Echoes every frame; the text "close" makes it close with 4000 "bye".
+// Records what it received and how each connection ended.
+class EchoServer {
+  public:
+    explicit EchoServer(const nettest::TestCertificates* tls = nullptr) {
+        if (tls) {
+            tls_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+            tls_->use_certificate_chain(asio::buffer(tls->serverCertPem));
+            tls_->use_private_key(asio::buffer(tls->serverKeyPem), asio::ssl::context::pem);
+        }
+        tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+        acceptor_.open(endpoint.protocol());
+        acceptor_.bind(endpoint);
+        acceptor_.listen();
+        port_ = acceptor_.local_endpoint().port();
+        accepter_ = std::thread([this] {
+            for (;;) {
+                tcp::socket socket(io_);
+                beast::error_code ec;
+                acceptor_.accept(socket, ec);
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+                if (!ec)
+                    threads_.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
+            }
+        });
+    }
+
+    ~EchoServer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        asio::io_context io;
+        tcp::socket waker(io);
+        beast::error_code ec;
+        waker.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)),
+                      ec);
+        accepter_.join();
+        for (auto& thread : threads_) thread.join();
+    }
+
+    std::string url(const std::string& path) const {
+        return std::string(tls_ ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    std::vector<std::string> received() const {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    std::vector<std::string> endings() const {
+        std::lock_guard lock(mutex_);
+        return endings_;
+    }
+
+  private:
+    template <class Stream>
+    void echo(websocket::stream<Stream>& ws) {
+        beast::error_code ec;
+        ws.accept(ec);
+        if (ec) return note("refused: " + ec.message());
+        for (;;) {
+            beast::flat_buffer buffer;
+            ws.read(buffer, ec);
+            if (ec == websocket::error::closed) return note("closed " + std::to_string(ws.reason().code));
+            if (ec) return note("dropped");
+            std::string text = beast::buffers_to_string(buffer.data());
+            {
+                std::lock_guard lock(mutex_);
+                received_.push_back((ws.got_binary() ? "binary:" : "text:") + text);
+            }
+            if (text == "close") {
+                ws.close(websocket::close_reason(static_cast<websocket::close_code>(4000), "bye"), ec);
+                // Read until the client answers the close.
+                while (!ec) ws.read(buffer, ec);
+                return note("server closed");
+            }
+            ws.binary(ws.got_binary());
+            ws.write(buffer.data(), ec);
+        }
+    }
+
+    void serve(tcp::socket socket) {
+        if (tls_) {
+            websocket::stream<asio::ssl::stream<tcp::socket>> ws(std::move(socket), *tls_);
+            beast::error_code ec;
+            ws.next_layer().handshake(asio::ssl::stream_base::server, ec);
+            if (ec) return note("tls refused");
+            echo(ws);
+        } else {
+            websocket::stream<tcp::socket> ws(std::move(socket));
+            echo(ws);
+        }
+    }
+
+    void note(const std::string& ending) {
+        std::lock_guard lock(mutex_);
+        if (!stopping_) endings_.push_back(ending);
+    }
+
+    asio::io_context io_;
+    tcp::acceptor acceptor_{io_};
+    std::unique_ptr<asio::ssl::context> tls_;
+    int port_ = 0;
+    std::thread accepter_;
+    mutable std::mutex mutex_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+    std::vector<std::string> received_, endings_;
+};
+
+// Writes down each delegate call, checking it arrives on the main thread.
+struct Recorder : net::WebSocketDelegate {
+    std::vector<std::string> events;
+    bool offMain = false;
+    void note(std::string event) {
+        if (!fnd::DispatchQueue::main()->isCurrent()) offMain = true;
+        events.push_back(std::move(event));
+    }
+    void opened(net::WebSocket&) override { note("opened"); }
+    void failed(net::WebSocket&, const fnd::Error& error) override {
+        note("failed " + std::to_string(error.code()));
+    }
+    void closed(net::WebSocket&, int code, const std::string& reason, bool clean) override {
+        note("closed " + std::to_string(code) + " " + reason + (clean ? " clean" : " unclean"));
+    }
+    void textMessage(net::WebSocket&, const std::string& text) override { note("text " + text); }
+    void binaryMessage(net::WebSocket&, const fnd::Data& data) override {
+        note("binary " + std::string(data.begin(), data.end()));
+    }
+    bool ended() const {
+        return !events.empty() &&
+               (events.back().rfind("closed", 0) == 0 || events.back().rfind("failed", 0) == 0);
+    }
+};
+
+class WebSocketTest : public ::testing::Test {
+  protected:
+    void SetUp() override { net::HttpClient::shared().resetForTesting(); }
+    void TearDown() override { net::HttpClient::shared().resetForTesting(); }
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+};
+
+TEST_F(WebSocketTest, MessagesArriveInOrderOnTheMainQueueAndTheServerCloseIsClean) {
+    EchoServer server;
+    auto socket = net::WebSocket::create(server.url("/tz/ws"));
+    socket->setDelegate(recorder);
+    EXPECT_FALSE(socket->sendText("too early"));
+    socket->open();
+    ASSERT_TRUE(runUntil([&] { return !recorder->events.empty(); }, 10));
+    ASSERT_EQ(recorder->events, (std::vector<std::string>{"opened"}));
+    EXPECT_TRUE(socket->isOpen());
+
+    EXPECT_TRUE(socket->sendText("one"));
+    EXPECT_TRUE(socket->sendBinary(fnd::Data{'t', 'w', 'o'}));
+    EXPECT_TRUE(socket->sendText("close"));
+    ASSERT_TRUE(runUntil([&] { return recorder->ended(); }, 10));
+    EXPECT_EQ(recorder->events,
+              (std::vector<std::string>{"opened", "text one", "binary two", "closed 4000 bye clean"}));
+    EXPECT_FALSE(recorder->offMain);
+    EXPECT_FALSE(socket->isOpen());
+    EXPECT_FALSE(socket->sendText("after"));
+    EXPECT_EQ(server.received(), (std::vector<std::string>{"text:one", "binary:two", "text:close"}));
+}
+
+TEST_F(WebSocketTest, ClosingSendsTheCodeAndReleasingClosesWithoutFurtherCalls) {
+    EchoServer server;
+    auto socket = net::WebSocket::create(server.url("/"));
+    socket->setDelegate(recorder);
+    socket->open();
+    ASSERT_TRUE(runUntil([&] { return socket->isOpen(); }, 10));
+    socket->close(1000, "done");
+    ASSERT_TRUE(runUntil([&] { return recorder->ended(); }, 10));
+    EXPECT_EQ(recorder->events.back(), "closed 1000 done clean");
+
+    auto replaced = net::WebSocket::create(server.url("/"));
+    auto quiet = std::make_shared<Recorder>();
+    replaced->setDelegate(quiet);
+    replaced->open();
+    ASSERT_TRUE(runUntil([&] { return replaced->isOpen(); }, 10));
+    fnd::testing::drainMainQueue();
+    replaced.reset();  // closes; the connection does not live on
+    ASSERT_TRUE(runUntil([&] { return server.endings().size() == 2; }, 10));
+    EXPECT_EQ(server.endings(), (std::vector<std::string>{"closed 1000", "closed 1001"}));
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(quiet->events, (std::vector<std::string>{"opened"}));
+}
+
+TEST_F(WebSocketTest, UnreachableOrBadUrlsFailWithoutOpening) {
+    int port = 0;
+    {
+        EchoServer closed;
+        port = std::stoi(closed.url("").substr(closed.url("").rfind(':') + 1));
+    }
+    struct Case {
+        std::string url;
+        long long code;
+    };
+    const std::vector<Case> cases = {
+        {"ws://127.0.0.1:" + std::to_string(port) + "/", net::kNetErrorCannotConnect},
+        {"http://127.0.0.1/", net::kNetErrorBadUrl},
+        {"ws://user@127.0.0.1/", net::kNetErrorBadUrl},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto events = std::make_shared<Recorder>();
+        auto socket = net::WebSocket::create(c.url);
+        socket->setDelegate(events);
+        socket->open();
+        ASSERT_TRUE(runUntil([&] { return events->ended(); }, 10));
+        EXPECT_EQ(events->events, (std::vector<std::string>{"failed " + std::to_string(c.code)}));
+    }
+}
+
+TEST_F(WebSocketTest, SecureSocketsCheckTheCertificate) {
+    nettest::TempFolder folder;
+    auto trusted = nettest::makeTestCertificates(folder.path(), "trusted");
+    EchoServer server(&trusted);
+
+    auto refused = net::WebSocket::create(server.url("/"));
+    refused->setDelegate(recorder);
+    refused->open();
+    ASSERT_TRUE(runUntil([&] { return recorder->ended(); }, 10));
+    EXPECT_EQ(recorder->events,
+              (std::vector<std::string>{"failed " + std::to_string(net::kNetErrorCertificateRejected)}));
+
+    net::HttpClient::shared().addTrustedCaFile(trusted.caPemPath);
+    auto accepted = net::WebSocket::create(server.url("/"));
+    auto events = std::make_shared<Recorder>();
+    accepted->setDelegate(events);
+    accepted->open();
+    ASSERT_TRUE(runUntil([&] { return accepted->isOpen(); }, 10));
+    accepted->sendText("over tls");
+    ASSERT_TRUE(runUntil([&] { return events->events.size() == 2; }, 10));
+    EXPECT_EQ(events->events.back(), "text over tls");
+}
+
+}  // namespace
