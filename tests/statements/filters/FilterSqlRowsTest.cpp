@@ -131,6 +131,17 @@ TEST_F(FilterRows, EmptyPiecesLeaveValidSql) {
     EXPECT_EQ(q->toSql(customer), "(t.'qty' = 10) and (t.'qty' != 20 or t.'qty' is null)");
     EXPECT_EQ(rowsFor(q->toSql(customer)), Ids{"c2"});
 
+    auto pair = s.store->add(R"({"type":"Pair","community":"north","category":"sales","fields":[
+        {"name":"a","dataType":"int"},{"name":"b","dataType":"int"}]})");
+    ASSERT_TRUE(s.store->exec("insert into north_sales_Pair (h_clientId, a, b) values ('p1', 1, 2), ('p2', 1, 3)"));
+    auto withGap = tq::TQMQueryFilter::queryFilter();
+    withGap->addClausesForFilters({TQMFilter::filterWithField("a", 1, 8)});
+    withGap->addClause(tq::TQMQueryFilterClause::clauseWithFilter(TQMFilter::orFilter()));
+    withGap->addClausesForFilters({TQMFilter::filterWithField("b", 2, 8)});
+    EXPECT_EQ(withGap->toSql(pair), "(t.'a' = 1) and (t.'b' = 2)");
+    EXPECT_EQ(s.store->column("select h_clientId as id from north_sales_Pair t where " + withGap->toSql(pair), "id"),
+              Ids{"p1"});
+
     // An empty container among sub-filters leaves no dangling joiner.
     auto tree = TQMFilter::orFilter({TQMFilter::andFilter(), TQMFilter::filterWithField("qty", 5, 8)});
     EXPECT_EQ(tree->toSql(customer, "t"), "((t.'qty' = 5))");

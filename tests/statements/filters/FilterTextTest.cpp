@@ -91,6 +91,14 @@ TEST_F(FilterText, ServerDatesAndMainItemBlocks) {
               "block.parent_type = 'Visit' and block.parent_fieldName = 'lines' and (block.sku = 'S1')))");
 }
 
+TEST_F(FilterText, HeaderFieldsTakeTheirTypeFromTheHeaderSchema) {
+    EXPECT_EQ(f("h_revision", 5, 8)->toSql(customer, "t"), "(t.'h_revision' = '5')");
+    s.store->add(R"({"type":"SchemaHeader","community":"north","category":"header","fields":[
+        {"name":"revision","dataType":"int"}]})",
+                 false);
+    EXPECT_EQ(f("h_revision", 5, 8)->toSql(customer, "t"), "(t.'h_revision' = 5)");
+}
+
 TEST_F(FilterText, FullTextSearchUsesTheIndexTable) {
     auto notes = s.store->add(R"({"type":"Note","community":"north","category":"sales","fields":[
         {"name":"body","dataType":"string","searchIndexType":"UTF8Lucene"},
