@@ -18,6 +18,7 @@
 #include "foundation/DispatchQueue.h"
 #include "net/HttpClient.h"
 #include "net/NetError.h"
+#include "net/detail/WebSocketImpl.h"
 
 namespace net {
 
@@ -73,22 +74,18 @@ fnd::Error errorFor(const beast::error_code& ec, NetErrorCode kind) {
 
 }  // namespace
 
-class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
+class BeastSocket : public WebSocket::Impl {
   public:
     using Plain = websocket::stream<beast::tcp_stream>;
     using Secure = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
     enum class State { Idle, Connecting, Open, Closing, Done };
 
-    Impl(std::string url, std::weak_ptr<WebSocket> owner) : url_(std::move(url)), owner_(std::move(owner)) {}
+    BeastSocket(std::string url, std::weak_ptr<WebSocket> owner)
+        : Impl(std::move(owner)), url_(std::move(url)) {}
 
-    void setDelegate(std::weak_ptr<WebSocketDelegate> delegate) {
-        std::lock_guard lock(mutex_);
-        delegate_ = std::move(delegate);
-    }
+    bool isOpen() const override { return state_ == State::Open; }
 
-    bool isOpen() const { return state_ == State::Open; }
-
-    void open() {
+    void open() override {
         State expected = State::Idle;
         if (!state_.compare_exchange_strong(expected, State::Connecting)) return;
         auto endpoint = parse(url_);
@@ -117,23 +114,23 @@ class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
             plain_.emplace(io_);
         }
         work_.emplace(io_.get_executor());
-        thread_ = std::thread([self = shared_from_this()] { self->io_.run(); });
-        asio::post(io_, [self = shared_from_this()] { self->resolve(); });
+        thread_ = std::thread([self = self()] { self->io_.run(); });
+        asio::post(io_, [self = self()] { self->resolve(); });
     }
 
-    bool send(std::string payload, bool binary) {
+    bool send(std::string payload, bool binary) override {
         if (state_ != State::Open) return false;
-        asio::post(io_, [self = shared_from_this(), payload = std::move(payload), binary]() mutable {
+        asio::post(io_, [self = self(), payload = std::move(payload), binary]() mutable {
             self->outbox_.emplace_back(binary, std::move(payload));
             if (!self->writing_) self->writeNext();
         });
         return true;
     }
 
-    void close(int code, std::string reason) {
+    void close(int code, std::string reason) override {
         State expected = State::Open;
         if (state_.compare_exchange_strong(expected, State::Closing)) {
-            asio::post(io_, [self = shared_from_this(), code, reason = std::move(reason)] {
+            asio::post(io_, [self = self(), code, reason = std::move(reason)] {
                 websocket::close_reason why;
                 why.code = static_cast<std::uint16_t>(code);
                 why.reason = reason;
@@ -146,21 +143,17 @@ class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
         }
         expected = State::Connecting;
         if (state_.compare_exchange_strong(expected, State::Done)) {
-            asio::post(io_, [self = shared_from_this()] { self->shutDown(); });
+            asio::post(io_, [self = self()] { self->shutDown(); });
         }
     }
 
     // The owner is going away: nothing more is delivered; the connection is
     // closed (with a bounded handshake) and the thread joined.
-    void release() {
-        {
-            std::lock_guard lock(mutex_);
-            delegate_.reset();
-        }
-        released_ = true;
+    void release() override {
+        Impl::release();
         close(1001, "");
         if (!thread_.joinable()) return;
-        asio::post(io_, [self = shared_from_this()] { self->work_.reset(); });
+        asio::post(io_, [self = self()] { self->work_.reset(); });
         thread_.join();
     }
 
@@ -174,19 +167,18 @@ class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
     }
 
     void resolve() {
-        resolver_.async_resolve(
-            endpoint_.host, endpoint_.port,
-            [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type results) {
-                if (ec) return self->fail(errorFor(ec, kNetErrorCannotConnect));
-                self->connect(results);
-            });
+        resolver_.async_resolve(endpoint_.host, endpoint_.port,
+                                [self = self()](beast::error_code ec, tcp::resolver::results_type results) {
+                                    if (ec) return self->fail(errorFor(ec, kNetErrorCannotConnect));
+                                    self->connect(results);
+                                });
     }
 
     void connect(const tcp::resolver::results_type& results) {
         withStream([&](auto& ws) {
             beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(30));
             beast::get_lowest_layer(ws).async_connect(
-                results, [self = shared_from_this()](beast::error_code ec, const tcp::endpoint&) {
+                results, [self = self()](beast::error_code ec, const tcp::endpoint&) {
                     if (ec) return self->fail(errorFor(ec, kNetErrorCannotConnect));
                     if (self->secure_)
                         self->tlsHandshake();
@@ -207,7 +199,7 @@ class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
             SSL_set_tlsext_host_name(ssl, endpoint_.host.c_str());
         }
         secure_->next_layer().async_handshake(
-            asio::ssl::stream_base::client, [self = shared_from_this()](beast::error_code ec) {
+            asio::ssl::stream_base::client, [self = self()](beast::error_code ec) {
                 if (ec) return self->fail(errorFor(ec, kNetErrorCertificateRejected));
                 self->wsHandshake();
             });
@@ -221,21 +213,19 @@ class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
             timeouts.handshake_timeout = std::chrono::seconds(10);  // also bounds the close handshake
             ws.set_option(timeouts);
             std::string hostHeader = endpoint_.host + ":" + endpoint_.port;
-            ws.async_handshake(hostHeader, endpoint_.target,
-                               [self = shared_from_this()](beast::error_code ec) {
-                                   if (ec) return self->fail(errorFor(ec, kNetErrorCannotConnect));
-                                   State expected = State::Connecting;
-                                   if (!self->state_.compare_exchange_strong(expected, State::Open))
-                                       return self->shutDown();
-                                   self->deliver([](WebSocketDelegate& d, WebSocket& s) { d.opened(s); });
-                                   self->read();
-                               });
+            ws.async_handshake(hostHeader, endpoint_.target, [self = self()](beast::error_code ec) {
+                if (ec) return self->fail(errorFor(ec, kNetErrorCannotConnect));
+                State expected = State::Connecting;
+                if (!self->state_.compare_exchange_strong(expected, State::Open)) return self->shutDown();
+                self->deliver([](WebSocketDelegate& d, WebSocket& s) { d.opened(s); });
+                self->read();
+            });
         });
     }
 
     void read() {
         withStream([&](auto& ws) {
-            ws.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            ws.async_read(buffer_, [self = self()](beast::error_code ec, std::size_t) {
                 if (ec) return self->readEnded(ec);
                 bool binary = false;
                 self->withStream([&](auto& s) { binary = s.got_binary(); });
@@ -286,7 +276,7 @@ class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
         withStream([&](auto& ws) {
             ws.binary(outbox_.front().first);
             ws.async_write(asio::buffer(outbox_.front().second),
-                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                           [self = self()](beast::error_code ec, std::size_t) {
                                self->outbox_.pop_front();
                                if (ec) {
                                    self->writing_ = false;
@@ -310,32 +300,10 @@ class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
         work_.reset();
     }
 
-    void deliverFailure(fnd::Error error) {
-        deliver([error](WebSocketDelegate& d, WebSocket& s) { d.failed(s, error); });
-    }
-
-    // Hands one delegate call to the main queue; a released socket or a gone
-    // delegate hears nothing.
-    void deliver(std::function<void(WebSocketDelegate&, WebSocket&)> call) {
-        if (released_) return;
-        fnd::DispatchQueue::main()->async([self = shared_from_this(), call = std::move(call)] {
-            if (self->released_) return;
-            auto owner = self->owner_.lock();
-            std::shared_ptr<WebSocketDelegate> delegate;
-            {
-                std::lock_guard lock(self->mutex_);
-                delegate = self->delegate_.lock();
-            }
-            if (owner && delegate) call(*delegate, *owner);
-        });
-    }
+    std::shared_ptr<BeastSocket> self() { return std::static_pointer_cast<BeastSocket>(shared_from_this()); }
 
     const std::string url_;
-    std::weak_ptr<WebSocket> owner_;
-    mutable std::mutex mutex_;
-    std::weak_ptr<WebSocketDelegate> delegate_;
     std::atomic<State> state_{State::Idle};
-    std::atomic<bool> released_{false};
     Endpoint endpoint_;
 
     asio::io_context io_;
@@ -351,9 +319,57 @@ class WebSocket::Impl : public std::enable_shared_from_this<Impl> {
     bool ended_ = false;  // io thread only
 };
 
+namespace {
+std::mutex factoryMutex;
+detail::WebSocketFactory factory;
+}  // namespace
+
+void detail::setWebSocketFactory(WebSocketFactory made) {
+    std::lock_guard lock(factoryMutex);
+    factory = std::move(made);
+}
+
+void WebSocket::Impl::setDelegate(std::weak_ptr<WebSocketDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+void WebSocket::Impl::release() {
+    {
+        std::lock_guard lock(mutex_);
+        delegate_.reset();
+    }
+    released_ = true;
+}
+
+void WebSocket::Impl::deliverFailure(fnd::Error error) {
+    deliver([error](WebSocketDelegate& d, WebSocket& s) { d.failed(s, error); });
+}
+
+// One block per call on the main queue keeps them ordered and one at a time.
+void WebSocket::Impl::deliver(Call call) {
+    if (released_) return;
+    fnd::DispatchQueue::main()->async([self = shared_from_this(), call = std::move(call)] {
+        if (self->released_) return;
+        auto owner = self->owner_.lock();
+        std::shared_ptr<WebSocketDelegate> delegate;
+        {
+            std::lock_guard lock(self->mutex_);
+            delegate = self->delegate_.lock();
+        }
+        if (owner && delegate) call(*delegate, *owner);
+    });
+}
+
 std::shared_ptr<WebSocket> WebSocket::create(std::string url) {
     std::shared_ptr<WebSocket> socket(new WebSocket(url));
-    socket->impl_ = std::make_shared<Impl>(std::move(url), socket);
+    detail::WebSocketFactory make;
+    {
+        std::lock_guard lock(factoryMutex);
+        make = factory;
+    }
+    if (make) socket->impl_ = make(url, socket);
+    if (!socket->impl_) socket->impl_ = std::make_shared<BeastSocket>(std::move(url), socket);
     return socket;
 }
 
