@@ -12,6 +12,8 @@
 // Items are made with std::make_shared (the factory functions below) and used
 // by one thread at a time. Equality follows ids, else client ids; it is not
 // transitive, so never key an unordered container by item: key by client id.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +88,30 @@ public:
     std::string description() const override;
     std::string className() const override { return "TQMItem"; }
     fnd::Value jsonRepresentation() const override { return toJSONSeralizableObject(); }
+
+    // Complex keys, primary string, checksum and location.
+    // A key is parts split at "." and " "; a part is a field name optionally
+    // followed by a block selector "{field=value}". Reading answers the value
+    // at the path, the key itself when a plain part names nothing, or nil.
+    fnd::Value valueForComplexKey(const std::optional<std::string>& key) const;
+    // Writes at the path, making blocks and lists on the way.
+    void setValueForComplexKey(const fnd::Value& value, const std::string& key);
+    // A new block item of the block field's type, linked to this item as its
+    // parent; not stored in any field.
+    std::shared_ptr<TQMItem> newBlockItemFromFieldName(const std::string& name) const;
+    std::string primaryString() const { return primaryStringWithDelimiter("~"); }
+    std::string primaryStringWithDelimiter(const std::string& delimiter, bool includeHeaderFields = true) const;
+    // Checksum of a data dictionary read with this item's schema; equal data
+    // gives equal numbers on one device.
+    std::uint64_t crc32(const fnd::Dictionary& dict) const;
+    // (latitude, longitude), cached until updateLocation() empties the cache.
+    std::pair<double, double> coordinate();
+    bool updateLocation(double latitude, double longitude);
+    // How an item evaluates a statement against itself (installed by the
+    // statement language; without one statements read as nil).
+    using StatementValueHook = std::function<fnd::Value(const TQMItem& item, const std::string& statement)>;
+    static void setStatementValueHook(StatementValueHook hook);
+    fnd::Value valueForStatementHook(const std::string& statement) const;
 
     // Properties.
     const TQMItemSchemaPtr& itemSchema() const { return itemSchema_; }
