@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/DispatchQueue.h"
 #include "foundation/Value.h"
 
 namespace tq {
@@ -60,6 +61,20 @@ public:
         return false;
     }
     virtual bool executeUpdateQuery(const std::string& /*sql*/) { return false; }
+
+    // Runs `work` on the store's concurrent background queue, then `completion`
+    // (when given) on the queue that made the call. The default uses the
+    // global queue; a store overrides it with its own.
+    virtual void executeAsynch(std::function<void()> work, std::function<void()> completion) {
+        runOnGlobalQueue(std::move(work), std::move(completion));
+    }
+    static void runOnGlobalQueue(std::function<void()> work, std::function<void()> completion) {
+        auto caller = fnd::DispatchQueue::current();
+        fnd::DispatchQueue::global()->async([work = std::move(work), completion = std::move(completion), caller] {
+            work();
+            if (completion) caller->post(completion);
+        });
+    }
 
     static std::shared_ptr<StoreServices> shared();
     static void setShared(std::shared_ptr<StoreServices> services);

@@ -67,6 +67,20 @@ std::vector<Ptr> query(const std::string& sql, const fnd::Array& bindings) {
     return out;
 }
 
+// Runs work through the store's background queue and hands its result to the
+// handler on the calling queue.
+template <class R>
+void runAsync(std::function<R()> work, std::function<void(R)> handler) {
+    auto result = std::make_shared<R>();
+    std::function<void()> body = [work = std::move(work), result] { *result = work(); };
+    std::function<void()> done;
+    if (handler) done = [handler = std::move(handler), result] { handler(*result); };
+    if (const auto services = StoreServices::shared())
+        services->executeAsynch(std::move(body), std::move(done));
+    else
+        StoreServices::runOnGlobalQueue(std::move(body), std::move(done));
+}
+
 const fnd::Value& numberOrNil(const fnd::Value& v) { return v.isNumber() ? v : fnd::Value::nilValue(); }
 
 }  // namespace
@@ -361,6 +375,35 @@ void TQMDimension::initializeDimensions() {
     }
     decorated->setViewOverrideType("DecoratedDimension");
     services->addItemSchema(decorated, "DecoratedDimension");
+}
+
+void TQMDimension::dimensionForPath(const std::string& path, Handler handler) {
+    runAsync<Ptr>([path] { return dimensionForPath(path); }, std::move(handler));
+}
+void TQMDimension::dimensionsForLevel(const std::string& level, ListHandler handler) {
+    runAsync<std::vector<Ptr>>([level] { return dimensionsForLevel(level); }, std::move(handler));
+}
+void TQMDimension::dimensionsForLevel(const std::string& level, std::shared_ptr<TQMSqlCondition> queryFilter,
+                                      ListHandler handler) {
+    runAsync<std::vector<Ptr>>([level, queryFilter] { return dimensionsForLevel(level, nullptr, queryFilter.get()); },
+                               std::move(handler));
+}
+void TQMDimension::dimensionsForLevel(const std::string& level, const Ptr& parent, ListHandler handler) {
+    runAsync<std::vector<Ptr>>([level, parent] { return dimensionsForLevel(level, parent); }, std::move(handler));
+}
+void TQMDimension::dimensionForLevel(const std::string& level, const Ptr& child, Handler handler) {
+    runAsync<Ptr>([level, child] { return dimensionForLevel(level, child); }, std::move(handler));
+}
+void TQMDimension::dimensionsForPaths(const fnd::Array& paths, ListHandler handler) {
+    runAsync<std::vector<Ptr>>([paths] { return dimensionsForPaths(paths); }, std::move(handler));
+}
+void TQMDimension::childLevelsForParentDimension(const Ptr& parent,
+                                                 std::function<void(std::vector<std::string>)> handler) {
+    runAsync<std::vector<std::string>>([parent] { return childLevelsForParentDimension(parent); },
+                                       std::move(handler));
+}
+void TQMDimension::dimensionsFromParentForLevel(const std::string& level, ListHandler handler) const {
+    dimensionsForLevel(level, dimensionForPath(path_), std::move(handler));
 }
 
 std::string TQMDimension::lastMemberValue() const { return path_.empty() ? std::string() : path::value(path_); }

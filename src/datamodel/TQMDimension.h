@@ -12,6 +12,7 @@
 //
 // Store reads go through StoreServices::executeQuery with bound parameters;
 // table names come from the registered "Dimension" schema.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,22 @@ public:
     // Recreates the decorated view (every member with its childCount) and
     // registers the "DecoratedDimension" schema that reads it.
     static void initializeDimensions();
+
+    // Asynchronous forms: the synchronous operation runs on the store's
+    // background queue, then the handler (may be empty) gets its result on the
+    // queue that made the call.
+    using Handler = std::function<void(Ptr)>;
+    using ListHandler = std::function<void(std::vector<Ptr>)>;
+    static void dimensionForPath(const std::string& path, Handler handler);
+    static void dimensionsForLevel(const std::string& level, ListHandler handler);
+    static void dimensionsForLevel(const std::string& level, std::shared_ptr<TQMSqlCondition> queryFilter,
+                                   ListHandler handler);
+    static void dimensionsForLevel(const std::string& level, const Ptr& parent, ListHandler handler);
+    static void dimensionForLevel(const std::string& level, const Ptr& child, Handler handler);
+    static void dimensionsForPaths(const fnd::Array& paths, ListHandler handler);
+    static void childLevelsForParentDimension(const Ptr& parent,
+                                              std::function<void(std::vector<std::string>)> handler);
+    void dimensionsFromParentForLevel(const std::string& level, ListHandler handler) const;
 
     // Path.
     const std::string& path() const { return path_; }

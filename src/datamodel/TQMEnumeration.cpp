@@ -57,6 +57,18 @@ std::vector<Ptr> query(const std::string& sql, const fnd::Array& bindings) {
     return out;
 }
 
+template <class R>
+void runAsync(std::function<R()> work, std::function<void(R)> handler) {
+    auto result = std::make_shared<R>();
+    std::function<void()> body = [work = std::move(work), result] { *result = work(); };
+    std::function<void()> done;
+    if (handler) done = [handler = std::move(handler), result] { handler(*result); };
+    if (const auto services = StoreServices::shared())
+        services->executeAsynch(std::move(body), std::move(done));
+    else
+        StoreServices::runOnGlobalQueue(std::move(body), std::move(done));
+}
+
 void warn() { TQLog("WARNING: calling a Dimension method on an Enumeration object. Please fix the code!"); }
 
 // " AND <condition>" of a caller's query filter under the alias "t", or "".
@@ -341,6 +353,60 @@ Ptr TQMEnumeration::enumerationFromChildNamed(const std::string& name) const {
 
 Ptr TQMEnumeration::parentEnumeration() const {
     return enumerationNamed(valueForKey("parent").stringValue(), valueForKey("parentElement").stringValue());
+}
+
+void TQMEnumeration::enumerationNamed(const std::string& name, const std::string& element, Handler handler) {
+    runAsync<Ptr>([name, element] { return enumerationNamed(name, element); }, std::move(handler));
+}
+void TQMEnumeration::enumerationsNamed(const std::string& name, std::shared_ptr<TQMSqlCondition> queryFilter,
+                                       ListHandler handler) {
+    runAsync<std::vector<Ptr>>([name, queryFilter] { return enumerationsNamed(name, queryFilter.get()); },
+                               std::move(handler));
+}
+void TQMEnumeration::enumerationsNamedWithParent(const std::string& name, const Ptr& parent, ListHandler handler) {
+    runAsync<std::vector<Ptr>>([name, parent] { return enumerationsNamedWithParent(name, parent); },
+                               std::move(handler));
+}
+void TQMEnumeration::enumerationsNamedWithParentWithChildrenNamed(const std::string& name, const Ptr& parent,
+                                                                  const std::string& childrenName,
+                                                                  std::shared_ptr<TQMSqlCondition> queryFilter,
+                                                                  ListHandler handler) {
+    runAsync<std::vector<Ptr>>(
+        [name, parent, childrenName, queryFilter] {
+            return enumerationsNamedWithParentWithChildrenNamed(name, parent, childrenName, queryFilter.get());
+        },
+        std::move(handler));
+}
+void TQMEnumeration::childNamesForParentEnumeration(const Ptr& parent,
+                                                    std::function<void(std::vector<std::string>)> handler) {
+    runAsync<std::vector<std::string>>([parent] { return childNamesForParentEnumeration(parent); },
+                                       std::move(handler));
+}
+void TQMEnumeration::enumerationsNamedWithElements(const std::string& name, const std::vector<std::string>& elements,
+                                                   ListHandler handler) {
+    runAsync<std::vector<Ptr>>([name, elements] { return enumerationsNamedWithElements(name, elements); },
+                               std::move(handler));
+}
+void TQMEnumeration::enumerationsNamedFromTypeFromField(const std::string& name,
+                                                        std::shared_ptr<TQMSqlCondition> queryFilter,
+                                                        const std::string& type, const std::string& field,
+                                                        std::shared_ptr<TQMSqlCondition> typeQueryFilter,
+                                                        ListHandler handler) {
+    runAsync<std::vector<Ptr>>(
+        [name, queryFilter, type, field, typeQueryFilter] {
+            return enumerationsNamedFromTypeFromField(name, queryFilter.get(), type, field, typeQueryFilter.get());
+        },
+        std::move(handler));
+}
+void TQMEnumeration::enumerationsFromParentNamed(const std::string& name, ListHandler handler) const {
+    auto self =
+        std::const_pointer_cast<TQMEnumeration>(std::static_pointer_cast<const TQMEnumeration>(shared_from_this()));
+    runAsync<std::vector<Ptr>>([self, name] { return self->enumerationsFromParentNamed(name); }, std::move(handler));
+}
+void TQMEnumeration::enumerationFromChildNamed(const std::string& name, Handler handler) const {
+    auto self =
+        std::const_pointer_cast<TQMEnumeration>(std::static_pointer_cast<const TQMEnumeration>(shared_from_this()));
+    runAsync<Ptr>([self, name] { return self->enumerationFromChildNamed(name); }, std::move(handler));
 }
 
 std::string TQMEnumeration::name() const { return valueForKey("name").stringValue(); }

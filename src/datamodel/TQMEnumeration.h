@@ -9,6 +9,7 @@
 //
 // The dimension-shaped operations (depth, level, ...) exist so that code
 // written for dimensions also handles enumerations; each logs a warning.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,31 @@ public:
     // The first value named `name` from this one up through its parents.
     Ptr enumerationFromChildNamed(const std::string& name) const;
     Ptr parentEnumeration() const;
+
+    // Asynchronous forms: the synchronous operation runs on the store's
+    // background queue, then the handler (may be empty) gets its result on the
+    // queue that made the call.
+    using Handler = std::function<void(Ptr)>;
+    using ListHandler = std::function<void(std::vector<Ptr>)>;
+    static void enumerationNamed(const std::string& name, const std::string& element, Handler handler);
+    static void enumerationsNamed(const std::string& name, std::shared_ptr<TQMSqlCondition> queryFilter,
+                                  ListHandler handler);
+    static void enumerationsNamedWithParent(const std::string& name, const Ptr& parent, ListHandler handler);
+    static void enumerationsNamedWithParentWithChildrenNamed(const std::string& name, const Ptr& parent,
+                                                             const std::string& childrenName,
+                                                             std::shared_ptr<TQMSqlCondition> queryFilter,
+                                                             ListHandler handler);
+    static void childNamesForParentEnumeration(const Ptr& parent,
+                                               std::function<void(std::vector<std::string>)> handler);
+    static void enumerationsNamedWithElements(const std::string& name, const std::vector<std::string>& elements,
+                                              ListHandler handler);
+    static void enumerationsNamedFromTypeFromField(const std::string& name,
+                                                   std::shared_ptr<TQMSqlCondition> queryFilter,
+                                                   const std::string& type, const std::string& field,
+                                                   std::shared_ptr<TQMSqlCondition> typeQueryFilter,
+                                                   ListHandler handler);
+    void enumerationsFromParentNamed(const std::string& name, ListHandler handler) const;
+    void enumerationFromChildNamed(const std::string& name, Handler handler) const;
 
     // Fields.
     std::string name() const;

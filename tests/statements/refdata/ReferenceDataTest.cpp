@@ -5,6 +5,8 @@
 
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMEnumeration.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/testing/RunLoopTesting.h"
 #include "statements/StoreFixture.h"
 
 using tq::TQMDimension;
@@ -178,6 +180,35 @@ TEST_F(ReferenceData, ManyPathsLevelsAndDepthGroups) {
     // Wildcards in the prefix match only themselves.
     EXPECT_TRUE(TQMDimension::dimensionByDepthForLevel("/Geo/%").empty());
     EXPECT_EQ(south->dimensionFromChildForLevel("/Geo")->path(), "/Geo");
+}
+
+TEST_F(ReferenceData, AsynchronousFormsAnswerOnTheCallingQueue) {
+    s.sync->synced = true;
+    auto caller = fnd::DispatchQueue::current();
+    TQMDimension::Ptr found;
+    bool onCaller = false;
+    TQMDimension::dimensionForPath("/Geo/Region[North]", [&](TQMDimension::Ptr d) {
+        found = d;
+        onCaller = caller->isCurrent();
+    });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return found != nullptr; }));
+    EXPECT_TRUE(onCaller);
+    EXPECT_EQ(found->stringValue(), "The North");
+
+    std::vector<TQMEnumeration::Ptr> members;
+    bool done = false;
+    TQMEnumeration::enumerationsNamedWithParent("Member", TQMEnumeration::enumerationNamed("Family", "O'Hara"),
+                                                [&](std::vector<TQMEnumeration::Ptr> list) {
+                                                    members = std::move(list);
+                                                    done = true;
+                                                });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return done; }));
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0]->element(), "Sean");
+
+    // Without a handler the work still runs.
+    TQMDimension::dimensionsForLevel("/Geo/Region", TQMDimension::ListHandler());
+    EXPECT_TRUE(fnd::testing::waitUntilIdle());
 }
 
 TEST_F(ReferenceData, DecoratedViewCountsChildren) {
