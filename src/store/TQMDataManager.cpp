@@ -207,6 +207,14 @@ void TQMDataManager::executeAsynch(std::function<void()> block) {
     if (block) backgroundQueue_->async(std::move(block));
 }
 
+void TQMDataManager::executeAsynch(std::function<void()> work, std::function<void()> completion) {
+    std::shared_ptr<fnd::Executor> caller = fnd::DispatchQueue::current();
+    backgroundQueue_->async([caller, work = std::move(work), completion = std::move(completion)] {
+        if (work) work();
+        if (completion) caller->post(completion);
+    });
+}
+
 void TQMDataManager::executeWithCompletion(const std::shared_ptr<fnd::DispatchQueue>& queue,
                                            CompletionHandler handler, WorkBlock block) {
     std::shared_ptr<fnd::Executor> caller = fnd::DispatchQueue::current();

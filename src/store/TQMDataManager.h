@@ -80,6 +80,8 @@ public:
     // Background work. Completion handlers run on the queue that was current
     // at the call (the main queue on the main thread).
     void executeAsynch(std::function<void()> block);
+    // Work on backgroundQueue, then completion (when given) on the caller's queue.
+    void executeAsynch(std::function<void()> work, std::function<void()> completion) override;
     void executeAsynchWithCompletionHandler(CompletionHandler handler, WorkBlock block);
     void executeAsynchOnThreadWithCompletionHandler(CompletionHandler handler, WorkBlock block);
     void logRuntimeOfBlock(const std::function<void()>& block, const std::string& label);

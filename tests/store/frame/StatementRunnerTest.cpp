@@ -209,6 +209,16 @@ TEST_F(StatementRunnerTest, CompletionHandlersRunOnTheMainQueueWithTheResult) {
     });
     store->executeAsynch([] {});
     store->executeAsynch(nullptr);
+    std::atomic<bool> worked{false};
+    bool completedOnMain = false;
+    std::atomic<bool> completed{false};
+    store->executeAsynch([&] { worked = true; },
+                         [&] {
+                             completedOnMain = fnd::Thread::isMainThread() && worked.load();
+                             completed = true;
+                         });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return completed.load(); }));
+    EXPECT_TRUE(completedOnMain);
     ASSERT_TRUE(fnd::testing::waitUntilIdle());
     EXPECT_TRUE(ran.load());
 }
