@@ -1,0 +1,56 @@
+#include "ui/controllers/NavigationBar.h"
+
+#include "ui/Label.h"
+
+namespace ui {
+
+namespace {
+const gfx::Color kDefaultBarColor = gfx::Color::white(0.97);
+}
+
+NavigationBar::NavigationBar() : View(fnd::Rect(0, kStatusBarHeight, 320, kHeight)) {
+    setAutoresizingMask(FlexibleWidth);
+    setBackgroundColor(kDefaultBarColor);
+    titleLabel_ = std::make_shared<Label>();
+    titleLabel_->setTextAlignment(gfx::TextAlignment::Center);
+    addSubview(titleLabel_);
+}
+
+void NavigationBar::setBarTintColor(std::optional<gfx::Color> color) {
+    barTint_ = color;
+    setBackgroundColor(color ? *color : kDefaultBarColor);
+}
+
+std::optional<gfx::Image> NavigationBar::backgroundImage(BarMetrics metrics) const {
+    auto it = backgrounds_.find(metrics);
+    if (it == backgrounds_.end()) return std::nullopt;
+    return it->second;
+}
+
+void NavigationBar::setBackgroundImage(std::optional<gfx::Image> image, BarMetrics metrics) {
+    if (image)
+        backgrounds_[metrics] = std::move(*image);
+    else
+        backgrounds_.erase(metrics);
+}
+
+const std::string& NavigationBar::title() const { return titleLabel_->text(); }
+
+void NavigationBar::showTitle(const std::string& title, std::shared_ptr<View> titleView) {
+    if (titleView_ && titleView_ != titleView) titleView_->removeFromSuperview();
+    titleView_ = std::move(titleView);
+    titleLabel_->setText(title);
+    titleLabel_->setHidden(titleView_ != nullptr);
+    if (titleView_) addSubview(titleView_);
+    setNeedsLayout();
+}
+
+void NavigationBar::layoutSubviews() {
+    // The middle of the bar, leaving room for a button on either side.
+    const double side = 80;
+    const double width = std::max(0.0, bounds().size.width - 2 * side);
+    titleLabel_->setFrame(fnd::Rect(side, 0, width, kHeight));
+    if (titleView_) titleView_->setCenter(fnd::Point{bounds().size.width / 2, kHeight / 2});
+}
+
+}  // namespace ui

@@ -1,0 +1,88 @@
+#include "ui/controllers/Toolbar.h"
+
+#include "ui/controllers/BarButtonItem.h"
+
+namespace ui {
+
+namespace {
+const gfx::Color kDefaultBarColor = gfx::Color::white(0.97);
+}
+
+Toolbar::Toolbar() : Toolbar(fnd::Rect(0, 0, 320, kHeight)) {}
+
+Toolbar::Toolbar(const fnd::Rect& frame) : View(frame) { setBackgroundColor(kDefaultBarColor); }
+
+void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated) {
+    for (auto& old : items_) {
+        if (old->customView()) old->customView()->removeFromSuperview();
+        old->placeInBar(nullptr, fnd::Rect());
+    }
+    items_ = std::move(items);
+    lastAnimated_ = animated;
+    for (auto& item : items_)
+        if (item->customView()) addSubview(item->customView());
+    setNeedsLayout();
+    layoutIfNeeded();
+}
+
+void Toolbar::setBarTintColor(std::optional<gfx::Color> color) {
+    barTint_ = color;
+    setBackgroundColor(color ? *color : kDefaultBarColor);
+}
+
+std::optional<gfx::Image> Toolbar::backgroundImage(BarPosition position, BarMetrics metrics) const {
+    auto it = backgrounds_.find({position, metrics});
+    if (it == backgrounds_.end()) return std::nullopt;
+    return it->second;
+}
+
+void Toolbar::setBackgroundImage(std::optional<gfx::Image> image, BarPosition position, BarMetrics metrics) {
+    if (image)
+        backgrounds_[{position, metrics}] = std::move(*image);
+    else
+        backgrounds_.erase({position, metrics});
+}
+
+std::optional<gfx::Image> Toolbar::shadowImage(BarPosition position) const {
+    auto it = shadows_.find(position);
+    if (it == shadows_.end()) return std::nullopt;
+    return it->second;
+}
+
+void Toolbar::setShadowImage(std::optional<gfx::Image> image, BarPosition position) {
+    if (image)
+        shadows_[position] = std::move(*image);
+    else
+        shadows_.erase(position);
+}
+
+void Toolbar::layoutSubviews() {
+    auto fixedWidth = [](const BarButtonItem& item) {
+        if (item.width() > 0) return item.width();
+        if (item.systemItem() == SystemItem::FixedSpace) return 0.0;
+        if (item.customView()) return item.customView()->frame().size.width;
+        return kItemWidth;
+    };
+    double used = 0;
+    int flexible = 0;
+    for (auto& item : items_) {
+        if (item->systemItem() == SystemItem::FlexibleSpace)
+            ++flexible;
+        else
+            used += fixedWidth(*item);
+    }
+    const double share = flexible ? std::max(0.0, bounds().size.width - used) / flexible : 0;
+    double x = 0;
+    for (auto& item : items_) {
+        const double w = item->systemItem() == SystemItem::FlexibleSpace ? share : fixedWidth(*item);
+        const fnd::Rect frame(x, 0, w, bounds().size.height);
+        item->placeInBar(this, frame);
+        if (item->customView()) {
+            const double h = item->customView()->frame().size.height;
+            item->customView()->setFrame(fnd::Rect(x, (bounds().size.height - h) / 2, w, h));
+        }
+        x += w;
+    }
+}
+
+}  // namespace ui
