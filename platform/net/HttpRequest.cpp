@@ -177,6 +177,14 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
         });
     }
 
+    // True (and the request failed) when the transport reports after the idle
+    // deadline passed; the time-out block may not have run yet.
+    bool expiredLocked() {
+        if (timeout <= 0 || clock->monotonic() < lastActivity + timeout) return false;
+        failLocked(makeNetError(kNetErrorTimedOut, "The request timed out."));
+        return true;
+    }
+
     void checkTimeout() {
         std::lock_guard lock(mutex);
         if (done) return;
@@ -192,7 +200,7 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
     void transferHeaders(int status, std::string statusLine, HttpHeaders responseHeaders,
                          std::string finalUrl) override {
         std::lock_guard lock(mutex);
-        if (done) return;
+        if (done || expiredLocked()) return;
         lastActivity = clock->monotonic();
         response.status = status;
         response.statusLine = std::move(statusLine);
@@ -214,7 +222,7 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
 
     void transferData(fnd::ByteSpan bytes) override {
         std::lock_guard lock(mutex);
-        if (done) return;
+        if (done || expiredLocked()) return;
         lastActivity = clock->monotonic();
         fnd::Data chunk;
         if (inflater) {
@@ -239,7 +247,7 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
 
     void transferFinished() override {
         std::lock_guard lock(mutex);
-        if (done) return;
+        if (done || expiredLocked()) return;
         if (inflater && !inflater->finished()) {
             failLocked(makeNetError(kNetErrorBadBody, "The response body ends before its gzip stream does."));
             return;

@@ -13,6 +13,9 @@
 // - A body sent with "Content-Encoding: gzip" is inflated: whole into the
 //   response body, or chunk by chunk into onData when onData is set (then the
 //   response body stays empty). downloadToFile writes the body to a file.
+// - Headers go out in the order they were first set. The body's Content-Type
+//   is added last unless the caller set one; for form and multipart bodies the
+//   body's type (with its boundary) replaces the caller's value in its place.
 // - Redirects are not followed unless asked.
 // - cancel() stops the transfer; no callback runs after it.
 // - Certificates are always checked (see HttpClient for trusted CA files).

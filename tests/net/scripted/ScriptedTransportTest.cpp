@@ -221,3 +221,33 @@ TEST(HttpBodyTest, SettingAnotherKindDropsThePreviousBody) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptedTransportTest, HeadersKeepTheOrderTheyWereSetInAndFormBodiesOwnTheirContentType) {
+    transport->answer("", ScriptedAnswer::ok(""));
+    auto request = net::HttpRequest::create("http://h/tz/api/sync/3.1/setupManifest", "POST");
+    request->setHeader("Accept-Encoding", "gzip");
+    request->setHeader("Authorization", "Bearer t");
+    request->setHeader("Content-Type", "application/json");
+    request->setUserAgent("com.example.app/7");
+    request->addFormField("mode", "full");
+    run(request);
+
+    auto json = net::HttpRequest::create("http://h/tz/api/x", "POST");
+    json->setUserAgent("com.example.app/7");
+    json->setJsonBody(bytes("{}"));
+    run(json);
+
+    auto seen = transport->requests();
+    ASSERT_EQ(seen.size(), 2u);
+    using Fields = std::vector<net::HttpHeaders::Field>;
+    EXPECT_EQ(seen[0].headers.fields(), (Fields{{"Accept-Encoding", "gzip"},
+                                                {"Authorization", "Bearer t"},
+                                                {"Content-Type", "application/x-www-form-urlencoded"},
+                                                {"User-Agent", "com.example.app/7"}}));
+    EXPECT_EQ(seen[1].headers.fields(),
+              (Fields{{"User-Agent", "com.example.app/7"}, {"Content-Type", "application/json"}}));
+}
+
+}  // namespace
