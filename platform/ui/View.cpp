@@ -12,7 +12,7 @@ namespace ui {
 
 View::View() : View(fnd::Rect()) {}
 
-View::View(const fnd::Rect& frame) : layer_(std::make_unique<Layer>()) {
+View::View(const fnd::Rect& frame) : layer_(std::make_shared<Layer>()) {
     layer_->view_ = this;
     bounds_ = fnd::Rect({0, 0}, frame.size);
     center_ = {frame.midX(), frame.midY()};
@@ -21,6 +21,7 @@ View::View(const fnd::Rect& frame) : layer_(std::make_unique<Layer>()) {
 }
 
 View::~View() {
+    layer_->view_ = nullptr;
     for (auto& s : subviews_) s->superview_ = nullptr;
     for (auto& r : recognizers_) r->setView(nullptr);
 }

@@ -202,7 +202,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     Responder* nextOverride_ = nullptr;
-    std::unique_ptr<Layer> layer_;
+    std::shared_ptr<Layer> layer_;  // shared so layer animations can hold it weakly
 };
 
 }  // namespace ui

@@ -180,6 +180,13 @@ TEST(LayerAnimations, TransactionsCompleteAfterTheirAnimations) {
     clock->advance(0.25);
     fnd::testing::drainMainQueue();
     EXPECT_TRUE(layer->animationKeys().empty());
+
+    // A view's own layer loses its animation the same way.
+    auto view = std::make_shared<ui::View>(fnd::Rect(0, 0, 10, 10));
+    ui::addAnimation(view->layer(), {"position", {0, 0}, {5, 5}, 0.3}, "nudge");
+    clock->advance(0.3);
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(view->layer().animationForKey("nudge"), nullptr);
 }
 
 }  // namespace
