@@ -24,7 +24,8 @@ struct TestResponse {
     bool complete = false;  // a whole response arrived
     int status = 0;
     std::map<std::string, std::string> headers;  // names in lower case
-    std::string body;
+    std::string body;  // chunked bodies decoded
+    std::vector<std::size_t> chunkSizes;
     std::string raw;  // every byte received
 };
 
@@ -62,24 +63,31 @@ class TestConnection {
         }
     }
 
-    // Reads one response (by its Content-Length), or whatever arrives until
-    // the peer closes or the read times out.
+    // Reads one response (by its Content-Length, or its chunks), or whatever
+    // arrives until the peer closes or the read times out.
     TestResponse receive() {
         TestResponse response;
         std::size_t headerEnd = std::string::npos;
-        std::size_t wanted = std::string::npos;
+        std::size_t length = 0;
         for (;;) {
             if (headerEnd == std::string::npos) {
                 headerEnd = buffer_.find("\r\n\r\n");
-                if (headerEnd != std::string::npos) wanted = parseHead(buffer_.substr(0, headerEnd), response);
+                if (headerEnd != std::string::npos) length = parseHead(buffer_.substr(0, headerEnd), response);
             }
-            if (headerEnd != std::string::npos && wanted != std::string::npos &&
-                buffer_.size() >= headerEnd + 4 + wanted) {
-                response.raw = buffer_.substr(0, headerEnd + 4 + wanted);
-                response.body = buffer_.substr(headerEnd + 4, wanted);
-                buffer_.erase(0, headerEnd + 4 + wanted);
-                response.complete = true;
-                return response;
+            if (headerEnd != std::string::npos) {
+                const std::size_t start = headerEnd + 4;
+                std::size_t end = 0;
+                const bool chunked = response.headers.count("transfer-encoding") != 0;
+                if (chunked ? decodeChunks(start, response, &end) : buffer_.size() >= start + length) {
+                    if (!chunked) {
+                        end = start + length;
+                        response.body = buffer_.substr(start, length);
+                    }
+                    response.raw = buffer_.substr(0, end);
+                    buffer_.erase(0, end);
+                    response.complete = true;
+                    return response;
+                }
             }
             char chunk[4096];
             const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -87,7 +95,14 @@ class TestConnection {
             buffer_.append(chunk, static_cast<std::size_t>(n));
         }
         response.raw = buffer_;
-        if (headerEnd != std::string::npos) response.body = buffer_.substr(headerEnd + 4);
+        if (headerEnd != std::string::npos) {
+            std::size_t end = 0;
+            if (response.headers.count("transfer-encoding")) {
+                decodeChunks(headerEnd + 4, response, &end);  // the chunks that did arrive whole
+            } else {
+                response.body = buffer_.substr(headerEnd + 4);
+            }
+        }
         buffer_.clear();
         return response;
     }
@@ -96,6 +111,26 @@ class TestConnection {
     void shutdown() { ::shutdown(fd_, SHUT_RDWR); }
 
   private:
+    // Decodes the chunks from `start`; true when the final empty chunk came.
+    bool decodeChunks(std::size_t start, TestResponse& response, std::size_t* end) const {
+        response.body.clear();
+        response.chunkSizes.clear();
+        std::size_t at = start;
+        for (;;) {
+            const std::size_t lineEnd = buffer_.find("\r\n", at);
+            if (lineEnd == std::string::npos) return false;
+            const std::size_t size = std::stoul(buffer_.substr(at, lineEnd - at), nullptr, 16);
+            if (buffer_.size() < lineEnd + 2 + size + 2) return false;
+            if (size == 0) {
+                *end = lineEnd + 4;
+                return true;
+            }
+            response.body += buffer_.substr(lineEnd + 2, size);
+            response.chunkSizes.push_back(size);
+            at = lineEnd + 2 + size + 2;
+        }
+    }
+
     static std::size_t parseHead(const std::string& head, TestResponse& response) {
         std::size_t length = 0;
         const auto firstBlank = head.find(' ');

@@ -100,6 +100,13 @@ std::vector<StreamElement> initialDelivery(const ServerData& data, const ServerS
     }
     for (auto& schema : baseTypesFirst(std::move(globals))) out.push_back({"schema", std::move(schema), 1, 1});
     for (auto& schema : baseTypesFirst(std::move(locals))) out.push_back({"schema", std::move(schema), 1, 1});
+    for (auto& relationship : data.relationships(community)) out.push_back({"relationship", std::move(relationship), 1, 1});
+    // The client counts a definitions element once per definition type in it.
+    fnd::Value definitions = data.legacyDefinitions(community);
+    if (definitions.count() > 0) {
+        const auto types = static_cast<std::int64_t>(definitions.count());
+        out.push_back({"definitions", std::move(definitions), types, 1});
+    }
     for (auto& [type, items] : byType) {
         if (items.empty()) continue;
         if (settings.sendPrepare) out.push_back({"prepare", type, 1, 1});

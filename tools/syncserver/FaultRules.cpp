@@ -24,6 +24,19 @@ std::string FaultRule::describe() const {
         case FaultAction::Drop: return "drop";
         case FaultAction::DropAfterBytes: return "drop after " + std::to_string(bytes) + " bytes";
         case FaultAction::TruncateBody: return "truncate body at " + std::to_string(bytes) + " bytes";
+        case FaultAction::Stream: {
+            static const char* const kStream[] = {"", "truncate after", "malformed at", "two keys at",
+                                                  "unknown kind at", "no eom"};
+            static const char* const kEncoding[] = {"", " identity", " gzip", " corrupt gzip"};
+            std::string text = "stream";
+            if (stream != StreamFault::None) text += std::string(" ") + kStream[static_cast<int>(stream)];
+            if (stream != StreamFault::None && stream != StreamFault::OmitEom) text += " " + std::to_string(element);
+            if (stream == StreamFault::TruncateAfter && dropConnection) text += " and drop";
+            text += kEncoding[static_cast<int>(encoding)];
+            if (chunkBytes > 0) text += " chunks of " + std::to_string(chunkBytes);
+            if (chunkDelayMs > 0) text += " every " + std::to_string(chunkDelayMs) + " ms";
+            return text;
+        }
     }
     return "unknown";
 }

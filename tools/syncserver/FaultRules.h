@@ -22,7 +22,20 @@ enum class FaultAction {
     Drop,            // close the connection before any response byte
     DropAfterBytes,  // send the first `bytes` bytes of the normal response, then close
     TruncateBody,    // the normal response cut to `bytes` body bytes, with a clean HTTP end
+    Stream,          // an element stream (getItems) shaped by `stream`, `encoding`, `chunkBytes`
 };
+
+// What a Stream rule does to the elements of a stream; `element` is K.
+enum class StreamFault {
+    None,
+    TruncateAfter,  // only the first K elements, no closing bracket; `dropConnection` or a clean end
+    MalformedAt,    // invalid JSON in place of element K
+    TwoKeysAt,      // element K carries a second key
+    UnknownKindAt,  // an element of an unknown kind before element K
+    OmitEom,        // no {"eom": true} before the closing bracket
+};
+
+enum class StreamEncoding { Auto, Identity, Gzip, CorruptGzip };
 
 struct FaultRule {
     // Match. Empty method or listener match any; an empty path matches every path.
@@ -41,6 +54,14 @@ struct FaultRule {
     std::string contentType = "application/json; charset=utf-8";
     int delayMs = 0;
     std::size_t bytes = 0;
+
+    // Stream shaping (action Stream).
+    StreamFault stream = StreamFault::None;
+    std::size_t element = 0;
+    bool dropConnection = false;
+    StreamEncoding encoding = StreamEncoding::Auto;  // Auto: gzip when the client accepts it
+    std::size_t chunkBytes = 0;                      // > 0: chunked transfer, chunks of this many bytes
+    int chunkDelayMs = 0;                            // real-time pause between chunks
 
     // A short name of the action for the request log ("status 500", "drop", ...).
     std::string describe() const;

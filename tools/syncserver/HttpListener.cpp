@@ -9,6 +9,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -23,15 +24,29 @@ namespace {
 
 constexpr std::size_t kBodyLimit = 64u * 1024u * 1024u;
 
-std::string serialize(const HttpResponse& response, bool keepAlive) {
-    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                      std::string(reasonPhrase(response.status)) + "\r\n";
-    for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-    out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
-    out += "\r\n";
-    out += response.body;
-    return out;
+// The response as the pieces to write in turn: the head with the body (or
+// with the first chunk), then one piece per further chunk, then the end.
+std::vector<std::string> serialize(const HttpResponse& response, bool keepAlive) {
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                       std::string(reasonPhrase(response.status)) + "\r\n";
+    for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+    head += keepAlive && !response.dropAtEnd ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    if (response.chunks.empty()) {
+        head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
+        return {head + response.body};
+    }
+    head += "Transfer-Encoding: chunked\r\n\r\n";
+    std::vector<std::string> pieces;
+    for (const auto& chunk : response.chunks) {
+        if (chunk.empty()) continue;  // an empty chunk would end the body
+        char size[20];
+        std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+        pieces.push_back(size + chunk + "\r\n");
+    }
+    if (pieces.empty()) pieces.emplace_back();
+    pieces.front() = head + pieces.front();
+    if (!response.dropAtEnd) pieces.back() += "0\r\n\r\n";
+    return pieces;
 }
 
 }  // namespace
@@ -100,6 +115,7 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
 
         exchange_ = owner_.processor.process(request);
         const auto& fault = exchange_.fault;
+        if (exchange_.response.dropAtEnd) keepAlive_ = false;
         if (!fault) return write(serialize(exchange_.response, keepAlive_), std::string::npos);
         switch (fault->action) {
             case FaultAction::Drop:
@@ -144,18 +160,44 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
         });
     }
 
-    // Writes the text, or only its first `limit` bytes followed by a close.
-    void write(std::string text, std::size_t limit) {
-        const bool cut = limit < text.size();
-        if (cut) text.resize(limit);
-        out_ = std::move(text);
-        asio::async_write(socket_, asio::buffer(out_),
-                          [self = shared_from_this(), cut](boost::system::error_code ec, std::size_t written) {
-                              self->finish(self->exchange_.response.status, written, static_cast<bool>(ec));
-                              if (!ec && !cut && self->exchange_.response.onWritten) self->exchange_.response.onWritten();
-                              if (ec || cut || !self->keepAlive_) return self->close();
-                              self->readRequest();
+    // Writes the pieces in turn, `chunkDelayMs` apart; after `limit` bytes in
+    // all it stops and closes.
+    void write(std::vector<std::string> pieces, std::size_t limit) {
+        pieces_ = std::move(pieces);
+        next_ = 0;
+        written_ = 0;
+        limit_ = limit;
+        writeNext();
+    }
+
+    void writeNext() {
+        if (next_ == pieces_.size()) return done(false, false);
+        std::string& piece = pieces_[next_++];
+        bool cut = false;
+        if (limit_ != std::string::npos && written_ + piece.size() >= limit_) {
+            cut = written_ + piece.size() > limit_ || next_ < pieces_.size() || exchange_.response.dropAtEnd;
+            piece.resize(limit_ - written_);
+        }
+        asio::async_write(socket_, asio::buffer(piece),
+                          [self = shared_from_this(), cut](boost::system::error_code ec, std::size_t n) {
+                              self->written_ += n;
+                              if (ec || cut) return self->done(static_cast<bool>(ec), cut);
+                              const int delay = self->exchange_.response.chunkDelayMs;
+                              if (delay <= 0 || self->next_ == self->pieces_.size()) return self->writeNext();
+                              self->timer_.expires_after(std::chrono::milliseconds(delay));
+                              self->timer_.async_wait([self](boost::system::error_code waitError) {
+                                  if (waitError || !self->socket_.is_open()) return self->done(true, false);
+                                  self->writeNext();
+                              });
                           });
+    }
+
+    void done(bool failed, bool cut) {
+        finish(exchange_.response.status, written_, failed);
+        const bool whole = !failed && !cut && !exchange_.response.dropAtEnd;
+        if (whole && exchange_.response.onWritten) exchange_.response.onWritten();
+        if (!whole || !keepAlive_) return close();
+        readRequest();
     }
 
     void finish(int status, std::size_t bytes, bool closedEarly) {
@@ -168,7 +210,10 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
     boost::beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     Exchange exchange_;
-    std::string out_;
+    std::vector<std::string> pieces_;
+    std::size_t next_ = 0;
+    std::size_t written_ = 0;
+    std::size_t limit_ = std::string::npos;
     bool keepAlive_ = true;
     bool stalled_ = false;
 };

@@ -28,6 +28,12 @@ struct HttpResponse {
     int status = 200;
     NameValues headers;
     std::string body;
+    // Non-empty: the body goes out with chunked transfer encoding, one HTTP
+    // chunk per entry (and `body` is ignored), `chunkDelayMs` apart. With
+    // `dropAtEnd` the connection closes instead of the final empty chunk.
+    std::vector<std::string> chunks;
+    int chunkDelayMs = 0;
+    bool dropAtEnd = false;
     // Runs once the whole response has been written to the client, never
     // when the write failed or a fault cut it short (a delivery advances
     // only when it arrived).

@@ -186,6 +186,25 @@ struct SeedLoader::Impl {
 
     bool loadCommunityData(const std::string& root, const std::string& community) {
         const std::string folder = root + "/" + community;
+        for (const auto& file : jsonFiles(folder + "/relationships")) {
+            const std::string path = folder + "/relationships/" + file;
+            fnd::Value parsed;
+            if (!readJson(path, community, &parsed)) return false;
+            for (const auto& relationship : parsed.isArray() ? parsed.array() : fnd::Array{parsed}) {
+                if (!relationship.isDictionary() || !relationship["name"].isString())
+                    return fail(path + ": a relationship without \"name\"");
+                if (!data.putRelationship(community, relationship)) return fail(path + ": " + data.lastError());
+            }
+        }
+        for (const auto& defType : subfolders(folder + "/legacy-definitions")) {
+            for (const auto& file : jsonFiles(folder + "/legacy-definitions/" + defType)) {
+                const std::string path = folder + "/legacy-definitions/" + defType + "/" + file;
+                fnd::Value definition;
+                if (!readJson(path, community, &definition)) return false;
+                if (!data.putLegacyDefinition(community, defType, stem(file), fnd::Json::write(definition).value_or("{}")))
+                    return fail(path + ": " + data.lastError());
+            }
+        }
         for (const auto& file : jsonFiles(folder + "/roles")) {
             fnd::Value role;
             if (!readJson(folder + "/roles/" + file, community, &role)) return false;

@@ -18,6 +18,9 @@ CREATE TABLE IF NOT EXISTS memberships (user_id TEXT COLLATE NOCASE, community T
 CREATE TABLE IF NOT EXISTS communities (name TEXT PRIMARY KEY, description TEXT);
 CREATE TABLE IF NOT EXISTS schemas (seq INTEGER PRIMARY KEY, share TEXT, type TEXT, json TEXT,
   UNIQUE (share, type));
+CREATE TABLE IF NOT EXISTS relationships (seq INTEGER PRIMARY KEY, share TEXT, json TEXT);
+CREATE TABLE IF NOT EXISTS legacy_definitions (seq INTEGER PRIMARY KEY, share TEXT, def_type TEXT, type TEXT,
+  json TEXT, UNIQUE (share, def_type, type));
 CREATE TABLE IF NOT EXISTS items (seq INTEGER PRIMARY KEY, share TEXT, type TEXT, client_id TEXT,
   server_id TEXT, json TEXT, UNIQUE (share, type, client_id));
 CREATE TABLE IF NOT EXISTS sessions (id INTEGER PRIMARY KEY, token_digest BLOB UNIQUE,
@@ -62,7 +65,8 @@ ServerData::ServerData(const std::string& path) : db_(path) { ok_ = db_.ok() && 
 bool ServerData::clear() {
     return db_.script(
         "DELETE FROM users; DELETE FROM memberships; DELETE FROM communities; DELETE FROM schemas;"
-        "DELETE FROM items; DELETE FROM sessions; DELETE FROM deliveries;");
+        "DELETE FROM items; DELETE FROM sessions; DELETE FROM deliveries; DELETE FROM relationships;"
+        "DELETE FROM legacy_definitions;");
 }
 
 bool ServerData::putUser(const UserRecord& user, const std::string& password) {
@@ -160,6 +164,36 @@ std::vector<fnd::Value> ServerData::schemas(const std::string& share) const {
 bool ServerData::hasSchema(const std::string& share, const std::string& type) const {
     std::vector<Row> rows;
     return db_.run("SELECT 1 FROM schemas WHERE share = ?1 AND type = ?2", {share, type}, &rows) && !rows.empty();
+}
+
+bool ServerData::putRelationship(const std::string& share, const fnd::Value& relationship) {
+    return db_.run("INSERT INTO relationships (share, json) VALUES (?1, ?2)", {share, compact(relationship)});
+}
+
+std::vector<fnd::Value> ServerData::relationships(const std::string& share) const {
+    std::vector<Row> rows;
+    db_.run("SELECT json FROM relationships WHERE share = ?1 ORDER BY seq", {share}, &rows);
+    std::vector<fnd::Value> out;
+    for (const auto& row : rows) out.push_back(fnd::Json::parse(text(row[0])));
+    return out;
+}
+
+bool ServerData::putLegacyDefinition(const std::string& share, const std::string& defType, const std::string& type,
+                                     const std::string& jsonText) {
+    return db_.run("INSERT OR REPLACE INTO legacy_definitions (share, def_type, type, json) VALUES (?1, ?2, ?3, ?4)",
+                   {share, defType, type, jsonText});
+}
+
+fnd::Value ServerData::legacyDefinitions(const std::string& share) const {
+    std::vector<Row> rows;
+    db_.run("SELECT def_type, type, json FROM legacy_definitions WHERE share = ?1 ORDER BY seq", {share}, &rows);
+    fnd::Value out = fnd::Dictionary{};
+    for (const auto& row : rows) {
+        fnd::Value byType = out[text(row[0])];
+        byType.set(text(row[1]), text(row[2]));
+        out.set(text(row[0]), std::move(byType));
+    }
+    return out;
 }
 
 bool ServerData::putItem(const std::string& share, const fnd::Value& item) {

@@ -72,6 +72,13 @@ class ServerData {
     bool putSchema(const std::string& share, const std::string& type, const fnd::Value& schema);
     std::vector<fnd::Value> schemas(const std::string& share) const;
     bool hasSchema(const std::string& share, const std::string& type) const;
+    bool putRelationship(const std::string& share, const fnd::Value& relationship);
+    std::vector<fnd::Value> relationships(const std::string& share) const;
+    // Definitions sent as one "definitions" element rather than as items:
+    // definition type -> item type -> the definition's JSON text.
+    bool putLegacyDefinition(const std::string& share, const std::string& defType, const std::string& type,
+                             const std::string& jsonText);
+    fnd::Value legacyDefinitions(const std::string& share) const;
     bool putItem(const std::string& share, const fnd::Value& item);
     std::vector<fnd::Value> items(const std::string& share) const;
     std::optional<fnd::Value> item(const std::string& share, const std::string& type, const std::string& clientId) const;

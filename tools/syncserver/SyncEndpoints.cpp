@@ -4,6 +4,7 @@
 
 #include "foundation/Gzip.h"
 #include "foundation/Json.h"
+#include "syncserver/ChunkedBody.h"
 #include "syncserver/DeliveryPlan.h"
 #include "syncserver/FormFields.h"
 #include "syncserver/SyncService.h"
@@ -35,7 +36,8 @@ bool acceptsGzip(const HttpRequest& request) {
 
 }  // namespace
 
-HttpResponse SyncService::getItems(const HttpRequest& request, const SessionRecord& session) {
+HttpResponse SyncService::getItems(const HttpRequest& request, const SessionRecord& session,
+                                   const FaultRule* shaping) {
     if (session.community.empty()) return errorResponse(403, "no_community", "The session has no community");
     const DeliveryRecord delivery = data_.delivery(session.deviceId, session.community, session.effectiveUser);
     if (!delivery.manifestSetUp) return errorResponse(409, "manifest_not_ready", "No manifest set up for this device");
@@ -52,36 +54,69 @@ HttpResponse SyncService::getItems(const HttpRequest& request, const SessionReco
     for (const auto& element : plan) truncates += element.kind == "truncate" ? 1 : 0;
     std::size_t at = static_cast<std::size_t>(std::clamp<std::int64_t>(delivery.cursor, 0, std::int64_t(plan.size())));
 
+    const FaultRule noShaping;
+    const FaultRule& shape = shaping ? *shaping : noShaping;
+    const bool gzip = shape.encoding == StreamEncoding::Auto ? acceptsGzip(request)
+                                                             : shape.encoding != StreamEncoding::Identity;
+    ChunkedBody body(gzip);
+    body.append("[");
+
     // Cut where the next element would pass either limit, counting as the
     // client counts; an element heavier than the limit alone still goes,
     // or the delivery could never move past it.
-    std::string body = "[";
+    constexpr std::int64_t kFlushEvery = 50;
     std::int64_t sentCount = 0;
     std::int64_t sentWeight = 0;
-    for (; at < plan.size(); ++at) {
+    std::size_t index = 0;  // of the element within this response
+    bool truncated = false;
+    bool malformed = false;
+    for (; at < plan.size(); ++at, ++index) {
         const StreamElement& element = plan[at];
-        const bool first = sentCount == 0;
+        const bool first = index == 0;
         if (!first && (sentCount + element.count > maxCount || sentWeight + element.weight > maxWeight)) break;
+        if (shape.stream == StreamFault::TruncateAfter && index == shape.element) {
+            truncated = true;
+            break;
+        }
+        if (shape.stream == StreamFault::UnknownKindAt && index == shape.element)
+            body.append(first ? "{\"surprise\":{\"kind\":\"unknown\"}}," : ",{\"surprise\":{\"kind\":\"unknown\"}}");
         fnd::Value wrapped = fnd::Dictionary{};
         wrapped.set(element.kind, element.payload);
-        if (!first) body += ",";
-        body += fnd::Json::write(wrapped, fnd::Json::WriteOptions{false, true, {}}).value_or("{}");
+        if (shape.stream == StreamFault::TwoKeysAt && index == shape.element) wrapped.set("second", true);
+        std::string text = fnd::Json::write(wrapped).value_or("{}");
+        if (shape.stream == StreamFault::MalformedAt && index == shape.element) {
+            text = "{\"" + element.kind + "\":{\"headers\":}";
+            malformed = true;
+        }
+        body.append(first ? text : "," + text);
         sentCount += element.count;
         sentWeight += element.weight;
+        if ((index + 1) % kFlushEvery == 0) body.flush();
     }
-    if (settings_.sendEom) body += sentCount == 0 ? "{\"eom\":true}" : ",{\"eom\":true}";
-    body += "]";
+    if (!truncated) {
+        if (settings_.sendEom && shape.stream != StreamFault::OmitEom)
+            body.append(index == 0 ? "{\"eom\":true}" : ",{\"eom\":true}");
+        body.append("]");
+    }
 
-    HttpResponse response = HttpResponse::json(200, std::move(body));
-    if (acceptsGzip(request)) {
-        const auto packed = fnd::gzip(
-            fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(response.body.data()), response.body.size()));
-        if (packed) {
-            response.body.assign(packed->begin(), packed->end());
-            response.headers.emplace_back("Content-Encoding", "gzip");
-        }
+    HttpResponse response = HttpResponse::json(200, {});
+    if (gzip) response.headers.emplace_back("Content-Encoding", "gzip");
+    response.chunks = body.finish();
+    if (shape.encoding == StreamEncoding::CorruptGzip && !response.chunks.empty() && response.chunks[0].size() > 10)
+        response.chunks[0][10] = static_cast<char>(response.chunks[0][10] ^ 0xff);
+    if (shape.chunkBytes > 0) {
+        std::string all;
+        for (const auto& chunk : response.chunks) all += chunk;
+        response.chunks.clear();
+        for (std::size_t from = 0; from < all.size(); from += shape.chunkBytes)
+            response.chunks.push_back(all.substr(from, shape.chunkBytes));
     }
-    const std::int64_t newCursor = static_cast<std::int64_t>(at);
+    response.chunkDelayMs = shape.chunkDelayMs;
+    response.dropAtEnd = truncated && shape.dropConnection;
+    // A delivery the client cannot read whole is sent again next time.
+    if (truncated || malformed || shape.encoding == StreamEncoding::CorruptGzip) return response;
+
+    const auto newCursor = static_cast<std::int64_t>(at);
     const bool complete = at == plan.size();
     response.onWritten = [this, delivery, newCursor, complete, truncates] {
         deliveryWritten(delivery, newCursor, complete, truncates);

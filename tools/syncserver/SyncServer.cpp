@@ -58,6 +58,23 @@ void decodeBody(const HttpRequest& request, RequestRecord& record) {
     record.bodyKind = record.json.isNil() ? BodyKind::Other : BodyKind::Json;
 }
 
+// Cuts the body (chunked or not) to its first `bytes` bytes; the HTTP
+// message itself still ends cleanly.
+void truncateBody(HttpResponse& response, std::size_t bytes) {
+    if (!response.chunks.empty()) {
+        std::string all;
+        for (const auto& chunk : response.chunks) all += chunk;
+        if (bytes >= all.size()) return;
+        all.resize(bytes);
+        response.chunks = {all};
+    } else if (bytes < response.body.size()) {
+        response.body.resize(bytes);
+    } else {
+        return;
+    }
+    response.onWritten = nullptr;
+}
+
 HttpResponse htmlPage(int status, const std::string& text) {
     HttpResponse response;
     response.status = status;
@@ -125,12 +142,9 @@ struct SyncServer::Impl : RequestProcessor {
         } else if (exchange.fault && action == FaultAction::NonUtf8) {
             exchange.response = HttpResponse::json(200, std::string("\xff\xfe\xfd\x80[]", 6));
         } else if (!(exchange.fault && action == FaultAction::Drop)) {
-            exchange.response = service->handle(request, &session);
-            if (exchange.fault && action == FaultAction::TruncateBody &&
-                exchange.fault->bytes < exchange.response.body.size()) {
-                exchange.response.body.resize(exchange.fault->bytes);
-                exchange.response.onWritten = nullptr;
-            }
+            exchange.response = service->handle(request, &session,
+                                                action == FaultAction::Stream ? &*exchange.fault : nullptr);
+            if (exchange.fault && action == FaultAction::TruncateBody) truncateBody(exchange.response, exchange.fault->bytes);
         }
         record.session = session;
         record.fault = exchange.fault ? exchange.fault->describe() : "";
@@ -270,6 +284,15 @@ void SyncServer::clearRequests() { impl_->log.clear(); }
 void SyncServer::addFault(FaultRule rule) { impl_->faults.add(std::move(rule)); }
 void SyncServer::clearFaults() { impl_->faults.clear(); }
 void SyncServer::releaseStalls() { impl_->listener.releaseStalls(); }
+
+std::vector<fnd::Value> SyncServer::items(const std::string& community, const std::string& type) const {
+    return impl_->service ? impl_->service->items(community, type) : std::vector<fnd::Value>{};
+}
+
+std::optional<fnd::Value> SyncServer::item(const std::string& community, const std::string& type,
+                                           const std::string& clientId) const {
+    return impl_->service ? impl_->service->item(community, type, clientId) : std::nullopt;
+}
 
 std::optional<SessionRecord> SyncServer::session(std::int64_t id) const {
     return impl_->service ? impl_->service->session(id) : std::nullopt;

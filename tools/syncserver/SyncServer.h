@@ -59,6 +59,11 @@ class SyncServer {
     void clearFaults();
     void releaseStalls();
 
+    // Items of a community as the server holds them (item JSON form).
+    std::vector<fnd::Value> items(const std::string& community, const std::string& type) const;
+    std::optional<fnd::Value> item(const std::string& community, const std::string& type,
+                                   const std::string& clientId) const;
+
     // Sessions.
     std::optional<SessionRecord> session(std::int64_t id) const;
     DeliveryRecord delivery(const std::string& deviceId, const std::string& community,

@@ -96,7 +96,8 @@ std::string SyncService::describeAuthorization(const std::string& header) {
     return session ? "Bearer session#" + std::to_string(session->id) : "Bearer unknown";
 }
 
-HttpResponse SyncService::handle(const HttpRequest& request, std::optional<std::int64_t>* sessionOut) {
+HttpResponse SyncService::handle(const HttpRequest& request, std::optional<std::int64_t>* sessionOut,
+                                 const FaultRule* shaping) {
     std::lock_guard lock(mutex_);
     const std::string& path = request.path;
     auto onlyMethod = [&](const char* method) { return request.method == method; };
@@ -119,8 +120,23 @@ HttpResponse SyncService::handle(const HttpRequest& request, std::optional<std::
     if (path == "/tz/api/sync/3.1/setupManifest") return onlyMethod("POST") ? setupManifest(*session) : wrongMethod();
     if (path == "/tz/api/sync/3.1/manifestStatus") return onlyMethod("POST") ? manifestStatus(*session) : wrongMethod();
     if (path == "/tz/api/sync/3.1/switchUser") return onlyMethod("POST") ? switchUser(request, *session) : wrongMethod();
-    if (path == "/tz/api/sync/3.1/getItems") return onlyMethod("POST") ? getItems(request, *session) : wrongMethod();
+    if (path == "/tz/api/sync/3.1/getItems") return onlyMethod("POST") ? getItems(request, *session, shaping) : wrongMethod();
     return errorResponse(404, "not_found", "Not found");
+}
+
+std::vector<fnd::Value> SyncService::items(const std::string& community, const std::string& type) {
+    std::lock_guard lock(mutex_);
+    std::vector<fnd::Value> out;
+    for (auto& item : data_.items(community)) {
+        if (item["headers"]["type"].stringValue() == type) out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::optional<fnd::Value> SyncService::item(const std::string& community, const std::string& type,
+                                            const std::string& clientId) {
+    std::lock_guard lock(mutex_);
+    return data_.item(community, type, clientId);
 }
 
 std::optional<SessionRecord> SyncService::session(std::int64_t id) {

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include "foundation/Clock.h"
+#include "syncserver/FaultRules.h"
 #include "syncserver/HttpMessage.h"
 #include "syncserver/ServerData.h"
 #include "syncserver/ServerSettings.h"
@@ -34,14 +35,18 @@ class SyncService {
               const std::string& extraPassword, std::string* error);
 
     // Answers one request; *session gets the session the request
-    // authenticated as, if any.
-    HttpResponse handle(const HttpRequest& request, std::optional<std::int64_t>* session);
+    // authenticated as, if any. `shaping`, when given, is a Stream fault for
+    // an element stream (other endpoints ignore it).
+    HttpResponse handle(const HttpRequest& request, std::optional<std::int64_t>* session,
+                        const FaultRule* shaping = nullptr);
 
     // What the request log shows of an "Authorization" header: the scheme
     // and the session ("Bearer session#3", "Bearer unknown"), never the token.
     std::string describeAuthorization(const std::string& header);
 
     // Inspection and control for tests.
+    std::vector<fnd::Value> items(const std::string& community, const std::string& type);
+    std::optional<fnd::Value> item(const std::string& community, const std::string& type, const std::string& clientId);
     std::optional<SessionRecord> session(std::int64_t id);
     DeliveryRecord delivery(const std::string& deviceId, const std::string& community, const std::string& user);
     ServerSettings settings();
@@ -62,7 +67,7 @@ class SyncService {
     HttpResponse setupManifest(const SessionRecord& session);
     HttpResponse manifestStatus(const SessionRecord& session);
     HttpResponse switchUser(const HttpRequest& request, SessionRecord session);
-    HttpResponse getItems(const HttpRequest& request, const SessionRecord& session);
+    HttpResponse getItems(const HttpRequest& request, const SessionRecord& session, const FaultRule* shaping);
     void deliveryWritten(const DeliveryRecord& sent, std::int64_t newCursor, bool complete, std::int64_t truncates);
 
     bool mayLogInAs(const std::string& user, const std::string& community);

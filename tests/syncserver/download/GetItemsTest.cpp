@@ -6,6 +6,7 @@
 #include "foundation/Gzip.h"
 #include "foundation/Json.h"
 #include "syncserver/SyncServer.h"
+#include "syncserver/TestDataset.h"
 #include "syncserver/TestHttp.h"
 
 namespace syncserver {
@@ -36,9 +37,11 @@ std::string kindOf(const fnd::Value& element) { return element.dictionary().begi
 
 class GetItemsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { start(fixtureDataset("minimal")); }
+
+    void start(const std::string& dataset) {
         SyncServerOptions options;
-        options.datasetFolder = fixtureDataset("minimal");
+        options.datasetFolder = dataset;
         options.seed = 3;
         server_ = std::make_unique<SyncServer>(std::move(options));
         std::string error;
@@ -133,6 +136,12 @@ TEST_F(GetItemsTest, FirstDownloadCarriesTheWholeShareInOrder) {
     EXPECT_EQ(orders[2]["headers"]["revisionId"].string().size(), 36u);
     EXPECT_NE(orders[2]["headers"]["revisionId"], orders[1]["headers"]["revisionId"]);
 
+    // The inspection API reads the same items.
+    const std::vector<fnd::Value> held = server_->items("Acme", "Order");
+    EXPECT_EQ(held, orders);
+    EXPECT_EQ(server_->item("Acme", "Order", "C-9"), orders[2]);
+    EXPECT_FALSE(server_->item("Acme", "Order", "Order-9").has_value());  // looked up by client id
+
     // The whole share has been delivered: the next answer is empty.
     EXPECT_TRUE(elements(getItems(token)).empty());
 }
@@ -217,6 +226,32 @@ TEST_F(GetItemsTest, AfterASwitchOfUserEveryTypeIsTruncatedFirst) {
     EXPECT_EQ(static_cast<std::int64_t>(first.size() + rest.size()), count);
     EXPECT_EQ(rest[0]["schema"]["type"].string(), "SchemaHeader");
     EXPECT_TRUE(elements(getItems(token)).empty());  // done: no truncation again
+}
+
+TEST_F(GetItemsTest, RelationshipsAndLegacyDefinitionsFollowTheSchemas) {
+    testing::TestDataset dataset("minimal");
+    dataset.write("communities/Acme/relationships/OrderUser.json",
+                  R"({"name": "OrderUser", "fromType": "Order", "fromField": ["h_createdBy"], "toType": "User",
+                      "toField": ["userId"]})");
+    dataset.write("communities/Acme/legacy-definitions/clientCompositeItems/OrderSummary.json",
+                  R"({"base": "Order", "url": "{{BASE_URL}}/x"})");
+    dataset.write("communities/Acme/legacy-definitions/cellDef/Visit.json", R"({"row1": "name"})");
+    start(dataset.path());
+
+    const std::string token = registerDevice("alice", "alice-pw", "D1");
+    const fnd::Array list = elements(getItems(token));
+    EXPECT_EQ(itemCount_, 29 + 1 + 2);  // one relationship; two definition types
+    ASSERT_EQ(static_cast<std::int64_t>(list.size()), itemCount_ - 1);
+    std::size_t schemas = 0;
+    while (schemas < list.size() && list[schemas].contains("schema")) ++schemas;
+    ASSERT_EQ(schemas, 9u);
+    EXPECT_EQ(list[9]["relationship"]["name"].string(), "OrderUser");
+    const fnd::Value& definitions = list[10]["definitions"];
+    ASSERT_EQ(definitions.count(), 2u);
+    const fnd::Value composite = fnd::Json::parse(definitions["clientCompositeItems"]["OrderSummary"].string());
+    EXPECT_EQ(composite["url"].string(), server_->baseUrl() + "/x");
+    EXPECT_EQ(fnd::Json::parse(definitions["cellDef"]["Visit"].string())["row1"].string(), "name");
+    EXPECT_EQ(kindOf(list[11]), "prepare");
 }
 
 }  // namespace

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "foundation/Gzip.h"
 #include "foundation/Json.h"
 #include "syncserver/SyncServer.h"
+#include "syncserver/TestDataset.h"
 #include "syncserver/TestHttp.h"
 
 namespace syncserver {
@@ -285,25 +284,6 @@ TEST_F(ServerFrameTest, ControlInterfaceOnlyWhenEnabled) {
     EXPECT_TRUE(server_->requests().empty());
 }
 
-// Writes a dataset of the given files below a fresh temporary folder.
-class DatasetFolder {
-  public:
-    explicit DatasetFolder(const std::vector<std::pair<std::string, std::string>>& files) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tq-dataset-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
-        for (const auto& [path, text] : files) {
-            const auto full = std::filesystem::path(root_) / path;
-            std::filesystem::create_directories(full.parent_path());
-            std::ofstream(full) << text;
-        }
-    }
-    ~DatasetFolder() { std::filesystem::remove_all(root_); }
-    const std::string& path() const { return root_; }
-
-  private:
-    std::string root_;
-};
-
 TEST(ServerDataset, BrokenDatasetsStopTheStartWithTheFileNamed) {
     const std::string users = R"({"communities": [{"name": "Acme"}],
         "users": [{"userId": "u", "password": "p", "communities": {"Acme": []}}]})";
@@ -323,7 +303,8 @@ TEST(ServerDataset, BrokenDatasetsStopTheStartWithTheFileNamed) {
          "schemas/X.json: a schema without \"type\""},
     };
     for (const auto& c : cases) {
-        DatasetFolder dataset(c.files);
+        testing::TestDataset dataset;
+        for (const auto& [path, text] : c.files) dataset.write(path, text);
         SyncServerOptions options;
         options.datasetFolder = dataset.path();
         SyncServer server(std::move(options));

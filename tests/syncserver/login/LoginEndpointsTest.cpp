@@ -2,12 +2,10 @@
 // sales rep of Acme; boss is a manager there, whose role grants login-as.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "foundation/Json.h"
 #include "foundation/ManualClock.h"
 #include "syncserver/SyncServer.h"
+#include "syncserver/TestDataset.h"
 #include "syncserver/TestHttp.h"
 
 namespace syncserver {
@@ -24,10 +22,7 @@ fnd::Value json(const TestResponse& response) { return fnd::Json::parse(response
 class LoginTest : public ::testing::Test {
   protected:
     void SetUp() override { start(SyncServerOptions{}); }
-    void TearDown() override {
-        server_.reset();
-        if (!copiedDataset_.empty()) std::filesystem::remove_all(copiedDataset_);
-    }
+    void TearDown() override { server_.reset(); }
 
     void start(SyncServerOptions options) {
         if (options.datasetFolder.empty()) options.datasetFolder = fixtureDataset("minimal");
@@ -39,17 +34,9 @@ class LoginTest : public ::testing::Test {
 
     // The minimal dataset with some of its settings replaced.
     std::string datasetWithSettings(const fnd::Value& settings) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tq-dataset-XXXXXX").string();
-        copiedDataset_ = mkdtemp(pattern.data());
-        std::filesystem::copy(fixtureDataset("minimal"), copiedDataset_, std::filesystem::copy_options::recursive);
-        std::ifstream in(copiedDataset_ + "/server.json");
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        fnd::Value server = fnd::Json::parse(text);
-        fnd::Value merged = server["settings"];
-        for (const auto& [key, value] : settings.dictionary()) merged.set(key, value);
-        server.set("settings", merged);
-        std::ofstream(copiedDataset_ + "/server.json", std::ios::trunc) << *fnd::Json::write(server);
-        return copiedDataset_;
+        dataset_ = std::make_unique<testing::TestDataset>("minimal");
+        dataset_->setSettings(settings);
+        return dataset_->path();
     }
 
     std::uint16_t port() const { return server_->port(); }
@@ -67,7 +54,7 @@ class LoginTest : public ::testing::Test {
     std::int64_t lastSession() const { return *server_->requests().back().session; }
 
     std::unique_ptr<SyncServer> server_;
-    std::string copiedDataset_;
+    std::unique_ptr<testing::TestDataset> dataset_;
 };
 
 TEST_F(LoginTest, HeartbeatNeedsNoTokenAndNeverAnswers401) {
