@@ -257,7 +257,10 @@ std::uint64_t TQMItem::crc32(const fnd::Dictionary& dict) const {
         if (value.isArray()) {
             total += value.array().size();
             for (const auto& element : value.array()) {
-                if (auto item = element.objectAs<TQMItem>()) total += item->crc32(item->dataDict());
+                // Each block's checksum is chained into the running total (not
+                // only added), so that reordering the blocks changes the sum.
+                if (auto item = element.objectAs<TQMItem>())
+                    total = addText(total, std::to_string(item->crc32(item->dataDict())));
                 else if (element.isString()) total = addText(total, element.string());
             }
         } else if (value.isDictionary()) {

@@ -89,6 +89,14 @@ public:
         return n;
     }
 
+    std::size_t countContaining(const std::string& part) const {
+        fnd::LogDispatcher::shared().flush();
+        std::lock_guard<std::mutex> lock(recorder_->mutex);
+        std::size_t n = 0;
+        for (const auto& l : recorder_->lines) n += l.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
 private:
     struct Recorder : fnd::Logger {
         void logMessage(const fnd::LogMessage& message) override {
