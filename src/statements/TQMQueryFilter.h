@@ -27,6 +27,12 @@ public:
     static Ptr queryFilterAndFilters(const std::vector<TQMFilter::Ptr>& filters);
     // One clause of all filters, alias "t": any may hold.
     static Ptr queryFilterOrFilters(const std::vector<TQMFilter::Ptr>& filters);
+    static Ptr queryFilterWithClausesForFilters(const std::vector<TQMFilter::Ptr>& filters) {
+        return queryFilterAndFilters(filters);
+    }
+    static Ptr queryFilterWithClauseWithFilters(const std::vector<TQMFilter::Ptr>& filters) {
+        return queryFilterOrFilters(filters);
+    }
     static Ptr withFilter(const TQMFilter::Ptr& filter);  // no alias set
     static Ptr queryFilterFromQueryFilters(const std::vector<Ptr>& filters);
     static Ptr initWithQueryFilterClauses(const std::vector<TQMQueryFilterClause::Ptr>& clauses);
