@@ -1,0 +1,108 @@
+#include "LoopbackPrinter.h"
+
+#include <chrono>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace devtest {
+namespace {
+
+constexpr int kPollMs = 20;                         // how often the loops look at the stop flag
+constexpr auto kLifetime = std::chrono::seconds(20);  // the server ends by itself after this
+
+}  // namespace
+
+LoopbackPrinter::LoopbackPrinter(std::string statusReply) : reply_(std::move(statusReply)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+}
+
+LoopbackPrinter::~LoopbackPrinter() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+}
+
+void LoopbackPrinter::setStatusReply(std::string reply) {
+    std::lock_guard lock(mutex_);
+    reply_ = std::move(reply);
+}
+
+std::vector<std::string> LoopbackPrinter::waitForSessions(std::size_t count, double timeoutSeconds) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return sessions_.size() >= count; });
+    return sessions_;
+}
+
+std::string LoopbackPrinter::statusReply(bool paperOut, bool paused, bool bufferFull, bool overTemperature,
+                                         bool headUp, bool ribbonOut) {
+    auto f = [](bool b) { return b ? "1" : "0"; };
+    return std::string("\x02") + "030," + f(paperOut) + "," + f(paused) + ",1245,000," + f(bufferFull) +
+           ",0,0,000,0,0," + f(overTemperature) + "\x03\r\n" + "\x02" + "001,0," + f(headUp) + "," +
+           f(ribbonOut) + ",1,2,6,0,00000000,1,000\x03\r\n" + "\x02" + "1234,0\x03\r\n";
+}
+
+void LoopbackPrinter::run() {
+    const auto deadline = std::chrono::steady_clock::now() + kLifetime;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stop_) return;
+        }
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, kPollMs) != 1) continue;
+        int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) serve(client);
+    }
+}
+
+void LoopbackPrinter::serve(int client) {
+    std::string received;
+    std::size_t answered = 0;  // where the next "~HS" is looked for
+    char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + kLifetime;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stop_) break;
+        }
+        pollfd p{client, POLLIN, 0};
+        if (::poll(&p, 1, kPollMs) != 1) continue;
+        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        std::string reply;
+        {
+            std::lock_guard lock(mutex_);
+            reply = reply_;  // the reply set before this query was sent
+        }
+        received.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t at; (at = received.find("~HS", answered)) != std::string::npos;) {
+            answered = at + 3;
+            if (!reply.empty()) ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+    }
+    ::close(client);
+    std::lock_guard lock(mutex_);
+    sessions_.push_back(std::move(received));
+    changed_.notify_all();
+}
+
+}  // namespace devtest

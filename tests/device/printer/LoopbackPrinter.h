@@ -1,0 +1,45 @@
+#pragma once
+// A network label printer for tests, on 127.0.0.1 at a free port. It takes
+// one connection at a time, keeps every byte of it, and answers each "~HS"
+// with the host status reply it is given (or stays silent with an empty one).
+// It stops with the object, and on its own after a bound.
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace devtest {
+
+class LoopbackPrinter {
+  public:
+    explicit LoopbackPrinter(std::string statusReply);
+    ~LoopbackPrinter();
+    LoopbackPrinter(const LoopbackPrinter&) = delete;
+    LoopbackPrinter& operator=(const LoopbackPrinter&) = delete;
+
+    int port() const { return port_; }
+    void setStatusReply(std::string reply);
+    // The bytes of each connection the client has closed, once `count` have
+    // ended or the time-out (real seconds) has passed.
+    std::vector<std::string> waitForSessions(std::size_t count, double timeoutSeconds = 5.0);
+
+    // Host status replies: three framed lines of flags.
+    static std::string statusReply(bool paperOut, bool paused, bool bufferFull, bool overTemperature, bool headUp,
+                                   bool ribbonOut);
+
+  private:
+    void run();
+    void serve(int client);
+
+    int listener_ = -1;
+    int port_ = 0;
+    bool stop_ = false;  // guarded by mutex_
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string reply_;
+    std::vector<std::string> sessions_;
+    std::thread thread_;
+};
+
+}  // namespace devtest

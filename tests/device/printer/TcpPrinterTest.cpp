@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "LoopbackPrinter.h"
+#include "device/Printer.h"
+#include "device/PrinterConnection.h"
+#include "device/TcpPrinterLink.h"
+
+namespace {
+
+using devtest::LoopbackPrinter;
+
+const std::string kReady = LoopbackPrinter::statusReply(false, false, false, false, false, false);
+
+class TcpPrinterTest : public ::testing::Test {
+  protected:
+    void TearDown() override { dev::PrinterConnection::resetForTesting(); }
+
+    // A connection to the loopback printer under a serial number, open.
+    std::shared_ptr<dev::PrinterConnection> connect(const LoopbackPrinter& server, double timeout = 5.0) {
+        dev::PrinterConnection::registerLink("XXRBJ0001",
+                                             std::make_shared<dev::TcpPrinterLink>("127.0.0.1", server.port(), timeout));
+        auto connection = std::make_shared<dev::PrinterConnection>("XXRBJ0001");
+        EXPECT_TRUE(connection->open());
+        return connection;
+    }
+};
+
+TEST_F(TcpPrinterTest, LabelFormatsArriveWhole) {
+    LoopbackPrinter server(kReady);
+    ASSERT_GT(server.port(), 0);
+    auto connection = connect(server);
+    fnd::Error error;
+    auto printer = dev::Printer::forConnection(connection, &error);
+    ASSERT_NE(printer, nullptr) << error.description();
+
+    // Large enough to need many socket writes, with bytes of every value.
+    std::string receipt = "^XA^CI28^FO50,50^A0N,30,30^FDCafé total 12,50 €^FS";
+    for (int i = 0; i < 200000; ++i) receipt += static_cast<char>(i % 256);
+    receipt += "^XZ";
+    const std::string footer = "^XA^FO10,10^BCN,80,Y,N,N^FD4006381333931^FS^XZ";
+    ASSERT_TRUE(printer->sendCommand(receipt, &error)) << error.description();
+    ASSERT_TRUE(printer->sendCommand(footer, &error)) << error.description();
+    connection->close();
+
+    auto sessions = server.waitForSessions(1);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].size(), receipt.size() + footer.size());
+    EXPECT_TRUE(sessions[0] == receipt + footer) << "bytes changed on the way";
+}
+
+TEST_F(TcpPrinterTest, StatusFlagsAreReportedAsThePrinterSaysThem) {
+    LoopbackPrinter server(kReady);
+    auto connection = connect(server);
+    auto printer = dev::Printer::forConnection(connection, nullptr);
+    ASSERT_NE(printer, nullptr);
+
+    auto status = [](bool ready, bool headOpen, bool tooHot, bool paperOut, bool ribbonOut, bool bufferFull,
+                     bool paused) { return dev::PrinterStatus{ready, headOpen, tooHot, paperOut, ribbonOut, bufferFull, paused}; };
+    struct Case {
+        const char* name;
+        std::string reply;
+        dev::PrinterStatus expected;
+    } cases[] = {
+        {"ready", kReady, status(true, false, false, false, false, false, false)},
+        {"paper out", LoopbackPrinter::statusReply(true, false, false, false, false, false),
+         status(false, false, false, true, false, false, false)},
+        {"paused", LoopbackPrinter::statusReply(false, true, false, false, false, false),
+         status(false, false, false, false, false, false, true)},
+        {"buffer full", LoopbackPrinter::statusReply(false, false, true, false, false, false),
+         status(false, false, false, false, false, true, false)},
+        {"too hot", LoopbackPrinter::statusReply(false, false, false, true, false, false),
+         status(false, false, true, false, false, false, false)},
+        {"head open", LoopbackPrinter::statusReply(false, false, false, false, true, false),
+         status(false, true, false, false, false, false, false)},
+        {"ribbon out and paper out", LoopbackPrinter::statusReply(true, false, false, false, false, true),
+         status(false, false, false, true, true, false, false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setStatusReply(c.reply);
+        fnd::Error error;
+        auto answered = printer->currentStatus(&error);
+        ASSERT_TRUE(answered.has_value()) << error.description();
+        EXPECT_EQ(*answered, c.expected);
+    }
+    connection->close();
+    auto sessions = server.waitForSessions(1);
+    ASSERT_EQ(sessions.size(), 1u);
+    std::string queries;
+    for (std::size_t i = 0; i < std::size(cases); ++i) queries += "~HS";
+    EXPECT_EQ(sessions[0], queries);
+}
+
+TEST_F(TcpPrinterTest, SilentOrAbsentPrintersFailWithinTheirBound) {
+    LoopbackPrinter silent("");
+    auto connection = connect(silent, 0.2);
+    auto printer = dev::Printer::forConnection(connection, nullptr);
+    ASSERT_NE(printer, nullptr);
+    fnd::Error error;
+    EXPECT_FALSE(printer->currentStatus(&error).has_value());
+    EXPECT_EQ(error.code(), dev::PrinterLink::kErrorIo);
+    connection->close();
+    EXPECT_FALSE(printer->sendCommand("^XA^XZ", &error));
+    EXPECT_EQ(error.code(), dev::PrinterLink::kErrorNotOpen);
+
+    // A port nobody listens on: take a free one and let it go.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(fd);
+    dev::TcpPrinterLink nobody("127.0.0.1", ntohs(address.sin_port), 0.5);
+    EXPECT_FALSE(nobody.open(&error));
+    EXPECT_EQ(error.code(), dev::PrinterLink::kErrorIo);
+    EXPECT_FALSE(nobody.isOpen());
+}
+
+TEST(HostStatusTest, MalformedRepliesAreRefused) {
+    const std::string good = LoopbackPrinter::statusReply(true, false, false, false, false, false);
+    ASSERT_TRUE(dev::TcpPrinterLink::parseHostStatus(good).has_value());
+    EXPECT_TRUE(dev::TcpPrinterLink::parseHostStatus(good)->isPaperOut);
+    for (const std::string& reply : {std::string(), std::string("garbage"), good.substr(0, good.size() / 2),
+                                     std::string("\x02" "030,1\x03\x02" "001,0,0,0\x03\x02" "1\x03"),
+                                     std::string("\x02" "030,1,0,1245,000,0,0,0,000,0,0,0\x03\x02" "001\x03\x02" "1\x03")}) {
+        SCOPED_TRACE(reply);
+        EXPECT_FALSE(dev::TcpPrinterLink::parseHostStatus(reply).has_value());
+    }
+}
+
+}  // namespace
