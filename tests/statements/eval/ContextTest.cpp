@@ -2,6 +2,7 @@
 
 #include "EvalFixture.h"
 #include "foundation/testing/NotificationRecorder.h"
+#include "statements/TQKMatchField.h"
 #include "statements/TQMContext.h"
 
 using tq::TQMContext;
@@ -127,4 +128,16 @@ TEST(Context, ResetToAndBeforeAnItem) {
     EXPECT_EQ(c->resetContextToItem(other), 0u);
     EXPECT_EQ(c->lastAdded(), other);
     EXPECT_EQ(c->resetContextToItem(nullptr), 0u);
+}
+
+TEST(MatchField, MatchesByObjectEquality) {
+    evaltest::World world;
+    auto match = std::make_shared<tq::TQKMatchField>(nullptr);
+    EXPECT_FALSE(match->matchesAnyValuesEntryForInput(fnd::Value(2)));
+    match->setValueForKey("field", "qty");
+    match->setValueForKey("valueList", fnd::Array{1, 2});
+    EXPECT_EQ(match->field(), "qty");
+    EXPECT_TRUE(match->matchesAnyValuesEntryForInput(fnd::Value(2)));
+    EXPECT_FALSE(match->matchesAnyValuesEntryForInput(fnd::Value("2")));
+    EXPECT_FALSE(match->matchesAnyValuesEntryForInput(fnd::Value()));
 }
