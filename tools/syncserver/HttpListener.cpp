@@ -1,6 +1,9 @@
 #include "syncserver/HttpListener.h"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -9,6 +12,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <chrono>
+#include <future>
 #include <cstdio>
 #include <list>
 #include <mutex>
@@ -58,7 +62,10 @@ struct HttpListener::Impl {
 
     RequestProcessor& processor;
     asio::io_context io;
-    std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+    // Keeps the I/O thread running while every address refuses connections.
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+    // Per address; nullptr while the address refuses connections.
+    std::vector<std::pair<std::string, std::unique_ptr<tcp::acceptor>>> acceptors;
     std::list<std::weak_ptr<Connection>> connections;  // I/O thread only
     std::thread thread;
     std::uint16_t port = 0;
@@ -66,6 +73,7 @@ struct HttpListener::Impl {
     bool running = false;
 
     void accept(tcp::acceptor& acceptor);
+    std::unique_ptr<tcp::acceptor> open(const std::string& address, std::uint16_t port, std::string* error);
 };
 
 class HttpListener::Impl::Connection : public std::enable_shared_from_this<Connection> {
@@ -229,6 +237,21 @@ void HttpListener::Impl::accept(tcp::acceptor& acceptor) {
     });
 }
 
+std::unique_ptr<tcp::acceptor> HttpListener::Impl::open(const std::string& address, std::uint16_t port,
+                                                        std::string* error) {
+    boost::system::error_code ec;
+    const auto ip = asio::ip::make_address(address, ec);
+    auto acceptor = std::make_unique<tcp::acceptor>(io);
+    const tcp::endpoint endpoint(ip, port);
+    if (!ec) acceptor->open(endpoint.protocol(), ec);
+    if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor->bind(endpoint, ec);
+    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) return acceptor;
+    if (error) *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + ec.message();
+    return nullptr;
+}
+
 HttpListener::HttpListener(RequestProcessor& processor) : impl_(std::make_unique<Impl>(processor)) {}
 
 HttpListener::~HttpListener() { stop(); }
@@ -238,25 +261,18 @@ bool HttpListener::start(const std::vector<std::string>& addresses, std::uint16_
     if (impl_->running) return true;
     std::uint16_t chosen = port;
     for (const auto& address : addresses) {
-        boost::system::error_code ec;
-        const auto ip = asio::ip::make_address(address, ec);
-        auto acceptor = std::make_unique<tcp::acceptor>(impl_->io);
-        const tcp::endpoint endpoint(ip, chosen);
-        if (!ec) acceptor->open(endpoint.protocol(), ec);
-        if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-        if (!ec) acceptor->bind(endpoint, ec);
-        if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
-        if (ec) {
-            if (error) *error = "cannot listen on " + address + ":" + std::to_string(chosen) + ": " + ec.message();
+        auto acceptor = impl_->open(address, chosen, error);
+        if (!acceptor) {
             impl_->acceptors.clear();
             return false;
         }
         chosen = acceptor->local_endpoint().port();
-        impl_->acceptors.push_back(std::move(acceptor));
+        impl_->acceptors.emplace_back(address, std::move(acceptor));
     }
     impl_->port = chosen;
-    for (auto& acceptor : impl_->acceptors) impl_->accept(*acceptor);
+    for (auto& [address, acceptor] : impl_->acceptors) impl_->accept(*acceptor);
     impl_->running = true;
+    impl_->keepRunning.emplace(impl_->io.get_executor());
     impl_->thread = std::thread([this] { impl_->io.run(); });
     return true;
 }
@@ -268,17 +284,45 @@ void HttpListener::stop() {
     if (!impl_->running) return;
     impl_->running = false;
     asio::post(impl_->io, [impl = impl_.get()] {
-        for (auto& acceptor : impl->acceptors) {
+        for (auto& [address, acceptor] : impl->acceptors) {
             boost::system::error_code ignored;
-            acceptor->close(ignored);
+            if (acceptor) acceptor->close(ignored);
         }
         for (auto& weak : impl->connections) {
             if (auto connection = weak.lock()) connection->close();
         }
         impl->connections.clear();
+        impl->keepRunning.reset();
     });
     impl_->thread.join();
     impl_->acceptors.clear();
+}
+
+bool HttpListener::setRefusing(const std::string& address, bool refusing, std::string* error) {
+    std::lock_guard lock(impl_->stopMutex);
+    if (!impl_->running) return false;
+    auto change = [this, &address, refusing, error] {
+        for (auto& [name, acceptor] : impl_->acceptors) {
+            if (name != address) continue;
+            if (refusing && acceptor) {
+                boost::system::error_code ignored;
+                acceptor->close(ignored);
+                acceptor.reset();
+            } else if (!refusing && !acceptor) {
+                acceptor = impl_->open(address, impl_->port, error);
+                if (!acceptor) return false;
+                impl_->accept(*acceptor);
+            }
+            return true;
+        }
+        if (error) *error = "not a listening address: " + address;
+        return false;
+    };
+    if (impl_->io.get_executor().running_in_this_thread()) return change();
+    // Done on the I/O thread, and waited for, so the caller sees the change.
+    std::promise<bool> result;
+    asio::post(impl_->io, [&] { result.set_value(change()); });
+    return result.get_future().get();
 }
 
 void HttpListener::releaseStalls() {

@@ -48,6 +48,12 @@ class HttpListener {
     // Safe to call more than once.
     void stop();
 
+    // Makes one of the listening addresses refuse new connections (its
+    // socket is closed), or listen again on the same port. Connections
+    // already open stay. False when the address is not one of the listener's
+    // or cannot be bound again.
+    bool setRefusing(const std::string& address, bool refusing, std::string* error = nullptr);
+
     // Answers every stalled request now.
     void releaseStalls();
 

@@ -285,6 +285,10 @@ void SyncServer::addFault(FaultRule rule) { impl_->faults.add(std::move(rule)); 
 void SyncServer::clearFaults() { impl_->faults.clear(); }
 void SyncServer::releaseStalls() { impl_->listener.releaseStalls(); }
 
+bool SyncServer::setRefusing(const std::string& address, bool refusing, std::string* error) {
+    return impl_->listener.setRefusing(address, refusing, error);
+}
+
 std::vector<fnd::Value> SyncServer::items(const std::string& community, const std::string& type) const {
     return impl_->service ? impl_->service->items(community, type) : std::vector<fnd::Value>{};
 }

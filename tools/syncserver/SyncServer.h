@@ -58,6 +58,9 @@ class SyncServer {
     void addFault(FaultRule rule);
     void clearFaults();
     void releaseStalls();
+    // A listening address that refuses connections (a host that is down),
+    // or listens again.
+    bool setRefusing(const std::string& address, bool refusing, std::string* error = nullptr);
 
     // Items of a community as the server holds them (item JSON form).
     std::vector<fnd::Value> items(const std::string& community, const std::string& type) const;

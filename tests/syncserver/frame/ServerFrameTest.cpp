@@ -99,6 +99,28 @@ TEST_F(ServerFrameTest, ListensOnFurtherLoopbackAddressesOnTheSamePortOnly) {
     }
 }
 
+TEST_F(ServerFrameTest, AnAddressCanRefuseConnectionsAndListenAgain) {
+    SyncServerOptions options;
+    options.extraAddresses = {"127.0.0.2"};
+    start(std::move(options));
+    std::string error;
+    ASSERT_TRUE(server_->setRefusing("127.0.0.1", true, &error)) << error;
+    EXPECT_FALSE(TestConnection(port(), "127.0.0.1").connected());
+    EXPECT_EQ(request(port(), "GET", kHeartbeat, {}, {}, "127.0.0.2").status, 200);  // the other host is up
+
+    ASSERT_TRUE(server_->setRefusing("127.0.0.1", false, &error)) << error;
+    EXPECT_EQ(request(port(), "GET", kHeartbeat).status, 200);
+    EXPECT_FALSE(server_->setRefusing("127.0.0.9", true, &error));
+    EXPECT_NE(error.find("127.0.0.9"), std::string::npos);
+
+    // Every address down, with no connection open, and back.
+    ASSERT_TRUE(server_->setRefusing("127.0.0.1", true));
+    ASSERT_TRUE(server_->setRefusing("127.0.0.2", true));
+    EXPECT_FALSE(TestConnection(port(), "127.0.0.2").connected());
+    ASSERT_TRUE(server_->setRefusing("127.0.0.2", false));
+    EXPECT_EQ(request(port(), "GET", kHeartbeat, {}, {}, "127.0.0.2").status, 200);
+}
+
 TEST_F(ServerFrameTest, LogKeepsDecodedRequestsAndShowsNoSecret) {
     const auto login = tokenRequest(port(), "alice", "alice-pw");
     ASSERT_EQ(login.status, 200);
