@@ -142,6 +142,15 @@ public:
                           const std::vector<std::shared_ptr<TQMSchemaField>>& searchFields);
     static std::vector<std::string> stringsToPrefixMatchTerms(const std::vector<std::string>& strings);
 
+    // Materialization. Item classes come from the class registry: the first
+    // of "TQK", "TQC", "TQM" and "TRS" followed by the type that is
+    // registered; a registered class that is no TQMItem gives a plain item.
+    static std::optional<std::string> classForItemSchema(const TQMItemSchema& schema);
+    std::shared_ptr<TQMItem> itemInstanceForItemSchema(const std::shared_ptr<TQMItemSchema>& schema,
+                                                       const fnd::Dictionary& dict, bool convertBlocks,
+                                                       bool performCaseCheck) override;
+    using StoreServices::itemInstanceForItemSchema;
+
     // Item reads. Each runs on the calling thread's read-only connection (or
     // the connection given), turns every row into an item of the schema, and
     // answers an empty result for a failed statement.

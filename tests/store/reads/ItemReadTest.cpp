@@ -7,6 +7,7 @@
 #include "datamodel/TQMItemSchema.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
+#include "foundation/ClassRegistry.h"
 #include "store/QueryParams.h"
 
 namespace {
@@ -153,6 +154,41 @@ TEST_F(ItemReadTest, StoredDatesAndNullsReadBack) {
     auto other = store->itemOfType("Customer", "C2");
     ASSERT_NE(other, nullptr);
     EXPECT_TRUE(other->valueForKey("since").isNil());
+}
+
+class TQMSearch : public tq::TQMItem {
+public:
+    TQMSearch() : tq::TQMItem(nullptr) {}
+};
+
+class NotAnItem : public fnd::Object {};
+
+TEST_F(ItemReadTest, RowsMaterializeAsTheRegisteredItemClass) {
+    auto& registry = fnd::ClassRegistry<fnd::Object>::shared();
+    registry.add("TQMSearch", [] { return std::static_pointer_cast<fnd::Object>(std::make_shared<TQMSearch>()); },
+                 "TQMItem");
+    registry.add("TQKNote", [] { return std::static_pointer_cast<fnd::Object>(std::make_shared<NotAnItem>()); });
+    for (const char* json : {R"({"type":"Search","category":"sales","community":"north","fields":[
+                                {"name":"term","dataType":"string","defaultValue":"all"}]})",
+                             R"({"type":"Note","category":"sales","community":"north","fields":[]})"}) {
+        ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json));
+    }
+    ASSERT_TRUE(write("insert into north_sales_Search (h_clientId, term) values ('S1', 'shoes')"));
+    auto found = store->itemOfType("Search", "S1");
+    ASSERT_NE(found, nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<TQMSearch>(found), nullptr);
+    EXPECT_EQ(found->valueForKey("term"), fnd::Value("shoes"));
+    EXPECT_EQ(found->header()->clientId(), "S1");
+
+    auto fresh = store->itemInstanceForTypeName("Search");
+    ASSERT_NE(std::dynamic_pointer_cast<TQMSearch>(fresh), nullptr);
+    EXPECT_FALSE(fresh->header()->clientId().empty());
+    EXPECT_EQ(fresh->valueForKey("term"), fnd::Value("all"));
+
+    auto note = store->itemInstanceForTypeName("Note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<TQMSearch>(note), nullptr);
+    EXPECT_EQ(store->itemOfType("Customer", "C1")->className(), "TQMItem");
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// Item materialization into the host's or the library's item classes.
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/ClassRegistry.h"
+#include "store/TQMDataManager.h"
+
+namespace tq {
+
+std::optional<std::string> TQMDataManager::classForItemSchema(const TQMItemSchema& schema) {
+    return fnd::ClassRegistry<fnd::Object>::shared().lookupWithPrefixes(schema.type(), {"TQK", "TQC", "TQM", "TRS"});
+}
+
+std::shared_ptr<TQMItem> TQMDataManager::itemInstanceForItemSchema(const std::shared_ptr<TQMItemSchema>& schema,
+                                                                   const fnd::Dictionary& dict, bool convertBlocks,
+                                                                   bool performCaseCheck) {
+    auto item = StoreServices::itemInstanceForItemSchema(schema, dict, convertBlocks, performCaseCheck);
+    if (!item) return nullptr;
+    auto name = classForItemSchema(*schema);
+    auto& registry = fnd::ClassRegistry<fnd::Object>::shared();
+    if (!name || *name == "TQMItem" || !registry.derivesFrom(*name, "TQMItem")) return item;
+    auto typed = std::dynamic_pointer_cast<TQMItem>(registry.make(*name));
+    if (!typed) return item;
+    // The registered class takes over the state the plain item was given.
+    typed->setItemSchema(schema);
+    typed->setItemSource(item->itemSource());
+    typed->setHeader(item->header());
+    typed->copyDataFromDictionary(item->dataDict());
+    return typed;
+}
+
+}  // namespace tq
