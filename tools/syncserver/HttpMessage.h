@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP request as the server's endpoints see it, and the answer they give.
 // The listener fills the request from the wire; endpoints never see sockets.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ struct HttpResponse {
     std::vector<std::string> chunks;
     int chunkDelayMs = 0;
     bool dropAtEnd = false;
+    // For element streams: the elements written (the closing "eom" not
+    // counted) and how many of them were items, for the request log.
+    std::int64_t elementsStreamed = -1;
+    std::int64_t itemsStreamed = -1;
     // Runs once the whole response has been written to the client, never
     // when the write failed or a fault cut it short (a delivery advances
     // only when it arrived).

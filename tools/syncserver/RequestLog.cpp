@@ -88,6 +88,10 @@ fnd::Value RequestRecord::toRedactedValue() const {
     out.set("status", status);
     out.set("bytesSent", static_cast<long long>(bytesSent));
     out.set("fault", fault);
+    if (elementsStreamed >= 0) {
+        out.set("elementsStreamed", static_cast<long long>(elementsStreamed));
+        out.set("itemsStreamed", static_cast<long long>(itemsStreamed));
+    }
     out.set("closedEarly", closedEarly);
     return out;
 }

@@ -37,6 +37,8 @@ struct RequestRecord {
     int status = 0;
     std::size_t bytesSent = 0;
     std::string fault;   // the fault rule applied, "" when none
+    std::int64_t elementsStreamed = -1;  // element streams only: elements sent, "eom" not counted
+    std::int64_t itemsStreamed = -1;     // of them, "item" elements
     bool closedEarly = false;
 
     std::string header(std::string_view name) const;

@@ -68,6 +68,7 @@ HttpResponse SyncService::getItems(const HttpRequest& request, const SessionReco
     std::int64_t sentCount = 0;
     std::int64_t sentWeight = 0;
     std::size_t index = 0;  // of the element within this response
+    std::int64_t items = 0;
     bool truncated = false;
     bool malformed = false;
     for (; at < plan.size(); ++at, ++index) {
@@ -91,6 +92,7 @@ HttpResponse SyncService::getItems(const HttpRequest& request, const SessionReco
         body.append(first ? text : "," + text);
         sentCount += element.count;
         sentWeight += element.weight;
+        items += element.kind == "item" ? 1 : 0;
         if ((index + 1) % kFlushEvery == 0) body.flush();
     }
     if (!truncated) {
@@ -112,6 +114,8 @@ HttpResponse SyncService::getItems(const HttpRequest& request, const SessionReco
             response.chunks.push_back(all.substr(from, shape.chunkBytes));
     }
     response.chunkDelayMs = shape.chunkDelayMs;
+    response.elementsStreamed = static_cast<std::int64_t>(index);
+    response.itemsStreamed = items;
     response.dropAtEnd = truncated && shape.dropConnection;
     // A delivery the client cannot read whole is sent again next time.
     if (truncated || malformed || shape.encoding == StreamEncoding::CorruptGzip) return response;

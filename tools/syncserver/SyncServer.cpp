@@ -147,6 +147,8 @@ struct SyncServer::Impl : RequestProcessor {
             if (exchange.fault && action == FaultAction::TruncateBody) truncateBody(exchange.response, exchange.fault->bytes);
         }
         record.session = session;
+        record.elementsStreamed = exchange.response.elementsStreamed;
+        record.itemsStreamed = exchange.response.itemsStreamed;
         record.fault = exchange.fault ? exchange.fault->describe() : "";
         exchange.logSeq = log.add(std::move(record));
         return exchange;
@@ -182,6 +184,18 @@ struct SyncServer::Impl : RequestProcessor {
         } else if (path == "/_test/release" && method == "POST") {
             listener.releaseStalls();
             exchange.response = ok();
+        } else if (path.rfind("/_test/items/", 0) == 0 && method == "GET") {
+            // "/_test/items/<community>/<type>", both percent-encoded.
+            const std::string rest = path.substr(std::string("/_test/items/").size());
+            const auto slash = rest.find('/');
+            if (slash == std::string::npos) {
+                exchange.response = errorResponse(404, "not_found", "Not found");
+            } else {
+                fnd::Value list = fnd::Array{};
+                for (auto& item : service->items(formDecode(rest.substr(0, slash)), formDecode(rest.substr(slash + 1))))
+                    list.append(std::move(item));
+                exchange.response = HttpResponse::json(200, fnd::Json::write(list).value_or("[]"));
+            }
         } else if (path == "/_test/tokens/expire" && method == "POST") {
             const fnd::Value body = fnd::Json::parse(request.body);
             if (body["session"].isInteger()) {

@@ -103,6 +103,9 @@ TEST_F(GetItemsTest, FirstDownloadCarriesTheWholeShareInOrder) {
     EXPECT_EQ(response.headers.at("content-type"), "application/json; charset=utf-8");
     const fnd::Array list = elements(response);
     EXPECT_EQ(static_cast<std::int64_t>(list.size()), itemCount_);  // the manifest counted what came
+    const RequestRecord record = server_->requests().back();
+    EXPECT_EQ(record.elementsStreamed, itemCount_);
+    EXPECT_EQ(record.itemsStreamed, 13);
 
     std::vector<std::string> order;  // kinds and type names, runs collapsed
     for (const auto& element : list) {

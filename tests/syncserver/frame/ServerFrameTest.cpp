@@ -302,6 +302,11 @@ TEST_F(ServerFrameTest, ControlInterfaceOnlyWhenEnabled) {
     EXPECT_EQ(log.body.find("alice-pw"), std::string::npos);
     EXPECT_EQ(records[1]["fault"].string(), "status 502");
 
+    const fnd::Value orders = fnd::Json::parse(request(port(), "GET", "/_test/items/Acme/Order").body);
+    ASSERT_EQ(orders.count(), 3u);
+    EXPECT_EQ(orders[2]["headers"]["clientId"].string(), "C-9");
+    EXPECT_EQ(request(port(), "GET", "/_test/items/Acme").status, 404);
+
     EXPECT_EQ(request(port(), "DELETE", "/_test/requests").status, 200);
     EXPECT_TRUE(server_->requests().empty());
 }
