@@ -1,5 +1,10 @@
 #include "statements/TQMFunctionManager.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/TQCThreadLocal.h"
+#include "foundation/Iso8601.h"
 #include "foundation/Text.h"
 #include "foundation/TimeZone.h"
 #include "statements/TQMStatementEvaluator.h"
@@ -94,14 +99,52 @@ void TQMFunctionManager::setVarDict(std::optional<fnd::Dictionary> varDict) { tV
 
 std::optional<fnd::Dictionary> TQMFunctionManager::varDict() const { return tVarDict; }
 
-fnd::DateFormatter& TQMFunctionManager::gmtFormatter() {
-    thread_local std::unique_ptr<fnd::DateFormatter> formatter;
-    if (!formatter) {
-        formatter = std::make_unique<fnd::DateFormatter>();
-        formatter->setTimeZone(fnd::TimeZone::withIdentifier("GMT").value_or(fnd::TimeZone::utc()));
-    }
-    return *formatter;
+namespace {
+
+// A formatter as a per-thread value.
+struct FormatterBox : fnd::Object {
+    fnd::DateFormatter formatter;
+};
+
+fnd::DateFormatter& perThread(const std::shared_ptr<TQCThreadLocal>& holder) {
+    return holder->get().objectAs<FormatterBox>()->formatter;
 }
+
+const std::shared_ptr<TQCThreadLocal>& gmtHolder() {
+    static const auto holder = TQCThreadLocal::threadLocalWithInitialValueBlock([] {
+        auto box = std::make_shared<FormatterBox>();
+        box->formatter.setTimeZone(fnd::TimeZone::withIdentifier("GMT").value_or(fnd::TimeZone::utc()));
+        return fnd::Value(box);
+    });
+    return holder;
+}
+
+const std::shared_ptr<TQCThreadLocal>& isoHolder() {
+    static const auto holder = TQCThreadLocal::threadLocalWithInitialValueBlock([] {
+        auto box = std::make_shared<FormatterBox>();
+        box->formatter.setPattern("yyyy-MM-dd'T'HH:mm:ss");
+        return fnd::Value(box);
+    });
+    return holder;
+}
+
+}  // namespace
+
+fnd::DateFormatter& TQMFunctionManager::gmtFormatter() { return perThread(gmtHolder()); }
+
+std::string TQMFunctionManager::isoString(fnd::Date date) {
+    auto& formatter = perThread(isoHolder());
+    const fnd::TimeZone zone = fnd::TimeZone::defaultZone();
+    formatter.setTimeZone(zone);
+    std::string text = formatter.format(date);
+    const int offset = zone.secondsFromGMT(date);
+    if (std::abs(offset) < 60) return text + "Z";
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%+.2d%.2d", offset / 3600, std::abs(offset / 60) % 60);
+    return text + suffix;
+}
+
+std::optional<fnd::Date> TQMFunctionManager::isoDate(std::string_view text) { return fnd::Iso8601::parse(text); }
 
 fnd::Value TQMFunctionManager::parse(const fnd::Value& statement) const {
     const auto path = this->path();

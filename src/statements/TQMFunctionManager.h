@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string_view>
 #include <string>
 
 #include "foundation/DateFormatter.h"
@@ -61,6 +62,10 @@ public:
     auto withLongDateFormatter(F&& step) { return guarded(longDateMutex_, *longDateFormatter_, step); }
     // A date formatter in the zone "GMT", one per thread.
     static fnd::DateFormatter& gmtFormatter();
+    // The per-thread ISO 8601 form: "yyyy-MM-dd'T'HH:mm:ss" in the device zone,
+    // then "Z" when that zone is less than a minute from GMT, else "+hhmm".
+    static std::string isoString(fnd::Date date);
+    static std::optional<fnd::Date> isoDate(std::string_view text);
 
     // Library functions of the manager itself.
     // Evaluates the statement on the path's current item; falls back to the

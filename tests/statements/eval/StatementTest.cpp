@@ -320,3 +320,27 @@ TEST(StatementBasic, DatesInBlockPathsAreWrittenAsDateAndTime) {
     EXPECT_EQ(eval(item, "lines/due"), fnd::Value("01/01/70 12:00 AM"));
     EXPECT_EQ(TQMStatementEvaluator::valueForStatementBasic(item, "lines/due"), "01/02/70 01:00 PM");
 }
+
+TEST(StatementFunction, PerThreadIsoAndGmtFormatters) {
+    auto locale = fnd::testing::LocalePin("en_US");
+    const auto date = fnd::Date::fromTimeIntervalSince1970(1700000000);  // 2023-11-14 22:13:20 GMT
+    {
+        auto zone = fnd::testing::TimeZonePin("UTC");
+        EXPECT_EQ(TQMFunctionManager::isoString(date), "2023-11-14T22:13:20Z");
+    }
+    {
+        auto zone = fnd::testing::TimeZonePin("Asia/Kolkata");
+        EXPECT_EQ(TQMFunctionManager::isoString(date), "2023-11-15T03:43:20+0530");
+    }
+    {
+        auto zone = fnd::testing::TimeZonePin("America/New_York");
+        EXPECT_EQ(TQMFunctionManager::isoString(date), "2023-11-14T17:13:20-0500");
+    }
+    EXPECT_EQ(TQMFunctionManager::isoDate("2023-11-14T22:13:20Z"), date);
+    fnd::DateFormatter* mine = &TQMFunctionManager::gmtFormatter();
+    fnd::DateFormatter* theirs = nullptr;
+    std::thread([&theirs] { theirs = &TQMFunctionManager::gmtFormatter(); }).join();
+    EXPECT_NE(mine, theirs);
+    EXPECT_EQ(mine, &TQMFunctionManager::gmtFormatter());
+    EXPECT_EQ(mine->timeZone().secondsFromGMT(date), 0);
+}
