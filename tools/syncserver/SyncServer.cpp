@@ -131,27 +131,39 @@ struct SyncServer::Impl : RequestProcessor {
         Exchange exchange;
         exchange.fault = faults.take(request);
         std::optional<std::int64_t> session;
-        const FaultAction action = exchange.fault ? exchange.fault->action : FaultAction::Delay;
-        if (exchange.fault && action == FaultAction::Status) {
-            exchange.response.status = exchange.fault->status;
-            if (!exchange.fault->contentType.empty())
-                exchange.response.headers.emplace_back("Content-Type", exchange.fault->contentType);
-            exchange.response.body = exchange.fault->body;
-        } else if (exchange.fault && action == FaultAction::Html200) {
-            exchange.response = htmlPage(200, exchange.fault->body.empty() ? "Service page" : exchange.fault->body);
-        } else if (exchange.fault && action == FaultAction::NonUtf8) {
-            exchange.response = HttpResponse::json(200, std::string("\xff\xfe\xfd\x80[]", 6));
-        } else if (!(exchange.fault && action == FaultAction::Drop)) {
-            exchange.response = service->handle(request, &session,
-                                                action == FaultAction::Stream ? &*exchange.fault : nullptr);
-            if (exchange.fault && action == FaultAction::TruncateBody) truncateBody(exchange.response, exchange.fault->bytes);
-        }
+        exchange.response = answer(request, exchange.fault, &session);
         record.session = session;
         record.elementsStreamed = exchange.response.elementsStreamed;
         record.itemsStreamed = exchange.response.itemsStreamed;
         record.fault = exchange.fault ? exchange.fault->describe() : "";
         exchange.logSeq = log.add(std::move(record));
         return exchange;
+    }
+
+    // The answer to a request under a fault rule (or none): the rules that
+    // replace the answer skip the endpoint, so they change no state.
+    HttpResponse answer(const HttpRequest& request, const std::optional<FaultRule>& fault,
+                        std::optional<std::int64_t>* session) {
+        if (!fault) return service->handle(request, session);
+        switch (fault->action) {
+            case FaultAction::Status: {
+                HttpResponse response;
+                response.status = fault->status;
+                if (!fault->contentType.empty()) response.headers.emplace_back("Content-Type", fault->contentType);
+                response.body = fault->body;
+                return response;
+            }
+            case FaultAction::Html200: return htmlPage(200, fault->body.empty() ? "Service page" : fault->body);
+            case FaultAction::NonUtf8: return HttpResponse::json(200, std::string("\xff\xfe\xfd\x80[]", 6));
+            case FaultAction::Drop: return HttpResponse{};
+            case FaultAction::Stream: return service->handle(request, session, &*fault);
+            case FaultAction::TruncateBody: {
+                HttpResponse response = service->handle(request, session);
+                truncateBody(response, fault->bytes);
+                return response;
+            }
+            default: return service->handle(request, session);  // delays, stalls and drops on the wire
+        }
     }
 
     void finished(std::uint64_t logSeq, int status, std::size_t bytesSent, bool closedEarly) override {
