@@ -43,6 +43,7 @@ class SqlDatabaseQueue;
 class TQMItemSchema;
 class TQMSchemaField;
 class TQMQueryFilter;
+class TQMSearchResultsStatic;
 
 class TQMDataManager : public StoreServices {
 public:
@@ -173,6 +174,15 @@ public:
     // " limit n" appended for a limit of 1 or more.
     fnd::Array itemsFromSelectStatement(const std::string& selectStatement, const fnd::Array& params, long limit,
                                         const std::shared_ptr<TQMItemSchema>& schema, bool faultBlocks);
+    // Background forms: the read runs on backgroundQueue, the handler on the
+    // queue that made the call. A missing handler gets nothing.
+    using ResultsHandler = std::function<void(const std::shared_ptr<TQMSearchResultsStatic>& results)>;
+    void allItemsOfType(const std::string& type, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                        const std::vector<std::string>& sortBy, bool faultBlocks, ResultsHandler handler);
+    void itemOfType(const std::string& type, const std::string& id, bool faultBlocks,
+                    std::function<void(const std::shared_ptr<TQMItem>& item)> handler);
+    void fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema, bool faultBlocks,
+                                ResultsHandler handler);
     // Hook for block and list faulting (the block writer fills it in).
     virtual void faultBlocksForItems(const fnd::Array& items, const std::string& type, SqlDatabase* db);
 

@@ -3,6 +3,7 @@
 #include "datamodel/SqlText.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSearchResultsStatic.h"
 #include "datamodel/TQMSchemaField.h"
 #include "foundation/Clock.h"
 #include "statements/TQMQueryFilter.h"
@@ -122,6 +123,40 @@ fnd::Array TQMDataManager::itemsFromSelectStatement(const std::string& selectSta
     TQLog("Time to query: %f Items Found: %lu Query: %@", fnd::Clock::current().monotonic() - start,
           static_cast<unsigned long>(items.size()), bound.sql);
     return items;
+}
+
+// ---- Background forms
+
+void TQMDataManager::allItemsOfType(const std::string& type, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                    const std::vector<std::string>& sortBy, bool faultBlocks, ResultsHandler handler) {
+    auto results = std::make_shared<std::shared_ptr<TQMSearchResultsStatic>>();
+    executeAsynch(
+        [this, results, type, queryFilter, sortBy, faultBlocks] {
+            *results = std::make_shared<TQMSearchResultsStatic>(
+                allItemsOfType(type, queryFilter, sortBy, nullptr, faultBlocks, true));
+        },
+        handler ? std::function<void()>([handler, results] { handler(*results); }) : std::function<void()>());
+}
+
+void TQMDataManager::itemOfType(const std::string& type, const std::string& id, bool faultBlocks,
+                                std::function<void(const std::shared_ptr<TQMItem>& item)> handler) {
+    auto item = std::make_shared<std::shared_ptr<TQMItem>>();
+    executeAsynch([this, item, type, id, faultBlocks] { *item = itemOfType(type, id, faultBlocks); },
+                  handler ? std::function<void()>([handler, item] { handler(*item); }) : std::function<void()>());
+}
+
+void TQMDataManager::fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
+                                            bool faultBlocks, ResultsHandler handler) {
+    auto results = std::make_shared<std::shared_ptr<TQMSearchResultsStatic>>();
+    executeAsynch(
+        [this, results, sql, schema, faultBlocks] {
+            double start = fnd::Clock::current().monotonic();
+            auto items = fetchItemsFromSqlQuery(sql, schema, nullptr, faultBlocks);
+            TQLog("Time to query: %f Items Found: %lu Query: %@", fnd::Clock::current().monotonic() - start,
+                  static_cast<unsigned long>(items.size()), sql);
+            *results = std::make_shared<TQMSearchResultsStatic>(std::move(items));
+        },
+        handler ? std::function<void()>([handler, results] { handler(*results); }) : std::function<void()>());
 }
 
 }  // namespace tq

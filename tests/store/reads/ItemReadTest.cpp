@@ -7,7 +7,10 @@
 #include "datamodel/TQMItemSchema.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
+#include "datamodel/TQMSearchResultsStatic.h"
 #include "foundation/ClassRegistry.h"
+#include "foundation/Thread.h"
+#include "foundation/testing/RunLoopTesting.h"
 #include "store/QueryParams.h"
 
 namespace {
@@ -189,6 +192,39 @@ TEST_F(ItemReadTest, RowsMaterializeAsTheRegisteredItemClass) {
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<TQMSearch>(note), nullptr);
     EXPECT_EQ(store->itemOfType("Customer", "C1")->className(), "TQMItem");
+}
+
+TEST_F(ItemReadTest, BackgroundReadsAnswerOnTheCallersQueue) {
+    std::shared_ptr<tq::TQMSearchResultsStatic> results;
+    bool resultsOnMain = false;
+    store->allItemsOfType("Customer", nullptr, {"h_clientId DESC"}, false,
+                          [&](const std::shared_ptr<tq::TQMSearchResultsStatic>& r) {
+                              resultsOnMain = fnd::Thread::isMainThread();
+                              results = r;
+                          });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return results != nullptr; }));
+    EXPECT_TRUE(resultsOnMain);
+    EXPECT_EQ(ids(results->allItems()), (std::vector<std::string>{"C4", "C3", "C2", "C1"}));
+
+    std::optional<std::shared_ptr<tq::TQMItem>> found;
+    store->itemOfType("Customer", "S2", false, [&](const std::shared_ptr<tq::TQMItem>& item) { found = item; });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return found.has_value(); }));
+    ASSERT_NE(*found, nullptr);
+    EXPECT_EQ((*found)->header()->clientId(), "C2");
+
+    std::optional<std::shared_ptr<tq::TQMItem>> missing;
+    store->itemOfType("Customer", "none", false, [&](const std::shared_ptr<tq::TQMItem>& item) { missing = item; });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return missing.has_value(); }));
+    EXPECT_EQ(*missing, nullptr);
+
+    std::shared_ptr<tq::TQMSearchResultsStatic> bySql;
+    store->fetchItemsFromSqlQuery("select * from _sales_Customer where region = 'US'",
+                                  store->itemSchemaByNameForItemType("Customer"), false,
+                                  [&](const std::shared_ptr<tq::TQMSearchResultsStatic>& r) { bySql = r; });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return bySql != nullptr; }));
+    EXPECT_EQ(ids(bySql->allItems()), (std::vector<std::string>{"C2", "C4"}));
+    store->allItemsOfType("Customer", nullptr, {}, false, nullptr);  // no handler: nothing to deliver
+    EXPECT_TRUE(fnd::testing::waitUntilIdle());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "../frame/StoreFixture.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
 
@@ -207,6 +209,9 @@ TEST_F(SchemaTablesTest, CompositeViewsTakeTheirBodyAndNeverReplaceOtherTables) 
     ASSERT_TRUE(receive(R"({"type":"EuCustomer","category":"sales","community":"north",
       "clientViewStatement":"select * from _sales_Customer where region = 'EU'","fields":[]})"));
     EXPECT_EQ(column("select name from north_sales_EuCustomer"), (std::vector<std::string>{"Ann"}));
+    auto viaStore = store->allItemsOfType("EuCustomer");
+    ASSERT_EQ(viaStore.size(), 1u);
+    EXPECT_EQ(viaStore[0].objectAs<tq::TQMItem>()->header()->clientId(), "C1");
     ASSERT_TRUE(receive(R"({"type":"EuCustomer","category":"sales","community":"north",
       "clientViewStatement":"select * from _sales_Customer where region = 'US'","fields":[]})"));
     EXPECT_EQ(column("select name from north_sales_EuCustomer"), (std::vector<std::string>{"Bob"}));
