@@ -344,3 +344,39 @@ TEST(StatementFunction, PerThreadIsoAndGmtFormatters) {
     EXPECT_EQ(mine, &TQMFunctionManager::gmtFormatter());
     EXPECT_EQ(mine->timeZone().secondsFromGMT(date), 0);
 }
+
+TEST(StatementFunction, SharedFormattersKeepTheirConfiguration) {
+    auto locale = fnd::testing::LocalePin("en_US");
+    auto zone = fnd::testing::TimeZonePin("UTC");
+    auto& manager = TQMFunctionManager::sharedInstance();
+    // The style is set last, so the currency style's own digits apply; the
+    // empty currency symbol stays.
+    const std::string nonZero =
+        manager.withNonZeroNumberFormatter([](fnd::NumberFormatter& f) { return f.format(1234.5); });
+    EXPECT_EQ(nonZero.find('$'), std::string::npos) << nonZero;
+    // The manager's formatters took the locale current when it was made,
+    // so grouping depends on which test made it first.
+    std::string digits;
+    for (char c : nonZero)
+        if (c != ',' && c != ' ') digits += c;
+    EXPECT_NE(digits.find("1234"), std::string::npos) << nonZero;
+    const std::string longDate = manager.withLongDateFormatter(
+        [](fnd::DateFormatter& f) { return f.format(fnd::Date::fromTimeIntervalSince1970(0)); });
+    EXPECT_EQ(longDate, "Jan/01/1970 12:00:00 AM");
+}
+
+TEST(Statement, SubstitutionOfFunctionResultsAndParameters) {
+    auto locale = fnd::testing::LocalePin("en_US");
+    auto zone = fnd::testing::TimeZonePin("UTC");
+    evaltest::World world;
+    auto& manager = TQMFunctionManager::sharedInstance();
+    manager.registerFunction0("enumValue", [] {
+        return fnd::Value(std::make_shared<tq::TQMEnumeration>("Kinds", "rush"));
+    });
+    manager.registerFunction0("dateValue", [] { return fnd::Value(fnd::Date::fromTimeIntervalSince1970(0)); });
+    manager.registerFunction0("numberValue", [] { return fnd::Value(2.5); });
+    const auto item = world.order();
+    EXPECT_EQ(eval(item, "enumValue() dateValue() numberValue()"), fnd::Value("rush 01/01/70 12:00 AM 2.5"));
+    EXPECT_EQ(TQMStatementEvaluator::evaluateParameters(item, {"number", "\"x\"", "nosuch"}),
+              (fnd::Array{"42", "x", ""}));
+}
