@@ -252,6 +252,28 @@ TEST_F(LoginTest, LoginAsUsersNeedTheRightInThatCommunity) {
     EXPECT_EQ(users[0]["data"]["name"].string(), "Alice Able");
 }
 
+TEST_F(LoginTest, LoginAsRightReadsGadgetListsGivenAsText) {
+    struct Case {
+        const char* gadgets;  // the manager role's "includeGadgets"
+        int status;
+    };
+    for (const Case& c : {Case{R"("[\"Orders\", \"LoginAsUser\"]")", 200}, Case{R"("[\"Orders\"]")", 403},
+                          Case{R"("LoginAsUser")", 403},  // text that is no list of names
+                          Case{R"(["MyLoginAsUser"])", 200}, Case{R"([])", 403}}) {
+        SCOPED_TRACE(c.gadgets);
+        auto dataset = std::make_unique<testing::TestDataset>("minimal");
+        dataset->write("communities/Acme/roles/Manager.json", std::string(R"({"includeGadgets": )") + c.gadgets + "}");
+        SyncServerOptions options;
+        options.datasetFolder = dataset->path();
+        start(std::move(options));
+        const std::string boss = logIn("boss", "boss-pw");
+        const auto response = request(port(), "GET", "/tz/api/oauth2/loginAsUsers?community=Acme",
+                                      {{"Authorization", "Bearer " + boss}});
+        EXPECT_EQ(response.status, c.status);
+        server_.reset();
+    }
+}
+
 TEST_F(LoginTest, SetPropertiesRecordsAndChecks) {
     const std::string alice = logIn("alice", "alice-pw");
     const std::int64_t session = lastSession();
