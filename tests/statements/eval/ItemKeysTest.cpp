@@ -76,7 +76,13 @@ TEST(PrimaryString, JoinsPrimaryValuesElseClientId) {
     EXPECT_EQ(order->primaryStringWithDelimiter("~"), "3~A");
     order->setValueForKey("status", fnd::Value(std::make_shared<tq::TQMDimension>("Region/North")));
     EXPECT_EQ(order->primaryString(), "3~Region/North");
+    // Header primaries follow the item's own, by the header schema.
+    world.store->add(R"({"type":"SchemaHeader","category":"x","fields":[{"name":"type","primary":true},
+        {"name":"id"}]})");
+    EXPECT_EQ(order->primaryStringWithDelimiter("|"), "3|Region/North|Order");
+    EXPECT_EQ(order->primaryStringWithDelimiter("|", false), "3|Region/North");
     auto bare = world.make("Customer", {{"name", "x"}});
+    bare->header()->setValueForKey("type", fnd::Value());
     bare->header()->setClientId("CID");
     EXPECT_EQ(bare->primaryString(), "CID");
 }

@@ -72,6 +72,7 @@ TEST(Statement, LiteralsLoseTheirQuotesOnlyWithEvenQuotes) {
         {"\"null\"", "null"},
         {"nosuchfield", ""},
         {"x(", ""},
+        {"h_type number", "Order 42"},
     };
     for (const auto& c : cases) EXPECT_EQ(eval(item, c.statement), fnd::Value(c.expected)) << c.statement;
     EXPECT_TRUE(TQMStatementEvaluator::valueForStatement(item, std::nullopt).isNil());
