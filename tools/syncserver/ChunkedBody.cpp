@@ -37,7 +37,8 @@ void ChunkedBody::flush() {
 
 std::vector<std::string> ChunkedBody::finish() {
     if (zlib_) deflateInput({}, Z_FINISH);
-    flush();
+    if (!pending_.empty()) chunks_.push_back(std::move(pending_));
+    pending_.clear();
     return std::move(chunks_);
 }
 

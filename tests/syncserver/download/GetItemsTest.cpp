@@ -231,6 +231,34 @@ TEST_F(GetItemsTest, AfterASwitchOfUserEveryTypeIsTruncatedFirst) {
     EXPECT_TRUE(elements(getItems(token)).empty());  // done: no truncation again
 }
 
+TEST_F(GetItemsTest, LongStreamsAreFlushedInSeveralChunksThatInflateAsOne) {
+    testing::TestDataset dataset("minimal");
+    std::string orders = "[";
+    for (int i = 0; i < 200; ++i) orders += std::string(i ? "," : "") + R"({"orderNo": "N-)" + std::to_string(i) + "\"}";
+    dataset.write("communities/Acme/items/Order.json", orders + "]");
+    start(dataset.path());
+
+    const std::string token = registerDevice("alice", "alice-pw", "D1");
+    const auto response = getItems(token);
+    EXPECT_GE(response.chunkSizes.size(), 4u);  // a flush every 50 elements
+    // Every prefix of chunks inflates to a prefix of the document: the
+    // client can parse while the rest is on its way.
+    fnd::StreamingInflater inflater;
+    fnd::Data text;
+    std::size_t offset = 0;
+    std::size_t previous = 0;
+    for (const std::size_t size : response.chunkSizes) {
+        ASSERT_TRUE(inflater.feed(
+            fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(response.body.data()) + offset, size), text));
+        offset += size;
+        EXPECT_GT(text.size(), previous);
+        previous = text.size();
+    }
+    EXPECT_TRUE(inflater.finished());
+    const fnd::Value list = fnd::Json::parse(std::string(text.begin(), text.end()));
+    EXPECT_EQ(static_cast<std::int64_t>(list.count()) - 1, itemCount_);
+}
+
 TEST_F(GetItemsTest, RelationshipsAndLegacyDefinitionsFollowTheSchemas) {
     testing::TestDataset dataset("minimal");
     dataset.write("communities/Acme/relationships/OrderUser.json",
