@@ -80,6 +80,11 @@ TEST_F(ReferenceData, PathGrammar) {
     EXPECT_EQ(TQMDimension::dimensionForPath(""), nullptr);
     EXPECT_EQ(TQMDimension::dimensionFromCacheForPath(""), nullptr);
     EXPECT_EQ(TQMDimension::dimensionForPath("Geo")->parentDimension(), nullptr);
+    const auto spain = TQMDimension::dimensionForPath("/Geo/Region[North]/Country[Spain]");
+    EXPECT_EQ(spain->parentDimension(), TQMDimension::dimensionForPath("/Geo/Region[North]"));
+    EXPECT_TRUE(spain->hasLastMemberValue("SPAIN"));
+    EXPECT_FALSE(spain->hasLastMemberValue("Spai"));
+    EXPECT_LT(TQMDimension("/a[apple]").localizedCaseInsensitiveCompare(TQMDimension("/a[Banana]")), 0);
     EXPECT_EQ(s.store->queries, 0);
 }
 
