@@ -110,6 +110,8 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
         boost::system::error_code endpointError;
         const auto local = socket_.local_endpoint(endpointError);
         request.listener = endpointError ? "" : local.address().to_string();
+        const auto remote = socket_.remote_endpoint(endpointError);
+        request.peer = endpointError ? "" : remote.address().to_string();
         request.method = std::string(message.method_string());
         request.target = std::string(message.target());
         const auto mark = request.target.find('?');

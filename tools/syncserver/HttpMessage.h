@@ -14,6 +14,7 @@ using NameValues = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
     std::string listener;  // the local address the request came in on, e.g. "127.0.0.1"
+    std::string peer;      // the client's address
     std::string method;
     std::string target;    // as sent: path and query, undecoded
     std::string path;      // the target up to "?", undecoded

@@ -177,7 +177,7 @@ struct SyncServer::Impl : RequestProcessor {
         auto ok = [] { return HttpResponse::json(200, "{}"); };
         const std::string& path = request.path;
         const std::string& method = request.method;
-        if (!isLoopback(request.listener)) {
+        if (!isLoopback(request.peer)) {
             exchange.response = errorResponse(403, "forbidden", "Loopback only");
         } else if (path == "/_test/requests" && method == "GET") {
             fnd::Value list = fnd::Array{};
