@@ -75,7 +75,10 @@ void protectDatabaseFile(const std::string& path) {
 std::shared_ptr<TQMDataManager> TQMDataManager::sharedInstance() {
     static std::shared_ptr<TQMDataManager> instance;
     static std::once_flag once;
-    std::call_once(once, [] { instance = std::make_shared<TQMDataManager>(); });
+    std::call_once(once, [] {
+        instance = std::make_shared<TQMDataManager>();
+        StoreServices::setShared(instance);  // the data model reaches the store through its contract
+    });
     return instance;
 }
 
@@ -108,6 +111,10 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
     {
         std::unique_lock lock(registryMutex_);
         itemSchemas_.clear();
+    }
+    {
+        std::lock_guard lock(stateMutex_);
+        itemCache_ = std::make_shared<fnd::Cache<std::string, fnd::Value>>(10000);
     }
     loadSchemasFromDatabase();
     return true;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "datamodel/StoreServices.h"
+#include "foundation/Cache.h"
 #include "foundation/Date.h"
 #include "foundation/Value.h"
 #include "store/sqlite/SqlDatabase.h"
@@ -120,6 +121,18 @@ public:
     // are safe identifiers (see the .cpp); logs a refusal.
     static bool isAcceptableItemSchema(const TQMItemSchema& schema);
 
+    // Dimension display texts, cached (count limit 10000, renewed at open).
+    fnd::Dictionary dimensionValuesForCategory(const std::string& category, const std::string& type);
+    std::optional<std::string> dimensionValueForCategory(const std::string& category, const std::string& type,
+                                                         const std::string& value);
+    // Replaces the stored rows matching fieldValues (field or "h_" header
+    // column -> value) by the items. No field values delete nothing; an
+    // unknown field skips the delete. The result is that of the save.
+    bool cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues);
+    // The row writer's save; until it lands nothing is saved and only an
+    // empty array counts as saved.
+    virtual bool saveItemsFromArray(const fnd::Array& items, bool markAsUnverified);
+
     // Per-type tables from received schemas. Each answers false when a
     // statement it needed failed or the schema was refused (the other steps
     // still run).
@@ -207,6 +220,7 @@ private:
     std::atomic<bool> optimizationInProgress_{false};
 
     SqlQueueRegistry queues_;
+    std::shared_ptr<fnd::Cache<std::string, fnd::Value>> itemCache_;  // guarded by stateMutex_
 
     mutable std::shared_mutex registryMutex_;
     std::map<std::string, std::shared_ptr<TQMItemSchema>> itemSchemas_;

@@ -228,3 +228,48 @@ TEST_F(ItemReadTest, BackgroundReadsAnswerOnTheCallersQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+class ReferenceDataTest : public ItemReadTest {};
+
+TEST_F(ReferenceDataTest, DimensionTextsAreReadWithBoundValuesAndCached) {
+    ASSERT_TRUE(write("create table north_dimension_Dimension (value text, display text, type text)"));
+    ASSERT_TRUE(write("insert into north_dimension_Dimension values ('1', 'One', 'T'), ('2', 'One', 'T'), "
+                      "('3', 'Three', 'T'), (null, 'Three', 'T'), ('4', null, 'T'), ('9', 'O''Hara', 'x'' or ''1''=''1')"));
+    auto values = store->dimensionValuesForCategory("cat", "T");
+    EXPECT_EQ(fnd::Value(values), fnd::Value(fnd::Dictionary{{"One", fnd::Value("2")}}));
+    EXPECT_EQ(store->dimensionValueForCategory("cat", "T", "3"), std::optional<std::string>("Three"));
+    EXPECT_EQ(store->dimensionValueForCategory("cat", "T", "nothing"), std::optional<std::string>(""));
+    EXPECT_EQ(store->dimensionValueForCategory("cat", "x' or '1'='1", "9"), std::optional<std::string>("O'Hara"));
+    EXPECT_EQ(store->dimensionValueForCategory("cat", "T", "4"), std::nullopt);  // NULL display: not cached
+
+    ASSERT_TRUE(write("update north_dimension_Dimension set display = 'changed'"));
+    EXPECT_EQ(store->dimensionValueForCategory("cat", "T", "3"), std::optional<std::string>("Three"));
+    EXPECT_EQ(store->dimensionValueForCategory("cat", "T", "nothing"), std::optional<std::string>(""));
+    EXPECT_EQ(fnd::Value(store->dimensionValuesForCategory("cat", "T")), fnd::Value(values));
+    EXPECT_EQ(store->dimensionValueForCategory("cat", "T", "4"), std::optional<std::string>("changed"));
+}
+
+TEST_F(ReferenceDataTest, CachingDeletesOnlyRowsMatchingBoundFieldValues) {
+    auto c1 = store->itemOfType("Customer", "C1", false);
+    ASSERT_NE(c1, nullptr);
+    auto rows = [&] { return readOne("select group_concat(h_clientId) from (select h_clientId from "
+                                     "north_sales_Customer order by h_clientId)"); };
+    // Unknown field: nothing deleted; no field values: nothing deleted.
+    store->cacheItemsFromArray({fnd::Value(c1)}, {{"region) or (1", fnd::Value("x")}});
+    store->cacheItemsFromArray({fnd::Value(c1)}, {});
+    EXPECT_EQ(rows(), "C1,C2,C3,C4");
+    bool unknownLogged = false;
+    for (const auto& line : log->lines()) unknownLogged |= line.rfind("Cacheing; unknown field region) or (1 ", 0) == 0;
+    EXPECT_TRUE(unknownLogged);
+    store->cacheItemsFromArray({fnd::Value(c1)}, {{"region", fnd::Value("EU' or '1'='1")}});
+    EXPECT_EQ(rows(), "C1,C2,C3,C4");
+    EXPECT_TRUE(store->cacheItemsFromArray({}, {{"region", fnd::Value("EU")}}));
+    store->cacheItemsFromArray({fnd::Value(c1)}, {{"region", fnd::Value("EU")}, {"h_id", fnd::Value("S3")}});
+    EXPECT_EQ(rows(), "C1,C2,C4");
+    EXPECT_TRUE(log->contains("Cacheing; Removing Old Data: delete from north_sales_Customer where region == ? and "
+                              "h_id == ?"));
+}
+
+}  // namespace

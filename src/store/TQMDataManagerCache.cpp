@@ -1,0 +1,105 @@
+// Dimension display texts through the item cache, and replacing cached rows.
+#include "core/TQCLog.h"
+#include "datamodel/SyncServices.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemSchema.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+#include "store/sqlite/SqlIdent.h"
+
+namespace tq {
+
+fnd::Dictionary TQMDataManager::dimensionValuesForCategory(const std::string& category, const std::string& type) {
+    std::shared_ptr<fnd::Cache<std::string, fnd::Value>> cache;
+    {
+        std::lock_guard lock(stateMutex_);
+        cache = itemCache_;
+    }
+    const std::string key = category + type;
+    if (cache) {
+        if (auto hit = cache->get(key)) return hit->dictionary();
+    }
+    fnd::Dictionary values;
+    auto db = readOnlyDB();
+    SqlResultSet rows = db->executeQuery(
+        populateCommunityNameForSQLStatement("select value,display from _dimension_Dimension where type = ?"),
+        {fnd::Value(type)});
+    if (!rows.isOpen()) logDBErrors(*db);
+    while (rows.next()) {
+        if (rows.isNull(1)) continue;
+        const std::string display = rows.stringForColumn(1);
+        if (rows.isNull(0)) {
+            values.erase(display);
+        } else {
+            values[display] = fnd::Value(rows.stringForColumn(0));
+        }
+    }
+    if (cache) cache->set(key, fnd::Value(values));
+    return values;
+}
+
+std::optional<std::string> TQMDataManager::dimensionValueForCategory(const std::string&, const std::string& type,
+                                                                     const std::string& value) {
+    std::shared_ptr<fnd::Cache<std::string, fnd::Value>> cache;
+    {
+        std::lock_guard lock(stateMutex_);
+        cache = itemCache_;
+    }
+    const std::string key = type + value;
+    if (cache) {
+        if (auto hit = cache->get(key)) return hit->string();
+    }
+    auto sync = SyncServices::shared();
+    std::string community = sync ? sync->communityName().value_or(std::string()) : std::string();
+    for (char& c : community) {
+        if (c == ' ' || c == '\'') c = '_';
+    }
+    auto db = readOnlyDB();
+    SqlResultSet rows = db->executeQuery(
+        populateCommunityNameForSQLStatement("select display from '" + community +
+                                             "_dimension_Dimension' where value = ?  and type = ?"),
+        {fnd::Value(value), fnd::Value(type)});
+    if (!rows.isOpen()) logDBErrors(*db);
+    std::optional<std::string> display;
+    if (!rows.next()) {
+        display = std::string();
+    } else if (!rows.isNull(0)) {
+        display = rows.stringForColumn(0);
+    }
+    if (display && cache) cache->set(key, fnd::Value(*display));
+    return display;
+}
+
+bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool) { return items.empty(); }
+
+bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues) {
+    auto first = items.empty() ? nullptr : items.front().objectAs<TQMItem>();
+    auto schema = first ? first->itemSchema() : nullptr;
+    if (schema && schema->hasValidTableName() && !fieldValues.empty()) {
+        auto fields = schema->fieldsByName();
+        std::string sql = "delete from " + schema->tableName() + " where ";
+        fnd::Array values;
+        std::optional<std::string> unknown;
+        for (const auto& [field, value] : fieldValues) {
+            bool isHeader = field.rfind("h_", 0) == 0 && field.size() > 2;
+            if (!isHeader && !(fields && fields->find(field)) && !unknown) unknown = field;
+            sql += (values.empty() ? "" : " and ") + sqlIdent(field) + " == ?";
+            values.push_back(value);
+        }
+        auto queue = writerQueue();
+        if (queue) {
+            queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
+                if (unknown) {
+                    // A name that is no column of the type never reaches SQL.
+                    logDBErrors(db, "Cacheing; unknown field " + *unknown);
+                    return;
+                }
+                TQLog("Cacheing; Removing Old Data: %@", sql);
+                if (!db.executeUpdate(sql, values)) logDBErrors(db);
+            });
+        }
+    }
+    return saveItemsFromArray(items, false);
+}
+
+}  // namespace tq
