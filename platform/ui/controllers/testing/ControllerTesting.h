@@ -1,12 +1,18 @@
 #pragma once
 // Test hooks for controllers: the presentations asked for, the chain of
 // presented controllers, memory warnings. The library never includes this.
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "ui/controllers/AlertLog.h"
 #include "ui/controllers/PresentationLog.h"
 
 namespace ui {
 class Window;
+class View;
+class BarButtonItem;
 }
 
 namespace ui::testing {
@@ -16,7 +22,31 @@ const std::vector<PresentationRecord>& presentations();
 // The key window's root controller, then what it presented, and so on.
 std::vector<ViewController*> presentedChain();
 std::vector<ViewController*> presentedChain(const Window& window);
-// Clears the presentation log and the windows' roots.
+// --- alerts
+// Every alert shown since the last reset, as shown.
+const std::vector<AlertRecord>& alerts();
+std::optional<AlertRecord> lastAlert();
+// Answers the alert up as a user would: by button index or title. False when
+// no alert is up or it has no such button. Handlers run on the main queue.
+bool answerAlert(int index);
+bool answerAlert(const std::string& title);
+
+// --- popovers
+struct PopoverRecord {
+    std::shared_ptr<View> anchorView;
+    fnd::Rect rect;
+    unsigned arrows = 0;
+    std::shared_ptr<ViewController> content;
+};
+std::vector<PopoverRecord> visiblePopovers();
+// A user's tap outside the current popover, or outside a controller
+// presented in popover style. Answers whether something went.
+bool tapOutsidePopover();
+
+// --- bar items
+void press(BarButtonItem& item);
+
+// Clears the presentation and alert logs, alerts, popovers and windows' roots.
 void resetControllersForTesting();
 
 }  // namespace ui::testing
