@@ -1,5 +1,5 @@
 #pragma once
-// A response body built piece by piece and sent as HTTP chunks, optionally
+// A response body built bit by bit and sent as HTTP chunks, optionally
 // gzip-compressed as it goes: each flush() ends a chunk and, with gzip,
 // flushes the compressor (Z_SYNC_FLUSH), so the client can inflate and parse
 // everything sent so far while the rest is still coming.

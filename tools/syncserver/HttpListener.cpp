@@ -28,8 +28,8 @@ namespace {
 
 constexpr std::size_t kBodyLimit = 64u * 1024u * 1024u;
 
-// The response as the pieces to write in turn: the head with the body (or
-// with the first chunk), then one piece per further chunk, then the end.
+// The response as the segments to write in turn: the head with the body (or
+// with the first chunk), then one segment per further chunk, then the end.
 std::vector<std::string> serialize(const HttpResponse& response, bool keepAlive) {
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
                        std::string(reasonPhrase(response.status)) + "\r\n";
@@ -40,17 +40,17 @@ std::vector<std::string> serialize(const HttpResponse& response, bool keepAlive)
         return {head + response.body};
     }
     head += "Transfer-Encoding: chunked\r\n\r\n";
-    std::vector<std::string> pieces;
+    std::vector<std::string> segments;
     for (const auto& chunk : response.chunks) {
         if (chunk.empty()) continue;  // an empty chunk would end the body
         char size[20];
         std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-        pieces.push_back(size + chunk + "\r\n");
+        segments.push_back(size + chunk + "\r\n");
     }
-    if (pieces.empty()) pieces.emplace_back();
-    pieces.front() = head + pieces.front();
-    if (!response.dropAtEnd) pieces.back() += "0\r\n\r\n";
-    return pieces;
+    if (segments.empty()) segments.emplace_back();
+    segments.front() = head + segments.front();
+    if (!response.dropAtEnd) segments.back() += "0\r\n\r\n";
+    return segments;
 }
 
 }  // namespace
@@ -170,10 +170,10 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
         });
     }
 
-    // Writes the pieces in turn, `chunkDelayMs` apart; after `limit` bytes in
+    // Writes the segments in turn, `chunkDelayMs` apart; after `limit` bytes in
     // all it stops and closes.
-    void write(std::vector<std::string> pieces, std::size_t limit) {
-        pieces_ = std::move(pieces);
+    void write(std::vector<std::string> segments, std::size_t limit) {
+        segments_ = std::move(segments);
         next_ = 0;
         written_ = 0;
         limit_ = limit;
@@ -181,19 +181,19 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
     }
 
     void writeNext() {
-        if (next_ == pieces_.size()) return done(false, false);
-        std::string& piece = pieces_[next_++];
+        if (next_ == segments_.size()) return done(false, false);
+        std::string& segment = segments_[next_++];
         bool cut = false;
-        if (limit_ != std::string::npos && written_ + piece.size() >= limit_) {
-            cut = written_ + piece.size() > limit_ || next_ < pieces_.size() || exchange_.response.dropAtEnd;
-            piece.resize(limit_ - written_);
+        if (limit_ != std::string::npos && written_ + segment.size() >= limit_) {
+            cut = written_ + segment.size() > limit_ || next_ < segments_.size() || exchange_.response.dropAtEnd;
+            segment.resize(limit_ - written_);
         }
-        asio::async_write(socket_, asio::buffer(piece),
+        asio::async_write(socket_, asio::buffer(segment),
                           [self = shared_from_this(), cut](boost::system::error_code ec, std::size_t n) {
                               self->written_ += n;
                               if (ec || cut) return self->done(static_cast<bool>(ec), cut);
                               const int delay = self->exchange_.response.chunkDelayMs;
-                              if (delay <= 0 || self->next_ == self->pieces_.size()) return self->writeNext();
+                              if (delay <= 0 || self->next_ == self->segments_.size()) return self->writeNext();
                               self->timer_.expires_after(std::chrono::milliseconds(delay));
                               self->timer_.async_wait([self](boost::system::error_code waitError) {
                                   if (waitError || !self->socket_.is_open()) return self->done(true, false);
@@ -220,7 +220,7 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
     boost::beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     Exchange exchange_;
-    std::vector<std::string> pieces_;
+    std::vector<std::string> segments_;
     std::size_t next_ = 0;
     std::size_t written_ = 0;
     std::size_t limit_ = std::string::npos;
