@@ -237,6 +237,11 @@ void View::dropConstraintsMentioning(const View* view) {
     std::erase_if(constraints_, [&](auto& c) { return c->mentions(view); });
 }
 
+void View::setNeedsLayout() {
+    needsLayout_ = true;
+    if (Window* w = window()) w->scheduleLayoutPass();
+}
+
 void View::layoutIfNeeded() {
     if (needsLayout_) {
         needsLayout_ = false;

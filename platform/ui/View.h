@@ -127,7 +127,9 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     void addConstraint(std::shared_ptr<LayoutConstraint> constraint);
     void removeConstraint(const LayoutConstraint* constraint);
 
-    void setNeedsLayout() { needsLayout_ = true; }
+    // Marks the view; a view in a window also gets a layout pass of its
+    // window queued on the main queue (one per turn, whatever the marks).
+    void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
     // Lays out this view if marked, then its subviews, top-down: constraints
     // held here are solved first, then layoutSubviews runs.

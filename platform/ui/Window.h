@@ -19,6 +19,10 @@ class Window : public View {
     void makeKeyAndVisible();
     bool isKeyWindow() const;
 
+    // Queues, once until it runs, a block on the main queue that lays out
+    // every window with marked views (the pass at the end of a turn).
+    void scheduleLayoutPass();
+
     // --- first responder (used by View; callers use the view's methods)
     Responder* firstResponder() const { return firstResponder_; }
     // Resigns the previous first responder first; false when it declines.

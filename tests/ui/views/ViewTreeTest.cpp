@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/testing/RunLoopTesting.h"
 #include "ui/LayoutConstraint.h"
 #include "ui/View.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -283,6 +286,35 @@ TEST(Constraints, ChainsAndMutableConstantsAreSolved) {
     parent->setNeedsLayout();
     parent->layoutIfNeeded();
     EXPECT_EQ(drawer->frame(), Rect(0, 50, 150, 100));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LayoutPass, MarkedViewsInAWindowAreLaidOutWhenTheMainQueueRuns) {
+    fnd::testing::drainMainQueue();
+    auto window = std::make_shared<ui::Window>(fnd::Rect(0, 0, 100, 100));
+    auto view = std::make_shared<CountingView>(fnd::Rect(0, 0, 10, 10));
+    window->addSubview(view);
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(view->passes, 1) << "the first layout comes with the turn";
+
+    view->setNeedsLayout();
+    view->setNeedsLayout();
+    window->setNeedsLayout();
+    EXPECT_EQ(view->passes, 1);
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(view->passes, 2);
+
+    auto loose = std::make_shared<CountingView>(fnd::Rect(0, 0, 10, 10));
+    loose->setNeedsLayout();
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(loose->passes, 0) << "outside a window only layoutIfNeeded lays out";
+
+    view->setNeedsLayout();
+    window.reset();  // the queued pass must not touch a gone window
+    fnd::testing::drainMainQueue();
 }
 
 }  // namespace
