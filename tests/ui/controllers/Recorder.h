@@ -14,7 +14,8 @@ using CallLog = std::vector<std::string>;
 
 class Recorder : public ui::ViewController {
   public:
-    Recorder(std::string name, std::shared_ptr<CallLog> log) : name_(std::move(name)), log_(std::move(log)) {}
+    Recorder(std::string name, std::shared_ptr<CallLog> log, std::string interfaceName = {})
+        : ui::ViewController(std::move(interfaceName)), name_(std::move(name)), log_(std::move(log)) {}
     void viewDidLoad() override { add("load"); }
     void viewWillAppear(bool) override { add("willAppear"); }
     void viewDidAppear(bool) override { add("didAppear"); }
