@@ -209,7 +209,14 @@ bool ViewController::present(const std::shared_ptr<ViewController>& controller, 
     const auto& view = controller->view();
     Window* window = h->view_ ? h->view_->window() : nullptr;
     if (window) {
-        view->setFrame(presentedFrame(*controller, window->bounds()));
+        const fnd::Rect frame = presentedFrame(*controller, window->bounds());
+        if (frame != window->bounds()) {
+            // A sheet smaller than the window dims what lies behind it.
+            controller->dimming_ = std::make_shared<View>(window->bounds());
+            controller->dimming_->setBackgroundColor(gfx::Color::white(0, 0.4));
+            window->addSubview(controller->dimming_);
+        }
+        view->setFrame(frame);
         window->addSubview(view);
     }
     const bool hides = coversPresenter(controller->modalStyle_) && h->isShowing();
@@ -263,6 +270,8 @@ void ViewController::takeDown(const std::shared_ptr<ViewController>& presenter,
     if (reveals) presenter->beginAppearanceTransition(true, animated);
     auto finish = [presenter, presented, reveals] {
         if (presented->view_) presented->view_->removeFromSuperview();
+        if (presented->dimming_) presented->dimming_->removeFromSuperview();
+        presented->dimming_.reset();
         presenter->presented_ = nullptr;
         presenter->transitioning_ = false;
         presented->presenting_ = nullptr;

@@ -186,6 +186,7 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     ViewController* presenting_ = nullptr;
     bool transitioning_ = false;
     bool hidPresenter_ = false;
+    std::shared_ptr<View> dimming_;
     fnd::Size preferredContentSize_;
     ModalPresentationStyle modalStyle_ = ModalPresentationStyle::FullScreen;
     PopoverPresentation popover_;
