@@ -3,6 +3,7 @@
 #include "graphics/Context.h"
 #include "graphics/ImageContext.h"
 #include "ui/Layer.h"
+#include "ui/ShapeLayer.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -27,8 +28,17 @@ void Renderer::render(Layer& layer, gfx::Context& context, double opacity) {
     context.save();
     context.translate(frame.origin.x - b.origin.x, frame.origin.y - b.origin.y);
     if (auto& mask = layer.mask()) {
-        // The mask's outline (its rounded bounds) stands for where it draws.
-        context.clipToPath(outline(mask->frame().offsetBy(b.origin.x, b.origin.y), mask->cornerRadius()));
+        // A shape mask shows through its path; any other mask through its
+        // rounded bounds.
+        const fnd::Rect mf = mask->frame().offsetBy(b.origin.x, b.origin.y);
+        auto* shape = dynamic_cast<const ShapeLayer*>(mask.get());
+        if (shape && !shape->path().isEmpty()) {
+            context.translate(mf.minX() - mask->bounds().minX(), mf.minY() - mask->bounds().minY());
+            context.clipToPath(shape->path());
+            context.translate(-(mf.minX() - mask->bounds().minX()), -(mf.minY() - mask->bounds().minY()));
+        } else {
+            context.clipToPath(outline(mf, mask->cornerRadius()));
+        }
     }
     renderLayerContent(layer, context, opacity);
     context.restore();

@@ -122,6 +122,20 @@ TEST(Layers, ShapesMasksAndNamedSublayers) {
     EXPECT_TRUE(near(rgbAt(image, 5, 5), {0, 0, 255}));
     EXPECT_EQ(image.pixelAt(5, 15).alpha(), 0) << "outside the mask";
 
+    // A shape mask shows only inside its path: a triangle over the top left.
+    auto triangle = std::make_shared<ui::ShapeLayer>();
+    gfx::Path path;
+    path.moveTo({0, 0});
+    path.lineTo({10, 0});
+    path.lineTo({0, 10});
+    path.close();
+    triangle->setPath(path);
+    triangle->setFrame(Rect(0, 0, 10, 10));
+    shape->setMask(triangle);
+    image = ui::Renderer::imageOf(*root);
+    EXPECT_TRUE(near(rgbAt(image, 2, 2), {0, 0, 255}));
+    EXPECT_EQ(image.pixelAt(8, 8).alpha(), 0) << "below the triangle's edge";
+
     shape->removeFromSuperlayer();
     EXPECT_TRUE(root->layer().sublayers().empty());
     EXPECT_EQ(shape->superlayer(), nullptr);
