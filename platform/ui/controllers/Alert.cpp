@@ -29,13 +29,15 @@ std::shared_ptr<Alert> Alert::alertView(std::string title, std::string message,
                                         const std::vector<std::string>& otherButtonTitles,
                                         std::weak_ptr<AlertDelegate> delegate) {
     std::shared_ptr<Alert> alert(new Alert(AlertKind::AlertView, std::move(title), std::move(message)));
-    if (cancelButtonTitle) alert->cancelIndex_ = alert->addButton(*cancelButtonTitle, AlertActionStyle::Cancel);
+    if (cancelButtonTitle)
+        alert->cancelIndex_ = alert->addButton(*cancelButtonTitle, AlertActionStyle::Cancel);
     for (const auto& other : otherButtonTitles) alert->addButton(other);
     alert->delegate_ = std::move(delegate);
     return alert;
 }
 
-std::shared_ptr<Alert> Alert::alertController(std::string title, std::string message, AlertControllerStyle style) {
+std::shared_ptr<Alert> Alert::alertController(std::string title, std::string message,
+                                              AlertControllerStyle style) {
     std::shared_ptr<Alert> alert(new Alert(AlertKind::AlertController, std::move(title), std::move(message)));
     alert->style_ = style;
     return alert;
@@ -84,7 +86,9 @@ void Alert::enqueue() {
     AlertLog::record(std::move(record));
 }
 
-void Alert::show() { enqueue(); }
+void Alert::show() {
+    enqueue();
+}
 
 void Alert::showFromRect(const fnd::Rect& rect, const std::shared_ptr<View>& view) {
     anchorView_ = view;
@@ -110,7 +114,9 @@ void Alert::presentFrom(ViewController& presenter) {
     enqueue();
 }
 
-bool Alert::isVisible() const { return !line().empty() && line().front().get() == this; }
+bool Alert::isVisible() const {
+    return !line().empty() && line().front().get() == this;
+}
 
 bool Alert::isWaiting() const {
     const auto& alerts = line();
@@ -127,7 +133,8 @@ void Alert::dismissWithClickedButton(int index, bool animated) {
     if (it == alerts.end()) return;
     alerts.erase(it);
     fnd::DispatchQueue::main()->async([self, index] {
-        if (const auto& handler = self->buttons_[static_cast<std::size_t>(index)].handler) handler(*self, index);
+        if (const auto& handler = self->buttons_[static_cast<std::size_t>(index)].handler)
+            handler(*self, index);
         if (auto delegate = self->delegate_.lock()) delegate->clickedButton(*self, index);
     });
 }

@@ -56,7 +56,8 @@ class Alert : public std::enable_shared_from_this<Alert> {
     const std::string& message() const { return message_; }
 
     // --- buttons, in index order
-    int addButton(std::string title, AlertActionStyle style = AlertActionStyle::Default, Handler handler = {});
+    int addButton(std::string title, AlertActionStyle style = AlertActionStyle::Default,
+                  Handler handler = {});
     int buttonCount() const { return static_cast<int>(buttons_.size()); }
     std::vector<std::string> buttonTitles() const;
     std::vector<AlertActionStyle> buttonStyles() const;

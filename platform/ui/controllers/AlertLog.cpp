@@ -9,8 +9,14 @@ std::vector<AlertRecord>& storage() {
 }
 }  // namespace
 
-void AlertLog::record(AlertRecord record) { storage().push_back(std::move(record)); }
-const std::vector<AlertRecord>& AlertLog::records() { return storage(); }
-void AlertLog::clear() { storage().clear(); }
+void AlertLog::record(AlertRecord record) {
+    storage().push_back(std::move(record));
+}
+const std::vector<AlertRecord>& AlertLog::records() {
+    return storage();
+}
+void AlertLog::clear() {
+    storage().clear();
+}
 
 }  // namespace ui

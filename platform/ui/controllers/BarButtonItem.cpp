@@ -4,7 +4,8 @@
 
 namespace ui {
 
-BarButtonItem::BarButtonItem(SystemItem item, Handler handler) : systemItem_(item), handler_(std::move(handler)) {}
+BarButtonItem::BarButtonItem(SystemItem item, Handler handler)
+    : systemItem_(item), handler_(std::move(handler)) {}
 
 BarButtonItem::BarButtonItem(std::string title, BarButtonItemStyle style, Handler handler)
     : style_(style), title_(std::move(title)), handler_(std::move(handler)) {}

@@ -64,7 +64,9 @@ class BarButtonItem {
     // Extra fields the library keeps with an item.
     fnd::Dictionary& userInfo() { return userInfo_; }
 
-    bool isSpace() const { return systemItem_ == SystemItem::FlexibleSpace || systemItem_ == SystemItem::FixedSpace; }
+    bool isSpace() const {
+        return systemItem_ == SystemItem::FlexibleSpace || systemItem_ == SystemItem::FixedSpace;
+    }
 
     // Where the bar laid the item out, in the bar's coordinates; the bar it is
     // on (none before it was laid out).

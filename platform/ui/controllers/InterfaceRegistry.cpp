@@ -26,8 +26,8 @@ InterfaceRegistry& InterfaceRegistry::shared() {
     return *registry;
 }
 
-void InterfaceRegistry::add(const std::shared_ptr<fnd::Bundle>& bundle, const std::string& name, Builder builder,
-                            Awake awake) {
+void InterfaceRegistry::add(const std::shared_ptr<fnd::Bundle>& bundle, const std::string& name,
+                            Builder builder, Awake awake) {
     if (name.empty() || !builder) return;
     interfaces_[{keyOf(bundle), name}] = Interface{std::move(builder), std::move(awake)};
 }
@@ -44,6 +44,8 @@ const InterfaceRegistry::Interface* InterfaceRegistry::find(const std::string& n
     return framework ? find(framework, name) : nullptr;
 }
 
-void InterfaceRegistry::resetForTesting() { interfaces_.clear(); }
+void InterfaceRegistry::resetForTesting() {
+    interfaces_.clear();
+}
 
 }  // namespace ui

@@ -37,7 +37,8 @@ class InterfaceRegistry {
     static InterfaceRegistry& shared();
 
     // Registers (or replaces) an interface in a bundle (none: the main bundle).
-    void add(const std::shared_ptr<fnd::Bundle>& bundle, const std::string& name, Builder builder, Awake awake = {});
+    void add(const std::shared_ptr<fnd::Bundle>& bundle, const std::string& name, Builder builder,
+             Awake awake = {});
     // In one bundle only.
     const Interface* find(const std::shared_ptr<fnd::Bundle>& bundle, const std::string& name) const;
     // Main bundle, then framework bundle.

@@ -34,7 +34,9 @@ void NavigationBar::setBackgroundImage(std::optional<gfx::Image> image, BarMetri
         backgrounds_.erase(metrics);
 }
 
-const std::string& NavigationBar::title() const { return titleLabel_->text(); }
+const std::string& NavigationBar::title() const {
+    return titleLabel_->text();
+}
 
 void NavigationBar::showTitle(const std::string& title, std::shared_ptr<View> titleView) {
     if (titleView_ && titleView_ != titleView) titleView_->removeFromSuperview();

@@ -16,7 +16,8 @@ NavigationController::NavigationController()
     toolbar_->setHidden(true);
 }
 
-NavigationController::NavigationController(const std::shared_ptr<ViewController>& root) : NavigationController() {
+NavigationController::NavigationController(const std::shared_ptr<ViewController>& root)
+    : NavigationController() {
     if (accepts(root)) {
         addChild(root);
         stack_.push_back(root);
@@ -75,11 +76,14 @@ void NavigationController::updateBars() {
     if (!top) return;
     const auto& item = top->navigationItem();
     auto& mutableItem = const_cast<NavigationItem&>(item);
-    bar_->showTitle(mutableItem.title().empty() ? top->title() : mutableItem.title(), mutableItem.titleView());
+    bar_->showTitle(mutableItem.title().empty() ? top->title() : mutableItem.title(),
+                    mutableItem.titleView());
     toolbar_->setItems(top->toolbarItems());
 }
 
-bool NavigationController::isNavigationBarHidden() const { return bar_->isHidden(); }
+bool NavigationController::isNavigationBarHidden() const {
+    return bar_->isHidden();
+}
 
 void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
     if (bar_->isHidden() == hidden) return;
@@ -92,7 +96,9 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
     }
 }
 
-bool NavigationController::isToolbarHidden() const { return toolbar_->isHidden(); }
+bool NavigationController::isToolbarHidden() const {
+    return toolbar_->isHidden();
+}
 
 void NavigationController::setToolbarHidden(bool hidden, bool animated) {
     if (toolbar_->isHidden() == hidden) return;
@@ -153,15 +159,18 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         }
         if (after) after();
         auto d = nav->delegate_.lock();
-        if (showing && d && (d->implements() & NavigationControllerDelegate::DidShow)) d->didShow(*nav, *to, animated);
+        if (showing && d && (d->implements() & NavigationControllerDelegate::DidShow))
+            d->didShow(*nav, *to, animated);
     };
     if (showing && animated && Animator::areAnimationsEnabled()) {
         const std::uint64_t id = ++transitionId_;
         running_ = std::move(done);
-        Animator::transition(*view(), kTransitionDuration, 0, [] {}, [weak, id](bool) {
-            auto nav = weak.lock();
-            if (nav && nav->transitionId_ == id) nav->finishRunningTransition();
-        });
+        Animator::transition(
+            *view(), kTransitionDuration, 0, [] {},
+            [weak, id](bool) {
+                auto nav = weak.lock();
+                if (nav && nav->transitionId_ == id) nav->finishRunningTransition();
+            });
     } else {
         done();
     }
@@ -185,7 +194,8 @@ std::shared_ptr<ViewController> NavigationController::pop(bool animated) {
 
 NavigationController::Stack NavigationController::popTo(const ViewController* controller, bool animated) {
     finishRunningTransition();
-    auto it = std::find_if(stack_.begin(), stack_.end(), [&](const auto& c) { return c.get() == controller; });
+    auto it =
+        std::find_if(stack_.begin(), stack_.end(), [&](const auto& c) { return c.get() == controller; });
     if (it == stack_.end() || it + 1 == stack_.end()) return {};
     Stack popped(it + 1, stack_.end());
     stack_.erase(it + 1, stack_.end());
@@ -239,7 +249,8 @@ void NavigationController::setViewControllers(const Stack& controllers, bool ani
     stack_ = next;
     transition(from, stack_.back(), animated && from != nullptr, [this, leaving, arriving] {
         for (auto& gone : leaving) {
-            if (gone->isViewLoaded() && gone->view()->superview() == view().get()) gone->view()->removeFromSuperview();
+            if (gone->isViewLoaded() && gone->view()->superview() == view().get())
+                gone->view()->removeFromSuperview();
             gone->removeFromParent();
         }
         for (auto& c : arriving) c->didMoveToParent(this);

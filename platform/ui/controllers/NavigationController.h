@@ -70,7 +70,9 @@ class NavigationController : public ViewController {
     bool isToolbarHidden() const;
     void setToolbarHidden(bool hidden, bool animated = false);
 
-    void setDelegate(std::weak_ptr<NavigationControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<NavigationControllerDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
 
     void loadView() override;
     // Where the top controller's view goes, in the navigation view.

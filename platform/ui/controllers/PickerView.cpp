@@ -53,7 +53,8 @@ bool PickerView::spin(int component, int row) {
     if (row < 0 || row >= numberOfRows(component)) return false;
     selected_[static_cast<std::size_t>(component)] = row;
     auto delegate = delegate_.lock();
-    if (delegate && (delegate->implements() & PickerViewDelegate::DidSelect)) delegate->didSelect(*this, row, component);
+    if (delegate && (delegate->implements() & PickerViewDelegate::DidSelect))
+        delegate->didSelect(*this, row, component);
     return true;
 }
 

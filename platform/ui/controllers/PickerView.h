@@ -34,7 +34,9 @@ class PickerViewDelegate {
         (void)picker, (void)component;
         return 32;
     }
-    virtual void didSelect(PickerView& picker, int row, int component) { (void)picker, (void)row, (void)component; }
+    virtual void didSelect(PickerView& picker, int row, int component) {
+        (void)picker, (void)row, (void)component;
+    }
 };
 
 class PickerView : public View {

@@ -16,9 +16,10 @@ std::shared_ptr<PopoverController>& currentPopover() {
     return *current;
 }
 
-// The popover's frame in the window: below the anchor when the arrow may
-// point up, else above it; kept inside the window.
-fnd::Rect bubbleFrame(const fnd::Rect& anchor, fnd::Size size, unsigned arrows, const fnd::Rect& bounds) {
+}  // namespace
+
+fnd::Rect PopoverController::bubbleFrame(const fnd::Rect& anchor, fnd::Size size, unsigned arrows,
+                                         const fnd::Rect& bounds) {
     double y = anchor.origin.y + anchor.size.height + PopoverController::kArrowLength;
     if (!(arrows & PopoverArrowUp) && (arrows & PopoverArrowDown))
         y = anchor.origin.y - PopoverController::kArrowLength - size.height;
@@ -28,9 +29,8 @@ fnd::Rect bubbleFrame(const fnd::Rect& anchor, fnd::Size size, unsigned arrows, 
     return fnd::Rect(x, y, size.width, size.height);
 }
 
-}  // namespace
-
-PopoverController::PopoverController(std::shared_ptr<ViewController> content) : content_(std::move(content)) {}
+PopoverController::PopoverController(std::shared_ptr<ViewController> content)
+    : content_(std::move(content)) {}
 
 PopoverController::~PopoverController() = default;
 
@@ -43,8 +43,8 @@ fnd::Size PopoverController::contentSize() const {
     return fnd::Size{320, 480};
 }
 
-void PopoverController::presentFromRect(const fnd::Rect& rect, const std::shared_ptr<View>& view, unsigned arrows,
-                                        bool animated) {
+void PopoverController::presentFromRect(const fnd::Rect& rect, const std::shared_ptr<View>& view,
+                                        unsigned arrows, bool animated) {
     if (!content_ || !view) return;
     anchorView_ = view;
     anchorRect_ = rect;
@@ -97,7 +97,9 @@ void PopoverController::dismiss(bool animated) {
     if (currentPopover() == self) currentPopover().reset();
 }
 
-std::shared_ptr<PopoverController> PopoverController::current() { return currentPopover(); }
+std::shared_ptr<PopoverController> PopoverController::current() {
+    return currentPopover();
+}
 
 bool PopoverController::userTapOutside() {
     auto popover = currentPopover();
@@ -107,10 +109,13 @@ bool PopoverController::userTapOutside() {
         !delegate->shouldDismiss(*popover))
         return false;
     popover->dismiss(true);
-    if (delegate && (delegate->implements() & PopoverControllerDelegate::DidDismiss)) delegate->didDismiss(*popover);
+    if (delegate && (delegate->implements() & PopoverControllerDelegate::DidDismiss))
+        delegate->didDismiss(*popover);
     return true;
 }
 
-void PopoverController::resetForTesting() { currentPopover().reset(); }
+void PopoverController::resetForTesting() {
+    currentPopover().reset();
+}
 
 }  // namespace ui

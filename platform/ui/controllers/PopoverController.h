@@ -25,7 +25,10 @@ class PopoverControllerDelegate {
     enum Optional : unsigned { ShouldDismiss = 1, DidDismiss = 2 };
     virtual ~PopoverControllerDelegate() = default;
     virtual unsigned implements() const { return 0; }
-    virtual bool shouldDismiss(PopoverController& popover) { (void)popover; return true; }
+    virtual bool shouldDismiss(PopoverController& popover) {
+        (void)popover;
+        return true;
+    }
     virtual void didDismiss(PopoverController& popover) { (void)popover; }
 };
 
@@ -46,7 +49,8 @@ class PopoverController : public std::enable_shared_from_this<PopoverController>
     void setDelegate(std::weak_ptr<PopoverControllerDelegate> delegate) { delegate_ = std::move(delegate); }
 
     // `rect` is in `view`'s coordinates.
-    void presentFromRect(const fnd::Rect& rect, const std::shared_ptr<View>& view, unsigned arrows, bool animated);
+    void presentFromRect(const fnd::Rect& rect, const std::shared_ptr<View>& view, unsigned arrows,
+                         bool animated);
     // The item must have been laid out in a bar (it anchors to its frame there).
     void presentFromBarButtonItem(const std::shared_ptr<BarButtonItem>& item, unsigned arrows, bool animated);
     bool isVisible() const { return visible_; }
@@ -62,6 +66,10 @@ class PopoverController : public std::enable_shared_from_this<PopoverController>
     static std::shared_ptr<PopoverController> current();
     // A user's tap outside the current popover; answers whether it went.
     static bool userTapOutside();
+    // Where a bubble of `size` sits for an anchor rect (window coordinates):
+    // below it when the arrow may point up, else above it; inside `bounds`.
+    static fnd::Rect bubbleFrame(const fnd::Rect& anchor, fnd::Size size, unsigned arrows,
+                                 const fnd::Rect& bounds);
     static void resetForTesting();
 
   private:

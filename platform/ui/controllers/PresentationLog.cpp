@@ -9,8 +9,14 @@ std::vector<PresentationRecord>& storage() {
 }
 }  // namespace
 
-void PresentationLog::record(PresentationRecord record) { storage().push_back(std::move(record)); }
-const std::vector<PresentationRecord>& PresentationLog::records() { return storage(); }
-void PresentationLog::clear() { storage().clear(); }
+void PresentationLog::record(PresentationRecord record) {
+    storage().push_back(std::move(record));
+}
+const std::vector<PresentationRecord>& PresentationLog::records() {
+    return storage();
+}
+void PresentationLog::clear() {
+    storage().clear();
+}
 
 }  // namespace ui

@@ -5,7 +5,9 @@
 
 namespace ui {
 
-TabBarController::TabBarController() { setAutomaticallyForwardsAppearance(false); }
+TabBarController::TabBarController() {
+    setAutomaticallyForwardsAppearance(false);
+}
 
 void TabBarController::loadView() {
     setView(std::make_shared<View>(Screen::main().bounds()));

@@ -10,7 +10,9 @@ const gfx::Color kDefaultBarColor = gfx::Color::white(0.97);
 
 Toolbar::Toolbar() : Toolbar(fnd::Rect(0, 0, 320, kHeight)) {}
 
-Toolbar::Toolbar(const fnd::Rect& frame) : View(frame) { setBackgroundColor(kDefaultBarColor); }
+Toolbar::Toolbar(const fnd::Rect& frame) : View(frame) {
+    setBackgroundColor(kDefaultBarColor);
+}
 
 void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated) {
     for (auto& old : items_) {

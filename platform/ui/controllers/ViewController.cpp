@@ -10,6 +10,7 @@
 #include "ui/Window.h"
 #include "ui/controllers/InterfaceRegistry.h"
 #include "ui/controllers/NavigationController.h"
+#include "ui/controllers/PopoverController.h"
 #include "ui/controllers/PresentationLog.h"
 
 namespace ui {
@@ -33,7 +34,8 @@ fnd::Rect presentedFrame(const ViewController& controller, const fnd::Rect& boun
     if (coversPresenter(style) || style == ModalPresentationStyle::OverFullScreen) return bounds;
     fnd::Size size = controller.preferredContentSize();
     if (size.width <= 0 || size.height <= 0) size = kFormSheetSize;
-    if (style == ModalPresentationStyle::PageSheet) size = {std::min(768.0, bounds.size.width), bounds.size.height};
+    if (style == ModalPresentationStyle::PageSheet)
+        size = {std::min(768.0, bounds.size.width), bounds.size.height};
     size.width = std::min(size.width, bounds.size.width);
     size.height = std::min(size.height, bounds.size.height);
     return fnd::Rect((bounds.size.width - size.width) / 2, (bounds.size.height - size.height) / 2, size.width,
@@ -76,9 +78,9 @@ void ViewController::setView(std::shared_ptr<View> view) {
 
 void ViewController::loadView() {
     if (interfaceName_.empty()) return;
-    const InterfaceRegistry::Interface* interface = bundle_
-                                                        ? InterfaceRegistry::shared().find(bundle_, interfaceName_)
-                                                        : InterfaceRegistry::shared().find(interfaceName_);
+    const InterfaceRegistry::Interface* interface =
+        bundle_ ? InterfaceRegistry::shared().find(bundle_, interfaceName_)
+                : InterfaceRegistry::shared().find(interfaceName_);
     if (interface) setView(interface->instantiate(this));
 }
 
@@ -175,7 +177,9 @@ ViewController* ViewController::host() {
     return h;
 }
 
-const ViewController* ViewController::host() const { return const_cast<ViewController*>(this)->host(); }
+const ViewController* ViewController::host() const {
+    return const_cast<ViewController*>(this)->host();
+}
 
 ViewController* ViewController::presentingViewController() const {
     for (const ViewController* p = this; p; p = p->parent_)
@@ -183,9 +187,12 @@ ViewController* ViewController::presentingViewController() const {
     return nullptr;
 }
 
-ViewController* ViewController::presentedViewController() const { return host()->presented_.get(); }
+ViewController* ViewController::presentedViewController() const {
+    return host()->presented_.get();
+}
 
-bool ViewController::present(const std::shared_ptr<ViewController>& controller, bool animated, Completion completion) {
+bool ViewController::present(const std::shared_ptr<ViewController>& controller, bool animated,
+                             Completion completion) {
     ViewController* h = host();
     PresentationRecord record;
     record.presenter = h->weak_from_this();
@@ -196,8 +203,9 @@ bool ViewController::present(const std::shared_ptr<ViewController>& controller, 
         record.sourceView = controller->popover_.sourceView;
         record.sourceRect = controller->popover_.sourceRect;
     }
-    const bool refused = !controller || controller.get() == h || controller->parent_ || controller->presenting_ ||
-                         h->presented_ || h->transitioning_ || h->presenting_ == controller.get();
+    const bool refused = !controller || controller.get() == h || controller->parent_ ||
+                         controller->presenting_ || h->presented_ || h->transitioning_ ||
+                         h->presenting_ == controller.get();
     record.refused = refused;
     PresentationLog::record(record);
     if (refused) return false;
@@ -209,8 +217,14 @@ bool ViewController::present(const std::shared_ptr<ViewController>& controller, 
     const auto& view = controller->view();
     Window* window = h->view_ ? h->view_->window() : nullptr;
     if (window) {
-        const fnd::Rect frame = presentedFrame(*controller, window->bounds());
-        if (frame != window->bounds()) {
+        fnd::Rect frame = presentedFrame(*controller, window->bounds());
+        const bool popover = controller->modalStyle_ == ModalPresentationStyle::Popover;
+        if (auto source = controller->popover_.sourceView.lock(); popover && source) {
+            const fnd::Rect anchor = source->convertRectTo(controller->popover_.sourceRect, window);
+            frame = PopoverController::bubbleFrame(
+                anchor, frame.size, controller->popover_.permittedArrowDirections, window->bounds());
+        }
+        if (frame != window->bounds() && !popover) {
             // A sheet smaller than the window dims what lies behind it.
             controller->dimming_ = std::make_shared<View>(window->bounds());
             controller->dimming_->setBackgroundColor(gfx::Color::white(0, 0.4));
@@ -225,13 +239,14 @@ bool ViewController::present(const std::shared_ptr<ViewController>& controller, 
     controller->beginAppearanceTransition(true, animated);
     if (animated && Animator::areAnimationsEnabled()) {
         h->transitioning_ = true;
-        Animator::transition(*view, kPresentationDuration, 0, [] {},
-                             [presenter, controller, hides, completion = std::move(completion)](bool) {
-                                 presenter->transitioning_ = false;
-                                 if (hides) presenter->endAppearanceTransition();
-                                 controller->endAppearanceTransition();
-                                 if (completion) completion();
-                             });
+        Animator::transition(
+            *view, kPresentationDuration, 0, [] {},
+            [presenter, controller, hides, completion = std::move(completion)](bool) {
+                presenter->transitioning_ = false;
+                if (hides) presenter->endAppearanceTransition();
+                controller->endAppearanceTransition();
+                if (completion) completion();
+            });
     } else {
         if (hides) h->endAppearanceTransition();
         controller->endAppearanceTransition();
@@ -281,11 +296,12 @@ void ViewController::takeDown(const std::shared_ptr<ViewController>& presenter,
     };
     if (animated && Animator::areAnimationsEnabled() && presented->view_) {
         presenter->transitioning_ = true;
-        Animator::transition(*presented->view_, kPresentationDuration, 0, [] {},
-                             [finish, completion = std::move(completion)](bool) {
-                                 finish();
-                                 if (completion) completion();
-                             });
+        Animator::transition(
+            *presented->view_, kPresentationDuration, 0, [] {},
+            [finish, completion = std::move(completion)](bool) {
+                finish();
+                if (completion) completion();
+            });
     } else {
         finish();
         runSoon(std::move(completion));

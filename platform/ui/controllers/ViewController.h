@@ -40,7 +40,13 @@ class View;
 class NavigationController;
 class BarButtonItem;
 
-enum class ModalPresentationStyle { FullScreen = 0, PageSheet = 1, FormSheet = 2, OverFullScreen = 5, Popover = 7 };
+enum class ModalPresentationStyle {
+    FullScreen = 0,
+    PageSheet = 1,
+    FormSheet = 2,
+    OverFullScreen = 5,
+    Popover = 7
+};
 
 enum InterfaceOrientationMask : unsigned {
     OrientationMaskPortrait = 2,
@@ -110,7 +116,9 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     // The nearest navigation controller among the parents.
     NavigationController* navigationController() const;
     const std::vector<std::shared_ptr<BarButtonItem>>& toolbarItems() const { return toolbarItems_; }
-    void setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items) { toolbarItems_ = std::move(items); }
+    void setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items) {
+        toolbarItems_ = std::move(items);
+    }
     bool hidesBottomBarWhenPushed() const { return hidesBottomBar_; }
     void setHidesBottomBarWhenPushed(bool hides) { hidesBottomBar_ = hides; }
     bool isEditing() const { return editing_; }
@@ -119,7 +127,8 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
 
     // --- presentation
     // Answers false (and runs no completion) when refused.
-    bool present(const std::shared_ptr<ViewController>& controller, bool animated, Completion completion = {});
+    bool present(const std::shared_ptr<ViewController>& controller, bool animated,
+                 Completion completion = {});
     // Dismisses what this controller's host presented, or, when it presented
     // nothing, the host itself from its presenter.
     void dismiss(bool animated, Completion completion = {});
@@ -141,7 +150,9 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     virtual unsigned supportedInterfaceOrientations() const { return OrientationMaskAll; }
     virtual bool shouldAutorotate() const { return true; }
     virtual bool shouldAutorotateTo(InterfaceOrientation orientation) const;
-    virtual void willRotateTo(InterfaceOrientation orientation, double duration) { (void)orientation, (void)duration; }
+    virtual void willRotateTo(InterfaceOrientation orientation, double duration) {
+        (void)orientation, (void)duration;
+    }
     virtual StatusBarStyle preferredStatusBarStyle() const { return StatusBarStyle::Default; }
     virtual bool prefersStatusBarHidden() const { return false; }
     virtual ViewController* childForStatusBarHidden() const { return nullptr; }
@@ -167,7 +178,8 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
 
   private:
     static void takeDown(const std::shared_ptr<ViewController>& presenter,
-                         const std::shared_ptr<ViewController>& presented, bool animated, Completion completion);
+                         const std::shared_ptr<ViewController>& presented, bool animated,
+                         Completion completion);
 
     std::string interfaceName_;
     std::shared_ptr<fnd::Bundle> bundle_;

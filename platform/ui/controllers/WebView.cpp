@@ -8,7 +8,8 @@ std::shared_ptr<WebViewDelegate> WebView::delegateFor(unsigned method) const {
 }
 
 bool WebView::start(Load load) {
-    if (auto d = delegateFor(WebViewDelegate::ShouldStartLoad); d && !d->shouldStartLoad(*this, load.request, load.type))
+    if (auto d = delegateFor(WebViewDelegate::ShouldStartLoad);
+        d && !d->shouldStartLoad(*this, load.request, load.type))
         return false;
     if (loading_) failLoad(kCancelledCode);
     current_ = load.request;
@@ -18,7 +19,9 @@ bool WebView::start(Load load) {
     return true;
 }
 
-void WebView::loadRequest(WebRequest request) { start(Load{std::move(request), WebNavigationType::Other, std::nullopt}); }
+void WebView::loadRequest(WebRequest request) {
+    start(Load{std::move(request), WebNavigationType::Other, std::nullopt});
+}
 
 void WebView::loadHTML(std::string html, std::optional<fnd::Url> baseURL) {
     WebRequest request;
@@ -36,7 +39,8 @@ void WebView::reload() {
 bool WebView::navigate(const fnd::Url& url, WebNavigationType type) {
     WebRequest request;
     request.url = url;
-    if (type == WebNavigationType::FormSubmitted || type == WebNavigationType::FormResubmitted) request.method = "POST";
+    if (type == WebNavigationType::FormSubmitted || type == WebNavigationType::FormResubmitted)
+        request.method = "POST";
     return start(Load{std::move(request), type, std::nullopt});
 }
 
@@ -49,7 +53,8 @@ void WebView::finishLoad() {
 void WebView::failLoad(long long code) {
     if (!loading_) return;
     loading_ = false;
-    if (auto d = delegateFor(WebViewDelegate::DidFailLoad)) d->didFailLoad(*this, fnd::Error(kErrorDomain, code));
+    if (auto d = delegateFor(WebViewDelegate::DidFailLoad))
+        d->didFailLoad(*this, fnd::Error(kErrorDomain, code));
 }
 
 }  // namespace ui

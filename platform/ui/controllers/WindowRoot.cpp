@@ -60,6 +60,8 @@ ViewController* rootViewController(const Window& window) {
     return entry ? entry->root.get() : nullptr;
 }
 
-void resetRootViewControllersForTesting() { entries().clear(); }
+void resetRootViewControllersForTesting() {
+    entries().clear();
+}
 
 }  // namespace ui

@@ -72,7 +72,8 @@ TEST_F(NavigationTest, PushPopToRootPresentAndDismissSendEachCallOnceInOrder) {
     EXPECT_EQ(a->appearanceState(), ui::ViewController::AppearanceState::Appeared);
 
     ASSERT_TRUE(nav->push(b, true));
-    EXPECT_EQ(take(), (Strings{"B willMoveIn", "nav willShow B", "A willDisappear", "B load", "B willAppear"}))
+    EXPECT_EQ(take(),
+              (Strings{"B willMoveIn", "nav willShow B", "A willDisappear", "B load", "B willAppear"}))
         << "within the call";
     clock->advance(0.29);
     fnd::testing::drainMainQueue();
@@ -92,9 +93,9 @@ TEST_F(NavigationTest, PushPopToRootPresentAndDismissSendEachCallOnceInOrder) {
     const auto popped = nav->popTo(a.get(), true);
     EXPECT_EQ(popped, (ui::NavigationController::Stack{b, c}));
     ui::Animator::finishAllAnimations();
-    EXPECT_EQ(take(), (Strings{"B willMoveOut", "C willMoveOut", "nav willShow A", "C willDisappear",
-                               "A willAppear", "C didDisappear", "A didAppear", "B didMoveOut", "C didMoveOut",
-                               "nav didShow A"}))
+    EXPECT_EQ(take(),
+              (Strings{"B willMoveOut", "C willMoveOut", "nav willShow A", "C willDisappear", "A willAppear",
+                       "C didDisappear", "A didAppear", "B didMoveOut", "C didMoveOut", "nav didShow A"}))
         << "B was not showing, so it only leaves the stack";
     EXPECT_EQ(b->parent(), nullptr);
     EXPECT_EQ(c->parent(), nullptr);
@@ -138,8 +139,8 @@ TEST_F(NavigationTest, WithoutAnimationEverythingHappensWithinTheCall) {
     EXPECT_EQ(take(), (Strings{"B willMoveIn", "A willDisappear", "B load", "B willAppear", "A didDisappear",
                                "B didAppear", "B didMoveIn"}));
     EXPECT_EQ(nav->pop(false), b);
-    EXPECT_EQ(take(), (Strings{"B willMoveOut", "B willDisappear", "A willAppear", "B didDisappear", "A didAppear",
-                               "B didMoveOut"}));
+    EXPECT_EQ(take(), (Strings{"B willMoveOut", "B willDisappear", "A willAppear", "B didDisappear",
+                               "A didAppear", "B didMoveOut"}));
     EXPECT_TRUE(ui::Animator::pendingAnimations().empty());
 }
 
@@ -234,8 +235,8 @@ TEST_F(NavigationTest, DismissingTheLowerOfTwoPresentationsTakesBothDown) {
     take();
     int completions = 0;
     a->dismiss(false, [&] { ++completions; });
-    EXPECT_EQ(take(), (Strings{"E willDisappear", "D willAppear", "E didDisappear", "D didAppear", "D willDisappear",
-                               "A willAppear", "D didDisappear", "A didAppear"}));
+    EXPECT_EQ(take(), (Strings{"E willDisappear", "D willAppear", "E didDisappear", "D didAppear",
+                               "D willDisappear", "A willAppear", "D didDisappear", "A didAppear"}));
     fnd::testing::drainMainQueue();
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(ui::testing::presentedChain(), (std::vector<ui::ViewController*>{a.get()}));

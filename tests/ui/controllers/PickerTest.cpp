@@ -18,7 +18,9 @@ class Wheels : public ui::PickerViewDataSource, public ui::PickerViewDelegate {
     int numberOfComponents(ui::PickerView&) override { return static_cast<int>(counts.size()); }
     int numberOfRows(ui::PickerView&, int c) override { return counts[static_cast<std::size_t>(c)]; }
     unsigned implements() const override { return Title | DidSelect; }
-    std::string title(ui::PickerView&, int row, int c) override { return std::to_string(c) + ":" + std::to_string(row); }
+    std::string title(ui::PickerView&, int row, int c) override {
+        return std::to_string(c) + ":" + std::to_string(row);
+    }
     void didSelect(ui::PickerView&, int row, int c) override { picks.push_back(title(*picker, row, c)); }
     ui::PickerView* picker = nullptr;
 };

@@ -38,7 +38,9 @@ class RecordingPopoverDelegate : public ui::PopoverControllerDelegate {
 
 class RecordingAlertDelegate : public ui::AlertDelegate {
   public:
-    void clickedButton(ui::Alert& alert, int index) override { clicks.push_back(alert.title() + " " + std::to_string(index)); }
+    void clickedButton(ui::Alert& alert, int index) override {
+        clicks.push_back(alert.title() + " " + std::to_string(index));
+    }
     Strings clicks;
 };
 
@@ -79,7 +81,8 @@ TEST_F(PopoverAlertTest, UserDismissalAsksAndTellsTheDelegateCodeDismissalTellsN
     EXPECT_EQ(shown.rect, fnd::Rect(0, 0, 50, 30));
     EXPECT_EQ(shown.arrows, unsigned(ui::PopoverArrowUp));
     EXPECT_EQ(shown.content, content);
-    EXPECT_EQ(content->view()->frame(), fnd::Rect(25, 243, 200, 100)) << "centred below the anchor, past the arrow";
+    EXPECT_EQ(content->view()->frame(), fnd::Rect(25, 243, 200, 100))
+        << "centred below the anchor, past the arrow";
     EXPECT_EQ(*log, (Strings{"P load", "P willAppear", "P didAppear"}));
 
     delegate->allow = false;
@@ -123,15 +126,17 @@ TEST_F(PopoverAlertTest, OnlyOnePopoverIsCurrent) {
     ASSERT_EQ(ui::testing::visiblePopovers().size(), 1u);
     EXPECT_EQ(ui::testing::visiblePopovers()[0].anchorView.get(), toolbar.get());
     EXPECT_EQ(ui::testing::visiblePopovers()[0].rect, item->frame());
-    EXPECT_EQ(*log, (Strings{"P1 load", "P1 willAppear", "P1 didAppear", "P1 willDisappear", "P1 didDisappear",
-                             "P2 load", "P2 willAppear", "P2 didAppear"}));
+    EXPECT_EQ(*log, (Strings{"P1 load", "P1 willAppear", "P1 didAppear", "P1 willDisappear",
+                             "P1 didDisappear", "P2 load", "P2 willAppear", "P2 didAppear"}));
 }
 
 TEST_F(PopoverAlertTest, AThreeButtonAlertAnsweredByIndexTwoCallsBackWithTwo) {
     auto delegate = std::make_shared<RecordingAlertDelegate>();
-    auto alert = ui::Alert::alertView("Sync", "Server not reachable", "Cancel", {"Retry", "Settings"}, delegate);
+    auto alert =
+        ui::Alert::alertView("Sync", "Server not reachable", "Cancel", {"Retry", "Settings"}, delegate);
     std::vector<int> handled;
-    alert->addButton("Later", ui::AlertActionStyle::Default, [&](ui::Alert&, int i) { handled.push_back(i); });
+    alert->addButton("Later", ui::AlertActionStyle::Default,
+                     [&](ui::Alert&, int i) { handled.push_back(i); });
     alert->show();
     ASSERT_TRUE(ui::testing::lastAlert());
     const auto shown = *ui::testing::lastAlert();
@@ -155,10 +160,13 @@ TEST_F(PopoverAlertTest, AThreeButtonAlertAnsweredByIndexTwoCallsBackWithTwo) {
 TEST_F(PopoverAlertTest, AnAlertShownWhileAnotherIsUpWaitsItsTurn) {
     std::vector<std::string> answers;
     auto first = ui::Alert::alertController("First", "", ui::AlertControllerStyle::Alert);
-    first->addButton("OK", ui::AlertActionStyle::Default, [&](ui::Alert&, int i) { answers.push_back("First " + std::to_string(i)); });
+    first->addButton("OK", ui::AlertActionStyle::Default,
+                     [&](ui::Alert&, int i) { answers.push_back("First " + std::to_string(i)); });
     auto second = ui::Alert::alertController("Second", "", ui::AlertControllerStyle::Alert);
-    second->addButton("YES", ui::AlertActionStyle::Default, [&](ui::Alert&, int i) { answers.push_back("Second " + std::to_string(i)); });
-    second->addButton("NO", ui::AlertActionStyle::Cancel, [&](ui::Alert&, int i) { answers.push_back("Second " + std::to_string(i)); });
+    second->addButton("YES", ui::AlertActionStyle::Default,
+                      [&](ui::Alert&, int i) { answers.push_back("Second " + std::to_string(i)); });
+    second->addButton("NO", ui::AlertActionStyle::Cancel,
+                      [&](ui::Alert&, int i) { answers.push_back("Second " + std::to_string(i)); });
     auto presenter = std::make_shared<ui::ViewController>();
     first->presentFrom(*presenter);
     second->presentFrom(*presenter);
@@ -182,7 +190,8 @@ TEST_F(PopoverAlertTest, ActionSheetsAnchorToTheirRectOrItemAndDismissAllAnswers
     std::vector<int> answers;
     auto sheet = ui::Alert::actionSheet("Share");
     sheet->addButton("Mail", ui::AlertActionStyle::Default, [&](ui::Alert&, int i) { answers.push_back(i); });
-    sheet->addButton("Cancel", ui::AlertActionStyle::Default, [&](ui::Alert&, int i) { answers.push_back(i); });
+    sheet->addButton("Cancel", ui::AlertActionStyle::Default,
+                     [&](ui::Alert&, int i) { answers.push_back(i); });
     sheet->setCancelButtonIndex(1);
     sheet->showFromRect(fnd::Rect(1, 2, 3, 4), anchor);
     auto waiting = ui::Alert::alertView("Later", "", "OK", {});
@@ -222,6 +231,47 @@ TEST_F(PopoverAlertTest, ToolbarGivesFixedItemsTheirWidthAndSharesTheRestAmongFl
     b->setEnabled(false);
     ui::testing::press(*b);
     EXPECT_EQ(presses, 1) << "a disabled item ignores presses";
+}
+
+}  // namespace
+
+namespace {
+
+class RecordingPresentationDelegate : public ui::PopoverPresentationDelegate {
+  public:
+    unsigned implements() const override { return ShouldDismiss | DidDismiss; }
+    bool shouldDismiss() override { return ++asked, true; }
+    void didDismiss() override { ++told; }
+    int asked = 0, told = 0;
+};
+
+TEST_F(PopoverAlertTest, AControllerPresentedAsAPopoverSitsAtItsSourceAndGoesOnATapOutside) {
+    auto root = std::make_shared<Recorder>("R", log);
+    ui::setRootViewController(*window, root);
+    root->view()->addSubview(anchor);
+    auto content = std::make_shared<Recorder>("P", log);
+    content->setModalPresentationStyle(ui::ModalPresentationStyle::Popover);
+    content->setPreferredContentSize({200, 100});
+    auto delegate = std::make_shared<RecordingPresentationDelegate>();
+    content->popoverPresentation().sourceView = anchor;
+    content->popoverPresentation().sourceRect = fnd::Rect(0, 0, 50, 30);
+    content->popoverPresentation().permittedArrowDirections = ui::PopoverArrowDown;
+    content->popoverPresentation().delegate = delegate;
+    ASSERT_TRUE(root->present(content, false));
+    EXPECT_EQ(content->view()->frame(), fnd::Rect(25, 87, 200, 100))
+        << "above the anchor, the arrow pointing down";
+    ASSERT_EQ(ui::testing::visiblePopovers().size(), 1u);
+    EXPECT_EQ(ui::testing::visiblePopovers()[0].content, content);
+    EXPECT_EQ(root->appearanceState(), ui::ViewController::AppearanceState::Appeared)
+        << "a popover hides nothing";
+
+    content->dismiss(false);
+    EXPECT_EQ(delegate->told, 0) << "dismissal by code is not told";
+    ASSERT_TRUE(root->present(content, false));
+    EXPECT_TRUE(ui::testing::tapOutsidePopover());
+    EXPECT_EQ(delegate->asked, 1);
+    EXPECT_EQ(delegate->told, 1);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 
 }  // namespace

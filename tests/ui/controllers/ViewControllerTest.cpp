@@ -114,7 +114,9 @@ TEST_F(ViewControllerTest, AppearanceCallsAreNeverDoubled) {
     };
     const std::vector<Case> cases = {
         {"repeated begin", {1, 1, 0, 0}, {"C load", "C willAppear", "C didAppear"}},
-        {"full cycle", {1, 0, 2, 0}, {"C load", "C willAppear", "C didAppear", "C willDisappear", "C didDisappear"}},
+        {"full cycle",
+         {1, 0, 2, 0},
+         {"C load", "C willAppear", "C didAppear", "C willDisappear", "C didDisappear"}},
         {"disappear when not showing", {2, 0}, {}},
         {"cancelled appearance", {1, 2, 0}, {"C load", "C willAppear", "C willDisappear", "C didDisappear"}},
         {"end without begin", {0, 0}, {}},
@@ -148,7 +150,8 @@ TEST_F(ViewControllerTest, ContainmentCallsOnlyItsOwnHalfAndForwardsAppearance) 
 
     parent->beginAppearanceTransition(true, false);
     parent->endAppearanceTransition();
-    EXPECT_EQ(take(), (Strings{"P load", "P willAppear", "K load", "K willAppear", "P didAppear", "K didAppear"}));
+    EXPECT_EQ(take(),
+              (Strings{"P load", "P willAppear", "K load", "K willAppear", "P didAppear", "K didAppear"}));
 
     child->removeFromParent();
     EXPECT_EQ(take(), Strings{"K didMoveOut"}) << "willMoveToParent(none) is the caller's";
@@ -175,7 +178,8 @@ TEST_F(ViewControllerTest, ReplacingAWindowsRootSendsTheCallsAndChainsResponders
     EXPECT_EQ(ui::viewControllerFor(first->view().get()), first.get());
 
     ui::setRootViewController(*window, second);
-    EXPECT_EQ(take(), (Strings{"A willDisappear", "A didDisappear", "B load", "B willAppear", "B didAppear"}));
+    EXPECT_EQ(take(),
+              (Strings{"A willDisappear", "A didDisappear", "B load", "B willAppear", "B didAppear"}));
     EXPECT_EQ(first->view()->superview(), nullptr);
     EXPECT_EQ(ui::rootViewController(*window), second.get());
     EXPECT_EQ(ui::testing::presentedChain(), std::vector<ui::ViewController*>{second.get()});
@@ -190,7 +194,8 @@ TEST_F(ViewControllerTest, TabSelectionMovesAppearanceBetweenTabs) {
     ui::setRootViewController(*window, tabs);
     EXPECT_EQ(take(), (Strings{"A load", "A willAppear", "A didAppear"})) << "only the selected tab appears";
     tabs->setSelectedViewController(b.get());
-    EXPECT_EQ(take(), (Strings{"A willDisappear", "B load", "B willAppear", "A didDisappear", "B didAppear"}));
+    EXPECT_EQ(take(),
+              (Strings{"A willDisappear", "B load", "B willAppear", "A didDisappear", "B didAppear"}));
     EXPECT_EQ(tabs->selectedIndex(), 1);
     EXPECT_EQ(b->view()->superview(), tabs->view().get());
     EXPECT_EQ(a->view()->superview(), nullptr);

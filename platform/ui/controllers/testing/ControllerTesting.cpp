@@ -11,7 +11,9 @@
 
 namespace ui::testing {
 
-const std::vector<PresentationRecord>& presentations() { return PresentationLog::records(); }
+const std::vector<PresentationRecord>& presentations() {
+    return PresentationLog::records();
+}
 
 std::vector<ViewController*> presentedChain(const Window& window) {
     std::vector<ViewController*> chain;
@@ -27,7 +29,9 @@ std::vector<ViewController*> presentedChain() {
     return key ? presentedChain(*key) : std::vector<ViewController*>{};
 }
 
-const std::vector<AlertRecord>& alerts() { return AlertLog::records(); }
+const std::vector<AlertRecord>& alerts() {
+    return AlertLog::records();
+}
 
 std::optional<AlertRecord> lastAlert() {
     const auto& all = AlertLog::records();
@@ -56,7 +60,8 @@ std::vector<PopoverRecord> visiblePopovers() {
     if (auto popover = PopoverController::current())
         out.push_back({popover->anchorView(), popover->anchorRect(), popover->arrows(), popover->content()});
     for (ViewController* c : presentedChain()) {
-        if (c->modalPresentationStyle() != ModalPresentationStyle::Popover || !c->presentingViewController()) continue;
+        if (c->modalPresentationStyle() != ModalPresentationStyle::Popover || !c->presentingViewController())
+            continue;
         const auto& p = c->popoverPresentation();
         out.push_back({p.sourceView.lock(), p.sourceRect, p.permittedArrowDirections, c->shared_from_this()});
     }
@@ -74,11 +79,14 @@ bool tapOutsidePopover() {
         !delegate->shouldDismiss())
         return false;
     top->dismiss(false);
-    if (delegate && (delegate->implements() & PopoverPresentationDelegate::DidDismiss)) delegate->didDismiss();
+    if (delegate && (delegate->implements() & PopoverPresentationDelegate::DidDismiss))
+        delegate->didDismiss();
     return true;
 }
 
-void press(BarButtonItem& item) { item.press(); }
+void press(BarButtonItem& item) {
+    item.press();
+}
 
 void resetControllersForTesting() {
     PresentationLog::clear();

@@ -13,7 +13,7 @@ namespace ui {
 class Window;
 class View;
 class BarButtonItem;
-}
+}  // namespace ui
 
 namespace ui::testing {
 
