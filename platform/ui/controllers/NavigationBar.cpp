@@ -1,6 +1,7 @@
 #include "ui/controllers/NavigationBar.h"
 
 #include "ui/Label.h"
+#include "ui/controllers/BarButtonItem.h"
 
 namespace ui {
 
@@ -47,7 +48,48 @@ void NavigationBar::showTitle(const std::string& title, std::shared_ptr<View> ti
     setNeedsLayout();
 }
 
+void NavigationBar::showItems(std::vector<std::shared_ptr<BarButtonItem>> left,
+                              std::vector<std::shared_ptr<BarButtonItem>> right) {
+    for (auto* side : {&left_, &right_})
+        for (auto& old : *side) {
+            if (old->customView()) old->customView()->removeFromSuperview();
+            old->placeInBar(nullptr, fnd::Rect());
+        }
+    left_ = std::move(left);
+    right_ = std::move(right);
+    for (auto* side : {&left_, &right_})
+        for (auto& item : *side)
+            if (item->customView()) addSubview(item->customView());
+    setNeedsLayout();
+    layoutIfNeeded();
+}
+
 void NavigationBar::layoutSubviews() {
+    auto widthOf = [](const BarButtonItem& item) {
+        if (item.width() > 0) return item.width();
+        if (item.customView()) return item.customView()->frame().size.width;
+        return 44.0;
+    };
+    auto place = [this](BarButtonItem& item, double x, double w) {
+        item.placeInBar(this, fnd::Rect(x, 0, w, kHeight));
+        if (auto custom = item.customView()) {
+            const double h = custom->frame().size.height;
+            custom->setFrame(fnd::Rect(x, (kHeight - h) / 2, w, h));
+        }
+    };
+    double x = 0;
+    for (auto& item : left_) {
+        const double w = widthOf(*item);
+        place(*item, x, w);
+        x += w;
+    }
+    double right = bounds().size.width;
+    for (auto& item : right_) {
+        const double w = widthOf(*item);
+        right -= w;
+        place(*item, right, w);
+    }
+
     // The middle of the bar, leaving room for a button on either side.
     const double side = 80;
     const double width = std::max(0.0, bounds().size.width - 2 * side);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/Value.h"
 #include "graphics/Color.h"
@@ -14,6 +15,7 @@
 namespace ui {
 
 class Label;
+class BarButtonItem;
 
 enum class BarMetrics { Default = 0, Compact = 1 };
 
@@ -38,6 +40,13 @@ class NavigationBar : public View {
     // What the bar shows in the middle.
     const std::string& title() const;
     void showTitle(const std::string& title, std::shared_ptr<View> titleView);
+    // The bar items at either side: left items from the left edge, right
+    // items from the right edge (the first one outermost), each as wide as it
+    // asks, its custom view, or 44 points. Each item learns its frame here.
+    void showItems(std::vector<std::shared_ptr<BarButtonItem>> left,
+                   std::vector<std::shared_ptr<BarButtonItem>> right);
+    const std::vector<std::shared_ptr<BarButtonItem>>& leftItems() const { return left_; }
+    const std::vector<std::shared_ptr<BarButtonItem>>& rightItems() const { return right_; }
     Label& titleLabel() const { return *titleLabel_; }
 
     void layoutSubviews() override;
@@ -50,6 +59,8 @@ class NavigationBar : public View {
     std::map<BarMetrics, gfx::Image> backgrounds_;
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<View> titleView_;
+    std::vector<std::shared_ptr<BarButtonItem>> left_;
+    std::vector<std::shared_ptr<BarButtonItem>> right_;
 };
 
 }  // namespace ui

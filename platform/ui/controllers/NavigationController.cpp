@@ -5,6 +5,7 @@
 #include "ui/Animator.h"
 #include "ui/Screen.h"
 #include "ui/View.h"
+#include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/NavigationBar.h"
 #include "ui/controllers/Toolbar.h"
 
@@ -74,10 +75,22 @@ void NavigationController::place(ViewController& controller) {
 void NavigationController::updateBars() {
     auto* top = topViewController();
     if (!top) return;
-    const auto& item = top->navigationItem();
-    auto& mutableItem = const_cast<NavigationItem&>(item);
-    bar_->showTitle(mutableItem.title().empty() ? top->title() : mutableItem.title(),
-                    mutableItem.titleView());
+    auto& item = top->navigationItem();
+    bar_->showTitle(item.title().empty() ? top->title() : item.title(), item.titleView());
+    auto left = item.leftItems();
+    if (left.empty() && stack_.size() > 1 && !item.hidesBackButton()) {
+        // The back button names the controller below: its back item's title,
+        // else its title, else "Back". Pressing it pops.
+        auto& below = stack_[stack_.size() - 2]->navigationItem();
+        std::string title = below.backItem() ? below.backItem()->title() : below.title();
+        if (title.empty()) title = "Back";
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        left.push_back(
+            std::make_shared<BarButtonItem>(title, BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
+                if (auto self = weak.lock()) static_cast<NavigationController&>(*self).pop(true);
+            }));
+    }
+    bar_->showItems(std::move(left), item.rightItems());
     toolbar_->setItems(top->toolbarItems());
 }
 

@@ -12,8 +12,10 @@
 #include "ui/Application.h"
 #include "ui/Device.h"
 #include "ui/Window.h"
+#include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/NavigationBar.h"
 #include "ui/controllers/NavigationController.h"
+#include "ui/controllers/Toolbar.h"
 #include "ui/controllers/WindowRoot.h"
 #include "ui/controllers/testing/ControllerTesting.h"
 
@@ -241,6 +243,40 @@ TEST_F(NavigationTest, DismissingTheLowerOfTwoPresentationsTakesBothDown) {
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(ui::testing::presentedChain(), (std::vector<ui::ViewController*>{a.get()}));
     EXPECT_EQ(e->view()->superview(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NavigationTest, TheBarShowsTheTopItemsAndABackButtonThatPops) {
+    auto a = make("A"), b = make("B");
+    auto nav = std::make_shared<ui::NavigationController>(a);
+    show(nav);
+    auto share = std::make_shared<ui::BarButtonItem>(ui::SystemItem::Action);
+    auto done = std::make_shared<ui::BarButtonItem>("Done", ui::BarButtonItemStyle::Done);
+    done->setWidth(60);
+    b->navigationItem().setRightItems({done, share});
+    b->setToolbarItems({std::make_shared<ui::BarButtonItem>(ui::SystemItem::Add)});
+    EXPECT_TRUE(nav->navigationBar().leftItems().empty()) << "no back button at the root";
+
+    nav->push(b, false);
+    const double width = nav->navigationBar().bounds().size.width;
+    EXPECT_EQ(done->frame(), fnd::Rect(width - 60, 0, 60, 44)) << "the first right item is outermost";
+    EXPECT_EQ(share->frame(), fnd::Rect(width - 104, 0, 44, 44));
+    EXPECT_EQ(share->barView(), &nav->navigationBar()) << "so a popover can anchor to it";
+    ASSERT_EQ(nav->navigationBar().leftItems().size(), 1u);
+    auto back = nav->navigationBar().leftItems()[0];
+    EXPECT_EQ(back->title(), "A");
+    EXPECT_EQ(nav->toolbar().items(), b->toolbarItems());
+
+    take();
+    ui::testing::press(*back);
+    ui::Animator::finishAllAnimations();
+    EXPECT_EQ(nav->topViewController(), a.get());
+    EXPECT_EQ(take(), (Strings{"B willMoveOut", "B willDisappear", "A willAppear", "B didDisappear",
+                               "A didAppear", "B didMoveOut"}));
+    EXPECT_EQ(share->barView(), nullptr) << "items leave the bar with their controller";
 }
 
 }  // namespace
