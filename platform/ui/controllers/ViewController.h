@@ -122,8 +122,9 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     bool hidesBottomBarWhenPushed() const { return hidesBottomBar_; }
     void setHidesBottomBarWhenPushed(bool hides) { hidesBottomBar_ = hides; }
     bool isEditing() const { return editing_; }
-    void setEditing(bool editing) { setEditing(editing, false); }
-    virtual void setEditing(bool editing, bool animated);
+    // One virtual with a default; an override repeats the default so the
+    // short form also works through the subclass.
+    virtual void setEditing(bool editing, bool animated = false);
 
     // --- presentation
     // Answers false (and runs no completion) when refused.

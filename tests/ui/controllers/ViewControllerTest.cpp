@@ -205,3 +205,48 @@ TEST_F(ViewControllerTest, TabSelectionMovesAppearanceBetweenTabs) {
 }
 
 }  // namespace
+
+namespace {
+
+class Settings : public Recorder {
+  public:
+    using Recorder::Recorder;
+    unsigned supportedInterfaceOrientations() const override { return ui::OrientationMaskLandscape; }
+    bool prefersStatusBarHidden() const override { return true; }
+    ui::StatusBarStyle preferredStatusBarStyle() const override { return ui::StatusBarStyle::LightContent; }
+    void didReceiveMemoryWarning() override { add("memoryWarning"); }
+    void setEditing(bool editing, bool animated = false) override {
+        ui::ViewController::setEditing(editing, animated);
+        add(std::string("editing ") + (editing ? "on" : "off") + (animated ? " animated" : ""));
+    }
+};
+
+TEST_F(ViewControllerTest, OrientationStatusBarMemoryWarningsAndEditingReachTheController) {
+    auto parent = std::make_shared<Settings>("S", log);
+    auto child = make("K");
+    parent->addChild(child);
+    take();
+
+    const std::vector<std::pair<ui::InterfaceOrientation, bool>> orientations = {
+        {ui::InterfaceOrientation::Portrait, false},
+        {ui::InterfaceOrientation::PortraitUpsideDown, false},
+        {ui::InterfaceOrientation::LandscapeRight, true},
+        {ui::InterfaceOrientation::LandscapeLeft, true},
+    };
+    for (const auto& [orientation, allowed] : orientations)
+        EXPECT_EQ(parent->shouldAutorotateTo(orientation), allowed) << static_cast<int>(orientation);
+    EXPECT_TRUE(child->shouldAutorotateTo(ui::InterfaceOrientation::PortraitUpsideDown)) << "all by default";
+
+    parent->setNeedsStatusBarAppearanceUpdate();
+    EXPECT_EQ(parent->statusBarUpdateRequests(), 1);
+    EXPECT_TRUE(ui::Application::shared().isStatusBarHidden());
+    EXPECT_EQ(ui::Application::shared().statusBarStyle(), ui::StatusBarStyle::LightContent);
+
+    parent->simulateMemoryWarning();
+    parent->setEditing(true);
+    parent->setEditing(false, true);
+    EXPECT_EQ(take(), (Strings{"S memoryWarning", "S editing on", "S editing off animated"}));
+    EXPECT_FALSE(parent->isEditing());
+}
+
+}  // namespace
