@@ -1,0 +1,29 @@
+#pragma once
+// The error domain of the sync client and the codes its request handlers
+// report. Every error carries its message under the localized-description key.
+#include <string>
+#include "foundation/Error.h"
+
+namespace tq {
+
+inline constexpr const char* kTZCErrorDomain = "Zelmore";
+
+enum TZCErrorCode : long long {
+    kTZCErrorNetworking = 700,    // the reply's HTTP status is not 200
+    kTZCErrorContent = 701,       // the reply body is HTML or not UTF-8 text
+    kTZCErrorBadFormat = 702,     // a command reply without a verb
+    kTZCErrorUnreachable = 901,   // no server URL, or no connection
+};
+
+inline constexpr const char* kTZCUnreachableMessage =
+    "Server is currently unreachable.  Please try again later.";
+
+// "Encountered Networking Error (<status>), Retrying".
+std::string networkingErrorMessage(int status);
+inline constexpr const char* kTZCContentErrorMessage = "Encountered Content Error, Retrying";
+inline constexpr const char* kTZCBadFormatErrorMessage =
+    "Encountered Content (bad format) Error, Retrying";
+
+fnd::Error makeZelmoreError(const std::string& message, long long code);
+
+}  // namespace tq

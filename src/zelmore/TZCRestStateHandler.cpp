@@ -1,0 +1,125 @@
+#include "zelmore/TZCRestStateHandler.h"
+
+#include <string_view>
+#include <unicode/utf8.h>
+#include "core/TQCLog.h"
+#include "foundation/Bundle.h"
+#include "zelmore/TZCErrors.h"
+#include "zelmore/TZCStateHandlerHost.h"
+
+namespace tq {
+namespace {
+
+bool isUtf8(const fnd::Data& data) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    const int32_t length = static_cast<int32_t>(data.size());
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string infoString(const fnd::Dictionary& info, const char* key) {
+    auto it = info.find(key);
+    if (it == info.end()) return "";
+    return it->second.stringValue();
+}
+
+}  // namespace
+
+bool TZCRestStateHandler::isValidData(const std::optional<fnd::Data>& data) {
+    if (!data) return true;
+    if (!isUtf8(*data)) return false;
+    std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
+    return text.find("<html>") == std::string_view::npos;
+}
+
+void TZCRestStateHandler::processRESTResponse(const fnd::Data&) { TQLog("Default REST Response"); }
+
+void TZCRestStateHandler::requestFailedWithError(const std::optional<fnd::Error>&) {}
+
+void TZCRestStateHandler::createRequest(net::HttpRequest&) {}
+
+void TZCRestStateHandler::didReceiveData(const fnd::Data&) {}
+
+void TZCRestStateHandler::failWithDescription(const std::string& message, long long code) {
+    TQLog("Error: %@", message);
+    requestFailedWithError(makeZelmoreError(message, code));
+}
+
+void TZCRestStateHandler::done() {
+    if (auto h = host()) h->stateHandlerDone(shared_from_this());
+}
+
+void TZCRestStateHandler::didMoveToState() {
+    auto h = host();
+    std::optional<std::string> url = h ? h->url() : std::nullopt;
+    if (!url || h->connectionType() == "None") {
+        TQLog("Server is unreachable: %@", url ? fnd::Value(*url) : fnd::Value());
+        done();
+        requestFailedWithError(makeZelmoreError(kTZCUnreachableMessage, kTZCErrorUnreachable));
+        return;
+    }
+
+    runLoop_ = fnd::RunLoop::current();
+    request_ = net::HttpRequest::create(*url, requestMethod());
+    request_->setHeader("Accept-Encoding", "gzip");
+    // With no token the header is left out rather than sent as a bare "Bearer ".
+    if (auto token = h->loginToken(); token && !token->empty())
+        request_->setHeader("Authorization", "Bearer " + *token);
+    request_->setHeader("Content-Type", "application/json");
+    const auto bundle = fnd::Bundle::main();
+    const fnd::Dictionary info = bundle ? bundle->infoDictionary() : fnd::Dictionary{};
+    request_->setHeader("User-Agent",
+                        infoString(info, "CFBundleIdentifier") + "/" + infoString(info, "CFBundleVersion"));
+    request_->setTimeoutSeconds(kTimeoutSeconds);
+    createRequest(*request_);
+
+    // Completions run on this thread's run loop; the pending call keeps the
+    // handler alive until its work has run.
+    auto self = std::static_pointer_cast<TZCRestStateHandler>(shared_from_this());
+    request_->setExecutor(runLoop_);
+    if (wantsStreamedData()) request_->onData([self](const fnd::Data& data) { self->didReceiveData(data); });
+    request_->onFinished([self](const net::HttpResponse& response) {
+        self->requestFinishedAsync(response);
+        self->request_.reset();
+    });
+    request_->onFailed([self](const fnd::Error& error) {
+        self->requestFailedAsync(0, error);
+        self->request_.reset();
+    });
+    request_->startAsync();
+}
+
+void TZCRestStateHandler::requestFinishedAsync(const net::HttpResponse& response) {
+    auto h = host();
+    if (response.status != 200) {
+        failWithDescription(networkingErrorMessage(response.status), kTZCErrorNetworking);
+        requestFailedAsync(response.status, std::nullopt);
+    } else if (!wantsStreamedData()) {
+        if (!isValidData(response.body)) {
+            failWithDescription(kTZCContentErrorMessage, kTZCErrorContent);
+            requestFailedAsync(response.status, std::nullopt);
+        } else {
+            if (h) h->clearServerError();
+            processRESTResponse(response.body);
+        }
+    }
+    done();
+}
+
+void TZCRestStateHandler::requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) {
+    TQLog("ZELMORE: Error %@", transportError ? fnd::Value(transportError->description()) : fnd::Value());
+    requestFailedWithError(transportError);
+    auto h = host();
+    if (h) h->serverNetworkError(false);
+    done();
+    if (status == 401 && h)
+        h->logoutWithMessage(transportError ? std::optional<std::string>(transportError->localizedDescription())
+                                            : std::nullopt);
+}
+
+}  // namespace tq

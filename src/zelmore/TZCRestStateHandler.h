@@ -1,0 +1,61 @@
+#pragma once
+// The HTTP life cycle of a REST request to the sync server: builds the
+// request with the house headers and time-out, sends it, takes the answer
+// back on the starting thread's run loop, tests it and hands the body to the
+// subclass, or runs the failure path (failure count, 401 log-out).
+//
+// Rules a subclass keeps:
+// - createRequest sets the URL (under urlBase) and body; it may replace headers.
+// - requestFailedWithError may be called twice for one failure: first with the
+//   700/701 error, then with the transport error (nullopt after a non-200).
+// - Streamed handlers answer wantsStreamedData and receive the inflated body
+//   in didReceiveData; they get no processRESTResponse and no HTML test.
+// - Starting must happen on a thread whose run loop runs, or no completion
+//   arrives.
+#include <memory>
+#include <optional>
+#include <string>
+#include "foundation/Error.h"
+#include "foundation/RunLoop.h"
+#include "net/HttpRequest.h"
+#include "zelmore/TZCStateHandler.h"
+
+namespace tq {
+
+class TZCRestStateHandler : public TZCStateHandler {
+  public:
+    static constexpr double kTimeoutSeconds = 200;
+
+    std::string className() const override { return "TZCRestStateHandler"; }
+
+    // nullopt (no body) is valid; else UTF-8 text that does not contain "<html>".
+    static bool isValidData(const std::optional<fnd::Data>& data);
+
+  protected:
+    // Overridden by subclasses.
+    virtual void processRESTResponse(const fnd::Data& data);
+    virtual void requestFailedWithError(const std::optional<fnd::Error>& error);
+    virtual std::string requestMethod() const { return "POST"; }
+    virtual void createRequest(net::HttpRequest& request);
+    virtual bool wantsStreamedData() const { return false; }
+    virtual void didReceiveData(const fnd::Data& data);
+
+    // The failure path; subclasses that extend it call the base.
+    virtual void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError);
+
+    // Logs "Error: <message>" and reports the error of that code.
+    void failWithDescription(const std::string& message, long long code);
+
+    // The starting thread's run loop, where every completion runs.
+    const fnd::RunLoopPtr& runLoop() const { return runLoop_; }
+
+  private:
+    void didMoveToState() final;
+    void requestFinishedAsync(const net::HttpResponse& response);
+    void done();
+
+    fnd::RunLoopPtr runLoop_;
+    std::shared_ptr<net::HttpRequest> request_;
+};
+
+}  // namespace tq

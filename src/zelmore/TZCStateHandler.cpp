@@ -1,0 +1,57 @@
+#include "zelmore/TZCStateHandler.h"
+
+#include <mutex>
+#include "core/TQCLog.h"
+#include "foundation/RunLoop.h"
+#include "zelmore/TZCStateHandlerHost.h"
+
+namespace tq {
+namespace {
+
+std::atomic<int> gNextCallNumber{0};
+
+std::mutex& hostMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<TZCStateHandlerHost>& hostSlot() {
+    static std::shared_ptr<TZCStateHandlerHost> host;
+    return host;
+}
+
+}  // namespace
+
+TZCStateHandler::TZCStateHandler() : callNumber_(gNextCallNumber.fetch_add(1)) {}
+
+TZCStateHandler::~TZCStateHandler() {
+    TQLog("Deallocing %@ %d on thread %@", nameForLog_, callNumber_,
+          fnd::Thread::current()->name());
+}
+
+void TZCStateHandler::setHost(std::shared_ptr<TZCStateHandlerHost> host) {
+    std::lock_guard<std::mutex> lock(hostMutex());
+    hostSlot() = std::move(host);
+}
+
+std::shared_ptr<TZCStateHandlerHost> TZCStateHandler::host() {
+    std::lock_guard<std::mutex> lock(hostMutex());
+    return hostSlot();
+}
+
+void TZCStateHandler::resetCallNumbersForTesting() { gNextCallNumber = 0; }
+
+bool TZCStateHandler::setParameter(const std::string& key, const fnd::Value&) {
+    TQLog("%@ has no parameter %@", className(), key);
+    return false;
+}
+
+void TZCStateHandler::start(const std::shared_ptr<TZCStateHandler>& handler,
+                            const fnd::Dictionary& params) {
+    handler->nameForLog_ = handler->className();
+    for (const auto& [key, value] : params) handler->setParameter(key, value);
+    if (auto h = host()) h->stateHandlerInitialized(handler);
+    handler->didMoveToState();
+}
+
+}  // namespace tq

@@ -1,0 +1,38 @@
+#pragma once
+// What request handlers need of the sync controller: where to send, the
+// token, and where to report their life cycle and outcomes. The controller
+// installs itself with TZCStateHandler::setHost; tests install a fake.
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tq {
+
+class TZCStateHandler;
+
+class TZCStateHandlerHost {
+  public:
+    virtual ~TZCStateHandlerHost() = default;
+
+    // The command endpoint "<urlBase>/tz/1/device/command"; nullopt when no
+    // server host is known.
+    virtual std::optional<std::string> url() const = 0;
+    // "<host>:<port>" of the host in use; nullopt when none is known.
+    virtual std::optional<std::string> urlBase() const = 0;
+    // "Wifi", "Carrier" or "None".
+    virtual std::string connectionType() const = 0;
+    // The bearer token; nullopt when logged out.
+    virtual std::optional<std::string> loginToken() const = 0;
+
+    // Work in progress of the current thread. Done may be reported twice.
+    virtual void stateHandlerInitialized(const std::shared_ptr<TZCStateHandler>& handler) = 0;
+    virtual void stateHandlerDone(const std::shared_ptr<TZCStateHandler>& handler) = 0;
+
+    // A valid answer arrived / a request failed.
+    virtual void clearServerError() = 0;
+    virtual void serverNetworkError(bool switchNow) = 0;
+    // The server answered 401.
+    virtual void logoutWithMessage(const std::optional<std::string>& message) = 0;
+};
+
+}  // namespace tq
