@@ -1,0 +1,119 @@
+#pragma once
+// The base of every result-set kind: a sequence of sections, each a sequence
+// of rows, each row an item. Screens read only this interface and never know
+// where the rows live.
+//
+// A kind overrides the operations it supports. Asking a kind for an operation
+// it does not support is a programming error: debug and test builds stop at an
+// assertion; release builds log "<class>: unsupported operation <name>" and
+// answer 0, nothing or false. No exception leaves any operation.
+//
+// The base answers the alphabetic index bar and its lookup, the bulk update
+// and the bulk removal (both built on the per-item operations of the kind).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSchemaField.h"
+#include "datamodel/TQMSearchResultsProtocol.h"
+#include "foundation/IndexPath.h"
+#include "results/TQMSearchResultsDelegate.h"
+
+namespace tq {
+class TQMDataManager;
+}
+
+namespace tq::results {
+
+using ItemPtr = std::shared_ptr<TQMItem>;
+using Items = std::vector<ItemPtr>;
+
+// A segment field with this name asks for sections by the first letter of
+// the ordering column.
+inline constexpr const char* kSpecialLetterSegment = "SPECIAL_LETTER_SEGMENT";
+// The key of the NULL section in the paged kinds, where NULL cannot be a key.
+inline constexpr const char* kSpecialNullSection = "---@@@%%%SPECIAL_NULL_SECTION%%%@@@---";
+
+class TQMSearchResults : public TQMSearchResultsProtocol, public std::enable_shared_from_this<TQMSearchResults> {
+public:
+    // (row item, its index path or none, whether it must be re-read from the store)
+    using ItemUpdateBlock = std::function<void(const ItemPtr& row, const std::optional<fnd::IndexPath>& path, bool stale)>;
+    using IndexPathsBlock = std::function<void(const std::vector<fnd::IndexPath>& paths)>;
+    using IndexPathBlock = std::function<void(const std::optional<fnd::IndexPath>& path)>;
+
+    ~TQMSearchResults() override = default;
+
+    // The kind's name, for reports of unsupported operations.
+    virtual std::string className() const { return "TQMSearchResults"; }
+
+    // Shape.
+    virtual std::int64_t numberOfSections() const;
+    virtual std::int64_t count() const;
+    virtual bool isEmpty() const;
+    virtual TQMSchemaFieldPtr firstSegmentKey() const;
+    virtual fnd::Array sectionKeys() const;
+    virtual std::int64_t numberOfRowsInSection(std::int64_t section) const;
+    virtual std::optional<std::string> titleForHeaderInSection(std::int64_t section) const;
+
+    // Rows.
+    virtual ItemPtr objectForRowAtIndexPath(const fnd::IndexPath& path);
+    virtual std::optional<Items> itemsInSection(std::int64_t section) const;
+    virtual Items items() const;  // every row, sections in order
+    fnd::Array allItems() const override;
+    virtual std::optional<fnd::IndexPath> indexForItem(const TQMItem& item) const;
+    virtual std::optional<fnd::IndexPath> indexForItem(const TQMItem& item, const std::string& fromField,
+                                                       const std::string& toField) const;
+    virtual fnd::Array distinctValuesForField(const std::string& key) const;
+    virtual bool containsExactItem(const TQMItem& item) const;
+
+    // Adding and changing rows.
+    virtual void mergeWith(const TQMSearchResults& other, std::shared_ptr<TQMDataManager> dataManager);
+    virtual void mergeResultSegmentedByType(const Items& items);
+    virtual void mergeResults(const Items& items, TQMSchemaFieldPtr segmentedBy,
+                              std::shared_ptr<TQMDataManager> dataManager);
+    virtual void removeObjectAtIndexPath(const fnd::IndexPath& path);
+    virtual bool updateResultsWithItems(const Items& items);
+    // Finds the item's row, updates it and calls block once before returning,
+    // unless the result does not hold the item.
+    virtual void updateItem(const ItemPtr& item, std::uint64_t options, const ItemUpdateBlock& block);
+    // Removes the item's row and calls block with where it stood.
+    virtual void removeItemByClientId(const std::string& clientId, const IndexPathBlock& block);
+
+    // The rows to redraw after the items changed: those updated in place, in
+    // the given order, then those re-read from the store whose data really
+    // changed. Without rows to re-read the block runs at once; otherwise on
+    // the calling queue after the store's background read.
+    void updateItems(const Items& items, const IndexPathsBlock& block) { updateItems(items, 0, block); }
+    void updateItems(const Items& items, std::uint64_t options, const IndexPathsBlock& block);
+    // Calls block once with the paths of the rows removed.
+    void removeItemsByClientIds(const std::vector<std::string>& clientIds, const IndexPathsBlock& block);
+
+    // Index bar: "#" and "A" to "Z"; none for kinds without an index bar.
+    virtual std::optional<std::vector<std::string>> sectionIndexTitles() const;
+    virtual std::int64_t sectionForSectionIndexTitle(const std::string& title, std::int64_t index) const;
+
+    // Origin.
+    virtual bool onlineData() const { return false; }
+    virtual std::optional<std::string> toSql() const { return std::nullopt; }
+    // Whether the last page has arrived; only the paged kinds answer it.
+    virtual bool didReceiveLastPage() const;
+
+    std::shared_ptr<TQMSearchResultsDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<TQMSearchResultsDelegate>& delegate) { delegate_ = delegate; }
+
+protected:
+    // The store that bulk updates re-read stale rows from; none by default.
+    virtual std::shared_ptr<TQMDataManager> storeForUpdates() const { return nullptr; }
+    // Reports an operation this kind does not support.
+    void unsupported(const char* operation) const;
+
+private:
+    std::weak_ptr<TQMSearchResultsDelegate> delegate_;
+};
+
+}  // namespace tq::results

@@ -1,0 +1,29 @@
+#pragma once
+// What a result set tells the screen that reads it. Only the arrival of new
+// rows is required; the other reports are sent only to a delegate whose
+// implements…() flag says it wants them.
+#include "foundation/Error.h"
+#include "foundation/Value.h"
+
+namespace tq::results {
+
+class TQMSearchResults;
+
+class TQMSearchResultsDelegate {
+public:
+    virtual ~TQMSearchResultsDelegate() = default;
+
+    // Rows were added: the first rows are ready, or a further page arrived.
+    virtual void searchResultsDidAddNewRows(TQMSearchResults& results) = 0;
+
+    // The state of a server query changed.
+    virtual bool implementsDidChangeState() const { return false; }
+    virtual void searchResultsDidChangeState(std::int64_t /*state*/, const fnd::Dictionary& /*data*/,
+                                             std::int64_t /*retry*/) {}
+
+    // A fetch of rows failed.
+    virtual bool implementsHandleFetchError() const { return false; }
+    virtual void handleFetchError(const fnd::Error& /*error*/) {}
+};
+
+}  // namespace tq::results
