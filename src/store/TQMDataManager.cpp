@@ -248,8 +248,5 @@ void TQMDataManager::logRuntimeOfBlock(const std::function<void()>& block, const
 
 // ---- Block and list rows
 
-fnd::Array TQMDataManager::blocksForField(const std::string&, const TQMItem&) { return {}; }
-std::shared_ptr<TQMItem> TQMDataManager::blockForField(const std::string&, const TQMItem&) { return nullptr; }
-fnd::Array TQMDataManager::listsForField(const std::string&, const TQMItem&) { return {}; }
 
 }  // namespace tq

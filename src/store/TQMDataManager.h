@@ -129,8 +129,9 @@ public:
     // column -> value) by the items. No field values delete nothing; an
     // unknown field skips the delete. The result is that of the save.
     bool cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues);
-    // The row writer's save; until it lands nothing is saved and only an
-    // empty array counts as saved.
+    // Saves the items in one deferred transaction on the writer connection
+    // (committed even when rows failed) and, once the first download is
+    // done, announces them; true when no row failed.
     virtual bool saveItemsFromArray(const fnd::Array& items, bool markAsUnverified);
 
     // Per-type tables from received schemas. Each answers false when a
@@ -196,13 +197,44 @@ public:
                     std::function<void(const std::shared_ptr<TQMItem>& item)> handler);
     void fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema, bool faultBlocks,
                                 ResultsHandler handler);
-    // Hook for block and list faulting (the block writer fills it in).
+    // Fills the block and list fields of the items, one query per field.
     virtual void faultBlocksForItems(const fnd::Array& items, const std::string& type, SqlDatabase* db);
 
-    // Block and list rows come with the row writer; until then none are stored.
+    // One item's blocks of a field in sequence order, its first block, and
+    // its list values in row order; empty for an unregistered field.
     fnd::Array blocksForField(const std::string& fieldName, const TQMItem& item) override;
     std::shared_ptr<TQMItem> blockForField(const std::string& fieldName, const TQMItem& item) override;
     fnd::Array listsForField(const std::string& fieldName, const TQMItem& item) override;
+
+    // Row writes. The "db" forms run on the connection they get (a block of
+    // the writer queue) and open no transaction of their own.
+    // One row ("insert or replace") plus the item's block and list rows.
+    bool executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& item, const std::string& tableName,
+                                  SqlDatabase& db);
+    // Stamps updatedAt and writes every item into its type's table; true when
+    // no row failed (an item of an unregistered type is logged and skipped).
+    bool executeSaveUpdateForItems(const fnd::Array& items, SqlDatabase& db);
+    // Deletes the items' rows with their block and list rows, type by type in
+    // pages of 500; true when every statement succeeded.
+    bool executeDeleteForItems(const fnd::Array& items, SqlDatabase& db);
+    bool executeDeleteForItemPage(const fnd::Array& items, const std::shared_ptr<TQMItemSchema>& schema,
+                                  SqlDatabase& db);
+
+    // Block and list fields. expandBlockSchemaField answers true when the
+    // field went into block rows (and so gets no column of its own);
+    // expandListForSchemaField answers false after writing the list rows
+    // (the column then holds the list's JSON text) and true when one failed.
+    bool expandBlockSchemaField(const TQMSchemaField& field, const std::shared_ptr<TQMItem>& item, SqlDatabase& db);
+    bool expandListForSchemaField(const TQMSchemaField& field, const std::shared_ptr<TQMItem>& item,
+                                  SqlDatabase& db);
+    // The item type a block type text names: "cat.Type" gives "Type"; "${f}"
+    // is read from the source item's field f, or without one from the
+    // dimension block-type table.
+    std::optional<std::string> itemTypeFromBlockType(const std::string& blockType, const TQMItem* sourceItem,
+                                                     SqlDatabase* db);
+    static std::optional<std::string> typeFromCategoryType(const std::string& text);
+    std::shared_ptr<TQMItemSchema> schemaFromCategoryType(const std::string& text) const;
+    std::shared_ptr<TQMItemSchema> expanedSchemaForSchemaField(const TQMSchemaField& field);
 
 private:
     void executeWithCompletion(const std::shared_ptr<fnd::DispatchQueue>& queue, CompletionHandler handler,
@@ -211,6 +243,9 @@ private:
     bool processItemSchemaAccepting(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json,
                                     std::vector<std::string>& accepting);
     bool isProtectedViewName(const std::string& name, const std::string& ownType) const;
+    // Set by the block and list writers when one of their rows failed, so the
+    // row writer answers false for that item.
+    static thread_local bool rowFailedDuringExpansion_;
 
     mutable std::mutex stateMutex_;  // dbName_, openDate_, modelClassPrefix_
     std::string dbName_;

@@ -70,7 +70,6 @@ std::optional<std::string> TQMDataManager::dimensionValueForCategory(const std::
     return display;
 }
 
-bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool) { return items.empty(); }
 
 bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues) {
     auto first = items.empty() ? nullptr : items.front().objectAs<TQMItem>();

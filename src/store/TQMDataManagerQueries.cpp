@@ -41,7 +41,6 @@ fnd::Array TQMDataManager::fetchItemsFromSqlQuery(const std::string& sql, const 
     return items;
 }
 
-void TQMDataManager::faultBlocksForItems(const fnd::Array&, const std::string&, SqlDatabase*) {}
 
 fnd::Array TQMDataManager::fetchItemsOfType(const std::string& type, const std::string& sql) {
     return fetchItemsFromSqlQuery(sql, itemSchemaByNameForItemType(type), nullptr, true);

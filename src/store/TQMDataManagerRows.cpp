@@ -1,0 +1,236 @@
+// Item row writes: one item to one row, batches in one transaction, and
+// deletes with their block and list rows.
+#include <map>
+
+#include "core/TQCLog.h"
+#include "core/TQMJsonSerialization.h"
+#include "datamodel/SyncServices.h"
+#include "datamodel/TQMDimension.h"
+#include "datamodel/TQMEnumeration.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSchemaField.h"
+#include "foundation/Clock.h"
+#include "store/TQMChangeNotificationManager.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+#include "store/sqlite/SqlIdent.h"
+
+namespace tq {
+
+namespace {
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+    std::string lower;
+    for (char c : a) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower == b;
+}
+
+// A column name as a single-quoted SQL name, quotes doubled.
+std::string quotedColumn(const std::string& name) {
+    std::string out = "'";
+    for (char c : name) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+bool hasSynced() {
+    auto sync = SyncServices::shared();
+    return sync && sync->zelmoreHasSynced();
+}
+
+fnd::Value jsonTextOf(const fnd::Value& value) {
+    auto text = TQMJsonSerialization::serializeJsonObjectToString(value);
+    return text ? fnd::Value(*text) : fnd::Value();
+}
+
+}  // namespace
+
+thread_local bool TQMDataManager::rowFailedDuringExpansion_ = false;
+
+bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& item, const std::string& tableName,
+                                              SqlDatabase& db) {
+    const auto& schema = item->itemSchema();
+    const auto& header = item->header();
+    if (header->clientId().empty() && !header->id().empty()) header->setClientId(header->id());
+
+    std::string columns = "insert or replace into " + tableName + " (";
+    std::string values = ") values (";
+    fnd::Array arguments;
+    auto add = [&](const std::string& column, const fnd::Value& value) {
+        columns += quotedColumn(column) + ", ";
+        values += "?, ";
+        arguments.push_back(value.isNil() ? fnd::Value::null() : value);
+    };
+    const bool isBlockRow = equalsIgnoringCase(schema->category(), "block");
+    if (isBlockRow) {
+        for (const char* column : {"parent_id", "parent_type", "parent_fieldName", "parent_sequence"}) {
+            add(column, header->valueForKey(column));
+        }
+        add("h_type", header->valueForKey("type"));
+        add("h_clientId", header->valueForKey("clientId"));
+    } else {
+        for (const auto& entry : TQMItemHeader::propsDictNoBlock()) {
+            add("h_" + entry.first, header->valueForKey(entry.first));
+        }
+    }
+    // Expansion into block and list rows only for items that are no blocks
+    // themselves; this test is exact, unlike the one for the fixed columns.
+    const bool expands = schema->category() != "block";
+    const bool outerFailed = rowFailedDuringExpansion_;
+    rowFailedDuringExpansion_ = false;
+    for (const auto& field : schema->fields()) {
+        if (field->belongsToListOfMaps()) continue;
+        if (expands && (field->isBlock() || field->isListOfBlocks())) {
+            if (expandBlockSchemaField(*field, item, db)) continue;
+        } else if (expands && field->isList()) {
+            if (expandListForSchemaField(*field, item, db)) continue;
+        }
+        auto found = item->dataDict().find(field->name());
+        fnd::Value value = found == item->dataDict().end() ? fnd::Value() : found->second;
+        if (field->dataType() == "listOfMaps") {
+            if (value.isArray()) value = jsonTextOf(value);
+        } else if (field->dataType() == "jsonElement" || field->isBlock() || field->isList()) {
+            if (value.isArray() || value.isDictionary()) value = jsonTextOf(value);
+        } else if (field->dataType() == "date") {
+            value = field->fieldValueFromValue(value);
+        }
+        if (auto dimension = value.objectAs<TQMDimension>()) {
+            value = fnd::Value(dimension->path());
+        } else if (auto enumeration = value.objectAs<TQMEnumeration>()) {
+            value = fnd::Value(enumeration->element());
+        }
+        if (value.isNil()) continue;
+        add(field->name(), value);
+    }
+    const bool expansionFailed = rowFailedDuringExpansion_;
+    rowFailedDuringExpansion_ = outerFailed;
+    columns.resize(columns.size() - 2);
+    values.resize(values.size() - 2);
+    const std::string sql = columns + values + ")";
+    if (!db.executeUpdate(populateCommunityNameForSQLStatement(sql), arguments)) {
+        logDBErrors(db, "Error with query:" + sql);
+        return false;
+    }
+    return !expansionFailed;
+}
+
+bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatabase& db) {
+    const double start = fnd::Clock::current().monotonic();
+    const fnd::Date now = fnd::Clock::current().now();
+    int failures = 0;
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        if (!item) continue;
+        item->header()->setValueForKey("updatedAt", fnd::Value(now));
+        if (!item->itemSchema()) item->setItemSchema(itemSchemaByNameForItemType(item->header()->type()));
+        if (!item->itemSchema()) {
+            logDBErrors(db, "Failed to save item - unknown item type: " + item->header()->type() +
+                                " description: " + item->description());
+            continue;
+        }
+        if (!executeSaveUpdateForItem(item, item->itemSchema()->tableName(), db)) {
+            ++failures;
+            logDBErrors(db, "Failed to save item of type: " + item->header()->type() +
+                                " description: " + item->description());
+        }
+    }
+    TQLog("_executeSaveUpdateForItems size, time = %d %f", static_cast<int>(items.size()),
+          fnd::Clock::current().monotonic() - start);
+    return failures == 0;
+}
+
+bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool) {
+    const double start = fnd::Clock::current().monotonic();
+    auto queue = writerQueue();
+    if (!queue) return false;
+    bool ok = false;
+    queue->inDeferredTransaction([&](SqlDatabase& db, bool&) { ok = executeSaveUpdateForItems(items, db); });
+    if (hasSynced()) {
+        auto changes = TQMChangeNotificationManager::sharedInstance();
+        changes->itemsChanged(items);
+        changes->broadcast();
+    }
+    TQLog("_saveItemsFromArray size, time = %d %f", static_cast<int>(items.size()),
+          fnd::Clock::current().monotonic() - start);
+    return ok;
+}
+
+bool TQMDataManager::executeDeleteForItems(const fnd::Array& items, SqlDatabase& db) {
+    // Grouped by type in first-seen order, each type's items in input order;
+    // items without a schema are skipped.
+    std::vector<std::string> order;
+    std::map<std::string, fnd::Array> byType;
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        if (!item || !item->itemSchema()) continue;
+        const std::string type = item->itemSchema()->type();
+        if (!byType.count(type)) order.push_back(type);
+        byType[type].push_back(value);
+    }
+    bool ok = true;
+    constexpr std::size_t kPage = 500;
+    for (const auto& type : order) {
+        const auto& group = byType[type];
+        auto schema = itemSchemaByNameForItemType(type);
+        for (std::size_t i = 0; i < group.size(); i += kPage) {
+            fnd::Array page(group.begin() + static_cast<long>(i),
+                            group.begin() + static_cast<long>(std::min(group.size(), i + kPage)));
+            if (!executeDeleteForItemPage(page, schema, db)) ok = false;
+        }
+    }
+    return ok;
+}
+
+bool TQMDataManager::executeDeleteForItemPage(const fnd::Array& items, const std::shared_ptr<TQMItemSchema>& schema,
+                                              SqlDatabase& db) {
+    if (!schema) {
+        TQLog("No schema registered for a page of %d items to delete", static_cast<int>(items.size()));
+        return false;
+    }
+    // The page's client ids travel as one bound JSON array.
+    fnd::Array ids;
+    for (const auto& value : items) {
+        if (auto item = value.objectAs<TQMItem>()) ids.push_back(fnd::Value(item->header()->clientId()));
+    }
+    const fnd::Value idList(ids);
+    const std::string inIds = "(select value from json_each(?))";
+    bool ok = true;
+    auto run = [&](const std::string& sql, const fnd::Array& arguments) {
+        TQLog("%@", sql);
+        if (!executeQuery(populateCommunityNameForSQLStatement(sql), arguments, db)) ok = false;
+    };
+    // Block rows are deleted only from the table of a registered block schema.
+    auto blockTable = [&](const std::optional<std::string>& type) -> std::optional<std::string> {
+        auto blockSchema = type ? itemSchemaByNameForItemType(*type) : nullptr;
+        if (!blockSchema || !equalsIgnoringCase(blockSchema->category(), "block")) return std::nullopt;
+        return blockSchema->tableName();
+    };
+    for (const auto& field : schema->fields()) {
+        const std::string blockType = field->blockType();
+        if (!blockType.empty() && blockType.find('{') != std::string::npos) {
+            for (const auto& value : items) {
+                auto item = value.objectAs<TQMItem>();
+                if (!item) continue;
+                if (auto table = blockTable(itemTypeFromBlockType(blockType, item.get(), &db))) {
+                    run("DELETE FROM " + *table + " WHERE parent_id = ?",
+                        {fnd::Value(item->header()->clientId())});
+                }
+            }
+        } else if (!blockType.empty()) {
+            if (auto table = blockTable(typeFromCategoryType(blockType))) {
+                run("DELETE FROM " + *table + " WHERE parent_id IN " + inIds, {idList});
+            }
+        } else if (field->isList()) {
+            run("DELETE FROM TQM_lists WHERE listField = ? AND clientId IN " + inIds,
+                {fnd::Value(field->name()), idList});
+        }
+    }
+    run("DELETE FROM " + schema->tableName() + " WHERE h_clientId IN " + inIds, {idList});
+    return ok;
+}
+
+}  // namespace tq
