@@ -1,0 +1,50 @@
+#include "zelmore/TQCSyncLog.h"
+
+#include "foundation/Clock.h"
+#include "foundation/Locale.h"
+#include "foundation/TimeZone.h"
+
+namespace tq {
+
+TQCSyncLog& TQCSyncLog::sharedInstance() {
+    // Held by a shared pointer for the process: the event logger keeps a weak one.
+    static std::shared_ptr<TQCSyncLog>* log = [] {
+        auto* holder = new std::shared_ptr<TQCSyncLog>(new TQCSyncLog());
+        TZCSyncEventLogger::sharedInstance().setDelegate(*holder);
+        return holder;
+    }();
+    return **log;
+}
+
+TQCSyncLog::TQCSyncLog() { makeFormatter(); }
+
+void TQCSyncLog::makeFormatter() {
+    dateFormatter_ = std::make_unique<fnd::DateFormatter>();
+    dateFormatter_->setLocale(fnd::Locale::current());
+    dateFormatter_->setTimeZone(fnd::TimeZone::defaultZone());
+    dateFormatter_->setDateStyle(fnd::DateFormatter::Style::Short);
+    dateFormatter_->setTimeStyle(fnd::DateFormatter::Style::Medium);
+}
+
+std::string TQCSyncLog::string() const {
+    std::string text;
+    for (std::size_t i = 0; i < messages_.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += messages_[i];
+    }
+    return text;
+}
+
+void TQCSyncLog::syncEventLoggerDidLogMessage(TZCSyncEventLogger&, const std::string& message) {
+    messages_.push_front("[" + dateFormatter_->format(fnd::Clock::current().now()) + "] " + message);
+    if (messages_.size() > kMaximumLines) messages_.pop_back();
+    if (delegate_) delegate_->syncLogWasUpdated(*this);
+}
+
+void TQCSyncLog::resetForTesting() {
+    messages_.clear();
+    delegate_.reset();
+    makeFormatter();
+}
+
+}  // namespace tq
