@@ -1,0 +1,153 @@
+#include <set>
+#include "core/RedactSecret.h"
+#include "core/TQCLog.h"
+#include "datamodel/TQMItem.h"
+#include "foundation/Bundle.h"
+#include "foundation/SecretStore.h"
+#include "foundation/SettingsBundle.h"
+#include "foundation/UserDefaults.h"
+#include "zelmore/TZCSyncController.h"
+
+namespace tq {
+namespace {
+
+// What a log line shows for a key's value: secrets never in the clear.
+fnd::Value loggable(const std::string& key, const fnd::Value& value) {
+    if (TZCSyncController::isSecretKey(key)) return fnd::Value(redactSecret(value.stringValue()));
+    return value;
+}
+
+// The key's current value, from the secret store for secret keys.
+fnd::Value currentValue(const std::string& key) {
+    if (TZCSyncController::isSecretKey(key)) {
+        auto secret = fnd::SecretStore::shared().get(key);
+        return secret ? fnd::Value(*secret) : fnd::Value();
+    }
+    return fnd::UserDefaults::standard().objectForKey(key);
+}
+
+std::optional<fnd::Array> settingsSpecifiers() {
+    auto bundle = fnd::Bundle::main();
+    auto specifiers = bundle ? fnd::SettingsBundle::preferenceSpecifiers(*bundle) : std::nullopt;
+    if (!specifiers) TQLog("Could not find Settings.bundle");
+    return specifiers;
+}
+
+std::optional<std::string> specifierKey(const fnd::Value& specifier) {
+    if (!specifier.isDictionary()) return std::nullopt;
+    const auto& dict = specifier.dictionary();
+    auto it = dict.find("Key");
+    if (it == dict.end() || !it->second.isString()) return std::nullopt;
+    return it->second.stringValue();
+}
+
+}  // namespace
+
+TZCSyncController& TZCSyncController::sharedInstance() {
+    static TZCSyncController* controller = new TZCSyncController();  // never released
+    return *controller;
+}
+
+bool TZCSyncController::isSecretKey(const std::string& key) {
+    return key == "zelmorePassword" || key == "zelmoreLoginToken" || key == "zelmoreAuthorizationCode";
+}
+
+std::optional<std::string> TZCSyncController::persistedStringForKey(const std::string& key) const {
+    if (isSecretKey(key)) return fnd::SecretStore::shared().get(key);
+    return fnd::UserDefaults::standard().stringForKey(key);
+}
+
+bool TZCSyncController::persistedBoolForKey(const std::string& key) const {
+    return fnd::UserDefaults::standard().boolForKey(key);
+}
+
+std::int32_t TZCSyncController::persistedIntForKey(const std::string& key) const {
+    return static_cast<std::int32_t>(fnd::UserDefaults::standard().integerForKey(key));
+}
+
+void TZCSyncController::setPersistedString(const std::optional<std::string>& value, const std::string& key) {
+    if (isSecretKey(key)) {
+        if (value) fnd::SecretStore::shared().set(key, *value);
+        else fnd::SecretStore::shared().remove(key);
+        return;
+    }
+    auto& defaults = fnd::UserDefaults::standard();
+    if (value) defaults.setObject(key, fnd::Value(*value));
+    else defaults.removeObjectForKey(key);
+    defaults.synchronize();
+}
+
+void TZCSyncController::setPersistedBool(bool value, const std::string& key) {
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.setBool(key, value);
+    defaults.synchronize();
+}
+
+void TZCSyncController::setPersistedInt(std::int32_t value, const std::string& key) {
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.setInteger(key, value);
+    defaults.synchronize();
+}
+
+void TZCSyncController::setDeviceIdIfNotSet() {
+    auto& defaults = fnd::UserDefaults::standard();
+    auto current = defaults.stringForKey("zelmoreCustomDeviceId");
+    if (current && !current->empty()) return;
+    defaults.setObject("zelmoreCustomDeviceId", fnd::Value(TQMItem::generateId()));
+    defaults.synchronize();
+}
+
+void TZCSyncController::registerDefaultsFromSettingsBundle() {
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.synchronize();
+    auto specifiers = settingsSpecifiers();
+    if (!specifiers) return;
+    for (const auto& specifier : *specifiers) {
+        auto key = specifierKey(specifier);
+        if (!key) continue;
+        auto present = currentValue(*key);
+        if (!present.isNil()) {
+            TQLog("Key %@ is readable (value: %@), nothing written to defaults.", *key, loggable(*key, present));
+            continue;
+        }
+        const auto& dict = specifier.dictionary();
+        auto it = dict.find("DefaultValue");
+        if (it == dict.end()) continue;
+        if (isSecretKey(*key)) fnd::SecretStore::shared().set(*key, it->second.stringValue());
+        else defaults.setObject(*key, it->second);
+        TQLog("Setting object %@ for key %@", loggable(*key, it->second), *key);
+    }
+}
+
+void TZCSyncController::removeNonDefaultSettings() {
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.synchronize();
+    auto specifiers = settingsSpecifiers();
+    if (!specifiers) return;
+    std::set<std::string> kept;
+    for (const auto& specifier : *specifiers) {
+        auto key = specifierKey(specifier);
+        if (!key) continue;
+        auto present = currentValue(*key);
+        if (present.isNil()) continue;
+        kept.insert(*key);
+        TQLog("retaining %@ = %@", *key, loggable(*key, present));
+    }
+    for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
+        if (key.find("TQKFilterViewController") != std::string::npos) {
+            defaults.removeObjectForKey(key);
+        } else if (!kept.count(key)) {
+            TQLog("resetting non-default key %@", key);
+            defaults.removeObjectForKey(key);
+        }
+    }
+    // The secrets belong to the same key space: kept only when the bundle lists them.
+    for (const char* key : {"zelmorePassword", "zelmoreLoginToken", "zelmoreAuthorizationCode"}) {
+        if (kept.count(key) || !fnd::SecretStore::shared().get(key)) continue;
+        TQLog("resetting non-default key %@", std::string(key));
+        fnd::SecretStore::shared().remove(key);
+    }
+    defaults.synchronize();
+}
+
+}  // namespace tq
