@@ -134,6 +134,17 @@ public:
     // done, announces them; true when no row failed.
     virtual bool saveItemsFromArray(const fnd::Array& items, bool markAsUnverified);
 
+    // Received items and server deletions, in pages: 250 items a page once
+    // the first download is done, else the whole array; each page is one
+    // writer transaction. The result is true when every page was written
+    // (an empty array: true).
+    bool saveItemsFromArray(const fnd::Array& items);
+    bool saveItemsFromArray(const fnd::Array& items, bool markAsUnverified, bool updateWordLookup);
+    // Deleted pages are announced through the change collector.
+    bool deleteItems(const fnd::Array& items);
+    bool deleteItem(const std::shared_ptr<TQMItem>& item);  // nil: true
+    bool deleteItemOfType(const std::string& type, const std::string& id);  // none stored: true
+
     // Per-type tables from received schemas. Each answers false when a
     // statement it needed failed or the schema was refused (the other steps
     // still run).

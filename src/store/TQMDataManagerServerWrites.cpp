@@ -1,0 +1,80 @@
+// What the server sends: pages of received items and the deletions it
+// announces.
+#include "core/TQCLog.h"
+#include "datamodel/SyncServices.h"
+#include "datamodel/TQMItem.h"
+#include "store/TQMChangeNotificationManager.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+
+namespace tq {
+
+namespace {
+
+bool hasSynced() {
+    auto sync = SyncServices::shared();
+    return sync && sync->zelmoreHasSynced();
+}
+
+// Pages of 250 once the first download is done; before it, one page.
+std::vector<fnd::Array> pagesOf(const fnd::Array& items) {
+    const std::size_t size = hasSynced() ? 250 : items.size();
+    std::vector<fnd::Array> pages;
+    for (std::size_t i = 0; i < items.size(); i += size) {
+        pages.emplace_back(items.begin() + static_cast<long>(i),
+                           items.begin() + static_cast<long>(std::min(items.size(), i + size)));
+    }
+    return pages;
+}
+
+}  // namespace
+
+bool TQMDataManager::saveItemsFromArray(const fnd::Array& items) { return saveItemsFromArray(items, true, true); }
+
+bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool markAsUnverified, bool) {
+    // Every page is tried; the answer covers them all, so a failed early page
+    // is not hidden behind a good last one.
+    bool ok = true;
+    for (const auto& page : pagesOf(items)) {
+        if (!saveItemsFromArray(page, markAsUnverified)) {
+            TQLog("***** Database transaction failed while saving items! ******");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool TQMDataManager::deleteItems(const fnd::Array& items) {
+    bool ok = true;
+    for (const auto& page : pagesOf(items)) {
+        auto queue = writerQueue();
+        bool pageOk = false;
+        if (queue) {
+            // A page whose row delete failed keeps its block and list rows
+            // too: a row never loses its blocks while it stays.
+            queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
+                pageOk = executeDeleteForItems(page, db);
+                rollback = !pageOk;
+            });
+        }
+        if (pageOk) {
+            auto changes = TQMChangeNotificationManager::sharedInstance();
+            changes->deletedItems(page);
+            changes->broadcast();
+        } else {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool TQMDataManager::deleteItem(const std::shared_ptr<TQMItem>& item) {
+    return item ? deleteItems({fnd::Value(item)}) : true;
+}
+
+bool TQMDataManager::deleteItemOfType(const std::string& type, const std::string& id) {
+    auto item = itemOfType(type, id, false);
+    return item ? deleteItem(item) : true;
+}
+
+}  // namespace tq

@@ -1,0 +1,135 @@
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../frame/StoreFixture.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "store/TQMChangeNotificationManager.h"
+
+namespace {
+
+using storetest::StoreFixture;
+
+const std::vector<const char*> kSchemas = {
+    R"({"type":"Line","category":"block","community":"north","fields":[{"name":"sku","dataType":"string"}]})",
+    R"({"type":"Order","category":"sales","community":"north","fields":[
+        {"name":"code","dataType":"string"},
+        {"name":"lines","dataType":"list","listElementType":"block","blockType":"Line"},
+        {"name":"tags","dataType":"list"}]})",
+};
+
+class ServerWriteTest : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        ASSERT_TRUE(open());
+        for (const char* json : kSchemas) {
+            ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json)) << json;
+        }
+        tq::StoreServices::setShared(store);
+        sync->synced = true;
+        fnd::testing::waitUntilIdle();
+        fnd::testing::drainMainQueue();  // posts left by earlier tests
+        token = fnd::NotificationCenter::defaultCenter().addObserver(
+            tq::kTQMItemsChangeNotification, fnd::Value(), nullptr, [this](const fnd::Notification& n) {
+                std::lock_guard lock(mutex);
+                posts.push_back(n.object);
+            });
+    }
+    void TearDown() override {
+        fnd::NotificationCenter::defaultCenter().removeObserver(token);
+        tq::StoreServices::setShared(nullptr);
+        StoreFixture::TearDown();
+    }
+    std::vector<fnd::Value> drain() {
+        fnd::testing::waitUntilIdle();
+        fnd::testing::drainMainQueue();
+        std::lock_guard lock(mutex);
+        return posts;
+    }
+    static std::shared_ptr<tq::TQMItem> order(const std::string& clientId, const std::string& code = "k") {
+        auto item = tq::TQMItem::initWithType(
+            "Order",
+            {{"code", fnd::Value(code)},
+             {"lines", fnd::Value(fnd::Array{fnd::Value(fnd::Dictionary{{"sku", fnd::Value("s")}})})},
+             {"tags", fnd::Value(fnd::Array{fnd::Value("t")})}},
+            std::nullopt);
+        item->header()->setClientId(clientId);
+        return item;
+    }
+
+    fnd::ObserverToken token;
+    std::mutex mutex;
+    std::vector<fnd::Value> posts;
+};
+
+TEST_F(ServerWriteTest, PagesCommitTheirGoodRowsAndTheAnswerCoversEveryPage) {
+    ASSERT_TRUE(write("create trigger fail_order before insert on north_sales_Order when new.code = 'bad' "
+                      "begin select raise(abort, 'x'); end"));
+    fnd::Array items;
+    for (int i = 0; i < 300; ++i) items.push_back(fnd::Value(order("O" + std::to_string(i), i == 7 ? "bad" : "k")));
+    EXPECT_TRUE(store->saveItemsFromArray(fnd::Array{}));
+    EXPECT_FALSE(store->saveItemsFromArray(items));  // the failure lies in the first page, not the last
+    EXPECT_EQ(readOne("select count(*) from north_sales_Order"), "299");
+    EXPECT_EQ(readOne("select count(*) from north_sales_Order where h_clientId = 'O7'"), "0");
+    EXPECT_TRUE(log->contains("***** Database transaction failed while saving items! ******"));
+    EXPECT_EQ(drain().size(), 2u);
+}
+
+TEST_F(ServerWriteTest, BeforeTheFirstDownloadOnePageAndNoNotification) {
+    sync->synced = false;
+    fnd::Array items;
+    for (int i = 0; i < 600; ++i) items.push_back(fnd::Value(order("O" + std::to_string(i))));
+    EXPECT_TRUE(store->saveItemsFromArray(items));
+    EXPECT_EQ(readOne("select count(*) from north_sales_Order"), "600");
+    EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(ServerWriteTest, ServerDeleteRemovesRowBlocksAndListsAndIsAnnounced) {
+    auto o1 = order("O1");
+    auto o2 = order("O2");
+    auto o3 = order("O'3");
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(o1), fnd::Value(o2), fnd::Value(o3)}));
+    drain();
+    {
+        std::lock_guard lock(mutex);
+        posts.clear();
+    }
+    EXPECT_TRUE(store->deleteItem(o1));
+    EXPECT_TRUE(store->deleteItemOfType("Order", "O'3"));
+    EXPECT_TRUE(store->deleteItemOfType("Order", "gone"));
+    EXPECT_TRUE(store->deleteItem(nullptr));
+    EXPECT_EQ(readOne("select group_concat(h_clientId) from north_sales_Order"), "O2");
+    EXPECT_EQ(readOne("select group_concat(parent_id) from north_block_Line"), "O2");
+    EXPECT_EQ(readOne("select group_concat(clientId) from TQM_lists"), "O2");
+    auto all = drain();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].dictionary().at("deletes"),
+              fnd::Value(fnd::Dictionary{{"Order", fnd::Value(fnd::Array{fnd::Value("O1")})}}));
+    EXPECT_EQ(all[1].dictionary().at("deletes"),
+              fnd::Value(fnd::Dictionary{{"Order", fnd::Value(fnd::Array{fnd::Value("O'3")})}}));
+}
+
+TEST_F(ServerWriteTest, FailedDeletePageIsNotAnnounced) {
+    auto o1 = order("O1");
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(o1)}));
+    drain();
+    {
+        std::lock_guard lock(mutex);
+        posts.clear();
+    }
+    ASSERT_TRUE(write("create trigger keep_order before delete on north_sales_Order "
+                      "begin select raise(abort, 'x'); end"));
+    EXPECT_FALSE(store->deleteItem(o1));
+    EXPECT_EQ(readOne("select count(*) from north_sales_Order"), "1");
+    // The page is rolled back: the stored order keeps its blocks and lists.
+    EXPECT_EQ(readOne("select count(*) from north_block_Line"), "1");
+    EXPECT_EQ(readOne("select count(*) from TQM_lists"), "1");
+    EXPECT_TRUE(drain().empty());
+}
+
+}  // namespace
