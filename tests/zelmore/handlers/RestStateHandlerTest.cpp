@@ -73,10 +73,18 @@ class ProbeHandler : public tq::TZCRestStateHandler {
     }
     bool ended = false;
 
+    std::string community;
+
   protected:
+    bool setParameter(const std::string& key, const fnd::Value& value) override {
+        if (key != "community") return TZCRestStateHandler::setParameter(key, value);
+        community = value.stringValue();
+        return true;
+    }
     void createRequest(net::HttpRequest& request) override {
         ranOn = fnd::Thread::currentThreadId();
         request.setUrl(*host()->urlBase() + "/tz/api/probe");
+        if (!community.empty()) request.addFormField("community", community);
     }
     void processRESTResponse(const fnd::Data& data) override {
         seen.push_back("body " + std::string(data.begin(), data.end()));
@@ -291,6 +299,15 @@ TEST_F(RestStateHandlerTest, ExecuteOnTheCurrentThreadRunsAtOnce) {
     tq::TZCStateHandler::executeOnThread<ProbeHandler>(fnd::Thread::current());
     EXPECT_EQ(host->events().size(), 1u);  // registered before returning
     ASSERT_TRUE(runUntil([&] { return host->events().size() == 3; }));
+}
+
+TEST_F(RestStateHandlerTest, ParametersAreSetBeforeTheRequestIsBuiltAndUnknownOnesIgnored) {
+    transport->answer("", ScriptedAnswer::ok(""));
+    auto handler = tq::TZCStateHandler::execute<ProbeHandler>(
+        fnd::Dictionary{{"community", fnd::Value("Acme Corp")}, {"noSuchKey", fnd::Value(1)}});
+    ASSERT_TRUE(runUntil([&] { return handler->finished(); }));
+    ASSERT_EQ(transport->requestCount(), 1u);
+    EXPECT_EQ(transport->requests()[0].field("community"), "Acme Corp");
 }
 
 TEST(RestStateHandlerValidData, HtmlAndEncodingTest) {
