@@ -233,7 +233,7 @@ fnd::Array TQMDataManager::blocksForField(const std::string& fieldName, const TQ
     return fetchItemsFromSqlQuery("select * from " + blockSchema->tableName() +
                                       " where parent_id = ? and parent_type = ? and parent_fieldName = ? "
                                       "order by parent_sequence",
-                                  blockSchema, nullptr, true,
+                                  blockSchema, nullptr, false,
                                   {fnd::Value(item.header()->clientId()), fnd::Value(parentType),
                                    fnd::Value(fieldName)});
 }
