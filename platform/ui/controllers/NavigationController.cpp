@@ -159,10 +159,15 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
     }
     place(*to);
 
-    auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
+    // Without a shared_ptr holding it nothing can wait for the clock: the
+    // transition completes within the call.
+    auto self = std::static_pointer_cast<NavigationController>(weak_from_this().lock());
+    if (!self) animated = false;
     std::weak_ptr<NavigationController> weak = self;
-    auto done = [weak, from, to, showing, animated, after = std::move(after)] {
-        auto nav = weak.lock();
+    NavigationController* raw = self ? nullptr : this;
+    auto done = [weak, raw, from, to, showing, animated, after = std::move(after)] {
+        auto locked = weak.lock();
+        NavigationController* nav = locked ? locked.get() : raw;
         if (!nav) return;
         if (from && from != to && from->isViewLoaded() && from->view()->superview() == nav->view().get())
             from->view()->removeFromSuperview();

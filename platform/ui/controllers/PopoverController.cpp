@@ -65,7 +65,9 @@ void PopoverController::presentFromBarButtonItem(const std::shared_ptr<BarButton
 }
 
 void PopoverController::show(bool animated) {
-    auto self = shared_from_this();
+    // Only a popover held by a shared_ptr can be the current one.
+    auto self = weak_from_this().lock();
+    if (!self) return;
     auto& current = currentPopover();
     if (current && current != self) current->dismiss(false);
     if (visible_) {
@@ -89,7 +91,7 @@ void PopoverController::show(bool animated) {
 
 void PopoverController::dismiss(bool animated) {
     if (!visible_) return;
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
     visible_ = false;
     content_->beginAppearanceTransition(false, animated);
     if (content_->isViewLoaded()) content_->view()->removeFromSuperview();

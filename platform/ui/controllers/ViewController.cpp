@@ -203,9 +203,10 @@ bool ViewController::present(const std::shared_ptr<ViewController>& controller, 
         record.sourceView = controller->popover_.sourceView;
         record.sourceRect = controller->popover_.sourceRect;
     }
-    const bool refused = !controller || controller.get() == h || controller->parent_ ||
-                         controller->presenting_ || h->presented_ || h->transitioning_ ||
-                         h->presenting_ == controller.get();
+    // Controllers not held by a shared_ptr cannot take part.
+    const bool refused = h->weak_from_this().expired() || !controller || controller.get() == h ||
+                         controller->parent_ || controller->presenting_ || h->presented_ ||
+                         h->transitioning_ || h->presenting_ == controller.get();
     record.refused = refused;
     PresentationLog::record(record);
     if (refused) return false;

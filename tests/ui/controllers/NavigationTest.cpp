@@ -280,3 +280,23 @@ TEST_F(NavigationTest, TheBarShowsTheTopItemsAndABackButtonThatPops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NavigationTest, ControllersNotHeldBySharedPointersDegradeWithoutThrowing) {
+    ui::ViewController loose;
+    auto d = make("D");
+    EXPECT_FALSE(loose.present(d, false)) << "refused, not thrown";
+    EXPECT_TRUE(ui::testing::presentations().back().refused);
+
+    ui::NavigationController nav(make("A"));
+    nav.beginAppearanceTransition(true, false);
+    nav.endAppearanceTransition();
+    take();
+    EXPECT_TRUE(nav.push(make("B"), true));
+    EXPECT_EQ(take(), (Strings{"B willMoveIn", "A willDisappear", "B load", "B willAppear", "A didDisappear",
+                               "B didAppear", "B didMoveIn"}))
+        << "nothing can wait for the clock, so the push completes within the call";
+}
+
+}  // namespace
