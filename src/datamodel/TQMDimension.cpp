@@ -1,13 +1,12 @@
 #include "datamodel/TQMDimension.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "core/PathHelpers.h"
 #include "core/StringHelpers.h"
+#include "datamodel/ReferenceDataSupport.h"
 #include "datamodel/SqlText.h"
 #include "datamodel/StoreServices.h"
-#include "datamodel/SyncServices.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
 #include "foundation/Text.h"
@@ -17,68 +16,16 @@ namespace tq {
 namespace {
 
 using Ptr = TQMDimension::Ptr;
+using refdata::hasSynced;
+using refdata::runAsync;
+using refdata::validSchema;
 
-// Process-wide cache by path: made once, guarded, entries may be evicted at
-// any time (readers then fault again).
-struct Cache {
-    std::mutex mutex;
-    std::unordered_map<std::string, Ptr> map;
-};
-
-Cache& cache() {
-    static Cache* c = new Cache();  // lives for the process
-    return *c;
-}
-
-Ptr cached(const std::string& path) {
-    Cache& c = cache();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    const auto it = c.map.find(path);
-    return it == c.map.end() ? nullptr : it->second;
-}
-
-void store(const std::string& path, const Ptr& d) {
-    Cache& c = cache();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    c.map[path] = d;
-}
-
-bool hasSynced() {
-    const auto sync = SyncServices::shared();
-    return sync && sync->zelmoreHasSynced();
-}
-
-std::shared_ptr<TQMItemSchema> validSchema(const std::string& type) {
-    auto schema = lookUpItemSchema(type);
-    return schema && schema->hasValidTableName() ? schema : nullptr;
-}
+// Process-wide cache by path.
+using PathCache = refdata::SharedCache<TQMDimension>;
 
 // Rows of a statement over the given type's table, as loaded dimensions.
 std::vector<Ptr> query(const std::string& sql, const fnd::Array& bindings) {
-    std::vector<Ptr> out;
-    const auto services = StoreServices::shared();
-    if (!services) return out;
-    services->executeQuery(sql, bindings, [&](const fnd::Dictionary& row) {
-        auto d = TQMDimension::fromRow(row);
-        d->setFaulted(true);
-        if (d->sortOrder().isNilOrNull()) d->setValueForKey("sortOrder", 0);
-        out.push_back(std::move(d));
-    });
-    return out;
-}
-
-// Runs work through the store's background queue and hands its result to the
-// handler on the calling queue.
-template <class R>
-void runAsync(std::function<R()> work, std::function<void(R)> handler) {
-    auto result = std::make_shared<R>();
-    std::function<void()> body = [work = std::move(work), result] { *result = work(); };
-    std::function<void()> done;
-    if (handler) done = [handler = std::move(handler), result] { handler(*result); };
-    if (const auto services = StoreServices::shared())
-        services->executeAsynch(std::move(body), std::move(done));
-    else
-        StoreServices::runOnGlobalQueue(std::move(body), std::move(done));
+    return refdata::queryRows<TQMDimension>(sql, bindings, refdata::markLoaded<TQMDimension>);
 }
 
 const fnd::Value& numberOrNil(const fnd::Value& v) { return v.isNumber() ? v : fnd::Value::nilValue(); }
@@ -98,18 +45,17 @@ Ptr TQMDimension::initManualDimensionWithPath(const std::optional<std::string>& 
 Ptr TQMDimension::fromRow(const fnd::Dictionary& row) {
     const auto it = row.find("path");
     auto d = std::make_shared<TQMDimension>(it == row.end() ? std::string() : it->second.stringValue());
-    for (const auto& [key, value] : row)
-        if (!value.isNilOrNull()) d->data_[key] = value;
+    refdata::copyNonNullFields(d->data_, row);
     return d;
 }
 
 Ptr TQMDimension::dimensionForPath(const std::string& path) {
     if (path.empty()) return nullptr;
-    if (auto d = cached(path)) return d;
+    if (auto d = PathCache::get(path)) return d;
     return faultDimensionForPath(path);
 }
 
-Ptr TQMDimension::dimensionFromCacheForPath(const std::string& path) { return cached(path); }
+Ptr TQMDimension::dimensionFromCacheForPath(const std::string& path) { return PathCache::get(path); }
 
 Ptr TQMDimension::faultDimensionForPath(const std::string& path) {
     Ptr result;
@@ -120,7 +66,7 @@ Ptr TQMDimension::faultDimensionForPath(const std::string& path) {
                                     fnd::Array{fnd::Value(path)});
             for (const auto& d : rows) {
                 if (d->path() == path) result = d;
-                store(d->path(), d);
+                PathCache::put(d->path(), d);
             }
         }
     }
@@ -134,21 +80,20 @@ Ptr TQMDimension::faultDimensionForPath(const std::string& path) {
         placeholder->data_["depth"] = static_cast<long long>(components.size()) - 1;
         placeholder->data_["level"] = levelForComponents(components);
     }
-    store(path, placeholder);
+    PathCache::put(path, placeholder);
     return placeholder;
 }
 
 void TQMDimension::dimensionReceived(const Ptr& received) {
     if (!received) return;
-    Ptr target = cached(received->path());
+    Ptr target = PathCache::get(received->path());
     if (target && target != received) {
         target->copyFrom(*received);
     } else {
         target = received;
-        store(received->path(), received);
+        PathCache::put(received->path(), received);
     }
-    target->setFaulted(true);
-    if (target->sortOrder().isNilOrNull()) target->setValueForKey("sortOrder", 0);
+    refdata::markLoaded(*target);
 }
 
 void TQMDimension::markDimensionsFaulted(const std::vector<Ptr>& dimensions) {
@@ -156,17 +101,9 @@ void TQMDimension::markDimensionsFaulted(const std::vector<Ptr>& dimensions) {
         if (d) d->setFaulted(true);
 }
 
-void TQMDimension::evictForTesting(const std::string& path) {
-    Cache& c = cache();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    c.map.erase(path);
-}
+void TQMDimension::evictForTesting(const std::string& path) { PathCache::evictForTesting(path); }
 
-void TQMDimension::evictAllForTesting() {
-    Cache& c = cache();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    c.map.clear();
-}
+void TQMDimension::evictAllForTesting() { PathCache::evictAllForTesting(); }
 
 void TQMDimension::tryFault() const {
     const auto loaded = faultDimensionForPath(path_);
@@ -174,9 +111,7 @@ void TQMDimension::tryFault() const {
     if (loaded.get() != this) {
         const_cast<TQMDimension*>(this)->copyFrom(*loaded);
         // Keep this object as the cached one, so later refreshes reach every holder of it.
-        if (auto self = std::dynamic_pointer_cast<TQMDimension>(
-                std::const_pointer_cast<fnd::Object>(weak_from_this().lock())))
-            store(path_, self);
+        if (auto self = refdata::sharedSelf(*this)) PathCache::put(path_, self);
     }
     // A placeholder made by the fault is marked too: the store had no row for it.
     std::lock_guard<std::mutex> lock(mutex_);
@@ -188,18 +123,10 @@ void TQMDimension::copyFrom(const TQMDimension& other) {
     fnd::Dictionary copied;
     {
         std::lock_guard<std::mutex> lock(other.mutex_);
-        for (const char* key : {"sortOrder", "display", "description", "depth"}) {
-            const auto it = other.data_.find(key);
-            copied[key] = it == other.data_.end() ? fnd::Value() : it->second;
-        }
+        copied = refdata::pickFields(other.data_, {"sortOrder", "display", "description", "depth"});
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [key, value] : copied) {
-        if (value.isNil())
-            data_.erase(key);
-        else
-            data_[key] = value;
-    }
+    refdata::setFieldValues(data_, copied);
 }
 
 bool TQMDimension::faulted() const {
@@ -218,11 +145,7 @@ std::vector<Ptr> TQMDimension::dimensionsForLevel(const std::string& level, cons
     if (!schema) return {};
     std::string sql = "SELECT DISTINCT t.* FROM " + schema->tableName() + " t WHERE t.level = ?";
     fnd::Array bindings{fnd::Value(level)};
-    if (queryFilter) {
-        queryFilter->setTableName("t");
-        const std::string condition = queryFilter->toSql(schema);
-        if (!condition.empty()) sql += " AND " + condition;
-    }
+    sql += refdata::andCondition(queryFilter, schema);
     if (parent) {
         sql += " AND t.parent = ?";
         bindings.emplace_back(parent->path());
@@ -236,29 +159,20 @@ std::vector<Ptr> TQMDimension::decoratedDimensionsForLevel(const std::string& le
 }
 
 std::vector<std::string> TQMDimension::childLevelsForParentDimension(const Ptr& parent) {
-    std::vector<std::string> levels;
     const auto schema = validSchema("Dimension");
-    const auto services = StoreServices::shared();
-    if (!parent || !schema || !services) return levels;
-    services->executeQuery("SELECT distinct level FROM " + schema->tableName() + " WHERE parent = ?",
-                           fnd::Array{fnd::Value(parent->path())}, [&](const fnd::Dictionary& row) {
-                               const auto it = row.find("level");
-                               if (it != row.end()) levels.push_back(it->second.stringValue());
-                           });
-    return levels;
+    if (!parent || !schema) return {};
+    return refdata::columnStrings("SELECT distinct level FROM " + schema->tableName() + " WHERE parent = ?",
+                                  fnd::Array{fnd::Value(parent->path())}, "level");
 }
 
 std::vector<Ptr> TQMDimension::dimensionsForLevels(const std::vector<std::string>& levels,
                                                    const std::string& itemType) {
     const auto schema = validSchema(itemType);
     if (!schema || levels.empty()) return {};
-    std::string marks;
     fnd::Array bindings;
-    for (const auto& level : levels) {
-        marks += marks.empty() ? "?" : ", ?";
-        bindings.emplace_back(level);
-    }
-    return query("SELECT DISTINCT t.* FROM " + schema->tableName() + " t WHERE t.level IN (" + marks +
+    for (const auto& level : levels) bindings.emplace_back(level);
+    return query("SELECT DISTINCT t.* FROM " + schema->tableName() + " t WHERE t.level IN (" +
+                     refdata::bindingMarks(levels.size()) +
                      ") ORDER BY t.sortOrder, t.display",
                  bindings);
 }
@@ -274,7 +188,7 @@ std::vector<Ptr> TQMDimension::dimensionsForPaths(const fnd::Array& paths, TQMSq
             path = element.string();
         if (path.empty()) continue;
         if (!queryFilter) {
-            if (auto d = cached(path)) {
+            if (auto d = PathCache::get(path)) {
                 result.push_back(std::move(d));
                 continue;
             }
@@ -283,14 +197,8 @@ std::vector<Ptr> TQMDimension::dimensionsForPaths(const fnd::Array& paths, TQMSq
     }
     const auto schema = validSchema("Dimension");
     if (!wanted.empty() && schema) {
-        std::string marks;
-        for (std::size_t i = 0; i < wanted.size(); ++i) marks += i == 0 ? "?" : ", ?";
-        std::string sql = "SELECT DISTINCT t.* FROM " + schema->tableName() + " t WHERE t.path IN (" + marks + ")";
-        if (queryFilter) {
-            queryFilter->setTableName("t");
-            const std::string condition = queryFilter->toSql(schema);
-            if (!condition.empty()) sql += " AND " + condition;
-        }
+        const std::string sql = "SELECT DISTINCT t.* FROM " + schema->tableName() + " t WHERE t.path IN (" +
+                                refdata::bindingMarks(wanted.size()) + ")" + refdata::andCondition(queryFilter, schema);
         for (const auto& d : query(sql + " ORDER BY t.sortOrder", wanted)) {
             dimensionReceived(d);
             result.push_back(d);
@@ -433,16 +341,12 @@ Ptr TQMDimension::parentDimension() const {
 
 fnd::Value TQMDimension::valueForKey(const std::string& key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = data_.find(key);
-    return it == data_.end() ? fnd::Value() : it->second;
+    return refdata::fieldValue(data_, key);
 }
 
 void TQMDimension::setValueForKey(const std::string& key, const fnd::Value& value) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (value.isNil())
-        data_.erase(key);
-    else
-        data_[key] = value;
+    refdata::setFieldValue(data_, key, value);
 }
 
 bool TQMDimension::hasDataDict() const {

@@ -1,13 +1,11 @@
 #include "datamodel/TQMEnumeration.h"
 
 #include <chrono>
-#include <unordered_map>
 
 #include "core/PathHelpers.h"
 #include "core/TQCLog.h"
+#include "datamodel/ReferenceDataSupport.h"
 #include "datamodel/SqlText.h"
-#include "datamodel/StoreServices.h"
-#include "datamodel/SyncServices.h"
 #include "datamodel/TQMItemSchema.h"
 
 namespace tq {
@@ -15,69 +13,19 @@ namespace tq {
 namespace {
 
 using Ptr = TQMEnumeration::Ptr;
+using refdata::andCondition;
+using refdata::hasSynced;
+using refdata::runAsync;
+using refdata::validSchema;
 
-struct Cache {
-    std::mutex mutex;
-    std::unordered_map<std::string, Ptr> map;
-};
-
-Cache& cache() {
-    static Cache* c = new Cache();  // lives for the process
-    return *c;
-}
-
-Ptr cached(const std::string& key) {
-    Cache& c = cache();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    const auto it = c.map.find(key);
-    return it == c.map.end() ? nullptr : it->second;
-}
-
-void store(const std::string& key, const Ptr& e) {
-    Cache& c = cache();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    c.map[key] = e;
-}
-
-bool hasSynced() {
-    const auto sync = SyncServices::shared();
-    return sync && sync->zelmoreHasSynced();
-}
-
-std::shared_ptr<TQMItemSchema> validSchema(const std::string& type) {
-    auto schema = lookUpItemSchema(type);
-    return schema && schema->hasValidTableName() ? schema : nullptr;
-}
+// Process-wide cache by "name.element".
+using KeyCache = refdata::SharedCache<TQMEnumeration>;
 
 std::vector<Ptr> query(const std::string& sql, const fnd::Array& bindings) {
-    std::vector<Ptr> out;
-    if (const auto services = StoreServices::shared())
-        services->executeQuery(sql, bindings,
-                               [&](const fnd::Dictionary& row) { out.push_back(TQMEnumeration::fromRow(row)); });
-    return out;
-}
-
-template <class R>
-void runAsync(std::function<R()> work, std::function<void(R)> handler) {
-    auto result = std::make_shared<R>();
-    std::function<void()> body = [work = std::move(work), result] { *result = work(); };
-    std::function<void()> done;
-    if (handler) done = [handler = std::move(handler), result] { handler(*result); };
-    if (const auto services = StoreServices::shared())
-        services->executeAsynch(std::move(body), std::move(done));
-    else
-        StoreServices::runOnGlobalQueue(std::move(body), std::move(done));
+    return refdata::queryRows<TQMEnumeration>(sql, bindings);
 }
 
 void warn() { TQLog("WARNING: calling a Dimension method on an Enumeration object. Please fix the code!"); }
-
-// " AND <condition>" of a caller's query filter under the alias "t", or "".
-std::string andCondition(TQMSqlCondition* condition, const std::shared_ptr<TQMItemSchema>& schema) {
-    if (!condition) return "";
-    condition->setTableName("t");
-    const std::string sql = condition->toSql(schema);
-    return sql.empty() ? "" : " AND " + sql;
-}
 
 }  // namespace
 
@@ -88,8 +36,7 @@ TQMEnumeration::TQMEnumeration(std::string name, std::string element) {
 
 Ptr TQMEnumeration::fromRow(const fnd::Dictionary& row) {
     auto e = std::make_shared<TQMEnumeration>("", "");
-    for (const auto& [key, value] : row)
-        if (!value.isNilOrNull()) e->data_[key] = value;
+    refdata::copyNonNullFields(e->data_, row);
     return e;
 }
 
@@ -100,7 +47,7 @@ std::string TQMEnumeration::keyNamed(const std::string& name, const std::string&
 Ptr TQMEnumeration::enumerationNamed(const std::string& name, const std::string& element) {
     if (name.empty() || element.empty()) return nullptr;
     const std::string key = keyNamed(name, element);
-    if (auto e = cached(key)) return e;
+    if (auto e = KeyCache::get(key)) return e;
     return faultEnumerationNamed(name, element, key);
 }
 
@@ -113,15 +60,14 @@ Ptr TQMEnumeration::faultEnumerationNamed(const std::string& name, const std::st
                                         " t WHERE (t.name = ? AND t.element = ?) ORDER BY t.sortOrder, t.display",
                                     fnd::Array{fnd::Value(name), fnd::Value(element)});
             for (const auto& e : rows) {
-                e->setFaulted(true);
-                if (e->sortOrder().isNilOrNull()) e->setValueForKey("sortOrder", 0);
+                refdata::markLoaded(*e);
                 if (e->name() == name && e->element() == element) {
                     result = e;
                     e->setCacheKey(key);
                 } else {
                     e->setCacheKey(keyNamed(e->name(), e->element()));
                 }
-                store(e->cacheKey(), e);
+                KeyCache::put(e->cacheKey(), e);
             }
         }
     }
@@ -130,7 +76,7 @@ Ptr TQMEnumeration::faultEnumerationNamed(const std::string& name, const std::st
     placeholder->data_["display"] = element;
     placeholder->data_["sortOrder"] = 0;
     placeholder->cacheKey_ = key;
-    store(key, placeholder);
+    KeyCache::put(key, placeholder);
     return placeholder;
 }
 
@@ -145,46 +91,31 @@ void TQMEnumeration::markFaulted(const std::vector<Ptr>& values) {
 void TQMEnumeration::enumerationReceived(const Ptr& received) {
     if (!received) return;
     const std::string key = keyNamed(received->name(), received->element());
-    Ptr target = cached(key);
+    Ptr target = KeyCache::get(key);
     if (target && target != received) {
         target->copyFrom(*received);
     } else {
         markFaulted({received});
-        store(key, received);
+        KeyCache::put(key, received);
         target = received;
     }
     if (target->sortOrder().isNilOrNull()) target->setValueForKey("sortOrder", 0);
 }
 
-void TQMEnumeration::evictForTesting(const std::string& key) {
-    Cache& c = cache();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    c.map.erase(key);
-}
+void TQMEnumeration::evictForTesting(const std::string& key) { KeyCache::evictForTesting(key); }
 
-void TQMEnumeration::evictAllForTesting() {
-    Cache& c = cache();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    c.map.clear();
-}
+void TQMEnumeration::evictAllForTesting() { KeyCache::evictAllForTesting(); }
 
 void TQMEnumeration::copyFrom(const TQMEnumeration& other) {
     if (&other == this) return;
     fnd::Dictionary copied;
     {
         std::lock_guard<std::mutex> lock(other.mutex_);
-        for (const char* key : {"name", "element", "parent", "parentElement", "display", "sortOrder"}) {
-            const auto it = other.data_.find(key);
-            copied[key] = it == other.data_.end() ? fnd::Value() : it->second;
-        }
+        copied =
+            refdata::pickFields(other.data_, {"name", "element", "parent", "parentElement", "display", "sortOrder"});
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [key, value] : copied) {
-        if (value.isNil())
-            data_.erase(key);
-        else
-            data_[key] = value;
-    }
+    refdata::setFieldValues(data_, copied);
 }
 
 void TQMEnumeration::tryFault() const {
@@ -195,9 +126,7 @@ void TQMEnumeration::tryFault() const {
     if (loaded.get() != this) {
         const_cast<TQMEnumeration*>(this)->copyFrom(*loaded);
         // Keep this object as the cached one, so later refreshes reach every holder of it.
-        if (auto self = std::dynamic_pointer_cast<TQMEnumeration>(
-                std::const_pointer_cast<fnd::Object>(weak_from_this().lock())))
-            store(key, self);
+        if (auto self = refdata::sharedSelf(*this)) KeyCache::put(key, self);
     }
     std::lock_guard<std::mutex> lock(mutex_);
     faulted_ = true;
@@ -274,31 +203,21 @@ std::vector<Ptr> TQMEnumeration::enumerationsNamedWithParentWithChildrenNamed(co
 }
 
 std::vector<std::string> TQMEnumeration::childNamesForParentEnumeration(const Ptr& parent) {
-    std::vector<std::string> names;
     const auto schema = validSchema("Enumeration");
-    const auto services = StoreServices::shared();
-    if (!parent || !schema || !services) return names;
+    if (!parent || !schema) return {};
     // The child values hold their parent list's name in `parent`.
-    services->executeQuery("SELECT distinct name FROM " + schema->tableName() + " WHERE parent = ?",
-                           fnd::Array{fnd::Value(parent->name())}, [&](const fnd::Dictionary& row) {
-                               const auto it = row.find("name");
-                               if (it != row.end()) names.push_back(it->second.stringValue());
-                           });
-    return names;
+    return refdata::columnStrings("SELECT distinct name FROM " + schema->tableName() + " WHERE parent = ?",
+                                  fnd::Array{fnd::Value(parent->name())}, "name");
 }
 
 std::vector<Ptr> TQMEnumeration::enumerationsNamedWithElements(const std::string& name,
                                                                const std::vector<std::string>& elements) {
     const auto schema = validSchema("Enumeration");
     if (!schema || elements.empty()) return {};
-    std::string marks;
     fnd::Array bindings{fnd::Value(name)};
-    for (const auto& e : elements) {
-        marks += marks.empty() ? "?" : ", ?";
-        bindings.emplace_back(e);
-    }
+    for (const auto& e : elements) bindings.emplace_back(e);
     auto rows = query("SELECT DISTINCT t.* FROM " + schema->tableName() + " t WHERE t.name = ? AND t.element IN (" +
-                          marks + ")",
+                          refdata::bindingMarks(elements.size()) + ")",
                       bindings);
     markFaulted(rows);
     return rows;
@@ -414,16 +333,12 @@ std::string TQMEnumeration::element() const { return valueForKey("element").stri
 
 fnd::Value TQMEnumeration::valueForKey(const std::string& key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = data_.find(key);
-    return it == data_.end() ? fnd::Value() : it->second;
+    return refdata::fieldValue(data_, key);
 }
 
 void TQMEnumeration::setValueForKey(const std::string& key, const fnd::Value& value) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (value.isNil())
-        data_.erase(key);
-    else
-        data_[key] = value;
+    refdata::setFieldValue(data_, key, value);
 }
 
 std::string TQMEnumeration::stringValue() const {
