@@ -9,26 +9,14 @@
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
+#include "datamodel/testing/SchemaOnlyStore.h"
 #include "statements/TQMContext.h"
 #include "statements/TQMFunctionManager.h"
 #include "statements/TQMStatementEvaluator.h"
 
 namespace {
 
-class FixedStore : public tq::StoreServices {
-public:
-    std::shared_ptr<tq::TQMItemSchema> itemSchemaByNameForItemType(const std::string& type) const override {
-        auto it = schemas.find(type);
-        return it == schemas.end() ? nullptr : it->second;
-    }
-    void addItemSchema(std::shared_ptr<tq::TQMItemSchema> schema, const std::string& type) override {
-        schemas[type] = std::move(schema);
-    }
-    fnd::Array blocksForField(const std::string&, const tq::TQMItem&) override { return {}; }
-    std::shared_ptr<tq::TQMItem> blockForField(const std::string&, const tq::TQMItem&) override { return nullptr; }
-    fnd::Array listsForField(const std::string&, const tq::TQMItem&) override { return {}; }
-    std::map<std::string, std::shared_ptr<tq::TQMItemSchema>> schemas;
-};
+using FixedStore = tq::testing::SchemaOnlyStore;
 
 struct Fixture {
     Fixture() {

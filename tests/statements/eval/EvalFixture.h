@@ -13,6 +13,7 @@
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
+#include "datamodel/testing/SchemaOnlyStore.h"
 #include "foundation/LogDispatcher.h"
 #include "foundation/Value.h"
 #include "statements/TQMContext.h"
@@ -24,26 +25,7 @@ inline void PrintTo(const Value& value, std::ostream* os) { *os << value.kindNam
 
 namespace evaltest {
 
-class FakeStore : public tq::StoreServices {
-public:
-    std::shared_ptr<tq::TQMItemSchema> itemSchemaByNameForItemType(const std::string& type) const override {
-        auto it = schemas.find(type);
-        return it == schemas.end() ? nullptr : it->second;
-    }
-    void addItemSchema(std::shared_ptr<tq::TQMItemSchema> schema, const std::string& type) override {
-        schemas[type] = std::move(schema);
-    }
-    fnd::Array blocksForField(const std::string&, const tq::TQMItem&) override { return {}; }
-    std::shared_ptr<tq::TQMItem> blockForField(const std::string&, const tq::TQMItem&) override { return nullptr; }
-    fnd::Array listsForField(const std::string&, const tq::TQMItem&) override { return {}; }
-
-    std::shared_ptr<tq::TQMItemSchema> add(const std::string& json) {
-        auto schema = tq::TQMItemSchema::initWithJSONString(json);
-        if (schema) addItemSchema(schema, schema->type());
-        return schema;
-    }
-    std::map<std::string, std::shared_ptr<tq::TQMItemSchema>> schemas;
-};
+using FakeStore = tq::testing::SchemaOnlyStore;
 
 class FakeServices : public tq::TQMStatementServices {
 public:
