@@ -1,0 +1,91 @@
+#include "zelmore/TZCHeartbeatHandler.h"
+
+#include <string_view>
+#include "foundation/Clock.h"
+#include "foundation/Json.h"
+#include "foundation/NotificationCenter.h"
+#include "zelmore/TZCLoginRequestHost.h"
+#include "zelmore/TZCStateHandlerHost.h"
+#include "zelmore/TZCSyncEventLogger.h"
+
+namespace tq {
+namespace {
+
+constexpr std::size_t kSlots = 5;
+
+struct Ring {
+    std::array<std::int32_t, kSlots> samples{};
+    std::size_t index = 0;
+};
+
+Ring& ring() {
+    static Ring instance;
+    return instance;
+}
+
+void syncLog(const std::string& line) { TZCSyncEventLogger::sharedInstance().logMessage(line); }
+
+}  // namespace
+
+void TZCHeartbeatHandler::reset() { ring() = Ring{}; }
+
+std::int32_t TZCHeartbeatHandler::addSample(std::int32_t milliseconds) {
+    Ring& r = ring();
+    r.samples[r.index] = milliseconds;
+    r.index = r.index > 3 ? 0 : r.index + 1;
+    float sum = 0;
+    int used = 0;
+    for (std::int32_t sample : r.samples) {
+        if (sample == 0) continue;
+        sum += static_cast<float>(sample);
+        ++used;
+    }
+    return used == 0 ? 0 : static_cast<std::int32_t>(sum / static_cast<float>(used));
+}
+
+bool TZCHeartbeatHandler::isValidReply(const fnd::Data& data) {
+    const fnd::Value reply =
+        fnd::Json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    if (!reply.isArray()) return false;
+    for (const auto& element : reply.array()) {
+        if (element.isDictionary()) return true;
+    }
+    return false;
+}
+
+void TZCHeartbeatHandler::createRequest(net::HttpRequest& request) {
+    auto h = host();
+    request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/monitoring/heartbeats" : std::string());
+    syncLog("Heartbeat {request " + std::to_string(callNumber()) + "}");
+    startTime_ = fnd::Clock::current().now();
+}
+
+void TZCHeartbeatHandler::processRESTResponse(const fnd::Data& data) {
+    // A second delivery of the same answer must not count twice.
+    if (responseTime_) return;
+    responseTime_ = fnd::Clock::current().now();
+    std::int32_t current = 0;
+    std::int32_t average = 0;
+    if (isValidReply(data)) {
+        const double elapsed = responseTime_->timeIntervalSince(startTime_.value_or(*responseTime_));
+        current = static_cast<std::int32_t>(elapsed * 1000);
+        average = addSample(current);
+    }
+    syncLog("Heartbeat {response " + std::to_string(callNumber()) + "} cur:" + std::to_string(current) +
+            " avg:" + std::to_string(average));
+    report(average);
+}
+
+void TZCHeartbeatHandler::requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) {
+    syncLog("Heartbeat {failed " + std::to_string(callNumber()) + "}");
+    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->setPingInMS(0);
+    TZCRestStateHandler::requestFailedAsync(status, transportError);
+    fnd::NotificationCenter::defaultCenter().post(kNetworkTestEndNotification);
+}
+
+void TZCHeartbeatHandler::report(std::int32_t average) {
+    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->setPingInMS(average);
+    fnd::NotificationCenter::defaultCenter().post(kNetworkTestEndNotification);
+}
+
+}  // namespace tq

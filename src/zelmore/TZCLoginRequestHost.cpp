@@ -1,0 +1,27 @@
+#include "zelmore/TZCLoginRequestHost.h"
+
+#include <mutex>
+
+namespace tq {
+namespace {
+std::mutex& hostMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::shared_ptr<TZCLoginRequestHost>& hostSlot() {
+    static std::shared_ptr<TZCLoginRequestHost> host;
+    return host;
+}
+}  // namespace
+
+void TZCLoginRequestHost::setShared(std::shared_ptr<TZCLoginRequestHost> host) {
+    std::lock_guard<std::mutex> lock(hostMutex());
+    hostSlot() = std::move(host);
+}
+
+std::shared_ptr<TZCLoginRequestHost> TZCLoginRequestHost::shared() {
+    std::lock_guard<std::mutex> lock(hostMutex());
+    return hostSlot();
+}
+
+}  // namespace tq

@@ -1,0 +1,151 @@
+// The heartbeat against the loopback sync server: the response-time ring,
+// what each kind of answer reports, and the notification after every outcome.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include "foundation/ManualClock.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "syncserver/SyncServer.h"
+#include "zelmore/TZCHeartbeatHandler.h"
+#include "zelmore/TZCLoginRequestHost.h"
+#include "zelmore/TZCStateHandlerHost.h"
+#include "zelmore/TZCSyncEventLogger.h"
+
+namespace {
+
+class Host : public tq::TZCStateHandlerHost, public tq::TZCLoginRequestHost {
+  public:
+    explicit Host(std::string base) : base_(std::move(base)) {}
+    std::optional<std::string> url() const override { return base_ + "/tz/1/device/command"; }
+    std::optional<std::string> urlBase() const override { return base_; }
+    std::string connectionType() const override { return "Wifi"; }
+    std::optional<std::string> loginToken() const override { return std::nullopt; }
+    void stateHandlerInitialized(const std::shared_ptr<tq::TZCStateHandler>&) override {}
+    void stateHandlerDone(const std::shared_ptr<tq::TZCStateHandler>&) override {}
+    void clearServerError() override {}
+    void serverNetworkError(bool) override { failures++; }
+    void logoutWithMessage(const std::optional<std::string>&) override {}
+    void setPingInMS(std::int32_t ms) override { pings.push_back(ms); }
+
+    std::vector<std::int32_t> pings;
+    int failures = 0;
+
+  private:
+    std::string base_;
+};
+
+class LogRecorder : public tq::TZCSyncEventLoggerDelegate {
+  public:
+    void syncEventLoggerDidLogMessage(tq::TZCSyncEventLogger&, const std::string& message) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(message);
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+TEST(HeartbeatHandlerTest, RingAveragesTheNonZeroSlotsOfTheLastFive) {
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> samples;
+        std::int32_t average;  // after the last sample
+    };
+    const std::vector<Case> cases = {
+        {"one sample", {120}, 120},
+        {"empty slots are not counted", {100, 0, 201}, 150},
+        {"all zero", {0, 0}, 0},
+        {"sixth sample overwrites the first", {500, 10, 10, 10, 10, 10}, 10},
+        {"fractions are truncated", {1, 2}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tq::TZCHeartbeatHandler::reset();
+        std::int32_t average = -1;
+        for (auto sample : c.samples) average = tq::TZCHeartbeatHandler::addSample(sample);
+        EXPECT_EQ(average, c.average);
+    }
+    tq::TZCHeartbeatHandler::reset();
+    EXPECT_EQ(tq::TZCHeartbeatHandler::addSample(0), 0);  // reset emptied every slot
+}
+
+TEST(HeartbeatHandlerTest, EachAnswerReportsItsAverageAndEndsTheNetworkTest) {
+    syncserver::SyncServerOptions options;
+    options.datasetFolder = std::string(TQ_FIXTURES_DIR) + "/syncserver/minimal";
+    syncserver::SyncServer server{options};
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    auto clock = std::make_shared<fnd::ManualClock>();
+    fnd::Clock::setCurrent(clock);
+    auto recorder = std::make_shared<LogRecorder>();
+    tq::TZCSyncEventLogger::sharedInstance().setDelegate(recorder);
+    std::atomic<int> ends{0};
+    auto owner = std::make_shared<int>(0);
+    fnd::NotificationCenter::defaultCenter().addObserver(owner, "ZelmoreNetworkTestEnd",
+                                                         [&](const fnd::Notification&) { ends++; });
+
+    struct Case {
+        const char* name;
+        std::optional<std::pair<int, std::string>> answer;  // nullopt: the server's own heartbeat
+        std::int32_t ping;
+        std::string lastLine;  // with the call number
+        int failures;
+    };
+    // The ring holds 100 and 200 before each request; this manual clock does
+    // not move, so a valid answer adds a 0 ms sample that leaves the average.
+    const std::vector<Case> cases = {
+        {"array of objects", std::nullopt, 150, "Heartbeat {response %n} cur:0 avg:150", 0},
+        {"object", std::make_pair(200, std::string("{\"status\":\"ok\"}")), 0, "Heartbeat {response %n} cur:0 avg:0", 0},
+        {"array of scalars", std::make_pair(200, std::string("[1,2]")), 0, "Heartbeat {response %n} cur:0 avg:0", 0},
+        {"not JSON", std::make_pair(200, std::string("ok")), 0, "Heartbeat {response %n} cur:0 avg:0", 0},
+        {"server error", std::make_pair(500, std::string("{}")), 0, "Heartbeat {failed %n}", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFaults();
+        if (c.answer) {
+            syncserver::FaultRule rule;
+            rule.path = "/tz/api/monitoring/heartbeats";
+            rule.action = syncserver::FaultAction::Status;
+            rule.status = c.answer->first;
+            rule.body = c.answer->second;
+            server.addFault(rule);
+        }
+        tq::TZCHeartbeatHandler::reset();
+        tq::TZCHeartbeatHandler::addSample(100);
+        tq::TZCHeartbeatHandler::addSample(200);
+        auto host = std::make_shared<Host>(server.baseUrl());
+        tq::TZCStateHandler::setHost(host);
+        tq::TZCLoginRequestHost::setShared(host);
+        const int endsBefore = ends;
+        auto handler = tq::TZCStateHandler::execute<tq::TZCHeartbeatHandler>();
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return ends > endsBefore; }, 10));
+        fnd::testing::drainMainQueue();
+
+        EXPECT_EQ(ends, endsBefore + 1);
+        EXPECT_EQ(host->pings, std::vector<std::int32_t>{c.ping});
+        EXPECT_EQ(host->failures, c.failures);
+        std::string expected = c.lastLine;
+        expected.replace(expected.find("%n"), 2, std::to_string(handler->callNumber()));
+        const auto lines = recorder->lines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "Heartbeat {request " + std::to_string(handler->callNumber()) + "}");
+        EXPECT_EQ(lines.back(), expected);
+        EXPECT_EQ(handler->startTime(), clock->now());
+        EXPECT_EQ(handler->responseTime().has_value(), c.failures == 0);
+    }
+    tq::TZCStateHandler::setHost(nullptr);
+    tq::TZCLoginRequestHost::setShared(nullptr);
+    tq::TZCSyncEventLogger::sharedInstance().setDelegate({});
+    fnd::Clock::setCurrent(nullptr);
+    tq::TZCHeartbeatHandler::reset();
+}
+
+}  // namespace
