@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "foundation/Cache.h"
 #include "foundation/Date.h"
 #include "foundation/Value.h"
+#include "store/TQMZelmoreEvent.h"
 #include "store/sqlite/SqlDatabase.h"
 #include "store/sqlite/SqlQueueRegistry.h"
 #include "store/sqlite/SqlResultSet.h"
@@ -247,6 +249,39 @@ public:
     std::shared_ptr<TQMItemSchema> schemaFromCategoryType(const std::string& text) const;
     std::shared_ptr<TQMItemSchema> expanedSchemaForSchemaField(const TQMSchemaField& field);
 
+    // The sync-event queue (table zelmore_events). Every call runs as one
+    // block of zelmoreEventQueue() except the two reads (this thread's
+    // read-only connection) and the "db" form of openSubmitEvent (the
+    // connection given, inside its caller's transaction). Statement failures
+    // leave the table as it was and are not reported.
+    // Event ids are drawn uniformly from 1...2^31-1 and redrawn while the
+    // table already holds the id; a test may give a source of its own.
+    using EventIdSource = std::function<std::int32_t()>;
+    void setEventIdSource(EventIdSource source);
+    // Replaces every other event of the client id by one open submit event.
+    void openSubmitEvent(const std::string& clientId, const std::string& itemType, const std::string& submitAction,
+                         SqlDatabase& db);
+    void openSubmitEvent(const std::string& clientId, const std::string& itemType, const std::string& submitAction);
+    // Receive and verify events are not opened for a client id that has a
+    // submit event, in any state.
+    void openReceiveEvent(const std::string& clientId, const std::string& transactionId);
+    void openVerifyEvents(const fnd::Array& items);
+    // Reads the open events of the type and sets them pending, in one
+    // exclusive transaction, so no event turns pending without being handed out.
+    TQMZelmoreEvents attemptEventsOfType(std::uint64_t eventType);
+    TQMZelmoreEvents incompleteEventsOfType(std::uint64_t eventType);
+    long countOfOpenEventsOfType(std::uint64_t eventType);
+    // Match each event by its id and client id, so an event replaced since it
+    // was taken is left alone. An empty list runs nothing.
+    void completeEvents(const std::vector<TQMZelmoreEvent>& events);
+    void reopenEvents(const std::vector<TQMZelmoreEvent>& events);
+    // Pending events older than four minutes (SQLite's clock) become open,
+    // keeping their timestamp.
+    void reopenStuckPendingEvents();
+    // The items to send for submit events: stored items (blocks loaded) with
+    // the event's action, or a stub for a "Delete" whose item is gone.
+    std::map<std::string, std::shared_ptr<TQMItem>> itemsByIdForSubmitEvents(const TQMZelmoreEvents& events);
+
 private:
     void executeWithCompletion(const std::shared_ptr<fnd::DispatchQueue>& queue, CompletionHandler handler,
                                WorkBlock block);
@@ -276,6 +311,13 @@ private:
     std::shared_ptr<fnd::DispatchQueue> asyncOnlineQueue_;
     std::shared_ptr<fnd::DispatchQueue> asyncWriteQueue_;
     std::shared_ptr<fnd::DispatchQueue> backgroundQueue_;
+    std::mutex eventIdMutex_;  // eventIdSource_, eventIdEngine_
+    EventIdSource eventIdSource_;
+    std::mt19937 eventIdEngine_{std::random_device{}()};
+    std::int32_t drawEventId();
+    std::int32_t unusedEventId(SqlDatabase& db);
+    void updateEventsById(const std::string& statementHead, const fnd::Array& leadingArgs,
+                          const std::vector<TQMZelmoreEvent>& events);
 };
 
 }  // namespace tq

@@ -1,0 +1,248 @@
+// The sync-event queue: which items wait to be submitted, which accepted
+// transactions wait for their result and which received items wait to be
+// verified. Every value is bound; event ids are matched together with their
+// client id so that a stale completion cannot remove a newer event.
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+
+namespace tq {
+
+namespace {
+
+constexpr std::size_t kEventPageSize = 500;
+// A source that keeps answering stored ids would otherwise hold the queue.
+constexpr int kMaxEventIdDraws = 64;
+
+const char* const kEventColumns =
+    "SELECT eventId, eventType, itemType, clientId, submitAction, transactionId, itemId, revisionId FROM "
+    "zelmore_events";
+
+std::optional<std::string> optionalText(const SqlResultSet& rows, int column) {
+    if (rows.isNull(column)) return std::nullopt;
+    return rows.stringForColumn(column);
+}
+
+TQMZelmoreEvents eventsFromRows(SqlResultSet rows) {
+    TQMZelmoreEvents events;
+    while (rows.next()) {
+        TQMZelmoreEvent event;
+        event.eventId = static_cast<std::int32_t>(rows.longLongForColumn(0));
+        event.eventType = static_cast<std::uint64_t>(rows.longLongForColumn(1));
+        event.itemType = optionalText(rows, 2);
+        event.clientId = optionalText(rows, 3);
+        event.submitAction = optionalText(rows, 4);
+        event.transactionId = optionalText(rows, 5);
+        event.itemId = optionalText(rows, 6);
+        event.revisionId = optionalText(rows, 7);
+        if (!event.clientId) continue;
+        events[*event.clientId] = event;  // the last row of a client id wins
+    }
+    return events;
+}
+
+fnd::Value optionalValue(const std::optional<std::string>& text) {
+    return text ? fnd::Value(*text) : fnd::Value::null();
+}
+
+}  // namespace
+
+void TQMDataManager::setEventIdSource(EventIdSource source) {
+    std::lock_guard lock(eventIdMutex_);
+    eventIdSource_ = std::move(source);
+}
+
+std::int32_t TQMDataManager::drawEventId() {
+    std::lock_guard lock(eventIdMutex_);
+    if (eventIdSource_) return eventIdSource_();
+    std::uniform_int_distribution<std::int32_t> ids(1, std::numeric_limits<std::int32_t>::max());
+    return ids(eventIdEngine_);
+}
+
+std::int32_t TQMDataManager::unusedEventId(SqlDatabase& db) {
+    std::int32_t id = drawEventId();
+    for (int draw = 1; draw < kMaxEventIdDraws; ++draw) {
+        auto rows =
+            db.executeQuery("SELECT 1 FROM zelmore_events WHERE eventId = ?", {fnd::Value::int32(id)});
+        if (!rows.next()) break;
+        id = drawEventId();
+    }
+    return id;
+}
+
+void TQMDataManager::openSubmitEvent(const std::string& clientId, const std::string& itemType,
+                                     const std::string& submitAction, SqlDatabase& db) {
+    const std::int32_t id = unusedEventId(db);
+    db.executeUpdate("DELETE FROM zelmore_events WHERE clientId = ? AND eventId != ?",
+                     {fnd::Value(clientId), fnd::Value::int32(id)});
+    db.executeUpdate(
+        "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, submitAction, "
+        "timestamp) "
+        "VALUES (?, ?, ?, ?, ?, ?, datetime('now'))",
+        {fnd::Value::int32(id), fnd::Value::int64(TQMZelmoreEvent::kSubmit),
+         fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(itemType), fnd::Value(clientId),
+         fnd::Value(submitAction)});
+}
+
+void TQMDataManager::openSubmitEvent(const std::string& clientId, const std::string& itemType,
+                                     const std::string& submitAction) {
+    auto queue = zelmoreEventQueue();
+    if (!queue) return;
+    queue->inDatabase([&](SqlDatabase& db) { openSubmitEvent(clientId, itemType, submitAction, db); });
+}
+
+void TQMDataManager::openReceiveEvent(const std::string& clientId, const std::string& transactionId) {
+    auto queue = zelmoreEventQueue();
+    if (!queue) return;
+    queue->inDatabase([&](SqlDatabase& db) {
+        db.executeUpdate(
+            "INSERT INTO zelmore_events (eventId, eventType, eventStatus, clientId, transactionId, "
+            "timestamp) SELECT "
+            "?, ?, ?, ?, ?, datetime('now') WHERE NOT EXISTS (SELECT 1 FROM zelmore_events WHERE eventType = "
+            "? AND "
+            "clientId = ?)",
+            {fnd::Value::int32(unusedEventId(db)), fnd::Value::int64(TQMZelmoreEvent::kReceive),
+             fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(clientId), fnd::Value(transactionId),
+             fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(clientId)});
+    });
+}
+
+void TQMDataManager::openVerifyEvents(const fnd::Array& items) {
+    auto queue = zelmoreEventQueue();
+    if (!queue) return;
+    queue->inDatabase([&](SqlDatabase& db) {
+        for (const auto& value : items) {
+            auto item = value.objectAs<TQMItem>();
+            if (!item) continue;
+            const auto& header = *item->header();
+            const fnd::Value clientId = header.valueForKey("clientId");
+            db.executeUpdate(
+                "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, itemId, "
+                "revisionId, "
+                "timestamp) SELECT ?, ?, ?, ?, ?, ?, ?, datetime('now') WHERE NOT EXISTS (SELECT 1 FROM "
+                "zelmore_events WHERE eventType = ? AND clientId = ?)",
+                {fnd::Value::int32(unusedEventId(db)), fnd::Value::int64(TQMZelmoreEvent::kVerify),
+                 fnd::Value(TQMZelmoreEvent::kOpen), header.valueForKey("type"), clientId,
+                 header.valueForKey("id"), header.valueForKey("revisionId"),
+                 fnd::Value::int64(TQMZelmoreEvent::kSubmit), clientId});
+        }
+    });
+}
+
+TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType) {
+    TQMZelmoreEvents events;
+    auto queue = zelmoreEventQueue();
+    if (!queue) return events;
+    const fnd::Value type = fnd::Value::int64(static_cast<std::int64_t>(eventType));
+    const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+        events = eventsFromRows(
+            db.executeQuery(std::string(kEventColumns) + " WHERE eventStatus = ? AND eventType = ?",
+                            {fnd::Value(TQMZelmoreEvent::kOpen), type}));
+        if (!db.executeUpdate(
+                "UPDATE zelmore_events SET eventStatus = ?, timestamp = datetime('now') WHERE eventType = ? "
+                "and "
+                "eventStatus = ?",
+                {fnd::Value(TQMZelmoreEvent::kPending), type, fnd::Value(TQMZelmoreEvent::kOpen)})) {
+            rollback = true;
+        }
+    });
+    // Events that stayed open are not handed out: they are taken next time.
+    if (!committed) events.clear();
+    return events;
+}
+
+TQMZelmoreEvents TQMDataManager::incompleteEventsOfType(std::uint64_t eventType) {
+    auto db = readOnlyDB();
+    if (!db) return {};
+    return eventsFromRows(db->executeQuery(std::string(kEventColumns) + " WHERE eventType = ?",
+                                           {fnd::Value::int64(static_cast<std::int64_t>(eventType))}));
+}
+
+long TQMDataManager::countOfOpenEventsOfType(std::uint64_t eventType) {
+    auto db = readOnlyDB();
+    if (!db) return 0;
+    auto rows = db->executeQuery(
+        "SELECT count(*) FROM zelmore_events WHERE eventStatus = ? AND eventType = ?",
+        {fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value::int64(static_cast<std::int64_t>(eventType))});
+    return rows.next() ? static_cast<long>(rows.longLongForColumn(0)) : 0;
+}
+
+void TQMDataManager::updateEventsById(const std::string& statementHead, const fnd::Array& leadingArgs,
+                                      const std::vector<TQMZelmoreEvent>& events) {
+    if (events.empty()) return;
+    auto queue = zelmoreEventQueue();
+    if (!queue) return;
+    for (std::size_t start = 0; start < events.size(); start += kEventPageSize) {
+        const std::size_t end = std::min(events.size(), start + kEventPageSize);
+        std::string sql = statementHead + " WHERE (eventId, clientId) IN (VALUES ";
+        fnd::Array args = leadingArgs;
+        for (std::size_t i = start; i < end; ++i) {
+            sql += i == start ? "(?, ?)" : ", (?, ?)";
+            args.push_back(fnd::Value::int32(events[i].eventId));
+            args.push_back(optionalValue(events[i].clientId));
+        }
+        sql += ")";
+        queue->inDatabase([&](SqlDatabase& db) { db.executeUpdate(sql, args); });
+    }
+}
+
+void TQMDataManager::completeEvents(const std::vector<TQMZelmoreEvent>& events) {
+    updateEventsById("DELETE FROM zelmore_events", {}, events);
+}
+
+void TQMDataManager::reopenEvents(const std::vector<TQMZelmoreEvent>& events) {
+    updateEventsById("UPDATE zelmore_events SET eventStatus = ?, timestamp = datetime('now')",
+                     {fnd::Value(TQMZelmoreEvent::kOpen)}, events);
+}
+
+void TQMDataManager::reopenStuckPendingEvents() {
+    auto queue = zelmoreEventQueue();
+    if (!queue) return;
+    queue->inDatabase([](SqlDatabase& db) {
+        db.executeUpdate(
+            "update zelmore_events set eventStatus = ? where eventStatus = ? and timestamp < datetime('now', "
+            "'-4 minutes')",
+            {fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(TQMZelmoreEvent::kPending)});
+    });
+}
+
+std::map<std::string, std::shared_ptr<TQMItem>> TQMDataManager::itemsByIdForSubmitEvents(
+    const TQMZelmoreEvents& events) {
+    std::map<std::string, std::shared_ptr<TQMItem>> result;
+    std::map<std::string, std::vector<std::string>> idsByType;
+    std::map<std::string, std::string> actionById;
+    for (const auto& [key, event] : events) {
+        if (!event.itemType || !event.clientId || !event.submitAction) continue;
+        idsByType[*event.itemType].push_back(*event.clientId);
+        actionById[*event.clientId] = *event.submitAction;
+        if (*event.submitAction == "Delete") {
+            fnd::Dictionary headers{{"type", fnd::Value(*event.itemType)},
+                                    {"clientId", fnd::Value(*event.clientId)},
+                                    {"action", fnd::Value("Delete")}};
+            auto stub = TQMItem::initWithDict(
+                fnd::Dictionary{{"headers", fnd::Value(headers)}, {"data", fnd::Value(fnd::Dictionary{})}});
+            if (stub) result[*event.clientId] = stub;
+        }
+    }
+    for (const auto& [type, ids] : idsByType) {
+        auto items = itemsOfType(type, ids, true);
+        if (!items) continue;
+        for (const auto& value : *items) {
+            auto item = value.objectAs<TQMItem>();
+            if (!item) continue;
+            const std::string clientId = item->header()->clientId();
+            auto action = actionById.find(clientId);
+            if (action == actionById.end()) continue;
+            item->setHeaderValue(fnd::Value(action->second), "action");
+            result[clientId] = item;
+        }
+    }
+    return result;
+}
+
+}  // namespace tq

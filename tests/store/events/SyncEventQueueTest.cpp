@@ -1,0 +1,233 @@
+#include <string>
+#include <vector>
+
+#include "../frame/StoreFixture.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/testing/RunLoopTesting.h"
+
+namespace {
+
+using storetest::StoreFixture;
+using tq::TQMZelmoreEvent;
+
+const std::vector<const char*> kSchemas = {
+    R"({"type":"Line","category":"block","community":"north","fields":[{"name":"sku","dataType":"string"}]})",
+    R"({"type":"Order","category":"sales","community":"north","fields":[
+        {"name":"code","dataType":"string"},
+        {"name":"lines","dataType":"list","listElementType":"block","blockType":"Line"}]})",
+};
+
+class SyncEventQueueTest : public StoreFixture {
+  protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        ASSERT_TRUE(open());
+        for (const char* json : kSchemas) {
+            ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json)) << json;
+        }
+        tq::StoreServices::setShared(store);
+    }
+    void TearDown() override {
+        fnd::testing::waitUntilIdle();
+        tq::StoreServices::setShared(nullptr);
+        StoreFixture::TearDown();
+    }
+    static std::shared_ptr<tq::TQMItem> order(const std::string& clientId) {
+        auto item = tq::TQMItem::initWithType(
+            "Order",
+            {{"code", fnd::Value("k")},
+             {"lines", fnd::Value(fnd::Array{fnd::Value(fnd::Dictionary{{"sku", fnd::Value("a")}}),
+                                             fnd::Value(fnd::Dictionary{{"sku", fnd::Value("b")}})})}},
+            std::nullopt);
+        item->header()->setClientId(clientId);
+        item->header()->setValueForKey("id", fnd::Value("S-" + clientId));
+        item->header()->setRevisionId("r1");
+        return item;
+    }
+    // "type/status" of every row of the client id, in insertion order.
+    std::string rowsOf(const std::string& clientId) {
+        std::string out;
+        auto rows = store->readOnlyDB()->executeQuery(
+            "select eventType, eventStatus from zelmore_events where clientId = ? order by rowid",
+            {fnd::Value(clientId)});
+        while (rows.next()) {
+            if (!out.empty()) out += ",";
+            out += rows.stringForColumn(0) + "/" + rows.stringForColumn(1);
+        }
+        return out;
+    }
+};
+
+TEST_F(SyncEventQueueTest, SubmitEventReplacesEveryOtherEventOfItsClientId) {
+    store->openReceiveEvent("C1", "T1");
+    store->openVerifyEvents({fnd::Value(order("C1"))});
+    store->attemptEventsOfType(TQMZelmoreEvent::kReceive);
+    store->openReceiveEvent("C2", "T2");
+    ASSERT_EQ(rowsOf("C1"), "1/2,2/0");
+
+    store->openSubmitEvent("C1", "Order", "Update");
+    EXPECT_EQ(rowsOf("C1"), "0/0");
+    EXPECT_EQ(rowsOf("C2"), "1/0");  // other client ids stay
+    auto events = store->incompleteEventsOfType(TQMZelmoreEvent::kSubmit);
+    ASSERT_EQ(events.count("C1"), 1u);
+    EXPECT_EQ(events["C1"].itemType, "Order");
+    EXPECT_EQ(events["C1"].submitAction, "Update");
+    EXPECT_FALSE(events["C1"].transactionId.has_value());
+}
+
+TEST_F(SyncEventQueueTest, OnlyASubmitEventInAnyStateStopsReceiveAndVerifyEvents) {
+    struct Case {
+        const char* clientId;
+        bool submit;
+        bool attempted;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"A", false, false, "1/0,2/0,1/0,2/0"},  // receive and verify events pile up, they drain
+        {"B", true, false, "0/0"},
+        {"C", true, true, "0/2"},
+    };
+    for (const auto& c : cases) {
+        if (c.submit) store->openSubmitEvent(c.clientId, "Order", "Save");
+        if (c.attempted) store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+        for (int i = 0; i < 2; ++i) {
+            store->openReceiveEvent(c.clientId, "T");
+            store->openVerifyEvents({fnd::Value(order(c.clientId))});
+        }
+        EXPECT_EQ(rowsOf(c.clientId), c.expected) << c.clientId;
+    }
+    auto verify = store->incompleteEventsOfType(TQMZelmoreEvent::kVerify);
+    ASSERT_EQ(verify.count("A"), 1u);
+    EXPECT_EQ(verify["A"].itemId, "S-A");
+    EXPECT_EQ(verify["A"].revisionId, "r1");
+    EXPECT_EQ(verify["A"].itemType, "Order");
+    EXPECT_EQ(store->incompleteEventsOfType(TQMZelmoreEvent::kReceive)["A"].transactionId, "T");
+}
+
+TEST_F(SyncEventQueueTest, AttemptHandsOutOpenEventsOnceAndLeavesThemPending) {
+    store->openSubmitEvent("C1", "Order", "Create");
+    store->openSubmitEvent("O'3", "Order", "Save");
+    store->openReceiveEvent("R1", "T1");
+    EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit), 2);
+
+    auto first = store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first["O'3"].submitAction, "Save");
+    EXPECT_EQ(first["C1"].eventType, TQMZelmoreEvent::kSubmit);
+    EXPECT_TRUE(store->attemptEventsOfType(TQMZelmoreEvent::kSubmit).empty());
+    EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit), 0);
+    EXPECT_EQ(store->incompleteEventsOfType(TQMZelmoreEvent::kSubmit).size(), 2u);
+    EXPECT_EQ(rowsOf("R1"), "1/0");  // other types untouched
+    EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kReceive), 1);
+}
+
+TEST_F(SyncEventQueueTest, StaleCompletionLeavesTheNewerEventOfTheClientId) {
+    store->openSubmitEvent("C1", "Order", "Save");
+    auto taken = store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+    ASSERT_EQ(taken.size(), 1u);
+    store->openSubmitEvent("C1", "Order", "Save");  // changed again while being submitted
+    store->completeEvents({taken["C1"]});
+    EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit), 1);
+    EXPECT_NE(store->incompleteEventsOfType(TQMZelmoreEvent::kSubmit)["C1"].eventId, taken["C1"].eventId);
+}
+
+TEST_F(SyncEventQueueTest, EventIdsNeverRepeatAStoredIdAndStayPositive32Bit) {
+    std::vector<std::int32_t> draws = {7, 7, 7, 9};
+    std::size_t next = 0;
+    store->setEventIdSource([&] { return draws[std::min(next++, draws.size() - 1)]; });
+    store->openSubmitEvent("C1", "Order", "Save");
+    store->openReceiveEvent("C2", "T");
+    auto submit = store->incompleteEventsOfType(TQMZelmoreEvent::kSubmit)["C1"];
+    auto receive = store->incompleteEventsOfType(TQMZelmoreEvent::kReceive)["C2"];
+    EXPECT_EQ(submit.eventId, 7);
+    EXPECT_EQ(receive.eventId, 9);
+    // A completion of the one reaches only its own row.
+    store->completeEvents({receive});
+    EXPECT_EQ(rowsOf("C1"), "0/0");
+    EXPECT_EQ(rowsOf("C2"), "");
+
+    store->setEventIdSource(nullptr);
+    for (int i = 0; i < 50; ++i) store->openReceiveEvent("D" + std::to_string(i), "T");
+    EXPECT_EQ(readOne("select count(*) from zelmore_events where eventId < 1 or eventId > 2147483647"), "0");
+    EXPECT_EQ(readOne("select count(distinct eventId) from zelmore_events"), "51");
+}
+
+TEST_F(SyncEventQueueTest, CompleteAndReopenWorkInPagesAndIgnoreAnEmptyList) {
+    for (int i = 0; i < 1001; ++i) store->openReceiveEvent("R" + std::to_string(i), "T");
+    auto taken = store->attemptEventsOfType(TQMZelmoreEvent::kReceive);
+    ASSERT_EQ(taken.size(), 1001u);
+    std::vector<TQMZelmoreEvent> events;
+    for (const auto& [id, event] : taken) events.push_back(event);
+
+    ASSERT_TRUE(write("update zelmore_events set timestamp = '2000-01-01 00:00:00'"));
+    store->reopenEvents({});
+    store->completeEvents({});
+    EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kReceive), 0);
+    store->reopenEvents(events);
+    EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kReceive), 1001);
+    EXPECT_EQ(readOne("select count(*) from zelmore_events where timestamp = '2000-01-01 00:00:00'"), "0");
+    store->completeEvents(events);
+    EXPECT_EQ(readOne("select count(*) from zelmore_events"), "0");
+}
+
+TEST_F(SyncEventQueueTest, StuckPendingEventsReopenAfterFourMinutesKeepingTheirTimestamp) {
+    const struct {
+        const char* clientId;
+        const char* age;
+        const char* expected;
+    } cases[] = {{"P3", "-3 minutes", "0/2"}, {"P5", "-5 minutes", "0/0"}};
+    for (const auto& c : cases) store->openSubmitEvent(c.clientId, "Order", "Save");
+    store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write("update zelmore_events set timestamp = datetime('now', ?) where clientId = ?",
+                          {fnd::Value(c.age), fnd::Value(c.clientId)}));
+    }
+    const std::string before = readOne("select timestamp from zelmore_events where clientId = 'P5'");
+    store->reopenStuckPendingEvents();
+    for (const auto& c : cases) EXPECT_EQ(rowsOf(c.clientId), c.expected) << c.clientId;
+    EXPECT_EQ(readOne("select timestamp from zelmore_events where clientId = 'P5'"), before);
+}
+
+TEST_F(SyncEventQueueTest, SubmitEventSharesTheTransactionItIsOpenedIn) {
+    const struct {
+        bool rollback;
+        const char* expected;
+    } cases[] = {{true, ""}, {false, "0/0"}};
+    for (const auto& c : cases) {
+        store->writerQueue()->inTransaction([&](tq::SqlDatabase& db, bool& rollback) {
+            store->openSubmitEvent("W1", "Order", "Create", db);
+            rollback = c.rollback;
+        });
+        EXPECT_EQ(rowsOf("W1"), c.expected);
+    }
+}
+
+TEST_F(SyncEventQueueTest, ItemsForSubmitEventsAreStoredItemsWithTheirActionOrDeleteStubs) {
+    ASSERT_TRUE(store->saveItemsFromArray(fnd::Array{fnd::Value(order("O1")), fnd::Value(order("O2"))}));
+    store->openSubmitEvent("O1", "Order", "Save");
+    store->openSubmitEvent("O2", "Order", "Delete");  // still stored: the stored item goes
+    store->openSubmitEvent("G1", "Order", "Delete");  // gone: a stub goes
+    store->openSubmitEvent("G2", "Order", "Update");  // gone: nothing to send
+    auto events = store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+    TQMZelmoreEvent incomplete;  // no action: skipped
+    incomplete.clientId = "O9";
+    incomplete.itemType = "Order";
+    events["O9"] = incomplete;
+
+    auto items = store->itemsByIdForSubmitEvents(events);
+    ASSERT_EQ(items.size(), 3u);
+    ASSERT_TRUE(items["O1"]);
+    EXPECT_EQ(items["O1"]->valueForHeaderField("action").string(), "Save");
+    EXPECT_EQ(items["O1"]->valueForKey("lines").array().size(), 2u);
+    EXPECT_EQ(items["O2"]->valueForHeaderField("action").string(), "Delete");
+    EXPECT_EQ(items["O2"]->valueForKey("code").string(), "k");
+    ASSERT_TRUE(items["G1"]);
+    EXPECT_EQ(items["G1"]->header()->type(), "Order");
+    EXPECT_EQ(items["G1"]->header()->clientId(), "G1");
+    EXPECT_EQ(items["G1"]->valueForHeaderField("action").string(), "Delete");
+    EXPECT_EQ(items.count("G2"), 0u);
+}
+
+}  // namespace
