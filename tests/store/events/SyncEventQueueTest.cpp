@@ -123,6 +123,19 @@ TEST_F(SyncEventQueueTest, AttemptHandsOutOpenEventsOnceAndLeavesThemPending) {
     EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kReceive), 1);
 }
 
+TEST_F(SyncEventQueueTest, AttemptThatCannotMarkEventsPendingHandsOutNothing) {
+    store->openSubmitEvent("C1", "Order", "Save");
+    ASSERT_TRUE(
+        write("create trigger hold_events before update on zelmore_events "
+              "begin select raise(abort, 'x'); end"));
+    EXPECT_TRUE(store->attemptEventsOfType(TQMZelmoreEvent::kSubmit).empty());
+    EXPECT_EQ(rowsOf("C1"), "0/0");  // still open, taken on the next pass
+
+    ASSERT_TRUE(write("drop trigger hold_events"));
+    EXPECT_EQ(store->attemptEventsOfType(TQMZelmoreEvent::kSubmit).size(), 1u);
+    EXPECT_EQ(rowsOf("C1"), "0/2");
+}
+
 TEST_F(SyncEventQueueTest, StaleCompletionLeavesTheNewerEventOfTheClientId) {
     store->openSubmitEvent("C1", "Order", "Save");
     auto taken = store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
