@@ -1,6 +1,7 @@
 #include "zelmore/TZCLoginRequestHost.h"
 
 #include <mutex>
+#include "zelmore/TZCSyncController.h"
 
 namespace tq {
 namespace {
@@ -22,6 +23,10 @@ void TZCLoginRequestHost::setShared(std::shared_ptr<TZCLoginRequestHost> host) {
 std::shared_ptr<TZCLoginRequestHost> TZCLoginRequestHost::shared() {
     std::lock_guard<std::mutex> lock(hostMutex());
     return hostSlot();
+}
+
+void TZCLoginRequestHost::authenticationSuccessToken(const std::optional<std::string>& token) {
+    TZCSyncController::sharedInstance().setLoginToken(token);
 }
 
 }  // namespace tq

@@ -5,6 +5,8 @@
 // that started the request.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace tq {
 
@@ -14,6 +16,14 @@ class TZCLoginRequestHost {
 
     // The server's averaged response time in milliseconds; 0 = unavailable.
     virtual void setPingInMS(std::int32_t milliseconds) = 0;
+
+    // Login. A new token (nullopt when the answer carried none) is kept in the
+    // secret store under "zelmoreLoginToken"; an override calls this base.
+    virtual void authenticationSuccessToken(const std::optional<std::string>& token);
+    // The server refused the credentials: its error code and message.
+    virtual void authenticationError(const std::string& error, const std::string& message) = 0;
+    // The device properties as the token's scope text.
+    virtual std::string stringFromAuthScope() const = 0;
 
     static void setShared(std::shared_ptr<TZCLoginRequestHost> host);
     static std::shared_ptr<TZCLoginRequestHost> shared();

@@ -28,6 +28,8 @@ class Host : public tq::TZCStateHandlerHost, public tq::TZCLoginRequestHost {
     void serverNetworkError(bool) override { failures++; }
     void logoutWithMessage(const std::optional<std::string>&) override {}
     void setPingInMS(std::int32_t ms) override { pings.push_back(ms); }
+    void authenticationError(const std::string&, const std::string&) override {}
+    std::string stringFromAuthScope() const override { return ""; }
 
     std::vector<std::int32_t> pings;
     int failures = 0;

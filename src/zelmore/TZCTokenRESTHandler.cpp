@@ -1,0 +1,87 @@
+#include "zelmore/TZCTokenRESTHandler.h"
+
+#include <string_view>
+#include "foundation/Json.h"
+#include "zelmore/TZCErrors.h"
+#include "zelmore/TZCLoginRequestHost.h"
+#include "zelmore/TZCStateHandlerHost.h"
+#include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCSyncEventLogger.h"
+
+namespace tq {
+namespace {
+
+void syncLog(const std::string& line) { TZCSyncEventLogger::sharedInstance().logMessage(line); }
+
+fnd::Value parseJson(const fnd::Data& data) {
+    return fnd::Json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+}  // namespace
+
+bool TZCTokenRESTHandler::setParameter(const std::string& key, const fnd::Value& value) {
+    if (key == "grantType") {
+        grantType_ = value.isString() ? std::optional<std::string>(value.string()) : std::nullopt;
+        return true;
+    }
+    return TZCRestStateHandler::setParameter(key, value);
+}
+
+void TZCTokenRESTHandler::createRequest(net::HttpRequest& request) {
+    auto h = host();
+    auto loginHost = TZCLoginRequestHost::shared();
+    auto& controller = TZCSyncController::sharedInstance();
+    request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/oauth2/token" : std::string());
+    request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    if (!grantType_) grantType_ = "password";
+    request.addFormField("client_id", kClientId);
+    request.addFormField("client_secret", "");
+    request.addFormField("scope", loginHost ? loginHost->stringFromAuthScope() : std::string());
+    request.addFormField("grant_type", *grantType_);
+    if (*grantType_ == "password") {
+        // A user logged in as someone else always authenticates as himself.
+        std::string user = controller.credentialedUserId().value_or("");
+        if (user.empty()) user = controller.zelmoreUserName().value_or("");
+        request.addFormField("username", user);
+        request.addFormField("password", controller.persistedStringForKey("zelmorePassword").value_or(""));
+    } else if (*grantType_ == "authorization_code") {
+        request.addFormField("code", controller.persistedStringForKey("zelmoreAuthorizationCode").value_or(""));
+    }
+    // Collected here rather than from the finished response, because the
+    // failure path needs the body and status line of a refusal as well.
+    auto self = std::static_pointer_cast<TZCTokenRESTHandler>(shared_from_this());
+    request.onResponseHeaders([self](const net::HttpResponse& head) { self->statusLine_ = head.statusLine; });
+    request.onData([self](const fnd::Data& chunk) { self->body_.insert(self->body_.end(), chunk.begin(), chunk.end()); });
+    syncLog("Token {request " + std::to_string(callNumber()) + "}");
+}
+
+void TZCTokenRESTHandler::processRESTResponse(const fnd::Data&) {
+    // The framework tested an empty body, because this handler takes the
+    // bytes itself; test the real one the same way.
+    if (!isValidData(body_)) {
+        failWithDescription(kTZCContentErrorMessage, kTZCErrorContent);
+        requestFailedAsync(200, std::nullopt);
+        return;
+    }
+    const fnd::Value reply = parseJson(body_);
+    const fnd::Value& token = reply["access_token"];
+    if (auto loginHost = TZCLoginRequestHost::shared())
+        loginHost->authenticationSuccessToken(token.isString() ? std::optional<std::string>(token.string())
+                                                               : std::nullopt);
+    syncLog("Token {success " + std::to_string(callNumber()) + "}");
+}
+
+void TZCTokenRESTHandler::requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) {
+    std::string error = std::to_string(status);
+    std::string message = statusLine_;
+    if (!body_.empty() && body_.front() == '{') {
+        const fnd::Value reply = parseJson(body_);
+        error = reply["error"].stringValue();
+        message = reply["error_description"].stringValue();
+    }
+    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->authenticationError(error, message);
+    syncLog("Token {failed " + std::to_string(callNumber()) + "}");
+    TZCRestStateHandler::requestFailedAsync(status, transportError);
+}
+
+}  // namespace tq

@@ -1,0 +1,32 @@
+#pragma once
+// Asks the server for an OAuth 2.0 token with the stored credentials: the
+// password grant (the default) or the authorization-code grant. A refusal
+// becomes a credential prompt carrying the server's own message.
+#include <optional>
+#include <string>
+#include "zelmore/TZCRestStateHandler.h"
+
+namespace tq {
+
+class TZCTokenRESTHandler : public TZCRestStateHandler {
+  public:
+    static constexpr const char* kClientId = "TarvexQuorvelin";
+
+    std::string className() const override { return "TZCTokenRESTHandler"; }
+    const std::optional<std::string>& grantType() const { return grantType_; }
+
+  protected:
+    bool setParameter(const std::string& key, const fnd::Value& value) override;
+    void createRequest(net::HttpRequest& request) override;
+    void processRESTResponse(const fnd::Data& data) override;
+    void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;
+
+  private:
+    std::optional<std::string> grantType_;
+    // The answer as it arrives, so a refusal's JSON body and status line can
+    // be read on the failure path too.
+    fnd::Data body_;
+    std::string statusLine_;
+};
+
+}  // namespace tq
