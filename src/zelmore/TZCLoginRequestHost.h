@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include "foundation/Value.h"
 
 namespace tq {
 
@@ -24,6 +25,9 @@ class TZCLoginRequestHost {
     virtual void authenticationError(const std::string& error, const std::string& message) = 0;
     // The device properties as the token's scope text.
     virtual std::string stringFromAuthScope() const = 0;
+
+    // The users one may log in as; nullopt when the list could not be had.
+    virtual void loginAsUserListReceived(const std::optional<fnd::Array>& users) = 0;
 
     static void setShared(std::shared_ptr<TZCLoginRequestHost> host);
     static std::shared_ptr<TZCLoginRequestHost> shared();

@@ -7,6 +7,7 @@
 #include "foundation/ManualClock.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "FakeHosts.h"
 #include "syncserver/SyncServer.h"
 #include "zelmore/TZCHeartbeatHandler.h"
 #include "zelmore/TZCLoginRequestHost.h"
@@ -15,28 +16,7 @@
 
 namespace {
 
-class Host : public tq::TZCStateHandlerHost, public tq::TZCLoginRequestHost {
-  public:
-    explicit Host(std::string base) : base_(std::move(base)) {}
-    std::optional<std::string> url() const override { return base_ + "/tz/1/device/command"; }
-    std::optional<std::string> urlBase() const override { return base_; }
-    std::string connectionType() const override { return "Wifi"; }
-    std::optional<std::string> loginToken() const override { return std::nullopt; }
-    void stateHandlerInitialized(const std::shared_ptr<tq::TZCStateHandler>&) override {}
-    void stateHandlerDone(const std::shared_ptr<tq::TZCStateHandler>&) override {}
-    void clearServerError() override {}
-    void serverNetworkError(bool) override { failures++; }
-    void logoutWithMessage(const std::optional<std::string>&) override {}
-    void setPingInMS(std::int32_t ms) override { pings.push_back(ms); }
-    void authenticationError(const std::string&, const std::string&) override {}
-    std::string stringFromAuthScope() const override { return ""; }
-
-    std::vector<std::int32_t> pings;
-    int failures = 0;
-
-  private:
-    std::string base_;
-};
+using Host = testhost::FakeHost;
 
 class LogRecorder : public tq::TZCSyncEventLoggerDelegate {
   public:

@@ -1,5 +1,6 @@
-// The token request against the loopback sync server: which credentials it
-// sends, where a granted token goes, and how a refusal reaches the prompt.
+// The login requests against the loopback sync server: which credentials
+// the token request sends, where a granted token goes, how a refusal reaches
+// the prompt, and the login-as user list.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,47 +10,20 @@
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "FakeHosts.h"
 #include "syncserver/SyncServer.h"
 #include "zelmore/TZCLoginRequestHost.h"
 #include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/TZCSyncEventLogger.h"
+#include "zelmore/TZCLoginAsUsersRESTHandler.h"
 #include "zelmore/TZCTokenRESTHandler.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Host : public tq::TZCStateHandlerHost, public tq::TZCLoginRequestHost {
-  public:
-    explicit Host(std::string base) : base_(std::move(base)) {}
-    std::optional<std::string> url() const override { return base_ + "/tz/1/device/command"; }
-    std::optional<std::string> urlBase() const override { return base_; }
-    std::string connectionType() const override { return "Wifi"; }
-    std::optional<std::string> loginToken() const override { return std::nullopt; }
-    void stateHandlerInitialized(const std::shared_ptr<tq::TZCStateHandler>&) override {}
-    void stateHandlerDone(const std::shared_ptr<tq::TZCStateHandler>&) override {}
-    void clearServerError() override {}
-    void serverNetworkError(bool) override { failures++; }
-    void logoutWithMessage(const std::optional<std::string>&) override { logouts++; }
-    void setPingInMS(std::int32_t) override {}
-    void authenticationSuccessToken(const std::optional<std::string>& token) override {
-        successes++;
-        TZCLoginRequestHost::authenticationSuccessToken(token);
-    }
-    void authenticationError(const std::string& error, const std::string& message) override {
-        errors.emplace_back(error, message);
-    }
-    std::string stringFromAuthScope() const override { return "deviceId=dev-1 "; }
-
-    int successes = 0;
-    int failures = 0;
-    int logouts = 0;
-    std::vector<std::pair<std::string, std::string>> errors;
-
-  private:
-    std::string base_;
-};
+using Host = testhost::FakeHost;
 
 std::string fileText(const fs::path& path) {
     std::ifstream in(path);
@@ -58,7 +32,7 @@ std::string fileText(const fs::path& path) {
     return text.str();
 }
 
-class TokenHandlerTest : public ::testing::Test {
+class LoginRequestsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("zelmore-token-" + std::to_string(::getpid()));
@@ -89,12 +63,23 @@ class TokenHandlerTest : public ::testing::Test {
         fnd::testing::drainMainQueue();
     }
 
+    // Logs in with the fixture's credentials.
+    void logIn(const std::string& user, const std::string& password) {
+        auto& controller = tq::TZCSyncController::sharedInstance();
+        controller.setZelmoreUserName(user);
+        controller.setCredentialedUserId(std::nullopt);
+        controller.setPersistedString(password, "zelmorePassword");
+        host->successes = host->failures = 0;
+        runToken();
+        ASSERT_EQ(host->successes, 1);
+    }
+
     fs::path dir;
     std::unique_ptr<syncserver::SyncServer> server;
     std::shared_ptr<Host> host;
 };
 
-TEST_F(TokenHandlerTest, GrantedTokenIsKeptInTheSecretStoreOnly) {
+TEST_F(LoginRequestsTest, GrantedTokenIsKeptInTheSecretStoreOnly) {
     struct Case {
         const char* name;
         const char* userName;
@@ -125,7 +110,7 @@ TEST_F(TokenHandlerTest, GrantedTokenIsKeptInTheSecretStoreOnly) {
     }
 }
 
-TEST_F(TokenHandlerTest, RefusalPromptsWithTheServersMessageAndStoresNothing) {
+TEST_F(LoginRequestsTest, RefusalPromptsWithTheServersMessageAndStoresNothing) {
     struct Case {
         const char* name;
         std::optional<std::string> grantType;
@@ -170,6 +155,41 @@ TEST_F(TokenHandlerTest, RefusalPromptsWithTheServersMessageAndStoresNothing) {
         EXPECT_EQ(host->errors[0].first, c.error);
         EXPECT_EQ(host->errors[0].second, c.message);
         EXPECT_FALSE(fnd::SecretStore::shared().get("zelmoreLoginToken").has_value());
+    }
+}
+
+TEST_F(LoginRequestsTest, LoginAsUsersSendsTheCommunityAsOneQueryValue) {
+    struct Case {
+        const char* name;
+        const char* user;
+        const char* community;
+        const char* rawQuery;
+        bool listed;
+    };
+    const std::vector<Case> cases = {
+        {"manager", "boss", "Acme", "community=Acme", true},
+        {"blank in the name", "boss", "Acme Corp", "community=Acme%20Corp", false},
+        {"ampersand in the name", "boss", "A&B=1", "community=A%26B%3D1", false},
+        {"role without login-as", "alice", "Acme", "community=Acme", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logIn(c.user, std::string(c.user) + "-pw");
+        server->clearRequests();
+        host->userLists.clear();
+        host->failures = 0;
+        tq::TZCStateHandler::execute<tq::TZCLoginAsUsersRESTHandler>({{"community", fnd::Value(c.community)}});
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return !host->userLists.empty(); }, 10));
+        fnd::testing::drainMainQueue();
+
+        const auto requests = server->requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].path, "/tz/api/oauth2/loginAsUsers");
+        EXPECT_EQ(requests[0].query, c.rawQuery);
+        ASSERT_EQ(host->userLists.size(), 1u);
+        EXPECT_EQ(host->userLists[0].has_value(), c.listed);
+        EXPECT_EQ(host->failures, c.listed ? 0 : 1);
+        if (c.listed) EXPECT_EQ(host->userLists[0]->size(), 1u);  // alice; the caller is not listed
     }
 }
 
