@@ -26,6 +26,12 @@ class TZCLoginRequestHost {
     // The device properties as the token's scope text.
     virtual std::string stringFromAuthScope() const = 0;
 
+    // The device properties, by name; each present only when it has a value.
+    virtual fnd::Dictionary authScope() const = 0;
+    virtual void setTokenScopeIsSent(bool sent) = 0;
+    // Lets the login state machine take its next step.
+    virtual void actOnState() = 0;
+
     // The users one may log in as; nullopt when the list could not be had.
     virtual void loginAsUserListReceived(const std::optional<fnd::Array>& users) = 0;
 

@@ -38,6 +38,13 @@ class FakeHost : public tq::TZCStateHandlerHost, public tq::TZCLoginRequestHost 
         userLists.push_back(users);
     }
 
+    fnd::Dictionary authScope() const override { return scope; }
+    void setTokenScopeIsSent(bool sent) override { scopeSent.push_back(sent); }
+    void actOnState() override { stateSteps++; }
+
+    fnd::Dictionary scope;
+    std::vector<bool> scopeSent;
+    int stateSteps = 0;
     int successes = 0;
     int failures = 0;
     int logouts = 0;

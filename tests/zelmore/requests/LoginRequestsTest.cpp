@@ -17,6 +17,7 @@
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCLoginAsUsersRESTHandler.h"
+#include "zelmore/TZCSetPropertiesRESTHandler.h"
 #include "zelmore/TZCTokenRESTHandler.h"
 
 namespace fs = std::filesystem;
@@ -190,6 +191,45 @@ TEST_F(LoginRequestsTest, LoginAsUsersSendsTheCommunityAsOneQueryValue) {
         EXPECT_EQ(host->userLists[0].has_value(), c.listed);
         EXPECT_EQ(host->failures, c.listed ? 0 : 1);
         if (c.listed) EXPECT_EQ(host->userLists[0]->size(), 1u);  // alice; the caller is not listed
+    }
+}
+
+TEST_F(LoginRequestsTest, DevicePropertiesGoAsFormFieldsAndEitherOutcomeMovesTheLoginOn) {
+    struct Case {
+        const char* name;
+        const char* user;
+        fnd::Dictionary scope;
+        bool sent;
+    };
+    const std::vector<Case> cases = {
+        {"manager logging in as a member", "boss",
+         {{"community", fnd::Value("Acme")}, {"deviceId", fnd::Value("dev-1")}, {"loginAsUserId", fnd::Value("alice")}},
+         true},
+        {"login-as not allowed", "alice",
+         {{"community", fnd::Value("Acme")}, {"deviceId", fnd::Value("dev-1")}, {"loginAsUserId", fnd::Value("boss")}},
+         false},
+        {"foreign community", "alice", {{"community", fnd::Value("Other Co")}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logIn(c.user, std::string(c.user) + "-pw");
+        server->clearRequests();
+        host->scope = c.scope;
+        host->scopeSent.clear();
+        host->stateSteps = 0;
+        host->failures = 0;
+        tq::TZCStateHandler::execute<tq::TZCSetPropertiesRESTHandler>();
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return !host->scopeSent.empty(); }, 10));
+        fnd::testing::drainMainQueue();
+
+        const auto requests = server->requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].path, "/tz/api/oauth2/setProperties");
+        EXPECT_EQ(requests[0].form.size(), c.scope.size());
+        for (const auto& [key, value] : c.scope) EXPECT_EQ(requests[0].formField(key), value.string()) << key;
+        EXPECT_EQ(host->scopeSent, std::vector<bool>{c.sent});
+        EXPECT_EQ(host->stateSteps, 1);
+        EXPECT_EQ(host->failures, c.sent ? 0 : 1);
     }
 }
 

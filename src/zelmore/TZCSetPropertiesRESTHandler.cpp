@@ -1,0 +1,41 @@
+#include "zelmore/TZCSetPropertiesRESTHandler.h"
+
+#include "zelmore/TZCLoginRequestHost.h"
+#include "zelmore/TZCStateHandlerHost.h"
+#include "zelmore/TZCSyncEventLogger.h"
+
+namespace tq {
+namespace {
+
+void syncLog(const std::string& line) { TZCSyncEventLogger::sharedInstance().logMessage(line); }
+
+}  // namespace
+
+void TZCSetPropertiesRESTHandler::createRequest(net::HttpRequest& request) {
+    auto h = host();
+    request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/oauth2/setProperties" : std::string());
+    request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    if (auto loginHost = TZCLoginRequestHost::shared()) {
+        for (const auto& [key, value] : loginHost->authScope()) request.addFormField(key, value.stringValue());
+    }
+    syncLog("Set Properties {request " + std::to_string(callNumber()) + "}");
+}
+
+void TZCSetPropertiesRESTHandler::processRESTResponse(const fnd::Data&) {
+    syncLog("Set Properties {success " + std::to_string(callNumber()) + "}");
+    if (auto loginHost = TZCLoginRequestHost::shared()) {
+        loginHost->setTokenScopeIsSent(true);
+        loginHost->actOnState();
+    }
+}
+
+void TZCSetPropertiesRESTHandler::requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) {
+    syncLog("Set Properties {failed " + std::to_string(callNumber()) + "}");
+    TZCRestStateHandler::requestFailedAsync(status, transportError);
+    if (auto loginHost = TZCLoginRequestHost::shared()) {
+        loginHost->setTokenScopeIsSent(false);
+        loginHost->actOnState();
+    }
+}
+
+}  // namespace tq
