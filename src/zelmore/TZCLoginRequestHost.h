@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include "foundation/Date.h"
 #include "foundation/Value.h"
 
 namespace tq {
@@ -31,6 +32,11 @@ class TZCLoginRequestHost {
     virtual void setTokenScopeIsSent(bool sent) = 0;
     // Lets the login state machine take its next step.
     virtual void actOnState() = 0;
+
+    // Registration. The status is asked for once the given time has passed.
+    virtual void setTimeToGetLoginStatus(fnd::Date when) = 0;
+    virtual void manifestReadyWithCount(std::int32_t itemCount) = 0;
+    virtual void setManifestSetupRequested(bool requested) = 0;
 
     // The users one may log in as; nullopt when the list could not be had.
     virtual void loginAsUserListReceived(const std::optional<fnd::Array>& users) = 0;

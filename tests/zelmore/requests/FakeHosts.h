@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in for the sync controller that records what the login requests
 // report, pointed at a loopback server.
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "foundation/SecretStore.h"
 #include "zelmore/TZCLoginRequestHost.h"
 #include "zelmore/TZCStateHandlerHost.h"
+#include "zelmore/TZCSyncEventLogger.h"
 
 namespace testhost {
 
@@ -42,6 +44,13 @@ class FakeHost : public tq::TZCStateHandlerHost, public tq::TZCLoginRequestHost 
     void setTokenScopeIsSent(bool sent) override { scopeSent.push_back(sent); }
     void actOnState() override { stateSteps++; }
 
+    void setTimeToGetLoginStatus(fnd::Date when) override { statusTimes.push_back(when); }
+    void manifestReadyWithCount(std::int32_t count) override { readyCounts.push_back(count); }
+    void setManifestSetupRequested(bool requested) override { setupRequested.push_back(requested); }
+
+    std::vector<fnd::Date> statusTimes;
+    std::vector<std::int32_t> readyCounts;
+    std::vector<bool> setupRequested;
     fnd::Dictionary scope;
     std::vector<bool> scopeSent;
     int stateSteps = 0;
@@ -54,6 +63,23 @@ class FakeHost : public tq::TZCStateHandlerHost, public tq::TZCLoginRequestHost 
 
   private:
     std::string base_;
+};
+
+// The sync log lines, as the listener receives them on the main queue.
+class LogRecorder : public tq::TZCSyncEventLoggerDelegate {
+  public:
+    void syncEventLoggerDidLogMessage(tq::TZCSyncEventLogger&, const std::string& message) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(message);
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
 };
 
 }  // namespace testhost

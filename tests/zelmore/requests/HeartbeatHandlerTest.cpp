@@ -18,21 +18,7 @@ namespace {
 
 using Host = testhost::FakeHost;
 
-class LogRecorder : public tq::TZCSyncEventLoggerDelegate {
-  public:
-    void syncEventLoggerDidLogMessage(tq::TZCSyncEventLogger&, const std::string& message) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(message);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using testhost::LogRecorder;
 
 TEST(HeartbeatHandlerTest, RingAveragesTheNonZeroSlotsOfTheLastFive) {
     struct Case {

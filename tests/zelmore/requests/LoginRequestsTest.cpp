@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include "foundation/ManualClock.h"
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/RunLoopTesting.h"
@@ -17,6 +18,7 @@
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCLoginAsUsersRESTHandler.h"
+#include "zelmore/TZCManifestStatusRESTHandler.h"
 #include "zelmore/TZCSetPropertiesRESTHandler.h"
 #include "zelmore/TZCTokenRESTHandler.h"
 
@@ -231,6 +233,95 @@ TEST_F(LoginRequestsTest, DevicePropertiesGoAsFormFieldsAndEitherOutcomeMovesThe
         EXPECT_EQ(host->stateSteps, 1);
         EXPECT_EQ(host->failures, c.sent ? 0 : 1);
     }
+}
+
+TEST_F(LoginRequestsTest, ManifestSetUpAndStatusWalkToRegistered) {
+    auto clock = std::make_shared<fnd::ManualClock>();
+    fnd::Clock::setCurrent(clock);
+    auto recorder = std::make_shared<testhost::LogRecorder>();
+    tq::TZCSyncEventLogger::sharedInstance().setDelegate(recorder);
+    logIn("alice", "alice-pw");
+    host->scope = {{"community", fnd::Value("Acme")}, {"deviceId", fnd::Value("dev-1")}};
+    tq::TZCStateHandler::execute<tq::TZCSetPropertiesRESTHandler>();
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return !host->scopeSent.empty(); }, 10));
+    ASSERT_TRUE(host->scopeSent[0]);
+
+    struct Step {
+        const char* name;
+        bool setup;  // else status
+        std::optional<std::pair<int, std::string>> fault;  // status and body instead of the server's answer
+        std::optional<std::int32_t> ready;
+        bool statusLater;
+        std::vector<bool> setupRequested;
+        std::string line;  // the sync log line after "<name> {"; "%n" is the call number
+    };
+    // In order: the server's own answers need the set-up before the status.
+    const std::vector<Step> steps = {
+        {"status before set-up", false, std::nullopt, std::nullopt, true, {}, "failed"},
+        {"set-up failure", true, std::make_pair(500, std::string("{}")), std::nullopt, true, {false}, "failed"},
+        {"set-up in progress", true, std::nullopt, std::nullopt, true, {}, "success %n} state:ManifestSetupInProgress"},
+        {"switch in progress", false, std::make_pair(200, std::string(R"({"state":"ManifestSwitchInProgress"})")),
+         std::nullopt, true, {}, "success %n} state:ManifestSwitchInProgress"},
+        {"unknown state", false, std::make_pair(200, std::string(R"({"state":"Paused"})")), std::nullopt, false, {},
+         "success %n} state:Paused"},
+        {"registered without a count", false, std::make_pair(200, std::string(R"({"state":"Registered"})")), 1, false,
+         {}, "success %n} state:Registered"},
+        {"registered", false, std::nullopt, 1, false, {}, "success %n} state:Registered"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        server->clearFaults();
+        server->clearRequests();
+        const std::string path = step.setup ? "/tz/api/sync/3.1/setupManifest" : "/tz/api/sync/3.1/manifestStatus";
+        if (step.fault) {
+            syncserver::FaultRule rule;
+            rule.path = path;
+            rule.status = step.fault->first;
+            rule.body = step.fault->second;
+            server->addFault(rule);
+        }
+        host->statusTimes.clear();
+        host->readyCounts.clear();
+        host->setupRequested.clear();
+        host->failures = 0;
+        clock->advance(60);
+        std::shared_ptr<tq::TZCSetupManifestRESTHandler> handler;
+        if (step.setup) {
+            handler = tq::TZCStateHandler::execute<tq::TZCSetupManifestRESTHandler>();
+        } else {
+            handler = tq::TZCStateHandler::execute<tq::TZCManifestStatusRESTHandler>();
+        }
+        std::string expected = handler->name() + " {" + step.line;
+        if (expected.find("%n") != std::string::npos) {
+            expected.replace(expected.find("%n"), 2, std::to_string(handler->callNumber()));
+        } else {
+            expected += " " + std::to_string(handler->callNumber()) + "}";
+        }
+        ASSERT_TRUE(fnd::testing::runUntil(
+            [&] {
+                fnd::testing::drainMainQueue();
+                const auto lines = recorder->lines();
+                return !lines.empty() && lines.back() == expected;
+            },
+            10));
+
+        const auto requests = server->requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].path, path);
+        EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
+        if (step.ready && !step.fault) {
+            ASSERT_EQ(host->readyCounts.size(), 1u);
+            EXPECT_GT(host->readyCounts[0], 0);
+        } else {
+            EXPECT_EQ(host->readyCounts, step.ready ? std::vector<std::int32_t>{*step.ready} : std::vector<std::int32_t>{});
+        }
+        EXPECT_EQ(host->statusTimes, step.statusLater ? std::vector<fnd::Date>{fnd::Date(clock->now().timeIntervalSince1970() + 5)}
+                                                      : std::vector<fnd::Date>{});
+        EXPECT_EQ(host->setupRequested, step.setupRequested);
+        EXPECT_EQ(host->failures, step.line == "failed" ? 1 : 0);
+    }
+    tq::TZCSyncEventLogger::sharedInstance().setDelegate({});
+    fnd::Clock::setCurrent(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#include "zelmore/TZCSetupManifestRESTHandler.h"
+
+#include <string_view>
+#include "foundation/Clock.h"
+#include "foundation/Json.h"
+#include "zelmore/TZCLoginRequestHost.h"
+#include "zelmore/TZCStateHandlerHost.h"
+#include "zelmore/TZCSyncEventLogger.h"
+
+namespace tq {
+namespace {
+
+void syncLog(const std::string& line) { TZCSyncEventLogger::sharedInstance().logMessage(line); }
+
+void askForStatusLater() {
+    if (auto loginHost = TZCLoginRequestHost::shared())
+        loginHost->setTimeToGetLoginStatus(
+            fnd::Date(fnd::Clock::current().now().timeIntervalSince1970() + TZCSetupManifestRESTHandler::kStatusDelaySeconds));
+}
+
+}  // namespace
+
+void TZCSetupManifestRESTHandler::createRequest(net::HttpRequest& request) {
+    auto h = host();
+    request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/sync/3.1/" + name() : std::string());
+    request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    syncLog(name() + " {request " + std::to_string(callNumber()) + "}");
+}
+
+void TZCSetupManifestRESTHandler::processRESTResponse(const fnd::Data& data) {
+    const fnd::Value reply =
+        fnd::Json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    const std::string state = reply["state"].stringValue();
+    if (state == "ManifestSetupInProgress" || state == "ManifestSwitchInProgress") {
+        askForStatusLater();
+    } else if (state == "Registered") {
+        const fnd::Value& count = reply["itemCount"];
+        if (auto loginHost = TZCLoginRequestHost::shared())
+            loginHost->manifestReadyWithCount(count.isNilOrNull() ? 1 : static_cast<std::int32_t>(count.intValue()));
+    }
+    syncLog(name() + " {success " + std::to_string(callNumber()) + "} state:" + state);
+}
+
+void TZCSetupManifestRESTHandler::requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) {
+    syncLog(name() + " {failed " + std::to_string(callNumber()) + "}");
+    askForStatusLater();
+    TZCRestStateHandler::requestFailedAsync(status, transportError);
+    onFailure();
+}
+
+void TZCSetupManifestRESTHandler::onFailure() {
+    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->setManifestSetupRequested(false);
+}
+
+}  // namespace tq
