@@ -128,6 +128,8 @@ TEST_F(LoginRequestsTest, RefusalPromptsWithTheServersMessageAndStoresNothing) {
          "Unknown or expired authorization code", 1},
         {"body not JSON", std::nullopt, std::make_pair(503, std::string("down")), "503",
          "HTTP/1.1 503 Service Unavailable", 0},
+        {"HTML page", std::nullopt, std::make_pair(200, std::string("<html>sign in</html>")), "200", "HTTP/1.1 200 OK",
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
