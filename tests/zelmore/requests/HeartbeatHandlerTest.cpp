@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <unistd.h>
 #include <mutex>
 #include "foundation/ManualClock.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/SecretStore.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "FakeHosts.h"
 #include "syncserver/SyncServer.h"
@@ -50,6 +53,9 @@ TEST(HeartbeatHandlerTest, EachAnswerReportsItsAverageAndEndsTheNetworkTest) {
     syncserver::SyncServer server{options};
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
+    // The fake host reads its token from the secret store: an empty one of its own.
+    const auto secrets = std::filesystem::temp_directory_path() / ("zelmore-heartbeat-" + std::to_string(::getpid()));
+    fnd::SecretStore::resetForTesting((secrets / "app.secrets").string());
     auto clock = std::make_shared<fnd::ManualClock>();
     fnd::Clock::setCurrent(clock);
     auto recorder = std::make_shared<LogRecorder>();
@@ -114,6 +120,7 @@ TEST(HeartbeatHandlerTest, EachAnswerReportsItsAverageAndEndsTheNetworkTest) {
     tq::TZCSyncEventLogger::sharedInstance().setDelegate({});
     fnd::Clock::setCurrent(nullptr);
     tq::TZCHeartbeatHandler::reset();
+    std::filesystem::remove_all(secrets);
 }
 
 }  // namespace
