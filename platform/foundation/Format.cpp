@@ -29,16 +29,16 @@ private:
 };
 
 template <class T>
-void appendPrintf(std::string& out, const std::string& spec, T value) {
+void appendPrintf(std::string& out, const std::string& printfFormat, T value) {
     char buffer[128];
-    int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+    int n = std::snprintf(buffer, sizeof buffer, printfFormat.c_str(), value);
     if (n < 0) return;
     if (static_cast<std::size_t>(n) < sizeof buffer) {
         out.append(buffer, static_cast<std::size_t>(n));
         return;
     }
     std::string big(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    std::snprintf(big.data(), big.size(), printfFormat.c_str(), value);
     out.append(big.data(), static_cast<std::size_t>(n));
 }
 
@@ -158,9 +158,9 @@ private:
         if (pos >= f_.size()) return literal(pos);
 
         char conversion = f_[pos];
-        std::string spec = "%" + flags;
-        if (width >= 0) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
+        std::string printfFormat = "%" + flags;
+        if (width >= 0) printfFormat += std::to_string(width);
+        if (precision >= 0) printfFormat += "." + std::to_string(precision);
 
         switch (conversion) {
             case '@':
@@ -169,7 +169,7 @@ private:
             case 'd':
             case 'i': {
                 long long n = signedValue(value(position), length);
-                appendPrintf(out_, spec + "ll" + conversion, n);
+                appendPrintf(out_, printfFormat + "ll" + conversion, n);
                 break;
             }
             case 'u':
@@ -177,7 +177,7 @@ private:
             case 'x':
             case 'X': {
                 unsigned long long n = unsignedValue(value(position), length);
-                appendPrintf(out_, spec + "ll" + conversion, n);
+                appendPrintf(out_, printfFormat + "ll" + conversion, n);
                 break;
             }
             case 'f':
@@ -186,19 +186,19 @@ private:
             case 'E':
             case 'a':
             case 'A':
-                appendPrintf(out_, spec + conversion, value(position).doubleValue());
+                appendPrintf(out_, printfFormat + conversion, value(position).doubleValue());
                 break;
             case 'g':
             case 'G':
-                appendPrintf(out_, spec + conversion, static_cast<double>(value(position).floatValue()));
+                appendPrintf(out_, printfFormat + conversion, static_cast<double>(value(position).floatValue()));
                 break;
             case 'c':
-                appendPrintf(out_, spec + 'c', static_cast<int>(static_cast<unsigned char>(value(position).intValue())));
+                appendPrintf(out_, printfFormat + 'c', static_cast<int>(static_cast<unsigned char>(value(position).intValue())));
                 break;
             case 's': {
                 const Value& v = value(position);
                 std::string text = v.isNil() ? std::string("(null)") : v.stringValue();
-                appendPrintf(out_, spec + 's', text.c_str());
+                appendPrintf(out_, printfFormat + 's', text.c_str());
                 break;
             }
             default:

@@ -16,9 +16,9 @@ std::optional<Array> SettingsBundle::preferenceSpecifiers(const Bundle& bundle) 
 
 Dictionary SettingsBundle::defaultValues(const Array& specifiers) {
     Dictionary defaults;
-    for (const Value& spec : specifiers) {
-        const Value& key = spec["Key"];
-        const Value& value = spec["DefaultValue"];
+    for (const Value& specifier : specifiers) {
+        const Value& key = specifier["Key"];
+        const Value& value = specifier["DefaultValue"];
         if (!key.isString() || key.string().empty() || value.isNil()) continue;
         defaults.insert_or_assign(key.string(), value);
     }

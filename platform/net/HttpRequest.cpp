@@ -282,33 +282,33 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
             return true;
         }
         transferId = nextTransferId++;
-        TransferSpec spec;
-        spec.method = method;
-        spec.url = url;
-        spec.headers = headers;
-        spec.followRedirects = followRedirects;
-        spec.trustedCaFiles = HttpClient::shared().trustedCaFiles();
-        spec.decodedBody = body;
+        TransferSpec plan;
+        plan.method = method;
+        plan.url = url;
+        plan.headers = headers;
+        plan.followRedirects = followRedirects;
+        plan.trustedCaFiles = HttpClient::shared().trustedCaFiles();
+        plan.decodedBody = body;
         fnd::Error error;
         auto encoded = body.encode(makeBoundary(transferId), &error);
         if (!encoded) {
             settleLocked(HttpResult{std::nullopt, error});
             return true;
         }
-        if (!encoded->contentType.empty() && !spec.headers.has("Content-Type"))
-            spec.headers.set("Content-Type", encoded->contentType);
+        if (!encoded->contentType.empty() && !plan.headers.has("Content-Type"))
+            plan.headers.set("Content-Type", encoded->contentType);
         if (body.kind() == HttpBody::Kind::Multipart || body.kind() == HttpBody::Kind::Form)
-            spec.headers.set("Content-Type", encoded->contentType);  // the boundary must match
-        if (!encoded->contentEncoding.empty()) spec.headers.set("Content-Encoding", encoded->contentEncoding);
+            plan.headers.set("Content-Type", encoded->contentType);  // the boundary must match
+        if (!encoded->contentEncoding.empty()) plan.headers.set("Content-Encoding", encoded->contentEncoding);
         std::string cookies = CookieStore::shared().cookieHeader(url);
-        if (!cookies.empty() && !spec.headers.has("Cookie")) spec.headers.set("Cookie", cookies);
-        spec.body = std::move(encoded->bytes);
+        if (!cookies.empty() && !plan.headers.has("Cookie")) plan.headers.set("Cookie", cookies);
+        plan.body = std::move(encoded->bytes);
         transport = HttpClient::shared().transport();
         scheduleTimeoutLocked(lastActivity + timeout);
         auto activeTransport = transport;
         auto id = transferId;
         lock.unlock();
-        activeTransport->start(id, std::move(spec), shared_from_this());
+        activeTransport->start(id, std::move(plan), shared_from_this());
         return true;
     }
 };

@@ -43,7 +43,7 @@ class Transport {
     using TransferId = std::uint64_t;
 
     virtual ~Transport() = default;
-    virtual void start(TransferId id, TransferSpec spec, std::shared_ptr<TransferSink> sink) = 0;
+    virtual void start(TransferId id, TransferSpec plan, std::shared_ptr<TransferSink> sink) = 0;
     // Stops the transfer; unknown or finished ids are ignored. The sink may
     // still hear from a transfer that was reporting at that moment.
     virtual void cancel(TransferId id) = 0;

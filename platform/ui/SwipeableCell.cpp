@@ -6,14 +6,14 @@ namespace ui {
 
 void SwipeableCell::openButtons(SwipeSide side, bool) {
     closeButtons();
-    const auto& specs = side == SwipeSide::Left ? leftButtons : rightButtons;
-    if (specs.empty()) return;
+    const auto& sideButtons = side == SwipeSide::Left ? leftButtons : rightButtons;
+    if (sideButtons.empty()) return;
     open_ = side;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < sideButtons.size(); ++i) {
         auto b = std::make_shared<Button>(ButtonType::Custom);
-        b->setTitle(specs[i].title);
-        b->setImage(specs[i].icon);
-        b->setBackgroundColor(specs[i].backgroundColor);
+        b->setTitle(sideButtons[i].title);
+        b->setImage(sideButtons[i].icon);
+        b->setBackgroundColor(sideButtons[i].backgroundColor);
         b->addHandler(ControlEventTouchUpInside, [this, i](Control&) { tapButton(i); });
         insertSubviewBelow(b, &contentView());
         shown_.push_back(b);
@@ -62,8 +62,8 @@ void SwipeableCell::swipe(SwipeSide towards) {
 
 bool SwipeableCell::tapButton(std::size_t index) {
     if (!open_ || index >= shown_.size()) return false;
-    const auto& specs = *open_ == SwipeSide::Left ? leftButtons : rightButtons;
-    const bool mayClose = !specs[index].callback || specs[index].callback(*this);
+    const auto& sideButtons = *open_ == SwipeSide::Left ? leftButtons : rightButtons;
+    const bool mayClose = !sideButtons[index].callback || sideButtons[index].callback(*this);
     if (mayClose) closeButtons();
     return true;
 }

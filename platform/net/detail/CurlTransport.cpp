@@ -73,7 +73,7 @@ struct Transfer {
     Transport::TransferId id = 0;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
-    TransferSpec spec;
+    TransferSpec plan;
     std::shared_ptr<TransferSink> sink;
     std::string statusLine;
     HttpHeaders headers;
@@ -94,7 +94,7 @@ struct Transfer {
         long code = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         int status = statusLine.empty() ? static_cast<int>(code) : statusOf(statusLine);
-        sink->transferHeaders(status, statusLine, headers, effective ? effective : spec.url);
+        sink->transferHeaders(status, statusLine, headers, effective ? effective : plan.url);
     }
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -107,7 +107,7 @@ struct Transfer {
         } else if (line.empty()) {
             int status = statusOf(self->statusLine);
             bool hop = status >= 100 && status < 200;
-            if (self->spec.followRedirects && status >= 300 && status < 400 && self->headers.has("Location"))
+            if (self->plan.followRedirects && status >= 300 && status < 400 && self->headers.has("Location"))
                 hop = true;
             if (!hop) self->deliverHead();
         } else {
@@ -159,12 +159,12 @@ class CurlTransport::Impl {
         curl_multi_wakeup(multi_);
     }
 
-    void add(TransferId id, TransferSpec spec, std::shared_ptr<TransferSink> sink) {
+    void add(TransferId id, TransferSpec plan, std::shared_ptr<TransferSink> sink) {
         auto transfer = std::make_unique<Transfer>();
         transfer->id = id;
-        transfer->spec = std::move(spec);
+        transfer->plan = std::move(plan);
         transfer->sink = std::move(sink);
-        for (const auto& path : transfer->spec.trustedCaFiles) {
+        for (const auto& path : transfer->plan.trustedCaFiles) {
             auto bytes = fnd::Files::readAll(path);
             if (!bytes) {
                 transfer->sink->transferFailed(
@@ -176,7 +176,7 @@ class CurlTransport::Impl {
         }
         CURL* easy = curl_easy_init();
         transfer->easy = easy;
-        const TransferSpec& s = transfer->spec;
+        const TransferSpec& s = transfer->plan;
         curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
         curl_easy_setopt(easy, CURLOPT_URL, s.url.c_str());
@@ -280,9 +280,9 @@ class CurlTransport::Impl {
 CurlTransport::CurlTransport() : impl_(std::make_unique<Impl>()) {}
 CurlTransport::~CurlTransport() = default;
 
-void CurlTransport::start(TransferId id, TransferSpec spec, std::shared_ptr<TransferSink> sink) {
+void CurlTransport::start(TransferId id, TransferSpec plan, std::shared_ptr<TransferSink> sink) {
     auto* impl = impl_.get();
-    auto shared = std::make_shared<std::pair<TransferSpec, std::shared_ptr<TransferSink>>>(std::move(spec),
+    auto shared = std::make_shared<std::pair<TransferSpec, std::shared_ptr<TransferSink>>>(std::move(plan),
                                                                                            std::move(sink));
     impl->post([impl, id, shared] { impl->add(id, std::move(shared->first), std::move(shared->second)); });
 }

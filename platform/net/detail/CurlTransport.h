@@ -11,7 +11,7 @@ class CurlTransport : public Transport {
   public:
     CurlTransport();
     ~CurlTransport() override;
-    void start(TransferId id, TransferSpec spec, std::shared_ptr<TransferSink> sink) override;
+    void start(TransferId id, TransferSpec plan, std::shared_ptr<TransferSink> sink) override;
     void cancel(TransferId id) override;
 
   private:

@@ -102,21 +102,21 @@ void ScriptedTransport::clearRequests() {
     requests_.clear();
 }
 
-void ScriptedTransport::start(TransferId id, TransferSpec spec, std::shared_ptr<TransferSink> sink) {
+void ScriptedTransport::start(TransferId id, TransferSpec plan, std::shared_ptr<TransferSink> sink) {
     RecordedRequest record;
-    record.method = spec.method;
-    record.url = spec.url;
-    record.headers = spec.headers;
-    record.bodyKind = spec.decodedBody.kind();
-    record.body = spec.decodedBody.kind() == HttpBody::Kind::Raw ? spec.decodedBody.raw() : spec.body;
-    record.fields = spec.decodedBody.fields();
-    record.files = spec.decodedBody.files();
+    record.method = plan.method;
+    record.url = plan.url;
+    record.headers = plan.headers;
+    record.bodyKind = plan.decodedBody.kind();
+    record.body = plan.decodedBody.kind() == HttpBody::Kind::Raw ? plan.decodedBody.raw() : plan.body;
+    record.fields = plan.decodedBody.fields();
+    record.files = plan.decodedBody.files();
 
     std::optional<ScriptedAnswer> chosen;
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(record);
-        const std::string path = pathOf(spec.url);
+        const std::string path = pathOf(plan.url);
         for (auto it = rules_.begin(); it != rules_.end(); ++it) {
             if (!endsWith(path, it->pathSuffix)) continue;
             chosen = it->answer;
@@ -125,15 +125,15 @@ void ScriptedTransport::start(TransferId id, TransferSpec spec, std::shared_ptr<
         }
     }
     if (!chosen)
-        chosen = ScriptedAnswer::fail(makeNetError(kNetErrorUnknown, "no scripted answer for " + spec.url));
+        chosen = ScriptedAnswer::fail(makeNetError(kNetErrorUnknown, "no scripted answer for " + plan.url));
     if (chosen->delaySeconds <= 0) {
-        deliver(id, *chosen, spec.url, sink);
+        deliver(id, *chosen, plan.url, sink);
         return;
     }
     auto& clock = fnd::Clock::current();
     std::weak_ptr<ScriptedTransport> weak = weak_from_this();
     clock.schedule(clock.monotonic() + chosen->delaySeconds, 0, fnd::DispatchQueue::global(),
-                   [weak, id, answer = *chosen, url = spec.url, sink] {
+                   [weak, id, answer = *chosen, url = plan.url, sink] {
                        if (auto self = weak.lock()) self->deliver(id, answer, url, sink);
                    });
 }

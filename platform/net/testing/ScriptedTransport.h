@@ -56,7 +56,7 @@ class ScriptedTransport : public Transport, public std::enable_shared_from_this<
     std::size_t requestCount() const;
     void clearRequests();
 
-    void start(TransferId id, TransferSpec spec, std::shared_ptr<TransferSink> sink) override;
+    void start(TransferId id, TransferSpec plan, std::shared_ptr<TransferSink> sink) override;
     void cancel(TransferId id) override;
 
   private:
