@@ -259,7 +259,8 @@ public:
     using EventIdSource = std::function<std::int32_t()>;
     void setEventIdSource(EventIdSource source);
     // Replaces every other event of the client id by one open submit event.
-    void openSubmitEvent(const std::string& clientId, const std::string& itemType, const std::string& submitAction,
+    // The form on a given connection answers whether both statements ran.
+    bool openSubmitEvent(const std::string& clientId, const std::string& itemType, const std::string& submitAction,
                          SqlDatabase& db);
     void openSubmitEvent(const std::string& clientId, const std::string& itemType, const std::string& submitAction);
     // Receive and verify events are not opened for a client id that has a
@@ -281,6 +282,92 @@ public:
     // The items to send for submit events: stored items (blocks loaded) with
     // the event's action, or a stub for a "Delete" whose item is gone.
     std::map<std::string, std::shared_ptr<TQMItem>> itemsByIdForSubmitEvents(const TQMZelmoreEvents& events);
+
+    // ---- Client writes: what the user changed on the device.
+    // Every write answers whether all of it reached the database. A client
+    // write is all or nothing: its rows and its submit events commit in one
+    // writer transaction, and a failed statement rolls that transaction back
+    // (no rows, no events, no notification for its items). Persist works in
+    // pages of 250, each all or nothing; the answer covers every page. The
+    // synchronous forms must not be called from inside a writer block.
+    using BoolHandler = std::function<void(bool ok)>;
+    // A type's supportedOperations decide the rest: kSave (stamped and sent
+    // with a "Save" event) and kDelete (may be deleted on the device).
+    bool persistItem(const std::shared_ptr<TQMItem>& item);  // nil: false
+    bool persistItemsFromArray(const fnd::Array& items);
+    bool transactCreateOrUpdateWithItem(const std::shared_ptr<TQMItem>& item);  // nil: true
+    bool transactCreateOrUpdateWithItems(const fnd::Array& items);
+    bool transactDeleteWithItem(const std::shared_ptr<TQMItem>& item);  // nil: true
+    bool transactDeleteWithItems(const fnd::Array& items);
+    // The same on asyncWriteQueue, in call order; the handler (when given)
+    // gets the answer on the queue that made the call.
+    void persistItem(const std::shared_ptr<TQMItem>& item, BoolHandler handler);
+    void persistItemsFromArray(const fnd::Array& items, BoolHandler handler);
+    void transactCreateOrUpdateWithItem(const std::shared_ptr<TQMItem>& item, BoolHandler handler);
+    void transactCreateOrUpdateWithItems(const fnd::Array& items, BoolHandler handler);
+    void transactDeleteWithItem(const std::shared_ptr<TQMItem>& item, BoolHandler handler);
+    void transactDeleteWithItems(const fnd::Array& items, BoolHandler handler);
+    // Runs work on asyncWriteQueue; the handler gets its answer on the caller's queue.
+    void runInBackground(std::function<bool()> work, BoolHandler handler);
+
+    // Named transactions: writes collected in memory under a name and
+    // carried out together by commitTransaction. Safe from any thread. (The
+    // "InTransaction" forms keep their own names so that a handler and a
+    // transaction name can never be mistaken for each other.)
+    void beginTransaction(const std::string& name);  // an existing one keeps its items
+    void persistItemInTransaction(const std::shared_ptr<TQMItem>& item, const std::string& transactionName);
+    void persistItemsFromArrayInTransaction(const fnd::Array& items, const std::string& transactionName);
+    void transactCreateOrUpdateWithItemInTransaction(const std::shared_ptr<TQMItem>& item,
+                                                     const std::string& transactionName);
+    void transactCreateOrUpdateWithItemsInTransaction(const fnd::Array& items,
+                                                      const std::string& transactionName);
+    void transactDeleteWithItemInTransaction(const std::shared_ptr<TQMItem>& item,
+                                             const std::string& transactionName);
+    void transactDeleteWithItemsInTransaction(const fnd::Array& items, const std::string& transactionName);
+    // operation: "persist", "transact" or "delete". Items for a name that
+    // was never begun are dropped (and logged).
+    void deferTransaction(const std::string& operation, const fnd::Array& items,
+                          const std::string& transactionName);
+    // Takes the transaction out and writes its persist, transact and delete
+    // items in one writer transaction, in that order, then announces them
+    // once. False when anything failed: then nothing of it was written. A
+    // name without transaction writes nothing and answers true.
+    bool commitTransaction(const std::string& name);
+    void rollbackTransaction(const std::string& name);  // nothing is written
+    bool hasTransaction(const std::string& name) const;
+
+    // Block items inside their parent. A missing parent or a position
+    // outside the parent's block list writes nothing and answers false.
+    void transactCreateOrUpdateWithCompositeBlockItem(const std::shared_ptr<TQMItem>& blockItem,
+                                                      bool onlineParent, BoolHandler handler);
+    using ParentHandler = std::function<void(bool ok, const std::shared_ptr<TQMItem>& parent)>;
+    void updateBlockIndexPathsForBlockItem(const std::shared_ptr<TQMItem>& blockItem, std::size_t fromRow,
+                                           std::size_t toRow, ParentHandler handler);
+    // The server's copy of an item (online lookups); this store has none to
+    // offer and answers (nil, false) on the calling thread.
+    using RemoteItemHandler = std::function<void(const std::shared_ptr<TQMItem>& item, bool ok)>;
+    virtual void itemFromRDSofType(const std::string& type, const std::string& id, bool faultBlocks,
+                                   RemoteItemHandler callback);
+    // Word lookups of the old style; nothing to do while the store does not
+    // require them.
+    virtual void generateWordLookupForItems(const fnd::Array& items);
+    virtual void deleteWordLookupForItems(const fnd::Array& items);
+
+    // Row-write level of client transactions (inside a writer block): stamps
+    // each item as a new client transaction (sync status "0", receipts
+    // cleared, action "Update" with a server id else "Create", new revision,
+    // client id when missing), writes it and opens its submit event on db.
+    // False at the first item that could not be written with its event.
+    bool executeTransactionUpdateForItems(const fnd::Array& items, SqlDatabase& db);
+    // Logs the usage-metric record of one transaction item.
+    void recordTransactionUXMetricForItem(const TQMItem& item);
+    // Groups the items by their schema's type (first seen first, input order
+    // within a type; items without schema are left out) and hands each type's
+    // pages of at most pageSize items with the type's registered schema (nil
+    // when none is registered).
+    using SchemaPageBlock =
+        std::function<void(const std::shared_ptr<TQMItemSchema>& schema, const fnd::Array& page)>;
+    void paginateItems(const fnd::Array& items, std::size_t pageSize, const SchemaPageBlock& pageBlock) const;
 
 private:
     void executeWithCompletion(const std::shared_ptr<fnd::DispatchQueue>& queue, CompletionHandler handler,
@@ -318,6 +405,15 @@ private:
     std::int32_t unusedEventId(SqlDatabase& db);
     void updateEventsById(const std::string& statementHead, const fnd::Array& leadingArgs,
                           const std::vector<TQMZelmoreEvent>& events);
+    // ---- Client writes and named transactions
+    std::shared_ptr<TQMItemSchema> schemaOf(const TQMItem& item) const;
+    void stampPersistedItems(const fnd::Array& items) const;
+    bool writePersistedItems(const fnd::Array& items, SqlDatabase& db);
+    fnd::Array deletableItems(const fnd::Array& items) const;
+    bool writeDeletedItems(const fnd::Array& items, SqlDatabase& db);
+    mutable std::mutex transactionsMutex_;  // tqmTransactions_
+    // name -> operation ("persist", "transact", "delete") -> items
+    std::map<std::string, std::map<std::string, fnd::Array>> tqmTransactions_;
 };
 
 }  // namespace tq

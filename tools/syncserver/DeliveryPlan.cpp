@@ -4,12 +4,14 @@
 #include <cctype>
 #include <set>
 
+#include "foundation/Json.h"
+
 namespace syncserver {
 
 namespace {
 
 // Types the client needs before the rest, in this order.
-const std::vector<std::string> kLeadingTypes = {"Definition", "AppDef",    "Role",      "User",
+const std::vector<std::string> kLeadingTypes = {"Definition", "AppDef",   "Role",      "User",
                                                 "SystemUser", "Position", "Dimension", "Enumeration"};
 
 // Base types before the types that extend them; otherwise the given order.
@@ -24,7 +26,8 @@ std::vector<fnd::Value> baseTypesFirst(std::vector<fnd::Value> schemas) {
             bool ready = true;
             for (const char* key : {"extendsType", "mainParentType"}) {
                 const std::string base = (*it)[key].stringValue();
-                if (!base.empty() && base != (*it)["type"].stringValue() && all.count(base) && !emitted.count(base))
+                if (!base.empty() && base != (*it)["type"].stringValue() && all.count(base) &&
+                    !emitted.count(base))
                     ready = false;
             }
             if (!ready) {
@@ -45,7 +48,8 @@ std::vector<fnd::Value> baseTypesFirst(std::vector<fnd::Value> schemas) {
 
 bool isBlock(const fnd::Value& schema) {
     std::string category = schema["category"].stringValue();
-    std::transform(category.begin(), category.end(), category.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(category.begin(), category.end(), category.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return category == "block";
 }
 
@@ -65,57 +69,205 @@ std::int64_t scalarWeight(const fnd::Value& value) {
     return value.isNil() ? 0 : 1;
 }
 
-std::vector<StreamElement> initialDelivery(const ServerData& data, const ServerSettings& settings,
-                                           const std::string& community, const std::string& user, bool truncateAll) {
-    std::vector<StreamElement> out;
-    std::vector<fnd::Value> globals = data.schemas(settings.globalCommunity);
-    std::vector<fnd::Value> locals = data.schemas(community);
+std::string StreamElement::json() const {
+    if (!text.empty()) return text;
+    fnd::Value wrapped = fnd::Dictionary{};
+    wrapped.set(kind, payload);
+    return fnd::Json::write(wrapped).value_or("{}");
+}
 
-    // Of the Role items a user receives only his own.
-    std::set<std::string> ownRoles;
-    for (const auto& role : data.rolesOf(user, community)) ownRoles.insert("Role-" + community + "-" + role);
-    std::vector<std::pair<std::string, std::vector<fnd::Value>>> byType;
-    for (const auto& type : kLeadingTypes) byType.emplace_back(type, std::vector<fnd::Value>{});
-    for (auto& item : data.items(community)) {
-        const std::string type = item["headers"]["type"].stringValue();
-        if (type == "Role" && !ownRoles.count(item["headers"]["clientId"].stringValue())) continue;
-        auto slot = std::find_if(byType.begin(), byType.end(), [&](const auto& entry) { return entry.first == type; });
-        if (slot == byType.end()) {
-            byType.emplace_back(type, std::vector<fnd::Value>{});
-            slot = byType.end() - 1;
+StreamElement deletionElement(const std::string& type, const std::string& clientId,
+                              const std::string& serverId) {
+    fnd::Value headers = fnd::Dictionary{};
+    headers.set("type", type);
+    headers.set("clientId", clientId);
+    if (!serverId.empty()) headers.set("id", serverId);
+    fnd::Value payload = fnd::Dictionary{};
+    payload.set("headers", std::move(headers));
+    return {"deleteItem", std::move(payload), 1, 1, {}};
+}
+
+StreamElement elementFor(const StoredItem& item) {
+    if (item.deleted) return deletionElement(item.type, item.clientId, item.serverId);
+    StreamElement element{"item", {}, 1, item.weight, {}};
+    element.text.reserve(item.json.size() + 9);
+    element.text.append("{\"item\":").append(item.json).append("}");
+    return element;
+}
+
+std::vector<std::string> visibleRoleIds(const ServerData& data, const std::string& community,
+                                        const std::string& user) {
+    std::vector<std::string> ids;
+    for (const auto& role : data.rolesOf(user, community)) ids.push_back("Role-" + community + "-" + role);
+    return ids;
+}
+
+DeliveryPlan::DeliveryPlan(const ServerData& data, const ServerSettings& settings,
+                           const DeliveryRecord& delivery)
+    : data_(data), delivery_(delivery), prepare_(settings.sendPrepare) {
+    const std::string& community = delivery.community;
+    roleIds_ = visibleRoleIds(data, community, delivery.effectiveUser);
+
+    // Leading types in their fixed order, the rest by their first row.
+    std::vector<TypeGroup> found =
+        data.itemGroups(community, delivery.baseItemSeq, delivery.baseChangeSeq, roleIds_);
+    std::vector<TypeGroup> ordered;
+    for (const auto& type : kLeadingTypes) {
+        for (const auto& group : found) {
+            if (group.type == type) ordered.push_back(group);
         }
-        slot->second.push_back(std::move(item));
+    }
+    for (const auto& group : found) {
+        if (std::find(kLeadingTypes.begin(), kLeadingTypes.end(), group.type) == kLeadingTypes.end())
+            ordered.push_back(group);
     }
 
-    if (truncateAll) {
+    std::vector<fnd::Value> locals = data.schemas(community);
+    if (delivery.truncateAll) {
         std::vector<std::string> types;
-        for (const auto& [type, items] : byType) {
-            if (!items.empty()) types.push_back(type);
-        }
+        for (const auto& group : ordered) types.push_back(group.type);
         for (const auto& schema : locals) {
             const std::string type = schema["type"].stringValue();
-            if (!isBlock(schema) && std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+            if (!isBlock(schema) && std::find(types.begin(), types.end(), type) == types.end())
+                types.push_back(type);
         }
-        for (const auto& type : types) out.push_back({"truncate", type, 1, 1});
+        for (const auto& type : types) head_.push_back({"truncate", type, 1, 1, {}});
     }
-    for (auto& schema : baseTypesFirst(std::move(globals))) out.push_back({"schema", std::move(schema), 1, 1});
-    for (auto& schema : baseTypesFirst(std::move(locals))) out.push_back({"schema", std::move(schema), 1, 1});
-    for (auto& relationship : data.relationships(community)) out.push_back({"relationship", std::move(relationship), 1, 1});
+    for (auto& schema : baseTypesFirst(data.schemas(settings.globalCommunity)))
+        head_.push_back({"schema", std::move(schema), 1, 1, {}});
+    for (auto& schema : baseTypesFirst(std::move(locals)))
+        head_.push_back({"schema", std::move(schema), 1, 1, {}});
+    for (auto& relationship : data.relationships(community))
+        head_.push_back({"relationship", std::move(relationship), 1, 1, {}});
     // The client counts a definitions element once per definition type in it.
     fnd::Value definitions = data.legacyDefinitions(community);
     if (definitions.count() > 0) {
         const auto types = static_cast<std::int64_t>(definitions.count());
-        out.push_back({"definitions", std::move(definitions), types, 1});
+        head_.push_back({"definitions", std::move(definitions), types, 1, {}});
     }
-    for (auto& [type, items] : byType) {
-        if (items.empty()) continue;
-        if (settings.sendPrepare) out.push_back({"prepare", type, 1, 1});
-        for (auto& item : items) {
-            const std::int64_t weight = scalarWeight(item);
-            out.push_back({"item", std::move(item), 1, weight});
+    size_ = static_cast<std::int64_t>(head_.size());
+    for (const auto& group : ordered) {
+        groups_.push_back({group, size_});
+        size_ += group.count + (prepare_ ? 1 : 0);
+    }
+}
+
+std::int64_t DeliveryPlan::size() const {
+    return size_;
+}
+
+std::int64_t DeliveryPlan::clientCount() const {
+    std::int64_t count = 0;
+    for (const auto& element : head_) count += element.count;
+    return count + (size_ - static_cast<std::int64_t>(head_.size()));
+}
+
+std::vector<StreamElement> DeliveryPlan::elements(std::int64_t from, std::int64_t limit) const {
+    std::vector<StreamElement> out;
+    std::int64_t at = from;
+    while (at < size_ && static_cast<std::int64_t>(out.size()) < limit) {
+        if (at < static_cast<std::int64_t>(head_.size())) {
+            out.push_back(head_[static_cast<std::size_t>(at++)]);
+            continue;
         }
+        // The group holding position `at`.
+        auto group =
+            std::upper_bound(groups_.begin(), groups_.end(), at,
+                             [](std::int64_t position, const Group& g) { return position < g.start; });
+        --group;
+        std::int64_t offset = at - group->start;
+        if (prepare_) {
+            if (offset == 0) {
+                out.push_back({"prepare", group->items.type, 1, 1, {}});
+                ++at;
+                continue;
+            }
+            --offset;
+        }
+        const std::int64_t want =
+            std::min(limit - static_cast<std::int64_t>(out.size()), group->items.count - offset);
+        const auto rows = data_.groupItems(delivery_.community, group->items.type, delivery_.baseItemSeq,
+                                           delivery_.baseChangeSeq, roleIds_, offset, want);
+        for (const auto& row : rows) out.push_back(elementFor(row));
+        if (static_cast<std::int64_t>(rows.size()) < want) break;  // the share shrank under us: stop here
+        at += want;
     }
     return out;
+}
+
+DeliverySource::DeliverySource(const ServerData& data, const ServerSettings& settings,
+                               const DeliveryRecord& delivery)
+    : data_(data), state_(delivery) {
+    roleIds_ = visibleRoleIds(data, delivery.community, delivery.effectiveUser);
+    if (!state_.initialDone) plan_.emplace(data, settings, delivery);
+}
+
+const StreamElement* DeliverySource::peek() {
+    if (next_ >= buffer_.size() && !fill()) return nullptr;
+    return &buffer_[next_];
+}
+
+void DeliverySource::take() {
+    if (next_ >= buffer_.size()) return;
+    if (state_.initialDone) {
+        state_.changeCursor = bufferChangeSeqs_[next_];
+    } else {
+        ++state_.cursor;
+    }
+    ++next_;
+    // The initial share ends with its last element: changes follow.
+    if (!state_.initialDone && plan_ && state_.cursor >= plan_->size()) {
+        state_.initialDone = true;
+        state_.truncateAll = false;
+        buffer_.clear();
+        bufferChangeSeqs_.clear();
+        next_ = 0;
+    }
+}
+
+bool DeliverySource::fill() {
+    constexpr std::int64_t kPage = 500;
+    buffer_.clear();
+    bufferChangeSeqs_.clear();
+    next_ = 0;
+    if (exhausted_) return false;
+    if (!state_.initialDone) {
+        if (plan_ && state_.cursor >= plan_->size()) {
+            state_.initialDone = true;
+            state_.truncateAll = false;
+        } else if (plan_) {
+            buffer_ = plan_->elements(state_.cursor, kPage);
+            if (!buffer_.empty()) return true;
+            exhausted_ = true;  // positions no longer line up: wait for the next set-up
+            return false;
+        }
+    }
+    for (;;) {
+        const auto changes =
+            data_.changesAfter(state_.community, state_.deviceId, state_.changeCursor, kPage);
+        if (changes.empty()) {
+            exhausted_ = true;
+            return false;
+        }
+        for (const auto& change : changes) {
+            const bool hiddenRole = change.type == "Role" && std::find(roleIds_.begin(), roleIds_.end(),
+                                                                       change.clientId) == roleIds_.end();
+            if (hiddenRole) {
+                // Not this user's: moves the cursor on, sends nothing. Only
+                // while nothing is buffered, so the cursor never passes an
+                // element that has not been taken.
+                if (buffer_.empty()) state_.changeCursor = change.seq;
+                continue;
+            }
+            std::optional<StoredItem> stored;
+            if (change.op == "item")
+                stored = data_.storedItem(state_.community, change.type, change.clientId);
+            buffer_.push_back(stored ? elementFor(*stored)
+                                     : deletionElement(change.type, change.clientId, change.serverId));
+            bufferChangeSeqs_.push_back(change.seq);
+        }
+        if (!buffer_.empty()) return true;
+    }
 }
 
 }  // namespace syncserver

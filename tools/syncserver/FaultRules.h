@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+
 #include "syncserver/HttpMessage.h"
 
 namespace syncserver {
@@ -61,6 +62,7 @@ struct FaultRule {
     bool dropConnection = false;
     StreamEncoding encoding = StreamEncoding::Auto;  // Auto: gzip when the client accepts it
     std::size_t chunkBytes = 0;                      // > 0: chunked transfer, chunks of this many bytes
+    std::size_t firstChunkBytes = 0;                 // > 0: the first chunk this size, then chunkBytes
     int chunkDelayMs = 0;                            // real-time pause between chunks
 
     // A short name of the action for the request log ("status 500", "drop", ...).

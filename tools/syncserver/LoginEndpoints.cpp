@@ -16,7 +16,9 @@ HttpResponse jsonValue(const fnd::Value& value) {
     return HttpResponse::json(200, fnd::Json::write(value).value_or("{}"));
 }
 
-HttpResponse emptyObject() { return HttpResponse::json(200, "{}"); }
+HttpResponse emptyObject() {
+    return HttpResponse::json(200, "{}");
+}
 
 // A role grants login-as when its gadget list names a "LoginAs..." gadget,
 // whether the list came as an array or as JSON text.
@@ -29,7 +31,9 @@ bool roleAllowsLoginAs(const fnd::Value& role) {
     return false;
 }
 
-std::string roleId(const std::string& community, const std::string& role) { return "Role-" + community + "-" + role; }
+std::string roleId(const std::string& community, const std::string& role) {
+    return "Role-" + community + "-" + role;
+}
 
 }  // namespace
 
@@ -48,7 +52,8 @@ HttpResponse SyncService::token(const HttpRequest& request, std::optional<std::i
     const std::string grant = fieldValue(form, "grant_type").value_or("");
     if (grant == "authorization_code") {
         // This server issues no authorization codes yet, so none can be valid.
-        return errorResponse(settings_.badPasswordStatus, "invalid_grant", "Unknown or expired authorization code");
+        return errorResponse(settings_.badPasswordStatus, "invalid_grant",
+                             "Unknown or expired authorization code");
     }
     if (grant != "password") return errorResponse(400, "unsupported_grant_type", "Unsupported grant type");
 
@@ -60,7 +65,8 @@ HttpResponse SyncService::token(const HttpRequest& request, std::optional<std::i
     session.credentialedUser = user->userId;
     session.effectiveUser = user->userId;
     session.issued = now();
-    session.expires = settings_.tokenLifetimeSeconds > 0 ? session.issued + settings_.tokenLifetimeSeconds : 0;
+    session.expires =
+        settings_.tokenLifetimeSeconds > 0 ? session.issued + settings_.tokenLifetimeSeconds : 0;
     for (const auto& [key, value] : parseScope(fieldValue(form, "scope").value_or(""))) {
         session.properties.set(key, value);
     }
@@ -96,7 +102,8 @@ HttpResponse SyncService::tokenInfo(const SessionRecord& session) {
     for (const auto& community : data_.communitiesOf(user->userId)) {
         fnd::Value roles = fnd::Array{};
         for (const auto& role : data_.rolesOf(user->userId, community)) {
-            if (auto item = data_.item(community, "Role", roleId(community, role))) roles.append(std::move(*item));
+            if (auto item = data_.item(community, "Role", roleId(community, role)))
+                roles.append(std::move(*item));
         }
         rolesByCommunity.set(community, std::move(roles));
         auto item = data_.item(community, "Community", community);
@@ -165,7 +172,7 @@ HttpResponse SyncService::setupManifest(const SessionRecord& session) {
     DeliveryRecord delivery = data_.delivery(session.deviceId, session.community, session.effectiveUser);
     // A (re)started set-up delivers the whole share again from the start.
     delivery.manifestSetUp = true;
-    delivery.cursor = 0;
+    startDelivery(delivery);
     delivery.inProgressLeft = settings_.manifestPollsBeforeRegistered;
     return manifestAnswer(delivery);
 }
@@ -173,7 +180,8 @@ HttpResponse SyncService::setupManifest(const SessionRecord& session) {
 HttpResponse SyncService::manifestStatus(const SessionRecord& session) {
     if (session.community.empty()) return errorResponse(403, "no_community", "The session has no community");
     DeliveryRecord delivery = data_.delivery(session.deviceId, session.community, session.effectiveUser);
-    if (!delivery.manifestSetUp) return errorResponse(409, "manifest_not_ready", "No manifest set up for this device");
+    if (!delivery.manifestSetUp)
+        return errorResponse(409, "manifest_not_ready", "No manifest set up for this device");
     return manifestAnswer(delivery);
 }
 
@@ -225,13 +233,14 @@ void SyncService::changeEffectiveUser(SessionRecord& session, const std::string&
     // starts by truncating every type, and the manifest reports a switch.
     DeliveryRecord delivery = data_.delivery(session.deviceId, session.community, user);
     delivery.manifestSetUp = false;
-    delivery.cursor = 0;
+    startDelivery(delivery);
     delivery.switched = true;
     delivery.truncateAll = true;
     data_.putDelivery(delivery);
 }
 
-fnd::Value SyncService::userItem(const std::string& type, const UserRecord& user, const std::string& community) {
+fnd::Value SyncService::userItem(const std::string& type, const UserRecord& user,
+                                 const std::string& community) {
     const std::string id = type + "-" + user.userId;
     const std::vector<std::string> shares =
         community.empty() ? data_.communitiesOf(user.userId) : std::vector<std::string>{community};
@@ -262,12 +271,17 @@ fnd::Value SyncService::userItem(const std::string& type, const UserRecord& user
 
 std::int64_t SyncService::initialCount(const DeliveryRecord& delivery) {
     // Counted as the client counts the download it is about to receive.
-    std::int64_t count = 0;
-    for (const auto& element :
-         initialDelivery(data_, settings_, delivery.community, delivery.effectiveUser, delivery.truncateAll)) {
-        count += element.count;
-    }
-    return count;
+    return DeliveryPlan(data_, settings_, delivery).clientCount();
+}
+
+void SyncService::startDelivery(DeliveryRecord& delivery) {
+    // The share as it stands now; whatever changes later follows it through
+    // the change log.
+    delivery.cursor = 0;
+    delivery.baseItemSeq = data_.lastItemSeq();
+    delivery.baseChangeSeq = data_.lastChangeSeq();
+    delivery.changeCursor = delivery.baseChangeSeq;
+    delivery.initialDone = false;
 }
 
 }  // namespace syncserver

@@ -1,6 +1,7 @@
 #include "syncserver/ServerData.h"
 
 #include "foundation/Json.h"
+#include "syncserver/DeliveryPlan.h"
 #include "syncserver/Digest.h"
 
 namespace syncserver {
@@ -22,18 +23,31 @@ CREATE TABLE IF NOT EXISTS relationships (seq INTEGER PRIMARY KEY, share TEXT, j
 CREATE TABLE IF NOT EXISTS legacy_definitions (seq INTEGER PRIMARY KEY, share TEXT, def_type TEXT, type TEXT,
   json TEXT, UNIQUE (share, def_type, type));
 CREATE TABLE IF NOT EXISTS items (seq INTEGER PRIMARY KEY, share TEXT, type TEXT, client_id TEXT,
-  server_id TEXT, json TEXT, UNIQUE (share, type, client_id));
+  server_id TEXT, json TEXT, weight INTEGER, deleted_seq INTEGER DEFAULT 0, UNIQUE (share, type, client_id));
+CREATE INDEX IF NOT EXISTS items_by_type ON items (share, type, seq);
+CREATE INDEX IF NOT EXISTS items_by_client_id ON items (share, client_id);
+CREATE TABLE IF NOT EXISTS changes (seq INTEGER PRIMARY KEY, share TEXT, type TEXT, client_id TEXT,
+  server_id TEXT, op TEXT, target TEXT, time REAL);
+CREATE INDEX IF NOT EXISTS changes_by_share ON changes (share, seq);
+CREATE TABLE IF NOT EXISTS transactions (id TEXT PRIMARY KEY, session INTEGER, user TEXT, community TEXT,
+  type TEXT, client_id TEXT, server_id TEXT, action TEXT, accepted INTEGER, reason TEXT, time REAL);
+CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value INTEGER);
 CREATE TABLE IF NOT EXISTS sessions (id INTEGER PRIMARY KEY, token_digest BLOB UNIQUE,
   credentialed_user TEXT, effective_user TEXT, community TEXT, device_id TEXT, properties TEXT,
   issued REAL, expires REAL, revoked INTEGER);
 CREATE TABLE IF NOT EXISTS deliveries (device_id TEXT, community TEXT, effective_user TEXT COLLATE NOCASE,
   manifest INTEGER, in_progress_left INTEGER, switched INTEGER, truncate_all INTEGER, cursor INTEGER,
+  base_item_seq INTEGER, base_change_seq INTEGER, initial_done INTEGER, change_cursor INTEGER,
   PRIMARY KEY (device_id, community, effective_user));
 )sql";
 
-std::string text(const fnd::Value& value) { return value.isString() ? value.string() : value.stringValue(); }
+std::string text(const fnd::Value& value) {
+    return value.isString() ? value.string() : value.stringValue();
+}
 
-std::string compact(const fnd::Value& value) { return fnd::Json::write(value).value_or("{}"); }
+std::string compact(const fnd::Value& value) {
+    return fnd::Json::write(value).value_or("{}");
+}
 
 UserRecord userFrom(const Row& row) {
     return UserRecord{text(row[0]), text(row[1]), text(row[2]), text(row[3]), text(row[4])};
@@ -55,18 +69,27 @@ SessionRecord sessionFrom(const Row& row) {
 }
 
 constexpr const char* kSessionColumns =
-    "SELECT id, credentialed_user, effective_user, community, device_id, properties, issued, expires, revoked "
+    "SELECT id, credentialed_user, effective_user, community, device_id, properties, issued, expires, "
+    "revoked "
     "FROM sessions ";
 
 }  // namespace
 
-ServerData::ServerData(const std::string& path) : db_(path) { ok_ = db_.ok() && db_.script(kSchema); }
+ServerData::ServerData(const std::string& path) : db_(path) {
+    ok_ = db_.ok() && db_.script(kSchema);
+}
 
 bool ServerData::clear() {
+    // Dropped rather than emptied: a data folder kept from an older server
+    // gets today's columns.
     return db_.script(
-        "DELETE FROM users; DELETE FROM memberships; DELETE FROM communities; DELETE FROM schemas;"
-        "DELETE FROM items; DELETE FROM sessions; DELETE FROM deliveries; DELETE FROM relationships;"
-        "DELETE FROM legacy_definitions;");
+               "DROP TABLE IF EXISTS users; DROP TABLE IF EXISTS memberships; DROP TABLE IF EXISTS "
+               "communities;"
+               "DROP TABLE IF EXISTS schemas; DROP TABLE IF EXISTS items; DROP TABLE IF EXISTS sessions;"
+               "DROP TABLE IF EXISTS deliveries; DROP TABLE IF EXISTS relationships;"
+               "DROP TABLE IF EXISTS legacy_definitions; DROP TABLE IF EXISTS changes;"
+               "DROP TABLE IF EXISTS transactions; DROP TABLE IF EXISTS counters;") &&
+           db_.script(kSchema);
 }
 
 bool ServerData::putUser(const UserRecord& user, const std::string& password) {
@@ -82,8 +105,8 @@ bool ServerData::putUser(const UserRecord& user, const std::string& password) {
 
 std::optional<UserRecord> ServerData::user(const std::string& userId) const {
     std::vector<Row> rows;
-    if (!db_.run("SELECT user_id, first_name, last_name, email, language FROM users WHERE user_id = ?1", {userId},
-                 &rows) ||
+    if (!db_.run("SELECT user_id, first_name, last_name, email, language FROM users WHERE user_id = ?1",
+                 {userId}, &rows) ||
         rows.empty())
         return std::nullopt;
     return userFrom(rows.front());
@@ -91,14 +114,16 @@ std::optional<UserRecord> ServerData::user(const std::string& userId) const {
 
 bool ServerData::checkPassword(const std::string& userId, const std::string& password) const {
     std::vector<Row> rows;
-    if (!db_.run("SELECT salt, digest FROM users WHERE user_id = ?1", {userId}, &rows) || rows.empty()) return false;
+    if (!db_.run("SELECT salt, digest FROM users WHERE user_id = ?1", {userId}, &rows) || rows.empty())
+        return false;
     const fnd::Data& salt = rows.front()[0].data();
     std::string salted(salt.begin(), salt.end());
     salted += password;
     return sameBytes(sha256(salted), rows.front()[1].data());
 }
 
-bool ServerData::addMembership(const std::string& userId, const std::string& community, const std::string& role) {
+bool ServerData::addMembership(const std::string& userId, const std::string& community,
+                               const std::string& role) {
     return db_.run("INSERT OR IGNORE INTO memberships (user_id, community, role) VALUES (?1, ?2, ?3)",
                    {userId, community, role});
 }
@@ -113,8 +138,9 @@ std::vector<std::string> ServerData::communitiesOf(const std::string& userId) co
 
 std::vector<std::string> ServerData::rolesOf(const std::string& userId, const std::string& community) const {
     std::vector<Row> rows;
-    db_.run("SELECT role FROM memberships WHERE user_id = ?1 AND community = ?2 AND role <> '' ORDER BY rowid",
-            {userId, community}, &rows);
+    db_.run(
+        "SELECT role FROM memberships WHERE user_id = ?1 AND community = ?2 AND role <> '' ORDER BY rowid",
+        {userId, community}, &rows);
     std::vector<std::string> out;
     for (const auto& row : rows) out.push_back(text(row[0]));
     return out;
@@ -132,7 +158,8 @@ std::vector<UserRecord> ServerData::membersOf(const std::string& community) cons
 }
 
 bool ServerData::putCommunity(const std::string& name, const std::string& description) {
-    return db_.run("INSERT OR REPLACE INTO communities (name, description) VALUES (?1, ?2)", {name, description});
+    return db_.run("INSERT OR REPLACE INTO communities (name, description) VALUES (?1, ?2)",
+                   {name, description});
 }
 
 bool ServerData::hasCommunity(const std::string& name) const {
@@ -163,7 +190,8 @@ std::vector<fnd::Value> ServerData::schemas(const std::string& share) const {
 
 bool ServerData::hasSchema(const std::string& share, const std::string& type) const {
     std::vector<Row> rows;
-    return db_.run("SELECT 1 FROM schemas WHERE share = ?1 AND type = ?2", {share, type}, &rows) && !rows.empty();
+    return db_.run("SELECT 1 FROM schemas WHERE share = ?1 AND type = ?2", {share, type}, &rows) &&
+           !rows.empty();
 }
 
 bool ServerData::putRelationship(const std::string& share, const fnd::Value& relationship) {
@@ -178,15 +206,17 @@ std::vector<fnd::Value> ServerData::relationships(const std::string& share) cons
     return out;
 }
 
-bool ServerData::putLegacyDefinition(const std::string& share, const std::string& defType, const std::string& type,
-                                     const std::string& jsonText) {
-    return db_.run("INSERT OR REPLACE INTO legacy_definitions (share, def_type, type, json) VALUES (?1, ?2, ?3, ?4)",
-                   {share, defType, type, jsonText});
+bool ServerData::putLegacyDefinition(const std::string& share, const std::string& defType,
+                                     const std::string& type, const std::string& jsonText) {
+    return db_.run(
+        "INSERT OR REPLACE INTO legacy_definitions (share, def_type, type, json) VALUES (?1, ?2, ?3, ?4)",
+        {share, defType, type, jsonText});
 }
 
 fnd::Value ServerData::legacyDefinitions(const std::string& share) const {
     std::vector<Row> rows;
-    db_.run("SELECT def_type, type, json FROM legacy_definitions WHERE share = ?1 ORDER BY seq", {share}, &rows);
+    db_.run("SELECT def_type, type, json FROM legacy_definitions WHERE share = ?1 ORDER BY seq", {share},
+            &rows);
     fnd::Value out = fnd::Dictionary{};
     for (const auto& row : rows) {
         fnd::Value byType = out[text(row[0])];
@@ -198,14 +228,24 @@ fnd::Value ServerData::legacyDefinitions(const std::string& share) const {
 
 bool ServerData::putItem(const std::string& share, const fnd::Value& item) {
     const fnd::Value& headers = item["headers"];
+    const std::string type = text(headers["type"]);
+    const std::string clientId = text(headers["clientId"]);
+    // A tombstone gives way to a new row: the item comes back as a new one,
+    // after every delivery position taken while it was gone.
+    if (!db_.run("DELETE FROM items WHERE share = ?1 AND type = ?2 AND client_id = ?3 AND deleted_seq <> 0",
+                 {share, type, clientId}))
+        return false;
     return db_.run(
-        "INSERT OR REPLACE INTO items (share, type, client_id, server_id, json) VALUES (?1, ?2, ?3, ?4, ?5)",
-        {share, text(headers["type"]), text(headers["clientId"]), text(headers["id"]), compact(item)});
+        "INSERT INTO items (share, type, client_id, server_id, json, weight, deleted_seq) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0) ON CONFLICT (share, type, client_id) DO UPDATE SET "
+        "server_id = excluded.server_id, json = excluded.json, weight = excluded.weight",
+        {share, type, clientId, text(headers["id"]), compact(item),
+         static_cast<long long>(scalarWeight(item))});
 }
 
 std::vector<fnd::Value> ServerData::items(const std::string& share) const {
     std::vector<Row> rows;
-    db_.run("SELECT json FROM items WHERE share = ?1 ORDER BY seq", {share}, &rows);
+    db_.run("SELECT json FROM items WHERE share = ?1 AND deleted_seq = 0 ORDER BY seq", {share}, &rows);
     std::vector<fnd::Value> out;
     for (const auto& row : rows) out.push_back(fnd::Json::parse(text(row[0])));
     return out;
@@ -214,25 +254,28 @@ std::vector<fnd::Value> ServerData::items(const std::string& share) const {
 std::optional<fnd::Value> ServerData::item(const std::string& share, const std::string& type,
                                            const std::string& clientId) const {
     std::vector<Row> rows;
-    if (!db_.run("SELECT json FROM items WHERE share = ?1 AND type = ?2 AND client_id = ?3", {share, type, clientId},
-                 &rows) ||
+    if (!db_.run(
+            "SELECT json FROM items WHERE share = ?1 AND type = ?2 AND client_id = ?3 AND deleted_seq = 0",
+            {share, type, clientId}, &rows) ||
         rows.empty())
         return std::nullopt;
     return fnd::Json::parse(text(rows.front()[0]));
 }
 
 std::int64_t ServerData::addSession(const fnd::Data& tokenDigest, const SessionRecord& s) {
-    if (!db_.run("INSERT INTO sessions (token_digest, credentialed_user, effective_user, community, device_id, "
-                 "properties, issued, expires, revoked) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0)",
-                 {tokenDigest, s.credentialedUser, s.effectiveUser, s.community, s.deviceId, compact(s.properties),
-                  s.issued, s.expires}))
+    if (!db_.run(
+            "INSERT INTO sessions (token_digest, credentialed_user, effective_user, community, device_id, "
+            "properties, issued, expires, revoked) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0)",
+            {tokenDigest, s.credentialedUser, s.effectiveUser, s.community, s.deviceId, compact(s.properties),
+             s.issued, s.expires}))
         return 0;
     return db_.lastInsertId();
 }
 
 std::optional<SessionRecord> ServerData::sessionByToken(const fnd::Data& tokenDigest) const {
     std::vector<Row> rows;
-    if (!db_.run(std::string(kSessionColumns) + "WHERE token_digest = ?1", {tokenDigest}, &rows) || rows.empty())
+    if (!db_.run(std::string(kSessionColumns) + "WHERE token_digest = ?1", {tokenDigest}, &rows) ||
+        rows.empty())
         return std::nullopt;
     return sessionFrom(rows.front());
 }
@@ -253,13 +296,17 @@ bool ServerData::updateSession(const SessionRecord& s) {
          compact(s.properties), s.expires, s.revoked});
 }
 
-bool ServerData::revokeAllSessions() { return db_.run("UPDATE sessions SET revoked = 1"); }
+bool ServerData::revokeAllSessions() {
+    return db_.run("UPDATE sessions SET revoked = 1");
+}
 
 DeliveryRecord ServerData::delivery(const std::string& deviceId, const std::string& community,
                                     const std::string& effectiveUser) const {
     DeliveryRecord d{deviceId, community, effectiveUser};
     std::vector<Row> rows;
-    if (db_.run("SELECT manifest, in_progress_left, switched, truncate_all, cursor FROM deliveries "
+    if (db_.run("SELECT manifest, in_progress_left, switched, truncate_all, cursor, base_item_seq, "
+                "base_change_seq, "
+                "initial_done, change_cursor FROM deliveries "
                 "WHERE device_id = ?1 AND community = ?2 AND effective_user = ?3",
                 {deviceId, community, effectiveUser}, &rows) &&
         !rows.empty()) {
@@ -269,16 +316,210 @@ DeliveryRecord ServerData::delivery(const std::string& deviceId, const std::stri
         d.switched = row[2].integerValue() != 0;
         d.truncateAll = row[3].integerValue() != 0;
         d.cursor = row[4].integerValue();
+        d.baseItemSeq = row[5].integerValue();
+        d.baseChangeSeq = row[6].integerValue();
+        d.initialDone = row[7].integerValue() != 0;
+        d.changeCursor = row[8].integerValue();
     }
     return d;
 }
 
 bool ServerData::putDelivery(const DeliveryRecord& d) {
     return db_.run(
-        "INSERT OR REPLACE INTO deliveries (device_id, community, effective_user, manifest, in_progress_left, "
-        "switched, truncate_all, cursor) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-        {d.deviceId, d.community, d.effectiveUser, d.manifestSetUp, d.inProgressLeft, d.switched, d.truncateAll,
-         static_cast<long long>(d.cursor)});
+        "INSERT OR REPLACE INTO deliveries (device_id, community, effective_user, manifest, "
+        "in_progress_left, "
+        "switched, truncate_all, cursor, base_item_seq, base_change_seq, initial_done, change_cursor) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+        {d.deviceId, d.community, d.effectiveUser, d.manifestSetUp, d.inProgressLeft, d.switched,
+         d.truncateAll, static_cast<long long>(d.cursor), static_cast<long long>(d.baseItemSeq),
+         static_cast<long long>(d.baseChangeSeq), d.initialDone, static_cast<long long>(d.changeCursor)});
+}
+
+namespace {
+
+constexpr const char* kStoredColumns =
+    "SELECT seq, type, client_id, server_id, json, weight, deleted_seq FROM items ";
+
+StoredItem storedFrom(const Row& row) {
+    return StoredItem{row[0].integerValue(),
+                      text(row[1]),
+                      text(row[2]),
+                      text(row[3]),
+                      text(row[4]),
+                      row[5].integerValue(),
+                      row[6].integerValue() != 0};
+}
+
+// The items of a delivery taken at (?2, ?3): rows that existed then and had
+// not been deleted by then; Role rows only from the JSON array ?4.
+constexpr const char* kInitialShare =
+    "share = ?1 AND seq <= ?2 AND (deleted_seq = 0 OR deleted_seq > ?3) "
+    "AND (type <> 'Role' OR client_id IN (SELECT value FROM json_each(?4))) ";
+
+std::string jsonList(const std::vector<std::string>& names) {
+    fnd::Array list;
+    for (const auto& name : names) list.emplace_back(name);
+    return compact(fnd::Value(std::move(list)));
+}
+
+ChangeRecord changeFrom(const Row& row) {
+    return ChangeRecord{row[0].integerValue(), text(row[1]), text(row[2]),
+                        text(row[3]),          text(row[4]), text(row[5])};
+}
+
+TransactionRecord transactionFrom(const Row& row) {
+    TransactionRecord t;
+    t.id = text(row[0]);
+    t.session = row[1].integerValue();
+    t.user = text(row[2]);
+    t.community = text(row[3]);
+    t.type = text(row[4]);
+    t.clientId = text(row[5]);
+    t.serverId = text(row[6]);
+    t.action = text(row[7]);
+    t.accepted = row[8].integerValue() != 0;
+    t.reason = text(row[9]);
+    t.time = row[10].doubleValue();
+    return t;
+}
+
+constexpr const char* kTransactionColumns =
+    "SELECT id, session, user, community, type, client_id, server_id, action, accepted, reason, time "
+    "FROM transactions ";
+
+}  // namespace
+
+std::optional<StoredItem> ServerData::storedItem(const std::string& share, const std::string& type,
+                                                 const std::string& clientId) const {
+    std::vector<Row> rows;
+    if (!db_.run(std::string(kStoredColumns) + "WHERE share = ?1 AND type = ?2 AND client_id = ?3",
+                 {share, type, clientId}, &rows) ||
+        rows.empty())
+        return std::nullopt;
+    return storedFrom(rows.front());
+}
+
+std::optional<StoredItem> ServerData::storedItemById(const std::string& share, const std::string& type,
+                                                     const std::string& serverId) const {
+    std::vector<Row> rows;
+    if (!db_.run(std::string(kStoredColumns) +
+                     "WHERE share = ?1 AND type = ?2 AND server_id = ?3 ORDER BY seq DESC",
+                 {share, type, serverId}, &rows) ||
+        rows.empty())
+        return std::nullopt;
+    return storedFrom(rows.front());
+}
+
+std::vector<StoredItem> ServerData::storedItemsByClientId(const std::string& share,
+                                                          const std::string& clientId) const {
+    std::vector<Row> rows;
+    db_.run(std::string(kStoredColumns) + "WHERE share = ?1 AND client_id = ?2 ORDER BY seq DESC",
+            {share, clientId}, &rows);
+    std::vector<StoredItem> out;
+    for (const auto& row : rows) out.push_back(storedFrom(row));
+    return out;
+}
+
+bool ServerData::markDeleted(const std::string& share, const std::string& type, const std::string& clientId,
+                             std::int64_t changeSeq) {
+    return db_.run("UPDATE items SET deleted_seq = ?4 WHERE share = ?1 AND type = ?2 AND client_id = ?3",
+                   {share, type, clientId, static_cast<long long>(changeSeq)});
+}
+
+std::int64_t ServerData::lastItemSeq() const {
+    std::vector<Row> rows;
+    if (!db_.run("SELECT COALESCE(MAX(seq), 0) FROM items", {}, &rows) || rows.empty()) return 0;
+    return rows.front()[0].integerValue();
+}
+
+std::vector<TypeGroup> ServerData::itemGroups(const std::string& share, std::int64_t baseItemSeq,
+                                              std::int64_t baseChangeSeq,
+                                              const std::vector<std::string>& roleIds) const {
+    std::vector<Row> rows;
+    db_.run(std::string("SELECT type, COUNT(*), MIN(seq) FROM items WHERE ") + kInitialShare +
+                "GROUP BY type ORDER BY MIN(seq)",
+            {share, static_cast<long long>(baseItemSeq), static_cast<long long>(baseChangeSeq),
+             jsonList(roleIds)},
+            &rows);
+    std::vector<TypeGroup> out;
+    for (const auto& row : rows) out.push_back({text(row[0]), row[1].integerValue(), row[2].integerValue()});
+    return out;
+}
+
+std::vector<StoredItem> ServerData::groupItems(const std::string& share, const std::string& type,
+                                               std::int64_t baseItemSeq, std::int64_t baseChangeSeq,
+                                               const std::vector<std::string>& roleIds, std::int64_t offset,
+                                               std::int64_t limit) const {
+    std::vector<Row> rows;
+    db_.run(std::string(kStoredColumns) + "WHERE " + kInitialShare +
+                "AND type = ?5 ORDER BY seq LIMIT ?6 OFFSET ?7",
+            {share, static_cast<long long>(baseItemSeq), static_cast<long long>(baseChangeSeq),
+             jsonList(roleIds), type, static_cast<long long>(limit), static_cast<long long>(offset)},
+            &rows);
+    std::vector<StoredItem> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) out.push_back(storedFrom(row));
+    return out;
+}
+
+std::int64_t ServerData::addChange(const std::string& share, const ChangeRecord& change, double time) {
+    if (!db_.run("INSERT INTO changes (share, type, client_id, server_id, op, target, time) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                 {share, change.type, change.clientId, change.serverId, change.op, change.target, time}))
+        return 0;
+    return db_.lastInsertId();
+}
+
+std::int64_t ServerData::lastChangeSeq() const {
+    std::vector<Row> rows;
+    if (!db_.run("SELECT COALESCE(MAX(seq), 0) FROM changes", {}, &rows) || rows.empty()) return 0;
+    return rows.front()[0].integerValue();
+}
+
+std::vector<ChangeRecord> ServerData::changesAfter(const std::string& share, const std::string& deviceId,
+                                                   std::int64_t after, std::int64_t limit) const {
+    std::vector<Row> rows;
+    db_.run(
+        "SELECT seq, type, client_id, server_id, op, target FROM changes WHERE share = ?1 AND seq > ?2 "
+        "AND (target = '' OR target = ?3) ORDER BY seq LIMIT ?4",
+        {share, static_cast<long long>(after), deviceId, static_cast<long long>(limit)}, &rows);
+    std::vector<ChangeRecord> out;
+    for (const auto& row : rows) out.push_back(changeFrom(row));
+    return out;
+}
+
+bool ServerData::putTransaction(const TransactionRecord& t) {
+    return db_.run(
+        "INSERT OR REPLACE INTO transactions (id, session, user, community, type, client_id, server_id, "
+        "action, "
+        "accepted, reason, time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+        {t.id, static_cast<long long>(t.session), t.user, t.community, t.type, t.clientId, t.serverId,
+         t.action, t.accepted, t.reason, t.time});
+}
+
+std::optional<TransactionRecord> ServerData::transaction(const std::string& id) const {
+    std::vector<Row> rows;
+    if (!db_.run(std::string(kTransactionColumns) + "WHERE id = ?1", {id}, &rows) || rows.empty())
+        return std::nullopt;
+    return transactionFrom(rows.front());
+}
+
+std::vector<TransactionRecord> ServerData::transactions() const {
+    std::vector<Row> rows;
+    db_.run(std::string(kTransactionColumns) + "ORDER BY rowid", {}, &rows);
+    std::vector<TransactionRecord> out;
+    for (const auto& row : rows) out.push_back(transactionFrom(row));
+    return out;
+}
+
+std::int64_t ServerData::nextNumber(const std::string& name) {
+    std::vector<Row> rows;
+    if (!db_.run("INSERT INTO counters (name, value) VALUES (?1, 1) ON CONFLICT (name) DO UPDATE SET "
+                 "value = value + 1 RETURNING value",
+                 {name}, &rows) ||
+        rows.empty())
+        return 0;
+    return rows.front()[0].integerValue();
 }
 
 }  // namespace syncserver

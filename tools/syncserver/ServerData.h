@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+
 #include "foundation/Value.h"
 #include "syncserver/SqliteDb.h"
 
@@ -38,10 +39,63 @@ struct DeliveryRecord {
     std::string community;
     std::string effectiveUser;
     bool manifestSetUp = false;
-    int inProgressLeft = 0;     // "in progress" answers still to give
-    bool switched = false;      // the effective user changed: answer "ManifestSwitchInProgress"
-    bool truncateAll = false;   // the next delivery starts by truncating every type
-    std::int64_t cursor = 0;
+    int inProgressLeft = 0;    // "in progress" answers still to give
+    bool switched = false;     // the effective user changed: answer "ManifestSwitchInProgress"
+    bool truncateAll = false;  // the next delivery starts by truncating every type
+    std::int64_t cursor = 0;   // elements of the initial share already delivered
+    // Where the initial share was taken: items up to this row number, changes
+    // up to this change number. Items created later, and every later change,
+    // come through the change log.
+    std::int64_t baseItemSeq = 0;
+    std::int64_t baseChangeSeq = 0;
+    bool initialDone = false;       // the initial share is delivered; changes follow
+    std::int64_t changeCursor = 0;  // the last change delivered
+};
+
+// One item row as stored: the compact item JSON and the weight the client
+// gives it, so streams are written without parsing. A deleted item stays as
+// a tombstone, so a delivery in progress keeps its positions.
+struct StoredItem {
+    std::int64_t seq = 0;
+    std::string type;
+    std::string clientId;
+    std::string serverId;
+    std::string json;
+    std::int64_t weight = 0;
+    bool deleted = false;
+};
+
+// An entry of a community's change log. `target` names the one device it is
+// for (a re-delivery), "" for every device.
+struct ChangeRecord {
+    std::int64_t seq = 0;
+    std::string type;
+    std::string clientId;
+    std::string serverId;
+    std::string op;  // "item", "delete"
+    std::string target;
+};
+
+// The items of one type in a delivery of the initial share.
+struct TypeGroup {
+    std::string type;
+    std::int64_t count = 0;
+    std::int64_t firstSeq = 0;
+};
+
+// A submitted change as the server decided it.
+struct TransactionRecord {
+    std::string id;  // "T-<n>"
+    std::int64_t session = 0;
+    std::string user;
+    std::string community;
+    std::string type;
+    std::string clientId;
+    std::string serverId;
+    std::string action;
+    bool accepted = false;
+    std::string reason;  // the deliveryReason of a rejection
+    double time = 0;
 };
 
 class ServerData {
@@ -79,9 +133,49 @@ class ServerData {
     bool putLegacyDefinition(const std::string& share, const std::string& defType, const std::string& type,
                              const std::string& jsonText);
     fnd::Value legacyDefinitions(const std::string& share) const;
+    // Inserts or replaces by (type, client id); a replaced live item keeps its
+    // row number, a tombstone is replaced by a new row.
     bool putItem(const std::string& share, const fnd::Value& item);
+    // Live items only.
     std::vector<fnd::Value> items(const std::string& share) const;
-    std::optional<fnd::Value> item(const std::string& share, const std::string& type, const std::string& clientId) const;
+    std::optional<fnd::Value> item(const std::string& share, const std::string& type,
+                                   const std::string& clientId) const;
+    std::optional<StoredItem> storedItem(const std::string& share, const std::string& type,
+                                         const std::string& clientId) const;  // tombstones included
+    std::optional<StoredItem> storedItemById(const std::string& share, const std::string& type,
+                                             const std::string& serverId) const;
+    // Rows of that client id of any type, newest first, tombstones included.
+    std::vector<StoredItem> storedItemsByClientId(const std::string& share,
+                                                  const std::string& clientId) const;
+    // Makes the item a tombstone deleted by change `changeSeq`.
+    bool markDeleted(const std::string& share, const std::string& type, const std::string& clientId,
+                     std::int64_t changeSeq);
+    std::int64_t lastItemSeq() const;
+
+    // The initial share of a delivery taken at (baseItemSeq, baseChangeSeq):
+    // the items that existed then, including those deleted since (so
+    // positions stay put while it is delivered). Role items only when their
+    // client id is in `roleIds`. Types in order of their first row.
+    std::vector<TypeGroup> itemGroups(const std::string& share, std::int64_t baseItemSeq,
+                                      std::int64_t baseChangeSeq,
+                                      const std::vector<std::string>& roleIds) const;
+    std::vector<StoredItem> groupItems(const std::string& share, const std::string& type,
+                                       std::int64_t baseItemSeq, std::int64_t baseChangeSeq,
+                                       const std::vector<std::string>& roleIds, std::int64_t offset,
+                                       std::int64_t limit) const;
+
+    // The change log.
+    std::int64_t addChange(const std::string& share, const ChangeRecord& change, double time);
+    std::int64_t lastChangeSeq() const;
+    std::vector<ChangeRecord> changesAfter(const std::string& share, const std::string& deviceId,
+                                           std::int64_t after, std::int64_t limit) const;
+
+    // Transactions and numbering.
+    bool putTransaction(const TransactionRecord& transaction);
+    std::optional<TransactionRecord> transaction(const std::string& id) const;
+    std::vector<TransactionRecord> transactions() const;
+    // The next number of a named counter, starting at 1.
+    std::int64_t nextNumber(const std::string& name);
 
     // Sessions, found by the digest of their token.
     std::int64_t addSession(const fnd::Data& tokenDigest, const SessionRecord& session);

@@ -18,7 +18,9 @@ namespace syncserver {
 
 namespace {
 
-bool isLoopback(const std::string& address) { return address.rfind("127.", 0) == 0; }
+bool isLoopback(const std::string& address) {
+    return address.rfind("127.", 0) == 0;
+}
 
 bool headerContains(const std::string& value, const char* needle) {
     std::string lower(value);
@@ -42,7 +44,8 @@ void decodeBody(const HttpRequest& request, RequestRecord& record) {
                          (body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0x1f &&
                           static_cast<unsigned char>(body[1]) == 0x8b);
     if (gzipped) {
-        const auto inflated = fnd::gunzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+        const auto inflated =
+            fnd::gunzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
         record.bodyKind = BodyKind::GzipJson;
         if (inflated) record.json = fnd::Json::parse(std::string(inflated->begin(), inflated->end()));
         if (!record.json.isNil()) return;
@@ -123,8 +126,9 @@ struct SyncServer::Impl : RequestProcessor {
         record.queryFields = parseFormFields(request.query);
         for (const auto& [name, value] : request.headers) {
             // The token never reaches the log: only the session it maps to.
-            record.headers.emplace_back(
-                name, strcasecmp(name.c_str(), "Authorization") == 0 ? service->describeAuthorization(value) : value);
+            record.headers.emplace_back(name, strcasecmp(name.c_str(), "Authorization") == 0
+                                                  ? service->describeAuthorization(value)
+                                                  : value);
         }
         decodeBody(request, record);
 
@@ -149,20 +153,26 @@ struct SyncServer::Impl : RequestProcessor {
             case FaultAction::Status: {
                 HttpResponse response;
                 response.status = fault->status;
-                if (!fault->contentType.empty()) response.headers.emplace_back("Content-Type", fault->contentType);
+                if (!fault->contentType.empty())
+                    response.headers.emplace_back("Content-Type", fault->contentType);
                 response.body = fault->body;
                 return response;
             }
-            case FaultAction::Html200: return htmlPage(200, fault->body.empty() ? "Service page" : fault->body);
-            case FaultAction::NonUtf8: return HttpResponse::json(200, std::string("\xff\xfe\xfd\x80[]", 6));
-            case FaultAction::Drop: return HttpResponse{};
-            case FaultAction::Stream: return service->handle(request, session, &*fault);
+            case FaultAction::Html200:
+                return htmlPage(200, fault->body.empty() ? "Service page" : fault->body);
+            case FaultAction::NonUtf8:
+                return HttpResponse::json(200, std::string("\xff\xfe\xfd\x80[]", 6));
+            case FaultAction::Drop:
+                return HttpResponse{};
+            case FaultAction::Stream:
+                return service->handle(request, session, &*fault);
             case FaultAction::TruncateBody: {
                 HttpResponse response = service->handle(request, session);
                 truncateBody(response, fault->bytes);
                 return response;
             }
-            default: return service->handle(request, session);  // delays, stalls and drops on the wire
+            default:
+                return service->handle(request, session);  // delays, stalls and drops on the wire
         }
     }
 
@@ -204,10 +214,38 @@ struct SyncServer::Impl : RequestProcessor {
                 exchange.response = errorResponse(404, "not_found", "Not found");
             } else {
                 fnd::Value list = fnd::Array{};
-                for (auto& item : service->items(formDecode(rest.substr(0, slash)), formDecode(rest.substr(slash + 1))))
+                for (auto& item :
+                     service->items(formDecode(rest.substr(0, slash)), formDecode(rest.substr(slash + 1))))
                     list.append(std::move(item));
                 exchange.response = HttpResponse::json(200, fnd::Json::write(list).value_or("[]"));
             }
+        } else if (path.rfind("/_test/items/", 0) == 0 && (method == "PUT" || method == "DELETE")) {
+            // PUT "/_test/items/<community>/<type>" with an item or an array
+            // of items; DELETE "/_test/items/<community>/<type>/<clientId>".
+            std::vector<std::string> parts;
+            std::string rest = path.substr(std::string("/_test/items/").size());
+            for (std::size_t from = 0;;) {
+                const auto slash = rest.find('/', from);
+                parts.push_back(
+                    formDecode(rest.substr(from, slash == std::string::npos ? slash : slash - from)));
+                if (slash == std::string::npos) break;
+                from = slash + 1;
+            }
+            bool done = false;
+            if (method == "PUT" && parts.size() == 2) {
+                const fnd::Value body = fnd::Json::parse(request.body);
+                done = body.isDictionary() || body.isArray();
+                for (const auto& element : body.isArray() ? body.array() : fnd::Array{body}) {
+                    fnd::Value item = element;
+                    fnd::Value headers = item["headers"];
+                    headers.set("type", parts[1]);
+                    item.set("headers", std::move(headers));
+                    done = done && service->putServerItem(parts[0], std::move(item));
+                }
+            } else if (method == "DELETE" && parts.size() == 3) {
+                done = service->deleteServerItem(parts[0], parts[1], parts[2]);
+            }
+            exchange.response = done ? ok() : errorResponse(400, "invalid_request", "Not a known item");
         } else if (path == "/_test/tokens/expire" && method == "POST") {
             const fnd::Value body = fnd::Json::parse(request.body);
             if (body["session"].isInteger()) {
@@ -229,10 +267,14 @@ struct SyncServer::Impl : RequestProcessor {
 
     static std::optional<FaultRule> faultFromJson(const fnd::Value& json) {
         static const std::vector<std::pair<std::string, FaultAction>> kActions = {
-            {"status", FaultAction::Status}, {"html", FaultAction::Html200},
-            {"nonUtf8", FaultAction::NonUtf8}, {"delay", FaultAction::Delay},
-            {"stall", FaultAction::Stall}, {"drop", FaultAction::Drop},
-            {"dropAfterBytes", FaultAction::DropAfterBytes}, {"truncateBody", FaultAction::TruncateBody}};
+            {"status", FaultAction::Status},
+            {"html", FaultAction::Html200},
+            {"nonUtf8", FaultAction::NonUtf8},
+            {"delay", FaultAction::Delay},
+            {"stall", FaultAction::Stall},
+            {"drop", FaultAction::Drop},
+            {"dropAfterBytes", FaultAction::DropAfterBytes},
+            {"truncateBody", FaultAction::TruncateBody}};
         if (!json.isDictionary()) return std::nullopt;
         FaultRule rule;
         bool known = false;
@@ -253,7 +295,8 @@ struct SyncServer::Impl : RequestProcessor {
         if (json["body"].isString()) rule.body = json["body"].string();
         if (json["contentType"].isString()) rule.contentType = json["contentType"].string();
         if (json["delayMs"].isNumber()) rule.delayMs = std::max(0, json["delayMs"].intValue());
-        if (json["bytes"].isNumber()) rule.bytes = static_cast<std::size_t>(std::max<std::int64_t>(0, json["bytes"].integerValue()));
+        if (json["bytes"].isNumber())
+            rule.bytes = static_cast<std::size_t>(std::max<std::int64_t>(0, json["bytes"].integerValue()));
         return rule;
     }
 };
@@ -286,8 +329,8 @@ bool SyncServer::start(std::string* error) {
     } else if (!fnd::Files::createDirectory(impl_->dataFolder, true)) {
         return fail("cannot create " + impl_->dataFolder);
     }
-    impl_->service =
-        std::make_unique<SyncService>(impl_->dataFolder + "/server.sqlite", impl_->options.seed, impl_->options.clock);
+    impl_->service = std::make_unique<SyncService>(impl_->dataFolder + "/server.sqlite", impl_->options.seed,
+                                                   impl_->options.clock);
     if (!impl_->service->ok()) return fail("cannot open the server database in " + impl_->dataFolder);
     if (!impl_->listener.start(addresses, impl_->options.port, error)) return false;
     if (!impl_->load(error)) {
@@ -297,19 +340,39 @@ bool SyncServer::start(std::string* error) {
     return true;
 }
 
-void SyncServer::stop() { impl_->listener.stop(); }
+void SyncServer::stop() {
+    impl_->listener.stop();
+}
 
-std::uint16_t SyncServer::port() const { return impl_->listener.port(); }
+std::uint16_t SyncServer::port() const {
+    return impl_->listener.port();
+}
 
-std::string SyncServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
+std::string SyncServer::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port());
+}
 
-bool SyncServer::reset(std::string* error) { return impl_->service && impl_->load(error); }
+bool SyncServer::reset(std::string* error) {
+    if (!impl_->service) return false;
+    impl_->service->clearScripts();
+    return impl_->load(error);
+}
 
-std::vector<RequestRecord> SyncServer::requests() const { return impl_->log.records(); }
-void SyncServer::clearRequests() { impl_->log.clear(); }
-void SyncServer::addFault(FaultRule rule) { impl_->faults.add(std::move(rule)); }
-void SyncServer::clearFaults() { impl_->faults.clear(); }
-void SyncServer::releaseStalls() { impl_->listener.releaseStalls(); }
+std::vector<RequestRecord> SyncServer::requests() const {
+    return impl_->log.records();
+}
+void SyncServer::clearRequests() {
+    impl_->log.clear();
+}
+void SyncServer::addFault(FaultRule rule) {
+    impl_->faults.add(std::move(rule));
+}
+void SyncServer::clearFaults() {
+    impl_->faults.clear();
+}
+void SyncServer::releaseStalls() {
+    impl_->listener.releaseStalls();
+}
 
 bool SyncServer::setRefusing(const std::string& address, bool refusing, std::string* error) {
     return impl_->listener.setRefusing(address, refusing, error);
@@ -324,6 +387,35 @@ std::optional<fnd::Value> SyncServer::item(const std::string& community, const s
     return impl_->service ? impl_->service->item(community, type, clientId) : std::nullopt;
 }
 
+bool SyncServer::putItem(const std::string& community, fnd::Value item) {
+    return impl_->service && impl_->service->putServerItem(community, std::move(item));
+}
+
+bool SyncServer::deleteItem(const std::string& community, const std::string& type,
+                            const std::string& clientId) {
+    return impl_->service && impl_->service->deleteServerItem(community, type, clientId);
+}
+
+void SyncServer::scriptSubmit(const std::string& clientId, SubmitScript script) {
+    if (impl_->service) impl_->service->scriptSubmit(clientId, std::move(script));
+}
+
+void SyncServer::omitFromPoll(const std::string& clientId, bool omit) {
+    if (impl_->service) impl_->service->omitFromPoll(clientId, omit);
+}
+
+void SyncServer::setVerifyScript(VerifyScript script) {
+    if (impl_->service) impl_->service->setVerifyScript(std::move(script));
+}
+
+void SyncServer::clearScripts() {
+    if (impl_->service) impl_->service->clearScripts();
+}
+
+std::vector<TransactionRecord> SyncServer::transactions() const {
+    return impl_->service ? impl_->service->transactions() : std::vector<TransactionRecord>{};
+}
+
 std::optional<SessionRecord> SyncServer::session(std::int64_t id) const {
     return impl_->service ? impl_->service->session(id) : std::nullopt;
 }
@@ -333,12 +425,16 @@ DeliveryRecord SyncServer::delivery(const std::string& deviceId, const std::stri
     return impl_->service ? impl_->service->delivery(deviceId, community, user) : DeliveryRecord{};
 }
 
-bool SyncServer::expireSession(std::int64_t id) { return impl_->service && impl_->service->expireSession(id); }
+bool SyncServer::expireSession(std::int64_t id) {
+    return impl_->service && impl_->service->expireSession(id);
+}
 
 void SyncServer::revokeAllTokens() {
     if (impl_->service) impl_->service->revokeAllTokens();
 }
 
-ServerSettings SyncServer::settings() const { return impl_->service ? impl_->service->settings() : ServerSettings{}; }
+ServerSettings SyncServer::settings() const {
+    return impl_->service ? impl_->service->settings() : ServerSettings{};
+}
 
 }  // namespace syncserver

@@ -13,24 +13,26 @@
 #include <optional>
 #include <string>
 #include <vector>
+
 #include "foundation/Clock.h"
 #include "syncserver/FaultRules.h"
 #include "syncserver/RequestLog.h"
 #include "syncserver/ServerData.h"
 #include "syncserver/ServerSettings.h"
+#include "syncserver/TransactionScripts.h"
 
 namespace syncserver {
 
 struct SyncServerOptions {
-    std::uint16_t port = 0;                    // 0: a free port
-    std::vector<std::string> extraAddresses;   // e.g. "127.0.0.2"; loopback only
-    std::string datasetFolder;                 // the fixture folder to seed from
-    std::string dataFolder;                    // "" : a temporary folder, removed at the end
-    std::string user;                          // a user to add, or whose password to replace
+    std::uint16_t port = 0;                   // 0: a free port
+    std::vector<std::string> extraAddresses;  // e.g. "127.0.0.2"; loopback only
+    std::string datasetFolder;                // the fixture folder to seed from
+    std::string dataFolder;                   // "" : a temporary folder, removed at the end
+    std::string user;                         // a user to add, or whose password to replace
     std::string password;
-    std::optional<std::uint64_t> seed;         // repeatable tokens and revision ids
-    std::shared_ptr<fnd::Clock> clock;         // nullptr: the process clock
-    bool controlInterface = false;             // serve "/_test/..." to loopback peers
+    std::optional<std::uint64_t> seed;  // repeatable tokens and revision ids
+    std::shared_ptr<fnd::Clock> clock;  // nullptr: the process clock
+    bool controlInterface = false;      // serve "/_test/..." to loopback peers
 };
 
 class SyncServer {
@@ -66,6 +68,20 @@ class SyncServer {
     std::vector<fnd::Value> items(const std::string& community, const std::string& type) const;
     std::optional<fnd::Value> item(const std::string& community, const std::string& type,
                                    const std::string& clientId) const;
+    // Changes made on the server's side, as another device or a back office
+    // would: they go into the change log and reach every device's next
+    // getItems. A put fills in the headers the item lacks (id, revision,
+    // community, dates) and always gives a new revision.
+    bool putItem(const std::string& community, fnd::Value item);
+    bool deleteItem(const std::string& community, const std::string& type, const std::string& clientId);
+
+    // Transaction scripts: the outcome of a client id's next submits, client
+    // ids the poll leaves out, the verify answer. reset() clears them too.
+    void scriptSubmit(const std::string& clientId, SubmitScript script);
+    void omitFromPoll(const std::string& clientId, bool omit = true);
+    void setVerifyScript(VerifyScript script);
+    void clearScripts();
+    std::vector<TransactionRecord> transactions() const;
 
     // Sessions.
     std::optional<SessionRecord> session(std::int64_t id) const;

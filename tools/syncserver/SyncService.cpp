@@ -31,11 +31,13 @@ HttpResponse errorResponse(int status, const std::string& code, const std::strin
 
 SyncService::SyncService(const std::string& databasePath, std::optional<std::uint64_t> seed,
                          std::shared_ptr<fnd::Clock> clock)
-    : data_(databasePath), clock_(std::move(clock)) {
+    : data_(databasePath), clock_(std::move(clock)), seed_(seed) {
     if (seed) tokenEngine_.emplace(*seed);
 }
 
-bool SyncService::ok() const { return data_.ok(); }
+bool SyncService::ok() const {
+    return data_.ok();
+}
 
 double SyncService::now() const {
     return (clock_ ? clock_->now() : fnd::Clock::current().now()).timeIntervalSince1970();
@@ -105,22 +107,36 @@ HttpResponse SyncService::handle(const HttpRequest& request, std::optional<std::
 
     // The heartbeat runs before login and after log-out: never 401 here, or
     // the client would log itself out.
-    if (path == "/tz/api/monitoring/heartbeats") return onlyMethod("GET") ? heartbeat(request) : wrongMethod();
-    if (path == "/tz/api/oauth2/token") return onlyMethod("POST") ? token(request, sessionOut) : wrongMethod();
-    if (path.compare(0, kApiPrefix.size(), kApiPrefix) != 0) return errorResponse(404, "not_found", "Not found");
+    if (path == "/tz/api/monitoring/heartbeats")
+        return onlyMethod("GET") ? heartbeat(request) : wrongMethod();
+    if (path == "/tz/api/oauth2/token")
+        return onlyMethod("POST") ? token(request, sessionOut) : wrongMethod();
+    if (path.compare(0, kApiPrefix.size(), kApiPrefix) != 0)
+        return errorResponse(404, "not_found", "Not found");
 
     auto session = sessionForHeader(request.header("Authorization"));
     if (!session) return errorResponse(401, "invalid_token", "Unknown or expired token");
     *sessionOut = session->id;
 
     if (path == "/tz/api/oauth2/tokenInfo") return onlyMethod("POST") ? tokenInfo(*session) : wrongMethod();
-    if (path == "/tz/api/oauth2/loginAsUsers") return onlyMethod("GET") ? loginAsUsers(request, *session) : wrongMethod();
+    if (path == "/tz/api/oauth2/loginAsUsers")
+        return onlyMethod("GET") ? loginAsUsers(request, *session) : wrongMethod();
     if (path == "/tz/api/oauth2/setProperties")
         return onlyMethod("POST") ? setProperties(request, *session) : wrongMethod();
-    if (path == "/tz/api/sync/3.1/setupManifest") return onlyMethod("POST") ? setupManifest(*session) : wrongMethod();
-    if (path == "/tz/api/sync/3.1/manifestStatus") return onlyMethod("POST") ? manifestStatus(*session) : wrongMethod();
-    if (path == "/tz/api/sync/3.1/switchUser") return onlyMethod("POST") ? switchUser(request, *session) : wrongMethod();
-    if (path == "/tz/api/sync/3.1/getItems") return onlyMethod("POST") ? getItems(request, *session, shaping) : wrongMethod();
+    if (path == "/tz/api/sync/3.1/setupManifest")
+        return onlyMethod("POST") ? setupManifest(*session) : wrongMethod();
+    if (path == "/tz/api/sync/3.1/manifestStatus")
+        return onlyMethod("POST") ? manifestStatus(*session) : wrongMethod();
+    if (path == "/tz/api/sync/3.1/switchUser")
+        return onlyMethod("POST") ? switchUser(request, *session) : wrongMethod();
+    if (path == "/tz/api/sync/3.1/getItems")
+        return onlyMethod("POST") ? getItems(request, *session, shaping) : wrongMethod();
+    if (path == "/tz/api/transactions/submit")
+        return onlyMethod("POST") ? submit(request, *session) : wrongMethod();
+    if (path == "/tz/api/transactions/poll")
+        return onlyMethod("POST") ? poll(request, *session, shaping) : wrongMethod();
+    if (path == "/tz/api/sync/3.1/verifyChanges")
+        return onlyMethod("POST") ? verifyChanges(request, *session) : wrongMethod();
     return errorResponse(404, "not_found", "Not found");
 }
 

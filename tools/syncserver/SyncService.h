@@ -6,16 +6,21 @@
 // and the token request needs a known, unexpired, unrevoked token, or it is
 // answered 401. Thread-safe: one lock serialises the state.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <vector>
+
 #include "foundation/Clock.h"
 #include "syncserver/FaultRules.h"
 #include "syncserver/HttpMessage.h"
 #include "syncserver/ServerData.h"
 #include "syncserver/ServerSettings.h"
+#include "syncserver/TransactionScripts.h"
 
 namespace syncserver {
 
@@ -46,13 +51,28 @@ class SyncService {
 
     // Inspection and control for tests.
     std::vector<fnd::Value> items(const std::string& community, const std::string& type);
-    std::optional<fnd::Value> item(const std::string& community, const std::string& type, const std::string& clientId);
+    std::optional<fnd::Value> item(const std::string& community, const std::string& type,
+                                   const std::string& clientId);
     std::optional<SessionRecord> session(std::int64_t id);
-    DeliveryRecord delivery(const std::string& deviceId, const std::string& community, const std::string& user);
+    DeliveryRecord delivery(const std::string& deviceId, const std::string& community,
+                            const std::string& user);
     ServerSettings settings();
     void revokeAllTokens();
     // The next request with that session's token gets 401.
     bool expireSession(std::int64_t id);
+
+    // Items changed by the server's side (another device, a back office):
+    // written and logged, so they flow to every device of the community. A
+    // put fills in the headers it lacks and gives a new revision.
+    bool putServerItem(const std::string& community, fnd::Value item);
+    bool deleteServerItem(const std::string& community, const std::string& type, const std::string& clientId);
+
+    // Transaction scripts.
+    void scriptSubmit(const std::string& clientId, SubmitScript script);
+    void omitFromPoll(const std::string& clientId, bool omit);
+    void setVerifyScript(VerifyScript script);
+    void clearScripts();
+    std::vector<TransactionRecord> transactions();
 
   private:
     double now() const;
@@ -68,13 +88,27 @@ class SyncService {
     HttpResponse manifestStatus(const SessionRecord& session);
     HttpResponse switchUser(const HttpRequest& request, SessionRecord session);
     HttpResponse getItems(const HttpRequest& request, const SessionRecord& session, const FaultRule* shaping);
-    void deliveryWritten(const DeliveryRecord& sent, std::int64_t newCursor, bool complete, std::int64_t truncates);
+    void deliveryWritten(const DeliveryRecord& sent, const DeliveryRecord& after);
+    HttpResponse submit(const HttpRequest& request, const SessionRecord& session);
+    HttpResponse poll(const HttpRequest& request, const SessionRecord& session, const FaultRule* shaping);
+    HttpResponse verifyChanges(const HttpRequest& request, const SessionRecord& session);
+    std::string submitCheck(const SessionRecord& session, const fnd::Value& item, const std::string& action,
+                            const std::optional<StoredItem>& existing);
+    void applyChange(const SessionRecord& session, fnd::Value item, const std::string& action,
+                     const std::optional<StoredItem>& existing, const std::string& transactionId);
+    bool mayWrite(const std::string& user, const std::string& community, const std::string& type,
+                  fnd::Value* fieldPermissions);
+    std::optional<fnd::Value> schemaFor(const std::string& community, const std::string& type);
+    std::string newRevision(const std::string& type, const std::string& clientId,
+                            const std::string& transactionId);
+    std::string nowText() const;
 
     bool mayLogInAs(const std::string& user, const std::string& community);
     bool isMember(const std::string& user, const std::string& community);
     void changeEffectiveUser(SessionRecord& session, const std::string& user);
     fnd::Value userItem(const std::string& type, const UserRecord& user, const std::string& community);
     std::int64_t initialCount(const DeliveryRecord& delivery);
+    void startDelivery(DeliveryRecord& delivery);
     HttpResponse manifestAnswer(DeliveryRecord& delivery);
 
     std::mutex mutex_;
@@ -82,6 +116,10 @@ class SyncService {
     ServerSettings settings_;
     std::shared_ptr<fnd::Clock> clock_;
     std::optional<std::mt19937_64> tokenEngine_;
+    std::optional<std::uint64_t> seed_;
+    std::map<std::string, SubmitScript> submitScripts_;
+    std::set<std::string> pollOmitted_;
+    VerifyScript verifyScript_;
 };
 
 // {"error": code, "error_description": text} with the status.
