@@ -75,18 +75,23 @@ std::int32_t TQMDataManager::unusedEventId(SqlDatabase& db) {
     return id;
 }
 
-void TQMDataManager::openSubmitEvent(const std::string& clientId, const std::string& itemType,
+bool TQMDataManager::openSubmitEvent(const std::string& clientId, const std::string& itemType,
                                      const std::string& submitAction, SqlDatabase& db) {
     const std::int32_t id = unusedEventId(db);
-    db.executeUpdate("DELETE FROM zelmore_events WHERE clientId = ? AND eventId != ?",
-                     {fnd::Value(clientId), fnd::Value::int32(id)});
-    db.executeUpdate(
+    if (!db.executeUpdate("DELETE FROM zelmore_events WHERE clientId = ? AND eventId != ?",
+                          {fnd::Value(clientId), fnd::Value::int32(id)})) {
+        logDBErrors(db);
+        return false;
+    }
+    const bool inserted = db.executeUpdate(
         "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, submitAction, "
         "timestamp) "
         "VALUES (?, ?, ?, ?, ?, ?, datetime('now'))",
         {fnd::Value::int32(id), fnd::Value::int64(TQMZelmoreEvent::kSubmit),
          fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(itemType), fnd::Value(clientId),
          fnd::Value(submitAction)});
+    if (!inserted) logDBErrors(db);
+    return inserted;
 }
 
 void TQMDataManager::openSubmitEvent(const std::string& clientId, const std::string& itemType,

@@ -1,0 +1,422 @@
+// Client writes: what the user changed on the device. Each write is one
+// writer transaction that holds the rows and their submit events together, so
+// the sync client never sees an event without its item nor an item change
+// without its event; a failed statement rolls the whole transaction back.
+#include <ctime>
+#include <map>
+
+#include "core/PathHelpers.h"
+#include "core/TQCLog.h"
+#include "core/TQMJsonSerialization.h"
+#include "datamodel/SyncServices.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/Clock.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/UserDefaults.h"
+#include "store/TQMChangeNotificationManager.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+
+namespace tq {
+
+namespace {
+
+constexpr std::size_t kPersistPageSize = 250;
+constexpr const char* kTransactionFailed = "***** Database transaction failed while saving items! ******";
+
+fnd::Array oneItem(const std::shared_ptr<TQMItem>& item) {
+    return item ? fnd::Array{fnd::Value(item)} : fnd::Array{};
+}
+
+std::vector<fnd::Array> pagesOf(const fnd::Array& items, std::size_t size) {
+    std::vector<fnd::Array> pages;
+    for (std::size_t i = 0; i < items.size(); i += size) {
+        pages.emplace_back(items.begin() + static_cast<long>(i),
+                           items.begin() + static_cast<long>(std::min(items.size(), i + size)));
+    }
+    return pages;
+}
+
+// "yyyy-MM-dd HH:mm:ss" in GMT, from the library's clock.
+std::string dateInGMTWithTime() {
+    const auto seconds = static_cast<std::time_t>(fnd::Clock::current().now().timeIntervalSince1970());
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+std::string descriptionOf(const fnd::Value& value) {
+    if (auto object = value.object()) return object->description();
+    return value.stringValue();
+}
+
+// Whether the sync side of persist (stamps and "Save" events) is switched off.
+bool autoSaveDisabled() {
+    return fnd::UserDefaults::standard().boolForKey("zelmoreAutoSaveDisabled");
+}
+
+void announceChanged(const fnd::Array& items) {
+    if (!items.empty()) TQMChangeNotificationManager::sharedInstance()->itemsChanged(items);
+}
+
+}  // namespace
+
+// ---- Shared steps
+
+std::shared_ptr<TQMItemSchema> TQMDataManager::schemaOf(const TQMItem& item) const {
+    return item.itemSchema() ? item.itemSchema() : itemSchemaByNameForItemType(item.header()->type());
+}
+
+void TQMDataManager::stampPersistedItems(const fnd::Array& items) const {
+    if (autoSaveDisabled()) return;
+    auto sync = SyncServices::shared();
+    const fnd::Value userName =
+        sync && sync->zelmoreUserName() ? fnd::Value(*sync->zelmoreUserName()) : fnd::Value();
+    const fnd::Date now = fnd::Clock::current().now();
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        auto schema = item ? schemaOf(*item) : nullptr;
+        if (!schema || (schema->supportedOperations() & TQMItemSchema::kSave) == 0) continue;
+        item->header()->setValueForKey("updatedByUserId", userName);
+        item->header()->setValueForKey("processedAt", fnd::Value(now));
+    }
+}
+
+bool TQMDataManager::writePersistedItems(const fnd::Array& items, SqlDatabase& db) {
+    if (!executeSaveUpdateForItems(items, db)) return false;
+    if (autoSaveDisabled()) return true;
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        auto schema = item ? item->itemSchema() : nullptr;  // set by the save; none: no row, so no event
+        if (!schema || (schema->supportedOperations() & TQMItemSchema::kSave) == 0) continue;
+        if (!openSubmitEvent(item->header()->clientId(), item->header()->type(), "Save", db)) return false;
+    }
+    return true;
+}
+
+fnd::Array TQMDataManager::deletableItems(const fnd::Array& items) const {
+    fnd::Array kept;
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        auto schema = item ? schemaOf(*item) : nullptr;
+        if (!schema || (schema->supportedOperations() & TQMItemSchema::kDelete) == 0) continue;
+        if (!item->itemSchema()) item->setItemSchema(schema);
+        kept.push_back(value);
+    }
+    return kept;
+}
+
+bool TQMDataManager::writeDeletedItems(const fnd::Array& items, SqlDatabase& db) {
+    if (!executeDeleteForItems(items, db)) return false;
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        if (!openSubmitEvent(item->header()->clientId(), item->header()->type(), "Delete", db)) return false;
+    }
+    return true;
+}
+
+// ---- Row-write level of a client transaction
+
+void TQMDataManager::recordTransactionUXMetricForItem(const TQMItem& item) {
+    const auto& header = *item.header();
+    std::string identifier;
+    if (header.type() == "Cart") {
+        std::string processType = descriptionOf(item.valueForKey("processType"));
+        auto cut = processType.find("/processType");
+        if (cut != std::string::npos) processType = path::value(processType.substr(0, cut));
+        const std::string processStatus = path::value(descriptionOf(item.valueForKey("processStatus")));
+        identifier = "/Data/CartType[" + processType + "]/Status[" + processStatus + "]";
+    }
+    // Built as a JSON object so that quotes and backslashes in values are
+    // escaped; the keys keep their order. A missing value is "".
+    fnd::Dictionary record;
+    record["LogType"] = fnd::Value("/uxMetric/type[Transaction]");
+    record["Identifier"] = fnd::Value(identifier);
+    record["ArgumentType"] = fnd::Value(header.type());
+    record["ArgumentId"] = fnd::Value(header.valueForKey("id").stringValue());
+    record["ArgumentRevision"] = fnd::Value(header.valueForKey("revisionId").stringValue());
+    record["Relationship"] = fnd::Value("");
+    record["DateStamp"] = fnd::Value(dateInGMTWithTime());
+    if (auto text = TQMJsonSerialization::serializeJsonObjectToString(fnd::Value(record))) {
+        TQLogUXMetric("%@", *text);
+    }
+}
+
+bool TQMDataManager::executeTransactionUpdateForItems(const fnd::Array& items, SqlDatabase& db) {
+    const fnd::Date now = fnd::Clock::current().now();
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        if (!item) continue;
+        auto& header = *item->header();
+        header.setValueForKey("syncStatus", fnd::Value("0"));
+        header.setValueForKey("receiptMessage", fnd::Value(""));
+        header.setValueForKey("receiptType", fnd::Value(""));
+        header.setValueForKey("receiptOccuredAt", fnd::Value());
+        header.setValueForKey("updatedAt", fnd::Value(now));
+        const std::string action = header.id().empty() ? "Create" : "Update";
+        header.setValueForKey("action", fnd::Value(action));
+        item->newRevision();
+        if (header.clientId().empty()) header.setClientId(TQMItem::generateId());
+        recordTransactionUXMetricForItem(*item);
+        if (!item->itemSchema()) item->setItemSchema(itemSchemaByNameForItemType(header.type()));
+        if (!item->itemSchema()) {
+            // Nothing can be written for it, so the change must not be
+            // reported as saved.
+            logDBErrors(db, "Failed to save item - unknown item type: " + header.type() +
+                                " description: " + item->description());
+            return false;
+        }
+        if (!executeSaveUpdateForItems(oneItem(item), db) ||
+            !openSubmitEvent(header.clientId(), header.type(), action, db)) {
+            logDBErrors(db);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TQMDataManager::paginateItems(const fnd::Array& items, std::size_t pageSize,
+                                   const SchemaPageBlock& pageBlock) const {
+    if (!pageBlock || pageSize == 0) return;
+    std::vector<std::string> order;
+    std::map<std::string, fnd::Array> byType;
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        if (!item || !item->itemSchema()) continue;
+        const std::string type = item->itemSchema()->type();
+        if (!byType.count(type)) order.push_back(type);
+        byType[type].push_back(value);
+    }
+    for (const auto& type : order) {
+        auto schema = itemSchemaByNameForItemType(type);
+        for (const auto& page : pagesOf(byType[type], pageSize)) pageBlock(schema, page);
+    }
+}
+
+// ---- Synchronous client writes
+
+bool TQMDataManager::persistItem(const std::shared_ptr<TQMItem>& item) {
+    return item ? persistItemsFromArray(oneItem(item)) : false;
+}
+
+bool TQMDataManager::persistItemsFromArray(const fnd::Array& items) {
+    if (items.empty()) return true;
+    generateWordLookupForItems(items);
+    auto queue = writerQueue();
+    bool ok = true;
+    fnd::Array written;
+    for (const auto& page : pagesOf(items, kPersistPageSize)) {
+        stampPersistedItems(page);
+        bool pageOk = false;
+        const bool committed = queue && queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+            pageOk = writePersistedItems(page, db);
+            rollback = !pageOk;
+        });
+        if (committed && pageOk) {
+            announceChanged(page);
+            written.insert(written.end(), page.begin(), page.end());
+        } else {
+            TQLog("%@", kTransactionFailed);
+            ok = false;
+        }
+    }
+    auto changes = TQMChangeNotificationManager::sharedInstance();
+    announceChanged(written);
+    changes->broadcast();
+    return ok;
+}
+
+bool TQMDataManager::transactCreateOrUpdateWithItem(const std::shared_ptr<TQMItem>& item) {
+    return transactCreateOrUpdateWithItems(oneItem(item));
+}
+
+bool TQMDataManager::transactCreateOrUpdateWithItems(const fnd::Array& items) {
+    auto queue = writerQueue();
+    bool ok = false;
+    const bool committed = queue && queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+        ok = executeTransactionUpdateForItems(items, db);
+        rollback = !ok;
+    });
+    ok = ok && committed;
+    if (ok) {
+        announceChanged(items);
+    } else {
+        TQLog("%@", kTransactionFailed);
+    }
+    TQMChangeNotificationManager::sharedInstance()->broadcast();
+    return ok;
+}
+
+bool TQMDataManager::transactDeleteWithItem(const std::shared_ptr<TQMItem>& item) {
+    return transactDeleteWithItems(oneItem(item));
+}
+
+bool TQMDataManager::transactDeleteWithItems(const fnd::Array& items) {
+    const fnd::Array kept = deletableItems(items);
+    if (kept.empty()) return true;
+    deleteWordLookupForItems(kept);
+    auto queue = writerQueue();
+    bool ok = false;
+    const bool committed = queue && queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+        ok = writeDeletedItems(kept, db);
+        rollback = !ok;
+    });
+    ok = ok && committed;
+    auto changes = TQMChangeNotificationManager::sharedInstance();
+    if (ok) {
+        changes->deletedItems(kept);
+    } else {
+        TQLog("%@", kTransactionFailed);
+    }
+    changes->broadcast();
+    return ok;
+}
+
+// ---- Asynchronous twins
+
+void TQMDataManager::runInBackground(std::function<bool()> work, BoolHandler handler) {
+    CompletionHandler done;
+    if (handler)
+        done = [handler = std::move(handler)](const fnd::Value& result) { handler(result.boolValue()); };
+    executeAsynchOnThreadWithCompletionHandler(
+        std::move(done), [work = std::move(work)] { return fnd::Value(work && work()); });
+}
+
+void TQMDataManager::persistItem(const std::shared_ptr<TQMItem>& item, BoolHandler handler) {
+    runInBackground([this, item] { return persistItem(item); }, std::move(handler));
+}
+
+void TQMDataManager::persistItemsFromArray(const fnd::Array& items, BoolHandler handler) {
+    runInBackground([this, items] { return persistItemsFromArray(items); }, std::move(handler));
+}
+
+void TQMDataManager::transactCreateOrUpdateWithItem(const std::shared_ptr<TQMItem>& item,
+                                                    BoolHandler handler) {
+    runInBackground([this, item] { return transactCreateOrUpdateWithItem(item); }, std::move(handler));
+}
+
+void TQMDataManager::transactCreateOrUpdateWithItems(const fnd::Array& items, BoolHandler handler) {
+    runInBackground([this, items] { return transactCreateOrUpdateWithItems(items); }, std::move(handler));
+}
+
+void TQMDataManager::transactDeleteWithItem(const std::shared_ptr<TQMItem>& item, BoolHandler handler) {
+    runInBackground([this, item] { return transactDeleteWithItem(item); }, std::move(handler));
+}
+
+void TQMDataManager::transactDeleteWithItems(const fnd::Array& items, BoolHandler handler) {
+    runInBackground([this, items] { return transactDeleteWithItems(items); }, std::move(handler));
+}
+
+// ---- Block items inside their parent
+
+namespace {
+
+// The parent's block list of a field; nil counts as an empty list.
+fnd::Array blockListOf(const TQMItem& parent, const std::string& field) {
+    auto found = parent.dataDict().find(field);
+    if (found == parent.dataDict().end() || found->second.isNilOrNull()) return {};
+    if (found->second.isArray()) return found->second.array();
+    return {found->second};
+}
+
+void setBlockList(TQMItem& parent, const std::string& field, fnd::Array list) {
+    fnd::Dictionary data = parent.dataDict();
+    data[field] = fnd::Value(std::move(list));
+    parent.setDataDict(std::move(data));
+}
+
+// Puts the block at its parent_sequence (replacing, or appending at the
+// end); false when the position lies beyond the list.
+bool placeBlock(TQMItem& parent, const std::shared_ptr<TQMItem>& block) {
+    const auto& header = *block->header();
+    const std::string field = header.valueForKey("parent_fieldName").stringValue();
+    const fnd::Value sequence = header.valueForKey("parent_sequence");
+    if (field.empty() || sequence.isNilOrNull() || sequence.integerValue() < 0) return false;
+    const auto index = static_cast<std::size_t>(sequence.integerValue());
+    fnd::Array list = blockListOf(parent, field);
+    if (index > list.size()) return false;
+    if (index == list.size()) {
+        list.push_back(fnd::Value(block));
+    } else {
+        list[index] = fnd::Value(block);
+    }
+    setBlockList(parent, field, std::move(list));
+    return true;
+}
+
+}  // namespace
+
+void TQMDataManager::itemFromRDSofType(const std::string&, const std::string&, bool,
+                                       RemoteItemHandler callback) {
+    if (callback) callback(nullptr, false);
+}
+
+void TQMDataManager::generateWordLookupForItems(const fnd::Array&) {}
+
+void TQMDataManager::deleteWordLookupForItems(const fnd::Array&) {}
+
+void TQMDataManager::transactCreateOrUpdateWithCompositeBlockItem(const std::shared_ptr<TQMItem>& blockItem,
+                                                                  bool onlineParent, BoolHandler handler) {
+    if (!blockItem) {
+        if (handler) handler(false);
+        return;
+    }
+    const auto& header = *blockItem->header();
+    const std::string parentType = header.valueForKey("parent_type").stringValue();
+    const std::string parentId = header.valueForKey("parent_id").stringValue();
+    if (onlineParent) {
+        std::shared_ptr<fnd::Executor> caller = fnd::DispatchQueue::current();
+        itemFromRDSofType(
+            parentType, parentId, true,
+            [this, blockItem, handler, caller](const std::shared_ptr<TQMItem>& parent, bool ok) {
+                if (!ok || !parent) {
+                    if (handler) caller->post([handler] { handler(false); });
+                    return;
+                }
+                runInBackground(
+                    [this, parent, blockItem] {
+                        return placeBlock(*parent, blockItem) && transactCreateOrUpdateWithItem(parent);
+                    },
+                    handler);
+            });
+        return;
+    }
+    runInBackground(
+        [this, parentType, parentId, blockItem] {
+            auto parent = itemOfType(parentType, parentId);
+            return parent && placeBlock(*parent, blockItem) && transactCreateOrUpdateWithItem(parent);
+        },
+        std::move(handler));
+}
+
+void TQMDataManager::updateBlockIndexPathsForBlockItem(const std::shared_ptr<TQMItem>& blockItem,
+                                                       std::size_t fromRow, std::size_t toRow,
+                                                       ParentHandler handler) {
+    if (!blockItem) {
+        if (handler) handler(false, nullptr);
+        return;
+    }
+    const auto& header = *blockItem->header();
+    const std::string field = header.valueForKey("parent_fieldName").stringValue();
+    itemOfType(header.valueForKey("parent_type").stringValue(), header.valueForKey("parent_id").stringValue(),
+               true, [this, field, fromRow, toRow, handler](const std::shared_ptr<TQMItem>& parent) {
+                   fnd::Array list = parent ? blockListOf(*parent, field) : fnd::Array{};
+                   if (!parent || fromRow >= list.size() || toRow >= list.size()) {
+                       if (handler) handler(false, parent);
+                       return;
+                   }
+                   fnd::Value moved = list[fromRow];
+                   list.erase(list.begin() + static_cast<long>(fromRow));
+                   list.insert(list.begin() + static_cast<long>(toRow), moved);
+                   setBlockList(*parent, field, std::move(list));
+                   persistItem(parent, [handler, parent](bool ok) {
+                       if (handler) handler(ok, parent);
+                   });
+               });
+}
+
+}  // namespace tq

@@ -1,0 +1,124 @@
+// Named transactions: client writes collected in memory under a name and
+// written together on commit, in one writer transaction, or dropped on roll
+// back. Nothing of a transaction reaches the database before its commit.
+#include "core/TQCLog.h"
+#include "datamodel/TQMItem.h"
+#include "store/TQMChangeNotificationManager.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+
+namespace tq {
+
+namespace {
+
+constexpr const char* kPersist = "persist";
+constexpr const char* kTransact = "transact";
+constexpr const char* kDelete = "delete";
+
+fnd::Array oneItem(const std::shared_ptr<TQMItem>& item) {
+    return item ? fnd::Array{fnd::Value(item)} : fnd::Array{};
+}
+
+}  // namespace
+
+void TQMDataManager::beginTransaction(const std::string& name) {
+    std::lock_guard lock(transactionsMutex_);
+    tqmTransactions_.try_emplace(name);
+}
+
+bool TQMDataManager::hasTransaction(const std::string& name) const {
+    std::lock_guard lock(transactionsMutex_);
+    return tqmTransactions_.count(name) != 0;
+}
+
+void TQMDataManager::deferTransaction(const std::string& operation, const fnd::Array& items,
+                                      const std::string& transactionName) {
+    TQLog("Deferring operation %@ until transaction %@ is committed.", operation, transactionName);
+    std::lock_guard lock(transactionsMutex_);
+    auto found = tqmTransactions_.find(transactionName);
+    if (found == tqmTransactions_.end()) {
+        TQLog("No transaction named %@ exists! ignoring %@ operation", transactionName, operation);
+        return;
+    }
+    auto& list = found->second[operation];
+    list.insert(list.end(), items.begin(), items.end());
+}
+
+void TQMDataManager::persistItemInTransaction(const std::shared_ptr<TQMItem>& item,
+                                              const std::string& transactionName) {
+    deferTransaction(kPersist, oneItem(item), transactionName);
+}
+
+void TQMDataManager::persistItemsFromArrayInTransaction(const fnd::Array& items,
+                                                        const std::string& transactionName) {
+    deferTransaction(kPersist, items, transactionName);
+}
+
+void TQMDataManager::transactCreateOrUpdateWithItemInTransaction(const std::shared_ptr<TQMItem>& item,
+                                                                 const std::string& transactionName) {
+    deferTransaction(kTransact, oneItem(item), transactionName);
+}
+
+void TQMDataManager::transactCreateOrUpdateWithItemsInTransaction(const fnd::Array& items,
+                                                                  const std::string& transactionName) {
+    deferTransaction(kTransact, items, transactionName);
+}
+
+void TQMDataManager::transactDeleteWithItemInTransaction(const std::shared_ptr<TQMItem>& item,
+                                                         const std::string& transactionName) {
+    deferTransaction(kDelete, oneItem(item), transactionName);
+}
+
+void TQMDataManager::transactDeleteWithItemsInTransaction(const fnd::Array& items,
+                                                          const std::string& transactionName) {
+    deferTransaction(kDelete, items, transactionName);
+}
+
+void TQMDataManager::rollbackTransaction(const std::string& name) {
+    std::lock_guard lock(transactionsMutex_);
+    tqmTransactions_.erase(name);
+}
+
+bool TQMDataManager::commitTransaction(const std::string& name) {
+    TQLog("committing transaction %@", name);
+    std::map<std::string, fnd::Array> operations;
+    {
+        // Taken out before any write starts, so items deferred from now on
+        // go nowhere rather than into a commit already under way.
+        std::lock_guard lock(transactionsMutex_);
+        auto found = tqmTransactions_.find(name);
+        if (found == tqmTransactions_.end()) return true;
+        operations = std::move(found->second);
+        tqmTransactions_.erase(found);
+    }
+    const fnd::Array& persisted = operations[kPersist];
+    const fnd::Array& transacted = operations[kTransact];
+    const fnd::Array deleted = deletableItems(operations[kDelete]);
+    if (persisted.empty() && transacted.empty() && deleted.empty()) return true;
+
+    if (!persisted.empty()) generateWordLookupForItems(persisted);
+    if (!deleted.empty()) deleteWordLookupForItems(deleted);
+    stampPersistedItems(persisted);
+    auto queue = writerQueue();
+    bool ok = false;
+    const bool committed = queue && queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+        ok = (persisted.empty() || writePersistedItems(persisted, db)) &&
+             (transacted.empty() || executeTransactionUpdateForItems(transacted, db)) &&
+             (deleted.empty() || writeDeletedItems(deleted, db));
+        rollback = !ok;
+    });
+    ok = ok && committed;
+    if (!ok) {
+        TQLog("***** Database transaction failed while saving items! ******");
+        return false;
+    }
+    auto changes = TQMChangeNotificationManager::sharedInstance();
+    fnd::Array changed = persisted;
+    changed.insert(changed.end(), transacted.begin(), transacted.end());
+    if (!changed.empty()) changes->itemsChanged(changed);
+    if (!deleted.empty()) changes->deletedItems(deleted);
+    changes->broadcast();
+    return true;
+}
+
+}  // namespace tq

@@ -1,0 +1,372 @@
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../frame/StoreFixture.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "store/TQMChangeNotificationManager.h"
+
+namespace {
+
+using storetest::StoreFixture;
+using tq::TQMZelmoreEvent;
+
+// Order may be saved, sent and deleted; Note may only be saved and sent;
+// Plain allows nothing beyond its rows.
+const std::vector<const char*> kSchemas = {
+    R"({"type":"Line","category":"block","community":"north","fields":[{"name":"sku","dataType":"string"}]})",
+    R"({"type":"Order","category":"sales","community":"north","supportedOperations":["Create","Update","Save","Delete"],
+        "fields":[{"name":"code","dataType":"string"},
+                  {"name":"lines","dataType":"list","listElementType":"block","blockType":"Line"}]})",
+    R"({"type":"Note","category":"sales","community":"north","supportedOperations":["Save"],
+        "fields":[{"name":"text","dataType":"string"}]})",
+    R"({"type":"Plain","category":"sales","community":"north","fields":[{"name":"text","dataType":"string"}]})",
+};
+
+// Records the word-lookup calls, so their place before the rows shows.
+class RecordingStore : public tq::TQMDataManager {
+  public:
+    void generateWordLookupForItems(const fnd::Array& items) override { note("generate", items); }
+    void deleteWordLookupForItems(const fnd::Array& items) override { note("delete", items); }
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+  private:
+    void note(const std::string& what, const fnd::Array& items) {
+        // The rows of these items are not written yet.
+        const auto clientId = items.front().objectAs<tq::TQMItem>()->header()->clientId();
+        auto rows = readOnlyDB()->executeQuery("select count(*) from north_sales_Order where h_clientId = ?",
+                                               {fnd::Value(clientId)});
+        std::lock_guard lock(mutex_);
+        calls_.push_back(what + ":" + std::to_string(items.size()) + ":" +
+                         (rows.next() ? rows.stringForColumn(0) : ""));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+class ClientWriteTest : public StoreFixture {
+  protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        fnd::UserDefaults::resetForTesting(dir.file("prefs.defaults"));
+        recording = std::make_shared<RecordingStore>();
+        store = recording;
+        ASSERT_TRUE(open());
+        for (const char* json : kSchemas) {
+            ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json)) << json;
+        }
+        tq::StoreServices::setShared(store);
+        sync->synced = true;
+        fnd::testing::waitUntilIdle();
+        fnd::testing::drainMainQueue();
+        token = fnd::NotificationCenter::defaultCenter().addObserver(
+            tq::kTQMItemsChangeNotification, fnd::Value(), nullptr, [this](const fnd::Notification& n) {
+                std::lock_guard lock(mutex);
+                posts.push_back(n.object);
+            });
+    }
+    void TearDown() override {
+        fnd::testing::waitUntilIdle();
+        fnd::testing::drainMainQueue();
+        fnd::NotificationCenter::defaultCenter().removeObserver(token);
+        tq::StoreServices::setShared(nullptr);
+        StoreFixture::TearDown();
+    }
+    std::vector<fnd::Value> drain() {
+        fnd::testing::waitUntilIdle();
+        fnd::testing::drainMainQueue();
+        std::lock_guard lock(mutex);
+        return posts;
+    }
+    void clearPosts() {
+        drain();
+        std::lock_guard lock(mutex);
+        posts.clear();
+    }
+    static std::shared_ptr<tq::TQMItem> item(const std::string& type, const std::string& clientId,
+                                             int lineCount = 0) {
+        fnd::Dictionary data;
+        if (type == "Order") {
+            data["code"] = fnd::Value("k");
+            fnd::Array lines;
+            for (int i = 0; i < lineCount; ++i) {
+                lines.push_back(fnd::Value(fnd::Dictionary{{"sku", fnd::Value("s" + std::to_string(i))}}));
+            }
+            data["lines"] = fnd::Value(lines);
+        } else {
+            data["text"] = fnd::Value("t");
+        }
+        auto made = tq::TQMItem::initWithType(type, data, std::nullopt);
+        if (!clientId.empty()) made->header()->setClientId(clientId);
+        return made;
+    }
+    static fnd::Array items(std::initializer_list<std::shared_ptr<tq::TQMItem>> list) {
+        fnd::Array out;
+        for (const auto& i : list) out.push_back(fnd::Value(i));
+        return out;
+    }
+    // "type/status/action" of the client id's events.
+    std::string eventsOf(const std::string& clientId) {
+        std::string out;
+        auto rows = store->readOnlyDB()->executeQuery(
+            "select eventType, eventStatus, submitAction from zelmore_events where clientId = ? order by "
+            "rowid",
+            {fnd::Value(clientId)});
+        while (rows.next()) {
+            if (!out.empty()) out += ",";
+            out += rows.stringForColumn(0) + "/" + rows.stringForColumn(1) + "/" + rows.stringForColumn(2);
+        }
+        return out;
+    }
+    std::string rowCount(const std::string& table, const std::string& clientId) {
+        return readOne("select count(*) from " + table + " where h_clientId = '" + clientId + "'");
+    }
+
+    std::shared_ptr<RecordingStore> recording;
+    fnd::ObserverToken token;
+    std::mutex mutex;
+    std::vector<fnd::Value> posts;
+};
+
+TEST_F(ClientWriteTest, PersistStampsAndOpensSaveEventsOnlyForTypesThatAllowIt) {
+    auto note = item("Note", "N1");
+    auto plain = item("Plain", "P1");
+    EXPECT_FALSE(store->persistItem(nullptr));
+    EXPECT_TRUE(store->persistItemsFromArray(fnd::Array{}));
+    EXPECT_TRUE(store->persistItemsFromArray(items({note, plain})));
+    EXPECT_EQ(rowCount("north_sales_Note", "N1"), "1");
+    EXPECT_EQ(rowCount("north_sales_Plain", "P1"), "1");
+    EXPECT_EQ(eventsOf("N1"), "0/0/Save");
+    EXPECT_EQ(eventsOf("P1"), "");
+    EXPECT_EQ(readOne("select h_updatedByUserId from north_sales_Note"), "user");
+    EXPECT_NE(readOne("select h_processedAt is null from north_sales_Note"), "1");
+    EXPECT_EQ(readOne("select h_updatedByUserId is null and h_processedAt is null from north_sales_Plain"),
+              "1");
+    EXPECT_EQ(recording->calls(), (std::vector<std::string>{"generate:2:0"}));
+
+    // Switched off: the row is written, nothing is stamped and no event opens.
+    fnd::UserDefaults::standard().setBool("zelmoreAutoSaveDisabled", true);
+    EXPECT_TRUE(store->persistItem(item("Note", "N2")));
+    EXPECT_EQ(rowCount("north_sales_Note", "N2"), "1");
+    EXPECT_EQ(eventsOf("N2"), "");
+    EXPECT_EQ(readOne("select h_updatedByUserId is null from north_sales_Note where h_clientId = 'N2'"), "1");
+}
+
+TEST_F(ClientWriteTest, PersistAnnouncesItsItemsOnce) {
+    clearPosts();
+    ASSERT_TRUE(store->persistItemsFromArray(items({item("Note", "N1"), item("Note", "N2")})));
+    auto all = drain();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].dictionary().at("changes").dictionary().at("Note").dictionary().size(), 2u);
+}
+
+TEST_F(ClientWriteTest, StaleCompletionLeavesTheNewerSaveEvent) {
+    std::vector<std::int32_t> ids{7, 7, 9};
+    std::size_t next = 0;
+    store->setEventIdSource([&] { return ids[std::min(next++, ids.size() - 1)]; });
+    auto note = item("Note", "C1");
+    ASSERT_TRUE(store->persistItem(note));
+    auto taken = store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken["C1"].eventId, 7);
+    ASSERT_TRUE(store->persistItem(note));  // the source repeats 7, which is stored: redrawn
+    store->completeEvents({taken["C1"]});
+    EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit), 1);
+    EXPECT_EQ(readOne("select eventId from zelmore_events where clientId = 'C1'"), "9");
+}
+
+TEST_F(ClientWriteTest, CreateOrUpdateStampsTheItemAndCommitsItsEventWithTheRow) {
+    auto created = item("Order", "", 2);
+    auto updated = item("Plain", "P1");  // no supported operations: not consulted here
+    updated->header()->setId("S-1");
+    updated->header()->setValueForKey("receiptMessage", fnd::Value("old"));
+    updated->header()->setRevisionId("r0");
+    EXPECT_TRUE(store->transactCreateOrUpdateWithItems(items({created, updated})));
+    const std::string clientId = created->header()->clientId();
+    ASSERT_EQ(clientId.size(), 36u);
+    EXPECT_EQ(eventsOf(clientId), "0/0/Create");
+    EXPECT_EQ(eventsOf("P1"), "0/0/Update");
+    EXPECT_EQ(readOne("select h_action || '/' || h_syncStatus from north_sales_Order"), "Create/0");
+    EXPECT_EQ(
+        readOne("select h_action || '/' || h_syncStatus || '/' || h_receiptMessage from north_sales_Plain"),
+        "Update/0/");
+    EXPECT_NE(updated->header()->valueForKey("revisionId").stringValue(), "r0");
+    EXPECT_EQ(readOne("select h_revisionId from north_sales_Plain"),
+              updated->header()->valueForKey("revisionId").stringValue());
+    EXPECT_EQ(readOne("select count(*) from north_block_Line"), "2");
+    EXPECT_TRUE(store->transactCreateOrUpdateWithItems(fnd::Array{}));
+    EXPECT_TRUE(store->transactCreateOrUpdateWithItem(nullptr));
+}
+
+TEST_F(ClientWriteTest, SubmitPathFromCreateToCompletion) {
+    auto created = item("Order", "O1", 3);
+    ASSERT_TRUE(store->transactCreateOrUpdateWithItem(created));
+    auto taken = store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+    auto toSend = store->itemsByIdForSubmitEvents(taken);
+    ASSERT_TRUE(toSend["O1"]);
+    EXPECT_EQ(toSend["O1"]->valueForHeaderField("action").string(), "Create");
+    EXPECT_EQ(toSend["O1"]->valueForKey("lines").array().size(), 3u);
+    EXPECT_EQ(toSend["O1"]->header()->valueForKey("revisionId"),
+              created->header()->valueForKey("revisionId"));
+
+    ASSERT_TRUE(write("update zelmore_events set timestamp = '2000-01-01 00:00:00'"));
+    store->reopenEvents({taken["O1"]});
+    EXPECT_EQ(eventsOf("O1"), "0/0/Create");
+    EXPECT_NE(readOne("select timestamp from zelmore_events"), "2000-01-01 00:00:00");
+    taken = store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+    store->completeEvents({taken["O1"]});
+    EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit), 0);
+    EXPECT_EQ(eventsOf("O1"), "");
+
+    // A pending event left behind for ten minutes opens again as it was.
+    ASSERT_TRUE(store->transactCreateOrUpdateWithItem(created));
+    store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+    ASSERT_TRUE(write("update zelmore_events set timestamp = datetime('now','-10 minutes')"));
+    const std::string stamp = readOne("select timestamp from zelmore_events");
+    store->reopenStuckPendingEvents();
+    EXPECT_EQ(eventsOf("O1"), "0/0/Create");
+    EXPECT_EQ(readOne("select timestamp from zelmore_events"), stamp);
+}
+
+TEST_F(ClientWriteTest, FailedEventRollsBackTheWholeClientWrite) {
+    ASSERT_TRUE(
+        write("CREATE TRIGGER bad_event BEFORE INSERT ON zelmore_events WHEN new.clientId='C-bad' "
+              "BEGIN SELECT RAISE(ABORT,'x'); END"));
+    clearPosts();
+    struct Case {
+        const char* name;
+        std::function<bool(const fnd::Array&)> write;
+    };
+    const Case cases[] = {
+        {"transact", [&](const fnd::Array& a) { return store->transactCreateOrUpdateWithItems(a); }},
+        {"persist", [&](const fnd::Array& a) { return store->persistItemsFromArray(a); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.write(items({item("Order", "C-good", 2), item("Order", "C-bad", 1)}))) << c.name;
+        EXPECT_EQ(readOne("select count(*) from north_sales_Order"), "0") << c.name;
+        EXPECT_EQ(readOne("select count(*) from north_block_Line"), "0") << c.name;
+        EXPECT_EQ(readOne("select count(*) from zelmore_events"), "0") << c.name;
+    }
+    EXPECT_TRUE(drain().empty());
+    EXPECT_TRUE(log->contains("***** Database transaction failed while saving items! ******"));
+}
+
+TEST_F(ClientWriteTest, PersistPagesStandAlone) {
+    // The second page of 250 fails; the first stays written with its events.
+    ASSERT_TRUE(
+        write("CREATE TRIGGER bad_event BEFORE INSERT ON zelmore_events WHEN new.clientId='N260' "
+              "BEGIN SELECT RAISE(ABORT,'x'); END"));
+    fnd::Array notes;
+    for (int i = 0; i < 300; ++i) notes.push_back(fnd::Value(item("Note", "N" + std::to_string(i))));
+    clearPosts();
+    EXPECT_FALSE(store->persistItemsFromArray(notes));
+    EXPECT_EQ(readOne("select count(*) from north_sales_Note"), "250");
+    EXPECT_EQ(readOne("select count(*) from zelmore_events"), "250");
+    auto all = drain();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].dictionary().at("changes").dictionary().at("Note").dictionary().size(), 250u);
+}
+
+TEST_F(ClientWriteTest, DeleteRemovesRowsAndOpensDeleteEventsInOneTransaction) {
+    auto order = item("Order", "O1", 2);
+    auto plain = item("Plain", "P1");
+    ASSERT_TRUE(store->saveItemsFromArray(items({order, plain})));
+    clearPosts();
+    EXPECT_TRUE(store->transactDeleteWithItems(items({plain})));  // not deletable: nothing happens
+    EXPECT_TRUE(store->transactDeleteWithItems(fnd::Array{}));
+    EXPECT_TRUE(store->transactDeleteWithItem(nullptr));
+    EXPECT_EQ(rowCount("north_sales_Plain", "P1"), "1");
+    EXPECT_EQ(eventsOf("P1"), "");
+    EXPECT_TRUE(drain().empty());
+
+    EXPECT_TRUE(store->transactDeleteWithItems(items({order, plain})));
+    EXPECT_EQ(rowCount("north_sales_Order", "O1"), "0");
+    EXPECT_EQ(readOne("select count(*) from north_block_Line"), "0");
+    EXPECT_EQ(eventsOf("O1"), "0/0/Delete");
+    EXPECT_EQ(rowCount("north_sales_Plain", "P1"), "1");
+    auto all = drain();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].dictionary().at("deletes"),
+              fnd::Value(fnd::Dictionary{{"Order", fnd::Value(fnd::Array{fnd::Value("O1")})}}));
+    EXPECT_EQ(recording->calls().back(), "delete:1:1");  // before the rows went
+}
+
+TEST_F(ClientWriteTest, FailedDeleteKeepsRowsAndOpensNoEvent) {
+    auto order = item("Order", "O1", 2);
+    ASSERT_TRUE(store->saveItemsFromArray(items({order})));
+    ASSERT_TRUE(
+        write("create trigger keep_order before delete on north_sales_Order "
+              "begin select raise(abort, 'x'); end"));
+    clearPosts();
+    EXPECT_FALSE(store->transactDeleteWithItem(order));
+    EXPECT_EQ(rowCount("north_sales_Order", "O1"), "1");
+    EXPECT_EQ(readOne("select count(*) from north_block_Line"), "2");
+    EXPECT_EQ(eventsOf("O1"), "");
+    EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(ClientWriteTest, AsynchronousFormsRunInCallOrderAndAnswerOnTheCallersQueue) {
+    auto note = item("Note", "N1");
+    auto order = item("Order", "O1", 1);
+    std::vector<std::string> answers;
+    store->persistItem(order, [&](bool ok) {
+        EXPECT_TRUE(fnd::DispatchQueue::main()->isCurrent());
+        answers.push_back(std::string("persist:") + (ok ? "YES" : "NO"));
+    });
+    store->transactDeleteWithItem(order, [&](bool ok) {
+        EXPECT_TRUE(fnd::DispatchQueue::main()->isCurrent());
+        answers.push_back(std::string("delete:") + (ok ? "YES" : "NO"));
+    });
+    store->persistItem(note, nullptr);
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers, (std::vector<std::string>{"persist:YES", "delete:YES"}));
+    fnd::testing::waitUntilIdle();
+    EXPECT_EQ(rowCount("north_sales_Order", "O1"), "0");
+    EXPECT_EQ(rowCount("north_sales_Note", "N1"), "1");
+}
+
+TEST_F(ClientWriteTest, UsageMetricRecordIsValidJsonEvenWithQuotes) {
+    auto plain = item("Plain", "P1");
+    plain->header()->setId("S\"1\\");
+    ASSERT_TRUE(store->transactCreateOrUpdateWithItem(plain));
+    std::string record;
+    for (const auto& m : log->messages()) {
+        if (m.flag == 32) record = m.message;
+    }
+    const std::string head =
+        R"({"LogType":"/uxMetric/type[Transaction]","Identifier":"","ArgumentType":"Plain",)"
+        R"("ArgumentId":"S\"1\\","ArgumentRevision":")" +
+        plain->header()->valueForKey("revisionId").stringValue() + R"(","Relationship":"","DateStamp":")";
+    ASSERT_EQ(record.substr(0, head.size()), head);
+    EXPECT_EQ(record.size(), head.size() + 21);  // "yyyy-MM-dd HH:mm:ss"}
+}
+
+TEST_F(ClientWriteTest, PaginateGroupsByTypeInFirstSeenOrder) {
+    fnd::Array mixed;
+    for (int i = 0; i < 5; ++i) mixed.push_back(fnd::Value(item("Note", "N" + std::to_string(i))));
+    mixed.insert(mixed.begin() + 1, fnd::Value(item("Plain", "P0")));
+    auto orphan = item("Plain", "X");
+    orphan->setItemSchema(nullptr);
+    mixed.push_back(fnd::Value(orphan));
+    std::vector<std::string> pages;
+    store->paginateItems(mixed, 2,
+                         [&](const std::shared_ptr<tq::TQMItemSchema>& schema, const fnd::Array& page) {
+                             std::string text = schema ? schema->type() + ":" : "nil:";
+                             for (const auto& v : page)
+                                 text += v.objectAs<tq::TQMItem>()->header()->clientId();
+                             pages.push_back(text);
+                         });
+    EXPECT_EQ(pages, (std::vector<std::string>{"Note:N0N1", "Note:N2N3", "Note:N4", "Plain:P0"}));
+}
+
+}  // namespace
