@@ -283,6 +283,20 @@ public:
     // the event's action, or a stub for a "Delete" whose item is gone.
     std::map<std::string, std::shared_ptr<TQMItem>> itemsByIdForSubmitEvents(const TQMZelmoreEvents& events);
 
+    // ---- Select-core searches, run on the calling thread's read-only
+    // connection (the lazily read result sets use them).
+    // Each row as a dictionary of its non-NULL columns as text, in row order;
+    // a failed statement enumerates nothing (and is logged).
+    void executeSearchSynchronous(const std::string& sql, const std::function<void(const fnd::Dictionary& row)>& block);
+    // Each row as an item of the schema, community table names completed.
+    // The form with bindings binds them to the statement's "?" placeholders
+    // in order, so values from data never become SQL text.
+    using ItemBlock = std::function<void(const std::shared_ptr<TQMItem>& item)>;
+    void executeItemSearchSynchronous(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
+                                      const ItemBlock& block);
+    void executeItemSearchSynchronous(const std::string& sql, const fnd::Array& bindings,
+                                      const std::shared_ptr<TQMItemSchema>& schema, const ItemBlock& block);
+
     // ---- Client writes: what the user changed on the device.
     // Every write answers whether all of it reached the database. A client
     // write is all or nothing: its rows and its submit events commit in one

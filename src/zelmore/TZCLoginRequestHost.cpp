@@ -1,6 +1,7 @@
 #include "zelmore/TZCLoginRequestHost.h"
 
 #include <mutex>
+
 #include "zelmore/TZCSyncController.h"
 
 namespace tq {
@@ -27,6 +28,10 @@ std::shared_ptr<TZCLoginRequestHost> TZCLoginRequestHost::shared() {
 
 void TZCLoginRequestHost::authenticationSuccessToken(const std::optional<std::string>& token) {
     TZCSyncController::sharedInstance().setLoginToken(token);
+}
+
+void TZCLoginRequestHost::setRolesByCommunity(const fnd::Dictionary& roles) {
+    TZCSyncController::sharedInstance().setRolesByCommunity(roles);
 }
 
 }  // namespace tq

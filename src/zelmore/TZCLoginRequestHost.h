@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+
 #include "foundation/Date.h"
 #include "foundation/Value.h"
 
@@ -37,6 +38,10 @@ class TZCLoginRequestHost {
     virtual void setTimeToGetLoginStatus(fnd::Date when) = 0;
     virtual void manifestReadyWithCount(std::int32_t itemCount) = 0;
     virtual void setManifestSetupRequested(bool requested) = 0;
+
+    // The roles of the signed-in user by community, from the token
+    // information; kept by the sync controller unless overridden.
+    virtual void setRolesByCommunity(const fnd::Dictionary& roles);
 
     // The users one may log in as; nullopt when the list could not be had.
     virtual void loginAsUserListReceived(const std::optional<fnd::Array>& users) = 0;

@@ -1,27 +1,61 @@
 #pragma once
-// The sync client's one process-wide object. This part holds the state that
-// must survive a restart and the settings defaults of the host's settings
-// bundle.
+// The sync client's one process-wide object: persisted state and settings
+// defaults, the login and registration state machine, server hosts with
+// reachability and fail-over, and the state thread with its one-second tick.
 //
 // Persisted values live in the standard user defaults, each setter writes
 // through at once. The secrets "zelmorePassword", "zelmoreLoginToken" and
 // "zelmoreAuthorizationCode" live in fnd::SecretStore under the same key
 // names instead, and their values never reach a log line.
+//
+// Rules a caller keeps:
+// - The controller is never released; it may be used from any thread.
+// - actOnState runs on the state thread once that thread runs: a call from
+//   the state thread runs at once, a call from elsewhere is queued there.
+//   Delegate calls of the machine therefore come from the state thread.
+// - The threads never stop; tests use stopThreadsForTesting()/resetForTesting().
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
+
+#include "foundation/Date.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/ObserverToken.h"
+#include "foundation/Thread.h"
+#include "foundation/Value.h"
+
+namespace net {
+class Reachability;
+}
 
 namespace tq {
+
+class TZCStateHandler;
+class TZCZelmoreApplicationDelegate;
 
 class TZCSyncController {
   public:
     static TZCSyncController& sharedInstance();
 
+    // ---- Tests only; the library never calls these. ----
+    // Stops the state thread, forgets every in-memory field and runs the
+    // initialisation again (settings bundle, host list) with the defaults,
+    // bundle and clock now in force.
+    void resetForTesting();
+    void stopThreadsForTesting();
+
+    // ---- Persisted state ----
     // True for the keys whose values are secrets.
     static bool isSecretKey(const std::string& key);
 
-    // Persisted accessors. Absent keys read as nullopt / NO / 0; a nullopt
-    // string removes the key.
+    // Absent keys read as nullopt / NO / 0; a nullopt string removes the key.
     std::optional<std::string> persistedStringForKey(const std::string& key) const;
     bool persistedBoolForKey(const std::string& key) const;
     std::int32_t persistedIntForKey(const std::string& key) const;
@@ -29,15 +63,18 @@ class TZCSyncController {
     void setPersistedBool(bool value, const std::string& key);
     void setPersistedInt(std::int32_t value, const std::string& key);
 
-    // Persisted properties.
     std::optional<std::string> zelmoreUserName() const { return persistedStringForKey("zelmoreUserName"); }
     void setZelmoreUserName(const std::optional<std::string>& v) { setPersistedString(v, "zelmoreUserName"); }
     std::optional<std::string> loginToken() const { return persistedStringForKey("zelmoreLoginToken"); }
     void setLoginToken(const std::optional<std::string>& v) { setPersistedString(v, "zelmoreLoginToken"); }
     std::optional<std::string> communityName() const { return persistedStringForKey("communityName"); }
     void setCommunityName(const std::optional<std::string>& v) { setPersistedString(v, "communityName"); }
-    std::optional<std::string> credentialedUserId() const { return persistedStringForKey("credentialedUserId"); }
-    void setCredentialedUserId(const std::optional<std::string>& v) { setPersistedString(v, "credentialedUserId"); }
+    std::optional<std::string> credentialedUserId() const {
+        return persistedStringForKey("credentialedUserId");
+    }
+    void setCredentialedUserId(const std::optional<std::string>& v) {
+        setPersistedString(v, "credentialedUserId");
+    }
     std::int32_t itemsSyncedSize() const { return persistedIntForKey("itemsSyncedSize"); }
     void setItemsSyncedSize(std::int32_t v) { setPersistedInt(v, "itemsSyncedSize"); }
     std::int32_t itemsTotalSize() const { return persistedIntForKey("itemsTotalSize"); }
@@ -57,7 +94,7 @@ class TZCSyncController {
     bool userHasLoginAsAbility() const { return persistedBoolForKey("userHasLoginAsAbility"); }
     void setUserHasLoginAsAbility(bool v) { setPersistedBool(v, "userHasLoginAsAbility"); }
 
-    // Settings defaults.
+    // ---- Settings defaults and tear-down ----
     // Stores a new identifier under "zelmoreCustomDeviceId" when it is
     // missing or empty.
     void setDeviceIdIfNotSet();
@@ -67,12 +104,183 @@ class TZCSyncController {
     // Removes every key that the settings bundle does not list with a value,
     // and the saved filter texts (keys containing "TQKFilterViewController").
     void removeNonDefaultSettings();
+    // Clears the token and password, tells the delegate and asks for
+    // credentials again with `message` ("" for none).
+    void logoutWithMessage(const std::optional<std::string>& message);
+    // Returns the persisted state to a first launch and drops the local
+    // database; keeps user name and password when the delegate asks to.
+    void reset();
+    // "Server Not Reachable!" with one "OK" button, through the alert presenter.
+    static void showServerIsNotReachableInfoAlert();
+
+    // Stand-ins for the screens above the sync client, installed at start-up
+    // by the layer that owns them; by default the alert is only logged and
+    // dismissing does nothing.
+    using AlertPresenter =
+        std::function<void(const std::string& title, const std::string& message, const std::string& button)>;
+    static void setAlertPresenter(AlertPresenter presenter);
+    static void setPopoverDismisser(std::function<void()> dismisser);
+
+    // The local Community items, cached until a Community item changes.
+    fnd::Array availableCommunities();
+
+    // ---- Login and registration ----
+    // Keeps the delegate (strongly), starts the state thread, takes one step.
+    void startWithDelegate(std::shared_ptr<TZCZelmoreApplicationDelegate> delegate);
+    std::shared_ptr<TZCZelmoreApplicationDelegate> appDelegate() const;
+    // One step of the machine: does the first thing not yet done.
+    void actOnState();
+    bool willRequestAuthenticationOnStartup() const;
+    // The stored token is longer than one character.
+    bool tokenValid() const;
+    // (sic) Stores the credentials the user typed and takes a step.
+    void authenitcateUsername(const std::string& user, const std::string& password);
+    void authenticationError(const std::string& error, const std::string& message);
+    void authenticationSuccessToken(const std::optional<std::string>& token);
+    void communitySelected(const std::string& community);
+    void loginAsUserListReceived(const std::optional<fnd::Array>& users);
+    void loginAsUserSelected(const std::string& userId);
+    void switchLoginAsUser();
+    void manifestReadyWithCount(std::int32_t count);
+
+    // The device properties, each entry only when it has a value.
+    fnd::Dictionary authScope() const;
+    // "key=value " per entry, values percent-encoded; ends in a blank.
+    std::string stringFromAuthScope() const;
+    static bool roleAllowsLoginAs(const fnd::Value& role);
+    bool checkRolesForLoginAsAbility() const;
+    bool manifestRequired() const;
+    bool requiresOldstyleWordlookup() const;
+
+    fnd::Dictionary rolesByCommunity() const;
+    void setRolesByCommunity(const fnd::Dictionary& roles);
+    std::optional<fnd::Array> loginAsUserList() const;
+    bool loginAsUserListRequested() const { return loginAsUserListRequested_; }
+    bool loginAsUserListReceivedFlag() const { return loginAsUserListReceived_; }
+    std::string authenticationMessage() const;
+
+    // The local optimisation after the first download (step 12). Runs on the
+    // store's write queue; reports progress and calls `done` once. Installed
+    // by the store's owner; by default it completes at once.
+    using StatusBlock = std::function<void(const std::string& message, float progress)>;
+    using Optimizer = std::function<void(StatusBlock status, std::function<void()> done)>;
+    void setOptimizer(Optimizer optimizer);
+
+    // ---- Server hosts, reachability, fail-over ----
+    void loadServerURLs();
+    // Appends the alternate hosts of a routing table's entries.
+    void setDisasterServers(const fnd::Value& entries);
+    std::vector<std::string> serverHosts() const;
+    std::int64_t activeServer() const { return activeServer_; }
+    std::int64_t networkFailureCount() const { return networkFailureCount_; }
+    // "<host>:<port>" of the host in use; nullopt when none.
+    std::optional<std::string> urlBase() const;
+    // The command endpoint "<urlBase>/tz/1/device/command".
+    std::optional<std::string> url() const;
+    std::optional<std::string> relayBase() const;
+    std::optional<std::string> relayUrl() const;
+    // Device connectivity; stores and answers serverReachable.
+    bool serverIsReachable();
+    bool serverIsReachable(const std::optional<std::string>& url);
+    bool serverReachable() const { return serverReachable_; }
+    void updateConnectionType();
+    std::string connectionType() const;
+    // Seconds: "zelmoreConnectionTimeout", or 360 when absent.
+    double timeout() const;
+    void clearServerError();
+    void serverNetworkError(bool switchNow);
+    void reachabilityChanged();
+
+    std::int32_t pingInMS() const { return pingInMS_; }
+    void setPingInMS(std::int32_t ms) { pingInMS_ = ms; }
+    std::string pingDescription() const;
+
+    // ---- State thread and its tick ----
+    static constexpr double scheduleInterval() { return 1; }
+    // The state thread "Zelmore"; it exists from start-up and runs once
+    // started.
+    fnd::ThreadPtr thread() const;
+    void startStateThread();
+    // One tick: heartbeat, then status poll, then the extra task.
+    void performTasks();
+    // Run after the other steps of a tick found nothing to do (verification).
+    void setStateTickTask(std::function<void()> task);
+
+    void stateHandlerInitialized(const std::shared_ptr<TZCStateHandler>& handler);
+    void stateHandlerDone(const std::shared_ptr<TZCStateHandler>& handler);
+    std::size_t workingStateHandlerCount(const fnd::ThreadPtr& thread) const;
+
+    std::optional<fnd::Date> timeToGetLoginStatus() const;
+    void setTimeToGetLoginStatus(const std::optional<fnd::Date>& when);
+    fnd::Date timeOfLastPing() const;
+    void setTimeOfLastPing(fnd::Date when);
+    bool syncRequested() const { return syncRequested_; }
+    void setSyncRequested(bool v) { syncRequested_ = v; }
+    void requestSync() { syncRequested_ = true; }
+
+    // The three data threads (get-items, transaction, push socket), owned
+    // elsewhere: the download phase starts them through these hooks.
+    struct DataThreadHooks {
+        std::function<bool()> getItemsThreadIsExecuting;
+        std::function<void()> startDataThreads;
+    };
+    void setDataThreadHooks(DataThreadHooks hooks);
+    bool requestToStartGetItemsThread() const { return requestToStartGetItemsThread_; }
+    std::optional<fnd::Date> getItemsStartTime() const;
+    void setGetItemsStartTime(const std::optional<fnd::Date>& when);
+    // Reports the progress of the first download to the delegate.
+    void notifyInitialSyncProgress();
 
     TZCSyncController(const TZCSyncController&) = delete;
     TZCSyncController& operator=(const TZCSyncController&) = delete;
 
   private:
-    TZCSyncController() = default;
+    TZCSyncController();
+    void initialize();
+    void actOnStateNow();
+    void reportProgress(const std::string& message);
+    void askForCredentials();
+    void credentialsEntered(const std::string& user, const std::string& password);
+    void zelmoreMain();
+    void scheduleRunLoopWithInterval(double seconds);
+    void installRequestHosts();
+
+    mutable std::mutex mutex_;  // guards the non-atomic fields below
+
+    // Login.
+    std::shared_ptr<TZCZelmoreApplicationDelegate> appDelegate_;
+    fnd::Dictionary rolesByCommunity_;
+    std::optional<fnd::Array> loginAsUserList_;
+    std::atomic<bool> loginAsUserListRequested_{false};
+    std::atomic<bool> loginAsUserListReceived_{false};
+    std::string authenticationMessage_;
+    std::optional<fnd::Array> cachedCommunities_;
+    fnd::ObserverToken communityObserver_;
+    Optimizer optimizer_;
+
+    // Hosts.
+    std::shared_ptr<fnd::DispatchQueue> disasterServerQueue_;
+    std::vector<std::string> serverHosts_;  // only on disasterServerQueue_
+    std::atomic<std::int64_t> activeServer_{0};
+    std::atomic<std::int64_t> networkFailureCount_{0};
+    std::atomic<bool> serverReachable_{false};
+    std::string connectionType_;
+    std::shared_ptr<net::Reachability> reachability_;
+    std::shared_ptr<net::Reachability> reachabilityForLocalWiFi_;
+    fnd::ObserverToken reachabilityObserver_;
+    std::atomic<std::int32_t> pingInMS_{0};
+
+    // Threads.
+    fnd::ThreadPtr thread_;
+    std::shared_ptr<fnd::Object> stateTimer_;
+    std::function<void()> stateTickTask_;
+    std::map<const fnd::Thread*, std::set<std::shared_ptr<TZCStateHandler>>> workingStateHandlers_;
+    std::optional<fnd::Date> timeToGetLoginStatus_;
+    fnd::Date timeOfLastPing_ = fnd::Date::distantPast();
+    std::atomic<bool> syncRequested_{false};
+    std::atomic<bool> requestToStartGetItemsThread_{false};
+    DataThreadHooks dataThreadHooks_;
+    std::optional<fnd::Date> getItemsStartTime_;
 };
 
 }  // namespace tq

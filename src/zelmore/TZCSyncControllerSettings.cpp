@@ -1,4 +1,7 @@
+#include <atomic>
+#include <mutex>
 #include <set>
+
 #include "core/RedactSecret.h"
 #include "core/TQCLog.h"
 #include "datamodel/TQMItem.h"
@@ -44,8 +47,18 @@ std::optional<std::string> specifierKey(const fnd::Value& specifier) {
 }  // namespace
 
 TZCSyncController& TZCSyncController::sharedInstance() {
-    static TZCSyncController* controller = new TZCSyncController();  // never released
-    return *controller;
+    // Published before its initialisation runs, so that initialisation (and
+    // what it starts) may reach the controller again on the same thread.
+    static std::atomic<TZCSyncController*> instance{nullptr};
+    static std::mutex creating;
+    if (auto* controller = instance.load()) return *controller;
+    std::lock_guard<std::mutex> lock(creating);
+    if (!instance.load()) {
+        auto* controller = new TZCSyncController();  // never released
+        instance = controller;
+        controller->initialize();
+    }
+    return *instance.load();
 }
 
 bool TZCSyncController::isSecretKey(const std::string& key) {
@@ -67,13 +80,17 @@ std::int32_t TZCSyncController::persistedIntForKey(const std::string& key) const
 
 void TZCSyncController::setPersistedString(const std::optional<std::string>& value, const std::string& key) {
     if (isSecretKey(key)) {
-        if (value) fnd::SecretStore::shared().set(key, *value);
-        else fnd::SecretStore::shared().remove(key);
+        if (value)
+            fnd::SecretStore::shared().set(key, *value);
+        else
+            fnd::SecretStore::shared().remove(key);
         return;
     }
     auto& defaults = fnd::UserDefaults::standard();
-    if (value) defaults.setObject(key, fnd::Value(*value));
-    else defaults.removeObjectForKey(key);
+    if (value)
+        defaults.setObject(key, fnd::Value(*value));
+    else
+        defaults.removeObjectForKey(key);
     defaults.synchronize();
 }
 
@@ -107,14 +124,17 @@ void TZCSyncController::registerDefaultsFromSettingsBundle() {
         if (!key) continue;
         auto present = currentValue(*key);
         if (!present.isNil()) {
-            TQLog("Key %@ is readable (value: %@), nothing written to defaults.", *key, loggable(*key, present));
+            TQLog("Key %@ is readable (value: %@), nothing written to defaults.", *key,
+                  loggable(*key, present));
             continue;
         }
         const auto& dict = specifier.dictionary();
         auto it = dict.find("DefaultValue");
         if (it == dict.end()) continue;
-        if (isSecretKey(*key)) fnd::SecretStore::shared().set(*key, it->second.stringValue());
-        else defaults.setObject(*key, it->second);
+        if (isSecretKey(*key))
+            fnd::SecretStore::shared().set(*key, it->second.stringValue());
+        else
+            defaults.setObject(*key, it->second);
         TQLog("Setting object %@ for key %@", loggable(*key, it->second), *key);
     }
 }

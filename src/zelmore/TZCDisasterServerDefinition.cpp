@@ -1,0 +1,117 @@
+#include "zelmore/TZCDisasterServerDefinition.h"
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include "core/TQCLog.h"
+#include "core/TQMJsonSerialization.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/FileLocations.h"
+#include "foundation/Url.h"
+#include "net/HttpRequest.h"
+#include "zelmore/TZCSyncController.h"
+
+namespace tq {
+namespace {
+
+std::mutex& settingMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::optional<std::string>& routingBase() {
+    static std::optional<std::string> base;
+    return base;
+}
+
+// The host name of a configured host such as "https://sync.example.com:8443".
+std::string hostName(const std::string& configured) {
+    if (auto url = fnd::Url::make(configured); url && !url->host().empty()) return url->host();
+    std::string rest = configured;
+    if (auto scheme = rest.find("://"); scheme != std::string::npos) rest = rest.substr(scheme + 3);
+    return rest.substr(0, rest.find_first_of(":/"));
+}
+
+// Reads the cached table and hands its hosts to the controller; false when
+// there is no cache file.
+bool useTable(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::stringstream text;
+    text << in.rdbuf();
+    const fnd::Value table = TQMJsonSerialization::parseJsonString(fnd::Value(text.str()));
+    TZCSyncController::sharedInstance().setDisasterServers(table["routingtable"]);
+    TQLog("Download disaster recovery info too: %@", path);
+    return true;
+}
+
+void downloadFailed(const std::string& path) {
+    TQLog("Failed To Download disaster recovery info too: %@", path);
+    useTable(path);
+}
+
+}  // namespace
+
+std::string TZCDisasterServerDefinition::cacheDirectory() {
+    return fnd::FileLocations::cachesDir();
+}
+
+std::string TZCDisasterServerDefinition::cacheFilePath() {
+    return cacheDirectory() + "/disaster.json";
+}
+
+void TZCDisasterServerDefinition::setRoutingServerBaseUrl(std::optional<std::string> baseUrl) {
+    std::lock_guard<std::mutex> lock(settingMutex());
+    routingBase() = std::move(baseUrl);
+}
+
+std::optional<std::string> TZCDisasterServerDefinition::routingServerBaseUrl() {
+    std::lock_guard<std::mutex> lock(settingMutex());
+    return routingBase();
+}
+
+void TZCDisasterServerDefinition::getDisasterServers(const std::string& configuredHost) {
+    const std::string path = cacheFilePath();
+    auto callbacks = fnd::DispatchQueue::global();
+    const auto base = routingServerBaseUrl();
+    if (!base || base->empty()) {
+        // Nothing to fetch from: the cache of an earlier start, off the caller's thread.
+        callbacks->async([path] { downloadFailed(path); });
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(cacheDirectory(), ignored);
+    // Downloaded beside the cache and moved over it only when the answer is
+    // good, so an error page never replaces the last good table.
+    const std::string partial = path + ".download";
+    auto request = net::HttpRequest::create(*base + "/" + hostName(configuredHost) + ".json", "GET");
+    request->setTimeoutSeconds(kTimeoutSeconds);
+    request->downloadToFile(partial);
+    request->setExecutor(callbacks);
+    request->onFinished([request, path, partial](const net::HttpResponse& response) {
+        std::error_code error;
+        if (response.status == 200)
+            std::filesystem::rename(partial, path, error);
+        else
+            std::filesystem::remove(partial, error);
+        if (response.status != 200 || error)
+            downloadFailed(path);
+        else
+            useTable(path);
+        request->onFinished(nullptr);
+        request->onFailed(nullptr);
+    });
+    request->onFailed([request, path, partial](const fnd::Error&) {
+        std::error_code ignoredError;
+        std::filesystem::remove(partial, ignoredError);
+        downloadFailed(path);
+        request->onFinished(nullptr);
+        request->onFailed(nullptr);
+    });
+    request->startAsync();
+}
+
+}  // namespace tq

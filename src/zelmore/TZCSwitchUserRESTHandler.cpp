@@ -1,0 +1,37 @@
+#include "zelmore/TZCSwitchUserRESTHandler.h"
+
+#include "zelmore/TZCLoginRequestHost.h"
+#include "zelmore/TZCStateHandlerHost.h"
+#include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCSyncEventLogger.h"
+
+namespace tq {
+namespace {
+
+void syncLog(const std::string& line) {
+    TZCSyncEventLogger::sharedInstance().logMessage(line);
+}
+
+}  // namespace
+
+void TZCSwitchUserRESTHandler::createRequest(net::HttpRequest& request) {
+    auto h = host();
+    request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/sync/3.1/switchUser" : std::string());
+    request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    request.addFormField("userId", TZCSyncController::sharedInstance().zelmoreUserName().value_or(""));
+    syncLog("Switch User {request " + std::to_string(callNumber()) + "}");
+}
+
+void TZCSwitchUserRESTHandler::processRESTResponse(const fnd::Data&) {
+    syncLog("Switch User {success " + std::to_string(callNumber()) + "}");
+    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->actOnState();
+}
+
+void TZCSwitchUserRESTHandler::requestFailedAsync(int status,
+                                                  const std::optional<fnd::Error>& transportError) {
+    syncLog("Switch User {failed " + std::to_string(callNumber()) + "}");
+    TZCRestStateHandler::requestFailedAsync(status, transportError);
+    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->actOnState();
+}
+
+}  // namespace tq

@@ -1,0 +1,431 @@
+// The login and registration state machine: one step per event, each step
+// the first thing not yet done, read from the persisted flags.
+#include <cmath>
+
+#include "core/DeviceIdentifier.h"
+#include "core/TQCLog.h"
+#include "foundation/Bundle.h"
+#include "foundation/Clock.h"
+#include "foundation/DateFormatter.h"
+#include "foundation/DeviceInfo.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/PercentEncoding.h"
+#include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
+#include "store/TQMChangeNotificationManager.h"
+#include "store/TQMDataManager.h"
+#include "zelmore/TZCLoginAsUsersRESTHandler.h"
+#include "zelmore/TZCManifestStatusRESTHandler.h"
+#include "zelmore/TZCSetPropertiesRESTHandler.h"
+#include "zelmore/TZCSetupManifestRESTHandler.h"
+#include "zelmore/TZCSwitchUserRESTHandler.h"
+#include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCTokenInfoRESTHandler.h"
+#include "zelmore/TZCTokenRESTHandler.h"
+#include "zelmore/TZCZelmoreApplicationDelegate.h"
+
+namespace tq {
+namespace {
+
+// Starts a request on the state thread: at once when called there or when
+// the thread does not run (start-up), else queued to it.
+template <class Handler>
+void startOnStateThread(const fnd::ThreadPtr& thread, fnd::Dictionary params = {}) {
+    if (thread && thread->isExecuting() && thread->runLoop()) {
+        TZCStateHandler::executeOnThread<Handler>(thread, std::move(params));
+    } else {
+        TZCStateHandler::execute<Handler>(params);
+    }
+}
+
+std::string itemName(const fnd::Value& item) {
+    if (auto object = item.objectAs<fnd::Object>()) return object->valueForKey("name").stringValue();
+    return item["data"]["name"].stringValue();
+}
+
+bool isEmpty(const std::optional<std::string>& text) {
+    return !text || text->empty();
+}
+
+}  // namespace
+
+// ---- Delegate and the one step ----
+
+void TZCSyncController::startWithDelegate(std::shared_ptr<TZCZelmoreApplicationDelegate> delegate) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        appDelegate_ = std::move(delegate);
+    }
+    installRequestHosts();
+    startStateThread();
+    actOnState();
+}
+
+std::shared_ptr<TZCZelmoreApplicationDelegate> TZCSyncController::appDelegate() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return appDelegate_;
+}
+
+void TZCSyncController::actOnState() {
+    // One step at a time, on the state thread once it runs.
+    auto stateThread = thread();
+    if (stateThread && stateThread->isExecuting() && fnd::Thread::current() != stateThread) {
+        auto loop = stateThread->runLoop();
+        while (!loop && stateThread->isExecuting()) {
+            std::this_thread::yield();
+            loop = stateThread->runLoop();
+        }
+        if (loop) {
+            loop->perform([this] { actOnStateNow(); });
+            return;
+        }
+    }
+    actOnStateNow();
+}
+
+void TZCSyncController::reportProgress(const std::string& message) {
+    if (auto delegate = appDelegate()) delegate->registeringWithMessage(message, false, 0);
+}
+
+void TZCSyncController::askForCredentials() {
+    auto delegate = appDelegate();
+    if (!delegate) return;
+    delegate->authenticateWithMessage(
+        authenticationMessage(), !manifestSetupRequested(), true,
+        [this](const std::string& user, const std::string& password) { credentialsEntered(user, password); });
+}
+
+void TZCSyncController::credentialsEntered(const std::string& user, const std::string& password) {
+    if (serverIsReachable()) {
+        authenitcateUsername(user, password);
+        return;
+    }
+    showServerIsNotReachableInfoAlert();
+    if (auto delegate = appDelegate()) delegate->updateLoginStatusLabel("", true);
+}
+
+void TZCSyncController::actOnStateNow() {
+    auto delegate = appDelegate();
+    const auto stateThread = thread();
+
+    // 1. Credentials.
+    if (!tokenValid()) {
+        const bool noAutoLogin = fnd::UserDefaults::standard().boolForKey("noAutoLogin");
+        if (zelmoreUserName() && persistedStringForKey("zelmorePassword") && !noAutoLogin) {
+            startOnStateThread<TZCTokenRESTHandler>(stateThread, {{"grantType", fnd::Value("password")}});
+        } else {
+            askForCredentials();
+        }
+        return;
+    }
+    // 2. Token information.
+    const fnd::Array communities = availableCommunities();
+    if (communities.empty()) {
+        startOnStateThread<TZCTokenInfoRESTHandler>(stateThread);
+        return;
+    }
+    // 3. Community choice.
+    if (isEmpty(communityName())) {
+        if (communities.size() == 1) {
+            communitySelected(itemName(communities.front()));
+        } else if (delegate) {
+            delegate->selectCommunity();
+        }
+        return;
+    }
+    // 4-6. Login-as user.
+    if (userHasLoginAsAbility() && isEmpty(credentialedUserId())) {
+        if (!loginAsUserListRequested_) {
+            loginAsUserListRequested_ = true;
+            reportProgress("Requesting LoginAs user list...");
+            startOnStateThread<TZCLoginAsUsersRESTHandler>(
+                stateThread, {{"community", fnd::Value(communityName().value_or(""))}});
+        } else if (!loginAsUserListReceived_) {
+            TQLog("Still awaiting LoginAs user list... nothing to do...");
+        } else if (delegate && delegate->implementsSelectLoginAsUser()) {
+            delegate->selectLoginAsUser();
+        }
+        return;
+    }
+    // 7. Device properties.
+    if (!tokenScopeIsSent()) {
+        reportProgress("Registering your device with the server...");
+        startOnStateThread<TZCSetPropertiesRESTHandler>(stateThread);
+        return;
+    }
+    // 8, 9. Manifest.
+    if (manifestRequired()) {
+        if (!manifestSetupRequested()) {
+            setManifestSetupRequested(true);
+            reportProgress("The server is preparing your data...");
+            startOnStateThread<TZCSetupManifestRESTHandler>(stateThread);
+            return;
+        }
+        if (!manifestSetupComplete()) {
+            setZelmoreHasSynced(false);
+            setOptimizeComplete(false);
+            reportProgress("The server is preparing your data...");
+            startOnStateThread<TZCManifestStatusRESTHandler>(stateThread);
+            return;
+        }
+    }
+    // 10. Download start.
+    DataThreadHooks hooks;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hooks = dataThreadHooks_;
+    }
+    const bool getItemsRunning = hooks.getItemsThreadIsExecuting && hooks.getItemsThreadIsExecuting();
+    if (!getItemsRunning && !requestToStartGetItemsThread_) {
+        requestToStartGetItemsThread_ = true;
+        if (hooks.startDataThreads) hooks.startDataThreads();
+        if (zelmoreHasSynced())
+            actOnStateNow();
+        else
+            notifyInitialSyncProgress();
+        return;
+    }
+    // 11. Initial download.
+    if (!zelmoreHasSynced()) {
+        TQLog("Still syncing... nothing to do...");
+        return;
+    }
+    // 12. Optimisation.
+    if (!optimizeComplete()) {
+        reportProgress("Success! We are now optimizing your data.");
+        Optimizer optimizer;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            optimizer = optimizer_;
+        }
+        auto task = [this, optimizer] {
+            auto status = [this](const std::string& message, float progress) {
+                if (auto d = appDelegate()) d->registeringWithMessage(message, false, progress);
+            };
+            auto done = [this] {
+                setOptimizeComplete(true);
+                actOnState();
+            };
+            if (optimizer)
+                optimizer(status, done);
+            else
+                done();
+        };
+        if (auto queue = TQMDataManager::sharedInstance()->asyncWriteQueue())
+            queue->async(task);
+        else
+            task();
+        return;
+    }
+    // 13. Registered.
+    TQLog("All done!");
+    if (delegate) delegate->registered();
+}
+
+// ---- Events ----
+
+bool TZCSyncController::willRequestAuthenticationOnStartup() const {
+    if (tokenValid()) return false;
+    return !zelmoreUserName() || !persistedStringForKey("zelmorePassword");
+}
+
+bool TZCSyncController::tokenValid() const {
+    const auto token = loginToken();
+    return token && token->size() > 1;
+}
+
+void TZCSyncController::authenitcateUsername(const std::string& user, const std::string& password) {
+    if (isEmpty(credentialedUserId())) setZelmoreUserName(user);
+    setPersistedString(password, "zelmorePassword");
+    fnd::UserDefaults::standard().synchronize();
+    actOnState();
+}
+
+void TZCSyncController::authenticationError(const std::string&, const std::string& message) {
+    setLoginToken(std::nullopt);
+    auto delegate = appDelegate();
+    if (!delegate) return;
+    delegate->authenticateWithMessage(
+        message, true, true,
+        [this](const std::string& user, const std::string& password) { credentialsEntered(user, password); });
+}
+
+void TZCSyncController::authenticationSuccessToken(const std::optional<std::string>& token) {
+    setLoginToken(token);
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.setObject("devicePasscodeValidatedAt", fnd::Value(fnd::Clock::current().now()));
+    defaults.synchronize();
+    actOnState();
+}
+
+void TZCSyncController::communitySelected(const std::string& community) {
+    setCommunityName(community.empty() ? std::nullopt : std::optional<std::string>(community));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loginAsUserList_.reset();
+    }
+    loginAsUserListRequested_ = false;
+    setUserHasLoginAsAbility(checkRolesForLoginAsAbility());
+    actOnState();
+}
+
+void TZCSyncController::loginAsUserListReceived(const std::optional<fnd::Array>& users) {
+    if (users) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loginAsUserList_ = users;
+        loginAsUserListReceived_ = true;
+    } else {
+        loginAsUserListRequested_ = true;
+    }
+    actOnState();
+}
+
+void TZCSyncController::loginAsUserSelected(const std::string& userId) {
+    setCredentialedUserId(zelmoreUserName());
+    setZelmoreUserName(userId);
+    if (!tokenScopeIsSent()) {
+        actOnState();
+        return;
+    }
+    startOnStateThread<TZCSwitchUserRESTHandler>(thread());
+    notifyInitialSyncProgress();
+}
+
+void TZCSyncController::switchLoginAsUser() {
+    setOptimizeComplete(false);
+    setZelmoreHasSynced(false);
+    setManifestSetupComplete(false);
+    setZelmoreUserName(credentialedUserId());
+    setCredentialedUserId(std::nullopt);
+    loginAsUserListReceived_ = false;
+    loginAsUserListRequested_ = false;
+    actOnState();
+}
+
+void TZCSyncController::manifestReadyWithCount(std::int32_t count) {
+    setManifestSetupComplete(true);
+    setTimeToGetLoginStatus(std::nullopt);
+    setItemsTotalSize(count);
+    setZelmoreRegistered(true);
+    notifyInitialSyncProgress();
+    syncRequested_ = true;
+    actOnState();
+}
+
+void TZCSyncController::notifyInitialSyncProgress() {
+    const float synced = static_cast<float>(itemsSyncedSize());
+    const float total = static_cast<float>(itemsTotalSize());
+    std::string message = "Syncing...";
+    float progress = 0.5f;
+    if (itemsTotalSize() != 0) {
+        progress = synced / total;
+        const fnd::Date now = fnd::Clock::current().now();
+        const double elapsed = getItemsStartTime().value_or(now).timeIntervalSince(now);
+        const double remaining = elapsed - elapsed / progress;
+        std::string about;
+        if (std::isfinite(remaining) && remaining > 0) {
+            fnd::DateFormatter formatter;
+            formatter.setDateStyle(fnd::DateFormatter::Style::None);
+            formatter.setTimeStyle(fnd::DateFormatter::Style::Short);
+            about = "\n Syncing will complete about: " + formatter.format(now.byAdding(remaining));
+        }
+        message = "Syncing..." + about;
+    }
+    if (auto delegate = appDelegate()) delegate->registeringWithMessage(message, true, progress);
+}
+
+// ---- Device properties and roles ----
+
+fnd::Dictionary TZCSyncController::authScope() const {
+    fnd::Dictionary scope;
+    auto& defaults = fnd::UserDefaults::standard();
+    auto put = [&scope](const char* key, const std::optional<std::string>& value) {
+        if (value) scope[key] = fnd::Value(*value);
+    };
+    put("community", communityName());
+    put("deviceId", defaults.stringForKey("zelmoreCustomDeviceId"));
+    put("deviceNotificationToken", defaults.stringForKey("deviceNotificationToken"));
+    auto bundle = fnd::Bundle::main();
+    if (bundle && !bundle->infoValue("CFBundleIdentifier").isNil())
+        put("applicationName", bundle->bundleIdentifier());
+    put("hardwareName", fnd::DeviceInfo::current().name());
+    put("hardwareId", uniqueDeviceIdentifier());
+    if (credentialedUserId()) put("loginAsUserId", zelmoreUserName());
+    return scope;
+}
+
+std::string TZCSyncController::stringFromAuthScope() const {
+    std::string text;
+    for (const auto& [key, value] : authScope())
+        text += key + "=" + fnd::percentEscape(value.stringValue(), "!*'();:@&=+$,/?%#[]") + " ";
+    return text;
+}
+
+bool TZCSyncController::roleAllowsLoginAs(const fnd::Value& role) {
+    const fnd::Value& gadgets = role["data"]["includeGadgets"];
+    if (gadgets.isString()) return gadgets.string().find("\"LoginAs") != std::string::npos;
+    if (gadgets.isArray()) {
+        for (const auto& gadget : gadgets.array())
+            if (gadget.isString() && gadget.string().find("LoginAs") != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool TZCSyncController::checkRolesForLoginAsAbility() const {
+    const fnd::Dictionary roles = rolesByCommunity();
+    auto it = roles.find(communityName().value_or(""));
+    if (it == roles.end() || !it->second.isArray()) return false;
+    for (const auto& role : it->second.array())
+        if (roleAllowsLoginAs(role)) return true;
+    return false;
+}
+
+bool TZCSyncController::manifestRequired() const {
+    auto delegate = appDelegate();
+    return delegate ? delegate->manifestRequired().value_or(true) : true;
+}
+
+bool TZCSyncController::requiresOldstyleWordlookup() const {
+    auto delegate = appDelegate();
+    return delegate ? delegate->requiresOldstyleWordlookup().value_or(false) : false;
+}
+
+fnd::Dictionary TZCSyncController::rolesByCommunity() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rolesByCommunity_;
+}
+
+void TZCSyncController::setRolesByCommunity(const fnd::Dictionary& roles) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rolesByCommunity_ = roles;
+}
+
+std::optional<fnd::Array> TZCSyncController::loginAsUserList() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return loginAsUserList_;
+}
+
+std::string TZCSyncController::authenticationMessage() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return authenticationMessage_;
+}
+
+void TZCSyncController::setOptimizer(Optimizer optimizer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    optimizer_ = std::move(optimizer);
+}
+
+fnd::Array TZCSyncController::availableCommunities() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (cachedCommunities_) return *cachedCommunities_;
+    }
+    auto store = TQMDataManager::sharedInstance();
+    fnd::Array communities;
+    if (store->itemSchemaByNameForItemType("Community")) communities = store->allItemsOfType("Community");
+    std::lock_guard<std::mutex> lock(mutex_);
+    cachedCommunities_ = communities;
+    return communities;
+}
+
+}  // namespace tq

@@ -1,0 +1,123 @@
+// Tear-down of the sync controller's state: log-out, device reset, the
+// unreachable alert, and the hooks of the screens above the sync client.
+#include <filesystem>
+#include <system_error>
+
+#include "core/TQCLog.h"
+#include "foundation/Bundle.h"
+#include "foundation/SecretStore.h"
+#include "foundation/UserDefaults.h"
+#include "store/TQMDataManager.h"
+#include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCZelmoreApplicationDelegate.h"
+
+namespace tq {
+namespace {
+
+std::mutex& hooksMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+TZCSyncController::AlertPresenter& alertPresenter() {
+    static TZCSyncController::AlertPresenter presenter;
+    return presenter;
+}
+
+std::function<void()>& popoverDismisser() {
+    static std::function<void()> dismisser;
+    return dismisser;
+}
+
+std::string localized(const std::string& key) {
+    auto bundle = fnd::Bundle::main();
+    return bundle ? bundle->localizedString(key, "") : key;
+}
+
+// Closes the store, deletes its file and opens a new empty one of the same
+// name.
+void dropDatabase() {
+    auto store = TQMDataManager::sharedInstance();
+    const std::string name = store->dbName();
+    if (name.empty()) return;
+    const std::string path = store->databasePath();
+    store->closeDatabase();
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        std::filesystem::remove(path + suffix, ignored);
+    store->openDatabaseWithName(name);
+}
+
+}  // namespace
+
+void TZCSyncController::setAlertPresenter(AlertPresenter presenter) {
+    std::lock_guard<std::mutex> lock(hooksMutex());
+    alertPresenter() = std::move(presenter);
+}
+
+void TZCSyncController::setPopoverDismisser(std::function<void()> dismisser) {
+    std::lock_guard<std::mutex> lock(hooksMutex());
+    popoverDismisser() = std::move(dismisser);
+}
+
+void TZCSyncController::showServerIsNotReachableInfoAlert() {
+    const std::string title = localized("Server Not Reachable!");
+    const std::string message =
+        localized("Server is not reachable. Please check your internet connection and try again.");
+    const std::string button = localized("OK");
+    AlertPresenter presenter;
+    {
+        std::lock_guard<std::mutex> lock(hooksMutex());
+        presenter = alertPresenter();
+    }
+    if (presenter)
+        presenter(title, message, button);
+    else
+        TQLog("%@: %@", title, message);
+}
+
+void TZCSyncController::logoutWithMessage(const std::optional<std::string>& message) {
+    std::function<void()> dismiss;
+    {
+        std::lock_guard<std::mutex> lock(hooksMutex());
+        dismiss = popoverDismisser();
+    }
+    if (dismiss) dismiss();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        authenticationMessage_ = message && !message->empty() ? *message : "";
+    }
+    setLoginToken(std::nullopt);
+    setPersistedString(std::nullopt, "zelmorePassword");
+    setTokenScopeIsSent(false);
+    if (auto delegate = appDelegate(); delegate && delegate->implementsUserHasLoggedOut())
+        delegate->userHasLoggedOut();
+    actOnState();
+}
+
+void TZCSyncController::reset() {
+    const auto userName = zelmoreUserName();
+    const auto password = persistedStringForKey("zelmorePassword");
+    removeNonDefaultSettings();
+    auto delegate = appDelegate();
+    if (delegate && delegate->shouldKeepUsernameAndPasswordAfterReset().value_or(false)) {
+        setZelmoreUserName(userName);
+        if (password) setPersistedString(password, "zelmorePassword");
+        auto& defaults = fnd::UserDefaults::standard();
+        defaults.setBool("noAutoLogin", true);
+        defaults.synchronize();
+    }
+    setLoginToken(std::nullopt);
+    setItemsSyncedSize(0);
+    setItemsTotalSize(0);
+    setCommunityName(std::nullopt);
+    setTokenScopeIsSent(false);
+    setZelmoreHasSynced(false);
+    setOptimizeComplete(false);
+    setManifestSetupComplete(false);
+    setManifestSetupRequested(false);
+    if (delegate && delegate->implementsDeviceWillBeReset()) delegate->deviceWillBeReset();
+    dropDatabase();
+}
+
+}  // namespace tq

@@ -1,0 +1,266 @@
+// Creation of the sync controller, its state thread "Zelmore" with the
+// one-second tick, and the work-in-progress bookkeeping of request handlers.
+#include "core/TQCLog.h"
+#include "foundation/Clock.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
+#include "foundation/Timer.h"
+#include "net/HttpClient.h"
+#include "net/Reachability.h"
+#include "store/TQMChangeNotificationManager.h"
+#include "zelmore/TZCHeartbeatHandler.h"
+#include "zelmore/TZCLoginRequestHost.h"
+#include "zelmore/TZCManifestStatusRESTHandler.h"
+#include "zelmore/TZCStateHandlerHost.h"
+#include "zelmore/TZCSyncController.h"
+
+namespace tq {
+namespace {
+
+constexpr double kHeartbeatIntervalSeconds = 60;
+
+// What request handlers see of the controller.
+class ControllerRequestHost : public TZCStateHandlerHost, public TZCLoginRequestHost {
+  public:
+    TZCSyncController& c = TZCSyncController::sharedInstance();
+
+    std::optional<std::string> url() const override { return c.url(); }
+    std::optional<std::string> urlBase() const override { return c.urlBase(); }
+    std::string connectionType() const override { return c.connectionType(); }
+    std::optional<std::string> loginToken() const override { return c.loginToken(); }
+    void stateHandlerInitialized(const std::shared_ptr<TZCStateHandler>& h) override {
+        c.stateHandlerInitialized(h);
+    }
+    void stateHandlerDone(const std::shared_ptr<TZCStateHandler>& h) override { c.stateHandlerDone(h); }
+    void clearServerError() override { c.clearServerError(); }
+    void serverNetworkError(bool switchNow) override { c.serverNetworkError(switchNow); }
+    void logoutWithMessage(const std::optional<std::string>& message) override {
+        c.logoutWithMessage(message);
+    }
+
+    void setPingInMS(std::int32_t ms) override { c.setPingInMS(ms); }
+    void authenticationSuccessToken(const std::optional<std::string>& token) override {
+        c.authenticationSuccessToken(token);
+    }
+    void authenticationError(const std::string& error, const std::string& message) override {
+        c.authenticationError(error, message);
+    }
+    std::string stringFromAuthScope() const override { return c.stringFromAuthScope(); }
+    fnd::Dictionary authScope() const override { return c.authScope(); }
+    void setTokenScopeIsSent(bool sent) override { c.setTokenScopeIsSent(sent); }
+    void actOnState() override { c.actOnState(); }
+    void setTimeToGetLoginStatus(fnd::Date when) override { c.setTimeToGetLoginStatus(when); }
+    void manifestReadyWithCount(std::int32_t count) override { c.manifestReadyWithCount(count); }
+    void setManifestSetupRequested(bool requested) override { c.setManifestSetupRequested(requested); }
+    void setRolesByCommunity(const fnd::Dictionary& roles) override { c.setRolesByCommunity(roles); }
+    void loginAsUserListReceived(const std::optional<fnd::Array>& users) override {
+        c.loginAsUserListReceived(users);
+    }
+};
+
+bool mentionsCommunity(const fnd::Value& changes) {
+    for (const char* part : {"changes", "deletes"}) {
+        const fnd::Value& set = changes[part];
+        if (set.isDictionary() && set.dictionary().count("Community")) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TZCSyncController::TZCSyncController()
+    : disasterServerQueue_(fnd::DispatchQueue::concurrent("com.tarvexlabs.tq.tzDisasterQueue")) {}
+
+void TZCSyncController::initialize() {
+    net::HttpClient::shared().clearSessionCookiesAndCredentials();
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reachabilityForLocalWiFi_ = net::Reachability::forLocalWiFi();
+        thread_ = fnd::Thread::create("Zelmore", [this] { zelmoreMain(); });
+        timeOfLastPing_ = fnd::Date::distantPast();
+        authenticationMessage_ = "";
+    }
+    communityObserver_ = center.addObserver(kTQMItemsChangeNotification, fnd::Value(), nullptr,
+                                            [this](const fnd::Notification& note) {
+                                                if (!mentionsCommunity(note.object)) return;
+                                                std::lock_guard<std::mutex> lock(mutex_);
+                                                cachedCommunities_.reset();
+                                            });
+    auto reachability = net::Reachability::forInternetConnection();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reachability_ = reachability;
+    }
+    reachabilityObserver_ = center.addObserver(net::kReachabilityChangedNotification, fnd::Value(), nullptr,
+                                               [this](const fnd::Notification&) { reachabilityChanged(); });
+    reachability->startNotifier();
+    setDeviceIdIfNotSet();
+    registerDefaultsFromSettingsBundle();
+    loadServerURLs();
+}
+
+void TZCSyncController::stopThreadsForTesting() {
+    if (auto stateThread = thread()) stateThread->stopAndJoinForTesting();
+}
+
+void TZCSyncController::resetForTesting() {
+    stopThreadsForTesting();
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    center.removeObserver(communityObserver_);
+    center.removeObserver(reachabilityObserver_);
+    if (reachability_) reachability_->stopNotifier();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        appDelegate_.reset();
+        rolesByCommunity_.clear();
+        loginAsUserList_.reset();
+        cachedCommunities_.reset();
+        optimizer_ = nullptr;
+        connectionType_.clear();
+        reachability_.reset();
+        stateTimer_.reset();
+        stateTickTask_ = nullptr;
+        workingStateHandlers_.clear();
+        timeToGetLoginStatus_.reset();
+        dataThreadHooks_ = {};
+        getItemsStartTime_.reset();
+    }
+    loginAsUserListRequested_ = false;
+    loginAsUserListReceived_ = false;
+    activeServer_ = 0;
+    networkFailureCount_ = 0;
+    serverReachable_ = false;
+    pingInMS_ = 0;
+    syncRequested_ = false;
+    requestToStartGetItemsThread_ = false;
+    disasterServerQueue_->barrierSync([this] { serverHosts_.clear(); });
+    TZCHeartbeatHandler::reset();
+    initialize();
+}
+
+void TZCSyncController::installRequestHosts() {
+    auto requestHost = std::make_shared<ControllerRequestHost>();
+    TZCStateHandler::setHost(requestHost);
+    TZCLoginRequestHost::setShared(requestHost);
+}
+
+fnd::ThreadPtr TZCSyncController::thread() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return thread_;
+}
+
+void TZCSyncController::startStateThread() {
+    if (auto stateThread = thread(); stateThread && !stateThread->isExecuting()) stateThread->start();
+}
+
+void TZCSyncController::zelmoreMain() {
+    scheduleRunLoopWithInterval(scheduleInterval());
+    if (auto loop = fnd::RunLoop::current()) loop->run();
+}
+
+void TZCSyncController::scheduleRunLoopWithInterval(double seconds) {
+    std::shared_ptr<fnd::Object> previous;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        previous = std::move(stateTimer_);
+    }
+    if (auto timer = std::dynamic_pointer_cast<fnd::Timer>(previous)) timer->invalidate();
+    auto timer = fnd::Timer::scheduled(seconds, false, [this](fnd::Timer&) {
+        performTasks();
+        scheduleRunLoopWithInterval(scheduleInterval());
+    });
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stateTimer_ = timer;
+    }
+    fnd::NotificationCenter::defaultCenter().post("SyncDidCompleteNotification");
+}
+
+void TZCSyncController::performTasks() {
+    if (workingStateHandlerCount(fnd::Thread::current()) > 0) return;
+    const fnd::Date now = fnd::Clock::current().now();
+    if (now.timeIntervalSince(timeOfLastPing()) > kHeartbeatIntervalSeconds) {
+        setTimeOfLastPing(now);
+        TZCStateHandler::execute<TZCHeartbeatHandler>();
+        return;
+    }
+    if (auto due = timeToGetLoginStatus();
+        due && due->timeIntervalSince1970() <= now.timeIntervalSince1970()) {
+        TZCStateHandler::execute<TZCManifestStatusRESTHandler>();
+        return;
+    }
+    std::function<void()> task;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        task = stateTickTask_;
+    }
+    if (task) task();
+}
+
+void TZCSyncController::setStateTickTask(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stateTickTask_ = std::move(task);
+}
+
+void TZCSyncController::stateHandlerInitialized(const std::shared_ptr<TZCStateHandler>& handler) {
+    auto current = fnd::Thread::current();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        workingStateHandlers_[current.get()].insert(handler);
+    }
+    TQLog("%@ is setting command in progress on thread %@", handler->className(), current->name());
+}
+
+void TZCSyncController::stateHandlerDone(const std::shared_ptr<TZCStateHandler>& handler) {
+    auto current = fnd::Thread::current();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = workingStateHandlers_.find(current.get());
+        if (it != workingStateHandlers_.end()) it->second.erase(handler);
+    }
+    TQLog("%@ is setting command not in progress on thread %@", handler->className(), current->name());
+}
+
+std::size_t TZCSyncController::workingStateHandlerCount(const fnd::ThreadPtr& thread) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = workingStateHandlers_.find(thread.get());
+    return it == workingStateHandlers_.end() ? 0 : it->second.size();
+}
+
+std::optional<fnd::Date> TZCSyncController::timeToGetLoginStatus() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timeToGetLoginStatus_;
+}
+
+void TZCSyncController::setTimeToGetLoginStatus(const std::optional<fnd::Date>& when) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    timeToGetLoginStatus_ = when;
+}
+
+fnd::Date TZCSyncController::timeOfLastPing() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timeOfLastPing_;
+}
+
+void TZCSyncController::setTimeOfLastPing(fnd::Date when) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    timeOfLastPing_ = when;
+}
+
+void TZCSyncController::setDataThreadHooks(DataThreadHooks hooks) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dataThreadHooks_ = std::move(hooks);
+}
+
+std::optional<fnd::Date> TZCSyncController::getItemsStartTime() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return getItemsStartTime_;
+}
+
+void TZCSyncController::setGetItemsStartTime(const std::optional<fnd::Date>& when) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    getItemsStartTime_ = when;
+}
+
+}  // namespace tq

@@ -1,0 +1,109 @@
+#include "zelmore/TZCTokenInfoRESTHandler.h"
+
+#include <string_view>
+
+#include "core/TQCLog.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/Json.h"
+#include "foundation/UserDefaults.h"
+#include "store/TQMChangeNotificationManager.h"
+#include "store/TQMDataManager.h"
+#include "zelmore/TZCLoginRequestHost.h"
+#include "zelmore/TZCStateHandlerHost.h"
+#include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCSyncEventLogger.h"
+
+namespace tq {
+namespace {
+
+void syncLog(const std::string& line) {
+    TZCSyncEventLogger::sharedInstance().logMessage(line);
+}
+
+// Items of the dictionaries whose type has a schema in the store now.
+fnd::Array itemInstancesForItemDictionaries(TQMDataManager& store, const fnd::Array& dictionaries) {
+    fnd::Array items;
+    for (const auto& dict : dictionaries) {
+        if (!dict.isDictionary()) continue;
+        const std::string type = dict["headers"]["type"].stringValue();
+        auto schema = store.itemSchemaByNameForItemType(type);
+        if (!schema) {
+            TQLog("No schema for item type %@", type);
+            continue;
+        }
+        if (auto item = store.itemInstanceForItemSchema(schema, dict.dictionary(), true, false))
+            items.push_back(fnd::Value(item));
+    }
+    return items;
+}
+
+}  // namespace
+
+void TZCTokenInfoRESTHandler::createRequest(net::HttpRequest& request) {
+    auto h = host();
+    request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/oauth2/tokenInfo" : std::string());
+    auto self = std::static_pointer_cast<TZCTokenInfoRESTHandler>(shared_from_this());
+    request.onResponseHeaders([self](const net::HttpResponse& head) { self->statusLine_ = head.statusLine; });
+    syncLog("TokenInfo {request " + std::to_string(callNumber()) + "}");
+}
+
+void TZCTokenInfoRESTHandler::processRESTResponse(const fnd::Data& data) {
+    const fnd::Value reply =
+        fnd::Json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    auto loginHost = TZCLoginRequestHost::shared();
+    auto& defaults = fnd::UserDefaults::standard();
+
+    const fnd::Value& roles = reply["rolesByCommunity"];
+    const fnd::Dictionary rolesDict = roles.isDictionary() ? roles.dictionary() : fnd::Dictionary{};
+    if (loginHost) loginHost->setRolesByCommunity(rolesDict);
+    defaults.setObject("rolesByCommunity", fnd::Value(rolesDict));
+    defaults.synchronize();
+
+    auto store = TQMDataManager::sharedInstance();
+    if (reply["schemas"].isArray()) {
+        for (const auto& element : reply["schemas"].array()) {
+            if (!element.isDictionary()) continue;
+            auto schema = std::make_shared<TQMItemSchema>();
+            schema->setupWithDict(element);
+            store->processItemSchema(schema, fnd::Json::write(element).value_or("{}"));
+        }
+    }
+
+    fnd::Array dictionaries;
+    const fnd::Value& systemUser = reply["systemUser"];
+    if (systemUser.isDictionary()) {
+        dictionaries.push_back(systemUser);
+        const std::string userId = systemUser["data"]["userId"].stringValue();
+        if (!userId.empty() &&
+            std::optional<std::string>(userId) != defaults.stringForKey("zelmoreUserName")) {
+            TQLog("Updating persisted user name to the correctly-cased value of %@", userId);
+            defaults.setObject("zelmoreUserName", fnd::Value(userId));
+            defaults.synchronize();
+        }
+    }
+    std::size_t communities = 0;
+    if (reply["communities"].isArray()) {
+        communities = reply["communities"].array().size();
+        for (const auto& community : reply["communities"].array()) dictionaries.push_back(community);
+    }
+    const fnd::Array items = itemInstancesForItemDictionaries(*store, dictionaries);
+    store->saveItemsFromArray(items);
+    auto changes = TQMChangeNotificationManager::sharedInstance();
+    changes->itemsChanged(items);
+    changes->broadcastFromSource(std::string("Zelmore"), true);
+
+    syncLog("TokenInfo {success " + std::to_string(callNumber()) + "} " + std::to_string(communities) +
+            " communities");
+    if (loginHost) loginHost->actOnState();
+}
+
+void TZCTokenInfoRESTHandler::requestFailedAsync(int status,
+                                                 const std::optional<fnd::Error>& transportError) {
+    if (auto loginHost = TZCLoginRequestHost::shared())
+        loginHost->authenticationError(std::to_string(status), statusLine_);
+    syncLog("TokenInfo {failed " + std::to_string(callNumber()) + "}");
+    TZCRestStateHandler::requestFailedAsync(status, transportError);
+}
+
+}  // namespace tq

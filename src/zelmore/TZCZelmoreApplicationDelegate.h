@@ -1,0 +1,46 @@
+#pragma once
+// How the host application answers the login and registration steps of the
+// sync controller: credential prompts, progress texts, the community and
+// login-as choices, and the final "registered".
+//
+// Rules an implementer keeps:
+// - Every method may be called on any thread (a sync thread, a store queue,
+//   the main thread); move screen work to the main thread yourself.
+// - The credential callback may be called later and on any thread. Remove the
+//   user default "noAutoLogin" before calling it, or the stored credentials
+//   are not used and the prompt comes back.
+// - Optional methods: the defaults below mean "not implemented"; override the
+//   implements...() flag together with the method.
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tq {
+
+class TZCZelmoreApplicationDelegate {
+  public:
+    using CredentialCallback = std::function<void(const std::string& user, const std::string& password)>;
+
+    virtual ~TZCZelmoreApplicationDelegate() = default;
+
+    // Required.
+    virtual void authenticateWithMessage(const std::string& message, bool userEditable, bool providePasscode,
+                                         CredentialCallback callback) = 0;
+    virtual void registeringWithMessage(const std::string& message, bool syncingData, float syncProgress) = 0;
+    virtual void updateLoginStatusLabel(const std::string& text, bool enable) = 0;
+    virtual void selectCommunity() = 0;
+    virtual void registered() = 0;
+
+    // Optional. An answer of nullopt means "not implemented".
+    virtual std::optional<bool> manifestRequired() { return std::nullopt; }
+    virtual bool implementsUserHasLoggedOut() const { return false; }
+    virtual void userHasLoggedOut() {}
+    virtual std::optional<bool> shouldKeepUsernameAndPasswordAfterReset() { return std::nullopt; }
+    virtual bool implementsDeviceWillBeReset() const { return false; }
+    virtual void deviceWillBeReset() {}
+    virtual bool implementsSelectLoginAsUser() const { return false; }
+    virtual void selectLoginAsUser() {}
+    virtual std::optional<bool> requiresOldstyleWordlookup() { return std::nullopt; }
+};
+
+}  // namespace tq
