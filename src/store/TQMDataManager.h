@@ -287,7 +287,8 @@ public:
     // connection (the lazily read result sets use them).
     // Each row as a dictionary of its non-NULL columns as text, in row order;
     // a failed statement enumerates nothing (and is logged).
-    void executeSearchSynchronous(const std::string& sql, const std::function<void(const fnd::Dictionary& row)>& block);
+    void executeSearchSynchronous(const std::string& sql,
+                                  const std::function<void(const fnd::Dictionary& row)>& block);
     // Each row as an item of the schema, community table names completed.
     // The form with bindings binds them to the statement's "?" placeholders
     // in order, so values from data never become SQL text.

@@ -370,3 +370,133 @@ TEST_F(ClientWriteTest, PaginateGroupsByTypeInFirstSeenOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+class NamedTransactionTest : public ClientWriteTest {
+  protected:
+    // Commits on asyncWriteQueue, as forms do, and waits for the answer.
+    bool commitInBackground(const std::string& name) {
+        std::optional<bool> answer;
+        store->executeAsynchOnThreadWithCompletionHandler(
+            [&](const fnd::Value& result) { answer = result.boolValue(); },
+            [&] { return fnd::Value(store->commitTransaction(name)); });
+        EXPECT_TRUE(fnd::testing::runUntil([&] { return answer.has_value(); }));
+        return answer.value_or(false);
+    }
+    void deferFromBackground(const std::function<void()>& work) {
+        bool done = false;
+        store->executeAsynch(work, [&] { done = true; });
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return done; }));
+    }
+};
+
+TEST_F(NamedTransactionTest, CommitWritesEverythingAsOneUnitAndAnnouncesItOnce) {
+    auto old = item("Order", "Old", 1);
+    ASSERT_TRUE(store->saveItemsFromArray(items({old})));
+    clearPosts();
+    store->beginTransaction("f1");
+    auto note = item("Note", "N1");
+    auto order = item("Order", "O1", 2);
+    deferFromBackground([&] {
+        store->transactDeleteWithItemInTransaction(old, "f1");
+        store->persistItemInTransaction(note, "f1");
+        store->transactCreateOrUpdateWithItemInTransaction(order, "f1");
+    });
+    store->beginTransaction("f1");                                   // a second begin keeps what was deferred
+    EXPECT_EQ(readOne("select count(*) from zelmore_events"), "0");  // nothing before the commit
+    EXPECT_TRUE(commitInBackground("f1"));
+    EXPECT_FALSE(store->hasTransaction("f1"));
+    EXPECT_EQ(eventsOf("N1"), "0/0/Save");
+    EXPECT_EQ(eventsOf("O1"), "0/0/Create");
+    EXPECT_EQ(eventsOf("Old"), "0/0/Delete");
+    EXPECT_EQ(rowCount("north_sales_Order", "Old"), "0");
+    EXPECT_EQ(rowCount("north_sales_Order", "O1"), "1");
+    EXPECT_EQ(rowCount("north_sales_Note", "N1"), "1");
+    auto all = drain();
+    ASSERT_EQ(all.size(), 1u);
+    const auto& object = all[0].dictionary();
+    EXPECT_EQ(object.at("changes").dictionary().size(), 2u);
+    EXPECT_EQ(object.at("deletes"),
+              fnd::Value(fnd::Dictionary{{"Order", fnd::Value(fnd::Array{fnd::Value("Old")})}}));
+    EXPECT_TRUE(log->contains("committing transaction f1"));
+    EXPECT_TRUE(log->contains("Deferring operation delete until transaction f1 is committed."));
+}
+
+TEST_F(NamedTransactionTest, FailedCommitWritesNothingAndRollbackDropsTheItems) {
+    auto old = item("Order", "Old", 1);
+    ASSERT_TRUE(store->saveItemsFromArray(items({old})));
+    ASSERT_TRUE(
+        write("create trigger keep_order before delete on north_sales_Order "
+              "begin select raise(abort, 'x'); end"));
+    clearPosts();
+    store->beginTransaction("f1");
+    store->persistItemInTransaction(item("Note", "N1"), "f1");
+    store->transactCreateOrUpdateWithItemInTransaction(item("Order", "O1", 2), "f1");
+    store->transactDeleteWithItemInTransaction(old, "f1");
+    EXPECT_FALSE(commitInBackground("f1"));
+    EXPECT_EQ(readOne("select count(*) from zelmore_events"), "0");
+    EXPECT_EQ(readOne("select count(*) from north_sales_Note"), "0");
+    EXPECT_EQ(readOne("select group_concat(h_clientId) from north_sales_Order"), "Old");
+    EXPECT_EQ(readOne("select count(*) from north_block_Line"), "1");
+
+    store->beginTransaction("f2");
+    store->persistItemsFromArrayInTransaction(items({item("Note", "N2")}), "f2");
+    store->rollbackTransaction("f2");
+    EXPECT_TRUE(store->commitTransaction("f2"));  // gone: nothing to write
+    store->persistItemInTransaction(item("Note", "N3"), "never");
+    EXPECT_TRUE(log->contains("No transaction named never exists! ignoring persist operation"));
+    store->beginTransaction("never");
+    EXPECT_TRUE(store->commitTransaction("never"));
+    EXPECT_EQ(readOne("select count(*) from north_sales_Note"), "0");
+    EXPECT_TRUE(drain().empty());
+}
+
+TEST_F(ClientWriteTest, BlockMovesAndCompositeBlocksChangeOnlyAnExistingParent) {
+    auto order = item("Order", "O1", 3);
+    ASSERT_TRUE(store->saveItemsFromArray(items({order})));
+    auto stored = store->itemOfType("Order", "O1");
+    auto first = stored->valueForKey("lines").array().front().objectAs<tq::TQMItem>();
+    ASSERT_TRUE(first);
+
+    std::vector<std::pair<bool, std::string>> answers;
+    auto record = [&](bool ok, const std::shared_ptr<tq::TQMItem>& parent) {
+        answers.emplace_back(ok, parent ? parent->header()->clientId() : "nil");
+    };
+    store->updateBlockIndexPathsForBlockItem(first, 0, 3, record);  // outside the list
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return answers.size() == 1; }));
+    store->updateBlockIndexPathsForBlockItem(first, 0, 2, record);
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers[0], std::make_pair(false, std::string("O1")));
+    EXPECT_EQ(answers[1], std::make_pair(true, std::string("O1")));
+    fnd::testing::waitUntilIdle();
+    EXPECT_EQ(
+        readOne(
+            "select group_concat(sku, ',') from (select sku from north_block_Line order by parent_sequence)"),
+        "s1,s2,s0");
+
+    // A composite block replaces the entry at its sequence or appends one.
+    std::vector<bool> results;
+    auto lineAt = [](const std::string& parentId, int sequence) {
+        auto line = tq::TQMItem::initWithType("Line", {{"sku", fnd::Value("new")}}, std::nullopt);
+        line->header()->setValueForKey("parent_type", fnd::Value("Order"));
+        line->header()->setValueForKey("parent_id", fnd::Value(parentId));
+        line->header()->setValueForKey("parent_fieldName", fnd::Value("lines"));
+        line->header()->setValueForKey("parent_sequence", fnd::Value(sequence));
+        return line;
+    };
+    auto note = [&](bool ok) { results.push_back(ok); };
+    store->transactCreateOrUpdateWithCompositeBlockItem(lineAt("O1", 0), true, note);  // no server copy
+    store->transactCreateOrUpdateWithCompositeBlockItem(lineAt("O1", 3), false, note);
+    store->transactCreateOrUpdateWithCompositeBlockItem(lineAt("O1", 9), false, note);    // beyond the list
+    store->transactCreateOrUpdateWithCompositeBlockItem(lineAt("None", 0), false, note);  // no parent
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return results.size() == 4; }));
+    EXPECT_EQ(results, (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(
+        readOne(
+            "select group_concat(sku, ',') from (select sku from north_block_Line order by parent_sequence)"),
+        "s1,s2,s0,new");
+    EXPECT_EQ(eventsOf("O1"), "0/0/Create");
+}
+
+}  // namespace
