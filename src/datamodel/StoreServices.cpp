@@ -92,6 +92,17 @@ std::shared_ptr<TQMItem> StoreServices::itemInstanceForTypeName(const std::strin
     return schema ? itemInstanceForItemSchema(schema) : nullptr;
 }
 
+fnd::Array StoreServices::itemInstancesForItemDictionaries(const fnd::Array& dictionaries) {
+    fnd::Array items;
+    for (const auto& element : dictionaries) {
+        if (!element.isDictionary()) continue;
+        const auto schema = itemSchemaByNameForItemType(element["headers"]["type"].stringValue());
+        if (!schema) continue;
+        if (auto item = itemInstanceForItemSchema(schema, element.dictionary())) items.push_back(fnd::Value(item));
+    }
+    return items;
+}
+
 fnd::Array StoreServices::itemInstancesForBlockDictionaries(const fnd::Array& blocks,
                                                             const std::shared_ptr<TQMItem>& parent,
                                                             const std::string& parentFieldName) {

@@ -7,6 +7,7 @@
 // registry and on SyncServices, so that a store only supplies the registry and
 // the loading operations it really has.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 
 namespace tq {
 
+class TQMDefinition;
 class TQMItem;
 class TQMItemSchema;
 
@@ -29,6 +31,12 @@ public:
     bool isValidItemType(const std::string& type) const { return itemSchemaByNameForItemType(type) != nullptr; }
     // Records a type for which accessors were asked; false for an empty name.
     virtual bool processType(const std::string& type);
+    // The definitions of a definition type by item type name (e.g. "cellDef");
+    // none for an unknown definition type or without a store.
+    virtual std::optional<std::map<std::string, std::shared_ptr<TQMDefinition>>> definitionsByNameForDefinitionType(
+        const std::string& /*definitionType*/) const {
+        return std::nullopt;
+    }
 
     // Item factory. A new item of the schema; with an empty dictionary (and
     // not a block schema) it gets a fresh identity, dates, creator and defaults.
@@ -40,6 +48,9 @@ public:
         return itemInstanceForItemSchema(schema, dict, false, false);
     }
     std::shared_ptr<TQMItem> itemInstanceForTypeName(const std::string& type);
+    // Items of the item dictionaries whose "headers.type" has a schema, in
+    // order; the others are left out.
+    fnd::Array itemInstancesForItemDictionaries(const fnd::Array& dictionaries);
     // Block items of a parent's field, in order: plain field objects get the
     // header ids "<parent clientId>/<index>"; full item objects keep theirs.
     // Elements whose type has no schema are left out.

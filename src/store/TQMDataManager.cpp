@@ -9,6 +9,9 @@
 #include <mutex>
 
 #include "core/TQCLog.h"
+#include "datamodel/SyncServices.h"
+#include "datamodel/TQMDimension.h"
+#include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
@@ -96,7 +99,6 @@ TQMDataManager::~TQMDataManager() = default;
 bool TQMDataManager::openDatabaseWithName(const std::string& name) { return openDatabaseWithName(name, {}); }
 
 bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Array& definitionItems) {
-    (void)definitionItems;  // Definition items join the registry with the definitions.
     {
         std::lock_guard lock(stateMutex_);
         dbName_ = name;
@@ -111,12 +113,32 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
     {
         std::unique_lock lock(registryMutex_);
         itemSchemas_.clear();
+        definitions_.clear();
+        definitionItems_.emplace();  // from now on definitions are answered from Definition items
+        userRolesDict_.clear();
     }
     {
         std::lock_guard lock(stateMutex_);
         itemCache_ = std::make_shared<fnd::Cache<std::string, fnd::Value>>(10000);
     }
     loadSchemasFromDatabase();
+    loadLegacyDefinitionsFromDatabase();
+    auto sync = SyncServices::shared();
+    const bool synced = sync && sync->zelmoreHasSynced();
+    if (!definitionItems.empty()) {
+        for (const auto& value : definitionItems) updateDefinitionItem(value.objectAs<TQMItem>());
+    } else if (synced) {
+        loadDefinitionItemsFromDatabase();
+    }
+    {
+        std::unique_lock lock(registryMutex_);
+        relationshipSchemas_.clear();
+        edgeRelationshipSchemas_.clear();
+    }
+    loadRelationshipsFromDatabase();
+    loadEdgeRelationshipsFromDatabase();
+    loadRolesFromDatabase();
+    if (synced) executeAsynch([] { TQMDimension::initializeDimensions(); });
     return true;
 }
 

@@ -47,6 +47,9 @@ class TQMItemSchema;
 class TQMSchemaField;
 class TQMQueryFilter;
 class TQMSearchResultsStatic;
+class TQMRelationshipSchema;
+class TQMDefinition;
+class TQMQuery;
 
 class TQMDataManager : public StoreServices {
 public:
@@ -384,6 +387,77 @@ public:
         std::function<void(const std::shared_ptr<TQMItemSchema>& schema, const fnd::Array& page)>;
     void paginateItems(const fnd::Array& items, std::size_t pageSize, const SchemaPageBlock& pageBlock) const;
 
+    // ---- Registries of relationships, definitions and roles; query
+    // definitions; materialization helpers.
+    // Guarded by the same shared mutex as the item schemas; the accessors
+    // answer snapshots.
+    std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> relationshipSchemas() const;
+    std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> edgeRelationshipSchemas() const;
+    std::shared_ptr<TQMRelationshipSchema> relationshipSchemaNamed(const std::string& name) const;
+    // Registers the schema under its name and saves it; false when the save
+    // failed or the schema has no name.
+    bool processRelationshipSchema(const std::shared_ptr<TQMRelationshipSchema>& schema, const std::string& json);
+    void loadRelationshipsFromDatabase();
+    void loadEdgeRelationshipsFromDatabase();
+
+    // Definitions: "definitions" holds the legacy ones from the definition
+    // table, "definitionItems" those of Definition items. After an open the
+    // latter exists, so lookups answer from it alone.
+    using DefinitionsByName = std::map<std::string, std::shared_ptr<TQMDefinition>>;
+    std::map<std::string, DefinitionsByName> definitions() const;
+    std::optional<std::map<std::string, DefinitionsByName>> definitionItems() const;
+    std::optional<DefinitionsByName> definitionsByNameForDefinitionType(
+        const std::string& definitionType) const override;
+    std::shared_ptr<TQMDefinition> definitionOfType(const std::string& definitionType, const std::string& key) const;
+    void loadLegacyDefinitionsFromDatabase();
+    void loadDefinitionItemsFromDatabase();
+    void updateDefinitionItem(const std::shared_ptr<TQMItem>& item);
+    bool loadDefinitionsFromJsonString(const std::string& json, const std::string& definitionType);
+    bool loadDefinitionsFromJsonData(const fnd::Data& data, const std::string& definitionType);
+    bool loadDefinitionsFromDictionary(const fnd::Value& dict, const std::string& definitionType);
+    bool loadDefinitionFromDict(const fnd::Dictionary& dict, const std::string& typeName,
+                                const std::string& definitionType);
+    std::shared_ptr<TQMDefinition> getDefinitionFromJsonString(const fnd::Value& jsonOrDict,
+                                                               const std::string& definitionType) const;
+    std::shared_ptr<TQMDefinition> getDefinitionFromDict(const fnd::Dictionary& dict,
+                                                         const std::string& definitionType) const;
+    // Registers first, then saves; false when the save failed.
+    bool processDefinition(const std::shared_ptr<TQMDefinition>& definition, const std::string& definitionType,
+                           const std::string& typeName);
+    void addDefinitionToDict(const std::shared_ptr<TQMDefinition>& definition, const std::string& typeName,
+                             const std::string& definitionType);
+    // Composite views of "clientCompositeItems" definitions (a definition's
+    // JSON is an item schema).
+    bool createViewForCompositeItemDefinition(const std::shared_ptr<TQMDefinition>& definition);
+    void createViewsForClientCompositeItems();
+
+    // Roles of the signed-in user by client id: the "credentialedRoles"
+    // defaults when they give any, else the stored Role items.
+    std::map<std::string, std::shared_ptr<TQMItem>> userRolesDict() const;
+    void loadRolesFromDatabase();
+
+    // Definition classes: the model class prefix (when set), "TQC", "TQM",
+    // each with the capitalized type, else "<prefix>Definition"; at the least
+    // TQMDefinition.
+    std::string classForDefinitionType(const std::string& definitionType) const;
+    std::shared_ptr<TQMDefinition> definitionInstanceForType(const std::string& definitionType) const;
+    // Copies the relation's join values of the source item into the related item.
+    void populateRelatedItem(const std::shared_ptr<TQMItem>& relatedItem, const std::shared_ptr<TQMItem>& sourceItem,
+                             const std::string& relationshipName);
+
+    // Query definitions: the select-statement form, the relation form (with
+    // an item) or the table form; none for a nil query.
+    std::shared_ptr<TQMSearchResultsStatic> executeQuery(const std::shared_ptr<TQMQuery>& query);
+    std::shared_ptr<TQMSearchResultsStatic> executeQuery(const std::shared_ptr<TQMQuery>& query,
+                                                         const std::shared_ptr<TQMItem>& item,
+                                                         bool faultBlocks = true);
+    // The relation read used by query definitions; empty results until
+    // relationship traversal lands.
+    virtual std::shared_ptr<TQMSearchResultsStatic> itemsWithRelationNamed(
+        const std::string& relationName, const std::shared_ptr<TQMItem>& item, const fnd::Array& supportingItems,
+        const std::shared_ptr<TQMQueryFilter>& queryFilter, bool faultBlocks);
+    // ---- end of registries section
+
 private:
     void executeWithCompletion(const std::shared_ptr<fnd::DispatchQueue>& queue, CompletionHandler handler,
                                WorkBlock block);
@@ -407,6 +481,12 @@ private:
 
     mutable std::shared_mutex registryMutex_;
     std::map<std::string, std::shared_ptr<TQMItemSchema>> itemSchemas_;
+    // Also under registryMutex_.
+    std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> relationshipSchemas_;
+    std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> edgeRelationshipSchemas_;
+    std::map<std::string, DefinitionsByName> definitions_;
+    std::optional<std::map<std::string, DefinitionsByName>> definitionItems_;
+    std::map<std::string, std::shared_ptr<TQMItem>> userRolesDict_;
 
     std::shared_ptr<fnd::DispatchQueue> asyncCallbackQueue_;
     std::shared_ptr<fnd::DispatchQueue> asyncReadQueue_;

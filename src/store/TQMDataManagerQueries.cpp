@@ -1,11 +1,13 @@
 // Item reads by SQL, by id, by ids, by query filter and by query definition.
 #include "core/TQCLog.h"
 #include "datamodel/SqlText.h"
+#include "datamodel/TQMDefinition.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSearchResultsStatic.h"
 #include "datamodel/TQMSchemaField.h"
 #include "foundation/Clock.h"
+#include "statements/TQMQuery.h"
 #include "statements/TQMQueryFilter.h"
 #include "store/QueryParams.h"
 #include "store/TQMDataManager.h"
@@ -95,7 +97,20 @@ std::optional<std::string> TQMDataManager::queryForAllItemsOfType(const std::str
         std::string where = queryFilter->toSql(schema);
         if (!where.empty()) sql += " where " + where;
     }
-    for (std::size_t i = 0; i < sortBy.size(); ++i) sql += (i == 0 ? " order by " : ", ") + sortBy[i];
+    if (!sortBy.empty()) {
+        for (std::size_t i = 0; i < sortBy.size(); ++i) sql += (i == 0 ? " order by " : ", ") + sortBy[i];
+        return sql;
+    }
+    // Without sort columns the type's list settings group and order it.
+    if (auto cellDefs = definitionsByNameForDefinitionType("cellDef")) {
+        auto it = cellDefs->find(type);
+        if (it != cellDefs->end() && it->second) {
+            std::string groupBy = it->second->valueForKey("groupBy").stringValue();
+            std::string orderBy = it->second->valueForKey("orderBy").stringValue();
+            if (!groupBy.empty()) sql += " group by " + groupBy;
+            if (!orderBy.empty()) sql += " order by " + orderBy;
+        }
+    }
     return sql;
 }
 
@@ -122,6 +137,46 @@ fnd::Array TQMDataManager::itemsFromSelectStatement(const std::string& selectSta
     TQLog("Time to query: %f Items Found: %lu Query: %@", fnd::Clock::current().monotonic() - start,
           static_cast<unsigned long>(items.size()), bound.sql);
     return items;
+}
+
+// ---- Query definitions
+
+std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::executeQuery(const std::shared_ptr<TQMQuery>& query) {
+    return executeQuery(query, nullptr, true);
+}
+
+std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::executeQuery(const std::shared_ptr<TQMQuery>& query,
+                                                                     const std::shared_ptr<TQMItem>& item,
+                                                                     bool faultBlocks) {
+    if (!query) return nullptr;
+    query->finalizeQuery();
+    if (query->selectStatement() && !query->itemType().empty()) {
+        return std::make_shared<TQMSearchResultsStatic>(itemsFromSelectStatement(
+            *query->selectStatement(), query->params(), query->limit(), query->itemSchema(), faultBlocks));
+    }
+    if (!query->filterRelation().empty() && item) {
+        auto filter = query->queryFilter() ? query->queryFilter()->copy() : std::make_shared<TQMQueryFilter>();
+        if (!query->searchText().empty()) filter->addClause(query->generateSearchClause());
+        return itemsWithRelationNamed(query->filterRelation(), item, {}, filter, true);
+    }
+    // The table form always loads blocks.
+    const auto& schema = query->itemSchema();
+    std::string sql = "select t.* from " + (schema ? schema->tableName() : std::string()) + " t";
+    auto where = query->whereClause();
+    if (where && !where->empty()) sql += " where " + *where;
+    if (!query->orderBy().empty()) sql += " order by " + query->orderBy() + " " + (query->descending() ? "DESC" : "");
+    if (query->limit() >= 1) sql += " limit " + std::to_string(query->limit());
+    double start = fnd::Clock::current().monotonic();
+    auto items = fetchItemsFromSqlQuery(sql, schema, nullptr, true);
+    TQLog("Time to query: %f Items Found: %lu Query: %@", fnd::Clock::current().monotonic() - start,
+          static_cast<unsigned long>(items.size()), sql);
+    return std::make_shared<TQMSearchResultsStatic>(std::move(items));
+}
+
+std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::itemsWithRelationNamed(
+    const std::string& /*relationName*/, const std::shared_ptr<TQMItem>& /*item*/, const fnd::Array& /*supportingItems*/,
+    const std::shared_ptr<TQMQueryFilter>& /*queryFilter*/, bool /*faultBlocks*/) {
+    return std::make_shared<TQMSearchResultsStatic>(fnd::Array{});
 }
 
 // ---- Background forms

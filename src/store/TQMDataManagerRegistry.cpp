@@ -86,6 +86,7 @@ void TQMDataManager::loadSchemasFromDatabase() {
         auto schema = TQMItemSchema::initWithJSONString(rows.stringForColumn("itemschemajson"));
         if (!schema || schema->type().empty()) continue;
         if (!isAcceptableItemSchema(*schema)) continue;
+        checkShouldModifySchema(*schema);
         loaded[schema->type()] = schema;
     }
     std::unique_lock lock(registryMutex_);

@@ -1,0 +1,381 @@
+// The registries of relationship schemas, definitions and roles, and the
+// classes definitions and items are made as.
+#include <cctype>
+#include <mutex>
+#include <shared_mutex>
+
+#include "core/TQCLog.h"
+#include "core/TQMJsonSerialization.h"
+#include "datamodel/SyncServices.h"
+#include "datamodel/TQMDefinition.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMRelationshipSchema.h"
+#include "foundation/ClassRegistry.h"
+#include "foundation/Text.h"
+#include "foundation/UserDefaults.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+
+namespace tq {
+
+namespace {
+constexpr unsigned kEquals = 8;
+
+std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> readRelationships(SqlDatabase& db,
+                                                                                const std::string& sql) {
+    std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> loaded;
+    SqlResultSet rows = db.executeQuery(sql);
+    while (rows.next()) {
+        auto schema = TQMRelationshipSchema::initWithJSONString(rows.stringForColumn("relationshipJson"));
+        if (!schema || schema->name().empty()) continue;
+        loaded[schema->name()] = schema;
+    }
+    return loaded;
+}
+}  // namespace
+
+// ---- Relationship schemas
+
+std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> TQMDataManager::relationshipSchemas() const {
+    std::shared_lock lock(registryMutex_);
+    return relationshipSchemas_;
+}
+
+std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> TQMDataManager::edgeRelationshipSchemas()
+    const {
+    std::shared_lock lock(registryMutex_);
+    return edgeRelationshipSchemas_;
+}
+
+std::shared_ptr<TQMRelationshipSchema> TQMDataManager::relationshipSchemaNamed(
+    const std::string& name) const {
+    std::shared_lock lock(registryMutex_);
+    auto it = relationshipSchemas_.find(name);
+    return it == relationshipSchemas_.end() ? nullptr : it->second;
+}
+
+bool TQMDataManager::processRelationshipSchema(const std::shared_ptr<TQMRelationshipSchema>& schema,
+                                               const std::string& json) {
+    if (!schema || schema->name().empty()) return false;
+    {
+        std::unique_lock lock(registryMutex_);
+        relationshipSchemas_[schema->name()] = schema;
+    }
+    auto queue = writerQueue();
+    bool ok = false;
+    if (queue) {
+        queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
+            ok = db.executeUpdate(
+                "insert or replace into TQM_relationshipSchemas (name, relationshipJson) values (?, ?)",
+                {fnd::Value(schema->name()), fnd::Value(json)});
+            if (!ok) logDBErrors(db, "SQLite error while saving relationshipSchema!");
+        });
+    }
+    return ok;
+}
+
+void TQMDataManager::loadRelationshipsFromDatabase() {
+    auto loaded = readRelationships(*readOnlyDB(), "select relationshipJson from TQM_relationshipSchemas");
+    std::unique_lock lock(registryMutex_);
+    for (auto& [name, schema] : loaded) relationshipSchemas_[name] = schema;
+}
+
+void TQMDataManager::loadEdgeRelationshipsFromDatabase() {
+    auto loaded = readRelationships(
+        *readOnlyDB(), "select relationshipJson from TQM_relationshipSchemas where name like '/Edge%'");
+    std::unique_lock lock(registryMutex_);
+    for (auto& [name, schema] : loaded) edgeRelationshipSchemas_[name] = schema;
+}
+
+// ---- Definitions
+
+std::map<std::string, TQMDataManager::DefinitionsByName> TQMDataManager::definitions() const {
+    std::shared_lock lock(registryMutex_);
+    return definitions_;
+}
+
+std::optional<std::map<std::string, TQMDataManager::DefinitionsByName>> TQMDataManager::definitionItems()
+    const {
+    std::shared_lock lock(registryMutex_);
+    return definitionItems_;
+}
+
+std::optional<TQMDataManager::DefinitionsByName> TQMDataManager::definitionsByNameForDefinitionType(
+    const std::string& definitionType) const {
+    std::shared_lock lock(registryMutex_);
+    if (definitionItems_) {
+        auto it = definitionItems_->find(definitionType);
+        if (it == definitionItems_->end()) return std::nullopt;
+        return it->second;
+    }
+    auto it = definitions_.find(definitionType);
+    if (it == definitions_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::shared_ptr<TQMDefinition> TQMDataManager::definitionOfType(const std::string& definitionType,
+                                                                const std::string& key) const {
+    {
+        std::shared_lock lock(registryMutex_);
+        if (definitionItems_) {
+            auto inner = definitionItems_->find(definitionType);
+            if (inner != definitionItems_->end()) {
+                auto it = inner->second.find(key);
+                if (it != inner->second.end() && it->second) return it->second;
+            }
+        }
+    }
+    auto byName = definitionsByNameForDefinitionType(definitionType);
+    if (!byName) return nullptr;
+    auto it = byName->find(key);
+    return it == byName->end() ? nullptr : it->second;
+}
+
+void TQMDataManager::addDefinitionToDict(const std::shared_ptr<TQMDefinition>& definition,
+                                         const std::string& typeName, const std::string& definitionType) {
+    std::unique_lock lock(registryMutex_);
+    auto& inner = definitions_[definitionType];
+    if (definition) {
+        inner[typeName] = definition;
+    } else {
+        inner.erase(typeName);
+    }
+}
+
+std::shared_ptr<TQMDefinition> TQMDataManager::definitionInstanceForType(
+    const std::string& definitionType) const {
+    TQMDefinition::registerClass();
+    auto made = std::dynamic_pointer_cast<TQMDefinition>(
+        fnd::ClassRegistry<fnd::Object>::shared().make(classForDefinitionType(definitionType)));
+    return made ? made : std::make_shared<TQMDefinition>();
+}
+
+void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
+    auto db = readOnlyDB();
+    std::vector<std::string> types;
+    {
+        SqlResultSet rows = db->executeQuery("select DISTINCT definitiontype from TQM_definitions");
+        while (rows.next()) types.push_back(rows.stringForColumn("definitiontype"));
+    }
+    for (const auto& type : types) {
+        SqlResultSet rows =
+            db->executeQuery("select typename, definitionJson from TQM_definitions where definitionType = ?",
+                             {fnd::Value(type)});
+        while (rows.next()) {
+            fnd::Value parsed =
+                TQMJsonSerialization::parseJsonString(fnd::Value(rows.stringForColumn("definitionJson")));
+            auto definition = definitionInstanceForType(type);
+            definition->setDataFromDictionary(parsed.isDictionary() ? parsed.dictionary()
+                                                                    : fnd::Dictionary{});
+            addDefinitionToDict(definition, rows.stringForColumn("typename"), type);
+        }
+    }
+}
+
+void TQMDataManager::loadDefinitionItemsFromDatabase() {
+    std::vector<std::string> defTypes;
+    {
+        auto db = readOnlyDB();
+        SqlResultSet rows = db->executeQuery(
+            populateCommunityNameForSQLStatement("select DISTINCT defType from _config_Definition"));
+        while (rows.next()) defTypes.push_back(rows.stringForColumn("defType"));
+    }
+    for (const auto& defType : defTypes) {
+        auto filter = std::make_shared<TQMQueryFilter>();
+        filter->addClausesForFilters({TQMFilter::initWithField("defType", fnd::Value(defType), kEquals)});
+        for (const auto& value : allItemsOfType("Definition", filter))
+            updateDefinitionItem(value.objectAs<TQMItem>());
+    }
+    std::size_t count = 0;
+    {
+        std::shared_lock lock(registryMutex_);
+        count = definitionItems_ ? definitionItems_->size() : 0;
+    }
+    TQLog("system loaded definitions %lu types", static_cast<unsigned long>(count));
+}
+
+void TQMDataManager::updateDefinitionItem(const std::shared_ptr<TQMItem>& item) {
+    if (!item) return;
+    const std::string defType = item->valueForKey("defType").stringValue();
+    const std::string type = item->valueForKey("type").stringValue();
+    fnd::Value body = item->valueForKey("definition");
+    if (body.isString()) body = TQMJsonSerialization::parseJsonString(body);
+    auto definition = definitionInstanceForType(defType);
+    definition->setDataFromDictionary(body.isDictionary() ? body.dictionary() : fnd::Dictionary{});
+    std::unique_lock lock(registryMutex_);
+    if (!definitionItems_) definitionItems_.emplace();
+    (*definitionItems_)[defType][type] = definition;
+}
+
+bool TQMDataManager::loadDefinitionsFromJsonString(const std::string& json,
+                                                   const std::string& definitionType) {
+    return loadDefinitionsFromJsonData(fnd::Data(json.begin(), json.end()), definitionType);
+}
+
+bool TQMDataManager::loadDefinitionsFromJsonData(const fnd::Data& data, const std::string& definitionType) {
+    return loadDefinitionsFromDictionary(TQMJsonSerialization::parseJsonData(data), definitionType);
+}
+
+bool TQMDataManager::loadDefinitionsFromDictionary(const fnd::Value& dict,
+                                                   const std::string& definitionType) {
+    if (!dict.isDictionary()) return true;
+    bool ok = true;
+    for (const auto& [typeName, text] : dict.dictionary()) {
+        fnd::Value parsed = TQMJsonSerialization::parseJsonString(text);
+        if (!parsed.isDictionary()) continue;
+        ok = loadDefinitionFromDict(parsed.dictionary(), typeName, definitionType) && ok;
+    }
+    return ok;
+}
+
+bool TQMDataManager::loadDefinitionFromDict(const fnd::Dictionary& dict, const std::string& typeName,
+                                            const std::string& definitionType) {
+    return processDefinition(getDefinitionFromDict(dict, definitionType), definitionType, typeName);
+}
+
+std::shared_ptr<TQMDefinition> TQMDataManager::getDefinitionFromJsonString(
+    const fnd::Value& jsonOrDict, const std::string& definitionType) const {
+    if (jsonOrDict.isDictionary()) return getDefinitionFromDict(jsonOrDict.dictionary(), definitionType);
+    fnd::Value parsed = TQMJsonSerialization::parseJsonString(jsonOrDict);
+    return getDefinitionFromDict(parsed.isDictionary() ? parsed.dictionary() : fnd::Dictionary{},
+                                 definitionType);
+}
+
+std::shared_ptr<TQMDefinition> TQMDataManager::getDefinitionFromDict(
+    const fnd::Dictionary& dict, const std::string& definitionType) const {
+    std::string type = definitionType;
+    if (type.empty()) type = fnd::Value(dict)["definitionType"].stringValue();
+    auto definition = definitionInstanceForType(type);
+    definition->setDataFromDictionary(dict);
+    return definition;
+}
+
+bool TQMDataManager::processDefinition(const std::shared_ptr<TQMDefinition>& definition,
+                                       const std::string& definitionType, const std::string& typeName) {
+    addDefinitionToDict(definition, typeName, definitionType);
+    const std::string json = definition ? definition->JSONString() : std::string();
+    auto queue = writerQueue();
+    bool ok = false;
+    if (queue) {
+        queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
+            ok = db.executeUpdate(
+                "insert or replace into TQM_definitions (typename, definitionType, definitionJson) values "
+                "(?, ?, ?)",
+                {fnd::Value(typeName), fnd::Value(definitionType), fnd::Value(json)});
+            if (!ok) logDBErrors(db, "SQLite error while saving definition!");
+        });
+    }
+    if (definitionType == "clientCompositeItems" && hasProcessedCompositeItems()) {
+        createViewForCompositeItemDefinition(definition);
+    }
+    return ok;
+}
+
+bool TQMDataManager::createViewForCompositeItemDefinition(const std::shared_ptr<TQMDefinition>& definition) {
+    if (!definition) return false;
+    const std::string json = definition->JSONString();
+    auto schema = TQMItemSchema::initWithJSONString(json);
+    return schema && processItemSchema(schema, json);
+}
+
+void TQMDataManager::createViewsForClientCompositeItems() {
+    const std::string marker =
+        "INSERT OR REPLACE INTO TQM_metadata VALUES ('clientCompositeItemsProcessed', '1')";
+    logRuntimeOfBlock(
+        [&] {
+            if (auto queue = writerQueue()) {
+                queue->inTransaction([&](SqlDatabase& db, bool&) {
+                    if (!db.executeUpdate(marker)) logDBErrors(db);
+                });
+            }
+        },
+        marker);
+    DefinitionsByName composites;
+    {
+        std::shared_lock lock(registryMutex_);
+        auto it = definitions_.find("clientCompositeItems");
+        if (it != definitions_.end()) composites = it->second;
+    }
+    for (const auto& entry : composites) {
+        const auto& definition = entry.second;
+        logRuntimeOfBlock(
+            [&] { createViewForCompositeItemDefinition(definition); },
+            "create view clientComposite item " + definition->valueForKey("type").stringValue());
+    }
+    for (const auto& [type, schema] : itemSchemas()) {
+        if (!schema->clientViewStatement().empty()) createViewForCompositeItemSchema(*schema);
+    }
+}
+
+// ---- Roles
+
+std::map<std::string, std::shared_ptr<TQMItem>> TQMDataManager::userRolesDict() const {
+    std::shared_lock lock(registryMutex_);
+    return userRolesDict_;
+}
+
+void TQMDataManager::loadRolesFromDatabase() {
+    std::vector<std::shared_ptr<TQMItem>> roles;
+    if (auto credentialed = fnd::UserDefaults::standard().arrayForKey("credentialedRoles")) {
+        for (const auto& entry : *credentialed) {
+            if (!entry.isDictionary()) continue;
+            auto role = itemInstanceForTypeName("Role");
+            if (!role) continue;
+            role->setDataFromDictionary(entry.dictionary());
+            roles.push_back(role);
+        }
+    }
+    if (roles.empty()) {
+        for (const auto& value : allItemsOfType("Role")) {
+            if (auto role = value.objectAs<TQMItem>()) roles.push_back(role);
+        }
+    }
+    std::map<std::string, std::shared_ptr<TQMItem>> byId;
+    for (const auto& role : roles) {
+        const std::string clientId = role->header()->clientId();
+        if (!clientId.empty()) byId[clientId] = role;
+    }
+    std::unique_lock lock(registryMutex_);
+    userRolesDict_.swap(byId);
+}
+
+// ---- Classes
+
+std::string TQMDataManager::classForDefinitionType(const std::string& definitionType) const {
+    TQMDefinition::registerClass();
+    auto& registry = fnd::ClassRegistry<fnd::Object>::shared();
+    std::vector<std::string> prefixes;
+    if (!modelClassPrefix().empty()) prefixes.push_back(modelClassPrefix());
+    prefixes.push_back("TQC");
+    prefixes.push_back("TQM");
+    for (const auto& prefix : prefixes) {
+        const std::string fallback = prefix + "Definition";
+        if (!definitionType.empty()) {
+            const std::string candidate = prefix + fnd::text::uppercaseFirst(definitionType);
+            if (registry.derivesFrom(candidate, "TQMDefinition")) return candidate;
+            if (registry.contains(fallback) && registry.derivesFrom(candidate, fallback)) return candidate;
+        }
+        if (registry.derivesFrom(fallback, "TQMDefinition")) return fallback;
+    }
+    return "TQMDefinition";
+}
+
+void TQMDataManager::populateRelatedItem(const std::shared_ptr<TQMItem>& relatedItem,
+                                         const std::shared_ptr<TQMItem>& sourceItem,
+                                         const std::string& relationshipName) {
+    auto relation = relationshipSchemaNamed(relationshipName);
+    if (!relation || !relatedItem || !sourceItem) return;
+    for (std::size_t i = 0; i < relation->countOfFields(); ++i) {
+        auto field = relation->fieldAtIndex(i, relatedItem->header()->type(), *sourceItem);
+        fnd::Value value = relation->fieldValueAtIndex(i, *sourceItem);
+        if (field && !value.isNil()) relatedItem->setValueForKey(*field, value);
+    }
+    relatedItem->header()->setType(
+        sourceItem->header()->type() == relation->fromType() ? relation->toType() : relation->fromType());
+}
+
+}  // namespace tq

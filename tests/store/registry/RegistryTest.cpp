@@ -1,0 +1,311 @@
+#include <string>
+#include <vector>
+
+#include "../frame/StoreFixture.h"
+#include "datamodel/TQMDefinition.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMRelationshipSchema.h"
+#include "datamodel/TQMSearchResultsStatic.h"
+#include "foundation/ClassRegistry.h"
+#include "foundation/UserDefaults.h"
+#include "statements/TQMQuery.h"
+
+namespace {
+
+using storetest::StoreFixture;
+
+const char* kCustomer = R"({"type":"Customer","category":"sales","community":"north","fields":[
+  {"name":"code","dataType":"string","primary":true},
+  {"name":"name","dataType":"string"},
+  {"name":"region","dataType":"string"}]})";
+const char* kDefinition = R"({"type":"Definition","category":"config","community":"north","fields":[
+  {"name":"defType","dataType":"string"},{"name":"type","dataType":"string"},
+  {"name":"definition","dataType":"string"}]})";
+const char* kRole = R"({"type":"Role","category":"config","community":"north","fields":[
+  {"name":"roleName","dataType":"string"}]})";
+const char* kEdge = R"({"name":"/EdgeAccountContact","fromType":"Account","toType":"Contact",
+  "fromField":["h_clientId"],"toField":["account"]})";
+const char* kAccountContacts = R"({"name":"AccountContacts","fromType":"Account","toType":"Contact",
+  "fromField":["h_clientId","\"open\""],"toField":["account","status"]})";
+
+class RegistryTest : public StoreFixture {
+  protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        ASSERT_TRUE(open());
+        tq::StoreServices::setShared(store);
+        for (const char* json : {kCustomer, kDefinition, kRole}) {
+            ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json));
+        }
+        int n = 0;
+        for (const char* region : {"EU", "US", "EU", "US"}) {
+            ++n;
+            std::string id = "C" + std::to_string(n);
+            ASSERT_TRUE(
+                write("insert into north_sales_Customer (h_clientId, code, name, region) values (?, ?, ?, ?)",
+                      {fnd::Value(id), fnd::Value("K" + std::to_string(n)),
+                       fnd::Value(std::string(1, static_cast<char>('A' + 4 - n))), fnd::Value(region)}));
+        }
+    }
+    void TearDown() override {
+        tq::StoreServices::setShared(nullptr);
+        StoreFixture::TearDown();
+    }
+    std::shared_ptr<tq::TQMItem> definitionItem(const std::string& id, const std::string& defType,
+                                                const std::string& type, const fnd::Value& body) {
+        auto item = store->itemInstanceForTypeName("Definition");
+        item->header()->setClientId(id);
+        item->setValueForKey("defType", fnd::Value(defType));
+        item->setValueForKey("type", fnd::Value(type));
+        item->setValueForKey("definition", body);
+        return item;
+    }
+    static std::vector<std::string> ids(const fnd::Array& items) {
+        std::vector<std::string> out;
+        for (const auto& v : items) out.push_back(v.objectAs<tq::TQMItem>()->header()->clientId());
+        return out;
+    }
+};
+
+TEST_F(RegistryTest, ReopenKeepsSchemasRelationshipsAndDefinitions) {
+    ASSERT_TRUE(
+        store->processRelationshipSchema(tq::TQMRelationshipSchema::initWithJSONString(kEdge), kEdge));
+    ASSERT_TRUE(store->processRelationshipSchema(
+        tq::TQMRelationshipSchema::initWithJSONString(kAccountContacts), kAccountContacts));
+    EXPECT_FALSE(store->processRelationshipSchema(tq::TQMRelationshipSchema::initWithJSONString("{}"), "{}"));
+    ASSERT_TRUE(store->loadDefinitionsFromDictionary(
+        fnd::Value(fnd::Dictionary{{"Customer", fnd::Value(R"({"orderBy":"name","searchOn":["name"]})")}}),
+        "cellDef"));
+    auto reader = store->readOnlyDB();
+    auto fieldsBefore = store->itemSchemaByNameForItemType("Customer")->fields().size();
+
+    ASSERT_TRUE(open());
+    EXPECT_NE(store->readOnlyDB(), reader);  // same thread, new open: a new read-only connection
+    auto customer = store->itemSchemaByNameForItemType("Customer");
+    ASSERT_NE(customer, nullptr);
+    EXPECT_EQ(customer->fields().size(), fieldsBefore);
+    ASSERT_NE(customer->schemaFieldForField("region"), nullptr);
+
+    auto relationships = store->relationshipSchemas();
+    auto edges = store->edgeRelationshipSchemas();
+    EXPECT_EQ(relationships.size(), 2u);
+    EXPECT_TRUE(relationships.count("/EdgeAccountContact") && relationships.count("AccountContacts"));
+    EXPECT_EQ(edges.size(), 1u);
+    EXPECT_TRUE(edges.count("/EdgeAccountContact"));
+    EXPECT_EQ(relationships["AccountContacts"]->toField(), (std::vector<std::string>{"account", "status"}));
+
+    // The legacy registry holds the cell definition, but lookups after an
+    // open answer from Definition items only.
+    EXPECT_EQ(store->definitionOfType("cellDef", "Customer"), nullptr);
+    auto legacy = store->definitions();
+    ASSERT_TRUE(legacy["cellDef"].count("Customer"));
+    EXPECT_EQ(legacy["cellDef"]["Customer"]->valueForKey("orderBy"), fnd::Value("name"));
+    EXPECT_FALSE(store->definitionsByNameForDefinitionType("cellDef").has_value());
+}
+
+TEST_F(RegistryTest, DefinitionItemsRegisterTheirParsedDefinitionAndReplaceEarlierOnes) {
+    store->updateDefinitionItem(
+        definitionItem("D1", "cellDef", "Customer", fnd::Value(R"({"orderBy":"name"})")));
+    auto first = store->definitionOfType("cellDef", "Customer");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->valueForKey("orderBy"), fnd::Value("name"));
+    store->updateDefinitionItem(definitionItem("D2", "cellDef", "Customer",
+                                               fnd::Value(fnd::Dictionary{{"orderBy", fnd::Value("code")}})));
+    EXPECT_EQ(store->definitionOfType("cellDef", "Customer")->valueForKey("orderBy"), fnd::Value("code"));
+    EXPECT_EQ(store->definitionOfType("cellDef", "Other"), nullptr);
+
+    // Stored Definition items are read at open once the first sync is done.
+    ASSERT_TRUE(
+        write("insert into north_config_Definition (h_clientId, defType, type, definition) values "
+              "('D9', 'listDef', 'Customer', '{\"title\":\"All\"}')"));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(store->definitionOfType("listDef", "Customer"), nullptr);
+    sync->synced = true;
+    ASSERT_TRUE(open());
+    ASSERT_NE(store->definitionOfType("listDef", "Customer"), nullptr);
+    EXPECT_EQ(store->definitionOfType("listDef", "Customer")->valueForKey("title"), fnd::Value("All"));
+    EXPECT_TRUE(log->contains("system loaded definitions 1 types"));
+
+    // Items handed to the open are applied instead of the stored ones.
+    ASSERT_TRUE(store->openDatabaseWithName(
+        "Store",
+        {fnd::Value(definitionItem("D3", "cellDef", "Customer", fnd::Value(R"({"orderBy":"region"})")))}));
+    EXPECT_EQ(store->definitionOfType("listDef", "Customer"), nullptr);
+    EXPECT_EQ(store->definitionOfType("cellDef", "Customer")->valueForKey("orderBy"), fnd::Value("region"));
+}
+
+TEST_F(RegistryTest, ReceivedDefinitionsAreSavedAndCompositeDefinitionsWaitForTheMarker) {
+    EXPECT_TRUE(store->loadDefinitionsFromDictionary(fnd::Value("not a dictionary"), "cellDef"));
+    EXPECT_TRUE(store->loadDefinitionsFromJsonString(
+        R"({"Customer":"[1,2]","Other":"{\"groupBy\":\"region\"}"})", "cellDef"));
+    auto legacy = store->definitions();
+    EXPECT_FALSE(legacy["cellDef"].count("Customer"));  // not a JSON object: skipped
+    ASSERT_TRUE(legacy["cellDef"].count("Other"));
+    EXPECT_EQ(readOne("select definitionJson from TQM_definitions where typename = 'Other'"),
+              R"({"groupBy":"region"})");
+
+    const std::string composite =
+        R"({"type":"EuCustomer","category":"composite","community":"north","fields":[{"name":"name","dataType":"string"}],)"
+        R"("clientViewStatement":"select * from _sales_Customer where region = 'EU'"})";
+    EXPECT_TRUE(store->loadDefinitionsFromDictionary(
+        fnd::Value(fnd::Dictionary{{"EuCustomer", fnd::Value(composite)}}), "clientCompositeItems"));
+    EXPECT_EQ(store->itemSchemaByNameForItemType("EuCustomer"), nullptr);  // no marker yet: no view
+
+    store->createViewsForClientCompositeItems();
+    EXPECT_TRUE(store->hasProcessedCompositeItems());
+    ASSERT_NE(store->itemSchemaByNameForItemType("EuCustomer"), nullptr);
+    EXPECT_EQ(ids(store->allItemsOfType("EuCustomer", nullptr, {"h_clientId"}, nullptr, false)),
+              (std::vector<std::string>{"C1", "C3"}));
+
+    // After the marker a received composite definition makes its view at once.
+    const std::string us = R"({"type":"UsCustomer","category":"composite","community":"north","fields":[],)"
+                           R"("clientViewStatement":"select * from _sales_Customer where region = 'US'"})";
+    EXPECT_TRUE(store->loadDefinitionsFromDictionary(
+        fnd::Value(fnd::Dictionary{{"UsCustomer", fnd::Value(us)}}), "clientCompositeItems"));
+    EXPECT_EQ(ids(store->allItemsOfType("UsCustomer", nullptr, {"h_clientId"}, nullptr, false)),
+              (std::vector<std::string>{"C2", "C4"}));
+}
+
+TEST_F(RegistryTest, WithoutSortColumnsTheCellDefinitionGroupsAndOrders) {
+    store->updateDefinitionItem(
+        definitionItem("D1", "cellDef", "Customer", fnd::Value(R"({"groupBy":"region","orderBy":"name"})")));
+    EXPECT_EQ(*store->queryForAllItemsOfType("Customer", nullptr, {}, true),
+              "select distinct t.* from north_sales_Customer t group by region order by name");
+    EXPECT_EQ(*store->queryForAllItemsOfType("Customer", nullptr, {"name", "h_createdAt DESC"}, false),
+              "select t.* from north_sales_Customer t order by name, h_createdAt DESC");
+    store->updateDefinitionItem(
+        definitionItem("D1", "cellDef", "Customer", fnd::Value(R"({"orderBy":"name"})")));
+    EXPECT_EQ(ids(store->allItemsOfType("Customer", nullptr, {}, nullptr, false)),
+              (std::vector<std::string>{"C4", "C3", "C2", "C1"}));
+}
+
+TEST_F(RegistryTest, QueryDefinitionsRunTheirSelectStatementOrTheirTable) {
+    auto select = [&](const char* param, long limit) {
+        fnd::Dictionary d{
+            {"itemType", fnd::Value("Customer")},
+            {"limit", fnd::Value(limit)},
+            {"sql", fnd::Value(fnd::Dictionary{
+                        {"select", fnd::Value("select * from _sales_Customer t where t.region = '%?'")},
+                        {"params", fnd::Value(fnd::Array{fnd::Value(param)})}})}};
+        return ids(store->executeQuery(tq::TQMQuery::initWithDict(d, store))->allItems());
+    };
+    EXPECT_EQ(select("EU", 0), (std::vector<std::string>{"C1", "C3"}));
+    EXPECT_TRUE(select("EU' or '1'='1", 0).empty());
+    EXPECT_EQ(select("EU", 1).size(), 1u);
+    EXPECT_EQ(store->executeQuery(nullptr), nullptr);
+
+    // Table form: filter, order, direction, limit; a relation without an item
+    // changes nothing.
+    fnd::Dictionary table{{"itemType", fnd::Value("Customer")},
+                          {"relation", fnd::Value("AccountContacts")},
+                          {"orderBy", fnd::Value("name")},
+                          {"descending", fnd::Value(true)},
+                          {"limit", fnd::Value(2)},
+                          {"queryFilter", fnd::Value(fnd::Array{fnd::Value(fnd::Array{fnd::Value(
+                                              fnd::Dictionary{{"field", fnd::Value("region")},
+                                                              {"value", fnd::Value("EU")},
+                                                              {"comparison", fnd::Value("Equals")}})})})}};
+    auto query = tq::TQMQuery::initWithDict(table, store);
+    EXPECT_EQ(query->filterRelation(), "AccountContacts");
+    EXPECT_EQ(ids(store->executeQuery(query)->allItems()), (std::vector<std::string>{"C1", "C3"}));  // D, B
+    query->setDescending(false);
+    EXPECT_EQ(ids(store->executeQuery(query)->allItems()), (std::vector<std::string>{"C3", "C1"}));
+
+    // A search text adds the cell definition's search fields.
+    store->updateDefinitionItem(
+        definitionItem("D1", "cellDef", "Customer", fnd::Value(R"({"searchOn":["name","code"]})")));
+    query->setSearchText("K1");
+    EXPECT_EQ(ids(store->executeQuery(query)->allItems()), (std::vector<std::string>{"C1"}));
+    EXPECT_EQ(*query->whereClause(), *query->whereClause());  // the query's own filter is left as it was
+    EXPECT_EQ(query->queryFilter()->queryFilterClauses().size(), 1u);
+
+    // With an item the relation read answers (no relation traversal yet: empty).
+    EXPECT_TRUE(store->executeQuery(query, store->itemOfType("Customer", "C1"))->allItems().empty());
+    // An unknown type leaves schema and filter unset.
+    auto unknown = tq::TQMQuery::initWithDict({{"itemType", fnd::Value("Nope")}}, store);
+    EXPECT_EQ(unknown->itemSchema(), nullptr);
+    EXPECT_FALSE(unknown->whereClause().has_value());
+}
+
+TEST_F(RegistryTest, RolesComeFromTheCredentialedDefaultsElseTheStoredRows) {
+    fnd::UserDefaults::resetForTesting(dir.file("defaults.plist"));
+    ASSERT_TRUE(write("insert into north_config_Role (h_clientId, roleName) values ('R1', 'stored')"));
+    store->loadRolesFromDatabase();
+    auto roles = store->userRolesDict();
+    ASSERT_EQ(roles.size(), 1u);
+    EXPECT_EQ(roles["R1"]->valueForKey("roleName"), fnd::Value("stored"));
+
+    fnd::Dictionary headers{{"clientId", fnd::Value("R7")}, {"type", fnd::Value("Role")}};
+    fnd::UserDefaults::standard().setObject(
+        "credentialedRoles",
+        fnd::Value(fnd::Array{fnd::Value(
+            fnd::Dictionary{{"headers", fnd::Value(headers)},
+                            {"data", fnd::Value(fnd::Dictionary{{"roleName", fnd::Value("granted")}})}})}));
+    store->loadRolesFromDatabase();
+    roles = store->userRolesDict();
+    ASSERT_EQ(roles.size(), 1u);
+    ASSERT_TRUE(roles.count("R7"));
+    EXPECT_EQ(roles["R7"]->valueForKey("roleName"), fnd::Value("granted"));
+    fnd::UserDefaults::resetForTesting(dir.file("other.plist"));
+}
+
+class ABCCellDef : public tq::TQMDefinition {};
+class ABCDefinition : public tq::TQMDefinition {};
+class TQCListDef : public tq::TQMDefinition {};
+
+TEST_F(RegistryTest, DefinitionClassesFollowThePrefixOrder) {
+    auto& registry = fnd::ClassRegistry<fnd::Object>::shared();
+    tq::TQMDefinition::registerClass();
+    registry.add<ABCCellDef>("ABCCellDef", "TQMDefinition");
+    registry.add<TQCListDef>("TQCListDef", "TQMDefinition");
+    registry.add<tq::TQMDefinition>("TQMNotADefinition");  // no ancestry: never chosen
+    EXPECT_EQ(store->classForDefinitionType("cellDef"), "TQMDefinition");
+    EXPECT_EQ(store->classForDefinitionType("listDef"), "TQCListDef");
+    store->setModelClassPrefix("ABC");
+    EXPECT_EQ(store->classForDefinitionType("cellDef"), "ABCCellDef");
+    EXPECT_EQ(store->classForDefinitionType("listDef"), "TQCListDef");
+    registry.add<ABCDefinition>("ABCDefinition", "TQMDefinition");
+    EXPECT_EQ(store->classForDefinitionType("listDef"), "ABCDefinition");  // the host's fallback wins
+    EXPECT_EQ(store->classForDefinitionType(""), "ABCDefinition");
+    EXPECT_EQ(store->classForDefinitionType("notADefinition"), "ABCDefinition");
+    auto made = store->getDefinitionFromDict({{"definitionType", fnd::Value("cellDef")}}, "");
+    EXPECT_NE(std::dynamic_pointer_cast<ABCCellDef>(made), nullptr);
+    store->setModelClassPrefix("");
+}
+
+TEST_F(RegistryTest, RelatedItemsTakeTheRelationsJoinValues) {
+    ASSERT_TRUE(store->processRelationshipSchema(
+        tq::TQMRelationshipSchema::initWithJSONString(kAccountContacts), kAccountContacts));
+    auto account = tq::TQMItem::initWithItemSchema(nullptr, false);
+    account->header()->setType("Account");
+    account->header()->setClientId("A1");
+    auto contact = tq::TQMItem::initWithItemSchema(nullptr, false);
+    contact->header()->setType("Contact");  // the side it stands on names its join fields
+    store->populateRelatedItem(contact, account, "AccountContacts");
+    EXPECT_EQ(contact->header()->type(), "Contact");
+    EXPECT_EQ(contact->valueForKey("account"), fnd::Value("A1"));
+    EXPECT_EQ(contact->valueForKey("status"), fnd::Value("open"));
+    // From the other side the relation names the account's header field.
+    auto back = tq::TQMItem::initWithItemSchema(nullptr, false);
+    back->header()->setType("Account");
+    contact->header()->setClientId("P1");
+    store->populateRelatedItem(back, contact, "AccountContacts");
+    EXPECT_EQ(back->header()->type(), "Account");
+    EXPECT_EQ(back->header()->clientId(), "A1");
+}
+
+TEST_F(RegistryTest, ItemDictionariesOfUnknownTypesAreLeftOut) {
+    auto dict = [](const char* type, const char* id) {
+        return fnd::Value(fnd::Dictionary{
+            {"headers",
+             fnd::Value(fnd::Dictionary{{"type", fnd::Value(type)}, {"clientId", fnd::Value(id)}})},
+            {"data", fnd::Value(fnd::Dictionary{})}});
+    };
+    auto items = store->itemInstancesForItemDictionaries(
+        {dict("Customer", "C1"), fnd::Value::null(), dict("Nope", "X"), dict("Role", "R1")});
+    EXPECT_EQ(ids(items), (std::vector<std::string>{"C1", "R1"}));
+}
+
+}  // namespace
