@@ -39,10 +39,12 @@ inline constexpr const char* kSpecialLetterSegment = "SPECIAL_LETTER_SEGMENT";
 // The key of the NULL section in the paged kinds, where NULL cannot be a key.
 inline constexpr const char* kSpecialNullSection = "---@@@%%%SPECIAL_NULL_SECTION%%%@@@---";
 
-class TQMSearchResults : public TQMSearchResultsProtocol, public std::enable_shared_from_this<TQMSearchResults> {
-public:
+class TQMSearchResults : public TQMSearchResultsProtocol,
+                         public std::enable_shared_from_this<TQMSearchResults> {
+  public:
     // (row item, its index path or none, whether it must be re-read from the store)
-    using ItemUpdateBlock = std::function<void(const ItemPtr& row, const std::optional<fnd::IndexPath>& path, bool stale)>;
+    using ItemUpdateBlock =
+        std::function<void(const ItemPtr& row, const std::optional<fnd::IndexPath>& path, bool stale)>;
     using IndexPathsBlock = std::function<void(const std::vector<fnd::IndexPath>& paths)>;
     using IndexPathBlock = std::function<void(const std::optional<fnd::IndexPath>& path)>;
 
@@ -89,7 +91,7 @@ public:
     // changed. Without rows to re-read the block runs at once; otherwise on
     // the calling queue after the store's background read.
     void updateItems(const Items& items, const IndexPathsBlock& block) { updateItems(items, 0, block); }
-    void updateItems(const Items& items, std::uint64_t options, const IndexPathsBlock& block);
+    virtual void updateItems(const Items& items, std::uint64_t options, const IndexPathsBlock& block);
     // Calls block once with the paths of the rows removed.
     void removeItemsByClientIds(const std::vector<std::string>& clientIds, const IndexPathsBlock& block);
 
@@ -100,19 +102,22 @@ public:
     // Origin.
     virtual bool onlineData() const { return false; }
     virtual std::optional<std::string> toSql() const { return std::nullopt; }
+    // The FROM and WHERE part of the query, where a kind has one ("" else);
+    // only for diagnostics.
+    virtual std::string selectCore() const { return std::string(); }
     // Whether the last page has arrived; only the paged kinds answer it.
     virtual bool didReceiveLastPage() const;
 
     std::shared_ptr<TQMSearchResultsDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<TQMSearchResultsDelegate>& delegate) { delegate_ = delegate; }
 
-protected:
+  protected:
     // The store that bulk updates re-read stale rows from; none by default.
     virtual std::shared_ptr<TQMDataManager> storeForUpdates() const { return nullptr; }
     // Reports an operation this kind does not support.
     void unsupported(const char* operation) const;
 
-private:
+  private:
     std::weak_ptr<TQMSearchResultsDelegate> delegate_;
 };
 

@@ -429,6 +429,10 @@ bool SyncServer::expireSession(std::int64_t id) {
     return impl_->service && impl_->service->expireSession(id);
 }
 
+void SyncServer::setCommandReplyShape(CommandReplyShape shape) {
+    if (impl_->service) impl_->service->setCommandReplyShape(shape);
+}
+
 void SyncServer::revokeAllTokens() {
     if (impl_->service) impl_->service->revokeAllTokens();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/Clock.h"
+#include "syncserver/CommandEndpoint.h"
 #include "syncserver/FaultRules.h"
 #include "syncserver/RequestLog.h"
 #include "syncserver/ServerData.h"
@@ -88,6 +89,8 @@ class SyncServer {
     DeliveryRecord delivery(const std::string& deviceId, const std::string& community,
                             const std::string& user) const;
     bool expireSession(std::int64_t id);
+    // How the command endpoint shapes its GetItemsByFieldValue replies.
+    void setCommandReplyShape(CommandReplyShape shape);
     void revokeAllTokens();
     ServerSettings settings() const;
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/Clock.h"
+#include "syncserver/CommandEndpoint.h"
 #include "syncserver/FaultRules.h"
 #include "syncserver/HttpMessage.h"
 #include "syncserver/ServerData.h"
@@ -60,6 +61,7 @@ class SyncService {
     void revokeAllTokens();
     // The next request with that session's token gets 401.
     bool expireSession(std::int64_t id);
+    void setCommandReplyShape(CommandReplyShape shape);
 
     // Items changed by the server's side (another device, a back office):
     // written and logged, so they flow to every device of the community. A
@@ -88,6 +90,10 @@ class SyncService {
     HttpResponse manifestStatus(const SessionRecord& session);
     HttpResponse switchUser(const HttpRequest& request, SessionRecord session);
     HttpResponse getItems(const HttpRequest& request, const SessionRecord& session, const FaultRule* shaping);
+    // The command endpoint (CommandEndpoint.cpp).
+    HttpResponse command(const HttpRequest& request, std::optional<std::int64_t>* session);
+    HttpResponse getItemsByFieldValue(const fnd::Value& command, const SessionRecord& session);
+    bool mayRead(const SessionRecord& session, const std::string& type);
     void deliveryWritten(const DeliveryRecord& sent, const DeliveryRecord& after);
     HttpResponse submit(const HttpRequest& request, const SessionRecord& session);
     HttpResponse poll(const HttpRequest& request, const SessionRecord& session, const FaultRule* shaping);
@@ -116,6 +122,7 @@ class SyncService {
     ServerSettings settings_;
     std::shared_ptr<fnd::Clock> clock_;
     std::optional<std::mt19937_64> tokenEngine_;
+    CommandReplyShape commandReplyShape_ = CommandReplyShape::Normal;
     std::optional<std::uint64_t> seed_;
     std::map<std::string, SubmitScript> submitScripts_;
     std::set<std::string> pollOmitted_;

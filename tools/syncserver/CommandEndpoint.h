@@ -1,0 +1,40 @@
+#pragma once
+// The command endpoint's pieces that stand on their own: reading a
+// multipart/form-data body, decoding a command payload entry, and the reply
+// shapes a test can switch the endpoint to.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Value.h"
+
+namespace syncserver {
+
+struct MultipartPart {
+    std::string name;         // of Content-Disposition
+    std::string fileName;     // "" for a text field
+    std::string contentType;  // "" when the part names none
+    std::string body;
+};
+
+// The parts of a multipart/form-data body, given the request's Content-Type
+// (which carries the boundary); nullopt when it is not such a body or the
+// body does not follow its boundary.
+std::optional<std::vector<MultipartPart>> parseMultipart(std::string_view contentType, std::string_view body);
+
+// The bytes of a payload entry's inner object: "payloadText" Base64-decoded
+// (skipping characters outside the alphabet) and inflated as its flags say;
+// nullopt when there is no text or it does not decode.
+std::optional<std::string> decodePayloadText(const fnd::Value& payload);
+
+// What the GetItemsByFieldValue reply looks like.
+enum class CommandReplyShape {
+    Normal,       // "result" gzip-compressed and Base64 in 64-character lines
+    PlainResult,  // "result" as plain JSON text
+    NoResult,     // no "result" payload
+    BrokenZip,    // "result" flagged zipped, but its bytes do not inflate
+    NoVerb,       // the reply has no "verb"
+};
+
+}  // namespace syncserver
