@@ -16,6 +16,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileLocations.h"
+#include "foundation/Files.h"
 #include "store/StoreSqlFunctions.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "store/sqlite/SqlThreadConnection.h"
@@ -204,6 +205,9 @@ std::shared_ptr<SqlDatabaseQueue> TQMDataManager::queueNamed(const std::string& 
 
 std::shared_ptr<SqlDatabaseQueue> TQMDataManager::makeQueue(const std::string& path) {
     protectDatabaseFile(path);
+    if (!fnd::Files::excludeFromBackup(path)) {
+        TQLog("Error excluding %@ from backup %@", path, std::string(std::strerror(errno)));
+    }
     auto queue = SqlDatabaseQueue::create(path, kQueueLabel);
     if (!queue) return nullptr;
     queue->inDatabase([](SqlDatabase& db) {
