@@ -1,0 +1,113 @@
+#include "results/TQMSearchResultsCollector.h"
+
+#include "core/TQCLog.h"
+#include "foundation/DispatchQueue.h"
+#include "store/TQMDataManager.h"
+
+namespace tq::results {
+
+std::shared_ptr<TQMSearchResultsCollector> TQMSearchResultsCollector::collect(
+    std::shared_ptr<TQMSearchResults> results, Callback callback) {
+    auto collector = std::make_shared<TQMSearchResultsCollector>();
+    if (!results) return collector;
+    collector->callback_ = std::move(callback);
+    collector->results_ = results;
+    results->setDelegate(collector);
+    if (results->didReceiveLastPage()) {
+        // Already complete: walk once, off the caller's thread, as if the
+        // result had reported its rows.
+        std::weak_ptr<TQMSearchResultsCollector> weak = collector;
+        TQMDataManager::sharedInstance()->asyncOnlineQueue()->async([weak, results] {
+            if (auto self = weak.lock()) self->searchResultsDidAddNewRows(*results);
+        });
+    }
+    return collector;
+}
+
+bool TQMSearchResultsCollector::collectedAllData(TQMSearchResults& results) const {
+    std::lock_guard lock(mutex_);
+    std::int64_t sections = results.numberOfSections();
+    return results.didReceiveLastPage() && section_ + 1 >= sections &&
+           row_ + 1 >= results.numberOfRowsInSection(sections - 1);
+}
+
+Items TQMSearchResultsCollector::allValues() const {
+    std::lock_guard lock(mutex_);
+    return allValues_;
+}
+
+int TQMSearchResultsCollector::section() const {
+    std::lock_guard lock(mutex_);
+    return section_;
+}
+
+int TQMSearchResultsCollector::row() const {
+    std::lock_guard lock(mutex_);
+    return row_;
+}
+
+void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& results) {
+    Callback finished;
+    Items collected;
+    {
+        std::lock_guard lock(mutex_);
+        if (!callback_)
+            TQLog("this is an unexpected callback! results.selectCore is %@", results.selectCore());
+        bool passedEnd = false;
+        bool walking = true;
+        while (walking) {
+            if (section_ >= results.numberOfSections()) {
+                passedEnd = true;
+                break;
+            }
+            while (row_ < results.numberOfRowsInSection(section_)) {
+                const int atSection = section_, atRow = row_;
+                const std::size_t before = allValues_.size();
+                ItemPtr item = results.objectForRowAtIndexPath(
+                    fnd::IndexPath{static_cast<std::uint64_t>(section_), static_cast<std::uint64_t>(row_)});
+                if (section_ != atSection || row_ != atRow || allValues_.size() != before) {
+                    // The result reported new rows from inside that read and
+                    // a nested walk has gone on from here: it has the rest.
+                    return;
+                }
+                if (!item) {
+                    // Not loaded yet: its page's fetch is now under way.
+                    walking = false;
+                    break;
+                }
+                TQLog("adding item from section %d row %d as item # %d", section_, row_,
+                      static_cast<int>(allValues_.size()));
+                allValues_.push_back(std::move(item));
+                ++row_;
+            }
+            if (!walking) break;
+            ++section_;
+            row_ = 0;
+        }
+        // A walk that stopped at an unloaded row is not the end, even when the
+        // result already has its last page (it may have been loaded first).
+        if (passedEnd && results.didReceiveLastPage()) {
+            TQLog(
+                "collector finished collecting and found %d values. last section:%d row:%d. expectd %d "
+                "values",
+                static_cast<int>(allValues_.size()), section_, row_, static_cast<int>(results.count()));
+            finished = std::move(callback_);
+            callback_ = nullptr;
+            collected = allValues_;
+        } else {
+            TQLog("Done with results, but not at last page, expecting another callback");
+        }
+    }
+    if (finished) finished(*this, collected);
+}
+
+void TQMSearchResultsCollector::handleFetchError(const fnd::Error&) {
+    Callback callback;
+    {
+        std::lock_guard lock(mutex_);
+        callback = callback_;
+    }
+    if (callback) callback(*this, std::nullopt);
+}
+
+}  // namespace tq::results

@@ -1,0 +1,60 @@
+#pragma once
+// Turns a paged result set into the complete list of its items through one
+// callback. The collector becomes the result's delegate and walks every row,
+// sections in order; at a row whose page has not arrived (nil) it stops and
+// waits for the result's next report of new rows, which resumes the walk
+// where it stopped. It finishes only when a walk has passed the last row of
+// the last section and the result says it has its last page; the callback
+// then gets every item and is cleared, so it runs once with a complete list.
+// A fetch error calls the callback with none and leaves the collector
+// waiting: a later report may still finish it.
+//
+// The caller keeps the collector until its callback has run (the result
+// holds its delegate weakly); the collector keeps the result. The walk runs
+// on whichever thread the result reports from, or on the store's online
+// queue for a result that is already complete; walks are serialised by a
+// recursive lock, since a result may report new rows from inside a read.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "results/TQMSearchResults.h"
+
+namespace tq::results {
+
+class TQMSearchResultsCollector : public TQMSearchResultsDelegate,
+                                  public std::enable_shared_from_this<TQMSearchResultsCollector> {
+  public:
+    using Callback =
+        std::function<void(TQMSearchResultsCollector& collector, const std::optional<Items>& items)>;
+
+    // Replaces the result's delegate. The result must answer didReceiveLastPage.
+    static std::shared_ptr<TQMSearchResultsCollector> collect(std::shared_ptr<TQMSearchResults> results,
+                                                              Callback callback);
+
+    TQMSearchResultsCollector() = default;
+
+    // Whether the result has its last page and the position has reached the
+    // last row of the last section. Offered to callers; the walk does not use it.
+    bool collectedAllData(TQMSearchResults& results) const;
+
+    Items allValues() const;
+    int section() const;
+    int row() const;
+
+    // The walk.
+    void searchResultsDidAddNewRows(TQMSearchResults& results) override;
+    bool implementsHandleFetchError() const override { return true; }
+    void handleFetchError(const fnd::Error& error) override;
+
+  private:
+    mutable std::recursive_mutex mutex_;
+    Items allValues_;
+    int section_ = 0;
+    int row_ = 0;
+    Callback callback_;
+    std::shared_ptr<TQMSearchResults> results_;
+};
+
+}  // namespace tq::results
