@@ -1,0 +1,133 @@
+// A device with credentials in its settings bundle logs in, registers and
+// reaches the start of its download; wrong credentials and a refused token
+// bring back the prompt with the server's message.
+#include "LoginFixture.h"
+
+namespace {
+
+using logintest::LoginFixture;
+
+class ColdStartTest : public LoginFixture {};
+
+TEST_F(ColdStartTest, WalksFromTokenToDownloadStart) {
+    registerWithCount(42);
+    loginUntilManifestSetUp();
+    EXPECT_EQ(countRequests("/tz/api/sync/3.1/manifestStatus"), 0u);
+
+    // The status is asked for once the clock has passed 5 seconds.
+    for (int second = 1; second <= 4; ++second) tick();
+    EXPECT_EQ(countRequests("/tz/api/sync/3.1/manifestStatus"), 0u);
+    tick();
+    ASSERT_TRUE(waitFor([&] { return dataThreadsStarted.load() == 1; }));
+
+    EXPECT_EQ(requestPaths(),
+              (std::vector<std::string>{"/tz/api/oauth2/token", "/tz/api/oauth2/tokenInfo",
+                                        "/tz/api/oauth2/setProperties", "/tz/api/sync/3.1/setupManifest",
+                                        "/tz/api/sync/3.1/manifestStatus"}));
+    EXPECT_EQ(delegate->selectCommunityCalls, 0);
+    EXPECT_EQ(delegate->promptCount(), 0u);
+    const auto progress = delegate->progressSnapshot();
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress[0].message, "Registering your device with the server...");
+    EXPECT_EQ(progress[1].message, "The server is preparing your data...");
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(progress[i].syncingData);
+        EXPECT_EQ(progress[i].progress, 0.0f);
+    }
+
+    auto& c = controller();
+    EXPECT_EQ(c.itemsTotalSize(), 42);
+    EXPECT_TRUE(c.zelmoreRegistered());
+    EXPECT_TRUE(c.manifestSetupComplete());
+    EXPECT_TRUE(c.requestToStartGetItemsThread());
+    EXPECT_EQ(c.communityName(), std::optional<std::string>("Acme"));
+    EXPECT_FALSE(c.timeToGetLoginStatus().has_value());
+    // Waiting for the first download: the next steps do nothing more.
+    c.actOnState();
+    ASSERT_TRUE(waitFor([&] { return stateThreadIdle(); }));
+    EXPECT_EQ(dataThreadsStarted.load(), 1);
+}
+
+class WrongPasswordTest : public LoginFixture {
+  protected:
+    std::map<std::string, std::string> bundleDefaults() const override {
+        return {{"zelmoreUserName", "alice"}, {"zelmorePassword", "not-alice-pw"}};
+    }
+};
+
+TEST_F(WrongPasswordTest, PromptsWithTheServersMessageAndAcceptsTheRightCredentials) {
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() >= 2 && stateThreadIdle(); }));
+
+    const auto prompts = delegate->promptsSnapshot();
+    const auto token = server->requests().front();
+    EXPECT_EQ(token.status, 401);
+    EXPECT_EQ(prompts[0].message, "Bad user name or password");
+    EXPECT_TRUE(prompts[0].userEditable);
+    // The 401 then logs out and asks again, without a message.
+    EXPECT_EQ(prompts[1].message, "");
+    EXPECT_EQ(delegate->loggedOutCalls, 1);
+    EXPECT_FALSE(controller().loginToken().has_value());
+    EXPECT_FALSE(controller().persistedStringForKey("zelmorePassword").has_value());
+    EXPECT_EQ(controller().networkFailureCount(), 1);
+    bool failedLine = false;
+    for (const auto& line : logs->snapshot()) failedLine |= line.rfind("SYNC LOG: Token {failed ", 0) == 0;
+    EXPECT_TRUE(failedLine);
+
+    prompts[0].callback("alice", "alice-pw");
+    ASSERT_TRUE(
+        waitFor([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle(); }));
+    EXPECT_TRUE(controller().tokenValid());
+    EXPECT_EQ(controller().networkFailureCount(), 0);
+    EXPECT_EQ(lastRequest("/tz/api/oauth2/token")->formField("password"),
+              std::optional<std::string>("alice-pw"));
+}
+
+TEST_F(WrongPasswordTest, CredentialsTypedWhileUnreachableAreNotStored) {
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() >= 2 && stateThreadIdle(); }));
+    const std::size_t tokenRequests = countRequests("/tz/api/oauth2/token");
+
+    net::Reachability::configure(net::Reachability::kNotReachable);
+    delegate->promptsSnapshot()[0].callback("alice", "alice-pw");
+
+    std::lock_guard<std::mutex> lock(alertMutex);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, "Server Not Reachable!");
+    EXPECT_EQ(alerts[0].message,
+              "Server is not reachable. Please check your internet connection and try again.");
+    EXPECT_EQ(alerts[0].button, "OK");
+    EXPECT_EQ(delegate->statusLabels, (std::vector<std::pair<std::string, bool>>{{"", true}}));
+    EXPECT_FALSE(controller().persistedStringForKey("zelmorePassword").has_value());
+    EXPECT_FALSE(controller().loginToken().has_value());
+    EXPECT_EQ(countRequests("/tz/api/oauth2/token"), tokenRequests);
+}
+
+TEST_F(ColdStartTest, UnauthorizedHeartbeatLogsOutButKeepsTheDevicesPlace) {
+    loginUntilManifestSetUp();
+    controller().setZelmoreHasSynced(true);
+    syncserver::FaultRule refused;
+    refused.path = "/tz/api/monitoring/heartbeats";
+    refused.status = 401;
+    refused.body = R"({"error":"invalid_token"})";
+    server->addFault(refused);
+    const std::size_t promptsBefore = delegate->promptCount();
+
+    tick();  // the first tick sends a heartbeat
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > promptsBefore; }));
+
+    auto& c = controller();
+    EXPECT_FALSE(c.loginToken().has_value());
+    EXPECT_FALSE(c.persistedStringForKey("zelmorePassword").has_value());
+    EXPECT_FALSE(c.tokenScopeIsSent());
+    EXPECT_EQ(delegate->loggedOutCalls, 1);
+    const auto prompt = delegate->promptsSnapshot().back();
+    EXPECT_EQ(prompt.message, "");
+    // The manifest was requested, so the user name is no longer editable.
+    EXPECT_FALSE(prompt.userEditable);
+    EXPECT_EQ(c.zelmoreUserName(), std::optional<std::string>("alice"));
+    EXPECT_EQ(c.communityName(), std::optional<std::string>("Acme"));
+    EXPECT_TRUE(c.zelmoreHasSynced());
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+#pragma once
+// A device logging in against the loopback sync server: a settings bundle
+// that names the server and the credentials, a store in a temporary folder,
+// a manual clock for the state thread's tick, and a delegate that records
+// every step it hears.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Bundle.h"
+#include "foundation/FileLocations.h"
+#include "foundation/LogDispatcher.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/SecretStore.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/testing/NotificationRecorder.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "foundation/testing/ScopedManualClock.h"
+#include "net/Reachability.h"
+#include "store/TQMDataManager.h"
+#include "syncserver/SyncServer.h"
+#include "zelmore/TZCDisasterServerDefinition.h"
+#include "zelmore/TZCHeartbeatHandler.h"
+#include "zelmore/TZCLoginRequestHost.h"
+#include "zelmore/TZCStateHandler.h"
+#include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCZelmoreApplicationDelegate.h"
+
+namespace logintest {
+
+namespace fs = std::filesystem;
+
+struct Prompt {
+    std::string message;
+    bool userEditable = false;
+    tq::TZCZelmoreApplicationDelegate::CredentialCallback callback;
+};
+
+struct Progress {
+    std::string message;
+    bool syncingData = false;
+    float progress = 0;
+};
+
+// Records what the state machine asks of the host application.
+class RecordingDelegate : public tq::TZCZelmoreApplicationDelegate {
+  public:
+    void authenticateWithMessage(const std::string& message, bool userEditable, bool,
+                                 CredentialCallback callback) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        prompts.push_back({message, userEditable, std::move(callback)});
+    }
+    void registeringWithMessage(const std::string& message, bool syncingData, float progress) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        this->progress.push_back({message, syncingData, progress});
+    }
+    void updateLoginStatusLabel(const std::string& text, bool enable) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        statusLabels.emplace_back(text, enable);
+    }
+    void selectCommunity() override { ++selectCommunityCalls; }
+    void registered() override { ++registeredCalls; }
+
+    bool implementsUserHasLoggedOut() const override { return true; }
+    void userHasLoggedOut() override { ++loggedOutCalls; }
+    std::optional<bool> shouldKeepUsernameAndPasswordAfterReset() override { return keepCredentials; }
+    bool implementsDeviceWillBeReset() const override { return true; }
+    void deviceWillBeReset() override {
+        ++resetCalls;
+        if (onDeviceWillBeReset) onDeviceWillBeReset();
+    }
+    bool implementsSelectLoginAsUser() const override { return true; }
+    void selectLoginAsUser() override { ++selectLoginAsUserCalls; }
+
+    std::vector<Prompt> promptsSnapshot() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return prompts;
+    }
+    std::vector<Progress> progressSnapshot() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return progress;
+    }
+    std::size_t promptCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return prompts.size();
+    }
+
+    std::mutex mutex;
+    std::vector<Prompt> prompts;
+    std::vector<Progress> progress;
+    std::vector<std::pair<std::string, bool>> statusLabels;
+    std::atomic<int> selectCommunityCalls{0}, registeredCalls{0}, loggedOutCalls{0}, resetCalls{0},
+        selectLoginAsUserCalls{0};
+    bool keepCredentials = false;
+    std::function<void()> onDeviceWillBeReset;
+};
+
+// Every log line, to look for secrets.
+class LogLines : public fnd::Logger {
+  public:
+    void logMessage(const fnd::LogMessage& message) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(message.message);
+    }
+    std::vector<std::string> snapshot() {
+        fnd::LogDispatcher::shared().flush();
+        std::lock_guard<std::mutex> lock(mutex);
+        return lines;
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+inline std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class LoginFixture : public ::testing::Test {
+  protected:
+    // What the settings bundle supplies, beside host and port.
+    virtual std::map<std::string, std::string> bundleDefaults() const {
+        return {{"zelmoreUserName", "alice"}, {"zelmorePassword", "alice-pw"}};
+    }
+    virtual std::string datasetFolder() { return std::string(TQ_FIXTURES_DIR) + "/syncserver/minimal"; }
+    virtual std::vector<std::string> extraAddresses() const { return {}; }
+
+    void SetUp() override {
+        static std::atomic<int> counter{0};
+        dir = fs::temp_directory_path() /
+              ("zelmore-login-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "root");
+        fnd::FileLocations::setRoot((dir / "root").string());
+        fnd::UserDefaults::resetForTesting((dir / "prefs.defaults").string());
+        fnd::SecretStore::resetForTesting((dir / "secrets/app.secrets").string());
+        net::Reachability::resetForTesting();
+        fnd::LogDispatcher::shared().resetForTesting();
+        fnd::LogDispatcher::shared().addLogger(logs, nullptr);
+        tq::TZCDisasterServerDefinition::setRoutingServerBaseUrl(std::nullopt);
+        tq::TZCHeartbeatHandler::reset();
+
+        syncserver::SyncServerOptions options;
+        options.datasetFolder = datasetFolder();
+        options.extraAddresses = extraAddresses();
+        server = std::make_unique<syncserver::SyncServer>(options);
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+
+        writeSettingsBundle();
+        ASSERT_TRUE(tq::TQMDataManager::sharedInstance()->openDatabaseWithName("Login"));
+        auto& c = controller();
+        c.resetForTesting();
+        c.setDataThreadHooks({[this] { return dataThreadsStarted > 0; }, [this] { ++dataThreadsStarted; }});
+        tq::TZCSyncController::setAlertPresenter(
+            [this](const std::string& title, const std::string& message, const std::string& button) {
+                std::lock_guard<std::mutex> lock(alertMutex);
+                alerts.push_back({title, message, button});
+            });
+    }
+
+    void TearDown() override {
+        controller().stopThreadsForTesting();
+        fnd::testing::drainMainQueue();
+        tq::TZCStateHandler::setHost(nullptr);
+        tq::TZCLoginRequestHost::setShared(nullptr);
+        tq::TZCSyncController::setAlertPresenter(nullptr);
+        server.reset();
+        tq::TQMDataManager::sharedInstance()->closeDatabase();
+        fnd::LogDispatcher::shared().resetForTesting();
+        net::Reachability::resetForTesting();
+        fnd::Bundle::resetForTesting();
+        fnd::FileLocations::resetForTesting();
+        fs::remove_all(dir);
+    }
+
+    static tq::TZCSyncController& controller() { return tq::TZCSyncController::sharedInstance(); }
+
+    void writeSettingsBundle() {
+        fs::create_directories(dir / "Host.app/Settings.bundle");
+        std::ofstream plist(dir / "Host.app/Settings.bundle/Root.plist");
+        plist << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>PreferenceSpecifiers</key><array>
+<dict><key>Type</key><string>PSGroupSpecifier</string></dict>
+)";
+        auto entry = [&plist](const std::string& key, const std::string& value) {
+            plist << "<dict><key>Key</key><string>" << key << "</string><key>DefaultValue</key><string>"
+                  << value << "</string></dict>\n";
+        };
+        entry("zelmoreServerHost", "http://127.0.0.1");
+        entry("zelmoreServerPort", std::to_string(server->port()));
+        for (const auto& [key, value] : bundleDefaults()) entry(key, value);
+        plist << "<dict><key>Key</key><string>noAutoLogin</string></dict>\n</array></dict></plist>\n";
+        plist.close();
+        fnd::Bundle::setMain(
+            fnd::Bundle::make((dir / "Host.app").string(),
+                              fnd::Dictionary{{"CFBundleIdentifier", fnd::Value("com.example.login")},
+                                              {"CFBundleVersion", fnd::Value("7")}}));
+    }
+
+    bool waitFor(const std::function<bool()>& predicate, double seconds = 10) {
+        return fnd::testing::runUntil(predicate, seconds);
+    }
+
+    // The paths the server received, heartbeats left aside.
+    std::vector<std::string> requestPaths() const {
+        std::vector<std::string> paths;
+        for (const auto& record : server->requests())
+            if (record.path != "/tz/api/monitoring/heartbeats") paths.push_back(record.path);
+        return paths;
+    }
+    std::size_t countRequests(const std::string& path) const {
+        std::size_t n = 0;
+        for (const auto& record : server->requests()) n += record.path == path;
+        return n;
+    }
+    std::optional<syncserver::RequestRecord> lastRequest(const std::string& path) const {
+        std::optional<syncserver::RequestRecord> last;
+        for (const auto& record : server->requests())
+            if (record.path == path) last = record;
+        return last;
+    }
+
+    bool stateThreadIdle() { return controller().workingStateHandlerCount(controller().thread()) == 0; }
+
+    // One second of the state thread's clock, waited out until its tick and
+    // the requests it started have finished.
+    void tick() {
+        const std::size_t before = ticks.count();
+        clock->advance(1);
+        ASSERT_TRUE(waitFor([&] { return ticks.count() > before && stateThreadIdle(); }));
+    }
+
+    // Starts the controller and waits until the manifest set-up was answered.
+    void loginUntilManifestSetUp() {
+        controller().startWithDelegate(delegate);
+        ASSERT_TRUE(waitFor([&] {
+            return countRequests("/tz/api/sync/3.1/setupManifest") == 1 &&
+                   controller().timeToGetLoginStatus().has_value() && stateThreadIdle();
+        })) << ::testing::PrintToString(requestPaths());
+    }
+
+    // The manifest status answers "Registered" with the given count.
+    void registerWithCount(int count) {
+        syncserver::FaultRule rule;
+        rule.path = "/tz/api/sync/3.1/manifestStatus";
+        rule.status = 200;
+        rule.body = R"({"state":"Registered","itemCount":)" + std::to_string(count) + "}";
+        server->addFault(rule);
+    }
+
+    // Ticks until the manifest status has been asked for and answered.
+    void tickUntilRegistered() {
+        for (int i = 0; i < 8 && !controller().manifestSetupComplete(); ++i) tick();
+        ASSERT_TRUE(controller().manifestSetupComplete());
+    }
+
+    fnd::testing::ScopedManualClock clock;
+    fnd::testing::NotificationRecorder ticks{"SyncDidCompleteNotification"};
+    fs::path dir;
+    std::unique_ptr<syncserver::SyncServer> server;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<LogLines> logs = std::make_shared<LogLines>();
+    std::atomic<int> dataThreadsStarted{0};
+    struct Alert {
+        std::string title, message, button;
+    };
+    std::mutex alertMutex;
+    std::vector<Alert> alerts;
+};
+
+}  // namespace logintest
