@@ -51,8 +51,8 @@ fnd::Value jsonTextOf(const fnd::Value& value) {
 
 thread_local bool TQMDataManager::rowFailedDuringExpansion_ = false;
 
-bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& item, const std::string& tableName,
-                                              SqlDatabase& db) {
+bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& item,
+                                              const std::string& tableName, SqlDatabase& db) {
     const auto& schema = item->itemSchema();
     const auto& header = item->header();
     if (header->clientId().empty() && !header->id().empty()) header->setClientId(header->id());
@@ -148,7 +148,13 @@ bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool) {
     auto queue = writerQueue();
     if (!queue) return false;
     bool ok = false;
-    queue->inDeferredTransaction([&](SqlDatabase& db, bool&) { ok = executeSaveUpdateForItems(items, db); });
+    // Begun immediate: the writer reads (block types, event ids) before it
+    // writes, and a deferred transaction would then fail outright when the
+    // event connection committed in between. The page commits its good rows
+    // even when some failed; a failed commit fails the page.
+    const bool committed =
+        queue->inTransaction([&](SqlDatabase& db, bool&) { ok = executeSaveUpdateForItems(items, db); });
+    ok = ok && committed;
     if (hasSynced()) {
         auto changes = TQMChangeNotificationManager::sharedInstance();
         changes->itemsChanged(items);
@@ -160,33 +166,15 @@ bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool) {
 }
 
 bool TQMDataManager::executeDeleteForItems(const fnd::Array& items, SqlDatabase& db) {
-    // Grouped by type in first-seen order, each type's items in input order;
-    // items without a schema are skipped.
-    std::vector<std::string> order;
-    std::map<std::string, fnd::Array> byType;
-    for (const auto& value : items) {
-        auto item = value.objectAs<TQMItem>();
-        if (!item || !item->itemSchema()) continue;
-        const std::string type = item->itemSchema()->type();
-        if (!byType.count(type)) order.push_back(type);
-        byType[type].push_back(value);
-    }
     bool ok = true;
-    constexpr std::size_t kPage = 500;
-    for (const auto& type : order) {
-        const auto& group = byType[type];
-        auto schema = itemSchemaByNameForItemType(type);
-        for (std::size_t i = 0; i < group.size(); i += kPage) {
-            fnd::Array page(group.begin() + static_cast<long>(i),
-                            group.begin() + static_cast<long>(std::min(group.size(), i + kPage)));
-            if (!executeDeleteForItemPage(page, schema, db)) ok = false;
-        }
-    }
+    paginateItems(items, 500, [&](const std::shared_ptr<TQMItemSchema>& schema, const fnd::Array& page) {
+        if (!executeDeleteForItemPage(page, schema, db)) ok = false;
+    });
     return ok;
 }
 
-bool TQMDataManager::executeDeleteForItemPage(const fnd::Array& items, const std::shared_ptr<TQMItemSchema>& schema,
-                                              SqlDatabase& db) {
+bool TQMDataManager::executeDeleteForItemPage(const fnd::Array& items,
+                                              const std::shared_ptr<TQMItemSchema>& schema, SqlDatabase& db) {
     if (!schema) {
         TQLog("No schema registered for a page of %d items to delete", static_cast<int>(items.size()));
         return false;

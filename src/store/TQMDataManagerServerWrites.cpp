@@ -29,7 +29,9 @@ std::vector<fnd::Array> pagesOf(const fnd::Array& items) {
 
 }  // namespace
 
-bool TQMDataManager::saveItemsFromArray(const fnd::Array& items) { return saveItemsFromArray(items, true, true); }
+bool TQMDataManager::saveItemsFromArray(const fnd::Array& items) {
+    return saveItemsFromArray(items, true, true);
+}
 
 bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool markAsUnverified, bool) {
     // Every page is tried; the answer covers them all, so a failed early page
@@ -52,10 +54,11 @@ bool TQMDataManager::deleteItems(const fnd::Array& items) {
         if (queue) {
             // A page whose row delete failed keeps its block and list rows
             // too: a row never loses its blocks while it stays.
-            queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
+            const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
                 pageOk = executeDeleteForItems(page, db);
                 rollback = !pageOk;
             });
+            pageOk = pageOk && committed;
         }
         if (pageOk) {
             auto changes = TQMChangeNotificationManager::sharedInstance();
