@@ -17,11 +17,26 @@ void TQMSearchResults::unsupported(const char* operation) const {
     assert(false && "unsupported operation");
 }
 
-std::int64_t TQMSearchResults::numberOfSections() const { unsupported("numberOfSections"); return 0; }
-std::int64_t TQMSearchResults::count() const { unsupported("count"); return 0; }
-bool TQMSearchResults::isEmpty() const { unsupported("isEmpty"); return false; }
-TQMSchemaFieldPtr TQMSearchResults::firstSegmentKey() const { unsupported("firstSegmentKey"); return nullptr; }
-fnd::Array TQMSearchResults::sectionKeys() const { unsupported("sectionKeys"); return {}; }
+std::int64_t TQMSearchResults::numberOfSections() const {
+    unsupported("numberOfSections");
+    return 0;
+}
+std::int64_t TQMSearchResults::count() const {
+    unsupported("count");
+    return 0;
+}
+bool TQMSearchResults::isEmpty() const {
+    unsupported("isEmpty");
+    return false;
+}
+TQMSchemaFieldPtr TQMSearchResults::firstSegmentKey() const {
+    unsupported("firstSegmentKey");
+    return nullptr;
+}
+fnd::Array TQMSearchResults::sectionKeys() const {
+    unsupported("sectionKeys");
+    return {};
+}
 std::int64_t TQMSearchResults::numberOfRowsInSection(std::int64_t) const {
     unsupported("numberOfRowsInSection:");
     return 0;
@@ -38,7 +53,10 @@ std::optional<Items> TQMSearchResults::itemsInSection(std::int64_t) const {
     unsupported("itemsInSection:");
     return std::nullopt;
 }
-Items TQMSearchResults::items() const { unsupported("allItems"); return {}; }
+Items TQMSearchResults::items() const {
+    unsupported("allItems");
+    return {};
+}
 
 fnd::Array TQMSearchResults::allItems() const {
     fnd::Array out;
@@ -59,23 +77,36 @@ fnd::Array TQMSearchResults::distinctValuesForField(const std::string&) const {
     unsupported("distinctValuesForField:");
     return {};
 }
-bool TQMSearchResults::containsExactItem(const TQMItem&) const { unsupported("containsExactItem:"); return false; }
+bool TQMSearchResults::containsExactItem(const TQMItem&) const {
+    unsupported("containsExactItem:");
+    return false;
+}
 void TQMSearchResults::mergeWith(const TQMSearchResults&, std::shared_ptr<TQMDataManager>) {
     unsupported("mergeWith:usingDataManager:");
 }
-void TQMSearchResults::mergeResultSegmentedByType(const Items&) { unsupported("mergeResultSegmentedByType:"); }
+void TQMSearchResults::mergeResultSegmentedByType(const Items&) {
+    unsupported("mergeResultSegmentedByType:");
+}
 void TQMSearchResults::mergeResults(const Items&, TQMSchemaFieldPtr, std::shared_ptr<TQMDataManager>) {
     unsupported("mergeResults:segmentedBy:dataManager:");
 }
-void TQMSearchResults::removeObjectAtIndexPath(const fnd::IndexPath&) { unsupported("removeObjectAtIndexPath:"); }
-bool TQMSearchResults::updateResultsWithItems(const Items&) { unsupported("updateResultsWithItems:"); return false; }
+void TQMSearchResults::removeObjectAtIndexPath(const fnd::IndexPath&) {
+    unsupported("removeObjectAtIndexPath:");
+}
+bool TQMSearchResults::updateResultsWithItems(const Items&) {
+    unsupported("updateResultsWithItems:");
+    return false;
+}
 void TQMSearchResults::updateItem(const ItemPtr&, std::uint64_t, const ItemUpdateBlock&) {
     unsupported("updateItem:withOptions:andBlock:");
 }
 void TQMSearchResults::removeItemByClientId(const std::string&, const IndexPathBlock&) {
     unsupported("removeItemByClientId:withBlock:");
 }
-bool TQMSearchResults::didReceiveLastPage() const { unsupported("didReceiveLastPage"); return false; }
+bool TQMSearchResults::didReceiveLastPage() const {
+    unsupported("didReceiveLastPage");
+    return false;
+}
 
 std::optional<std::vector<std::string>> TQMSearchResults::sectionIndexTitles() const {
     std::vector<std::string> titles{"#"};
@@ -120,20 +151,23 @@ void TQMSearchResults::updateItems(const Items& items, std::uint64_t options, co
     std::vector<fnd::IndexPath> changed;
 
     for (const auto& item : items) {
-        updateItem(item, options, [&](const ItemPtr& row, const std::optional<fnd::IndexPath>& path, bool isStale) {
-            if (!row) return;
-            std::string clientId = row->header() ? row->header()->clientId() : std::string();
-            if (path) paths[clientId] = *path;
-            else paths.erase(clientId);
-            if (isStale) {
-                if (clientId.empty()) return;
-                stale[clientId] = row;
-                std::string type = row->header()->type();
-                if (seen[type].insert(clientId).second) idsByType[type].push_back(clientId);
-            } else if (path) {
-                changed.push_back(*path);
-            }
-        });
+        updateItem(item, options,
+                   [&](const ItemPtr& row, const std::optional<fnd::IndexPath>& path, bool isStale) {
+                       if (!row) return;
+                       std::string clientId = row->header() ? row->header()->clientId() : std::string();
+                       if (path)
+                           paths[clientId] = *path;
+                       else
+                           paths.erase(clientId);
+                       if (isStale) {
+                           if (clientId.empty()) return;
+                           stale[clientId] = row;
+                           std::string type = row->header()->type();
+                           if (seen[type].insert(clientId).second) idsByType[type].push_back(clientId);
+                       } else if (path) {
+                           changed.push_back(*path);
+                       }
+                   });
     }
 
     auto store = storeForUpdates();
@@ -155,15 +189,17 @@ void TQMSearchResults::updateItems(const Items& items, std::uint64_t options, co
 
     struct Fresh {
         std::vector<ItemPtr> items;
+        std::vector<std::uint64_t> sums;
     };
     auto fresh = std::make_shared<Fresh>();
     store->executeAsynchWithCompletionHandler(
         [stale, oldSums, paths, changed, fresh, block](const fnd::Value&) mutable {
-            for (const auto& read : fresh->items) {
+            for (std::size_t i = 0; i < fresh->items.size(); ++i) {
+                const ItemPtr& read = fresh->items[i];
                 std::string id = read->header()->clientId();
                 auto row = stale.find(id);
                 if (row == stale.end()) continue;
-                if (read->crc32(read->dataDict()) == oldSums[id]) continue;
+                if (fresh->sums[i] == oldSums[id]) continue;
                 row->second->setHeader(std::make_shared<TQMItemHeader>(*read->header()));
                 row->second->setDataDict(read->dataDict());
                 auto path = paths.find(id);
@@ -177,7 +213,10 @@ void TQMSearchResults::updateItems(const Items& items, std::uint64_t options, co
                 auto read = store->itemsOfType(type, ids, true);
                 if (!read) continue;
                 for (const auto& value : *read) {
-                    if (auto item = value.objectAs<TQMItem>(); item && item->header()) fresh->items.push_back(item);
+                    auto item = value.objectAs<TQMItem>();
+                    if (!item || !item->header()) continue;
+                    fresh->sums.push_back(item->crc32(item->dataDict()));
+                    fresh->items.push_back(std::move(item));
                 }
             }
             return fnd::Value();
