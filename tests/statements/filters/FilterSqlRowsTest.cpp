@@ -5,6 +5,7 @@
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
 #include "statements/filters/FilterFixture.h"
+#include "statements/filters/FilterRowCases.h"
 
 using tq::TQMFilter;
 using tqtest::Ids;
@@ -14,61 +15,7 @@ namespace {
 class FilterRows : public tqtest::FilterFixture {};
 
 TEST_F(FilterRows, RenderedConditionsSelectExactlyTheExpectedRows) {
-    const fnd::Value none;
-    const fnd::Array redBlue{fnd::Value("red"), fnd::Value("blue")};
-    const fnd::Array ab{fnd::Value("a"), fnd::Value("b")};
-    struct Case {
-        TQMFilter::Ptr filter;
-        std::string sql;
-        Ids rows;
-    } cases[] = {
-        {TQMFilter::filterWithField("name", "ab", 4), "(t.'name' like '%ab%')", {"c1", "c5"}},
-        {TQMFilter::filterWithField("name", "ab", 5), "(t.'name' like 'ab%')", {"c1"}},
-        {TQMFilter::filterWithField("name", "O'Neil", 8), "(t.'name' = 'O''Neil')", {"c2"}},
-        {TQMFilter::filterWithField("name", "50%", 8), "(t.'name' = '50%')", {"c3"}},
-        {TQMFilter::filterWithField("name", "it's 50%", 4), "(t.'name' like '%it''s 50!%%' ESCAPE '!')", {"c4"}},
-        {TQMFilter::filterWithField("color", "red", 9), "(t.'color' != 'red' or t.'color' is null)",
-         {"c2", "c3", "c4"}},
-        {TQMFilter::filterWithField("color", none, 8), "(t.'color' is null)", {"c3"}},
-        {TQMFilter::filterWithField("color", redBlue, 8), "(t.'color' in ('red', 'blue'))", {"c1", "c2", "c5"}},
-        {TQMFilter::filterWithField("color", redBlue, 9),
-         "(t.'color' not in ('red', 'blue') or t.'color' is null)", {"c3", "c4"}},
-        {TQMFilter::filterWithField("tags", "a", 9),
-         "(t.h_clientId not in (select clientId from TQM_lists lists where lists.type = t.h_type and "
-         "lists.listField = 'tags' and lists.listValue = 'a'))",
-         {"c3", "c4", "c5"}},
-        {TQMFilter::filterWithField("tags", ab, 8),
-         "(t.h_clientId in (select clientId from TQM_lists lists where lists.type = t.h_type and "
-         "lists.listField = 'tags' and (lists.listValue = 'a' or lists.listValue = 'b')))",
-         {"c1", "c2"}},
-        {TQMFilter::filterWithField("tags", ab, 9),
-         "(t.h_clientId not in (select clientId from TQM_lists lists where lists.type = t.h_type and "
-         "lists.listField = 'tags' and (lists.listValue = 'a' or lists.listValue = 'b')))",
-         {"c3", "c4", "c5"}},  // holds none of them
-        {TQMFilter::filterWithField("lines[kind=x]/sku", "S1", 8),
-         "(t.h_clientId in (select block.parent_id from north_block_CustomerLine block where "
-         "+block.parent_type = 'Customer' and block.parent_fieldName = 'lines' and (block.'sku' = 'S1') and "
-         "(block.'kind' = 'x')))",
-         {"c1"}},
-        {TQMFilter::filterWithField("lines/sku", "S1", 9),
-         "(t.h_clientId not in (select block.parent_id from north_block_CustomerLine block where "
-         "+block.parent_type = 'Customer' and block.parent_fieldName = 'lines' and (block.'sku' = 'S1')))",
-         {"c3", "c4", "c5"}},
-        {TQMFilter::initWithField("region", "The North", 8, true),
-         "(t.'region' in (select dim.path from north_dimension_Dimension dim where dim.level like "
-         "'/Geo/Region%' and (dim.'display' = 'The North')))",
-         {"c1"}},
-        {TQMFilter::filterWithField("region", fnd::Value(tq::TQMDimension::dimensionForPath("/Geo/Region[South]")), 8),
-         "(t.'region' = '/Geo/Region[South]')", {"c2"}},
-        {TQMFilter::filterWithField("qty", 10, 8), "(t.'qty' = 10)", {"c2"}},
-        {TQMFilter::filterWithField("qty", fnd::Array{}, 2), "(0)", {}},
-        {TQMFilter::filterWithField("qty", fnd::Array{}, 1), "(1)", {"c1", "c2", "c3", "c4", "c5"}},
-        // Outside text cannot change the shape of the statement.
-        {TQMFilter::filterWithField("name", "' OR 1=1 OR '", 8), "(t.'name' = ''' OR 1=1 OR ''')", {}},
-        {TQMFilter::filterWithField("qty", "1 OR 1=1", 8), "(t.'qty' = '1 OR 1=1')", {}},
-        {TQMFilter::filterWithField("name", "x' OR 'a'='a", 4), "(t.'name' like '%x'' OR ''a''=''a%')", {}},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : tqtest::filterRowCases()) {
         const unsigned before = c.filter->comparison();
         const std::string sql = c.filter->toSql(customer, "t");
         EXPECT_EQ(sql, c.sql);
@@ -82,9 +29,11 @@ TEST_F(FilterRows, OddNamesStillPrepare) {
         {"name":"ta'gs","dataType":"list","listElementType":"string"},
         {"name":"area","dataType":"dimension","dimensionLevel":"/a'b"}]})");
     ASSERT_TRUE(odd);
-    for (const auto& f : {TQMFilter::filterWithField("ta'gs", "x", 8), TQMFilter::initWithField("area", "y", 8, true)}) {
+    for (const auto& f :
+         {TQMFilter::filterWithField("ta'gs", "x", 8), TQMFilter::initWithField("area", "y", 8, true)}) {
         const std::string sql = f->toSql(odd, "t");
-        EXPECT_TRUE(s.store->prepares("select * from north_sales_Odd t where " + sql)) << sql << s.store->lastError;
+        EXPECT_TRUE(s.store->prepares("select * from north_sales_Odd t where " + sql))
+            << sql << s.store->lastError;
     }
 }
 
@@ -94,7 +43,8 @@ TEST_F(FilterRows, MemoryAgreesWithSql) {
     for (const auto& row : s.store->rows("select h_clientId, qty from north_sales_Customer")) {
         fnd::Dictionary data;
         if (row.at("qty").isNumber()) data["qty"] = row.at("qty");
-        items.emplace_back(row.at("h_clientId").string(), tq::TQMItem::initWithType("Customer", data, std::nullopt));
+        items.emplace_back(row.at("h_clientId").string(),
+                           tq::TQMItem::initWithType("Customer", data, std::nullopt));
         ASSERT_TRUE(items.back().second);
     }
     for (unsigned code : {0u, 1u, 2u, 3u, 8u, 9u}) {
@@ -133,13 +83,15 @@ TEST_F(FilterRows, EmptyPiecesLeaveValidSql) {
 
     auto pair = s.store->add(R"({"type":"Pair","community":"north","category":"sales","fields":[
         {"name":"a","dataType":"int"},{"name":"b","dataType":"int"}]})");
-    ASSERT_TRUE(s.store->exec("insert into north_sales_Pair (h_clientId, a, b) values ('p1', 1, 2), ('p2', 1, 3)"));
+    ASSERT_TRUE(
+        s.store->exec("insert into north_sales_Pair (h_clientId, a, b) values ('p1', 1, 2), ('p2', 1, 3)"));
     auto withGap = tq::TQMQueryFilter::queryFilter();
     withGap->addClausesForFilters({TQMFilter::filterWithField("a", 1, 8)});
     withGap->addClause(tq::TQMQueryFilterClause::clauseWithFilter(TQMFilter::orFilter()));
     withGap->addClausesForFilters({TQMFilter::filterWithField("b", 2, 8)});
     EXPECT_EQ(withGap->toSql(pair), "(t.'a' = 1) and (t.'b' = 2)");
-    EXPECT_EQ(s.store->column("select h_clientId as id from north_sales_Pair t where " + withGap->toSql(pair), "id"),
+    EXPECT_EQ(s.store->column("select h_clientId as id from north_sales_Pair t where " + withGap->toSql(pair),
+                              "id"),
               Ids{"p1"});
 
     // An empty container among sub-filters leaves no dangling joiner.
