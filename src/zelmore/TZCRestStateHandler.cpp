@@ -2,8 +2,12 @@
 
 #include <string_view>
 #include <unicode/utf8.h>
+#include "core/Compression.h"
 #include "core/TQCLog.h"
 #include "foundation/Bundle.h"
+#include "foundation/FileLocations.h"
+#include "foundation/Files.h"
+#include "foundation/MappedFile.h"
 #include "zelmore/TZCErrors.h"
 #include "zelmore/TZCStateHandlerHost.h"
 
@@ -66,17 +70,14 @@ void TZCRestStateHandler::didMoveToState() {
 
     runLoop_ = fnd::RunLoop::current();
     request_ = net::HttpRequest::create(*url, requestMethod());
-    request_->setHeader("Accept-Encoding", "gzip");
-    // With no token the header is left out rather than sent as a bare "Bearer ".
-    if (auto token = h->loginToken(); token && !token->empty())
-        request_->setHeader("Authorization", "Bearer " + *token);
-    request_->setHeader("Content-Type", "application/json");
-    const auto bundle = fnd::Bundle::main();
-    const fnd::Dictionary info = bundle ? bundle->infoDictionary() : fnd::Dictionary{};
-    request_->setHeader("User-Agent",
-                        infoString(info, "CFBundleIdentifier") + "/" + infoString(info, "CFBundleVersion"));
-    request_->setTimeoutSeconds(kTimeoutSeconds);
-    createRequest(*request_);
+    if (RESTful()) {
+        setUpRestRequest();
+    } else if (!setUpCommandRequest(*h)) {
+        request_.reset();
+        done();
+        return;
+    }
+    if (useFileSystemCache()) request_->downloadToFile(dataFileName());
 
     // Completions run on this thread's run loop; the pending call keeps the
     // handler alive until its work has run.
@@ -88,24 +89,94 @@ void TZCRestStateHandler::didMoveToState() {
         self->request_.reset();
     });
     request_->onFailed([self](const fnd::Error& error) {
+        if (self->useFileSystemCache()) fnd::Files::remove(self->dataFileName());
         self->requestFailedAsync(0, error);
         self->request_.reset();
     });
     request_->startAsync();
 }
 
+void TZCRestStateHandler::setUpRestRequest() {
+    auto h = host();
+    request_->setHeader("Accept-Encoding", "gzip");
+    // With no token the header is left out rather than sent as a bare "Bearer ".
+    if (auto token = h ? h->loginToken() : std::nullopt; token && !token->empty())
+        request_->setHeader("Authorization", "Bearer " + *token);
+    request_->setHeader("Content-Type", "application/json");
+    const auto bundle = fnd::Bundle::main();
+    const fnd::Dictionary info = bundle ? bundle->infoDictionary() : fnd::Dictionary{};
+    request_->setHeader("User-Agent",
+                        infoString(info, "CFBundleIdentifier") + "/" + infoString(info, "CFBundleVersion"));
+    request_->setTimeoutSeconds(kTimeoutSeconds);
+    createRequest(*request_);
+}
+
+bool TZCRestStateHandler::setUpCommandRequest(TZCStateHandlerHost& h) {
+    // No REST headers: the token travels inside the command.
+    TZCCommandPtr command = createCommand();
+    if (!command) {
+        TQLog("%@ made no command to send", className());
+        return false;
+    }
+    command->setCommandGroupId(h.commandGroupId());
+    command->setTimestamp(fnd::Date::now());
+    const std::optional<fnd::Data> json = command->JSONDataRepresentation();
+    if (!json) TQLog("Command cannot be written: %@", command->description());
+    const fnd::Data plain = json.value_or(fnd::Data{});
+    std::optional<fnd::Data> zipped = gzipDeflate(fnd::ByteSpan(plain.data(), plain.size()));
+    net::FileEntry file;
+    file.fieldName = "payloads";
+    file.fileName = "data.gz";
+    file.contentType = "application/gzip";
+    file.data = zipped.value_or(fnd::Data{});
+    request_->addMultipartFile(std::move(file));
+    request_->setTimeoutSeconds(static_cast<double>(command->requestTimeout()));
+    return true;
+}
+
+std::string TZCRestStateHandler::dataFileName() const {
+    return fnd::FileLocations::cachesDir() + "/restData-" + std::to_string(callNumber());
+}
+
+std::optional<fnd::Data> TZCRestStateHandler::takeDownloadedBody() {
+    const std::string path = dataFileName();
+    std::optional<fnd::Data> body;
+    if (auto file = fnd::MappedFile::open(path)) body = fnd::Data(file->data(), file->data() + file->size());
+    fnd::Files::remove(path);
+    return body;
+}
+
+TZCCommandPtr TZCRestStateHandler::createCommand() { return nullptr; }
+
+void TZCRestStateHandler::processResponse(const TZCCommand&) { TQLog("Default Response"); }
+
 void TZCRestStateHandler::requestFinishedAsync(const net::HttpResponse& response) {
     auto h = host();
+    // The reply file is read once and deleted whatever the outcome.
+    std::optional<fnd::Data> body = response.body;
+    if (useFileSystemCache()) body = takeDownloadedBody();
     if (response.status != 200) {
         failWithDescription(networkingErrorMessage(response.status), kTZCErrorNetworking);
         requestFailedAsync(response.status, std::nullopt);
-    } else if (!wantsStreamedData()) {
-        if (!isValidData(response.body)) {
+    } else if (wantsStreamedData()) {
+        streamedResponseDidFinish();
+    } else {
+        if (!isValidData(body)) {
             failWithDescription(kTZCContentErrorMessage, kTZCErrorContent);
             requestFailedAsync(response.status, std::nullopt);
         } else {
             if (h) h->clearServerError();
-            processRESTResponse(response.body);
+            if (RESTful()) {
+                processRESTResponse(body.value_or(fnd::Data{}));
+            } else {
+                const TZCCommandPtr reply = TZCCommand::initWithJSONDataRepresentation(body.value_or(fnd::Data{}));
+                if (!reply->verb() || reply->verb()->empty()) {
+                    failWithDescription(kTZCBadFormatErrorMessage, kTZCErrorBadFormat);
+                    requestFailedAsync(response.status, std::nullopt);
+                    return;
+                }
+                processResponse(*reply);
+            }
         }
     }
     done();

@@ -12,15 +12,23 @@
 //   in didReceiveData; they get no processRESTResponse and no HTML test.
 // - Starting must happen on a thread whose run loop runs, or no completion
 //   arrives.
+// - Command handlers answer RESTful NO and createCommand; the command goes
+//   out gzipped as the multipart file "payloads" without the REST headers,
+//   the reply is downloaded to the handler's own "<caches>/restData-<call
+//   number>" (deleted once read or failed) and reaches processResponse as a
+//   command, or 702 when it has no verb.
 #include <memory>
 #include <optional>
 #include <string>
 #include "foundation/Error.h"
 #include "foundation/RunLoop.h"
 #include "net/HttpRequest.h"
+#include "zelmore/TZCCommand.h"
 #include "zelmore/TZCStateHandler.h"
 
 namespace tq {
+
+class TZCStateHandlerHost;
 
 class TZCRestStateHandler : public TZCStateHandler {
   public:
@@ -40,6 +48,20 @@ class TZCRestStateHandler : public TZCStateHandler {
     virtual bool wantsStreamedData() const { return false; }
     virtual void didReceiveData(const fnd::Data& data);
 
+    // Command handlers. Every handler of the library but one is a REST
+    // handler, so YES is the default here.
+    virtual bool RESTful() const { return true; }
+    // Whether the reply is downloaded to dataFileName(); commands only.
+    virtual bool useFileSystemCache() const { return !RESTful(); }
+    virtual TZCCommandPtr createCommand();
+    virtual void processResponse(const TZCCommand& command);
+    // "<caches>/restData-<call number>": one file per handler, so replies of
+    // commands running at once never overwrite each other.
+    std::string dataFileName() const;
+    // Streamed handlers: a 200 response has been delivered whole (every chunk
+    // went to didReceiveData before this).
+    virtual void streamedResponseDidFinish() {}
+
     // The failure path; subclasses that extend it call the base.
     virtual void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError);
 
@@ -53,6 +75,9 @@ class TZCRestStateHandler : public TZCStateHandler {
     void didMoveToState() final;
     void requestFinishedAsync(const net::HttpResponse& response);
     void done();
+    void setUpRestRequest();
+    bool setUpCommandRequest(TZCStateHandlerHost& host);
+    std::optional<fnd::Data> takeDownloadedBody();
 
     fnd::RunLoopPtr runLoop_;
     std::shared_ptr<net::HttpRequest> request_;

@@ -23,6 +23,8 @@ class TZCStateHandlerHost {
     virtual std::string connectionType() const = 0;
     // The bearer token; nullopt when logged out.
     virtual std::optional<std::string> loginToken() const = 0;
+    // The group stamped on every command; nullopt when none is set.
+    virtual std::optional<std::string> commandGroupId() const { return std::nullopt; }
 
     // Work in progress of the current thread. Done may be reported twice.
     virtual void stateHandlerInitialized(const std::shared_ptr<TZCStateHandler>& handler) = 0;

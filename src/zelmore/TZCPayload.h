@@ -1,0 +1,64 @@
+#pragma once
+// One named payload of a command envelope. The bytes are always held
+// uncompressed and decoded; compression and Base64 apply only on the wire.
+//
+// Wire form (the value of "payload" in a payload entry): "name", "mimetype"
+// (lower-case t), "isZipped", "isBase64Encoded" and "payloadText". With
+// Base64, the text is the Base64 of the bytes (gzip-compressed first when
+// zipped) in lines of 64 characters joined by CR LF; the reader skips every
+// character outside the alphabet. Without Base64 the text is the bytes as
+// UTF-8 and "isZipped" is ignored both ways.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/Object.h"
+#include "foundation/Value.h"
+
+namespace tq {
+
+class TZCPayload : public fnd::Object {
+  public:
+    static constexpr std::size_t kBase64LineLength = 64;
+
+    TZCPayload() = default;
+    // From the inner object of a payload entry. A zipped text that does not
+    // inflate, or Base64 that does not decode, gives a payload without bytes.
+    static std::shared_ptr<TZCPayload> initWithDict(const fnd::Value& dict);
+    // JSON of the inner object.
+    static std::shared_ptr<TZCPayload> initWithJSONDataRepresentation(const fnd::Data& data);
+
+    // {"payload": {...}}.
+    fnd::Value dictRepresentation() const;
+    std::optional<fnd::Data> JSONDataRepresentation() const;
+
+    // The bytes parsed as JSON; nil without bytes or when they do not parse.
+    fnd::Value payloadArray() const;
+    fnd::Value payloadDict() const;
+
+    const std::optional<std::string>& name() const { return name_; }
+    void setName(std::optional<std::string> v) { name_ = std::move(v); }
+    const std::optional<std::string>& mimeType() const { return mimeType_; }
+    void setMimeType(std::optional<std::string> v) { mimeType_ = std::move(v); }
+    bool isZipped() const { return zipped_; }
+    void setZipped(bool v) { zipped_ = v; }
+    bool isBase64Encoded() const { return base64Encoded_; }
+    void setBase64Encoded(bool v) { base64Encoded_ = v; }
+    const std::optional<fnd::Data>& payload() const { return payload_; }
+    void setPayload(std::optional<fnd::Data> v) { payload_ = std::move(v); }
+
+    // "<base> name: N mimeType: M payloadSize: S isZipped: Z base64Encoded: B".
+    std::string description() const override;
+    std::string className() const override { return "TZCPayload"; }
+
+  private:
+    std::optional<std::string> name_;
+    std::optional<std::string> mimeType_;
+    bool zipped_ = false;
+    bool base64Encoded_ = false;
+    std::optional<fnd::Data> payload_;
+};
+
+using TZCPayloadPtr = std::shared_ptr<TZCPayload>;
+
+}  // namespace tq
