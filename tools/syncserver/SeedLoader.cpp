@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <functional>
 #include <map>
 
 #include "foundation/Files.h"
@@ -20,10 +22,13 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string stem(const std::string& name) { return name.substr(0, name.rfind('.')); }
+std::string stem(const std::string& name) {
+    return name.substr(0, name.rfind('.'));
+}
 
 // The ".json" files of a folder, sorted; none when the folder is absent.
 std::vector<std::string> jsonFiles(const std::string& folder) {
@@ -74,17 +79,103 @@ struct SeedLoader::Impl {
     std::string revisionFor(const std::string& type, const std::string& clientId) const {
         std::string hex = fnd::md5Hex(std::to_string(context.seed) + "/" + type + "/" + clientId);
         for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-               hex.substr(20, 12);
+        return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+               "-" + hex.substr(20, 12);
     }
 
-    std::optional<fnd::Value> schemaFor(const std::string& community, const std::string& type) const {
+    // Schemas are all loaded before the first item, so they are looked up
+    // once per type.
+    std::optional<fnd::Value> schemaFor(const std::string& community, const std::string& type) {
+        const std::string key = community + "/" + type;
+        if (const auto cached = schemaCache.find(key); cached != schemaCache.end()) return cached->second;
+        std::optional<fnd::Value> found;
         for (const auto& share : {community, settings.globalCommunity}) {
             for (const auto& schema : data.schemas(share)) {
-                if (schema["type"].isString() && schema["type"].string() == type) return schema;
+                if (!found && schema["type"].isString() && schema["type"].string() == type) found = schema;
             }
         }
-        return std::nullopt;
+        schemaCache.emplace(key, found);
+        return found;
+    }
+    std::map<std::string, std::optional<fnd::Value>> schemaCache;
+
+    // A number in [0, 1) that depends only on the seed, the type, the item
+    // and the field.
+    double draw(const std::string& type, std::int64_t n, const std::string& path) const {
+        std::uint64_t x = context.seed ^ std::hash<std::string>{}(type + "/" + path) ^
+                          (static_cast<std::uint64_t>(n) * 0x9E3779B97F4A7C15ull);
+        // splitmix64
+        x += 0x9E3779B97F4A7C15ull;
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+        x ^= x >> 31;
+        return static_cast<double>(x >> 11) / 9007199254740992.0;
+    }
+
+    fnd::Value generated(const fnd::Value& pattern, const std::string& type, std::int64_t n,
+                         const std::string& path) {
+        if (pattern.isString()) {
+            std::string text = pattern.string();
+            replaceAll(text, "{n}", std::to_string(n));
+            return text;
+        }
+        if (pattern.isArray()) {
+            fnd::Array out;
+            for (std::size_t i = 0; i < pattern.count(); ++i)
+                out.push_back(generated(pattern[i], type, n, path + "/" + std::to_string(i)));
+            return out;
+        }
+        if (!pattern.isDictionary()) return pattern;
+        if (pattern.count() == 1) {
+            const auto& [rule, args] = *pattern.dictionary().begin();
+            const double r = draw(type, n, path);
+            if (rule == "int" && args.count() == 2) {
+                const std::int64_t lo = args[0].integerValue();
+                const std::int64_t hi = std::max(lo, args[1].integerValue());
+                return static_cast<long long>(
+                    lo + static_cast<std::int64_t>(r * static_cast<double>(hi - lo + 1)));
+            }
+            if (rule == "decimal" && args.count() == 2) {
+                const double lo = args[0].doubleValue();
+                const double hi = args[1].doubleValue();
+                return std::round((lo + r * (hi - lo)) * 100.0) / 100.0;
+            }
+            if (rule == "oneOf" && args.isArray() && args.count() > 0)
+                return args[static_cast<std::size_t>(r * static_cast<double>(args.count()))];
+            if (rule == "date" && args.count() == 2) {
+                const auto start = fnd::Iso8601::parse(args[0].stringValue());
+                if (start) {
+                    const double at =
+                        start->timeIntervalSince1970() + static_cast<double>(n) * args[1].doubleValue();
+                    return fnd::Iso8601::format(fnd::Date(at), fnd::TimeZone::utc());
+                }
+            }
+        }
+        fnd::Value out = fnd::Dictionary{};
+        for (const auto& [key, member] : pattern.dictionary())
+            out.set(key, generated(member, type, n, path + "/" + key));
+        return out;
+    }
+
+    bool generateItems(const std::string& path, const std::string& community, const std::string& type) {
+        fnd::Value description;
+        if (!readJson(path, community, &description)) return false;
+        if (!description.isDictionary() || !description["count"].isNumber())
+            return fail(path + ": a generator needs \"count\"");
+        const std::int64_t count = context.generateCount.value_or(description["count"].integerValue());
+        const std::string prefix =
+            description["idPrefix"].isString() ? description["idPrefix"].string() : type + "-G";
+        for (std::int64_t n = 1; n <= count; ++n) {
+            fnd::Value headers = fnd::Dictionary{};
+            headers.set("id", prefix + std::to_string(n));
+            fnd::Value item = fnd::Dictionary{};
+            item.set("headers", std::move(headers));
+            item.set("data", generated(description["data"], type, n, ""));
+            if (!putItem(community, type, std::move(item), static_cast<int>(n),
+                         path + " item " + std::to_string(n)))
+                return false;
+        }
+        return true;
     }
 
     // Completes an item's headers and stores it in the community's share.
@@ -131,7 +222,8 @@ struct SeedLoader::Impl {
         return item;
     }
 
-    bool loadSchemaFile(const std::string& path, const std::string& share, const std::string& defaultCommunity) {
+    bool loadSchemaFile(const std::string& path, const std::string& share,
+                        const std::string& defaultCommunity) {
         fnd::Value parsed;
         if (!readJson(path, defaultCommunity, &parsed)) return false;
         fnd::Array list = parsed.isArray() ? parsed.array() : fnd::Array{parsed};
@@ -139,7 +231,8 @@ struct SeedLoader::Impl {
             if (!schema.isDictionary() || !schema["type"].isString() || schema["type"].string().empty())
                 return fail(path + ": a schema without \"type\"");
             if (!schema["community"].isString()) schema.set("community", defaultCommunity);
-            if (!data.putSchema(share, schema["type"].string(), schema)) return fail(path + ": " + data.lastError());
+            if (!data.putSchema(share, schema["type"].string(), schema))
+                return fail(path + ": " + data.lastError());
         }
         return true;
     }
@@ -148,9 +241,11 @@ struct SeedLoader::Impl {
         // The header schema goes first: the client converts every later item's
         // headers through it.
         auto files = jsonFiles(folder);
-        std::stable_partition(files.begin(), files.end(), [](const std::string& f) { return f == "SchemaHeader.json"; });
+        std::stable_partition(files.begin(), files.end(),
+                              [](const std::string& f) { return f == "SchemaHeader.json"; });
         for (const auto& file : files) {
-            if (!loadSchemaFile(folder + "/" + file, settings.globalCommunity, settings.globalCommunity)) return false;
+            if (!loadSchemaFile(folder + "/" + file, settings.globalCommunity, settings.globalCommunity))
+                return false;
         }
         return true;
     }
@@ -166,10 +261,12 @@ struct SeedLoader::Impl {
             UserRecord record{user["userId"].string(), user["firstName"].stringValue(),
                               user["lastName"].stringValue(), user["primaryEmail"].stringValue(),
                               user["language"].stringValue()};
-            if (!data.putUser(record, user["password"].string())) return fail("server.json: " + data.lastError());
+            if (!data.putUser(record, user["password"].string()))
+                return fail("server.json: " + data.lastError());
             for (const auto& [community, roles] : user["communities"].dictionary()) {
                 data.addMembership(record.userId, community, "");
-                for (const auto& role : roles.array()) data.addMembership(record.userId, community, role.stringValue());
+                for (const auto& role : roles.array())
+                    data.addMembership(record.userId, community, role.stringValue());
             }
         }
         return true;
@@ -193,7 +290,8 @@ struct SeedLoader::Impl {
             for (const auto& relationship : parsed.isArray() ? parsed.array() : fnd::Array{parsed}) {
                 if (!relationship.isDictionary() || !relationship["name"].isString())
                     return fail(path + ": a relationship without \"name\"");
-                if (!data.putRelationship(community, relationship)) return fail(path + ": " + data.lastError());
+                if (!data.putRelationship(community, relationship))
+                    return fail(path + ": " + data.lastError());
             }
         }
         for (const auto& defType : subfolders(folder + "/legacy-definitions")) {
@@ -201,7 +299,8 @@ struct SeedLoader::Impl {
                 const std::string path = folder + "/legacy-definitions/" + defType + "/" + file;
                 fnd::Value definition;
                 if (!readJson(path, community, &definition)) return false;
-                if (!data.putLegacyDefinition(community, defType, stem(file), fnd::Json::write(definition).value_or("{}")))
+                if (!data.putLegacyDefinition(community, defType, stem(file),
+                                              fnd::Json::write(definition).value_or("{}")))
                     return fail(path + ": " + data.lastError());
             }
         }
@@ -222,16 +321,18 @@ struct SeedLoader::Impl {
                 itemData.set("defType", defType);
                 itemData.set("type", stem(file));
                 itemData.set("definition", fnd::Json::write(definition).value_or("{}"));
-                if (!putItem(community, "Definition", makeItem("Definition-" + defType + "-" + stem(file), itemData), 0,
-                             path))
+                if (!putItem(community, "Definition",
+                             makeItem("Definition-" + defType + "-" + stem(file), itemData), 0, path))
                     return false;
             }
         }
         for (const auto& file : jsonFiles(folder + "/appdefs")) {
             fnd::Value appDef;
             if (!readJson(folder + "/appdefs/" + file, community, &appDef)) return false;
-            const std::string gadget = appDef["gadgetId"].isString() ? appDef["gadgetId"].string() : stem(file);
-            if (!putItem(community, "AppDef", makeItem("AppDef-" + gadget, appDef), 0, folder + "/appdefs/" + file))
+            const std::string gadget =
+                appDef["gadgetId"].isString() ? appDef["gadgetId"].string() : stem(file);
+            if (!putItem(community, "AppDef", makeItem("AppDef-" + gadget, appDef), 0,
+                         folder + "/appdefs/" + file))
                 return false;
         }
         for (const auto& file : jsonFiles(folder + "/items")) {
@@ -246,6 +347,9 @@ struct SeedLoader::Impl {
                 if (!element.isDictionary()) return fail(where + ": not an object");
                 if (!putItem(community, stem(file), itemFromElement(element), position, where)) return false;
             }
+        }
+        for (const auto& file : jsonFiles(folder + "/generate")) {
+            if (!generateItems(folder + "/generate/" + file, community, stem(file))) return false;
         }
         return true;
     }
@@ -268,7 +372,8 @@ struct SeedLoader::Impl {
                 fnd::Value itemData = fnd::Dictionary{};
                 itemData.set("name", community);
                 itemData.set("description", communityDescription(community));
-                if (!putItem(community, "Community", makeItem(community, itemData), 0, "community " + community))
+                if (!putItem(community, "Community", makeItem(community, itemData), 0,
+                             "community " + community))
                     return false;
             }
             for (const auto& user : data.membersOf(community)) {
@@ -290,7 +395,8 @@ struct SeedLoader::Impl {
                     itemData.set("firstName", user.firstName);
                     itemData.set("lastName", user.lastName);
                     itemData.set("primaryEmail", user.email);
-                    if (!putItem(community, "User", makeItem("User-" + user.userId, itemData), 0, "user " + user.userId))
+                    if (!putItem(community, "User", makeItem("User-" + user.userId, itemData), 0,
+                                 "user " + user.userId))
                         return false;
                 }
             }
@@ -298,15 +404,27 @@ struct SeedLoader::Impl {
         return true;
     }
 
-    std::string communityDescription(const std::string& community) const { return descriptions.count(community) ? descriptions.at(community) : ""; }
+    std::string communityDescription(const std::string& community) const {
+        return descriptions.count(community) ? descriptions.at(community) : "";
+    }
     std::map<std::string, std::string> descriptions;
 };
 
 SeedLoader::SeedLoader(ServerData& data, ServerSettings& settings, SeedContext context)
     : data_(data), settings_(settings), context_(std::move(context)) {}
 
+bool SeedLoader::loadSettings(const std::string& folder, std::string* error) {
+    Impl impl{data_, settings_, context_, {}, {}, {}};
+    fnd::Value serverJson;
+    bool ok = impl.readJson(folder + "/server.json", "", &serverJson);
+    if (ok && !serverJson.isDictionary()) ok = impl.fail(folder + "/server.json: not an object");
+    if (ok) settings_.read(serverJson);
+    if (!ok && error) *error = impl.error;
+    return ok;
+}
+
 bool SeedLoader::load(const std::string& folder, std::string* error) {
-    Impl impl{data_, settings_, context_, {}, {}};
+    Impl impl{data_, settings_, context_, {}, {}, {}};
     fnd::Value serverJson;
     bool ok = impl.readJson(folder + "/server.json", "", &serverJson);
     if (ok && !serverJson.isDictionary()) ok = impl.fail(folder + "/server.json: not an object");
@@ -318,7 +436,8 @@ bool SeedLoader::load(const std::string& folder, std::string* error) {
         data_.begin();
         ok = impl.loadUsers(serverJson) && impl.loadGlobalSchemas(folder + "/global/schemas");
         std::vector<std::string> communities;
-        for (const auto& community : serverJson["communities"].array()) communities.push_back(community["name"].string());
+        for (const auto& community : serverJson["communities"].array())
+            communities.push_back(community["name"].string());
         for (const auto& community : subfolders(folder + "/communities")) {
             if (std::find(communities.begin(), communities.end(), community) == communities.end())
                 communities.push_back(community);

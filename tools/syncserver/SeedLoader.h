@@ -7,8 +7,26 @@
 // headers a dataset leaves out, and derives Community, SystemUser and User
 // items from the users. A broken dataset stops the load with a message that
 // names the file (and the element).
+//
+// Large datasets are generated at load time rather than stored: a file
+// "communities/<C>/generate/<Type>.json" describes them compactly:
+//
+//   {"count": 2500, "idPrefix": "Order-G",
+//    "data": {"orderNo": "O-{n}", "qty": {"int": [1, 20]}, "total": {"decimal": [5, 500]},
+//             "region": {"oneOf": ["/Region/region[West]", "/Region/region[East]"]},
+//             "dueAt": {"date": ["2024-01-01T00:00:00Z", 3600]},
+//             "lines": [{"sku": "S-{n}", "quantity": {"int": [1, 5]}}]}}
+//
+// Item n (1 to count) gets id and client id "<idPrefix><n>" ("<Type>-G<n>"
+// by default). In "data", "{n}" in a text is replaced by n; {"int": [lo,
+// hi]} and {"decimal": [lo, hi]} are numbers in that range, {"oneOf": [...]}
+// one of the values, {"date": [start, step seconds]} start + n steps; they
+// are drawn from the seed, so a dataset is the same on every load. Anything
+// else is copied as it is.
 #include <cstdint>
+#include <optional>
 #include <string>
+
 #include "syncserver/ServerData.h"
 #include "syncserver/ServerSettings.h"
 
@@ -20,6 +38,9 @@ struct SeedContext {
     int port = 0;
     double now = 0;          // server clock at the load, seconds since 1970
     std::uint64_t seed = 0;  // revision ids derive from it
+    // When set, replaces the "count" of every generated type (benchmarks
+    // choose their size).
+    std::optional<std::int64_t> generateCount;
 };
 
 class SeedLoader {
@@ -28,6 +49,9 @@ class SeedLoader {
     // False with *error set when the dataset is broken; the state may then be
     // partly filled.
     bool load(const std::string& folder, std::string* error);
+    // Reads only the settings of server.json, for a server that keeps the
+    // state it already has.
+    bool loadSettings(const std::string& folder, std::string* error);
 
   private:
     struct Impl;

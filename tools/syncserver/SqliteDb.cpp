@@ -6,34 +6,45 @@ namespace syncserver {
 
 namespace {
 
-struct StatementCloser {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+// Leaves a cached statement ready for its next use.
+struct StatementReset {
+    void operator()(sqlite3_stmt* statement) const {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
 };
-using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+using Statement = std::unique_ptr<sqlite3_stmt, StatementReset>;
 
 int bind(sqlite3_stmt* statement, int index, const fnd::Value& value) {
     switch (value.kind()) {
         case fnd::Value::Kind::Nil:
-        case fnd::Value::Kind::Null: return sqlite3_bind_null(statement, index);
+        case fnd::Value::Kind::Null:
+            return sqlite3_bind_null(statement, index);
         case fnd::Value::Kind::Boolean:
         case fnd::Value::Kind::Int32:
-        case fnd::Value::Kind::Int64: return sqlite3_bind_int64(statement, index, value.integerValue());
-        case fnd::Value::Kind::Double: return sqlite3_bind_double(statement, index, value.doubleValue());
+        case fnd::Value::Kind::Int64:
+            return sqlite3_bind_int64(statement, index, value.integerValue());
+        case fnd::Value::Kind::Double:
+            return sqlite3_bind_double(statement, index, value.doubleValue());
         case fnd::Value::Kind::Data: {
             const auto& bytes = value.data();
-            return sqlite3_bind_blob(statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+            return sqlite3_bind_blob(statement, index, bytes.data(), static_cast<int>(bytes.size()),
+                                     SQLITE_TRANSIENT);
         }
         default: {
             const std::string text = value.stringValue();
-            return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                                     SQLITE_TRANSIENT);
         }
     }
 }
 
 fnd::Value column(sqlite3_stmt* statement, int index) {
     switch (sqlite3_column_type(statement, index)) {
-        case SQLITE_INTEGER: return fnd::Value::int64(sqlite3_column_int64(statement, index));
-        case SQLITE_FLOAT: return sqlite3_column_double(statement, index);
+        case SQLITE_INTEGER:
+            return fnd::Value::int64(sqlite3_column_int64(statement, index));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(statement, index);
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
             return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
@@ -42,7 +53,8 @@ fnd::Value column(sqlite3_stmt* statement, int index) {
             const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, index));
             return fnd::Data(bytes, bytes + sqlite3_column_bytes(statement, index));
         }
-        default: return fnd::Value::null();
+        default:
+            return fnd::Value::null();
     }
 }
 
@@ -50,8 +62,8 @@ fnd::Value column(sqlite3_stmt* statement, int index) {
 
 SqliteDb::SqliteDb(const std::string& path) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         lastError_ = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
         return;
@@ -59,14 +71,22 @@ SqliteDb::SqliteDb(const std::string& path) {
     db_ = db;
 }
 
-SqliteDb::~SqliteDb() { sqlite3_close(db_); }
+SqliteDb::~SqliteDb() {
+    for (auto& [text, statement] : statements_) sqlite3_finalize(statement);
+    sqlite3_close(db_);
+}
 
 bool SqliteDb::run(const std::string& sql, const std::vector<fnd::Value>& params, std::vector<Row>* rows) {
     if (!db_) return false;
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
-        lastError_ = sqlite3_errmsg(db_);
-        return false;
+    if (const auto cached = statements_.find(sql); cached != statements_.end()) {
+        raw = cached->second;
+    } else {
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
+            lastError_ = sqlite3_errmsg(db_);
+            return false;
+        }
+        statements_.emplace(sql, raw);
     }
     Statement statement(raw);
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -101,6 +121,8 @@ bool SqliteDb::script(const std::string& sql) {
     return true;
 }
 
-std::int64_t SqliteDb::lastInsertId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+std::int64_t SqliteDb::lastInsertId() const {
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
 
 }  // namespace syncserver

@@ -2,12 +2,15 @@
 // A small SQLite connection for the server's own state: statements with bound
 // parameters only (outside input never becomes SQL text), rows as values.
 // Not thread-safe: the server serialises access to it.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
 #include "foundation/Value.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace syncserver {
 
@@ -38,6 +41,9 @@ class SqliteDb {
   private:
     sqlite3* db_ = nullptr;
     std::string lastError_;
+    // Prepared statements by their text: seeding runs the same few
+    // statements a hundred thousand times.
+    std::map<std::string, sqlite3_stmt*> statements_;
 };
 
 }  // namespace syncserver

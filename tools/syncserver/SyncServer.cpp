@@ -103,7 +103,7 @@ struct SyncServer::Impl : RequestProcessor {
         return (options.clock ? options.clock->now() : fnd::Clock::current().now()).timeIntervalSince1970();
     }
 
-    bool load(std::string* error) {
+    bool load(std::string* error, bool resume = false) {
         const std::uint16_t port = listener.port();
         SeedContext context;
         context.port = port;
@@ -111,6 +111,8 @@ struct SyncServer::Impl : RequestProcessor {
         context.altBaseUrl = "http://127.0.0.2:" + std::to_string(port);
         context.now = now();
         context.seed = options.seed.value_or(0);
+        context.generateCount = options.generateCount;
+        if (resume) return service->resume(options.datasetFolder, context, error);
         return service->load(options.datasetFolder, context, options.user, options.password, error);
     }
 
@@ -333,7 +335,7 @@ bool SyncServer::start(std::string* error) {
                                                    impl_->options.clock);
     if (!impl_->service->ok()) return fail("cannot open the server database in " + impl_->dataFolder);
     if (!impl_->listener.start(addresses, impl_->options.port, error)) return false;
-    if (!impl_->load(error)) {
+    if (!impl_->load(error, impl_->options.keepData && impl_->service->hasData())) {
         impl_->listener.stop();
         return false;
     }

@@ -34,6 +34,13 @@ struct SyncServerOptions {
     std::optional<std::uint64_t> seed;  // repeatable tokens and revision ids
     std::shared_ptr<fnd::Clock> clock;  // nullptr: the process clock
     bool controlInterface = false;      // serve "/_test/..." to loopback peers
+    // The count of every generated type of the dataset (see SeedLoader), e.g.
+    // 100000 for the sync benchmark; unset: as the dataset says.
+    std::optional<std::int64_t> generateCount;
+    // With a data folder that already holds a server's state, start from it
+    // instead of seeding again: a restarted server keeps its items, changes,
+    // sessions and deliveries.
+    bool keepData = false;
 };
 
 class SyncServer {

@@ -39,6 +39,11 @@ bool SyncService::ok() const {
     return data_.ok();
 }
 
+bool SyncService::hasData() {
+    std::lock_guard lock(mutex_);
+    return !data_.allCommunities().empty();
+}
+
 double SyncService::now() const {
     return (clock_ ? clock_->now() : fnd::Clock::current().now()).timeIntervalSince1970();
 }
@@ -54,6 +59,12 @@ std::string SyncService::newToken() {
         bytes = randomBytes(16);
     }
     return hexText(bytes);
+}
+
+bool SyncService::resume(const std::string& folder, const SeedContext& context, std::string* error) {
+    std::lock_guard lock(mutex_);
+    settings_ = ServerSettings{};
+    return SeedLoader(data_, settings_, context).loadSettings(folder, error);
 }
 
 bool SyncService::load(const std::string& folder, const SeedContext& context, const std::string& extraUser,

@@ -34,6 +34,10 @@ class SyncService {
     SyncService(const std::string& databasePath, std::optional<std::uint64_t> seed,
                 std::shared_ptr<fnd::Clock> clock);
     bool ok() const;
+    // Whether the database already holds a seeded state.
+    bool hasData();
+    // Takes up the state the database holds, with the dataset's settings.
+    bool resume(const std::string& folder, const SeedContext& context, std::string* error);
 
     // Replaces the whole state with a dataset; a start-up user (when named)
     // is added, or has his password replaced, and joins every community.
