@@ -456,6 +456,9 @@ public:
     virtual std::shared_ptr<TQMSearchResultsStatic> itemsWithRelationNamed(
         const std::string& relationName, const std::shared_ptr<TQMItem>& item, const fnd::Array& supportingItems,
         const std::shared_ptr<TQMQueryFilter>& queryFilter, bool faultBlocks);
+    // The type's schema, blocks faulted; read on backgroundQueue, handler on
+    // the caller's queue.
+    void fetchItemsOfType(const std::string& type, const std::string& sql, ResultsHandler handler);
     // ---- end of registries section
 
 private:

@@ -213,4 +213,8 @@ void TQMDataManager::fetchItemsFromSqlQuery(const std::string& sql, const std::s
         handler ? std::function<void()>([handler, results] { handler(*results); }) : std::function<void()>());
 }
 
+void TQMDataManager::fetchItemsOfType(const std::string& type, const std::string& sql, ResultsHandler handler) {
+    fetchItemsFromSqlQuery(sql, itemSchemaByNameForItemType(type), true, std::move(handler));
+}
+
 }  // namespace tq

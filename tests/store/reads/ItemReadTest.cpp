@@ -1,3 +1,5 @@
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -5,12 +7,13 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
-#include "statements/TQMFilter.h"
-#include "statements/TQMQueryFilter.h"
 #include "datamodel/TQMSearchResultsStatic.h"
 #include "foundation/ClassRegistry.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/Thread.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
 #include "store/QueryParams.h"
 
 namespace {
@@ -24,7 +27,7 @@ const char* kCustomer = R"({"type":"Customer","category":"sales","community":"no
   {"name":"since","dataType":"date"}]})";
 
 class ItemReadTest : public StoreFixture {
-protected:
+  protected:
     void SetUp() override {
         StoreFixture::SetUp();
         ASSERT_TRUE(open());
@@ -41,10 +44,11 @@ protected:
         tq::StoreServices::setShared(nullptr);
         StoreFixture::TearDown();
     }
-    void insert(const char* id, const char* serverId, const char* code, const char* name, const char* region) {
-        ASSERT_TRUE(write("insert into north_sales_Customer (h_clientId, h_id, code, name, region) values (?, ?, ?, ?, ?)",
-                          {fnd::Value(id), fnd::Value(serverId), fnd::Value(code), fnd::Value(name),
-                           fnd::Value(region)}));
+    void insert(const char* id, const char* serverId, const char* code, const char* name,
+                const char* region) {
+        ASSERT_TRUE(write(
+            "insert into north_sales_Customer (h_clientId, h_id, code, name, region) values (?, ?, ?, ?, ?)",
+            {fnd::Value(id), fnd::Value(serverId), fnd::Value(code), fnd::Value(name), fnd::Value(region)}));
     }
     static std::vector<std::string> ids(const fnd::Array& items) {
         std::vector<std::string> out;
@@ -59,7 +63,8 @@ TEST_F(ItemReadTest, ItemByClientIdServerIdOrPrimaryKeyWithHostileIdsFindingNoth
         const char* found;  // "" for none
     };
     const std::vector<Case> cases = {
-        {"C2", "C2"}, {"S3", "C3"}, {"O'Neil", "C1"}, {"C1", "C1"},  // C1 before C4 in table order
+        {"C2", "C2"},         {"S3", "C3"},         {"O'Neil", "C1"},
+        {"C1", "C1"},  // C1 before C4 in table order
         {"x' or '1'='1", ""}, {"\" or 1=1 --", ""}, {"nobody", ""},
     };
     for (const auto& c : cases) {
@@ -97,11 +102,12 @@ TEST_F(ItemReadTest, SelectStatementParamsAreBound) {
     const std::string select = "select * from _sales_Customer t where t.region = '%?'";
     EXPECT_EQ(ids(store->itemsFromSelectStatement(select, {fnd::Value("EU")}, 0, schema, false)),
               (std::vector<std::string>{"C1", "C3"}));
-    EXPECT_TRUE(store->itemsFromSelectStatement(select, {fnd::Value("EU' or '1'='1")}, 0, schema, false).empty());
+    EXPECT_TRUE(
+        store->itemsFromSelectStatement(select, {fnd::Value("EU' or '1'='1")}, 0, schema, false).empty());
     EXPECT_EQ(store->itemsFromSelectStatement(select, {fnd::Value("EU")}, 1, schema, false).size(), 1u);
-    EXPECT_EQ(ids(store->itemsFromSelectStatement("select * from _sales_Customer where name like '%?%' or code = %?",
-                                                  {fnd::Value("A"), fnd::Value("K3"), fnd::Value("extra")}, 0, schema,
-                                                  false)),
+    EXPECT_EQ(ids(store->itemsFromSelectStatement(
+                  "select * from _sales_Customer where name like '%?%' or code = %?",
+                  {fnd::Value("A"), fnd::Value("K3"), fnd::Value("extra")}, 0, schema, false)),
               (std::vector<std::string>{"C1", "C3"}));  // 'A%' and K3
     // A marker without its parameter stays and the statement fails: no items.
     EXPECT_TRUE(store->itemsFromSelectStatement(select, {}, 0, schema, false).empty());
@@ -118,7 +124,10 @@ TEST(QueryParams, MarkersInAndOutsideLiterals) {
         {"a = %?", {fnd::Value(1)}, "a = ?", 1},
         {"a = '%?'", {fnd::Value("x")}, "a = '' || ? || ''", 1},
         {"a like '%?%'", {fnd::Value("x")}, "a like '' || ? || '%'", 1},
-        {"a = 'it''s %?' and b = %?", {fnd::Value("x"), fnd::Value("y")}, "a = 'it''s ' || ? || '' and b = ?", 2},
+        {"a = 'it''s %?' and b = %?",
+         {fnd::Value("x"), fnd::Value("y")},
+         "a = 'it''s ' || ? || '' and b = ?",
+         2},
         {"a = %? and b = %?", {fnd::Value("x")}, "a = ? and b = %?", 1},
         {"a = 1", {fnd::Value("x")}, "a = 1", 0},
     };
@@ -127,7 +136,8 @@ TEST(QueryParams, MarkersInAndOutsideLiterals) {
         EXPECT_EQ(bound.sql, c.expected) << c.sql;
         EXPECT_EQ(bound.bindings.size(), c.bound) << c.sql;
     }
-    auto numbers = tq::bindQueryParams("%? %? %?", {fnd::Value(2), fnd::Value(1.5), fnd::Value(fnd::Date(10.0))});
+    auto numbers =
+        tq::bindQueryParams("%? %? %?", {fnd::Value(2), fnd::Value(1.5), fnd::Value(fnd::Date(10.0))});
     EXPECT_TRUE(numbers.bindings[0].isInteger());
     EXPECT_TRUE(numbers.bindings[1].isDouble());
     EXPECT_TRUE(numbers.bindings[2].isString());
@@ -136,7 +146,8 @@ TEST(QueryParams, MarkersInAndOutsideLiterals) {
 TEST_F(ItemReadTest, AllItemsByQueryFilterAndSortColumns) {
     auto filter = tq::TQMQueryFilter::withFilter(tq::TQMFilter::initWithField("region", fnd::Value("EU"), 8));
     ASSERT_NE(filter, nullptr);
-    EXPECT_EQ(ids(store->allItemsOfType("Customer", filter, {"name DESC"})), (std::vector<std::string>{"C3", "C1"}));
+    EXPECT_EQ(ids(store->allItemsOfType("Customer", filter, {"name DESC"})),
+              (std::vector<std::string>{"C3", "C1"}));
     EXPECT_EQ(store->allItemsOfType("Customer").size(), 4u);
     EXPECT_EQ(*store->queryForAllItemsOfType("Customer", nullptr, {"name", "h_createdAt DESC"}, false),
               "select t.* from north_sales_Customer t order by name, h_createdAt DESC");
@@ -151,7 +162,8 @@ TEST_F(ItemReadTest, StoredDatesAndNullsReadBack) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->valueForKey("since"), fnd::Value(fnd::Date(1457000000.25)));
     // The header column holds the same stored form as the field.
-    auto createdAt = store->executeSelect("select h_createdAt from north_sales_Customer where h_clientId = 'C1'");
+    auto createdAt =
+        store->executeSelect("select h_createdAt from north_sales_Customer where h_clientId = 'C1'");
     ASSERT_TRUE(createdAt.next());
     EXPECT_EQ(createdAt.dateForColumn(0), fnd::Date(1457000000.0));
     auto other = store->itemOfType("Customer", "C2");
@@ -160,7 +172,7 @@ TEST_F(ItemReadTest, StoredDatesAndNullsReadBack) {
 }
 
 class TQMSearch : public tq::TQMItem {
-public:
+  public:
     TQMSearch() : tq::TQMItem(nullptr) {}
 };
 
@@ -168,9 +180,11 @@ class NotAnItem : public fnd::Object {};
 
 TEST_F(ItemReadTest, RowsMaterializeAsTheRegisteredItemClass) {
     auto& registry = fnd::ClassRegistry<fnd::Object>::shared();
-    registry.add("TQMSearch", [] { return std::static_pointer_cast<fnd::Object>(std::make_shared<TQMSearch>()); },
-                 "TQMItem");
-    registry.add("TQKNote", [] { return std::static_pointer_cast<fnd::Object>(std::make_shared<NotAnItem>()); });
+    registry.add(
+        "TQMSearch", [] { return std::static_pointer_cast<fnd::Object>(std::make_shared<TQMSearch>()); },
+        "TQMItem");
+    registry.add("TQKNote",
+                 [] { return std::static_pointer_cast<fnd::Object>(std::make_shared<NotAnItem>()); });
     for (const char* json : {R"({"type":"Search","category":"sales","community":"north","fields":[
                                 {"name":"term","dataType":"string","defaultValue":"all"}]})",
                              R"({"type":"Note","category":"sales","community":"north","fields":[]})"}) {
@@ -207,13 +221,15 @@ TEST_F(ItemReadTest, BackgroundReadsAnswerOnTheCallersQueue) {
     EXPECT_EQ(ids(results->allItems()), (std::vector<std::string>{"C4", "C3", "C2", "C1"}));
 
     std::optional<std::shared_ptr<tq::TQMItem>> found;
-    store->itemOfType("Customer", "S2", false, [&](const std::shared_ptr<tq::TQMItem>& item) { found = item; });
+    store->itemOfType("Customer", "S2", false,
+                      [&](const std::shared_ptr<tq::TQMItem>& item) { found = item; });
     ASSERT_TRUE(fnd::testing::runUntil([&] { return found.has_value(); }));
     ASSERT_NE(*found, nullptr);
     EXPECT_EQ((*found)->header()->clientId(), "C2");
 
     std::optional<std::shared_ptr<tq::TQMItem>> missing;
-    store->itemOfType("Customer", "none", false, [&](const std::shared_ptr<tq::TQMItem>& item) { missing = item; });
+    store->itemOfType("Customer", "none", false,
+                      [&](const std::shared_ptr<tq::TQMItem>& item) { missing = item; });
     ASSERT_TRUE(fnd::testing::runUntil([&] { return missing.has_value(); }));
     EXPECT_EQ(*missing, nullptr);
 
@@ -223,6 +239,26 @@ TEST_F(ItemReadTest, BackgroundReadsAnswerOnTheCallersQueue) {
                                   [&](const std::shared_ptr<tq::TQMSearchResultsStatic>& r) { bySql = r; });
     ASSERT_TRUE(fnd::testing::runUntil([&] { return bySql != nullptr; }));
     EXPECT_EQ(ids(bySql->allItems()), (std::vector<std::string>{"C2", "C4"}));
+
+    // Called from a queue of its own, the handler comes back to that queue.
+    auto caller = fnd::DispatchQueue::serial("reads caller");
+    std::atomic<bool> onCaller{false};
+    std::shared_ptr<tq::TQMSearchResultsStatic> byType;
+    std::mutex byTypeMutex;
+    caller->sync([&] {
+        store->fetchItemsOfType("Customer", "select * from _sales_Customer where region = 'EU'",
+                                [&](const std::shared_ptr<tq::TQMSearchResultsStatic>& r) {
+                                    onCaller = fnd::DispatchQueue::current() == caller;
+                                    std::lock_guard lock(byTypeMutex);
+                                    byType = r;
+                                });
+    });
+    ASSERT_TRUE(fnd::testing::runUntil([&] {
+        std::lock_guard lock(byTypeMutex);
+        return byType != nullptr;
+    }));
+    EXPECT_TRUE(onCaller);
+    EXPECT_EQ(ids(byType->allItems()), (std::vector<std::string>{"C1", "C3"}));
     store->allItemsOfType("Customer", nullptr, {}, false, nullptr);  // no handler: nothing to deliver
     EXPECT_TRUE(fnd::testing::waitUntilIdle());
 }
@@ -235,13 +271,15 @@ class ReferenceDataTest : public ItemReadTest {};
 
 TEST_F(ReferenceDataTest, DimensionTextsAreReadWithBoundValuesAndCached) {
     ASSERT_TRUE(write("create table north_dimension_Dimension (value text, display text, type text)"));
-    ASSERT_TRUE(write("insert into north_dimension_Dimension values ('1', 'One', 'T'), ('2', 'One', 'T'), "
-                      "('3', 'Three', 'T'), (null, 'Three', 'T'), ('4', null, 'T'), ('9', 'O''Hara', 'x'' or ''1''=''1')"));
+    ASSERT_TRUE(write(
+        "insert into north_dimension_Dimension values ('1', 'One', 'T'), ('2', 'One', 'T'), "
+        "('3', 'Three', 'T'), (null, 'Three', 'T'), ('4', null, 'T'), ('9', 'O''Hara', 'x'' or ''1''=''1')"));
     auto values = store->dimensionValuesForCategory("cat", "T");
     EXPECT_EQ(fnd::Value(values), fnd::Value(fnd::Dictionary{{"One", fnd::Value("2")}}));
     EXPECT_EQ(store->dimensionValueForCategory("cat", "T", "3"), std::optional<std::string>("Three"));
     EXPECT_EQ(store->dimensionValueForCategory("cat", "T", "nothing"), std::optional<std::string>(""));
-    EXPECT_EQ(store->dimensionValueForCategory("cat", "x' or '1'='1", "9"), std::optional<std::string>("O'Hara"));
+    EXPECT_EQ(store->dimensionValueForCategory("cat", "x' or '1'='1", "9"),
+              std::optional<std::string>("O'Hara"));
     EXPECT_EQ(store->dimensionValueForCategory("cat", "T", "4"), std::nullopt);  // NULL display: not cached
 
     ASSERT_TRUE(write("update north_dimension_Dimension set display = 'changed'"));
@@ -254,22 +292,27 @@ TEST_F(ReferenceDataTest, DimensionTextsAreReadWithBoundValuesAndCached) {
 TEST_F(ReferenceDataTest, CachingDeletesOnlyRowsMatchingBoundFieldValues) {
     auto c1 = store->itemOfType("Customer", "C1", false);
     ASSERT_NE(c1, nullptr);
-    auto rows = [&] { return readOne("select group_concat(h_clientId) from (select h_clientId from "
-                                     "north_sales_Customer order by h_clientId)"); };
+    auto rows = [&] {
+        return readOne(
+            "select group_concat(h_clientId) from (select h_clientId from "
+            "north_sales_Customer order by h_clientId)");
+    };
     // Unknown field: nothing deleted; no field values: nothing deleted.
     store->cacheItemsFromArray({fnd::Value(c1)}, {{"region) or (1", fnd::Value("x")}});
     store->cacheItemsFromArray({fnd::Value(c1)}, {});
     EXPECT_EQ(rows(), "C1,C2,C3,C4");
     bool unknownLogged = false;
-    for (const auto& line : log->lines()) unknownLogged |= line.rfind("Cacheing; unknown field region) or (1 ", 0) == 0;
+    for (const auto& line : log->lines())
+        unknownLogged |= line.rfind("Cacheing; unknown field region) or (1 ", 0) == 0;
     EXPECT_TRUE(unknownLogged);
     store->cacheItemsFromArray({fnd::Value(c1)}, {{"region", fnd::Value("EU' or '1'='1")}});
     EXPECT_EQ(rows(), "C1,C2,C3,C4");
     EXPECT_TRUE(store->cacheItemsFromArray({}, {{"region", fnd::Value("EU")}}));
     store->cacheItemsFromArray({fnd::Value(c1)}, {{"region", fnd::Value("EU")}, {"h_id", fnd::Value("S3")}});
     EXPECT_EQ(rows(), "C1,C2,C4");
-    EXPECT_TRUE(log->contains("Cacheing; Removing Old Data: delete from north_sales_Customer where region == ? and "
-                              "h_id == ?"));
+    EXPECT_TRUE(
+        log->contains("Cacheing; Removing Old Data: delete from north_sales_Customer where region == ? and "
+                      "h_id == ?"));
 }
 
 }  // namespace
