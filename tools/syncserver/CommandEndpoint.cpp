@@ -128,6 +128,20 @@ std::optional<std::vector<MultipartPart>> parseMultipart(std::string_view conten
     }
 }
 
+std::optional<DecodedMultipart> decodeMultipartBody(std::string_view contentType, std::string_view body) {
+    auto parts = parseMultipart(contentType, body);
+    if (!parts) return std::nullopt;
+    DecodedMultipart decoded;
+    for (const auto& part : *parts) {
+        if (part.name != "payloads" || !decoded.command.isNil()) continue;
+        if (const auto json = fnd::gunzip(bytesOf(part.body)))
+            decoded.command =
+                fnd::Json::parse(std::string_view(reinterpret_cast<const char*>(json->data()), json->size()));
+    }
+    decoded.parts = std::move(*parts);
+    return decoded;
+}
+
 std::optional<std::string> decodePayloadText(const fnd::Value& payload) {
     const fnd::Value& text = payload["payloadText"];
     if (!text.isString()) return std::nullopt;

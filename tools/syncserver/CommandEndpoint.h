@@ -28,6 +28,14 @@ std::optional<std::vector<MultipartPart>> parseMultipart(std::string_view conten
 // nullopt when there is no text or it does not decode.
 std::optional<std::string> decodePayloadText(const fnd::Value& payload);
 
+// For the request log: the parts of a multipart body and the command its
+// "payloads" file part carries, inflated and parsed (nil when it is none).
+struct DecodedMultipart {
+    std::vector<MultipartPart> parts;
+    fnd::Value command;
+};
+std::optional<DecodedMultipart> decodeMultipartBody(std::string_view contentType, std::string_view body);
+
 // What the GetItemsByFieldValue reply looks like.
 enum class CommandReplyShape {
     Normal,       // "result" gzip-compressed and Base64 in 64-character lines

@@ -14,6 +14,7 @@ const char* bodyKindName(BodyKind kind) {
         case BodyKind::Form: return "form";
         case BodyKind::Json: return "json";
         case BodyKind::GzipJson: return "gzip json";
+        case BodyKind::Multipart: return "multipart";
         case BodyKind::Other: return "other";
     }
     return "other";
@@ -83,6 +84,18 @@ fnd::Value RequestRecord::toRedactedValue() const {
     out.set("headers", pairsValue(headers, false));
     out.set("bodyKind", bodyKindName(bodyKind));
     if (bodyKind == BodyKind::Form) out.set("form", pairsValue(form, true));
+    if (bodyKind == BodyKind::Multipart) {
+        fnd::Value list = fnd::Array{};
+        for (const auto& part : parts) {
+            fnd::Value entry = fnd::Dictionary{};
+            entry.set("name", part.name);
+            entry.set("fileName", part.fileName);
+            entry.set("contentType", part.contentType);
+            entry.set("size", static_cast<long long>(part.body.size()));
+            list.append(std::move(entry));
+        }
+        out.set("parts", std::move(list));
+    }
     if (!json.isNil()) out.set("json", redactedJson(json));
     out.set("session", session ? fnd::Value(static_cast<long long>(*session)) : fnd::Value::null());
     out.set("status", status);

@@ -14,11 +14,12 @@
 #include <string_view>
 #include <vector>
 #include "foundation/Value.h"
+#include "syncserver/CommandEndpoint.h"
 #include "syncserver/HttpMessage.h"
 
 namespace syncserver {
 
-enum class BodyKind { None, Form, Json, GzipJson, Other };
+enum class BodyKind { None, Form, Json, GzipJson, Multipart, Other };
 
 struct RequestRecord {
     std::uint64_t seq = 0;
@@ -32,6 +33,9 @@ struct RequestRecord {
     BodyKind bodyKind = BodyKind::None;
     NameValues form;     // for BodyKind::Form
     fnd::Value json;     // for the JSON kinds; nil when the body did not parse
+    // For BodyKind::Multipart: the parts, and in `json` the command inflated
+    // from a "payloads" file part.
+    std::vector<MultipartPart> parts;
     std::optional<std::int64_t> session;
     // Outcome.
     int status = 0;

@@ -40,6 +40,12 @@ std::string makeTemporaryFolder() {
 void decodeBody(const HttpRequest& request, RequestRecord& record) {
     const std::string& body = request.body;
     if (body.empty()) return;
+    if (auto multipart = decodeMultipartBody(request.header("Content-Type"), body)) {
+        record.bodyKind = BodyKind::Multipart;
+        record.parts = std::move(multipart->parts);
+        record.json = std::move(multipart->command);
+        return;
+    }
     const bool gzipped = headerContains(request.header("Content-Encoding"), "gzip") ||
                          (body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0x1f &&
                           static_cast<unsigned char>(body[1]) == 0x8b);

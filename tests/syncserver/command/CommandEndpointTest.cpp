@@ -183,8 +183,20 @@ TEST_F(CommandEndpointTest, FiltersItemsByTypeAndFieldEquality) {
         for (const auto& item : items.array()) orderNos.push_back(item["data"]["orderNo"].stringValue());
         EXPECT_EQ(orderNos, c.orderNos);
     }
-    // The request log shows the session the token maps to.
-    EXPECT_TRUE(server_->requests().back().session.has_value());
+    // The request log shows the session the token maps to, the parts and the
+    // inflated command, and never prints the token.
+    const RequestRecord record = server_->requests().back();
+    EXPECT_TRUE(record.session.has_value());
+    EXPECT_EQ(record.bodyKind, BodyKind::Multipart);
+    ASSERT_EQ(record.parts.size(), 1u);
+    EXPECT_EQ(record.parts[0].name, "payloads");
+    EXPECT_EQ(record.parts[0].fileName, "data.gz");
+    EXPECT_EQ(record.parts[0].contentType, "application/gzip");
+    EXPECT_EQ(record.json["verb"].stringValue(), "GetItemsByFieldValue");
+    EXPECT_EQ(record.json["loginToken"].stringValue(), token_);
+    const std::string printed = fnd::Json::write(record.toRedactedValue()).value_or("");
+    EXPECT_EQ(printed.find(token_), std::string::npos);
+    EXPECT_NE(printed.find("\"parts\""), std::string::npos);
 }
 
 TEST_F(CommandEndpointTest, RefusesWhatIsNoValidCommand) {
