@@ -1,0 +1,158 @@
+// What a login leaves behind: the token information in the store, secrets
+// only in the secret store, a sync log of the requests, and a reset that
+// keeps the credentials when the host asks for it.
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "LoginFixture.h"
+#include "core/TQMJsonSerialization.h"
+#include "datamodel/TQMItem.h"
+#include "foundation/Thread.h"
+#include "foundation/testing/Pin.h"
+#include "store/TQMChangeNotificationManager.h"
+#include "zelmore/TQCSyncLog.h"
+
+namespace {
+
+using logintest::LoginFixture;
+
+class UpperCaseUserTest : public LoginFixture {
+  protected:
+    std::map<std::string, std::string> bundleDefaults() const override {
+        return {{"zelmoreUserName", "ALICE"}, {"zelmorePassword", "alice-pw"}};
+    }
+};
+
+TEST_F(UpperCaseUserTest, TokenInformationRegistersSchemasAndSavesUserAndCommunities) {
+    loginUntilManifestSetUp();
+    auto store = tq::TQMDataManager::sharedInstance();
+    for (const char* type : {"SchemaHeader", "Community", "SystemUser"})
+        EXPECT_NE(store->itemSchemaByNameForItemType(type), nullptr) << type;
+    EXPECT_EQ(store->allItemsOfType("SystemUser").size(), 1u);
+    EXPECT_EQ(store->allItemsOfType("Community").size(), 1u);
+    // The server's spelling of the user name replaces the typed one.
+    EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("alice"));
+    EXPECT_TRUE(controller().rolesByCommunity().count("Acme"));
+    EXPECT_FALSE(controller().userHasLoginAsAbility());
+
+    bool successLine = false;
+    const std::regex line("SYNC LOG: TokenInfo \\{success \\d+\\} 1 communities");
+    for (const auto& text : logs->snapshot()) successLine |= std::regex_match(text, line);
+    EXPECT_TRUE(successLine);
+
+    // A Community item saved later is seen on the next read.
+    ASSERT_EQ(controller().availableCommunities().size(), 1u);
+    auto schema = store->itemSchemaByNameForItemType("Community");
+    const fnd::Value dict = tq::TQMJsonSerialization::parseJsonString(fnd::Value(std::string(
+        R"({"headers":{"type":"Community","id":"Beta","clientId":"Beta"},"data":{"name":"Beta"}})")));
+    auto item = store->itemInstanceForItemSchema(schema, dict.dictionary(), true, false);
+    ASSERT_TRUE(store->saveItemsFromArray(fnd::Array{fnd::Value(item)}));
+    auto changes = tq::TQMChangeNotificationManager::sharedInstance();
+    changes->itemsChanged(fnd::Array{fnd::Value(item)});
+    changes->broadcastFromSource(std::string("Test"), true);
+    EXPECT_EQ(controller().availableCommunities().size(), 2u);
+}
+
+TEST_F(LoginFixture, SecretsReachNeitherDefaultsNorLogs) {
+    auto& syncLog = tq::TQCSyncLog::sharedInstance();
+    syncLog.resetForTesting();
+    registerWithCount(3);
+    loginUntilManifestSetUp();
+    for (int i = 0; i < 5; ++i) tick();
+    ASSERT_TRUE(controller().manifestSetupComplete());
+    const std::string token = controller().loginToken().value_or("");
+    ASSERT_GT(token.size(), 1u);
+    controller().reset();
+    fnd::testing::drainMainQueue();
+
+    const std::string defaultsFile = logintest::readFile(fnd::UserDefaults::standard().filePath());
+    ASSERT_FALSE(defaultsFile.empty());
+    const auto lines = logs->snapshot();
+    for (const std::string& secret : {std::string("alice-pw"), token}) {
+        EXPECT_EQ(defaultsFile.find(secret), std::string::npos);
+        EXPECT_EQ(syncLog.string().find(secret), std::string::npos);
+        for (const auto& text : lines) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(fnd::SecretStore::shared().filePath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    auto has = [&lines](const std::string& wanted) {
+        return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+    };
+    EXPECT_TRUE(has("Setting object <redacted> for key zelmorePassword"));
+    EXPECT_TRUE(has("retaining zelmorePassword = <redacted>"));
+}
+
+TEST_F(LoginFixture, ResetKeepsCredentialsWhenTheHostAsksAndDropsTheStore) {
+    loginUntilManifestSetUp();
+    fnd::UserDefaults::standard().setObject("TQKFilterViewController.Orders", fnd::Value("qty > 1"));
+    delegate->keepCredentials = true;
+    std::size_t communitiesBeforeDrop = 0;
+    delegate->onDeviceWillBeReset = [&] {
+        communitiesBeforeDrop = tq::TQMDataManager::sharedInstance()->allItemsOfType("Community").size();
+    };
+
+    controller().reset();
+
+    auto& c = controller();
+    EXPECT_EQ(delegate->resetCalls, 1);
+    EXPECT_EQ(communitiesBeforeDrop, 1u);
+    EXPECT_EQ(c.zelmoreUserName(), std::optional<std::string>("alice"));
+    EXPECT_EQ(c.persistedStringForKey("zelmorePassword"), std::optional<std::string>("alice-pw"));
+    EXPECT_TRUE(fnd::UserDefaults::standard().boolForKey("noAutoLogin"));
+    EXPECT_FALSE(c.loginToken().has_value());
+    EXPECT_FALSE(c.communityName().has_value());
+    EXPECT_TRUE(fnd::UserDefaults::standard().objectForKey("TQKFilterViewController.Orders").isNil());
+    EXPECT_FALSE(c.manifestSetupRequested());
+    auto store = tq::TQMDataManager::sharedInstance();
+    EXPECT_TRUE(std::filesystem::exists(store->databasePath()));
+    EXPECT_TRUE(store->allItemsOfType("Community").empty());
+
+    const std::size_t tokenRequests = countRequests("/tz/api/oauth2/token");
+    const std::size_t prompts = delegate->promptCount();
+    c.startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > prompts; }));
+    EXPECT_EQ(countRequests("/tz/api/oauth2/token"), tokenRequests);
+    EXPECT_TRUE(delegate->promptsSnapshot().back().userEditable);
+}
+
+class CountingSyncLogListener : public tq::TQCSyncLogDelegate {
+  public:
+    void syncLogWasUpdated(tq::TQCSyncLog&) override {
+        ++calls;
+        offMain += !fnd::Thread::isMainThread();
+    }
+    int calls = 0;
+    int offMain = 0;
+};
+
+TEST_F(LoginFixture, SyncLogHoldsTheRequestLinesNewestFirst) {
+    auto locale = fnd::testing::pinLocale("en_US");
+    auto zone = fnd::testing::pinTimeZone("America/New_York");
+    auto& syncLog = tq::TQCSyncLog::sharedInstance();
+    syncLog.resetForTesting();
+    auto listener = std::make_shared<CountingSyncLogListener>();
+    syncLog.setDelegate(listener);
+
+    loginUntilManifestSetUp();
+    fnd::testing::drainMainQueue();
+
+    const auto& lines = syncLog.messages();
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(listener->calls, static_cast<int>(lines.size()));
+    EXPECT_EQ(listener->offMain, 0);
+    // The manual clock stands at 2020-09-13 12:26:40 UTC.
+    const std::regex stamped(R"(\[9/13/20, 8:26:40\xE2\x80\xAF)"
+                             R"(AM\] .+)");
+    for (const auto& text : lines) EXPECT_TRUE(std::regex_match(text, stamped)) << text;
+    EXPECT_NE(lines.back().find("] Token {request "), std::string::npos) << lines.back();
+    EXPECT_NE(lines.front().find("] setupManifest {success "), std::string::npos) << lines.front();
+    EXPECT_NE(lines.front().find("} state:ManifestSetupInProgress"), std::string::npos);
+    std::string joined;
+    for (const auto& text : lines) joined += (joined.empty() ? "" : "\n") + text;
+    EXPECT_EQ(syncLog.string(), joined);
+    syncLog.resetForTesting();
+}
+
+}  // namespace
