@@ -343,3 +343,21 @@ TEST_F(SearchResultsDynamicTest, UnsupportedOperationsLogAndChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SearchResultsDynamicTest, ItemWhereReadsItemsStraightFromTheTable) {
+    insert(
+        {{"a", fnd::Value("A"), fnd::Value("Oslo"), {}}, {"b'q", fnd::Value("B"), fnd::Value("Rome"), {}}});
+    auto r =
+        TQMSearchResultsDynamic::create(kCore, std::string("t"), false, std::vector<tq::TQMSchemaFieldPtr>{},
+                                        "name", "Customer", true, store, "city <> 'Rome'");
+    ASSERT_EQ(r->count(), 2);
+    // Row 1 ("b'q", in Rome) fails the item condition, so its first batch read nothing.
+    EXPECT_FALSE(r->isCachedRow(1));
+    EXPECT_EQ(idOf(r->objectForRowAtIndexPath({0, 0})), "a");
+    EXPECT_EQ(r->objectForRowAtIndexPath({0, 1}), nullptr) << "a row whose item cannot be read answers nil";
+    EXPECT_FALSE(logged("SQLite error"));
+}
+
+}  // namespace
