@@ -212,7 +212,7 @@ class PagedFake : public TQMSearchResults {
             if (!fetching_.insert(page).second) return;
         }
         std::weak_ptr<TQMSearchResults> weak = weak_from_this();
-        queue_->async([this, weak, page] {
+        auto load = [this, weak, page] {
             auto self = weak.lock();
             if (!self) return;
             bool fail = failNext.exchange(false);
@@ -223,12 +223,20 @@ class PagedFake : public TQMSearchResults {
             }
             auto d = delegate();
             if (!d) return;
-            if (fail)
+            if (fail) {
                 d->handleFetchError(fnd::Error("", 0));
-            else
+            } else {
                 d->searchResultsDidAddNewRows(*this);
-        });
+            }
+        };
+        // A synchronous result reports the page from inside the read that asked for it.
+        if (synchronous) {
+            load();
+        } else {
+            queue_->async(load);
+        }
     }
+    bool synchronous = false;
     int pages() const { return (rows_ + pageSize_ - 1) / pageSize_; }
     std::atomic<bool> failNext{false};
 
@@ -338,6 +346,17 @@ TEST_F(SearchResultsCollectorTest, CompleteResultIsWalkedOnTheOnlineQueue) {
     EXPECT_TRUE(inOrder(out->items, 300));
     EXPECT_NE(out->thread, std::this_thread::get_id());
     EXPECT_TRUE(out->onOnlineQueue);
+}
+
+TEST_F(SearchResultsCollectorTest, RowsReportedFromInsideAReadAreCollectedOnce) {
+    auto paged = std::make_shared<PagedFake>(600, 250);
+    paged->synchronous = true;
+    auto out = std::make_shared<Outcome>();
+    auto collector = TQMSearchResultsCollector::collect(paged, recorder(out));
+    paged->fetch(0);
+    std::lock_guard lock(out->mutex);
+    EXPECT_EQ(out->calls, 1);
+    EXPECT_TRUE(inOrder(out->items, 600)) << out->items.size() << " items";
 }
 
 TEST_F(SearchResultsCollectorTest, ACollectorNobodyKeepsNeverCallsBack) {
