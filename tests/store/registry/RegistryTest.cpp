@@ -308,4 +308,58 @@ TEST_F(RegistryTest, ItemDictionariesOfUnknownTypesAreLeftOut) {
     EXPECT_EQ(ids(items), (std::vector<std::string>{"C1", "R1"}));
 }
 
+TEST_F(RegistryTest, RelationshipSidesFieldsAndValues) {
+    const char* json = R"({"type":"VipAccount","category":"sales","community":"north","extendsType":"Account",
+        "fields":[{"name":"region","dataType":"dimension"}]})";
+    ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json));
+    auto rel = tq::TQMRelationshipSchema::initWithJSONString(
+        R"({"name":"R","fromType":"Account","toType":"Contact","fromField":["h_clientId","\"x\"","region"],
+            "toField":["account","kind","area"],"relationType":"Like","exactDimensionMatch":"true",
+            "moreFrom":[{"type":"Lead","fields":["owner"]}]})");
+    ASSERT_NE(rel, nullptr);
+    EXPECT_FALSE(rel->likeRelationType());  // only "like" exactly
+    EXPECT_TRUE(rel->exactDimensionMatch());
+    EXPECT_EQ(rel->fieldsForType("VipAccount"), rel->fromField());  // through its extended type
+    EXPECT_EQ(rel->fieldsForType("Lead"), (std::vector<std::string>{"owner"}));
+    EXPECT_FALSE(rel->fieldsForType("Other").has_value());
+    EXPECT_EQ(rel->otherType("Contact"), "Account");
+    EXPECT_EQ(rel->otherType("VipAccount"), "Contact");
+    EXPECT_EQ(rel->otherType("Other"), "Contact");
+
+    auto vip = store->itemInstanceForTypeName("VipAccount");
+    vip->header()->setClientId("V1");
+    vip->setValueForKey("region", fnd::Value("/Geo/Region[North]"));
+    EXPECT_EQ(rel->fieldValueAtIndex(0, *vip), fnd::Value("V1"));
+    EXPECT_EQ(rel->fieldValueAtIndex(1, *vip), fnd::Value("x"));
+    EXPECT_EQ(rel->fieldValueAtIndex(2, *vip), fnd::Value("/Geo/Region[North]"));  // a dimension as its path
+    EXPECT_TRUE(rel->fieldValueAtIndex(3, *vip).isNil());
+    EXPECT_EQ(tq::TQMRelationshipSchema::initWithJSONString("[1]"), nullptr);
+}
+
+TEST_F(RegistryTest, DefinitionsAndQueryDefinitionsReadTheirDictionaries) {
+    auto definition =
+        tq::TQMDefinition::initWithDict({{"flag", fnd::Value("false")}, {"title", fnd::Value("T")}});
+    EXPECT_FALSE(definition->booleanValueForKey("flag", true));
+    EXPECT_TRUE(definition->booleanValueForKey("missing", true));
+    definition->setValueForKey("flag", fnd::Value());
+    EXPECT_FALSE(definition->isEmpty());
+    definition->setValueForKey("title", fnd::Value());
+    EXPECT_TRUE(definition->isEmpty());
+
+    auto relationOnly =
+        tq::TQMQuery::initWithDict({{"relation", fnd::Value("R1")}, {"limit", fnd::Value(0)}}, store);
+    EXPECT_EQ(relationOnly->filterRelation(), "R1");
+    EXPECT_EQ(relationOnly->limit(), 0);
+    auto both = tq::TQMQuery::initWithDict({{"relation", fnd::Value("R1")},
+                                            {"filterRelation", fnd::Value("R2")},
+                                            {"itemType", fnd::Value("Customer")}},
+                                           store);
+    EXPECT_EQ(both->filterRelation(), "R2");
+    ASSERT_NE(both->queryFilter(), nullptr);  // a registered type gets an (empty) query filter
+    EXPECT_TRUE(both->queryFilter()->isEmpty());
+    auto emptyRelation = tq::TQMQuery::initWithDict(
+        {{"relation", fnd::Value("R1")}, {"filterRelation", fnd::Value("")}}, store);
+    EXPECT_EQ(emptyRelation->filterRelation(), "R1");
+}
+
 }  // namespace
