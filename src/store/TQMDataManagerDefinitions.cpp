@@ -16,6 +16,7 @@
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 #include "statements/TQMFilter.h"
+#include "statements/TQMQuery.h"
 #include "statements/TQMQueryFilter.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
@@ -347,6 +348,7 @@ void TQMDataManager::loadRolesFromDatabase() {
 
 std::string TQMDataManager::classForDefinitionType(const std::string& definitionType) const {
     TQMDefinition::registerClass();
+    TQMQuery::registerClass();  // query definitions ("query") read their own keys
     auto& registry = fnd::ClassRegistry<fnd::Object>::shared();
     std::vector<std::string> prefixes;
     if (!modelClassPrefix().empty()) prefixes.push_back(modelClassPrefix());

@@ -270,6 +270,14 @@ TEST_F(RegistryTest, DefinitionClassesFollowThePrefixOrder) {
     EXPECT_EQ(store->classForDefinitionType("listDef"), "ABCDefinition");  // the host's fallback wins
     EXPECT_EQ(store->classForDefinitionType(""), "ABCDefinition");
     EXPECT_EQ(store->classForDefinitionType("notADefinition"), "ABCDefinition");
+    EXPECT_EQ(store->classForDefinitionType("query"), "ABCDefinition");
+    store->setModelClassPrefix("");
+    auto query = std::dynamic_pointer_cast<tq::TQMQuery>(store->getDefinitionFromJsonString(
+        fnd::Value(R"({"itemType":"Customer","orderBy":"name"})"), "query"));
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(query->orderBy(), "name");
+    EXPECT_NE(query->itemSchema(), nullptr);
+    store->setModelClassPrefix("ABC");
     auto made = store->getDefinitionFromDict({{"definitionType", fnd::Value("cellDef")}}, "");
     EXPECT_NE(std::dynamic_pointer_cast<ABCCellDef>(made), nullptr);
     store->setModelClassPrefix("");
