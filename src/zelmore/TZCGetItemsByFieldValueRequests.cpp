@@ -1,0 +1,86 @@
+#include "zelmore/TZCGetItemsByFieldValueRequests.h"
+
+#include "core/TQCLog.h"
+#include "datamodel/TQMItem.h"
+#include "foundation/DispatchQueue.h"
+#include "store/TQMDataManager.h"
+
+namespace tq {
+namespace {
+
+fnd::Dictionary requestDictionary(const std::string& category, const std::string& type,
+                                  const std::optional<fnd::Dictionary>& fieldValues,
+                                  const std::optional<fnd::Array>& timeRanges, bool admin,
+                                  TZCGetItemsByFieldValueCallback::Function callback) {
+    fnd::Dictionary request;
+    request["category"] = fnd::Value(category);
+    request["type"] = fnd::Value(type);
+    request["admin"] = fnd::Value(admin);
+    if (fieldValues) request["fieldValues"] = fnd::Value(*fieldValues);
+    if (timeRanges) request["timeRanges"] = fnd::Value(*timeRanges);
+    if (callback) request["callback"] = TZCGetItemsByFieldValueCallback::wrap(std::move(callback));
+    return request;
+}
+
+}  // namespace
+
+void TZCGetItemsByFieldValueRequests::requestGetItems(const std::string& category, const std::string& type,
+                                                      const std::optional<fnd::Dictionary>& fieldValues,
+                                                      const std::optional<fnd::Array>& timeRanges, bool admin,
+                                                      DataCallback callback) {
+    auto request = requestDictionary(category, type, fieldValues, timeRanges, admin, std::move(callback));
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(std::move(request));
+}
+
+void TZCGetItemsByFieldValueRequests::precacheItems(const std::string& category, const std::string& type,
+                                                    const std::optional<fnd::Dictionary>& fieldValues,
+                                                    const std::optional<fnd::Array>& timeRanges, bool admin,
+                                                    PrecacheCallback callback) {
+    requestGetItems(category, type, fieldValues, timeRanges, admin,
+                    precacheCallback(fieldValues.value_or(fnd::Dictionary{}), std::move(callback)));
+}
+
+bool TZCGetItemsByFieldValueRequests::processNextGetItemsByFieldValueRequest() {
+    fnd::Dictionary request;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (requests_.empty()) return false;
+        request = std::move(requests_.front());
+        requests_.pop_front();
+    }
+    TZCStateHandler::execute<TZCGetItemsByFieldValueStateHandler>(request);
+    return true;
+}
+
+void TZCGetItemsByFieldValueRequests::processAll() {
+    while (processNextGetItemsByFieldValueRequest()) {
+    }
+}
+
+std::size_t TZCGetItemsByFieldValueRequests::count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_.size();
+}
+
+TZCGetItemsByFieldValueRequests::DataCallback TZCGetItemsByFieldValueRequests::precacheCallback(
+    fnd::Dictionary fieldValues, PrecacheCallback callback) {
+    return [fieldValues = std::move(fieldValues), callback = std::move(callback)](
+               const std::optional<fnd::Error>&, const fnd::Value& data) {
+        bool outcome = false;
+        if (data.isArray()) {
+            for (const auto& element : data.array()) {
+                if (auto item = element.objectAs<TQMItem>(); item && item->header())
+                    item->header()->setValueForKey("syncStatus", fnd::Value("3"));
+            }
+            TQLog("Received %lu items", static_cast<unsigned long>(data.count()));
+            auto store = TQMDataManager::sharedInstance();
+            outcome = store && store->cacheItemsFromArray(data.array(), fieldValues);
+        } else {
+            TQLog("Unknown data received.");
+        }
+        if (callback) fnd::DispatchQueue::main()->async([callback, outcome] { callback(outcome); });
+    };
+}
+
+}  // namespace tq

@@ -1,0 +1,56 @@
+#pragma once
+// The queue of get-items-by-field-value requests that the get-items thread
+// sends on its next tick, and the pre-caching callback that stores what such
+// a request receives.
+//
+// A queued request is the parameter dictionary of
+// TZCGetItemsByFieldValueStateHandler: "category", "type", "admin" and, when
+// given, "fieldValues", "timeRanges" and "callback". Queueing is safe from
+// any thread; the queue has its own lock. Starting happens on the calling
+// thread, which must run its run loop (the get-items thread).
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "foundation/Value.h"
+#include "zelmore/TZCGetItemsByFieldValueStateHandler.h"
+
+namespace tq {
+
+class TZCGetItemsByFieldValueRequests {
+  public:
+    using DataCallback = TZCGetItemsByFieldValueCallback::Function;
+    using PrecacheCallback = std::function<void(bool success)>;
+
+    // Queues a request; the callback hears the items or the first error.
+    void requestGetItems(const std::string& category, const std::string& type,
+                         const std::optional<fnd::Dictionary>& fieldValues,
+                         const std::optional<fnd::Array>& timeRanges, bool admin, DataCallback callback);
+    // Queues the same request with precacheCallback around the caller's.
+    void precacheItems(const std::string& category, const std::string& type,
+                       const std::optional<fnd::Dictionary>& fieldValues,
+                       const std::optional<fnd::Array>& timeRanges, bool admin, PrecacheCallback callback);
+
+    // Removes the first queued request and starts its handler on this
+    // thread; false when none was queued.
+    bool processNextGetItemsByFieldValueRequest();
+    // Starts every queued request, in order (the get-items tick).
+    void processAll();
+    std::size_t count() const;
+
+    // Marks received items as received from the server (sync status "3") and
+    // replaces the stored rows matching the field values with them; anything
+    // but a list of items is "Unknown data received." and NO. The outcome
+    // reaches `callback` (when given) on the main queue; the error is not
+    // looked at.
+    static DataCallback precacheCallback(fnd::Dictionary fieldValues, PrecacheCallback callback);
+
+  private:
+    mutable std::mutex mutex_;
+    std::deque<fnd::Dictionary> requests_;
+};
+
+}  // namespace tq
