@@ -156,9 +156,7 @@ class LoginFixture : public ::testing::Test {
 
         writeSettingsBundle();
         ASSERT_TRUE(tq::TQMDataManager::sharedInstance()->openDatabaseWithName("Login"));
-        auto& c = controller();
-        c.resetForTesting();
-        c.setDataThreadHooks({[this] { return dataThreadsStarted > 0; }, [this] { ++dataThreadsStarted; }});
+        restartController();
         tq::TZCSyncController::setAlertPresenter(
             [this](const std::string& title, const std::string& message, const std::string& button) {
                 std::lock_guard<std::mutex> lock(alertMutex);
@@ -182,6 +180,13 @@ class LoginFixture : public ::testing::Test {
     }
 
     static tq::TZCSyncController& controller() { return tq::TZCSyncController::sharedInstance(); }
+
+    // A new process start of the controller over the same defaults and files.
+    void restartController() {
+        auto& c = controller();
+        c.resetForTesting();
+        c.setDataThreadHooks({[this] { return dataThreadsStarted > 0; }, [this] { ++dataThreadsStarted; }});
+    }
 
     void writeSettingsBundle() {
         fs::create_directories(dir / "Host.app/Settings.bundle");

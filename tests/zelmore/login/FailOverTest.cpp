@@ -1,0 +1,104 @@
+// Fail-over across real listeners: the routing table names a second address
+// of the server; four failed requests in a row move the client there, and
+// the next start reads the table from its cache when the routing server is
+// down.
+#include "LoginFixture.h"
+
+namespace {
+
+using logintest::LoginFixture;
+
+class FailOverTest : public LoginFixture {
+  protected:
+    std::vector<std::string> extraAddresses() const override { return {"127.0.0.2"}; }
+
+    void SetUp() override {
+        LoginFixture::SetUp();
+        if (HasFatalFailure()) return;
+        syncserver::SyncServerOptions options;
+        options.datasetFolder = datasetFolder();
+        routing = std::make_unique<syncserver::SyncServer>(options);
+        std::string error;
+        ASSERT_TRUE(routing->start(&error)) << error;
+        syncserver::FaultRule table;
+        table.method = "GET";
+        table.path = "/127.0.0.1.json";
+        table.times = -1;
+        table.status = 200;
+        table.body = R"({"routingtable":[{"address":"127.0.0.2","port":80},{"port":80}]})";
+        routing->addFault(table);
+        tq::TZCDisasterServerDefinition::setRoutingServerBaseUrl(routing->baseUrl());
+        restartController();
+    }
+    void TearDown() override {
+        tq::TZCDisasterServerDefinition::setRoutingServerBaseUrl(std::nullopt);
+        LoginFixture::TearDown();
+        routing.reset();
+    }
+
+    // A heartbeat started at once on the state thread, waited out.
+    void heartbeat() {
+        const std::size_t before = ended.count();
+        controller().reachabilityChanged();
+        ASSERT_TRUE(waitFor([&] { return ended.count() > before && stateThreadIdle(); }));
+    }
+
+    std::unique_ptr<syncserver::SyncServer> routing;
+    fnd::testing::NotificationRecorder ended{"ZelmoreNetworkTestEnd"};
+};
+
+TEST_F(FailOverTest, FourthFailureMovesToTheNextHostAndTheCacheServesTheNextStart) {
+    ASSERT_TRUE(waitFor([&] { return controller().serverHosts().size() == 2; }));
+    EXPECT_EQ(controller().serverHosts(), (std::vector<std::string>{"http://127.0.0.1", "http://127.0.0.2"}));
+    const auto routingRequest = routing->requests().front();
+    EXPECT_EQ(routingRequest.path, "/127.0.0.1.json");
+    loginUntilManifestSetUp();
+
+    // The primary goes down: new connections are refused, and those the
+    // client keeps open are dropped.
+    ASSERT_TRUE(server->setRefusing("127.0.0.1", true));
+    syncserver::FaultRule down;
+    down.listener = "127.0.0.1";
+    down.action = syncserver::FaultAction::Drop;
+    down.times = -1;
+    server->addFault(down);
+    for (int failure = 1; failure <= 3; ++failure) {
+        heartbeat();
+        EXPECT_EQ(controller().activeServer(), 0);
+        EXPECT_EQ(controller().networkFailureCount(), failure);
+    }
+    heartbeat();
+    EXPECT_EQ(controller().activeServer(), 1);
+    EXPECT_EQ(controller().networkFailureCount(), 0);
+    EXPECT_EQ(fnd::UserDefaults::standard().stringForKey("zelmoreServerHost"),
+              std::optional<std::string>("http://127.0.0.2"));
+
+    heartbeat();
+    const auto last = lastRequest("/tz/api/monitoring/heartbeats");
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->listener, "127.0.0.2");
+    EXPECT_EQ(last->status, 200);
+
+    // The next start, with the routing server down: the cached table.
+    routing.reset();
+    restartController();
+    ASSERT_TRUE(waitFor([&] { return controller().serverHosts().size() == 2; }));
+    EXPECT_EQ(controller().serverHosts(), (std::vector<std::string>{"http://127.0.0.2", "http://127.0.0.2"}));
+    const std::string failed =
+        "Failed To Download disaster recovery info too: " + tq::TZCDisasterServerDefinition::cacheFilePath();
+    const auto lines = logs->snapshot();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), failed), lines.end());
+}
+
+TEST_F(FailOverTest, AnErrorPageLeavesTheCachedTableInPlace) {
+    ASSERT_TRUE(waitFor([&] { return controller().serverHosts().size() == 2; }));
+    const std::string cached = logintest::readFile(tq::TZCDisasterServerDefinition::cacheFilePath());
+    ASSERT_NE(cached.find("127.0.0.2"), std::string::npos);
+
+    routing->clearFaults();  // the routing server now answers 404
+    restartController();
+    ASSERT_TRUE(waitFor([&] { return controller().serverHosts().size() == 2; }));
+    EXPECT_EQ(logintest::readFile(tq::TZCDisasterServerDefinition::cacheFilePath()), cached);
+}
+
+}  // namespace

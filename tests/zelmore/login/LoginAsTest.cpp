@@ -1,0 +1,122 @@
+// Logging in as another user: a role that lists a LoginAs gadget leads to
+// the user list of the community, the chosen user goes to the server with
+// the device properties or the switch-user request, and the real user still
+// authenticates as himself.
+#include "LoginFixture.h"
+
+namespace {
+
+using logintest::LoginFixture;
+namespace fs = std::filesystem;
+
+class LoginAsTest : public LoginFixture {
+  protected:
+    std::map<std::string, std::string> bundleDefaults() const override {
+        return {{"zelmoreUserName", "boss"}, {"zelmorePassword", "boss-pw"}};
+    }
+
+    // The minimal dataset with its community renamed "Acme Corp", the
+    // manager "boss" and two sales users.
+    std::string datasetFolder() override {
+        const fs::path source = std::string(TQ_FIXTURES_DIR) + "/syncserver/minimal";
+        const fs::path target = dir / "dataset";
+        fs::copy(source, target, fs::copy_options::recursive);
+        fs::rename(target / "communities/Acme", target / "communities/Acme Corp");
+        std::ofstream(target / "server.json") << R"({
+  "clientId": "TarvexQuorvelin", "globalCommunity": "system",
+  "communities": [{"name": "Acme Corp", "description": "Acme with a blank"}],
+  "users": [
+    {"userId": "boss", "password": "boss-pw", "firstName": "Bo", "lastName": "Boss",
+     "primaryEmail": "boss@example.test", "communities": {"Acme Corp": ["Manager"]}},
+    {"userId": "u2", "password": "u2-pw", "firstName": "U", "lastName": "Two",
+     "primaryEmail": "u2@example.test", "communities": {"Acme Corp": ["SalesRep"]}},
+    {"userId": "u3", "password": "u3-pw", "firstName": "U", "lastName": "Three",
+     "primaryEmail": "u3@example.test", "communities": {"Acme Corp": ["SalesRep"]}}],
+  "settings": {"manifestPollsBeforeRegistered": 1}
+})";
+        return target.string();
+    }
+
+    // Logs boss in and waits for the login-as choice.
+    void loginUntilUserChoice(int choice) {
+        ASSERT_TRUE(waitFor([&] { return delegate->selectLoginAsUserCalls == choice && stateThreadIdle(); }))
+            << ::testing::PrintToString(requestPaths());
+    }
+
+    // Boss logs in, logs in as u2 and the device registers.
+    void registerAsU2() {
+        controller().startWithDelegate(delegate);
+        loginUntilUserChoice(1);
+        controller().loginAsUserSelected("u2");
+        ASSERT_TRUE(waitFor(
+            [&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle(); }));
+        registerWithCount(5);
+        tickUntilRegistered();
+    }
+};
+
+TEST_F(LoginAsTest, ChosenUsersReachTheServerAndTheRealUserKeepsAuthenticating) {
+    controller().startWithDelegate(delegate);
+    loginUntilUserChoice(1);
+    EXPECT_TRUE(controller().userHasLoginAsAbility());
+    const auto list = lastRequest("/tz/api/oauth2/loginAsUsers");
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->query, "community=Acme%20Corp");
+    EXPECT_EQ(list->queryFields, (syncserver::NameValues{{"community", "Acme Corp"}}));
+    EXPECT_EQ(list->status, 200);
+    ASSERT_TRUE(controller().loginAsUserList().has_value());
+
+    // First login: the chosen user goes with the device properties.
+    controller().loginAsUserSelected("u2");
+    ASSERT_TRUE(
+        waitFor([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle(); }));
+    EXPECT_EQ(lastRequest("/tz/api/oauth2/setProperties")->formField("loginAsUserId"),
+              std::optional<std::string>("u2"));
+    EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("u2"));
+    EXPECT_EQ(controller().credentialedUserId(), std::optional<std::string>("boss"));
+    registerWithCount(5);
+    tickUntilRegistered();
+
+    // Registered: back to boss, then u3 through the switch-user request.
+    controller().switchLoginAsUser();
+    loginUntilUserChoice(2);
+    EXPECT_EQ(countRequests("/tz/api/oauth2/loginAsUsers"), 2u);
+    controller().loginAsUserSelected("u3");
+    ASSERT_TRUE(
+        waitFor([&] { return countRequests("/tz/api/sync/3.1/switchUser") == 1 && stateThreadIdle(); }));
+    const auto switched = lastRequest("/tz/api/sync/3.1/switchUser");
+    EXPECT_EQ(switched->formField("userId"), std::optional<std::string>("u3"));
+    EXPECT_EQ(switched->status, 200);
+
+    // A later token request authenticates boss himself.
+    controller().logoutWithMessage(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() == 1; }));
+    delegate->promptsSnapshot().back().callback("u3", "boss-pw");
+    ASSERT_TRUE(waitFor([&] { return countRequests("/tz/api/oauth2/token") == 2 && stateThreadIdle(); }));
+    const auto token = lastRequest("/tz/api/oauth2/token");
+    EXPECT_EQ(token->formField("username"), std::optional<std::string>("boss"));
+    EXPECT_EQ(token->status, 200);
+    EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("u3"));
+}
+
+TEST_F(LoginAsTest, RefusedSwitchStillLetsTheMachineGoOn) {
+    registerAsU2();
+    controller().switchLoginAsUser();
+    loginUntilUserChoice(2);
+    syncserver::FaultRule refused;
+    refused.path = "/tz/api/sync/3.1/switchUser";
+    refused.status = 403;
+    refused.body = R"({"error":"forbidden"})";
+    server->addFault(refused);
+    const std::size_t statusPolls = countRequests("/tz/api/sync/3.1/manifestStatus");
+
+    controller().loginAsUserSelected("u3");
+    ASSERT_TRUE(waitFor(
+        [&] { return countRequests("/tz/api/sync/3.1/manifestStatus") > statusPolls && stateThreadIdle(); }));
+    EXPECT_EQ(lastRequest("/tz/api/sync/3.1/switchUser")->status, 403);
+    const auto paths = requestPaths();
+    EXPECT_EQ(paths.back(), "/tz/api/sync/3.1/manifestStatus");
+    EXPECT_TRUE(controller().tokenValid());
+}
+
+}  // namespace
