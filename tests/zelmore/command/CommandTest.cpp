@@ -181,6 +181,13 @@ TEST_F(CommandTest, WrittenAndReadBackKeepsTheWireMembers) {
     EXPECT_EQ(back->payloadWithName("missing"), nullptr);
 }
 
+TEST_F(CommandTest, RequestTimeoutIsTheConnectionTimeoutSetting) {
+    fnd::UserDefaults::standard().setObject("zelmoreConnectionTimeout", fnd::Value(30));
+    EXPECT_EQ(TZCCommand::create()->requestTimeout(), 30);
+    fnd::UserDefaults::standard().removeObjectForKey("zelmoreConnectionTimeout");
+    EXPECT_EQ(TZCCommand::create()->requestTimeout(), 360);
+}
+
 TEST_F(CommandTest, AbsentMembersReadAsNilAndTimestampsAsTheEpoch) {
     auto written = TZCCommand::create();
     EXPECT_EQ(parse(written->JSONDataRepresentation())["timestamp"], fnd::Value(0));  // no timestamp: 0
