@@ -7,6 +7,7 @@
 #include "foundation/Json.h"
 #include "syncserver/CommandEndpoint.h"
 #include "syncserver/SyncServer.h"
+#include "syncserver/TestDataset.h"
 #include "syncserver/TestHttp.h"
 
 namespace syncserver {
@@ -270,6 +271,29 @@ TEST_F(CommandEndpointTest, ReplyShapesForTheClientsFailurePaths) {
     response = postCommand(port(), body);
     EXPECT_EQ(response.status, 200);
     EXPECT_FALSE(fnd::Json::parse(response.body).contains("verb"));
+}
+
+TEST(CommandEndpointRightsTest, ATypeTheRolesExcludeIsRefused) {
+    testing::TestDataset dataset("minimal");
+    dataset.write(
+        "communities/Acme/roles/SalesRep.json",
+        R"({"roleType": "/Role/roleType[Sales]", "writeableItemTypes": [], "readOnlyItemTypes": ["*"],
+                      "excludeItemTypes": ["Order"]})");
+    SyncServerOptions options;
+    options.datasetFolder = dataset.path();
+    SyncServer server(std::move(options));
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const auto login = tokenRequest(server.port(), "alice", "alice-pw", "community=Acme deviceId=D1 ");
+    const std::string token = fnd::Json::parse(login.body)["access_token"].stringValue();
+    const auto order = postCommand(
+        server.port(),
+        gzippedPart(commandJson(token, "GetItemsByFieldValue", fnd::Json::parse(R"({"type":"Order"})"))));
+    EXPECT_EQ(order.status, 403) << order.body;
+    const auto visit = postCommand(
+        server.port(),
+        gzippedPart(commandJson(token, "GetItemsByFieldValue", fnd::Json::parse(R"({"type":"Visit"})"))));
+    EXPECT_EQ(visit.status, 200) << visit.body;
 }
 
 }  // namespace
