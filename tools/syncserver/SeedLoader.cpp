@@ -98,6 +98,7 @@ struct SeedLoader::Impl {
         return found;
     }
     std::map<std::string, std::optional<fnd::Value>> schemaCache;
+    std::string start;  // the load time as header text
 
     // A number in [0, 1) that depends only on the seed, the type, the item
     // and the field.
@@ -192,7 +193,7 @@ struct SeedLoader::Impl {
         if (!headers.contains("category") && (*schema)["category"].isString())
             headers.set("category", (*schema)["category"]);
         if (!headers.contains("community")) headers.set("community", (*schema)["community"]);
-        const std::string start = fnd::Iso8601::format(fnd::Date(context.now), fnd::TimeZone::utc());
+        if (start.empty()) start = fnd::Iso8601::format(fnd::Date(context.now), fnd::TimeZone::utc());
         if (!headers.contains("createdAt")) headers.set("createdAt", start);
         if (!headers.contains("updatedAt")) headers.set("updatedAt", start);
         if (!headers.contains("createdBy")) headers.set("createdBy", "system");
@@ -414,7 +415,7 @@ SeedLoader::SeedLoader(ServerData& data, ServerSettings& settings, SeedContext c
     : data_(data), settings_(settings), context_(std::move(context)) {}
 
 bool SeedLoader::loadSettings(const std::string& folder, std::string* error) {
-    Impl impl{data_, settings_, context_, {}, {}, {}};
+    Impl impl{data_, settings_, context_, {}, {}, {}, {}};
     fnd::Value serverJson;
     bool ok = impl.readJson(folder + "/server.json", "", &serverJson);
     if (ok && !serverJson.isDictionary()) ok = impl.fail(folder + "/server.json: not an object");
@@ -424,7 +425,7 @@ bool SeedLoader::loadSettings(const std::string& folder, std::string* error) {
 }
 
 bool SeedLoader::load(const std::string& folder, std::string* error) {
-    Impl impl{data_, settings_, context_, {}, {}, {}};
+    Impl impl{data_, settings_, context_, {}, {}, {}, {}};
     fnd::Value serverJson;
     bool ok = impl.readJson(folder + "/server.json", "", &serverJson);
     if (ok && !serverJson.isDictionary()) ok = impl.fail(folder + "/server.json: not an object");

@@ -1,7 +1,8 @@
 // tq-syncserver: runs the loopback sync server until SIGINT or SIGTERM.
 //
 //   tq-syncserver --dataset <folder> [--port <n>] [--listen 127.0.0.2]...
-//                 [--data <folder>] [--user <id>] [--seed <n>] [--control]
+//                 [--data <folder>] [--keep-data] [--user <id>] [--seed <n>]
+//                 [--generate-count <n>] [--control]
 //
 // The password of --user is read from the environment variable
 // TQ_SYNCSERVER_PASSWORD, never from the command line, where every local user
@@ -18,7 +19,8 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: tq-syncserver --dataset <folder> [--port <n>] [--listen <127.x.y.z>]... "
-                 "[--data <folder>] [--user <id>] [--seed <n>] [--control]\n");
+                 "[--data <folder>] [--keep-data] [--user <id>] [--seed <n>] [--generate-count <n>] "
+                 "[--control]\n");
     return 2;
 }
 
@@ -43,6 +45,12 @@ int main(int argc, char** argv) {
             options.user = argv[++i];
         } else if (arg == "--seed" && hasValue) {
             options.seed = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--keep-data") {
+            options.keepData = true;
+        } else if (arg == "--generate-count" && hasValue) {
+            const long long count = std::strtoll(argv[++i], nullptr, 10);
+            if (count < 0) return usage();
+            options.generateCount = count;
         } else if (arg == "--control") {
             options.controlInterface = true;
         } else {
