@@ -1,0 +1,153 @@
+// Branches of the login state machine against the loopback server: the
+// user's own prompt when automatic login is off, the community choice, a
+// host that needs no manifest, a registered device starting again, and the
+// roles that grant login-as.
+#include "LoginFixture.h"
+#include "foundation/Json.h"
+
+namespace {
+
+using logintest::LoginFixture;
+namespace fs = std::filesystem;
+
+class StateMachineTest : public LoginFixture {};
+
+TEST_F(StateMachineTest, NoAutoLoginPromptsFirstAndThenUsesTheTypedCredentials) {
+    fnd::UserDefaults::standard().setBool("noAutoLogin", true);
+    EXPECT_FALSE(controller().willRequestAuthenticationOnStartup());  // "noAutoLogin" is not asked
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() == 1; }));
+    EXPECT_EQ(countRequests("/tz/api/oauth2/token"), 0u);
+    const auto prompt = delegate->promptsSnapshot().front();
+    EXPECT_EQ(prompt.message, "");
+    EXPECT_TRUE(prompt.userEditable);
+
+    // The login screen clears the flag before it answers.
+    fnd::UserDefaults::standard().removeObjectForKey("noAutoLogin");
+    prompt.callback("alice", "alice-pw");
+    ASSERT_TRUE(
+        waitFor([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle(); }));
+    EXPECT_EQ(lastRequest("/tz/api/oauth2/token")->formField("username"),
+              std::optional<std::string>("alice"));
+}
+
+TEST_F(StateMachineTest, AOneCharacterTokenIsNoToken) {
+    controller().setLoginToken("x");
+    EXPECT_FALSE(controller().tokenValid());
+    controller().setLoginToken("xy");
+    EXPECT_TRUE(controller().tokenValid());
+    EXPECT_FALSE(controller().willRequestAuthenticationOnStartup());
+    controller().setLoginToken(std::nullopt);
+    controller().setPersistedString(std::nullopt, "zelmorePassword");
+    EXPECT_TRUE(controller().willRequestAuthenticationOnStartup());
+}
+
+TEST_F(StateMachineTest, LogOutMessageIsShownWithTheNextPrompt) {
+    loginUntilManifestSetUp();
+    controller().logoutWithMessage("Your session ended.");
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() == 1; }));
+    EXPECT_EQ(delegate->promptsSnapshot().back().message, "Your session ended.");
+    EXPECT_EQ(controller().authenticationMessage(), "Your session ended.");
+}
+
+class TwoCommunitiesTest : public LoginFixture {
+  protected:
+    std::string datasetFolder() override {
+        const fs::path source = std::string(TQ_FIXTURES_DIR) + "/syncserver/minimal";
+        const fs::path target = dir / "dataset";
+        fs::copy(source, target, fs::copy_options::recursive);
+        fs::copy(target / "communities/Acme", target / "communities/Beta", fs::copy_options::recursive);
+        std::ofstream(target / "server.json") << R"({
+  "communities": [{"name": "Acme", "description": "A"}, {"name": "Beta", "description": "B"}],
+  "users": [{"userId": "alice", "password": "alice-pw", "firstName": "Alice", "lastName": "Able",
+             "primaryEmail": "alice@example.test", "communities": {"Acme": ["SalesRep"], "Beta": ["SalesRep"]}}]
+})";
+        return target.string();
+    }
+};
+
+TEST_F(TwoCommunitiesTest, TheDelegateChoosesAndTheLoginGoesOn) {
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return delegate->selectCommunityCalls == 1 && stateThreadIdle(); }));
+    EXPECT_EQ(controller().availableCommunities().size(), 2u);
+    EXPECT_FALSE(controller().communityName().has_value());
+    EXPECT_EQ(countRequests("/tz/api/oauth2/setProperties"), 0u);
+
+    controller().communitySelected("Beta");
+    ASSERT_TRUE(
+        waitFor([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle(); }));
+    EXPECT_EQ(lastRequest("/tz/api/oauth2/setProperties")->formField("community"),
+              std::optional<std::string>("Beta"));
+}
+
+class NoManifestDelegate : public logintest::RecordingDelegate {
+  public:
+    std::optional<bool> manifestRequired() override { return false; }
+};
+
+TEST_F(StateMachineTest, WithoutAManifestTheDownloadStartsAfterTheDeviceProperties) {
+    delegate = std::make_shared<NoManifestDelegate>();
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return dataThreadsStarted.load() == 1 && stateThreadIdle(); }));
+    EXPECT_EQ(countRequests("/tz/api/sync/3.1/setupManifest"), 0u);
+    EXPECT_EQ(countRequests("/tz/api/sync/3.1/manifestStatus"), 0u);
+    EXPECT_FALSE(controller().manifestRequired());
+    const auto progress = delegate->progressSnapshot();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().message, "Syncing...");
+    EXPECT_TRUE(progress.back().syncingData);
+    EXPECT_EQ(progress.back().progress, 0.5f);
+}
+
+TEST_F(StateMachineTest, RegisteredDeviceStartingAgainOptimisesAndReportsRegisteredEachStep) {
+    registerWithCount(4);
+    loginUntilManifestSetUp();
+    tickUntilRegistered();
+    controller().setZelmoreHasSynced(true);  // the first download completed
+
+    dataThreadsStarted = 0;
+    restartController();  // the next start of the process
+    std::atomic<int> optimizations{0};
+    controller().setOptimizer([&](tq::TZCSyncController::StatusBlock status, std::function<void()> done) {
+        ++optimizations;
+        status("Optimizing...", 0.5f);
+        done();
+    });
+    const std::size_t requestsBefore = requestPaths().size();
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return delegate->registeredCalls == 1 && stateThreadIdle(); }));
+    EXPECT_EQ(optimizations.load(), 1);
+    EXPECT_TRUE(controller().optimizeComplete());
+    EXPECT_EQ(requestPaths().size(), requestsBefore);  // nothing to ask the server
+    bool optimizingReported = false, statusForwarded = false;
+    for (const auto& p : delegate->progressSnapshot()) {
+        optimizingReported |= p.message == "Success! We are now optimizing your data.";
+        statusForwarded |= p.message == "Optimizing..." && p.progress == 0.5f && !p.syncingData;
+    }
+    EXPECT_TRUE(optimizingReported);
+    EXPECT_TRUE(statusForwarded);
+
+    controller().actOnState();
+    ASSERT_TRUE(waitFor([&] { return delegate->registeredCalls == 2; }));
+    EXPECT_EQ(dataThreadsStarted.load(), 1);
+}
+
+TEST(RoleLoginAs, GadgetListsGrantLoginAs) {
+    struct Case {
+        const char* json;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {R"({"data":{"includeGadgets":"[\"Orders\",\"LoginAsUser\"]"}})", true},
+        {R"({"data":{"includeGadgets":"Orders, LoginAsUser"}})", false},
+        {R"({"data":{"includeGadgets":["Orders","MyLoginAsUser"]}})", true},
+        {R"({"data":{"includeGadgets":["Orders","Visits"]}})", false},
+        {R"({"data":{"includeGadgets":[1,{"LoginAs":true}]}})", false},
+        {R"({"data":{}})", false},
+        {R"({"includeGadgets":["LoginAsUser"]})", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tq::TZCSyncController::roleAllowsLoginAs(fnd::Json::parse(c.json)), c.allowed) << c.json;
+}
+
+}  // namespace
