@@ -1,0 +1,156 @@
+// The host list, the base URLs derived from it and fail-over: alternate
+// hosts from routing entries, four failures in a row move to the next host
+// and remember it, failures reported at once from many threads count once
+// each.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "foundation/Bundle.h"
+#include "foundation/FileLocations.h"
+#include "foundation/Json.h"
+#include "foundation/SecretStore.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "zelmore/TZCDisasterServerDefinition.h"
+#include "zelmore/TZCSyncController.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ServerHostsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("zelmore-hosts-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "root");
+        fnd::FileLocations::setRoot((dir / "root").string());
+        fnd::Bundle::setMain(nullptr);
+        fnd::UserDefaults::resetForTesting((dir / "prefs.defaults").string());
+        fnd::SecretStore::resetForTesting((dir / "secrets/app.secrets").string());
+        tq::TZCDisasterServerDefinition::setRoutingServerBaseUrl(std::nullopt);
+    }
+    void TearDown() override {
+        controller().stopThreadsForTesting();
+        fnd::testing::drainMainQueue();
+        fnd::Bundle::resetForTesting();
+        fnd::FileLocations::resetForTesting();
+        fs::remove_all(dir);
+    }
+
+    static tq::TZCSyncController& controller() { return tq::TZCSyncController::sharedInstance(); }
+
+    // A start with this host and port configured and no routing server.
+    void startWith(const std::optional<std::string>& host, const std::optional<std::string>& port) {
+        auto& defaults = fnd::UserDefaults::standard();
+        if (host) defaults.setObject("zelmoreServerHost", fnd::Value(*host));
+        if (port) defaults.setObject("zelmoreServerPort", fnd::Value(*port));
+        controller().resetForTesting();
+    }
+
+    void addHosts(const char* entriesJson) { controller().setDisasterServers(fnd::Json::parse(entriesJson)); }
+
+    fs::path dir;
+};
+
+TEST_F(ServerHostsTest, RoutingEntriesBecomeHostsOnTheConfiguredPort) {
+    startWith("https://sync.example.test", "8443");
+    addHosts(R"([{"address":"a.example.test","port":443},{"address":"b.example.test","port":80},
+                 {"address":"c.example.test","port":"8443"},{"address":"d.example.test"},{"port":443},
+                 {"address":"a.example.test","port":"443"}])");
+    EXPECT_EQ(controller().serverHosts(),
+              (std::vector<std::string>{"https://sync.example.test", "https://a.example.test",
+                                        "http://b.example.test", "http://c.example.test",
+                                        "https://a.example.test"}));
+    addHosts(R"({"address":"e.example.test","port":80})");  // not a list: nothing
+    EXPECT_EQ(controller().serverHosts().size(), 5u);
+
+    EXPECT_EQ(controller().urlBase(), std::optional<std::string>("https://sync.example.test:8443"));
+    EXPECT_EQ(controller().url(),
+              std::optional<std::string>("https://sync.example.test:8443/tz/1/device/command"));
+    controller().serverNetworkError(true);
+    EXPECT_EQ(controller().urlBase(), std::optional<std::string>("https://a.example.test:8443"));
+}
+
+TEST_F(ServerHostsTest, FourFailuresInARowMoveOnCyclicallyAndAreRemembered) {
+    startWith("http://127.0.0.1", "8080");
+    addHosts(R"([{"address":"127.0.0.2","port":8080}])");
+    auto& c = controller();
+    for (int i = 0; i < 3; ++i) c.serverNetworkError(false);
+    c.clearServerError();
+    for (int i = 0; i < 3; ++i) c.serverNetworkError(false);
+    EXPECT_EQ(c.activeServer(), 0);
+
+    c.serverNetworkError(false);
+    EXPECT_EQ(c.activeServer(), 1);
+    EXPECT_EQ(fnd::UserDefaults::standard().stringForKey("zelmoreServerHost"),
+              std::optional<std::string>("http://127.0.0.2"));
+    for (int i = 0; i < 4; ++i) c.serverNetworkError(false);
+    EXPECT_EQ(c.activeServer(), 0);
+    EXPECT_EQ(fnd::UserDefaults::standard().stringForKey("zelmoreServerHost"),
+              std::optional<std::string>("http://127.0.0.1"));
+    c.serverNetworkError(true);
+    EXPECT_EQ(c.activeServer(), 1);
+}
+
+TEST_F(ServerHostsTest, FailuresFromManyThreadsEachCountOnce) {
+    startWith("http://127.0.0.1", "8080");
+    addHosts(R"([{"address":"127.0.0.2","port":8080},{"address":"127.0.0.3","port":8080}])");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 3; ++i) controller().serverNetworkError(false);
+        });
+    for (auto& t : threads) t.join();
+    // 24 failures: six moves over three hosts, back at the first.
+    EXPECT_EQ(controller().activeServer(), 0);
+    EXPECT_EQ(controller().networkFailureCount(), 0);
+}
+
+TEST_F(ServerHostsTest, WithoutAHostNothingIsSentAndNothingIsStored) {
+    startWith(std::nullopt, "8080");
+    EXPECT_TRUE(controller().serverHosts().empty());
+    EXPECT_FALSE(controller().urlBase().has_value());
+    EXPECT_FALSE(controller().relayUrl().has_value());
+    for (int i = 0; i < 5; ++i) controller().serverNetworkError(false);
+    EXPECT_EQ(controller().activeServer(), 0);
+    EXPECT_FALSE(fnd::UserDefaults::standard().stringForKey("zelmoreServerHost").has_value());
+    EXPECT_FALSE(controller().serverIsReachable());
+}
+
+TEST_F(ServerHostsTest, RelayAndTimeoutFollowTheSettings) {
+    startWith("https://eu.tqcloud.example", "443");
+    controller().setLoginToken("tok-123");
+    EXPECT_EQ(controller().relayBase(), std::optional<std::string>("wss://eu.ws-tqcloud.example:443"));
+    EXPECT_EQ(controller().relayUrl(),
+              std::optional<std::string>("wss://eu.ws-tqcloud.example:443/1.0/sync.gz/tok-123"));
+    EXPECT_EQ(controller().timeout(), 360);
+    fnd::UserDefaults::standard().setInteger("zelmoreConnectionTimeout", 30);
+    EXPECT_EQ(controller().timeout(), 30);
+}
+
+TEST_F(ServerHostsTest, CachedTableStandsInWithoutARoutingServer) {
+    fs::create_directories(tq::TZCDisasterServerDefinition::cacheDirectory());
+    std::ofstream(tq::TZCDisasterServerDefinition::cacheFilePath())
+        << R"({"routingtable":[{"address":"backup.example.test","port":443}]})";
+    startWith("https://sync.example.test", "443");
+    ASSERT_TRUE(fnd::testing::runUntil([] { return controller().serverHosts().size() == 2; }));
+    EXPECT_EQ(controller().serverHosts()[1], "https://backup.example.test");
+}
+
+TEST_F(ServerHostsTest, PingDescriptionBands) {
+    startWith(std::nullopt, std::nullopt);
+    const std::pair<int, const char*> bands[] = {{0, "Unavailable"}, {1, "Excellent"}, {80, "Excellent"},
+                                                 {81, "Good"},       {150, "Good"},    {151, "Average"},
+                                                 {1000, "Average"},  {1001, "Poor"}};
+    for (const auto& [ping, text] : bands) {
+        controller().setPingInMS(ping);
+        EXPECT_EQ(controller().pingDescription(), text) << ping;
+    }
+}
+
+}  // namespace
