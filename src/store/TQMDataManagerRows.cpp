@@ -47,6 +47,56 @@ fnd::Value jsonTextOf(const fnd::Value& value) {
     return text ? fnd::Value(*text) : fnd::Value();
 }
 
+// How the row writer treats each field of a schema, read once: the kind
+// tests fold case on every call, which per field and item would dominate
+// the write of a large page.
+struct FieldPlan {
+    std::shared_ptr<TQMSchemaField> field;
+    bool skip = false;      // part of a list of maps
+    bool blockish = false;  // block or list of blocks
+    bool list = false;
+    enum class Conversion { None, ListOfMaps, JsonText, Date } conversion = Conversion::None;
+};
+using SchemaPlan = std::vector<FieldPlan>;
+
+SchemaPlan planFor(const TQMItemSchema& schema) {
+    SchemaPlan plan;
+    for (const auto& field : schema.fields()) {
+        FieldPlan entry;
+        entry.field = field;
+        entry.skip = field->belongsToListOfMaps();
+        entry.blockish = field->isBlock() || field->isListOfBlocks();
+        entry.list = field->isList();
+        const std::string& dataType = field->dataType();
+        if (dataType == "listOfMaps") {
+            entry.conversion = FieldPlan::Conversion::ListOfMaps;
+        } else if (dataType == "jsonElement" || field->isBlock() || entry.list) {
+            entry.conversion = FieldPlan::Conversion::JsonText;
+        } else if (dataType == "date") {
+            entry.conversion = FieldPlan::Conversion::Date;
+        }
+        plan.push_back(std::move(entry));
+    }
+    return plan;
+}
+
+// The plans of the batch this thread is writing (none outside a batch). The
+// schema is held with its plan, so no other schema can take its address
+// while the batch runs.
+using BatchPlans =
+    std::map<const TQMItemSchema*, std::pair<std::shared_ptr<const TQMItemSchema>, SchemaPlan>>;
+thread_local BatchPlans* batchPlans = nullptr;
+
+const SchemaPlan& planOf(const std::shared_ptr<TQMItemSchema>& schema, SchemaPlan& scratch) {
+    if (!batchPlans) {
+        scratch = planFor(*schema);
+        return scratch;
+    }
+    auto [entry, inserted] = batchPlans->try_emplace(schema.get());
+    if (inserted) entry->second = {schema, planFor(*schema)};
+    return entry->second.second;
+}
+
 }  // namespace
 
 thread_local bool TQMDataManager::rowFailedDuringExpansion_ = false;
@@ -82,21 +132,29 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
     const bool expands = schema->category() != "block";
     const bool outerFailed = rowFailedDuringExpansion_;
     rowFailedDuringExpansion_ = false;
-    for (const auto& field : schema->fields()) {
-        if (field->belongsToListOfMaps()) continue;
-        if (expands && (field->isBlock() || field->isListOfBlocks())) {
+    SchemaPlan scratch;
+    for (const auto& entry : planOf(schema, scratch)) {
+        const auto& field = entry.field;
+        if (entry.skip) continue;
+        if (expands && entry.blockish) {
             if (expandBlockSchemaField(*field, item, db)) continue;
-        } else if (expands && field->isList()) {
+        } else if (expands && entry.list) {
             if (expandListForSchemaField(*field, item, db)) continue;
         }
         auto found = item->dataDict().find(field->name());
         fnd::Value value = found == item->dataDict().end() ? fnd::Value() : found->second;
-        if (field->dataType() == "listOfMaps") {
-            if (value.isArray()) value = jsonTextOf(value);
-        } else if (field->dataType() == "jsonElement" || field->isBlock() || field->isList()) {
-            if (value.isArray() || value.isDictionary()) value = jsonTextOf(value);
-        } else if (field->dataType() == "date") {
-            value = field->fieldValueFromValue(value);
+        switch (entry.conversion) {
+            case FieldPlan::Conversion::ListOfMaps:
+                if (value.isArray()) value = jsonTextOf(value);
+                break;
+            case FieldPlan::Conversion::JsonText:
+                if (value.isArray() || value.isDictionary()) value = jsonTextOf(value);
+                break;
+            case FieldPlan::Conversion::Date:
+                value = field->fieldValueFromValue(value);
+                break;
+            case FieldPlan::Conversion::None:
+                break;
         }
         if (auto dimension = value.objectAs<TQMDimension>()) {
             value = fnd::Value(dimension->path());
@@ -122,6 +180,9 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
     const double start = fnd::Clock::current().monotonic();
     const fnd::Date now = fnd::Clock::current().now();
     int failures = 0;
+    BatchPlans plans;
+    BatchPlans* const outerPlans = batchPlans;
+    if (!outerPlans) batchPlans = &plans;
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
         if (!item) continue;
@@ -138,6 +199,7 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
                                 " description: " + item->description());
         }
     }
+    batchPlans = outerPlans;
     TQLog("_executeSaveUpdateForItems size, time = %d %f", static_cast<int>(items.size()),
           fnd::Clock::current().monotonic() - start);
     return failures == 0;

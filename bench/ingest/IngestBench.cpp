@@ -1,0 +1,208 @@
+// Received items of a 20-field schema (one of them a block field with two
+// blocks an item) saved through the server-write path (saveItemsFromArray,
+// pages of 250 after the first download), and in the same run the same rows
+// written by a raw prepared INSERT in one transaction. Items are made page by
+// page inside the timed loop, as the receiving stream makes them, so peak
+// memory ("maxrss_MB") should not grow with the number of items: compare the
+// 25k and 100k runs.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "datamodel/StoreServices.h"
+#include "datamodel/SyncServices.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/FileLocations.h"
+#include "foundation/RunLoop.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+
+namespace {
+
+constexpr int kPlainFields = 19;
+constexpr int kPage = 250;
+
+class BenchSync : public tq::SyncServices {
+  public:
+    std::optional<std::string> communityName() const override { return std::string("north"); }
+    bool zelmoreHasSynced() const override { return true; }
+    std::optional<std::string> credentialedUserId() const override { return std::string("U1"); }
+    std::optional<std::string> zelmoreUserName() const override { return std::string("bench"); }
+    std::optional<std::string> nextValueBase36String(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> endPointForName(const std::string&) const override { return std::nullopt; }
+};
+
+std::string fieldName(int f) {
+    return "f" + std::to_string(f);
+}
+
+fnd::Value fieldValue(int item, int f) {
+    return f % 3 == 0 ? fnd::Value(item + f)
+                      : fnd::Value("value " + std::to_string(f) + "/" + std::to_string(item));
+}
+
+std::string schemaJson() {
+    std::string fields;
+    for (int f = 0; f < kPlainFields; ++f) {
+        fields += std::string("{\"name\":\"") + fieldName(f) + "\",\"dataType\":\"" +
+                  (f % 3 == 0 ? "int" : "string") + "\"},";
+    }
+    fields += R"({"name":"lines","dataType":"list","listElementType":"block","blockType":"IngestLine"})";
+    return R"({"type":"Ingest","category":"sales","community":"north","fields":[)" + fields + "]}";
+}
+
+const char* kLineSchema =
+    R"({"type":"IngestLine","category":"block","community":"north","fields":[
+        {"name":"sku","dataType":"string"},{"name":"qty","dataType":"int"}]})";
+
+fnd::Dictionary lineOf(int item, int index) {
+    return {{"sku", fnd::Value("sku" + std::to_string(item % 977) + "-" + std::to_string(index))},
+            {"qty", fnd::Value(index + 1)}};
+}
+
+double maxRssMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+struct Fixture {
+    std::string root;
+    std::shared_ptr<tq::TQMDataManager> store;
+
+    Fixture() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tqingestXXXXXX").string();
+        root = mkdtemp(pattern.data());
+        fnd::FileLocations::setRoot(root);
+        tq::SyncServices::setShared(std::make_shared<BenchSync>());
+        store = std::make_shared<tq::TQMDataManager>();
+        tq::StoreServices::setShared(store);
+        store->openDatabaseWithName("Ingest");
+        store->processItemSchema(tq::TQMItemSchema::initWithJSONString(kLineSchema), kLineSchema);
+        const std::string json = schemaJson();
+        store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json);
+    }
+    ~Fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    void clear() {
+        store->executeUpdateQuery("delete from north_sales_Ingest");
+        store->executeUpdateQuery("delete from north_block_IngestLine");
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_ServerWritePath(benchmark::State& state) {
+    auto& f = fixture();
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.clear();
+        state.ResumeTiming();
+        for (int start = 0; start < count; start += kPage) {
+            fnd::Array page;
+            for (int i = start; i < std::min(count, start + kPage); ++i) {
+                fnd::Dictionary data;
+                for (int field = 0; field < kPlainFields; ++field)
+                    data[fieldName(field)] = fieldValue(i, field);
+                data["lines"] = fnd::Value(fnd::Array{fnd::Value(lineOf(i, 0)), fnd::Value(lineOf(i, 1))});
+                auto item = tq::TQMItem::initWithType("Ingest", data, std::nullopt);
+                item->header()->setClientId("C" + std::to_string(i));
+                item->header()->setId("S" + std::to_string(i));
+                page.push_back(fnd::Value(item));
+            }
+            if (!f.store->saveItemsFromArray(page)) state.SkipWithError("a page failed");
+            // The host's main loop delivers each page's change notification.
+            fnd::RunLoop::main()->runPending();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["maxrss_MB"] = maxRssMegabytes();
+}
+
+// The same rows (item row with its header ids and 19 fields, two block rows)
+// by prepared statements bound and stepped in one transaction.
+void BM_RawPreparedInsert(benchmark::State& state) {
+    auto& f = fixture();
+    const int count = static_cast<int>(state.range(0));
+    std::string columns = "h_clientId, h_id, h_type";
+    std::string marks = "?, ?, ?";
+    for (int field = 0; field < kPlainFields; ++field) {
+        columns += ", " + fieldName(field);
+        marks += ", ?";
+    }
+    const std::string itemSql =
+        "insert or replace into north_sales_Ingest (" + columns + ") values (" + marks + ")";
+    const std::string lineSql =
+        "insert or replace into north_block_IngestLine (parent_id, parent_type, parent_fieldName, "
+        "parent_sequence, "
+        "h_type, h_clientId, sku, qty) values (?, 'Ingest', 'lines', ?, 'IngestLine', ?, ?, ?)";
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.clear();
+        state.ResumeTiming();
+        f.store->writerQueue()->inTransaction([&](tq::SqlDatabase& db, bool&) {
+            sqlite3_stmt* item = nullptr;
+            sqlite3_stmt* line = nullptr;
+            sqlite3_prepare_v2(db.handle(), itemSql.c_str(), -1, &item, nullptr);
+            sqlite3_prepare_v2(db.handle(), lineSql.c_str(), -1, &line, nullptr);
+            auto bindText = [](sqlite3_stmt* s, int index, const std::string& text) {
+                sqlite3_bind_text(s, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            };
+            for (int i = 0; i < count; ++i) {
+                const std::string clientId = "C" + std::to_string(i);
+                bindText(item, 1, clientId);
+                bindText(item, 2, "S" + std::to_string(i));
+                bindText(item, 3, "Ingest");
+                for (int field = 0; field < kPlainFields; ++field) {
+                    const fnd::Value value = fieldValue(i, field);
+                    if (value.isString()) {
+                        bindText(item, field + 4, value.string());
+                    } else {
+                        sqlite3_bind_int64(item, field + 4, value.integerValue());
+                    }
+                }
+                if (sqlite3_step(item) != SQLITE_DONE) state.SkipWithError("insert failed");
+                sqlite3_reset(item);
+                for (int index = 0; index < 2; ++index) {
+                    const fnd::Dictionary values = lineOf(i, index);
+                    bindText(line, 1, clientId);
+                    sqlite3_bind_int(line, 2, index);
+                    bindText(line, 3, clientId + ":" + std::to_string(index));
+                    bindText(line, 4, values.at("sku").string());
+                    sqlite3_bind_int64(line, 5, values.at("qty").integerValue());
+                    if (sqlite3_step(line) != SQLITE_DONE) state.SkipWithError("insert failed");
+                    sqlite3_reset(line);
+                }
+            }
+            sqlite3_finalize(item);
+            sqlite3_finalize(line);
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["maxrss_MB"] = maxRssMegabytes();
+}
+
+BENCHMARK(BM_RawPreparedInsert)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ServerWritePath)
+    ->Arg(2500)
+    ->Arg(25000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
