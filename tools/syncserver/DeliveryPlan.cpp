@@ -188,7 +188,9 @@ std::vector<StreamElement> DeliveryPlan::elements(std::int64_t from, std::int64_
             std::min(limit - static_cast<std::int64_t>(out.size()), group->items.count - offset);
         const auto rows = data_.groupItems(delivery_.community, group->items.type, delivery_.baseItemSeq,
                                            delivery_.baseChangeSeq, roleIds_, offset, want);
-        for (const auto& row : rows) out.push_back(elementFor(row));
+        // An item deleted since the share was taken keeps its position but
+        // sends nothing: its deletion follows through the change log.
+        for (const auto& row : rows) out.push_back(row.deleted ? StreamElement{} : elementFor(row));
         if (static_cast<std::int64_t>(rows.size()) < want) break;  // the share shrank under us: stop here
         at += want;
     }
@@ -203,8 +205,11 @@ DeliverySource::DeliverySource(const ServerData& data, const ServerSettings& set
 }
 
 const StreamElement* DeliverySource::peek() {
-    if (next_ >= buffer_.size() && !fill()) return nullptr;
-    return &buffer_[next_];
+    for (;;) {
+        if (next_ >= buffer_.size() && !fill()) return nullptr;
+        if (!buffer_[next_].kind.empty()) return &buffer_[next_];
+        take();  // a position that sends nothing
+    }
 }
 
 void DeliverySource::take() {
@@ -242,32 +247,32 @@ bool DeliverySource::fill() {
             return false;
         }
     }
-    for (;;) {
-        const auto changes =
-            data_.changesAfter(state_.community, state_.deviceId, state_.changeCursor, kPage);
-        if (changes.empty()) {
-            exhausted_ = true;
-            return false;
-        }
-        for (const auto& change : changes) {
-            const bool hiddenRole = change.type == "Role" && std::find(roleIds_.begin(), roleIds_.end(),
-                                                                       change.clientId) == roleIds_.end();
-            if (hiddenRole) {
-                // Not this user's: moves the cursor on, sends nothing. Only
-                // while nothing is buffered, so the cursor never passes an
-                // element that has not been taken.
-                if (buffer_.empty()) state_.changeCursor = change.seq;
-                continue;
-            }
-            std::optional<StoredItem> stored;
-            if (change.op == "item")
-                stored = data_.storedItem(state_.community, change.type, change.clientId);
-            buffer_.push_back(stored ? elementFor(*stored)
-                                     : deletionElement(change.type, change.clientId, change.serverId));
-            bufferChangeSeqs_.push_back(change.seq);
-        }
-        if (!buffer_.empty()) return true;
+    const auto changes = data_.changesAfter(state_.community, state_.deviceId, state_.changeCursor, kPage);
+    if (changes.empty()) {
+        exhausted_ = true;
+        return false;
     }
+    // Entries that send nothing stay in the buffer as empty elements, so the
+    // cursor passes them only in their turn.
+    for (const auto& change : changes) {
+        bufferChangeSeqs_.push_back(change.seq);
+        const bool hiddenRole = change.type == "Role" && std::find(roleIds_.begin(), roleIds_.end(),
+                                                                   change.clientId) == roleIds_.end();
+        if (hiddenRole) {
+            buffer_.emplace_back();  // not this user's
+            continue;
+        }
+        std::optional<StoredItem> stored;
+        if (change.op == "item") stored = data_.storedItem(state_.community, change.type, change.clientId);
+        if (stored && stored->deleted) {
+            buffer_.emplace_back();  // deleted since: its own deletion entry follows
+        } else if (stored) {
+            buffer_.push_back(elementFor(*stored));
+        } else {
+            buffer_.push_back(deletionElement(change.type, change.clientId, change.serverId));
+        }
+    }
+    return true;
 }
 
 }  // namespace syncserver

@@ -3,6 +3,7 @@
 // lost; generated datasets; a restarted server that keeps its data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -84,8 +85,11 @@ TEST(ChangeLogTest, ChangesMadeDuringTheFirstDownloadAreNotLost) {
         received.insert(received.end(), next.begin(), next.end());
     }
     EXPECT_EQ(applied(received), serverOrders(*server));
-    // The changes come last, in the order they were made.
+    // The changes come last, in the order they were made; an item deleted
+    // before its turn in the share is announced once, as a change.
     const Summary summary = itemSummary(received);
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), "delete Order-G250"), 1);
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), "item Order-G250"), 0);
     EXPECT_EQ(
         Summary(summary.end() - 5, summary.end()),
         (Summary{"delete Order-G2", "delete Order-G250", "item S-1", "item Order-1", "item Order-G260"}));
@@ -106,6 +110,13 @@ TEST(ChangeLogTest, ChangesMadeDuringTheFirstDownloadAreNotLost) {
     EXPECT_EQ(itemSummary(late.drain()), Summary{"item S-1"});
     EXPECT_FALSE(
         server->putItem("Acme", fnd::Json::parse(R"({"headers": {"type": "Nope", "clientId": "X"}})")));
+
+    // A Role item goes only to the holders of the role.
+    ASSERT_TRUE(server->putItem(
+        "Acme", fnd::Json::parse(R"({"headers": {"type": "Role", "clientId": "Role-Acme-Manager"},
+                                      "data": {"name": "Manager"}})")));
+    ASSERT_TRUE(server->putItem("Acme", orderWith("S-1", R"({"orderNo": "S-1", "qty": 2})")));
+    EXPECT_EQ(itemSummary(device.drain()), Summary{"item S-1"});
 }
 
 TEST(ChangeLogTest, GeneratedItemsFollowTheirDescriptionAndRepeat) {

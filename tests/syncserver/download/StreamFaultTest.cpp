@@ -23,8 +23,8 @@ constexpr const char* kGetItems = "/tz/api/sync/3.1/getItems";
 std::optional<std::string> inflate(const TestResponse& response) {
     const auto encoding = response.headers.find("content-encoding");
     if (encoding == response.headers.end()) return response.body;
-    const auto bytes =
-        fnd::gunzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(response.body.data()), response.body.size()));
+    const auto bytes = fnd::gunzip(
+        fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(response.body.data()), response.body.size()));
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }
@@ -45,7 +45,8 @@ class StreamFaultTest : public ::testing::Test {
     }
 
     std::string registerDevice(const std::string& device) {
-        const auto login = tokenRequest(server_->port(), "alice", "alice-pw", "community=Acme deviceId=" + device + " ");
+        const auto login =
+            tokenRequest(server_->port(), "alice", "alice-pw", "community=Acme deviceId=" + device + " ");
         const std::string token = fnd::Json::parse(login.body)["access_token"].stringValue();
         formPost(server_->port(), "/tz/api/sync/3.1/setupManifest", "", token);
         formPost(server_->port(), "/tz/api/sync/3.1/manifestStatus", "", token);
@@ -94,6 +95,9 @@ TEST_F(StreamFaultTest, EachFaultShapesTheStreamAndDecidesWhetherItCounts) {
     corrupt.encoding = StreamEncoding::CorruptGzip;
     FaultRule small = stream(StreamFault::None);
     small.chunkBytes = 7;
+    FaultRule odd = stream(StreamFault::None);
+    odd.firstChunkBytes = 7;
+    odd.chunkBytes = 4096;
     FaultRule slow = stream(StreamFault::None);
     slow.chunkBytes = 200;
     slow.chunkDelayMs = 2;
@@ -157,6 +161,14 @@ TEST_F(StreamFaultTest, EachFaultShapesTheStreamAndDecidesWhetherItCounts) {
              EXPECT_EQ(elementsOf(r).count(), 6u);
          },
          true},
+        {"seven bytes, then 4 KiB chunks", odd,
+         [&](const TestResponse& r) {
+             ASSERT_GE(r.chunkSizes.size(), 1u);
+             EXPECT_EQ(r.chunkSizes[0], 7u);
+             for (std::size_t i = 1; i + 1 < r.chunkSizes.size(); ++i) EXPECT_EQ(r.chunkSizes[i], 4096u);
+             EXPECT_EQ(elementsOf(r).count(), 6u);
+         },
+         true},
         {"chunks with a pause between them", slow,
          [&](const TestResponse& r) {
              EXPECT_TRUE(r.complete);
@@ -183,6 +195,42 @@ TEST_F(StreamFaultTest, EachFaultShapesTheStreamAndDecidesWhetherItCounts) {
             EXPECT_EQ(fnd::Value(next), fnd::Value(baseline_));
         }
     }
+}
+
+TEST_F(StreamFaultTest, AnswersInPlaceOfTheStreamDoNotAdvanceTheDelivery) {
+    struct Case {
+        FaultAction action;
+        int status;
+        const char* body;
+    };
+    const std::vector<Case> cases = {
+        {FaultAction::Status, 200, "{}"},  // a JSON object
+        {FaultAction::Status, 200, ""},    // empty
+        {FaultAction::Status, 500, "[]"},  // an error whose body looks like a stream
+        {FaultAction::Status, 401, R"({"error":"invalid_token"})"},
+        {FaultAction::Html200, 200, "Maintenance"},
+    };
+    const std::string token = registerDevice("D1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        FaultRule rule;
+        rule.path = kGetItems;
+        rule.action = c.action;
+        rule.status = c.status;
+        rule.body = c.body;
+        server_->addFault(rule);
+        const auto response = getItems(token);
+        EXPECT_EQ(response.status, c.status);
+        if (c.action == FaultAction::Html200) {
+            EXPECT_EQ(response.body, "<html><body>Maintenance</body></html>");
+        } else {
+            EXPECT_EQ(response.body, c.body);
+        }
+    }
+    fnd::Array next = elementsOf(getItems(token)).array();
+    ASSERT_FALSE(next.empty());
+    next.pop_back();
+    EXPECT_EQ(fnd::Value(next), fnd::Value(baseline_));
 }
 
 TEST_F(StreamFaultTest, SoundStreamsComeInGzipChunksWithTheEomLast) {
