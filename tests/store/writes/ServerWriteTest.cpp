@@ -23,7 +23,7 @@ const std::vector<const char*> kSchemas = {
 };
 
 class ServerWriteTest : public StoreFixture {
-protected:
+  protected:
     void SetUp() override {
         StoreFixture::SetUp();
         ASSERT_TRUE(open());
@@ -68,10 +68,12 @@ protected:
 };
 
 TEST_F(ServerWriteTest, PagesCommitTheirGoodRowsAndTheAnswerCoversEveryPage) {
-    ASSERT_TRUE(write("create trigger fail_order before insert on north_sales_Order when new.code = 'bad' "
-                      "begin select raise(abort, 'x'); end"));
+    ASSERT_TRUE(
+        write("create trigger fail_order before insert on north_sales_Order when new.code = 'bad' "
+              "begin select raise(abort, 'x'); end"));
     fnd::Array items;
-    for (int i = 0; i < 300; ++i) items.push_back(fnd::Value(order("O" + std::to_string(i), i == 7 ? "bad" : "k")));
+    for (int i = 0; i < 300; ++i)
+        items.push_back(fnd::Value(order("O" + std::to_string(i), i == 7 ? "bad" : "k")));
     EXPECT_TRUE(store->saveItemsFromArray(fnd::Array{}));
     EXPECT_FALSE(store->saveItemsFromArray(items));  // the failure lies in the first page, not the last
     EXPECT_EQ(readOne("select count(*) from north_sales_Order"), "299");
@@ -122,14 +124,38 @@ TEST_F(ServerWriteTest, FailedDeletePageIsNotAnnounced) {
         std::lock_guard lock(mutex);
         posts.clear();
     }
-    ASSERT_TRUE(write("create trigger keep_order before delete on north_sales_Order "
-                      "begin select raise(abort, 'x'); end"));
+    ASSERT_TRUE(
+        write("create trigger keep_order before delete on north_sales_Order "
+              "begin select raise(abort, 'x'); end"));
     EXPECT_FALSE(store->deleteItem(o1));
     EXPECT_EQ(readOne("select count(*) from north_sales_Order"), "1");
     // The page is rolled back: the stored order keeps its blocks and lists.
     EXPECT_EQ(readOne("select count(*) from north_block_Line"), "1");
     EXPECT_EQ(readOne("select count(*) from TQM_lists"), "1");
     EXPECT_TRUE(drain().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServerWriteTest, ServerDeleteRemovesTheFullTextMatchToo) {
+    const char* json = R"({"type":"Doc","category":"sales","community":"north","fields":[
+        {"name":"title","dataType":"string","searchIndexType":"UTF8Lucene"}]})";
+    ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json));
+    auto doc = [](const std::string& clientId) {
+        auto item = tq::TQMItem::initWithType("Doc", {{"title", fnd::Value("harbour crane")}}, std::nullopt);
+        item->header()->setClientId(clientId);
+        return item;
+    };
+    auto d1 = doc("D1");
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(d1), fnd::Value(doc("D2"))}));
+    const std::string matches =
+        "select group_concat(h_clientId) from north_sales_Doc_title_FTS where north_sales_Doc_title_FTS "
+        "match 'harb*'";
+    ASSERT_EQ(readOne(matches), "D1,D2");
+    EXPECT_TRUE(store->deleteItem(d1));
+    EXPECT_EQ(readOne(matches), "D2");
 }
 
 }  // namespace
