@@ -256,10 +256,15 @@ bool DeliverySource::fill() {
     // cursor passes them only in their turn.
     for (const auto& change : changes) {
         bufferChangeSeqs_.push_back(change.seq);
-        const bool hiddenRole = change.type == "Role" && std::find(roleIds_.begin(), roleIds_.end(),
-                                                                   change.clientId) == roleIds_.end();
+        const bool hiddenRole =
+            change.op != "truncate" && change.type == "Role" &&
+            std::find(roleIds_.begin(), roleIds_.end(), change.clientId) == roleIds_.end();
         if (hiddenRole) {
             buffer_.emplace_back();  // not this user's
+            continue;
+        }
+        if (change.op == "truncate") {
+            buffer_.push_back({"truncate", change.type, 1, 1, {}});
             continue;
         }
         std::optional<StoredItem> stored;

@@ -72,7 +72,7 @@ struct ChangeRecord {
     std::string type;
     std::string clientId;
     std::string serverId;
-    std::string op;  // "item", "delete"
+    std::string op;  // "item", "delete", "truncate" (of the whole type)
     std::string target;
 };
 

@@ -282,7 +282,18 @@ struct SyncServer::Impl : RequestProcessor {
             {"stall", FaultAction::Stall},
             {"drop", FaultAction::Drop},
             {"dropAfterBytes", FaultAction::DropAfterBytes},
-            {"truncateBody", FaultAction::TruncateBody}};
+            {"truncateBody", FaultAction::TruncateBody},
+            {"stream", FaultAction::Stream}};
+        static const std::vector<std::pair<std::string, StreamFault>> kStreamFaults = {
+            {"truncateAfter", StreamFault::TruncateAfter},
+            {"malformedAt", StreamFault::MalformedAt},
+            {"twoKeysAt", StreamFault::TwoKeysAt},
+            {"unknownKindAt", StreamFault::UnknownKindAt},
+            {"omitEom", StreamFault::OmitEom}};
+        static const std::vector<std::pair<std::string, StreamEncoding>> kEncodings = {
+            {"identity", StreamEncoding::Identity},
+            {"gzip", StreamEncoding::Gzip},
+            {"corruptGzip", StreamEncoding::CorruptGzip}};
         if (!json.isDictionary()) return std::nullopt;
         FaultRule rule;
         bool known = false;
@@ -305,6 +316,22 @@ struct SyncServer::Impl : RequestProcessor {
         if (json["delayMs"].isNumber()) rule.delayMs = std::max(0, json["delayMs"].intValue());
         if (json["bytes"].isNumber())
             rule.bytes = static_cast<std::size_t>(std::max<std::int64_t>(0, json["bytes"].integerValue()));
+        // Stream shaping: {"action": "stream", "stream": "truncateAfter", "element": 3,
+        // "encoding": "identity", "firstChunkBytes": 7, "chunkBytes": 4096, "chunkDelayMs": 5}.
+        for (const auto& [name, fault] : kStreamFaults) {
+            if (json["stream"].isString() && json["stream"].string() == name) rule.stream = fault;
+        }
+        for (const auto& [name, encoding] : kEncodings) {
+            if (json["encoding"].isString() && json["encoding"].string() == name) rule.encoding = encoding;
+        }
+        auto size = [&](const char* key) {
+            return static_cast<std::size_t>(std::max<std::int64_t>(0, json[key].integerValue()));
+        };
+        rule.element = size("element");
+        rule.chunkBytes = size("chunkBytes");
+        rule.firstChunkBytes = size("firstChunkBytes");
+        rule.dropConnection = json["dropConnection"].boolValue();
+        if (json["chunkDelayMs"].isNumber()) rule.chunkDelayMs = std::max(0, json["chunkDelayMs"].intValue());
         return rule;
     }
 };
@@ -402,6 +429,10 @@ bool SyncServer::putItem(const std::string& community, fnd::Value item) {
 bool SyncServer::deleteItem(const std::string& community, const std::string& type,
                             const std::string& clientId) {
     return impl_->service && impl_->service->deleteServerItem(community, type, clientId);
+}
+
+bool SyncServer::truncateType(const std::string& community, const std::string& type) {
+    return impl_->service && impl_->service->truncateType(community, type);
 }
 
 void SyncServer::scriptSubmit(const std::string& clientId, SubmitScript script) {

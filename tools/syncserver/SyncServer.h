@@ -82,6 +82,8 @@ class SyncServer {
     // community, dates) and always gives a new revision.
     bool putItem(const std::string& community, fnd::Value item);
     bool deleteItem(const std::string& community, const std::string& type, const std::string& clientId);
+    // Every device empties the type ("truncate") and receives its items anew.
+    bool truncateType(const std::string& community, const std::string& type);
 
     // Transaction scripts: the outcome of a client id's next submits, client
     // ids the poll leaves out, the verify answer. reset() clears them too.

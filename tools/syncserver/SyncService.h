@@ -72,6 +72,9 @@ class SyncService {
     // put fills in the headers it lacks and gives a new revision.
     bool putServerItem(const std::string& community, fnd::Value item);
     bool deleteServerItem(const std::string& community, const std::string& type, const std::string& clientId);
+    // Every device is told to empty the type ("truncate"), then receives the
+    // type's items anew.
+    bool truncateType(const std::string& community, const std::string& type);
 
     // Transaction scripts.
     void scriptSubmit(const std::string& clientId, SubmitScript script);

@@ -354,6 +354,23 @@ bool SyncService::deleteServerItem(const std::string& community, const std::stri
     return change != 0 && data_.markDeleted(community, type, clientId, change);
 }
 
+bool SyncService::truncateType(const std::string& community, const std::string& type) {
+    std::lock_guard lock(mutex_);
+    if (!schemaFor(community, type)) return false;
+    data_.begin();
+    bool ok = data_.addChange(community, ChangeRecord{0, type, "", "", "truncate", ""}, now()) != 0;
+    for (const auto& item : data_.items(community)) {
+        const fnd::Value& headers = item["headers"];
+        if (headers["type"].stringValue() != type) continue;
+        ok = ok && data_.addChange(community,
+                                   ChangeRecord{0, type, headers["clientId"].stringValue(),
+                                                headers["id"].stringValue(), "item", ""},
+                                   now()) != 0;
+    }
+    data_.commit();
+    return ok;
+}
+
 void SyncService::scriptSubmit(const std::string& clientId, SubmitScript script) {
     std::lock_guard lock(mutex_);
     submitScripts_[clientId] = std::move(script);

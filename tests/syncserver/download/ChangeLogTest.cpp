@@ -117,6 +117,11 @@ TEST(ChangeLogTest, ChangesMadeDuringTheFirstDownloadAreNotLost) {
                                       "data": {"name": "Manager"}})")));
     ASSERT_TRUE(server->putItem("Acme", orderWith("S-1", R"({"orderNo": "S-1", "qty": 2})")));
     EXPECT_EQ(itemSummary(device.drain()), Summary{"item S-1"});
+
+    // A type reset on the server: emptied on every device, then sent anew.
+    ASSERT_TRUE(server->truncateType("Acme", "AppDef"));
+    EXPECT_EQ(itemSummary(device.drain()), (Summary{"truncate", "item AppDef-Orders", "item AppDef-Visits"}));
+    EXPECT_FALSE(server->truncateType("Acme", "Nope"));
 }
 
 TEST(ChangeLogTest, GeneratedItemsFollowTheirDescriptionAndRepeat) {

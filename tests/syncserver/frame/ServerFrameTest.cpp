@@ -14,9 +14,9 @@
 namespace syncserver {
 namespace {
 
-using testing::TestConnection;
 using testing::fixtureDataset;
 using testing::request;
+using testing::TestConnection;
 using testing::tokenRequest;
 
 constexpr const char* kHeartbeat = "/tz/api/monitoring/heartbeats";
@@ -289,8 +289,9 @@ TEST_F(ServerFrameTest, ControlInterfaceOnlyWhenEnabled) {
     options.controlInterface = true;
     start(std::move(options));
     tokenRequest(port(), "alice", "alice-pw");
-    const auto fault = request(port(), "POST", "/_test/faults", {{"Content-Type", "application/json"}},
-                               R"({"path": "/tz/api/monitoring/heartbeats", "action": "status", "status": 502})");
+    const auto fault =
+        request(port(), "POST", "/_test/faults", {{"Content-Type", "application/json"}},
+                R"({"path": "/tz/api/monitoring/heartbeats", "action": "status", "status": 502})");
     EXPECT_EQ(fault.status, 200);
     EXPECT_EQ(request(port(), "GET", kHeartbeat).status, 502);
     EXPECT_EQ(request(port(), "POST", "/_test/faults", {}, R"({"action": "explode"})").status, 400);
@@ -311,6 +312,33 @@ TEST_F(ServerFrameTest, ControlInterfaceOnlyWhenEnabled) {
     EXPECT_TRUE(server_->requests().empty());
 }
 
+TEST_F(ServerFrameTest, ControlInterfaceChangesItemsAndShapesStreams) {
+    SyncServerOptions options;
+    options.controlInterface = true;
+    start(std::move(options));
+    const auto put = request(port(), "PUT", "/_test/items/Acme/Order", {},
+                             R"([{"headers": {"clientId": "P-1"}, "data": {"orderNo": "P-1"}},
+                                 {"headers": {"clientId": "P-2"}, "data": {"orderNo": "P-2"}}])");
+    EXPECT_EQ(put.status, 200);
+    EXPECT_EQ(server_->item("Acme", "Order", "P-2").value()["headers"]["type"].string(), "Order");
+    EXPECT_EQ(request(port(), "DELETE", "/_test/items/Acme/Order/P-1").status, 200);
+    EXPECT_FALSE(server_->item("Acme", "Order", "P-1").has_value());
+    EXPECT_EQ(request(port(), "DELETE", "/_test/items/Acme/Order/P-1").status, 400);  // already gone
+    EXPECT_EQ(
+        request(port(), "PUT", "/_test/items/Acme/Ghost", {}, R"({"headers": {"clientId": "G"}})").status,
+        400);
+
+    const auto fault =
+        request(port(), "POST", "/_test/faults", {},
+                R"({"path": "/tz/api/sync/3.1/getItems", "action": "stream", "stream": "truncateAfter",
+                                   "element": 3, "dropConnection": true, "encoding": "identity",
+                                   "firstChunkBytes": 7, "chunkBytes": 4096})");
+    ASSERT_EQ(fault.status, 200);
+    request(port(), "POST", "/tz/api/sync/3.1/getItems");
+    EXPECT_EQ(server_->requests().back().fault,
+              "stream truncate after 3 and drop identity first chunk 7 chunks of 4096");
+}
+
 TEST(ServerDataset, BrokenDatasetsStopTheStartWithTheFileNamed) {
     const std::string users = R"({"communities": [{"name": "Acme"}],
         "users": [{"userId": "u", "password": "p", "communities": {"Acme": []}}]})";
@@ -322,11 +350,14 @@ TEST(ServerDataset, BrokenDatasetsStopTheStartWithTheFileNamed) {
     const std::vector<Case> cases = {
         {"no server.json", {}, "server.json"},
         {"server.json not JSON", {{"server.json", "{users"}}, "not valid JSON"},
-        {"user without password", {{"server.json", R"({"users": [{"userId": "u"}]})"}}, "without \"userId\" or \"password\""},
+        {"user without password",
+         {{"server.json", R"({"users": [{"userId": "u"}]})"}},
+         "without \"userId\" or \"password\""},
         {"items of a type without schema",
          {{"server.json", users}, {"communities/Acme/items/Ghost.json", R"([{"a": 1}])"}},
          "items/Ghost.json element 1: no schema for type \"Ghost\""},
-        {"schema without type", {{"server.json", users}, {"communities/Acme/schemas/X.json", R"({"name": "X"})"}},
+        {"schema without type",
+         {{"server.json", users}, {"communities/Acme/schemas/X.json", R"({"name": "X"})"}},
          "schemas/X.json: a schema without \"type\""},
     };
     for (const auto& c : cases) {
