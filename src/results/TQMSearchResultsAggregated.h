@@ -66,6 +66,8 @@ class TQMSearchResultsAggregated : public TQMSearchResults, public TQMSearchResu
     // One array per member, in member order.
     fnd::Array distinctValuesForField(const std::string& key) const override;
     bool containsExactItem(const TQMItem& item) const override;
+    // The store's item-change observer asks this kind itself.
+    std::optional<bool> holdsExactItem(const TQMItem& item) const override { return containsExactItem(item); }
     void removeObjectAtIndexPath(const fnd::IndexPath& path) override;
 
     // Accepted and ignored.

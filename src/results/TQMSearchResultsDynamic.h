@@ -84,6 +84,8 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
     fnd::Array distinctValuesForField(const std::string& key) const override;
     // True for a row not read yet: it will be read fresh when shown.
     bool containsExactItem(const TQMItem& item) const override;
+    // The store's item-change observer asks this kind itself.
+    std::optional<bool> holdsExactItem(const TQMItem& item) const override { return containsExactItem(item); }
 
     // Not supported: each logs and changes nothing.
     void mergeWith(const TQMSearchResults& other, std::shared_ptr<TQMDataManager> dataManager) override;

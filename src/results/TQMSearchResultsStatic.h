@@ -17,7 +17,7 @@
 namespace tq::results {
 
 class TQMSearchResultsStatic : public TQMSearchResults {
-public:
+  public:
     TQMSearchResultsStatic();
     // Items sectioned by the field's values (one null-keyed section without it).
     TQMSearchResultsStatic(const Items& items, TQMSchemaFieldPtr segmentedBy,
@@ -47,6 +47,8 @@ public:
                                                const std::string& toField) const override;
     fnd::Array distinctValuesForField(const std::string& key) const override;
     bool containsExactItem(const TQMItem& item) const override;
+    // The store's item-change observer asks this kind itself.
+    std::optional<bool> holdsExactItem(const TQMItem& item) const override { return containsExactItem(item); }
 
     // Adding rows. Items whose primary string was merged before are skipped.
     void mergeResults(const Items& items, TQMSchemaFieldPtr segmentedBy,
@@ -68,7 +70,7 @@ public:
     // (and nothing merged) as soon as one item would change section.
     bool updateResultsWithItems(const Items& items) override;
 
-private:
+  private:
     struct ValueHash {
         std::size_t operator()(const fnd::Value& v) const { return v.hash(); }
     };

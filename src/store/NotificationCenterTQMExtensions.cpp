@@ -49,6 +49,7 @@ bool listsId(const fnd::Value& deleted, const std::string& id) {
 
 // Whether the result set holds an item of the same client id and revision.
 bool containsExactItem(const TQMSearchResultsProtocol& results, const TQMItem& item) {
+    if (auto known = results.holdsExactItem(item)) return *known;
     const auto& header = *item.header();
     const fnd::Value revision = header.valueForKey("revisionId");
     for (const auto& value : results.allItems()) {

@@ -119,4 +119,16 @@ TEST_F(FollowItemChangesTest, SavingWhatTheResultHoldsChangesNothing) {
     EXPECT_FALSE(stale);
 }
 
+TEST_F(FollowItemChangesTest, AChangeToARowNotYetReadIsShownFreshWithoutARebuild) {
+    // Row 0 (Ann) is read only when shown; the first batch read the others.
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(customer("a", "Anna", "Oslo", "r2"))}, false));
+    settle();
+    EXPECT_FALSE(stale);
+    EXPECT_EQ(results->objectForRowAtIndexPath({0, 0})->valueForKey("name").string(), "Anna");
+    // Once read, a newer revision makes the result stale.
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(customer("a", "Anne", "Oslo", "r3"))}, false));
+    settle();
+    EXPECT_TRUE(stale);
+}
+
 }  // namespace
