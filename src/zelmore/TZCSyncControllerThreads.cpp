@@ -1,6 +1,7 @@
 // Creation of the sync controller, its state thread "Zelmore" with the
 // one-second tick, and the work-in-progress bookkeeping of request handlers.
 #include "core/TQCLog.h"
+#include "datamodel/SyncServices.h"
 #include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
@@ -8,6 +9,7 @@
 #include "net/HttpClient.h"
 #include "net/Reachability.h"
 #include "store/TQMChangeNotificationManager.h"
+#include "zelmore/TQKEndpoint.h"
 #include "zelmore/TZCHeartbeatHandler.h"
 #include "zelmore/TZCLoginRequestHost.h"
 #include "zelmore/TZCManifestStatusRESTHandler.h"
@@ -55,6 +57,24 @@ class ControllerRequestHost : public TZCStateHandlerHost, public TZCLoginRequest
     void setRolesByCommunity(const fnd::Dictionary& roles) override { c.setRolesByCommunity(roles); }
     void loginAsUserListReceived(const std::optional<fnd::Array>& users) override {
         c.loginAsUserListReceived(users);
+    }
+};
+
+// What the data model reads of the sync client.
+class ControllerSyncServices : public SyncServices {
+  public:
+    TZCSyncController& c = TZCSyncController::sharedInstance();
+
+    std::optional<std::string> communityName() const override { return c.communityName(); }
+    bool zelmoreHasSynced() const override { return c.zelmoreHasSynced(); }
+    std::optional<std::string> credentialedUserId() const override { return c.credentialedUserId(); }
+    std::optional<std::string> zelmoreUserName() const override { return c.zelmoreUserName(); }
+    // Number sequences are handed out by their own manager, not the controller.
+    std::optional<std::string> nextValueBase36String(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> endPointForName(const std::string& name) const override {
+        const fnd::Value endpoint = TQKEndpoint::endPointForName(name);
+        if (!endpoint.isString()) return std::nullopt;
+        return endpoint.string();
     }
 };
 
@@ -143,6 +163,7 @@ void TZCSyncController::installRequestHosts() {
     auto requestHost = std::make_shared<ControllerRequestHost>();
     TZCStateHandler::setHost(requestHost);
     TZCLoginRequestHost::setShared(requestHost);
+    SyncServices::setShared(std::make_shared<ControllerSyncServices>());
 }
 
 fnd::ThreadPtr TZCSyncController::thread() const {

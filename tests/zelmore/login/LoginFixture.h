@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "datamodel/SyncServices.h"
 #include "foundation/Bundle.h"
 #include "foundation/FileLocations.h"
 #include "foundation/LogDispatcher.h"
@@ -169,6 +170,7 @@ class LoginFixture : public ::testing::Test {
         fnd::testing::drainMainQueue();
         tq::TZCStateHandler::setHost(nullptr);
         tq::TZCLoginRequestHost::setShared(nullptr);
+        tq::SyncServices::setShared(nullptr);
         tq::TZCSyncController::setAlertPresenter(nullptr);
         server.reset();
         tq::TQMDataManager::sharedInstance()->closeDatabase();
