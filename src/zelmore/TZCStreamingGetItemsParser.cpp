@@ -1,0 +1,320 @@
+#include "zelmore/TZCStreamingGetItemsParser.h"
+
+#include <yajl/yajl_parse.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <utility>
+
+#include "core/TQCLog.h"
+#include "foundation/Json.h"
+#include "foundation/Text.h"
+
+namespace tq {
+
+using Context = TZCStreamingGetItemsContext;
+
+namespace {
+
+// The decimal exponent of the leading significant digit of a JSON number, for
+// telling a number too small for a double (read as zero) from one too large.
+int magnitude(std::string_view text) {
+    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+    const auto e = text.find_first_of("eE");
+    int exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = text.substr(e + 1);
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        long long parsed = 0;
+        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+        (void)ptr;
+        if (ec == std::errc::result_out_of_range) return digits.front() == '-' ? -1000000 : 1000000;
+        exponent = static_cast<int>(std::max(-1000000LL, std::min(1000000LL, parsed)));
+        text = text.substr(0, e);
+    }
+    const auto dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    if (whole != "0") return exponent + static_cast<int>(std::min<std::size_t>(whole.size(), 1000000)) - 1;
+    if (dot == std::string_view::npos) return -1000000;  // zero itself
+    const std::string_view fraction = text.substr(dot + 1);
+    const auto first = fraction.find_first_not_of('0');
+    if (first == std::string_view::npos) return -1000000;
+    return exponent - static_cast<int>(std::min<std::size_t>(first, 1000000)) - 1;
+}
+
+// Integers stay 64-bit (the item data keeps them exact); anything with a
+// fraction or an exponent, and integers beyond 64 bits, become doubles. yajl
+// hands the number's text over, so no integer overflow can stop the stream.
+bool numberFromText(std::string_view text, fnd::Value& out) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+        std::int64_t i = 0;
+        const auto [ptr, ec] = std::from_chars(first, last, i);
+        if (ec == std::errc() && ptr == last) {
+            out = fnd::Value::int64(i);
+            return true;
+        }
+    }
+    double d = 0.0;
+    const auto [ptr, ec] = std::from_chars(first, last, d);
+    if (ec == std::errc() && ptr == last) {
+        out = fnd::Value(d);
+        return true;
+    }
+    if (ec == std::errc::result_out_of_range && magnitude(text) < 0) {
+        out = fnd::Value(text.front() == '-' ? -0.0 : 0.0);
+        return true;
+    }
+    return false;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+// yajl's C call-backs. Nothing may unwind through yajl's frames: an exception
+// (from a delegate or out of memory) cancels the parse instead.
+struct StreamingGetItemsEvents {
+    static TZCStreamingGetItemsParser& parser(void* ctx) {
+        return *static_cast<TZCStreamingGetItemsParser*>(ctx);
+    }
+
+    template <class F>
+    static int guarded(void* ctx, F&& f) noexcept {
+        try {
+            return f() ? 1 : 0;
+        } catch (const std::exception& e) {
+            parser(ctx).cancelReason_ = e.what();
+        } catch (...) {
+            parser(ctx).cancelReason_ = "unknown exception";
+        }
+        return 0;
+    }
+
+    static int onNull(void* ctx) {
+        return guarded(ctx, [&] { return parser(ctx).scalarValue(fnd::Value::null()); });
+    }
+    static int onBoolean(void* ctx, int b) {
+        return guarded(ctx, [&] { return parser(ctx).scalarValue(fnd::Value(b != 0)); });
+    }
+    static int onNumber(void* ctx, const char* s, size_t len) {
+        return guarded(ctx, [&] {
+            fnd::Value v;
+            if (!numberFromText(std::string_view(s, len), v)) {
+                parser(ctx).cancelReason_ = "number out of range: " + std::string(s, len);
+                return false;
+            }
+            return parser(ctx).scalarValue(std::move(v));
+        });
+    }
+    static int onString(void* ctx, const unsigned char* s, size_t len) {
+        return guarded(ctx, [&] {
+            return parser(ctx).scalarValue(fnd::Value(std::string(reinterpret_cast<const char*>(s), len)));
+        });
+    }
+    static int onStartMap(void* ctx) {
+        return guarded(ctx, [&] { return parser(ctx).objectStart(); });
+    }
+    static int onMapKey(void* ctx, const unsigned char* s, size_t len) {
+        return guarded(ctx,
+                       [&] { return parser(ctx).key(std::string(reinterpret_cast<const char*>(s), len)); });
+    }
+    static int onEndMap(void* ctx) {
+        return guarded(ctx, [&] { return parser(ctx).objectEnd(); });
+    }
+    static int onStartArray(void* ctx) {
+        return guarded(ctx, [&] { return parser(ctx).arrayStart(); });
+    }
+    static int onEndArray(void* ctx) {
+        return guarded(ctx, [&] { return parser(ctx).arrayEnd(); });
+    }
+
+    static constexpr yajl_callbacks kCallbacks = {
+        onNull,     onBoolean, nullptr,  nullptr,      onNumber,   onString,
+        onStartMap, onMapKey,  onEndMap, onStartArray, onEndArray,
+    };
+};
+
+TZCStreamingGetItemsParser::TZCStreamingGetItemsParser() {
+    handle_ = yajl_alloc(&StreamingGetItemsEvents::kCallbacks, nullptr, this);
+    yajl_config(handle_, yajl_allow_comments, 1);
+}
+
+TZCStreamingGetItemsParser::~TZCStreamingGetItemsParser() {
+    yajl_free(handle_);
+}
+
+std::shared_ptr<TZCStreamingGetItemsDelegate> TZCStreamingGetItemsParser::delegate() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return delegate_.lock();
+}
+
+void TZCStreamingGetItemsParser::setDelegate(const std::shared_ptr<TZCStreamingGetItemsDelegate>& delegate) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delegate_ = delegate;
+}
+
+std::shared_ptr<Context> TZCStreamingGetItemsParser::context() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return context_;
+}
+
+std::shared_ptr<Context> TZCStreamingGetItemsParser::rootContext() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rootContext_;
+}
+
+void TZCStreamingGetItemsParser::setContexts(std::shared_ptr<Context> context,
+                                             std::shared_ptr<Context> root) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    context_ = std::move(context);
+    rootContext_ = std::move(root);
+}
+
+void TZCStreamingGetItemsParser::parse(const fnd::Data& data) {
+    // yajl stays in its error state; feeding it more would only log again.
+    if (failed_) return;
+    // A delegate may drop its last reference to this parser from a call-back.
+    const auto keepAlive = weak_from_this().lock();
+    const yajl_status status = yajl_parse(handle_, data.data(), data.size());
+    if (status == yajl_status_ok) return;
+    failed_ = true;
+    std::string error = cancelReason_;
+    if (error.empty()) {
+        unsigned char* text = yajl_get_error(handle_, 0, nullptr, 0);
+        error = trimmed(reinterpret_cast<const char*>(text));
+        yajl_free_error(handle_, text);
+    }
+    // The chunk may end inside a character: decode it leniently for the log.
+    const std::string_view chunk(reinterpret_cast<const char*>(data.data()), data.size());
+    TQLog("Error: %@\n Data was: %@", error, fnd::text::fromUtf16(fnd::text::toUtf16(chunk)));
+}
+
+bool TZCStreamingGetItemsParser::handleElement(const fnd::Value& element, const fnd::Value& weight) {
+    const fnd::Dictionary& members = element.dictionary();
+    if (members.empty()) return false;
+    const std::string& kind = members.begin()->first;
+    const fnd::Value& payload = members.begin()->second;
+    const auto d = delegate();
+    if (kind == "item") {
+        if (d) d->parserDidReceiveItemDictionaryWeight(*this, payload, weight.intValue());
+    } else if (kind == "schema") {
+        if (d) d->parserDidReceiveSchema(*this, payload);
+    } else if (kind == "relationship") {
+        if (d) d->parserDidReceiveRelationship(*this, payload);
+    } else if (kind == "definitions") {
+        if (d) d->parserDidReceiveDefinitions(*this, payload);
+    } else if (kind == "deleteItem") {
+        if (d) d->parserDidReceiveDeleteItemDictionary(*this, payload);
+    } else if (kind == "truncate") {
+        if (d) d->parserDidReceiveTruncateMessage(*this, payload);
+    } else if (kind == "prepare") {
+        if (d) d->parserDidReceivePrepareMessage(*this, payload);
+    } else if (kind == "eom") {
+        // The end of the message; the stream itself stays open.
+        if (d) d->parserDidEnd(*this);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void TZCStreamingGetItemsParser::print() const {
+    const auto root = rootContext();
+    const auto node = root ? root : context();
+    if (node) node->print();
+}
+
+bool TZCStreamingGetItemsParser::enter() {
+    if (depth_ >= fnd::Json::kMaxDepth) {
+        cancelReason_ = "nesting deeper than " + std::to_string(fnd::Json::kMaxDepth);
+        return false;
+    }
+    ++depth_;
+    return true;
+}
+
+bool TZCStreamingGetItemsParser::isTopLevelArray(const std::shared_ptr<Context>& node) const {
+    if (!node) return false;
+    const auto parent = node->parent();
+    return parent && parent->type() == Context::kTypeRoot;
+}
+
+bool TZCStreamingGetItemsParser::arrayStart() {
+    if (!enter()) return false;
+    if (depth_ == 1) {
+        // The document's own array: a stream begins, and that array becomes
+        // the root's value.
+        auto root = std::make_shared<Context>();
+        root->setType(Context::kTypeRoot);
+        setContexts(root, root);
+        if (const auto d = delegate()) d->parserDidBegin(*this);
+    }
+    // Inside a document that is not an array nothing is built.
+    if (!context_) return true;
+    setContexts(Context::pushArrayWithParent(context_), rootContext_);
+    return true;
+}
+
+bool TZCStreamingGetItemsParser::arrayEnd() {
+    --depth_;
+    if (!context_) return true;
+    const auto parent = context_->parent();
+    setContexts(parent, rootContext_);
+    if (parent && parent->type() == Context::kTypeRoot) {
+        if (const auto d = delegate()) d->parserDidEnd(*this);
+        setContexts(nullptr, nullptr);
+    } else if (isTopLevelArray(parent) && !parent->array().empty()) {
+        // An array among the elements is not an element; keeping it would
+        // only hold memory until the stream ends.
+        parent->array().pop_back();
+    }
+    return true;
+}
+
+bool TZCStreamingGetItemsParser::objectStart() {
+    if (!enter()) return false;
+    if (!context_) return true;
+    setContexts(Context::pushDictionaryWithParent(context_), rootContext_);
+    return true;
+}
+
+bool TZCStreamingGetItemsParser::objectEnd() {
+    --depth_;
+    if (!context_) return true;
+    const auto ended = context_;
+    const auto parent = ended->parent();
+    setContexts(parent, rootContext_);
+    if (!isTopLevelArray(parent)) return true;  // nested objects stay in their parent
+
+    std::int64_t weight = 0;
+    const fnd::Value value = ended->takeValue(weight);
+    const bool handled = value.isDictionary() && handleElement(value, fnd::Value::int64(weight));
+    if (!handled) {
+        TQLog("Received unexpected json in getItems stream: %@", value);
+        if (const auto d = delegate()) d->parserDidReceiveUnhandledElement(*this, value);
+    }
+    if (!parent->array().empty()) parent->array().pop_back();
+    return true;
+}
+
+bool TZCStreamingGetItemsParser::key(std::string key) {
+    if (context_) context_->setKey(std::move(key));
+    return true;
+}
+
+bool TZCStreamingGetItemsParser::scalarValue(fnd::Value value) {
+    if (!context_) return true;  // a top-level scalar, or inside a non-array document
+    // Directly in the document's array (depth 1 while a stream is open) a
+    // scalar is not an element, and nothing needs to keep it.
+    if (depth_ == 1) return true;
+    context_->addValue(std::move(value));
+    return true;
+}
+
+}  // namespace tq

@@ -1,0 +1,94 @@
+#pragma once
+// Reads the get-items stream chunk by chunk and hands each element to its
+// delegate as soon as the element's closing brace has been read.
+//
+// The stream is one JSON array (comments allowed) whose object members are
+// elements: one-key objects naming their kind ("item", "schema",
+// "relationship", "definitions", "deleteItem", "truncate", "prepare", "eom").
+// Only the element being read is held in memory; members of the array that
+// are not objects are not elements and are dropped at once. An element's
+// weight is the number of scalar values anywhere inside it.
+//
+// Rules for callers:
+// - Feed one stream's chunks in order from one serial context; chunks may
+//   split tokens anywhere. Delegate calls happen inside parse().
+// - A syntax error is logged once ("Error: %@\n Data was: %@"); the parser
+//   then ignores every later chunk, so no delegate call follows an error.
+// - A document whose top level is not an array makes no delegate call.
+// - Nesting deeper than fnd::Json::kMaxDepth is treated as a syntax error,
+//   so outside input cannot exhaust the stack.
+// - The delegate is held weakly.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/Object.h"
+#include "foundation/Value.h"
+#include "zelmore/TZCStreamingGetItemsContext.h"
+#include "zelmore/TZCStreamingGetItemsDelegate.h"
+
+struct yajl_handle_t;
+
+namespace tq {
+
+class TZCStreamingGetItemsParser : public fnd::Object {
+  public:
+    TZCStreamingGetItemsParser();
+    ~TZCStreamingGetItemsParser() override;
+    TZCStreamingGetItemsParser(const TZCStreamingGetItemsParser&) = delete;
+    TZCStreamingGetItemsParser& operator=(const TZCStreamingGetItemsParser&) = delete;
+
+    std::shared_ptr<TZCStreamingGetItemsDelegate> delegate() const;
+    void setDelegate(const std::shared_ptr<TZCStreamingGetItemsDelegate>& delegate);
+
+    // Feeds one chunk; every element the chunk completes is dispatched before
+    // the call returns.
+    void parse(const fnd::Data& data);
+
+    // Dispatches one complete element by its first key to the delegate. YES
+    // for the eight kinds (the delegate may be gone), NO for anything else,
+    // which makes no call. For "item" the weight goes on as a 32-bit integer.
+    // For callers that already hold whole elements.
+    bool handleElement(const fnd::Value& element, const fnd::Value& weight);
+
+    // The innermost open array or object, and the root of the open stream;
+    // both null between streams.
+    std::shared_ptr<TZCStreamingGetItemsContext> context() const;
+    std::shared_ptr<TZCStreamingGetItemsContext> rootContext() const;
+
+    // Writes the open stream's node tree to the verbose log.
+    void print() const;
+
+    std::string className() const override { return "TZCStreamingGetItemsParser"; }
+
+  private:
+    friend struct StreamingGetItemsEvents;
+
+    // The push events of the JSON reader; false cancels the parse.
+    bool arrayStart();
+    bool arrayEnd();
+    bool objectStart();
+    bool objectEnd();
+    bool key(std::string key);
+    bool scalarValue(fnd::Value value);
+
+    bool enter();
+    void setContexts(std::shared_ptr<TZCStreamingGetItemsContext> context,
+                     std::shared_ptr<TZCStreamingGetItemsContext> root);
+    bool isTopLevelArray(const std::shared_ptr<TZCStreamingGetItemsContext>& node) const;
+
+    yajl_handle_t* handle_ = nullptr;
+    // Open containers of the document, whether or not they are being built.
+    std::size_t depth_ = 0;
+    bool failed_ = false;
+    std::string cancelReason_;
+
+    // Written only by the feeding thread; the lock lets other threads read.
+    mutable std::mutex mutex_;
+    std::weak_ptr<TZCStreamingGetItemsDelegate> delegate_;
+    std::shared_ptr<TZCStreamingGetItemsContext> context_;
+    std::shared_ptr<TZCStreamingGetItemsContext> rootContext_;
+};
+
+}  // namespace tq
