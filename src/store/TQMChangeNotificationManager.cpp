@@ -34,7 +34,14 @@ void TQMChangeNotificationManager::record(const std::shared_ptr<TQMItem>& item) 
 }
 
 void TQMChangeNotificationManager::itemsChanged(const fnd::Array& items) {
-    for (const auto& v : items) itemChanged(v.objectAs<TQMItem>());
+    // One block for the whole batch: a block per item costs a queue hand-off
+    // each, which dominated the saving of large pages.
+    if (items.empty()) return;
+    queue_->async([this, items] {
+        for (const auto& v : items) {
+            if (auto item = v.objectAs<TQMItem>()) record(item);
+        }
+    });
 }
 
 void TQMChangeNotificationManager::deletedItem(const std::shared_ptr<TQMItem>& item) {
@@ -58,14 +65,17 @@ void TQMChangeNotificationManager::deletedItemsOfType(const std::string& type,
     for (const auto& id : clientIds) deletedItemOfType(type, id);
 }
 
-void TQMChangeNotificationManager::broadcast() { broadcastFromSource(std::string("Zelmore"), false); }
+void TQMChangeNotificationManager::broadcast() {
+    broadcastFromSource(std::string("Zelmore"), false);
+}
 
 void TQMChangeNotificationManager::setPendingEdgeCreator(PendingEdgeCreator creator) {
     std::lock_guard lock(creatorMutex_);
     creator_ = std::move(creator);
 }
 
-std::optional<fnd::Dictionary> TQMChangeNotificationManager::takeBatch(const std::optional<std::string>& source) {
+std::optional<fnd::Dictionary> TQMChangeNotificationManager::takeBatch(
+    const std::optional<std::string>& source) {
     if (changeSet_.empty() && deleteSet_.empty()) return std::nullopt;
     fnd::Dictionary deletes;
     deletes.swap(deleteSet_);
@@ -89,7 +99,8 @@ void TQMChangeNotificationManager::post(const fnd::Dictionary& object) {
     fnd::NotificationCenter::defaultCenter().post(kTQMItemsChangeNotification, fnd::Value(object));
 }
 
-void TQMChangeNotificationManager::broadcastFromSource(const std::optional<std::string>& source, bool synchronous) {
+void TQMChangeNotificationManager::broadcastFromSource(const std::optional<std::string>& source,
+                                                       bool synchronous) {
     if (!synchronous) {
         queue_->async([this, source] {
             if (auto object = takeBatch(source)) {
