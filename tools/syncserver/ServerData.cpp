@@ -228,18 +228,14 @@ fnd::Value ServerData::legacyDefinitions(const std::string& share) const {
 
 bool ServerData::putItem(const std::string& share, const fnd::Value& item) {
     const fnd::Value& headers = item["headers"];
-    const std::string type = text(headers["type"]);
-    const std::string clientId = text(headers["clientId"]);
-    // A tombstone gives way to a new row: the item comes back as a new one,
-    // after every delivery position taken while it was gone.
-    if (!db_.run("DELETE FROM items WHERE share = ?1 AND type = ?2 AND client_id = ?3 AND deleted_seq <> 0",
-                 {share, type, clientId}))
-        return false;
+    // A replaced item keeps its row, a tombstone comes back to life in its
+    // row: positions in a share being delivered never move back, so nothing
+    // after them is skipped.
     return db_.run(
         "INSERT INTO items (share, type, client_id, server_id, json, weight, deleted_seq) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0) ON CONFLICT (share, type, client_id) DO UPDATE SET "
-        "server_id = excluded.server_id, json = excluded.json, weight = excluded.weight",
-        {share, type, clientId, text(headers["id"]), compact(item),
+        "server_id = excluded.server_id, json = excluded.json, weight = excluded.weight, deleted_seq = 0",
+        {share, text(headers["type"]), text(headers["clientId"]), text(headers["id"]), compact(item),
          static_cast<long long>(scalarWeight(item))});
 }
 

@@ -133,8 +133,8 @@ class ServerData {
     bool putLegacyDefinition(const std::string& share, const std::string& defType, const std::string& type,
                              const std::string& jsonText);
     fnd::Value legacyDefinitions(const std::string& share) const;
-    // Inserts or replaces by (type, client id); a replaced live item keeps its
-    // row number, a tombstone is replaced by a new row.
+    // Inserts or replaces by (type, client id); a replaced item, live or a
+    // tombstone, keeps its row number.
     bool putItem(const std::string& share, const fnd::Value& item);
     // Live items only.
     std::vector<fnd::Value> items(const std::string& share) const;

@@ -79,6 +79,9 @@ TEST(ChangeLogTest, ChangesMadeDuringTheFirstDownloadAreNotLost) {
     ASSERT_TRUE(server->putItem("Acme", orderWith("S-1", R"({"orderNo": "S-1"})")));
     ASSERT_TRUE(server->putItem("Acme", orderWith("Order-1", R"({"orderNo": "A-1", "qty": 99})")));
     ASSERT_TRUE(server->putItem("Acme", orderWith("Order-G260", R"({"orderNo": "G-260", "qty": 98})")));
+    // An item deleted behind the position and made again: the share must not
+    // shift under the device.
+    ASSERT_TRUE(server->putItem("Acme", orderWith("Order-G2", R"({"orderNo": "G-2", "qty": 97})")));
     for (int round = 0; round < 30; ++round) {
         const fnd::Array next = streamElements(device.getItems(part));
         if (next.empty()) break;
@@ -90,9 +93,9 @@ TEST(ChangeLogTest, ChangesMadeDuringTheFirstDownloadAreNotLost) {
     const Summary summary = itemSummary(received);
     EXPECT_EQ(std::count(summary.begin(), summary.end(), "delete Order-G250"), 1);
     EXPECT_EQ(std::count(summary.begin(), summary.end(), "item Order-G250"), 0);
-    EXPECT_EQ(
-        Summary(summary.end() - 5, summary.end()),
-        (Summary{"delete Order-G2", "delete Order-G250", "item S-1", "item Order-1", "item Order-G260"}));
+    EXPECT_EQ(Summary(summary.end() - 6, summary.end()),
+              (Summary{"delete Order-G2", "delete Order-G250", "item S-1", "item Order-1", "item Order-G260",
+                       "item Order-G2"}));
 
     // A device that starts now receives the share as it stands: no deletions.
     const TestDevice late(server->port(), "alice", "alice-pw", "D2");
