@@ -1,0 +1,407 @@
+#include "zelmore/TZCGetItemsRESTHandler.h"
+
+#include <set>
+
+#include "core/TQCLog.h"
+#include "core/TQMJsonSerialization.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/Uuid.h"
+#include "store/TQMDataManager.h"
+#include "zelmore/TZCErrors.h"
+#include "zelmore/TZCStateHandlerHost.h"
+#include "zelmore/TZCStreamingGetItemsParser.h"
+#include "zelmore/TZCSyncEventLogger.h"
+#include "zelmore/TZCSyncThreads.h"
+
+namespace tq {
+namespace {
+
+std::string clientIdOf(const fnd::Value& dict) {
+    const fnd::Value& headers = dict["headers"];
+    std::string clientId = headers["clientId"].stringValue();
+    return clientId.empty() ? headers["id"].stringValue() : clientId;
+}
+
+}  // namespace
+
+TZCGetItemsRESTHandler::TZCGetItemsRESTHandler() = default;
+
+TZCGetItemsRESTHandler::~TZCGetItemsRESTHandler() = default;
+
+fnd::DispatchQueuePtr TZCGetItemsRESTHandler::sharedQueue() {
+    static const fnd::DispatchQueuePtr queue = fnd::DispatchQueue::serial("com.tarvex.GetItems.TQMQueue");
+    return queue;
+}
+
+void TZCGetItemsRESTHandler::addOperators() {
+    operators_ = std::make_shared<BatchOperatorCollection>();
+    auto queue = sharedQueue();
+    std::weak_ptr<TZCGetItemsRESTHandler> weakSelf = self();
+    // The blocks hold the handler weakly; keepAliveBehindBatches and the
+    // finishing step hold it until they ran.
+    auto add = [&](const std::string& name, std::int32_t count,
+                   void (TZCGetItemsRESTHandler::*handler)(const fnd::Array&)) {
+        auto op = operators_->addOperator(name, count, queue, [weakSelf, handler](const fnd::Array& batch) {
+            if (auto strong = weakSelf.lock()) ((*strong).*handler)(batch);
+        });
+        operatorList_.emplace_back(name, op);
+    };
+    add("schemas", 1, &TZCGetItemsRESTHandler::processSchemas);
+    add("relationships", 1, &TZCGetItemsRESTHandler::processRelationships);
+    add("definitions", 1, &TZCGetItemsRESTHandler::processDefinitions);
+    add("items", kBatchCount, &TZCGetItemsRESTHandler::processItems);
+    add("deletes", kBatchCount, &TZCGetItemsRESTHandler::processItemDeletes);
+    add("truncates", 1, &TZCGetItemsRESTHandler::processTruncates);
+    add("prepares", 1, &TZCGetItemsRESTHandler::processPrepares);
+}
+
+std::shared_ptr<TZCGetItemsRESTHandler> TZCGetItemsRESTHandler::self() {
+    return std::static_pointer_cast<TZCGetItemsRESTHandler>(shared_from_this());
+}
+
+std::shared_ptr<TZCStreamingGetItemsParser> TZCGetItemsRESTHandler::parser() {
+    if (!parser_) {
+        addOperators();
+        parser_ = std::make_shared<TZCStreamingGetItemsParser>();
+        std::shared_ptr<TZCStreamingGetItemsDelegate> delegate = self();
+        parser_->setDelegate(delegate);
+    }
+    return parser_;
+}
+
+std::shared_ptr<TQMDataManager> TZCGetItemsRESTHandler::store() const {
+    auto threads = TZCSyncThreads::shared();
+    return threads ? threads->dataManager() : TQMDataManager::sharedInstance();
+}
+
+// Settings.
+
+std::string TZCGetItemsRESTHandler::method() const {
+    std::lock_guard lock(settingsMutex_);
+    return method_;
+}
+void TZCGetItemsRESTHandler::setMethod(std::string method) {
+    std::lock_guard lock(settingsMutex_);
+    method_ = std::move(method);
+}
+std::optional<std::string> TZCGetItemsRESTHandler::syncReason() const {
+    std::lock_guard lock(settingsMutex_);
+    return syncReason_;
+}
+void TZCGetItemsRESTHandler::setSyncReason(std::string reason) {
+    std::lock_guard lock(settingsMutex_);
+    syncReason_ = std::move(reason);
+}
+std::string TZCGetItemsRESTHandler::apiPath() const {
+    std::lock_guard lock(settingsMutex_);
+    return apiPath_;
+}
+void TZCGetItemsRESTHandler::setApiPath(std::string path) {
+    std::lock_guard lock(settingsMutex_);
+    apiPath_ = std::move(path);
+}
+
+bool TZCGetItemsRESTHandler::setParameter(const std::string& key, const fnd::Value& value) {
+    if (key == "syncReason") {
+        setSyncReason(value.stringValue());
+        return true;
+    }
+    return TZCRestStateHandler::setParameter(key, value);
+}
+
+void TZCGetItemsRESTHandler::logSync(const std::string& line) const {
+    TZCSyncEventLogger::sharedInstance().logMessage(line);
+}
+
+std::string TZCGetItemsRESTHandler::callText() const {
+    return std::to_string(callNumber());
+}
+
+// Request.
+
+void TZCGetItemsRESTHandler::createRequest(net::HttpRequest& request) {
+    auto threads = TZCSyncThreads::shared();
+    if (track() && threads) threads->requestStarted(self());
+    auto h = host();
+    const std::string base = h && h->urlBase() ? *h->urlBase() : std::string();
+    request.setUrl(base + "/tz/api/" + apiPath() + "/" + method());
+    if (setPostParams()) {
+        request.addFormField("requestId", fnd::Uuid::make());
+        request.addFormField("count", std::to_string(kBatchCount));
+        request.addFormField("weight", std::to_string(kBatchWeight));
+    }
+    // The status arrives before the body: the body of a refusal is never parsed.
+    std::weak_ptr<TZCGetItemsRESTHandler> weakSelf = self();
+    request.onResponseHeaders([weakSelf](const net::HttpResponse& response) {
+        if (auto handler = weakSelf.lock()) {
+            handler->responseStatus_ = response.status;
+            handler->statusLine_ = response.statusLine;
+        }
+    });
+    logSync(method() + " {request " + callText() + "} " + syncReason().value_or(""));
+}
+
+void TZCGetItemsRESTHandler::didReceiveData(const fnd::Data& data) {
+    if (responseStatus_ != 200) return;
+    auto threads = TZCSyncThreads::shared();
+    auto queue = threads ? threads->dispatchQueueForThread(threads->getItemsThread())
+                         : fnd::DispatchQueue::serial("com.tarvex.ZelmoreGetItems");
+    auto handler = self();
+    queue->async([handler, data] {
+        handler->parser()->parse(data);
+        handler->keepAliveBehindBatches();
+    });
+}
+
+void TZCGetItemsRESTHandler::keepAliveBehindBatches() {
+    sharedQueue()->async([handler = self()] {});
+}
+
+void TZCGetItemsRESTHandler::streamedResponseDidFinish() {
+    auto threads = TZCSyncThreads::shared();
+    auto queue = threads ? threads->dispatchQueueForThread(threads->getItemsThread()) : nullptr;
+    auto handler = self();
+    auto check = [handler] {
+        if (handler->streamEnded_) return;
+        // An empty body, an object, HTML, or a stream cut short or malformed:
+        // the stream never ended, so the request failed.
+        auto loop = handler->runLoop();
+        auto fail = [handler] {
+            handler->failureText_ = kTZCContentErrorMessage;
+            handler->failWithDescription(kTZCContentErrorMessage, kTZCErrorContent);
+            handler->requestFailedAsync(200, std::nullopt);
+        };
+        if (loop)
+            loop->perform(fail);
+        else
+            fail();
+    };
+    // Behind the last chunk's parse.
+    if (queue)
+        queue->async(check);
+    else
+        check();
+}
+
+void TZCGetItemsRESTHandler::requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) {
+    // The first of end and failure decides; the other does nothing.
+    const bool concluded = streamEnded_.exchange(true);
+    if (!concluded) {
+        failedAsRequest_ = true;
+        if (track())
+            if (auto threads = TZCSyncThreads::shared()) threads->requestFailed(self());
+    }
+    std::string text;
+    if (failureText_) {
+        text = *failureText_;
+    } else if (status == 0) {
+        if (transportError) text = transportError->localizedDescription();
+    } else {
+        text = statusLine_;
+    }
+    if (text.empty()) text = "Unknown connection error";
+    logSync(method() + " {failed " + callText() + "} " + text);
+    TZCRestStateHandler::requestFailedAsync(status, transportError);
+}
+
+// Delegate of the parser.
+
+void TZCGetItemsRESTHandler::parserDidBegin(TZCStreamingGetItemsParser&) {
+    if (!track() || failedAsRequest_) return;
+    if (auto threads = TZCSyncThreads::shared()) {
+        threads->processingStarted(self());
+        threads->requestFinished(self());
+    }
+}
+
+void TZCGetItemsRESTHandler::parserDidEnd(TZCStreamingGetItemsParser&) {
+    // A stream ends once: a later "eom" or bracket, or an end after a failure,
+    // does nothing.
+    if (streamEnded_.exchange(true)) return;
+    std::int32_t count = 0;
+    std::int32_t weight = 0;
+    for (const auto& [name, op] : operatorList_) {
+        op->handleCurrent();
+        count += op->totalCount();
+        weight += op->totalWeight();
+    }
+    sharedQueue()->async(
+        [handler = self(), count, weight] { handler->finishProcessingCount(count, weight); });
+}
+
+void TZCGetItemsRESTHandler::parserDidReceiveSchema(TZCStreamingGetItemsParser&, const fnd::Value& schema) {
+    operators_->add("schemas", schema, 1, 1);
+}
+
+void TZCGetItemsRESTHandler::parserDidReceiveRelationship(TZCStreamingGetItemsParser&,
+                                                          const fnd::Value& relationship) {
+    operators_->add("relationships", relationship, 1, 1);
+}
+
+void TZCGetItemsRESTHandler::parserDidReceiveDefinitions(TZCStreamingGetItemsParser&,
+                                                         const fnd::Value& definitions) {
+    const auto entries = definitions.isDictionary() ? definitions.dictionary().size() : 0;
+    operators_->add("definitions", definitions, static_cast<std::int32_t>(entries), 1);
+}
+
+void TZCGetItemsRESTHandler::parserDidReceiveDeleteItemDictionary(TZCStreamingGetItemsParser&,
+                                                                  const fnd::Value& item) {
+    operators_->add("deletes", item, 1, 1);
+}
+
+void TZCGetItemsRESTHandler::parserDidReceiveItemDictionaryWeight(TZCStreamingGetItemsParser&,
+                                                                  const fnd::Value& item,
+                                                                  std::int32_t weight) {
+    operators_->add("items", item, 1, weight);
+}
+
+void TZCGetItemsRESTHandler::parserDidReceiveBlockForFieldOnItem(TZCStreamingGetItemsParser&,
+                                                                 const fnd::Value& block, const fnd::Value&,
+                                                                 const fnd::Value&) {
+    TQLog("didReceiveBlock %@", block);
+}
+
+void TZCGetItemsRESTHandler::parserDidReceiveTruncateMessage(TZCStreamingGetItemsParser&,
+                                                             const fnd::Value& payload) {
+    operators_->add("truncates", payload, 1, 1);
+}
+
+void TZCGetItemsRESTHandler::parserDidReceivePrepareMessage(TZCStreamingGetItemsParser&,
+                                                            const fnd::Value& payload) {
+    operators_->add("prepares", payload, 1, 1);
+}
+
+void TZCGetItemsRESTHandler::parserDidReceiveUnhandledElement(TZCStreamingGetItemsParser&,
+                                                              const fnd::Value& element) {
+    TQLog("didReceiveUnhandledElement %@", element);
+}
+
+// Batch handlers.
+
+void TZCGetItemsRESTHandler::processSchemas(const fnd::Array& batch) {
+    auto dataManager = store();
+    for (const auto& dict : batch) {
+        auto schema = std::make_shared<TQMItemSchema>();
+        schema->setupWithDict(dict);
+        const auto json = TQMJsonSerialization::serializeJsonObjectToString(dict).value_or("");
+        dataManager->processItemSchema(schema, json);
+    }
+}
+
+void TZCGetItemsRESTHandler::processRelationships(const fnd::Array& batch) {
+    // The store keeps no relationship registry yet; the elements are only noted.
+    for (const auto& dict : batch) TQLog("Relationship not stored: %@", dict["name"]);
+}
+
+void TZCGetItemsRESTHandler::processDefinitions(const fnd::Array& batch) {
+    // The store keeps no legacy definition table yet; the elements are only noted.
+    for (const auto& dict : batch) TQLog("Definitions not stored: %@", dict);
+}
+
+void TZCGetItemsRESTHandler::processItems(const fnd::Array& batch) {
+    TQLog("DETAIL LOG: processing items");
+    const fnd::Array items = processItemDicts(batch, false);
+    auto dataManager = store();
+    if (!dataManager->saveItemsFromArray(items)) {
+        markStoreFailed();
+        return;
+    }
+    // Only saved revisions are worth verifying.
+    if (!items.empty())
+        dataManager->executeAsynch([dataManager, items] { dataManager->openVerifyEvents(items); });
+}
+
+void TZCGetItemsRESTHandler::processItemDeletes(const fnd::Array& batch) {
+    TQLog("DETAIL LOG: processing item deletes");
+    const fnd::Array items = processItemDicts(batch, true);
+    auto dataManager = store();
+    if (!dataManager->deleteItems(items)) {
+        markStoreFailed();
+        return;
+    }
+    if (!items.empty())
+        dataManager->executeAsynch([dataManager, items] { dataManager->openVerifyEvents(items); });
+}
+
+void TZCGetItemsRESTHandler::processTruncates(const fnd::Array& batch) {
+    TQLog("DETAIL LOG: processing truncates");
+    auto dataManager = store();
+    for (const auto& type : batch) dataManager->truncateType(type.stringValue());
+}
+
+void TZCGetItemsRESTHandler::processPrepares(const fnd::Array& batch) {
+    TQLog("DETAIL LOG: processing prepares");
+    auto dataManager = store();
+    for (const auto& type : batch) dataManager->prepareType(type.stringValue());
+}
+
+fnd::Array TZCGetItemsRESTHandler::processItemDicts(const fnd::Array& dicts, bool itemDelete) {
+    const fnd::Array kept = removeItemsPendingSubmit(dicts);
+    auto dataManager = store();
+    fnd::Array items;
+    items.reserve(kept.size());
+    for (const auto& dict : kept) {
+        auto schema = dict.isDictionary()
+                          ? dataManager->itemSchemaByNameForItemType(dict["headers"]["type"].stringValue())
+                          : nullptr;
+        if (!schema) {
+            TQLog("got item of unknown type! %@", dict);
+            continue;
+        }
+        auto item = dataManager->itemInstanceForItemSchema(schema, dict.dictionary(), true, false);
+        if (!item) continue;
+        if (itemDelete) {
+            item->setHeaderValue(fnd::Value("Delete"), "action");
+            item->setHeaderValue(fnd::Value("Deleted"), "revisionId");
+        } else {
+            item->setHeaderValue(fnd::Value("3"), "syncStatus");
+        }
+        items.push_back(fnd::Value(item));
+    }
+    return items;
+}
+
+fnd::Array TZCGetItemsRESTHandler::removeItemsPendingSubmit(const fnd::Array& dicts) {
+    const TQMZelmoreEvents pending = store()->incompleteEventsOfType(TQMZelmoreEvent::kSubmit);
+    if (pending.empty()) return dicts;
+    fnd::Array kept;
+    fnd::Array dropped;
+    kept.reserve(dicts.size());
+    for (const auto& dict : dicts) {
+        if (pending.count(clientIdOf(dict)) != 0)
+            dropped.push_back(dict);
+        else
+            kept.push_back(dict);
+    }
+    if (!dropped.empty()) TQLog("Ignoring synced items that are pending submit: %@", fnd::Value(dropped));
+    return kept;
+}
+
+// End of processing.
+
+std::string TZCGetItemsRESTHandler::logPart(const std::string& name, std::int32_t count) {
+    return count == 0 ? std::string() : " " + name + ":" + std::to_string(count);
+}
+
+void TZCGetItemsRESTHandler::finishProcessingCount(std::int32_t count, std::int32_t weight) {
+    auto threads = track() ? TZCSyncThreads::shared() : nullptr;
+    if (storeFailed_) {
+        for (const auto& entry : operatorList_) entry.second->resetTotals();
+        logSync(method() + " {failed " + callText() + "} Store failed to apply received items");
+        if (threads) {
+            threads->processingFinished(self(), -1, -1);
+            threads->setSyncRequested(true);
+        }
+        return;
+    }
+    std::string text = method() + " {success " + callText() + "}";
+    for (const auto& [name, op] : operatorList_) {
+        text += logPart(name, op->totalCount());
+        op->resetTotals();
+    }
+    logSync(text);
+    if (threads) threads->processingFinished(self(), count, weight);
+}
+
+}  // namespace tq

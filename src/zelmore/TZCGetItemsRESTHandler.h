@@ -1,0 +1,151 @@
+#pragma once
+// Pulls the server's changes into the local store: posts to
+// "<urlBase>/tz/api/sync/3.1/getItems", parses the streamed answer as it
+// arrives, sorts the elements into seven named batches and applies each batch
+// to the store on one serial queue shared by every handler of this kind.
+//
+// Rules a subclass keeps:
+// - It may change method, track, apiPath and setPostParams in its
+//   constructor, and override createRequest, processItems, processItemDeletes,
+//   finishProcessingCount and requestFailedAsync, calling this class's version.
+// - Batches and the finishing step run on sharedQueue(); createRequest and the
+//   failure path on the thread that started the handler.
+//
+// A handler started as a request finishes its stream once: the first end
+// (an "eom" element or the closing bracket) counts, later ones do nothing. A
+// 200 answer whose stream never ended, and a batch the store could not apply,
+// count as failures, so no sync waits for ever on a bad answer.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/BatchOperatorCollection.h"
+#include "foundation/DispatchQueue.h"
+#include "zelmore/TZCRestStateHandler.h"
+#include "zelmore/TZCStreamingGetItemsDelegate.h"
+
+namespace tq {
+
+class TQMDataManager;
+class TZCStreamingGetItemsParser;
+
+class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGetItemsDelegate {
+  public:
+    static constexpr std::int32_t kBatchCount = 5000;
+    static constexpr std::int32_t kBatchWeight = 250000;
+
+    TZCGetItemsRESTHandler();
+    ~TZCGetItemsRESTHandler() override;
+
+    std::string className() const override { return "TZCGetItemsRESTHandler"; }
+    std::string description() const override { return "REST Get Items"; }
+
+    // "com.tarvex.GetItems.TQMQueue": every batch and finishing step of every
+    // get-items handler runs on it, in hand-over order.
+    static fnd::DispatchQueuePtr sharedQueue();
+
+    // Settings.
+    std::string method() const;
+    bool track() const { return track_; }
+    std::optional<std::string> syncReason() const;
+    std::string apiPath() const;
+    bool setPostParams() const { return setPostParams_; }
+
+    // The response parser, made on first use with this handler as delegate.
+    std::shared_ptr<TZCStreamingGetItemsParser> parser();
+
+    // Delegate of the parser.
+    void parserDidBegin(TZCStreamingGetItemsParser& parser) override;
+    void parserDidEnd(TZCStreamingGetItemsParser& parser) override;
+    void parserDidReceiveSchema(TZCStreamingGetItemsParser& parser, const fnd::Value& schema) override;
+    void parserDidReceiveRelationship(TZCStreamingGetItemsParser& parser,
+                                      const fnd::Value& relationship) override;
+    void parserDidReceiveDefinitions(TZCStreamingGetItemsParser& parser,
+                                     const fnd::Value& definitions) override;
+    void parserDidReceiveDeleteItemDictionary(TZCStreamingGetItemsParser& parser,
+                                              const fnd::Value& item) override;
+    void parserDidReceiveItemDictionaryWeight(TZCStreamingGetItemsParser& parser, const fnd::Value& item,
+                                              std::int32_t weight) override;
+    void parserDidReceiveBlockForFieldOnItem(TZCStreamingGetItemsParser& parser, const fnd::Value& block,
+                                             const fnd::Value& field, const fnd::Value& item) override;
+    void parserDidReceiveTruncateMessage(TZCStreamingGetItemsParser& parser,
+                                         const fnd::Value& payload) override;
+    void parserDidReceivePrepareMessage(TZCStreamingGetItemsParser& parser,
+                                        const fnd::Value& payload) override;
+    void parserDidReceiveUnhandledElement(TZCStreamingGetItemsParser& parser,
+                                          const fnd::Value& element) override;
+
+    // Batch handlers (on sharedQueue()).
+    void processSchemas(const fnd::Array& batch);
+    void processRelationships(const fnd::Array& batch);
+    void processDefinitions(const fnd::Array& batch);
+    virtual void processItems(const fnd::Array& batch);
+    virtual void processItemDeletes(const fnd::Array& batch);
+    void processTruncates(const fnd::Array& batch);
+    void processPrepares(const fnd::Array& batch);
+    // Item dictionaries to items of their schemas; unknown types and items
+    // waiting to be submitted are left out.
+    fnd::Array processItemDicts(const fnd::Array& dicts, bool itemDelete);
+    fnd::Array removeItemsPendingSubmit(const fnd::Array& dicts);
+
+    // End of processing (on sharedQueue()).
+    virtual void finishProcessingCount(std::int32_t count, std::int32_t weight);
+    static std::string logPart(const std::string& name, std::int32_t count);
+
+    // Whether a batch of this stream could not be applied.
+    bool storeFailed() const { return storeFailed_; }
+
+  protected:
+    bool setParameter(const std::string& key, const fnd::Value& value) override;
+    void createRequest(net::HttpRequest& request) override;
+    bool wantsStreamedData() const override { return true; }
+    void didReceiveData(const fnd::Data& data) override;
+    void streamedResponseDidFinish() override;
+    void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;
+
+    void setMethod(std::string method);
+    void setTrack(bool track) { track_ = track; }
+    void setSyncReason(std::string reason);
+    void setApiPath(std::string path);
+    void setSetPostParams(bool v) { setPostParams_ = v; }
+
+    std::shared_ptr<TQMDataManager> store() const;
+    std::shared_ptr<TZCGetItemsRESTHandler> self();
+    // Marks the stream failed: its finishing step reports a failure.
+    void markStoreFailed() { storeFailed_ = true; }
+
+  private:
+    void addOperators();
+    void logSync(const std::string& line) const;
+    std::string callText() const;
+    // After each parsed chunk: holds the handler until the batches that chunk
+    // handed over have run, since their blocks hold it only weakly.
+    void keepAliveBehindBatches();
+
+    mutable std::mutex settingsMutex_;
+    std::string method_ = "getItems";
+    std::optional<std::string> syncReason_;
+    std::string apiPath_ = "sync/3.1";
+    std::atomic<bool> track_{true};
+    std::atomic<bool> setPostParams_{true};
+
+    std::shared_ptr<TZCStreamingGetItemsParser> parser_;
+    std::shared_ptr<BatchOperatorCollection> operators_;
+    // The operators in the order they were added, which is the order of the
+    // hand-over at the end and of the parts of the success line.
+    std::vector<std::pair<std::string, std::shared_ptr<TQCBatchOperator>>> operatorList_;
+
+    std::atomic<int> responseStatus_{0};
+    std::string statusLine_;  // on the starting thread only
+    std::atomic<bool> streamEnded_{false};
+    std::atomic<bool> storeFailed_{false};
+    std::atomic<bool> failedAsRequest_{false};
+    std::optional<std::string> failureText_;
+};
+
+}  // namespace tq

@@ -1,0 +1,170 @@
+#include "zelmore/TZCSubmitTransactionsRESTHandler.h"
+
+#include <string_view>
+
+#include "core/TQCLog.h"
+#include "datamodel/TQMItem.h"
+#include "foundation/Json.h"
+#include "store/TQMDataManager.h"
+#include "zelmore/TZCErrors.h"
+#include "zelmore/TZCStateHandlerHost.h"
+#include "zelmore/TZCSyncEventLogger.h"
+#include "zelmore/TZCSyncThreads.h"
+
+namespace tq {
+namespace {
+
+constexpr const char* kInProgress = "TransactionInProgressForItem";
+
+fnd::Data toData(const std::string& text) {
+    return fnd::Data(text.begin(), text.end());
+}
+
+// What goes on the wire for one submit event's item.
+fnd::Value wireItem(const TQMZelmoreEvent& event, const std::shared_ptr<TQMItem>& item) {
+    if (event.submitAction.value_or("") == "Delete") {
+        fnd::Dictionary headers{
+            {"type", fnd::Value(event.itemType.value_or(item ? item->header()->type() : ""))},
+            {"clientId", fnd::Value(event.clientId.value_or(""))},
+            {"action", fnd::Value("Delete")}};
+        return fnd::Value(
+            fnd::Dictionary{{"headers", fnd::Value(headers)}, {"data", fnd::Value(fnd::Dictionary{})}});
+    }
+    return item ? item->toJSONSeralizableObject() : fnd::Value();
+}
+
+std::string transactionIdOf(const fnd::Value& confirmation) {
+    std::string id = confirmation["transactionId"].stringValue();
+    return id.empty() ? std::string("unknown") : id;
+}
+
+}  // namespace
+
+std::shared_ptr<TQMDataManager> TZCSubmitTransactionsRESTHandler::store() const {
+    auto threads = TZCSyncThreads::shared();
+    return threads ? threads->dataManager() : TQMDataManager::sharedInstance();
+}
+
+void TZCSubmitTransactionsRESTHandler::createRequest(net::HttpRequest& request) {
+    auto h = host();
+    request.setUrl((h && h->urlBase() ? *h->urlBase() : std::string()) + "/tz/api/transactions/submit");
+    auto dataManager = store();
+    events_ = dataManager->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+    itemsById_ = dataManager->itemsByIdForSubmitEvents(events_);
+    fnd::Array body;
+    std::vector<std::shared_ptr<TQMItem>> items;
+    for (const auto& [clientId, event] : events_) {
+        auto it = itemsById_.find(clientId);
+        auto item = it == itemsById_.end() ? nullptr : it->second;
+        fnd::Value json = wireItem(event, item);
+        if (json.isNil()) continue;
+        body.push_back(std::move(json));
+        if (item) items.push_back(item);
+    }
+    request.setJsonBody(toData(fnd::Json::write(fnd::Value(body)).value_or("[]")), true);
+    std::weak_ptr<TZCStateHandler> weakSelf = shared_from_this();
+    request.onResponseHeaders([this, weakSelf](const net::HttpResponse& response) {
+        if (weakSelf.lock()) statusLine_ = response.statusLine;
+    });
+    saveItems(items, 1);
+    TZCSyncEventLogger::sharedInstance().logMessage("Submit Transactions {request " +
+                                                    std::to_string(callNumber()) + "} " +
+                                                    std::to_string(body.size()) + " transactions");
+}
+
+void TZCSubmitTransactionsRESTHandler::saveItems(const std::vector<std::shared_ptr<TQMItem>>& items,
+                                                 std::int32_t status) {
+    fnd::Array toSave;
+    for (const auto& item : items) {
+        if (!item || item->header()->valueForKey("action").stringValue() == "Delete") continue;
+        item->setHeaderValue(fnd::Value(std::to_string(status)), "syncStatus");
+        toSave.push_back(fnd::Value(item));
+    }
+    if (!toSave.empty()) store()->saveItemsFromArray(toSave);
+}
+
+void TZCSubmitTransactionsRESTHandler::processRESTResponse(const fnd::Data& data) {
+    const fnd::Value reply =
+        fnd::Json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    if (!reply.isArray()) {
+        // Not an answer about our items at all: retry them rather than take
+        // every one as rejected and fetch the server's copy over the change.
+        failWithDescription(kTZCContentErrorMessage, kTZCErrorContent);
+        requestFailedAsync(200, std::nullopt);
+        return;
+    }
+    Confirmations confirmations;
+    for (const auto& confirmation : reply.array()) {
+        if (!confirmation.isDictionary()) continue;
+        confirmations.insert_or_assign(confirmation["clientId"].stringValue(), confirmation);
+    }
+    processEvents(true, confirmations, "");
+}
+
+void TZCSubmitTransactionsRESTHandler::requestFailedAsync(int status,
+                                                          const std::optional<fnd::Error>& transportError) {
+    std::string line = statusLine_;
+    if (line.empty() && transportError) line = transportError->localizedDescription();
+    processEvents(false, std::nullopt, line);
+    TZCRestStateHandler::requestFailedAsync(status, transportError);
+}
+
+void TZCSubmitTransactionsRESTHandler::processEvents(bool success,
+                                                     const std::optional<Confirmations>& confirmations,
+                                                     const std::string& statusLine) {
+    if (processed_) return;
+    processed_ = true;
+    auto dataManager = store();
+    const TQMZelmoreEvents current = dataManager->incompleteEventsOfType(TQMZelmoreEvent::kSubmit);
+    int accepts = 0, retries = 0, rejects = 0, drops = 0;
+    for (const auto& [clientId, event] : events_) {
+        fnd::Value confirmation;
+        if (confirmations) {
+            auto it = confirmations->find(clientId);
+            if (it != confirmations->end()) confirmation = it->second;
+        }
+        auto found = itemsById_.find(clientId);
+        const std::shared_ptr<TQMItem> item = found == itemsById_.end() ? nullptr : found->second;
+        const bool accepted = success && confirmation["accepted"].boolValue();
+        const std::string action = event.submitAction.value_or("");
+        const bool isDelete = action == "Delete";
+
+        auto now = current.find(clientId);
+        if (!item || now == current.end() || now->second.eventId != event.eventId) {
+            TQLog(
+                "Transaction is not the most current, will not record item as delivered. event = %@ "
+                "confirmation = %@ item = %@",
+                event.eventId, confirmation, item ? fnd::Value(item->description()) : fnd::Value());
+            ++drops;
+            continue;
+        }
+        if (accepted) {
+            dataManager->completeEvents({event});
+            saveItems({item}, 2);
+            if (action != "Save" && !isDelete)
+                dataManager->openReceiveEvent(clientId, transactionIdOf(confirmation));
+            ++accepts;
+            continue;
+        }
+        if (!isDelete) saveItems({item}, 0);
+        if (success && confirmation["deliveryReason"].stringValue() != kInProgress) {
+            TQLog("Transaction was permanently rejected! event = %@ confirmation = %@ item = %@",
+                  event.eventId, confirmation, fnd::Value(item->description()));
+            dataManager->completeEvents({event});
+            dataManager->openReceiveEvent(clientId, transactionIdOf(confirmation));
+            ++rejects;
+        } else {
+            dataManager->reopenEvents({event});
+            ++retries;
+        }
+    }
+    std::string line = "Submit Transactions {" + std::string(success ? "success" : "fail") + " " +
+                       std::to_string(callNumber()) + " " + (success ? std::string() : statusLine) + "}";
+    if (accepts > 0) line += " accept:" + std::to_string(accepts);
+    if (retries > 0) line += " retry:" + std::to_string(retries);
+    if (rejects > 0) line += " reject:" + std::to_string(rejects);
+    if (drops > 0) line += " drop:" + std::to_string(drops);
+    TZCSyncEventLogger::sharedInstance().logMessage(line);
+}
+
+}  // namespace tq

@@ -1,0 +1,53 @@
+#pragma once
+// Sends the user's changes to the server: takes the open submit events, posts
+// their items gzip-compressed to "<urlBase>/tz/api/transactions/submit" and
+// applies the server's confirmation of each item (accept, reject, retry, or
+// drop when a newer change replaced the event meanwhile).
+//
+// An answer that is not a JSON array counts as a failed request: the events
+// are reopened and sent again, nothing is taken as rejected.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/TQMZelmoreEvent.h"
+#include "zelmore/TZCRestStateHandler.h"
+
+namespace tq {
+
+class TQMDataManager;
+class TQMItem;
+
+class TZCSubmitTransactionsRESTHandler : public TZCRestStateHandler {
+  public:
+    using Confirmations = std::map<std::string, fnd::Value>;  // client id -> confirmation object
+
+    std::string className() const override { return "TZCSubmitTransactionsRESTHandler"; }
+
+    // Sets the sync status of every item that is not a deletion and saves them.
+    void saveItems(const std::vector<std::shared_ptr<TQMItem>>& items, std::int32_t status);
+    // Applies the outcome to every event taken for this request. statusLine
+    // is written to the sync log of a failed request.
+    void processEvents(bool success, const std::optional<Confirmations>& confirmations,
+                       const std::string& statusLine);
+
+    const TQMZelmoreEvents& events() const { return events_; }
+
+  protected:
+    void createRequest(net::HttpRequest& request) override;
+    void processRESTResponse(const fnd::Data& data) override;
+    void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;
+
+  private:
+    std::shared_ptr<TQMDataManager> store() const;
+
+    TQMZelmoreEvents events_;
+    std::map<std::string, std::shared_ptr<TQMItem>> itemsById_;
+    std::string statusLine_;
+    bool processed_ = false;
+};
+
+}  // namespace tq

@@ -1,0 +1,530 @@
+#include "zelmore/TZCSyncThreads.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/TQCLog.h"
+#include "foundation/Clock.h"
+#include "foundation/DateFormatter.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/RunLoop.h"
+#include "store/TQMDataManager.h"
+#include "zelmore/TZCGetItemsRESTHandler.h"
+#include "zelmore/TZCHeartbeatHandler.h"
+#include "zelmore/TZCManifestStatusRESTHandler.h"
+#include "zelmore/TZCPollTransactionsRESTHandler.h"
+#include "zelmore/TZCStateHandler.h"
+#include "zelmore/TZCSubmitTransactionsRESTHandler.h"
+#include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCVerifyChangesRESTHandler.h"
+
+namespace tq {
+namespace {
+
+std::mutex& sharedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<TZCSyncThreads>& sharedSlot() {
+    static std::shared_ptr<TZCSyncThreads> slot;
+    return slot;
+}
+
+fnd::Date now() {
+    return fnd::Clock::current().now();
+}
+
+// The share of a full response, in single precision as the server's numbers
+// are compared in it; never integer division.
+float responseShare(std::int32_t count, std::int32_t weight) {
+    return std::max(static_cast<float>(count) / static_cast<float>(TZCSyncThreads::kMaxResponseCount),
+                    static_cast<float>(weight) / static_cast<float>(TZCSyncThreads::kMaxResponseWeight));
+}
+
+bool isLargeShare(float share) {
+    return static_cast<double>(share) > 0.2;
+}
+
+}  // namespace
+
+TZCSyncThreads::TZCSyncThreads(std::shared_ptr<TZCSyncThreadsHost> host) : host_(std::move(host)) {}
+
+TZCSyncThreads::~TZCSyncThreads() = default;
+
+std::shared_ptr<TZCSyncThreads> TZCSyncThreads::shared() {
+    std::lock_guard lock(sharedMutex());
+    return sharedSlot();
+}
+
+void TZCSyncThreads::setShared(std::shared_ptr<TZCSyncThreads> threads) {
+    std::lock_guard lock(sharedMutex());
+    sharedSlot() = std::move(threads);
+}
+
+void TZCSyncThreads::setDataManager(std::shared_ptr<TQMDataManager> store) {
+    std::lock_guard lock(configMutex_);
+    store_ = std::move(store);
+}
+
+std::shared_ptr<TQMDataManager> TZCSyncThreads::dataManager() const {
+    {
+        std::lock_guard lock(configMutex_);
+        if (store_) return store_;
+    }
+    return TQMDataManager::sharedInstance();
+}
+
+void TZCSyncThreads::setHandlerStarter(HandlerStarter starter) {
+    std::lock_guard lock(configMutex_);
+    starter_ = std::move(starter);
+}
+
+void TZCSyncThreads::setConnectionVerifier(ConnectionVerifier verifier) {
+    std::lock_guard lock(configMutex_);
+    verifier_ = std::move(verifier);
+}
+
+void TZCSyncThreads::startHandler(const std::string& className, const fnd::Dictionary& params) {
+    HandlerStarter starter;
+    {
+        std::lock_guard lock(configMutex_);
+        starter = starter_;
+    }
+    if (starter) {
+        starter(className, params);
+        return;
+    }
+    if (className == "TZCHeartbeatHandler") {
+        TZCStateHandler::execute<TZCHeartbeatHandler>(params);
+    } else if (className == "TZCManifestStatusRESTHandler") {
+        TZCStateHandler::execute<TZCManifestStatusRESTHandler>(params);
+    } else if (className == "TZCVerifyChangesRESTHandler") {
+        TZCStateHandler::execute<TZCVerifyChangesRESTHandler>(params);
+    } else if (className == "TZCGetItemsRESTHandler") {
+        TZCStateHandler::execute<TZCGetItemsRESTHandler>(params);
+    } else if (className == "TZCSubmitTransactionsRESTHandler") {
+        TZCStateHandler::execute<TZCSubmitTransactionsRESTHandler>(params);
+    } else if (className == "TZCPollTransactionsRESTHandler") {
+        TZCStateHandler::execute<TZCPollTransactionsRESTHandler>(params);
+    } else {
+        TQLog("No handler named %@", className);
+    }
+}
+
+// Threads.
+
+fnd::ThreadPtr TZCSyncThreads::startThread(const std::string& name, std::function<double()> tick,
+                                           std::function<void()> beforeFirstTick) {
+    std::weak_ptr<TZCSyncThreads> weakSelf = weak_from_this();
+    auto thread = fnd::Thread::create(
+        name, [weakSelf, tick = std::move(tick), beforeFirstTick = std::move(beforeFirstTick)] {
+            auto loop = fnd::RunLoop::current();
+            if (beforeFirstTick) beforeFirstTick();
+            // One-shot timers, re-armed after each tick, so the next tick comes one
+            // interval after the end of the previous one however long it took.
+            auto arm = std::make_shared<std::function<void(double)>>();
+            std::weak_ptr<std::function<void(double)>> weakArm = arm;
+            *arm = [loop, tick, weakArm, weakSelf](double interval) {
+                auto timer = fnd::Timer::create(interval, false, [tick, weakArm, weakSelf](fnd::Timer&) {
+                    auto strongSelf = weakSelf.lock();
+                    if (!strongSelf) return;
+                    const double next = tick();
+                    if (auto again = weakArm.lock()) (*again)(next);
+                });
+                timer->schedule(loop);
+            };
+            (*arm)(kScheduleInterval);
+            loop->run();
+        });
+    thread->start();
+    return thread;
+}
+
+void TZCSyncThreads::startStateThread() {
+    std::lock_guard lock(configMutex_);
+    if (stateThread_) return;
+    auto* self = this;
+    stateThread_ = startThread(
+        "Zelmore",
+        [self] {
+            self->zelmoreRunloopIteration();
+            return kScheduleInterval;
+        },
+        nullptr);
+}
+
+void TZCSyncThreads::startSyncThreads() {
+    std::lock_guard lock(configMutex_);
+    if (getItemsThread_) return;
+    auto* self = this;
+    getItemsThread_ = startThread(
+        "ZelmoreGetItems",
+        [self] {
+            self->getItemsRunloopIteration();
+            return kScheduleInterval;
+        },
+        [self] { self->getItemsMain(); });
+    transactionThread_ = startThread(
+        "ZelmoreTransaction",
+        [self] {
+            self->transactionsRunloopIteration();
+            return kScheduleInterval;
+        },
+        nullptr);
+    syncSocketThread_ = startThread(
+        "ZelmoreSyncSocket", [self] { return self->syncSocketRunloopIteration(); }, nullptr);
+}
+
+fnd::ThreadPtr TZCSyncThreads::stateThread() const {
+    std::lock_guard lock(configMutex_);
+    return stateThread_;
+}
+fnd::ThreadPtr TZCSyncThreads::getItemsThread() const {
+    std::lock_guard lock(configMutex_);
+    return getItemsThread_;
+}
+fnd::ThreadPtr TZCSyncThreads::transactionThread() const {
+    std::lock_guard lock(configMutex_);
+    return transactionThread_;
+}
+fnd::ThreadPtr TZCSyncThreads::syncSocketThread() const {
+    std::lock_guard lock(configMutex_);
+    return syncSocketThread_;
+}
+
+void TZCSyncThreads::stopThreadsForTesting() {
+    std::vector<fnd::ThreadPtr> threads;
+    {
+        std::lock_guard lock(configMutex_);
+        threads = {stateThread_, getItemsThread_, transactionThread_, syncSocketThread_};
+    }
+    for (auto& thread : threads)
+        if (thread) thread->stopAndJoinForTesting();
+}
+
+// Ticks.
+
+void TZCSyncThreads::zelmoreRunloopIteration() {
+    performTasks();
+    fnd::NotificationCenter::defaultCenter().post(kSyncDidCompleteNotification);
+}
+
+void TZCSyncThreads::performTasks() {
+    // A handler of this thread still working holds every other state request back.
+    if (workingStateHandlerCountForCurrentThread() != 0) return;
+    const fnd::Date current = now();
+    const auto lastPing = timeOfLastPing();
+    const auto statusTime = timeToGetLoginStatus();
+    if (!lastPing || current.timeIntervalSince(*lastPing) > kHeartbeatInterval) {
+        setTimeOfLastPing(current);
+        startHandler("TZCHeartbeatHandler", {});
+    } else if (statusTime && *statusTime <= current) {
+        startHandler("TZCManifestStatusRESTHandler", {});
+    } else {
+        verifyIfDue();
+    }
+}
+
+void TZCSyncThreads::verifyIfDue() {
+    if (!TZCSyncController::sharedInstance().zelmoreRegistered() || !shouldVerify()) return;
+    setLastVerificationTime(now());
+    startHandler("TZCVerifyChangesRESTHandler", {});
+}
+
+bool TZCSyncThreads::shouldVerify() const {
+    auto token = host_ ? host_->loginToken() : std::nullopt;
+    if (!token || token->empty()) return false;
+    const long open = dataManager()->countOfOpenEventsOfType(TQMZelmoreEvent::kVerify);
+    if (open <= 0) return false;
+    const auto last = lastVerificationTime();
+    if (!last || now().timeIntervalSince(*last) > kVerificationInterval) return true;
+    if (TZCSyncController::sharedInstance().optimizeComplete() && !syncInProgress()) return true;
+    return open > kVerificationBacklog;
+}
+
+void TZCSyncThreads::getItemsMain() {
+    setGetItemsStartTime(now());
+    if (host_) host_->getItemsThreadStarted(now());
+    if (host_ && !host_->manifestRequired()) {
+        TZCSyncController::sharedInstance().setZelmoreRegistered(true);
+        notifySyncCompletionHandlers();
+    }
+}
+
+void TZCSyncThreads::getItemsRunloopIteration() {
+    fieldValueRequests_.processAll();
+    if (auto reason = shouldSync()) {
+        setTimeOfLastSync(now());
+        dataManager()->reopenStuckPendingEvents();
+        startHandler("TZCGetItemsRESTHandler", fnd::Dictionary{{"syncReason", fnd::Value(*reason)}});
+    }
+}
+
+std::optional<std::string> TZCSyncThreads::shouldSync() const {
+    auto token = host_ ? host_->loginToken() : std::nullopt;
+    if (!token || token->empty()) return std::nullopt;
+    if (dataManager()->optimizationInProgress()) return std::nullopt;
+    if (openRequestCount_ > 0) return std::nullopt;
+    if (openProcessingCount_ > 2) return std::nullopt;
+    if (!TZCSyncController::sharedInstance().manifestSetupComplete()) return std::nullopt;
+    if (syncRequested()) return std::string("Sync Requested");
+    if (isLargeShare(lastGetItemsPercent_)) return std::string(">20% Received");
+    const auto last = timeOfLastSync();
+    if (!last || now() >= last->byAdding(kSyncInterval)) return std::string("Time Interval Reached");
+    return std::nullopt;
+}
+
+bool TZCSyncThreads::syncInProgress() const {
+    return isLargeShare(lastGetItemsPercent_) || openProcessingCount_ > 0 || openRequestCount_ > 0;
+}
+
+void TZCSyncThreads::transactionsRunloopIteration() {
+    if (!TZCSyncController::sharedInstance().zelmoreHasSynced()) return;
+    if (!host_ || !host_->serverIsReachable()) return;
+    auto store = dataManager();
+    if (store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit) > 0)
+        startHandler("TZCSubmitTransactionsRESTHandler", {});
+    if (store->countOfOpenEventsOfType(TQMZelmoreEvent::kReceive) > 0)
+        startHandler("TZCPollTransactionsRESTHandler", {});
+}
+
+double TZCSyncThreads::syncSocketRunloopIteration() {
+    if (TZCSyncController::sharedInstance().zelmoreHasSynced()) {
+        ConnectionVerifier verifier;
+        {
+            std::lock_guard lock(configMutex_);
+            verifier = verifier_;
+        }
+        if (verifier && verifier())
+            syncSocketNotConnectedCount_ = 0;
+        else
+            ++syncSocketNotConnectedCount_;
+    }
+    return std::clamp<std::int32_t>(syncSocketNotConnectedCount_, 1, 30) * kScheduleInterval;
+}
+
+// Requests.
+
+void TZCSyncThreads::requestSync() {
+    setSyncRequested(true);
+}
+
+bool TZCSyncThreads::syncRequested() const {
+    return host_ ? host_->syncRequested() : false;
+}
+
+void TZCSyncThreads::setSyncRequested(bool v) {
+    if (host_) host_->setSyncRequested(v);
+}
+
+void TZCSyncThreads::requestSyncWithCompletionHandler(CompletionHandler handler) {
+    if (handler) {
+        std::lock_guard lock(completionHandlersMutex_);
+        syncCompletionHandlers_.push_back(std::move(handler));
+    }
+    requestSync();
+}
+
+// Per-thread bookkeeping.
+
+fnd::DispatchQueuePtr TZCSyncThreads::dispatchQueueForThread(const fnd::ThreadPtr& thread) {
+    // Asked for from the HTTP client's callbacks as well as from the thread
+    // itself, so the queues are kept here under a lock rather than in the
+    // thread's own dictionary.
+    fnd::ThreadPtr owner = thread ? thread : fnd::Thread::current();
+    std::lock_guard lock(configMutex_);
+    auto& queue = threadQueues_[owner.get()];
+    if (!queue) queue = fnd::DispatchQueue::serial("com.tarvex." + owner->name());
+    return queue;
+}
+
+std::size_t TZCSyncThreads::workingStateHandlerCountForCurrentThread() const {
+    std::lock_guard lock(workingMutex_);
+    auto it = workingStateHandlers_.find(fnd::Thread::current().get());
+    return it == workingStateHandlers_.end() ? 0 : it->second.size();
+}
+
+void TZCSyncThreads::stateHandlerInitialized(const std::shared_ptr<TZCStateHandler>& handler) {
+    if (!handler) return;
+    auto thread = fnd::Thread::current();
+    {
+        std::lock_guard lock(workingMutex_);
+        workingStateHandlers_[thread.get()].insert(handler);
+    }
+    TQLog("%@ is setting command in progress on thread %@", handler->className(), thread->name());
+}
+
+void TZCSyncThreads::stateHandlerDone(const std::shared_ptr<TZCStateHandler>& handler) {
+    if (!handler) return;
+    auto thread = fnd::Thread::current();
+    {
+        std::lock_guard lock(workingMutex_);
+        auto it = workingStateHandlers_.find(thread.get());
+        if (it != workingStateHandlers_.end()) it->second.erase(handler);
+    }
+    TQLog("%@ is setting command not in progress on thread %@", handler->className(), thread->name());
+}
+
+// Request accounting.
+
+void TZCSyncThreads::logHandlers(const std::shared_ptr<TZCStateHandler>& handler,
+                                 const std::string& operation, const std::string& comment) const {
+    TQLog("Get Handlers: req = %d/%d proc = %d/%d %@:%d %@", static_cast<int>(openRequestCount_.load()), 1,
+          static_cast<int>(openProcessingCount_.load()), 3, operation, handler ? handler->callNumber() : 0,
+          comment);
+}
+
+void TZCSyncThreads::requestStarted(const std::shared_ptr<TZCStateHandler>& handler) {
+    {
+        std::lock_guard lock(openRequestsMutex_);
+        openRequests_.insert(handler.get());
+        openRequestCount_ = openRequests_.size();
+        setSyncRequested(false);
+    }
+    logHandlers(handler, "RS", "");
+}
+
+void TZCSyncThreads::requestFinished(const std::shared_ptr<TZCStateHandler>& handler) {
+    {
+        std::lock_guard lock(openRequestsMutex_);
+        openRequests_.erase(handler.get());
+        openRequestCount_ = openRequests_.size();
+    }
+    logHandlers(handler, "RF", "");
+}
+
+void TZCSyncThreads::processingStarted(const std::shared_ptr<TZCStateHandler>& handler) {
+    {
+        std::lock_guard lock(openProcessingsMutex_);
+        openProcessings_.insert(handler.get());
+        openProcessingCount_ = openProcessings_.size();
+    }
+    logHandlers(handler, "PS", "");
+}
+
+bool TZCSyncThreads::processingFinished(const std::shared_ptr<TZCStateHandler>& handler, std::int32_t count,
+                                        std::int32_t weight) {
+    bool completed = false;
+    {
+        std::lock_guard lock(openProcessingsMutex_);
+        openProcessings_.erase(handler.get());
+        openProcessingCount_ = openProcessings_.size();
+        if (count != -1) {
+            const float share = responseShare(count, weight);
+            lastGetItemsPercent_ = share;
+            auto& controller = TZCSyncController::sharedInstance();
+            controller.setItemsSyncedSize(controller.itemsSyncedSize() + count);
+            {
+                std::lock_guard times(timesMutex_);
+                timeLastSyncEnded_ = now();
+            }
+            completed = !isLargeShare(share) && openProcessings_.empty() && openRequestCount_ == 0;
+        }
+    }
+    logHandlers(handler, "PF", fnd::formatPrintf("count %d weight %d", fnd::Array{count, weight}));
+    if (completed)
+        notifySyncCompletionHandlers();
+    else if (!TZCSyncController::sharedInstance().zelmoreHasSynced())
+        notifyInitialSyncProgress();
+    return completed;
+}
+
+void TZCSyncThreads::requestFailed(const std::shared_ptr<TZCStateHandler>& handler) {
+    requestFinished(handler);
+    processingFinished(handler, -1, -1);
+    setSyncRequested(true);
+}
+
+void TZCSyncThreads::notifySyncCompletionHandlers() {
+    auto& controller = TZCSyncController::sharedInstance();
+    if (!controller.zelmoreHasSynced()) {
+        controller.setZelmoreHasSynced(true);
+        if (host_) host_->actOnState();
+    }
+    std::vector<CompletionHandler> handlers;
+    {
+        std::lock_guard lock(completionHandlersMutex_);
+        handlers.swap(syncCompletionHandlers_);
+    }
+    for (auto& handler : handlers) handler(true);
+}
+
+void TZCSyncThreads::notifyInitialSyncProgress() {
+    auto& controller = TZCSyncController::sharedInstance();
+    const std::int32_t total = controller.itemsTotalSize();
+    std::string message = "Syncing...";
+    float progress = 0.5f;
+    if (total != 0) {
+        progress = static_cast<float>(controller.itemsSyncedSize()) / static_cast<float>(total);
+        const fnd::Date current = now();
+        const auto start = getItemsStartTime();
+        const double elapsed = start ? start->timeIntervalSince(current) : 0;  // negative
+        // With no progress yet the estimate is undefined; say nothing of it.
+        const double remaining = progress != 0 ? elapsed - elapsed / static_cast<double>(progress) : 0;
+        if (progress != 0 && std::isfinite(remaining) && remaining > 0) {
+            fnd::DateFormatter formatter;
+            formatter.setDateStyle(fnd::DateFormatter::Style::None);
+            formatter.setTimeStyle(fnd::DateFormatter::Style::Short);
+            message += "\n Syncing will complete about: " + formatter.format(current.byAdding(remaining));
+        }
+    }
+    if (host_) host_->registeringWithMessage(message, true, progress);
+}
+
+std::string TZCSyncThreads::pingDescription(std::int32_t pingInMS) {
+    if (pingInMS == 0) return "Unavailable";
+    if (pingInMS >= 1001) return "Poor";
+    if (pingInMS >= 151) return "Average";
+    if (pingInMS >= 81) return "Good";
+    return "Excellent";
+}
+
+// Times.
+
+std::optional<fnd::Date> TZCSyncThreads::timeOfLastSync() const {
+    std::lock_guard lock(timesMutex_);
+    return timeOfLastSync_;
+}
+void TZCSyncThreads::setTimeOfLastSync(std::optional<fnd::Date> v) {
+    std::lock_guard lock(timesMutex_);
+    timeOfLastSync_ = v;
+}
+std::optional<fnd::Date> TZCSyncThreads::timeLastSyncEnded() const {
+    std::lock_guard lock(timesMutex_);
+    return timeLastSyncEnded_;
+}
+std::optional<fnd::Date> TZCSyncThreads::timeToGetLoginStatus() const {
+    std::lock_guard lock(timesMutex_);
+    return timeToGetLoginStatus_;
+}
+void TZCSyncThreads::setTimeToGetLoginStatus(std::optional<fnd::Date> v) {
+    std::lock_guard lock(timesMutex_);
+    timeToGetLoginStatus_ = v;
+}
+std::optional<fnd::Date> TZCSyncThreads::lastVerificationTime() const {
+    std::lock_guard lock(timesMutex_);
+    return lastVerificationTime_;
+}
+void TZCSyncThreads::setLastVerificationTime(std::optional<fnd::Date> v) {
+    std::lock_guard lock(timesMutex_);
+    lastVerificationTime_ = v;
+}
+std::optional<fnd::Date> TZCSyncThreads::timeOfLastPing() const {
+    std::lock_guard lock(timesMutex_);
+    return timeOfLastPing_;
+}
+void TZCSyncThreads::setTimeOfLastPing(std::optional<fnd::Date> v) {
+    std::lock_guard lock(timesMutex_);
+    timeOfLastPing_ = v;
+}
+std::optional<fnd::Date> TZCSyncThreads::getItemsStartTime() const {
+    std::lock_guard lock(timesMutex_);
+    return getItemsStartTime_;
+}
+void TZCSyncThreads::setGetItemsStartTime(std::optional<fnd::Date> v) {
+    std::lock_guard lock(timesMutex_);
+    getItemsStartTime_ = v;
+}
+
+}  // namespace tq

@@ -1,0 +1,215 @@
+#pragma once
+// The sync client's four threads and the bookkeeping that decides when they
+// act: the state thread "Zelmore" (heartbeat, manifest status, verification),
+// the get-items thread "ZelmoreGetItems" (downloads), the transaction thread
+// "ZelmoreTransaction" (submit and poll) and the push-socket thread
+// "ZelmoreSyncSocket". Each runs its run loop for ever and re-arms a one-shot
+// timer of one second (on fnd::Clock) after every tick.
+//
+// The get-items handlers report their requests and processings here
+// (requestStarted ... processingFinished); the sizes of those two sets decide
+// whether a new sync may start and when a sync has completed.
+//
+// Rules a caller keeps:
+// - One instance serves the process (shared()); tests install their own with
+//   setShared() and call the tick functions directly on their thread.
+// - Every function may be called from any thread. The two sets have a mutex
+//   each; shouldSync and syncInProgress read their sizes through counters
+//   kept under those mutexes.
+// - Completion callbacks run on the thread that finished the processing.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/Date.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Error.h"
+#include "foundation/Thread.h"
+#include "foundation/Timer.h"
+#include "foundation/Value.h"
+#include "zelmore/TZCGetItemsByFieldValueRequests.h"
+
+namespace tq {
+
+class TQMDataManager;
+class TZCStateHandler;
+
+// What the threads need of the sync controller beyond its persisted state.
+class TZCSyncThreadsHost {
+  public:
+    virtual ~TZCSyncThreadsHost() = default;
+    virtual std::optional<std::string> loginToken() const = 0;
+    virtual bool serverIsReachable() const = 0;
+    // Whether the host application needs a manifest before it counts as synced.
+    virtual bool manifestRequired() const = 0;
+    // Lets the login state machine take its next step.
+    virtual void actOnState() = 0;
+    // The first download's progress for the application delegate.
+    virtual void registeringWithMessage(const std::string& message, bool syncingData, float progress) = 0;
+    // The get-items thread began; its start time dates the first download.
+    virtual void getItemsThreadStarted(fnd::Date) {}
+    // The "sync requested" flag. The login state machine sets it too, so a
+    // controller keeps it where both see it; by default it lives here.
+    virtual bool syncRequested() const { return syncRequested_; }
+    virtual void setSyncRequested(bool v) { syncRequested_ = v; }
+
+  private:
+    std::atomic<bool> syncRequested_{false};
+};
+
+class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
+  public:
+    static constexpr double kScheduleInterval = 1;
+    static constexpr double kHeartbeatInterval = 60;
+    static constexpr double kSyncInterval = 180;
+    static constexpr double kVerificationInterval = 180;
+    static constexpr long kVerificationBacklog = 19999;
+    static constexpr std::int32_t kMaxResponseCount = 5000;
+    static constexpr std::int32_t kMaxResponseWeight = 250000;
+    static constexpr const char* kSyncDidCompleteNotification = "SyncDidCompleteNotification";
+
+    using CompletionHandler = std::function<void(bool)>;
+    // Starts a request handler by class name with its parameters, on the
+    // calling thread. The default starts the library's handlers.
+    using HandlerStarter = std::function<void(const std::string& className, const fnd::Dictionary& params)>;
+    // The push socket's connection check: true when connected.
+    using ConnectionVerifier = std::function<bool()>;
+
+    explicit TZCSyncThreads(std::shared_ptr<TZCSyncThreadsHost> host);
+    ~TZCSyncThreads();
+
+    static std::shared_ptr<TZCSyncThreads> shared();
+    static void setShared(std::shared_ptr<TZCSyncThreads> threads);
+    // Makes the shared instance for TZCSyncController::sharedInstance(): the
+    // controller starts the data threads through it when the download phase
+    // begins, and its state tick ends with verifyIfDue.
+    static std::shared_ptr<TZCSyncThreads> installInSyncController();
+
+    // The store the ticks and handlers use: the one set, else the shared store.
+    void setDataManager(std::shared_ptr<TQMDataManager> store);
+    std::shared_ptr<TQMDataManager> dataManager() const;
+    void setHandlerStarter(HandlerStarter starter);
+    void setConnectionVerifier(ConnectionVerifier verifier);
+
+    // Threads. startStateThread when the controller starts; the other three
+    // together when the download phase begins. Later calls do nothing.
+    void startStateThread();
+    void startSyncThreads();
+    fnd::ThreadPtr stateThread() const;
+    fnd::ThreadPtr getItemsThread() const;
+    fnd::ThreadPtr transactionThread() const;
+    fnd::ThreadPtr syncSocketThread() const;
+    // Tests: stops and joins the threads this object started.
+    void stopThreadsForTesting();
+
+    // Ticks (each thread's timer calls its own; tests call them directly).
+    void zelmoreRunloopIteration();
+    void performTasks();
+    void getItemsRunloopIteration();
+    void transactionsRunloopIteration();
+    // Answers the interval to the next push-socket tick.
+    double syncSocketRunloopIteration();
+    // Start of the get-items thread (before its first tick).
+    void getItemsMain();
+
+    // Decisions.
+    std::optional<std::string> shouldSync() const;
+    // The state tick's last step: starts the verification when it is due.
+    void verifyIfDue();
+    bool shouldVerify() const;
+    bool syncInProgress() const;
+
+    // Requests.
+    void requestSync();
+    void requestSyncWithCompletionHandler(CompletionHandler handler);
+    // The queued get-items-by-field-value requests; every get-items tick
+    // starts all of them.
+    TZCGetItemsByFieldValueRequests& getItemsByFieldValueRequests() { return fieldValueRequests_; }
+
+    // Per-thread bookkeeping of request handlers.
+    fnd::DispatchQueuePtr dispatchQueueForThread(const fnd::ThreadPtr& thread);
+    std::size_t workingStateHandlerCountForCurrentThread() const;
+    void stateHandlerInitialized(const std::shared_ptr<TZCStateHandler>& handler);
+    void stateHandlerDone(const std::shared_ptr<TZCStateHandler>& handler);
+
+    // Request accounting of the get-items handlers.
+    void requestStarted(const std::shared_ptr<TZCStateHandler>& handler);
+    void requestFinished(const std::shared_ptr<TZCStateHandler>& handler);
+    void processingStarted(const std::shared_ptr<TZCStateHandler>& handler);
+    // Answers whether the sync has completed; -1 and -1 for a failed request.
+    bool processingFinished(const std::shared_ptr<TZCStateHandler>& handler, std::int32_t count,
+                            std::int32_t weight);
+    void requestFailed(const std::shared_ptr<TZCStateHandler>& handler);
+    std::size_t openRequestCount() const { return openRequestCount_; }
+    std::size_t openProcessingCount() const { return openProcessingCount_; }
+
+    void notifySyncCompletionHandlers();
+    void notifyInitialSyncProgress();
+
+    // "Unavailable", "Poor", "Average", "Good" or "Excellent".
+    static std::string pingDescription(std::int32_t pingInMS);
+
+    // State.
+    bool syncRequested() const;
+    void setSyncRequested(bool v);
+    float lastGetItemsPercent() const { return lastGetItemsPercent_; }
+    void setLastGetItemsPercent(float v) { lastGetItemsPercent_ = v; }
+    std::optional<fnd::Date> timeOfLastSync() const;
+    void setTimeOfLastSync(std::optional<fnd::Date> v);
+    std::optional<fnd::Date> timeLastSyncEnded() const;
+    std::optional<fnd::Date> timeToGetLoginStatus() const;
+    void setTimeToGetLoginStatus(std::optional<fnd::Date> v);
+    std::optional<fnd::Date> lastVerificationTime() const;
+    void setLastVerificationTime(std::optional<fnd::Date> v);
+    std::optional<fnd::Date> timeOfLastPing() const;
+    void setTimeOfLastPing(std::optional<fnd::Date> v);
+    std::optional<fnd::Date> getItemsStartTime() const;
+    void setGetItemsStartTime(std::optional<fnd::Date> v);
+    std::int32_t syncSocketNotConnectedCount() const { return syncSocketNotConnectedCount_; }
+
+  private:
+    void startHandler(const std::string& className, const fnd::Dictionary& params);
+    fnd::ThreadPtr startThread(const std::string& name, std::function<double()> tick,
+                               std::function<void()> beforeFirstTick);
+    void logHandlers(const std::shared_ptr<TZCStateHandler>& handler, const std::string& operation,
+                     const std::string& comment) const;
+
+    std::shared_ptr<TZCSyncThreadsHost> host_;
+
+    mutable std::mutex configMutex_;  // store_, starters, verifier, threads, queues
+    std::shared_ptr<TQMDataManager> store_;
+    HandlerStarter starter_;
+    ConnectionVerifier verifier_;
+    fnd::ThreadPtr stateThread_, getItemsThread_, transactionThread_, syncSocketThread_;
+    std::map<const fnd::Thread*, fnd::DispatchQueuePtr> threadQueues_;
+
+    mutable std::mutex timesMutex_;
+    std::optional<fnd::Date> timeOfLastSync_, timeLastSyncEnded_, timeToGetLoginStatus_,
+        lastVerificationTime_, timeOfLastPing_, getItemsStartTime_;
+
+    std::atomic<float> lastGetItemsPercent_{0};
+    std::atomic<std::int32_t> syncSocketNotConnectedCount_{0};
+
+    mutable std::mutex openRequestsMutex_;
+    std::set<const TZCStateHandler*> openRequests_;
+    std::atomic<std::size_t> openRequestCount_{0};
+    mutable std::mutex openProcessingsMutex_;
+    std::set<const TZCStateHandler*> openProcessings_;
+    std::atomic<std::size_t> openProcessingCount_{0};
+
+    TZCGetItemsByFieldValueRequests fieldValueRequests_;
+    mutable std::mutex completionHandlersMutex_;
+    std::vector<CompletionHandler> syncCompletionHandlers_;
+
+    mutable std::mutex workingMutex_;
+    std::map<const fnd::Thread*, std::set<std::shared_ptr<TZCStateHandler>>> workingStateHandlers_;
+};
+
+}  // namespace tq

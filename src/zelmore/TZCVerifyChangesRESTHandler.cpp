@@ -1,0 +1,79 @@
+#include "zelmore/TZCVerifyChangesRESTHandler.h"
+
+#include <string_view>
+#include <vector>
+
+#include "foundation/Json.h"
+#include "store/TQMDataManager.h"
+#include "zelmore/TZCStateHandlerHost.h"
+#include "zelmore/TZCSyncEventLogger.h"
+#include "zelmore/TZCSyncThreads.h"
+
+namespace tq {
+namespace {
+
+std::shared_ptr<TQMDataManager> store() {
+    auto threads = TZCSyncThreads::shared();
+    return threads ? threads->dataManager() : TQMDataManager::sharedInstance();
+}
+
+std::vector<TQMZelmoreEvent> listOf(const TQMZelmoreEvents& events) {
+    std::vector<TQMZelmoreEvent> list;
+    for (const auto& entry : events) list.push_back(entry.second);
+    return list;
+}
+
+}  // namespace
+
+void TZCVerifyChangesRESTHandler::createRequest(net::HttpRequest& request) {
+    auto h = host();
+    request.setUrl((h && h->urlBase() ? *h->urlBase() : std::string()) + "/tz/api/sync/3.1/verifyChanges");
+    events_ = store()->attemptEventsOfType(TQMZelmoreEvent::kVerify);
+    fnd::Array body;
+    for (const auto& [clientId, event] : events_) {
+        const std::string revision = event.revisionId.value_or("");
+        body.push_back(
+            fnd::Value(fnd::Dictionary{{"type", fnd::Value(event.itemType.value_or(""))},
+                                       {"id", fnd::Value(event.itemId.value_or(""))},
+                                       {"revisionId", fnd::Value(revision.empty() ? "Any" : revision)}}));
+    }
+    const std::string text = fnd::Json::write(fnd::Value(body)).value_or("[]");
+    request.setJsonBody(fnd::Data(text.begin(), text.end()), true);
+    std::weak_ptr<TZCStateHandler> weakSelf = shared_from_this();
+    request.onResponseHeaders([this, weakSelf](const net::HttpResponse& response) {
+        if (weakSelf.lock()) statusLine_ = response.statusLine;
+    });
+    TZCSyncEventLogger::sharedInstance().logMessage("Verify Changes {request " +
+                                                    std::to_string(callNumber()) + "} " +
+                                                    std::to_string(body.size()) + " items");
+}
+
+void TZCVerifyChangesRESTHandler::processRESTResponse(const fnd::Data& data) {
+    if (concluded_) return;
+    concluded_ = true;
+    const fnd::Value reply =
+        fnd::Json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    const bool willProcess = reply["willProcess"].boolValue();
+    if (willProcess)
+        store()->completeEvents(listOf(events_));
+    else
+        store()->reopenEvents(listOf(events_));
+    TZCSyncEventLogger::sharedInstance().logMessage("Verify Changes {response " +
+                                                    std::to_string(callNumber()) +
+                                                    "} accepted: " + (willProcess ? "Yes" : "No"));
+}
+
+void TZCVerifyChangesRESTHandler::requestFailedAsync(int status,
+                                                     const std::optional<fnd::Error>& transportError) {
+    if (!concluded_) {
+        concluded_ = true;
+        store()->reopenEvents(listOf(events_));
+        std::string line = statusLine_;
+        if (line.empty() && transportError) line = transportError->localizedDescription();
+        TZCSyncEventLogger::sharedInstance().logMessage("Verify Changes {failed " +
+                                                        std::to_string(callNumber()) + "} " + line);
+    }
+    TZCRestStateHandler::requestFailedAsync(status, transportError);
+}
+
+}  // namespace tq

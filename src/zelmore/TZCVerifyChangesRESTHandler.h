@@ -1,0 +1,30 @@
+#pragma once
+// Reports the revisions received from the server back to it: takes the open
+// verify events and posts {type, id, revisionId} for each, gzip-compressed,
+// to "<urlBase>/tz/api/sync/3.1/verifyChanges". "willProcess" true completes
+// the events; false or a failure reopens them.
+#include <optional>
+#include <string>
+
+#include "store/TQMZelmoreEvent.h"
+#include "zelmore/TZCRestStateHandler.h"
+
+namespace tq {
+
+class TZCVerifyChangesRESTHandler : public TZCRestStateHandler {
+  public:
+    std::string className() const override { return "TZCVerifyChangesRESTHandler"; }
+    const TQMZelmoreEvents& events() const { return events_; }
+
+  protected:
+    void createRequest(net::HttpRequest& request) override;
+    void processRESTResponse(const fnd::Data& data) override;
+    void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;
+
+  private:
+    TQMZelmoreEvents events_;
+    std::string statusLine_;
+    bool concluded_ = false;
+};
+
+}  // namespace tq

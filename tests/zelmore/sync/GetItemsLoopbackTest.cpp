@@ -1,0 +1,202 @@
+// Downloads through the get-items handler from the loopback sync server into
+// a real store: the first sync, answers that are not a finished stream, and
+// a store that refuses the rows.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "LoopbackFixture.h"
+#include "datamodel/TQMItem.h"
+#include "foundation/Json.h"
+#include "net/HttpRequest.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+#include "syncserver/SyncServer.h"
+
+namespace synctest {
+namespace {
+
+class GetItemsLoopbackTest : public LoopbackFixture {};
+
+TEST_F(GetItemsLoopbackTest, FirstSyncStoresTheShareOnceAndOpensVerifyEvents) {
+    threads->requestSync();
+    const std::string line = syncOnce();
+    ASSERT_EQ(line.rfind("getItems {success", 0), 0u) << line;
+    EXPECT_EQ(syncLog->linesContaining("getItems {request").front().substr(0, 10), "getItems {");
+    EXPECT_NE(syncLog->linesContaining("} Sync Requested").size(), 0u);
+    // The server ends with "eom" and then "]": one end, one success line.
+    EXPECT_EQ(syncLog->linesContaining("getItems {success").size(), 1u);
+
+    const auto orders = server->items("Acme", "Order");
+    ASSERT_FALSE(orders.empty());
+    const fnd::Array stored = store->allItemsOfType("Order");
+    ASSERT_EQ(stored.size(), orders.size());
+    for (const auto& value : stored) EXPECT_EQ(value.objectAs<tq::TQMItem>()->header()->syncStatus(), "3");
+    EXPECT_GE(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kVerify), static_cast<long>(orders.size()));
+
+    // Counted once: the synced size is the sum of the success line's parts.
+    long parts = 0;
+    for (std::size_t at = line.find(':'); at != std::string::npos; at = line.find(':', at + 1))
+        parts += std::stol(line.substr(at + 1));
+    EXPECT_EQ(controller().itemsSyncedSize(), parts);
+    EXPECT_TRUE(controller().zelmoreHasSynced());
+    EXPECT_EQ(threads->openRequestCount(), 0u);
+    EXPECT_EQ(threads->openProcessingCount(), 0u);
+    EXPECT_FALSE(threads->syncRequested());
+}
+
+TEST_F(GetItemsLoopbackTest, BadRepliesFailOnceAndDoNotWedgeSync) {
+    auto status = [](int code, std::string body) {
+        syncserver::FaultRule rule;
+        rule.action = syncserver::FaultAction::Status;
+        rule.status = code;
+        rule.body = std::move(body);
+        return rule;
+    };
+    syncserver::FaultRule truncated;
+    truncated.action = syncserver::FaultAction::Stream;
+    truncated.stream = syncserver::StreamFault::TruncateAfter;
+    truncated.element = 3;
+    syncserver::FaultRule malformed = truncated;
+    malformed.stream = syncserver::StreamFault::MalformedAt;
+    syncserver::FaultRule html;
+    html.action = syncserver::FaultAction::Html200;
+    const std::vector<std::pair<std::string, syncserver::FaultRule>> cases = {
+        {"malformed", malformed},
+        {"truncated mid-stream", truncated},
+        {"empty 200", status(200, "")},
+        {"html 200", html},
+        {"object 200", status(200, R"({"error":"x"})")},
+        {"500 with a body", status(500, "[]")},
+    };
+    for (const auto& [name, rule] : cases) {
+        SCOPED_TRACE(name);
+        // A fresh delivery, so every case meets a stream with elements in it.
+        std::string error;
+        ASSERT_TRUE(server->reset(&error)) << error;
+        host->token = logIn();
+        syncLog->clear();
+        auto fault = rule;
+        fault.path = "/tz/api/sync/3.1/getItems";
+        server->addFault(fault);
+        threads->requestSync();
+        const std::string line = syncOnce();
+        EXPECT_EQ(line.rfind("getItems {failed", 0), 0u) << line;
+        EXPECT_EQ(endLines().size(), 1u);
+        EXPECT_EQ(threads->openRequestCount(), 0u);
+        EXPECT_EQ(threads->openProcessingCount(), 0u);
+        EXPECT_TRUE(threads->syncRequested());
+        if (line.rfind("getItems {failed", 0) == 0 &&
+            (rule.action != syncserver::FaultAction::Status || rule.status == 200))
+            EXPECT_EQ(line.substr(line.find('}') + 2), "Encountered Content Error, Retrying");
+        server->clearFaults();
+        EXPECT_EQ(syncOnce().rfind("getItems {success", 0), 0u) << "the next tick syncs";
+    }
+
+    // Three in a row, then the next one succeeds.
+    auto empty = status(200, "");
+    empty.path = "/tz/api/sync/3.1/getItems";
+    empty.times = 3;
+    server->addFault(empty);
+    threads->requestSync();  // each failure then asks for the next one itself
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(syncOnce().rfind("getItems {failed", 0), 0u);
+    EXPECT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+    EXPECT_TRUE(controller().zelmoreHasSynced());
+}
+
+TEST_F(GetItemsLoopbackTest, ABatchTheStoreRefusesFailsTheStream) {
+    // The schemas arrive first and are applied one by one: cut the stream
+    // after them, so the tables exist, then make the Order table refuse rows.
+    syncserver::FaultRule schemasOnly;
+    schemasOnly.path = "/tz/api/sync/3.1/getItems";
+    schemasOnly.action = syncserver::FaultAction::Stream;
+    schemasOnly.stream = syncserver::StreamFault::TruncateAfter;
+    schemasOnly.element = 8;
+    server->addFault(schemasOnly);
+    ASSERT_EQ(syncOnce().rfind("getItems {failed", 0), 0u);
+    std::string table;
+    auto rows =
+        store->executeSelect("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE '%_Order'");
+    ASSERT_TRUE(rows.next());
+    table = rows.stringForColumn(0);
+    bool made = false;
+    store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) {
+        made = db.executeUpdate("CREATE TRIGGER refuse_orders BEFORE INSERT ON \"" + table +
+                                    "\" BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                {});
+    });
+    ASSERT_TRUE(made);
+
+    syncLog->clear();
+    const std::string line = syncOnce();
+    const std::string tail = "} Store failed to apply received items";
+    EXPECT_EQ(line.rfind("getItems {failed ", 0), 0u) << line;
+    ASSERT_GT(line.size(), tail.size());
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+    EXPECT_TRUE(syncLog->linesContaining("getItems {success").empty());
+    EXPECT_EQ(countRows("SELECT count(*) FROM zelmore_events WHERE eventType = 2 AND itemType = 'Order'"), 0);
+    EXPECT_FALSE(controller().zelmoreHasSynced());
+    EXPECT_TRUE(threads->syncRequested());
+    EXPECT_EQ(threads->openProcessingCount(), 0u);
+}
+
+}  // namespace
+}  // namespace synctest
+
+namespace synctest {
+namespace {
+
+// A first download larger than one response, in odd chunk sizes.
+class LargeFirstSyncTest : public LoopbackFixture {
+  protected:
+    std::string dataset() const override { return "bench"; }
+    std::pair<std::string, std::string> credentials() const override { return {"bench", "bench-pw"}; }
+    std::optional<std::int64_t> generateCount() const override { return 12345; }
+};
+
+TEST_F(LargeFirstSyncTest, LargeResponsesAreFollowedAtOnceUntilASmallOneCompletesTheSync) {
+    syncserver::FaultRule chunks;
+    chunks.path = "/tz/api/sync/3.1/getItems";
+    chunks.action = syncserver::FaultAction::Stream;
+    chunks.chunkBytes = 4096;
+    chunks.times = -1;
+    server->addFault(chunks);
+
+    threads->requestSync();
+    std::vector<std::string> reasons;
+    for (int i = 0; i < 8 && !controller().zelmoreHasSynced(); ++i) {
+        const auto reason = threads->shouldSync();
+        ASSERT_TRUE(reason);
+        reasons.push_back(*reason);
+        ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+    }
+    ASSERT_TRUE(controller().zelmoreHasSynced());
+    ASSERT_GE(reasons.size(), 3u);
+    EXPECT_EQ(reasons.front(), "Sync Requested");
+    for (std::size_t i = 1; i < reasons.size(); ++i) EXPECT_EQ(reasons[i], ">20% Received") << i;
+
+    std::set<std::string> requestIds;
+    std::size_t requests = 0;
+    for (const auto& r : server->requests()) {
+        if (r.path != "/tz/api/sync/3.1/getItems") continue;
+        ++requests;
+        std::map<std::string, std::string> form(r.form.begin(), r.form.end());
+        EXPECT_EQ(form["count"], "5000");
+        EXPECT_EQ(form["weight"], "250000");
+        requestIds.insert(form["requestId"]);
+    }
+    EXPECT_EQ(requests, reasons.size());
+    EXPECT_EQ(requestIds.size(), requests) << "a fresh request id each time";
+
+    EXPECT_EQ(countRows("SELECT count(*) FROM zelmore_events WHERE eventType = 2 AND itemType = 'Record'"),
+              12345);
+    const fnd::Array records = store->allItemsOfType("Record");
+    ASSERT_EQ(records.size(), 12345u);
+    std::size_t received = 0;
+    for (const auto& value : records)
+        received += value.objectAs<tq::TQMItem>()->header()->syncStatus() == "3";
+    EXPECT_EQ(received, records.size());
+}
+
+}  // namespace
+}  // namespace synctest

@@ -1,0 +1,103 @@
+#pragma once
+// A store and the loopback sync server with a logged-in session whose
+// manifest is set up, as the login state machine leaves them.
+#include <memory>
+
+#include "SyncTestSupport.h"
+#include "foundation/Json.h"
+#include "net/HttpRequest.h"
+#include "syncserver/SyncServer.h"
+
+namespace synctest {
+
+class LoopbackFixture : public SyncFixture {
+  protected:
+    void SetUp() override {
+        SyncFixture::SetUp();
+        syncserver::SyncServerOptions options;
+        options.datasetFolder = std::string(TQ_FIXTURES_DIR) + "/syncserver/" + dataset();
+        options.generateCount = generateCount();
+        server = std::make_unique<syncserver::SyncServer>(options);
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+        host->base = server->baseUrl();
+        host->token = logIn();
+        ASSERT_TRUE(host->token);
+    }
+    void TearDown() override {
+        SyncFixture::TearDown();
+        server.reset();
+    }
+
+    // The fixture folder, its user, and how many items to generate.
+    virtual std::string dataset() const { return "minimal"; }
+    virtual std::pair<std::string, std::string> credentials() const { return {"alice", "alice-pw"}; }
+    virtual std::optional<std::int64_t> generateCount() const { return std::nullopt; }
+
+    // A session with a manifest set up, as the login state machine leaves it.
+    std::optional<std::string> logIn() {
+        auto token = net::HttpRequest::create(server->baseUrl() + "/tz/api/oauth2/token", "POST");
+        token->addFormField("client_id", "TarvexQuorvelin");
+        token->addFormField("grant_type", "password");
+        token->addFormField("username", credentials().first);
+        token->addFormField("password", credentials().second);
+        token->addFormField("scope", "community=Acme deviceId=device-1");
+        auto answer = token->startSync();
+        if (!answer.response || answer.response->status != 200) return std::nullopt;
+        const std::string value = fnd::Json::parse(answer.response->text())["access_token"].stringValue();
+        auto manifest =
+            net::HttpRequest::create(server->baseUrl() + "/tz/api/sync/3.1/setupManifest", "POST");
+        manifest->setHeader("Authorization", "Bearer " + value);
+        auto set = manifest->startSync();
+        if (!set.response || set.response->status != 200) return std::nullopt;
+        return value;
+    }
+
+    // Waits for a sync-log line beginning with any of the prefixes that was
+    // not there before, then for the queues; answers it.
+    std::string waitForLine(const std::vector<std::string>& prefixes, std::size_t before) {
+        auto matching = [&] {
+            std::vector<std::string> out;
+            for (const auto& line : syncLog->lines())
+                for (const auto& prefix : prefixes)
+                    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+            return out;
+        };
+        const bool seen = waitFor([&] { return matching().size() > before; });
+        fnd::testing::waitUntilIdle(10);
+        fnd::testing::drainMainQueue();
+        return seen ? matching().back() : std::string("<no line>");
+    }
+    std::size_t countLines(const std::vector<std::string>& prefixes) const {
+        std::size_t n = 0;
+        for (const auto& line : syncLog->lines())
+            for (const auto& prefix : prefixes)
+                if (line.rfind(prefix, 0) == 0) ++n;
+        return n;
+    }
+
+    // One get-items tick, then waits for its end line and for the queues.
+    std::string syncOnce() {
+        const std::size_t before = endLines().size();
+        threads->getItemsRunloopIteration();
+        const bool ended = waitFor([&] { return endLines().size() > before; });
+        fnd::testing::waitUntilIdle(10);
+        fnd::testing::drainMainQueue();
+        return ended ? endLines().back() : std::string("<no end line>");
+    }
+    std::vector<std::string> endLines() const {
+        std::vector<std::string> out;
+        for (const auto& line : syncLog->lines())
+            if (line.rfind("getItems {success", 0) == 0 || line.rfind("getItems {failed", 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+    long countRows(const std::string& sql) {
+        auto rows = store->executeSelect(sql);
+        return rows.next() ? rows.longLongForColumn(0) : -1;
+    }
+
+    std::unique_ptr<syncserver::SyncServer> server;
+};
+
+}  // namespace synctest

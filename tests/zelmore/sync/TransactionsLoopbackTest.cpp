@@ -1,0 +1,178 @@
+// A local change's way to the loopback server and back: submit, poll and
+// verify against the store's sync-event queue, with the server's scripted
+// refusals, a stalled reply, a malformed reply and a partial poll.
+#include <gtest/gtest.h>
+
+#include "LoopbackFixture.h"
+#include "datamodel/TQMItem.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+
+namespace synctest {
+namespace {
+
+const std::vector<std::string> kSubmitEnd = {"Submit Transactions {success", "Submit Transactions {fail"};
+const std::vector<std::string> kPollEnd = {"poll {success", "poll {failed"};
+const std::vector<std::string> kVerifyEnd = {"Verify Changes {response", "Verify Changes {failed"};
+
+class TransactionsLoopbackTest : public LoopbackFixture {
+  protected:
+    void SetUp() override {
+        LoopbackFixture::SetUp();
+        threads->requestSync();
+        ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+        ASSERT_TRUE(controller().zelmoreHasSynced());
+    }
+
+    std::shared_ptr<tq::TQMItem> order(const std::string& id) { return store->itemOfType("Order", id); }
+    // A committed local update of one field.
+    void edit(const std::string& id, int qty) {
+        auto item = order(id);
+        ASSERT_TRUE(item) << id;
+        item->setValueForKey("qty", fnd::Value(qty));
+        ASSERT_TRUE(store->transactCreateOrUpdateWithItem(item));
+    }
+    // One transaction tick; waits for the line that ends the given request.
+    std::string tick(const std::vector<std::string>& end) {
+        const std::size_t before = countLines(end);
+        threads->transactionsRunloopIteration();
+        return waitForLine(end, before);
+    }
+    std::string verify() {
+        const std::size_t before = countLines(kVerifyEnd);
+        threads->setLastVerificationTime(std::nullopt);
+        threads->verifyIfDue();
+        return waitForLine(kVerifyEnd, before);
+    }
+    std::string cell(const std::string& sql) {
+        auto rows = store->executeSelect(sql);
+        return rows.next() ? rows.stringForColumn(0) : std::string("<no row>");
+    }
+    std::vector<syncserver::RequestRecord> requestsTo(const std::string& path) {
+        std::vector<syncserver::RequestRecord> out;
+        for (const auto& r : server->requests())
+            if (r.path == path) out.push_back(r);
+        return out;
+    }
+    // "Submit Transactions {success <n> }" and its parts, the call number left out.
+    static std::string withoutCallNumber(const std::string& line) {
+        const auto open = line.find('{');
+        const auto blank = line.find(' ', line.find(' ', open) + 1);
+        return line.substr(0, line.find(' ', open) + 1) + "#" + line.substr(blank);
+    }
+};
+
+TEST_F(TransactionsLoopbackTest, ALocalChangeIsSubmittedPolledAndVerified) {
+    edit("Order-1", 7);
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
+
+    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:1");
+    const auto submits = requestsTo("/tz/api/transactions/submit");
+    ASSERT_EQ(submits.size(), 1u);
+    EXPECT_EQ(submits[0].header("Content-Encoding"), "gzip");
+    ASSERT_TRUE(submits[0].json.isArray());
+    ASSERT_EQ(submits[0].json.array().size(), 1u);
+    EXPECT_EQ(submits[0].json[0]["headers"]["action"].stringValue(), "Update");
+    EXPECT_EQ(order("Order-1")->header()->syncStatus(), "2");
+    const std::string transaction =
+        cell("SELECT transactionId FROM zelmore_events WHERE eventType = 1 AND clientId = 'Order-1'");
+    ASSERT_FALSE(server->transactions().empty());
+    EXPECT_EQ(transaction, server->transactions().back().id);
+
+    EXPECT_EQ(tick(kPollEnd).rfind("poll {success", 0), 0u);
+    const auto polls = requestsTo("/tz/api/transactions/poll");
+    ASSERT_EQ(polls.size(), 1u);
+    EXPECT_EQ(fnd::Json::write(polls[0].json).value_or(""),
+              R"([{"clientId":"Order-1","transactionId":")" + transaction + R"("}])");
+    const auto serverCopy = server->item("Acme", "Order", "Order-1");
+    ASSERT_TRUE(serverCopy);
+    EXPECT_EQ((*serverCopy)["data"]["qty"].intValue(), 7);
+    auto stored = order("Order-1");
+    EXPECT_EQ(stored->header()->syncStatus(), "3");
+    EXPECT_EQ(stored->header()->valueForKey("revisionId").stringValue(),
+              (*serverCopy)["headers"]["revisionId"].stringValue());
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kReceive), 0);
+    EXPECT_EQ(cell("SELECT count(*) FROM zelmore_events WHERE eventType = 1"), "0");
+
+    // Verification: "willProcess" false keeps the events, true completes them.
+    controller().setZelmoreRegistered(true);
+    const long open = store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kVerify);
+    ASSERT_GT(open, 0);
+    server->setVerifyScript({false, {}});
+    EXPECT_EQ(withoutCallNumber(verify()), "Verify Changes {response # accepted: No");
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kVerify), open);
+    server->setVerifyScript({true, {}});
+    EXPECT_EQ(withoutCallNumber(verify()), "Verify Changes {response # accepted: Yes");
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kVerify), 0);
+    const auto verifies = requestsTo("/tz/api/sync/3.1/verifyChanges");
+    ASSERT_EQ(verifies.size(), 2u);
+    EXPECT_EQ(verifies[1].header("Content-Encoding"), "gzip");
+    bool listed = false;
+    for (const auto& entry : verifies[1].json.array())
+        if (entry["id"].stringValue() == "Order-1")
+            listed = entry["type"].stringValue() == "Order" &&
+                     entry["revisionId"].stringValue() ==
+                         stored->header()->valueForKey("revisionId").stringValue();
+    EXPECT_TRUE(listed);
+}
+
+TEST_F(TransactionsLoopbackTest, BusyItemsAreRetriedAndSupersededConfirmationsDropped) {
+    server->scriptSubmit("Order-1", {syncserver::SubmitOutcome::InProgress, "", 1});
+    edit("Order-1", 3);
+    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } retry:1");
+    EXPECT_EQ(order("Order-1")->header()->syncStatus(), "0");
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
+    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:1");
+
+    // A reply held back while the item changes again: its confirmation is
+    // dropped, and the second submit decides the status.
+    syncserver::FaultRule stall;
+    stall.path = "/tz/api/transactions/submit";
+    stall.action = syncserver::FaultAction::Stall;
+    server->addFault(stall);
+    edit("Order-1", 4);
+    const std::size_t before = countLines(kSubmitEnd);
+    threads->transactionsRunloopIteration();
+    edit("Order-1", 5);
+    server->releaseStalls();
+    EXPECT_EQ(withoutCallNumber(waitForLine(kSubmitEnd, before)), "Submit Transactions {success # } drop:1");
+    EXPECT_EQ(order("Order-1")->header()->syncStatus(), "0");
+    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:1");
+    EXPECT_EQ(order("Order-1")->header()->syncStatus(), "2");
+    EXPECT_EQ((*server->item("Acme", "Order", "Order-1"))["data"]["qty"].intValue(), 5);
+}
+
+TEST_F(TransactionsLoopbackTest, AReplyThatIsNoArrayIsRetriedNotTakenAsRejection) {
+    syncserver::FaultRule object;
+    object.path = "/tz/api/transactions/submit";
+    object.action = syncserver::FaultAction::Status;
+    object.status = 200;
+    object.body = R"({"error":"x"})";
+    server->addFault(object);
+    edit("Order-1", 9);
+    const std::string line = tick(kSubmitEnd);
+    EXPECT_EQ(line.rfind("Submit Transactions {fail ", 0), 0u) << line;
+    EXPECT_NE(line.find(" retry:1"), std::string::npos) << line;
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
+    EXPECT_EQ(cell("SELECT count(*) FROM zelmore_events WHERE eventType = 1"), "0");
+    auto local = order("Order-1");
+    EXPECT_EQ(local->header()->syncStatus(), "0");
+    EXPECT_EQ(local->valueForKey("qty").intValue(), 9);
+
+    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:1");
+    EXPECT_EQ((*server->item("Acme", "Order", "Order-1"))["data"]["qty"].intValue(), 9);
+}
+
+TEST_F(TransactionsLoopbackTest, APartialPollCompletesWhatCameBackAndReopensTheRest) {
+    edit("Order-1", 2);
+    edit("C-9", 6);
+    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:2");
+    ASSERT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kReceive), 2);
+    server->omitFromPoll("C-9");
+    EXPECT_EQ(tick(kPollEnd).rfind("poll {success", 0), 0u);
+    EXPECT_EQ(cell("SELECT count(*) FROM zelmore_events WHERE eventType = 1 AND clientId = 'Order-1'"), "0");
+    EXPECT_EQ(cell("SELECT eventStatus FROM zelmore_events WHERE eventType = 1 AND clientId = 'C-9'"), "0");
+    EXPECT_EQ(order("C-9")->header()->syncStatus(), "2");
+}
+
+}  // namespace
+}  // namespace synctest
