@@ -2,6 +2,7 @@
 // deletes with their block and list rows.
 #include <map>
 
+#include "core/PathHelpers.h"
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/SyncServices.h"
@@ -105,6 +106,22 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
                                               const std::string& tableName, SqlDatabase& db) {
     const auto& schema = item->itemSchema();
     const auto& header = item->header();
+    if (equalsIgnoringCase(header->type(), "dimension") || equalsIgnoringCase(schema->type(), "dimension")) {
+        // A member below the first level stores its parent's path; once the
+        // first download is done the dimension cache follows the saved row.
+        auto dimension = TQMDimension::fromRow(item->dataDict());
+        const fnd::Value depthValue = item->rawValueForKey("depth");
+        const long long depth =
+            depthValue.isNilOrNull()
+                ? static_cast<long long>(path::pathComponents(dimension->path()).size()) - 1
+                : depthValue.integerValue();
+        if (depth >= 2 && schema->fieldsByName() && schema->fieldsByName()->find("parent")) {
+            fnd::Dictionary data = item->dataDict();
+            data["parent"] = fnd::Value(dimension->parentPath());
+            item->setDataDict(std::move(data));
+        }
+        if (hasSynced()) TQMDimension::dimensionReceived(TQMDimension::fromRow(item->dataDict()));
+    }
     if (header->clientId().empty() && !header->id().empty()) header->setClientId(header->id());
 
     std::string columns = "insert or replace into " + tableName + " (";
@@ -193,6 +210,8 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
                                 " description: " + item->description());
             continue;
         }
+        // The in-memory definitions follow the definition items saved.
+        if (item->header()->type() == "Definition") updateDefinitionItem(item);
         if (!executeSaveUpdateForItem(item, item->itemSchema()->tableName(), db)) {
             ++failures;
             logDBErrors(db, "Failed to save item of type: " + item->header()->type() +

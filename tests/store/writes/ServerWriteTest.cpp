@@ -159,3 +159,53 @@ TEST_F(ServerWriteTest, ServerDeleteRemovesTheFullTextMatchToo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServerWriteTest, DimensionMembersBelowTheFirstLevelStoreTheirParentPath) {
+    const char* json = R"({"type":"Dimension","category":"reference","community":"north","fields":[
+        {"name":"path","dataType":"string"},{"name":"depth","dataType":"int"},{"name":"parent","dataType":"string"},
+        {"name":"display","dataType":"string"}]})";
+    ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json));
+    auto member = [](const std::string& path, const fnd::Value& depth) {
+        fnd::Dictionary data{{"path", fnd::Value(path)}, {"display", fnd::Value("d")}};
+        if (!depth.isNil()) data["depth"] = depth;
+        auto item = tq::TQMItem::initWithType("Dimension", data, std::nullopt);
+        item->header()->setClientId(path);
+        return item;
+    };
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(member("/Region/North/City", fnd::Value(2))),
+                                           fnd::Value(member("/Region/North", fnd::Value(1))),
+                                           fnd::Value(member("/Region/South/Town", fnd::Value()))}));
+    auto parentOf = [&](const std::string& path) {
+        auto rows = store->readOnlyDB()->executeQuery(
+            "select ifnull(parent, '<none>') from north_reference_Dimension where path = ?",
+            {fnd::Value(path)});
+        return rows.next() ? rows.stringForColumn(0) : std::string("<no row>");
+    };
+    EXPECT_EQ(parentOf("/Region/North/City"), "/Region/North");
+    EXPECT_EQ(parentOf("/Region/North"), "<none>");
+    EXPECT_EQ(parentOf("/Region/South/Town"), "/Region/South");  // depth read from the path
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServerWriteTest, SavedDefinitionItemsReachTheInMemoryDefinitions) {
+    const char* json = R"({"type":"Definition","category":"system","community":"north","fields":[
+        {"name":"defType","dataType":"string"},{"name":"type","dataType":"string"},
+        {"name":"definition","dataType":"string"}]})";
+    ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json));
+    EXPECT_FALSE(store->definitionOfType("probeDefinition", "Order"));
+    auto item = tq::TQMItem::initWithType("Definition",
+                                          {{"defType", fnd::Value("probeDefinition")},
+                                           {"type", fnd::Value("Order")},
+                                           {"definition", fnd::Value(R"({"name":"probe"})")}},
+                                          std::nullopt);
+    item->header()->setClientId("D1");
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(item)}));
+    EXPECT_TRUE(store->definitionOfType("probeDefinition", "Order"));
+}
+
+}  // namespace
