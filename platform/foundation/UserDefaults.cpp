@@ -6,6 +6,7 @@
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/SecretStore.h"
 #include "foundation/SettingsBundle.h"
 #include "foundation/ValueFile.h"
 
@@ -39,6 +40,11 @@ bool persistable(const Value& v) {
         default:
             return true;
     }
+}
+
+// Keys whose values are kept in the secret store instead of the file.
+bool isSecretKey(const std::string& key) {
+    return key == "zelmorePassword" || key == "zelmoreLoginToken" || key == "zelmoreAuthorizationCode";
 }
 
 std::string parentFolder(const std::string& path) {
@@ -83,6 +89,9 @@ UserDefaults::~UserDefaults() {
 }
 
 Value UserDefaults::lookup(const std::string& key) const {
+    if (isSecretKey(key)) {
+        if (auto secret = SecretStore::shared().get(key)) return Value(*secret);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (auto it = persisted_.find(key); it != persisted_.end()) return it->second;
     if (auto it = registered_.find(key); it != registered_.end()) return it->second;
@@ -138,6 +147,11 @@ bool UserDefaults::setObject(const std::string& key, Value value) {
         removeObjectForKey(key);
         return true;
     }
+    if (isSecretKey(key)) {
+        if (!value.isString() || !SecretStore::shared().set(key, value.string())) return false;
+        postDidChange();
+        return true;
+    }
     if (!persistable(value)) return false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -149,6 +163,7 @@ bool UserDefaults::setObject(const std::string& key, Value value) {
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key) {
+    if (isSecretKey(key)) SecretStore::shared().remove(key);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (persisted_.erase(key) > 0) dirty_ = true;

@@ -1,6 +1,9 @@
 #pragma once
 // Small persisted settings by key: login and sync state, upgrade markers,
-// screen preferences. Not for secrets: those go to SecretStore.
+// screen preferences. Not for secrets: those go to SecretStore. The sync
+// client's secrets "zelmorePassword", "zelmoreLoginToken" and
+// "zelmoreAuthorizationCode" are read and written here by name but live in
+// SecretStore: they never enter the defaults file or dictionaryRepresentation.
 //
 // Two layers: values set here (persisted) lie over registered defaults
 // (volatile, registered again at each start, e.g. from the host's settings

@@ -93,7 +93,9 @@ TEST_F(PersistedStateTest, TokenAndPasswordLiveInTheSecretStoreOnly) {
     controller.setLoginToken("tok-abc-987");
     controller.setPersistedString(std::string(kPassword), "zelmorePassword");
     EXPECT_EQ(controller.loginToken(), "tok-abc-987");
-    EXPECT_TRUE(fnd::UserDefaults::standard().objectForKey("zelmoreLoginToken").isNil());
+    // Readable by name through the defaults, but held by the secret store.
+    EXPECT_EQ(fnd::UserDefaults::standard().stringForKey("zelmoreLoginToken"), "tok-abc-987");
+    EXPECT_EQ(fnd::UserDefaults::standard().dictionaryRepresentation().count("zelmoreLoginToken"), 0u);
     fnd::UserDefaults::standard().synchronize();
     const auto defaultsFile = readFile((dir / "prefs.defaults").string());
     EXPECT_EQ(defaultsFile.find("tok-abc-987"), std::string::npos);
@@ -114,7 +116,7 @@ TEST_F(PersistedStateTest, BundleDefaultsAreCopiedOnceAndSecretsAreRedactedInThe
     EXPECT_EQ(fnd::UserDefaults::standard().stringForKey("zelmoreServerHost"), "http://127.0.0.1");
     EXPECT_EQ(fnd::UserDefaults::standard().stringForKey("zelmoreUserName"), "bob");  // kept
     EXPECT_EQ(fnd::SecretStore::shared().get("zelmorePassword"), kPassword);
-    EXPECT_TRUE(fnd::UserDefaults::standard().objectForKey("zelmorePassword").isNil());
+    EXPECT_EQ(fnd::UserDefaults::standard().dictionaryRepresentation().count("zelmorePassword"), 0u);
     EXPECT_TRUE(fnd::UserDefaults::standard().objectForKey("noAutoLogin").isNil());  // no DefaultValue
     auto lines = logLines();
     const std::vector<std::string> first = {
