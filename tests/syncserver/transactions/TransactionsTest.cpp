@@ -331,5 +331,21 @@ TEST_F(TransactionsTest, VerificationReDeliversMismatchesToThatDeviceOnly) {
     EXPECT_EQ(itemSummary(alice_->drain()), Summary{"item Order-1"});
 }
 
+TEST_F(TransactionsTest, ResetForgetsChangesTransactionsAndScripts) {
+    server_->scriptSubmit("Order-2", {SubmitOutcome::Reject, "Busy", -1});
+    alice_->submit(list({change("Order", "Order-1", "Update", R"({"orderNo": "A-1", "qty": 70})")}));
+    ASSERT_TRUE(server_->deleteItem("Acme", "Order", "C-9"));
+    std::string error;
+    ASSERT_TRUE(server_->reset(&error)) << error;
+    EXPECT_EQ(order("Order-1")["data"]["qty"], fnd::Value(2));
+    EXPECT_FALSE(order("C-9").isNil());
+    EXPECT_TRUE(server_->transactions().empty());
+    const TestDevice fresh(server_->port(), "alice", "alice-pw", "DA");
+    fresh.drain();
+    const fnd::Value answer = parse(
+        fresh.submit(list({change("Order", "Order-2", "Update", R"({"orderNo": "A-2", "qty": 8})")})).body);
+    EXPECT_EQ(answer, parse(R"([{"clientId": "Order-2", "accepted": true, "transactionId": "T-1"}])"));
+}
+
 }  // namespace
 }  // namespace syncserver
