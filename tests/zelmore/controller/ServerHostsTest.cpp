@@ -15,6 +15,7 @@
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "net/Reachability.h"
 #include "zelmore/TZCDisasterServerDefinition.h"
 #include "zelmore/TZCSyncController.h"
 
@@ -140,6 +141,33 @@ TEST_F(ServerHostsTest, CachedTableStandsInWithoutARoutingServer) {
     startWith("https://sync.example.test", "443");
     ASSERT_TRUE(fnd::testing::runUntil([] { return controller().serverHosts().size() == 2; }));
     EXPECT_EQ(controller().serverHosts()[1], "https://backup.example.test");
+}
+
+TEST_F(ServerHostsTest, ConnectionTypeFollowsTheLocalWiFiMonitor) {
+    startWith("http://127.0.0.1", "8080");
+    auto& c = controller();
+    c.setTimeOfLastPing(fnd::Date(5000.0));
+    net::Reachability::configure(net::Reachability::kReachableViaWiFi);
+    c.updateConnectionType();
+    EXPECT_EQ(c.connectionType(), "Wifi");
+    EXPECT_TRUE(c.serverReachable());
+    // A new kind of connection asks for a heartbeat on the next tick.
+    EXPECT_EQ(c.timeOfLastPing().timeIntervalSince1970(), fnd::Date::distantPast().timeIntervalSince1970());
+
+    c.setTimeOfLastPing(fnd::Date(5000.0));
+    c.setPingInMS(120);
+    c.updateConnectionType();  // unchanged: the ping time stays
+    EXPECT_EQ(c.timeOfLastPing().timeIntervalSince1970(), 5000.0);
+    EXPECT_EQ(c.pingInMS(), 120);
+
+    net::Reachability::configure(net::Reachability::kNotReachable);
+    c.updateConnectionType();
+    EXPECT_EQ(c.connectionType(), "None");
+    EXPECT_FALSE(c.serverReachable());
+    EXPECT_EQ(c.pingInMS(), 0);
+    EXPECT_EQ(c.timeOfLastPing().timeIntervalSince1970(), fnd::Date::distantPast().timeIntervalSince1970());
+    EXPECT_FALSE(c.serverIsReachable());
+    net::Reachability::resetForTesting();
 }
 
 TEST_F(ServerHostsTest, PingDescriptionBands) {
