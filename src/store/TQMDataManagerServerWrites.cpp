@@ -1,8 +1,11 @@
 // What the server sends: pages of received items and the deletions it
 // announces.
+#include <map>
+
 #include "core/TQCLog.h"
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
@@ -33,11 +36,25 @@ bool TQMDataManager::saveItemsFromArray(const fnd::Array& items) {
     return saveItemsFromArray(items, true, true);
 }
 
-bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool markAsUnverified, bool) {
+bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool markAsUnverified,
+                                        bool updateWordLookup) {
     // Every page is tried; the answer covers them all, so a failed early page
     // is not hidden behind a good last one.
     bool ok = true;
     for (const auto& page : pagesOf(items)) {
+        if (hasSynced()) {
+            // Received roles take effect at once, before their rows land.
+            std::map<std::string, std::shared_ptr<TQMItem>> roles;
+            for (const auto& value : page) {
+                auto item = value.objectAs<TQMItem>();
+                if (item && item->header()->type() == "Role") roles[item->header()->clientId()] = item;
+            }
+            if (!roles.empty()) {
+                std::unique_lock lock(registryMutex_);
+                for (auto& [clientId, role] : roles) userRolesDict_[clientId] = role;
+            }
+            if (updateWordLookup) generateWordLookupForItems(page);
+        }
         if (!saveItemsFromArray(page, markAsUnverified)) {
             TQLog("***** Database transaction failed while saving items! ******");
             ok = false;
@@ -49,6 +66,7 @@ bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool markAsUnve
 bool TQMDataManager::deleteItems(const fnd::Array& items) {
     bool ok = true;
     for (const auto& page : pagesOf(items)) {
+        deleteWordLookupForItems(page);
         auto queue = writerQueue();
         bool pageOk = false;
         if (queue) {

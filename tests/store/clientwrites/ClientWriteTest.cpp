@@ -28,6 +28,7 @@ const std::vector<const char*> kSchemas = {
     R"({"type":"Note","category":"sales","community":"north","supportedOperations":["Save"],
         "fields":[{"name":"text","dataType":"string"}]})",
     R"({"type":"Plain","category":"sales","community":"north","fields":[{"name":"text","dataType":"string"}]})",
+    R"({"type":"Role","category":"system","community":"north","fields":[{"name":"text","dataType":"string"}]})",
 };
 
 // Records the word-lookup calls, so their place before the rows shows.
@@ -497,6 +498,26 @@ TEST_F(ClientWriteTest, BlockMovesAndCompositeBlocksChangeOnlyAnExistingParent) 
             "select group_concat(sku, ',') from (select sku from north_block_Line order by parent_sequence)"),
         "s1,s2,s0,new");
     EXPECT_EQ(eventsOf("O1"), "0/0/Create");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClientWriteTest, ReceivedPagesUpdateRolesAndWordLookupsOnlyAfterTheFirstDownload) {
+    sync->synced = false;
+    ASSERT_TRUE(store->saveItemsFromArray(items({item("Role", "R1"), item("Order", "O1")})));
+    EXPECT_TRUE(store->userRolesDict().empty());
+    EXPECT_TRUE(recording->calls().empty());
+
+    sync->synced = true;
+    ASSERT_TRUE(store->saveItemsFromArray(items({item("Order", "O2"), item("Role", "R2")})));
+    EXPECT_EQ(store->userRolesDict().count("R2"), 1u);
+    ASSERT_TRUE(
+        store->saveItemsFromArray(items({item("Order", "O3")}), true, false));  // no word lookups asked
+    ASSERT_TRUE(store->deleteItems(items({item("Order", "O2")})));
+    // Each call comes before the rows of its page are written or deleted.
+    EXPECT_EQ(recording->calls(), (std::vector<std::string>{"generate:2:0", "delete:1:1"}));
 }
 
 }  // namespace
