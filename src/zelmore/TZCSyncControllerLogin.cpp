@@ -1,6 +1,7 @@
 // The login and registration state machine: one step per event, each step
 // the first thing not yet done, read from the persisted flags.
 #include <cmath>
+#include <thread>
 
 #include "core/DeviceIdentifier.h"
 #include "core/TQCLog.h"
