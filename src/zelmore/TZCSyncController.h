@@ -175,6 +175,9 @@ class TZCSyncController {
     std::int64_t networkFailureCount() const { return networkFailureCount_; }
     // "<host>:<port>" of the host in use; nullopt when none.
     std::optional<std::string> urlBase() const;
+    // The group stamped on every command; nullopt when none is set.
+    std::optional<std::string> commandGroupId() const;
+    void setCommandGroupId(std::optional<std::string> groupId);
     // The command endpoint "<urlBase>/tz/1/device/command".
     std::optional<std::string> url() const;
     std::optional<std::string> relayBase() const;
@@ -259,6 +262,7 @@ class TZCSyncController {
     Optimizer optimizer_;
 
     // Hosts.
+    std::optional<std::string> commandGroupId_;
     std::shared_ptr<fnd::DispatchQueue> disasterServerQueue_;
     std::vector<std::string> serverHosts_;  // only on disasterServerQueue_
     std::atomic<std::int64_t> activeServer_{0};

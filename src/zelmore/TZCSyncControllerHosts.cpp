@@ -66,6 +66,16 @@ std::optional<std::string> TZCSyncController::urlBase() const {
     return *host + ":" + defaultsText("zelmoreServerPort").value_or("");
 }
 
+std::optional<std::string> TZCSyncController::commandGroupId() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commandGroupId_;
+}
+
+void TZCSyncController::setCommandGroupId(std::optional<std::string> groupId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    commandGroupId_ = std::move(groupId);
+}
+
 std::optional<std::string> TZCSyncController::url() const {
     auto base = urlBase();
     if (!base) return std::nullopt;

@@ -30,6 +30,7 @@ class ControllerRequestHost : public TZCStateHandlerHost, public TZCLoginRequest
     std::optional<std::string> urlBase() const override { return c.urlBase(); }
     std::string connectionType() const override { return c.connectionType(); }
     std::optional<std::string> loginToken() const override { return c.loginToken(); }
+    std::optional<std::string> commandGroupId() const override { return c.commandGroupId(); }
     void stateHandlerInitialized(const std::shared_ptr<TZCStateHandler>& h) override {
         c.stateHandlerInitialized(h);
     }
@@ -138,6 +139,7 @@ void TZCSyncController::resetForTesting() {
         cachedCommunities_.reset();
         optimizer_ = nullptr;
         connectionType_.clear();
+        commandGroupId_.reset();
         reachability_.reset();
         stateTimer_.reset();
         stateTickTask_ = nullptr;
