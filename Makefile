@@ -15,6 +15,11 @@ test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 	@if [ -d build/$(PRESET)/fuzz ]; then bash scripts/run-fuzzers build/$(PRESET)/fuzz; fi
 
+demo: deps
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target tq-demo
+	@build/$(PRESET)/apps/demo/tq-demo
+
 bench: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
