@@ -8,6 +8,7 @@
 
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
+#include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Url.h"
@@ -69,8 +70,14 @@ void TZCDisasterServerDefinition::setRoutingServerBaseUrl(std::optional<std::str
 }
 
 std::optional<std::string> TZCDisasterServerDefinition::routingServerBaseUrl() {
-    std::lock_guard<std::mutex> lock(settingMutex());
-    return routingBase();
+    {
+        std::lock_guard<std::mutex> lock(settingMutex());
+        if (routingBase()) return routingBase();
+    }
+    auto bundle = fnd::Bundle::main();
+    const fnd::Value configured = bundle ? bundle->infoValue("TZCRoutingServerURL") : fnd::Value();
+    if (configured.isString() && !configured.string().empty()) return configured.string();
+    return std::nullopt;
 }
 
 void TZCDisasterServerDefinition::getDisasterServers(const std::string& configuredHost) {

@@ -31,8 +31,9 @@ class TZCDisasterServerDefinition {
     // "<caches>/disaster.json".
     static std::string cacheFilePath();
 
-    // The routing server's base URL; nullopt: none is configured, and only
-    // the cached table is used.
+    // The routing server's base URL: the one set here, else the main
+    // bundle's info value "TZCRoutingServerURL"; nullopt: none is
+    // configured, and only the cached table is used.
     static void setRoutingServerBaseUrl(std::optional<std::string> baseUrl);
     static std::optional<std::string> routingServerBaseUrl();
 

@@ -170,6 +170,18 @@ TEST_F(ServerHostsTest, ConnectionTypeFollowsTheLocalWiFiMonitor) {
     net::Reachability::resetForTesting();
 }
 
+TEST_F(ServerHostsTest, RoutingServerComesFromTheSettingOrTheBundle) {
+    EXPECT_FALSE(tq::TZCDisasterServerDefinition::routingServerBaseUrl().has_value());
+    fnd::Bundle::setMain(fnd::Bundle::make(
+        dir.string(), fnd::Dictionary{{"TZCRoutingServerURL", fnd::Value("https://routing.example.test")}}));
+    EXPECT_EQ(tq::TZCDisasterServerDefinition::routingServerBaseUrl(),
+              std::optional<std::string>("https://routing.example.test"));
+    tq::TZCDisasterServerDefinition::setRoutingServerBaseUrl("http://127.0.0.1:9");
+    EXPECT_EQ(tq::TZCDisasterServerDefinition::routingServerBaseUrl(),
+              std::optional<std::string>("http://127.0.0.1:9"));
+    tq::TZCDisasterServerDefinition::setRoutingServerBaseUrl(std::nullopt);
+}
+
 TEST_F(ServerHostsTest, PingDescriptionBands) {
     startWith(std::nullopt, std::nullopt);
     const std::pair<int, const char*> bands[] = {{0, "Unavailable"}, {1, "Excellent"}, {80, "Excellent"},
