@@ -1,6 +1,8 @@
 // Item row writes: one item to one row, batches in one transaction, and
 // deletes with their block and list rows.
 #include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "core/PathHelpers.h"
 #include "core/TQCLog.h"
@@ -88,6 +90,38 @@ using BatchPlans =
     std::map<const TQMItemSchema*, std::pair<std::shared_ptr<const TQMItemSchema>, SchemaPlan>>;
 thread_local BatchPlans* batchPlans = nullptr;
 
+// A row statement as built and with its community table names completed.
+struct RowStatement {
+    std::string text;
+    std::string completed;
+};
+// The row statements of the batch this thread is writing, by table, kind of
+// row and the fields that have a value.
+thread_local std::unordered_map<std::string, RowStatement>* batchStatements = nullptr;
+
+// The fixed columns of a row and the header property each reads.
+using FixedColumns = std::vector<std::pair<std::string, std::string>>;
+
+const FixedColumns& itemRowColumns() {
+    static const FixedColumns columns = [] {
+        FixedColumns out;
+        for (const auto& entry : TQMItemHeader::propsDictNoBlock())
+            out.emplace_back("h_" + entry.first, entry.first);
+        return out;
+    }();
+    return columns;
+}
+
+const FixedColumns& blockRowColumns() {
+    static const FixedColumns columns = {{"parent_id", "parent_id"},
+                                         {"parent_type", "parent_type"},
+                                         {"parent_fieldName", "parent_fieldName"},
+                                         {"parent_sequence", "parent_sequence"},
+                                         {"h_type", "type"},
+                                         {"h_clientId", "clientId"}};
+    return columns;
+}
+
 const SchemaPlan& planOf(const std::shared_ptr<TQMItemSchema>& schema, SchemaPlan& scratch) {
     if (!batchPlans) {
         scratch = planFor(*schema);
@@ -124,33 +158,28 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
     }
     if (header->clientId().empty() && !header->id().empty()) header->setClientId(header->id());
 
-    std::string columns = "insert or replace into " + tableName + " (";
-    std::string values = ") values (";
-    fnd::Array arguments;
-    auto add = [&](const std::string& column, const fnd::Value& value) {
-        columns += quotedColumn(column) + ", ";
-        values += "?, ";
-        arguments.push_back(value.isNil() ? fnd::Value::null() : value);
-    };
+    // The values are gathered first; the statement text depends only on the
+    // table, the kind of row and which fields have a value, so within a
+    // batch it is built (and its community names completed) once per shape.
     const bool isBlockRow = equalsIgnoringCase(schema->category(), "block");
-    if (isBlockRow) {
-        for (const char* column : {"parent_id", "parent_type", "parent_fieldName", "parent_sequence"}) {
-            add(column, header->valueForKey(column));
-        }
-        add("h_type", header->valueForKey("type"));
-        add("h_clientId", header->valueForKey("clientId"));
-    } else {
-        for (const auto& entry : TQMItemHeader::propsDictNoBlock()) {
-            add("h_" + entry.first, header->valueForKey(entry.first));
-        }
+    const auto& fixedColumns = isBlockRow ? blockRowColumns() : itemRowColumns();
+    SchemaPlan scratch;  // outside a batch; block rows written below need their own
+    const SchemaPlan& plan = planOf(schema, scratch);
+    fnd::Array arguments;
+    arguments.reserve(fixedColumns.size() + plan.size());
+    for (const auto& [column, property] : fixedColumns) {
+        fnd::Value value = header->valueForKey(property);
+        arguments.push_back(value.isNil() ? fnd::Value::null() : std::move(value));
     }
+    std::vector<std::size_t> present;
+    present.reserve(plan.size());
     // Expansion into block and list rows only for items that are no blocks
     // themselves; this test is exact, unlike the one for the fixed columns.
     const bool expands = schema->category() != "block";
     const bool outerFailed = rowFailedDuringExpansion_;
     rowFailedDuringExpansion_ = false;
-    SchemaPlan scratch;
-    for (const auto& entry : planOf(schema, scratch)) {
+    for (std::size_t index = 0; index < plan.size(); ++index) {
+        const auto& entry = plan[index];
         const auto& field = entry.field;
         if (entry.skip) continue;
         if (expands && entry.blockish) {
@@ -179,15 +208,44 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
             value = fnd::Value(enumeration->element());
         }
         if (value.isNil()) continue;
-        add(field->name(), value);
+        present.push_back(index);
+        arguments.push_back(std::move(value));
     }
     const bool expansionFailed = rowFailedDuringExpansion_;
     rowFailedDuringExpansion_ = outerFailed;
-    columns.resize(columns.size() - 2);
-    values.resize(values.size() - 2);
-    const std::string sql = columns + values + ")";
-    if (!db.executeUpdate(populateCommunityNameForSQLStatement(sql), arguments)) {
-        logDBErrors(db, "Error with query:" + sql);
+
+    auto build = [&]() -> RowStatement {
+        std::string columns = "insert or replace into " + tableName + " (";
+        std::string values = ") values (";
+        auto add = [&](const std::string& column) {
+            columns += quotedColumn(column) + ", ";
+            values += "?, ";
+        };
+        for (const auto& entry : fixedColumns) add(entry.first);
+        for (std::size_t index : present) add(plan[index].field->name());
+        columns.resize(columns.size() - 2);
+        values.resize(values.size() - 2);
+        std::string text = columns + values + ")";
+        std::string completed = populateCommunityNameForSQLStatement(text);
+        return {std::move(text), std::move(completed)};
+    };
+    RowStatement built;
+    const RowStatement* statement = &built;
+    if (batchStatements) {
+        std::string shape = tableName;
+        shape += isBlockRow ? '\1' : '\2';
+        // The field indexes mean names of this schema (held by the batch).
+        const TQMItemSchema* owner = schema.get();
+        shape.append(reinterpret_cast<const char*>(&owner), sizeof owner);
+        shape.append(reinterpret_cast<const char*>(present.data()), present.size() * sizeof(std::size_t));
+        auto [entry, inserted] = batchStatements->try_emplace(std::move(shape));
+        if (inserted) entry->second = build();
+        statement = &entry->second;
+    } else {
+        built = build();
+    }
+    if (!db.executeUpdate(statement->completed, arguments)) {
+        logDBErrors(db, "Error with query:" + statement->text);
         return false;
     }
     return !expansionFailed;
@@ -198,8 +256,13 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
     const fnd::Date now = fnd::Clock::current().now();
     int failures = 0;
     BatchPlans plans;
+    std::unordered_map<std::string, RowStatement> statements;
     BatchPlans* const outerPlans = batchPlans;
-    if (!outerPlans) batchPlans = &plans;
+    auto* const outerStatements = batchStatements;
+    if (!outerPlans) {
+        batchPlans = &plans;
+        batchStatements = &statements;
+    }
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
         if (!item) continue;
@@ -219,6 +282,7 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
         }
     }
     batchPlans = outerPlans;
+    batchStatements = outerStatements;
     TQLog("_executeSaveUpdateForItems size, time = %d %f", static_cast<int>(items.size()),
           fnd::Clock::current().monotonic() - start);
     return failures == 0;
