@@ -2,6 +2,8 @@
 // the user list of the community, the chosen user goes to the server with
 // the device properties or the switch-user request, and the real user still
 // authenticates as himself.
+#include <algorithm>
+
 #include "LoginFixture.h"
 
 namespace {
@@ -97,6 +99,30 @@ TEST_F(LoginAsTest, ChosenUsersReachTheServerAndTheRealUserKeepsAuthenticating) 
     EXPECT_EQ(token->formField("username"), std::optional<std::string>("boss"));
     EXPECT_EQ(token->status, 200);
     EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("u3"));
+}
+
+TEST_F(LoginAsTest, AFailedUserListWaitsUntilTheCommunityIsChosenAgain) {
+    syncserver::FaultRule broken;
+    broken.path = "/tz/api/oauth2/loginAsUsers";
+    broken.status = 500;
+    server->addFault(broken);
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(
+        waitFor([&] { return countRequests("/tz/api/oauth2/loginAsUsers") == 1 && stateThreadIdle(); }));
+    EXPECT_FALSE(controller().loginAsUserList().has_value());
+
+    controller().actOnState();
+    ASSERT_TRUE(waitFor([&] {
+        const auto lines = logs->snapshot();
+        return std::count(lines.begin(), lines.end(),
+                          "Still awaiting LoginAs user list... nothing to do...") >= 2;
+    }));
+    EXPECT_EQ(countRequests("/tz/api/oauth2/loginAsUsers"), 1u);
+    EXPECT_EQ(delegate->selectLoginAsUserCalls, 0);
+
+    controller().communitySelected("Acme Corp");
+    loginUntilUserChoice(1);
+    EXPECT_EQ(countRequests("/tz/api/oauth2/loginAsUsers"), 2u);
 }
 
 TEST_F(LoginAsTest, RefusedSwitchStillLetsTheMachineGoOn) {
