@@ -352,7 +352,6 @@ public:
     // name without transaction writes nothing and answers true.
     bool commitTransaction(const std::string& name);
     void rollbackTransaction(const std::string& name);  // nothing is written
-    bool hasTransaction(const std::string& name) const;
 
     // Block items inside their parent. A missing parent or a position
     // outside the parent's block list writes nothing and answers false.

@@ -26,11 +26,6 @@ void TQMDataManager::beginTransaction(const std::string& name) {
     tqmTransactions_.try_emplace(name);
 }
 
-bool TQMDataManager::hasTransaction(const std::string& name) const {
-    std::lock_guard lock(transactionsMutex_);
-    return tqmTransactions_.count(name) != 0;
-}
-
 void TQMDataManager::deferTransaction(const std::string& operation, const fnd::Array& items,
                                       const std::string& transactionName) {
     TQLog("Deferring operation %@ until transaction %@ is committed.", operation, transactionName);

@@ -407,7 +407,8 @@ TEST_F(NamedTransactionTest, CommitWritesEverythingAsOneUnitAndAnnouncesItOnce) 
     store->beginTransaction("f1");                                   // a second begin keeps what was deferred
     EXPECT_EQ(readOne("select count(*) from zelmore_events"), "0");  // nothing before the commit
     EXPECT_TRUE(commitInBackground("f1"));
-    EXPECT_FALSE(store->hasTransaction("f1"));
+    store->persistItemInTransaction(item("Note", "N9"), "f1");  // the transaction is gone
+    EXPECT_TRUE(log->contains("No transaction named f1 exists! ignoring persist operation"));
     EXPECT_EQ(eventsOf("N1"), "0/0/Save");
     EXPECT_EQ(eventsOf("O1"), "0/0/Create");
     EXPECT_EQ(eventsOf("Old"), "0/0/Delete");
