@@ -11,19 +11,15 @@
 // end; the background batches it starts are waited for.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <cstdio>
 #include <memory>
 #include <string>
 
-#include "datamodel/StoreServices.h"
-#include "datamodel/SyncServices.h"
-#include "datamodel/TQMItemSchema.h"
-#include "foundation/FileLocations.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "results/TQMSearchResultsDynamic.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
+#include "support/BenchStore.h"
 
 namespace {
 
@@ -31,67 +27,19 @@ constexpr int kItems = 100000;
 constexpr int kRegions = 100;
 const char* kCore = "from north_sales_Bench t";
 
-class BenchSync : public tq::SyncServices {
-  public:
-    std::optional<std::string> communityName() const override { return std::string("north"); }
-    bool zelmoreHasSynced() const override { return true; }
-    std::optional<std::string> credentialedUserId() const override { return std::string("U1"); }
-    std::optional<std::string> zelmoreUserName() const override { return std::string("bench"); }
-    std::optional<std::string> nextValueBase36String(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> endPointForName(const std::string&) const override { return std::nullopt; }
-};
-
-std::string schemaJson() {
-    std::string fields = R"({"name":"name","dataType":"string","primary":true},)"
-                         R"({"name":"region","dataType":"string"})";
-    for (int i = 0; i < 18; ++i) {
-        fields += std::string(",{\"name\":\"f") + std::to_string(i) + "\",\"dataType\":\"" +
-                  (i % 3 == 0 ? "int" : "string") + "\"}";
-    }
-    return R"({"type":"Bench","category":"sales","community":"north","fields":[)" + fields + "]}";
+// Names spread over the rows so that name order is not insertion order.
+std::string scatteredName(int i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "customer%06d", (i * 7919) % kItems);
+    return name;
 }
 
 struct Fixture {
-    std::string root;
-    std::shared_ptr<tq::TQMDataManager> store;
-    tq::TQMItemSchemaPtr schema;
+    tqbench::TempStore temp{"Bench"};
+    std::shared_ptr<tq::TQMDataManager> store = temp.store();
+    tq::TQMItemSchemaPtr schema = tqbench::addWideSchema(*store, false);
 
-    Fixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tqbenchXXXXXX").string();
-        root = mkdtemp(pattern.data());
-        fnd::FileLocations::setRoot(root);
-        tq::SyncServices::setShared(std::make_shared<BenchSync>());
-        store = std::make_shared<tq::TQMDataManager>();
-        tq::StoreServices::setShared(store);
-        store->openDatabaseWithName("Bench");
-        std::string json = schemaJson();
-        schema = tq::TQMItemSchema::initWithJSONString(json);
-        store->processItemSchema(schema, json);
-        store->writerQueue()->inTransaction([](tq::SqlDatabase& db, bool&) {
-            std::string sql = "insert into north_sales_Bench (h_clientId, h_type, h_revisionId, name, region";
-            std::string values = "?, 'Bench', 'r1', ?, ?";
-            for (int f = 0; f < 18; ++f) {
-                sql += ", f" + std::to_string(f);
-                values += ", ?";
-            }
-            sql += ") values (" + values + ")";
-            for (int i = 0; i < kItems; ++i) {
-                char name[24];
-                std::snprintf(name, sizeof name, "customer%06d", (i * 7919) % kItems);
-                fnd::Array args = {fnd::Value("C" + std::to_string(i)), fnd::Value(std::string(name)),
-                                   fnd::Value("R" + std::to_string(i % kRegions))};
-                for (int f = 0; f < 18; ++f) {
-                    args.push_back(f % 3 == 0 ? fnd::Value(i + f) : fnd::Value("value " + std::to_string(f)));
-                }
-                db.executeUpdate(sql, args);
-            }
-        });
-        store->executeUpdateQuery("create index tqm_index_Bench_region on north_sales_Bench (region)");
-    }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
+    Fixture() { tqbench::insertWideRows(*store, {kItems, kRegions, scatteredName, std::string("r1")}); }
 
     std::shared_ptr<tq::results::TQMSearchResultsDynamic> results() const {
         return tq::results::TQMSearchResultsDynamic::create(
@@ -153,19 +101,23 @@ void BM_DynamicOpenHandSql(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-void BM_DynamicFirstSectionHandSql(benchmark::State& state) {
+// Items made from the rows of a hand-written query, as the store makes them.
+void itemsBySql(benchmark::State& state, const std::string& sql) {
     auto& f = fixture();
     std::size_t rows = 0;
     for (auto _ : state) {
-        auto items = f.store->fetchItemsFromSqlQuery(
-            "select t.* from north_sales_Bench t where t.region = (select min(region) from "
-            "north_sales_Bench) "
-            "order by t.name",
-            f.schema, nullptr, false);
+        auto items = f.store->fetchItemsFromSqlQuery(sql, f.schema, nullptr, false);
         rows = items.size();
         benchmark::DoNotOptimize(items);
     }
     state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_DynamicFirstSectionHandSql(benchmark::State& state) {
+    itemsBySql(state,
+               "select t.* from north_sales_Bench t where t.region = (select min(region) from "
+               "north_sales_Bench) "
+               "order by t.name");
 }
 
 void BM_DynamicScrollAll(benchmark::State& state) {
@@ -186,16 +138,7 @@ void BM_DynamicScrollAll(benchmark::State& state) {
 }
 
 void BM_DynamicScrollAllHandSql(benchmark::State& state) {
-    auto& f = fixture();
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        auto items = f.store->fetchItemsFromSqlQuery(
-            "select t.* from north_sales_Bench t order by t.region, t.name limit 25000", f.schema, nullptr,
-            false);
-        rows = items.size();
-        benchmark::DoNotOptimize(items);
-    }
-    state.counters["rows"] = static_cast<double>(rows);
+    itemsBySql(state, "select t.* from north_sales_Bench t order by t.region, t.name limit 25000");
 }
 
 BENCHMARK(BM_DynamicFirstSection)->Unit(benchmark::kMillisecond);

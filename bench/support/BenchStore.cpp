@@ -1,0 +1,81 @@
+#include "BenchStore.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "datamodel/StoreServices.h"
+#include "foundation/FileLocations.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+
+namespace tqbench {
+
+namespace {
+constexpr int kExtraFields = 18;
+}
+
+TempStore::TempStore(const std::string& name, const std::string& folderPrefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (folderPrefix + "XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder for the benchmark store");
+    root_ = pattern;
+    fnd::FileLocations::setRoot(root_);
+    tq::SyncServices::setShared(std::make_shared<BenchSyncServices>());
+    store_ = std::make_shared<tq::TQMDataManager>();
+    tq::StoreServices::setShared(store_);
+    store_->openDatabaseWithName(name);
+}
+
+TempStore::~TempStore() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+tq::TQMItemSchemaPtr addWideSchema(tq::TQMDataManager& store, bool searchableName) {
+    std::string fields =
+        searchableName
+            ? R"({"name":"name","dataType":"string","primary":true,"searchIndexType":"UTF8Lucene"},)"
+            : R"({"name":"name","dataType":"string","primary":true},)";
+    fields += R"({"name":"region","dataType":"string"})";
+    for (int f = 0; f < kExtraFields; ++f) {
+        fields += std::string(",{\"name\":\"f") + std::to_string(f) + "\",\"dataType\":\"" +
+                  (f % 3 == 0 ? "int" : "string") + "\"}";
+    }
+    const std::string json =
+        R"({"type":"Bench","category":"sales","community":"north","fields":[)" + fields + "]}";
+    auto schema = tq::TQMItemSchema::initWithJSONString(json);
+    store.processItemSchema(schema, json);
+    return schema;
+}
+
+void insertWideRows(tq::TQMDataManager& store, const WideRows& rows) {
+    store.writerQueue()->inTransaction([&rows](tq::SqlDatabase& db, bool&) {
+        std::string sql = "insert into north_sales_Bench (h_clientId, h_type, ";
+        std::string values = "?, 'Bench', ";
+        if (rows.revisionId) {
+            sql += "h_revisionId, ";
+            values += "?, ";
+        }
+        sql += "name, region";
+        values += "?, ?";
+        for (int f = 0; f < kExtraFields; ++f) {
+            sql += ", f" + std::to_string(f);
+            values += ", ?";
+        }
+        sql += ") values (" + values + ")";
+        for (int i = 0; i < rows.count; ++i) {
+            fnd::Array args = {fnd::Value("C" + std::to_string(i))};
+            if (rows.revisionId) args.push_back(fnd::Value(*rows.revisionId));
+            args.push_back(fnd::Value(rows.nameOf(i)));
+            args.push_back(fnd::Value("R" + std::to_string(i % rows.regions)));
+            for (int f = 0; f < kExtraFields; ++f) {
+                args.push_back(f % 3 == 0 ? fnd::Value(i + f) : fnd::Value("value " + std::to_string(f)));
+            }
+            db.executeUpdate(sql, args);
+        }
+    });
+    store.executeUpdateQuery("create index tqm_index_Bench_region on north_sales_Bench (region)");
+}
+
+}  // namespace tqbench

@@ -1,0 +1,68 @@
+#pragma once
+// What the store benchmarks share: a store of their own in a temporary
+// folder, the sync services of a signed-in user, and a wide item type (20
+// fields, as a typical business record) filled in bulk, so each benchmark
+// times only the path it is about.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "datamodel/SyncServices.h"
+#include "datamodel/TQMItemSchema.h"
+
+namespace tq {
+class TQMDataManager;
+}
+
+namespace tqbench {
+
+// User "U1" ("bench") of community "north", first download done.
+class BenchSyncServices : public tq::SyncServices {
+  public:
+    std::optional<std::string> communityName() const override { return std::string("north"); }
+    bool zelmoreHasSynced() const override { return true; }
+    std::optional<std::string> credentialedUserId() const override { return std::string("U1"); }
+    std::optional<std::string> zelmoreUserName() const override { return std::string("bench"); }
+    std::optional<std::string> nextValueBase36String(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> endPointForName(const std::string&) const override { return std::nullopt; }
+};
+
+// A store opened on database `name` in a new temporary folder (named from
+// `folderPrefix`), made the shared store with BenchSyncServices as the sync
+// services. The folder is removed with it. One a program: the file locations
+// and the shared services are process-wide.
+class TempStore {
+  public:
+    explicit TempStore(const std::string& name, const std::string& folderPrefix = "tqbench");
+    ~TempStore();
+    TempStore(const TempStore&) = delete;
+    TempStore& operator=(const TempStore&) = delete;
+
+    const std::shared_ptr<tq::TQMDataManager>& store() const { return store_; }
+
+  private:
+    std::string root_;
+    std::shared_ptr<tq::TQMDataManager> store_;
+};
+
+// Type "Bench" (table north_sales_Bench): "name" (primary; full-text searched
+// when `searchableName`), "region", and f0 to f17, every third an int and
+// the others strings. Processed into the store; answers the schema.
+tq::TQMItemSchemaPtr addWideSchema(tq::TQMDataManager& store, bool searchableName);
+
+// Rows of that type as a download would leave them: client id "C<i>", the
+// name nameOf(i), region "R<i % regions>", f<n> = i + n for the int fields
+// and "value <n>" for the others, and the revision id when one is given.
+struct WideRows {
+    int count = 0;
+    int regions = 1;
+    std::function<std::string(int)> nameOf;
+    std::optional<std::string> revisionId;
+};
+
+// Writes the rows in one transaction, then indexes "region" as a schema's
+// index would.
+void insertWideRows(tq::TQMDataManager& store, const WideRows& rows);
+
+}  // namespace tqbench
