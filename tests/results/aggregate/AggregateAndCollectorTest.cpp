@@ -7,16 +7,14 @@
 #include <set>
 #include <thread>
 
-#include "datamodel/StoreServices.h"
-#include "datamodel/TQMItemHeader.h"
 #include "foundation/DispatchQueue.h"
-#include "foundation/testing/RunLoopTesting.h"
+#include "results/ResultsTestSupport.h"
 #include "results/TQMSearchResultsAggregated.h"
 #include "results/TQMSearchResultsCollector.h"
 #include "results/TQMSearchResultsDynamic.h"
 #include "results/TQMSearchResultsStatic.h"
-#include "store/frame/StoreFixture.h"
 
+using resultstest::idOf;
 using tq::results::ItemPtr;
 using tq::results::Items;
 using tq::results::TQMSearchResults;
@@ -31,10 +29,6 @@ const char* kAccount = R"({"type":"Account","category":"sales","community":"nort
   {"name":"code","dataType":"string","primary":true},
   {"name":"name","dataType":"string"}]})";
 
-std::string idOf(const ItemPtr& item) {
-    return item ? item->header()->clientId() : "<nil>";
-}
-
 // Records what reaches a delegate.
 class RecordingDelegate : public tq::results::TQMSearchResultsDelegate {
   public:
@@ -45,14 +39,12 @@ class RecordingDelegate : public tq::results::TQMSearchResultsDelegate {
     std::vector<long long> errors;
 };
 
-class SearchResultsAggregatedTest : public storetest::StoreFixture {
+class SearchResultsAggregatedTest : public resultstest::ResultsStoreFixture {
   protected:
+    SearchResultsAggregatedTest() : ResultsStoreFixture(kAccount) {}
     void SetUp() override {
-        StoreFixture::SetUp();
-        ASSERT_TRUE(open());
-        schema = tq::TQMItemSchema::initWithJSONString(kAccount);
-        ASSERT_TRUE(store->processItemSchema(schema, kAccount));
-        tq::StoreServices::setShared(store);
+        ResultsStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         for (const char* id : {"o1", "o2"}) {
             ASSERT_TRUE(
                 write("insert into north_sales_Account (h_clientId, h_type, code, name) values (?, "
@@ -67,11 +59,6 @@ class SearchResultsAggregatedTest : public storetest::StoreFixture {
         aggregate = TQMSearchResultsAggregated::create({customers, orders}, {"Customers", "Orders"});
         aggregate->setDelegate(delegate);
     }
-    void TearDown() override {
-        ASSERT_TRUE(fnd::testing::waitUntilIdle());
-        tq::StoreServices::setShared(nullptr);
-        StoreFixture::TearDown();
-    }
     ItemPtr item(const std::string& clientId) {
         auto i = tq::TQMItem::initWithItemSchema(schema);
         i->header()->setClientId(clientId);
@@ -79,7 +66,6 @@ class SearchResultsAggregatedTest : public storetest::StoreFixture {
         i->setValueForKey("code", fnd::Value(clientId));
         return i;
     }
-    tq::TQMItemSchemaPtr schema;
     std::shared_ptr<TQMSearchResultsStatic> customers;
     std::shared_ptr<TQMSearchResultsDynamic> orders;
     std::shared_ptr<TQMSearchResultsAggregated> aggregate;

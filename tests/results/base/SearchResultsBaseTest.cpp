@@ -5,10 +5,9 @@
 #include <thread>
 
 #include "datamodel/TQMItemHeader.h"
-#include "datamodel/StoreServices.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "results/ResultsTestSupport.h"
 #include "results/TQMSearchResults.h"
-#include "store/frame/StoreFixture.h"
 
 using tq::results::ItemPtr;
 using tq::results::Items;
@@ -108,19 +107,9 @@ private:
     std::shared_ptr<tq::TQMDataManager> store_;
 };
 
-class SearchResultsBulkTest : public storetest::StoreFixture {
+class SearchResultsBulkTest : public resultstest::ResultsStoreFixture {
 protected:
-    void SetUp() override {
-        StoreFixture::SetUp();
-        ASSERT_TRUE(open());
-        schema = tq::TQMItemSchema::initWithJSONString(kOrder);
-        ASSERT_TRUE(store->processItemSchema(schema, kOrder));
-        tq::StoreServices::setShared(store);
-    }
-    void TearDown() override {
-        tq::StoreServices::setShared(nullptr);
-        StoreFixture::TearDown();
-    }
+    SearchResultsBulkTest() : ResultsStoreFixture(kOrder) {}
     // A row item as the result holds it, and the same row in the store.
     ItemPtr row(const std::string& clientId, int amount, int storedAmount) {
         EXPECT_TRUE(write("insert into north_sales_Order (h_clientId, h_type, code, amount) values (?, 'Order', ?, ?)",
@@ -132,7 +121,6 @@ protected:
         item->setValueForKey("amount", fnd::Value(amount));
         return item;
     }
-    tq::TQMItemSchemaPtr schema;
 };
 
 TEST_F(SearchResultsBulkTest, NothingStaleCallsBackAtOnceWithOnePathPerRow) {

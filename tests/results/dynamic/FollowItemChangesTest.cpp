@@ -3,13 +3,12 @@
 // hold exactly, so rows move, appear and vanish; an unchanged save is ignored.
 #include <gtest/gtest.h>
 
-#include "datamodel/StoreServices.h"
 #include "datamodel/TQMItemHeader.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "results/ResultsTestSupport.h"
 #include "results/TQMSearchResultsDynamic.h"
 #include "store/NotificationCenterTQMExtensions.h"
-#include "store/frame/StoreFixture.h"
 
 using tq::results::TQMSearchResultsDynamic;
 
@@ -21,13 +20,12 @@ const char* kCustomer = R"({"type":"Customer","category":"sales","community":"no
   {"name":"name","dataType":"string"},
   {"name":"city","dataType":"string"}]})";
 
-class FollowItemChangesTest : public storetest::StoreFixture {
+class FollowItemChangesTest : public resultstest::ResultsStoreFixture {
   protected:
+    FollowItemChangesTest() : ResultsStoreFixture(kCustomer) {}
     void SetUp() override {
-        StoreFixture::SetUp();
-        ASSERT_TRUE(open());
-        ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(kCustomer), kCustomer));
-        tq::StoreServices::setShared(store);
+        ResultsStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         sync->synced = true;  // saves are announced once the first download is done
         ASSERT_TRUE(store->saveItemsFromArray(
             {fnd::Value(customer("a", "Ann", "Oslo")), fnd::Value(customer("b", "Bob", "Oslo")),
@@ -39,8 +37,7 @@ class FollowItemChangesTest : public storetest::StoreFixture {
     void TearDown() override {
         settle();
         fnd::NotificationCenter::defaultCenter().removeObserver(token);
-        tq::StoreServices::setShared(nullptr);
-        StoreFixture::TearDown();
+        ResultsStoreFixture::TearDown();
     }
     static void settle() {
         ASSERT_TRUE(fnd::testing::waitUntilIdle());

@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <map>
 
-#include "datamodel/StoreServices.h"
-#include "datamodel/TQMItemHeader.h"
-#include "foundation/testing/RunLoopTesting.h"
+#include "results/ResultsTestSupport.h"
 #include "results/TQMSearchResultsDynamic.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
-#include "store/frame/StoreFixture.h"
 
+using resultstest::idOf;
+using resultstest::titles;
 using tq::results::ItemPtr;
 using tq::results::Items;
 using tq::results::TQMSearchResultsDynamic;
@@ -35,20 +34,9 @@ struct Row {
     std::string revision = "r1";
 };
 
-class SearchResultsDynamicTest : public storetest::StoreFixture {
+class SearchResultsDynamicTest : public resultstest::ResultsStoreFixture {
   protected:
-    void SetUp() override {
-        StoreFixture::SetUp();
-        ASSERT_TRUE(open());
-        schema = tq::TQMItemSchema::initWithJSONString(kCustomer);
-        ASSERT_TRUE(store->processItemSchema(schema, kCustomer));
-        tq::StoreServices::setShared(store);
-    }
-    void TearDown() override {
-        ASSERT_TRUE(fnd::testing::waitUntilIdle());
-        tq::StoreServices::setShared(nullptr);
-        StoreFixture::TearDown();
-    }
+    SearchResultsDynamicTest() : ResultsStoreFixture(kCustomer) {}
     void insert(const std::vector<Row>& rows) {
         bool ok = store->writerQueue()->inTransaction([&](tq::SqlDatabase& db, bool&) {
             for (const auto& r : rows) {
@@ -75,20 +63,12 @@ class SearchResultsDynamicTest : public storetest::StoreFixture {
         return TQMSearchResultsDynamic::create(kCore, std::string("t"), false, fields, order, "Customer",
                                                false, store, std::string(), filter);
     }
-    static std::vector<std::string> titles(const TQMSearchResultsDynamic& r) {
-        std::vector<std::string> out;
-        for (std::int64_t s = 0; s < r.numberOfSections(); ++s)
-            out.push_back(r.titleForHeaderInSection(s).value_or("<nil>"));
-        return out;
-    }
-    static std::string idOf(const ItemPtr& item) { return item ? item->header()->clientId() : "<nil>"; }
     bool logged(const std::string& needle) {
         for (const auto& line : log->lines()) {
             if (line.find(needle) != std::string::npos) return true;
         }
         return false;
     }
-    tq::TQMItemSchemaPtr schema;
 };
 
 // 600 customers in three cities, names unique and interleaved across cities.

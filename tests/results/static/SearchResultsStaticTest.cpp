@@ -1,14 +1,14 @@
 // Rows held in memory: sections, merging, removal and in-place updates.
 #include <gtest/gtest.h>
 
-#include "datamodel/StoreServices.h"
-#include "datamodel/TQMItemHeader.h"
+#include "results/ResultsTestSupport.h"
 #include "results/TQMSearchResultsStatic.h"
-#include "store/frame/StoreFixture.h"
 
 using tq::results::ItemPtr;
 using tq::results::Items;
 using tq::results::TQMSearchResultsStatic;
+using resultstest::ids;
+using resultstest::titles;
 
 namespace {
 
@@ -18,19 +18,9 @@ const char* kVisit = R"({"type":"Visit","category":"sales","community":"north","
   {"name":"rank","dataType":"int"},
   {"name":"day","dataType":"date"}]})";
 
-class SearchResultsStaticTest : public storetest::StoreFixture {
+class SearchResultsStaticTest : public resultstest::ResultsStoreFixture {
 protected:
-    void SetUp() override {
-        StoreFixture::SetUp();
-        ASSERT_TRUE(open());
-        schema = tq::TQMItemSchema::initWithJSONString(kVisit);
-        ASSERT_TRUE(store->processItemSchema(schema, kVisit));
-        tq::StoreServices::setShared(store);
-    }
-    void TearDown() override {
-        tq::StoreServices::setShared(nullptr);
-        StoreFixture::TearDown();
-    }
+    SearchResultsStaticTest() : ResultsStoreFixture(kVisit) {}
     ItemPtr visit(const std::string& clientId, const std::string& code, fnd::Value city = {}, fnd::Value rank = {},
                   fnd::Value day = {}, const std::string& type = "Visit") {
         auto item = tq::TQMItem::initWithItemSchema(schema);
@@ -44,18 +34,6 @@ protected:
         return item;
     }
     tq::TQMSchemaFieldPtr field(const std::string& name) { return schema->schemaFieldForField(name); }
-    static std::vector<std::string> titles(const TQMSearchResultsStatic& r) {
-        std::vector<std::string> out;
-        for (std::int64_t s = 0; s < r.numberOfSections(); ++s)
-            out.push_back(r.titleForHeaderInSection(s).value_or("<nil>"));
-        return out;
-    }
-    static std::vector<std::string> ids(const Items& items) {
-        std::vector<std::string> out;
-        for (const auto& i : items) out.push_back(i->header()->clientId());
-        return out;
-    }
-    tq::TQMItemSchemaPtr schema;
 };
 
 TEST_F(SearchResultsStaticTest, NumberSectionsFollowTheFieldsOrderWithNullFirst) {

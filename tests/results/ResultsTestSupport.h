@@ -1,0 +1,62 @@
+#pragma once
+// What the result-set tests share: a store opened with one item type and
+// made the shared store (the results look schemas and rows up through it),
+// and a result's shape as text for comparisons.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "datamodel/StoreServices.h"
+#include "datamodel/TQMItemHeader.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "results/TQMSearchResults.h"
+#include "store/frame/StoreFixture.h"
+
+namespace resultstest {
+
+class ResultsStoreFixture : public storetest::StoreFixture {
+  protected:
+    explicit ResultsStoreFixture(const char* schemaJson) : schemaJson_(schemaJson) {}
+
+    // A subclass that adds to SetUp returns early on HasFatalFailure().
+    void SetUp() override {
+        StoreFixture::SetUp();
+        ASSERT_TRUE(open());
+        schema = tq::TQMItemSchema::initWithJSONString(schemaJson_);
+        ASSERT_TRUE(store->processItemSchema(schema, schemaJson_));
+        tq::StoreServices::setShared(store);
+    }
+    // Background reads a result started finish before the store goes.
+    void TearDown() override {
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        tq::StoreServices::setShared(nullptr);
+        StoreFixture::TearDown();
+    }
+
+    tq::TQMItemSchemaPtr schema;
+
+  private:
+    const char* schemaJson_;
+};
+
+// The section titles in order, "<nil>" for an untitled section.
+inline std::vector<std::string> titles(const tq::results::TQMSearchResults& r) {
+    std::vector<std::string> out;
+    for (std::int64_t s = 0; s < r.numberOfSections(); ++s)
+        out.push_back(r.titleForHeaderInSection(s).value_or("<nil>"));
+    return out;
+}
+
+// A row's client id, "<nil>" for no item.
+inline std::string idOf(const tq::results::ItemPtr& item) {
+    return item ? item->header()->clientId() : "<nil>";
+}
+
+inline std::vector<std::string> ids(const tq::results::Items& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(idOf(i));
+    return out;
+}
+
+}  // namespace resultstest
