@@ -9,14 +9,14 @@
 #include "syncserver/SyncServer.h"
 #include "syncserver/TestDataset.h"
 #include "syncserver/TestHttp.h"
+#include "syncserver/TestServer.h"
 
 namespace syncserver {
 namespace {
 
-using testing::fixtureDataset;
+using testing::loginToken;
 using testing::request;
 using testing::TestResponse;
-using testing::tokenRequest;
 
 constexpr const char* kBoundary = "Bnd-7f3a";
 
@@ -124,22 +124,14 @@ TEST(MultipartTest, ReadsPartsAndRefusesWhatDoesNotFollowTheBoundary) {
     }
 }
 
-class CommandEndpointTest : public ::testing::Test {
+class CommandEndpointTest : public testing::LoopbackServerTest {
   protected:
     void SetUp() override {
-        SyncServerOptions options;
-        options.datasetFolder = fixtureDataset("minimal");
-        options.seed = 5;
-        server_ = std::make_unique<SyncServer>(std::move(options));
-        std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
-        const auto login = tokenRequest(port(), "alice", "alice-pw", "community=Acme deviceId=D1 ");
-        token_ = fnd::Json::parse(login.body)["access_token"].stringValue();
+        ASSERT_NO_FATAL_FAILURE(startServer({.seed = 5}));
+        token_ = loginToken(port(), "alice", "alice-pw", "D1");
         ASSERT_FALSE(token_.empty());
     }
-    std::uint16_t port() const { return server_->port(); }
 
-    std::unique_ptr<SyncServer> server_;
     std::string token_;
 };
 
@@ -284,8 +276,7 @@ TEST(CommandEndpointRightsTest, ATypeTheRolesExcludeIsRefused) {
     SyncServer server(std::move(options));
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
-    const auto login = tokenRequest(server.port(), "alice", "alice-pw", "community=Acme deviceId=D1 ");
-    const std::string token = fnd::Json::parse(login.body)["access_token"].stringValue();
+    const std::string token = loginToken(server.port(), "alice", "alice-pw", "D1");
     const auto order = postCommand(
         server.port(),
         gzippedPart(commandJson(token, "GetItemsByFieldValue", fnd::Json::parse(R"({"type":"Order"})"))));

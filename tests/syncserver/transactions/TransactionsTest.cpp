@@ -10,11 +10,11 @@
 #include "foundation/Json.h"
 #include "syncserver/SyncServer.h"
 #include "syncserver/TestDevice.h"
+#include "syncserver/TestServer.h"
 
 namespace syncserver {
 namespace {
 
-using testing::fixtureDataset;
 using testing::itemSummary;
 using testing::streamElements;
 using testing::TestConnection;
@@ -42,15 +42,10 @@ fnd::Value list(std::initializer_list<fnd::Value> values) {
     return fnd::Array(values);
 }
 
-class TransactionsTest : public ::testing::Test {
+class TransactionsTest : public testing::LoopbackServerTest {
   protected:
     void SetUp() override {
-        SyncServerOptions options;
-        options.datasetFolder = fixtureDataset("minimal");
-        options.seed = 5;
-        server_ = std::make_unique<SyncServer>(std::move(options));
-        std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
+        ASSERT_NO_FATAL_FAILURE(startServer({.seed = 5}));
         alice_ = std::make_unique<TestDevice>(server_->port(), "alice", "alice-pw", "DA");
         boss_ = std::make_unique<TestDevice>(server_->port(), "boss", "boss-pw", "DB");
         ASSERT_EQ(static_cast<std::int64_t>(alice_->drain().size()), alice_->itemCount());
@@ -72,7 +67,6 @@ class TransactionsTest : public ::testing::Test {
         return false;
     }
 
-    std::unique_ptr<SyncServer> server_;
     std::unique_ptr<TestDevice> alice_;
     std::unique_ptr<TestDevice> boss_;
 };
@@ -128,9 +122,7 @@ TEST_F(TransactionsTest, AcceptedChangesAreAppliedConfirmedAndReachEveryDevice) 
     }
 
     // A new token of the same device continues where the device stood.
-    const auto login =
-        testing::tokenRequest(server_->port(), "alice", "alice-pw", "community=Acme deviceId=DA ");
-    const std::string token = parse(login.body)["access_token"].string();
+    const std::string token = testing::loginToken(server_->port(), "alice", "alice-pw", "DA");
     const auto next =
         testing::formPost(server_->port(), "/tz/api/sync/3.1/getItems", "count=5000&weight=250000", token);
     EXPECT_TRUE(streamElements(next).empty());
