@@ -3,6 +3,7 @@
 // host that needs no manifest, a registered device starting again, and the
 // roles that grant login-as.
 #include "LoginFixture.h"
+#include "foundation/Clock.h"
 #include "foundation/Json.h"
 
 namespace {
@@ -130,6 +131,55 @@ TEST_F(StateMachineTest, RegisteredDeviceStartingAgainOptimisesAndReportsRegiste
     controller().actOnState();
     ASSERT_TRUE(waitFor([&] { return delegate->registeredCalls == 2; }));
     EXPECT_EQ(dataThreadsStarted.load(), 1);
+}
+
+TEST_F(StateMachineTest, RefusedDevicePropertiesAreSentAgainAtOnce) {
+    syncserver::FaultRule broken;
+    broken.path = "/tz/api/oauth2/setProperties";
+    broken.status = 500;
+    broken.times = 2;
+    server->addFault(broken);
+    loginUntilManifestSetUp();
+    EXPECT_EQ(countRequests("/tz/api/oauth2/setProperties"), 3u);
+    EXPECT_TRUE(controller().tokenScopeIsSent());
+    EXPECT_EQ(controller().networkFailureCount(), 0);  // the later answers were good
+    EXPECT_EQ(controller().activeServer(), 0);
+}
+
+TEST_F(StateMachineTest, FailedManifestSetUpIsAskedForAgain) {
+    syncserver::FaultRule broken;
+    broken.path = "/tz/api/sync/3.1/setupManifest";
+    broken.status = 500;
+    server->addFault(broken);
+    loginUntilManifestSetUp();
+    EXPECT_FALSE(controller().manifestSetupRequested());
+    const auto due = controller().timeToGetLoginStatus();
+    ASSERT_TRUE(due.has_value());
+    EXPECT_EQ(due->timeIntervalSince(fnd::Clock::current().now()), 5.0);
+
+    controller().actOnState();
+    ASSERT_TRUE(
+        waitFor([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 2 && stateThreadIdle(); }));
+    EXPECT_TRUE(controller().manifestSetupRequested());
+}
+
+TEST_F(StateMachineTest, FailedTokenInformationPromptsWithTheStatusLine) {
+    syncserver::FaultRule broken;
+    broken.path = "/tz/api/oauth2/tokenInfo";
+    broken.status = 500;
+    server->addFault(broken);
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() == 1 && stateThreadIdle(); }));
+    const auto prompt = delegate->promptsSnapshot().front();
+    EXPECT_NE(prompt.message.find("500"), std::string::npos) << prompt.message;
+    EXPECT_TRUE(prompt.userEditable);
+    EXPECT_FALSE(controller().loginToken().has_value());
+    EXPECT_EQ(delegate->loggedOutCalls, 0);  // not a 401
+    // The password is still there: the typed credentials log in again.
+    EXPECT_TRUE(controller().persistedStringForKey("zelmorePassword").has_value());
+    prompt.callback("alice", "alice-pw");
+    ASSERT_TRUE(
+        waitFor([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle(); }));
 }
 
 TEST(RoleLoginAs, GadgetListsGrantLoginAs) {
