@@ -152,7 +152,8 @@ TEST_F(StateMachineTest, FailedManifestSetUpIsAskedForAgain) {
     broken.status = 500;
     server->addFault(broken);
     loginUntilManifestSetUp();
-    EXPECT_FALSE(controller().manifestSetupRequested());
+    // The failure path marks the set-up as not requested after it reported done.
+    ASSERT_TRUE(waitFor([&] { return !controller().manifestSetupRequested(); }));
     const auto due = controller().timeToGetLoginStatus();
     ASSERT_TRUE(due.has_value());
     EXPECT_EQ(due->timeIntervalSince(fnd::Clock::current().now()), 5.0);
