@@ -26,6 +26,22 @@ TEST_F(ColdStartTest, WalksFromTokenToDownloadStart) {
                                         "/tz/api/sync/3.1/manifestStatus"}));
     EXPECT_EQ(delegate->selectCommunityCalls, 0);
     EXPECT_EQ(delegate->promptCount(), 0u);
+
+    // The device properties, as form fields and as the token's scope text.
+    const auto deviceId = fnd::UserDefaults::standard().stringForKey("zelmoreCustomDeviceId");
+    ASSERT_TRUE(deviceId.has_value());
+    const auto properties = lastRequest("/tz/api/oauth2/setProperties");
+    EXPECT_EQ(properties->formField("community"), std::optional<std::string>("Acme"));
+    EXPECT_EQ(properties->formField("deviceId"), deviceId);
+    EXPECT_EQ(properties->formField("applicationName"), std::optional<std::string>("com.example.login"));
+    EXPECT_FALSE(properties->formField("hardwareId").value_or("").empty());
+    EXPECT_FALSE(properties->formField("hardwareName").value_or("").empty());
+    EXPECT_FALSE(properties->formField("loginAsUserId").has_value());
+    const std::string scope = lastRequest("/tz/api/oauth2/token")->formField("scope").value_or("");
+    EXPECT_EQ(scope.find("community="), std::string::npos);  // none chosen yet at the first token
+    EXPECT_NE(scope.find("deviceId=" + *deviceId + " "), std::string::npos) << scope;
+    EXPECT_EQ(scope.back(), ' ');
+    EXPECT_EQ(lastRequest("/tz/api/oauth2/token")->header("User-Agent"), "com.example.login/7");
     const auto progress = delegate->progressSnapshot();
     ASSERT_GE(progress.size(), 2u);
     EXPECT_EQ(progress[0].message, "Registering your device with the server...");
