@@ -185,12 +185,16 @@ void TZCGetItemsRESTHandler::streamedResponseDidFinish() {
 }
 
 void TZCGetItemsRESTHandler::requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) {
-    // The first of end and failure decides; the other does nothing.
-    const bool concluded = streamEnded_.exchange(true);
-    if (!concluded) {
-        failedAsRequest_ = true;
-        if (track())
-            if (auto threads = TZCSyncThreads::shared()) threads->requestFailed(self());
+    {
+        // The first of end and failure decides; the other does nothing. Under
+        // the lock, so a processing cannot start after the failure removed it.
+        std::lock_guard lock(concludeMutex_);
+        const bool concluded = streamEnded_.exchange(true);
+        if (!concluded) {
+            failedAsRequest_ = true;
+            if (track())
+                if (auto threads = TZCSyncThreads::shared()) threads->requestFailed(self());
+        }
     }
     std::string text;
     if (failureText_) {
@@ -208,6 +212,7 @@ void TZCGetItemsRESTHandler::requestFailedAsync(int status, const std::optional<
 // Delegate of the parser.
 
 void TZCGetItemsRESTHandler::parserDidBegin(TZCStreamingGetItemsParser&) {
+    std::lock_guard lock(concludeMutex_);
     if (!track() || failedAsRequest_) return;
     if (auto threads = TZCSyncThreads::shared()) {
         threads->processingStarted(self());

@@ -145,6 +145,7 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     std::atomic<bool> streamEnded_{false};
     std::atomic<bool> storeFailed_{false};
     std::atomic<bool> failedAsRequest_{false};
+    std::mutex concludeMutex_;
     std::optional<std::string> failureText_;
 };
 

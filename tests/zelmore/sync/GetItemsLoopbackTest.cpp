@@ -59,6 +59,9 @@ TEST_F(GetItemsLoopbackTest, BadRepliesFailOnceAndDoNotWedgeSync) {
     truncated.element = 3;
     syncserver::FaultRule malformed = truncated;
     malformed.stream = syncserver::StreamFault::MalformedAt;
+    syncserver::FaultRule dropped;
+    dropped.action = syncserver::FaultAction::Drop;
+    dropped.times = 2;  // the client may retry a dropped reused connection once
     syncserver::FaultRule html;
     html.action = syncserver::FaultAction::Html200;
     const std::vector<std::pair<std::string, syncserver::FaultRule>> cases = {
@@ -68,6 +71,8 @@ TEST_F(GetItemsLoopbackTest, BadRepliesFailOnceAndDoNotWedgeSync) {
         {"html 200", html},
         {"object 200", status(200, R"({"error":"x"})")},
         {"500 with a body", status(500, "[]")},
+        {"401", status(401, "{}")},
+        {"dropped connection", dropped},
     };
     for (const auto& [name, rule] : cases) {
         SCOPED_TRACE(name);
@@ -87,7 +92,9 @@ TEST_F(GetItemsLoopbackTest, BadRepliesFailOnceAndDoNotWedgeSync) {
         EXPECT_EQ(threads->openProcessingCount(), 0u);
         EXPECT_TRUE(threads->syncRequested());
         if (line.rfind("getItems {failed", 0) == 0 &&
-            (rule.action != syncserver::FaultAction::Status || rule.status == 200))
+            (rule.action == syncserver::FaultAction::Stream ||
+             rule.action == syncserver::FaultAction::Html200 ||
+             (rule.action == syncserver::FaultAction::Status && rule.status == 200)))
             EXPECT_EQ(line.substr(line.find('}') + 2), "Encountered Content Error, Retrying");
         server->clearFaults();
         EXPECT_EQ(syncOnce().rfind("getItems {success", 0), 0u) << "the next tick syncs";
