@@ -1,0 +1,83 @@
+// The sync controller with its data threads installed, from login to the
+// end of the first download, tick by tick on a manual clock against the
+// loopback server: the login state machine starts the threads, the first
+// sync runs for the reason the manifest gave, and the machine goes on to
+// optimisation and "registered".
+#include <gtest/gtest.h>
+
+#include "datamodel/TQMItem.h"
+#include "zelmore/TZCSyncEventLogger.h"
+#include "zelmore/TZCSyncThreads.h"
+#include "zelmore/login/LoginFixture.h"
+
+namespace logintest {
+namespace {
+
+class Lines : public tq::TZCSyncEventLoggerDelegate {
+  public:
+    void syncEventLoggerDidLogMessage(tq::TZCSyncEventLogger&, const std::string& message) override {
+        std::lock_guard lock(mutex);
+        lines.push_back(message);
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+class ControllerSyncTest : public LoginFixture {
+  protected:
+    void SetUp() override {
+        LoginFixture::SetUp();
+        threads = tq::TZCSyncThreads::installInSyncController();
+        tq::TZCSyncEventLogger::sharedInstance().setDelegate(syncLines);
+    }
+    void TearDown() override {
+        threads->stopThreadsForTesting();
+        fnd::testing::waitUntilIdle(10);
+        tq::TZCSyncThreads::setShared(nullptr);
+        tq::TZCSyncEventLogger::sharedInstance().setDelegate({});
+        LoginFixture::TearDown();
+    }
+    bool dataIdle() {
+        return threads->openRequestCount() == 0 && threads->openProcessingCount() == 0 &&
+               fnd::DispatchQueue::outstandingBlocksForTesting() == 0;
+    }
+
+    std::shared_ptr<tq::TZCSyncThreads> threads;
+    std::shared_ptr<Lines> syncLines = std::make_shared<Lines>();
+};
+
+TEST_F(ControllerSyncTest, LoginStartsTheDataThreadsAndTheFirstSyncCompletesTheRegistration) {
+    registerWithCount(5);
+    loginUntilManifestSetUp();
+    for (int i = 0; i < 30 && delegate->registeredCalls == 0; ++i) {
+        tick();
+        ASSERT_TRUE(waitFor([&] { return dataIdle() && stateThreadIdle(); }));
+    }
+    ASSERT_EQ(delegate->registeredCalls, 1);
+    ASSERT_TRUE(threads->getItemsThread());
+    EXPECT_TRUE(controller().zelmoreHasSynced());
+    EXPECT_TRUE(controller().optimizeComplete());
+
+    std::vector<std::string> requests;
+    for (const auto& line : syncLines->snapshot())
+        if (line.rfind("getItems {request", 0) == 0) requests.push_back(line.substr(line.find('}') + 2));
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front(), "Sync Requested") << "the manifest asked for it";
+
+    auto store = tq::TQMDataManager::sharedInstance();
+    const fnd::Array orders = store->allItemsOfType("Order");
+    EXPECT_EQ(orders.size(), server->items("Acme", "Order").size());
+    for (const auto& value : orders) EXPECT_EQ(value.objectAs<tq::TQMItem>()->header()->syncStatus(), "3");
+
+    // Progress of the first download reached the delegate.
+    bool syncing = false;
+    for (const auto& p : delegate->progressSnapshot()) syncing |= p.syncingData;
+    EXPECT_TRUE(syncing);
+}
+
+}  // namespace
+}  // namespace logintest
