@@ -9,35 +9,23 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
-#include "datamodel/StoreServices.h"
-#include "datamodel/SyncServices.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
-#include "foundation/FileLocations.h"
 #include "foundation/RunLoop.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
+#include "support/BenchStore.h"
 
 namespace {
 
 constexpr int kPlainFields = 19;
 constexpr int kPage = 250;
-
-class BenchSync : public tq::SyncServices {
-  public:
-    std::optional<std::string> communityName() const override { return std::string("north"); }
-    bool zelmoreHasSynced() const override { return true; }
-    std::optional<std::string> credentialedUserId() const override { return std::string("U1"); }
-    std::optional<std::string> zelmoreUserName() const override { return std::string("bench"); }
-    std::optional<std::string> nextValueBase36String(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> endPointForName(const std::string&) const override { return std::nullopt; }
-};
 
 std::string fieldName(int f) {
     return "f" + std::to_string(f);
@@ -73,25 +61,16 @@ double maxRssMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// A temporary store of a signed-in user, first download done, with the two
+// types registered.
 struct Fixture {
-    std::string root;
-    std::shared_ptr<tq::TQMDataManager> store;
+    tqbench::TempStore temp{"Ingest", "tqingest"};
+    const std::shared_ptr<tq::TQMDataManager>& store = temp.store();
 
     Fixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tqingestXXXXXX").string();
-        root = mkdtemp(pattern.data());
-        fnd::FileLocations::setRoot(root);
-        tq::SyncServices::setShared(std::make_shared<BenchSync>());
-        store = std::make_shared<tq::TQMDataManager>();
-        tq::StoreServices::setShared(store);
-        store->openDatabaseWithName("Ingest");
         store->processItemSchema(tq::TQMItemSchema::initWithJSONString(kLineSchema), kLineSchema);
         const std::string json = schemaJson();
         store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json);
-    }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
     void clear() {
         store->executeUpdateQuery("delete from north_sales_Ingest");
@@ -118,7 +97,7 @@ void BM_ServerWritePath(benchmark::State& state) {
                 for (int field = 0; field < kPlainFields; ++field)
                     data[fieldName(field)] = fieldValue(i, field);
                 data["lines"] = fnd::Value(fnd::Array{fnd::Value(lineOf(i, 0)), fnd::Value(lineOf(i, 1))});
-                auto item = tq::TQMItem::initWithType("Ingest", data, std::nullopt);
+                auto item = tq::TQMItem::initWithType("Ingest", std::move(data), std::nullopt);
                 item->header()->setClientId("C" + std::to_string(i));
                 item->header()->setId("S" + std::to_string(i));
                 page.push_back(fnd::Value(item));

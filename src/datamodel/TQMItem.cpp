@@ -52,10 +52,15 @@ std::shared_ptr<TQMItem> TQMItem::initWithItemSchema(TQMItemSchemaPtr schema, bo
 
 std::shared_ptr<TQMItem> TQMItem::initWithType(const std::string& type, const fnd::Dictionary& dataDict,
                                                const std::optional<fnd::Dictionary>& headerDict) {
+    return initWithType(type, fnd::Dictionary(dataDict), headerDict);
+}
+
+std::shared_ptr<TQMItem> TQMItem::initWithType(const std::string& type, fnd::Dictionary&& dataDict,
+                                               const std::optional<fnd::Dictionary>& headerDict) {
     const auto schema = lookUpItemSchema(type);
     if (!schema) return nullptr;
     auto item = initWithItemSchema(schema);
-    for (const auto& [k, v] : dataDict) item->dataDict_[k] = v;
+    item->dataDict_ = std::move(dataDict);  // a new item's dictionary is empty
     if (headerDict) {
         item->header_->setDataFromDictionary(*headerDict);
     } else {
@@ -323,22 +328,26 @@ void TQMItem::registerArchivableClasses() {
 
 void TQMItem::setDataFromDictionary(const fnd::Dictionary& dict, bool convertBlocks, bool performCaseCheck) {
     if (dict.empty()) return;
-    fnd::Value headers, data;
     if (dict.size() <= 2 && dict.count("data")) {
-        headers = find(dict, "headers") ? *find(dict, "headers") : fnd::Value();
-        data = dict.at("data");
+        const fnd::Value* headers = find(dict, "headers");
+        if (headers && headers->isDictionary())
+            header_->setDataFromDictionary(headers->dictionary(), performCaseCheck);
+        dataDict_ = dict.at("data").dictionary();
     } else {
+        // A flat row: the data entries are gathered straight into the item's
+        // dictionary (blocks are made this way, several to a received item).
         fnd::Dictionary h, d;
+        d.reserve(dict.size());
         for (const auto& [key, value] : dict) {
             if (hasPrefix(key, "h_")) h[key.substr(2)] = value;
             else if (hasPrefix(key, "parent_")) h[key] = value;
             else d[key] = value;
         }
-        headers = h;
-        data = d;
+        // Loading an empty header dictionary changes nothing unless it
+        // checks case (which fills in every header field).
+        if (!h.empty() || performCaseCheck) header_->setDataFromDictionary(h, performCaseCheck);
+        dataDict_ = std::move(d);
     }
-    if (headers.isDictionary()) header_->setDataFromDictionary(headers.dictionary(), performCaseCheck);
-    dataDict_ = data.dictionary();
     if (header_->clientId().empty() && !header_->id().empty()) header_->setClientId(header_->id());
     if (!itemSchema_) return;
 

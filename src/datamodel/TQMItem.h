@@ -40,6 +40,9 @@ public:
     // unchanged; without a header dictionary only the header type is set.
     static std::shared_ptr<TQMItem> initWithType(const std::string& type, const fnd::Dictionary& dataDict,
                                                  const std::optional<fnd::Dictionary>& headerDict);
+    // The same, taking over the data dictionary instead of copying it.
+    static std::shared_ptr<TQMItem> initWithType(const std::string& type, fnd::Dictionary&& dataDict,
+                                                 const std::optional<fnd::Dictionary>& headerDict);
     // An item without a schema, loaded from an item dictionary.
     static std::shared_ptr<TQMItem> initWithDict(const fnd::Dictionary& dict);
     // A fresh identifier: 36 upper-case characters, 8-4-4-4-12.
@@ -120,6 +123,9 @@ public:
     void setHeader(std::shared_ptr<TQMItemHeader> header);
     const fnd::Dictionary& dataDict() const { return dataDict_; }
     void setDataDict(fnd::Dictionary dict) { dataDict_ = std::move(dict); }
+    // One entry of the data dictionary set as given: what setDataDict does
+    // to a copy with that entry changed, without copying the others.
+    void setDataDictValue(const std::string& key, fnd::Value value) { dataDict_[key] = std::move(value); }
     unsigned itemSource() const { return itemSource_; }
     void setItemSource(unsigned source) { itemSource_ = source; }
     std::vector<std::string>& observedKeyPaths() { return observedKeyPaths_; }

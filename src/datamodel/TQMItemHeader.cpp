@@ -1,6 +1,7 @@
 #include "datamodel/TQMItemHeader.h"
 
 #include <cctype>
+#include <string_view>
 
 #include "core/TQCLog.h"
 #include "datamodel/SqlText.h"
@@ -88,9 +89,28 @@ TQMItemHeader& TQMItemHeader::operator=(const TQMItemHeader& other) {
 }
 
 int TQMItemHeader::indexOf(const std::string& key) {
+    static_assert(std::string_view(kProperties[kId].name) == "id" &&
+                  std::string_view(kProperties[kClientId].name) == "clientId" &&
+                  std::string_view(kProperties[kType].name) == "type" &&
+                  std::string_view(kProperties[kRevisionId].name) == "revisionId" &&
+                  std::string_view(kProperties[kCategory].name) == "category" &&
+                  std::string_view(kProperties[kSyncStatus].name) == "syncStatus");
+    // Names with their lengths, so most candidates are passed over on the
+    // length alone: headers are read by name for every row written.
+    static const std::array<std::string_view, kPropertyCount> names = [] {
+        std::array<std::string_view, kPropertyCount> out;
+        for (std::size_t i = 0; i < kPropertyCount; ++i) out[i] = kProperties[i].name;
+        return out;
+    }();
+    const std::string_view wanted(key);
     for (std::size_t i = 0; i < kPropertyCount; ++i)
-        if (key == kProperties[i].name) return static_cast<int>(i);
+        if (names[i] == wanted) return static_cast<int>(i);
     return -1;
+}
+
+std::array<fnd::Value, TQMItemHeader::kPropertyCount> TQMItemHeader::allValues() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return values_;
 }
 
 fnd::Value TQMItemHeader::get(int index) const {

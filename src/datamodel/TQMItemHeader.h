@@ -44,17 +44,28 @@ public:
     void setValueForKey(const std::string& key, const fnd::Value& value) override;
     bool isProperty(const std::string& key) const { return indexOf(key) >= 0; }
 
+    // Access by position in propsDict() order, for code that reads many
+    // headers (the row writer): the position of a name is looked up once,
+    // and a whole header is read under one lock. propertyIndex answers -1
+    // for a name that is no property.
+    static int propertyIndex(const std::string& key) { return indexOf(key); }
+    fnd::Value valueAtIndex(std::size_t index) const { return get(static_cast<int>(index)); }
+    void setValueAtIndex(std::size_t index, fnd::Value value) {
+        put(static_cast<int>(index), std::move(value));
+    }
+    std::array<fnd::Value, kPropertyCount> allValues() const;
+
     // Typed reads of the texts used most.
-    std::string id() const { return valueForKey("id").string(); }
-    std::string clientId() const { return valueForKey("clientId").string(); }
-    std::string type() const { return valueForKey("type").string(); }
-    std::string category() const { return valueForKey("category").string(); }
-    std::string syncStatus() const { return valueForKey("syncStatus").string(); }
-    void setId(std::string v) { setValueForKey("id", fnd::Value(std::move(v))); }
-    void setClientId(std::string v) { setValueForKey("clientId", fnd::Value(std::move(v))); }
-    void setType(std::string v) { setValueForKey("type", fnd::Value(std::move(v))); }
-    void setCategory(std::string v) { setValueForKey("category", fnd::Value(std::move(v))); }
-    void setRevisionId(std::string v) { setValueForKey("revisionId", fnd::Value(std::move(v))); }
+    std::string id() const { return get(kId).string(); }
+    std::string clientId() const { return get(kClientId).string(); }
+    std::string type() const { return get(kType).string(); }
+    std::string category() const { return get(kCategory).string(); }
+    std::string syncStatus() const { return get(kSyncStatus).string(); }
+    void setId(std::string v) { put(kId, fnd::Value(std::move(v))); }
+    void setClientId(std::string v) { put(kClientId, fnd::Value(std::move(v))); }
+    void setType(std::string v) { put(kType, fnd::Value(std::move(v))); }
+    void setCategory(std::string v) { put(kCategory, fnd::Value(std::move(v))); }
+    void setRevisionId(std::string v) { put(kRevisionId, fnd::Value(std::move(v))); }
 
     // Archiving: one value per property, keyed by the property name.
     void encodeWithCoder(fnd::ArchiveEncoder& coder) const override;
@@ -64,6 +75,9 @@ public:
     std::string className() const override { return "TQMItemHeader"; }
 
 private:
+    // Positions of the properties the typed accessors use (propsDict() order).
+    static constexpr int kId = 0, kClientId = 1, kType = 5, kRevisionId = 6, kCategory = 11, kSyncStatus = 14;
+
     static int indexOf(const std::string& key);
     fnd::Value get(int index) const;
     void put(int index, fnd::Value value);

@@ -470,6 +470,12 @@ private:
     // Set by the block and list writers when one of their rows failed, so the
     // row writer answers false for that item.
     static thread_local bool rowFailedDuringExpansion_;
+    // executeQuery(sql, arguments, db) for the statements the block and list
+    // writers run for every item: within a batch of the row writer the
+    // statement named `shape` is made by `sql` (community names completed)
+    // and prepared once.
+    bool executeRowWriterStatement(const std::string& shape, const std::function<std::string()>& sql,
+                                   const fnd::Array& arguments, SqlDatabase& db);
 
     mutable std::mutex stateMutex_;  // dbName_, openDate_, modelClassPrefix_
     std::string dbName_;

@@ -16,6 +16,10 @@ namespace tq {
 
 namespace {
 
+std::size_t headerIndex(const std::string& property) {
+    return static_cast<std::size_t>(TQMItemHeader::propertyIndex(property));
+}
+
 std::string lowered(const std::string& text) {
     std::string out;
     for (char c : text) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -124,6 +128,15 @@ bool TQMDataManager::expandBlockSchemaField(const TQMSchemaField& field, const s
     const fnd::Array elements = value.array();
     fnd::Array written;
     bool ok = true;
+    // The parent's side of every block's link, read once.
+    static const std::size_t kParentId = headerIndex("parent_id");
+    static const std::size_t kParentType = headerIndex("parent_type");
+    static const std::size_t kParentFieldName = headerIndex("parent_fieldName");
+    static const std::size_t kParentSequence = headerIndex("parent_sequence");
+    const std::string parentClientId = header->clientId();
+    const fnd::Value parentId(parentClientId);
+    const fnd::Value parentType(header->type());
+    const fnd::Value parentFieldName(field.name());
     for (std::size_t index = 0; index < elements.size(); ++index) {
         std::shared_ptr<TQMItem> block;
         if (elements[index].isDictionary()) {
@@ -133,12 +146,12 @@ bool TQMDataManager::expandBlockSchemaField(const TQMSchemaField& field, const s
         }
         if (!block) continue;  // neither a dictionary nor an item: no block
         auto& blockHeader = block->header();
-        blockHeader->setValueForKey("parent_id", fnd::Value(header->clientId()));
-        blockHeader->setValueForKey("parent_type", fnd::Value(header->type()));
-        blockHeader->setValueForKey("parent_fieldName", fnd::Value(field.name()));
-        blockHeader->setValueForKey("parent_sequence", fnd::Value(static_cast<std::int64_t>(index)));
+        blockHeader->setValueAtIndex(kParentId, parentId);
+        blockHeader->setValueAtIndex(kParentType, parentType);
+        blockHeader->setValueAtIndex(kParentFieldName, parentFieldName);
+        blockHeader->setValueAtIndex(kParentSequence, fnd::Value(static_cast<std::int64_t>(index)));
         blockHeader->setType(blockSchema->type());
-        blockHeader->setClientId(header->clientId() + ":" + std::to_string(index));
+        blockHeader->setClientId(parentClientId + ":" + std::to_string(index));
         if (!block->itemSchema()) block->setItemSchema(blockSchema);
         if (executeSaveUpdateForItem(block, blockSchema->tableName(), db)) {
             written.push_back(fnd::Value(block));
@@ -147,20 +160,24 @@ bool TQMDataManager::expandBlockSchemaField(const TQMSchemaField& field, const s
             ok = false;
         }
     }
-    fnd::Dictionary data = item->dataDict();
-    data[field.name()] = written.size() == 1 && field.dataType() != "list" ? written.front() : fnd::Value(written);
-    item->setDataDict(std::move(data));
-    if (!header->clientId().empty()) {
+    item->setDataDictValue(field.name(), written.size() == 1 && field.dataType() != "list"
+                                             ? written.front()
+                                             : fnd::Value(written));
+    const std::string clientId = header->clientId();
+    if (!clientId.empty()) {
         // Rows beyond the list's length go; a skipped or failed element keeps
         // its position, so the length is that of the list as given.
-        const std::string sql = "delete from " + blockSchema->tableName() +
-                                " where parent_type = ? and parent_fieldName = ? and parent_id = ? and "
-                                "parent_sequence > ?";
-        if (!executeQuery(populateCommunityNameForSQLStatement(sql),
-                          {fnd::Value(item->itemSchema()->type()), fnd::Value(field.name()),
-                           fnd::Value(header->clientId()),
-                           fnd::Value(static_cast<std::int64_t>(elements.size()) - 1)},
-                          db)) {
+        const std::string table = blockSchema->tableName();
+        auto sql = [&table] {
+            return "delete from " + table +
+                   " where parent_type = ? and parent_fieldName = ? and parent_id = ? and parent_sequence > "
+                   "?";
+        };
+        if (!executeRowWriterStatement(
+                "surplus blocks " + table, sql,
+                {fnd::Value(item->itemSchema()->type()), parentFieldName, fnd::Value(clientId),
+                 fnd::Value(static_cast<std::int64_t>(elements.size()) - 1)},
+                db)) {
             ok = false;
         }
     }
@@ -189,11 +206,7 @@ bool TQMDataManager::expandListForSchemaField(const TQMSchemaField& field, const
             }
         }
         auto json = TQMJsonSerialization::serializeJsonObjectToString(fnd::Value(texts));
-        if (json && !json->empty()) {
-            fnd::Dictionary data = item->dataDict();
-            data[field.name()] = fnd::Value(*json);
-            item->setDataDict(std::move(data));
-        }
+        if (json && !json->empty()) item->setDataDictValue(field.name(), fnd::Value(*json));
     } else if (value.isString()) {
         auto parsed = TQMJsonSerialization::parseJsonString(value);
         if (parsed.isArray()) texts = parsed.array();

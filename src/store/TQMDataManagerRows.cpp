@@ -19,15 +19,20 @@
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "store/sqlite/SqlIdent.h"
+#include "store/sqlite/SqlStatement.h"
 
 namespace tq {
 
 namespace {
 
+// `b` is lower case.
 bool equalsIgnoringCase(const std::string& a, const char* b) {
-    std::string lower;
-    for (char c : a) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return lower == b;
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        const char c = a[i];
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != b[i]) return false;
+    }
+    return i == a.size() && b[i] == '\0';
 }
 
 // A column name as a single-quoted SQL name, quotes doubled.
@@ -60,10 +65,18 @@ struct FieldPlan {
     bool list = false;
     enum class Conversion { None, ListOfMaps, JsonText, Date } conversion = Conversion::None;
 };
-using SchemaPlan = std::vector<FieldPlan>;
+struct SchemaPlan {
+    std::vector<FieldPlan> fields;
+    bool blockCategory = false;  // "block" in any case: the block row's fixed columns
+    bool expands = false;        // not exactly "block": block and list fields become rows
+    bool dimension = false;      // the schema's type is "dimension" in any case
+};
 
 SchemaPlan planFor(const TQMItemSchema& schema) {
     SchemaPlan plan;
+    plan.blockCategory = equalsIgnoringCase(schema.category(), "block");
+    plan.expands = schema.category() != "block";
+    plan.dimension = equalsIgnoringCase(schema.type(), "dimension");
     for (const auto& field : schema.fields()) {
         FieldPlan entry;
         entry.field = field;
@@ -78,7 +91,7 @@ SchemaPlan planFor(const TQMItemSchema& schema) {
         } else if (dataType == "date") {
             entry.conversion = FieldPlan::Conversion::Date;
         }
-        plan.push_back(std::move(entry));
+        plan.fields.push_back(std::move(entry));
     }
     return plan;
 }
@@ -90,36 +103,56 @@ using BatchPlans =
     std::map<const TQMItemSchema*, std::pair<std::shared_ptr<const TQMItemSchema>, SchemaPlan>>;
 thread_local BatchPlans* batchPlans = nullptr;
 
-// A row statement as built and with its community table names completed.
+// A row statement as built and with its community table names completed,
+// and prepared on the batch's connection at its first run.
 struct RowStatement {
     std::string text;
     std::string completed;
+    std::shared_ptr<SqlStatement> prepared;
+    SqlDatabase* preparedOn = nullptr;
 };
 // The row statements of the batch this thread is writing, by table, kind of
 // row and the fields that have a value.
 thread_local std::unordered_map<std::string, RowStatement>* batchStatements = nullptr;
 
-// The fixed columns of a row and the header property each reads.
-using FixedColumns = std::vector<std::pair<std::string, std::string>>;
+// The fixed columns of a row and the position of the header property each
+// reads.
+using FixedColumns = std::vector<std::pair<std::string, std::size_t>>;
+
+std::size_t headerIndex(const std::string& property) {
+    return static_cast<std::size_t>(TQMItemHeader::propertyIndex(property));
+}
 
 const FixedColumns& itemRowColumns() {
     static const FixedColumns columns = [] {
         FixedColumns out;
         for (const auto& entry : TQMItemHeader::propsDictNoBlock())
-            out.emplace_back("h_" + entry.first, entry.first);
+            out.emplace_back("h_" + entry.first, headerIndex(entry.first));
         return out;
     }();
     return columns;
 }
 
 const FixedColumns& blockRowColumns() {
-    static const FixedColumns columns = {{"parent_id", "parent_id"},
-                                         {"parent_type", "parent_type"},
-                                         {"parent_fieldName", "parent_fieldName"},
-                                         {"parent_sequence", "parent_sequence"},
-                                         {"h_type", "type"},
-                                         {"h_clientId", "clientId"}};
+    static const FixedColumns columns = {{"parent_id", headerIndex("parent_id")},
+                                         {"parent_type", headerIndex("parent_type")},
+                                         {"parent_fieldName", headerIndex("parent_fieldName")},
+                                         {"parent_sequence", headerIndex("parent_sequence")},
+                                         {"h_type", headerIndex("type")},
+                                         {"h_clientId", headerIndex("clientId")}};
     return columns;
+}
+
+// Runs a row statement; one of a batch is prepared once on its connection
+// and then only bound and stepped.
+bool runRowStatement(RowStatement& statement, const fnd::Array& arguments, SqlDatabase& db) {
+    if (!batchStatements) return db.executeUpdate(statement.completed, arguments);
+    if (!statement.prepared || statement.preparedOn != &db || statement.prepared->inUse()) {
+        statement.prepared = db.prepareStatement(statement.completed);
+        statement.preparedOn = statement.prepared ? &db : nullptr;
+        if (!statement.prepared) return false;
+    }
+    return db.executeUpdate(*statement.prepared, arguments);
 }
 
 const SchemaPlan& planOf(const std::shared_ptr<TQMItemSchema>& schema, SchemaPlan& scratch) {
@@ -140,7 +173,9 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
                                               const std::string& tableName, SqlDatabase& db) {
     const auto& schema = item->itemSchema();
     const auto& header = item->header();
-    if (equalsIgnoringCase(header->type(), "dimension") || equalsIgnoringCase(schema->type(), "dimension")) {
+    SchemaPlan scratch;  // outside a batch; block rows written below need their own
+    const SchemaPlan& plan = planOf(schema, scratch);
+    if (plan.dimension || equalsIgnoringCase(header->type(), "dimension")) {
         // A member below the first level stores its parent's path; once the
         // first download is done the dimension cache follows the saved row.
         auto dimension = TQMDimension::fromRow(item->dataDict());
@@ -161,25 +196,27 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
     // The values are gathered first; the statement text depends only on the
     // table, the kind of row and which fields have a value, so within a
     // batch it is built (and its community names completed) once per shape.
-    const bool isBlockRow = equalsIgnoringCase(schema->category(), "block");
+    const bool isBlockRow = plan.blockCategory;
     const auto& fixedColumns = isBlockRow ? blockRowColumns() : itemRowColumns();
-    SchemaPlan scratch;  // outside a batch; block rows written below need their own
-    const SchemaPlan& plan = planOf(schema, scratch);
     fnd::Array arguments;
-    arguments.reserve(fixedColumns.size() + plan.size());
-    for (const auto& [column, property] : fixedColumns) {
-        fnd::Value value = header->valueForKey(property);
-        arguments.push_back(value.isNil() ? fnd::Value::null() : std::move(value));
+    arguments.reserve(fixedColumns.size() + plan.fields.size());
+    {
+        // The header as it is now, read at once.
+        auto headerValues = header->allValues();
+        for (const auto& [column, property] : fixedColumns) {
+            fnd::Value& value = headerValues[property];
+            arguments.push_back(value.isNil() ? fnd::Value::null() : std::move(value));
+        }
     }
     std::vector<std::size_t> present;
-    present.reserve(plan.size());
+    present.reserve(plan.fields.size());
     // Expansion into block and list rows only for items that are no blocks
     // themselves; this test is exact, unlike the one for the fixed columns.
-    const bool expands = schema->category() != "block";
+    const bool expands = plan.expands;
     const bool outerFailed = rowFailedDuringExpansion_;
     rowFailedDuringExpansion_ = false;
-    for (std::size_t index = 0; index < plan.size(); ++index) {
-        const auto& entry = plan[index];
+    for (std::size_t index = 0; index < plan.fields.size(); ++index) {
+        const auto& entry = plan.fields[index];
         const auto& field = entry.field;
         if (entry.skip) continue;
         if (expands && entry.blockish) {
@@ -222,15 +259,15 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
             values += "?, ";
         };
         for (const auto& entry : fixedColumns) add(entry.first);
-        for (std::size_t index : present) add(plan[index].field->name());
+        for (std::size_t index : present) add(plan.fields[index].field->name());
         columns.resize(columns.size() - 2);
         values.resize(values.size() - 2);
         std::string text = columns + values + ")";
         std::string completed = populateCommunityNameForSQLStatement(text);
-        return {std::move(text), std::move(completed)};
+        return {std::move(text), std::move(completed), nullptr, nullptr};
     };
     RowStatement built;
-    const RowStatement* statement = &built;
+    RowStatement* statement = &built;
     if (batchStatements) {
         std::string shape = tableName;
         shape += isBlockRow ? '\1' : '\2';
@@ -244,11 +281,28 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
     } else {
         built = build();
     }
-    if (!db.executeUpdate(statement->completed, arguments)) {
+    if (!runRowStatement(*statement, arguments, db)) {
         logDBErrors(db, "Error with query:" + statement->text);
         return false;
     }
     return !expansionFailed;
+}
+
+bool TQMDataManager::executeRowWriterStatement(const std::string& shape,
+                                               const std::function<std::string()>& sql,
+                                               const fnd::Array& arguments, SqlDatabase& db) {
+    RowStatement built;
+    RowStatement* statement = &built;
+    if (batchStatements) {
+        auto [entry, inserted] = batchStatements->try_emplace('\3' + shape);
+        if (inserted) entry->second.completed = populateCommunityNameForSQLStatement(sql());
+        statement = &entry->second;
+    } else {
+        built.completed = populateCommunityNameForSQLStatement(sql());
+    }
+    const bool ok = runRowStatement(*statement, arguments, db);
+    if (!ok) logDBErrors(db);
+    return ok;
 }
 
 bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatabase& db) {

@@ -39,6 +39,34 @@ TEST(ItemHeader, KeyAccessAndDescription) {
     EXPECT_EQ(h.id(), "1");
 }
 
+TEST(ItemHeader, PositionsFollowThePropertyTable) {
+    TQMItemHeader h;
+    std::size_t position = 0;
+    for (const auto& [name, cls] : TQMItemHeader::propsDict()) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(TQMItemHeader::propertyIndex(name), static_cast<int>(position));
+        h.setValueAtIndex(position, fnd::Value(name + "!"));
+        ++position;
+    }
+    EXPECT_EQ(TQMItemHeader::propertyIndex("nope"), -1);
+    EXPECT_EQ(TQMItemHeader::propertyIndex("clientid"), -1);  // names are exact
+    const auto all = h.allValues();
+    position = 0;
+    for (const auto& [name, cls] : TQMItemHeader::propsDict()) {
+        EXPECT_EQ(h.valueForKey(name), fnd::Value(name + "!"));
+        EXPECT_EQ(all[position], fnd::Value(name + "!"));
+        EXPECT_EQ(h.valueAtIndex(position), fnd::Value(name + "!"));
+        ++position;
+    }
+    EXPECT_EQ(h.id(), "id!");
+    EXPECT_EQ(h.clientId(), "clientId!");
+    EXPECT_EQ(h.type(), "type!");
+    EXPECT_EQ(h.category(), "category!");
+    EXPECT_EQ(h.syncStatus(), "syncStatus!");
+    h.setRevisionId("r2");
+    EXPECT_EQ(h.valueForKey("revisionId"), fnd::Value("r2"));
+}
+
 TEST(ItemHeader, BatchInsertFragmentQuotesValues) {
     TQMItemHeader h;
     h.setId("it's");

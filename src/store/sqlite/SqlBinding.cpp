@@ -33,8 +33,11 @@ std::optional<fnd::Date> dateFromStoredValue(const fnd::Value& stored) {
     return fnd::Date::fromTimeIntervalSince1970(seconds);
 }
 
-int bindSqlValue(sqlite3_stmt* statement, int index, const fnd::Value& value) {
+int bindSqlValue(sqlite3_stmt* statement, int index, const fnd::Value& value, bool valueOutlivesRun) {
     using Kind = fnd::Value::Kind;
+    // Only the value's own bytes may be bound in place; converted texts below
+    // are temporaries and are always copied.
+    const auto inPlace = valueOutlivesRun ? SQLITE_STATIC : SQLITE_TRANSIENT;
     switch (value.kind()) {
         case Kind::Nil:
         case Kind::Null: return sqlite3_bind_null(statement, index);
@@ -45,7 +48,7 @@ int bindSqlValue(sqlite3_stmt* statement, int index, const fnd::Value& value) {
         case Kind::Decimal: return sqlite3_bind_double(statement, index, value.doubleValue());
         case Kind::String: {
             const std::string& s = value.string();
-            return sqlite3_bind_text64(statement, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            return sqlite3_bind_text64(statement, index, s.data(), s.size(), inPlace, SQLITE_UTF8);
         }
         case Kind::Date: {
             std::string text = storedDateText(value.date());
@@ -54,8 +57,8 @@ int bindSqlValue(sqlite3_stmt* statement, int index, const fnd::Value& value) {
         case Kind::Data: {
             const fnd::Data& d = value.data();
             // An empty blob still binds as a zero-length blob, not as NULL.
-            return sqlite3_bind_blob64(statement, index, d.empty() ? "" : static_cast<const void*>(d.data()), d.size(),
-                                       SQLITE_TRANSIENT);
+            return sqlite3_bind_blob64(statement, index, d.empty() ? "" : static_cast<const void*>(d.data()),
+                                       d.size(), inPlace);
         }
         case Kind::Array:
         case Kind::Dictionary: {

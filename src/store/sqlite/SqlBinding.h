@@ -29,6 +29,9 @@ std::string storedDateText(fnd::Date date);
 std::optional<fnd::Date> dateFromStoredValue(const fnd::Value& stored);
 
 // Binds value to the 1-based parameter index; answers the SQLite result code.
-int bindSqlValue(sqlite3_stmt* statement, int index, const fnd::Value& value);
+// With `valueOutlivesRun` the caller promises that the value stays unchanged
+// until the statement is reset, so a text or data value is bound in place
+// instead of being copied (a row writer binds dozens a row).
+int bindSqlValue(sqlite3_stmt* statement, int index, const fnd::Value& value, bool valueOutlivesRun = false);
 
 }  // namespace tq

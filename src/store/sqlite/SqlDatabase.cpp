@@ -114,7 +114,23 @@ void SqlDatabase::recordError(int code, std::string message) {
     errors_->message = std::move(message);
 }
 
-std::shared_ptr<SqlStatement> SqlDatabase::prepare(const std::string& sql, const fnd::Array& arguments) {
+namespace {
+
+// Prepares one statement; nullptr with rc SQLITE_OK means empty text.
+sqlite3_stmt* prepareRaw(sqlite3* db, const std::string& sql, int& rc) {
+    sqlite3_stmt* raw = nullptr;
+    rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()) + 1, &raw, nullptr);
+    if (rc != SQLITE_OK || raw == nullptr) {
+        sqlite3_finalize(raw);
+        return nullptr;
+    }
+    return raw;
+}
+
+}  // namespace
+
+std::shared_ptr<SqlStatement> SqlDatabase::prepare(const std::string& sql, const fnd::Array& arguments,
+                                                   bool argumentsOutliveRun) {
     if (!db_) {
         recordError();
         return nullptr;
@@ -132,51 +148,56 @@ std::shared_ptr<SqlStatement> SqlDatabase::prepare(const std::string& sql, const
         }
     }
     if (!statement) {
-        sqlite3_stmt* raw = nullptr;
-        int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, &raw, nullptr);
-        if (rc != SQLITE_OK || raw == nullptr) {
-            if (rc == SQLITE_OK) {
-                recordError(SQLITE_MISUSE, "empty statement");
-            } else {
-                recordError();
-            }
-            sqlite3_finalize(raw);
-            return nullptr;
-        }
-        statement = std::make_shared<SqlStatement>(raw, sql);
+        statement = prepareStatement(sql);
+        if (!statement) return nullptr;
         if (cacheStatements_) cache_[sql].push_back(statement);
     }
     statement->reset();
-    int expected = sqlite3_bind_parameter_count(statement->handle());
-    if (expected != static_cast<int>(arguments.size())) {
-        recordError(SQLITE_RANGE, "expected " + std::to_string(expected) + " bound arguments, got " +
-                                      std::to_string(arguments.size()));
-        return nullptr;
-    }
-    for (int i = 0; i < expected; ++i) {
-        int rc = bindSqlValue(statement->handle(), i + 1, arguments[static_cast<std::size_t>(i)]);
-        if (rc != SQLITE_OK) {
-            recordError();
-            statement->reset();
-            return nullptr;
-        }
-    }
+    if (!bind(*statement, arguments, argumentsOutliveRun)) return nullptr;
     return statement;
 }
 
-SqlResultSet SqlDatabase::executeQuery(const std::string& sql, const fnd::Array& arguments) {
-    auto statement = prepare(sql, arguments);
-    if (!statement) return {};
-    recordError(0, "");
-    return SqlResultSet(std::move(statement), errors_);
+std::shared_ptr<SqlStatement> SqlDatabase::prepareStatement(const std::string& sql) {
+    if (!db_) {
+        recordError();
+        return nullptr;
+    }
+    int rc = SQLITE_OK;
+    sqlite3_stmt* raw = prepareRaw(db_, sql, rc);
+    if (!raw) {
+        if (rc == SQLITE_OK) {
+            recordError(SQLITE_MISUSE, "empty statement");
+        } else {
+            recordError();
+        }
+        return nullptr;
+    }
+    return std::make_shared<SqlStatement>(raw, sql);
 }
 
-bool SqlDatabase::executeUpdate(const std::string& sql, const fnd::Array& arguments) {
-    auto statement = prepare(sql, arguments);
-    if (!statement) return false;
+bool SqlDatabase::bind(SqlStatement& statement, const fnd::Array& arguments, bool argumentsOutliveRun) {
+    int expected = sqlite3_bind_parameter_count(statement.handle());
+    if (expected != static_cast<int>(arguments.size())) {
+        recordError(SQLITE_RANGE, "expected " + std::to_string(expected) + " bound arguments, got " +
+                                      std::to_string(arguments.size()));
+        return false;
+    }
+    for (int i = 0; i < expected; ++i) {
+        int rc = bindSqlValue(statement.handle(), i + 1, arguments[static_cast<std::size_t>(i)],
+                              argumentsOutliveRun);
+        if (rc != SQLITE_OK) {
+            recordError();
+            statement.reset();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SqlDatabase::stepToEnd(SqlStatement& statement) {
     int rc;
     do {
-        rc = sqlite3_step(statement->handle());
+        rc = sqlite3_step(statement.handle());
     } while (rc == SQLITE_ROW);
     bool ok = rc == SQLITE_DONE;
     if (ok) {
@@ -185,8 +206,32 @@ bool SqlDatabase::executeUpdate(const std::string& sql, const fnd::Array& argume
         // The step's own code; sqlite3_reset below reports it again.
         recordError(rc, sqlite3_errmsg(db_));
     }
-    statement->reset();
+    statement.reset();
     return ok;
+}
+
+SqlResultSet SqlDatabase::executeQuery(const std::string& sql, const fnd::Array& arguments) {
+    auto statement = prepare(sql, arguments, false);
+    if (!statement) return {};
+    recordError(0, "");
+    return SqlResultSet(std::move(statement), errors_);
+}
+
+bool SqlDatabase::executeUpdate(const std::string& sql, const fnd::Array& arguments) {
+    auto statement = prepare(sql, arguments, true);
+    if (!statement) return false;
+    return stepToEnd(*statement);
+}
+
+bool SqlDatabase::executeUpdate(SqlStatement& statement, const fnd::Array& arguments) {
+    if (!db_) {
+        recordError();
+        return false;
+    }
+    // Every parameter is bound again below, so the bindings of the last run
+    // need no clearing; stepToEnd left the statement reset.
+    if (!bind(statement, arguments, true)) return false;
+    return stepToEnd(statement);
 }
 
 bool SqlDatabase::executeSingleStatementUpdate(const std::string& sql) {

@@ -50,6 +50,13 @@ public:
     // match the statement's parameters.
     SqlResultSet executeQuery(const std::string& sql, const fnd::Array& arguments = {});
     bool executeUpdate(const std::string& sql, const fnd::Array& arguments = {});
+    // A statement its holder prepares once and runs many times (a batch
+    // writing many rows of one shape), so no run looks it up by its text.
+    // Not shared with the cache; nil when it does not prepare (the error is
+    // recorded). Valid on this connection only.
+    std::shared_ptr<SqlStatement> prepareStatement(const std::string& sql);
+    // executeUpdate of such a statement.
+    bool executeUpdate(SqlStatement& statement, const fnd::Array& arguments);
     // As executeUpdate, uncached and refusing text after the first statement
     // (only white space and ";" may follow), for statement text from data.
     bool executeSingleStatementUpdate(const std::string& sql);
@@ -83,7 +90,12 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
-    std::shared_ptr<SqlStatement> prepare(const std::string& sql, const fnd::Array& arguments);
+    // `argumentsOutliveRun`: the statement is run to its end and reset before
+    // the arguments go (updates; not a cursor handed out).
+    bool bind(SqlStatement& statement, const fnd::Array& arguments, bool argumentsOutliveRun);
+    bool stepToEnd(SqlStatement& statement);
+    std::shared_ptr<SqlStatement> prepare(const std::string& sql, const fnd::Array& arguments,
+                                          bool argumentsOutliveRun);
     void recordError();
     void recordError(int code, std::string message);
 

@@ -1,8 +1,9 @@
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "foundation/testing/Pin.h"
 #include "store/StoreTestSupport.h"
@@ -194,6 +195,39 @@ TEST_F(SqlDatabaseTest, CachedStatementsServeNestedCursorsAndFreshBindings) {
     int rows = 0;
     while (again.next()) ++rows;
     EXPECT_EQ(rows, 3);
+}
+
+TEST_F(SqlDatabaseTest, HeldStatementsRunManyTimesWithTheirOwnValues) {
+    ASSERT_TRUE(db.executeUpdate("create table h (k text unique, v text, b blob)"));
+    auto insert = db.prepareStatement("insert into h values (?, ?, ?)");
+    ASSERT_NE(insert, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        // The values are gone after each run; the row keeps what was bound.
+        fnd::Array args = {fnd::Value("k" + std::to_string(i)), fnd::Value(std::string(40, 'a' + i)),
+                           fnd::Value(fnd::Data{static_cast<std::uint8_t>(i), 7})};
+        ASSERT_TRUE(db.executeUpdate(*insert, args));
+        args.clear();
+    }
+    // A failed run is reported like any statement's, and the next run works.
+    EXPECT_FALSE(db.executeUpdate(*insert, {fnd::Value("k1"), fnd::Value("dup"), fnd::Value()}));
+    EXPECT_EQ(db.lastErrorCode(), SQLITE_CONSTRAINT);
+    EXPECT_FALSE(db.executeUpdate(*insert, {fnd::Value("k9")}));
+    EXPECT_EQ(db.lastErrorCode(), SQLITE_RANGE);
+    EXPECT_TRUE(db.executeUpdate(*insert, {fnd::Value("k3"), fnd::Value(), fnd::Value()}));
+    EXPECT_EQ(db.lastErrorCode(), 0);
+
+    SqlResultSet rows = db.executeQuery("select k, v, hex(b) from h order by k");
+    std::vector<std::string> seen;
+    while (rows.next()) {
+        seen.push_back(rows.stringForColumn("k") + "=" +
+                       (rows.isNull("v") ? "NULL" : rows.stringForColumn("v")) + "/" +
+                       rows.stringForColumn(2));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"k0=" + std::string(40, 'a') + "/0007",
+                                              "k1=" + std::string(40, 'b') + "/0107",
+                                              "k2=" + std::string(40, 'c') + "/0207", "k3=NULL/"}));
+    EXPECT_EQ(db.prepareStatement("selec 1"), nullptr);
+    EXPECT_EQ(db.lastErrorCode(), SQLITE_ERROR);
 }
 
 TEST_F(SqlDatabaseTest, CustomFunctionsTakeAndGiveTextIntegersAndNull) {
