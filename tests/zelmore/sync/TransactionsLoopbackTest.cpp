@@ -174,5 +174,27 @@ TEST_F(TransactionsLoopbackTest, APartialPollCompletesWhatCameBackAndReopensTheR
     EXPECT_EQ(order("C-9")->header()->syncStatus(), "2");
 }
 
+TEST_F(TransactionsLoopbackTest, RejectionsAndUnnamedTransactionsAreFetchedBack) {
+    server->scriptSubmit("Order-1", {syncserver::SubmitOutcome::Reject, "PermissionDenied", 1});
+    server->scriptSubmit("C-9", {syncserver::SubmitOutcome::AcceptWithoutTransactionId, "", 1});
+    edit("Order-1", 11);
+    edit("C-9", 12);
+    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:1 reject:1");
+    EXPECT_EQ(order("Order-1")->header()->syncStatus(), "0");
+    EXPECT_EQ(cell("SELECT transactionId FROM zelmore_events WHERE eventType = 1 AND clientId = 'C-9'"),
+              "unknown");
+    EXPECT_NE(cell("SELECT count(*) FROM zelmore_events WHERE eventType = 1 AND clientId = 'Order-1'"), "0");
+
+    // The poll brings the server's versions back: the rejected value is gone.
+    EXPECT_EQ(tick(kPollEnd).rfind("poll {success", 0), 0u);
+    auto rejected = order("Order-1");
+    EXPECT_EQ(rejected->header()->syncStatus(), "3");
+    EXPECT_EQ(rejected->valueForKey("qty").intValue(),
+              (*server->item("Acme", "Order", "Order-1"))["data"]["qty"].intValue());
+    EXPECT_NE(rejected->valueForKey("qty").intValue(), 11);
+    EXPECT_EQ(order("C-9")->valueForKey("qty").intValue(), 12);
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kReceive), 0);
+}
+
 }  // namespace
 }  // namespace synctest
