@@ -165,10 +165,14 @@ TEST_F(LargeFirstSyncTest, LargeResponsesAreFollowedAtOnceUntilASmallOneComplete
     syncserver::FaultRule chunks;
     chunks.path = "/tz/api/sync/3.1/getItems";
     chunks.action = syncserver::FaultAction::Stream;
+    chunks.firstChunkBytes = 7;
     chunks.chunkBytes = 4096;
     chunks.times = -1;
     server->addFault(chunks);
 
+    // Two deletions waiting in the change log behind the share.
+    ASSERT_TRUE(server->deleteItem("Acme", "Record", "Record-1"));
+    ASSERT_TRUE(server->deleteItem("Acme", "Record", "Record-2"));
     threads->requestSync();
     std::vector<std::string> reasons;
     for (int i = 0; i < 8 && !controller().zelmoreHasSynced(); ++i) {
@@ -195,10 +199,16 @@ TEST_F(LargeFirstSyncTest, LargeResponsesAreFollowedAtOnceUntilASmallOneComplete
     EXPECT_EQ(requests, reasons.size());
     EXPECT_EQ(requestIds.size(), requests) << "a fresh request id each time";
 
+    // The two deletions arrive as deleteItem elements: their rows are gone,
+    // and their "Deleted" revisions are verified like the saved ones.
+    const std::size_t expected = server->items("Acme", "Record").size();
+    EXPECT_EQ(expected, 12343u);
     EXPECT_EQ(countRows("SELECT count(*) FROM zelmore_events WHERE eventType = 2 AND itemType = 'Record'"),
-              12345);
+              static_cast<long>(expected + 2));
+    EXPECT_EQ(countRows("SELECT count(*) FROM zelmore_events WHERE eventType = 2 AND revisionId = 'Deleted'"),
+              2);
     const fnd::Array records = store->allItemsOfType("Record");
-    ASSERT_EQ(records.size(), 12345u);
+    ASSERT_EQ(records.size(), expected);
     std::size_t received = 0;
     for (const auto& value : records)
         received += value.objectAs<tq::TQMItem>()->header()->syncStatus() == "3";
