@@ -4,7 +4,10 @@
 // the same run, the raw baseline of the same responses: the HTTP client's
 // inflate, one yajl parse of each whole response and a prepared INSERT of the
 // same columns in one transaction. "maxrss_MB" is the process's peak memory:
-// compare the 25k and 100k runs to see that it does not grow with N.
+// compare the 25k and 100k runs to see that it does not grow with N. Run it
+// also with MALLOC_ARENA_MAX=1: with glibc's default of one arena per thread,
+// batches made on one pool thread and freed on another leave the arenas
+// fragmented and the peak creeps up with N although the live memory does not.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
