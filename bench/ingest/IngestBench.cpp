@@ -1,10 +1,14 @@
 // Received items of a 20-field schema (one of them a block field with two
 // blocks an item) saved through the server-write path (saveItemsFromArray,
 // pages of 250 after the first download), and in the same run the same rows
-// written by a raw prepared INSERT in one transaction. Items are made page by
-// page inside the timed loop, as the receiving stream makes them, so peak
-// memory ("maxrss_MB") should not grow with the number of items: compare the
-// 25k and 100k runs.
+// written by a raw prepared INSERT in one transaction.
+//
+// Items are made page by page, as the receiving stream hands them over, so
+// peak memory ("maxrss_MB") should not grow with the number of items:
+// compare the 25k and 100k runs. BM_ServerWritePath times what the store
+// does with a page (rows, block rows, the transaction, the change
+// notification delivered on the main loop), as the raw insert is timed from
+// the values on; BM_ReceiveAndServerWrite also times making the items.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -13,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
@@ -29,6 +34,16 @@ constexpr int kPage = 250;
 
 std::string fieldName(int f) {
     return "f" + std::to_string(f);
+}
+
+// The names as a receiver has them: read once, not made again for each item.
+const std::vector<std::string>& fieldNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (int f = 0; f < kPlainFields; ++f) out.push_back(fieldName(f));
+        return out;
+    }();
+    return names;
 }
 
 fnd::Value fieldValue(int item, int f) {
@@ -83,7 +98,26 @@ Fixture& fixture() {
     return f;
 }
 
-void BM_ServerWritePath(benchmark::State& state) {
+// Items start .. end-1 as received: header ids, 19 fields and two lines.
+fnd::Array receivedPage(int start, int end) {
+    fnd::Array page;
+    page.reserve(static_cast<std::size_t>(end - start));
+    for (int i = start; i < end; ++i) {
+        fnd::Dictionary data;
+        for (int field = 0; field < kPlainFields; ++field)
+            data[fieldNames()[static_cast<std::size_t>(field)]] = fieldValue(i, field);
+        data["lines"] = fnd::Value(fnd::Array{fnd::Value(lineOf(i, 0)), fnd::Value(lineOf(i, 1))});
+        auto item = tq::TQMItem::initWithType("Ingest", std::move(data), std::nullopt);
+        item->header()->setClientId("C" + std::to_string(i));
+        item->header()->setId("S" + std::to_string(i));
+        page.push_back(fnd::Value(item));
+    }
+    return page;
+}
+
+// Saves `count` items page by page; with timeMaking false the making of each
+// page is left out of the time.
+void saveReceivedItems(benchmark::State& state, bool timeMaking) {
     auto& f = fixture();
     const int count = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -91,24 +125,25 @@ void BM_ServerWritePath(benchmark::State& state) {
         f.clear();
         state.ResumeTiming();
         for (int start = 0; start < count; start += kPage) {
-            fnd::Array page;
-            for (int i = start; i < std::min(count, start + kPage); ++i) {
-                fnd::Dictionary data;
-                for (int field = 0; field < kPlainFields; ++field)
-                    data[fieldName(field)] = fieldValue(i, field);
-                data["lines"] = fnd::Value(fnd::Array{fnd::Value(lineOf(i, 0)), fnd::Value(lineOf(i, 1))});
-                auto item = tq::TQMItem::initWithType("Ingest", std::move(data), std::nullopt);
-                item->header()->setClientId("C" + std::to_string(i));
-                item->header()->setId("S" + std::to_string(i));
-                page.push_back(fnd::Value(item));
-            }
+            if (!timeMaking) state.PauseTiming();
+            fnd::Array page = receivedPage(start, std::min(count, start + kPage));
+            if (!timeMaking) state.ResumeTiming();
             if (!f.store->saveItemsFromArray(page)) state.SkipWithError("a page failed");
+            page.clear();  // the store's notification holds the items now
             // The host's main loop delivers each page's change notification.
             fnd::RunLoop::main()->runPending();
         }
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["maxrss_MB"] = maxRssMegabytes();
+}
+
+void BM_ServerWritePath(benchmark::State& state) {
+    saveReceivedItems(state, false);
+}
+
+void BM_ReceiveAndServerWrite(benchmark::State& state) {
+    saveReceivedItems(state, true);
 }
 
 // The same rows (item row with its header ids and 19 fields, two block rows)
@@ -181,6 +216,7 @@ BENCHMARK(BM_ServerWritePath)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_ReceiveAndServerWrite)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

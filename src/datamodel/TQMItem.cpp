@@ -332,20 +332,25 @@ void TQMItem::setDataFromDictionary(const fnd::Dictionary& dict, bool convertBlo
         const fnd::Value* headers = find(dict, "headers");
         if (headers && headers->isDictionary())
             header_->setDataFromDictionary(headers->dictionary(), performCaseCheck);
-        dataDict_ = dict.at("data").dictionary();
+        const fnd::Value data = dict.at("data");  // held: `dict` may live in this item's data
+        dataDict_ = data.dictionary();
     } else {
-        // A flat row: the data entries are gathered straight into the item's
-        // dictionary (blocks are made this way, several to a received item).
-        fnd::Dictionary h, d;
+        // A flat row (blocks are made from these, several to a received
+        // item): a header dictionary only when there are header entries.
+        std::optional<fnd::Dictionary> h;
+        fnd::Dictionary d;
         d.reserve(dict.size());
         for (const auto& [key, value] : dict) {
-            if (hasPrefix(key, "h_")) h[key.substr(2)] = value;
-            else if (hasPrefix(key, "parent_")) h[key] = value;
+            if (hasPrefix(key, "h_"))
+                (h ? *h : h.emplace())[key.substr(2)] = value;
+            else if (hasPrefix(key, "parent_"))
+                (h ? *h : h.emplace())[key] = value;
             else d[key] = value;
         }
         // Loading an empty header dictionary changes nothing unless it
         // checks case (which fills in every header field).
-        if (!h.empty() || performCaseCheck) header_->setDataFromDictionary(h, performCaseCheck);
+        if (h || performCaseCheck)
+            header_->setDataFromDictionary(h ? *h : fnd::Dictionary(), performCaseCheck);
         dataDict_ = std::move(d);
     }
     if (header_->clientId().empty() && !header_->id().empty()) header_->setClientId(header_->id());

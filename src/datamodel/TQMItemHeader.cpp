@@ -74,21 +74,42 @@ fnd::Dictionary TQMItemHeader::sqlCreateFragments() {
 TQMItemHeader::TQMItemHeader(const TQMItemHeader& other) : fnd::Object() {
     std::lock_guard<std::mutex> lock(other.mutex_);
     values_ = other.values_;  // values are copied (containers copy on write)
+    if (other.parents_) parents_ = std::make_unique<ParentValues>(*other.parents_);
 }
 
 TQMItemHeader& TQMItemHeader::operator=(const TQMItemHeader& other) {
     if (this == &other) return *this;
-    std::array<fnd::Value, kPropertyCount> copy;
+    std::array<fnd::Value, kPropertyCount - kParentCount> copy;
+    std::unique_ptr<ParentValues> parents;
     {
         std::lock_guard<std::mutex> lock(other.mutex_);
         copy = other.values_;
+        if (other.parents_) parents = std::make_unique<ParentValues>(*other.parents_);
     }
     std::lock_guard<std::mutex> lock(mutex_);
     values_ = std::move(copy);
+    parents_ = std::move(parents);
     return *this;
 }
 
+const fnd::Value* TQMItemHeader::storedAt(std::size_t index) const {
+    if (index < kParentFirst) return &values_[index];
+    if (index >= kParentFirst + kParentCount) return &values_[index - kParentCount];
+    return parents_ ? &(*parents_)[index - kParentFirst] : nullptr;
+}
+
+fnd::Value& TQMItemHeader::slot(std::size_t index) {
+    if (index < kParentFirst) return values_[index];
+    if (index >= kParentFirst + kParentCount) return values_[index - kParentCount];
+    if (!parents_) parents_ = std::make_unique<ParentValues>();
+    return (*parents_)[index - kParentFirst];
+}
+
 int TQMItemHeader::indexOf(const std::string& key) {
+    static_assert(std::string_view(kProperties[kParentFirst].name) == "parent_id" &&
+                  std::string_view(kProperties[kParentFirst + kParentCount - 1].name) == "parent_sequence" &&
+                  std::string_view(kProperties[kParentFirst - 1].name).rfind("parent_", 0) != 0 &&
+                  std::string_view(kProperties[kParentFirst + kParentCount].name).rfind("parent_", 0) != 0);
     static_assert(std::string_view(kProperties[kId].name) == "id" &&
                   std::string_view(kProperties[kClientId].name) == "clientId" &&
                   std::string_view(kProperties[kType].name) == "type" &&
@@ -109,18 +130,30 @@ int TQMItemHeader::indexOf(const std::string& key) {
 }
 
 std::array<fnd::Value, TQMItemHeader::kPropertyCount> TQMItemHeader::allValues() const {
+    std::array<fnd::Value, kPropertyCount> out;
     std::lock_guard<std::mutex> lock(mutex_);
-    return values_;
+    for (std::size_t i = 0; i < kPropertyCount; ++i) {
+        if (const fnd::Value* stored = storedAt(i)) out[i] = *stored;
+    }
+    return out;
+}
+
+void TQMItemHeader::setValuesAtIndexes(std::initializer_list<std::pair<std::size_t, fnd::Value>> values) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [index, value] : values) slot(index) = value;
 }
 
 fnd::Value TQMItemHeader::get(int index) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return values_[static_cast<std::size_t>(index)];
+    const fnd::Value* stored = storedAt(static_cast<std::size_t>(index));
+    return stored ? *stored : fnd::Value();
 }
 
 void TQMItemHeader::put(int index, fnd::Value value) {
     std::lock_guard<std::mutex> lock(mutex_);
-    values_[static_cast<std::size_t>(index)] = std::move(value);
+    const auto at = static_cast<std::size_t>(index);
+    if (value.isNil() && !storedAt(at)) return;  // an unset parent property stays unset
+    slot(at) = std::move(value);
 }
 
 fnd::Value TQMItemHeader::valueForKey(const std::string& key) const {

@@ -7,6 +7,9 @@
 // Every loop over the header's fields goes through propsDict(), so a property
 // added there becomes a JSON key, a table column and an archived value at once.
 #include <array>
+#include <initializer_list>
+#include <memory>
+#include <utility>
 #include <mutex>
 #include <string>
 
@@ -54,6 +57,8 @@ public:
         put(static_cast<int>(index), std::move(value));
     }
     std::array<fnd::Value, kPropertyCount> allValues() const;
+    // Several properties by position, set at once.
+    void setValuesAtIndexes(std::initializer_list<std::pair<std::size_t, fnd::Value>> values);
 
     // Typed reads of the texts used most.
     std::string id() const { return get(kId).string(); }
@@ -78,12 +83,24 @@ private:
     // Positions of the properties the typed accessors use (propsDict() order).
     static constexpr int kId = 0, kClientId = 1, kType = 5, kRevisionId = 6, kCategory = 11, kSyncStatus = 14;
 
+    // The four parent properties (positions 20 to 23) are kept apart and
+    // made when one is first set: only block items have them, and without
+    // them a header is small enough for the allocator's fast path (an item
+    // and each of its blocks make one).
+    static constexpr std::size_t kParentFirst = 20, kParentCount = 4;
+    using ParentValues = std::array<fnd::Value, kParentCount>;
+
     static int indexOf(const std::string& key);
     fnd::Value get(int index) const;
     void put(int index, fnd::Value value);
+    // Under the lock: the stored value at a position, nullptr for a parent
+    // property never set; slot makes the parent values when needed.
+    const fnd::Value* storedAt(std::size_t index) const;
+    fnd::Value& slot(std::size_t index);
 
     mutable std::mutex mutex_;
-    std::array<fnd::Value, kPropertyCount> values_;
+    std::array<fnd::Value, kPropertyCount - kParentCount> values_;
+    std::unique_ptr<ParentValues> parents_;
 };
 
 }  // namespace tq

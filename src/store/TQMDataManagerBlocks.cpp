@@ -133,6 +133,10 @@ bool TQMDataManager::expandBlockSchemaField(const TQMSchemaField& field, const s
     static const std::size_t kParentType = headerIndex("parent_type");
     static const std::size_t kParentFieldName = headerIndex("parent_fieldName");
     static const std::size_t kParentSequence = headerIndex("parent_sequence");
+    static const std::size_t kType = headerIndex("type");
+    static const std::size_t kClientId = headerIndex("clientId");
+    const fnd::Value blockType(blockSchema->type());
+    const std::string blockTable = blockSchema->tableName();
     const std::string parentClientId = header->clientId();
     const fnd::Value parentId(parentClientId);
     const fnd::Value parentType(header->type());
@@ -145,15 +149,15 @@ bool TQMDataManager::expandBlockSchemaField(const TQMSchemaField& field, const s
             block = elements[index].objectAs<TQMItem>();
         }
         if (!block) continue;  // neither a dictionary nor an item: no block
-        auto& blockHeader = block->header();
-        blockHeader->setValueAtIndex(kParentId, parentId);
-        blockHeader->setValueAtIndex(kParentType, parentType);
-        blockHeader->setValueAtIndex(kParentFieldName, parentFieldName);
-        blockHeader->setValueAtIndex(kParentSequence, fnd::Value(static_cast<std::int64_t>(index)));
-        blockHeader->setType(blockSchema->type());
-        blockHeader->setClientId(parentClientId + ":" + std::to_string(index));
+        block->header()->setValuesAtIndexes(
+            {{kParentId, parentId},
+             {kParentType, parentType},
+             {kParentFieldName, parentFieldName},
+             {kParentSequence, fnd::Value(static_cast<std::int64_t>(index))},
+             {kType, blockType},
+             {kClientId, fnd::Value(parentClientId + ":" + std::to_string(index))}});
         if (!block->itemSchema()) block->setItemSchema(blockSchema);
-        if (executeSaveUpdateForItem(block, blockSchema->tableName(), db)) {
+        if (executeSaveUpdateForItem(block, blockTable, db)) {
             written.push_back(fnd::Value(block));
         } else {
             logDBErrors(db);
@@ -167,7 +171,7 @@ bool TQMDataManager::expandBlockSchemaField(const TQMSchemaField& field, const s
     if (!clientId.empty()) {
         // Rows beyond the list's length go; a skipped or failed element keeps
         // its position, so the length is that of the list as given.
-        const std::string table = blockSchema->tableName();
+        const std::string& table = blockTable;
         auto sql = [&table] {
             return "delete from " + table +
                    " where parent_type = ? and parent_fieldName = ? and parent_id = ? and parent_sequence > "

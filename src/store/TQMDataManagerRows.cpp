@@ -143,12 +143,12 @@ const FixedColumns& blockRowColumns() {
     return columns;
 }
 
-// Runs a row statement; one of a batch is prepared once on its connection
-// and then only bound and stepped.
+// Runs a row statement; one of a batch is looked up (or prepared) once on its
+// connection and then only bound and stepped.
 bool runRowStatement(RowStatement& statement, const fnd::Array& arguments, SqlDatabase& db) {
     if (!batchStatements) return db.executeUpdate(statement.completed, arguments);
     if (!statement.prepared || statement.preparedOn != &db || statement.prepared->inUse()) {
-        statement.prepared = db.prepareStatement(statement.completed);
+        statement.prepared = db.cachedStatement(statement.completed);
         statement.preparedOn = statement.prepared ? &db : nullptr;
         if (!statement.prepared) return false;
     }

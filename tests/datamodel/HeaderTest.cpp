@@ -65,6 +65,28 @@ TEST(ItemHeader, PositionsFollowThePropertyTable) {
     EXPECT_EQ(h.syncStatus(), "syncStatus!");
     h.setRevisionId("r2");
     EXPECT_EQ(h.valueForKey("revisionId"), fnd::Value("r2"));
+    h.setValuesAtIndexes({{1, fnd::Value("c2")}, {5, fnd::Value()}});
+    EXPECT_EQ(h.clientId(), "c2");
+    EXPECT_TRUE(h.valueForKey("type").isNil());
+    EXPECT_EQ(h.id(), "id!");
+
+    // Copies carry every property, the parent link too, and an assignment
+    // replaces them all.
+    const TQMItemHeader copy(h);
+    EXPECT_EQ(copy.valueForKey("parent_id"), fnd::Value("parent_id!"));
+    EXPECT_EQ(copy.valueForKey("receiptRelatedItems"), fnd::Value("receiptRelatedItems!"));
+    TQMItemHeader plain;
+    plain.setValueForKey("parent_sequence", fnd::Value());
+    plain.setType("Line");
+    TQMItemHeader target(h);
+    target = plain;
+    EXPECT_TRUE(target.valueForKey("parent_id").isNil());
+    EXPECT_TRUE(target.valueForKey("parent_sequence").isNil());
+    EXPECT_EQ(target.type(), "Line");
+    EXPECT_TRUE(target.valueForKey("expiresAt").isNil());
+    plain = copy;
+    EXPECT_EQ(plain.valueForKey("parent_fieldName"), fnd::Value("parent_fieldName!"));
+    EXPECT_EQ(plain.valueForKey("expiresAt"), fnd::Value("expiresAt!"));
 }
 
 TEST(ItemHeader, BatchInsertFragmentQuotesValues) {

@@ -135,25 +135,24 @@ std::shared_ptr<SqlStatement> SqlDatabase::prepare(const std::string& sql, const
         recordError();
         return nullptr;
     }
-    std::shared_ptr<SqlStatement> statement;
+    auto statement = cachedStatement(sql);
+    if (!statement) return nullptr;
+    statement->reset();
+    if (!bind(*statement, arguments, argumentsOutliveRun)) return nullptr;
+    return statement;
+}
+
+std::shared_ptr<SqlStatement> SqlDatabase::cachedStatement(const std::string& sql) {
     if (cacheStatements_) {
         auto it = cache_.find(sql);
         if (it != cache_.end()) {
             for (auto& cached : it->second) {
-                if (!cached->inUse()) {
-                    statement = cached;
-                    break;
-                }
+                if (!cached->inUse()) return cached;
             }
         }
     }
-    if (!statement) {
-        statement = prepareStatement(sql);
-        if (!statement) return nullptr;
-        if (cacheStatements_) cache_[sql].push_back(statement);
-    }
-    statement->reset();
-    if (!bind(*statement, arguments, argumentsOutliveRun)) return nullptr;
+    auto statement = prepareStatement(sql);
+    if (statement && cacheStatements_) cache_[sql].push_back(statement);
     return statement;
 }
 
@@ -183,8 +182,11 @@ bool SqlDatabase::bind(SqlStatement& statement, const fnd::Array& arguments, boo
         return false;
     }
     for (int i = 0; i < expected; ++i) {
-        int rc = bindSqlValue(statement.handle(), i + 1, arguments[static_cast<std::size_t>(i)],
-                              argumentsOutliveRun);
+        // The statement comes reset with its bindings cleared, so a NULL is
+        // bound already (a row of many columns has many).
+        const fnd::Value& argument = arguments[static_cast<std::size_t>(i)];
+        if (argument.isNilOrNull()) continue;
+        int rc = bindSqlValue(statement.handle(), i + 1, argument, argumentsOutliveRun);
         if (rc != SQLITE_OK) {
             recordError();
             statement.reset();
@@ -228,8 +230,7 @@ bool SqlDatabase::executeUpdate(SqlStatement& statement, const fnd::Array& argum
         recordError();
         return false;
     }
-    // Every parameter is bound again below, so the bindings of the last run
-    // need no clearing; stepToEnd left the statement reset.
+    statement.reset();
     if (!bind(statement, arguments, true)) return false;
     return stepToEnd(statement);
 }

@@ -55,6 +55,11 @@ public:
     // Not shared with the cache; nil when it does not prepare (the error is
     // recorded). Valid on this connection only.
     std::shared_ptr<SqlStatement> prepareStatement(const std::string& sql);
+    // The statement executeUpdate would use for the text: the connection's
+    // cached one when statements are cached and no cursor holds it, else a
+    // new one (cached when caching is on). For holders as above that run it
+    // many times on this connection.
+    std::shared_ptr<SqlStatement> cachedStatement(const std::string& sql);
     // executeUpdate of such a statement.
     bool executeUpdate(SqlStatement& statement, const fnd::Array& arguments);
     // As executeUpdate, uncached and refusing text after the first statement
@@ -90,6 +95,7 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
+    // Binds to a statement that is reset with its bindings cleared.
     // `argumentsOutliveRun`: the statement is run to its end and reset before
     // the arguments go (updates; not a cursor handed out).
     bool bind(SqlStatement& statement, const fnd::Array& arguments, bool argumentsOutliveRun);
