@@ -6,12 +6,9 @@
 #include "core/TQCLog.h"
 #include "foundation/Clock.h"
 #include "foundation/DateFormatter.h"
-#include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCGetItemsRESTHandler.h"
-#include "zelmore/TZCHeartbeatHandler.h"
-#include "zelmore/TZCManifestStatusRESTHandler.h"
 #include "zelmore/TZCPollTransactionsRESTHandler.h"
 #include "zelmore/TZCStateHandler.h"
 #include "zelmore/TZCSubmitTransactionsRESTHandler.h"
@@ -95,11 +92,7 @@ void TZCSyncThreads::startHandler(const std::string& className, const fnd::Dicti
         starter(className, params);
         return;
     }
-    if (className == "TZCHeartbeatHandler") {
-        TZCStateHandler::execute<TZCHeartbeatHandler>(params);
-    } else if (className == "TZCManifestStatusRESTHandler") {
-        TZCStateHandler::execute<TZCManifestStatusRESTHandler>(params);
-    } else if (className == "TZCVerifyChangesRESTHandler") {
+    if (className == "TZCVerifyChangesRESTHandler") {
         TZCStateHandler::execute<TZCVerifyChangesRESTHandler>(params);
     } else if (className == "TZCGetItemsRESTHandler") {
         TZCStateHandler::execute<TZCGetItemsRESTHandler>(params);
@@ -141,19 +134,6 @@ fnd::ThreadPtr TZCSyncThreads::startThread(const std::string& name, std::functio
     return thread;
 }
 
-void TZCSyncThreads::startStateThread() {
-    std::lock_guard lock(configMutex_);
-    if (stateThread_) return;
-    auto* self = this;
-    stateThread_ = startThread(
-        "Zelmore",
-        [self] {
-            self->zelmoreRunloopIteration();
-            return kScheduleInterval;
-        },
-        nullptr);
-}
-
 void TZCSyncThreads::startSyncThreads() {
     std::lock_guard lock(configMutex_);
     if (getItemsThread_) return;
@@ -176,10 +156,6 @@ void TZCSyncThreads::startSyncThreads() {
         "ZelmoreSyncSocket", [self] { return self->syncSocketRunloopIteration(); }, nullptr);
 }
 
-fnd::ThreadPtr TZCSyncThreads::stateThread() const {
-    std::lock_guard lock(configMutex_);
-    return stateThread_;
-}
 fnd::ThreadPtr TZCSyncThreads::getItemsThread() const {
     std::lock_guard lock(configMutex_);
     return getItemsThread_;
@@ -197,34 +173,13 @@ void TZCSyncThreads::stopThreadsForTesting() {
     std::vector<fnd::ThreadPtr> threads;
     {
         std::lock_guard lock(configMutex_);
-        threads = {stateThread_, getItemsThread_, transactionThread_, syncSocketThread_};
+        threads = {getItemsThread_, transactionThread_, syncSocketThread_};
     }
     for (auto& thread : threads)
         if (thread) thread->stopAndJoinForTesting();
 }
 
 // Ticks.
-
-void TZCSyncThreads::zelmoreRunloopIteration() {
-    performTasks();
-    fnd::NotificationCenter::defaultCenter().post(kSyncDidCompleteNotification);
-}
-
-void TZCSyncThreads::performTasks() {
-    // A handler of this thread still working holds every other state request back.
-    if (workingStateHandlerCountForCurrentThread() != 0) return;
-    const fnd::Date current = now();
-    const auto lastPing = timeOfLastPing();
-    const auto statusTime = timeToGetLoginStatus();
-    if (!lastPing || current.timeIntervalSince(*lastPing) > kHeartbeatInterval) {
-        setTimeOfLastPing(current);
-        startHandler("TZCHeartbeatHandler", {});
-    } else if (statusTime && *statusTime <= current) {
-        startHandler("TZCManifestStatusRESTHandler", {});
-    } else {
-        verifyIfDue();
-    }
-}
 
 void TZCSyncThreads::verifyIfDue() {
     if (!TZCSyncController::sharedInstance().zelmoreRegistered() || !shouldVerify()) return;
@@ -337,33 +292,6 @@ fnd::DispatchQueuePtr TZCSyncThreads::dispatchQueueForThread(const fnd::ThreadPt
     auto& queue = threadQueues_[owner.get()];
     if (!queue) queue = fnd::DispatchQueue::serial("com.tarvex." + owner->name());
     return queue;
-}
-
-std::size_t TZCSyncThreads::workingStateHandlerCountForCurrentThread() const {
-    std::lock_guard lock(workingMutex_);
-    auto it = workingStateHandlers_.find(fnd::Thread::current().get());
-    return it == workingStateHandlers_.end() ? 0 : it->second.size();
-}
-
-void TZCSyncThreads::stateHandlerInitialized(const std::shared_ptr<TZCStateHandler>& handler) {
-    if (!handler) return;
-    auto thread = fnd::Thread::current();
-    {
-        std::lock_guard lock(workingMutex_);
-        workingStateHandlers_[thread.get()].insert(handler);
-    }
-    TQLog("%@ is setting command in progress on thread %@", handler->className(), thread->name());
-}
-
-void TZCSyncThreads::stateHandlerDone(const std::shared_ptr<TZCStateHandler>& handler) {
-    if (!handler) return;
-    auto thread = fnd::Thread::current();
-    {
-        std::lock_guard lock(workingMutex_);
-        auto it = workingStateHandlers_.find(thread.get());
-        if (it != workingStateHandlers_.end()) it->second.erase(handler);
-    }
-    TQLog("%@ is setting command not in progress on thread %@", handler->className(), thread->name());
 }
 
 // Request accounting.
@@ -494,14 +422,6 @@ std::optional<fnd::Date> TZCSyncThreads::timeLastSyncEnded() const {
     std::lock_guard lock(timesMutex_);
     return timeLastSyncEnded_;
 }
-std::optional<fnd::Date> TZCSyncThreads::timeToGetLoginStatus() const {
-    std::lock_guard lock(timesMutex_);
-    return timeToGetLoginStatus_;
-}
-void TZCSyncThreads::setTimeToGetLoginStatus(std::optional<fnd::Date> v) {
-    std::lock_guard lock(timesMutex_);
-    timeToGetLoginStatus_ = v;
-}
 std::optional<fnd::Date> TZCSyncThreads::lastVerificationTime() const {
     std::lock_guard lock(timesMutex_);
     return lastVerificationTime_;
@@ -509,14 +429,6 @@ std::optional<fnd::Date> TZCSyncThreads::lastVerificationTime() const {
 void TZCSyncThreads::setLastVerificationTime(std::optional<fnd::Date> v) {
     std::lock_guard lock(timesMutex_);
     lastVerificationTime_ = v;
-}
-std::optional<fnd::Date> TZCSyncThreads::timeOfLastPing() const {
-    std::lock_guard lock(timesMutex_);
-    return timeOfLastPing_;
-}
-void TZCSyncThreads::setTimeOfLastPing(std::optional<fnd::Date> v) {
-    std::lock_guard lock(timesMutex_);
-    timeOfLastPing_ = v;
 }
 std::optional<fnd::Date> TZCSyncThreads::getItemsStartTime() const {
     std::lock_guard lock(timesMutex_);

@@ -1,10 +1,11 @@
 #pragma once
-// The sync client's four threads and the bookkeeping that decides when they
-// act: the state thread "Zelmore" (heartbeat, manifest status, verification),
-// the get-items thread "ZelmoreGetItems" (downloads), the transaction thread
-// "ZelmoreTransaction" (submit and poll) and the push-socket thread
-// "ZelmoreSyncSocket". Each runs its run loop for ever and re-arms a one-shot
-// timer of one second (on fnd::Clock) after every tick.
+// The sync client's three data threads and the bookkeeping that decides when
+// they act: the get-items thread "ZelmoreGetItems" (downloads), the
+// transaction thread "ZelmoreTransaction" (submit and poll) and the
+// push-socket thread "ZelmoreSyncSocket". Each runs its run loop for ever and
+// re-arms a one-shot timer of one second (on fnd::Clock) after every tick.
+// The state thread "Zelmore" is the controller's; its tick ends with
+// verifyIfDue.
 //
 // The get-items handlers report their requests and processings here
 // (requestStarted ... processingFinished); the sizes of those two sets decide
@@ -67,13 +68,11 @@ class TZCSyncThreadsHost {
 class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
   public:
     static constexpr double kScheduleInterval = 1;
-    static constexpr double kHeartbeatInterval = 60;
     static constexpr double kSyncInterval = 180;
     static constexpr double kVerificationInterval = 180;
     static constexpr long kVerificationBacklog = 19999;
     static constexpr std::int32_t kMaxResponseCount = 5000;
     static constexpr std::int32_t kMaxResponseWeight = 250000;
-    static constexpr const char* kSyncDidCompleteNotification = "SyncDidCompleteNotification";
 
     using CompletionHandler = std::function<void(bool)>;
     // Starts a request handler by class name with its parameters, on the
@@ -98,11 +97,9 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     void setHandlerStarter(HandlerStarter starter);
     void setConnectionVerifier(ConnectionVerifier verifier);
 
-    // Threads. startStateThread when the controller starts; the other three
-    // together when the download phase begins. Later calls do nothing.
-    void startStateThread();
+    // Starts the three threads together when the download phase begins.
+    // Later calls do nothing.
     void startSyncThreads();
-    fnd::ThreadPtr stateThread() const;
     fnd::ThreadPtr getItemsThread() const;
     fnd::ThreadPtr transactionThread() const;
     fnd::ThreadPtr syncSocketThread() const;
@@ -110,8 +107,6 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     void stopThreadsForTesting();
 
     // Ticks (each thread's timer calls its own; tests call them directly).
-    void zelmoreRunloopIteration();
-    void performTasks();
     void getItemsRunloopIteration();
     void transactionsRunloopIteration();
     // Answers the interval to the next push-socket tick.
@@ -133,11 +128,8 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     // starts all of them.
     TZCGetItemsByFieldValueRequests& getItemsByFieldValueRequests() { return fieldValueRequests_; }
 
-    // Per-thread bookkeeping of request handlers.
+    // The serial queue on which a thread's handlers parse what they receive.
     fnd::DispatchQueuePtr dispatchQueueForThread(const fnd::ThreadPtr& thread);
-    std::size_t workingStateHandlerCountForCurrentThread() const;
-    void stateHandlerInitialized(const std::shared_ptr<TZCStateHandler>& handler);
-    void stateHandlerDone(const std::shared_ptr<TZCStateHandler>& handler);
 
     // Request accounting of the get-items handlers.
     void requestStarted(const std::shared_ptr<TZCStateHandler>& handler);
@@ -164,12 +156,8 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     std::optional<fnd::Date> timeOfLastSync() const;
     void setTimeOfLastSync(std::optional<fnd::Date> v);
     std::optional<fnd::Date> timeLastSyncEnded() const;
-    std::optional<fnd::Date> timeToGetLoginStatus() const;
-    void setTimeToGetLoginStatus(std::optional<fnd::Date> v);
     std::optional<fnd::Date> lastVerificationTime() const;
     void setLastVerificationTime(std::optional<fnd::Date> v);
-    std::optional<fnd::Date> timeOfLastPing() const;
-    void setTimeOfLastPing(std::optional<fnd::Date> v);
     std::optional<fnd::Date> getItemsStartTime() const;
     void setGetItemsStartTime(std::optional<fnd::Date> v);
     std::int32_t syncSocketNotConnectedCount() const { return syncSocketNotConnectedCount_; }
@@ -187,12 +175,11 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     std::shared_ptr<TQMDataManager> store_;
     HandlerStarter starter_;
     ConnectionVerifier verifier_;
-    fnd::ThreadPtr stateThread_, getItemsThread_, transactionThread_, syncSocketThread_;
+    fnd::ThreadPtr getItemsThread_, transactionThread_, syncSocketThread_;
     std::map<const fnd::Thread*, fnd::DispatchQueuePtr> threadQueues_;
 
     mutable std::mutex timesMutex_;
-    std::optional<fnd::Date> timeOfLastSync_, timeLastSyncEnded_, timeToGetLoginStatus_,
-        lastVerificationTime_, timeOfLastPing_, getItemsStartTime_;
+    std::optional<fnd::Date> timeOfLastSync_, timeLastSyncEnded_, lastVerificationTime_, getItemsStartTime_;
 
     std::atomic<float> lastGetItemsPercent_{0};
     std::atomic<std::int32_t> syncSocketNotConnectedCount_{0};
@@ -207,9 +194,6 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     TZCGetItemsByFieldValueRequests fieldValueRequests_;
     mutable std::mutex completionHandlersMutex_;
     std::vector<CompletionHandler> syncCompletionHandlers_;
-
-    mutable std::mutex workingMutex_;
-    std::map<const fnd::Thread*, std::set<std::shared_ptr<TZCStateHandler>>> workingStateHandlers_;
 };
 
 }  // namespace tq

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "datamodel/TQMItem.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
 #include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCSyncThreads.h"
 #include "zelmore/login/LoginFixture.h"
@@ -77,6 +78,45 @@ TEST_F(ControllerSyncTest, LoginStartsTheDataThreadsAndTheFirstSyncCompletesTheR
     bool syncing = false;
     for (const auto& p : delegate->progressSnapshot()) syncing |= p.syncingData;
     EXPECT_TRUE(syncing);
+}
+
+TEST_F(ControllerSyncTest, StateTickVerifiesABacklogDuringASyncButNothingWhileAHandlerWorks) {
+    registerWithCount(5);
+    loginUntilManifestSetUp();
+    for (int i = 0; i < 30 && delegate->registeredCalls == 0; ++i) {
+        tick();
+        ASSERT_TRUE(waitFor([&] { return dataIdle() && stateThreadIdle(); }));
+    }
+    ASSERT_EQ(delegate->registeredCalls, 1);
+    threads->stopThreadsForTesting();
+    controller().stopThreadsForTesting();
+
+    // 20,000 open verify events, a sync in progress, no heartbeat due.
+    auto store = tq::TQMDataManager::sharedInstance();
+    store->zelmoreEventQueue()->inDatabase([&](tq::SqlDatabase& db) {
+        ASSERT_TRUE(db.executeUpdate(
+            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 20000) "
+            "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, itemId, "
+            "revisionId, timestamp) SELECT x, 2, 0, 'Order', 'c' || x, 'i' || x, 'r', datetime('now') FROM n",
+            {}));
+    });
+    threads->setLastVerificationTime(fnd::Clock::current().now());
+    threads->setLastGetItemsPercent(0.5f);
+    controller().setTimeOfLastPing(fnd::Clock::current().now());
+    const std::size_t verifies = countRequests("/tz/api/sync/3.1/verifyChanges");
+    const std::size_t heartbeats = countRequests("/tz/api/monitoring/heartbeats");
+
+    controller().performTasks();
+    // The verification now works on this thread: a due heartbeat waits for it.
+    clock->advance(61);
+    controller().performTasks();
+    ASSERT_TRUE(waitFor([&] { return countRequests("/tz/api/sync/3.1/verifyChanges") == verifies + 1; }));
+    EXPECT_EQ(countRequests("/tz/api/monitoring/heartbeats"), heartbeats);
+    ASSERT_TRUE(waitFor([&] { return controller().workingStateHandlerCount(fnd::Thread::current()) == 0; }));
+    controller().performTasks();
+    ASSERT_TRUE(waitFor([&] { return countRequests("/tz/api/monitoring/heartbeats") == heartbeats + 1; }));
+    // Its answer is heard here before the clock goes.
+    ASSERT_TRUE(waitFor([&] { return controller().workingStateHandlerCount(fnd::Thread::current()) == 0; }));
 }
 
 }  // namespace

@@ -52,19 +52,14 @@ class Host : public tq::TZCStateHandlerHost, public tq::TZCSyncThreadsHost, publ
     std::optional<std::string> token = std::string("token-1");
     bool reachable = true;
     bool requiresManifest = true;
-    std::weak_ptr<tq::TZCSyncThreads> threads;
 
     // Request handlers.
     std::optional<std::string> url() const override { return base + "/tz/1/device/command"; }
     std::optional<std::string> urlBase() const override { return base; }
     std::string connectionType() const override { return "Wifi"; }
     std::optional<std::string> loginToken() const override { return token; }
-    void stateHandlerInitialized(const std::shared_ptr<tq::TZCStateHandler>& handler) override {
-        if (auto t = threads.lock()) t->stateHandlerInitialized(handler);
-    }
-    void stateHandlerDone(const std::shared_ptr<tq::TZCStateHandler>& handler) override {
-        if (auto t = threads.lock()) t->stateHandlerDone(handler);
-    }
+    void stateHandlerInitialized(const std::shared_ptr<tq::TZCStateHandler>&) override {}
+    void stateHandlerDone(const std::shared_ptr<tq::TZCStateHandler>&) override {}
     void clearServerError() override {}
     void serverNetworkError(bool) override { record("network error"); }
     void logoutWithMessage(const std::optional<std::string>&) override { record("logout"); }
@@ -148,7 +143,6 @@ class SyncFixture : public ::testing::Test {
         fnd::SecretStore::resetForTesting(dir.path() + "/secrets/app.secrets");
         tq::SyncServices::setShared(host);
         threads = std::make_shared<tq::TZCSyncThreads>(host);
-        host->threads = threads;
         store = std::make_shared<tq::TQMDataManager>();
         ASSERT_TRUE(store->openDatabaseWithName("Sync"));
         threads->setDataManager(store);

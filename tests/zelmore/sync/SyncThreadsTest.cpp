@@ -199,51 +199,39 @@ TEST_F(SyncThreadsTest, InitialSyncProgressEstimatesTheEndOnlyWhenItCan) {
     EXPECT_EQ(host->progress(), (std::vector<float>{0.5f, 0.0f, 0.25f}));
 }
 
-TEST_F(SyncThreadsTest, StateTickStartsOneRequestByPriorityAndNoneWhileOneIsWorking) {
+TEST_F(SyncThreadsTest, ABacklogOfVerifyEventsForcesVerificationEvenDuringASync) {
     controller().setZelmoreRegistered(true);
-    threads->performTasks();
-    EXPECT_EQ(startedNames(), std::vector<std::string>{"TZCHeartbeatHandler"}) << "the first tick pings";
-    clearStarted();
+    threads->verifyIfDue();
+    EXPECT_TRUE(startedNames().empty()) << "nothing to verify";
 
-    threads->setTimeToGetLoginStatus(fnd::Clock::current().now());
-    threads->performTasks();
-    EXPECT_EQ(startedNames(), std::vector<std::string>{"TZCManifestStatusRESTHandler"});
-    threads->setTimeToGetLoginStatus(std::nullopt);
-    clearStarted();
-
-    // A large backlog forces verification even while a sync is in progress.
     openVerifyEvents(20000);
     threads->setLastVerificationTime(fnd::Clock::current().now());
     threads->setLastGetItemsPercent(0.5f);
     ASSERT_TRUE(threads->syncInProgress());
-    threads->performTasks();
+    threads->verifyIfDue();
     EXPECT_EQ(startedNames(), std::vector<std::string>{"TZCVerifyChangesRESTHandler"});
-    clearStarted();
-
-    // While a handler of this thread works, nothing starts, not even a due ping.
-    auto working = probe();  // registered as working on this thread by the host
-    clock->advance(61);
-    threads->performTasks();
-    EXPECT_TRUE(startedNames().empty());
-    threads->stateHandlerDone(working);
-    threads->performTasks();
-    EXPECT_EQ(startedNames(), std::vector<std::string>{"TZCHeartbeatHandler"});
+    EXPECT_EQ(threads->lastVerificationTime(), fnd::Clock::current().now());
 }
 
 TEST_F(SyncThreadsTest, VerificationBelowTheBacklogWaitsForItsIntervalOrAnIdleClient) {
     controller().setZelmoreRegistered(true);
     openVerifyEvents(19999);
-    threads->setTimeOfLastPing(fnd::Clock::current().now());
     threads->setLastVerificationTime(fnd::Clock::current().now());
     threads->setLastGetItemsPercent(0.5f);
-    threads->performTasks();
+    threads->verifyIfDue();
     EXPECT_TRUE(startedNames().empty());
     controller().setOptimizeComplete(true);
-    threads->performTasks();
+    threads->verifyIfDue();
     EXPECT_TRUE(startedNames().empty()) << "a sync is still in progress";
     threads->setLastGetItemsPercent(0.1f);
-    threads->performTasks();
+    threads->verifyIfDue();
     EXPECT_EQ(startedNames(), std::vector<std::string>{"TZCVerifyChangesRESTHandler"});
+    clearStarted();
+    threads->setLastGetItemsPercent(0.5f);
+    clock->advance(181);
+    threads->verifyIfDue();
+    EXPECT_EQ(startedNames(), std::vector<std::string>{"TZCVerifyChangesRESTHandler"})
+        << "the interval passed";
 }
 
 TEST_F(SyncThreadsTest, GetItemsTickSyncsWithItsReasonAndReopensStuckEvents) {
