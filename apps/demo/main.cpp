@@ -183,6 +183,8 @@ int Demo::run() {
     controller.startWithDelegate(host_);
     if (!step("login and first sync", [&] { return host_->isRegistered(); })) return finish(2);
     if (auto token = controller.loginToken()) printer_.addSecret(*token);
+    printer_.line("login: token granted, device registered; the server announced " +
+                  std::to_string(controller.itemsTotalSize()) + " items");
     printer_.line(std::string("first sync: complete; zelmoreHasSynced ") +
                   (controller.zelmoreHasSynced() ? "YES" : "NO") + ", optimisation " +
                   (controller.optimizeComplete() ? "done" : "not done") + ", registered called");
