@@ -6,6 +6,7 @@
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMRelationshipSchema.h"
 #include "foundation/Uuid.h"
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCErrors.h"
@@ -295,13 +296,24 @@ void TZCGetItemsRESTHandler::processSchemas(const fnd::Array& batch) {
 }
 
 void TZCGetItemsRESTHandler::processRelationships(const fnd::Array& batch) {
-    // The store keeps no relationship registry yet; the elements are only noted.
-    for (const auto& dict : batch) TQLog("Relationship not stored: %@", dict["name"]);
+    auto dataManager = store();
+    for (const auto& dict : batch) {
+        if (!dict.isDictionary()) continue;
+        auto relationship = TQMRelationshipSchema::withDict(dict.dictionary());
+        if (!relationship) continue;
+        const auto json = TQMJsonSerialization::serializeJsonObjectToString(dict).value_or("");
+        dataManager->processRelationshipSchema(relationship, json);
+    }
 }
 
 void TZCGetItemsRESTHandler::processDefinitions(const fnd::Array& batch) {
-    // The store keeps no legacy definition table yet; the elements are only noted.
-    for (const auto& dict : batch) TQLog("Definitions not stored: %@", dict);
+    auto dataManager = store();
+    for (const auto& payload : batch) {
+        if (!payload.isDictionary()) continue;
+        // Each key is a definition type, its value the definitions of that type.
+        for (const auto& [definitionType, definitions] : payload.dictionary())
+            dataManager->loadDefinitionsFromDictionary(definitions, definitionType);
+    }
 }
 
 void TZCGetItemsRESTHandler::processItems(const fnd::Array& batch) {
@@ -354,7 +366,12 @@ fnd::Array TZCGetItemsRESTHandler::processItemDicts(const fnd::Array& dicts, boo
             TQLog("got item of unknown type! %@", dict);
             continue;
         }
-        auto item = dataManager->itemInstanceForItemSchema(schema, dict.dictionary(), true, false);
+        // A deletion names only its headers; without "data" the dictionary
+        // would be read as a flat row and lose them.
+        fnd::Dictionary itemDict = dict.dictionary();
+        if (itemDict.find("data") == itemDict.end())
+            itemDict.insert_or_assign("data", fnd::Value(fnd::Dictionary{}));
+        auto item = dataManager->itemInstanceForItemSchema(schema, itemDict, true, false);
         if (!item) continue;
         if (itemDelete) {
             item->setHeaderValue(fnd::Value("Delete"), "action");

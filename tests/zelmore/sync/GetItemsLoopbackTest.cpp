@@ -12,6 +12,8 @@
 #include "net/HttpRequest.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "syncserver/SyncServer.h"
+#include "zelmore/TZCGetItemsRESTHandler.h"
+#include "zelmore/TZCStreamingGetItemsParser.h"
 
 namespace synctest {
 namespace {
@@ -213,6 +215,44 @@ TEST_F(LargeFirstSyncTest, LargeResponsesAreFollowedAtOnceUntilASmallOneComplete
     for (const auto& value : records)
         received += value.objectAs<tq::TQMItem>()->header()->syncStatus() == "3";
     EXPECT_EQ(received, records.size());
+}
+
+}  // namespace
+}  // namespace synctest
+
+namespace synctest {
+namespace {
+
+class GetItemsElementsTest : public SyncFixture {};
+
+// Every element kind from one document fed straight to a handler's parser.
+TEST_F(GetItemsElementsTest, EveryElementKindReachesTheStoreInHandOverOrder) {
+    auto handler = std::make_shared<tq::TZCGetItemsRESTHandler>();
+    const std::string document = R"([
+      {"schema": {"type": "Note", "category": "main", "community": "Acme",
+                  "fields": [{"name": "text", "dataType": "string", "primary": true}]}},
+      {"relationship": {"name": "NoteToNote", "fromType": "Note", "fromField": ["text"],
+                        "toType": "Note", "toField": ["text"]}},
+      {"definitions": {"cellDef": {"Note": "{\"row1\": \"text\"}"}}},
+      {"item": {"headers": {"type": "Note", "id": "N1", "clientId": "N1"}, "data": {"text": "one"}}},
+      {"item": {"headers": {"type": "Note", "id": "N2", "clientId": "N2"}, "data": {"text": "two"}}},
+      {"item": {"headers": {"type": "Unknown", "id": "U1"}, "data": {}}},
+      {"deleteItem": {"headers": {"type": "Note", "id": "N2", "clientId": "N2"}}},
+      {"eom": true}])";
+    handler->parser()->parse(fnd::Data(document.begin(), document.end()));
+    ASSERT_TRUE(waitFor([&] { return !syncLog->linesContaining("{success").empty(); }));
+    fnd::testing::waitUntilIdle(10);
+
+    const std::string line = syncLog->linesContaining("{success").front();
+    EXPECT_EQ(line.substr(line.find('}') + 1), " schemas:1 relationships:1 definitions:1 items:3 deletes:1");
+    EXPECT_TRUE(store->relationshipSchemaNamed("NoteToNote"));
+    EXPECT_EQ(store->definitions().count("cellDef"), 1u);
+    auto kept = store->itemOfType("Note", "N1");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->header()->syncStatus(), "3");
+    // The deletion was handed over after the items: N2 came and went.
+    EXPECT_FALSE(store->itemOfType("Note", "N2"));
+    EXPECT_EQ(handler->storeFailed(), false);
 }
 
 }  // namespace
