@@ -129,13 +129,13 @@ int TQMItemHeader::indexOf(const std::string& key) {
     return -1;
 }
 
-std::array<fnd::Value, TQMItemHeader::kPropertyCount> TQMItemHeader::allValues() const {
-    std::array<fnd::Value, kPropertyCount> out;
+void TQMItemHeader::appendValuesAtIndexes(const std::vector<std::size_t>& indexes,
+                                          std::vector<fnd::Value>& out) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t i = 0; i < kPropertyCount; ++i) {
-        if (const fnd::Value* stored = storedAt(i)) out[i] = *stored;
+    for (std::size_t index : indexes) {
+        const fnd::Value* stored = storedAt(index);
+        out.push_back(stored ? *stored : fnd::Value());
     }
-    return out;
 }
 
 void TQMItemHeader::setValuesAtIndexes(std::initializer_list<std::pair<std::size_t, fnd::Value>> values) {

@@ -9,9 +9,10 @@
 #include <array>
 #include <initializer_list>
 #include <memory>
-#include <utility>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/Archive.h"
 #include "foundation/Object.h"
@@ -49,14 +50,15 @@ public:
 
     // Access by position in propsDict() order, for code that reads many
     // headers (the row writer): the position of a name is looked up once,
-    // and a whole header is read under one lock. propertyIndex answers -1
+    // and the values a row needs are read under one lock. propertyIndex answers -1
     // for a name that is no property.
     static int propertyIndex(const std::string& key) { return indexOf(key); }
     fnd::Value valueAtIndex(std::size_t index) const { return get(static_cast<int>(index)); }
     void setValueAtIndex(std::size_t index, fnd::Value value) {
         put(static_cast<int>(index), std::move(value));
     }
-    std::array<fnd::Value, kPropertyCount> allValues() const;
+    // Appends the values at those positions (nil where unset), read at once.
+    void appendValuesAtIndexes(const std::vector<std::size_t>& indexes, std::vector<fnd::Value>& out) const;
     // Several properties by position, set at once.
     void setValuesAtIndexes(std::initializer_list<std::pair<std::size_t, fnd::Value>> values);
 

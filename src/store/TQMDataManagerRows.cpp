@@ -117,7 +117,14 @@ thread_local std::unordered_map<std::string, RowStatement>* batchStatements = nu
 
 // The fixed columns of a row and the position of the header property each
 // reads.
-using FixedColumns = std::vector<std::pair<std::string, std::size_t>>;
+struct FixedColumns {
+    std::vector<std::string> names;
+    std::vector<std::size_t> positions;
+    void add(std::string name, std::size_t position) {
+        names.push_back(std::move(name));
+        positions.push_back(position);
+    }
+};
 
 std::size_t headerIndex(const std::string& property) {
     return static_cast<std::size_t>(TQMItemHeader::propertyIndex(property));
@@ -127,19 +134,21 @@ const FixedColumns& itemRowColumns() {
     static const FixedColumns columns = [] {
         FixedColumns out;
         for (const auto& entry : TQMItemHeader::propsDictNoBlock())
-            out.emplace_back("h_" + entry.first, headerIndex(entry.first));
+            out.add("h_" + entry.first, headerIndex(entry.first));
         return out;
     }();
     return columns;
 }
 
 const FixedColumns& blockRowColumns() {
-    static const FixedColumns columns = {{"parent_id", headerIndex("parent_id")},
-                                         {"parent_type", headerIndex("parent_type")},
-                                         {"parent_fieldName", headerIndex("parent_fieldName")},
-                                         {"parent_sequence", headerIndex("parent_sequence")},
-                                         {"h_type", headerIndex("type")},
-                                         {"h_clientId", headerIndex("clientId")}};
+    static const FixedColumns columns = [] {
+        FixedColumns out;
+        for (const char* property : {"parent_id", "parent_type", "parent_fieldName", "parent_sequence"})
+            out.add(property, headerIndex(property));
+        out.add("h_type", headerIndex("type"));
+        out.add("h_clientId", headerIndex("clientId"));
+        return out;
+    }();
     return columns;
 }
 
@@ -199,14 +208,11 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
     const bool isBlockRow = plan.blockCategory;
     const auto& fixedColumns = isBlockRow ? blockRowColumns() : itemRowColumns();
     fnd::Array arguments;
-    arguments.reserve(fixedColumns.size() + plan.fields.size());
-    {
-        // The header as it is now, read at once.
-        auto headerValues = header->allValues();
-        for (const auto& [column, property] : fixedColumns) {
-            fnd::Value& value = headerValues[property];
-            arguments.push_back(value.isNil() ? fnd::Value::null() : std::move(value));
-        }
+    arguments.reserve(fixedColumns.positions.size() + plan.fields.size());
+    // The header as it is now, read at once; a missing value is bound NULL.
+    header->appendValuesAtIndexes(fixedColumns.positions, arguments);
+    for (auto& value : arguments) {
+        if (value.isNil()) value = fnd::Value::null();
     }
     std::vector<std::size_t> present;
     present.reserve(plan.fields.size());
@@ -258,7 +264,7 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
             columns += quotedColumn(column) + ", ";
             values += "?, ";
         };
-        for (const auto& entry : fixedColumns) add(entry.first);
+        for (const auto& name : fixedColumns.names) add(name);
         for (std::size_t index : present) add(plan.fields[index].field->name());
         columns.resize(columns.size() - 2);
         values.resize(values.size() - 2);

@@ -50,7 +50,11 @@ TEST(ItemHeader, PositionsFollowThePropertyTable) {
     }
     EXPECT_EQ(TQMItemHeader::propertyIndex("nope"), -1);
     EXPECT_EQ(TQMItemHeader::propertyIndex("clientid"), -1);  // names are exact
-    const auto all = h.allValues();
+    std::vector<std::size_t> everyPosition(TQMItemHeader::kPropertyCount);
+    for (std::size_t i = 0; i < everyPosition.size(); ++i) everyPosition[i] = i;
+    std::vector<fnd::Value> all;
+    h.appendValuesAtIndexes(everyPosition, all);
+    ASSERT_EQ(all.size(), TQMItemHeader::kPropertyCount);
     position = 0;
     for (const auto& [name, cls] : TQMItemHeader::propsDict()) {
         EXPECT_EQ(h.valueForKey(name), fnd::Value(name + "!"));
@@ -58,6 +62,13 @@ TEST(ItemHeader, PositionsFollowThePropertyTable) {
         EXPECT_EQ(h.valueAtIndex(position), fnd::Value(name + "!"));
         ++position;
     }
+    std::vector<fnd::Value> picked = {fnd::Value("before")};
+    h.appendValuesAtIndexes({26, 0, 23}, picked);
+    EXPECT_EQ(picked, (std::vector<fnd::Value>{fnd::Value("before"), fnd::Value("receiptRelatedItems!"),
+                                               fnd::Value("id!"), fnd::Value("parent_sequence!")}));
+    picked.clear();
+    TQMItemHeader().appendValuesAtIndexes({20, 1}, picked);
+    EXPECT_TRUE(picked.size() == 2 && picked[0].isNil() && picked[1].isNil());
     EXPECT_EQ(h.id(), "id!");
     EXPECT_EQ(h.clientId(), "clientId!");
     EXPECT_EQ(h.type(), "type!");
