@@ -141,25 +141,39 @@ TEST_F(TransactionsLoopbackTest, BusyItemsAreRetriedAndSupersededConfirmationsDr
     EXPECT_EQ((*server->item("Acme", "Order", "Order-1"))["data"]["qty"].intValue(), 5);
 }
 
-TEST_F(TransactionsLoopbackTest, AReplyThatIsNoArrayIsRetriedNotTakenAsRejection) {
+TEST_F(TransactionsLoopbackTest, FailedOrMalformedRepliesAreRetriedNotTakenAsRejection) {
     syncserver::FaultRule object;
-    object.path = "/tz/api/transactions/submit";
     object.action = syncserver::FaultAction::Status;
     object.status = 200;
     object.body = R"({"error":"x"})";
-    server->addFault(object);
-    edit("Order-1", 9);
-    const std::string line = tick(kSubmitEnd);
-    EXPECT_EQ(line.rfind("Submit Transactions {fail ", 0), 0u) << line;
-    EXPECT_NE(line.find(" retry:1"), std::string::npos) << line;
-    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
-    EXPECT_EQ(cell("SELECT count(*) FROM zelmore_events WHERE eventType = 1"), "0");
-    auto local = order("Order-1");
-    EXPECT_EQ(local->header()->syncStatus(), "0");
-    EXPECT_EQ(local->valueForKey("qty").intValue(), 9);
+    syncserver::FaultRule error = object;
+    error.status = 500;
+    syncserver::FaultRule dropped;
+    dropped.action = syncserver::FaultAction::Drop;
+    dropped.times = 2;  // the client may retry a dropped reused connection once
+    const std::vector<std::pair<std::string, syncserver::FaultRule>> cases = {
+        {"object 200", object}, {"500", error}, {"dropped", dropped}};
+    int qty = 20;
+    for (auto [name, fault] : cases) {
+        SCOPED_TRACE(name);
+        fault.path = "/tz/api/transactions/submit";
+        server->addFault(fault);
+        edit("Order-1", ++qty);
+        const std::string line = tick(kSubmitEnd);
+        EXPECT_EQ(line.rfind("Submit Transactions {fail ", 0), 0u) << line;
+        EXPECT_NE(line.find(" retry:1"), std::string::npos) << line;
+        EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
+        EXPECT_EQ(cell("SELECT count(*) FROM zelmore_events WHERE eventType = 1"), "0");
+        auto local = order("Order-1");
+        EXPECT_EQ(local->header()->syncStatus(), "0");
+        EXPECT_EQ(local->valueForKey("qty").intValue(), qty);
 
-    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:1");
-    EXPECT_EQ((*server->item("Acme", "Order", "Order-1"))["data"]["qty"].intValue(), 9);
+        // Once the server answers again, the change reaches it.
+        server->clearFaults();
+        EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:1");
+        EXPECT_EQ((*server->item("Acme", "Order", "Order-1"))["data"]["qty"].intValue(), qty);
+        EXPECT_EQ(tick(kPollEnd).rfind("poll {success", 0), 0u);
+    }
 }
 
 TEST_F(TransactionsLoopbackTest, APartialPollCompletesWhatCameBackAndReopensTheRest) {
