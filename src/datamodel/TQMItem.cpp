@@ -336,9 +336,11 @@ void TQMItem::setDataFromDictionary(const fnd::Dictionary& dict, bool convertBlo
         dataDict_ = data.dictionary();
     } else {
         // A flat row (blocks are made from these, several to a received
-        // item): a header dictionary only when there are header entries.
-        std::optional<fnd::Dictionary> h;
-        fnd::Dictionary d;
+        // item): a header dictionary only when there are header entries,
+        // and the data entries straight into an empty data dictionary (which
+        // cannot hold `dict`); into a new one otherwise.
+        std::optional<fnd::Dictionary> h, replacement;
+        fnd::Dictionary& d = dataDict_.empty() ? dataDict_ : replacement.emplace();
         d.reserve(dict.size());
         for (const auto& [key, value] : dict) {
             if (hasPrefix(key, "h_"))
@@ -351,7 +353,7 @@ void TQMItem::setDataFromDictionary(const fnd::Dictionary& dict, bool convertBlo
         // checks case (which fills in every header field).
         if (h || performCaseCheck)
             header_->setDataFromDictionary(h ? *h : fnd::Dictionary(), performCaseCheck);
-        dataDict_ = std::move(d);
+        if (replacement) dataDict_ = std::move(*replacement);
     }
     if (header_->clientId().empty() && !header_->id().empty()) header_->setClientId(header_->id());
     if (!itemSchema_) return;
