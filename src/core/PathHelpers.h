@@ -17,7 +17,7 @@ std::size_t depth(const std::string& path);  // pieces minus one
 std::string value(const std::string& path);
 // The member of the last piece whose level name matches (ignoring case).
 std::optional<std::string> valueForMember(const std::string& path, const std::string& level);
-std::string family(const std::string& path);                    // "/" + piece 0
+std::string family(const std::string& path);                    // "/" + the first piece
 std::optional<std::string> lastLevel(const std::string& path);  // last piece up to "["
 // "N/A" without a "/"; otherwise the words of the text after the last "/".
 // Brackets stay inside the words ("Status[ Paid]").
