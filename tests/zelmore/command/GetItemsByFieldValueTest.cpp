@@ -202,6 +202,8 @@ TEST_F(GetItemsByFieldValueTest, PrecacheStoresTheResultAsReceivedAndAnswersOnTh
     EXPECT_EQ(host->failures.load(), 0);
 
     // What went over the wire: one multipart file holding the gzipped command.
+    // The server logs the status after sending the answer.
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return server->requests().back().status != 0; }, 10));
     const auto record = server->requests().back();
     EXPECT_EQ(record.path, "/tz/1/device/command");
     EXPECT_EQ(record.status, 200);
@@ -227,10 +229,18 @@ TEST_F(GetItemsByFieldValueTest, PrecacheStoresTheResultAsReceivedAndAnswersOnTh
     EXPECT_EQ(request["admin"], fnd::Value(false));
     EXPECT_FALSE(request.contains("timeRanges"));
 
-    fnd::testing::drainMainQueue();
-    const auto lines = syncLog->lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Get Item By Field Value {REQUEST}: Order"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Get Item By Field Value {RESPONSE}: 1"), lines.end());
+    // The handler's thread hands its log lines to the main queue on its own
+    // schedule, so the response line may arrive after the callback did.
+    const auto logged = [&](const std::string& line) {
+        return fnd::testing::runUntil(
+            [&] {
+                const auto lines = syncLog->lines();
+                return std::find(lines.begin(), lines.end(), line) != lines.end();
+            },
+            10);
+    };
+    EXPECT_TRUE(logged("Get Item By Field Value {REQUEST}: Order"));
+    EXPECT_TRUE(logged("Get Item By Field Value {RESPONSE}: 1"));
     EXPECT_TRUE(restDataFiles().empty());  // the reply file went once it was read
 }
 
