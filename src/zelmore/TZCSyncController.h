@@ -233,6 +233,15 @@ class TZCSyncController {
     void setGetItemsStartTime(const std::optional<fnd::Date>& when);
     // Reports the progress of the first download to the delegate.
     void notifyInitialSyncProgress();
+    // The first download's progress line and share: items synced of the
+    // total the server announced (0.5 while no total is known), with an end
+    // estimate from the download's start only when one is defined. The data
+    // threads report with it too.
+    struct InitialSyncProgress {
+        std::string message;
+        float progress = 0.5f;
+    };
+    InitialSyncProgress initialSyncProgress(const std::optional<fnd::Date>& start, fnd::Date now) const;
 
     TZCSyncController(const TZCSyncController&) = delete;
     TZCSyncController& operator=(const TZCSyncController&) = delete;

@@ -314,25 +314,29 @@ void TZCSyncController::manifestReadyWithCount(std::int32_t count) {
 }
 
 void TZCSyncController::notifyInitialSyncProgress() {
-    const float synced = static_cast<float>(itemsSyncedSize());
-    const float total = static_cast<float>(itemsTotalSize());
-    std::string message = "Syncing...";
-    float progress = 0.5f;
-    if (itemsTotalSize() != 0) {
-        progress = synced / total;
-        const fnd::Date now = fnd::Clock::current().now();
-        const double elapsed = getItemsStartTime().value_or(now).timeIntervalSince(now);
-        const double remaining = elapsed - elapsed / progress;
-        std::string about;
-        if (std::isfinite(remaining) && remaining > 0) {
-            fnd::DateFormatter formatter;
-            formatter.setDateStyle(fnd::DateFormatter::Style::None);
-            formatter.setTimeStyle(fnd::DateFormatter::Style::Short);
-            about = "\n Syncing will complete about: " + formatter.format(now.byAdding(remaining));
-        }
-        message = "Syncing..." + about;
+    const auto report = initialSyncProgress(getItemsStartTime(), fnd::Clock::current().now());
+    if (auto delegate = appDelegate())
+        delegate->registeringWithMessage(report.message, true, report.progress);
+}
+
+TZCSyncController::InitialSyncProgress TZCSyncController::initialSyncProgress(
+    const std::optional<fnd::Date>& start, fnd::Date now) const {
+    InitialSyncProgress report{"Syncing...", 0.5f};
+    const std::int32_t total = itemsTotalSize();
+    if (total == 0) return report;
+    report.progress = static_cast<float>(itemsSyncedSize()) / static_cast<float>(total);
+    // Elapsed time as a negative interval; none without a start.
+    const double elapsed = start ? start->timeIntervalSince(now) : 0;
+    // With no progress yet the estimate is undefined; say nothing of it.
+    if (report.progress == 0) return report;
+    const double remaining = elapsed - elapsed / static_cast<double>(report.progress);
+    if (std::isfinite(remaining) && remaining > 0) {
+        fnd::DateFormatter formatter;
+        formatter.setDateStyle(fnd::DateFormatter::Style::None);
+        formatter.setTimeStyle(fnd::DateFormatter::Style::Short);
+        report.message += "\n Syncing will complete about: " + formatter.format(now.byAdding(remaining));
     }
-    if (auto delegate = appDelegate()) delegate->registeringWithMessage(message, true, progress);
+    return report;
 }
 
 // ---- Device properties and roles ----

@@ -1,11 +1,9 @@
 #include "zelmore/TZCSyncThreads.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "core/TQCLog.h"
 #include "foundation/Clock.h"
-#include "foundation/DateFormatter.h"
 #include "foundation/RunLoop.h"
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCGetItemsRESTHandler.h"
@@ -379,33 +377,8 @@ void TZCSyncThreads::notifySyncCompletionHandlers() {
 }
 
 void TZCSyncThreads::notifyInitialSyncProgress() {
-    auto& controller = TZCSyncController::sharedInstance();
-    const std::int32_t total = controller.itemsTotalSize();
-    std::string message = "Syncing...";
-    float progress = 0.5f;
-    if (total != 0) {
-        progress = static_cast<float>(controller.itemsSyncedSize()) / static_cast<float>(total);
-        const fnd::Date current = now();
-        const auto start = getItemsStartTime();
-        const double elapsed = start ? start->timeIntervalSince(current) : 0;  // negative
-        // With no progress yet the estimate is undefined; say nothing of it.
-        const double remaining = progress != 0 ? elapsed - elapsed / static_cast<double>(progress) : 0;
-        if (progress != 0 && std::isfinite(remaining) && remaining > 0) {
-            fnd::DateFormatter formatter;
-            formatter.setDateStyle(fnd::DateFormatter::Style::None);
-            formatter.setTimeStyle(fnd::DateFormatter::Style::Short);
-            message += "\n Syncing will complete about: " + formatter.format(current.byAdding(remaining));
-        }
-    }
-    if (host_) host_->registeringWithMessage(message, true, progress);
-}
-
-std::string TZCSyncThreads::pingDescription(std::int32_t pingInMS) {
-    if (pingInMS == 0) return "Unavailable";
-    if (pingInMS >= 1001) return "Poor";
-    if (pingInMS >= 151) return "Average";
-    if (pingInMS >= 81) return "Good";
-    return "Excellent";
+    const auto report = TZCSyncController::sharedInstance().initialSyncProgress(getItemsStartTime(), now());
+    if (host_) host_->registeringWithMessage(report.message, true, report.progress);
 }
 
 // Times.

@@ -145,9 +145,6 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     void notifySyncCompletionHandlers();
     void notifyInitialSyncProgress();
 
-    // "Unavailable", "Poor", "Average", "Good" or "Excellent".
-    static std::string pingDescription(std::int32_t pingInMS);
-
     // State.
     bool syncRequested() const;
     void setSyncRequested(bool v);

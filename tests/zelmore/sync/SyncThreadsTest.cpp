@@ -276,7 +276,11 @@ TEST_F(SyncThreadsTest, PingDescriptions) {
     const std::vector<std::pair<int, std::string>> cases = {
         {0, "Unavailable"}, {80, "Excellent"}, {81, "Good"},  {150, "Good"},
         {151, "Average"},   {1000, "Average"}, {1001, "Poor"}};
-    for (const auto& [ms, text] : cases) EXPECT_EQ(tq::TZCSyncThreads::pingDescription(ms), text) << ms;
+    for (const auto& [ms, text] : cases) {
+        controller().setPingInMS(ms);
+        EXPECT_EQ(controller().pingDescription(), text) << ms;
+    }
+    controller().setPingInMS(0);
 }
 
 TEST_F(SyncThreadsTest, ThreadsTickOnTheClockAndReArmAfterEachTick) {
