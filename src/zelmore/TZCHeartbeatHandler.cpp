@@ -1,6 +1,8 @@
 #include "zelmore/TZCHeartbeatHandler.h"
 
+#include <limits>
 #include <string_view>
+
 #include "foundation/Clock.h"
 #include "foundation/Json.h"
 #include "foundation/NotificationCenter.h"
@@ -23,11 +25,26 @@ Ring& ring() {
     return instance;
 }
 
-void syncLog(const std::string& line) { TZCSyncEventLogger::sharedInstance().logMessage(line); }
+void syncLog(const std::string& line) {
+    TZCSyncEventLogger::sharedInstance().logMessage(line);
+}
+
+// The wall clock can be set back or far on between request and answer. A
+// negative time is no measurement (0, which the ring leaves out); a time
+// beyond the int range counts as the longest one.
+std::int32_t elapsedMilliseconds(double seconds) {
+    const double milliseconds = seconds * 1000;
+    if (!(milliseconds > 0)) return 0;
+    if (milliseconds >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(milliseconds);
+}
 
 }  // namespace
 
-void TZCHeartbeatHandler::reset() { ring() = Ring{}; }
+void TZCHeartbeatHandler::reset() {
+    ring() = Ring{};
+}
 
 std::int32_t TZCHeartbeatHandler::addSample(std::int32_t milliseconds) {
     Ring& r = ring();
@@ -40,7 +57,12 @@ std::int32_t TZCHeartbeatHandler::addSample(std::int32_t milliseconds) {
         sum += static_cast<float>(sample);
         ++used;
     }
-    return used == 0 ? 0 : static_cast<std::int32_t>(sum / static_cast<float>(used));
+    if (used == 0) return 0;
+    // Samples up to the int maximum can round the float mean just past it.
+    const float mean = sum / static_cast<float>(used);
+    return mean >= static_cast<float>(std::numeric_limits<std::int32_t>::max())
+               ? std::numeric_limits<std::int32_t>::max()
+               : static_cast<std::int32_t>(mean);
 }
 
 bool TZCHeartbeatHandler::isValidReply(const fnd::Data& data) {
@@ -68,7 +90,7 @@ void TZCHeartbeatHandler::processRESTResponse(const fnd::Data& data) {
     std::int32_t average = 0;
     if (isValidReply(data)) {
         const double elapsed = responseTime_->timeIntervalSince(startTime_.value_or(*responseTime_));
-        current = static_cast<std::int32_t>(elapsed * 1000);
+        current = elapsedMilliseconds(elapsed);
         average = addSample(current);
     }
     syncLog("Heartbeat {response " + std::to_string(callNumber()) + "} cur:" + std::to_string(current) +

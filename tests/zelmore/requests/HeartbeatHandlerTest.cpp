@@ -1,16 +1,18 @@
 // The heartbeat against the loopback sync server: the response-time ring,
 // what each kind of answer reports, and the notification after every outcome.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
-#include <unistd.h>
+#include <limits>
 #include <mutex>
+
+#include "FakeHosts.h"
 #include "foundation/ManualClock.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SecretStore.h"
 #include "foundation/testing/RunLoopTesting.h"
-#include "FakeHosts.h"
 #include "syncserver/SyncServer.h"
 #include "zelmore/TZCHeartbeatHandler.h"
 #include "zelmore/TZCLoginRequestHost.h"
@@ -47,6 +49,62 @@ TEST(HeartbeatHandlerTest, RingAveragesTheNonZeroSlotsOfTheLastFive) {
     EXPECT_EQ(tq::TZCHeartbeatHandler::addSample(0), 0);  // reset emptied every slot
 }
 
+// Request and answer without the network, to move the clock in between.
+class HeartbeatProbe : public tq::TZCHeartbeatHandler {
+  public:
+    using TZCHeartbeatHandler::createRequest;
+    using TZCHeartbeatHandler::processRESTResponse;
+};
+
+TEST(HeartbeatHandlerTest, AClockMovedBetweenRequestAndAnswerStillGivesATimeInRange) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    struct Case {
+        const char* name;
+        double move;  // seconds the clock moves while the request is out
+        std::vector<std::int32_t> before;
+        std::int32_t current;
+        std::int32_t average;
+    };
+    const std::vector<Case> cases = {
+        {"a quarter second", 0.25, {}, 250, 250},
+        {"set back an hour: no measurement", -3600, {100, 200}, 0, 150},
+        {"set back a hundred years", -3.2e9, {}, 0, 0},
+        {"on by thirty days, past the int range", 30 * 86400.0, {}, kMax, kMax},
+        {"on by a hundred years", 3.2e9, {kMax, kMax}, kMax, kMax},
+    };
+    auto host = std::make_shared<Host>("http://127.0.0.1:9");
+    tq::TZCLoginRequestHost::setShared(host);
+    auto recorder = std::make_shared<LogRecorder>();
+    tq::TZCSyncEventLogger::sharedInstance().setDelegate(recorder);
+    const std::string answer = R"([{"status":"ok"}])";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tq::TZCHeartbeatHandler::reset();
+        for (auto sample : c.before) tq::TZCHeartbeatHandler::addSample(sample);
+        const fnd::Date start(1'600'000'000.0);
+        fnd::Clock::setCurrent(std::make_shared<fnd::ManualClock>(start));
+        auto heartbeat = std::make_shared<HeartbeatProbe>();
+        auto request = net::HttpRequest::create("http://127.0.0.1:9");
+        heartbeat->createRequest(*request);
+        // A clock of its own stands for the wall clock set anew, either way.
+        fnd::Clock::setCurrent(std::make_shared<fnd::ManualClock>(start.byAdding(c.move)));
+        heartbeat->processRESTResponse(fnd::Data(answer.begin(), answer.end()));
+
+        fnd::testing::drainMainQueue();
+
+        ASSERT_FALSE(host->pings.empty());
+        EXPECT_EQ(host->pings.back(), c.average);
+        ASSERT_FALSE(recorder->lines().empty());
+        EXPECT_EQ(recorder->lines().back(), "Heartbeat {response " + std::to_string(heartbeat->callNumber()) +
+                                                "} cur:" + std::to_string(c.current) +
+                                                " avg:" + std::to_string(c.average));
+    }
+    tq::TZCSyncEventLogger::sharedInstance().setDelegate({});
+    tq::TZCLoginRequestHost::setShared(nullptr);
+    fnd::Clock::setCurrent(nullptr);
+    tq::TZCHeartbeatHandler::reset();
+}
+
 TEST(HeartbeatHandlerTest, EachAnswerReportsItsAverageAndEndsTheNetworkTest) {
     syncserver::SyncServerOptions options;
     options.datasetFolder = std::string(TQ_FIXTURES_DIR) + "/syncserver/minimal";
@@ -54,7 +112,8 @@ TEST(HeartbeatHandlerTest, EachAnswerReportsItsAverageAndEndsTheNetworkTest) {
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
     // The fake host reads its token from the secret store: an empty one of its own.
-    const auto secrets = std::filesystem::temp_directory_path() / ("zelmore-heartbeat-" + std::to_string(::getpid()));
+    const auto secrets =
+        std::filesystem::temp_directory_path() / ("zelmore-heartbeat-" + std::to_string(::getpid()));
     fnd::SecretStore::resetForTesting((secrets / "app.secrets").string());
     auto clock = std::make_shared<fnd::ManualClock>();
     fnd::Clock::setCurrent(clock);
@@ -76,8 +135,10 @@ TEST(HeartbeatHandlerTest, EachAnswerReportsItsAverageAndEndsTheNetworkTest) {
     // not move, so a valid answer adds a 0 ms sample that leaves the average.
     const std::vector<Case> cases = {
         {"array of objects", std::nullopt, 150, "Heartbeat {response %n} cur:0 avg:150", 0},
-        {"object", std::make_pair(200, std::string("{\"status\":\"ok\"}")), 0, "Heartbeat {response %n} cur:0 avg:0", 0},
-        {"array of scalars", std::make_pair(200, std::string("[1,2]")), 0, "Heartbeat {response %n} cur:0 avg:0", 0},
+        {"object", std::make_pair(200, std::string("{\"status\":\"ok\"}")), 0,
+         "Heartbeat {response %n} cur:0 avg:0", 0},
+        {"array of scalars", std::make_pair(200, std::string("[1,2]")), 0,
+         "Heartbeat {response %n} cur:0 avg:0", 0},
         {"not JSON", std::make_pair(200, std::string("ok")), 0, "Heartbeat {response %n} cur:0 avg:0", 0},
         {"server error", std::make_pair(500, std::string("{}")), 0, "Heartbeat {failed %n}", 1},
     };
@@ -110,7 +171,8 @@ TEST(HeartbeatHandlerTest, EachAnswerReportsItsAverageAndEndsTheNetworkTest) {
         expected.replace(expected.find("%n"), 2, std::to_string(handler->callNumber()));
         const auto lines = recorder->lines();
         ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines[lines.size() - 2], "Heartbeat {request " + std::to_string(handler->callNumber()) + "}");
+        EXPECT_EQ(lines[lines.size() - 2],
+                  "Heartbeat {request " + std::to_string(handler->callNumber()) + "}");
         EXPECT_EQ(lines.back(), expected);
         EXPECT_EQ(handler->startTime(), clock->now());
         EXPECT_EQ(handler->responseTime().has_value(), c.failures == 0);
