@@ -70,10 +70,11 @@ void TZCGetItemsByFieldValueStateHandler::processResponse(const TZCCommand& comm
     } else if (result) {
         TQLog("%@: the result payload is no list of items", className());
     }
-    const std::size_t count = items.size();
-    call(std::nullopt, fnd::Value(std::move(items)));
+    // Logged before the caller hears of it, so the line is queued for the
+    // log's listener ahead of anything the caller does with the result.
     TZCSyncEventLogger::sharedInstance().logMessage("Get Item By Field Value {RESPONSE}: " +
-                                                    std::to_string(count));
+                                                    std::to_string(items.size()));
+    call(std::nullopt, fnd::Value(std::move(items)));
 }
 
 void TZCGetItemsByFieldValueStateHandler::requestFailedWithError(const std::optional<fnd::Error>& error) {

@@ -37,6 +37,9 @@ class ServerHostsTest : public ::testing::Test {
     }
     void TearDown() override {
         controller().stopThreadsForTesting();
+        // A start reads the cached host table on a shared queue; that read
+        // must not land in the next test's host list.
+        fnd::testing::waitUntilIdle(10);
         fnd::testing::drainMainQueue();
         fnd::Bundle::resetForTesting();
         fnd::FileLocations::resetForTesting();

@@ -76,6 +76,7 @@ TEST_F(WrongPasswordTest, PromptsWithTheServersMessageAndAcceptsTheRightCredenti
     ASSERT_TRUE(waitFor([&] { return delegate->promptCount() >= 2 && stateThreadIdle(); }));
 
     const auto prompts = delegate->promptsSnapshot();
+    ASSERT_TRUE(waitFor([&] { return server->requests().front().status != 0; }));  // logged after it is sent
     const auto token = server->requests().front();
     EXPECT_EQ(token.status, 401);
     EXPECT_EQ(prompts[0].message, "Bad user name or password");

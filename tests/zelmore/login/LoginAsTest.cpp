@@ -61,7 +61,7 @@ TEST_F(LoginAsTest, ChosenUsersReachTheServerAndTheRealUserKeepsAuthenticating) 
     controller().startWithDelegate(delegate);
     loginUntilUserChoice(1);
     EXPECT_TRUE(controller().userHasLoginAsAbility());
-    const auto list = lastRequest("/tz/api/oauth2/loginAsUsers");
+    const auto list = answeredRequest("/tz/api/oauth2/loginAsUsers");
     ASSERT_TRUE(list.has_value());
     EXPECT_EQ(list->query, "community=Acme%20Corp");
     EXPECT_EQ(list->queryFields, (syncserver::NameValues{{"community", "Acme Corp"}}));
@@ -86,7 +86,7 @@ TEST_F(LoginAsTest, ChosenUsersReachTheServerAndTheRealUserKeepsAuthenticating) 
     controller().loginAsUserSelected("u3");
     ASSERT_TRUE(
         waitFor([&] { return countRequests("/tz/api/sync/3.1/switchUser") == 1 && stateThreadIdle(); }));
-    const auto switched = lastRequest("/tz/api/sync/3.1/switchUser");
+    const auto switched = answeredRequest("/tz/api/sync/3.1/switchUser");
     EXPECT_EQ(switched->formField("userId"), std::optional<std::string>("u3"));
     EXPECT_EQ(switched->status, 200);
 
@@ -95,7 +95,7 @@ TEST_F(LoginAsTest, ChosenUsersReachTheServerAndTheRealUserKeepsAuthenticating) 
     ASSERT_TRUE(waitFor([&] { return delegate->promptCount() == 1; }));
     delegate->promptsSnapshot().back().callback("u3", "boss-pw");
     ASSERT_TRUE(waitFor([&] { return countRequests("/tz/api/oauth2/token") == 2 && stateThreadIdle(); }));
-    const auto token = lastRequest("/tz/api/oauth2/token");
+    const auto token = answeredRequest("/tz/api/oauth2/token");
     EXPECT_EQ(token->formField("username"), std::optional<std::string>("boss"));
     EXPECT_EQ(token->status, 200);
     EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("u3"));

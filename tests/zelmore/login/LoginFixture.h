@@ -235,6 +235,17 @@ class LoginFixture : public ::testing::Test {
         return last;
     }
 
+    // The last request on that path once the server has logged its answer:
+    // the server logs the status after sending it, so the client can act on
+    // a reply before the log has it.
+    std::optional<syncserver::RequestRecord> answeredRequest(const std::string& path) {
+        waitFor([&] {
+            const auto record = lastRequest(path);
+            return record && record->status != 0;
+        });
+        return lastRequest(path);
+    }
+
     bool stateThreadIdle() { return controller().workingStateHandlerCount(controller().thread()) == 0; }
 
     // One second of the state thread's clock, waited out until its tick and
