@@ -155,13 +155,41 @@ TEST_F(GetItemsLoopbackTest, ABatchTheStoreRefusesFailsTheStream) {
 namespace synctest {
 namespace {
 
-// A first download larger than one response, in odd chunk sizes.
+// A first download larger than one response, in odd chunk sizes: three
+// schemas (the headers', Record and Note), one definitions element, 10,002
+// Records and 2,345 Notes.
 class LargeFirstSyncTest : public LoopbackFixture {
   protected:
-    std::string dataset() const override { return "bench"; }
+    std::string dataset() const override { return "firstsync"; }
     std::pair<std::string, std::string> credentials() const override { return {"bench", "bench-pw"}; }
-    std::optional<std::int64_t> generateCount() const override { return 12345; }
+
+    // The client ids of the stored items of a type.
+    std::set<std::string> storedIds(const std::string& type) {
+        std::set<std::string> ids;
+        for (const auto& value : store->allItemsOfType(type))
+            ids.insert(value.objectAs<tq::TQMItem>()->header()->clientId());
+        return ids;
+    }
+    std::set<std::string> serverIds(const std::string& type) {
+        std::set<std::string> ids;
+        for (const auto& item : server->items("Acme", type))
+            ids.insert(item["headers"]["clientId"].stringValue());
+        return ids;
+    }
 };
+
+// The parts of a success line ("... items:5000 deletes:2") by name.
+std::map<std::string, long> successParts(const std::string& line) {
+    std::map<std::string, long> parts;
+    std::size_t at = line.find('}');
+    while (at != std::string::npos && (at = line.find(' ', at)) != std::string::npos) {
+        const std::size_t colon = line.find(':', at);
+        if (colon == std::string::npos) break;
+        parts[line.substr(at + 1, colon - at - 1)] += std::stol(line.substr(colon + 1));
+        at = colon;
+    }
+    return parts;
+}
 
 TEST_F(LargeFirstSyncTest, LargeResponsesAreFollowedAtOnceUntilASmallOneCompletesTheSync) {
     syncserver::FaultRule chunks;
@@ -177,13 +205,23 @@ TEST_F(LargeFirstSyncTest, LargeResponsesAreFollowedAtOnceUntilASmallOneComplete
     ASSERT_TRUE(server->deleteItem("Acme", "Record", "Record-2"));
     threads->requestSync();
     std::vector<std::string> reasons;
+    std::map<std::string, long> streamed;
     for (int i = 0; i < 8 && !controller().zelmoreHasSynced(); ++i) {
         const auto reason = threads->shouldSync();
         ASSERT_TRUE(reason);
         reasons.push_back(*reason);
-        ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+        const std::string line = syncOnce();
+        ASSERT_EQ(line.rfind("getItems {success", 0), 0u) << line;
+        long elements = 0;
+        for (const auto& [name, count] : successParts(line)) {
+            streamed[name] += count;
+            elements += count;
+        }
+        EXPECT_LE(elements, 5000) << line;
     }
     ASSERT_TRUE(controller().zelmoreHasSynced());
+    EXPECT_EQ(streamed, (std::map<std::string, long>{
+                            {"schemas", 3}, {"definitions", 1}, {"items", 12345}, {"deletes", 2}}));
     ASSERT_GE(reasons.size(), 3u);
     EXPECT_EQ(reasons.front(), "Sync Requested");
     for (std::size_t i = 1; i < reasons.size(); ++i) EXPECT_EQ(reasons[i], ">20% Received") << i;
@@ -204,17 +242,29 @@ TEST_F(LargeFirstSyncTest, LargeResponsesAreFollowedAtOnceUntilASmallOneComplete
     // The two deletions arrive as deleteItem elements: their rows are gone,
     // and their "Deleted" revisions are verified like the saved ones.
     const std::size_t expected = server->items("Acme", "Record").size();
-    EXPECT_EQ(expected, 12343u);
+    EXPECT_EQ(expected, 10000u);
     EXPECT_EQ(countRows("SELECT count(*) FROM zelmore_events WHERE eventType = 2 AND itemType = 'Record'"),
               static_cast<long>(expected + 2));
     EXPECT_EQ(countRows("SELECT count(*) FROM zelmore_events WHERE eventType = 2 AND revisionId = 'Deleted'"),
               2);
-    const fnd::Array records = store->allItemsOfType("Record");
-    ASSERT_EQ(records.size(), expected);
-    std::size_t received = 0;
-    for (const auto& value : records)
-        received += value.objectAs<tq::TQMItem>()->header()->syncStatus() == "3";
-    EXPECT_EQ(received, records.size());
+    EXPECT_EQ(countRows("SELECT count(*) FROM zelmore_events WHERE eventType = 2 AND itemType = 'Note'"),
+              2345);
+    // Exactly the server's items of both types, each as received.
+    const auto records = storedIds("Record");
+    EXPECT_EQ(records.size(), expected);
+    EXPECT_EQ(records, serverIds("Record"));
+    EXPECT_EQ(records.count("Record-1") + records.count("Record-2"), 0u);
+    const auto notes = storedIds("Note");
+    EXPECT_EQ(notes.size(), 2345u);
+    EXPECT_EQ(notes, serverIds("Note"));
+    for (const char* type : {"Record", "Note"}) {
+        std::size_t received = 0;
+        const fnd::Array items = store->allItemsOfType(type);
+        for (const auto& value : items)
+            received += value.objectAs<tq::TQMItem>()->header()->syncStatus() == "3";
+        EXPECT_EQ(received, items.size()) << type;
+    }
+    EXPECT_EQ(store->definitions().count("cellDef"), 1u);
 }
 
 }  // namespace
