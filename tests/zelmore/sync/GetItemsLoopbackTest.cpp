@@ -9,6 +9,7 @@
 #include "LoopbackFixture.h"
 #include "datamodel/TQMItem.h"
 #include "foundation/Json.h"
+#include "foundation/testing/ScopedManualClock.h"
 #include "net/HttpRequest.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "syncserver/SyncServer.h"
@@ -110,6 +111,43 @@ TEST_F(GetItemsLoopbackTest, BadRepliesFailOnceAndDoNotWedgeSync) {
     threads->requestSync();  // each failure then asks for the next one itself
     for (int i = 0; i < 3; ++i) EXPECT_EQ(syncOnce().rfind("getItems {failed", 0), 0u);
     EXPECT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+    EXPECT_TRUE(controller().zelmoreHasSynced());
+}
+
+TEST_F(GetItemsLoopbackTest, AStalledReplyFailsAtTheIdleTimeOutAndTheNextTickSyncs) {
+    fnd::testing::ScopedManualClock clock;
+    syncserver::FaultRule stall;
+    stall.path = "/tz/api/sync/3.1/getItems";
+    stall.action = syncserver::FaultAction::Stall;
+    server->addFault(stall);
+    const auto getItemsRequests = [&] {
+        std::size_t n = 0;
+        for (const auto& record : server->requests()) n += record.path == "/tz/api/sync/3.1/getItems";
+        return n;
+    };
+    threads->requestSync();
+    threads->getItemsRunloopIteration();
+    ASSERT_TRUE(waitFor([&] { return getItemsRequests() == 1; }));
+
+    // Short of the idle time the request stays open.
+    clock->advance(tq::TZCRestStateHandler::kTimeoutSeconds - 1);
+    fnd::testing::waitUntilIdle(10);
+    EXPECT_TRUE(endLines().empty());
+    EXPECT_EQ(threads->openRequestCount(), 1u);
+
+    clock->advance(2);
+    ASSERT_TRUE(waitFor([&] { return !endLines().empty(); }));
+    fnd::testing::waitUntilIdle(10);
+    fnd::testing::drainMainQueue();
+    ASSERT_EQ(endLines().size(), 1u);
+    EXPECT_EQ(endLines().front().rfind("getItems {failed", 0), 0u) << endLines().front();
+    EXPECT_EQ(threads->openRequestCount(), 0u);
+    EXPECT_EQ(threads->openProcessingCount(), 0u);
+    EXPECT_TRUE(threads->syncRequested());
+    EXPECT_FALSE(controller().zelmoreHasSynced());
+
+    EXPECT_EQ(syncOnce().rfind("getItems {success", 0), 0u) << "the next tick syncs";
+    EXPECT_EQ(getItemsRequests(), 2u);
     EXPECT_TRUE(controller().zelmoreHasSynced());
 }
 
