@@ -62,37 +62,22 @@ class ClientWriteTest : public StoreFixture {
         fnd::UserDefaults::resetForTesting(dir.file("prefs.defaults"));
         recording = std::make_shared<RecordingStore>();
         store = recording;
-        ASSERT_TRUE(open());
-        for (const char* json : kSchemas) {
-            ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json)) << json;
-        }
-        tq::StoreServices::setShared(store);
+        ASSERT_TRUE(openWithSchemas(kSchemas));
         sync->synced = true;
         fnd::testing::waitUntilIdle();
         fnd::testing::drainMainQueue();
-        token = fnd::NotificationCenter::defaultCenter().addObserver(
-            tq::kTQMItemsChangeNotification, fnd::Value(), nullptr, [this](const fnd::Notification& n) {
-                std::lock_guard lock(mutex);
-                posts.push_back(n.object);
-            });
+        posts = std::make_unique<storetest::ChangePostRecorder>();
     }
     void TearDown() override {
         fnd::testing::waitUntilIdle();
         fnd::testing::drainMainQueue();
-        fnd::NotificationCenter::defaultCenter().removeObserver(token);
-        tq::StoreServices::setShared(nullptr);
+        posts.reset();
         StoreFixture::TearDown();
     }
-    std::vector<fnd::Value> drain() {
-        fnd::testing::waitUntilIdle();
-        fnd::testing::drainMainQueue();
-        std::lock_guard lock(mutex);
-        return posts;
-    }
+    std::vector<fnd::Value> drain() { return posts->drain(); }
     void clearPosts() {
-        drain();
-        std::lock_guard lock(mutex);
-        posts.clear();
+        posts->drain();
+        posts->clear();
     }
     static std::shared_ptr<tq::TQMItem> item(const std::string& type, const std::string& clientId,
                                              int lineCount = 0) {
@@ -134,9 +119,7 @@ class ClientWriteTest : public StoreFixture {
     }
 
     std::shared_ptr<RecordingStore> recording;
-    fnd::ObserverToken token;
-    std::mutex mutex;
-    std::vector<fnd::Value> posts;
+    std::unique_ptr<storetest::ChangePostRecorder> posts;
 };
 
 TEST_F(ClientWriteTest, PersistStampsAndOpensSaveEventsOnlyForTypesThatAllowIt) {

@@ -18,7 +18,7 @@ namespace {
 
 using storetest::StoreFixture;
 
-const char* const kSchemas[] = {
+const std::vector<const char*> kSchemas = {
     R"({"type":"Dimension","community":"north","category":"dimension","fields":[
         {"name":"path","dataType":"string"},{"name":"display","dataType":"string"},
         {"name":"sortOrder","dataType":"int"},{"name":"level","dataType":"string"}]})",
@@ -39,9 +39,7 @@ class StoreContractTest : public StoreFixture {
         StoreFixture::SetUp();
         ASSERT_TRUE(open());
         tq::StoreServices::setShared(store);
-        for (const char* json : kSchemas) {
-            ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json)) << json;
-        }
+        ASSERT_TRUE(storetest::registerSchemas(*store, kSchemas));
         customer = store->itemSchemaByNameForItemType("Customer");
         ASSERT_TRUE(
             write("insert into north_sales_Customer (h_clientId, h_type, name, qty, color, region) values "
@@ -65,10 +63,6 @@ class StoreContractTest : public StoreFixture {
             write("insert into north_dimension_Dimension (h_clientId, path, display, level) values "
                   "('d1', '/Geo/Region[North]', 'The North', '/Geo/Region'),"
                   "('d2', '/Geo/Region[South]', 'The South', '/Geo/Region')"));
-    }
-    void TearDown() override {
-        tq::StoreServices::setShared(nullptr);
-        StoreFixture::TearDown();
     }
     static std::vector<std::string> sortedIds(const fnd::Array& items) {
         std::vector<std::string> out;

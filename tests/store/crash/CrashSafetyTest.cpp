@@ -37,13 +37,6 @@ const std::vector<const char*> kSchemas = {
 constexpr int kReceived = 1000;  // four pages of 250
 constexpr int kKillAtOrderRow = 600;
 
-bool registerSchemas(tq::TQMDataManager& store) {
-    for (const char* json : kSchemas) {
-        if (!store.processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json)) return false;
-    }
-    return true;
-}
-
 std::shared_ptr<tq::TQMItem> order(const std::string& clientId) {
     fnd::Array lines{fnd::Value(fnd::Dictionary{{"sku", fnd::Value("a")}}),
                      fnd::Value(fnd::Dictionary{{"sku", fnd::Value("b")}})};
@@ -83,7 +76,7 @@ TEST(CrashChild, DISABLED_WriteUntilKilled) {
     auto store = std::make_shared<tq::TQMDataManager>();
     tq::StoreServices::setShared(store);
     ASSERT_TRUE(store->openDatabaseWithName("Store"));
-    ASSERT_TRUE(registerSchemas(*store));
+    ASSERT_TRUE(storetest::registerSchemas(*store, kSchemas));
     int orderRows = 0;
     store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) {
         db.makeFunction("kill_point", 0, [&](const fnd::Array&) {
@@ -114,9 +107,7 @@ class CrashSafetyTest : public StoreFixture {
         StoreFixture::SetUp();
         fnd::UserDefaults::resetForTesting(dir.file("prefs.defaults"));
         sync->synced = true;
-        ASSERT_TRUE(open());
-        ASSERT_TRUE(registerSchemas(*store));
-        tq::StoreServices::setShared(store);
+        ASSERT_TRUE(openWithSchemas(kSchemas));
         // Earlier work that must survive: 50 stored orders with an open
         // submit event for one of them.
         ASSERT_TRUE(store->saveItemsFromArray(orders("Old", 50)));
@@ -127,7 +118,6 @@ class CrashSafetyTest : public StoreFixture {
     void TearDown() override {
         fnd::testing::waitUntilIdle();
         fnd::testing::drainMainQueue();
-        tq::StoreServices::setShared(nullptr);
         StoreFixture::TearDown();
     }
     // Runs the child to its death and reopens the store afterwards.
@@ -158,7 +148,7 @@ class CrashSafetyTest : public StoreFixture {
         store = std::make_shared<tq::TQMDataManager>();
         tq::StoreServices::setShared(store);
         ASSERT_TRUE(open());
-        ASSERT_TRUE(registerSchemas(*store));
+        ASSERT_TRUE(storetest::registerSchemas(*store, kSchemas));
         EXPECT_EQ(readOne("pragma integrity_check"), "ok");
     }
     std::string count(const std::string& sql) { return readOne("select count(*) from " + sql); }

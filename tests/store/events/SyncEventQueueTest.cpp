@@ -23,15 +23,10 @@ class SyncEventQueueTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
-        ASSERT_TRUE(open());
-        for (const char* json : kSchemas) {
-            ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json)) << json;
-        }
-        tq::StoreServices::setShared(store);
+        ASSERT_TRUE(openWithSchemas(kSchemas));
     }
     void TearDown() override {
         fnd::testing::waitUntilIdle();
-        tq::StoreServices::setShared(nullptr);
         StoreFixture::TearDown();
     }
     static std::shared_ptr<tq::TQMItem> order(const std::string& clientId) {

@@ -1,23 +1,73 @@
 #pragma once
 // A store opened on a temporary documents folder, with the log recorded, the
 // locale and zone pinned and a sync controller double installed.
-#include <memory>
-#include <string>
-
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "datamodel/StoreServices.h"
 #include "datamodel/SyncServices.h"
+#include "datamodel/TQMItemSchema.h"
 #include "foundation/FileLocations.h"
 #include "foundation/LogDispatcher.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/testing/Pin.h"
+#include "foundation/testing/RunLoopTesting.h"
 #include "store/StoreTestSupport.h"
+#include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 
 namespace storetest {
 
+// Processes each schema (its JSON text) into the store; names the first one
+// refused.
+inline ::testing::AssertionResult registerSchemas(tq::TQMDataManager& store,
+                                                  const std::vector<const char*>& schemas) {
+    for (const char* json : schemas) {
+        if (!store.processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json)) {
+            return ::testing::AssertionFailure() << "schema refused: " << json;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Collects the object of every items-changed notification posted while it
+// lives. drain() first lets the background work and the main queue run.
+class ChangePostRecorder {
+  public:
+    ChangePostRecorder()
+        : token_(fnd::NotificationCenter::defaultCenter().addObserver(
+              tq::kTQMItemsChangeNotification, fnd::Value(), nullptr, [this](const fnd::Notification& n) {
+                  std::lock_guard lock(mutex_);
+                  posts_.push_back(n.object);
+              })) {}
+    ~ChangePostRecorder() { fnd::NotificationCenter::defaultCenter().removeObserver(token_); }
+    ChangePostRecorder(const ChangePostRecorder&) = delete;
+    ChangePostRecorder& operator=(const ChangePostRecorder&) = delete;
+
+    std::vector<fnd::Value> drain() {
+        fnd::testing::waitUntilIdle();
+        fnd::testing::drainMainQueue();
+        std::lock_guard lock(mutex_);
+        return posts_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        posts_.clear();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<fnd::Value> posts_;
+    fnd::ObserverToken token_;
+};
+
 class StoreFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fnd::FileLocations::setRoot(dir.path());
         fnd::LogDispatcher::shared().resetForTesting();
@@ -27,12 +77,23 @@ protected:
         store = std::make_shared<tq::TQMDataManager>();
     }
     void TearDown() override {
+        tq::StoreServices::setShared(nullptr);
         tq::SyncServices::setShared(nullptr);
         fnd::LogDispatcher::shared().resetForTesting();
         fnd::FileLocations::resetForTesting();
     }
 
     bool open(const std::string& name = "Store") { return store->openDatabaseWithName(name); }
+
+    // Opens the store, registers the schemas and makes it the shared store
+    // (TearDown clears that again).
+    ::testing::AssertionResult openWithSchemas(const std::vector<const char*>& schemas) {
+        if (!open()) return ::testing::AssertionFailure() << "store did not open";
+        auto registered = registerSchemas(*store, schemas);
+        if (!registered) return registered;
+        tq::StoreServices::setShared(store);
+        return ::testing::AssertionSuccess();
+    }
 
     // Runs one statement on the writer connection (no community rewriting).
     bool write(const std::string& sql, const fnd::Array& args = {}) {

@@ -28,11 +28,7 @@ class ChangeObserverTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
-        ASSERT_TRUE(open());
-        for (const char* json : kSchemas) {
-            ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json)) << json;
-        }
-        tq::StoreServices::setShared(store);
+        ASSERT_TRUE(openWithSchemas(kSchemas));
         sync->synced = true;
         fnd::testing::waitUntilIdle();
         fnd::testing::drainMainQueue();
@@ -40,7 +36,6 @@ class ChangeObserverTest : public StoreFixture {
     void TearDown() override {
         settle();
         fnd::NotificationCenter::defaultCenter().removeObservers(tokens);
-        tq::StoreServices::setShared(nullptr);
         StoreFixture::TearDown();
     }
     void keep(fnd::ObserverToken token) { tokens.push_back(std::move(token)); }

@@ -26,13 +26,7 @@ class ItemPathTest : public StoreFixture {
         StoreFixture::SetUp();
         ASSERT_TRUE(open());
         tq::StoreServices::setShared(store);
-        for (const char* json : {kCustomer, kNote}) {
-            ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json));
-        }
-    }
-    void TearDown() override {
-        tq::StoreServices::setShared(nullptr);
-        StoreFixture::TearDown();
+        ASSERT_TRUE(storetest::registerSchemas(*store, {kCustomer, kNote}));
     }
     tq::TQMItemPtr item(const std::string& type, const std::string& clientId, const std::string& name = "") {
         auto made = store->itemInstanceForTypeName(type);

@@ -30,19 +30,12 @@ class ItemReadTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
-        ASSERT_TRUE(open());
-        auto schema = tq::TQMItemSchema::initWithJSONString(kCustomer);
-        ASSERT_TRUE(store->processItemSchema(schema, kCustomer));
-        tq::StoreServices::setShared(store);
+        ASSERT_TRUE(openWithSchemas({kCustomer}));
         // Table order: C1, C2, C3, C4.
         insert("C1", "S1", "O'Neil", "Ann", "EU");
         insert("C2", "S2", "name", "Bob", "US");
         insert("C3", "S3", "K3", "Cy", "EU");
         insert("C4", "S4", "C1", "Di", "US");  // primary key equal to another row's client id
-    }
-    void TearDown() override {
-        tq::StoreServices::setShared(nullptr);
-        StoreFixture::TearDown();
     }
     void insert(const char* id, const char* serverId, const char* code, const char* name,
                 const char* region) {

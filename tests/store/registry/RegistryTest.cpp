@@ -36,9 +36,7 @@ class RegistryTest : public StoreFixture {
         StoreFixture::SetUp();
         ASSERT_TRUE(open());
         tq::StoreServices::setShared(store);
-        for (const char* json : {kCustomer, kDefinition, kRole}) {
-            ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json));
-        }
+        ASSERT_TRUE(storetest::registerSchemas(*store, {kCustomer, kDefinition, kRole}));
         int n = 0;
         for (const char* region : {"EU", "US", "EU", "US"}) {
             ++n;
@@ -48,10 +46,6 @@ class RegistryTest : public StoreFixture {
                       {fnd::Value(id), fnd::Value("K" + std::to_string(n)),
                        fnd::Value(std::string(1, static_cast<char>('A' + 4 - n))), fnd::Value(region)}));
         }
-    }
-    void TearDown() override {
-        tq::StoreServices::setShared(nullptr);
-        StoreFixture::TearDown();
     }
     std::shared_ptr<tq::TQMItem> definitionItem(const std::string& id, const std::string& defType,
                                                 const std::string& type, const fnd::Value& body) {

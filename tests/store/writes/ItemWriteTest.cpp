@@ -33,18 +33,10 @@ fnd::Dictionary line(const char* sku, int qty) {
 }
 
 class ItemWriteTest : public StoreFixture {
-protected:
+  protected:
     void SetUp() override {
         StoreFixture::SetUp();
-        ASSERT_TRUE(open());
-        for (const char* json : kSchemas) {
-            ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json)) << json;
-        }
-        tq::StoreServices::setShared(store);
-    }
-    void TearDown() override {
-        tq::StoreServices::setShared(nullptr);
-        StoreFixture::TearDown();
+        ASSERT_TRUE(openWithSchemas(kSchemas));
     }
     std::shared_ptr<tq::TQMItem> order(const std::string& clientId, const fnd::Array& lines,
                                        const fnd::Value& tags = fnd::Value()) {
@@ -120,7 +112,8 @@ TEST_F(ItemWriteTest, SkippedElementKeepsPositionsAndShorterListDropsTheRest) {
               (std::vector<std::string>{"0", "2"}));
     auto again = order("O1", {fnd::Value(line("a", 5))});
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(again)}, false));
-    EXPECT_EQ(column("select parent_sequence || qty from north_block_Line"), (std::vector<std::string>{"05"}));
+    EXPECT_EQ(column("select parent_sequence || qty from north_block_Line"),
+              (std::vector<std::string>{"05"}));
     // One written block goes back into the field as an array: the field is a list.
     EXPECT_TRUE(again->dataDict().at("lines").isArray());
 }
@@ -134,7 +127,8 @@ TEST_F(ItemWriteTest, RowStatementBindsHostileValuesAndFillsClientIdFromServerId
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(item), fnd::Value(unknown)}, false));
     EXPECT_EQ(readOne("select code from north_sales_Order where h_clientId = 'S''1'"),
               "x'); drop table north_sales_Order; --");
-    EXPECT_TRUE(logged("Failed to save item - unknown item type: Nope description: " + unknown->description()));
+    EXPECT_TRUE(
+        logged("Failed to save item - unknown item type: Nope description: " + unknown->description()));
     // Saving again replaces the row as a whole.
     auto second = order("S'1", {});
     second->setDataDict({});
@@ -143,12 +137,14 @@ TEST_F(ItemWriteTest, RowStatementBindsHostileValuesAndFillsClientIdFromServerId
 }
 
 TEST_F(ItemWriteTest, FailedBlockRowMakesTheItemFailButThePageCommits) {
-    ASSERT_TRUE(write("create trigger fail_line before insert on north_block_Line when new.sku = 'bad' "
-                      "begin select raise(abort, 'x'); end"));
+    ASSERT_TRUE(
+        write("create trigger fail_line before insert on north_block_Line when new.sku = 'bad' "
+              "begin select raise(abort, 'x'); end"));
     auto good = order("O1", {fnd::Value(line("a", 1))});
     auto bad = order("O2", {fnd::Value(line("bad", 1))});
     EXPECT_FALSE(store->saveItemsFromArray({fnd::Value(good), fnd::Value(bad)}, false));
-    EXPECT_EQ(column("select h_clientId from north_sales_Order order by 1"), (std::vector<std::string>{"O1", "O2"}));
+    EXPECT_EQ(column("select h_clientId from north_sales_Order order by 1"),
+              (std::vector<std::string>{"O1", "O2"}));
     EXPECT_TRUE(logged("Failed to save item of type: Order description: " + bad->description()));
 }
 
@@ -159,7 +155,8 @@ TEST_F(ItemWriteTest, DeleteRemovesRowsBlocksAndListsOfThePageOnly) {
         orders.push_back(order(id, {fnd::Value(line("a", 1)), fnd::Value(line("b", 2))},
                                fnd::Value(fnd::Array{fnd::Value("t")})));
     }
-    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(orders[0]), fnd::Value(orders[1]), fnd::Value(orders[2])}, false));
+    ASSERT_TRUE(store->saveItemsFromArray(
+        {fnd::Value(orders[0]), fnd::Value(orders[1]), fnd::Value(orders[2])}, false));
     bool ok = false;
     store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) {
         ok = store->executeDeleteForItems({fnd::Value(orders[0]), fnd::Value(orders[1])}, db);
@@ -193,9 +190,11 @@ TEST_F(ItemWriteTest, ListRowsBeyondTheListGoOnlyAfterFirstSync) {
         ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(order("O1", {}, fnd::Value(tags)))}, false));
     };
     save({fnd::Value("a"), fnd::Value(3), fnd::Value("c")});
-    EXPECT_EQ(column("select listValue from TQM_lists order by listIndex"), (std::vector<std::string>{"a", "3", "c"}));
+    EXPECT_EQ(column("select listValue from TQM_lists order by listIndex"),
+              (std::vector<std::string>{"a", "3", "c"}));
     save({fnd::Value("x")});
-    EXPECT_EQ(column("select listValue from TQM_lists order by listIndex"), (std::vector<std::string>{"x", "3", "c"}));
+    EXPECT_EQ(column("select listValue from TQM_lists order by listIndex"),
+              (std::vector<std::string>{"x", "3", "c"}));
     sync->synced = true;
     save({fnd::Value("y")});
     EXPECT_EQ(column("select listValue from TQM_lists order by listIndex"), (std::vector<std::string>{"y"}));
@@ -204,20 +203,11 @@ TEST_F(ItemWriteTest, ListRowsBeyondTheListGoOnlyAfterFirstSync) {
 TEST_F(ItemWriteTest, BatchIsAnnouncedOnlyAfterFirstSync) {
     fnd::testing::waitUntilIdle();
     fnd::testing::drainMainQueue();  // posts of earlier tests
-    std::mutex mutex;
-    std::vector<fnd::Value> posts;
-    auto token = fnd::NotificationCenter::defaultCenter().addObserver(
-        tq::kTQMItemsChangeNotification, fnd::Value(), nullptr, [&](const fnd::Notification& n) {
-            std::lock_guard lock(mutex);
-            posts.push_back(n.object);
-        });
+    storetest::ChangePostRecorder recorder;
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(order("O1", {}))}, false));
     sync->synced = true;
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(order("O2", {}))}, false));
-    fnd::testing::waitUntilIdle();
-    fnd::testing::drainMainQueue();
-    fnd::NotificationCenter::defaultCenter().removeObserver(token);
-    std::lock_guard lock(mutex);
+    const auto posts = recorder.drain();
     ASSERT_EQ(posts.size(), 1u);
     auto changes = posts[0].dictionary().at("changes").dictionary().at("Order").dictionary();
     EXPECT_EQ(changes.size(), 1u);

@@ -26,31 +26,17 @@ class ServerWriteTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
-        ASSERT_TRUE(open());
-        for (const char* json : kSchemas) {
-            ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json)) << json;
-        }
-        tq::StoreServices::setShared(store);
+        ASSERT_TRUE(openWithSchemas(kSchemas));
         sync->synced = true;
         fnd::testing::waitUntilIdle();
         fnd::testing::drainMainQueue();  // posts left by earlier tests
-        token = fnd::NotificationCenter::defaultCenter().addObserver(
-            tq::kTQMItemsChangeNotification, fnd::Value(), nullptr, [this](const fnd::Notification& n) {
-                std::lock_guard lock(mutex);
-                posts.push_back(n.object);
-            });
+        posts = std::make_unique<storetest::ChangePostRecorder>();
     }
     void TearDown() override {
-        fnd::NotificationCenter::defaultCenter().removeObserver(token);
-        tq::StoreServices::setShared(nullptr);
+        posts.reset();
         StoreFixture::TearDown();
     }
-    std::vector<fnd::Value> drain() {
-        fnd::testing::waitUntilIdle();
-        fnd::testing::drainMainQueue();
-        std::lock_guard lock(mutex);
-        return posts;
-    }
+    std::vector<fnd::Value> drain() { return posts->drain(); }
     static std::shared_ptr<tq::TQMItem> order(const std::string& clientId, const std::string& code = "k") {
         auto item = tq::TQMItem::initWithType(
             "Order",
@@ -62,9 +48,7 @@ class ServerWriteTest : public StoreFixture {
         return item;
     }
 
-    fnd::ObserverToken token;
-    std::mutex mutex;
-    std::vector<fnd::Value> posts;
+    std::unique_ptr<storetest::ChangePostRecorder> posts;
 };
 
 TEST_F(ServerWriteTest, PagesCommitTheirGoodRowsAndTheAnswerCoversEveryPage) {
@@ -97,10 +81,7 @@ TEST_F(ServerWriteTest, ServerDeleteRemovesRowBlocksAndListsAndIsAnnounced) {
     auto o3 = order("O'3");
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(o1), fnd::Value(o2), fnd::Value(o3)}));
     drain();
-    {
-        std::lock_guard lock(mutex);
-        posts.clear();
-    }
+    posts->clear();
     EXPECT_TRUE(store->deleteItem(o1));
     EXPECT_TRUE(store->deleteItemOfType("Order", "O'3"));
     EXPECT_TRUE(store->deleteItemOfType("Order", "gone"));
@@ -120,10 +101,7 @@ TEST_F(ServerWriteTest, FailedDeletePageIsNotAnnounced) {
     auto o1 = order("O1");
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(o1)}));
     drain();
-    {
-        std::lock_guard lock(mutex);
-        posts.clear();
-    }
+    posts->clear();
     ASSERT_TRUE(
         write("create trigger keep_order before delete on north_sales_Order "
               "begin select raise(abort, 'x'); end"));
