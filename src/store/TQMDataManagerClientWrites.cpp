@@ -211,12 +211,9 @@ bool TQMDataManager::persistItemsFromArray(const fnd::Array& items) {
     fnd::Array written;
     for (const auto& page : pagesOf(items, kPersistPageSize)) {
         stampPersistedItems(page);
-        bool pageOk = false;
-        const bool committed = queue && queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
-            pageOk = writePersistedItems(page, db);
-            rollback = !pageOk;
-        });
-        if (committed && pageOk) {
+        const bool pageOk = queue && queue->writeInTransaction(
+                                         [&](SqlDatabase& db) { return writePersistedItems(page, db); });
+        if (pageOk) {
             announceChanged(page);
             written.insert(written.end(), page.begin(), page.end());
         } else {
@@ -236,12 +233,9 @@ bool TQMDataManager::transactCreateOrUpdateWithItem(const std::shared_ptr<TQMIte
 
 bool TQMDataManager::transactCreateOrUpdateWithItems(const fnd::Array& items) {
     auto queue = writerQueue();
-    bool ok = false;
-    const bool committed = queue && queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
-        ok = executeTransactionUpdateForItems(items, db);
-        rollback = !ok;
+    const bool ok = queue && queue->writeInTransaction([&](SqlDatabase& db) {
+        return executeTransactionUpdateForItems(items, db);
     });
-    ok = ok && committed;
     if (ok) {
         announceChanged(items);
     } else {
@@ -260,12 +254,8 @@ bool TQMDataManager::transactDeleteWithItems(const fnd::Array& items) {
     if (kept.empty()) return true;
     deleteWordLookupForItems(kept);
     auto queue = writerQueue();
-    bool ok = false;
-    const bool committed = queue && queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
-        ok = writeDeletedItems(kept, db);
-        rollback = !ok;
-    });
-    ok = ok && committed;
+    const bool ok =
+        queue && queue->writeInTransaction([&](SqlDatabase& db) { return writeDeletedItems(kept, db); });
     auto changes = TQMChangeNotificationManager::sharedInstance();
     if (ok) {
         changes->deletedItems(kept);

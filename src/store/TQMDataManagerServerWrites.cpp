@@ -72,11 +72,8 @@ bool TQMDataManager::deleteItems(const fnd::Array& items) {
         if (queue) {
             // A page whose row delete failed keeps its block and list rows
             // too: a row never loses its blocks while it stays.
-            const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
-                pageOk = executeDeleteForItems(page, db);
-                rollback = !pageOk;
-            });
-            pageOk = pageOk && committed;
+            pageOk =
+                queue->writeInTransaction([&](SqlDatabase& db) { return executeDeleteForItems(page, db); });
         }
         if (pageOk) {
             auto changes = TQMChangeNotificationManager::sharedInstance();

@@ -95,14 +95,11 @@ bool TQMDataManager::commitTransaction(const std::string& name) {
     if (!deleted.empty()) deleteWordLookupForItems(deleted);
     stampPersistedItems(persisted);
     auto queue = writerQueue();
-    bool ok = false;
-    const bool committed = queue && queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
-        ok = (persisted.empty() || writePersistedItems(persisted, db)) &&
-             (transacted.empty() || executeTransactionUpdateForItems(transacted, db)) &&
-             (deleted.empty() || writeDeletedItems(deleted, db));
-        rollback = !ok;
+    const bool ok = queue && queue->writeInTransaction([&](SqlDatabase& db) {
+        return (persisted.empty() || writePersistedItems(persisted, db)) &&
+               (transacted.empty() || executeTransactionUpdateForItems(transacted, db)) &&
+               (deleted.empty() || writeDeletedItems(deleted, db));
     });
-    ok = ok && committed;
     if (!ok) {
         TQLog("***** Database transaction failed while saving items! ******");
         return false;

@@ -7,7 +7,8 @@
 
 namespace tq {
 
-std::shared_ptr<SqlDatabaseQueue> SqlDatabaseQueue::create(const std::string& path, const std::string& label) {
+std::shared_ptr<SqlDatabaseQueue> SqlDatabaseQueue::create(const std::string& path,
+                                                           const std::string& label) {
     auto db = std::make_unique<SqlDatabase>(path);
     if (!db->open(SqlDatabase::OpenMode::ReadWriteCreate)) {
         TQLog("Could not open database %@: %@", path, db->lastErrorMessage());
@@ -72,9 +73,17 @@ bool SqlDatabaseQueue::transaction(bool exclusive, const TransactionBlock& block
     return ran && committed;
 }
 
-bool SqlDatabaseQueue::inTransaction(const TransactionBlock& block) { return transaction(true, block); }
+bool SqlDatabaseQueue::inTransaction(const TransactionBlock& block) {
+    return transaction(true, block);
+}
 
-bool SqlDatabaseQueue::inDeferredTransaction(const TransactionBlock& block) { return transaction(false, block); }
+bool SqlDatabaseQueue::inDeferredTransaction(const TransactionBlock& block) {
+    return transaction(false, block);
+}
+
+bool SqlDatabaseQueue::writeInTransaction(const std::function<bool(SqlDatabase& db)>& write) {
+    return transaction(true, [&](SqlDatabase& db, bool& rollback) { rollback = !write(db); });
+}
 
 void SqlDatabaseQueue::close() {
     run([&] { db_->close(); });

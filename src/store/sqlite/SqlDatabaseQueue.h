@@ -24,7 +24,7 @@ class DispatchQueue;
 namespace tq {
 
 class SqlDatabaseQueue {
-public:
+  public:
     using Block = std::function<void(SqlDatabase& db)>;
     using TransactionBlock = std::function<void(SqlDatabase& db, bool& rollback)>;
 
@@ -38,6 +38,9 @@ public:
     bool inDatabase(const Block& block);
     bool inTransaction(const TransactionBlock& block);
     bool inDeferredTransaction(const TransactionBlock& block);
+    // An exclusive transaction that commits when write answers true and rolls
+    // back when it answers false; answers whether it committed.
+    bool writeInTransaction(const std::function<bool(SqlDatabase& db)>& write);
 
     // Closes the connection; later blocks see a closed connection.
     void close();
@@ -45,8 +48,9 @@ public:
     // Whether the calling thread is running one of this queue's blocks.
     bool isRunningBlockOnCurrentThread() const;
 
-private:
-    SqlDatabaseQueue(std::string path, std::unique_ptr<SqlDatabase> db, std::shared_ptr<fnd::DispatchQueue> queue);
+  private:
+    SqlDatabaseQueue(std::string path, std::unique_ptr<SqlDatabase> db,
+                     std::shared_ptr<fnd::DispatchQueue> queue);
     bool run(const std::function<void()>& body);
     bool transaction(bool exclusive, const TransactionBlock& block);
 

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "foundation/testing/ScopedManualClock.h"
 #include "store/StoreTestSupport.h"
@@ -28,11 +28,12 @@ int countRows(SqlDatabaseQueue& queue, const std::string& table) {
 }
 
 class SqlDatabaseQueueTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         queue = SqlDatabaseQueue::create(dir.file("q.sqlite"), "test.queue");
         ASSERT_NE(queue, nullptr);
-        ASSERT_TRUE(queue->inDatabase([](SqlDatabase& db) { db.executeUpdate("create table t (v integer)"); }));
+        ASSERT_TRUE(
+            queue->inDatabase([](SqlDatabase& db) { db.executeUpdate("create table t (v integer)"); }));
     }
 
     storetest::TempDir dir;
@@ -65,6 +66,28 @@ TEST_F(SqlDatabaseQueueTest, TransactionsCommitOrRollBackByTheFlag) {
     }
 }
 
+TEST_F(SqlDatabaseQueueTest, WriteInTransactionKeepsOnlyWhatAWriteThatSucceededDid) {
+    // A write that fails after its first row leaves nothing behind.
+    EXPECT_FALSE(queue->writeInTransaction([](SqlDatabase& db) {
+        EXPECT_TRUE(db.isInTransaction());
+        return db.executeUpdate("insert into t values (1)") &&
+               db.executeUpdate("insert into missing values (1)");
+    }));
+    EXPECT_EQ(countRows(*queue, "t"), 0);
+    EXPECT_TRUE(queue->writeInTransaction(
+        [](SqlDatabase& db) { return db.executeUpdate("insert into t values (2)"); }));
+    EXPECT_EQ(countRows(*queue, "t"), 1);
+    // A commit that fails is no success: a deferred foreign key breaks only at COMMIT.
+    ASSERT_TRUE(queue->inDatabase([](SqlDatabase& db) {
+        db.executeUpdate("pragma foreign_keys = on");
+        db.executeUpdate("create table p (id integer primary key)");
+        db.executeUpdate("create table c (pid integer references p(id) deferrable initially deferred)");
+    }));
+    EXPECT_FALSE(queue->writeInTransaction(
+        [](SqlDatabase& db) { return db.executeUpdate("insert into c values (7)"); }));
+    EXPECT_EQ(countRows(*queue, "c"), 0);
+}
+
 TEST_F(SqlDatabaseQueueTest, AnExclusiveTransactionTakesTheWriteLockAtOnce) {
     SqlDatabase other(queue->path());
     ASSERT_TRUE(other.open());
@@ -76,9 +99,8 @@ TEST_F(SqlDatabaseQueueTest, AnExclusiveTransactionTakesTheWriteLockAtOnce) {
     });
     EXPECT_TRUE(otherWriteFailed);
     bool deferredLeftItFree = false;
-    queue->inDeferredTransaction([&](SqlDatabase&, bool&) {
-        deferredLeftItFree = other.executeUpdate("insert into t values (9)");
-    });
+    queue->inDeferredTransaction(
+        [&](SqlDatabase&, bool&) { deferredLeftItFree = other.executeUpdate("insert into t values (9)"); });
     EXPECT_TRUE(deferredLeftItFree);
 }
 
@@ -116,7 +138,8 @@ TEST_F(SqlDatabaseQueueTest, AClosedQueueRunsBlocksOnAClosedConnection) {
     bool open = true;
     EXPECT_TRUE(queue->inDatabase([&](SqlDatabase& db) { open = db.isOpen(); }));
     EXPECT_FALSE(open);
-    EXPECT_FALSE(queue->inTransaction([](SqlDatabase&, bool&) { ADD_FAILURE() << "ran without a transaction"; }));
+    EXPECT_FALSE(
+        queue->inTransaction([](SqlDatabase&, bool&) { ADD_FAILURE() << "ran without a transaction"; }));
 }
 
 TEST(SqlDatabaseQueueCreate, AnUnopenableFileGivesNoQueue) {
@@ -129,9 +152,8 @@ TEST_F(SqlDatabaseQueueDeathTest, ReEntryIsRefusedInsteadOfWaitingForItself) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto reenter = [&] {
         bool inner = true;
-        bool outer = queue->inDatabase([&](SqlDatabase&) {
-            inner = queue->inTransaction([](SqlDatabase&, bool&) {});
-        });
+        bool outer = queue->inDatabase(
+            [&](SqlDatabase&) { inner = queue->inTransaction([](SqlDatabase&, bool&) {}); });
         return outer && !inner;
     };
     // Debug builds stop at the assertion; release builds answer false.
