@@ -74,7 +74,7 @@ TEST_F(FailOverTest, FourthFailureMovesToTheNextHostAndTheCacheServesTheNextStar
               std::optional<std::string>("http://127.0.0.2"));
 
     heartbeat();
-    const auto last = lastRequest("/tz/api/monitoring/heartbeats");
+    const auto last = answeredRequest("/tz/api/monitoring/heartbeats");
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->listener, "127.0.0.2");
     EXPECT_EQ(last->status, 200);

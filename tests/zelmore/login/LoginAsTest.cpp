@@ -139,7 +139,7 @@ TEST_F(LoginAsTest, RefusedSwitchStillLetsTheMachineGoOn) {
     controller().loginAsUserSelected("u3");
     ASSERT_TRUE(waitFor(
         [&] { return countRequests("/tz/api/sync/3.1/manifestStatus") > statusPolls && stateThreadIdle(); }));
-    EXPECT_EQ(lastRequest("/tz/api/sync/3.1/switchUser")->status, 403);
+    EXPECT_EQ(answeredRequest("/tz/api/sync/3.1/switchUser")->status, 403);
     const auto paths = requestPaths();
     EXPECT_EQ(paths.back(), "/tz/api/sync/3.1/manifestStatus");
     EXPECT_TRUE(controller().tokenValid());

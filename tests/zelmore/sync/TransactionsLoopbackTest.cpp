@@ -131,7 +131,11 @@ TEST_F(TransactionsLoopbackTest, BusyItemsAreRetriedAndSupersededConfirmationsDr
     server->addFault(stall);
     edit("Order-1", 4);
     const std::size_t before = countLines(kSubmitEnd);
+    const std::size_t submits = requestsTo("/tz/api/transactions/submit").size();
     threads->transactionsRunloopIteration();
+    // Released only once the server holds it: a release before the request
+    // arrives would leave it held for good.
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/tz/api/transactions/submit").size() > submits; }));
     edit("Order-1", 5);
     server->releaseStalls();
     EXPECT_EQ(withoutCallNumber(waitForLine(kSubmitEnd, before)), "Submit Transactions {success # } drop:1");
