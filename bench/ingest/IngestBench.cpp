@@ -11,7 +11,6 @@
 // the values on; BM_ReceiveAndServerWrite also times making the items.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <memory>
@@ -68,12 +67,6 @@ const char* kLineSchema =
 fnd::Dictionary lineOf(int item, int index) {
     return {{"sku", fnd::Value("sku" + std::to_string(item % 977) + "-" + std::to_string(index))},
             {"qty", fnd::Value(index + 1)}};
-}
-
-double maxRssMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 // A temporary store of a signed-in user, first download done, with the two
@@ -135,7 +128,7 @@ void saveReceivedItems(benchmark::State& state, bool timeMaking) {
         }
     }
     state.SetItemsProcessed(state.iterations() * count);
-    state.counters["maxrss_MB"] = maxRssMegabytes();
+    state.counters["maxrss_MB"] = tqbench::maxRssMegabytes();
 }
 
 void BM_ServerWritePath(benchmark::State& state) {
@@ -206,7 +199,7 @@ void BM_RawPreparedInsert(benchmark::State& state) {
         });
     }
     state.SetItemsProcessed(state.iterations() * count);
-    state.counters["maxrss_MB"] = maxRssMegabytes();
+    state.counters["maxrss_MB"] = tqbench::maxRssMegabytes();
 }
 
 BENCHMARK(BM_RawPreparedInsert)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);

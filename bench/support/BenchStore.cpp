@@ -1,5 +1,7 @@
 #include "BenchStore.h"
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -16,21 +18,32 @@ namespace {
 constexpr int kExtraFields = 18;
 }
 
-TempStore::TempStore(const std::string& name, const std::string& folderPrefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (folderPrefix + "XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder for the benchmark store");
-    root_ = pattern;
-    fnd::FileLocations::setRoot(root_);
+TempFolder::TempFolder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder for the benchmark");
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+double maxRssMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+TempStore::TempStore(const std::string& name, const std::string& folderPrefix) : folder_(folderPrefix) {
+    fnd::FileLocations::setRoot(folder_.path());
     tq::SyncServices::setShared(std::make_shared<BenchSyncServices>());
     store_ = std::make_shared<tq::TQMDataManager>();
     tq::StoreServices::setShared(store_);
     store_->openDatabaseWithName(name);
 }
 
-TempStore::~TempStore() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-}
+TempStore::~TempStore() = default;
 
 tq::TQMItemSchemaPtr addWideSchema(tq::TQMDataManager& store, bool searchableName) {
     std::string fields =

@@ -2,7 +2,8 @@
 // What the store benchmarks share: a store of their own in a temporary
 // folder, the sync services of a signed-in user, and a wide item type (20
 // fields, as a typical business record) filled in bulk, so each benchmark
-// times only the path it is about.
+// times only the path it is about; and the temporary folder and the peak
+// memory counter by themselves.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,24 @@ class TQMDataManager;
 }
 
 namespace tqbench {
+
+// A new temporary folder named from `prefix`, removed with all it holds when
+// this goes.
+class TempFolder {
+  public:
+    explicit TempFolder(const std::string& prefix);
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// The process's peak resident memory so far, in MB: the "maxrss_MB" counter.
+double maxRssMegabytes();
 
 // User "U1" ("bench") of community "north", first download done.
 class BenchSyncServices : public tq::SyncServices {
@@ -42,7 +61,7 @@ class TempStore {
     const std::shared_ptr<tq::TQMDataManager>& store() const { return store_; }
 
   private:
-    std::string root_;
+    TempFolder folder_;
     std::shared_ptr<tq::TQMDataManager> store_;
 };
 

@@ -10,10 +10,8 @@
 // fragmented and the peak creeps up with N although the live memory does not.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +24,7 @@
 #include "net/HttpRequest.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
+#include "support/BenchStore.h"
 #include "syncserver/SyncServer.h"
 #include "zelmore/TZCStateHandler.h"
 #include "zelmore/TZCStateHandlerHost.h"
@@ -34,11 +33,7 @@
 
 namespace {
 
-double maxRssMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+using tqbench::maxRssMegabytes;
 
 class Host : public tq::TZCStateHandlerHost, public tq::TZCSyncThreadsHost, public tq::SyncServices {
   public:
@@ -70,24 +65,17 @@ class Host : public tq::TZCStateHandlerHost, public tq::TZCSyncThreadsHost, publ
 // One server per item count, seeded once; every iteration logs in as a new
 // device, which gets the whole share again.
 struct Server {
-    std::string root;
+    tqbench::TempFolder root{"tqsyncbench"};  // outlives the server
     std::unique_ptr<syncserver::SyncServer> server;
     int devices = 0;
 
     explicit Server(std::int64_t count) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tqsyncbenchXXXXXX").string();
-        root = mkdtemp(pattern.data());
         syncserver::SyncServerOptions options;
         options.datasetFolder = std::string(TQ_FIXTURES_DIR) + "/syncserver/bench";
         options.generateCount = count;
         server = std::make_unique<syncserver::SyncServer>(options);
         std::string error;
         if (!server->start(&error)) std::abort();
-    }
-    ~Server() {
-        server.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 
     std::string newDevice() {
@@ -125,8 +113,8 @@ void BM_FirstSyncPipeline(benchmark::State& state) {
     auto& s = serverFor(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        std::string pattern = (std::filesystem::temp_directory_path() / "tqsyncstoreXXXXXX").string();
-        const std::string root = mkdtemp(pattern.data());
+        auto folder = std::make_unique<tqbench::TempFolder>("tqsyncstore");
+        const std::string& root = folder->path();
         fnd::FileLocations::setRoot(root);
         fnd::UserDefaults::resetForTesting(root + "/prefs.defaults");
         auto host = std::make_shared<Host>();
@@ -159,8 +147,7 @@ void BM_FirstSyncPipeline(benchmark::State& state) {
         tq::TZCSyncThreads::setShared(nullptr);
         tq::TZCStateHandler::setHost(nullptr);
         store->closeDatabase();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        folder.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -171,10 +158,9 @@ void BM_FirstSyncPipeline(benchmark::State& state) {
 // by yajl, written by one prepared INSERT per record in one transaction.
 void BM_RawBaseline(benchmark::State& state) {
     auto& s = serverFor(state.range(0));
-    std::string pattern = (std::filesystem::temp_directory_path() / "tqsyncrawXXXXXX").string();
-    const std::string root = mkdtemp(pattern.data());
+    const tqbench::TempFolder folder("tqsyncraw");
     sqlite3* db = nullptr;
-    sqlite3_open((root + "/raw.sqlite").c_str(), &db);
+    sqlite3_open((folder.path() + "/raw.sqlite").c_str(), &db);
     std::string columns = "h_clientId TEXT PRIMARY KEY, h_id TEXT";
     std::string names = "h_clientId, h_id";
     std::string marks = "?, ?";
@@ -233,8 +219,6 @@ void BM_RawBaseline(benchmark::State& state) {
         sqlite3_finalize(insert);
     }
     sqlite3_close(db);
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.counters["maxrss_MB"] = maxRssMegabytes();
 }
