@@ -13,27 +13,23 @@
 namespace tq {
 
 namespace {
-std::string asciiLower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
 bool isComposite(const TQMItemSchema& schema) {
     return !schema.clientViewStatement().empty() || schema.schemaType() == "ClientComposite";
 }
 
-const char* const kStoreTables[] = {"TQM_itemSchemas",   "TQM_relationshipSchemas", "TQM_definitions", "TQM_metadata",
-                                    "TQM_lists",         "TQM_stickyFilters",       "zelmore_events"};
+const char* const kStoreTables[] = {
+    "TQM_itemSchemas", "TQM_relationshipSchemas", "TQM_definitions", "TQM_metadata",
+    "TQM_lists",       "TQM_stickyFilters",       "zelmore_events"};
 }  // namespace
 
-bool TQMDataManager::processItemSchema(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json) {
+bool TQMDataManager::processItemSchema(const std::shared_ptr<TQMItemSchema>& schema,
+                                       const std::string& json) {
     std::vector<std::string> accepting;
     return processItemSchemaAccepting(schema, json, accepting);
 }
 
-bool TQMDataManager::processItemSchemaAccepting(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json,
+bool TQMDataManager::processItemSchemaAccepting(const std::shared_ptr<TQMItemSchema>& schema,
+                                                const std::string& json,
                                                 std::vector<std::string>& accepting) {
     if (!schema || !isAcceptableItemSchema(*schema)) return false;
     const std::string type = schema->type();
@@ -46,8 +42,9 @@ bool TQMDataManager::processItemSchemaAccepting(const std::shared_ptr<TQMItemSch
     if (!json.empty()) {
         auto queue = writerQueue();
         bool saved = queue && queue->inTransaction([&](SqlDatabase& db, bool&) {
-            if (!db.executeUpdate("insert or replace into TQM_itemSchemas (typename, itemschemajson) values (?, ?)",
-                                  {fnd::Value(type), fnd::Value(json)})) {
+            if (!db.executeUpdate(
+                    "insert or replace into TQM_itemSchemas (typename, itemschemajson) values (?, ?)",
+                    {fnd::Value(type), fnd::Value(json)})) {
                 logDBErrors(db, "SQLite error while saving itemSchema!: " + type);
             }
         });
@@ -58,12 +55,14 @@ bool TQMDataManager::processItemSchemaAccepting(const std::shared_ptr<TQMItemSch
     // end; a type already being accepted further up is not accepted again.
     const std::string& base = schema->extendsType();
     if (!base.empty() && std::find(accepting.begin(), accepting.end(), base) == accepting.end()) {
-        if (auto baseSchema = itemSchemaByNameForItemType(base)) processItemSchemaAccepting(baseSchema, "", accepting);
+        if (auto baseSchema = itemSchemaByNameForItemType(base))
+            processItemSchemaAccepting(baseSchema, "", accepting);
     }
 
     ok = schemaIsUpdated(schema) && ok;
     generateListViewsForSchema(*schema);
-    if (schema->viewSql().empty() && schema->clientViewStatement().empty() && schema->viewStatement().empty()) {
+    if (schema->viewSql().empty() && schema->clientViewStatement().empty() &&
+        schema->viewStatement().empty()) {
         generateFTSForSchema(*schema, [](const std::string& text, float progress) {
             TQLog("%f %@", static_cast<double>(progress), text);
         });
@@ -89,11 +88,13 @@ bool TQMDataManager::schemaIsUpdated(const std::shared_ptr<TQMItemSchema>& schem
     std::map<std::string, std::string> existing;
     {
         auto db = readOnlyDB();
-        SqlResultSet rows = db->executeQuery("select name, type from pragma_table_info(?)", {fnd::Value(schema->tableName())});
+        SqlResultSet rows = db->executeQuery("select name, type from pragma_table_info(?)",
+                                             {fnd::Value(schema->tableName())});
         while (rows.next()) existing[rows.stringForColumn("name")] = rows.stringForColumn("type");
     }
     if (existing.empty()) {
-        return isComposite(*schema) ? createViewForCompositeItemSchema(*schema) : createTablesForItemSchema(*schema);
+        return isComposite(*schema) ? createViewForCompositeItemSchema(*schema)
+                                    : createTablesForItemSchema(*schema);
     }
     std::map<std::string, std::string> added;
     for (const auto& field : schema->fields()) {
@@ -159,10 +160,11 @@ bool TQMDataManager::generateListViewsForSchema(const TQMItemSchema& schema) {
         if (!field->isList() || field->isListOfBlocks()) continue;
         const std::string view = sqlIdent(schema.tableName() + "_" + field->name());
         // Views take no parameters: the names go in as SQL string literals.
-        const std::string create = "create view " + view +
-                                   " as select clientId as parent_id, listIndex as parent_sequence, listValue as value "
-                                   "from TQM_lists where listField = " +
-                                   sqlStringLiteral(field->name()) + " and type = " + sqlStringLiteral(schema.type());
+        const std::string create =
+            "create view " + view +
+            " as select clientId as parent_id, listIndex as parent_sequence, listValue as value "
+            "from TQM_lists where listField = " +
+            sqlStringLiteral(field->name()) + " and type = " + sqlStringLiteral(schema.type());
         queue->inTransaction([&](SqlDatabase& db, bool&) {
             db.executeUpdate("drop view if exists " + view);
             result = db.executeUpdate(create);
@@ -197,7 +199,8 @@ bool TQMDataManager::createViewForCompositeItemSchema(const TQMItemSchema& schem
         return true;
     }
     const std::string name = schema.viewName().empty() ? schema.tableName() : schema.viewName();
-    const std::string body = schema.clientViewStatement().empty() ? schema.viewSql() : schema.clientViewStatement();
+    const std::string body =
+        schema.clientViewStatement().empty() ? schema.viewSql() : schema.clientViewStatement();
     const std::string dropView = "drop view if exists " + name;
     const std::string dropTable = "drop table if exists " + name;
     const std::string create = "create view " + name + " as " + body;
@@ -235,7 +238,8 @@ void TQMDataManager::prepareType(const std::string& type) {
         std::vector<std::string> indexes;
         {
             SqlResultSet rows = db.executeQuery(
-                "SELECT name FROM sqlite_master WHERE type == 'index' AND name LIKE 'tqm_index%' AND tbl_name == ?",
+                "SELECT name FROM sqlite_master WHERE type == 'index' AND name LIKE 'tqm_index%' AND "
+                "tbl_name == ?",
                 {fnd::Value(schema->tableName())});
             while (rows.next()) indexes.push_back(rows.stringForColumn(0));
         }

@@ -27,6 +27,13 @@ std::string doubleQuoted(const std::string& text) {
 }
 }  // namespace
 
+std::string asciiLower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
 std::string sqlIdent(const std::string& name) {
     if (isPlainIdentifier(name) && sqlite3_keyword_check(name.data(), static_cast<int>(name.size())) == 0) {
         return name;

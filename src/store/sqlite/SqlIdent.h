@@ -10,4 +10,8 @@ namespace tq {
 
 std::string sqlIdent(const std::string& name);
 
+// SQLite matches identifiers ignoring the case of ASCII letters only; this is
+// the form two names share when SQLite takes them for the same.
+std::string asciiLower(std::string s);
+
 }  // namespace tq

@@ -3,25 +3,19 @@
 #include <sqlite3.h>
 
 #include "store/sqlite/SqlBinding.h"
+#include "store/sqlite/SqlIdent.h"
 #include "store/sqlite/SqlStatement.h"
 
 namespace tq {
-
-namespace {
-std::string asciiLower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-}  // namespace
 
 SqlResultSet::SqlResultSet(std::shared_ptr<SqlStatement> statement, std::shared_ptr<SqlErrorState> errors)
     : statement_(std::move(statement)), errors_(std::move(errors)) {
     if (statement_) statement_->setInUse(true);
 }
 
-SqlResultSet::~SqlResultSet() { close(); }
+SqlResultSet::~SqlResultSet() {
+    close();
+}
 
 SqlResultSet::SqlResultSet(SqlResultSet&& other) noexcept
     : statement_(std::move(other.statement_)),
@@ -63,7 +57,9 @@ void SqlResultSet::close() {
     statement_.reset();
 }
 
-int SqlResultSet::columnCount() const { return statement_ ? sqlite3_column_count(statement_->handle()) : 0; }
+int SqlResultSet::columnCount() const {
+    return statement_ ? sqlite3_column_count(statement_->handle()) : 0;
+}
 
 std::string SqlResultSet::columnName(int index) const {
     if (!validColumn(index)) return {};
@@ -82,7 +78,9 @@ int SqlResultSet::columnIndexForName(const std::string& name) const {
     return it == columnsByName_.end() ? -1 : it->second;
 }
 
-bool SqlResultSet::validColumn(int index) const { return statement_ && index >= 0 && index < columnCount(); }
+bool SqlResultSet::validColumn(int index) const {
+    return statement_ && index >= 0 && index < columnCount();
+}
 
 bool SqlResultSet::isNull(int index) const {
     return !validColumn(index) || sqlite3_column_type(statement_->handle(), index) == SQLITE_NULL;
@@ -92,7 +90,8 @@ std::string SqlResultSet::stringForColumn(int index) const {
     if (isNull(index)) return {};
     auto* text = sqlite3_column_text(statement_->handle(), index);
     int size = sqlite3_column_bytes(statement_->handle(), index);
-    return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)) : std::string();
+    return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size))
+                : std::string();
 }
 
 std::int32_t SqlResultSet::intForColumn(int index) const {
@@ -121,11 +120,16 @@ std::optional<fnd::Date> SqlResultSet::dateForColumn(int index) const {
 fnd::Value SqlResultSet::valueForColumn(int index) const {
     if (!validColumn(index)) return {};
     switch (sqlite3_column_type(statement_->handle(), index)) {
-        case SQLITE_INTEGER: return fnd::Value::int64(longLongForColumn(index));
-        case SQLITE_FLOAT: return fnd::Value(doubleForColumn(index));
-        case SQLITE_TEXT: return fnd::Value(stringForColumn(index));
-        case SQLITE_BLOB: return fnd::Value(dataForColumn(index));
-        default: return fnd::Value::null();
+        case SQLITE_INTEGER:
+            return fnd::Value::int64(longLongForColumn(index));
+        case SQLITE_FLOAT:
+            return fnd::Value(doubleForColumn(index));
+        case SQLITE_TEXT:
+            return fnd::Value(stringForColumn(index));
+        case SQLITE_BLOB:
+            return fnd::Value(dataForColumn(index));
+        default:
+            return fnd::Value::null();
     }
 }
 

@@ -245,6 +245,12 @@ TEST(SqlIdent, PlainNamesStayAndEverythingElseIsQuoted) {
     for (const auto& c : cases) EXPECT_EQ(tq::sqlIdent(c.name), c.expected) << c.name;
 }
 
+TEST(SqlIdent, NamesFoldOnlyTheirAsciiLetters) {
+    // "CAFÉ" and "café" are two names to SQLite: only A-Z fold.
+    EXPECT_EQ(tq::asciiLower("North_Sales_Order9"), "north_sales_order9");
+    EXPECT_EQ(tq::asciiLower("CAF\xC3\x89"), "caf\xC3\x89");
+}
+
 TEST(SqlIdent, QuotedNamesNameExactlyOneColumn) {
     storetest::TempDir dir;
     SqlDatabase db(dir.file("i.sqlite"));
