@@ -10,23 +10,10 @@
 #include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCSyncThreads.h"
 #include "zelmore/login/LoginFixture.h"
+#include "zelmore/sync/SyncTestSupport.h"
 
 namespace logintest {
 namespace {
-
-class Lines : public tq::TZCSyncEventLoggerDelegate {
-  public:
-    void syncEventLoggerDidLogMessage(tq::TZCSyncEventLogger&, const std::string& message) override {
-        std::lock_guard lock(mutex);
-        lines.push_back(message);
-    }
-    std::vector<std::string> snapshot() {
-        std::lock_guard lock(mutex);
-        return lines;
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
 
 class ControllerSyncTest : public LoginFixture {
   protected:
@@ -46,25 +33,30 @@ class ControllerSyncTest : public LoginFixture {
         return threads->openRequestCount() == 0 && threads->openProcessingCount() == 0 &&
                fnd::DispatchQueue::outstandingBlocksForTesting() == 0;
     }
+    // Logs in with a manifest of five items and ticks until the first sync
+    // has completed the registration.
+    void registerThroughFirstSync() {
+        registerWithCount(5);
+        loginUntilManifestSetUp();
+        for (int i = 0; i < 30 && delegate->registeredCalls == 0; ++i) {
+            tick();
+            ASSERT_TRUE(waitFor([&] { return dataIdle() && stateThreadIdle(); }));
+        }
+        ASSERT_EQ(delegate->registeredCalls, 1);
+    }
 
     std::shared_ptr<tq::TZCSyncThreads> threads;
-    std::shared_ptr<Lines> syncLines = std::make_shared<Lines>();
+    std::shared_ptr<synctest::SyncLogRecorder> syncLines = std::make_shared<synctest::SyncLogRecorder>();
 };
 
 TEST_F(ControllerSyncTest, LoginStartsTheDataThreadsAndTheFirstSyncCompletesTheRegistration) {
-    registerWithCount(5);
-    loginUntilManifestSetUp();
-    for (int i = 0; i < 30 && delegate->registeredCalls == 0; ++i) {
-        tick();
-        ASSERT_TRUE(waitFor([&] { return dataIdle() && stateThreadIdle(); }));
-    }
-    ASSERT_EQ(delegate->registeredCalls, 1);
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
     ASSERT_TRUE(threads->getItemsThread());
     EXPECT_TRUE(controller().zelmoreHasSynced());
     EXPECT_TRUE(controller().optimizeComplete());
 
     std::vector<std::string> requests;
-    for (const auto& line : syncLines->snapshot())
+    for (const auto& line : syncLines->lines())
         if (line.rfind("getItems {request", 0) == 0) requests.push_back(line.substr(line.find('}') + 2));
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front(), "Sync Requested") << "the manifest asked for it";
@@ -81,13 +73,7 @@ TEST_F(ControllerSyncTest, LoginStartsTheDataThreadsAndTheFirstSyncCompletesTheR
 }
 
 TEST_F(ControllerSyncTest, StateTickVerifiesABacklogDuringASyncButNothingWhileAHandlerWorks) {
-    registerWithCount(5);
-    loginUntilManifestSetUp();
-    for (int i = 0; i < 30 && delegate->registeredCalls == 0; ++i) {
-        tick();
-        ASSERT_TRUE(waitFor([&] { return dataIdle() && stateThreadIdle(); }));
-    }
-    ASSERT_EQ(delegate->registeredCalls, 1);
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
     threads->stopThreadsForTesting();
     controller().stopThreadsForTesting();
 

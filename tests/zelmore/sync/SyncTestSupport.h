@@ -4,8 +4,6 @@
 // request handlers and the sync threads, and a recorder of the sync log.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +16,7 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/Pin.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "store/StoreTestSupport.h"
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCStateHandler.h"
 #include "zelmore/TZCStateHandlerHost.h"
@@ -26,24 +25,6 @@
 #include "zelmore/TZCSyncThreads.h"
 
 namespace synctest {
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tqsyncXXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // The sync controller as the store, the handlers and the threads see it.
 class Host : public tq::TZCStateHandlerHost, public tq::TZCSyncThreadsHost, public tq::SyncServices {
@@ -172,7 +153,7 @@ class SyncFixture : public ::testing::Test {
 
     fnd::testing::LocalePin locale{"en_US"};
     fnd::testing::TimeZonePin zone{"UTC"};
-    TempDir dir;
+    storetest::TempDir dir;
     std::shared_ptr<Host> host = std::make_shared<Host>();
     std::shared_ptr<SyncLogRecorder> syncLog = std::make_shared<SyncLogRecorder>();
     std::shared_ptr<tq::TZCSyncThreads> threads;
