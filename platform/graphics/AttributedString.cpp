@@ -49,7 +49,8 @@ void AttributedString::append(std::string_view text, const TextAttributes& attri
     append(AttributedString(text, attributes));
 }
 
-void AttributedString::setAttributes(fnd::Range range, const TextAttributes& attributes) {
+template <typename Restyle>
+void AttributedString::restyle(fnd::Range range, Restyle&& restyleRun) {
     fnd::Range target = range.intersection(fnd::Range(0, text_.size()));
     if (target.length == 0) return;
     std::vector<Run> out;
@@ -61,7 +62,7 @@ void AttributedString::setAttributes(fnd::Range range, const TextAttributes& att
         }
         if (r.range.location < overlap.location)
             out.push_back({fnd::Range(r.range.location, overlap.location - r.range.location), r.attributes});
-        out.push_back({overlap, attributes});
+        out.push_back({overlap, restyleRun(r.attributes)});
         if (overlap.end() < r.range.end())
             out.push_back({fnd::Range(overlap.end(), r.range.end() - overlap.end()), r.attributes});
     }
@@ -69,24 +70,12 @@ void AttributedString::setAttributes(fnd::Range range, const TextAttributes& att
     coalesce();
 }
 
+void AttributedString::setAttributes(fnd::Range range, const TextAttributes& attributes) {
+    restyle(range, [&](const TextAttributes&) { return attributes; });
+}
+
 void AttributedString::addAttributes(fnd::Range range, const TextAttributes& attributes) {
-    fnd::Range target = range.intersection(fnd::Range(0, text_.size()));
-    if (target.length == 0) return;
-    std::vector<Run> out;
-    for (const Run& r : runs_) {
-        fnd::Range overlap = r.range.intersection(target);
-        if (overlap.length == 0) {
-            out.push_back(r);
-            continue;
-        }
-        if (r.range.location < overlap.location)
-            out.push_back({fnd::Range(r.range.location, overlap.location - r.range.location), r.attributes});
-        out.push_back({overlap, r.attributes.mergedWith(attributes)});
-        if (overlap.end() < r.range.end())
-            out.push_back({fnd::Range(overlap.end(), r.range.end() - overlap.end()), r.attributes});
-    }
-    runs_ = std::move(out);
-    coalesce();
+    restyle(range, [&](const TextAttributes& old) { return old.mergedWith(attributes); });
 }
 
 TextAttributes AttributedString::attributesAt(std::uint64_t index, fnd::Range* effectiveRange) const {

@@ -72,6 +72,10 @@ class AttributedString {
     friend bool operator==(const AttributedString& a, const AttributedString& b);
 
   private:
+    // Splits the runs at the range's ends and gives each piece inside it the
+    // attributes `restyleRun` makes of its old ones.
+    template <typename Restyle>
+    void restyle(fnd::Range range, Restyle&& restyleRun);
     void coalesce();
 
     std::u16string text_;
