@@ -7,6 +7,7 @@
 #include "foundation/Json.h"
 #include "syncserver/SyncServer.h"
 #include "syncserver/TestDataset.h"
+#include "syncserver/TestDevice.h"
 #include "syncserver/TestHttp.h"
 
 namespace syncserver {
@@ -72,21 +73,7 @@ class GetItemsTest : public ::testing::Test {
     // The elements of a response, inflated when it came compressed; the
     // closing "eom" is checked and left out.
     static fnd::Array elements(const TestResponse& response) {
-        std::string text = response.body;
-        const auto encoding = response.headers.find("content-encoding");
-        if (encoding != response.headers.end() && encoding->second == "gzip") {
-            const auto inflated = fnd::gunzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-            EXPECT_TRUE(inflated.has_value());
-            if (!inflated) return {};
-            text.assign(inflated->begin(), inflated->end());
-        }
-        fnd::Value document = fnd::Json::parse(text);
-        EXPECT_TRUE(document.isArray()) << text;
-        fnd::Array list = document.array();
-        EXPECT_FALSE(list.empty());
-        if (list.empty()) return list;
-        EXPECT_EQ(fnd::Json::write(list.back()), R"({"eom":true})");
-        list.pop_back();
+        fnd::Array list = testing::streamElements(response);
         for (const auto& element : list) EXPECT_EQ(element.count(), 1u) << *fnd::Json::write(element);
         return list;
     }
