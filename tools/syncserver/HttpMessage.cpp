@@ -11,6 +11,15 @@ std::string HttpRequest::header(std::string_view name) const {
     return {};
 }
 
+bool HttpRequest::bodyIsGzip() const {
+    const std::string encoding = header("Content-Encoding");
+    for (std::size_t at = 0; at + 4 <= encoding.size(); ++at) {
+        if (strncasecmp(encoding.data() + at, "gzip", 4) == 0) return true;
+    }
+    return body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0x1f &&
+           static_cast<unsigned char>(body[1]) == 0x8b;
+}
+
 HttpResponse HttpResponse::json(int status, std::string body) {
     HttpResponse response;
     response.status = status;

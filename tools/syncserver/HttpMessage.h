@@ -24,6 +24,9 @@ struct HttpRequest {
 
     // The first header of that name, compared without regard to letter case; "" when absent.
     std::string header(std::string_view name) const;
+    // The body is gzip: Content-Encoding names gzip (in any letter case) or
+    // the bytes start with the gzip magic, whatever else the headers claim.
+    bool bodyIsGzip() const;
 };
 
 struct HttpResponse {

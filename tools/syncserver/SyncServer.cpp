@@ -46,10 +46,7 @@ void decodeBody(const HttpRequest& request, RequestRecord& record) {
         record.json = std::move(multipart->command);
         return;
     }
-    const bool gzipped = headerContains(request.header("Content-Encoding"), "gzip") ||
-                         (body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0x1f &&
-                          static_cast<unsigned char>(body[1]) == 0x8b);
-    if (gzipped) {
+    if (request.bodyIsGzip()) {
         const auto inflated =
             fnd::gunzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
         record.bodyKind = BodyKind::GzipJson;

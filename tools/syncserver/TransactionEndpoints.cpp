@@ -24,11 +24,7 @@ namespace {
 // with the gzip magic, whatever else the headers claim.
 fnd::Value jsonBody(const HttpRequest& request) {
     const std::string& body = request.body;
-    std::string encoding = request.header("Content-Encoding");
-    for (char& c : encoding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool magic = body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0x1f &&
-                       static_cast<unsigned char>(body[1]) == 0x8b;
-    if (encoding.find("gzip") != std::string::npos || magic) {
+    if (request.bodyIsGzip()) {
         const auto inflated =
             fnd::gunzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
         if (!inflated) return {};
