@@ -16,6 +16,7 @@
 #include "net/HttpClient.h"
 #include "net/NetError.h"
 #include "net/WebSocket.h"
+#include "net/WebSocketRecorder.h"
 #include "net/http/TestCa.h"
 
 namespace {
@@ -136,30 +137,7 @@ class EchoServer {
     std::vector<std::string> received_, endings_;
 };
 
-// Writes down each delegate call, checking it arrives on the main thread.
-struct Recorder : net::WebSocketDelegate {
-    std::vector<std::string> events;
-    bool offMain = false;
-    void note(std::string event) {
-        if (!fnd::DispatchQueue::main()->isCurrent()) offMain = true;
-        events.push_back(std::move(event));
-    }
-    void opened(net::WebSocket&) override { note("opened"); }
-    void failed(net::WebSocket&, const fnd::Error& error) override {
-        note("failed " + std::to_string(error.code()));
-    }
-    void closed(net::WebSocket&, int code, const std::string& reason, bool clean) override {
-        note("closed " + std::to_string(code) + " " + reason + (clean ? " clean" : " unclean"));
-    }
-    void textMessage(net::WebSocket&, const std::string& text) override { note("text " + text); }
-    void binaryMessage(net::WebSocket&, const fnd::Data& data) override {
-        note("binary " + std::string(data.begin(), data.end()));
-    }
-    bool ended() const {
-        return !events.empty() &&
-               (events.back().rfind("closed", 0) == 0 || events.back().rfind("failed", 0) == 0);
-    }
-};
+using Recorder = nettest::WebSocketRecorder;
 
 class WebSocketTest : public ::testing::Test {
   protected:

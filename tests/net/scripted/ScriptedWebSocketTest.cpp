@@ -5,6 +5,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "net/NetError.h"
+#include "net/WebSocketRecorder.h"
 #include "net/testing/ScriptedWebSocket.h"
 
 namespace {
@@ -13,25 +14,7 @@ using fnd::testing::drainMainQueue;
 using net::testing::ScriptedWebSockets;
 using net::testing::SentFrame;
 
-struct Recorder : net::WebSocketDelegate {
-    std::vector<std::string> events;
-    bool offMain = false;
-    void note(std::string event) {
-        if (!fnd::DispatchQueue::main()->isCurrent()) offMain = true;
-        events.push_back(std::move(event));
-    }
-    void opened(net::WebSocket&) override { note("opened"); }
-    void failed(net::WebSocket&, const fnd::Error& error) override {
-        note("failed " + std::to_string(error.code()));
-    }
-    void closed(net::WebSocket&, int code, const std::string& reason, bool clean) override {
-        note("closed " + std::to_string(code) + " " + reason + (clean ? " clean" : " unclean"));
-    }
-    void textMessage(net::WebSocket&, const std::string& text) override { note("text " + text); }
-    void binaryMessage(net::WebSocket&, const fnd::Data& data) override {
-        note("binary " + std::string(data.begin(), data.end()));
-    }
-};
+using Recorder = nettest::WebSocketRecorder;
 
 TEST(ScriptedWebSocketTest, RecordsSentFramesAndDeliversInjectedEventsInOrder) {
     ScriptedWebSockets scripted;
