@@ -1,15 +1,6 @@
 #include "device/FakePrinterLink.h"
 
 namespace dev {
-namespace {
-
-void notOpen(fnd::Error* error) {
-    if (error) *error = fnd::Error::withDescription(PrinterLink::kErrorDomain, PrinterLink::kErrorNotOpen,
-                                                    "The connection to the printer is not open.");
-}
-
-}  // namespace
-
 void FakePrinterLink::setOpenFails(bool fails) {
     std::lock_guard lock(mutex_);
     openFails_ = fails;
@@ -58,7 +49,7 @@ int FakePrinterLink::openCount() const {
 bool FakePrinterLink::open(fnd::Error* error) {
     std::lock_guard lock(mutex_);
     if (openFails_) {
-        if (error) *error = fnd::Error::withDescription(kErrorDomain, kErrorIo, "The printer does not answer.");
+        fail(error, kErrorIo, "The printer does not answer.");
         return false;
     }
     open_ = true;
@@ -77,7 +68,7 @@ bool FakePrinterLink::isOpen() const {
 }
 
 bool FakePrinterLink::checkOpen(fnd::Error* error) const {
-    if (!open_) notOpen(error);
+    if (!open_) failNotOpen(error);
     return open_;
 }
 
@@ -122,12 +113,12 @@ std::optional<PrinterStatus> FakePrinterLink::status(fnd::Error* error) {
     return std::get<PrinterStatus>(answer);
 }
 
-bool FakePrinterLink::printImage(const gfx::Image& image, int x, int y, int width, int height, bool insideFormat,
-                                 fnd::Error* error) {
+bool FakePrinterLink::printImage(const gfx::Image& image, int x, int y, int width, int height,
+                                 bool insideFormat, fnd::Error* error) {
     std::lock_guard lock(mutex_);
     if (!checkOpen(error)) return false;
     if (image.isEmpty()) {
-        if (error) *error = fnd::Error::withDescription(kErrorDomain, kErrorIo, "The picture cannot be printed.");
+        fail(error, kErrorIo, "The picture cannot be printed.");
         return false;
     }
     Record record;

@@ -1,20 +1,11 @@
 #include "device/Printer.h"
 
 namespace dev {
-namespace {
-
-void notOpen(fnd::Error* error) {
-    if (error) *error = fnd::Error::withDescription(PrinterLink::kErrorDomain, PrinterLink::kErrorNotOpen,
-                                                    "The connection to the printer is not open.");
-}
-
-}  // namespace
-
 std::shared_ptr<Printer> Printer::forConnection(const std::shared_ptr<PrinterConnection>& connection,
                                                 fnd::Error* error) {
     auto link = connection ? connection->link() : nullptr;
     if (!link) {
-        notOpen(error);
+        PrinterLink::failNotOpen(error);
         return nullptr;
     }
     if (!link->identify(error)) return nullptr;
@@ -23,7 +14,7 @@ std::shared_ptr<Printer> Printer::forConnection(const std::shared_ptr<PrinterCon
 
 std::shared_ptr<PrinterLink> Printer::openLink(fnd::Error* error) const {
     auto link = connection_->link();
-    if (!link) notOpen(error);
+    if (!link) PrinterLink::failNotOpen(error);
     return link;
 }
 

@@ -3,6 +3,7 @@
 // network printer over TCP. A link is opened before use and may be opened
 // again after closing. Failures answer false or none and fill the error.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "device/PrinterStatus.h"
@@ -17,6 +18,10 @@ class PrinterLink {
     static constexpr long long kErrorNotOpen = 1;
     static constexpr long long kErrorIo = 2;
     static constexpr long long kErrorBadReply = 3;
+
+    // Fill the error, when one is asked for, in the printer domain.
+    static void fail(fnd::Error* error, long long code, const std::string& description);
+    static void failNotOpen(fnd::Error* error);
 
     virtual ~PrinterLink() = default;
 

@@ -16,10 +16,6 @@ namespace {
 constexpr char kStx = '\x02';
 constexpr char kEtx = '\x03';
 
-void fail(fnd::Error* error, long long code, const std::string& description) {
-    if (error) *error = fnd::Error::withDescription(PrinterLink::kErrorDomain, code, description);
-}
-
 int timeoutMs(double seconds) { return seconds <= 0 ? 0 : static_cast<int>(seconds * 1000.0); }
 
 // Connects without blocking longer than the time-out.
@@ -101,7 +97,7 @@ void TcpPrinterLink::close() {
 
 bool TcpPrinterLink::send(std::string_view bytes, fnd::Error* error) {
     if (fd_ < 0) {
-        fail(error, kErrorNotOpen, "The connection to the printer is not open.");
+        failNotOpen(error);
         return false;
     }
     std::size_t sent = 0;
