@@ -1,12 +1,8 @@
 #include "Support.h"
 
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <sstream>
-
-#include "core/TQCLog.h"
-#include "foundation/LogDispatcher.h"
 
 namespace tqtest {
 
@@ -49,36 +45,6 @@ Services::Services() : store(std::make_shared<FakeStore>()), sync(std::make_shar
 Services::~Services() {
     tq::StoreServices::setShared(nullptr);
     tq::SyncServices::setShared(nullptr);
-}
-
-class LogCapture::Recorder : public fnd::Logger {
-public:
-    void logMessage(const fnd::LogMessage& message) override {
-        if (message.flag != tq::kTQCLogFlagVerbose) return;
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(message.message);
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
-LogCapture::LogCapture() : recorder_(std::make_shared<Recorder>()) {
-    fnd::LogDispatcher::shared().resetForTesting();
-    fnd::LogDispatcher::shared().addLogger(recorder_, nullptr);
-}
-
-LogCapture::~LogCapture() { fnd::LogDispatcher::shared().resetForTesting(); }
-
-std::vector<std::string> LogCapture::lines() const {
-    fnd::LogDispatcher::shared().flush();
-    std::lock_guard<std::mutex> lock(recorder_->mutex);
-    return recorder_->lines;
-}
-
-std::size_t LogCapture::count(const std::string& prefix) const {
-    std::size_t n = 0;
-    for (const auto& l : lines()) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
-    return n;
 }
 
 TempDatabase::TempDatabase() {

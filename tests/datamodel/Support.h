@@ -16,6 +16,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/Value.h"
+#include "support/RecordedLog.h"
 
 namespace fnd {
 // Readable values in test failures.
@@ -64,22 +65,8 @@ public:
     std::shared_ptr<FakeSync> sync;
 };
 
-// Collects the verbose log statements for the life of the scope (a logger
-// on the shared dispatcher; the dispatcher is reset at the end).
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    // Waits for the queued statements first.
-    std::vector<std::string> lines() const;
-    std::size_t count(const std::string& prefix) const;
-
-private:
-    class Recorder;
-    std::shared_ptr<Recorder> recorder_;
-};
+// Collects the verbose log statements for the life of the scope.
+using LogCapture = VerboseLog;
 
 // A SQLite database file in a fresh temporary folder, removed at the end.
 class TempDatabase {

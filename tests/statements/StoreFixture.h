@@ -9,17 +9,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/TQCLog.h"
 #include "datamodel/StoreServices.h"
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMItemSchema.h"
-#include "foundation/LogDispatcher.h"
 #include "foundation/Value.h"
+#include "support/RecordedLog.h"
 
 namespace tqtest {
 
@@ -172,38 +170,6 @@ struct InstalledStore {
     InstalledStore& operator=(const InstalledStore&) = delete;
     std::shared_ptr<SqliteStore> store;
     std::shared_ptr<FlagSync> sync;
-};
-
-// Collects the library's verbose log statements for its lifetime.
-class VerboseLog {
-public:
-    VerboseLog() : recorder_(std::make_shared<Recorder>()) {
-        fnd::LogDispatcher::shared().resetForTesting();
-        fnd::LogDispatcher::shared().addLogger(recorder_, nullptr);
-    }
-    ~VerboseLog() { fnd::LogDispatcher::shared().resetForTesting(); }
-    VerboseLog(const VerboseLog&) = delete;
-    VerboseLog& operator=(const VerboseLog&) = delete;
-    // Lines that begin with the prefix (waits for queued statements first).
-    std::size_t count(const std::string& prefix) const {
-        fnd::LogDispatcher::shared().flush();
-        std::lock_guard<std::mutex> lock(recorder_->mutex);
-        std::size_t n = 0;
-        for (const auto& l : recorder_->lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
-    }
-
-private:
-    struct Recorder : fnd::Logger {
-        void logMessage(const fnd::LogMessage& message) override {
-            if (message.flag != tq::kTQCLogFlagVerbose) return;
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.push_back(message.message);
-        }
-        std::mutex mutex;
-        std::vector<std::string> lines;
-    };
-    std::shared_ptr<Recorder> recorder_;
 };
 
 }  // namespace tqtest

@@ -1,23 +1,21 @@
 #pragma once
 // Fakes for statement tests: a store that holds schemas in memory, statement
 // services with relationships, context entries and a current context set by
-// the test, a verbose log capture, and a small order with lines.
+// the test, a log capture, and a small order with lines.
 #include <map>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "core/TQCLog.h"
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/testing/SchemaOnlyStore.h"
-#include "foundation/LogDispatcher.h"
 #include "foundation/Value.h"
 #include "statements/TQMContext.h"
 #include "statements/TQMStatementServices.h"
+#include "support/RecordedLog.h"
 
 namespace fnd {
 inline void PrintTo(const Value& value, std::ostream* os) { *os << value.kindName() << " " << value.description(); }
@@ -54,42 +52,8 @@ public:
     fnd::Dictionary lastSupporting;
 };
 
-class LogCapture {
-public:
-    LogCapture() : recorder_(std::make_shared<Recorder>()) {
-        fnd::LogDispatcher::shared().resetForTesting();
-        fnd::LogDispatcher::shared().addLogger(recorder_, nullptr);
-    }
-    ~LogCapture() { fnd::LogDispatcher::shared().resetForTesting(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::size_t count(const std::string& prefix) const {
-        fnd::LogDispatcher::shared().flush();
-        std::lock_guard<std::mutex> lock(recorder_->mutex);
-        std::size_t n = 0;
-        for (const auto& l : recorder_->lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
-    }
-
-    std::size_t countContaining(const std::string& part) const {
-        fnd::LogDispatcher::shared().flush();
-        std::lock_guard<std::mutex> lock(recorder_->mutex);
-        std::size_t n = 0;
-        for (const auto& l : recorder_->lines) n += l.find(part) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-private:
-    struct Recorder : fnd::Logger {
-        void logMessage(const fnd::LogMessage& message) override {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.push_back(message.message);
-        }
-        std::mutex mutex;
-        std::vector<std::string> lines;
-    };
-    std::shared_ptr<Recorder> recorder_;
-};
+// Every log statement, whatever its flag.
+using LogCapture = tqtest::RecordedLog;
 
 // Installs the fakes for the life of the fixture, with the schemas
 // Order (number, status, flag, due, lines of Line, address of Address),
