@@ -3,6 +3,8 @@
 // localhost, made at test time; nothing secret is kept in the tree.
 #include <string>
 
+#include "foundation/storage/TempDir.h"
+
 namespace nettest {
 
 struct TestCertificates {
@@ -17,16 +19,6 @@ TestCertificates makeTestCertificates(const std::string& folder, const std::stri
                                       const std::string& altNames = "IP:127.0.0.1,DNS:localhost");
 
 // A fresh temporary folder, removed with the object.
-class TempFolder {
-  public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using TempFolder = storage_test::TempDir;
 
 }  // namespace nettest
