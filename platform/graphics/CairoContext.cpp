@@ -6,6 +6,7 @@
 #include "graphics/TextMeasurer.h"
 #include "graphics/internal/Cairo.h"
 #include "graphics/internal/PangoText.h"
+#include "graphics/internal/TextLimits.h"
 #include "graphics/internal/Utf16.h"
 
 namespace gfx {
@@ -34,10 +35,6 @@ void replay(cairo_t* cr, const Path& path) {
     }
 }
 
-double limit(double v) {
-    return (std::isfinite(v) && v > 0) ? v : std::numeric_limits<double>::infinity();
-}
-
 bool truncates(LineBreakMode mode) {
     return mode == LineBreakMode::TruncateHead || mode == LineBreakMode::TruncateTail ||
            mode == LineBreakMode::TruncateMiddle;
@@ -47,8 +44,8 @@ bool truncates(LineBreakMode mode) {
 fnd::Range shownRange(const AttributedString& text, fnd::Range r) {
     const auto& u = text.utf16();
     std::uint64_t end = r.end();
-    while (end > r.location && (u[end - 1] == u'\n' || u[end - 1] == u'\r' || u[end - 1] == u'\u2028' ||
-                                u[end - 1] == u'\u2029' || u[end - 1] == u' ' || u[end - 1] == u'\t'))
+    while (end > r.location &&
+           (internal::isLineBreak(u[end - 1]) || u[end - 1] == u' ' || u[end - 1] == u'\t'))
         --end;
     return {r.location, end - r.location};
 }
@@ -233,7 +230,8 @@ void CairoContext::drawTextImpl(std::string_view text, const fnd::Rect& rect, co
 void CairoContext::drawAttributedTextImpl(const AttributedString& text, const fnd::Rect& rect,
                                           LineBreakMode mode, TextAlignment alignment) {
     auto measurer = TextMeasurer::shared();
-    const double width = limit(rect.size.width), height = limit(rect.size.height);
+    const double width = internal::limitOrInfinity(rect.size.width),
+                 height = internal::limitOrInfinity(rect.size.height);
     std::vector<TextLine> lines = measurer->lines(text, width, mode);
     cairo_save(cr_);
     if (mode == LineBreakMode::Clip && std::isfinite(width) && std::isfinite(height)) {

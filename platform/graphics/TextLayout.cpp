@@ -4,19 +4,13 @@
 #include <limits>
 
 #include "graphics/TextMeasurer.h"
+#include "graphics/internal/TextLimits.h"
 
 namespace gfx {
 
 namespace {
 
 constexpr double kCaretWidth = 2;
-
-double limit(double v) {
-    return (std::isfinite(v) && v > 0) ? v : std::numeric_limits<double>::infinity();
-}
-bool isLineBreak(char16_t c) {
-    return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029';
-}
 
 }  // namespace
 
@@ -45,7 +39,8 @@ void TextLayout::layout() const {
     valid_ = true;
     lines_.clear();
     auto measurer = TextMeasurer::shared();
-    const double width = limit(containerSize_.width), height = limit(containerSize_.height);
+    const double width = internal::limitOrInfinity(containerSize_.width),
+                 height = internal::limitOrInfinity(containerSize_.height);
     const double rectWidth = std::isfinite(width) ? width : 0;
     // A container narrower than its padding still wraps, one character a line.
     double available = width - 2 * padding_;
@@ -134,7 +129,7 @@ std::uint64_t TextLayout::characterIndexAt(fnd::Point point) const {
     const auto& u = text_.utf16();
     std::uint64_t last = line->range.end() - 1;
     // A line's own break is not a place to point at unless the line is empty.
-    while (last > line->range.location && isLineBreak(u[last])) --last;
+    while (last > line->range.location && internal::isLineBreak(u[last])) --last;
     double left = padding_;
     auto measurer = TextMeasurer::shared();
     for (std::uint64_t i = line->range.location; i <= last;) {
@@ -159,7 +154,7 @@ fnd::Rect TextLayout::caretRect(std::uint64_t index) const {
     if (const LineFragment* l = lineFor(index))
         return fnd::Rect(xOf(*l, index), l->rect.origin.y, kCaretWidth, l->rect.size.height);
     const LineFragment& last = lines_.back();
-    if (index >= text_.length() && !text_.empty() && isLineBreak(text_.utf16().back()) &&
+    if (index >= text_.length() && !text_.empty() && internal::isLineBreak(text_.utf16().back()) &&
         last.range.end() == text_.length()) {
         Font f = text_.attributesAt(text_.length() - 1).font.value_or(TextMeasurer::defaultFont());
         return fnd::Rect(padding_, last.rect.maxY(), kCaretWidth, measurer->lineHeight(f));

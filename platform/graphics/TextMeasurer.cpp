@@ -7,6 +7,7 @@
 
 #include "graphics/Image.h"
 #include "graphics/PangoMeasurer.h"
+#include "graphics/internal/TextLimits.h"
 #include "graphics/internal/Utf16.h"
 
 namespace gfx {
@@ -18,15 +19,8 @@ const char16_t kEllipsis[] = u"\u2026";
 bool isBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\u00A0';
 }
-bool isLineBreak(char16_t c) {
-    return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029';
-}
 bool isHighSurrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
-}
-
-double limitOrInfinity(double v) {
-    return (std::isfinite(v) && v > 0) ? v : std::numeric_limits<double>::infinity();
 }
 
 std::mutex gSharedMutex;
@@ -43,7 +37,7 @@ class LineBreaker {
         std::uint64_t p = 0;
         while (p < n) {
             std::uint64_t e = p;
-            while (e < n && !isLineBreak(text_[e])) ++e;
+            while (e < n && !internal::isLineBreak(text_[e])) ++e;
             std::uint64_t next = e;
             if (next < n) next += (text_[next] == u'\r' && next + 1 < n && text_[next + 1] == u'\n') ? 2 : 1;
             paragraph(p, e, next);
@@ -175,7 +169,7 @@ class LineBreaker {
 
 std::vector<TextLine> TextMeasurer::lines(const AttributedString& text, double maxWidth,
                                           LineBreakMode mode) const {
-    return LineBreaker(*this, text, limitOrInfinity(maxWidth), mode).run();
+    return LineBreaker(*this, text, internal::limitOrInfinity(maxWidth), mode).run();
 }
 
 double TextMeasurer::width(const AttributedString& text, fnd::Range range) const {
@@ -190,7 +184,7 @@ double TextMeasurer::width(const AttributedString& text, fnd::Range range) const
         }
         std::u16string_view units(text.utf16().data() + piece.location, piece.length);
         // Line breaks take no width.
-        while (!units.empty() && isLineBreak(units.back())) units.remove_suffix(1);
+        while (!units.empty() && internal::isLineBreak(units.back())) units.remove_suffix(1);
         if (!units.empty()) total += advance(units, r.attributes.font.value_or(defaultFont()));
     }
     return total;
@@ -213,8 +207,8 @@ fnd::Size TextMeasurer::size(std::string_view text, const Font& font, fnd::Size 
 fnd::Size TextMeasurer::size(const AttributedString& text, fnd::Size maxSize, LineBreakMode mode,
                              int maxLines) const {
     if (text.empty()) return {};
-    double maxWidth = limitOrInfinity(maxSize.width);
-    double maxHeight = limitOrInfinity(maxSize.height);
+    double maxWidth = internal::limitOrInfinity(maxSize.width);
+    double maxHeight = internal::limitOrInfinity(maxSize.height);
     std::vector<TextLine> all = lines(text, maxWidth, mode);
     fnd::Size out;
     int count = 0;
