@@ -1,7 +1,6 @@
 #include "Support.h"
 
 #include <fstream>
-#include <random>
 #include <sstream>
 
 namespace tqtest {
@@ -47,18 +46,9 @@ Services::~Services() {
     tq::SyncServices::setShared(nullptr);
 }
 
-TempDatabase::TempDatabase() {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("tq-datamodel-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-    sqlite3_open((dir_ / "items.sqlite").string().c_str(), &db_);
-}
+TempDatabase::TempDatabase() { sqlite3_open(dir_.file("items.sqlite").c_str(), &db_); }
 
-TempDatabase::~TempDatabase() {
-    sqlite3_close(db_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-}
+TempDatabase::~TempDatabase() { sqlite3_close(db_); }
 
 bool TempDatabase::exec(const std::string& sql) {
     char* message = nullptr;

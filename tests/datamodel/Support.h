@@ -16,6 +16,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/Value.h"
+#include "store/StoreTestSupport.h"
 #include "support/RecordedLog.h"
 
 namespace fnd {
@@ -85,7 +86,7 @@ public:
     const std::string& lastError() const { return error_; }
 
 private:
-    std::filesystem::path dir_;
+    storetest::TempDir dir_;
     sqlite3* db_ = nullptr;
     std::string error_;
 };

@@ -4,10 +4,7 @@
 // Installs itself (and a sync fake whose first-sync flag the test flips) for
 // the life of the fixture.
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,22 +14,15 @@
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/Value.h"
+#include "store/StoreTestSupport.h"
 #include "support/RecordedLog.h"
 
 namespace tqtest {
 
 class SqliteStore : public tq::StoreServices {
 public:
-    SqliteStore() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tqrefXXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
-        sqlite3_open((dir_ / "store.db").string().c_str(), &db_);
-    }
-    ~SqliteStore() override {
-        sqlite3_close(db_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    SqliteStore() { sqlite3_open(dir_.file("store.db").c_str(), &db_); }
+    ~SqliteStore() override { sqlite3_close(db_); }
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
 
@@ -141,7 +131,7 @@ private:
         return r;
     }
 
-    std::filesystem::path dir_;
+    storetest::TempDir dir_;
     sqlite3* db_ = nullptr;
 };
 
