@@ -52,6 +52,17 @@ AnimationCurve curveOf(unsigned options) {
     return static_cast<AnimationCurve>((options >> 16) & 3u);
 }
 
+// The record of a block animation with its timing taken from the arguments.
+AnimationRecord timedRecord(AnimationKind kind, double duration, double delay, unsigned options) {
+    AnimationRecord rec;
+    rec.kind = kind;
+    rec.duration = std::max(0.0, duration);
+    rec.delay = std::max(0.0, delay);
+    rec.curve = curveOf(options);
+    rec.options = options;
+    return rec;
+}
+
 void queueCompletion(Animator::Completion completion, bool finished) {
     if (!completion) return;
     fnd::DispatchQueue::main()->async(
@@ -167,33 +178,17 @@ double animationProgress(AnimationCurve curve, double t) {
 
 void Animator::animate(double duration, double delay, unsigned options,
                        const std::function<void()>& animations, Completion completion) {
-    AnimationRecord rec;
-    rec.kind = AnimationKind::Basic;
-    rec.duration = std::max(0.0, duration);
-    rec.delay = std::max(0.0, delay);
-    rec.curve = curveOf(options);
-    rec.options = options;
-    run(std::move(rec), animations, std::move(completion));
+    run(timedRecord(AnimationKind::Basic, duration, delay, options), animations, std::move(completion));
 }
 
 void Animator::spring(double duration, double delay, double, double, unsigned options,
                       const std::function<void()>& animations, Completion completion) {
-    AnimationRecord rec;
-    rec.kind = AnimationKind::Spring;
-    rec.duration = std::max(0.0, duration);
-    rec.delay = std::max(0.0, delay);
-    rec.curve = curveOf(options);
-    rec.options = options;
-    run(std::move(rec), animations, std::move(completion));
+    run(timedRecord(AnimationKind::Spring, duration, delay, options), animations, std::move(completion));
 }
 
 void Animator::transition(View& view, double duration, unsigned options,
                           const std::function<void()>& animations, Completion completion) {
-    AnimationRecord rec;
-    rec.kind = AnimationKind::Transition;
-    rec.duration = std::max(0.0, duration);
-    rec.curve = curveOf(options);
-    rec.options = options;
+    AnimationRecord rec = timedRecord(AnimationKind::Transition, duration, 0, options);
     rec.views.push_back(&view);
     run(std::move(rec), animations, std::move(completion));
 }
