@@ -7,6 +7,7 @@
 #include "core/PathHelpers.h"
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
+#include "datamodel/SqlText.h"
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMEnumeration.h"
@@ -33,16 +34,6 @@ bool equalsIgnoringCase(const std::string& a, const char* b) {
         if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != b[i]) return false;
     }
     return i == a.size() && b[i] == '\0';
-}
-
-// A column name as a single-quoted SQL name, quotes doubled.
-std::string quotedColumn(const std::string& name) {
-    std::string out = "'";
-    for (char c : name) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
 }
 
 bool hasSynced() {
@@ -261,7 +252,7 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
         std::string columns = "insert or replace into " + tableName + " (";
         std::string values = ") values (";
         auto add = [&](const std::string& column) {
-            columns += quotedColumn(column) + ", ";
+            columns += sqlQuotedFieldName(column) + ", ";
             values += "?, ";
         };
         for (const auto& name : fixedColumns.names) add(name);
