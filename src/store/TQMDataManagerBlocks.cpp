@@ -11,6 +11,7 @@
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
 #include "store/TQMDataManager.h"
+#include "store/sqlite/SqlIdent.h"
 
 namespace tq {
 
@@ -18,12 +19,6 @@ namespace {
 
 std::size_t headerIndex(const std::string& property) {
     return static_cast<std::size_t>(TQMItemHeader::propertyIndex(property));
-}
-
-std::string lowered(const std::string& text) {
-    std::string out;
-    for (char c : text) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return out;
 }
 
 // The key blocks and lists are stored under for an item loaded among many:
@@ -191,7 +186,7 @@ bool TQMDataManager::expandBlockSchemaField(const TQMSchemaField& field, const s
 
 bool TQMDataManager::expandListForSchemaField(const TQMSchemaField& field, const std::shared_ptr<TQMItem>& item,
                                               SqlDatabase& db) {
-    const std::string elementType = lowered(field.listElementType());
+    const std::string elementType = asciiLower(field.listElementType());
     if (!elementType.empty() && elementType != "string" && elementType != "dimension" && elementType != "refnum" &&
         elementType != "enumeration" && elementType != "decimal") {
         return false;
