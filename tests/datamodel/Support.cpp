@@ -5,15 +5,6 @@
 
 namespace tqtest {
 
-std::shared_ptr<tq::TQMItemSchema> FakeStore::itemSchemaByNameForItemType(const std::string& type) const {
-    const auto it = schemas.find(type);
-    return it == schemas.end() ? nullptr : it->second;
-}
-
-void FakeStore::addItemSchema(std::shared_ptr<tq::TQMItemSchema> schema, const std::string& type) {
-    schemas[type] = std::move(schema);
-}
-
 fnd::Array FakeStore::blocksForField(const std::string& fieldName, const tq::TQMItem&) {
     ++asked[fieldName];
     return blockAnswers[fieldName];
@@ -28,12 +19,6 @@ std::shared_ptr<tq::TQMItem> FakeStore::blockForField(const std::string& fieldNa
 fnd::Array FakeStore::listsForField(const std::string& fieldName, const tq::TQMItem&) {
     ++asked[fieldName];
     return blockAnswers[fieldName];
-}
-
-std::shared_ptr<tq::TQMItemSchema> FakeStore::add(const std::string& json) {
-    auto schema = tq::TQMItemSchema::initWithJSONString(json);
-    if (schema) addItemSchema(schema, schema->type());
-    return schema;
 }
 
 Services::Services() : store(std::make_shared<FakeStore>()), sync(std::make_shared<FakeSync>()) {

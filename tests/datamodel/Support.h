@@ -15,6 +15,7 @@
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
+#include "datamodel/testing/SchemaOnlyStore.h"
 #include "foundation/Value.h"
 #include "store/StoreTestSupport.h"
 #include "support/RecordedLog.h"
@@ -26,18 +27,13 @@ inline void PrintTo(const Value& value, std::ostream* os) { *os << value.kindNam
 
 namespace tqtest {
 
-class FakeStore : public tq::StoreServices {
+// Schemas as in the schema-only store; block and list loads answer from blockAnswers.
+class FakeStore : public tq::testing::SchemaOnlyStore {
 public:
-    std::shared_ptr<tq::TQMItemSchema> itemSchemaByNameForItemType(const std::string& type) const override;
-    void addItemSchema(std::shared_ptr<tq::TQMItemSchema> schema, const std::string& type) override;
     fnd::Array blocksForField(const std::string& fieldName, const tq::TQMItem& item) override;
     std::shared_ptr<tq::TQMItem> blockForField(const std::string& fieldName, const tq::TQMItem& item) override;
     fnd::Array listsForField(const std::string& fieldName, const tq::TQMItem& item) override;
 
-    // Registers a schema read from JSON text under its type.
-    std::shared_ptr<tq::TQMItemSchema> add(const std::string& json);
-
-    std::map<std::string, std::shared_ptr<tq::TQMItemSchema>> schemas;
     std::map<std::string, fnd::Array> blockAnswers;  // field name -> stored blocks
     std::map<std::string, int> asked;                // field name -> calls
 };

@@ -13,30 +13,24 @@
 #include "datamodel/StoreServices.h"
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMItemSchema.h"
+#include "datamodel/testing/SchemaOnlyStore.h"
 #include "foundation/Value.h"
 #include "store/StoreTestSupport.h"
 #include "support/RecordedLog.h"
 
 namespace tqtest {
 
-class SqliteStore : public tq::StoreServices {
+class SqliteStore : public tq::testing::SchemaOnlyStore {
 public:
     SqliteStore() { sqlite3_open(dir_.file("store.db").c_str(), &db_); }
     ~SqliteStore() override { sqlite3_close(db_); }
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
 
-    std::shared_ptr<tq::TQMItemSchema> itemSchemaByNameForItemType(const std::string& type) const override {
-        const auto it = schemas.find(type);
-        return it == schemas.end() ? nullptr : it->second;
-    }
     void addItemSchema(std::shared_ptr<tq::TQMItemSchema> schema, const std::string& type) override {
-        schemas[type] = std::move(schema);
+        SchemaOnlyStore::addItemSchema(std::move(schema), type);
         ++registrations;
     }
-    fnd::Array blocksForField(const std::string&, const tq::TQMItem&) override { return {}; }
-    std::shared_ptr<tq::TQMItem> blockForField(const std::string&, const tq::TQMItem&) override { return nullptr; }
-    fnd::Array listsForField(const std::string&, const tq::TQMItem&) override { return {}; }
 
     bool executeQuery(const std::string& sql, const fnd::Array& bindings,
                       const std::function<void(const fnd::Dictionary&)>& row) override {
@@ -101,7 +95,6 @@ public:
         return ok;
     }
 
-    std::map<std::string, std::shared_ptr<tq::TQMItemSchema>> schemas;
     int queries = 0, updates = 0, registrations = 0;
     std::vector<std::string> statements;
     std::string lastError;
