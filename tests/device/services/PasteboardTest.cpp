@@ -1,10 +1,9 @@
-#include "device/Pasteboard.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "device/DeviceTestSupport.h"
+#include "device/Pasteboard.h"
+#include "foundation/storage/TempDir.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ class PasteboardTest : public ::testing::Test {
     }
     void TearDown() override { dev::Pasteboard::resetForTesting(); }
 
-    devtest::TempDir dir_;
+    storage_test::TempDir dir_;
 };
 
 TEST_F(PasteboardTest, GeneralKeepsTextAcrossInstances) {

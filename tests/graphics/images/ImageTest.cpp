@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "foundation/Bundle.h"
+#include "foundation/storage/TempDir.h"
 #include "graphics/ImageContext.h"
 
 namespace {
@@ -181,21 +181,18 @@ TEST(Image, ResizableRecordsItsCaps) {
 class NamedImages : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tq-graphics-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(dir_.path().empty());
         write("icon.png", *halves({4, 2}).encodePng());
         write("big@2x.png", *halves({8, 8}).encodePng());
         write("photo.jpg", *halves({6, 6}).encodeJpeg(0.7));
-        bundle_ = fnd::Bundle::atPath(dir_);
+        bundle_ = fnd::Bundle::atPath(dir_.path());
         ASSERT_TRUE(bundle_);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     void write(const std::string& name, const fnd::Data& data) {
-        std::ofstream(dir_ + "/" + name, std::ios::binary)
+        std::ofstream(dir_ / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(data.data()), static_cast<long>(data.size()));
     }
-    std::string dir_;
+    storage_test::TempDir dir_;
     std::shared_ptr<fnd::Bundle> bundle_;
 };
 
@@ -213,16 +210,16 @@ TEST_F(NamedImages, FindsByNameWithOrWithoutExtensionAndScaleSuffix) {
 }
 
 TEST_F(NamedImages, EmptyMissingAndPathLikeNamesGiveNone) {
-    std::filesystem::create_directory(dir_ + "/sub");
+    std::filesystem::create_directory(dir_ / "sub");
     write("sub/inner.png", *halves({2, 2}).encodePng());
     for (const char* name : {"", "missing", "sub/inner", "../icon", "..", "."})
         EXPECT_FALSE(Image::named(name, *bundle_)) << '"' << name << '"';
 }
 
 TEST(ImageContextFiles, WritesAPngThatReadsBack) {
-    char pattern[] = "/tmp/tq-graphics-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string path = std::string(pattern) + "/out.png";
+    storage_test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string path = dir / "out.png";
     ImageContext ctx({6, 3}, false, 2);
     ctx.setFillColor(Color::rgba(0, 0, 1));
     ctx.fillRect(fnd::Rect(0, 0, 6, 3));
@@ -232,8 +229,7 @@ TEST(ImageContextFiles, WritesAPngThatReadsBack) {
     EXPECT_EQ(back->pixelWidth(), 12);
     EXPECT_EQ(back->pixelHeight(), 6);
     EXPECT_EQ(rgba(back->pixelAt(11, 5)), kBlue);
-    EXPECT_FALSE(ctx.writePng(std::string(pattern) + "/no/such/folder/out.png"));
-    std::filesystem::remove_all(pattern);
+    EXPECT_FALSE(ctx.writePng(dir / "no/such/folder/out.png"));
 }
 
 }  // namespace
