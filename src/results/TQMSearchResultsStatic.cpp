@@ -23,8 +23,7 @@ TQMSearchResultsStatic::TQMSearchResultsStatic() : sectionDateFormatter_(std::ma
 TQMSearchResultsStatic::TQMSearchResultsStatic(const Items& items, TQMSchemaFieldPtr segmentedBy,
                                                std::shared_ptr<TQMDataManager> dataManager)
     : TQMSearchResultsStatic() {
-    mergeResults(items, std::move(segmentedBy), dataManager);
-    dataManager_ = std::move(dataManager);
+    mergeResults(items, std::move(segmentedBy), std::move(dataManager));
 }
 
 std::shared_ptr<TQMSearchResultsStatic> TQMSearchResultsStatic::singleSection(const std::optional<Items>& items) {
@@ -201,7 +200,6 @@ void TQMSearchResultsStatic::mergeResults(const Items& items, TQMSchemaFieldPtr 
 }
 
 void TQMSearchResultsStatic::mergeWith(const TQMSearchResults& other, std::shared_ptr<TQMDataManager> dataManager) {
-    dataManager_ = dataManager;
     mergeResults(other.items(), segmentKey_, std::move(dataManager));
 }
 
