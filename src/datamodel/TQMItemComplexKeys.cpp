@@ -222,8 +222,7 @@ std::string TQMItem::primaryStringWithDelimiter(const std::string& delimiter, bo
         }
     }
     if (includeHeaderFields) {
-        const auto store = StoreServices::shared();
-        const auto headerSchema = store ? store->itemSchemaByNameForItemType("SchemaHeader") : nullptr;
+        const auto headerSchema = lookUpItemSchema("SchemaHeader");
         if (headerSchema)
             for (const auto& field : headerSchema->fields())
                 if (field->primary()) take(header_->valueForKey(field->name()), *field, false);
