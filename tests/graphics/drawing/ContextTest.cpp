@@ -4,6 +4,7 @@
 
 #include "graphics/FixedMeasurer.h"
 #include "graphics/ImageContext.h"
+#include "graphics/PixelSupport.h"
 #include "graphics/testing/RecordingContext.h"
 
 namespace {
@@ -11,18 +12,10 @@ namespace {
 using gfx::Color;
 using gfx::ImageContext;
 
-// Pixels compared in whole 0-255 steps, so anti-aliasing rounding does not matter.
-struct Rgba {
-    int r, g, b, a;
-    friend bool operator==(const Rgba&, const Rgba&) = default;
-    friend std::ostream& operator<<(std::ostream& o, const Rgba& c) {
-        return o << "(" << c.r << "," << c.g << "," << c.b << "," << c.a << ")";
-    }
-};
+using gfxtest::Rgba;
+
 Rgba px(ImageContext& ctx, int x, int y) {
-    Color c = ctx.pixelAt(x, y);
-    auto b = [](double v) { return static_cast<int>(std::lround(v * 255)); };
-    return {b(c.red()), b(c.green()), b(c.blue()), b(c.alpha())};
+    return gfxtest::rgba(ctx.pixelAt(x, y));
 }
 const Rgba kClear{0, 0, 0, 0}, kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255};
 

@@ -7,6 +7,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/storage/TempDir.h"
 #include "graphics/ImageContext.h"
+#include "graphics/PixelSupport.h"
 
 namespace {
 
@@ -14,17 +15,8 @@ using gfx::Color;
 using gfx::Image;
 using gfx::ImageContext;
 
-struct Rgba {
-    int r, g, b, a;
-    friend bool operator==(const Rgba&, const Rgba&) = default;
-    friend std::ostream& operator<<(std::ostream& o, const Rgba& c) {
-        return o << "(" << c.r << "," << c.g << "," << c.b << "," << c.a << ")";
-    }
-};
-Rgba rgba(const Color& c) {
-    auto b = [](double v) { return static_cast<int>(std::lround(v * 255)); };
-    return {b(c.red()), b(c.green()), b(c.blue()), b(c.alpha())};
-}
+using gfxtest::Rgba;
+using gfxtest::rgba;
 const Rgba kClear{0, 0, 0, 0}, kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
 
 // A picture whose left half is red and right half blue (or clear).
