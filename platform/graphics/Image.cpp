@@ -6,11 +6,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 
 #include "foundation/Bundle.h"
+#include "foundation/Files.h"
 #include "graphics/internal/Cairo.h"
 
 namespace gfx {
@@ -244,10 +243,9 @@ std::optional<Image> Image::decode(const Bytes& data, double scale) {
 }
 
 std::optional<Image> Image::fromFile(const std::string& path, double scale) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return decode(data, scale);
+    auto data = fnd::Files::readAll(path);
+    if (!data) return std::nullopt;
+    return decode(*data, scale);
 }
 
 std::optional<Image> Image::named(const std::string& name, const fnd::Bundle& bundle) {
