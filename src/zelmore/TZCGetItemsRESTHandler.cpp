@@ -143,13 +143,15 @@ void TZCGetItemsRESTHandler::createRequest(net::HttpRequest& request) {
     logSync(method() + " {request " + callText() + "} " + syncReason().value_or(""));
 }
 
+fnd::DispatchQueuePtr TZCGetItemsRESTHandler::parseQueue() const {
+    auto threads = TZCSyncThreads::shared();
+    return threads ? threads->dispatchQueueForThread(threads->getItemsThread()) : ownParseQueue_;
+}
+
 void TZCGetItemsRESTHandler::didReceiveData(const fnd::Data& data) {
     if (responseStatus_ != 200) return;
-    auto threads = TZCSyncThreads::shared();
-    auto queue = threads ? threads->dispatchQueueForThread(threads->getItemsThread())
-                         : fnd::DispatchQueue::serial("com.tarvex.ZelmoreGetItems");
     auto handler = self();
-    queue->async([handler, data] {
+    parseQueue()->async([handler, data] {
         handler->parser()->parse(data);
         handler->keepAliveBehindBatches();
     });
@@ -160,8 +162,6 @@ void TZCGetItemsRESTHandler::keepAliveBehindBatches() {
 }
 
 void TZCGetItemsRESTHandler::streamedResponseDidFinish() {
-    auto threads = TZCSyncThreads::shared();
-    auto queue = threads ? threads->dispatchQueueForThread(threads->getItemsThread()) : nullptr;
     auto handler = self();
     auto check = [handler] {
         if (handler->streamEnded_) return;
@@ -179,10 +179,7 @@ void TZCGetItemsRESTHandler::streamedResponseDidFinish() {
             fail();
     };
     // Behind the last chunk's parse.
-    if (queue)
-        queue->async(check);
-    else
-        check();
+    parseQueue()->async(check);
 }
 
 void TZCGetItemsRESTHandler::requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) {

@@ -126,6 +126,10 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     // After each parsed chunk: holds the handler until the batches that chunk
     // handed over have run, since their blocks hold it only weakly.
     void keepAliveBehindBatches();
+    // Where the chunks are parsed and the end of the stream is checked, in
+    // arrival order: the get-items thread, or without the data threads this
+    // handler's own serial queue.
+    fnd::DispatchQueuePtr parseQueue() const;
 
     mutable std::mutex settingsMutex_;
     std::string method_ = "getItems";
@@ -134,6 +138,7 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     std::atomic<bool> track_{true};
     std::atomic<bool> setPostParams_{true};
 
+    const fnd::DispatchQueuePtr ownParseQueue_ = fnd::DispatchQueue::serial("com.tarvex.ZelmoreGetItems");
     std::shared_ptr<TZCStreamingGetItemsParser> parser_;
     std::shared_ptr<BatchOperatorCollection> operators_;
     // The operators in the order they were added, which is the order of the
