@@ -15,29 +15,20 @@
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/UserDefaults.h"
+#include "store/ItemBatches.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 
 namespace tq {
 
+using batches::oneItem;
+using batches::pagesOf;
+
 namespace {
 
 constexpr std::size_t kPersistPageSize = 250;
 constexpr const char* kTransactionFailed = "***** Database transaction failed while saving items! ******";
-
-fnd::Array oneItem(const std::shared_ptr<TQMItem>& item) {
-    return item ? fnd::Array{fnd::Value(item)} : fnd::Array{};
-}
-
-std::vector<fnd::Array> pagesOf(const fnd::Array& items, std::size_t size) {
-    std::vector<fnd::Array> pages;
-    for (std::size_t i = 0; i < items.size(); i += size) {
-        pages.emplace_back(items.begin() + static_cast<long>(i),
-                           items.begin() + static_cast<long>(std::min(items.size(), i + size)));
-    }
-    return pages;
-}
 
 // "yyyy-MM-dd HH:mm:ss" in GMT, from the library's clock.
 std::string dateInGMTWithTime() {

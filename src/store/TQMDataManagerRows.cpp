@@ -16,6 +16,7 @@
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
 #include "foundation/Clock.h"
+#include "store/ItemBatches.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
@@ -36,10 +37,7 @@ bool equalsIgnoringCase(const std::string& a, const char* b) {
     return i == a.size() && b[i] == '\0';
 }
 
-bool hasSynced() {
-    auto sync = SyncServices::shared();
-    return sync && sync->zelmoreHasSynced();
-}
+using batches::hasSynced;
 
 fnd::Value jsonTextOf(const fnd::Value& value) {
     auto text = TQMJsonSerialization::serializeJsonObjectToString(value);

@@ -6,6 +6,7 @@
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "store/ItemBatches.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
@@ -14,20 +15,11 @@ namespace tq {
 
 namespace {
 
-bool hasSynced() {
-    auto sync = SyncServices::shared();
-    return sync && sync->zelmoreHasSynced();
-}
+using batches::hasSynced;
 
 // Pages of 250 once the first download is done; before it, one page.
 std::vector<fnd::Array> pagesOf(const fnd::Array& items) {
-    const std::size_t size = hasSynced() ? 250 : items.size();
-    std::vector<fnd::Array> pages;
-    for (std::size_t i = 0; i < items.size(); i += size) {
-        pages.emplace_back(items.begin() + static_cast<long>(i),
-                           items.begin() + static_cast<long>(std::min(items.size(), i + size)));
-    }
-    return pages;
+    return batches::pagesOf(items, hasSynced() ? 250 : items.size());
 }
 
 }  // namespace

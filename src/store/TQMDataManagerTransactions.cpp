@@ -3,21 +3,20 @@
 // back. Nothing of a transaction reaches the database before its commit.
 #include "core/TQCLog.h"
 #include "datamodel/TQMItem.h"
+#include "store/ItemBatches.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 
 namespace tq {
 
+using batches::oneItem;
+
 namespace {
 
 constexpr const char* kPersist = "persist";
 constexpr const char* kTransact = "transact";
 constexpr const char* kDelete = "delete";
-
-fnd::Array oneItem(const std::shared_ptr<TQMItem>& item) {
-    return item ? fnd::Array{fnd::Value(item)} : fnd::Array{};
-}
 
 }  // namespace
 

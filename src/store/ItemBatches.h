@@ -1,0 +1,36 @@
+#pragma once
+// Shapes the store's write paths share: one item as an array, an array cut
+// into pages, and whether the first download is done.
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "datamodel/SyncServices.h"
+#include "datamodel/TQMItem.h"
+#include "foundation/Value.h"
+
+namespace tq::batches {
+
+// The item alone in an array; an empty array for none.
+inline fnd::Array oneItem(const std::shared_ptr<TQMItem>& item) {
+    return item ? fnd::Array{fnd::Value(item)} : fnd::Array{};
+}
+
+// Consecutive pages of at most size items, in order; none for no items.
+inline std::vector<fnd::Array> pagesOf(const fnd::Array& items, std::size_t size) {
+    std::vector<fnd::Array> pages;
+    if (size == 0) return pages;
+    for (std::size_t i = 0; i < items.size(); i += size) {
+        pages.emplace_back(items.begin() + static_cast<long>(i),
+                           items.begin() + static_cast<long>(std::min(items.size(), i + size)));
+    }
+    return pages;
+}
+
+inline bool hasSynced() {
+    auto sync = SyncServices::shared();
+    return sync && sync->zelmoreHasSynced();
+}
+
+}  // namespace tq::batches
