@@ -199,8 +199,9 @@ std::shared_ptr<SqlDatabaseQueue> TQMDataManager::writerQueue() { return queueNa
 std::shared_ptr<SqlDatabaseQueue> TQMDataManager::zelmoreEventQueue() { return queueNamed(kZelmoreEventQueueName); }
 
 std::shared_ptr<SqlDatabaseQueue> TQMDataManager::queueNamed(const std::string& name) {
-    std::string path = databasePath();
-    return queues_.queueNamed(name, generation_.load(), [&] { return makeQueue(path); });
+    // The path (which also makes sure the documents folder exists) is only
+    // needed when a queue is made.
+    return queues_.queueNamed(name, generation_.load(), [this] { return makeQueue(databasePath()); });
 }
 
 std::shared_ptr<SqlDatabaseQueue> TQMDataManager::makeQueue(const std::string& path) {
