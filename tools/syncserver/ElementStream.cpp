@@ -1,15 +1,13 @@
 #include "syncserver/ElementStream.h"
 
-#include <cctype>
+#include "foundation/Text.h"
 
 namespace syncserver {
 
 namespace {
 
 bool acceptsGzip(const HttpRequest& request) {
-    std::string accept = request.header("Accept-Encoding");
-    for (char& c : accept) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return accept.find("gzip") != std::string::npos;
+    return fnd::text::containsIgnoringCase(request.header("Accept-Encoding"), "gzip");
 }
 
 // Flushing the compressor every few elements lets the client parse while

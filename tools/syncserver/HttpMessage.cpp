@@ -2,20 +2,23 @@
 
 #include <strings.h>
 
+#include "foundation/Text.h"
+
 namespace syncserver {
 
-std::string HttpRequest::header(std::string_view name) const {
+std::string headerValue(const NameValues& headers, std::string_view name) {
     for (const auto& [key, value] : headers) {
         if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
     }
     return {};
 }
 
+std::string HttpRequest::header(std::string_view name) const {
+    return headerValue(headers, name);
+}
+
 bool HttpRequest::bodyIsGzip() const {
-    const std::string encoding = header("Content-Encoding");
-    for (std::size_t at = 0; at + 4 <= encoding.size(); ++at) {
-        if (strncasecmp(encoding.data() + at, "gzip", 4) == 0) return true;
-    }
+    if (fnd::text::containsIgnoringCase(header("Content-Encoding"), "gzip")) return true;
     return body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0x1f &&
            static_cast<unsigned char>(body[1]) == 0x8b;
 }

@@ -12,6 +12,9 @@ namespace syncserver {
 
 using NameValues = std::vector<std::pair<std::string, std::string>>;
 
+// The first header of that name, compared without regard to letter case; "" when absent.
+std::string headerValue(const NameValues& headers, std::string_view name);
+
 struct HttpRequest {
     std::string listener;  // the local address the request came in on, e.g. "127.0.0.1"
     std::string peer;      // the client's address

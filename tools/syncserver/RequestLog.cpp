@@ -59,10 +59,7 @@ bool isSecretName(std::string_view name) {
 }
 
 std::string RequestRecord::header(std::string_view name) const {
-    for (const auto& [key, value] : headers) {
-        if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
-    }
-    return {};
+    return headerValue(headers, name);
 }
 
 std::optional<std::string> RequestRecord::formField(std::string_view name) const {

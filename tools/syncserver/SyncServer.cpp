@@ -3,12 +3,12 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 #include "foundation/Files.h"
 #include "foundation/Gzip.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "syncserver/FormFields.h"
 #include "syncserver/HttpListener.h"
 #include "syncserver/SeedLoader.h"
@@ -20,12 +20,6 @@ namespace {
 
 bool isLoopback(const std::string& address) {
     return address.rfind("127.", 0) == 0;
-}
-
-bool headerContains(const std::string& value, const char* needle) {
-    std::string lower(value);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower.find(needle) != std::string::npos;
 }
 
 std::string makeTemporaryFolder() {
@@ -55,7 +49,7 @@ void decodeBody(const HttpRequest& request, RequestRecord& record) {
         record.bodyKind = BodyKind::Other;
         return;
     }
-    if (headerContains(request.header("Content-Type"), "x-www-form-urlencoded")) {
+    if (fnd::text::containsIgnoringCase(request.header("Content-Type"), "x-www-form-urlencoded")) {
         record.bodyKind = BodyKind::Form;
         record.form = parseFormFields(body);
         return;
