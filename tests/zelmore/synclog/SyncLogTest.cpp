@@ -8,6 +8,7 @@
 #include "foundation/testing/Pin.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "foundation/testing/ScopedManualClock.h"
+#include "store/StoreTestSupport.h"
 #include "zelmore/TQCSyncLog.h"
 #include "zelmore/TZCSyncEventLogger.h"
 
@@ -23,16 +24,6 @@ class CountingListener : public tq::TQCSyncLogDelegate {
     }
     int calls = 0;
     std::vector<std::string> firstLines;
-};
-
-class DebugLines : public fnd::Logger {
-  public:
-    void logMessage(const fnd::LogMessage& message) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines.push_back(message.message);
-    }
-    std::mutex mutex_;
-    std::vector<std::string> lines;
 };
 
 class SyncLogTest : public ::testing::Test {
@@ -52,7 +43,7 @@ class SyncLogTest : public ::testing::Test {
     fnd::testing::TimeZonePin zone = fnd::testing::pinTimeZone("America/New_York");
     // 2017-12-03 19:05:09 UTC: 2:05:09 PM in New York.
     fnd::testing::ScopedManualClock clock{fnd::Date(1512327909.0)};
-    std::shared_ptr<DebugLines> debug = std::make_shared<DebugLines>();
+    std::shared_ptr<storetest::LogRecorder> debug = std::make_shared<storetest::LogRecorder>();
 };
 
 TEST_F(SyncLogTest, LinesAreStampedNewestFirstAndTheListenerHearsEachOnTheMainQueue) {
@@ -76,7 +67,7 @@ TEST_F(SyncLogTest, LinesAreStampedNewestFirstAndTheListenerHearsEachOnTheMainQu
     fnd::LogDispatcher::shared().flush();
     const std::vector<std::string> expected = {"SYNC LOG: getItems {request 12} Sync Requested",
                                                "SYNC LOG: Heartbeat {failed 7}"};
-    EXPECT_EQ(debug->lines, expected);
+    EXPECT_EQ(debug->lines(), expected);
 }
 
 TEST_F(SyncLogTest, KeepsTheNewestThousandLinesAndRepeatsAreSeparateLines) {
@@ -136,7 +127,7 @@ TEST_F(SyncLogTest, WithoutAListenerOnlyTheDebugLineIsWritten) {
     logger.setDelegate(previous);
     fnd::LogDispatcher::shared().flush();
     const std::vector<std::string> expected = {"SYNC LOG: nobody hears", "SYNC LOG: dropped"};
-    EXPECT_EQ(debug->lines, expected);
+    EXPECT_EQ(debug->lines(), expected);
     EXPECT_TRUE(tq::TQCSyncLog::sharedInstance().messages().empty());
 }
 
