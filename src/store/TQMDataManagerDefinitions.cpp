@@ -120,20 +120,14 @@ std::optional<TQMDataManager::DefinitionsByName> TQMDataManager::definitionsByNa
 
 std::shared_ptr<TQMDefinition> TQMDataManager::definitionOfType(const std::string& definitionType,
                                                                 const std::string& key) const {
-    {
-        std::shared_lock lock(registryMutex_);
-        if (definitionItems_) {
-            auto inner = definitionItems_->find(definitionType);
-            if (inner != definitionItems_->end()) {
-                auto it = inner->second.find(key);
-                if (it != inner->second.end() && it->second) return it->second;
-            }
-        }
-    }
-    auto byName = definitionsByNameForDefinitionType(definitionType);
-    if (!byName) return nullptr;
-    auto it = byName->find(key);
-    return it == byName->end() ? nullptr : it->second;
+    // The same source definitionsByNameForDefinitionType answers from, read
+    // in place rather than copied.
+    std::shared_lock lock(registryMutex_);
+    const auto& byType = definitionItems_ ? *definitionItems_ : definitions_;
+    auto inner = byType.find(definitionType);
+    if (inner == byType.end()) return nullptr;
+    auto it = inner->second.find(key);
+    return it == inner->second.end() ? nullptr : it->second;
 }
 
 void TQMDataManager::addDefinitionToDict(const std::shared_ptr<TQMDefinition>& definition,

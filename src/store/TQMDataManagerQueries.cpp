@@ -102,14 +102,11 @@ std::optional<std::string> TQMDataManager::queryForAllItemsOfType(const std::str
         return sql;
     }
     // Without sort columns the type's list settings group and order it.
-    if (auto cellDefs = definitionsByNameForDefinitionType("cellDef")) {
-        auto it = cellDefs->find(type);
-        if (it != cellDefs->end() && it->second) {
-            std::string groupBy = it->second->valueForKey("groupBy").stringValue();
-            std::string orderBy = it->second->valueForKey("orderBy").stringValue();
-            if (!groupBy.empty()) sql += " group by " + groupBy;
-            if (!orderBy.empty()) sql += " order by " + orderBy;
-        }
+    if (auto cellDef = definitionOfType("cellDef", type)) {
+        std::string groupBy = cellDef->valueForKey("groupBy").stringValue();
+        std::string orderBy = cellDef->valueForKey("orderBy").stringValue();
+        if (!groupBy.empty()) sql += " group by " + groupBy;
+        if (!orderBy.empty()) sql += " order by " + orderBy;
     }
     return sql;
 }
