@@ -11,6 +11,7 @@
 #include "net/HttpClient.h"
 #include "net/NetError.h"
 #include "net/testing/ScriptedTransport.h"
+#include "store/StoreTestSupport.h"
 #include "zelmore/TZCErrors.h"
 #include "zelmore/TZCRestStateHandler.h"
 #include "zelmore/TZCStateHandlerHost.h"
@@ -103,22 +104,6 @@ class ProbeHandler : public tq::TZCRestStateHandler {
     }
 };
 
-class Recorder : public fnd::Logger {
-  public:
-    void logMessage(const fnd::LogMessage& message) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(message.message);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 class RestStateHandlerTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -146,7 +131,7 @@ class RestStateHandlerTest : public ::testing::Test {
 
     std::shared_ptr<ScriptedTransport> transport;
     std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
-    std::shared_ptr<Recorder> logs = std::make_shared<Recorder>();
+    std::shared_ptr<storetest::LogRecorder> logs = std::make_shared<storetest::LogRecorder>();
 };
 
 TEST_F(RestStateHandlerTest, SendsTheHouseHeadersInOrderAndHandsTheBodyOver) {
