@@ -88,7 +88,7 @@ TEST_F(WrongPasswordTest, PromptsWithTheServersMessageAndAcceptsTheRightCredenti
     EXPECT_FALSE(controller().persistedStringForKey("zelmorePassword").has_value());
     EXPECT_EQ(controller().networkFailureCount(), 1);
     bool failedLine = false;
-    for (const auto& line : logs->snapshot()) failedLine |= line.rfind("SYNC LOG: Token {failed ", 0) == 0;
+    for (const auto& line : logs->lines()) failedLine |= line.rfind("SYNC LOG: Token {failed ", 0) == 0;
     EXPECT_TRUE(failedLine);
 
     prompts[0].callback("alice", "alice-pw");

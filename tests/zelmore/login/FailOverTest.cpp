@@ -86,7 +86,7 @@ TEST_F(FailOverTest, FourthFailureMovesToTheNextHostAndTheCacheServesTheNextStar
     EXPECT_EQ(controller().serverHosts(), (std::vector<std::string>{"http://127.0.0.2", "http://127.0.0.2"}));
     const std::string failed =
         "Failed To Download disaster recovery info too: " + tq::TZCDisasterServerDefinition::cacheFilePath();
-    const auto lines = logs->snapshot();
+    const auto lines = logs->lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), failed), lines.end());
 }
 

@@ -113,7 +113,7 @@ TEST_F(LoginAsTest, AFailedUserListWaitsUntilTheCommunityIsChosenAgain) {
 
     controller().actOnState();
     ASSERT_TRUE(waitFor([&] {
-        const auto lines = logs->snapshot();
+        const auto lines = logs->lines();
         return std::count(lines.begin(), lines.end(),
                           "Still awaiting LoginAs user list... nothing to do...") >= 2;
     }));

@@ -25,6 +25,7 @@
 #include "foundation/testing/RunLoopTesting.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "net/Reachability.h"
+#include "store/StoreTestSupport.h"
 #include "store/TQMDataManager.h"
 #include "syncserver/SyncServer.h"
 #include "zelmore/TZCDisasterServerDefinition.h"
@@ -101,22 +102,6 @@ class RecordingDelegate : public tq::TZCZelmoreApplicationDelegate {
         selectLoginAsUserCalls{0};
     bool keepCredentials = false;
     std::function<void()> onDeviceWillBeReset;
-};
-
-// Every log line, to look for secrets.
-class LogLines : public fnd::Logger {
-  public:
-    void logMessage(const fnd::LogMessage& message) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(message.message);
-    }
-    std::vector<std::string> snapshot() {
-        fnd::LogDispatcher::shared().flush();
-        std::lock_guard<std::mutex> lock(mutex);
-        return lines;
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
 };
 
 inline std::string readFile(const fs::path& path) {
@@ -285,7 +270,8 @@ class LoginFixture : public ::testing::Test {
     fs::path dir;
     std::unique_ptr<syncserver::SyncServer> server;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
-    std::shared_ptr<LogLines> logs = std::make_shared<LogLines>();
+    // Every log line, to look for secrets.
+    std::shared_ptr<storetest::LogRecorder> logs = std::make_shared<storetest::LogRecorder>();
     std::atomic<int> dataThreadsStarted{0};
     struct Alert {
         std::string title, message, button;

@@ -38,7 +38,7 @@ TEST_F(UpperCaseUserTest, TokenInformationRegistersSchemasAndSavesUserAndCommuni
 
     bool successLine = false;
     const std::regex line("SYNC LOG: TokenInfo \\{success \\d+\\} 1 communities");
-    for (const auto& text : logs->snapshot()) successLine |= std::regex_match(text, line);
+    for (const auto& text : logs->lines()) successLine |= std::regex_match(text, line);
     EXPECT_TRUE(successLine);
 
     // A Community item saved later is seen on the next read.
@@ -68,7 +68,7 @@ TEST_F(LoginFixture, SecretsReachNeitherDefaultsNorLogs) {
 
     const std::string defaultsFile = logintest::readFile(fnd::UserDefaults::standard().filePath());
     ASSERT_FALSE(defaultsFile.empty());
-    const auto lines = logs->snapshot();
+    const auto lines = logs->lines();
     for (const std::string& secret : {std::string("alice-pw"), token}) {
         EXPECT_EQ(defaultsFile.find(secret), std::string::npos);
         EXPECT_EQ(syncLog.string().find(secret), std::string::npos);
