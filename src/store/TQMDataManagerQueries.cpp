@@ -15,6 +15,21 @@
 
 namespace tq {
 
+namespace {
+
+// Reads the items and logs how long the query took.
+fnd::Array timedFetch(TQMDataManager& store, const std::string& sql,
+                      const std::shared_ptr<TQMItemSchema>& schema, SqlDatabase* db, bool faultBlocks,
+                      const fnd::Array& bindings = {}) {
+    const double start = fnd::Clock::current().monotonic();
+    auto items = store.fetchItemsFromSqlQuery(sql, schema, db, faultBlocks, bindings);
+    TQLog("Time to query: %f Items Found: %lu Query: %@", fnd::Clock::current().monotonic() - start,
+          static_cast<unsigned long>(items.size()), sql);
+    return items;
+}
+
+}  // namespace
+
 fnd::Array TQMDataManager::fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
                                                   SqlDatabase* db, bool faultBlocks, const fnd::Array& bindings) {
     std::shared_ptr<SqlDatabase> reader;
@@ -77,11 +92,7 @@ std::optional<fnd::Array> TQMDataManager::itemsOfType(const std::string& type, c
     if (primary && !primary->empty()) sql += " or " + sqlIdent(*primary) + " in " + list;
     fnd::Array idValues;
     for (const auto& id : ids) idValues.push_back(fnd::Value(id));
-    double start = fnd::Clock::current().monotonic();
-    auto items = fetchItemsFromSqlQuery(sql, schema, nullptr, faultBlocks, {fnd::Value(idValues)});
-    TQLog("Time to query: %f Items Found: %lu Query: %@", fnd::Clock::current().monotonic() - start,
-          static_cast<unsigned long>(items.size()), sql);
-    return items;
+    return timedFetch(*this, sql, schema, nullptr, faultBlocks, {fnd::Value(idValues)});
 }
 
 std::optional<std::string> TQMDataManager::queryForAllItemsOfType(const std::string& type,
@@ -117,11 +128,7 @@ fnd::Array TQMDataManager::allItemsOfType(const std::string& type, const std::sh
     auto schema = itemSchemaByNameForItemType(type);
     auto sql = schema ? queryForAllItemsOfType(type, queryFilter, sortBy, distinct) : std::nullopt;
     if (!sql) return {};
-    double start = fnd::Clock::current().monotonic();
-    auto items = fetchItemsFromSqlQuery(*sql, schema, db, faultBlocks);
-    TQLog("Time to query: %f Items Found: %d Query: %@", fnd::Clock::current().monotonic() - start,
-          static_cast<int>(items.size()), *sql);
-    return items;
+    return timedFetch(*this, *sql, schema, db, faultBlocks);
 }
 
 fnd::Array TQMDataManager::itemsFromSelectStatement(const std::string& selectStatement, const fnd::Array& params,
@@ -129,11 +136,7 @@ fnd::Array TQMDataManager::itemsFromSelectStatement(const std::string& selectSta
                                                     bool faultBlocks) {
     BoundStatement bound = bindQueryParams(populateCommunityNameForSQLStatement(selectStatement), params);
     if (limit >= 1) bound.sql += " limit " + std::to_string(limit);
-    double start = fnd::Clock::current().monotonic();
-    auto items = fetchItemsFromSqlQuery(bound.sql, schema, nullptr, faultBlocks, bound.bindings);
-    TQLog("Time to query: %f Items Found: %lu Query: %@", fnd::Clock::current().monotonic() - start,
-          static_cast<unsigned long>(items.size()), bound.sql);
-    return items;
+    return timedFetch(*this, bound.sql, schema, nullptr, faultBlocks, bound.bindings);
 }
 
 // ---- Query definitions
@@ -163,11 +166,7 @@ std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::executeQuery(const std::
     if (where && !where->empty()) sql += " where " + *where;
     if (!query->orderBy().empty()) sql += " order by " + query->orderBy() + " " + (query->descending() ? "DESC" : "");
     if (query->limit() >= 1) sql += " limit " + std::to_string(query->limit());
-    double start = fnd::Clock::current().monotonic();
-    auto items = fetchItemsFromSqlQuery(sql, schema, nullptr, true);
-    TQLog("Time to query: %f Items Found: %lu Query: %@", fnd::Clock::current().monotonic() - start,
-          static_cast<unsigned long>(items.size()), sql);
-    return std::make_shared<TQMSearchResultsStatic>(std::move(items));
+    return std::make_shared<TQMSearchResultsStatic>(timedFetch(*this, sql, schema, nullptr, true));
 }
 
 std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::itemsWithRelationNamed(
@@ -201,11 +200,8 @@ void TQMDataManager::fetchItemsFromSqlQuery(const std::string& sql, const std::s
     auto results = std::make_shared<std::shared_ptr<TQMSearchResultsStatic>>();
     executeAsynch(
         [this, results, sql, schema, faultBlocks] {
-            double start = fnd::Clock::current().monotonic();
-            auto items = fetchItemsFromSqlQuery(sql, schema, nullptr, faultBlocks);
-            TQLog("Time to query: %f Items Found: %lu Query: %@", fnd::Clock::current().monotonic() - start,
-                  static_cast<unsigned long>(items.size()), sql);
-            *results = std::make_shared<TQMSearchResultsStatic>(std::move(items));
+            *results = std::make_shared<TQMSearchResultsStatic>(
+                timedFetch(*this, sql, schema, nullptr, faultBlocks));
         },
         handler ? std::function<void()>([handler, results] { handler(*results); }) : std::function<void()>());
 }
