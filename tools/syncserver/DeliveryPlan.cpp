@@ -200,8 +200,8 @@ std::vector<StreamElement> DeliveryPlan::elements(std::int64_t from, std::int64_
 DeliverySource::DeliverySource(const ServerData& data, const ServerSettings& settings,
                                const DeliveryRecord& delivery)
     : data_(data), state_(delivery) {
-    roleIds_ = visibleRoleIds(data, delivery.community, delivery.effectiveUser);
     if (!state_.initialDone) plan_.emplace(data, settings, delivery);
+    roleIds_ = plan_ ? plan_->roleIds() : visibleRoleIds(data, delivery.community, delivery.effectiveUser);
 }
 
 const StreamElement* DeliverySource::peek() {

@@ -54,6 +54,8 @@ class DeliveryPlan {
     std::int64_t clientCount() const;  // what the client will count for them (the manifest's "itemCount")
     // Up to `limit` elements from position `from`.
     std::vector<StreamElement> elements(std::int64_t from, std::int64_t limit) const;
+    // The ids of the role items the delivery's user sees.
+    const std::vector<std::string>& roleIds() const { return roleIds_; }
 
   private:
     struct Group {
