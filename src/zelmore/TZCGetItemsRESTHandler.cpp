@@ -72,8 +72,7 @@ std::shared_ptr<TZCStreamingGetItemsParser> TZCGetItemsRESTHandler::parser() {
 }
 
 std::shared_ptr<TQMDataManager> TZCGetItemsRESTHandler::store() const {
-    auto threads = TZCSyncThreads::shared();
-    return threads ? threads->dataManager() : TQMDataManager::sharedInstance();
+    return TZCSyncThreads::sharedDataManager();
 }
 
 // Settings.

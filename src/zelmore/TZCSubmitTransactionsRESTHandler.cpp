@@ -41,8 +41,7 @@ std::string transactionIdOf(const fnd::Value& confirmation) {
 }  // namespace
 
 std::shared_ptr<TQMDataManager> TZCSubmitTransactionsRESTHandler::store() const {
-    auto threads = TZCSyncThreads::shared();
-    return threads ? threads->dataManager() : TQMDataManager::sharedInstance();
+    return TZCSyncThreads::sharedDataManager();
 }
 
 void TZCSubmitTransactionsRESTHandler::createRequest(net::HttpRequest& request) {

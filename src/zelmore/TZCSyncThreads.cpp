@@ -70,6 +70,11 @@ std::shared_ptr<TQMDataManager> TZCSyncThreads::dataManager() const {
     return TQMDataManager::sharedInstance();
 }
 
+std::shared_ptr<TQMDataManager> TZCSyncThreads::sharedDataManager() {
+    auto threads = shared();
+    return threads ? threads->dataManager() : TQMDataManager::sharedInstance();
+}
+
 void TZCSyncThreads::setHandlerStarter(HandlerStarter starter) {
     std::lock_guard lock(configMutex_);
     starter_ = std::move(starter);

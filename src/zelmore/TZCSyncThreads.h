@@ -94,6 +94,9 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     // The store the ticks and handlers use: the one set, else the shared store.
     void setDataManager(std::shared_ptr<TQMDataManager> store);
     std::shared_ptr<TQMDataManager> dataManager() const;
+    // The store of the shared instance, or the shared store when there is none:
+    // the one the sync handlers read and write.
+    static std::shared_ptr<TQMDataManager> sharedDataManager();
     void setHandlerStarter(HandlerStarter starter);
     void setConnectionVerifier(ConnectionVerifier verifier);
 

@@ -12,11 +12,6 @@
 namespace tq {
 namespace {
 
-std::shared_ptr<TQMDataManager> store() {
-    auto threads = TZCSyncThreads::shared();
-    return threads ? threads->dataManager() : TQMDataManager::sharedInstance();
-}
-
 std::vector<TQMZelmoreEvent> listOf(const TQMZelmoreEvents& events) {
     std::vector<TQMZelmoreEvent> list;
     for (const auto& entry : events) list.push_back(entry.second);
@@ -28,7 +23,7 @@ std::vector<TQMZelmoreEvent> listOf(const TQMZelmoreEvents& events) {
 void TZCVerifyChangesRESTHandler::createRequest(net::HttpRequest& request) {
     auto h = host();
     request.setUrl((h && h->urlBase() ? *h->urlBase() : std::string()) + "/tz/api/sync/3.1/verifyChanges");
-    events_ = store()->attemptEventsOfType(TQMZelmoreEvent::kVerify);
+    events_ = TZCSyncThreads::sharedDataManager()->attemptEventsOfType(TQMZelmoreEvent::kVerify);
     fnd::Array body;
     for (const auto& [clientId, event] : events_) {
         const std::string revision = event.revisionId.value_or("");
@@ -55,9 +50,9 @@ void TZCVerifyChangesRESTHandler::processRESTResponse(const fnd::Data& data) {
         fnd::Json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     const bool willProcess = reply["willProcess"].boolValue();
     if (willProcess)
-        store()->completeEvents(listOf(events_));
+        TZCSyncThreads::sharedDataManager()->completeEvents(listOf(events_));
     else
-        store()->reopenEvents(listOf(events_));
+        TZCSyncThreads::sharedDataManager()->reopenEvents(listOf(events_));
     TZCSyncEventLogger::sharedInstance().logMessage("Verify Changes {response " +
                                                     std::to_string(callNumber()) +
                                                     "} accepted: " + (willProcess ? "Yes" : "No"));
@@ -67,7 +62,7 @@ void TZCVerifyChangesRESTHandler::requestFailedAsync(int status,
                                                      const std::optional<fnd::Error>& transportError) {
     if (!concluded_) {
         concluded_ = true;
-        store()->reopenEvents(listOf(events_));
+        TZCSyncThreads::sharedDataManager()->reopenEvents(listOf(events_));
         std::string line = statusLine_;
         if (line.empty() && transportError) line = transportError->localizedDescription();
         TZCSyncEventLogger::sharedInstance().logMessage("Verify Changes {failed " +
