@@ -16,15 +16,6 @@
 namespace tq {
 
 namespace {
-bool isIndexName(const std::string& name) {
-    if (name.empty()) return false;
-    for (char c : name) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 std::string join(const std::vector<std::string>& parts, const std::string& separator) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -66,7 +57,8 @@ void TQMDataManager::generateFTSForSchema(const TQMItemSchema& schema, const Sta
 void TQMDataManager::generateFTSTable(const TQMItemSchema& schema, const std::string& searchIndexName,
                                       const std::vector<std::shared_ptr<TQMSchemaField>>& searchFields) {
     // The index name becomes part of table and trigger names.
-    auto fts = isIndexName(searchIndexName) ? fullTextTableName(schema, searchIndexName) : std::nullopt;
+    const bool usable = !searchIndexName.empty() && isAsciiWord(searchIndexName);
+    auto fts = usable ? fullTextTableName(schema, searchIndexName) : std::nullopt;
     if (!fts) {
         TQLog("Skipping FTS index %@ of %@", searchIndexName, schema.type());
         return;

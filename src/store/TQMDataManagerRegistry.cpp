@@ -5,18 +5,9 @@
 #include "core/TQCLog.h"
 #include "datamodel/TQMItemSchema.h"
 #include "store/TQMDataManager.h"
+#include "store/sqlite/SqlIdent.h"
 
 namespace tq {
-
-namespace {
-bool isIdentifierText(const std::string& s) {
-    for (char c : s) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
-}  // namespace
 
 // A schema's type, category, community, view name and view override type are
 // written unquoted into table names and statements; only names of letters,
@@ -29,7 +20,7 @@ bool TQMDataManager::isAcceptableItemSchema(const TQMItemSchema& schema) {
     }
     for (const std::string* part :
          {&schema.type(), &schema.category(), &schema.community(), &schema.viewName(), &schema.viewOverrideType()}) {
-        if (!isIdentifierText(*part)) {
+        if (!isAsciiWord(*part)) {
             TQLog("Refusing item schema %@: invalid identifier %@", schema.type(), *part);
             return false;
         }

@@ -6,13 +6,7 @@ namespace tq {
 
 namespace {
 bool isPlainIdentifier(const std::string& name) {
-    if (name.empty()) return false;
-    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-    if (!letter(name[0])) return false;
-    for (char c : name) {
-        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
-    }
-    return true;
+    return !name.empty() && !(name[0] >= '0' && name[0] <= '9') && isAsciiWord(name);
 }
 
 std::string doubleQuoted(const std::string& text) {
@@ -32,6 +26,15 @@ std::string asciiLower(std::string s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return s;
+}
+
+bool isAsciiWord(const std::string& text) {
+    for (char c : text) {
+        const bool word =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!word) return false;
+    }
+    return true;
 }
 
 std::string sqlIdent(const std::string& name) {

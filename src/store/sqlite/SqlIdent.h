@@ -14,4 +14,7 @@ std::string sqlIdent(const std::string& name);
 // the form two names share when SQLite takes them for the same.
 std::string asciiLower(std::string s);
 
+// Whether the text holds only ASCII letters, digits and "_" (true for "").
+bool isAsciiWord(const std::string& text);
+
 }  // namespace tq
