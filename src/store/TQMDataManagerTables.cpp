@@ -90,7 +90,9 @@ bool TQMDataManager::schemaIsUpdated(const std::shared_ptr<TQMItemSchema>& schem
         auto db = readOnlyDB();
         SqlResultSet rows = db->executeQuery("select name, type from pragma_table_info(?)",
                                              {fnd::Value(schema->tableName())});
-        while (rows.next()) existing[rows.stringForColumn("name")] = rows.stringForColumn("type");
+        // SQLite matches column names without regard to ASCII case, so a field
+        // that differs from a column only in case is that column, not a new one.
+        while (rows.next()) existing[asciiLower(rows.stringForColumn("name"))] = rows.stringForColumn("type");
     }
     if (existing.empty()) {
         return isComposite(*schema) ? createViewForCompositeItemSchema(*schema)
@@ -98,7 +100,7 @@ bool TQMDataManager::schemaIsUpdated(const std::shared_ptr<TQMItemSchema>& schem
     }
     std::map<std::string, std::string> added;
     for (const auto& field : schema->fields()) {
-        if (!existing.count(field->name())) added[field->name()] = field->SQLType();
+        if (!existing.count(asciiLower(field->name()))) added[field->name()] = field->SQLType();
     }
     if (isComposite(*schema)) return createViewForCompositeItemSchema(*schema);
     if (!added.empty()) return updateTableForItemSchema(*schema, added);

@@ -77,6 +77,20 @@ TEST_F(SchemaTablesTest, ANewFieldAddsOneColumnAndItsQuotedDefaultFillsEveryRow)
               (std::vector<std::string>{"O'Brien", "O'Brien"}));
 }
 
+TEST_F(SchemaTablesTest, AFieldThatDiffersFromAColumnOnlyInCaseIsThatColumn) {
+    ASSERT_TRUE(receive(kCustomer));
+    insertCustomer("C1", "Ann", "EU");
+    auto before = columns("north_sales_Customer");
+    ASSERT_TRUE(receive(R"({"type":"Customer","category":"sales","community":"north","fields":[
+      {"name":"name","dataType":"string","primary":true},
+      {"name":"Region","dataType":"string"},
+      {"name":"zip","dataType":"string"}]})"));
+    auto after = columns("north_sales_Customer");
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.back(), "zip");
+    EXPECT_EQ(column("select region from north_sales_Customer"), (std::vector<std::string>{"EU"}));
+}
+
 TEST_F(SchemaTablesTest, UnsafeNamesAreRefusedWhileKeywordFieldsAreQuoted) {
     struct Case {
         const char* name;
