@@ -26,9 +26,12 @@ std::shared_ptr<TQMSearchResultsCollector> TQMSearchResultsCollector::collect(
 
 bool TQMSearchResultsCollector::collectedAllData(TQMSearchResults& results) const {
     std::lock_guard lock(mutex_);
+    if (!results.didReceiveLastPage()) return false;
     std::int64_t sections = results.numberOfSections();
-    return results.didReceiveLastPage() && section_ + 1 >= sections &&
-           row_ + 1 >= results.numberOfRowsInSection(sections - 1);
+    // A finished walk has stepped past the last section, so its position
+    // alone would read as short of the end.
+    if (section_ >= sections) return true;
+    return section_ + 1 >= sections && row_ + 1 >= results.numberOfRowsInSection(sections - 1);
 }
 
 Items TQMSearchResultsCollector::allValues() const {

@@ -278,11 +278,13 @@ TEST_F(SearchResultsCollectorTest, PagesAreWalkedAsTheyArriveAndTheCallbackRunsO
     auto out = std::make_shared<Outcome>();
     auto collector = TQMSearchResultsCollector::collect(paged, recorder(out));
     EXPECT_EQ(paged->delegate(), collector);
+    EXPECT_FALSE(collector->collectedAllData(*paged));
     paged->fetch(0);  // the result's own first page
     ASSERT_TRUE(fnd::testing::waitUntilIdle());
     std::lock_guard lock(out->mutex);
     EXPECT_EQ(out->calls, 1);
     EXPECT_TRUE(inOrder(out->items, 600));
+    EXPECT_TRUE(collector->collectedAllData(*paged));
     // A further report calls nothing.
     collector->searchResultsDidAddNewRows(*paged);
     EXPECT_EQ(out->calls, 1);
