@@ -44,9 +44,7 @@ bool truncates(LineBreakMode mode) {
 fnd::Range shownRange(const AttributedString& text, fnd::Range r) {
     const auto& u = text.utf16();
     std::uint64_t end = r.end();
-    while (end > r.location &&
-           (internal::isLineBreak(u[end - 1]) || u[end - 1] == u' ' || u[end - 1] == u'\t'))
-        --end;
+    while (end > r.location && (internal::isLineBreak(u[end - 1]) || internal::isBlank(u[end - 1]))) --end;
     return {r.location, end - r.location};
 }
 

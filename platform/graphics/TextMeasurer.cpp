@@ -16,9 +16,6 @@ namespace {
 
 const char16_t kEllipsis[] = u"\u2026";
 
-bool isBlank(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\u00A0';
-}
 bool isHighSurrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
 }
@@ -103,9 +100,9 @@ class LineBreaker {
         std::uint64_t i = start;
         while (i < end) {
             std::uint64_t wordEnd = i;
-            while (wordEnd < end && !isBlank(text_[wordEnd])) ++wordEnd;
+            while (wordEnd < end && !internal::isBlank(text_[wordEnd])) ++wordEnd;
             std::uint64_t segEnd = wordEnd;
-            while (segEnd < end && isBlank(text_[segEnd])) ++segEnd;
+            while (segEnd < end && internal::isBlank(text_[segEnd])) ++segEnd;
             double wordW = w(i, wordEnd);
             double blankW = w(wordEnd, segEnd);
             if (i > lineStart && lineWidth + wordW > maxWidth_) {
@@ -146,14 +143,14 @@ class LineBreaker {
             std::uint64_t after = nextChar(c, end);
             if (c > lineStart && w(lineStart, after) > maxWidth_) {
                 std::uint64_t shownEnd = c;
-                while (shownEnd > lineStart && isBlank(text_[shownEnd - 1])) --shownEnd;
+                while (shownEnd > lineStart && internal::isBlank(text_[shownEnd - 1])) --shownEnd;
                 emit(lineStart, c, w(lineStart, shownEnd));
                 lineStart = c;
             }
             c = after;
         }
         std::uint64_t shownEnd = end;
-        while (shownEnd > lineStart && isBlank(text_[shownEnd - 1])) --shownEnd;
+        while (shownEnd > lineStart && internal::isBlank(text_[shownEnd - 1])) --shownEnd;
         emit(lineStart, next, w(lineStart, shownEnd));
     }
 

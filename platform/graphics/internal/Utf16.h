@@ -8,4 +8,10 @@ namespace gfx::internal {
 std::u16string toUtf16(std::string_view utf8);
 std::string toUtf8(std::u16string_view utf16);
 
+// The blanks that separate words and take no room at the end of a line.
+// Measuring and drawing must agree on them, or aligned text shifts.
+inline bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\u00A0';
+}
+
 }  // namespace gfx::internal

@@ -191,10 +191,10 @@ TEST(TextDrawingWithFonts, AlignmentPlacesInkAtTheLeftCentreOrRight) {
                 if (ctx.pixelAt(x, y).alpha() > 0.3) lo = std::min(lo, x), hi = std::max(hi, x);
         return std::pair<int, int>(lo, hi);
     };
-    auto draw = [](gfx::TextAlignment a) {
+    auto draw = [](gfx::TextAlignment a, const char* text = "MMM",
+                   gfx::LineBreakMode mode = gfx::LineBreakMode::WordWrap) {
         auto ctx = std::make_unique<ImageContext>(fnd::Size{100, 20}, false, 1);
-        ctx->drawText("MMM", fnd::Rect(0, 0, 100, 20), gfx::Font::system(16), Color::rgba(0, 0, 0),
-                      gfx::LineBreakMode::WordWrap, a);
+        ctx->drawText(text, fnd::Rect(0, 0, 100, 20), gfx::Font::system(16), Color::rgba(0, 0, 0), mode, a);
         return ctx;
     };
     auto left = draw(gfx::TextAlignment::Left);
@@ -210,6 +210,13 @@ TEST(TextDrawingWithFonts, AlignmentPlacesInkAtTheLeftCentreOrRight) {
     EXPECT_GT(r1, 95);
     EXPECT_GT(r0, 40);
     EXPECT_EQ(px(*left, 99, 10), kClear);
+    // Trailing blanks, a no-break space among them, take no room when aligned,
+    // also on a last line cut short because more lines follow.
+    auto cut = inkColumns(*draw(gfx::TextAlignment::Right, "MMM\nM", gfx::LineBreakMode::TruncateTail));
+    for (const char* blank : {"MMM \nM", "MMM\u00A0\nM"}) {
+        auto trailing = draw(gfx::TextAlignment::Right, blank, gfx::LineBreakMode::TruncateTail);
+        EXPECT_EQ(inkColumns(*trailing), cut) << blank;
+    }
 }
 
 TEST_F(TextDrawing, LinesBelowTheRectangleAreNotDrawn) {
