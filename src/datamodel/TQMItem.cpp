@@ -324,6 +324,12 @@ void TQMItem::registerArchivableClasses() {
     registry.add("TQMItem", [] { return std::static_pointer_cast<fnd::Object>(std::make_shared<TQMItem>(nullptr)); });
 }
 
+namespace {
+// Archives written by an earlier run must decode before anyone thinks to
+// register the classes they name.
+const bool kRegistered = (TQMItem::registerArchivableClasses(), true);
+}  // namespace
+
 // ---- Item JSON and rows ----------------------------------------------------
 
 void TQMItem::setDataFromDictionary(const fnd::Dictionary& dict, bool convertBlocks, bool performCaseCheck) {

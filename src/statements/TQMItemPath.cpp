@@ -308,6 +308,11 @@ void TQMItemPath::registerArchivableClasses() {
     std::call_once(once, [] { fnd::ClassRegistry<fnd::Object>::shared().add<TQMItemPath>("TQMItemPath"); });
 }
 
+namespace {
+// Saved paths must decode before anyone thinks to register the class.
+const bool kRegistered = (TQMItemPath::registerArchivableClasses(), true);
+}  // namespace
+
 std::string TQMItemPath::description() const {
     std::string out = "(";
     bool first = true;

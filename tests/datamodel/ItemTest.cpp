@@ -256,7 +256,6 @@ TEST(SearchResultsStatic, AnswersItsItems) {
 
 TEST(Item, ArchiveRoundTripKeepsHeaderAndData) {
     Services services;
-    TQMItem::registerArchivableClasses();
     const auto item = services.store->itemInstanceForItemSchema(services.store->add(kContact));
     item->setValueForKey("name", "Ann");
     item->setValueForKey("tags", fnd::Array{"a", 2});

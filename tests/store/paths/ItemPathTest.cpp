@@ -113,7 +113,6 @@ TEST_F(ItemPathTest, CopiesAndDecodedPathsFollowOnTheirOwn) {
     EXPECT_EQ(names(stacked), (std::vector<std::string>{"C1:a", "N1:n"}));
     EXPECT_TRUE(pathCodes->empty());  // the copy has no callback of its own...
 
-    TQMItemPath::registerArchivableClasses();
     auto text = fnd::archive(fnd::Value(stacked));
     ASSERT_TRUE(text.has_value());
     auto decoded = fnd::unarchive(*text).objectAs<TQMItemPath>();
