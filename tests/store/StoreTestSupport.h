@@ -10,27 +10,11 @@
 
 #include "datamodel/SyncServices.h"
 #include "foundation/LogDispatcher.h"
+#include "support/TempDir.h"
 
 namespace storetest {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tqstoreXXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using tqtest::TempDir;
 
 // Records every log line given to the dispatcher; flush before reading.
 class LogRecorder : public fnd::Logger {

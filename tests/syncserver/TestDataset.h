@@ -2,14 +2,13 @@
 // A dataset folder made for one test below a fresh temporary folder: empty,
 // or a copy of a fixture dataset, with files added or replaced and settings
 // of server.json merged in. Removed when the object goes.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "foundation/Json.h"
+#include "support/TempDir.h"
 #include "syncserver/TestHttp.h"
 
 namespace syncserver::testing {
@@ -17,20 +16,15 @@ namespace syncserver::testing {
 class TestDataset {
   public:
     // An empty folder, or a copy of the fixture dataset of that name.
-    explicit TestDataset(const std::string& fixture = {}) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tq-dataset-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
+    explicit TestDataset(const std::string& fixture = {}) : root_("tq-dataset-") {
         if (!fixture.empty())
-            std::filesystem::copy(fixtureDataset(fixture), root_, std::filesystem::copy_options::recursive);
+            std::filesystem::copy(fixtureDataset(fixture), path(), std::filesystem::copy_options::recursive);
     }
-    ~TestDataset() { std::filesystem::remove_all(root_); }
-    TestDataset(const TestDataset&) = delete;
-    TestDataset& operator=(const TestDataset&) = delete;
 
-    const std::string& path() const { return root_; }
+    const std::string& path() const { return root_.path(); }
 
     TestDataset& write(const std::string& relativePath, const std::string& text) {
-        const auto full = std::filesystem::path(root_) / relativePath;
+        const auto full = std::filesystem::path(path()) / relativePath;
         std::filesystem::create_directories(full.parent_path());
         std::ofstream(full, std::ios::trunc) << text;
         return *this;
@@ -38,7 +32,7 @@ class TestDataset {
 
     // Merges the members of `settings` into server.json's "settings".
     TestDataset& setSettings(const fnd::Value& settings) {
-        std::ifstream in(root_ + "/server.json");
+        std::ifstream in(root_.file("server.json"));
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         fnd::Value server = fnd::Json::parse(text);
         fnd::Value merged = server["settings"];
@@ -48,7 +42,7 @@ class TestDataset {
     }
 
   private:
-    std::string root_;
+    tqtest::TempDir root_;
 };
 
 }  // namespace syncserver::testing

@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers shared by the logging tests: a logger that records what it
-// was given, and a temporary folder.
+// was given, and file reading.
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "foundation/LogDispatcher.h"
+#include "support/TempDir.h"
 
 namespace tqtest {
 
@@ -35,22 +36,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<fnd::LogMessage> messages_;
     std::vector<std::string> lines_;
-};
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tqlogXXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
 };
 
 inline std::string readFile(const std::string& path) {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "device/Pasteboard.h"
-#include "foundation/storage/TempDir.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ class PasteboardTest : public ::testing::Test {
     }
     void TearDown() override { dev::Pasteboard::resetForTesting(); }
 
-    storage_test::TempDir dir_;
+    tqtest::TempDir dir_;
 };
 
 TEST_F(PasteboardTest, GeneralKeepsTextAcrossInstances) {

@@ -2,14 +2,14 @@
 
 #include <fstream>
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "foundation/Bundle.h"
 #include "foundation/PropertyList.h"
 
 namespace fnd {
 namespace {
 
-using storage_test::TempDir;
+using tqtest::TempDir;
 
 const std::string kHost = std::string(TQ_FIXTURES_DIR) + "/bundles/Host.app";
 const std::string kPlain = std::string(TQ_FIXTURES_DIR) + "/bundles/Plain.bundle";

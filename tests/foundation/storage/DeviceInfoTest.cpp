@@ -6,7 +6,7 @@
 #include <regex>
 #include <thread>
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "foundation/Bundle.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/NotificationCenter.h"
@@ -16,7 +16,7 @@
 namespace fnd {
 namespace {
 
-using storage_test::TempDir;
+using tqtest::TempDir;
 
 class DeviceInfoTest : public ::testing::Test {
   protected:

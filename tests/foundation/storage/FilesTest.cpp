@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "foundation/Bundle.h"
 #include "foundation/FileLocations.h"
 #include "foundation/FileWriter.h"
@@ -13,7 +13,7 @@
 namespace fnd {
 namespace {
 
-using storage_test::TempDir;
+using tqtest::TempDir;
 
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "foundation/Bundle.h"
 #include "foundation/Files.h"
 #include "foundation/SecretStore.h"
@@ -11,7 +11,7 @@
 namespace fnd {
 namespace {
 
-using storage_test::TempDir;
+using tqtest::TempDir;
 
 unsigned modeOf(const std::string& path) {
     struct stat st {};

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "foundation/Bundle.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"
@@ -14,7 +14,7 @@
 namespace fnd {
 namespace {
 
-using storage_test::TempDir;
+using tqtest::TempDir;
 
 const std::string kHost = std::string(TQ_FIXTURES_DIR) + "/bundles/Host.app";
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "foundation/Bundle.h"
-#include "foundation/storage/TempDir.h"
+#include "support/TempDir.h"
 #include "graphics/ImageContext.h"
 #include "graphics/PixelSupport.h"
 
@@ -184,7 +184,7 @@ class NamedImages : public ::testing::Test {
         std::ofstream(dir_ / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(data.data()), static_cast<long>(data.size()));
     }
-    storage_test::TempDir dir_;
+    tqtest::TempDir dir_;
     std::shared_ptr<fnd::Bundle> bundle_;
 };
 
@@ -209,7 +209,7 @@ TEST_F(NamedImages, EmptyMissingAndPathLikeNamesGiveNone) {
 }
 
 TEST(ImageContextFiles, WritesAPngThatReadsBack) {
-    storage_test::TempDir dir;
+    tqtest::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     std::string path = dir / "out.png";
     ImageContext ctx({6, 3}, false, 2);

@@ -3,7 +3,7 @@
 // localhost, made at test time; nothing secret is kept in the tree.
 #include <string>
 
-#include "foundation/storage/TempDir.h"
+#include "support/TempDir.h"
 
 namespace nettest {
 
@@ -19,6 +19,6 @@ TestCertificates makeTestCertificates(const std::string& folder, const std::stri
                                       const std::string& altNames = "IP:127.0.0.1,DNS:localhost");
 
 // A fresh temporary folder, removed with the object.
-using TempFolder = storage_test::TempDir;
+using TempFolder = tqtest::TempDir;
 
 }  // namespace nettest
