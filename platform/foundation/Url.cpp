@@ -56,7 +56,10 @@ std::optional<Url> Url::make(std::string_view text) {
         std::size_t slash = rest.find('/');
         std::string_view authority = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-        if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+        if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+            url.userInfo_ = std::string(authority.substr(0, at));
+            authority = authority.substr(at + 1);
+        }
         std::string_view hostPart = authority, portPart;
         if (!authority.empty() && authority[0] == '[') {
             std::size_t close = authority.find(']');

@@ -25,8 +25,12 @@ public:
     const std::string& scheme() const { return scheme_; }  // "" when relative
     const std::string& host() const { return host_; }      // decoded, without "[]"
     std::optional<int> port() const { return port_; }
+    // The user information before "@" in the authority, as written; "" when none.
+    const std::string& userInfo() const { return userInfo_; }
     // The decoded path without a trailing "/" (but "/" stays "/").
     std::string path() const;
+    // The path exactly as written, for sending on in a request line.
+    const std::string& percentEncodedPath() const { return rawPath_; }
     const std::string& query() const { return query_; }        // as written, without "?"
     const std::string& fragment() const { return fragment_; }  // as written, without "#"
     std::string lastPathComponent() const;
@@ -36,7 +40,7 @@ public:
     friend bool operator==(const Url& a, const Url& b) { return a.text_ == b.text_; }
 
 private:
-    std::string text_, scheme_, host_, rawPath_, query_, fragment_;
+    std::string text_, scheme_, userInfo_, host_, rawPath_, query_, fragment_;
     std::optional<int> port_;
 };
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "foundation/DispatchQueue.h"
+#include "foundation/Url.h"
 #include "net/HttpClient.h"
 #include "net/NetError.h"
 #include "net/detail/WebSocketImpl.h"
@@ -34,37 +35,18 @@ struct Endpoint {
     std::string host, port, target;
 };
 
-// "ws://host:port/path?query" into its parts; nullopt for other schemes.
-std::optional<Endpoint> parse(const std::string& url) {
+// "ws://host:port/path?query" into its parts; nullopt for other schemes,
+// for user information (never sent on a socket) and for invalid URLs.
+std::optional<Endpoint> parse(const std::string& text) {
+    const auto url = fnd::Url::make(text);
+    if (!url || (url->scheme() != "ws" && url->scheme() != "wss")) return std::nullopt;
+    if (!url->userInfo().empty() || url->host().empty()) return std::nullopt;
     Endpoint endpoint;
-    std::string rest;
-    if (url.rfind("ws://", 0) == 0) {
-        rest = url.substr(5);
-    } else if (url.rfind("wss://", 0) == 0) {
-        endpoint.secure = true;
-        rest = url.substr(6);
-    } else {
-        return std::nullopt;
-    }
-    rest = rest.substr(0, rest.find('#'));
-    auto slash = rest.find_first_of("/?");
-    std::string authority = rest.substr(0, slash);
-    endpoint.target = slash == std::string::npos ? "/" : rest.substr(slash);
-    if (endpoint.target.front() == '?') endpoint.target = "/" + endpoint.target;
-    if (authority.find('@') != std::string::npos) return std::nullopt;
-    if (!authority.empty() && authority.front() == '[') {
-        auto close = authority.find(']');
-        if (close == std::string::npos) return std::nullopt;
-        endpoint.host = authority.substr(1, close - 1);
-        if (close + 1 < authority.size() && authority[close + 1] == ':')
-            endpoint.port = authority.substr(close + 2);
-    } else {
-        auto colon = authority.rfind(':');
-        endpoint.host = authority.substr(0, colon);
-        if (colon != std::string::npos) endpoint.port = authority.substr(colon + 1);
-    }
-    if (endpoint.host.empty()) return std::nullopt;
-    if (endpoint.port.empty()) endpoint.port = endpoint.secure ? "443" : "80";
+    endpoint.secure = url->scheme() == "wss";
+    endpoint.host = url->host();
+    endpoint.port = url->port() ? std::to_string(*url->port()) : (endpoint.secure ? "443" : "80");
+    endpoint.target = url->percentEncodedPath().empty() ? "/" : url->percentEncodedPath();
+    if (!url->query().empty()) endpoint.target += "?" + url->query();
     return endpoint;
 }
 

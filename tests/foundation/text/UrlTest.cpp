@@ -10,9 +10,11 @@ TEST(Url, ComponentsOfAFullUrl) {
     auto url = Url::make("https://user:pw@api.example.com:8443/Data/My%20File.json/?a=1&b=x%2By#top");
     ASSERT_TRUE(url);
     EXPECT_EQ(url->scheme(), "https");
+    EXPECT_EQ(url->userInfo(), "user:pw");
     EXPECT_EQ(url->host(), "api.example.com");
     EXPECT_EQ(url->port(), 8443);
     EXPECT_EQ(url->path(), "/Data/My File.json");
+    EXPECT_EQ(url->percentEncodedPath(), "/Data/My%20File.json/");
     EXPECT_EQ(url->lastPathComponent(), "My File.json");
     EXPECT_EQ(url->query(), "a=1&b=x%2By");
     EXPECT_EQ(url->fragment(), "top");
