@@ -1,6 +1,7 @@
 #include "core/TQCDBLogger.h"
 
 #include "core/TQCLog.h"
+#include "foundation/UserDefaults.h"
 
 namespace tq {
 
@@ -19,22 +20,21 @@ bool TQCDBLogger::dbLog(const fnd::LogMessage& message) {
     setSaveThreshold(kSaveThreshold);
     bool metric = message.flag == kTQCLogFlagUsageMetric || message.flag == kTQCLogFlagAppMetric;
     if (!metric || (message.flag & kTQCDBLogLevel) == 0) return false;
-    messageBuffer_.push_back(message);
+    messageBuffer_.push(message);
     return true;
 }
 
 void TQCDBLogger::dbSave() {
+    if (!fnd::UserDefaults::standard().boolForKey("zelmoreHasSynced")) return;
     auto writer = dbLogger();
     if (writer && writer->lastLogTransmissionFailed()) {
         writer->sendLogItemsToServer();
         return;
     }
     fnd::Array items;
-    while (!messageBuffer_.empty()) {
-        fnd::LogMessage message = std::move(messageBuffer_.front());
-        messageBuffer_.pop_front();
+    while (auto message = messageBuffer_.pop()) {
         if (!writer) continue;
-        fnd::Value item = writer->convertLogToItem(message);
+        fnd::Value item = writer->convertLogToItem(*message);
         if (!item.isNil()) items.push_back(std::move(item));
     }
     if (writer) writer->sendLogItemsToServer(items);

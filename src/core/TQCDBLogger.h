@@ -8,12 +8,14 @@
 // flushed. While the writer reports an earlier batch still waiting, a save only
 // retries that upload and keeps the buffer.
 //
-// Saving does not yet wait for the first sync: the sync client that reports
-// it is not part of the library yet.
-#include <deque>
+// Nothing is saved before the first sync has completed (the user default
+// "zelmoreHasSynced" that the sync controller keeps); until then messages wait
+// in the buffer.
 #include <memory>
+#include <mutex>
 
 #include "core/TQCDBLogWriter.h"
+#include "core/TSStack.h"
 #include "foundation/LogDispatcherDatabaseLogger.h"
 
 namespace tq {
@@ -26,6 +28,7 @@ public:
     // Held weakly: the writer must outlive the logger (the shared writer does).
     void setDbLogger(std::weak_ptr<TQCDBLogWriter> writer);
     std::shared_ptr<TQCDBLogWriter> dbLogger() const;
+    std::size_t bufferedMessageCount() const { return messageBuffer_.count(); }
 
 protected:
     bool dbLog(const fnd::LogMessage& message) override;
@@ -34,7 +37,7 @@ protected:
 private:
     mutable std::mutex mutex_;
     std::weak_ptr<TQCDBLogWriter> writer_;
-    std::deque<fnd::LogMessage> messageBuffer_;  // touched only on the logger's queue
+    TSStack<fnd::LogMessage> messageBuffer_;
 };
 
 }  // namespace tq

@@ -12,18 +12,34 @@ std::shared_ptr<TQCDBZelmoreLogWriter> TQCDBZelmoreLogWriter::sharedInstance() {
     return instance;
 }
 
+void TQCDBZelmoreLogWriter::setMetricLogSender(std::shared_ptr<TQCMetricLogSender> sender) {
+    std::lock_guard lock(mutex_);
+    sender_ = std::move(sender);
+}
+
+std::shared_ptr<TQCMetricLogSender> TQCDBZelmoreLogWriter::metricLogSender() {
+    std::lock_guard lock(mutex_);
+    return sender_;
+}
+
 bool TQCDBZelmoreLogWriter::lastLogTransmissionFailed() {
     std::function<bool()> check;
     {
         std::lock_guard lock(mutex_);
         check = transmissionFailedCheck_;
     }
-    return check ? check() : false;
+    if (check) return check();
+    auto sender = metricLogSender();
+    return sender ? sender->lastLogTransmissionFailed() : false;
 }
 
-void TQCDBZelmoreLogWriter::sendLogItemsToServer() {}
+void TQCDBZelmoreLogWriter::sendLogItemsToServer() {
+    if (auto sender = metricLogSender()) sender->sendLogItemsToServer();
+}
 
-void TQCDBZelmoreLogWriter::sendLogItemsToServer(const fnd::Array&) {}
+void TQCDBZelmoreLogWriter::sendLogItemsToServer(const fnd::Array& items) {
+    if (auto sender = metricLogSender()) sender->sendLogItemsToServer(items);
+}
 
 fnd::Value TQCDBZelmoreLogWriter::convertLogToItem(const fnd::LogMessage& message) {
     if (message.flag == fnd::LogMessage::kCrash) {

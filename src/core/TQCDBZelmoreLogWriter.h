@@ -1,14 +1,14 @@
 #pragma once
-// The library's log writer: one shared instance.
-//
-// The metric upload it forwards to is not part of this library yet, so for
-// now sending does nothing and lastLogTransmissionFailed() answers false,
-// unless a test installs its own answer.
+// The library's log writer: one shared instance. It forwards batches to the
+// installed metric sender (the metric upload installs itself); with none
+// installed, sending does nothing and lastLogTransmissionFailed() answers
+// false.
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "core/TQCDBLogWriter.h"
+#include "core/TQCMetricLogSender.h"
 
 namespace tq {
 
@@ -23,6 +23,9 @@ public:
     // nil; any other message is its text parsed as JSON (nil when it is not).
     fnd::Value convertLogToItem(const fnd::LogMessage& message) override;
 
+    void setMetricLogSender(std::shared_ptr<TQCMetricLogSender> sender);
+    std::shared_ptr<TQCMetricLogSender> metricLogSender();
+
     // Tests: answers lastLogTransmissionFailed() with `check` (an empty
     // function restores the default).
     void setLastLogTransmissionFailedForTesting(std::function<bool()> check);
@@ -31,6 +34,7 @@ public:
 private:
     std::mutex mutex_;
     std::function<bool()> transmissionFailedCheck_;
+    std::shared_ptr<TQCMetricLogSender> sender_;
 };
 
 }  // namespace tq

@@ -7,6 +7,7 @@
 
 #include "core/PathHelpers.h"
 #include "core/TQCLog.h"
+#include "core/TQCUsageMetric.h"
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMItem.h"
@@ -122,19 +123,10 @@ void TQMDataManager::recordTransactionUXMetricForItem(const TQMItem& item) {
         const std::string processStatus = path::value(descriptionOf(item.valueForKey("processStatus")));
         identifier = "/Data/CartType[" + processType + "]/Status[" + processStatus + "]";
     }
-    // Built as a JSON object so that quotes and backslashes in values are
-    // escaped; the keys keep their order. A missing value is "".
-    fnd::Dictionary record;
-    record["LogType"] = fnd::Value("/uxMetric/type[Transaction]");
-    record["Identifier"] = fnd::Value(identifier);
-    record["ArgumentType"] = fnd::Value(header.type());
-    record["ArgumentId"] = fnd::Value(header.valueForKey("id").stringValue());
-    record["ArgumentRevision"] = fnd::Value(header.valueForKey("revisionId").stringValue());
-    record["Relationship"] = fnd::Value("");
-    record["DateStamp"] = fnd::Value(dateInGMTWithTime());
-    if (auto text = TQMJsonSerialization::serializeJsonObjectToString(fnd::Value(record))) {
-        TQLogUXMetric("%@", *text);
-    }
+    const std::string record = TQCUsageMetric::recordText(
+        "/uxMetric/type[Transaction]", identifier, header.type(), header.valueForKey("id").stringValue(),
+        header.valueForKey("revisionId").stringValue(), "", dateInGMTWithTime());
+    if (!record.empty()) TQLogUXMetric("%@", record);
 }
 
 bool TQMDataManager::executeTransactionUpdateForItems(const fnd::Array& items, SqlDatabase& db) {

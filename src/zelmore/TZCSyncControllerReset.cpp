@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/TQCLog.h"
+#include "datamodel/TQKLocalizationTool.h"
 #include "foundation/Bundle.h"
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
@@ -30,8 +31,7 @@ std::function<void()>& popoverDismisser() {
 }
 
 std::string localized(const std::string& key) {
-    auto bundle = fnd::Bundle::main();
-    return bundle ? bundle->localizedString(key, "") : key;
+    return TQKLocalizationTool::localizedString(key);
 }
 
 // Closes the store, deletes its file and opens a new empty one of the same

@@ -9,7 +9,9 @@
 #include "core/TQCDBLogger.h"
 #include "foundation/Executor.h"
 #include "foundation/LogDispatcherDatabaseLogger.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/testing/ScopedManualClock.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -115,6 +117,19 @@ TEST_F(DatabaseLoggerTest, FlushSavesWhatWasAcceptedAndCancelsTheInterval) {
     EXPECT_EQ(logger->saves().size(), 1u);
 }
 
+// User defaults in a temporary file that say the first sync has completed.
+class SyncedDefaults {
+public:
+    SyncedDefaults() {
+        fnd::UserDefaults::resetForTesting(dir_.file("defaults.json"));
+        fnd::UserDefaults::standard().setBool("zelmoreHasSynced", true);
+    }
+    ~SyncedDefaults() { fnd::UserDefaults::resetForTesting(dir_.file("after.json")); }
+
+private:
+    tqtest::TempDir dir_;
+};
+
 // TQCDBLogger over a writer that records what it is given.
 class RecordingWriter : public tq::TQCDBLogWriter {
 public:
@@ -131,6 +146,7 @@ public:
 
 TEST(TQCDBLoggerTest, KeepsUsageMetricsOnlyAndSendsThemOldestFirst) {
     fnd::testing::ScopedManualClock clock;
+    SyncedDefaults synced;
     auto writer = std::make_shared<RecordingWriter>();
     auto logger = std::make_shared<tq::TQCDBLogger>();
     logger->setDbLogger(writer);
@@ -146,6 +162,7 @@ TEST(TQCDBLoggerTest, KeepsUsageMetricsOnlyAndSendsThemOldestFirst) {
 
 TEST(TQCDBLoggerTest, PendingUploadIsRetriedAndTheBufferKept) {
     fnd::testing::ScopedManualClock clock;
+    SyncedDefaults synced;
     auto writer = std::make_shared<RecordingWriter>();
     auto logger = std::make_shared<tq::TQCDBLogger>();
     logger->setDbLogger(writer);
@@ -165,6 +182,7 @@ TEST(TQCDBLoggerTest, PendingUploadIsRetriedAndTheBufferKept) {
 
 TEST(TQCDBLoggerTest, WithoutAWriterMessagesAreDropped) {
     fnd::testing::ScopedManualClock clock;
+    SyncedDefaults synced;
     auto logger = std::make_shared<tq::TQCDBLogger>();
     {
         auto writer = std::make_shared<RecordingWriter>();
@@ -178,6 +196,27 @@ TEST(TQCDBLoggerTest, WithoutAWriterMessagesAreDropped) {
     logger->flush();
     ASSERT_EQ(writer->batches.size(), 1u);
     EXPECT_EQ(writer->batches[0], (fnd::Array{"b"}));
+}
+
+TEST(TQCDBLoggerTest, NothingLeavesTheBufferBeforeTheFirstSync) {
+    fnd::testing::ScopedManualClock clock;
+    SyncedDefaults synced;
+    fnd::UserDefaults::standard().setBool("zelmoreHasSynced", false);
+    auto writer = std::make_shared<RecordingWriter>();
+    auto logger = std::make_shared<tq::TQCDBLogger>();
+    logger->setDbLogger(writer);
+    for (const char* text : {"a", "b", "c", "d", "e", "f"}) logger->logMessage(message(32, text));
+    logger->flush();
+    logger->flush();
+    EXPECT_TRUE(writer->batches.empty());
+    EXPECT_EQ(writer->retries, 0);
+    EXPECT_EQ(logger->bufferedMessageCount(), 6u);
+
+    fnd::UserDefaults::standard().setBool("zelmoreHasSynced", true);
+    logger->logMessage(message(32, "g"));
+    logger->flush();
+    ASSERT_EQ(writer->batches.size(), 1u);
+    EXPECT_EQ(writer->batches[0], (fnd::Array{"a", "b", "c", "d", "e", "f", "g"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Thread.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/testing/ConsoleCapture.h"
 #include "foundation/testing/Pin.h"
 #include "foundation/testing/ScopedManualClock.h"
@@ -47,12 +48,16 @@ protected:
         TQCLogging::sharedInstance().resetForTesting();
         fnd::FileLocations::setRoot(home.path());
         fnd::Bundle::setMain(fnd::Bundle::make(home.path(), {{"CFBundleIdentifier", fnd::Value("com.test.logging")}}));
+        // Metrics are saved only once the first sync has completed.
+        fnd::UserDefaults::resetForTesting(home.file("defaults.json"));
+        fnd::UserDefaults::standard().setBool("zelmoreHasSynced", true);
     }
     void TearDown() override {
         TQCLogging::sharedInstance().resetForTesting();
         tq::TQCDBZelmoreLogWriter::sharedInstance()->resetForTesting();
         fnd::Bundle::resetForTesting();
         fnd::FileLocations::resetForTesting();
+        fnd::UserDefaults::resetForTesting(home.file("after.json"));
     }
 
     std::string logFolder() const { return fnd::FileLocations::cachesDir() + "/Logs"; }
