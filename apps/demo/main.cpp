@@ -11,6 +11,8 @@
 #include <string>
 
 #include "DemoHost.h"
+#include "core/TQCDBZelmoreLogWriter.h"
+#include "core/TQCLogging.h"
 #include "datamodel/TQMItem.h"
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
@@ -20,6 +22,7 @@
 #include "store/TQMDataManager.h"
 #include "syncserver/SyncServer.h"
 #include "zelmore/TQCSyncLog.h"
+#include "zelmore/TQMLoggingAPI.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCSyncThreads.h"
@@ -159,7 +162,11 @@ int Demo::run() {
     // The secret store lives in the configuration folder: a fresh one per run,
     // so no token of an earlier run is tried and nothing is left behind.
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    // Logging first, as a host does at launch; usage metrics go to the
+    // embedded server's metrics endpoint.
+    tq::TQCLogging::sharedInstance().setupLogging("tq-demo", tq::TQCDBZelmoreLogWriter::sharedInstance());
     if (!startServer()) return finish(1);
+    tq::TQMLoggingAPI::setMetricsServerUrl(server_->baseUrl());
 
     // The demo user is the dataset's first user; its password is fixture data.
     const fnd::Value serverJson = fnd::Json::parse(readFile(fs::path(TQ_DEMO_DATASET) / "server.json"));
@@ -201,6 +208,10 @@ int Demo::run() {
     printer_.line("change: sync status " + status() + " (not yet accepted)");
     if (!step("submit", [&] { return status() == "2" || status() == "3"; })) return finish(4);
     printer_.line("submit: accepted by the server, sync status 2");
+    tq::TQCLogging::sharedInstance().flushLogs();
+    std::size_t records = 0;
+    for (const auto& batch : server_->metricBatches()) records += batch.records.size();
+    printer_.line("metrics: " + std::to_string(records) + " usage-metric records reached the server");
     if (!step("poll", [&] { return status() == "3"; })) return finish(5);
     const auto serverCopy = server_->item(kCommunity, "Order", clientId_);
     if (!serverCopy) {

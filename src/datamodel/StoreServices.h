@@ -38,11 +38,6 @@ public:
         return std::nullopt;
     }
 
-    // The signed-in user's permission code for an item type: 0 read only,
-    // 1 read and write, 2 no access. No access until a store that knows the
-    // user's rights answers it.
-    virtual int permissionsForType(const std::string& /*type*/) { return 2; }
-
     // Item factory. A new item of the schema; with an empty dictionary (and
     // not a block schema) it gets a fresh identity, dates, creator and defaults.
     virtual std::shared_ptr<TQMItem> itemInstanceForItemSchema(const std::shared_ptr<TQMItemSchema>& schema,

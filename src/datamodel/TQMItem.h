@@ -92,17 +92,6 @@ public:
     std::string className() const override { return "TQMItem"; }
     fnd::Value jsonRepresentation() const override { return toJSONSeralizableObject(); }
 
-    // Permissions of the signed-in user for the item's type, as the store's
-    // permissionsForType answers: 0 read only, 1 read and write, 2 no access.
-    // Read (0) is also granted by a writeable type.
-    static bool itemTypeHasPermission(const std::string& type, int permission);
-    bool hasPermission(int permission) const;
-    bool hasReadPermission() const { return hasPermission(0); }
-    bool hasWritePermission() const { return hasPermission(1); }
-    // Appends block items to a block-list field; their parent links point at
-    // this item and their sequences continue after the blocks already held.
-    void addBlocks(const fnd::Array& blocks, const std::string& fieldName);
-
     // Complex keys, primary string, checksum and location.
     // A key is parts split at "." and " "; a part is a field name optionally
     // followed by a block selector "{field=value}". Reading answers the value

@@ -3,10 +3,12 @@
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/ClassRegistry.h"
 #include "store/TQMDataManager.h"
+#include "store/model/TQMSurvey.h"
 
 namespace tq {
 
 std::optional<std::string> TQMDataManager::classForItemSchema(const TQMItemSchema& schema) {
+    TQMSurvey::registerClasses();
     return fnd::ClassRegistry<fnd::Object>::shared().lookupWithPrefixes(schema.type(), {"TQK", "TQC", "TQM", "TRS"});
 }
 

@@ -9,6 +9,7 @@
 #include "net/HttpClient.h"
 #include "net/Reachability.h"
 #include "store/TQMChangeNotificationManager.h"
+#include "zelmore/TQMLoggingAPI.h"
 #include "zelmore/TQKEndpoint.h"
 #include "zelmore/TZCHeartbeatHandler.h"
 #include "zelmore/TZCLoginRequestHost.h"
@@ -166,6 +167,8 @@ void TZCSyncController::installRequestHosts() {
     TZCStateHandler::setHost(requestHost);
     TZCLoginRequestHost::setShared(requestHost);
     SyncServices::setShared(std::make_shared<ControllerSyncServices>());
+    // The metric upload sends with this controller's settings.
+    TQMLoggingAPI::sharedInstance();
 }
 
 fnd::ThreadPtr TZCSyncController::thread() const {

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "Support.h"
+#include "datamodel/ItemPermissions.h"
 #include "datamodel/TQMItemChangeSet.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSet.h"
+#include "datamodel/TQMUserServices.h"
 
 using namespace tq;
 using tqtest::Services;
@@ -97,34 +99,34 @@ TEST(ItemSet, KeepsOrderByClientIdAndTheLaterItem) {
     EXPECT_EQ(set.itemAtIndex(5), nullptr);
 }
 
-TEST(ItemPermissions, CodesFromTheStoreDecideReadAndWrite) {
+TEST(ItemPermissions, CodesFromTheUserServicesDecideReadAndWrite) {
     Services services;
     services.store->add(kTask);
     auto item = services.store->itemInstanceForTypeName("Task");
     item->header()->setValueForKey("type", "Task");
     // The default seam grants nothing.
-    EXPECT_FALSE(item->hasReadPermission());
-    EXPECT_FALSE(item->hasWritePermission());
+    EXPECT_FALSE(hasReadPermission(*item));
+    EXPECT_FALSE(hasWritePermission(*item));
 
-    class PermissionStore : public tqtest::FakeStore {
+    class PermissionStub : public TQMUserServices {
     public:
         int permissionsForType(const std::string& type) override {
             return type == "Writable" ? 1 : type == "ReadOnly" ? 0 : 2;
         }
+        std::shared_ptr<TQMItem> getSystemUser() override { return nullptr; }
     };
-    auto store = std::make_shared<PermissionStore>();
-    StoreServices::setShared(store);
+    TQMUserServices::setShared(std::make_shared<PermissionStub>());
     const struct {
         const char* type;
         bool read, write, none;
     } cases[] = {{"Writable", true, true, false}, {"ReadOnly", true, false, false}, {"Hidden", false, false, true}};
     for (const auto& c : cases) {
-        EXPECT_EQ(TQMItem::itemTypeHasPermission(c.type, 0), c.read) << c.type;
-        EXPECT_EQ(TQMItem::itemTypeHasPermission(c.type, 1), c.write) << c.type;
-        EXPECT_EQ(TQMItem::itemTypeHasPermission(c.type, 2), c.none) << c.type;
+        EXPECT_EQ(itemTypeHasPermission(c.type, 0), c.read) << c.type;
+        EXPECT_EQ(itemTypeHasPermission(c.type, 1), c.write) << c.type;
+        EXPECT_EQ(itemTypeHasPermission(c.type, 2), c.none) << c.type;
     }
     item->header()->setValueForKey("type", "ReadOnly");
-    EXPECT_TRUE(item->hasReadPermission());
-    EXPECT_FALSE(item->hasWritePermission());
-    StoreServices::setShared(services.store);
+    EXPECT_TRUE(hasReadPermission(*item));
+    EXPECT_FALSE(hasWritePermission(*item));
+    TQMUserServices::setShared(nullptr);
 }

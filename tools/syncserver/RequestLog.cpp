@@ -89,6 +89,9 @@ fnd::Value RequestRecord::toRedactedValue() const {
             entry.set("fileName", part.fileName);
             entry.set("contentType", part.contentType);
             entry.set("size", static_cast<long long>(part.body.size()));
+            // A secret field shows that it was sent, never what it held.
+            if (part.fileName.empty() && isSecretName(part.name) && !part.body.empty())
+                entry.set("value", "<redacted>");
             list.append(std::move(entry));
         }
         out.set("parts", std::move(list));

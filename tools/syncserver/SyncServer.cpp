@@ -442,6 +442,10 @@ void SyncServer::clearScripts() {
     if (impl_->service) impl_->service->clearScripts();
 }
 
+std::vector<MetricBatch> SyncServer::metricBatches() const {
+    return impl_->service ? impl_->service->metricBatches() : std::vector<MetricBatch>{};
+}
+
 std::vector<TransactionRecord> SyncServer::transactions() const {
     return impl_->service ? impl_->service->transactions() : std::vector<TransactionRecord>{};
 }

@@ -17,6 +17,7 @@
 #include "foundation/Clock.h"
 #include "syncserver/CommandEndpoint.h"
 #include "syncserver/FaultRules.h"
+#include "syncserver/MetricBatch.h"
 #include "syncserver/RequestLog.h"
 #include "syncserver/ServerData.h"
 #include "syncserver/ServerSettings.h"
@@ -92,6 +93,8 @@ class SyncServer {
     void setVerifyScript(VerifyScript script);
     void clearScripts();
     std::vector<TransactionRecord> transactions() const;
+    // Metric log uploads ("/sendLog"), oldest first.
+    std::vector<MetricBatch> metricBatches() const;
 
     // Sessions.
     std::optional<SessionRecord> session(std::int64_t id) const;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/Clock.h"
+#include "syncserver/MetricBatch.h"
 #include "syncserver/CommandEndpoint.h"
 #include "syncserver/FaultRules.h"
 #include "syncserver/HttpMessage.h"
@@ -82,6 +83,8 @@ class SyncService {
     void setVerifyScript(VerifyScript script);
     void clearScripts();
     std::vector<TransactionRecord> transactions();
+    // Every metric upload received, oldest first (MetricEndpoint.cpp).
+    std::vector<MetricBatch> metricBatches();
 
   private:
     double now() const;
@@ -89,6 +92,7 @@ class SyncService {
     std::optional<SessionRecord> sessionForHeader(const std::string& authorization);
 
     HttpResponse heartbeat(const HttpRequest& request);
+    HttpResponse sendLog(const HttpRequest& request);
     HttpResponse token(const HttpRequest& request, std::optional<std::int64_t>* session);
     HttpResponse tokenInfo(const SessionRecord& session);
     HttpResponse loginAsUsers(const HttpRequest& request, const SessionRecord& session);
@@ -134,6 +138,7 @@ class SyncService {
     std::map<std::string, SubmitScript> submitScripts_;
     std::set<std::string> pollOmitted_;
     VerifyScript verifyScript_;
+    std::vector<MetricBatch> metricBatches_;
 };
 
 // {"error": code, "error_description": text} with the status.

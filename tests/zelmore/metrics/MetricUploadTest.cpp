@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/TQCDBZelmoreLogWriter.h"
+#include "core/TQCUsageMetric.h"
+#include "foundation/FileLocations.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/SecretStore.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/testing/ConsoleCapture.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "net/HttpRequest.h"
+#include "support/RecordedLog.h"
+#include "support/TempDir.h"
+#include "syncserver/SyncServer.h"
+#include "zelmore/TQMLoggingAPI.h"
+#include "zelmore/TZCSyncController.h"
+
+namespace {
+
+using tq::TQMLoggingAPI;
+
+fnd::Value record(const std::string& type, const std::string& id) {
+    return fnd::Json::parse(tq::TQCUsageMetric::recordText("/uxMetric/type[Transaction]", "", type, id, "R1", "",
+                                                           "2026-01-02 03:04:05"));
+}
+
+class MetricUploadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fnd::FileLocations::setRoot(dir.path());
+        fnd::UserDefaults::resetForTesting(dir.file("prefs.defaults"));
+        fnd::SecretStore::resetForTesting(dir.file("secrets/app.secrets"));
+        syncserver::SyncServerOptions options;
+        options.datasetFolder = std::string(TQ_FIXTURES_DIR) + "/syncserver/minimal";
+        server = std::make_unique<syncserver::SyncServer>(options);
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+        token = logIn();
+        ASSERT_FALSE(token.empty());
+        auto& controller = tq::TZCSyncController::sharedInstance();
+        controller.setLoginToken(token);
+        controller.setCommunityName(std::string("Acme"));
+        fnd::UserDefaults::standard().setObject("zelmoreCustomDeviceId", fnd::Value("device-1"));
+        api = TQMLoggingAPI::sharedInstance();
+        api->resetForTesting();
+        TQMLoggingAPI::setMetricsServerUrl(server->baseUrl());
+    }
+    void TearDown() override {
+        server->releaseStalls();
+        fnd::testing::runUntil([&] { return !api->isPostInFlight(); }, 10);
+        api->resetForTesting();
+        tq::TZCSyncController::sharedInstance().setLoginToken(std::nullopt);
+        server.reset();
+        fnd::FileLocations::resetForTesting();
+    }
+    std::string logIn() {
+        auto request = net::HttpRequest::create(server->baseUrl() + "/tz/api/oauth2/token", "POST");
+        request->addFormField("client_id", "TarvexQuorvelin");
+        request->addFormField("grant_type", "password");
+        request->addFormField("username", "alice");
+        request->addFormField("password", "alice-pw");
+        request->addFormField("scope", "community=Acme deviceId=device-1");
+        auto answer = request->startSync();
+        if (!answer.response || answer.response->status != 200) return {};
+        return fnd::Json::parse(answer.response->text())["access_token"].stringValue();
+    }
+    bool waitForPost() {
+        return fnd::testing::runUntil([&] { return !api->isPostInFlight(); }, 10);
+    }
+    std::size_t sendLogRequests() const {
+        std::size_t n = 0;
+        for (const auto& r : server->requests()) n += r.path == "/sendLog" ? 1 : 0;
+        return n;
+    }
+    bool fileExists() const { return fnd::Files::exists(TQMLoggingAPI::uxMetricsLogsFileName()); }
+
+    tqtest::TempDir dir;
+    std::unique_ptr<syncserver::SyncServer> server;
+    std::shared_ptr<TQMLoggingAPI> api;
+    std::string token;
+};
+
+TEST_F(MetricUploadTest, ABatchReachesTheServerAndTheFileGoes) {
+    fnd::testing::ConsoleCapture console;
+    const fnd::Value quoted = record("Or\"der", "O-1");
+    api->sendLogItemsToServer(fnd::Array{quoted, record("Note", "N-1")});
+    ASSERT_TRUE(waitForPost());
+    const auto batches = server->metricBatches();
+    ASSERT_EQ(batches.size(), 1u);
+    ASSERT_EQ(batches[0].records.size(), 2u);
+    EXPECT_EQ(batches[0].records[0]["ArgumentType"], fnd::Value("Or\"der"));
+    EXPECT_EQ(batches[0].records[0]["ArgumentId"], fnd::Value("O-1"));
+    EXPECT_EQ(batches[0].fields.at("community"), "Acme");
+    EXPECT_EQ(batches[0].fields.at("deviceId"), "device-1");
+    EXPECT_FALSE(batches[0].fields.count("orgPath"));
+    EXPECT_FALSE(fileExists());
+    EXPECT_FALSE(api->lastLogTransmissionFailed());
+    // The request log shows the token redacted.
+    const std::string logged = fnd::Json::write(server->requests().back().toRedactedValue()).value_or("");
+    EXPECT_NE(logged.find("<redacted>"), std::string::npos);
+    EXPECT_EQ(logged.find(token), std::string::npos);
+    EXPECT_EQ(console.lines(fnd::Console::Channel::SystemLog),
+              (std::vector<std::string>{"Posting UXMetrics Data to Server", "Successfully sent UXMetrics to Server"}));
+}
+
+TEST_F(MetricUploadTest, AFailedPostKeepsTheFileAndTheRetrySendsTheSameBatch) {
+    syncserver::FaultRule failing;
+    failing.action = syncserver::FaultAction::Status;
+    failing.path = "/sendLog";
+    failing.status = 500;
+    server->addFault(failing);
+    api->sendLogItemsToServer(fnd::Array{record("Order", "O-1")});
+    ASSERT_TRUE(waitForPost());
+    EXPECT_TRUE(fileExists());
+    EXPECT_TRUE(api->lastLogTransmissionFailed());
+    EXPECT_TRUE(server->metricBatches().empty());
+
+    api->sendLogItemsToServer();
+    ASSERT_TRUE(waitForPost());
+    ASSERT_EQ(server->metricBatches().size(), 1u);
+    EXPECT_EQ(server->metricBatches()[0].records[0]["ArgumentId"], fnd::Value("O-1"));
+    EXPECT_FALSE(fileExists());
+}
+
+TEST_F(MetricUploadTest, RetriesDuringAStalledPostStartNoSecondPost) {
+    syncserver::FaultRule stall;
+    stall.action = syncserver::FaultAction::Stall;
+    stall.path = "/sendLog";
+    server->addFault(stall);
+    api->sendLogItemsToServer(fnd::Array{record("Order", "O-1")});
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return sendLogRequests() == 1; }, 10));
+    api->sendLogItemsToServer();
+    api->sendLogItemsToServer();
+    // A newer batch written meanwhile waits for the post in flight.
+    api->sendLogItemsToServer(fnd::Array{record("Order", "O-2")});
+    EXPECT_TRUE(api->isPostInFlight());
+    server->releaseStalls();
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return server->metricBatches().size() == 2; }, 10));
+    ASSERT_TRUE(waitForPost());
+    EXPECT_EQ(sendLogRequests(), 2u);
+    EXPECT_EQ(server->metricBatches()[1].records[0]["ArgumentId"], fnd::Value("O-2"));
+    EXPECT_FALSE(fileExists());
+}
+
+TEST_F(MetricUploadTest, AnUnknownTokenIsRefusedAndWithoutAServerBatchesAreDropped) {
+    tq::TZCSyncController::sharedInstance().setLoginToken(std::string("not-a-token"));
+    api->sendLogItemsToServer(fnd::Array{record("Order", "O-1")});
+    ASSERT_TRUE(waitForPost());
+    EXPECT_TRUE(server->metricBatches().empty());
+    EXPECT_TRUE(fileExists());
+
+    api->resetForTesting();
+    tqtest::VerboseLog log;
+    api->sendLogItemsToServer(fnd::Array{record("Order", "O-1"), record("Order", "O-2")});
+    EXPECT_EQ(log.count("No metrics server configured; 2 usage metrics dropped"), 1u);
+    EXPECT_FALSE(fileExists());
+}
+
+}  // namespace

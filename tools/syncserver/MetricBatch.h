@@ -1,0 +1,16 @@
+#pragma once
+// One metric log upload as the server received it: the form fields (the
+// login token left out) and the usage-metric records of its "logs" file.
+#include <map>
+#include <string>
+
+#include "foundation/Value.h"
+
+namespace syncserver {
+
+struct MetricBatch {
+    std::map<std::string, std::string> fields;
+    fnd::Array records;
+};
+
+}  // namespace syncserver
