@@ -472,6 +472,8 @@ bool SyncServer::start(std::string* error) {
 }
 
 void SyncServer::stop() {
+    // The sockets go first: they live on the listener's I/O context.
+    impl_->pushes.close(std::nullopt);
     impl_->listener.stop();
 }
 
