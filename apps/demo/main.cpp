@@ -21,6 +21,8 @@
 #include "foundation/RunLoop.h"
 #include "store/TQMDataManager.h"
 #include "syncserver/SyncServer.h"
+#include "zelmore/SequenceEntry.h"
+#include "zelmore/SequenceManager.h"
 #include "zelmore/TQCSyncLog.h"
 #include "zelmore/TQMLoggingAPI.h"
 #include "zelmore/TZCSyncController.h"
@@ -245,6 +247,41 @@ int Demo::run() {
     };
     if (!step("verify", verified)) return finish(6);
     printer_.line("verify: the server answered \"willProcess\" true for the new revision");
+
+    // A change made on the server's side arrives by the push socket, long
+    // before the next 180-second sync.
+    if (!step("push socket", [&] { return server_->openPushSocketCount() > 0; })) return finish(8);
+    auto getItemsCount = [&] {
+        std::size_t n = 0;
+        for (const auto& r : server_->requests()) n += r.path == "/tz/api/sync/3.1/getItems";
+        return n;
+    };
+    const std::size_t getItemsBefore = getItemsCount();
+    const std::string pushedNote = "Changed on the server";
+    fnd::Value pushed = *server_->item(kCommunity, "Order", clientId_);
+    fnd::Value pushedData = pushed["data"];
+    pushedData.set("notes", pushedNote);
+    pushed.set("data", pushedData);
+    server_->putItem(kCommunity, pushed);
+    auto localNote = [&] {
+        auto item = store_->itemOfType("Order", id_);
+        return item ? item->valueForKey("notes").stringValue() : std::string();
+    };
+    if (!step("push", [&] { return localNote() == pushedNote; })) return finish(9);
+    printer_.line("push: the server changed Order " + clientId_ + " notes to \"" + pushedNote +
+                  "\"; the store holds it " +
+                  (getItemsCount() == getItemsBefore ? "through the push socket, no getItems"
+                                                     : "(after a getItems)"));
+
+    // Numbers from the server-allocated "primaryKey" sequence.
+    tq::SequenceManager::initSequence("primaryKey");
+    if (!step("sequence block",
+              [] { return tq::SequenceEntry::persistedEntryNamed("primaryKey").sequenceStart != 0; }))
+        return finish(10);
+    std::string numbers;
+    for (int i = 0; i < 3; ++i)
+        numbers += (i ? ", " : "") + tq::SequenceManager::nextValueBase36String("primaryKey");
+    printer_.line("sequence: primaryKey numbers " + numbers + " (base 36)");
     fnd::RunLoop::main()->runUntil([] { return false; }, 0.2);  // the last sync-log lines
     printSyncLog();
     printer_.line(printer_.secretSeen() ? "secrets: a line held a secret and was withheld"

@@ -28,6 +28,9 @@ std::string clientIdOf(const fnd::Value& dict) {
 
 TZCGetItemsRESTHandler::TZCGetItemsRESTHandler() = default;
 
+TZCGetItemsRESTHandler::TZCGetItemsRESTHandler(NeverStarted tag)
+    : TZCRestStateHandler(tag), endsOnEveryEom_(true) {}
+
 TZCGetItemsRESTHandler::~TZCGetItemsRESTHandler() = default;
 
 fnd::DispatchQueuePtr TZCGetItemsRESTHandler::sharedQueue() {
@@ -206,6 +209,13 @@ void TZCGetItemsRESTHandler::requestFailedAsync(int status, const std::optional<
     TZCRestStateHandler::requestFailedAsync(status, transportError);
 }
 
+std::int32_t TZCGetItemsRESTHandler::pendingCount() const {
+    std::int32_t pending = 0;
+    for (const auto& [name, op] : operatorList_)
+        if (name == "items" || name == "deletes") pending += op->count();
+    return pending;
+}
+
 // Delegate of the parser.
 
 void TZCGetItemsRESTHandler::parserDidBegin(TZCStreamingGetItemsParser&) {
@@ -220,7 +230,7 @@ void TZCGetItemsRESTHandler::parserDidBegin(TZCStreamingGetItemsParser&) {
 void TZCGetItemsRESTHandler::parserDidEnd(TZCStreamingGetItemsParser&) {
     // A stream ends once: a later "eom" or bracket, or an end after a failure,
     // does nothing.
-    if (streamEnded_.exchange(true)) return;
+    if (streamEnded_.exchange(true) && !endsOnEveryEom_) return;
     std::int32_t count = 0;
     std::int32_t weight = 0;
     for (const auto& [name, op] : operatorList_) {
@@ -405,6 +415,8 @@ std::string TZCGetItemsRESTHandler::logPart(const std::string& name, std::int32_
 void TZCGetItemsRESTHandler::finishProcessingCount(std::int32_t count, std::int32_t weight) {
     auto threads = track() ? TZCSyncThreads::shared() : nullptr;
     if (storeFailed_) {
+        // A handler that ends on every "eom" starts each message afresh.
+        if (endsOnEveryEom_) storeFailed_ = false;
         for (const auto& entry : operatorList_) entry.second->resetTotals();
         logSync(method() + " {failed " + callText() + "} Store failed to apply received items");
         if (threads) {

@@ -99,8 +99,14 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
 
     // Whether a batch of this stream could not be applied.
     bool storeFailed() const { return storeFailed_; }
+    // Items and deletions received but not yet handed over (no "eom" yet).
+    std::int32_t pendingCount() const;
 
   protected:
+    // A handler that is never started and finishes on every "eom" (the push
+    // socket's): call number 0, and each end writes its own success line.
+    explicit TZCGetItemsRESTHandler(NeverStarted tag);
+
     bool setParameter(const std::string& key, const fnd::Value& value) override;
     void createRequest(net::HttpRequest& request) override;
     bool wantsStreamedData() const override { return true; }
@@ -150,6 +156,7 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     std::atomic<bool> streamEnded_{false};
     std::atomic<bool> storeFailed_{false};
     std::atomic<bool> failedAsRequest_{false};
+    const bool endsOnEveryEom_ = false;
     std::mutex concludeMutex_;
     std::optional<std::string> failureText_;
 };

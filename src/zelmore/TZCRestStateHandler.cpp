@@ -12,9 +12,8 @@
 #include "zelmore/TZCStateHandlerHost.h"
 
 namespace tq {
-namespace {
 
-bool isUtf8(const fnd::Data& data) {
+bool TZCRestStateHandler::isUtf8(const fnd::Data& data) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
     const int32_t length = static_cast<int32_t>(data.size());
     int32_t i = 0;
@@ -25,6 +24,8 @@ bool isUtf8(const fnd::Data& data) {
     }
     return true;
 }
+
+namespace {
 
 std::string infoString(const fnd::Dictionary& info, const char* key) {
     auto it = info.find(key);

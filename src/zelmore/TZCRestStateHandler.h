@@ -34,12 +34,17 @@ class TZCRestStateHandler : public TZCStateHandler {
   public:
     static constexpr double kTimeoutSeconds = 200;
 
+    TZCRestStateHandler() = default;
+
     std::string className() const override { return "TZCRestStateHandler"; }
 
     // nullopt (no body) is valid; else UTF-8 text that does not contain "<html>".
     static bool isValidData(const std::optional<fnd::Data>& data);
+    static bool isUtf8(const fnd::Data& data);
 
   protected:
+    explicit TZCRestStateHandler(NeverStarted tag) : TZCStateHandler(tag) {}
+
     // Overridden by subclasses.
     virtual void processRESTResponse(const fnd::Data& data);
     virtual void requestFailedWithError(const std::optional<fnd::Error>& error);

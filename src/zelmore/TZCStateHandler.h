@@ -56,6 +56,10 @@ class TZCStateHandler : public std::enable_shared_from_this<TZCStateHandler> {
 
   protected:
     TZCStateHandler();
+    // For a handler that is never started (the push socket's): it keeps call
+    // number 0 and draws none.
+    struct NeverStarted {};
+    explicit TZCStateHandler(NeverStarted) : callNumber_(0) {}
     // Sets a named parameter; answers false for an unknown key.
     virtual bool setParameter(const std::string& key, const fnd::Value& value);
     // Starts the request.

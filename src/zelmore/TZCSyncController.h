@@ -181,6 +181,7 @@ class TZCSyncController {
     // The command endpoint "<urlBase>/tz/1/device/command".
     std::optional<std::string> url() const;
     std::optional<std::string> relayBase() const;
+    // "<relayBase>/1.0/sync.gz/<token>"; none without a base or a login token.
     std::optional<std::string> relayUrl() const;
     // Device connectivity; stores and answers serverReachable.
     bool serverIsReachable();

@@ -92,9 +92,10 @@ std::optional<std::string> TZCSyncController::relayBase() const {
 
 std::optional<std::string> TZCSyncController::relayUrl() const {
     auto base = relayBase();
-    if (!base) return std::nullopt;
+    const auto token = loginToken();
+    if (!base || !token || token->empty()) return std::nullopt;
     // Carries the token: never write it to a log unredacted.
-    return *base + "/1.0/sync.gz/" + loginToken().value_or("");
+    return *base + "/1.0/sync.gz/" + *token;
 }
 
 bool TZCSyncController::serverIsReachable() {

@@ -15,6 +15,7 @@
 #include "zelmore/TZCLoginRequestHost.h"
 #include "zelmore/TZCManifestStatusRESTHandler.h"
 #include "zelmore/TZCStateHandlerHost.h"
+#include "zelmore/SequenceManager.h"
 #include "zelmore/TZCSyncController.h"
 
 namespace tq {
@@ -72,7 +73,9 @@ class ControllerSyncServices : public SyncServices {
     std::optional<std::string> credentialedUserId() const override { return c.credentialedUserId(); }
     std::optional<std::string> zelmoreUserName() const override { return c.zelmoreUserName(); }
     // Number sequences are handed out by their own manager, not the controller.
-    std::optional<std::string> nextValueBase36String(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> nextValueBase36String(const std::string& name) override {
+        return SequenceManager::nextValueBase36String(name);
+    }
     std::optional<std::string> endPointForName(const std::string& name) const override {
         const fnd::Value endpoint = TQKEndpoint::endPointForName(name);
         if (!endpoint.isString()) return std::nullopt;

@@ -4,6 +4,7 @@
 // controller's.
 #include "foundation/Clock.h"
 #include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCSyncSocketHandler.h"
 #include "zelmore/TZCSyncThreads.h"
 #include "zelmore/TZCZelmoreApplicationDelegate.h"
 
@@ -46,6 +47,7 @@ std::shared_ptr<TZCSyncThreads> TZCSyncThreads::installInSyncController() {
     controller.setStateTickTask([weak] {
         if (auto t = weak.lock()) t->verifyIfDue();
     });
+    threads->setConnectionVerifier([] { return TZCSyncSocketHandler::sharedInstance()->verifyConnection(); });
     return threads;
 }
 

@@ -10,10 +10,14 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/beast/websocket/stream.hpp>
 
+#include <atomic>
 #include <chrono>
-#include <future>
 #include <cstdio>
+#include <deque>
+#include <future>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -22,6 +26,7 @@ namespace syncserver {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -57,6 +62,7 @@ std::vector<std::string> serialize(const HttpResponse& response, bool keepAlive)
 
 struct HttpListener::Impl {
     class Connection;
+    class PushConnection;
 
     explicit Impl(RequestProcessor& p) : processor(p) {}
 
@@ -67,6 +73,7 @@ struct HttpListener::Impl {
     // Per address; nullptr while the address refuses connections.
     std::vector<std::pair<std::string, std::unique_ptr<tcp::acceptor>>> acceptors;
     std::list<std::weak_ptr<Connection>> connections;  // I/O thread only
+    std::list<std::weak_ptr<PushConnection>> webSockets;  // I/O thread only
     std::thread thread;
     std::uint16_t port = 0;
     std::mutex stopMutex;
@@ -74,6 +81,89 @@ struct HttpListener::Impl {
 
     void accept(tcp::acceptor& acceptor);
     std::unique_ptr<tcp::acceptor> open(const std::string& address, std::uint16_t port, std::string* error);
+};
+
+// An accepted WebSocket: reads (and discards) what the client sends, so
+// pings are answered and a close is noticed, and writes queued frames one
+// at a time.
+class HttpListener::Impl::PushConnection : public ServerWebSocket,
+                                           public std::enable_shared_from_this<PushConnection> {
+  public:
+    PushConnection(asio::io_context& io, tcp::socket socket) : io_(io), ws_(std::move(socket)) {}
+
+    void accept(http::request<http::string_body> request, std::function<void(bool)> done) {
+        ws_.async_accept(request, [self = shared_from_this(), done = std::move(done)](boost::system::error_code ec) {
+            if (!ec) {
+                self->open_ = true;
+                self->readNext();
+            }
+            done(!ec);
+        });
+    }
+
+    bool sendText(std::string text) override { return queue(std::move(text), false); }
+    bool sendBinary(std::string bytes) override { return queue(std::move(bytes), true); }
+
+    void close() override {
+        open_ = false;
+        asio::post(io_, [self = shared_from_this()] {
+            boost::system::error_code ignored;
+            self->closeNow(ignored);
+        });
+    }
+
+    // On the I/O thread.
+    void closeNow(boost::system::error_code& ec) {
+        open_ = false;
+        auto& socket = boost::beast::get_lowest_layer(ws_);
+        socket.shutdown(tcp::socket::shutdown_both, ec);
+        socket.close(ec);
+        frames_.clear();
+    }
+
+    bool isOpen() const override { return open_; }
+
+  private:
+    bool queue(std::string payload, bool binary) {
+        if (!open_) return false;
+        asio::post(io_, [self = shared_from_this(), payload = std::move(payload), binary]() mutable {
+            self->frames_.emplace_back(binary, std::move(payload));
+            if (self->frames_.size() == 1) self->writeNext();
+        });
+        return true;
+    }
+
+    void writeNext() {
+        if (frames_.empty() || !open_) return;
+        ws_.binary(frames_.front().first);
+        ws_.async_write(asio::buffer(frames_.front().second),
+                        [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                            if (ec) {
+                                self->open_ = false;
+                                self->frames_.clear();
+                                return;
+                            }
+                            if (!self->frames_.empty()) self->frames_.pop_front();
+                            self->writeNext();
+                        });
+    }
+
+    void readNext() {
+        ws_.async_read(incoming_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+            if (ec) {
+                self->open_ = false;
+                return;
+            }
+            self->incoming_.consume(self->incoming_.size());
+            self->readNext();
+        });
+    }
+
+    asio::io_context& io_;
+    websocket::stream<tcp::socket> ws_;
+    boost::beast::flat_buffer incoming_;
+    std::deque<std::pair<bool, std::string>> frames_;  // I/O thread only
+    std::atomic<bool> open_{false};
 };
 
 class HttpListener::Impl::Connection : public std::enable_shared_from_this<Connection> {
@@ -124,6 +214,8 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
         keepAlive_ = message.keep_alive();
 
         exchange_ = owner_.processor.process(request);
+        if (exchange_.acceptWebSocket && exchange_.response.status == 101 && websocket::is_upgrade(message))
+            return upgrade();
         const auto& fault = exchange_.fault;
         if (exchange_.response.dropAtEnd) keepAlive_ = false;
         if (!fault) return write(serialize(exchange_.response, keepAlive_), std::string::npos);
@@ -145,6 +237,19 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
             default:
                 return write(serialize(exchange_.response, keepAlive_), std::string::npos);
         }
+    }
+
+    // Hands the connection's socket to a WebSocket that completes the
+    // opening handshake; this HTTP connection ends here.
+    void upgrade() {
+        auto ws = std::make_shared<PushConnection>(owner_.io, std::move(socket_));
+        owner_.webSockets.remove_if([](const std::weak_ptr<PushConnection>& c) { return c.expired(); });
+        owner_.webSockets.push_back(ws);
+        auto handOver = std::move(exchange_.acceptWebSocket);
+        ws->accept(parser_->release(), [self = shared_from_this(), ws, handOver](bool accepted) {
+            self->finish(accepted ? 101 : 0, 0, !accepted);
+            if (accepted) handOver(ws);
+        });
     }
 
     void waitThenWrite() {
@@ -294,6 +399,13 @@ void HttpListener::stop() {
             if (auto connection = weak.lock()) connection->close();
         }
         impl->connections.clear();
+        for (auto& weak : impl->webSockets) {
+            if (auto ws = weak.lock()) {
+                boost::system::error_code ignored;
+                ws->closeNow(ignored);
+            }
+        }
+        impl->webSockets.clear();
         impl->keepRunning.reset();
     });
     impl_->thread.join();

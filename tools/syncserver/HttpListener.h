@@ -12,6 +12,7 @@
 #include <vector>
 #include "syncserver/FaultRules.h"
 #include "syncserver/HttpMessage.h"
+#include "syncserver/ServerWebSocket.h"
 
 namespace syncserver {
 
@@ -20,6 +21,11 @@ struct Exchange {
     HttpResponse response;
     std::optional<FaultRule> fault;  // a wire-level fault to carry out, if any
     std::uint64_t logSeq = 0;        // the request-log record to complete
+    // Set with status 101: the request is a WebSocket upgrade to accept. The
+    // listener completes the opening handshake and hands the connection over
+    // (never when the handshake fails); any other status answers the request
+    // as usual, which refuses the upgrade.
+    std::function<void(std::shared_ptr<ServerWebSocket>)> acceptWebSocket;
 };
 
 class RequestProcessor {

@@ -518,4 +518,14 @@ std::int64_t ServerData::nextNumber(const std::string& name) {
     return rows.front()[0].integerValue();
 }
 
+std::int64_t ServerData::allocateBlock(const std::string& name, std::int64_t size, std::int64_t start) {
+    std::vector<Row> rows;
+    if (!db_.run("INSERT INTO counters (name, value) VALUES (?1, ?3 + ?2 - 1) ON CONFLICT (name) DO UPDATE SET "
+                 "value = value + ?2 RETURNING value",
+                 {name, static_cast<long long>(size), static_cast<long long>(start)}, &rows) ||
+        rows.empty())
+        return 0;
+    return rows.front()[0].integerValue();
+}
+
 }  // namespace syncserver

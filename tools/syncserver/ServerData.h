@@ -176,6 +176,10 @@ class ServerData {
     std::vector<TransactionRecord> transactions() const;
     // The next number of a named counter, starting at 1.
     std::int64_t nextNumber(const std::string& name);
+    // The last number of the next block of `size` numbers of a named
+    // counter whose first block starts at `start`; 0 on failure. Blocks
+    // follow each other without gaps or overlaps.
+    std::int64_t allocateBlock(const std::string& name, std::int64_t size, std::int64_t start);
 
     // Sessions, found by the digest of their token.
     std::int64_t addSession(const fnd::Data& tokenDigest, const SessionRecord& session);

@@ -11,6 +11,7 @@
 #include "foundation/Text.h"
 #include "syncserver/FormFields.h"
 #include "syncserver/HttpListener.h"
+#include "syncserver/PushSockets.h"
 #include "syncserver/SeedLoader.h"
 #include "syncserver/SyncService.h"
 
@@ -94,6 +95,8 @@ struct SyncServer::Impl : RequestProcessor {
     std::unique_ptr<SyncService> service;
     RequestLog log;
     FaultRules faults;
+    PushSockets pushes;
+    std::mutex pushMutex;  // one push at a time, in change order
     HttpListener listener;
 
     double now() const {
@@ -115,7 +118,62 @@ struct SyncServer::Impl : RequestProcessor {
 
     Exchange process(const HttpRequest& request) override {
         if (options.controlInterface && request.path.rfind("/_test/", 0) == 0) return control(request);
+        if (request.path.rfind(kPushPrefix, 0) == 0) return pushUpgrade(request);
+        auto [exchange, session] = serve(request);
+        // A change this request made (an accepted submit) goes to the other
+        // devices of the community at once.
+        if (exchange.response.status == 200) pushNewChanges(session);
+        return std::move(exchange);
+    }
 
+    static constexpr std::string_view kPushPrefix = "/1.0/sync.gz/";
+
+    // The push socket's upgrade: the token (the last path segment) must map
+    // to a live session with a community. The log shows the session only.
+    Exchange pushUpgrade(const HttpRequest& request) {
+        const std::string token = request.path.substr(kPushPrefix.size());
+        const auto session = service->sessionForPushToken(token);
+        RequestRecord record;
+        record.time = now();
+        record.listener = request.listener;
+        record.method = request.method;
+        record.path = std::string(kPushPrefix) + (session ? "session#" + std::to_string(session->id) : "<unknown>");
+        for (const auto& [name, value] : request.headers) record.headers.emplace_back(name, value);
+        if (session) record.session = session->id;
+        Exchange exchange;
+        exchange.fault = faults.take(request);
+        if (exchange.fault) {
+            std::optional<std::int64_t> ignored;
+            exchange.response = answer(request, exchange.fault, &ignored);
+        } else if (!session) {
+            exchange.response = errorResponse(401, "invalid_token", "Unknown or expired token");
+        } else {
+            exchange.response.status = 101;
+            // Pushes start from the changes after this point.
+            pushNewChanges(std::nullopt);
+            exchange.acceptWebSocket = [this, id = session->id, community = session->community](
+                                           std::shared_ptr<ServerWebSocket> socket) {
+                pushes.add(id, community, std::move(socket));
+            };
+        }
+        record.fault = exchange.fault ? exchange.fault->describe() : "";
+        exchange.logSeq = log.add(std::move(record));
+        return exchange;
+    }
+
+    // Pushes the changes logged since the last push to the open sockets of
+    // their community, except those of the session that made them.
+    void pushNewChanges(std::optional<std::int64_t> madeBy) {
+        if (!service) return;
+        std::lock_guard lock(pushMutex);
+        for (const auto& [community, elements] : service->takeChangesToPush()) {
+            pushes.push(community, elements, madeBy, [this](std::int64_t session, const std::string& type) {
+                return service->sessionMayRead(session, type);
+            });
+        }
+    }
+
+    std::pair<Exchange, std::optional<std::int64_t>> serve(const HttpRequest& request) {
         RequestRecord record;
         record.time = now();
         record.listener = request.listener;
@@ -140,7 +198,7 @@ struct SyncServer::Impl : RequestProcessor {
         record.itemsStreamed = exchange.response.itemsStreamed;
         record.fault = exchange.fault ? exchange.fault->describe() : "";
         exchange.logSeq = log.add(std::move(record));
-        return exchange;
+        return {std::move(exchange), session};
     }
 
     // The answer to a request under a fault rule (or none): the rules that
@@ -245,6 +303,9 @@ struct SyncServer::Impl : RequestProcessor {
                 done = service->deleteServerItem(parts[0], parts[1], parts[2]);
             }
             exchange.response = done ? ok() : errorResponse(400, "invalid_request", "Not a known item");
+            if (done) pushNewChanges(std::nullopt);
+        } else if (path.rfind("/_test/socket/", 0) == 0) {
+            exchange.response = socketControl(request);
         } else if (path == "/_test/tokens/expire" && method == "POST") {
             const fnd::Value body = fnd::Json::parse(request.body);
             if (body["session"].isInteger()) {
@@ -262,6 +323,50 @@ struct SyncServer::Impl : RequestProcessor {
             exchange.response = errorResponse(404, "not_found", "Not found");
         }
         return exchange;
+    }
+
+    // "/_test/socket/push" {"frame": text, "session": n?}, "/_test/socket/close"
+    // {"session": n?}, GET "/_test/socket/count" ?session=n, and
+    // "/_test/socket/settings" with the PushSettings members by name.
+    HttpResponse socketControl(const HttpRequest& request) {
+        const fnd::Value body = fnd::Json::parse(request.body);
+        auto sessionOf = [](const fnd::Value& value) {
+            return value.isInteger() ? std::optional<std::int64_t>(value.integerValue()) : std::nullopt;
+        };
+        auto answerJson = [](const fnd::Value& value) {
+            return HttpResponse::json(200, fnd::Json::write(value).value_or("{}"));
+        };
+        fnd::Value out = fnd::Dictionary{};
+        if (request.path == "/_test/socket/push" && request.method == "POST" && body["frame"].isString()) {
+            out.set("reached", fnd::Value::int64(static_cast<std::int64_t>(
+                                   pushes.pushRaw(body["frame"].string(), sessionOf(body["session"])))));
+            return answerJson(out);
+        }
+        if (request.path == "/_test/socket/close" && request.method == "POST") {
+            pushes.close(sessionOf(body["session"]));
+            return answerJson(out);
+        }
+        if (request.path == "/_test/socket/count" && request.method == "GET") {
+            const auto field = fieldValue(parseFormFields(request.query), "session");
+            std::optional<std::int64_t> session;
+            if (field && !field->empty()) session = std::strtoll(field->c_str(), nullptr, 10);
+            out.set("open", fnd::Value::int64(static_cast<std::int64_t>(pushes.openCount(session))));
+            return answerJson(out);
+        }
+        if (request.path == "/_test/socket/settings" && request.method == "POST" && body.isDictionary()) {
+            PushSettings settings;
+            settings.gzipFrames = body["gzipFrames"].boolValue();
+            settings.zlibFrames = body["zlibFrames"].boolValue();
+            settings.uncompressedBinary = body["uncompressedBinary"].boolValue();
+            settings.inflatesToNonUtf8 = body["inflatesToNonUtf8"].boolValue();
+            settings.omitEom = body["omitEom"].boolValue();
+            settings.stall = body["stall"].boolValue();
+            settings.closeOnAccept = body["closeOnAccept"].boolValue();
+            if (body["closeAfterFrames"].isInteger()) settings.closeAfterFrames = body["closeAfterFrames"].intValue();
+            pushes.setSettings(settings);
+            return answerJson(out);
+        }
+        return errorResponse(404, "not_found", "Not found");
     }
 
     static std::optional<FaultRule> faultFromJson(const fnd::Value& json) {
@@ -367,6 +472,8 @@ bool SyncServer::start(std::string* error) {
 }
 
 void SyncServer::stop() {
+    // The sockets go first: they live on the listener's I/O context.
+    impl_->pushes.close(std::nullopt);
     impl_->listener.stop();
 }
 
@@ -414,16 +521,50 @@ std::optional<fnd::Value> SyncServer::item(const std::string& community, const s
 }
 
 bool SyncServer::putItem(const std::string& community, fnd::Value item) {
-    return impl_->service && impl_->service->putServerItem(community, std::move(item));
+    const bool done = impl_->service && impl_->service->putServerItem(community, std::move(item));
+    if (done) impl_->pushNewChanges(std::nullopt);
+    return done;
 }
 
 bool SyncServer::deleteItem(const std::string& community, const std::string& type,
                             const std::string& clientId) {
-    return impl_->service && impl_->service->deleteServerItem(community, type, clientId);
+    const bool done = impl_->service && impl_->service->deleteServerItem(community, type, clientId);
+    if (done) impl_->pushNewChanges(std::nullopt);
+    return done;
 }
 
 bool SyncServer::truncateType(const std::string& community, const std::string& type) {
-    return impl_->service && impl_->service->truncateType(community, type);
+    const bool done = impl_->service && impl_->service->truncateType(community, type);
+    if (done) impl_->pushNewChanges(std::nullopt);
+    return done;
+}
+
+std::size_t SyncServer::pushFrame(const std::string& text, std::optional<std::int64_t> session) {
+    return impl_->pushes.pushRaw(text, session);
+}
+
+void SyncServer::closePushSockets(std::optional<std::int64_t> session) {
+    impl_->pushes.close(session);
+}
+
+std::size_t SyncServer::openPushSocketCount(std::optional<std::int64_t> session) const {
+    return impl_->pushes.openCount(session);
+}
+
+PushSettings SyncServer::pushSettings() const {
+    return impl_->pushes.settings();
+}
+
+void SyncServer::setPushSettings(PushSettings settings) {
+    impl_->pushes.setSettings(settings);
+}
+
+void SyncServer::setSequenceScript(SequenceScript script) {
+    if (impl_->service) impl_->service->setSequenceScript(script);
+}
+
+std::vector<ExportJob> SyncServer::exportJobs() const {
+    return impl_->service ? impl_->service->exportJobs() : std::vector<ExportJob>{};
 }
 
 void SyncServer::scriptSubmit(const std::string& clientId, SubmitScript script) {

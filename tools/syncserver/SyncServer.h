@@ -16,8 +16,10 @@
 
 #include "foundation/Clock.h"
 #include "syncserver/CommandEndpoint.h"
+#include "syncserver/ApiScripts.h"
 #include "syncserver/FaultRules.h"
 #include "syncserver/MetricBatch.h"
+#include "syncserver/PushSockets.h"
 #include "syncserver/RequestLog.h"
 #include "syncserver/ServerData.h"
 #include "syncserver/ServerSettings.h"
@@ -85,6 +87,21 @@ class SyncServer {
     bool deleteItem(const std::string& community, const std::string& type, const std::string& clientId);
     // Every device empties the type ("truncate") and receives its items anew.
     bool truncateType(const std::string& community, const std::string& type);
+
+    // Push sockets ("/1.0/sync.gz/<token>"). Every change above, and every
+    // submit accepted from another session, is pushed to the community's
+    // open sockets. These send a raw frame (to one session or all), close
+    // sockets and count them; the settings shape the frames. Refusing
+    // upgrades is a fault rule on the path prefix "/1.0/sync.gz/".
+    std::size_t pushFrame(const std::string& text, std::optional<std::int64_t> session = std::nullopt);
+    void closePushSockets(std::optional<std::int64_t> session = std::nullopt);
+    std::size_t openPushSocketCount(std::optional<std::int64_t> session = std::nullopt) const;
+    PushSettings pushSettings() const;
+    void setPushSettings(PushSettings settings);
+
+    // Number sequences and export jobs.
+    void setSequenceScript(SequenceScript script);
+    std::vector<ExportJob> exportJobs() const;
 
     // Transaction scripts: the outcome of a client id's next submits, client
     // ids the poll leaves out, the verify answer. reset() clears them too.

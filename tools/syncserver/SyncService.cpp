@@ -64,6 +64,7 @@ std::string SyncService::newToken() {
 bool SyncService::resume(const std::string& folder, const SeedContext& context, std::string* error) {
     std::lock_guard lock(mutex_);
     settings_ = ServerSettings{};
+    loadSequenceStarts(folder);
     return SeedLoader(data_, settings_, context).loadSettings(folder, error);
 }
 
@@ -77,6 +78,7 @@ bool SyncService::load(const std::string& folder, const SeedContext& context, co
     }
     SeedLoader loader(data_, settings_, context);
     if (!loader.load(folder, error)) return false;
+    loadSequenceStarts(folder);
     if (extraUser.empty()) return true;
     const auto existing = data_.user(extraUser);
     const UserRecord user = existing.value_or(UserRecord{extraUser, extraUser, "", "", ""});
@@ -150,6 +152,9 @@ HttpResponse SyncService::handle(const HttpRequest& request, std::optional<std::
         return onlyMethod("POST") ? poll(request, *session, shaping) : wrongMethod();
     if (path == "/tz/api/sync/3.1/verifyChanges")
         return onlyMethod("POST") ? verifyChanges(request, *session) : wrongMethod();
+    if (path == "/tz/api/sequence/next") return onlyMethod("GET") ? sequenceNext(request, *session) : wrongMethod();
+    if (path == "/tz/api/batch/export")
+        return onlyMethod("POST") ? batchExport(request, *session) : wrongMethod();
     return errorResponse(404, "not_found", "Not found");
 }
 

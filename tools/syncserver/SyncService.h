@@ -17,9 +17,11 @@
 
 #include "foundation/Clock.h"
 #include "syncserver/MetricBatch.h"
+#include "syncserver/ApiScripts.h"
 #include "syncserver/CommandEndpoint.h"
 #include "syncserver/FaultRules.h"
 #include "syncserver/HttpMessage.h"
+#include "syncserver/PushSockets.h"
 #include "syncserver/ServerData.h"
 #include "syncserver/ServerSettings.h"
 #include "syncserver/TransactionScripts.h"
@@ -77,6 +79,19 @@ class SyncService {
     // type's items anew.
     bool truncateType(const std::string& community, const std::string& type);
 
+    // The push socket (PushEndpoints.cpp). The session a push token maps
+    // to: known, live, and with a community.
+    std::optional<SessionRecord> sessionForPushToken(const std::string& token);
+    bool sessionMayRead(std::int64_t session, const std::string& type);
+    // The changes logged since the last call, per community, as elements to
+    // push: items, deletions, and a truncation followed by the type's items.
+    // The first call only marks where pushing starts.
+    std::vector<std::pair<std::string, std::vector<PushElement>>> takeChangesToPush();
+
+    // Number sequences and export jobs (ApiEndpoints.cpp).
+    void setSequenceScript(SequenceScript script);
+    std::vector<ExportJob> exportJobs();
+
     // Transaction scripts.
     void scriptSubmit(const std::string& clientId, SubmitScript script);
     void omitFromPoll(const std::string& clientId, bool omit);
@@ -109,6 +124,9 @@ class SyncService {
     HttpResponse submit(const HttpRequest& request, const SessionRecord& session);
     HttpResponse poll(const HttpRequest& request, const SessionRecord& session, const FaultRule* shaping);
     HttpResponse verifyChanges(const HttpRequest& request, const SessionRecord& session);
+    HttpResponse sequenceNext(const HttpRequest& request, const SessionRecord& session);
+    HttpResponse batchExport(const HttpRequest& request, const SessionRecord& session);
+    void loadSequenceStarts(const std::string& folder);
     std::string submitCheck(const SessionRecord& session, const fnd::Value& item, const std::string& action,
                             const std::optional<StoredItem>& existing);
     void applyChange(const SessionRecord& session, fnd::Value item, const std::string& action,
@@ -139,6 +157,10 @@ class SyncService {
     std::set<std::string> pollOmitted_;
     VerifyScript verifyScript_;
     std::vector<MetricBatch> metricBatches_;
+    std::optional<std::int64_t> lastPushedChange_;
+    std::map<std::string, std::int64_t> sequenceStarts_;  // from the dataset's "sequences.json"
+    SequenceScript sequenceScript_ = SequenceScript::Normal;
+    std::vector<ExportJob> exportJobs_;
 };
 
 // {"error": code, "error_description": text} with the status.

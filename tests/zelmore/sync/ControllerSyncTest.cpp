@@ -9,45 +9,12 @@
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCSyncThreads.h"
-#include "zelmore/login/LoginFixture.h"
-#include "zelmore/sync/SyncTestSupport.h"
+#include "zelmore/sync/SyncedDeviceFixture.h"
 
 namespace logintest {
 namespace {
 
-class ControllerSyncTest : public LoginFixture {
-  protected:
-    void SetUp() override {
-        LoginFixture::SetUp();
-        threads = tq::TZCSyncThreads::installInSyncController();
-        tq::TZCSyncEventLogger::sharedInstance().setDelegate(syncLines);
-    }
-    void TearDown() override {
-        threads->stopThreadsForTesting();
-        fnd::testing::waitUntilIdle(10);
-        tq::TZCSyncThreads::setShared(nullptr);
-        tq::TZCSyncEventLogger::sharedInstance().setDelegate({});
-        LoginFixture::TearDown();
-    }
-    bool dataIdle() {
-        return threads->openRequestCount() == 0 && threads->openProcessingCount() == 0 &&
-               fnd::DispatchQueue::outstandingBlocksForTesting() == 0;
-    }
-    // Logs in with a manifest of five items and ticks until the first sync
-    // has completed the registration.
-    void registerThroughFirstSync() {
-        registerWithCount(5);
-        loginUntilManifestSetUp();
-        for (int i = 0; i < 30 && delegate->registeredCalls == 0; ++i) {
-            tick();
-            ASSERT_TRUE(waitFor([&] { return dataIdle() && stateThreadIdle(); }));
-        }
-        ASSERT_EQ(delegate->registeredCalls, 1);
-    }
-
-    std::shared_ptr<tq::TZCSyncThreads> threads;
-    std::shared_ptr<synctest::SyncLogRecorder> syncLines = std::make_shared<synctest::SyncLogRecorder>();
-};
+using ControllerSyncTest = SyncedDeviceFixture;
 
 TEST_F(ControllerSyncTest, LoginStartsTheDataThreadsAndTheFirstSyncCompletesTheRegistration) {
     ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());

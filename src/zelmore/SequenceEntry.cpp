@@ -1,0 +1,150 @@
+#include "zelmore/SequenceEntry.h"
+
+#include <map>
+
+#include "core/TQCLog.h"
+#include "foundation/PercentEncoding.h"
+#include "foundation/UserDefaults.h"
+#include "zelmore/TQMDataManagerREST.h"
+#include "zelmore/TZCSyncController.h"
+
+namespace tq {
+namespace {
+
+std::int64_t sequenceNumberMember(const fnd::Dictionary& dict, const char* key) {
+    const auto it = dict.find(key);
+    return it != dict.end() && it->second.isInteger() ? it->second.integerValue() : 0;
+}
+
+// A reply's number: only a JSON number counts.
+std::optional<std::int64_t> sequenceReplyNumber(const fnd::Value& reply, const char* key) {
+    const fnd::Value& value = reply[key];
+    if (value.isInteger()) return value.integerValue();
+    if (value.isNumber() && !value.isBoolean()) return static_cast<std::int64_t>(value.doubleValue());
+    return std::nullopt;
+}
+
+bool blocksOverlap(std::int64_t start, std::int64_t end, std::int64_t otherStart, std::int64_t otherEnd) {
+    return otherStart != 0 && start <= otherEnd && otherStart <= end;
+}
+
+}  // namespace
+
+SequenceEntry::SequenceEntry(const fnd::Dictionary& dict) {
+    const auto name = dict.find("sequenceName");
+    if (name != dict.end() && name->second.isString()) sequenceName = name->second.string();
+    sequenceStart = sequenceNumberMember(dict, "sequenceStart");
+    sequenceEnd = sequenceNumberMember(dict, "sequenceEnd");
+    sequenceNext = sequenceNumberMember(dict, "sequenceNext");
+    nextStart = sequenceNumberMember(dict, "nextStart");
+    nextEnd = sequenceNumberMember(dict, "nextEnd");
+    const auto requested = dict.find("nextRequested");
+    if (requested != dict.end() && requested->second.isDate()) nextRequested = requested->second.date();
+}
+
+std::mutex& SequenceEntry::lockFor(const std::string& name) {
+    static std::mutex mapMutex;
+    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+    std::lock_guard lock(mapMutex);
+    auto& slot = locks[name];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    return *slot;
+}
+
+SequenceEntry SequenceEntry::persistedEntryNamed(const std::string& name) {
+    auto dict = fnd::UserDefaults::standard().dictionaryForKey(defaultsKey(name));
+    if (!dict) dict = fnd::Dictionary{{"sequenceName", fnd::Value(name)}};
+    return SequenceEntry(*dict);
+}
+
+SequenceEntry SequenceEntry::loadEntryNamed(const std::string& name) {
+    SequenceEntry entry = persistedEntryNamed(name);
+    if (entry.sequenceStart == 0 && !entry.nextRequested)
+        entry.requestNextBlock(true);
+    else if ((entry.sequenceNext < entry.sequenceStart || entry.sequenceNext > entry.sequenceEnd) &&
+             entry.nextStart == 0)
+        entry.requestNextBlock(false);
+    return entry;
+}
+
+std::optional<std::int64_t> SequenceEntry::nextValue() {
+    std::optional<std::int64_t> result;
+    if (sequenceStart <= sequenceNext && sequenceNext <= sequenceEnd && sequenceStart < sequenceEnd) {
+        result = sequenceNext++;
+    } else if (nextStart >= 1) {
+        sequenceStart = nextStart;
+        sequenceEnd = nextEnd;
+        result = nextStart;
+        sequenceNext = nextStart + 1;
+        nextStart = nextEnd = 0;
+        nextRequested.reset();
+    }
+    const bool pending =
+        nextRequested && fnd::Date::now().timeIntervalSince(*nextRequested) <= kPendingWindowSeconds;
+    if (!pending && sequenceNext - sequenceStart > (sequenceEnd - sequenceStart) / 2 && nextStart == 0)
+        requestNextBlock(false);
+    store();
+    return result;
+}
+
+void SequenceEntry::requestNextBlock(bool first) {
+    const auto base = TZCSyncController::sharedInstance().urlBase();
+    if (!base) return;
+    // The name is the server's, but it goes into a URL: escape it so it cannot
+    // change the query ("primaryKey" and "transactionId" are unchanged).
+    const std::string url = *base + "/tz/api/sequence/next?sequenceName=" +
+                            fnd::percentEscape(sequenceName, "!*'();:@&+$,/?%#[]=") +
+                            "&size=" + std::to_string(kBlockSize);
+    if (!first) nextRequested = fnd::Date::now();
+    store();
+    const std::string name = sequenceName;
+    TQMDataManagerREST::createHTTPRequestForURL(
+        url, "GET", {}, static_cast<unsigned>(kRequestTimeoutSeconds),
+        [name, first](const fnd::Value& reply, const std::string&, const std::optional<fnd::Error>& error) {
+            if (error || !reply.isDictionary()) return;
+            const auto start = sequenceReplyNumber(reply, "sequenceStart");
+            const auto end = sequenceReplyNumber(reply, "sequenceEnd");
+            if (!start || !end) return;
+            std::lock_guard lock(lockFor(name));
+            SequenceEntry entry = persistedEntryNamed(name);
+            if (entry.mergeBlock(*start, *end, first)) entry.store();
+        });
+}
+
+bool SequenceEntry::mergeBlock(std::int64_t start, std::int64_t end, bool first) {
+    if (start < 1 || end < start || blocksOverlap(start, end, sequenceStart, sequenceEnd) ||
+        blocksOverlap(start, end, nextStart, nextEnd)) {
+        TQLog("Sequence %@: refusing block %lld-%lld", sequenceName, static_cast<long long>(start),
+              static_cast<long long>(end));
+        return false;
+    }
+    if (first && sequenceStart == 0) {
+        sequenceStart = start;
+        sequenceEnd = end;
+        sequenceNext = start;
+        return true;
+    }
+    if (nextStart != 0) return false;  // a block is held already
+    nextStart = start;
+    nextEnd = end;
+    return true;
+}
+
+fnd::Dictionary SequenceEntry::dictionary() const {
+    fnd::Dictionary dict{{"sequenceName", fnd::Value(sequenceName)},
+                         {"sequenceStart", fnd::Value::int64(sequenceStart)},
+                         {"sequenceEnd", fnd::Value::int64(sequenceEnd)},
+                         {"sequenceNext", fnd::Value::int64(sequenceNext)},
+                         {"nextStart", fnd::Value::int64(nextStart)},
+                         {"nextEnd", fnd::Value::int64(nextEnd)}};
+    if (nextRequested) dict.insert_or_assign("nextRequested", fnd::Value(*nextRequested));
+    return dict;
+}
+
+void SequenceEntry::store() const {
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.setObject(defaultsKey(sequenceName), fnd::Value(dictionary()));
+    defaults.synchronize();
+}
+
+}  // namespace tq

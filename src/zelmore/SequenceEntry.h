@@ -1,0 +1,61 @@
+#pragma once
+// The state of one named number sequence: its current block of
+// server-allocated numbers, the number to hand out next, and a following
+// block held ready once more than half of the current one is used. Kept in
+// the user defaults under "sequence_entry_<name>"; every operation loads it
+// afresh and stores every change at once.
+//
+// Rules a caller keeps:
+// - Load, change and store of one sequence happen under lockFor(name), and
+//   a block reply is merged into the entry as persisted at that moment, so
+//   no number is ever handed out twice.
+// - A block that overlaps the current or the held one, or is not a block
+//   (start < 1, end < start), is refused.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "foundation/Date.h"
+#include "foundation/Value.h"
+
+namespace tq {
+
+class SequenceEntry {
+  public:
+    static constexpr std::int64_t kBlockSize = 250;
+    static constexpr double kRequestTimeoutSeconds = 60;
+    static constexpr double kPendingWindowSeconds = 60;
+
+    std::string sequenceName = "sequence";
+    std::int64_t sequenceStart = 0;
+    std::int64_t sequenceEnd = 0;
+    std::int64_t sequenceNext = 0;
+    std::optional<fnd::Date> nextRequested;
+    std::int64_t nextStart = 0;
+    std::int64_t nextEnd = 0;
+
+    // The persisted entry (or a new one), asking the server for a block
+    // where the sequence needs one.
+    static SequenceEntry loadEntryNamed(const std::string& name);
+    // The persisted entry without asking for anything.
+    static SequenceEntry persistedEntryNamed(const std::string& name);
+    explicit SequenceEntry(const fnd::Dictionary& dict);
+
+    // The next number, or none; stores the entry either way.
+    std::optional<std::int64_t> nextValue();
+    void requestNextBlock(bool first);
+    void store() const;
+    fnd::Dictionary dictionary() const;
+
+    // Merges a block reply into this entry (the persisted state); false when
+    // the block is refused or not wanted any more.
+    bool mergeBlock(std::int64_t start, std::int64_t end, bool first);
+
+    // The lock that serialises one sequence's load, change and store.
+    static std::mutex& lockFor(const std::string& name);
+    static std::string defaultsKey(const std::string& name) { return "sequence_entry_" + name; }
+};
+
+}  // namespace tq

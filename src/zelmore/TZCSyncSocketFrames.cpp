@@ -1,0 +1,24 @@
+#include "zelmore/TZCSyncSocketFrames.h"
+
+#include "core/Compression.h"
+#include "core/TQMJsonSerialization.h"
+#include "zelmore/TZCRestStateHandler.h"
+
+namespace tq {
+
+std::optional<fnd::Array> TZCSyncSocketFrames::elementsOfText(const std::string& text) {
+    const fnd::Value json = TQMJsonSerialization::parseJsonString(fnd::Value(text));
+    if (json.isDictionary()) return fnd::Array{json};
+    if (!json.isArray()) return std::nullopt;
+    for (const auto& member : json.array())
+        if (!member.isDictionary()) return std::nullopt;
+    return json.array();
+}
+
+std::optional<fnd::Array> TZCSyncSocketFrames::elementsOfBinary(const fnd::Data& data) {
+    const auto inflated = gzipInflate(fnd::ByteSpan(data.data(), data.size()));
+    if (!inflated || !TZCRestStateHandler::isUtf8(*inflated)) return std::nullopt;
+    return elementsOfText(std::string(inflated->begin(), inflated->end()));
+}
+
+}  // namespace tq

@@ -1,0 +1,119 @@
+#include "zelmore/TZCSyncSocketHandler.h"
+
+#include "core/TQCLog.h"
+#include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCSyncSocketFrames.h"
+
+namespace tq {
+namespace {
+
+// The embedded get-items handler: only its parser delegate and batches are
+// used. It never reports to the request accounting and finishes on every
+// "eom", so each push writes its own "Sync Socket {success 0} ..." line.
+class SyncSocketGetItemsHandler : public TZCGetItemsRESTHandler {
+  public:
+    SyncSocketGetItemsHandler() : TZCGetItemsRESTHandler(NeverStarted{}) {
+        setMethod("Sync Socket");
+        setTrack(false);
+    }
+};
+
+std::mutex& syncSocketInstanceMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<TZCSyncSocketHandler>& syncSocketInstanceSlot() {
+    static std::shared_ptr<TZCSyncSocketHandler> instance;
+    return instance;
+}
+
+}  // namespace
+
+TZCSyncSocketHandler::TZCSyncSocketHandler()
+    : handler_(std::make_shared<SyncSocketGetItemsHandler>()), parser_(handler_->parser()) {}
+
+std::shared_ptr<TZCSyncSocketHandler> TZCSyncSocketHandler::sharedInstance() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::lock_guard lock(syncSocketInstanceMutex());
+        syncSocketInstanceSlot().reset(new TZCSyncSocketHandler());
+    });
+    std::lock_guard lock(syncSocketInstanceMutex());
+    auto& slot = syncSocketInstanceSlot();
+    if (!slot) slot.reset(new TZCSyncSocketHandler());
+    return slot;
+}
+
+void TZCSyncSocketHandler::resetForTesting() {
+    std::shared_ptr<TZCSyncSocketHandler> old;
+    {
+        std::lock_guard lock(syncSocketInstanceMutex());
+        old = std::move(syncSocketInstanceSlot());
+    }
+    if (old) old->setSocket(nullptr);
+}
+
+std::shared_ptr<net::WebSocket> TZCSyncSocketHandler::socket() const {
+    std::lock_guard lock(mutex_);
+    return socket_;
+}
+
+void TZCSyncSocketHandler::setSocket(std::shared_ptr<net::WebSocket> socket) {
+    std::shared_ptr<net::WebSocket> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::exchange(socket_, std::move(socket));
+    }
+    // Released outside the lock: releasing closes it and silences its delegate.
+    previous.reset();
+}
+
+bool TZCSyncSocketHandler::verifyConnection() {
+    if (auto current = socket(); current && current->isOpen()) return true;
+    const auto url = TZCSyncController::sharedInstance().relayUrl();
+    if (!url) return false;
+    auto fresh = net::WebSocket::create(*url);
+    fresh->setDelegate(weak_from_this());
+    setSocket(fresh);
+    fresh->open();
+    return fresh->isOpen();
+}
+
+bool TZCSyncSocketHandler::isCurrent(const net::WebSocket& socket) const {
+    std::lock_guard lock(mutex_);
+    return socket_.get() == &socket;
+}
+
+void TZCSyncSocketHandler::textMessage(net::WebSocket& socket, const std::string& text) {
+    if (!isCurrent(socket)) return;
+    if (auto elements = TZCSyncSocketFrames::elementsOfText(text)) handleElements(*elements);
+}
+
+void TZCSyncSocketHandler::binaryMessage(net::WebSocket& socket, const fnd::Data& data) {
+    if (!isCurrent(socket)) return;
+    if (auto elements = TZCSyncSocketFrames::elementsOfBinary(data)) handleElements(*elements);
+}
+
+void TZCSyncSocketHandler::handleElements(const fnd::Array& elements) {
+    // An element of no known kind is skipped silently.
+    for (const auto& element : elements) parser_->handleElement(element, fnd::Value(1));
+}
+
+void TZCSyncSocketHandler::failed(net::WebSocket& socket, const fnd::Error&) {
+    socketEnded(socket);
+}
+
+void TZCSyncSocketHandler::closed(net::WebSocket& socket, int, const std::string&, bool) {
+    socketEnded(socket);
+}
+
+void TZCSyncSocketHandler::socketEnded(net::WebSocket& socket) {
+    // The next check finds the socket closed and opens a new one. Items
+    // pushed without their "eom" wait for the next one.
+    if (!isCurrent(socket)) return;
+    if (const auto pending = handler_->pendingCount(); pending > 0)
+        TQLog("Sync Socket: %d items pending without eom", pending);
+}
+
+}  // namespace tq

@@ -1,0 +1,65 @@
+#pragma once
+// The push socket: between syncs the server pushes changes over a WebSocket
+// at the controller's relayUrl ("<relayBase>/1.0/sync.gz/<token>"), in the
+// get-items element format. Every pushed element goes through the same
+// dispatch and batches as a get-items answer (an embedded get-items handler
+// with method "Sync Socket", never started, call number 0), so pushed items,
+// deletions and schemas reach the store by exactly the path of a sync. Each
+// "eom" hands the pending batches over and writes one success line.
+//
+// Rules a caller keeps:
+// - verifyConnection runs on the push-socket thread; frames arrive on the
+//   main queue. The socket is read and replaced under a mutex, and calls from
+//   a socket that is no longer current are ignored.
+// - The handler never closes a socket and sends nothing. A replaced socket
+//   is released, which closes it and silences its delegate, so no earlier
+//   connection delivers frames after a reconnection.
+// - No frame, however malformed, crashes or closes anything: it is dropped.
+#include <memory>
+#include <mutex>
+
+#include "net/WebSocket.h"
+#include "zelmore/TZCGetItemsRESTHandler.h"
+#include "zelmore/TZCStreamingGetItemsParser.h"
+
+namespace tq {
+
+class TZCSyncSocketHandler : public net::WebSocketDelegate,
+                             public std::enable_shared_from_this<TZCSyncSocketHandler> {
+  public:
+    static std::shared_ptr<TZCSyncSocketHandler> sharedInstance();
+    // Tests: the next sharedInstance() is a new handler (the old socket is released).
+    static void resetForTesting();
+
+    // True when the socket is open; otherwise starts a new connection
+    // attempt (none without a relay address) and answers false.
+    bool verifyConnection();
+
+    std::shared_ptr<net::WebSocket> socket() const;
+    void setSocket(std::shared_ptr<net::WebSocket> socket);
+    const std::shared_ptr<TZCGetItemsRESTHandler>& handler() const { return handler_; }
+    const std::shared_ptr<TZCStreamingGetItemsParser>& parser() const { return parser_; }
+
+    // WebSocket delegate (main queue).
+    void textMessage(net::WebSocket& socket, const std::string& text) override;
+    void binaryMessage(net::WebSocket& socket, const fnd::Data& data) override;
+    void failed(net::WebSocket& socket, const fnd::Error& error) override;
+    void closed(net::WebSocket& socket, int code, const std::string& reason, bool clean) override;
+
+    // Hands each element to the parser with weight 1, in order.
+    void handleElements(const fnd::Array& elements);
+
+  private:
+    TZCSyncSocketHandler();
+    bool isCurrent(const net::WebSocket& socket) const;
+    void socketEnded(net::WebSocket& socket);
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<net::WebSocket> socket_;
+    const std::shared_ptr<TZCGetItemsRESTHandler> handler_;
+    const std::shared_ptr<TZCStreamingGetItemsParser> parser_;
+};
+
+using SyncSocketHandler = TZCSyncSocketHandler;
+
+}  // namespace tq

@@ -1,0 +1,142 @@
+// Number sequences against the loopback server: blocks arrive through the
+// authorised request, new items take their "generate" fields from
+// "primaryKey", and no number is ever handed out twice.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "foundation/UserDefaults.h"
+#include "foundation/Uuid.h"
+#include "zelmore/SequenceEntry.h"
+#include "zelmore/SequenceManager.h"
+#include "zelmore/sync/SyncedDeviceFixture.h"
+
+namespace logintest {
+namespace {
+
+using tq::SequenceEntry;
+using tq::SequenceManager;
+
+TEST(SequenceNumbers, Base36UsesDigitsThenCapitalsWithoutLeadingZeros) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0"}, {35, "Z"}, {36, "10"}, {1000, "RS"}, {1295, "ZZ"}, {46655, "ZZZ"}};
+    for (const auto& [value, text] : cases) EXPECT_EQ(SequenceManager::base36(value), text) << value;
+}
+
+TEST(SequenceNumbers, BlocksThatOverlapOrAreNoBlocksAreRefused) {
+    SequenceEntry entry(fnd::Dictionary{{"sequenceName", fnd::Value("s")}});
+    EXPECT_TRUE(entry.mergeBlock(1, 250, true));
+    EXPECT_EQ(entry.sequenceNext, 1);
+    EXPECT_FALSE(entry.mergeBlock(200, 449, false)) << "overlaps the current block";
+    EXPECT_FALSE(entry.mergeBlock(0, 10, false));
+    EXPECT_FALSE(entry.mergeBlock(600, 500, false));
+    EXPECT_TRUE(entry.mergeBlock(251, 500, true)) << "a late first block is held";
+    EXPECT_EQ(entry.sequenceStart, 1);
+    EXPECT_EQ(entry.nextStart, 251);
+    EXPECT_FALSE(entry.mergeBlock(501, 750, false)) << "a block is held already";
+    EXPECT_FALSE(entry.mergeBlock(300, 320, false)) << "overlaps the held block";
+}
+
+TEST(SequenceNumbers, AnEntryReadWithoutMembersIsNamedSequenceAndHasNoPendingRequest) {
+    SequenceEntry entry(fnd::Dictionary{{"sequenceStart", fnd::Value("12")}});
+    EXPECT_EQ(entry.sequenceName, "sequence");
+    EXPECT_EQ(entry.sequenceStart, 0);
+    EXPECT_FALSE(entry.nextRequested);
+}
+
+class SequenceTest : public SyncedDeviceFixture {
+  protected:
+    std::size_t blockRequests() { return countRequests("/tz/api/sequence/next"); }
+    SequenceEntry persisted(const std::string& name) { return SequenceEntry::persistedEntryNamed(name); }
+    bool waitForBlock(const std::string& name) {
+        return waitFor([&] { return persisted(name).sequenceStart != 0; });
+    }
+    std::string newOrderNumber() {
+        auto item = tq::TQMDataManager::sharedInstance()->itemInstanceForTypeName("Order");
+        return item ? item->valueForKey("orderNo").stringValue() : std::string();
+    }
+};
+
+TEST_F(SequenceTest, NewItemsNumberFromPrimaryKeyOnceABlockHasArrived) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    const std::string first = newOrderNumber();
+    EXPECT_EQ(first.size(), fnd::Uuid::make().size()) << "no block yet: a UUID, " << first;
+    ASSERT_TRUE(waitForBlock("primaryKey"));
+    EXPECT_EQ(newOrderNumber(), "RS") << "1000 in base 36";
+    const auto request = lastRequest("/tz/api/sequence/next");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->query, "sequenceName=primaryKey&size=250");
+    EXPECT_EQ(request->header("Authorization").rfind("Bearer session#", 0), 0u);
+
+    // The following block is asked for once, with the 125th number, and
+    // taken into use when the current one runs out.
+    const std::size_t before = blockRequests();
+    std::vector<std::int64_t> taken;
+    for (int i = 0; i < 123; ++i) taken.push_back(std::stoll(*SequenceManager::nextValueBase10String("primaryKey")));
+    EXPECT_EQ(taken.back(), 1123);
+    EXPECT_EQ(blockRequests(), before);
+    taken.push_back(std::stoll(*SequenceManager::nextValueBase10String("primaryKey")));
+    ASSERT_TRUE(waitFor([&] { return persisted("primaryKey").nextStart == 1250; }));
+    EXPECT_EQ(blockRequests(), before + 1);
+    for (int i = 0; i < 125; ++i) taken.push_back(std::stoll(*SequenceManager::nextValueBase10String("primaryKey")));
+    EXPECT_EQ(taken.back(), 1249);
+    EXPECT_EQ(*SequenceManager::nextValueBase10String("primaryKey"), "1250");
+    EXPECT_EQ(persisted("primaryKey").nextStart, 0);
+    EXPECT_EQ(blockRequests(), before + 1);
+
+    // A restart reads the defaults file again and numbering goes on.
+    fnd::UserDefaults::resetForTesting((dir / "prefs.defaults").string());
+    EXPECT_EQ(*SequenceManager::nextValueBase10String("primaryKey"), "1251");
+}
+
+TEST_F(SequenceTest, RepliesThatAreNotBlocksChangeNothing) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    for (auto script : {syncserver::SequenceScript::OmitEnd, syncserver::SequenceScript::StringNumbers}) {
+        server->setSequenceScript(script);
+        const std::size_t before = blockRequests();
+        EXPECT_FALSE(SequenceManager::nextValueBase10String("transactionId"));
+        ASSERT_TRUE(waitFor([&] { return answeredRequest("/tz/api/sequence/next") && blockRequests() > before; }));
+        fnd::testing::waitUntilIdle(10);
+        EXPECT_EQ(persisted("transactionId").sequenceStart, 0);
+    }
+    server->setSequenceScript(syncserver::SequenceScript::Normal);
+    SequenceManager::initSequence("transactionId");
+    ASSERT_TRUE(waitForBlock("transactionId"));
+    EXPECT_EQ(*SequenceManager::nextValueBase10String("transactionId"), std::to_string(persisted("transactionId").sequenceStart));
+}
+
+TEST_F(SequenceTest, EightThreadsNeverReceiveTheSameNumber) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    syncserver::FaultRule slow;
+    slow.path = "/tz/api/sequence/next";
+    slow.action = syncserver::FaultAction::Delay;
+    slow.delayMs = 20;
+    slow.times = -1;
+    server->addFault(slow);
+
+    std::vector<std::vector<std::int64_t>> numbers(8);
+    std::vector<std::thread> workers;
+    for (auto& mine : numbers) {
+        workers.emplace_back([&mine] {
+            while (mine.size() < 400) {
+                if (auto n = SequenceManager::nextValueBase10String("primaryKey"))
+                    mine.push_back(std::stoll(*n));
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // waiting for a block
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    std::set<std::int64_t> all;
+    for (const auto& mine : numbers) all.insert(mine.begin(), mine.end());
+    EXPECT_EQ(all.size(), 3200u);
+    EXPECT_GE(*all.begin(), 1000);
+    // Every number lies in a block the server handed out: below the end of
+    // the last block allocated.
+    const auto requests = blockRequests();
+    EXPECT_LE(*all.rbegin(), 1000 + static_cast<std::int64_t>(requests) * 250 - 1);
+}
+
+}  // namespace
+}  // namespace logintest

@@ -1,0 +1,217 @@
+// The push socket end to end: a device logged in and synced through the
+// real client on a manual clock, the loopback server pushing its changes
+// over the WebSocket, and the store receiving them without a getItems.
+#include <gtest/gtest.h>
+
+#include "foundation/Json.h"
+#include "zelmore/sync/SyncedDeviceFixture.h"
+
+namespace logintest {
+namespace {
+
+class PushSocketTest : public SyncedDeviceFixture {
+  protected:
+    // Runs push-socket checks until the socket is open at both ends.
+    void openSocket() {
+        for (int i = 0; i < 5 && server->openPushSocketCount() == 0; ++i) {
+            threads->syncSocketRunloopIteration();
+            waitFor([&] {
+                auto socket = tq::TZCSyncSocketHandler::sharedInstance()->socket();
+                return socket && socket->isOpen() && server->openPushSocketCount() == 1;
+            }, 5);
+        }
+        ASSERT_EQ(server->openPushSocketCount(), 1u);
+        EXPECT_TRUE(tq::TZCSyncSocketHandler::sharedInstance()->verifyConnection());
+    }
+    // Waits until the main queue delivered the frames and the batches ran.
+    bool settle() { return waitFor([&] { return dataIdle(); }); }
+
+    std::shared_ptr<tq::TQMItem> storedOrder(const std::string& clientId) { return storedItem("Order", clientId); }
+    std::string firstOrderClientId() {
+        return server->items("Acme", "Order").front()["headers"]["clientId"].stringValue();
+    }
+    std::size_t upgrades() {
+        std::size_t n = 0;
+        for (const auto& record : server->requests()) n += record.path.rfind("/1.0/sync.gz/", 0) == 0;
+        return n;
+    }
+    std::size_t getItemsRequests() { return countRequests("/tz/api/sync/3.1/getItems"); }
+    fnd::Value serverOrder(const std::string& clientId) { return *server->item("Acme", "Order", clientId); }
+    fnd::Value changedOrder(const std::string& clientId, int qty) {
+        fnd::Value item = serverOrder(clientId);
+        fnd::Value data = item["data"];
+        data.set("qty", qty);
+        item.set("data", data);
+        return item;
+    }
+};
+
+TEST_F(PushSocketTest, AServerChangeReachesTheStoreThroughTheSocket) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(openSocket());
+    const std::string clientId = firstOrderClientId();
+    const std::size_t syncs = getItemsRequests();
+
+    ASSERT_TRUE(server->putItem("Acme", changedOrder(clientId, 42)));
+    ASSERT_TRUE(waitFor([&] {
+        auto order = storedOrder(clientId);
+        return order && order->valueForKey("qty").intValue() == 42;
+    }));
+    ASSERT_TRUE(waitFor([&] { return !syncLines->linesContaining("Sync Socket").empty(); }));
+    ASSERT_TRUE(settle());
+    auto order = storedOrder(clientId);
+    EXPECT_EQ(order->header()->syncStatus(), "3");
+    EXPECT_EQ(order->valueForHeaderField("revisionId").stringValue(),
+              serverOrder(clientId)["headers"]["revisionId"].stringValue());
+    EXPECT_FALSE(syncLines->linesContaining("Sync Socket {success 0} items:1").empty())
+        << ::testing::PrintToString(syncLines->lines());
+
+    // A deletion removes the row and writes one line that counts it.
+    syncLines->clear();
+    ASSERT_TRUE(server->deleteItem("Acme", "Order", clientId));
+    ASSERT_TRUE(waitFor([&] { return storedOrder(clientId) == nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return !syncLines->linesContaining("Sync Socket").empty(); }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(syncLines->linesContaining("Sync Socket").size(), 1u);
+    EXPECT_EQ(syncLines->linesContaining("Sync Socket {success 0} deletes:1").size(), 1u);
+
+    // A schema pushed ahead of its items makes the table first.
+    const std::string schema =
+        R"({"schema": {"type": "Visit", "name": "Visit", "category": "main", "fields": [{"name": "place", "dataType": "string"}]}})";
+    const std::string visit =
+        R"({"item": {"headers": {"type": "Visit", "id": "Visit-1", "clientId": "V-1", "revisionId": "r1"},)"
+        R"( "data": {"place": "Oslo"}}})";
+    ASSERT_EQ(server->pushFrame("[" + schema + "," + visit + R"(,{"eom": true}])"), 1u);
+    ASSERT_TRUE(waitFor([&] {
+        return tq::TQMDataManager::sharedInstance()->allItemsOfType("Visit").size() == 1;
+    }));
+
+    EXPECT_EQ(getItemsRequests(), syncs) << "nothing came by getItems";
+    EXPECT_EQ(server->openPushSocketCount(), 1u);
+}
+
+// Frames as the server can send them: each row pushes one change to qty.
+TEST_F(PushSocketTest, FramesApplyAlikeAndBadFramesChangeNothing) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(openSocket());
+    const std::string clientId = firstOrderClientId();
+
+    struct Case {
+        const char* name;
+        syncserver::PushSettings settings;
+        bool applies;
+    };
+    syncserver::PushSettings gzip, zlib, plainBinary, nonUtf8;
+    gzip.gzipFrames = true;
+    zlib.zlibFrames = true;
+    plainBinary.uncompressedBinary = true;
+    nonUtf8.inflatesToNonUtf8 = true;
+    const Case cases[] = {{"text", {}, true},
+                          {"gzip", gzip, true},
+                          {"zlib", zlib, true},
+                          {"binary not compressed", plainBinary, false},
+                          {"inflates to non-UTF-8", nonUtf8, false}};
+    int qty = 100;
+    int applied = 0;
+    auto successLines = [&] { return syncLines->linesContaining("Sync Socket {success 0}").size(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->setPushSettings(c.settings);
+        const int before = storedOrder(clientId)->valueForKey("qty").intValue();
+        const std::size_t start = successLines();
+        ASSERT_TRUE(server->putItem("Acme", changedOrder(clientId, ++qty)));
+        // A text "eom" behind it tells when the frame before has been handled:
+        // each handled "eom" writes one success line.
+        server->setPushSettings({});
+        ASSERT_EQ(server->pushFrame(R"({"eom": true})"), 1u);
+        ASSERT_TRUE(waitFor([&] { return successLines() >= start + (c.applies ? 2 : 1); }));
+        ASSERT_TRUE(settle());
+        const int now = storedOrder(clientId)->valueForKey("qty").intValue();
+        EXPECT_EQ(now, c.applies ? qty : before);
+        applied = now;
+        EXPECT_EQ(server->openPushSocketCount(), 1u) << "the socket stays open";
+    }
+
+    // An unparsable frame and an array holding a string change nothing.
+    const std::size_t start = successLines();
+    ASSERT_EQ(server->pushFrame("[{\"item\": "), 1u);
+    ASSERT_EQ(server->pushFrame(R"([{"deleteItem": {"headers": {"type": "Order", "clientId": ")" + clientId +
+                                R"("}}}, "x", {"eom": true}])"),
+              1u);
+    ASSERT_EQ(server->pushFrame(R"({"eom": true})"), 1u);
+    ASSERT_TRUE(waitFor([&] { return successLines() == start + 1; }));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(storedOrder(clientId));
+    EXPECT_EQ(storedOrder(clientId)->valueForKey("qty").intValue(), applied);
+
+    // Items in one frame and the "eom" in the next apply only with the "eom".
+    fnd::Value item = changedOrder(clientId, 7);
+    ASSERT_EQ(server->pushFrame("[{\"item\": " + fnd::Json::write(item).value_or("") + "}]"), 1u);
+    auto handler = tq::TZCSyncSocketHandler::sharedInstance()->handler();
+    ASSERT_TRUE(waitFor([&] { return handler->pendingCount() == 1; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(storedOrder(clientId)->valueForKey("qty").intValue(), applied);
+    ASSERT_EQ(server->pushFrame(R"({"eom": true})"), 1u);
+    ASSERT_TRUE(waitFor([&] { return storedOrder(clientId)->valueForKey("qty").intValue() == 7; }));
+}
+
+TEST_F(PushSocketTest, RefusedUpgradesAreRetriedOnTheBackOffAndAClosedSocketReopens) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    threads->stopThreadsForTesting();
+    // The push-socket thread may have opened one already.
+    server->closePushSockets();
+    ASSERT_TRUE(waitFor([&] {
+        auto socket = tq::TZCSyncSocketHandler::sharedInstance()->socket();
+        return !socket || !socket->isOpen();
+    }));
+    syncserver::FaultRule refuse;
+    refuse.path = "/1.0/sync.gz/";
+    refuse.pathPrefix = true;
+    refuse.status = 401;
+    refuse.times = 3;
+    server->addFault(refuse);
+    server->clearRequests();
+
+    // Each failed check waits one second longer; the server hears each try.
+    std::vector<double> intervals;
+    for (int i = 0; i < 3; ++i) {
+        intervals.push_back(threads->syncSocketRunloopIteration());
+        ASSERT_TRUE(waitFor([&] { return upgrades() >= std::size_t(i + 1); }));
+    }
+    EXPECT_EQ(intervals, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(upgrades(), 3u) << "one try per check, never more";
+    ASSERT_NO_FATAL_FAILURE(openSocket());
+    EXPECT_EQ(threads->syncSocketRunloopIteration(), 1);
+
+    // The server drops the socket: the next check opens a new one; a change
+    // made meanwhile comes with the next sync, a later one by the socket.
+    const std::string clientId = firstOrderClientId();
+    server->closePushSockets();
+    ASSERT_TRUE(waitFor([&] { return !tq::TZCSyncSocketHandler::sharedInstance()->socket()->isOpen(); }));
+    ASSERT_TRUE(server->putItem("Acme", changedOrder(clientId, 11)));
+    ASSERT_NO_FATAL_FAILURE(openSocket());
+    ASSERT_TRUE(server->putItem("Acme", changedOrder(clientId, 12)));
+    ASSERT_TRUE(waitFor([&] { return storedOrder(clientId)->valueForKey("qty").intValue() == 12; }));
+
+    // No token anywhere in the logs.
+    const std::string token = controller().loginToken().value_or("");
+    ASSERT_FALSE(token.empty());
+    for (const auto& line : syncLines->lines()) EXPECT_EQ(line.find(token), std::string::npos) << line;
+    for (const auto& line : logs->lines()) EXPECT_EQ(line.find(token), std::string::npos) << line;
+    for (const auto& record : server->requests()) {
+        EXPECT_EQ(record.path.find(token), std::string::npos);
+        EXPECT_EQ(fnd::Json::write(record.toRedactedValue()).value_or("").find(token), std::string::npos);
+    }
+}
+
+TEST_F(PushSocketTest, NoUpgradeBeforeTheFirstSyncOrWithoutAToken) {
+    threads->syncSocketRunloopIteration();
+    EXPECT_EQ(threads->syncSocketNotConnectedCount(), 0) << "no check before the first sync";
+    EXPECT_FALSE(tq::TZCSyncSocketHandler::sharedInstance()->socket());
+    EXPECT_FALSE(tq::TZCSyncSocketHandler::sharedInstance()->verifyConnection()) << "no token, no socket";
+    EXPECT_FALSE(tq::TZCSyncSocketHandler::sharedInstance()->socket());
+    for (const auto& record : server->requests()) EXPECT_NE(record.path.rfind("/1.0/sync.gz/", 0), 0u);
+}
+
+}  // namespace
+}  // namespace logintest

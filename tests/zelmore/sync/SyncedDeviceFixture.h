@@ -1,0 +1,61 @@
+#pragma once
+// A device logged in against the loopback server with the controller's data
+// threads installed, ticked on the manual clock through its first sync.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "zelmore/TZCSyncEventLogger.h"
+#include "zelmore/TZCSyncSocketHandler.h"
+#include "zelmore/TZCSyncThreads.h"
+#include "zelmore/login/LoginFixture.h"
+#include "zelmore/sync/SyncTestSupport.h"
+
+namespace logintest {
+
+class SyncedDeviceFixture : public LoginFixture {
+  protected:
+    void SetUp() override {
+        LoginFixture::SetUp();
+        tq::TZCSyncSocketHandler::resetForTesting();
+        threads = tq::TZCSyncThreads::installInSyncController();
+        tq::TZCSyncEventLogger::sharedInstance().setDelegate(syncLines);
+    }
+    void TearDown() override {
+        tq::TZCSyncSocketHandler::resetForTesting();
+        threads->stopThreadsForTesting();
+        fnd::testing::waitUntilIdle(10);
+        tq::TZCSyncThreads::setShared(nullptr);
+        tq::TZCSyncEventLogger::sharedInstance().setDelegate({});
+        LoginFixture::TearDown();
+    }
+    bool dataIdle() {
+        return threads->openRequestCount() == 0 && threads->openProcessingCount() == 0 &&
+               fnd::DispatchQueue::outstandingBlocksForTesting() == 0;
+    }
+    // Logs in with a manifest of five items and ticks until the first sync
+    // has completed the registration.
+    void registerThroughFirstSync() {
+        registerWithCount(5);
+        loginUntilManifestSetUp();
+        for (int i = 0; i < 30 && delegate->registeredCalls == 0; ++i) {
+            tick();
+            ASSERT_TRUE(waitFor([&] { return dataIdle() && stateThreadIdle(); }));
+        }
+        ASSERT_EQ(delegate->registeredCalls, 1);
+    }
+    std::shared_ptr<tq::TQMItem> storedItem(const std::string& type, const std::string& clientId) {
+        for (const auto& value : tq::TQMDataManager::sharedInstance()->allItemsOfType(type)) {
+            auto item = value.objectAs<tq::TQMItem>();
+            if (item->header()->clientId() == clientId) return item;
+        }
+        return nullptr;
+    }
+
+    std::shared_ptr<tq::TZCSyncThreads> threads;
+    std::shared_ptr<synctest::SyncLogRecorder> syncLines = std::make_shared<synctest::SyncLogRecorder>();
+};
+
+}  // namespace logintest

@@ -1,0 +1,26 @@
+#pragma once
+// Scripted answers of the sequence endpoint, and the export jobs the server
+// recorded, for tests.
+#include <string>
+
+#include "syncserver/HttpMessage.h"
+
+namespace syncserver {
+
+// How "/tz/api/sequence/next" answers (delays, 500s and non-JSON answers
+// are fault rules on the path).
+enum class SequenceScript {
+    Normal,
+    OmitEnd,         // no "sequenceEnd"
+    StringNumbers,   // both numbers as strings
+    OverlapPrevious, // the block just handed out, again
+};
+
+// One accepted "/tz/api/batch/export" request.
+struct ExportJob {
+    std::string jobId;
+    std::int64_t session = 0;
+    NameValues form;  // the form fields as received
+};
+
+}  // namespace syncserver
