@@ -55,7 +55,8 @@ function(tq_test_suite name)
       TQ_TEST_FOLDERS="$<JOIN:$<TARGET_PROPERTY:${exe},TQ_TEST_FOLDERS>,:>")
   endif()
   set_property(TARGET ${exe} APPEND PROPERTY TQ_TEST_FOLDERS ${folder})
-  target_link_libraries(${exe} PRIVATE test_${name})
+  # The folder's objects, and whatever the folder links, PRIVATE included.
+  target_link_libraries(${exe} PRIVATE test_${name} $<TARGET_PROPERTY:test_${name},LINK_LIBRARIES>)
 
   add_test(NAME ${name} COMMAND ${exe} --suite=${folder} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
