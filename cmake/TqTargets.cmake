@@ -1,8 +1,8 @@
 # Helpers that keep each folder's CMakeLists.txt a few lines long.
 
 function(tq_optional_subdirectory dir)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${CMAKE_SOURCE_DIR}/${dir})
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/${dir})
   endif()
 endfunction()
 
@@ -13,21 +13,102 @@ function(tq_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  tq_use_library_pch(${target})
 endfunction()
 
 # tq_test_suite(<name> DEPS <targets...>)
-# One GoogleTest executable per test folder, registered with CTest as one test.
+# A test folder: its .cpp files join the test executable of its subsystem (the
+# first folder under tests/, e.g. tests_store for tests/store/changes), and the
+# folder is registered with CTest as one test, <name>, which runs only the tests
+# defined in this folder's files (`tests_store --suite=store/changes`). One
+# executable per subsystem keeps the number of sanitizer links small.
+#
+# The folder's sources build as an object library named test_<name>, so a
+# folder's CMakeLists.txt may add to it (target_sources, target_link_libraries,
+# target_compile_definitions) as it did to the former executable.
 function(tq_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  # Every suite carries the shared leak-checker suppressions.
-  add_executable(test_${name} ${sources} ${CMAKE_SOURCE_DIR}/tests/support/LeakSuppressions.cpp)
-  target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(test_${name} PRIVATE TQ_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
-  add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" subsystem "${folder}")
+  set(exe tests_${subsystem})
+
+  add_library(test_${name} OBJECT ${sources})
+  target_link_libraries(test_${name} PUBLIC ${ARG_DEPS} tq_test_support)
+  # Test files are written one by one, with helpers of the same names in
+  # anonymous namespaces; batching them needs those names unique per folder.
+  if(NOT TQ_UNITY_TESTS)
+    set_target_properties(test_${name} PROPERTIES UNITY_BUILD OFF)
+  endif()
+  tq_use_test_pch(test_${name})
+
+  if(NOT TARGET ${exe})
+    add_executable(${exe} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp
+                          ${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.cpp)
+    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    target_link_libraries(${exe} PRIVATE tq_test_support)
+    # The folders whose tests the executable holds, for its --suite filter.
+    target_compile_definitions(${exe} PRIVATE
+      TQ_TESTS_ROOT="${PROJECT_SOURCE_DIR}/tests"
+      TQ_TEST_FOLDERS="$<JOIN:$<TARGET_PROPERTY:${exe},TQ_TEST_FOLDERS>,:>")
+  endif()
+  set_property(TARGET ${exe} APPEND PROPERTY TQ_TEST_FOLDERS ${folder})
+  # The folder's objects, and whatever the folder links, PRIVATE included.
+  target_link_libraries(${exe} PRIVATE test_${name} $<TARGET_PROPERTY:test_${name},LINK_LIBRARIES>)
+
+  add_test(NAME ${name} COMMAND ${exe} --suite=${folder} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;TZ=UTC;LANG=C.UTF-8")
+endfunction()
+
+# What every test folder compiles and links with: GoogleTest (the main is our
+# own, tests/support/TestMain.cpp), the shared support headers and fixtures.
+if(TQ_BUILD_TESTS)
+  add_library(tq_test_support INTERFACE)
+  target_include_directories(tq_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(tq_test_support INTERFACE GTest::gtest GTest::gmock)
+  target_compile_definitions(tq_test_support INTERFACE TQ_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+endif()
+
+# Precompiled headers (TQ_PCH). Each kind is built once, by a small target
+# with the same flags as its users, and reused by every library or test
+# folder: the standard library, the foundation's widely used headers and, for
+# tests, GoogleTest.
+set(TQ_PCH_STD <algorithm> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdio>
+    <cstdlib> <cstring> <deque> <filesystem> <functional> <map> <memory> <mutex> <optional>
+    <set> <string> <string_view> <thread> <unordered_map> <utility> <variant> <vector>)
+set(TQ_PCH_FOUNDATION [["foundation/Value.h"]] [["foundation/Json.h"]] [["foundation/Date.h"]]
+    [["foundation/Object.h"]] [["foundation/Error.h"]] [["foundation/Text.h"]])
+
+function(tq_use_library_pch target)
+  if(NOT TQ_PCH)
+    return()
+  endif()
+  if(NOT TARGET tq_library_pch)
+    # Same usage requirements as a library that links tq_foundation, without
+    # linking it (tq_foundation itself reuses this header).
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/pch/LibraryPch.cpp CONTENT "// precompiled header anchor\n")
+    add_library(tq_library_pch OBJECT ${PROJECT_BINARY_DIR}/pch/LibraryPch.cpp)
+    target_include_directories(tq_library_pch PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(tq_library_pch PRIVATE spdlog::spdlog tsl::ordered_map)
+    target_precompile_headers(tq_library_pch PRIVATE ${TQ_PCH_STD} ${TQ_PCH_FOUNDATION})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM tq_library_pch)
+endfunction()
+
+function(tq_use_test_pch target)
+  if(NOT TQ_PCH)
+    return()
+  endif()
+  if(NOT TARGET tq_test_pch)
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/pch/TestPch.cpp CONTENT "// precompiled header anchor\n")
+    add_library(tq_test_pch OBJECT ${PROJECT_BINARY_DIR}/pch/TestPch.cpp)
+    target_include_directories(tq_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(tq_test_pch PRIVATE tq_test_support spdlog::spdlog tsl::ordered_map)
+    target_precompile_headers(tq_test_pch PRIVATE ${TQ_PCH_STD} ${TQ_PCH_FOUNDATION}
+      <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM tq_test_pch)
 endfunction()

@@ -11,14 +11,14 @@
 namespace fnd {
 namespace {
 
-struct Shared {
+struct BundleShared {
     std::mutex mutex;
     std::shared_ptr<Bundle> main;
     std::shared_ptr<Bundle> framework;
 };
 
-Shared& shared() {
-    static Shared s;
+BundleShared& shared() {
+    static BundleShared s;
     return s;
 }
 

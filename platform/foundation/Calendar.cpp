@@ -24,7 +24,7 @@ struct Field {
     int offset;  // ICU value + offset = our value (months are 0-based in ICU)
 };
 
-constexpr Field kFields[] = {
+constexpr Field kCalendarFields[] = {
     {Calendar::Era, UCAL_ERA, &DateComponents::era, 0},
     {Calendar::Year, UCAL_YEAR, &DateComponents::year, 0},
     {Calendar::Month, UCAL_MONTH, &DateComponents::month, 1},
@@ -37,7 +37,7 @@ constexpr Field kFields[] = {
 };
 
 const Field* fieldFor(Calendar::Unit unit) {
-    for (const auto& f : kFields) {
+    for (const auto& f : kCalendarFields) {
         if (f.unit == unit) return &f;
     }
     return nullptr;
@@ -119,7 +119,7 @@ DateComponents Calendar::components(unsigned units, Date date) const {
     DateComponents out;
     IcuCalendar cal = makeAt(zone_, locale_, firstWeekday_, date);
     if (!cal) return out;
-    for (const auto& f : kFields) {
+    for (const auto& f : kCalendarFields) {
         if (!(units & f.unit)) continue;
         UErrorCode status = U_ZERO_ERROR;
         int value = cal->get(f.field, status);

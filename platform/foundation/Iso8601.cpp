@@ -71,7 +71,7 @@ Date fromLocal(double localSeconds, const TimeZone& zone) {
 }
 
 // A tiny cursor over the text.
-struct Reader {
+struct IsoReader {
     std::string_view s;
     size_t i = 0;
 
@@ -102,7 +102,7 @@ struct DateFields {
     unsigned month, day;
 };
 
-std::optional<DateFields> readDate(Reader& r, bool& extended) {
+std::optional<DateFields> readDate(IsoReader& r, bool& extended) {
     auto y = r.digits(4);
     if (!y) return std::nullopt;
     extended = r.take('-');
@@ -117,7 +117,7 @@ std::optional<DateFields> readDate(Reader& r, bool& extended) {
 }
 
 // Seconds into the day, fraction included; hour 24 only as 24:00:00.
-std::optional<double> readTime(Reader& r, bool extended) {
+std::optional<double> readTime(IsoReader& r, bool extended) {
     auto h = r.digits(2);
     if (!h) return std::nullopt;
     if (extended && !r.take(':')) return std::nullopt;
@@ -145,7 +145,7 @@ std::optional<double> readTime(Reader& r, bool extended) {
 
 // Offset in seconds east of GMT, or nullopt on a malformed offset. `present`
 // tells whether the text had one.
-std::optional<int> readOffset(Reader& r, bool& present) {
+std::optional<int> readOffset(IsoReader& r, bool& present) {
     present = false;
     if (r.done()) return 0;
     present = true;
@@ -193,7 +193,7 @@ std::optional<Date> Iso8601::parse(std::string_view text) {
 }
 
 std::optional<Date> Iso8601::parse(std::string_view text, const TimeZone& zone) {
-    Reader r{text};
+    IsoReader r{text};
     bool extended = false;
     auto date = readDate(r, extended);
     if (!date || !r.take('T')) return std::nullopt;
@@ -221,7 +221,7 @@ std::optional<Date> Iso8601::parseDate(std::string_view text) {
 }
 
 std::optional<Date> Iso8601::parseDate(std::string_view text, const TimeZone& zone) {
-    Reader r{text};
+    IsoReader r{text};
     bool extended = false;
     auto date = readDate(r, extended);
     if (!date || !extended || !r.done()) return std::nullopt;

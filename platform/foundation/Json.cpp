@@ -138,7 +138,7 @@ const yajl_callbacks kCallbacks = {
 struct ParserDeleter {
     void operator()(yajl_handle h) const { yajl_free(h); }
 };
-using Parser = std::unique_ptr<std::remove_pointer_t<yajl_handle>, ParserDeleter>;
+using YajlParser = std::unique_ptr<std::remove_pointer_t<yajl_handle>, ParserDeleter>;
 
 // ---- writing ----------------------------------------------------------------
 
@@ -147,9 +147,9 @@ struct GenDeleter {
 };
 using Generator = std::unique_ptr<std::remove_pointer_t<yajl_gen>, GenDeleter>;
 
-class Writer {
+class JsonWriter {
 public:
-    Writer(yajl_gen g, const Json::Converter& convert) : g_(g), convert_(convert) {}
+    JsonWriter(yajl_gen g, const Json::Converter& convert) : g_(g), convert_(convert) {}
 
     bool write(const Value& v) {
         switch (v.kind()) {
@@ -234,7 +234,7 @@ Value Json::parse(std::string_view text, const ReadOptions& options) try {
     if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
 
     Builder builder;
-    Parser parser(yajl_alloc(&kCallbacks, nullptr, &builder));
+    YajlParser parser(yajl_alloc(&kCallbacks, nullptr, &builder));
     if (!parser) return Value();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     if (yajl_parse(parser.get(), bytes, text.size()) != yajl_status_ok) return Value();
@@ -258,7 +258,7 @@ std::optional<std::string> Json::write(const Value& value, const WriteOptions& o
         yajl_gen_config(gen.get(), yajl_gen_beautify, 1);
         yajl_gen_config(gen.get(), yajl_gen_indent_string, "  ");
     }
-    Writer writer(gen.get(), options.convert);
+    JsonWriter writer(gen.get(), options.convert);
     if (!writer.write(value)) return std::nullopt;
 
     const unsigned char* buf = nullptr;

@@ -15,7 +15,7 @@ namespace {
 // Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
 constexpr double kReferenceDateOffset = 978307200.0;
 // Deeper nesting than this is no settings file; stop before the stack does.
-constexpr int kMaxDepth = 256;
+constexpr int kMaxPlistDepth = 256;
 
 struct PlistFree {
     void operator()(plist_t p) const { plist_free(p); }
@@ -28,7 +28,7 @@ struct CFree {
 using CString = std::unique_ptr<char, CFree>;
 
 std::optional<Value> convert(plist_t node, int depth) {
-    if (node == nullptr || depth > kMaxDepth) return std::nullopt;
+    if (node == nullptr || depth > kMaxPlistDepth) return std::nullopt;
     switch (plist_get_node_type(node)) {
         case PLIST_BOOLEAN: {
             std::uint8_t b = 0;

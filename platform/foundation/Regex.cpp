@@ -12,7 +12,7 @@ struct Regex::Impl {
 
 namespace {
 
-icu::UnicodeString toIcu(std::string_view s) {
+icu::UnicodeString toIcuString(std::string_view s) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
 }
 
@@ -42,7 +42,7 @@ std::optional<Regex> Regex::make(std::string_view pattern, unsigned options, Err
     UParseError parseError;
     auto impl = std::make_shared<Impl>();
     impl->source = std::string(pattern);
-    impl->pattern.reset(icu::RegexPattern::compile(toIcu(pattern), flags, parseError, status));
+    impl->pattern.reset(icu::RegexPattern::compile(toIcuString(pattern), flags, parseError, status));
     if (U_FAILURE(status) || !impl->pattern) {
         if (error) {
             *error = Error::withDescription("NSCocoaErrorDomain", 2048,
@@ -56,7 +56,7 @@ std::optional<Regex> Regex::make(std::string_view pattern, unsigned options, Err
 const std::string& Regex::pattern() const { return impl_->source; }
 
 bool Regex::matchesWhole(std::string_view text) const {
-    icu::UnicodeString u = toIcu(text);
+    icu::UnicodeString u = toIcuString(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(impl_->pattern->matcher(u, status));
     if (U_FAILURE(status)) return false;
@@ -65,7 +65,7 @@ bool Regex::matchesWhole(std::string_view text) const {
 }
 
 std::optional<Regex::Match> Regex::firstMatch(std::string_view text) const {
-    icu::UnicodeString u = toIcu(text);
+    icu::UnicodeString u = toIcuString(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(impl_->pattern->matcher(u, status));
     if (U_FAILURE(status) || !m->find(status) || U_FAILURE(status)) return std::nullopt;
@@ -74,7 +74,7 @@ std::optional<Regex::Match> Regex::firstMatch(std::string_view text) const {
 
 std::vector<Regex::Match> Regex::allMatches(std::string_view text) const {
     std::vector<Match> matches;
-    icu::UnicodeString u = toIcu(text);
+    icu::UnicodeString u = toIcuString(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(impl_->pattern->matcher(u, status));
     if (U_FAILURE(status)) return matches;
@@ -83,11 +83,11 @@ std::vector<Regex::Match> Regex::allMatches(std::string_view text) const {
 }
 
 std::string Regex::replaceAll(std::string_view text, std::string_view replacement) const {
-    icu::UnicodeString u = toIcu(text);
+    icu::UnicodeString u = toIcuString(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(impl_->pattern->matcher(u, status));
     if (U_FAILURE(status)) return std::string(text);
-    icu::UnicodeString replaced = m->replaceAll(toIcu(replacement), status);
+    icu::UnicodeString replaced = m->replaceAll(toIcuString(replacement), status);
     if (U_FAILURE(status)) return std::string(text);
     std::string out;
     replaced.toUTF8String(out);

@@ -44,9 +44,9 @@ int hexDigit(char c) {
     return -1;
 }
 
-class Parser {
+class StringsParser {
   public:
-    explicit Parser(std::string_view text) : s_(text) {}
+    explicit StringsParser(std::string_view text) : s_(text) {}
 
     std::optional<Dictionary> run() {
         Dictionary table;
@@ -196,7 +196,7 @@ std::optional<Dictionary> StringsFile::parse(std::string_view bytes) {
     } else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         bytes.remove_prefix(3);
     }
-    return Parser(bytes).run();
+    return StringsParser(bytes).run();
 }
 
 }  // namespace fnd

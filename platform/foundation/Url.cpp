@@ -8,15 +8,15 @@ namespace fnd {
 namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool hasOnlyUrlCharacters(std::string_view s) {
     static const std::string_view kLegal = "-._~:/?#[]@!$&'()*+,;=%";
     int hashes = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
-        if (!(isAlpha(c) || isDigit(c) || kLegal.find(c) != std::string_view::npos)) return false;
+        if (!(isAlpha(c) || isAsciiDigit(c) || kLegal.find(c) != std::string_view::npos)) return false;
         if (c == '%' && (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2]))) return false;
         if (c == '#' && ++hashes > 1) return false;
     }
@@ -46,7 +46,7 @@ std::optional<Url> Url::make(std::string_view text) {
     if (auto colon = rest.find(':'); colon != std::string_view::npos && colon < rest.find('/')) {
         std::string_view scheme = rest.substr(0, colon);
         bool valid = !scheme.empty() && isAlpha(scheme[0]);
-        for (char c : scheme) valid = valid && (isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.');
+        for (char c : scheme) valid = valid && (isAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.');
         if (!valid) return std::nullopt;
         url.scheme_ = std::string(scheme);
         rest = rest.substr(colon + 1);
@@ -74,7 +74,7 @@ std::optional<Url> Url::make(std::string_view text) {
         }
         if (portPart.size() > 5) return std::nullopt;
         for (char c : portPart) {
-            if (!isDigit(c)) return std::nullopt;
+            if (!isAsciiDigit(c)) return std::nullopt;
         }
         if (!portPart.empty()) {
             int port = std::stoi(std::string(portPart));

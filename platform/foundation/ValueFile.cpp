@@ -10,7 +10,7 @@ namespace {
 constexpr char kMagic[] = "TQV1";
 constexpr std::size_t kMagicSize = 4;
 // Deeper nesting is no file we wrote; refuse it before the stack runs out.
-constexpr int kMaxDepth = 512;
+constexpr int kMaxValueDepth = 512;
 
 enum Tag : std::uint8_t {
     kNull = 1,
@@ -104,13 +104,13 @@ bool put(std::string& out, const Value& v) {
     return false;
 }
 
-class Reader {
+class ValueFileReader {
   public:
-    explicit Reader(std::string_view s) : s_(s) {}
+    explicit ValueFileReader(std::string_view s) : s_(s) {}
     bool atEnd() const { return i_ == s_.size(); }
 
     std::optional<Value> value(int depth) {
-        if (depth > kMaxDepth || i_ >= s_.size()) return std::nullopt;
+        if (depth > kMaxValueDepth || i_ >= s_.size()) return std::nullopt;
         auto tag = static_cast<std::uint8_t>(s_[i_++]);
         std::uint32_t u32 = 0;
         std::uint64_t u64 = 0;
@@ -221,7 +221,7 @@ std::optional<std::string> ValueFile::encode(const Value& value) {
 
 std::optional<Value> ValueFile::decode(std::string_view bytes) {
     if (bytes.substr(0, kMagicSize) != std::string_view(kMagic, kMagicSize)) return std::nullopt;
-    Reader reader(bytes.substr(kMagicSize));
+    ValueFileReader reader(bytes.substr(kMagicSize));
     auto v = reader.value(0);
     if (!v || !reader.atEnd()) return std::nullopt;
     return v;

@@ -15,7 +15,7 @@ namespace tq {
 
 namespace {
 
-using Ptr = TQMDimension::Ptr;
+using DimensionPtr = TQMDimension::Ptr;
 using refdata::hasSynced;
 using refdata::runAsync;
 using refdata::validSchema;
@@ -24,7 +24,7 @@ using refdata::validSchema;
 using PathCache = refdata::SharedCache<TQMDimension>;
 
 // Rows of a statement over the given type's table, as loaded dimensions.
-std::vector<Ptr> query(const std::string& sql, const fnd::Array& bindings) {
+std::vector<DimensionPtr> queryDimensions(const std::string& sql, const fnd::Array& bindings) {
     return refdata::queryRows<TQMDimension>(sql, bindings, refdata::markLoaded<TQMDimension>);
 }
 
@@ -32,7 +32,7 @@ const fnd::Value& numberOrNil(const fnd::Value& v) { return v.isNumber() ? v : f
 
 }  // namespace
 
-Ptr TQMDimension::initManualDimensionWithPath(const std::optional<std::string>& path,
+DimensionPtr TQMDimension::initManualDimensionWithPath(const std::optional<std::string>& path,
                                               const std::optional<std::string>& display, long long sortOrder) {
     auto d = std::make_shared<TQMDimension>(path.value_or(""));
     d->faulted_ = true;
@@ -42,26 +42,26 @@ Ptr TQMDimension::initManualDimensionWithPath(const std::optional<std::string>& 
     return d;
 }
 
-Ptr TQMDimension::fromRow(const fnd::Dictionary& row) {
+DimensionPtr TQMDimension::fromRow(const fnd::Dictionary& row) {
     const auto it = row.find("path");
     auto d = std::make_shared<TQMDimension>(it == row.end() ? std::string() : it->second.stringValue());
     refdata::copyNonNullFields(d->data_, row);
     return d;
 }
 
-Ptr TQMDimension::dimensionForPath(const std::string& path) {
+DimensionPtr TQMDimension::dimensionForPath(const std::string& path) {
     if (path.empty()) return nullptr;
     if (auto d = PathCache::get(path)) return d;
     return faultDimensionForPath(path);
 }
 
-Ptr TQMDimension::dimensionFromCacheForPath(const std::string& path) { return PathCache::get(path); }
+DimensionPtr TQMDimension::dimensionFromCacheForPath(const std::string& path) { return PathCache::get(path); }
 
-Ptr TQMDimension::faultDimensionForPath(const std::string& path) {
-    Ptr result;
+DimensionPtr TQMDimension::faultDimensionForPath(const std::string& path) {
+    DimensionPtr result;
     if (hasSynced()) {
         if (const auto schema = validSchema("Dimension")) {
-            const auto rows = query("SELECT DISTINCT t.* FROM " + schema->tableName() +
+            const auto rows = queryDimensions("SELECT DISTINCT t.* FROM " + schema->tableName() +
                                         " t WHERE t.path = ? ORDER BY t.sortOrder, t.display",
                                     fnd::Array{fnd::Value(path)});
             for (const auto& d : rows) {
@@ -84,9 +84,9 @@ Ptr TQMDimension::faultDimensionForPath(const std::string& path) {
     return placeholder;
 }
 
-void TQMDimension::dimensionReceived(const Ptr& received) {
+void TQMDimension::dimensionReceived(const DimensionPtr& received) {
     if (!received) return;
-    Ptr target = PathCache::get(received->path());
+    DimensionPtr target = PathCache::get(received->path());
     if (target && target != received) {
         target->copyFrom(*received);
     } else {
@@ -96,7 +96,7 @@ void TQMDimension::dimensionReceived(const Ptr& received) {
     refdata::markLoaded(*target);
 }
 
-void TQMDimension::markDimensionsFaulted(const std::vector<Ptr>& dimensions) {
+void TQMDimension::markDimensionsFaulted(const std::vector<DimensionPtr>& dimensions) {
     for (const auto& d : dimensions)
         if (d) d->setFaulted(true);
 }
@@ -139,7 +139,7 @@ void TQMDimension::setFaulted(bool faulted) {
     faulted_ = faulted;
 }
 
-std::vector<Ptr> TQMDimension::dimensionsForLevel(const std::string& level, const Ptr& parent,
+std::vector<DimensionPtr> TQMDimension::dimensionsForLevel(const std::string& level, const DimensionPtr& parent,
                                                   TQMSqlCondition* queryFilter, const std::string& itemType) {
     const auto schema = validSchema(itemType);
     if (!schema) return {};
@@ -150,35 +150,35 @@ std::vector<Ptr> TQMDimension::dimensionsForLevel(const std::string& level, cons
         sql += " AND t.parent = ?";
         bindings.emplace_back(parent->path());
     }
-    return query(sql + " ORDER BY t.sortOrder, t.display", bindings);
+    return queryDimensions(sql + " ORDER BY t.sortOrder, t.display", bindings);
 }
 
-std::vector<Ptr> TQMDimension::decoratedDimensionsForLevel(const std::string& level, const Ptr& parent,
+std::vector<DimensionPtr> TQMDimension::decoratedDimensionsForLevel(const std::string& level, const DimensionPtr& parent,
                                                            TQMSqlCondition* queryFilter) {
     return dimensionsForLevel(level, parent, queryFilter, "DecoratedDimension");
 }
 
-std::vector<std::string> TQMDimension::childLevelsForParentDimension(const Ptr& parent) {
+std::vector<std::string> TQMDimension::childLevelsForParentDimension(const DimensionPtr& parent) {
     const auto schema = validSchema("Dimension");
     if (!parent || !schema) return {};
     return refdata::columnStrings("SELECT distinct level FROM " + schema->tableName() + " WHERE parent = ?",
                                   fnd::Array{fnd::Value(parent->path())}, "level");
 }
 
-std::vector<Ptr> TQMDimension::dimensionsForLevels(const std::vector<std::string>& levels,
+std::vector<DimensionPtr> TQMDimension::dimensionsForLevels(const std::vector<std::string>& levels,
                                                    const std::string& itemType) {
     const auto schema = validSchema(itemType);
     if (!schema || levels.empty()) return {};
     fnd::Array bindings;
     for (const auto& level : levels) bindings.emplace_back(level);
-    return query("SELECT DISTINCT t.* FROM " + schema->tableName() + " t WHERE t.level IN (" +
+    return queryDimensions("SELECT DISTINCT t.* FROM " + schema->tableName() + " t WHERE t.level IN (" +
                      refdata::bindingMarks(levels.size()) +
                      ") ORDER BY t.sortOrder, t.display",
                  bindings);
 }
 
-std::vector<Ptr> TQMDimension::dimensionsForPaths(const fnd::Array& paths, TQMSqlCondition* queryFilter) {
-    std::vector<Ptr> result;
+std::vector<DimensionPtr> TQMDimension::dimensionsForPaths(const fnd::Array& paths, TQMSqlCondition* queryFilter) {
+    std::vector<DimensionPtr> result;
     fnd::Array wanted;
     for (const auto& element : paths) {
         std::string path;
@@ -199,13 +199,13 @@ std::vector<Ptr> TQMDimension::dimensionsForPaths(const fnd::Array& paths, TQMSq
     if (!wanted.empty() && schema) {
         const std::string sql = "SELECT DISTINCT t.* FROM " + schema->tableName() + " t WHERE t.path IN (" +
                                 refdata::bindingMarks(wanted.size()) + ")" + refdata::andCondition(queryFilter, schema);
-        for (const auto& d : query(sql + " ORDER BY t.sortOrder", wanted)) {
+        for (const auto& d : queryDimensions(sql + " ORDER BY t.sortOrder", wanted)) {
             dimensionReceived(d);
             result.push_back(d);
         }
     }
     std::stable_sort(result.begin(), result.end(),
-                     [](const Ptr& a, const Ptr& b) { return a->sortOrderCompare(*b) < 0; });
+                     [](const DimensionPtr& a, const DimensionPtr& b) { return a->sortOrderCompare(*b) < 0; });
     return result;
 }
 
@@ -219,7 +219,7 @@ fnd::Dictionary TQMDimension::dimensionByDepthForLevel(const std::string& prefix
         if (ch == '%' || ch == '_' || ch == '!') pattern += '!';
         pattern += ch;
     }
-    for (const auto& d : query("SELECT t.* FROM " + schema->tableName() + " t WHERE t.path LIKE ? ESCAPE '!'",
+    for (const auto& d : queryDimensions("SELECT t.* FROM " + schema->tableName() + " t WHERE t.path LIKE ? ESCAPE '!'",
                                fnd::Array{fnd::Value(pattern + "%")})) {
         const fnd::Value depth = d->valueForKey("depth");
         const std::string key = depth.isNilOrNull()
@@ -234,15 +234,15 @@ fnd::Dictionary TQMDimension::dimensionByDepthForLevel(const std::string& prefix
     return groups;
 }
 
-std::vector<Ptr> TQMDimension::dimensionsFromParentForLevel(const std::string& level) const {
+std::vector<DimensionPtr> TQMDimension::dimensionsFromParentForLevel(const std::string& level) const {
     return dimensionsForLevel(level, dimensionForPath(path_));
 }
 
-Ptr TQMDimension::dimensionFromChildForLevel(const std::string& level) const {
+DimensionPtr TQMDimension::dimensionFromChildForLevel(const std::string& level) const {
     return dimensionForLevel(level, dimensionForPath(path_));
 }
 
-Ptr TQMDimension::dimensionForLevel(const std::string& level, const Ptr& child) {
+DimensionPtr TQMDimension::dimensionForLevel(const std::string& level, const DimensionPtr& child) {
     if (!child) return nullptr;
     const auto levelParts = path::pathComponents(level);
     const auto childParts = path::pathComponents(child->path());
@@ -286,26 +286,26 @@ void TQMDimension::initializeDimensions() {
 }
 
 void TQMDimension::dimensionForPath(const std::string& path, Handler handler) {
-    runAsync<Ptr>([path] { return dimensionForPath(path); }, std::move(handler));
+    runAsync<DimensionPtr>([path] { return dimensionForPath(path); }, std::move(handler));
 }
 void TQMDimension::dimensionsForLevel(const std::string& level, ListHandler handler) {
-    runAsync<std::vector<Ptr>>([level] { return dimensionsForLevel(level); }, std::move(handler));
+    runAsync<std::vector<DimensionPtr>>([level] { return dimensionsForLevel(level); }, std::move(handler));
 }
 void TQMDimension::dimensionsForLevel(const std::string& level, std::shared_ptr<TQMSqlCondition> queryFilter,
                                       ListHandler handler) {
-    runAsync<std::vector<Ptr>>([level, queryFilter] { return dimensionsForLevel(level, nullptr, queryFilter.get()); },
+    runAsync<std::vector<DimensionPtr>>([level, queryFilter] { return dimensionsForLevel(level, nullptr, queryFilter.get()); },
                                std::move(handler));
 }
-void TQMDimension::dimensionsForLevel(const std::string& level, const Ptr& parent, ListHandler handler) {
-    runAsync<std::vector<Ptr>>([level, parent] { return dimensionsForLevel(level, parent); }, std::move(handler));
+void TQMDimension::dimensionsForLevel(const std::string& level, const DimensionPtr& parent, ListHandler handler) {
+    runAsync<std::vector<DimensionPtr>>([level, parent] { return dimensionsForLevel(level, parent); }, std::move(handler));
 }
-void TQMDimension::dimensionForLevel(const std::string& level, const Ptr& child, Handler handler) {
-    runAsync<Ptr>([level, child] { return dimensionForLevel(level, child); }, std::move(handler));
+void TQMDimension::dimensionForLevel(const std::string& level, const DimensionPtr& child, Handler handler) {
+    runAsync<DimensionPtr>([level, child] { return dimensionForLevel(level, child); }, std::move(handler));
 }
 void TQMDimension::dimensionsForPaths(const fnd::Array& paths, ListHandler handler) {
-    runAsync<std::vector<Ptr>>([paths] { return dimensionsForPaths(paths); }, std::move(handler));
+    runAsync<std::vector<DimensionPtr>>([paths] { return dimensionsForPaths(paths); }, std::move(handler));
 }
-void TQMDimension::childLevelsForParentDimension(const Ptr& parent,
+void TQMDimension::childLevelsForParentDimension(const DimensionPtr& parent,
                                                  std::function<void(std::vector<std::string>)> handler) {
     runAsync<std::vector<std::string>>([parent] { return childLevelsForParentDimension(parent); },
                                        std::move(handler));
@@ -332,7 +332,7 @@ std::string TQMDimension::parentPathForDimension(const TQMDimension& dimension) 
     return slash == std::string::npos ? std::string() : dimension.path_.substr(0, slash);
 }
 
-Ptr TQMDimension::parentDimension() const {
+DimensionPtr TQMDimension::parentDimension() const {
     const auto slash = path_.rfind('/');
     if (slash == std::string::npos) return nullptr;
     // The platform's rule for dropping the last component keeps a lone "/".

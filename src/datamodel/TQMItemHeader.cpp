@@ -31,7 +31,7 @@ constexpr Property kProperties[TQMItemHeader::kPropertyCount] = {
 
 bool isParentProperty(const std::string& name) { return name.rfind("parent_", 0) == 0; }
 
-std::string lowerAscii(std::string s) {
+std::string lowerAsciiName(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
@@ -177,7 +177,7 @@ void TQMItemHeader::setDataFromDictionary(const fnd::Dictionary& dict, bool perf
             for (const auto& field : headerSchema->fields()) {
                 const std::string name = field->name();
                 auto it = dict.find(name);
-                if (it == dict.end()) it = dict.find(lowerAscii(name));
+                if (it == dict.end()) it = dict.find(lowerAsciiName(name));
                 const fnd::Value converted =
                     it == dict.end() ? fnd::Value() : field->fieldValueFromValue(it->second);
                 if (isProperty(name)) setValueForKey(name, converted.isNil() ? fnd::Value("") : converted);

@@ -15,7 +15,7 @@ namespace {
 // Block paths nest; deeper than this is no real schema.
 constexpr int kMaxPathDepth = 32;
 
-const char* const kCarriedKeys[] = {"secondaryTypes", "application", "aliasApplicationType", "permissionType",
+const char* const kCarriedSchemaKeys[] = {"secondaryTypes", "application", "aliasApplicationType", "permissionType",
                                     "priority", "baseItemTypes", "applicationSource", "applicationSourceDelta",
                                     "crudBAPI", "loadType", "refreshSchedule", "rootType"};
 
@@ -68,7 +68,7 @@ void TQMItemSchema::setupWithDict(const fnd::Value& dict) {
     type_ = text("type");
     mainParentType_ = text("mainParentType");
     category_ = text("category");
-    for (const char* key : kCarriedKeys)
+    for (const char* key : kCarriedSchemaKeys)
         if (dict.contains(key)) carried_[key] = dict[key];
     writeable_ = dict["writeable"].boolValue();
     viewName_ = text("viewName");

@@ -129,7 +129,7 @@ void TQMQueryFilter::registerArchivableClasses() {
 }
 
 namespace {
-const bool kRegistered = (TQMQueryFilter::registerArchivableClasses(), true);
+const bool kQueryFilterRegistered = (TQMQueryFilter::registerArchivableClasses(), true);
 }  // namespace
 
 std::string TQMQueryFilter::JSONString() const {

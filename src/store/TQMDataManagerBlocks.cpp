@@ -17,7 +17,7 @@ namespace tq {
 
 namespace {
 
-std::size_t headerIndex(const std::string& property) {
+std::size_t blockHeaderIndex(const std::string& property) {
     return static_cast<std::size_t>(TQMItemHeader::propertyIndex(property));
 }
 
@@ -124,12 +124,12 @@ bool TQMDataManager::expandBlockSchemaField(const TQMSchemaField& field, const s
     fnd::Array written;
     bool ok = true;
     // The parent's side of every block's link, read once.
-    static const std::size_t kParentId = headerIndex("parent_id");
-    static const std::size_t kParentType = headerIndex("parent_type");
-    static const std::size_t kParentFieldName = headerIndex("parent_fieldName");
-    static const std::size_t kParentSequence = headerIndex("parent_sequence");
-    static const std::size_t kType = headerIndex("type");
-    static const std::size_t kClientId = headerIndex("clientId");
+    static const std::size_t kParentId = blockHeaderIndex("parent_id");
+    static const std::size_t kParentType = blockHeaderIndex("parent_type");
+    static const std::size_t kParentFieldName = blockHeaderIndex("parent_fieldName");
+    static const std::size_t kParentSequence = blockHeaderIndex("parent_sequence");
+    static const std::size_t kType = blockHeaderIndex("type");
+    static const std::size_t kClientId = blockHeaderIndex("clientId");
     const fnd::Value blockType(blockSchema->type());
     const std::string blockTable = blockSchema->tableName();
     const std::string parentClientId = header->clientId();

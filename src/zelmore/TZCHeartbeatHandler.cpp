@@ -25,7 +25,7 @@ Ring& ring() {
     return instance;
 }
 
-void syncLog(const std::string& line) {
+void heartbeatSyncLog(const std::string& line) {
     TZCSyncEventLogger::sharedInstance().logMessage(line);
 }
 
@@ -78,7 +78,7 @@ bool TZCHeartbeatHandler::isValidReply(const fnd::Data& data) {
 void TZCHeartbeatHandler::createRequest(net::HttpRequest& request) {
     auto h = host();
     request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/monitoring/heartbeats" : std::string());
-    syncLog("Heartbeat {request " + std::to_string(callNumber()) + "}");
+    heartbeatSyncLog("Heartbeat {request " + std::to_string(callNumber()) + "}");
     startTime_ = fnd::Clock::current().now();
 }
 
@@ -93,13 +93,13 @@ void TZCHeartbeatHandler::processRESTResponse(const fnd::Data& data) {
         current = elapsedMilliseconds(elapsed);
         average = addSample(current);
     }
-    syncLog("Heartbeat {response " + std::to_string(callNumber()) + "} cur:" + std::to_string(current) +
+    heartbeatSyncLog("Heartbeat {response " + std::to_string(callNumber()) + "} cur:" + std::to_string(current) +
             " avg:" + std::to_string(average));
     report(average);
 }
 
 void TZCHeartbeatHandler::requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) {
-    syncLog("Heartbeat {failed " + std::to_string(callNumber()) + "}");
+    heartbeatSyncLog("Heartbeat {failed " + std::to_string(callNumber()) + "}");
     if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->setPingInMS(0);
     TZCRestStateHandler::requestFailedAsync(status, transportError);
     fnd::NotificationCenter::defaultCenter().post(kNetworkTestEndNotification);

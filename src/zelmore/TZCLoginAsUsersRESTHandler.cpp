@@ -10,7 +10,7 @@
 namespace tq {
 namespace {
 
-void syncLog(const std::string& line) { TZCSyncEventLogger::sharedInstance().logMessage(line); }
+void loginAsUsersSyncLog(const std::string& line) { TZCSyncEventLogger::sharedInstance().logMessage(line); }
 
 }  // namespace
 
@@ -29,14 +29,14 @@ void TZCLoginAsUsersRESTHandler::createRequest(net::HttpRequest& request) {
     const std::string community = fnd::percentEscape(community_, "!*'();:@&+$,/?%#[]=");
     request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/oauth2/loginAsUsers?community=" + community
                                      : std::string());
-    syncLog("LoginAsUsers {request " + std::to_string(callNumber()) + "}");
+    loginAsUsersSyncLog("LoginAsUsers {request " + std::to_string(callNumber()) + "}");
 }
 
 void TZCLoginAsUsersRESTHandler::processRESTResponse(const fnd::Data& data) {
     const fnd::Value reply =
         fnd::Json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     const fnd::Array users = reply.isArray() ? reply.array() : fnd::Array{};
-    syncLog("LoginAsUsers {success " + std::to_string(callNumber()) + "} " + std::to_string(users.size()) +
+    loginAsUsersSyncLog("LoginAsUsers {success " + std::to_string(callNumber()) + "} " + std::to_string(users.size()) +
             " users");
     // An answer that is not a list counts as no list.
     if (auto loginHost = TZCLoginRequestHost::shared())
@@ -44,7 +44,7 @@ void TZCLoginAsUsersRESTHandler::processRESTResponse(const fnd::Data& data) {
 }
 
 void TZCLoginAsUsersRESTHandler::requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) {
-    syncLog("LoginAsUsers {failed " + std::to_string(callNumber()) + "}");
+    loginAsUsersSyncLog("LoginAsUsers {failed " + std::to_string(callNumber()) + "}");
     TZCRestStateHandler::requestFailedAsync(status, transportError);
     if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->loginAsUserListReceived(std::nullopt);
 }

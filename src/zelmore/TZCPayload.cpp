@@ -13,7 +13,7 @@ fnd::ByteSpan span(const fnd::Data& data) {
     return fnd::ByteSpan(data.data(), data.size());
 }
 
-std::optional<std::string> stringMember(const fnd::Value& dict, const char* key) {
+std::optional<std::string> payloadStringMember(const fnd::Value& dict, const char* key) {
     const fnd::Value& v = dict[key];
     if (!v.isString()) return std::nullopt;
     return v.string();
@@ -23,8 +23,8 @@ std::optional<std::string> stringMember(const fnd::Value& dict, const char* key)
 
 std::shared_ptr<TZCPayload> TZCPayload::initWithDict(const fnd::Value& dict) {
     auto payload = std::make_shared<TZCPayload>();
-    payload->name_ = stringMember(dict, "name");
-    payload->mimeType_ = stringMember(dict, "mimetype");
+    payload->name_ = payloadStringMember(dict, "name");
+    payload->mimeType_ = payloadStringMember(dict, "mimetype");
     payload->zipped_ = dict["isZipped"].boolValue();
     payload->base64Encoded_ = dict["isBase64Encoded"].boolValue();
     const fnd::Value& text = dict["payloadText"];

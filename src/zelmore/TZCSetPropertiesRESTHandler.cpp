@@ -7,7 +7,7 @@
 namespace tq {
 namespace {
 
-void syncLog(const std::string& line) { TZCSyncEventLogger::sharedInstance().logMessage(line); }
+void setPropertiesSyncLog(const std::string& line) { TZCSyncEventLogger::sharedInstance().logMessage(line); }
 
 }  // namespace
 
@@ -18,11 +18,11 @@ void TZCSetPropertiesRESTHandler::createRequest(net::HttpRequest& request) {
     if (auto loginHost = TZCLoginRequestHost::shared()) {
         for (const auto& [key, value] : loginHost->authScope()) request.addFormField(key, value.stringValue());
     }
-    syncLog("Set Properties {request " + std::to_string(callNumber()) + "}");
+    setPropertiesSyncLog("Set Properties {request " + std::to_string(callNumber()) + "}");
 }
 
 void TZCSetPropertiesRESTHandler::processRESTResponse(const fnd::Data&) {
-    syncLog("Set Properties {success " + std::to_string(callNumber()) + "}");
+    setPropertiesSyncLog("Set Properties {success " + std::to_string(callNumber()) + "}");
     if (auto loginHost = TZCLoginRequestHost::shared()) {
         loginHost->setTokenScopeIsSent(true);
         loginHost->actOnState();
@@ -30,7 +30,7 @@ void TZCSetPropertiesRESTHandler::processRESTResponse(const fnd::Data&) {
 }
 
 void TZCSetPropertiesRESTHandler::requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) {
-    syncLog("Set Properties {failed " + std::to_string(callNumber()) + "}");
+    setPropertiesSyncLog("Set Properties {failed " + std::to_string(callNumber()) + "}");
     TZCRestStateHandler::requestFailedAsync(status, transportError);
     if (auto loginHost = TZCLoginRequestHost::shared()) {
         loginHost->setTokenScopeIsSent(false);

@@ -10,7 +10,7 @@
 namespace tq {
 namespace {
 
-void syncLog(const std::string& line) { TZCSyncEventLogger::sharedInstance().logMessage(line); }
+void setupManifestSyncLog(const std::string& line) { TZCSyncEventLogger::sharedInstance().logMessage(line); }
 
 void askForStatusLater() {
     if (auto loginHost = TZCLoginRequestHost::shared())
@@ -24,7 +24,7 @@ void TZCSetupManifestRESTHandler::createRequest(net::HttpRequest& request) {
     auto h = host();
     request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/sync/3.1/" + name() : std::string());
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
-    syncLog(name() + " {request " + std::to_string(callNumber()) + "}");
+    setupManifestSyncLog(name() + " {request " + std::to_string(callNumber()) + "}");
 }
 
 void TZCSetupManifestRESTHandler::processRESTResponse(const fnd::Data& data) {
@@ -38,11 +38,11 @@ void TZCSetupManifestRESTHandler::processRESTResponse(const fnd::Data& data) {
         if (auto loginHost = TZCLoginRequestHost::shared())
             loginHost->manifestReadyWithCount(count.isNilOrNull() ? 1 : static_cast<std::int32_t>(count.intValue()));
     }
-    syncLog(name() + " {success " + std::to_string(callNumber()) + "} state:" + state);
+    setupManifestSyncLog(name() + " {success " + std::to_string(callNumber()) + "} state:" + state);
 }
 
 void TZCSetupManifestRESTHandler::requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) {
-    syncLog(name() + " {failed " + std::to_string(callNumber()) + "}");
+    setupManifestSyncLog(name() + " {failed " + std::to_string(callNumber()) + "}");
     askForStatusLater();
     TZCRestStateHandler::requestFailedAsync(status, transportError);
     onFailure();

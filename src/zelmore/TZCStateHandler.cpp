@@ -10,12 +10,12 @@ namespace {
 
 std::atomic<int> gNextCallNumber{0};
 
-std::mutex& hostMutex() {
+std::mutex& stateHostMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
-std::shared_ptr<TZCStateHandlerHost>& hostSlot() {
+std::shared_ptr<TZCStateHandlerHost>& stateHostSlot() {
     static std::shared_ptr<TZCStateHandlerHost> host;
     return host;
 }
@@ -30,13 +30,13 @@ TZCStateHandler::~TZCStateHandler() {
 }
 
 void TZCStateHandler::setHost(std::shared_ptr<TZCStateHandlerHost> host) {
-    std::lock_guard<std::mutex> lock(hostMutex());
-    hostSlot() = std::move(host);
+    std::lock_guard<std::mutex> lock(stateHostMutex());
+    stateHostSlot() = std::move(host);
 }
 
 std::shared_ptr<TZCStateHandlerHost> TZCStateHandler::host() {
-    std::lock_guard<std::mutex> lock(hostMutex());
-    return hostSlot();
+    std::lock_guard<std::mutex> lock(stateHostMutex());
+    return stateHostSlot();
 }
 
 void TZCStateHandler::resetCallNumbersForTesting() { gNextCallNumber = 0; }

@@ -8,7 +8,7 @@
 namespace tq {
 namespace {
 
-void syncLog(const std::string& line) {
+void switchUserSyncLog(const std::string& line) {
     TZCSyncEventLogger::sharedInstance().logMessage(line);
 }
 
@@ -19,17 +19,17 @@ void TZCSwitchUserRESTHandler::createRequest(net::HttpRequest& request) {
     request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/sync/3.1/switchUser" : std::string());
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
     request.addFormField("userId", TZCSyncController::sharedInstance().zelmoreUserName().value_or(""));
-    syncLog("Switch User {request " + std::to_string(callNumber()) + "}");
+    switchUserSyncLog("Switch User {request " + std::to_string(callNumber()) + "}");
 }
 
 void TZCSwitchUserRESTHandler::processRESTResponse(const fnd::Data&) {
-    syncLog("Switch User {success " + std::to_string(callNumber()) + "}");
+    switchUserSyncLog("Switch User {success " + std::to_string(callNumber()) + "}");
     if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->actOnState();
 }
 
 void TZCSwitchUserRESTHandler::requestFailedAsync(int status,
                                                   const std::optional<fnd::Error>& transportError) {
-    syncLog("Switch User {failed " + std::to_string(callNumber()) + "}");
+    switchUserSyncLog("Switch User {failed " + std::to_string(callNumber()) + "}");
     TZCRestStateHandler::requestFailedAsync(status, transportError);
     if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->actOnState();
 }

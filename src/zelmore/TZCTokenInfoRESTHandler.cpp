@@ -17,7 +17,7 @@
 namespace tq {
 namespace {
 
-void syncLog(const std::string& line) {
+void tokenInfoSyncLog(const std::string& line) {
     TZCSyncEventLogger::sharedInstance().logMessage(line);
 }
 
@@ -45,7 +45,7 @@ void TZCTokenInfoRESTHandler::createRequest(net::HttpRequest& request) {
     request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/oauth2/tokenInfo" : std::string());
     auto self = std::static_pointer_cast<TZCTokenInfoRESTHandler>(shared_from_this());
     request.onResponseHeaders([self](const net::HttpResponse& head) { self->statusLine_ = head.statusLine; });
-    syncLog("TokenInfo {request " + std::to_string(callNumber()) + "}");
+    tokenInfoSyncLog("TokenInfo {request " + std::to_string(callNumber()) + "}");
 }
 
 void TZCTokenInfoRESTHandler::processRESTResponse(const fnd::Data& data) {
@@ -93,7 +93,7 @@ void TZCTokenInfoRESTHandler::processRESTResponse(const fnd::Data& data) {
     changes->itemsChanged(items);
     changes->broadcastFromSource(std::string("Zelmore"), true);
 
-    syncLog("TokenInfo {success " + std::to_string(callNumber()) + "} " + std::to_string(communities) +
+    tokenInfoSyncLog("TokenInfo {success " + std::to_string(callNumber()) + "} " + std::to_string(communities) +
             " communities");
     if (loginHost) loginHost->actOnState();
 }
@@ -102,7 +102,7 @@ void TZCTokenInfoRESTHandler::requestFailedAsync(int status,
                                                  const std::optional<fnd::Error>& transportError) {
     if (auto loginHost = TZCLoginRequestHost::shared())
         loginHost->authenticationError(std::to_string(status), statusLine_);
-    syncLog("TokenInfo {failed " + std::to_string(callNumber()) + "}");
+    tokenInfoSyncLog("TokenInfo {failed " + std::to_string(callNumber()) + "}");
     TZCRestStateHandler::requestFailedAsync(status, transportError);
 }
 

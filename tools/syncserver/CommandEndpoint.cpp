@@ -65,7 +65,7 @@ bool fieldMatches(const fnd::Value& actual, const fnd::Value& wanted) {
     return actual.stringValue() == wanted.stringValue();
 }
 
-bool listHas(const fnd::Value& list, const std::string& type) {
+bool commandListHas(const fnd::Value& list, const std::string& type) {
     for (const auto& entry : list.array()) {
         if (entry.isString() && (entry.string() == type || entry.string() == "*")) return true;
     }
@@ -202,7 +202,7 @@ bool SyncService::mayRead(const SessionRecord& session, const std::string& type)
             if (excluded.isString() && excluded.string() == type) return false;
         }
         readable =
-            readable || listHas(data["readOnlyItemTypes"], type) || listHas(data["writeableItemTypes"], type);
+            readable || commandListHas(data["readOnlyItemTypes"], type) || commandListHas(data["writeableItemTypes"], type);
     }
     return !anyRole || readable;
 }

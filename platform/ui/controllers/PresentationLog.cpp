@@ -3,20 +3,20 @@
 namespace ui {
 
 namespace {
-std::vector<PresentationRecord>& storage() {
+std::vector<PresentationRecord>& presentationStorage() {
     static auto* records = new std::vector<PresentationRecord>();
     return *records;
 }
 }  // namespace
 
 void PresentationLog::record(PresentationRecord record) {
-    storage().push_back(std::move(record));
+    presentationStorage().push_back(std::move(record));
 }
 const std::vector<PresentationRecord>& PresentationLog::records() {
-    return storage();
+    return presentationStorage();
 }
 void PresentationLog::clear() {
-    storage().clear();
+    presentationStorage().clear();
 }
 
 }  // namespace ui

@@ -5,13 +5,13 @@
 namespace ui {
 
 namespace {
-const gfx::Color kDefaultBarColor = gfx::Color::white(0.97);
+const gfx::Color kDefaultToolbarColor = gfx::Color::white(0.97);
 }
 
 Toolbar::Toolbar() : Toolbar(fnd::Rect(0, 0, 320, kHeight)) {}
 
 Toolbar::Toolbar(const fnd::Rect& frame) : View(frame) {
-    setBackgroundColor(kDefaultBarColor);
+    setBackgroundColor(kDefaultToolbarColor);
 }
 
 void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated) {
@@ -29,7 +29,7 @@ void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool a
 
 void Toolbar::setBarTintColor(std::optional<gfx::Color> color) {
     barTint_ = color;
-    setBackgroundColor(color ? *color : kDefaultBarColor);
+    setBackgroundColor(color ? *color : kDefaultToolbarColor);
 }
 
 std::optional<gfx::Image> Toolbar::backgroundImage(BarPosition position, BarMetrics metrics) const {
