@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -640,7 +641,14 @@ BENCHMARK(BM_FirstSyncPipeline)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // For profiling one side alone: `--record <count> <folder>` keeps a
+    // recording, `--client-run <library|raw> <folder>` runs on it.
     if (argc == 4 && std::string(argv[1]) == "--client-run") return clientRunMain(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--record") {
+        auto recording = record(std::atoll(argv[2]));
+        std::filesystem::copy(recording->folder.path(), argv[3], std::filesystem::copy_options::recursive);
+        std::_Exit(0);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
