@@ -1,26 +1,53 @@
-// The first sync of N generated records of 20 fields from the loopback sync
-// server: the get-items handler, the streaming parser, the batches and the
-// store's server writes, tick by tick until the sync completes. Beside it, in
-// the same run, the raw baseline of the same responses: the HTTP client's
-// inflate, one yajl parse of each whole response and a prepared INSERT of the
-// same columns in one transaction. "maxrss_MB" is the process's peak memory:
-// compare the 25k and 100k runs to see that it does not grow with N. Run it
-// also with MALLOC_ARENA_MAX=1: with glibc's default of one arena per thread,
-// batches made on one pool thread and freed on another leave the arenas
-// fragmented and the peak creeps up with N although the live memory does not.
+// The first sync of N generated records of 20 fields, measured two ways.
+//
+// Client alone (BM_ClientOnlySync): the getItems responses of a first sync
+// are recorded once from the loopback server, gzip as they came, and served
+// again from memory, so the transfer costs next to nothing. Each figure runs
+// in a fresh process of this program: the library's get-items path (handler,
+// streaming parser, batches, the store's server writes, tick by tick until
+// the sync completes) and, beside it, the raw baseline of the same bytes:
+// the HTTP client's inflater, one yajl pass with no value tree, and prepared
+// INSERTs into the same table (made by the library from the same schema,
+// with its indexes), one transaction per response as the library commits.
+// "raw_per_client" is the baseline's time over the library's (1 = as fast as
+// the raw code); "rss_growth_MB" the library process's peak resident memory
+// over what it held when the sync began (default allocator, nothing tuned).
+//
+// Server (BM_ServerPerItem): the loopback server's own time per item while
+// it streams a share, read off the recording fetch (the client only keeps
+// the bytes). It should not grow with the share.
+//
+// End to end (BM_FirstSyncPipeline, BM_RawBaseline): the same through the
+// loopback server, where the server's work is most of the time.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+#include <yajl/yajl_parse.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "datamodel/SyncServices.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Json.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "RecordedStream.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/Gzip.h"
+#include "net/HttpClient.h"
 #include "net/HttpRequest.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
@@ -96,16 +123,69 @@ struct Server {
     }
 };
 
-// Both servers are seeded before anything is measured, so the peak memory of
-// a run does not include the seeding of a larger server.
+// The end-to-end server is seeded before anything is measured, so the peak
+// memory of a run does not include the seeding of a server.
 Server& serverFor(std::int64_t count) {
     static std::map<std::int64_t, std::unique_ptr<Server>> servers = [] {
         std::map<std::int64_t, std::unique_ptr<Server>> made;
-        for (std::int64_t n : {25000, 100000}) made[n] = std::make_unique<Server>(n);
+        made[100000] = std::make_unique<Server>(100000);
         return made;
     }();
     auto& slot = servers[count];
     if (!slot) slot = std::make_unique<Server>(count);
+    return *slot;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// ---- Recording --------------------------------------------------------------
+
+struct Recording {
+    tqbench::TempFolder folder{"tqsyncrec"};
+    double serverSeconds = 0;  // the fetch of the whole share from the server
+    std::int64_t records = 0;
+};
+
+// getItems from a new device until the share is delivered, as the client
+// asks (a response below a fifth of the maximum ends it), and once more for
+// the answer that follows. The client only keeps the bytes meanwhile, so the
+// time is the server's.
+std::unique_ptr<Recording> record(std::int64_t count) {
+    auto recording = std::make_unique<Recording>();
+    Server server(count);
+    const std::string token = server.newDevice();
+    auto curl = net::HttpClient::shared().transport();
+    auto recorder = std::make_shared<syncbench::RecordingTransport>(curl);
+    net::HttpClient::shared().setTransport(recorder);
+    const auto start = std::chrono::steady_clock::now();
+    for (bool more = true, last = false; more || !last;) {
+        if (!more) last = true;
+        auto request = net::HttpRequest::create(server.server->baseUrl() + "/tz/api/sync/3.1/getItems", "POST");
+        request->setHeader("Authorization", "Bearer " + token);
+        request->setHeader("Accept-Encoding", "gzip");
+        request->addFormField("count", "5000");
+        request->addFormField("weight", "250000");
+        auto answer = request->startSync();
+        if (!answer.response) break;
+        const std::string& text = answer.response->text();
+        std::int64_t elements = 0;
+        for (auto at = text.find("{\"item\":"); at != std::string::npos; at = text.find("{\"item\":", at + 1))
+            ++elements;
+        recording->records += elements;
+        more = more && elements >= 1000;
+    }
+    recording->serverSeconds = secondsSince(start);
+    net::HttpClient::shared().setTransport(nullptr);
+    if (!recorder->take().save(recording->folder.path())) std::abort();
+    return recording;
+}
+
+Recording& recordingFor(std::int64_t count) {
+    static std::map<std::int64_t, std::unique_ptr<Recording>> recordings;
+    auto& slot = recordings[count];
+    if (!slot) slot = record(count);
     return *slot;
 }
 
@@ -223,14 +303,336 @@ void BM_RawBaseline(benchmark::State& state) {
     state.counters["maxrss_MB"] = maxRssMegabytes();
 }
 
+// ---- Client alone, one run per process ------------------------------------
+
+// Resident memory of this process now and at its peak, in kB; the peak can
+// be reset to what is resident now.
+long statusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0) return std::atol(line.c_str() + length + 1);
+    }
+    return 0;
+}
+void resetPeakRss() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct ClientRun {
+    double seconds = 0;
+    long rows = 0;
+    double growthMB = 0;
+    int otherRequests = 0;
+};
+
+long countRows(const std::string& path, const std::string& table) {
+    sqlite3* db = nullptr;
+    long rows = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* count = nullptr;
+        if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM " + table).c_str(), -1, &count, nullptr) == SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW)
+            rows = sqlite3_column_int64(count, 0);
+        sqlite3_finalize(count);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+std::string recordTable(const std::string& path) {
+    sqlite3* db = nullptr;
+    std::string name;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* find = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE '%\\_Record' ESCAPE '\\'",
+                           -1, &find, nullptr) == SQLITE_OK &&
+        sqlite3_step(find) == SQLITE_ROW)
+        name = reinterpret_cast<const char*>(sqlite3_column_text(find, 0));
+    sqlite3_finalize(find);
+    sqlite3_close(db);
+    return name;
+}
+
+// A store in `root` with the sync services of the bench user.
+struct ClientSetup {
+    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<tq::TQMDataManager> store = std::make_shared<tq::TQMDataManager>();
+    explicit ClientSetup(const std::string& root) {
+        fnd::FileLocations::setRoot(root);
+        fnd::UserDefaults::resetForTesting(root + "/prefs.defaults");
+        host->base = "http://replay.invalid";
+        host->token = "recorded";
+        tq::SyncServices::setShared(host);
+        tq::TZCStateHandler::setHost(host);
+        store->openDatabaseWithName("Bench");
+    }
+};
+
+ClientRun libraryRun(const syncbench::RecordedStream& stream, const std::string& root) {
+    ClientSetup setup(root);
+    auto replay = std::make_shared<syncbench::ReplayTransport>(stream);
+    net::HttpClient::shared().setTransport(replay);
+    auto threads = std::make_shared<tq::TZCSyncThreads>(setup.host);
+    threads->setDataManager(setup.store);
+    tq::TZCSyncThreads::setShared(threads);
+    auto& controller = tq::TZCSyncController::sharedInstance();
+    controller.setManifestSetupComplete(true);
+    controller.setZelmoreHasSynced(false);
+    threads->requestSync();
+
+    ClientRun run;
+    resetPeakRss();
+    const long before = statusKb("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
+    while (!controller.zelmoreHasSynced()) {
+        if (threads->shouldSync()) threads->getItemsRunloopIteration();
+        fnd::RunLoop::main()->runUntil(
+            [&] {
+                return controller.zelmoreHasSynced() ||
+                       (threads->openRequestCount() == 0 && threads->openProcessingCount() == 0);
+            },
+            600);
+    }
+    run.seconds = secondsSince(start);
+    run.growthMB = static_cast<double>(statusKb("VmHWM:") - before) / 1024.0;
+    run.otherRequests = replay->otherRequests();
+    const std::string path = setup.store->databasePath();
+    tq::TZCSyncThreads::setShared(nullptr);
+    setup.store->closeDatabase();
+    run.rows = countRows(path, recordTable(path));
+    return run;
+}
+
+// The raw reading of one response: yajl events straight into the columns of
+// the record being read, no tree.
+struct RawReader {
+    // Element array (1), element object (2), item (3), headers or data (4).
+    int depth = 0;
+    std::string elementKind;
+    std::string section;
+    std::string key;
+    std::vector<std::pair<std::string, std::string>> columns;  // name, text; reused
+    std::size_t used = 0;
+    std::function<void(RawReader&)> onItem;
+
+    void value(const char* text, std::size_t length) {
+        if (depth != 4 || elementKind != "item") return;
+        if (used == columns.size()) columns.emplace_back();
+        auto& column = columns[used++];
+        column.first.assign(section == "headers" ? "h_" : "");
+        column.first.append(key);
+        column.second.assign(text, length);
+    }
+    static RawReader& of(void* ctx) { return *static_cast<RawReader*>(ctx); }
+    static int onNull(void* ctx) {
+        of(ctx).value(nullptr, 0);
+        return 1;
+    }
+    static int onBoolean(void* ctx, int b) {
+        of(ctx).value(b ? "1" : "0", 1);
+        return 1;
+    }
+    static int onNumber(void* ctx, const char* s, size_t l) {
+        of(ctx).value(s, l);
+        return 1;
+    }
+    static int onString(void* ctx, const unsigned char* s, size_t l) {
+        of(ctx).value(reinterpret_cast<const char*>(s), l);
+        return 1;
+    }
+    static int onStartMap(void* ctx) {
+        auto& r = of(ctx);
+        if (++r.depth == 3 && r.elementKind == "item") r.used = 0;
+        return 1;
+    }
+    static int onMapKey(void* ctx, const unsigned char* s, size_t l) {
+        auto& r = of(ctx);
+        const std::string_view k(reinterpret_cast<const char*>(s), l);
+        if (r.depth == 2) r.elementKind = k;
+        else if (r.depth == 3) r.section = k;
+        else r.key = k;
+        return 1;
+    }
+    static int onEndMap(void* ctx) {
+        auto& r = of(ctx);
+        if (r.depth-- == 3 && r.elementKind == "item") r.onItem(r);
+        return 1;
+    }
+    static int onStartArray(void* ctx) {
+        ++of(ctx).depth;
+        return 1;
+    }
+    static int onEndArray(void* ctx) {
+        --of(ctx).depth;
+        return 1;
+    }
+    static constexpr yajl_callbacks kCallbacks = {onNull,     onBoolean, nullptr,  nullptr,      onNumber,  onString,
+                                                  onStartMap, onMapKey,  onEndMap, onStartArray, onEndArray};
+};
+
+ClientRun rawRun(const syncbench::RecordedStream& stream, const std::string& root) {
+    std::string path;
+    {
+        // The library makes the tables and indexes from the schemas the
+        // stream carries; the measured part only writes rows.
+        ClientSetup setup(root);
+        for (const auto& response : stream.responses) {
+            const auto text = fnd::gunzip(response.body);
+            if (!text) continue;
+            const fnd::Value elements = fnd::Json::parse(std::string(text->begin(), text->end()));
+            for (const auto& element : elements.array()) {
+                const fnd::Value& schemaDict = element["schema"];
+                if (!schemaDict.isDictionary()) continue;
+                auto schema = std::make_shared<tq::TQMItemSchema>();
+                schema->setupWithDict(schemaDict);
+                setup.store->processItemSchema(schema, fnd::Json::write(schemaDict).value_or("{}"));
+            }
+        }
+        path = setup.store->databasePath();
+        setup.store->closeDatabase();
+    }
+    const std::string table = recordTable(path);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+
+    ClientRun run;
+    resetPeakRss();
+    const long before = statusKb("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3_stmt* insert = nullptr;
+    std::unordered_map<std::string, int> parameter;
+    const std::string updatedAt = std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+    RawReader reader;
+    reader.onItem = [&](RawReader& r) {
+        if (!insert) {  // the columns of the first record name the statement
+            std::string names = "h_syncStatus, h_updatedAt", marks = "'3', ?";
+            parameter["h_updatedAt"] = 1;
+            for (std::size_t i = 0; i < r.used; ++i) {
+                names += ", \"" + r.columns[i].first + "\"";
+                marks += ", ?";
+                parameter[r.columns[i].first] = static_cast<int>(i) + 2;
+            }
+            sqlite3_prepare_v2(db, ("INSERT OR REPLACE INTO " + table + " (" + names + ") VALUES (" + marks + ")").c_str(),
+                               -1, &insert, nullptr);
+        }
+        bool record = false;
+        for (std::size_t i = 0; i < r.used; ++i) {
+            if (r.columns[i].first == "h_type") record = r.columns[i].second == "Record";
+        }
+        if (!record || !insert) return;
+        sqlite3_bind_text(insert, 1, updatedAt.c_str(), -1, SQLITE_STATIC);
+        for (std::size_t i = 0; i < r.used; ++i) {
+            const auto found = parameter.find(r.columns[i].first);
+            if (found == parameter.end()) continue;
+            sqlite3_bind_text(insert, found->second, r.columns[i].second.data(),
+                              static_cast<int>(r.columns[i].second.size()), SQLITE_STATIC);
+        }
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    };
+    for (const auto& response : stream.responses) {
+        yajl_handle parser = yajl_alloc(&RawReader::kCallbacks, nullptr, &reader);
+        fnd::StreamingInflater inflater;
+        fnd::Data inflated;
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (std::size_t at = 0; at < response.body.size(); at += 16 * 1024) {
+            inflated.clear();
+            const std::size_t size = std::min<std::size_t>(16 * 1024, response.body.size() - at);
+            inflater.feed(fnd::ByteSpan(response.body.data() + at, size), inflated);
+            yajl_parse(parser, inflated.data(), inflated.size());
+        }
+        yajl_complete_parse(parser);
+        yajl_free(parser);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(insert);
+    run.seconds = secondsSince(start);
+    run.growthMB = static_cast<double>(statusKb("VmHWM:") - before) / 1024.0;
+    sqlite3_close(db);
+    run.rows = countRows(path, table);
+    return run;
+}
+
+// The child's side: `--client-run <library|raw> <recording folder>`; prints
+// seconds, rows, growth and stray requests on one line.
+int clientRunMain(const std::string& mode, const std::string& folder) {
+    syncbench::RecordedStream stream;
+    if (!stream.load(folder)) return 2;
+    const tqbench::TempFolder root("tqsyncclient");
+    const ClientRun run = mode == "raw" ? rawRun(stream, root.path()) : libraryRun(stream, root.path());
+    std::printf("%.6f %ld %.3f %d\n", run.seconds, run.rows, run.growthMB, run.otherRequests);
+    std::fflush(stdout);
+    std::_Exit(0);  // the sync threads run for ever
+}
+
+std::string selfPath() {
+    char buffer[4096];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::optional<ClientRun> runChild(const std::string& mode, const std::string& folder) {
+    const std::string command = "'" + selfPath() + "' --client-run " + mode + " '" + folder + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    ClientRun run;
+    const int read = std::fscanf(pipe, "%lf %ld %lf %d", &run.seconds, &run.rows, &run.growthMB, &run.otherRequests);
+    const int status = pclose(pipe);
+    if (read != 4 || status != 0) return std::nullopt;
+    return run;
+}
+
+void BM_ClientOnlySync(benchmark::State& state) {
+    const std::int64_t count = state.range(0);
+    auto& recording = recordingFor(count);
+    std::optional<ClientRun> library, raw;
+    for (auto _ : state) {
+        library = runChild("library", recording.folder.path());
+        raw = runChild("raw", recording.folder.path());
+        if (!library || !raw) {
+            state.SkipWithError("a client run failed");
+            return;
+        }
+        state.SetIterationTime(library->seconds);
+    }
+    if (library->rows != count || raw->rows != count || library->otherRequests != 0) {
+        state.SkipWithError("rows written differ from the records sent");
+        return;
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["client_s"] = library->seconds;
+    state.counters["raw_s"] = raw->seconds;
+    state.counters["raw_per_client"] = raw->seconds / library->seconds;
+    state.counters["us_per_item"] = library->seconds * 1e6 / static_cast<double>(count);
+    state.counters["rss_growth_MB"] = library->growthMB;
+    state.counters["raw_rss_growth_MB"] = raw->growthMB;
+}
+
+void BM_ServerPerItem(benchmark::State& state) {
+    const std::int64_t count = state.range(0);
+    auto& recording = recordingFor(count);
+    for (auto _ : state) state.SetIterationTime(recording.serverSeconds);
+    state.counters["server_us_per_item"] = recording.serverSeconds * 1e6 / static_cast<double>(count);
+}
+
+BENCHMARK(BM_ServerPerItem)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ClientOnlySync)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
 BENCHMARK(BM_RawBaseline)
-    ->Arg(25000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
 BENCHMARK(BM_FirstSyncPipeline)
-    ->Arg(25000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
@@ -238,4 +640,18 @@ BENCHMARK(BM_FirstSyncPipeline)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // For profiling one side alone: `--record <count> <folder>` keeps a
+    // recording, `--client-run <library|raw> <folder>` runs on it.
+    if (argc == 4 && std::string(argv[1]) == "--client-run") return clientRunMain(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--record") {
+        auto recording = record(std::atoll(argv[2]));
+        std::filesystem::copy(recording->folder.path(), argv[3], std::filesystem::copy_options::recursive);
+        std::_Exit(0);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

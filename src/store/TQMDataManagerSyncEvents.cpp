@@ -120,7 +120,10 @@ void TQMDataManager::openReceiveEvent(const std::string& clientId, const std::st
 void TQMDataManager::openVerifyEvents(const fnd::Array& items) {
     auto queue = zelmoreEventQueue();
     if (!queue) return;
-    queue->inDatabase([&](SqlDatabase& db) {
+    // One transaction for the page: committed row by row, a received page of
+    // thousands of items spent most of its time syncing the journal. A row
+    // that fails leaves the others as before.
+    queue->inTransaction([&](SqlDatabase& db, bool&) {
         for (const auto& value : items) {
             auto item = value.objectAs<TQMItem>();
             if (!item) continue;

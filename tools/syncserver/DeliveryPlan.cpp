@@ -186,8 +186,15 @@ std::vector<StreamElement> DeliveryPlan::elements(std::int64_t from, std::int64_
         }
         const std::int64_t want =
             std::min(limit - static_cast<std::int64_t>(out.size()), group->items.count - offset);
+        const bool goesOn = nextAfterSeq_ > 0 && offset == nextOffset_ && group->items.type == nextType_;
         const auto rows = data_.groupItems(delivery_.community, group->items.type, delivery_.baseItemSeq,
-                                           delivery_.baseChangeSeq, roleIds_, offset, want);
+                                           delivery_.baseChangeSeq, roleIds_, goesOn ? 0 : offset, want,
+                                           goesOn ? nextAfterSeq_ : 0);
+        if (!rows.empty()) {
+            nextType_ = group->items.type;
+            nextOffset_ = offset + static_cast<std::int64_t>(rows.size());
+            nextAfterSeq_ = rows.back().seq;
+        }
         // An item deleted since the share was taken keeps its position but
         // sends nothing: its deletion follows through the change log.
         for (const auto& row : rows) out.push_back(row.deleted ? StreamElement{} : elementFor(row));

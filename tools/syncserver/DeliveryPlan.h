@@ -69,6 +69,12 @@ class DeliveryPlan {
     std::vector<StreamElement> head_;
     std::vector<Group> groups_;
     std::int64_t size_ = 0;
+    // Where the last read of a group stopped: a read that goes on from there
+    // starts after that item instead of counting the group from its start,
+    // so a share streams in time proportional to its size.
+    mutable std::string nextType_;
+    mutable std::int64_t nextOffset_ = 0;
+    mutable std::int64_t nextAfterSeq_ = 0;
 };
 
 // The elements of a delivery in order, from where the device stands: the

@@ -24,7 +24,9 @@ CREATE TABLE IF NOT EXISTS legacy_definitions (seq INTEGER PRIMARY KEY, share TE
   json TEXT, UNIQUE (share, def_type, type));
 CREATE TABLE IF NOT EXISTS items (seq INTEGER PRIMARY KEY, share TEXT, type TEXT, client_id TEXT,
   server_id TEXT, json TEXT, weight INTEGER, deleted_seq INTEGER DEFAULT 0, UNIQUE (share, type, client_id));
-CREATE INDEX IF NOT EXISTS items_by_type ON items (share, type, seq);
+-- Covers what the initial share filters on, so grouping the share and
+-- skipping to a position walk the index alone, not the items' JSON.
+CREATE INDEX IF NOT EXISTS items_in_share ON items (share, type, seq, deleted_seq, client_id);
 CREATE INDEX IF NOT EXISTS items_by_client_id ON items (share, client_id);
 CREATE TABLE IF NOT EXISTS changes (seq INTEGER PRIMARY KEY, share TEXT, type TEXT, client_id TEXT,
   server_id TEXT, op TEXT, target TEXT, time REAL);
@@ -445,12 +447,13 @@ std::vector<TypeGroup> ServerData::itemGroups(const std::string& share, std::int
 std::vector<StoredItem> ServerData::groupItems(const std::string& share, const std::string& type,
                                                std::int64_t baseItemSeq, std::int64_t baseChangeSeq,
                                                const std::vector<std::string>& roleIds, std::int64_t offset,
-                                               std::int64_t limit) const {
+                                               std::int64_t limit, std::int64_t afterSeq) const {
     std::vector<Row> rows;
     db_.run(std::string(kStoredColumns) + "WHERE " + kInitialShare +
-                "AND type = ?5 ORDER BY seq LIMIT ?6 OFFSET ?7",
+                "AND type = ?5 AND seq > ?8 ORDER BY seq LIMIT ?6 OFFSET ?7",
             {share, static_cast<long long>(baseItemSeq), static_cast<long long>(baseChangeSeq),
-             jsonList(roleIds), type, static_cast<long long>(limit), static_cast<long long>(offset)},
+             jsonList(roleIds), type, static_cast<long long>(limit), static_cast<long long>(offset),
+             static_cast<long long>(afterSeq)},
             &rows);
     std::vector<StoredItem> out;
     out.reserve(rows.size());

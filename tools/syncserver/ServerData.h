@@ -159,10 +159,14 @@ class ServerData {
     std::vector<TypeGroup> itemGroups(const std::string& share, std::int64_t baseItemSeq,
                                       std::int64_t baseChangeSeq,
                                       const std::vector<std::string>& roleIds) const;
+    // Up to `limit` items of the group from `offset` on, counted after the
+    // item numbered `afterSeq` (0: from the group's first). Going on from the
+    // last item read, pass its seq and offset 0: the rows before it are then
+    // not walked again.
     std::vector<StoredItem> groupItems(const std::string& share, const std::string& type,
                                        std::int64_t baseItemSeq, std::int64_t baseChangeSeq,
                                        const std::vector<std::string>& roleIds, std::int64_t offset,
-                                       std::int64_t limit) const;
+                                       std::int64_t limit, std::int64_t afterSeq = 0) const;
 
     // The change log.
     std::int64_t addChange(const std::string& share, const ChangeRecord& change, double time);
