@@ -64,6 +64,10 @@ class TZCRestStateHandler : public TZCStateHandler {
 
     // The failure path; subclasses that extend it call the base.
     virtual void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError);
+    // For failure lines: the transport error's own description (its
+    // "NSLocalizedDescription" entry), or "" when it has none. Never the
+    // generic sentence, so a line's own fallback text still applies.
+    static std::string transportErrorText(const std::optional<fnd::Error>& transportError);
 
     // Logs "Error: <message>" and reports the error of that code.
     void failWithDescription(const std::string& message, long long code);
