@@ -1,5 +1,7 @@
 #include "foundation/Json.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +9,11 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/Clock.h"
+#include "foundation/LogDispatcher.h"
+#include "foundation/Text.h"
+
+#include <unicode/utf8.h>
 #include <yajl/yajl_gen.h>
 #include <yajl/yajl_parse.h>
 
@@ -135,6 +142,101 @@ const yajl_callbacks kCallbacks = {
     onNull, onBoolean, nullptr, nullptr, onNumber, onString, onStartMap, onMapKey, onEnd, onStartArray, onEnd,
 };
 
+// ---- input check --------------------------------------------------------------
+
+// yajl takes overlong forms, encoded surrogates, code points past U+10FFFF,
+// vertical tab and form feed as whitespace, and turns a lone surrogate escape
+// into invalid bytes. One pass before yajl refuses the first four and finds
+// the lone surrogate escapes, which read as U+FFFD.
+struct JsonInputCheck {
+    bool valid = true;
+    std::size_t invalidAt = 0;
+    std::vector<std::size_t> loneSurrogates;  // offsets of "\uXXXX" escapes to read as U+FFFD
+};
+
+int jsonHexValue(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return -1;
+    int v = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        v <<= 4;
+        if (c >= '0' && c <= '9') v |= c - '0';
+        else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
+        else return -1;
+    }
+    return v;
+}
+
+// The escape "\uXXXX" at `at`: its value, or -1 when there is none.
+int jsonEscapeAt(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    return jsonHexValue(text, at + 2);
+}
+
+JsonInputCheck checkJsonInput(std::string_view text) {
+    // Bytes the plain ASCII loop must stop at.
+    static const auto kStops = [] {
+        std::array<bool, 256> stops{};
+        for (std::size_t b = 0x80; b < 256; ++b) stops[b] = true;
+        stops['\\'] = stops['\v'] = stops['\f'] = true;
+        return stops;
+    }();
+    JsonInputCheck check;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        while (i < n && !kStops[bytes[i]]) ++i;
+        if (i == n) break;
+        const std::uint8_t b = bytes[i];
+        if (b == '\v' || b == '\f') {
+            // Not JSON whitespace, and never allowed raw inside a string.
+            check.valid = false;
+            check.invalidAt = i;
+            return check;
+        }
+        if (b == '\\') {
+            const int cp = jsonEscapeAt(text, i);
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                const int low = jsonEscapeAt(text, i + 6);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    i += 12;
+                    continue;
+                }
+                check.loneSurrogates.push_back(i);
+            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                check.loneSurrogates.push_back(i);
+            }
+            // Any other escape: yajl judges it; only the escaped byte is skipped here.
+            i += cp >= 0 ? 6 : (i + 1 < n && bytes[i + 1] < 0x80 ? 2 : 1);
+            continue;
+        }
+        const auto length = static_cast<std::int32_t>(std::min<std::size_t>(n - i, 4));
+        std::int32_t at = 0;
+        UChar32 c = 0;
+        U8_NEXT(bytes + i, at, length, c);
+        if (c < 0) {
+            check.valid = false;
+            check.invalidAt = i;
+            return check;
+        }
+        i += static_cast<std::size_t>(at);
+    }
+    return check;
+}
+
+void logRefusedJsonInput(std::size_t at) {
+    LogMessage m;
+    m.message = "JSON text refused: invalid UTF-8 or whitespace at byte " + std::to_string(at);
+    m.flag = LogMessage::kWarning;
+    m.timestamp = Clock::current().now();
+    m.file = __FILE__;
+    m.function = __func__;
+    m.line = __LINE__;
+    LogDispatcher::shared().log(std::move(m));
+}
+
 struct ParserDeleter {
     void operator()(yajl_handle h) const { yajl_free(h); }
 };
@@ -202,6 +304,8 @@ private:
     }
 
     bool writeString(const std::string& s) {
+        // yajl's own check lets overlong forms and encoded surrogates through.
+        if (!text::isValidUtf8(s)) return false;
         return yajl_gen_string(g_, reinterpret_cast<const unsigned char*>(s.data()), s.size()) ==
                yajl_gen_status_ok;
     }
@@ -233,9 +337,24 @@ Value Json::parse(std::string_view text, const ReadOptions& options) try {
     static constexpr std::string_view kBom = "\xEF\xBB\xBF";
     if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
 
+    const JsonInputCheck check = checkJsonInput(text);
+    if (!check.valid) {
+        logRefusedJsonInput(check.invalidAt);
+        return Value();
+    }
+    std::string mended;
+    if (!check.loneSurrogates.empty()) {
+        // Same length: each lone "\uXXXX" becomes "\uFFFD".
+        mended.assign(text);
+        for (const std::size_t at : check.loneSurrogates) mended.replace(at + 2, 4, "FFFD");
+        text = mended;
+    }
+
     Builder builder;
     YajlParser parser(yajl_alloc(&kCallbacks, nullptr, &builder));
     if (!parser) return Value();
+    // The input check above is stricter than yajl's own UTF-8 check.
+    yajl_config(parser.get(), yajl_dont_validate_strings, 1);
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     if (yajl_parse(parser.get(), bytes, text.size()) != yajl_status_ok) return Value();
     if (yajl_complete_parse(parser.get()) != yajl_status_ok) return Value();
@@ -252,7 +371,7 @@ std::optional<std::string> Json::write(const Value& value, const WriteOptions& o
 
     Generator gen(yajl_gen_alloc(nullptr));
     if (!gen) return std::nullopt;
-    yajl_gen_config(gen.get(), yajl_gen_validate_utf8, 1);
+    // Strings are checked strictly by the writer itself (writeString).
     yajl_gen_config(gen.get(), yajl_gen_escape_solidus, 0);
     if (options.pretty) {
         yajl_gen_config(gen.get(), yajl_gen_beautify, 1);

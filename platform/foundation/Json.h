@@ -6,15 +6,20 @@
 // bits as Int64, and everything else numeric (fractions, exponents, integers
 // beyond 64 bits) as Double. null becomes the null marker. A repeated key keeps
 // the position of its first occurrence and the value of its last. A leading
-// UTF-8 byte order mark is skipped. Comments, trailing garbage, invalid UTF-8
-// and nesting deeper than kMaxDepth are errors. Any error gives nil.
+// UTF-8 byte order mark is skipped. Comments, trailing garbage and nesting
+// deeper than kMaxDepth are errors. Any error gives nil.
+// Invalid UTF-8 (overlong forms, encoded surrogates, code points past
+// U+10FFFF, truncated sequences) and a vertical tab or form feed anywhere
+// (they are not JSON whitespace) give nil and a warning in the log, without
+// the text. An escaped surrogate without its partner reads as U+FFFD.
 //
 // Writing takes arrays, dictionaries, strings, Booleans, integers, doubles,
 // decimals and the null marker. Keys keep insertion order, "/" is never
 // escaped and non-ASCII text is written as UTF-8. Other kinds (dates, data,
 // objects, nil inside a container) go through the caller's converter; without
-// one, or when it answers nil, writing fails. NaN, infinities and invalid
-// UTF-8 fail too. A failure gives std::nullopt, never partial text.
+// one, or when it answers nil, writing fails. NaN, infinities and text that
+// is not valid UTF-8 (the same rules as reading) fail too, so the output is
+// always valid UTF-8. A failure gives std::nullopt, never partial text.
 #include <cstddef>
 #include <functional>
 #include <optional>

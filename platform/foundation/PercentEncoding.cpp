@@ -1,6 +1,6 @@
 #include "foundation/PercentEncoding.h"
 
-#include <unicode/utf8.h>
+#include "foundation/Text.h"
 
 namespace fnd {
 
@@ -21,17 +21,6 @@ int hexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool isValidUtf8(const std::string& s) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    int32_t i = 0, n = static_cast<int32_t>(s.size());
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(p, i, n, c);
-        if (c < 0) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -77,7 +66,7 @@ std::optional<std::string> percentDecode(std::string_view text) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
     }
-    if (!isValidUtf8(out)) return std::nullopt;
+    if (!fnd::text::isValidUtf8(out)) return std::nullopt;
     return out;
 }
 

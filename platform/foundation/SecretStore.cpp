@@ -1,6 +1,7 @@
 #include "foundation/SecretStore.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -23,12 +24,34 @@ Shared& sharedHolder() {
     return s;
 }
 
+// The user's configuration folder, or "" when the environment names none.
+// There is no fallback: a shared folder such as /tmp is no place for secrets.
 std::string configFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config != nullptr && config[0] == '/') return config;
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') return std::string(home) + "/.config";
-    return "/tmp";
+    return "";
+}
+
+// The folder the secrets file lives in must be the user's own and closed to
+// everybody else; a folder others can enter is tightened, one that is shared
+// by design (sticky, like /tmp) or belongs to someone else is refused.
+bool secretFolderIsPrivate(const std::string& folder, std::string& error) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "the secrets folder " + folder + " is not a folder";
+        return false;
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & S_ISVTX) != 0) {
+        error = "the secrets folder " + folder + " is shared with other users";
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        error = "the secrets folder " + folder + " cannot be closed to other users";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -41,11 +64,13 @@ SecretStore& SecretStore::shared() {
 }
 
 std::string SecretStore::defaultFilePath() {
+    const std::string folder = configFolder();
+    if (folder.empty()) return "";
     std::string id = Bundle::main()->bundleIdentifier();
     for (char& c : id)
         if (c == '/') c = '_';
     if (id.empty() || id == "." || id == "..") id = "tqkit";
-    return configFolder() + "/tqkit/" + id + ".secrets";
+    return folder + "/tqkit/" + id + ".secrets";
 }
 
 void SecretStore::resetForTesting(std::string filePath) {
@@ -55,6 +80,7 @@ void SecretStore::resetForTesting(std::string filePath) {
 }
 
 SecretStore::SecretStore(std::string filePath) : filePath_(std::move(filePath)) {
+    if (filePath_.empty()) return;
     if (Files::exists(filePath_) && !Files::isProtectionComplete(filePath_))
         Files::setProtectionComplete(filePath_);
     auto bytes = Files::readAll(filePath_);
@@ -72,19 +98,38 @@ std::optional<std::string> SecretStore::get(const std::string& key) const {
     return it->second;
 }
 
-bool SecretStore::writeLocked(const std::map<std::string, std::string>& secrets) const {
+bool SecretStore::writeLocked(const std::map<std::string, std::string>& secrets) {
+    lastError_.clear();
+    if (filePath_.empty()) {
+        lastError_ = "no place to keep secrets: neither HOME nor XDG_CONFIG_HOME is set";
+        return false;
+    }
     Dictionary d;
     for (const auto& [key, secret] : secrets) d.insert_or_assign(key, Value(secret));
     auto bytes = ValueFile::encode(Value(std::move(d)));
-    if (!bytes) return false;
+    if (!bytes) {
+        lastError_ = "the secrets cannot be encoded";
+        return false;
+    }
     auto slash = filePath_.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         std::string folder = filePath_.substr(0, slash);
-        bool existed = Files::exists(folder);
-        if (!Files::createDirectory(folder, true)) return false;
-        if (!existed) ::chmod(folder.c_str(), 0700);
+        if (!Files::createDirectory(folder, true)) {
+            lastError_ = "the secrets folder " + folder + " cannot be created";
+            return false;
+        }
+        if (!secretFolderIsPrivate(folder, lastError_)) return false;
     }
-    return Files::writeAtomic(filePath_, std::string_view(*bytes), 0600u);
+    if (!Files::writeAtomic(filePath_, std::string_view(*bytes), 0600u)) {
+        lastError_ = "the secrets file " + filePath_ + " cannot be written";
+        return false;
+    }
+    return true;
+}
+
+std::string SecretStore::lastError() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastError_;
 }
 
 bool SecretStore::set(const std::string& key, const std::string& secret) {

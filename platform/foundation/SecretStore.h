@@ -1,7 +1,7 @@
 #pragma once
 // Passwords and tokens, kept apart from user defaults in one file that only
 // the user can read (mode 0600, in a 0700 folder), written atomically at
-// every change. Values are never logged: description() names the keys only.
+// every change. Without a home or configuration folder nothing is stored. Values are never logged: description() names the keys only.
 //
 // Thread-safe. The file uses ValueFile's format (a dictionary of texts).
 #include <map>
@@ -15,6 +15,8 @@ class SecretStore {
   public:
     static SecretStore& shared();
     // "$XDG_CONFIG_HOME/tqkit/<main bundle id>.secrets" (~/.config when unset).
+    // "" when neither is set: secrets are never kept in a shared folder, so
+    // such a store holds nothing and every change fails (see lastError()).
     static std::string defaultFilePath();
     // shared() starts over from the file at `filePath`; references to the
     // previous instance become invalid.
@@ -28,21 +30,26 @@ class SecretStore {
 
     std::optional<std::string> get(const std::string& key) const;
     // Each change reaches the file before it returns; when the file cannot be
-    // written the change is undone and the answer is false.
+    // written the change is undone and the answer is false. The file's folder
+    // is closed to other users (0700) before writing; a folder shared by
+    // design or owned by someone else is refused.
     bool set(const std::string& key, const std::string& secret);
     bool remove(const std::string& key);
     bool removeAll();
+    // Why the last change failed, in words; "" after a change that succeeded.
+    std::string lastError() const;
 
     // "<SecretStore: 2 secrets: a=<redacted>, b=<redacted>>"
     std::string description() const;
     const std::string& filePath() const { return filePath_; }
 
   private:
-    bool writeLocked(const std::map<std::string, std::string>& secrets) const;
+    bool writeLocked(const std::map<std::string, std::string>& secrets);
 
     const std::string filePath_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> secrets_;
+    std::string lastError_;
 };
 
 }  // namespace fnd

@@ -9,6 +9,8 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -285,6 +287,27 @@ bool isAlphanumeric(char32_t c) {
 }
 
 bool isWhitespaceOrNewline(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+bool isValidUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        // ICU's reader refuses every ill-formed sequence (it counts in int32_t,
+        // so it is given one sequence's worth of bytes at a time).
+        const auto length = static_cast<std::int32_t>(std::min<std::size_t>(n - i, 4));
+        std::int32_t at = 0;
+        UChar32 c = 0;
+        U8_NEXT(bytes + i, at, length, c);
+        if (c < 0) return false;
+        i += static_cast<std::size_t>(at);
+    }
+    return true;
+}
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;

@@ -60,6 +60,9 @@ bool isAlphanumeric(char32_t c);     // L, M or N
 bool isWhitespaceOrNewline(char32_t c);
 // The first code point of the text, or 0 when it is empty.
 char32_t firstCodePoint(std::string_view text);
+// Whether the bytes are well-formed UTF-8: no overlong form, no encoded
+// surrogate, nothing past U+10FFFF and no truncated sequence.
+bool isValidUtf8(std::string_view text);
 // Appends the UTF-8 form of a code point; a surrogate or a value past U+10FFFF
 // becomes U+FFFD.
 void appendUtf8(std::string& out, char32_t codePoint);

@@ -9,7 +9,9 @@
 // object its representation, data its bytes as text when they are valid UTF-8.
 // Any other object, invalid data, a date outside the years 1 to 9999, NaN or
 // an infinity fails the whole write.
-// Failures are not reported or logged: nil (std::nullopt) is the only sign.
+// Failures are not reported to the caller: nil (std::nullopt) is the only sign.
+// Input that is not valid UTF-8 is also refused with a warning in the log
+// (the platform reader's); the writer never produces invalid UTF-8.
 #include <optional>
 #include <string>
 

@@ -9,11 +9,15 @@
 // travel as a dictionary inside the query-filter JSON array.
 //
 // Rules callers keep:
-// - Outside values never shape the SQL: texts are escaped and always quoted
-//   (only a filter marked preQuoted supplies its own quotes), numbers on
-//   numeric fields are written bare only when they are plain numbers.
-// - Rendering changes the comparison and preQuoted for its duration and
-//   restores them, so one filter is used on one thread at a time.
+// - Outside values never shape the SQL: texts are escaped and always quoted,
+//   numbers on numeric fields are written bare only when they are plain
+//   numbers. A filter marked preQuoted supplies its own quotes, and only a
+//   value that begins and ends with "'" counts as quoted: its inside is still
+//   escaped, and any other value is escaped and quoted as usual.
+// - In the local dialect the like codes (4-7) match "%" and "_" in a value
+//   literally, through an escape character and an ESCAPE clause.
+// - Rendering changes the comparison for its duration and restores it, so
+//   one filter is used on one thread at a time.
 //
 // Comparison codes: 0 GreaterThan, 1 GreaterThanOrEqualTo, 2 LessThan,
 // 3 LessThanOrEqualTo, 4 Like, 5 LikeMatchStart, 6 suffix match,
@@ -128,7 +132,9 @@ private:
     std::optional<std::string> fullTextCondition(Context& c);
     std::string perValueConditions(Context& c, const fnd::Array& values, const std::string& column,
                                    const std::string& op, bool parens, const std::string& joiner);
-    std::string quotedEscapedVal(const std::string& text, const TQMSchemaField* field);
+    // isColumn: the text is the library's own column expression (code 7 tests
+    // the value against the column), written as it is.
+    std::string quotedEscapedVal(const std::string& text, const TQMSchemaField* field, bool isColumn = false);
     bool testValue(const fnd::Value& itemValue) const;
 
     std::string field_, blockField_, type_, friendlyValue_, displayLabel_;
@@ -136,6 +142,9 @@ private:
     unsigned comparison_ = 0, dialect_ = 0, conjunction_ = 0;
     bool dimensionHasBeenResolved_ = false, isSearchFilter_ = false, noIndex_ = false, trim_ = false,
          preQuoted_ = false, disableTableName_ = false;
+    // Set only on the inner filter code 7 builds over dimension members: its value
+    // is the outer column expression, not a value.
+    bool valueIsColumn_ = false;
     std::vector<Ptr> subFilters_;
 };
 

@@ -2,6 +2,7 @@
 // relational dialect (1).
 #include <algorithm>
 #include <regex>
+#include <vector>
 
 #include "datamodel/SqlText.h"
 #include "datamodel/StoreServices.h"
@@ -36,6 +37,57 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }
 
 std::string lower(const std::string& s) { return fnd::text::lowercase(s); }
+
+// A pre-quoted value counts as such only when it is one quoted text: it begins
+// and ends with "'". Anything else from outside is escaped and quoted like any
+// other value, so it cannot change the statement.
+bool filterSqlIsQuotedText(const std::string& text) {
+    return text.size() >= 2 && text.front() == '\'' && text.back() == '\'';
+}
+
+// Escapes the part of a value that lands inside an SQL text literal. The
+// wildcard markers a caller placed stay wildcards; everything between them is
+// matched literally. Dialect 0 under the like codes escapes "%" and "_" with
+// an escape character the text does not use and reports it for the ESCAPE
+// clause; dialect 1 doubles "%" and "'".
+std::string filterSqlEscapePart(const std::string& part, unsigned dialect, bool likeCode, char& escapeChar) {
+    std::vector<std::string> segments;
+    for (std::size_t from = 0;;) {
+        const auto at = part.find(kWildcardMarker, from);
+        segments.push_back(part.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos) break;
+        from = at + std::string(kWildcardMarker).size();
+    }
+    escapeChar = 0;
+    if (dialect == 0 && likeCode) {
+        std::string examined;
+        for (const auto& s : segments) examined += s;
+        if (examined.find_first_of("%_") != std::string::npos) {
+            for (const char e : {'!', '@', '#', '$'}) {
+                if (examined.find(e) != std::string::npos) continue;
+                escapeChar = e;
+                break;
+            }
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) out += '%';
+        for (const char ch : segments[i]) {
+            if (ch == '\'') {
+                out += "''";
+            } else if (ch == '%' && dialect == 1) {
+                out += "%%";
+            } else if ((ch == '%' || ch == '_') && escapeChar) {
+                out += escapeChar;
+                out += ch;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out;
+}
 
 // Restores a filter's comparison and preQuoted flag however rendering leaves.
 class RenderState {
@@ -271,60 +323,48 @@ std::string TQMFilter::perValueConditions(Context& c, const fnd::Array& values, 
     for (const auto& v : values) {
         const std::string s = stringValueFor(v);
         std::string left = column, right = s;
-        const bool wasPreQuoted = preQuoted_;
+        // Code 7 swaps the sides: the value is tested against the column as a prefix.
         if (k == 7) {
-            left = preQuoted_ ? s : sqlStringLiteral(s);
+            if (valueIsColumn_)
+                left = s;
+            else if (preQuoted_ && filterSqlIsQuotedText(s))
+                left = sqlStringLiteral(s.substr(1, s.size() - 2));
+            else
+                left = sqlStringLiteral(s);
             right = column;
-            preQuoted_ = true;
         }
         std::string condition;
         if (dimensionHasBeenResolved_ && level.size() >= 2) {
             auto display = initWithField("display", fnd::Value(right), k);
             display->setDialect(dialect_);
-            display->setPreQuoted(k == 7);
+            display->valueIsColumn_ = k == 7;
             condition = left + " in (select dim.path from " + dimensionTable() +
                         " dim where dim.level like " + sqlStringLiteral(level + "%") + " and " +
                         display->sqlFilterClauseWithTableName("dim", lookUpItemSchema("Dimension")) + ")";
         } else {
-            condition = left + " " + op + " " + quotedEscapedVal(right, c.field.get());
+            condition = left + " " + op + " " + quotedEscapedVal(right, c.field.get(), k == 7);
         }
-        preQuoted_ = wasPreQuoted;
         out += (out.empty() ? "" : joiner) + condition;
         ++count;
     }
     return parens && count >= 2 ? "(" + out + ")" : out;
 }
 
-std::string TQMFilter::quotedEscapedVal(const std::string& text, const TQMSchemaField* field) {
+std::string TQMFilter::quotedEscapedVal(const std::string& text, const TQMSchemaField* field, bool isColumn) {
     const unsigned k = comparison_;
     const bool likeCode = k >= 4 && k <= 7;
+    // The library's own column expression is written as it is; a value quoted
+    // by its caller has only its inside escaped; every other value is escaped whole.
+    const bool quoted = isColumn || (preQuoted_ && filterSqlIsQuotedText(text));
     std::string t = text;
     std::string escapeClause;
-    // The part a caller quoted itself is escaped between its outer quotes.
-    std::size_t from = 0, length = t.size();
-    if (preQuoted_) {
-        const auto first = t.find('\''), last = t.rfind('\'');
-        if (first != std::string::npos && last > first) {
-            from = first + 1;
-            length = last - first - 1;
-        }
+    if (!isColumn) {
+        const std::size_t from = quoted ? 1 : 0, length = text.size() - 2 * from;
+        char escapeChar = 0;
+        const std::string part = filterSqlEscapePart(text.substr(from, length), dialect_, likeCode, escapeChar);
+        t = text.substr(0, from) + part + text.substr(from + length);
+        if (escapeChar) escapeClause = std::string(" ESCAPE '") + escapeChar + "'";
     }
-    std::string part = t.substr(from, length);
-    if (dialect_ == 1) {
-        part = replaceAll(replaceAll(part, "%", "%%"), "'", "''");
-    } else {
-        if (likeCode && part.find('%') != std::string::npos) {
-            for (const char e : {'!', '@', '#', '$'}) {
-                if (part.find(e) != std::string::npos) continue;
-                part = replaceAll(part, "%", std::string(1, e) + "%");
-                escapeClause = std::string(" ESCAPE '") + e + "'";
-                break;
-            }
-        }
-        part = replaceAll(part, "'", "''");
-    }
-    t = t.substr(0, from) + part + t.substr(from + length);
-    t = replaceAll(t, kWildcardMarker, "%");
 
     std::string filled;
     const bool numeric = field && field->isNumeric() && isPlainNumber(t);
@@ -336,7 +376,7 @@ std::string TQMFilter::quotedEscapedVal(const std::string& text, const TQMSchema
         case 7: filled = t + " || '%'"; break;
         default: filled = t; break;
         }
-    } else if (preQuoted_) {
+    } else if (quoted) {
         switch (k) {
         case 4: filled = "'%' || " + t + " || '%'"; break;
         case 5:

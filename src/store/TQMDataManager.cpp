@@ -229,10 +229,20 @@ std::shared_ptr<SqlDatabase> TQMDataManager::readOnlyDB() {
     return SqlThreadConnection::readOnly(databasePath(), generation_.load());
 }
 
-SqlResultSet TQMDataManager::executeSelect(const std::string& sql) { return readOnlyDB()->executeQuery(sql); }
+// A statement SQLite refuses gives a closed cursor, which reads as no rows;
+// the refusal is logged like every failed statement of the store.
+SqlResultSet TQMDataManager::executeSelect(const std::string& sql) {
+    auto db = readOnlyDB();
+    SqlResultSet rows = db->executeQuery(sql);
+    if (!rows.isOpen()) logDBErrors(*db);
+    return rows;
+}
 
 SqlResultSet TQMDataManager::executeSelectWithArgs(const std::string& sql, const fnd::Array& args) {
-    return readOnlyDB()->executeQuery(sql, args);
+    auto db = readOnlyDB();
+    SqlResultSet rows = db->executeQuery(sql, args);
+    if (!rows.isOpen()) logDBErrors(*db);
+    return rows;
 }
 
 // ---- Background work

@@ -84,6 +84,7 @@ void TQMDataManager::dataPointsFromSqlStatement(const std::string& sql,
             points.push_back(fnd::Value(fnd::Array{fnd::Value(rows.stringForColumn(0)),
                                                    fnd::Value(rows.stringForColumn(1))}));
         }
+        if (rows.lastStepCode() != 0 && rows.lastStepCode() != 101) logDBErrors(*db);
         return fnd::Value(std::move(points));
     });
 }

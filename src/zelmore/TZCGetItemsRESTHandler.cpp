@@ -200,7 +200,7 @@ void TZCGetItemsRESTHandler::requestFailedAsync(int status, const std::optional<
     if (failureText_) {
         text = *failureText_;
     } else if (status == 0) {
-        if (transportError) text = transportError->localizedDescription();
+        text = transportErrorText(transportError);
     } else {
         text = statusLine_;
     }

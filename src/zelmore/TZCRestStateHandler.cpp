@@ -1,29 +1,17 @@
 #include "zelmore/TZCRestStateHandler.h"
 
 #include <string_view>
-#include <unicode/utf8.h>
 #include "core/Compression.h"
 #include "core/TQCLog.h"
 #include "foundation/Bundle.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"
 #include "foundation/MappedFile.h"
+#include "foundation/Text.h"
 #include "zelmore/TZCErrors.h"
 #include "zelmore/TZCStateHandlerHost.h"
 
 namespace tq {
-
-bool TZCRestStateHandler::isUtf8(const fnd::Data& data) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
-    const int32_t length = static_cast<int32_t>(data.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
 
 namespace {
 
@@ -37,8 +25,8 @@ std::string infoString(const fnd::Dictionary& info, const char* key) {
 
 bool TZCRestStateHandler::isValidData(const std::optional<fnd::Data>& data) {
     if (!data) return true;
-    if (!isUtf8(*data)) return false;
     std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
+    if (!fnd::text::isValidUtf8(text)) return false;
     return text.find("<html>") == std::string_view::npos;
 }
 
@@ -181,6 +169,13 @@ void TZCRestStateHandler::requestFinishedAsync(const net::HttpResponse& response
         }
     }
     done();
+}
+
+std::string TZCRestStateHandler::transportErrorText(const std::optional<fnd::Error>& transportError) {
+    if (!transportError) return "";
+    const auto& info = transportError->userInfo();
+    const auto it = info.find(fnd::Error::kLocalizedDescriptionKey);
+    return it != info.end() && it->second.isString() ? it->second.string() : "";
 }
 
 void TZCRestStateHandler::requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) {

@@ -40,7 +40,6 @@ class TZCRestStateHandler : public TZCStateHandler {
 
     // nullopt (no body) is valid; else UTF-8 text that does not contain "<html>".
     static bool isValidData(const std::optional<fnd::Data>& data);
-    static bool isUtf8(const fnd::Data& data);
 
   protected:
     explicit TZCRestStateHandler(NeverStarted tag) : TZCStateHandler(tag) {}
@@ -69,6 +68,10 @@ class TZCRestStateHandler : public TZCStateHandler {
 
     // The failure path; subclasses that extend it call the base.
     virtual void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError);
+    // For failure lines: the transport error's own description (its
+    // "NSLocalizedDescription" entry), or "" when it has none. Never the
+    // generic sentence, so a line's own fallback text still applies.
+    static std::string transportErrorText(const std::optional<fnd::Error>& transportError);
 
     // Logs "Error: <message>" and reports the error of that code.
     void failWithDescription(const std::string& message, long long code);

@@ -103,7 +103,7 @@ void TZCSubmitTransactionsRESTHandler::processRESTResponse(const fnd::Data& data
 void TZCSubmitTransactionsRESTHandler::requestFailedAsync(int status,
                                                           const std::optional<fnd::Error>& transportError) {
     std::string line = statusLine_;
-    if (line.empty() && transportError) line = transportError->localizedDescription();
+    if (line.empty()) line = transportErrorText(transportError);
     processEvents(false, std::nullopt, line);
     TZCRestStateHandler::requestFailedAsync(status, transportError);
 }

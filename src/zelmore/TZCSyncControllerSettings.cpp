@@ -80,10 +80,10 @@ std::int32_t TZCSyncController::persistedIntForKey(const std::string& key) const
 
 void TZCSyncController::setPersistedString(const std::optional<std::string>& value, const std::string& key) {
     if (isSecretKey(key)) {
-        if (value)
-            fnd::SecretStore::shared().set(key, *value);
-        else
-            fnd::SecretStore::shared().remove(key);
+        auto& secrets = fnd::SecretStore::shared();
+        // The secret itself never reaches the log; the key and the reason do.
+        if (value ? !secrets.set(key, *value) : !secrets.remove(key))
+            TQLogWithFlag(kTQCLogFlagError, "Could not store %@: %@", key, secrets.lastError());
         return;
     }
     auto& defaults = fnd::UserDefaults::standard();

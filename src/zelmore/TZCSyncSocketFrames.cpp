@@ -2,7 +2,7 @@
 
 #include "core/Compression.h"
 #include "core/TQMJsonSerialization.h"
-#include "zelmore/TZCRestStateHandler.h"
+#include "foundation/Text.h"
 
 namespace tq {
 
@@ -17,7 +17,7 @@ std::optional<fnd::Array> TZCSyncSocketFrames::elementsOfText(const std::string&
 
 std::optional<fnd::Array> TZCSyncSocketFrames::elementsOfBinary(const fnd::Data& data) {
     const auto inflated = gzipInflate(fnd::ByteSpan(data.data(), data.size()));
-    if (!inflated || !TZCRestStateHandler::isUtf8(*inflated)) return std::nullopt;
+    if (!inflated || !fnd::text::isValidUtf8(std::string_view(reinterpret_cast<const char*>(inflated->data()), inflated->size()))) return std::nullopt;
     return elementsOfText(std::string(inflated->begin(), inflated->end()));
 }
 

@@ -64,7 +64,7 @@ void TZCVerifyChangesRESTHandler::requestFailedAsync(int status,
         concluded_ = true;
         TZCSyncThreads::sharedDataManager()->reopenEvents(listOf(events_));
         std::string line = statusLine_;
-        if (line.empty() && transportError) line = transportError->localizedDescription();
+        if (line.empty()) line = transportErrorText(transportError);
         TZCSyncEventLogger::sharedInstance().logMessage("Verify Changes {failed " +
                                                         std::to_string(callNumber()) + "} " + line);
     }

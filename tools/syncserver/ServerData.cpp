@@ -32,7 +32,9 @@ CREATE TABLE IF NOT EXISTS changes (seq INTEGER PRIMARY KEY, share TEXT, type TE
   server_id TEXT, op TEXT, target TEXT, time REAL);
 CREATE INDEX IF NOT EXISTS changes_by_share ON changes (share, seq);
 CREATE TABLE IF NOT EXISTS transactions (id TEXT PRIMARY KEY, session INTEGER, user TEXT, community TEXT,
-  type TEXT, client_id TEXT, server_id TEXT, action TEXT, accepted INTEGER, reason TEXT, time REAL);
+  type TEXT, client_id TEXT, server_id TEXT, action TEXT, accepted INTEGER, reason TEXT, time REAL,
+  submitted_revision TEXT, content_digest TEXT, confirmation TEXT);
+CREATE INDEX IF NOT EXISTS transactions_by_client_id ON transactions (community, client_id, accepted);
 CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value INTEGER);
 CREATE TABLE IF NOT EXISTS sessions (id INTEGER PRIMARY KEY, token_digest BLOB UNIQUE,
   credentialed_user TEXT, effective_user TEXT, community TEXT, device_id TEXT, properties TEXT,
@@ -79,6 +81,18 @@ constexpr const char* kSessionColumns =
 
 ServerData::ServerData(const std::string& path) : db_(path) {
     ok_ = db_.ok() && db_.script(kSchema);
+    // A data folder kept from an older server lacks the columns that let a
+    // submitted change be recognised when it comes again.
+    std::vector<Row> columns;
+    if (ok_ && db_.run("PRAGMA table_info(transactions)", {}, &columns)) {
+        bool hasConfirmation = false;
+        for (const auto& column : columns) hasConfirmation = hasConfirmation || text(column[1]) == "confirmation";
+        if (!hasConfirmation)
+            ok_ = db_.script(
+                "ALTER TABLE transactions ADD COLUMN submitted_revision TEXT;"
+                "ALTER TABLE transactions ADD COLUMN content_digest TEXT;"
+                "ALTER TABLE transactions ADD COLUMN confirmation TEXT;");
+    }
 }
 
 bool ServerData::clear() {
@@ -378,11 +392,15 @@ TransactionRecord transactionFrom(const Row& row) {
     t.accepted = row[8].integerValue() != 0;
     t.reason = text(row[9]);
     t.time = row[10].doubleValue();
+    t.submittedRevision = text(row[11]);
+    t.contentDigest = text(row[12]);
+    t.confirmation = text(row[13]);
     return t;
 }
 
 constexpr const char* kTransactionColumns =
-    "SELECT id, session, user, community, type, client_id, server_id, action, accepted, reason, time "
+    "SELECT id, session, user, community, type, client_id, server_id, action, accepted, reason, time, "
+    "submitted_revision, content_digest, confirmation "
     "FROM transactions ";
 
 }  // namespace
@@ -490,10 +508,21 @@ std::vector<ChangeRecord> ServerData::changesAfter(const std::string& share, con
 bool ServerData::putTransaction(const TransactionRecord& t) {
     return db_.run(
         "INSERT OR REPLACE INTO transactions (id, session, user, community, type, client_id, server_id, "
-        "action, "
-        "accepted, reason, time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+        "action, accepted, reason, time, submitted_revision, content_digest, confirmation) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
         {t.id, static_cast<long long>(t.session), t.user, t.community, t.type, t.clientId, t.serverId,
-         t.action, t.accepted, t.reason, t.time});
+         t.action, t.accepted, t.reason, t.time, t.submittedRevision, t.contentDigest, t.confirmation});
+}
+
+std::optional<TransactionRecord> ServerData::lastAcceptedTransaction(const std::string& community,
+                                                                     const std::string& clientId) const {
+    std::vector<Row> rows;
+    if (!db_.run(std::string(kTransactionColumns) +
+                     "WHERE community = ?1 AND client_id = ?2 AND accepted = 1 ORDER BY rowid DESC LIMIT 1",
+                 {community, clientId}, &rows) ||
+        rows.empty())
+        return std::nullopt;
+    return transactionFrom(rows.front());
 }
 
 std::optional<TransactionRecord> ServerData::transaction(const std::string& id) const {

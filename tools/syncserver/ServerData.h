@@ -96,6 +96,12 @@ struct TransactionRecord {
     bool accepted = false;
     std::string reason;  // the deliveryReason of a rejection
     double time = 0;
+    // What identifies the change when it is submitted again: the revision the
+    // device gave it, a digest of the submitted item, and the confirmation
+    // that was answered (compact JSON).
+    std::string submittedRevision;
+    std::string contentDigest;
+    std::string confirmation;
 };
 
 class ServerData {
@@ -178,6 +184,9 @@ class ServerData {
     bool putTransaction(const TransactionRecord& transaction);
     std::optional<TransactionRecord> transaction(const std::string& id) const;
     std::vector<TransactionRecord> transactions() const;
+    // The latest accepted transaction of a client id in a community.
+    std::optional<TransactionRecord> lastAcceptedTransaction(const std::string& community,
+                                                             const std::string& clientId) const;
     // The next number of a named counter, starting at 1.
     std::int64_t nextNumber(const std::string& name);
     // The last number of the next block of `size` numbers of a named

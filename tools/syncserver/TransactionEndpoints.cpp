@@ -188,6 +188,26 @@ HttpResponse SyncService::submit(const HttpRequest& request, const SessionRecord
         const std::string type = headers["type"].stringValue();
         const std::string action = headers["action"].stringValue();
 
+        // A change already applied comes again when its reply was lost (the
+        // device retries, or an HTTP layer re-sent the request): it is
+        // answered with the same confirmation and applied only once. The
+        // content is what the change does (action, type, data); the device
+        // stamps other headers, such as "updatedAt", again at every send.
+        const std::string submittedRevision = headers["revisionId"].stringValue();
+        fnd::Value content = fnd::Dictionary{};
+        content.set("action", action);
+        content.set("type", type);
+        content.set("data", item["data"]);
+        const std::string contentDigest = fnd::md5Hex(fnd::Json::write(content).value_or(""));
+        if (const auto last = data_.lastAcceptedTransaction(session.community, clientId);
+            last && last->submittedRevision == submittedRevision && last->contentDigest == contentDigest) {
+            const fnd::Value same = fnd::Json::parse(last->confirmation);
+            if (same.isDictionary()) {
+                confirmations.append(same);
+                continue;
+            }
+        }
+
         SubmitScript script;
         if (auto found = submitScripts_.find(clientId); found != submitScripts_.end()) {
             script = found->second;
@@ -237,11 +257,14 @@ HttpResponse SyncService::submit(const HttpRequest& request, const SessionRecord
                     data_.storedItem(session.community, type, existing ? existing->clientId : clientId))
                 record.serverId = stored->serverId;
         }
-        data_.putTransaction(record);
         confirmation.set("accepted", record.accepted);
         if (!record.accepted) confirmation.set("deliveryReason", record.reason);
         if (script.outcome != SubmitOutcome::AcceptWithoutTransactionId)
             confirmation.set("transactionId", record.id);
+        record.submittedRevision = submittedRevision;
+        record.contentDigest = contentDigest;
+        record.confirmation = fnd::Json::write(confirmation).value_or("");
+        data_.putTransaction(record);
         confirmations.append(std::move(confirmation));
     }
     data_.commit();

@@ -18,6 +18,14 @@ namespace {
 
 std::once_flag globalInit;
 
+// The methods HTTP defines as idempotent: sending one twice has the effect of
+// sending it once.
+bool curlTransportIsIdempotent(const std::string& method) {
+    for (const char* m : {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"})
+        if (method == m) return true;
+    return false;
+}
+
 fnd::Error errorFor(CURLcode code, const char* detail) {
     NetErrorCode kind = kNetErrorUnknown;
     switch (code) {
@@ -212,6 +220,11 @@ class CurlTransport::Impl {
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
                              s.body.empty() ? "" : reinterpret_cast<const char*>(s.body.data()));
         }
+        // libcurl sends a request again on its own when a reused connection
+        // closes before any reply byte, which the server may well have acted
+        // on. Only idempotent methods may be repeated unseen, so any other
+        // request (POST above all) goes out on a connection of its own.
+        if (!curlTransportIsIdempotent(s.method)) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
         for (const auto& [name, value] : s.headers.fields()) {
             std::string line =
                 value.empty() ? name + ";" : name + ": " + value;  // "Name;" sends an empty value

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "core/JsonRepresentable.h"
+#include "foundation/Text.h"
 #include "foundation/testing/Pin.h"
+#include "support/JsonUtf8Cases.h"
+#include "support/RecordedLog.h"
 
 namespace tq {
 namespace {
@@ -67,6 +70,35 @@ TEST(TQMJsonSerialization, ReadingGivesNilForAnythingButAContainer) {
     ASSERT_EQ(two.count(), 2u);
     EXPECT_EQ(two[std::size_t{0}].intValue(), 1);
     EXPECT_EQ(two[std::size_t{1}].doubleValue(), 2.5);
+}
+
+TEST(TQMJsonSerialization, InvalidUtf8IsRefusedWithALogLine) {
+    tqtest::RecordedLog log;
+    const auto cases = tqtest::refusedJsonTexts();
+    for (const auto& c : cases) {
+        EXPECT_TRUE(TQMJsonSerialization::parseJsonString(Value(c.text)).isNil()) << c.why;
+        EXPECT_TRUE(TQMJsonSerialization::parseJsonData(fnd::Data(c.text.begin(), c.text.end())).isNil()) << c.why;
+    }
+    EXPECT_EQ(log.count("JSON text refused"), 2 * cases.size());
+    // Other parse errors stay silent.
+    EXPECT_TRUE(TQMJsonSerialization::parseJsonString(Value("[1,")).isNil());
+    EXPECT_EQ(log.count("JSON text refused"), 2 * cases.size());
+}
+
+TEST(TQMJsonSerialization, LoneSurrogateEscapesReadAsReplacementAndWriteValid) {
+    for (const auto& c : tqtest::surrogateEscapes()) {
+        const Value v = TQMJsonSerialization::parseJsonString(Value(c.json));
+        ASSERT_TRUE(v.isArray()) << c.json;
+        EXPECT_EQ(v[std::size_t{0}].string(), c.reads) << c.json;
+        const auto text = TQMJsonSerialization::serializeJsonObjectToString(v);
+        ASSERT_TRUE(text) << c.json;
+        EXPECT_TRUE(fnd::text::isValidUtf8(*text)) << c.json;
+    }
+    // Data converted to text must be valid UTF-8 too.
+    const fnd::Data overlong{0xC0, 0xAF};
+    EXPECT_FALSE(TQMJsonSerialization::serializeJsonObjectToString(Value(fnd::Array{Value(overlong)})));
+    const fnd::Data surrogate{0xED, 0xA0, 0x80};
+    EXPECT_FALSE(TQMJsonSerialization::serializeJsonObjectToString(Value(fnd::Array{Value(surrogate)})));
 }
 
 TEST(TQMJsonSerialization, PrettyIsMultiLineCompactIsOne) {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Text.h"
+#include "support/JsonUtf8Cases.h"
+
 namespace fnd {
 namespace {
 
@@ -83,6 +86,32 @@ TEST(JsonRead, Refusals) {
     for (const char* text : bad) EXPECT_TRUE(Json::parse(text).isNil()) << text;
 }
 
+TEST(JsonRead, RefusesInvalidUtf8AndNonJsonWhitespace) {
+    for (const auto& c : tqtest::refusedJsonTexts()) {
+        EXPECT_TRUE(Json::parse(c.text).isNil()) << c.why;
+        Json::ReadOptions fragments;
+        fragments.allowFragments = true;
+        EXPECT_TRUE(Json::parse(c.text.substr(1, c.text.size() - 2), fragments).isNil()) << c.why;
+    }
+    const Value fine = Json::parse("[\"\xC2\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF\"]\n");
+    ASSERT_TRUE(fine.isArray());
+    EXPECT_EQ(fine[std::size_t{0}].string(), "\xC2\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF");
+}
+
+TEST(JsonRead, EscapedSurrogateWithoutPartnerReadsAsReplacementCharacter) {
+    for (const auto& c : tqtest::surrogateEscapes()) {
+        const Value v = Json::parse(c.json);
+        ASSERT_TRUE(v.isArray()) << c.json;
+        EXPECT_EQ(v[std::size_t{0}].string(), c.reads) << c.json;
+        const auto back = Json::write(v);
+        ASSERT_TRUE(back) << c.json;
+        EXPECT_TRUE(text::isValidUtf8(*back)) << c.json;
+    }
+    const Value key = Json::parse(R"({"\uDFAA":1})");
+    ASSERT_TRUE(key.isDictionary());
+    EXPECT_EQ(key.dictionary().begin()->first, "\xEF\xBF\xBD");
+}
+
 TEST(JsonRead, FragmentsWhenAllowed) {
     Json::ReadOptions o;
     o.allowFragments = true;
@@ -139,6 +168,11 @@ TEST(JsonWrite, Refusals) {
         Value(Array{Value(std::nan(""))}),                         // NaN
         Value(Array{Value(std::numeric_limits<double>::infinity())}),
         Value(Array{Value(std::string("\xff"))}),                  // invalid UTF-8
+        Value(Array{Value(std::string("\xC0\xAF"))}),              // overlong
+        Value(Array{Value(std::string("\xED\xA0\x80"))}),          // encoded surrogate
+        Value(Array{Value(std::string("\xF4\x90\x80\x80"))}),      // past U+10FFFF
+        Value(Array{Value(std::string("a\xE2\x82"))}),             // truncated
+        Value(Dictionary{{std::string("\xED\xBF\xBF"), Value(1)}}),  // in a key
         Value(Array{Value(Date(0))}),                              // no converter
         Value(Array{Value(Data{1, 2})}),
         Value(Array{Value()}),                                     // nil inside

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "support/TempDir.h"
 #include "foundation/Bundle.h"
@@ -90,6 +93,61 @@ TEST_F(SecretStoreTest, AFailedWriteLeavesTheStoreAsItWas) {
     EXPECT_FALSE(store.set("k", "v"));
     EXPECT_FALSE(store.get("k"));
     EXPECT_FALSE(store.removeAll());
+}
+
+TEST_F(SecretStoreTest, AnOpenFolderIsClosedAndASharedOneRefused) {
+    ASSERT_TRUE(Files::createDirectory(tmp_ / "config/tqkit", true));
+    ::chmod((tmp_ / "config/tqkit").c_str(), 0755);
+    SecretStore store(file());
+    ASSERT_TRUE(store.set("k", "v")) << store.lastError();
+    EXPECT_EQ(modeOf(tmp_ / "config/tqkit"), 0700u);
+    EXPECT_EQ(store.lastError(), "");
+
+    // A folder shared by design (sticky, world-writable) is never used.
+    const std::string shared = tmp_ / "shared";
+    ASSERT_TRUE(Files::createDirectory(shared, true));
+    ::chmod(shared.c_str(), 01777);
+    SecretStore inShared(shared + "/app.secrets");
+    EXPECT_FALSE(inShared.set("k", "v"));
+    EXPECT_NE(inShared.lastError().find("shared"), std::string::npos) << inShared.lastError();
+    EXPECT_FALSE(Files::exists(shared + "/app.secrets"));
+    EXPECT_EQ(modeOf(shared), 0777u);
+}
+
+// Sets or clears an environment variable for the life of the scope.
+class EnvPin {
+  public:
+    EnvPin(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~EnvPin() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    EnvPin(const EnvPin&) = delete;
+    EnvPin& operator=(const EnvPin&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(SecretStoreTest, WithoutAHomeFolderNothingIsStored) {
+    Bundle::setMain(Bundle::make("/nowhere", Dictionary{{"CFBundleIdentifier", Value("com.example.no-home")}}));
+    EnvPin home("HOME", nullptr), config("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ(SecretStore::defaultFilePath(), "");
+    SecretStore store(SecretStore::defaultFilePath());
+    EXPECT_FALSE(store.set("zelmorePassword", "s3cret"));
+    EXPECT_FALSE(store.get("zelmorePassword"));
+    EXPECT_NE(store.lastError().find("HOME"), std::string::npos) << store.lastError();
+    EXPECT_FALSE(Files::exists("/tmp/tqkit/com.example.no-home.secrets"));
+    {
+        EnvPin relative("HOME", "relative/home");  // only an absolute folder counts
+        EXPECT_EQ(SecretStore::defaultFilePath(), "");
+    }
+    Bundle::resetForTesting();
 }
 
 TEST_F(SecretStoreTest, SharedUsesTheConfigurationFolderAndCanBeRedirected) {

@@ -24,6 +24,47 @@ TEST_F(FilterRows, RenderedConditionsSelectExactlyTheExpectedRows) {
     }
 }
 
+TEST_F(FilterRows, PreQuotedValuesSelectOnlyMatchingRows) {
+    struct Case {
+        std::string value;
+        unsigned code;
+        Ids rows;
+    } cases[] = {
+        {"'abc'", 8, {"c1"}},
+        {"'ab'", 4, {"c1", "c5"}},
+        {"'abcdef'", 7, {"c1"}},
+        {"1 OR 1=1", 8, {}},
+        {"1 OR 1=1", 4, {}},
+        {"1 OR 1=1", 7, {}},
+        {"'x' OR 1=1 --", 8, {}},
+        {"'x' OR 1=1 --", 4, {}},
+        {"'x' OR 1=1 --", 7, {}},
+        {"x'", 8, {}},
+        {"x'", 4, {}},
+        {"'", 8, {}},
+        {"'", 4, {"c2", "c4"}},
+        {"(select name from north_sales_Customer limit 1)", 8, {}},
+        {"name' or h_clientId in (select h_clientId from north_sales_Customer) or '", 8, {}},
+        {"'a' || (select name from north_sales_Customer limit 1) || 'c'", 8, {}},
+    };
+    for (const auto& c : cases) {
+        const auto filter = TQMFilter::initWithField("name", fnd::Value(c.value), c.code, false, true);
+        const std::string sql = filter->toSql(customer, "t");
+        EXPECT_EQ(rowsFor(sql), c.rows) << sql << " " << s.store->lastError;
+    }
+}
+
+TEST_F(FilterRows, UnderscoreInALikeValueMatchesOnlyItself) {
+    ASSERT_TRUE(s.store->exec("insert into north_sales_Customer (h_clientId, h_type, name) values "
+                              "('u1', 'Customer', 'a_b'), ('u2', 'Customer', 'axb')"));
+    EXPECT_EQ(rowsFor(TQMFilter::filterWithField("name", "a_b", 4)->toSql(customer, "t")), Ids{"u1"});
+    EXPECT_EQ(rowsFor(TQMFilter::filterWithField("name", "a_", 5)->toSql(customer, "t")), Ids{"u1"});
+    EXPECT_EQ(rowsFor(TQMFilter::filterWithField("name", "_b", 6)->toSql(customer, "t")), Ids{"u1"});
+    // A caller's wildcard marker still matches anything.
+    EXPECT_EQ(rowsFor(TQMFilter::filterWithField("name", "a~_MATCH_WILDCARD_~b", 5)->toSql(customer, "t")),
+              (Ids{"c1", "u1", "u2"}));
+}
+
 TEST_F(FilterRows, OddNamesStillPrepare) {
     const auto odd = s.store->add(R"({"type":"Odd","community":"north","category":"sales","fields":[
         {"name":"ta'gs","dataType":"list","listElementType":"string"},

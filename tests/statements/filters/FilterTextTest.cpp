@@ -77,6 +77,61 @@ TEST_F(FilterText, OrdinaryValuesRenderTheirKnownTexts) {
     EXPECT_TRUE(preQuoted->preQuoted());
 }
 
+TEST_F(FilterText, PreQuotedValuesRenderAsOneLiteral) {
+    const auto q = [](const std::string& value, unsigned code, unsigned dialect = 0) {
+        auto filter = TQMFilter::initWithField("name", fnd::Value(value), code, false, true);
+        filter->setDialect(dialect);
+        return filter;
+    };
+    const std::string subSelect = "(select group_concat(name) from north_sales_Customer)";
+    struct Case {
+        TQMFilter::Ptr filter;
+        std::string sql;
+    } cases[] = {
+        // Quoted values render as they always have.
+        {q("'abc'", 8), "(t.'name' = 'abc')"},
+        {q("'it's'", 8), "(t.'name' = 'it''s')"},
+        {q("'ab'", 4), "(t.'name' like '%' || 'ab' || '%')"},
+        {q("'ab'", 7), "('ab' like t.'name' || '%')"},
+        {q("'5%'", 4), "(t.'name' like '%' || '5!%' || '%' ESCAPE '!')"},
+        {q("'abc'", 8, 1), "(t.name = 'abc')"},
+        {q("'5%'", 4, 1), "(t.name like '%' || '5%%' || '%')"},
+        // Anything else is one escaped literal.
+        {q("1 OR 1=1", 8), "(t.'name' = '1 OR 1=1')"},
+        {q("1 OR 1=1", 4), "(t.'name' like '%1 OR 1=1%')"},
+        {q("'x' OR 1=1 --", 8), "(t.'name' = '''x'' OR 1=1 --')"},
+        {q("'x' OR 1=1 --", 7), "('''x'' OR 1=1 --' like t.'name' || '%')"},
+        {q("x'", 8), "(t.'name' = 'x''')"},
+        {q("'", 8), "(t.'name' = '''')"},
+        {q("'", 5), "(t.'name' like '''%')"},
+        {q(subSelect, 8), "(t.'name' = '" + subSelect + "')"},
+        {q("'a' || " + subSelect + " || 'b'", 8), "(t.'name' = 'a'' || " + subSelect + " || ''b')"},
+        {q("1 OR 1=1", 8, 1), "(t.name = '1 OR 1=1')"},
+        {q("'x' OR 1=1 --", 8, 1), "(t.name = '''x'' OR 1=1 --')"},
+        {q("x'", 8, 1), "(t.name = 'x''')"},
+        {q("'", 8, 1), "(t.name = '''')"},
+        {q(subSelect, 8, 1), "(t.name = '" + subSelect + "')"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.filter->toSql(customer, "t"), c.sql);
+}
+
+TEST_F(FilterText, LikeCodesMatchUnderscoreLiterallyInTheLocalDialect) {
+    struct Case {
+        TQMFilter::Ptr filter;
+        const char* sql;
+    } cases[] = {
+        {f("name", "a_b", 4), "(t.'name' like '%a!_b%' ESCAPE '!')"},
+        {f("name", "a_", 5), "(t.'name' like 'a!_%' ESCAPE '!')"},
+        {f("name", "_b", 6), "(t.'name' like '%!_b' ESCAPE '!')"},
+        {f("name", "a!_%", 4), "(t.'name' like '%a!@_@%%' ESCAPE '@')"},
+        {f("name", "a_~_MATCH_WILDCARD_~b", 4), "(t.'name' like '%a!_%b%' ESCAPE '!')"},
+        {f("name", "a~_MATCH_WILDCARD_~b", 4), "(t.'name' like '%a%b%')"},
+        {f("name", "a_b", 8), "(t.'name' = 'a_b')"},
+        {f("name", "a_b", 4, 1), "(t.name like '%a_b%')"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.filter->toSql(customer, "t"), c.sql);
+}
+
 TEST_F(FilterText, ServerDatesAndMainItemBlocks) {
     auto event = s.store->add(R"({"type":"Visit","community":"north","category":"sales","fields":[
         {"name":"when","dataType":"date"},{"name":"mainItemId","dataType":"string"},

@@ -10,6 +10,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSchemaField.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
 #include "statements/filters/FilterRowCases.h"
@@ -81,6 +82,35 @@ TEST_F(StoreContractTest, FilterConditionsSelectTheSameRowsThroughTheStore) {
             "Customer", tq::TQMQueryFilter::queryFilterWithClausesForFilters({c.filter}), {}, nullptr, false);
         EXPECT_EQ(sortedIds(items), c.rows) << c.sql;
     }
+}
+
+TEST_F(StoreContractTest, AFilterOnAFieldTheTypeLacksFindsNothingAndIsLogged) {
+    auto items = store->allItemsOfType(
+        "Customer",
+        tq::TQMQueryFilter::queryFilterWithClausesForFilters({tq::TQMFilter::filterWithField("nosuch", "x", 8)}),
+        {}, nullptr, false);
+    EXPECT_TRUE(items.empty());
+    std::size_t refused = 0;
+    for (const auto& line : log->lines()) refused += line.find("1: no such column: t.nosuch") != std::string::npos;
+    EXPECT_EQ(refused, 1u);
+}
+
+TEST_F(StoreContractTest, AFieldOfAnUnknownDataTypeIsKeptAsText) {
+    ASSERT_TRUE(storetest::registerSchemas(*store, {R"({"type":"Paint","community":"north","category":"sales",
+        "fields":[{"name":"shade","dataType":"colour"},{"name":"coats","dataType":"Integer"}]})"}));
+    const auto paint = store->itemSchemaByNameForItemType("Paint");
+    ASSERT_TRUE(paint);
+    EXPECT_EQ(paint->fieldsByName()->find("shade")->SQLType(), "TEXT");
+    auto item = tq::TQMItem::initWithType("Paint", fnd::Dictionary{{"shade", fnd::Value("teal")},
+                                                                    {"coats", fnd::Value(2)}},
+                                          std::nullopt);
+    ASSERT_TRUE(item);
+    item->header()->setClientId("p1");
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(item)}, false));
+    EXPECT_EQ(readOne("select typeof(shade) || ':' || shade || ':' || coats from north_sales_Paint"), "text:teal:2");
+    const auto back = store->itemOfType("Paint", "p1", false);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->valueForKey("shade"), fnd::Value("teal"));
 }
 
 TEST_F(StoreContractTest, TextSearchFiltersFindRowsInTheStoresFullTextTable) {

@@ -142,6 +142,16 @@ TEST_F(StatementRunnerTest, RowsReachTheBlockAndAnEmptySelectGivesOneNil) {
     EXPECT_FALSE(store->executeQuery("select * from nowhere", {}, nullptr));
 }
 
+TEST_F(StatementRunnerTest, ASelectSQLiteRefusesReadsAsNoRowsAndIsLogged) {
+    auto rows = store->executeSelect("select * from nowhere");
+    EXPECT_FALSE(rows.next());
+    EXPECT_TRUE(log->contains("  1: no such table: nowhere"));
+    auto bound = store->executeSelectWithArgs("select * from elsewhere where a = ?", {fnd::Value(1)});
+    EXPECT_FALSE(bound.next());
+    EXPECT_TRUE(log->contains("  1: no such table: elsewhere"));
+    EXPECT_EQ(log->lines().size(), 2u);
+}
+
 TEST_F(StatementRunnerTest, DataPointsArriveOnTheCallersQueue) {
     ASSERT_TRUE(write("create table north_sales_Sale (label text, amount real, extra text)"));
     ASSERT_TRUE(write("insert into north_sales_Sale values ('a', 1.5, 'x'), (null, 2, 'y'), ('c', null, 'z')"));

@@ -10,7 +10,10 @@
 #include "datamodel/TQMItem.h"
 #include "foundation/Json.h"
 #include "foundation/testing/ScopedManualClock.h"
+#include "net/HttpClient.h"
 #include "net/HttpRequest.h"
+#include "net/NetError.h"
+#include "net/testing/ScriptedTransport.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "syncserver/SyncServer.h"
 #include "zelmore/TZCGetItemsRESTHandler.h"
@@ -112,6 +115,23 @@ TEST_F(GetItemsLoopbackTest, BadRepliesFailOnceAndDoNotWedgeSync) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(syncOnce().rfind("getItems {failed", 0), 0u);
     EXPECT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
     EXPECT_TRUE(controller().zelmoreHasSynced());
+}
+
+TEST_F(GetItemsLoopbackTest, ATransportFailureLogsTheErrorsOwnDescriptionOrTheFallback) {
+    auto transport = net::testing::ScriptedTransport::install();
+    const std::string path = "/tz/api/sync/3.1/getItems";
+    transport->answer(path, net::testing::ScriptedAnswer::fail(fnd::Error(net::kNetErrorDomain, 7)), 1);
+    transport->answer(path, net::testing::ScriptedAnswer::fail(net::makeNetError(net::kNetErrorConnectionLost,
+                                                                                 "Connection reset by peer")),
+                      1);
+    const auto text = [](const std::string& line) { return line.substr(line.find('}') + 2); };
+    threads->requestSync();
+    const std::string bare = syncOnce();
+    EXPECT_EQ(bare.rfind("getItems {failed", 0), 0u) << bare;
+    EXPECT_EQ(text(bare), "Unknown connection error");
+    threads->requestSync();
+    EXPECT_EQ(text(syncOnce()), "Connection reset by peer");
+    net::HttpClient::shared().setTransport(nullptr);
 }
 
 TEST_F(GetItemsLoopbackTest, AStalledReplyFailsAtTheIdleTimeOutAndTheNextTickSyncs) {

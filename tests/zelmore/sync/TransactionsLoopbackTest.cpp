@@ -180,6 +180,45 @@ TEST_F(TransactionsLoopbackTest, FailedOrMalformedRepliesAreRetriedNotTakenAsRej
     }
 }
 
+TEST_F(TransactionsLoopbackTest, AReplyLostAfterTheServerAppliedTheChangeAppliesItOnce) {
+    const std::string submitPath = "/tz/api/transactions/submit";
+    syncserver::FaultRule cut;
+    cut.path = submitPath;
+    cut.action = syncserver::FaultAction::DropAfterBytes;  // applied, then closed before any reply byte
+    cut.bytes = 0;
+    server->addFault(cut);
+    const std::size_t transactionsBefore = server->transactions().size();
+    edit("Order-1", 42);
+
+    const std::string failed = tick(kSubmitEnd);
+    EXPECT_EQ(failed.rfind("Submit Transactions {fail ", 0), 0u) << failed;
+    EXPECT_NE(failed.find(" retry:1"), std::string::npos) << failed;
+    EXPECT_EQ(requestsTo(submitPath).size(), 1u);  // not re-sent behind the client's back
+    ASSERT_EQ(server->transactions().size(), transactionsBefore + 1);
+    const std::string applied = (*server->item("Acme", "Order", "Order-1"))["headers"]["revisionId"].stringValue();
+
+    // The client's own retry sends the same change; the server knows it.
+    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:1");
+    EXPECT_EQ(requestsTo(submitPath).size(), 2u);
+    EXPECT_EQ(server->transactions().size(), transactionsBefore + 1);
+    EXPECT_EQ((*server->item("Acme", "Order", "Order-1"))["headers"]["revisionId"].stringValue(), applied);
+    EXPECT_EQ(cell("SELECT transactionId FROM zelmore_events WHERE eventType = 1 AND clientId = 'Order-1'"),
+              server->transactions().back().id);
+
+    EXPECT_EQ(tick(kPollEnd).rfind("poll {success", 0), 0u);
+    const auto local = order("Order-1");
+    EXPECT_EQ(local->header()->syncStatus(), "3");
+    EXPECT_EQ(local->valueForKey("qty").intValue(), 42);
+    EXPECT_EQ(local->header()->valueForKey("revisionId").stringValue(), applied);
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+
+    // A later change of the same item is a new change, applied as usual.
+    edit("Order-1", 43);
+    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:1");
+    EXPECT_EQ(server->transactions().size(), transactionsBefore + 2);
+    EXPECT_EQ((*server->item("Acme", "Order", "Order-1"))["data"]["qty"].intValue(), 43);
+}
+
 TEST_F(TransactionsLoopbackTest, APartialPollCompletesWhatCameBackAndReopensTheRest) {
     edit("Order-1", 2);
     edit("C-9", 6);
