@@ -15,10 +15,12 @@ test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 	@if [ -d build/$(PRESET)/fuzz ]; then bash scripts/run-fuzzers build/$(PRESET)/fuzz; fi
 
+# The demo keeps its output in build/<preset>/demo; render-sample is built
+# with it, for the README's sample screen.
 demo: deps
 	@cmake --preset $(PRESET) >/dev/null
-	@cmake --build --preset $(PRESET) -j $(JOBS) --target tq-demo
-	@build/$(PRESET)/apps/demo/tq-demo
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target tq-demo render-sample
+	@build/$(PRESET)/apps/demo/tq-demo --out build/$(PRESET)/demo
 
 bench: deps
 	@cmake --preset release >/dev/null

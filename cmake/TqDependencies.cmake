@@ -1,23 +1,14 @@
-# The system libraries every module may link. Each becomes an imported target
-# so folders name what they use (tq::sqlite, tq::yajl, ...).
-find_package(PkgConfig REQUIRED)
-find_package(Threads REQUIRED)
-find_package(ZLIB REQUIRED)
-find_package(SQLite3 REQUIRED)
-find_package(OpenSSL REQUIRED)
-find_package(CURL REQUIRED)
-find_package(ICU REQUIRED COMPONENTS uc i18n data)
-find_package(Boost 1.81 REQUIRED)
-find_package(spdlog REQUIRED)
-find_package(tsl-ordered-map REQUIRED)
+# The libraries the build needs. Those the tqkit libraries link are listed
+# once, in TqLibraryDependencies.cmake, which the installed package reads too.
+macro(tq_require)
+  find_package(${ARGV} REQUIRED)
+endmacro()
+macro(tq_require_pkg prefix module)
+  pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET ${module})
+endmacro()
+include(TqLibraryDependencies)
 
-pkg_check_modules(YAJL REQUIRED IMPORTED_TARGET yajl)
-pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
-pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
-pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
-pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo)
 pkg_check_modules(PROTOBUFC REQUIRED IMPORTED_TARGET libprotobuf-c)
-find_package(JPEG REQUIRED)
 find_package(PNG QUIET)
 
 if(TQ_BUILD_TESTS)

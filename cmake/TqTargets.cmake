@@ -13,9 +13,28 @@ function(tq_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform>
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/tqkit>)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   tq_use_library_pch(${target})
+  tq_packaged_library(${target})
+endfunction()
+
+# tq_packaged_library(<target>)
+# Gives a library its package name: tq_store is tqkit::store both for an
+# application that finds the installed package and for one that adds this
+# tree with add_subdirectory(). TqInstall.cmake installs every such target
+# with the headers of its folder.
+function(tq_packaged_library target)
+  string(REGEX REPLACE "^tq_" "" name ${target})
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${name})
+  # An application's own files include these headers, written in C++20.
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  add_library(tqkit::${name} ALIAS ${target})
+  set_property(GLOBAL APPEND PROPERTY TQ_PACKAGED_LIBRARIES ${target})
+  set_property(TARGET ${target} PROPERTY TQ_HEADER_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
 # tq_test_suite(<name> DEPS <targets...>)

@@ -1,55 +1,58 @@
 #include "DemoHost.h"
 
-#include <cmath>
-#include <cstdio>
+#include "zelmore/TZCSyncController.h"
 
 namespace demo {
 
-void Printer::addSecret(std::string secret) {
-    std::lock_guard lock(mutex_);
-    if (!secret.empty()) secrets_.push_back(std::move(secret));
-}
-
-void Printer::line(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    for (const auto& secret : secrets_) {
-        if (text.find(secret) != std::string::npos) {
-            secretSeen_ = true;
-            std::printf("  (a line holding a secret was withheld)\n");
-            std::fflush(stdout);
-            return;
-        }
+void DemoHost::authenticateWithMessage(const std::string& message, bool, bool, CredentialCallback callback) {
+    if (!credentialsGiven_.exchange(true)) {
+        printer_.line("login: sending the demo user's credentials");
+        callback(user_, password_);
+        return;
     }
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-}
-
-void DemoHost::authenticateWithMessage(const std::string& message, bool, bool, CredentialCallback) {
-    // The demo's credentials come from its settings; a prompt means they were refused.
-    printer_.line("login: asked for credentials (" + message + ")");
+    {
+        std::lock_guard lock(mutex_);
+        refusalMessage_ = message;
+    }
+    credentialsRefused_ = true;
     failed_ = true;
 }
 
-void DemoHost::registeringWithMessage(const std::string& message, bool syncingData, float syncProgress) {
+std::string DemoHost::refusalMessage() const {
+    std::lock_guard lock(mutex_);
+    return refusalMessage_;
+}
+
+void DemoHost::registeringWithMessage(const std::string& message, bool syncingData, float) {
+    if (syncingData) {
+        // The controller's own text carries an end-time estimate; the counts
+        // say more and change only when items arrive.
+        auto& controller = tq::TZCSyncController::sharedInstance();
+        const int received = controller.itemsSyncedSize();
+        const int total = controller.itemsTotalSize();
+        {
+            std::lock_guard lock(mutex_);
+            if (received == lastReceived_) return;
+            lastReceived_ = received;
+        }
+        printer_.line(total > 0 ? "first sync: " + std::to_string(received) + " of " + std::to_string(total) +
+                                      " items received"
+                                : "first sync: started; the server has not yet said how many items it will send");
+        return;
+    }
     std::string text = message;
     for (auto& c : text)
         if (c == '\n') c = ' ';
     {
         std::lock_guard lock(mutex_);
-        if (!syncingData && text == lastMessage_) return;
+        if (text == lastMessage_) return;
         lastMessage_ = text;
     }
-    if (syncingData) {
-        const int percent =
-            std::isfinite(syncProgress) ? static_cast<int>(std::lround(syncProgress * 100)) : 0;
-        printer_.line("first sync: " + std::to_string(percent) + "% " + text);
-    } else {
-        printer_.line("login: " + text);
-    }
+    printer_.line("login: " + text);
 }
 
 void DemoHost::updateLoginStatusLabel(const std::string& text, bool) {
-    if (!text.empty()) printer_.line("login status: " + text);
+    if (!text.empty()) printer_.line("login: " + text);
 }
 
 void DemoHost::selectCommunity() {
@@ -57,9 +60,6 @@ void DemoHost::selectCommunity() {
     failed_ = true;
 }
 
-void DemoHost::registered() {
-    printer_.line("login: Registered");
-    registered_ = true;
-}
+void DemoHost::registered() { registered_ = true; }
 
 }  // namespace demo

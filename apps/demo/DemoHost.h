@@ -1,32 +1,21 @@
 #pragma once
-// The demo's host application: answers the login steps from the settings it
-// was given and prints each step it hears as one line.
+// The demo's host application: gives the demo user's credentials when the
+// sync controller asks for them, and prints each step it hears as one line.
+// A second request for credentials means the first were not accepted; the
+// demo then finds out why and says so.
 #include <atomic>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <vector>
 
+#include "Printer.h"
 #include "zelmore/TZCZelmoreApplicationDelegate.h"
 
 namespace demo {
 
-// Prints checkpoint lines, refusing any that carries a secret it was told of.
-class Printer {
-  public:
-    void addSecret(std::string secret);
-    void line(const std::string& text);
-    bool secretSeen() const { return secretSeen_; }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::string> secrets_;
-    std::atomic<bool> secretSeen_{false};
-};
-
 class DemoHost : public tq::TZCZelmoreApplicationDelegate {
   public:
-    explicit DemoHost(Printer& printer) : printer_(printer) {}
+    DemoHost(Printer& printer, std::string user, std::string password)
+        : printer_(printer), user_(std::move(user)), password_(std::move(password)) {}
 
     void authenticateWithMessage(const std::string& message, bool userEditable, bool providePasscode,
                                  CredentialCallback callback) override;
@@ -36,12 +25,22 @@ class DemoHost : public tq::TZCZelmoreApplicationDelegate {
     void registered() override;
 
     bool isRegistered() const { return registered_; }
+    // The login cannot go on: the credentials were asked for again, or the
+    // server offers a choice the demo cannot make.
     bool failed() const { return failed_; }
+    bool credentialsRefused() const { return credentialsRefused_; }
+    std::string refusalMessage() const;
 
   private:
     Printer& printer_;
-    std::mutex mutex_;
+    const std::string user_;
+    const std::string password_;
+    mutable std::mutex mutex_;
     std::string lastMessage_;
+    std::string refusalMessage_;
+    int lastReceived_ = -1;
+    std::atomic<bool> credentialsGiven_{false};
+    std::atomic<bool> credentialsRefused_{false};
     std::atomic<bool> registered_{false};
     std::atomic<bool> failed_{false};
 };

@@ -2,23 +2,47 @@
 // demo data, runs the library against it as a console host and prints one
 // line per checkpoint: login, first sync, what the store holds, one change
 // sent through a named transaction and confirmed, verified, and the sync log.
-// Exits non-zero when a step does not finish in time.
+//
+//   tq-demo [--out <folder>] [--simulate server-down|slow-sync]
+//
+// --out       the folder the demo keeps: the store's database (Demo.sqlite)
+//             and, as screens land, their pictures (default: tq-demo-output)
+// --simulate  a failure on purpose, for scripts/demo-checks:
+//             server-down  the server stops listening before the login
+//             slow-sync    the server sends the first sync slowly
+//
+// A failure prints a "FAILED:" line naming its cause and exits non-zero;
+// Ctrl-C stops the sync and the server and removes the temporary files.
+#include <pthread.h>
+#include <signal.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "DemoFolders.h"
 #include "DemoHost.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "core/TQCLogging.h"
+#include "Printer.h"
+#include "ServerProbe.h"
 #include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Json.h"
 #include "foundation/RunLoop.h"
+#include "foundation/UserDefaults.h"
 #include "store/TQMDataManager.h"
 #include "syncserver/SyncServer.h"
 #include "zelmore/SequenceEntry.h"
@@ -33,85 +57,157 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kBudgetSeconds = 60;
+// Each step (login and first sync, submit, poll, verify) has this long.
+constexpr double kStepSeconds = 60;
 const char* const kCommunity = "Acme";
+const char* const kDatabaseName = "Demo";
+
+enum class Simulate { None, ServerDown, SlowSync };
+
+struct DemoOptions {
+    fs::path output = "tq-demo-output";
+    Simulate simulate = Simulate::None;
+};
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// An item's sync status in words: where its last change stands.
+std::string describeSyncStatus(const std::string& status) {
+    if (status == "0" || status == "1") return "changed here, not yet accepted by the server";
+    if (status == "2") return "accepted by the server, its version not yet received";
+    if (status == "3") return "in step with the server";
+    return status.empty() ? "unknown" : "unknown (" + status + ")";
+}
+
 class Demo {
   public:
+    explicit Demo(DemoOptions options) : options_(std::move(options)) {}
     int run();
+    // Ctrl-C or a stop request: called on the signal thread; ends the process.
+    [[noreturn]] void interrupt();
 
   private:
     bool step(const std::string& name, const std::function<bool()>& done);
+    void reportLoginFailure(const std::string& name);
+    std::string serverUnreachable() const;
     bool startServer();
-    void writeSettings(const std::string& user, const std::string& password);
+    void installSettings(const std::string& user);
     void printCounts();
     bool changeOneOrder();
     void printSyncLog();
-    int finish(int code);
+    void fail(const std::string& text);
+    [[noreturn]] void finish(int code);
 
+    DemoOptions options_;
     demo::Printer printer_;
-    fs::path dir_;
+    demo::DemoFolders folders_;
+    std::mutex endMutex_;  // held by whoever ends the process
+    std::mutex serverMutex_;
     std::unique_ptr<syncserver::SyncServer> server_;
-    std::shared_ptr<demo::DemoHost> host_ = std::make_shared<demo::DemoHost>(printer_);
+    std::string serverUrl_;
+    std::shared_ptr<demo::DemoHost> host_;
     std::shared_ptr<tq::TQMDataManager> store_;
-    double deadline_ = 0;
     std::string clientId_;
     std::string id_;
 };
 
+void Demo::fail(const std::string& text) { printer_.line("FAILED: " + text + folders_.fullDiskNote()); }
+
+std::string Demo::serverUnreachable() const {
+    if (!server_) return "";
+    const std::string reason = demo::loopbackConnectError(server_->port());
+    return reason.empty() ? "" : "the sync server at " + serverUrl_ + " cannot be reached (" + reason + ")";
+}
+
+void Demo::reportLoginFailure(const std::string& name) {
+    if (!host_->credentialsRefused()) {
+        fail(name + ": the login needs a choice the demo cannot make");
+        return;
+    }
+    // The sync client asks for credentials again both when the server
+    // refused them and when it could not be reached at all.
+    if (auto unreachable = serverUnreachable(); !unreachable.empty()) {
+        fail(name + ": " + unreachable);
+        return;
+    }
+    const std::string message = host_->refusalMessage();
+    fail(name + ": the sync server at " + serverUrl_ + " did not accept the demo user's login" +
+         (message.empty() ? std::string(" (no reason given)") : ": " + message));
+}
+
 bool Demo::step(const std::string& name, const std::function<bool()>& done) {
-    const double left = deadline_ - fnd::Clock::current().monotonic();
-    if (left > 0 && fnd::RunLoop::main()->runUntil([&] { return done() || host_->failed(); }, left) &&
-        !host_->failed())
-        return true;
-    printer_.line("FAILED: " + name + " did not finish within " + std::to_string(int(kBudgetSeconds)) + " s");
+    const double deadline = fnd::Clock::current().monotonic() + kStepSeconds;
+    const bool finished =
+        fnd::RunLoop::main()->runUntil([&] { return done() || host_->failed(); }, kStepSeconds);
+    if (finished && !host_->failed()) return true;
+    if (host_->failed()) {
+        reportLoginFailure(name);
+    } else if (auto unreachable = serverUnreachable(); !unreachable.empty()) {
+        fail(name + ": " + unreachable);
+    } else if (fnd::Clock::current().monotonic() >= deadline) {
+        fail(name + " did not finish within " + std::to_string(int(kStepSeconds)) + " s");
+    } else {
+        fail(name + " stopped before it finished");
+    }
     return false;
 }
 
 bool Demo::startServer() {
     syncserver::SyncServerOptions options;
     options.datasetFolder = TQ_DEMO_DATASET;
-    options.dataFolder = (dir_ / "server").string();
-    server_ = std::make_unique<syncserver::SyncServer>(options);
+    options.dataFolder = (folders_.work() / "server").string();
+    {
+        std::lock_guard lock(serverMutex_);
+        server_ = std::make_unique<syncserver::SyncServer>(options);
+    }
     std::string error;
     if (!server_->start(&error)) {
-        printer_.line("FAILED: the sync server did not start: " + error);
+        fail("the sync server did not start: " + error);
         return false;
     }
-    printer_.line("server: listening on " + server_->baseUrl());
+    serverUrl_ = server_->baseUrl();
+    printer_.line("server: listening on " + serverUrl_);
+    if (options_.simulate == Simulate::ServerDown) {
+        server_->setRefusing("127.0.0.1", true);
+        printer_.line("server: stopped listening (simulated: server down)");
+    } else if (options_.simulate == Simulate::SlowSync) {
+        syncserver::FaultRule slow;
+        slow.path = "/tz/api/sync/3.1/getItems";
+        slow.times = -1;
+        slow.action = syncserver::FaultAction::Stream;
+        slow.encoding = syncserver::StreamEncoding::Identity;
+        slow.chunkBytes = 16 * 1024;
+        slow.chunkDelayMs = 250;
+        server_->addFault(slow);
+        printer_.line("server: sends the first sync slowly (simulated)");
+    }
     return true;
 }
 
-void Demo::writeSettings(const std::string& user, const std::string& password) {
-    fs::create_directories(dir_ / "Demo.app/Settings.bundle");
-    std::ofstream plist(dir_ / "Demo.app/Settings.bundle/Root.plist");
-    plist << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-             "<key>PreferenceSpecifiers</key><array>\n";
-    auto entry = [&plist](const std::string& key, const std::string& value) {
-        plist << "<dict><key>Key</key><string>" << key << "</string><key>DefaultValue</key><string>" << value
-              << "</string></dict>\n";
-    };
-    entry("zelmoreServerHost", "http://127.0.0.1");
-    entry("zelmoreServerPort", std::to_string(server_->port()));
-    entry("zelmoreUserName", user);
-    entry("zelmorePassword", password);
-    plist << "</array></dict></plist>\n";
-    plist.close();
+void Demo::installSettings(const std::string& user) {
+    // The host's settings, registered afresh at each start. The password is
+    // not among them: the host gives it when the controller asks, and the
+    // library keeps it in its secret store (mode 0600, in the work folder).
+    const fs::path app = folders_.work() / "Demo.app";
     fnd::Bundle::setMain(fnd::Bundle::make(
-        (dir_ / "Demo.app").string(), fnd::Dictionary{{"CFBundleIdentifier", fnd::Value("com.tarvex.demo")},
-                                                      {"CFBundleVersion", fnd::Value("1")}}));
+        app.string(), fnd::Dictionary{{"CFBundleIdentifier", fnd::Value("com.tarvex.demo")},
+                                      {"CFBundleVersion", fnd::Value("1")}}));
+    fnd::UserDefaults::standard().registerDefaults(
+        fnd::Dictionary{{"zelmoreServerHost", fnd::Value("http://127.0.0.1")},
+                        {"zelmoreServerPort", fnd::Value(std::to_string(server_->port()))},
+                        {"zelmoreUserName", fnd::Value(user)}});
 }
 
 void Demo::printCounts() {
     for (const auto& type : store_->allItemTypes()) {
         auto schema = store_->itemSchemaByNameForItemType(type);
         if (!schema || schema->isBlock()) continue;
-        const std::size_t local = store_->allItemsOfType(type).size();
+        // Counted in SQL: loading every item to count it takes long.
+        auto rows = store_->executeSelect("select count(*) from \"" + schema->tableName() + "\"");
+        const std::size_t local = rows.next() ? static_cast<std::size_t>(rows.longLongForColumn(0)) : 0;
         std::string line = "store: " + type + " " + std::to_string(local) + " items";
         // The community's data types reach every device whole; roles, users
         // and global types are chosen per user, so they have no one count.
@@ -145,42 +241,79 @@ void Demo::printSyncLog() {
     for (const auto& line : tq::TQCSyncLog::sharedInstance().messages()) printer_.line("  " + line);
 }
 
-int Demo::finish(int code) {
+void Demo::finish(int code) {
+    std::lock_guard lock(endMutex_);
     if (server_) server_->stop();
+    const fs::path output = folders_.output();
+    if (store_ && !output.empty()) {
+        if (auto error = folders_.keepDatabase(store_->databasePath(), std::string(kDatabaseName) + ".sqlite");
+            !error.empty()) {
+            fail("the store was not kept: " + error);
+            if (code == 0) code = 8;
+        }
+    }
+    folders_.removeWork();
+    if (store_ && !output.empty()) {
+        printer_.line("output: " + output.string());
+        printer_.line("open: " + (output / kDatabaseName).string() +
+                      ".sqlite with sqlite3 (\".tables\" lists the synced item types)");
+    }
     printer_.line(code == 0 ? "demo: done" : "demo: stopped early");
     std::fflush(stdout);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
     // The library's threads run for the life of the process by design.
     std::_Exit(code);
 }
 
+void Demo::interrupt() {
+    std::lock_guard lock(endMutex_);
+    printer_.keepOnlyThisThread();
+    printer_.line("demo: interrupted; stopping the sync and the sync server");
+    {
+        // Without its server the sync's requests end at once; its threads
+        // end with the process, and the store keeps only whole transactions.
+        std::lock_guard serverLock(serverMutex_);
+        if (server_) server_->stop();
+    }
+    printer_.line("demo: sync server stopped, sync stopped");
+    folders_.removeWork();
+    printer_.line("demo: temporary files removed");
+    std::fflush(stdout);
+    std::_Exit(130);
+}
+
 int Demo::run() {
-    dir_ = fs::temp_directory_path() / ("tq-demo-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "root");
-    deadline_ = fnd::Clock::current().monotonic() + kBudgetSeconds;
-    fnd::FileLocations::setRoot((dir_ / "root").string());
-    // The secret store lives in the configuration folder: a fresh one per run,
-    // so no token of an earlier run is tried and nothing is left behind.
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    if (auto error = folders_.prepare(options_.output); !error.empty()) {
+        printer_.line("FAILED: " + error);
+        finish(1);
+    }
+    const fs::path dataset = TQ_DEMO_DATASET;
+    if (!fs::is_regular_file(dataset / "server.json")) {
+        fail("the demo data folder " + dataset.string() + " is missing (build the demo from its source tree)");
+        finish(1);
+    }
+    fnd::FileLocations::setRoot((folders_.work() / "root").string());
+    // The secret store lives in the configuration folder: a fresh one per run
+    // inside the work folder, so no token of an earlier run is tried and
+    // nothing is left behind.
+    ::setenv("XDG_CONFIG_HOME", (folders_.work() / "config").c_str(), 1);
     // Logging first, as a host does at launch; usage metrics go to the
     // embedded server's metrics endpoint.
     tq::TQCLogging::sharedInstance().setupLogging("tq-demo", tq::TQCDBZelmoreLogWriter::sharedInstance());
-    if (!startServer()) return finish(1);
+    if (!startServer()) finish(1);
     tq::TQMLoggingAPI::setMetricsServerUrl(server_->baseUrl());
 
     // The demo user is the dataset's first user; its password is fixture data.
-    const fnd::Value serverJson = fnd::Json::parse(readFile(fs::path(TQ_DEMO_DATASET) / "server.json"));
+    const fnd::Value serverJson = fnd::Json::parse(readFile(dataset / "server.json"));
     const std::string user = serverJson["users"][0]["userId"].stringValue();
     const std::string password = serverJson["users"][0]["password"].stringValue();
     printer_.addSecret(password);
-    writeSettings(user, password);
+    installSettings(user);
+    host_ = std::make_shared<demo::DemoHost>(printer_, user, password);
 
     store_ = tq::TQMDataManager::sharedInstance();
-    if (!store_->openDatabaseWithName("Demo")) {
-        printer_.line("FAILED: the store did not open");
-        return finish(1);
+    if (!store_->openDatabaseWithName(kDatabaseName)) {
+        fail("the store did not open in " + fnd::FileLocations::documentsDir());
+        finish(1);
     }
     auto syncLog = std::shared_ptr<tq::TQCSyncLog>(&tq::TQCSyncLog::sharedInstance(), [](tq::TQCSyncLog*) {});
     tq::TZCSyncEventLogger::sharedInstance().setDelegate(syncLog);
@@ -188,46 +321,45 @@ int Demo::run() {
     // The controller answers the store's questions of the sync client from here on.
     auto& controller = tq::TZCSyncController::sharedInstance();
     tq::TZCSyncThreads::installInSyncController();
-    printer_.line("login: as \"" + user + "\" to community " + kCommunity);
+    printer_.line("login: as \"" + user + "\" to community " + kCommunity + " at " + serverUrl_);
     controller.startWithDelegate(host_);
-    if (!step("login and first sync", [&] { return host_->isRegistered(); })) return finish(2);
+    if (!step("login and first sync", [&] { return host_->isRegistered(); })) finish(2);
     if (auto token = controller.loginToken()) printer_.addSecret(*token);
-    printer_.line("login: token granted, device registered; the server announced " +
-                  std::to_string(controller.itemsTotalSize()) + " items");
-    printer_.line(std::string("first sync: complete; zelmoreHasSynced ") +
-                  (controller.zelmoreHasSynced() ? "YES" : "NO") + ", optimisation " +
-                  (controller.optimizeComplete() ? "done" : "not done") + ", registered called");
+    printer_.line("first sync: complete, " + std::to_string(controller.itemsSyncedSize()) + " of " +
+                  std::to_string(controller.itemsTotalSize()) + " items received; the device is registered" +
+                  (controller.optimizeComplete() ? " and the local data optimised" : ""));
     printCounts();
 
     if (!changeOneOrder()) {
-        printer_.line("FAILED: no Order could be changed");
-        return finish(3);
+        fail("no Order could be changed");
+        finish(3);
     }
     auto status = [&] {
         auto item = store_->itemOfType("Order", id_);
         return item ? item->header()->syncStatus() : std::string();
     };
-    printer_.line("change: sync status " + status() + " (not yet accepted)");
-    if (!step("submit", [&] { return status() == "2" || status() == "3"; })) return finish(4);
-    printer_.line("submit: accepted by the server, sync status 2");
+    printer_.line("change: " + describeSyncStatus(status()));
+    if (!step("submit", [&] { return status() == "2" || status() == "3"; })) finish(4);
+    printer_.line("submit: the server accepted the change");
     tq::TQCLogging::sharedInstance().flushLogs();
     std::size_t records = 0;
     for (const auto& batch : server_->metricBatches()) records += batch.records.size();
     printer_.line("metrics: " + std::to_string(records) + " usage-metric records reached the server");
-    if (!step("poll", [&] { return status() == "3"; })) return finish(5);
+    if (!step("poll", [&] { return status() == "3"; })) finish(5);
     const auto serverCopy = server_->item(kCommunity, "Order", clientId_);
     if (!serverCopy) {
-        printer_.line("FAILED: the server has no Order " + clientId_);
-        return finish(5);
+        fail("the server has no Order " + clientId_);
+        finish(5);
     }
     auto local = store_->itemOfType("Order", id_);
     const std::string revision = local ? local->header()->valueForKey("revisionId").stringValue() : "";
-    printer_.line("poll: the server's version is stored, sync status 3, revision " + revision +
+    printer_.line("poll: the server's version is stored (" + describeSyncStatus(status()) + "), revision " +
+                  revision +
                   (revision == (*serverCopy)["headers"]["revisionId"].stringValue()
                        ? " (equal to the server's)"
                        : " (DIFFERENT from the server's)"));
-    printer_.line("server: Order " + clientId_ + " notes = \"" +
-                  (*serverCopy)["data"]["notes"].stringValue() + "\"" +
+    printer_.line("server: Order " + clientId_ + " notes = \"" + (*serverCopy)["data"]["notes"].stringValue() +
+                  "\"" +
                   ((*serverCopy)["data"]["notes"].stringValue() ==
                            (local ? local->valueForKey("notes").stringValue() : "")
                        ? " (equal to the local value)"
@@ -245,12 +377,12 @@ int Demo::run() {
         }
         return false;
     };
-    if (!step("verify", verified)) return finish(6);
-    printer_.line("verify: the server answered \"willProcess\" true for the new revision");
+    if (!step("verify", verified)) finish(6);
+    printer_.line("verify: the server will process the new revision");
 
     // A change made on the server's side arrives by the push socket, long
     // before the next 180-second sync.
-    if (!step("push socket", [&] { return server_->openPushSocketCount() > 0; })) return finish(8);
+    if (!step("push socket", [&] { return server_->openPushSocketCount() > 0; })) finish(8);
     auto getItemsCount = [&] {
         std::size_t n = 0;
         for (const auto& r : server_->requests()) n += r.path == "/tz/api/sync/3.1/getItems";
@@ -267,7 +399,7 @@ int Demo::run() {
         auto item = store_->itemOfType("Order", id_);
         return item ? item->valueForKey("notes").stringValue() : std::string();
     };
-    if (!step("push", [&] { return localNote() == pushedNote; })) return finish(9);
+    if (!step("push", [&] { return localNote() == pushedNote; })) finish(9);
     printer_.line("push: the server changed Order " + clientId_ + " notes to \"" + pushedNote +
                   "\"; the store holds it " +
                   (getItemsCount() == getItemsBefore ? "through the push socket, no getItems"
@@ -277,7 +409,7 @@ int Demo::run() {
     tq::SequenceManager::initSequence("primaryKey");
     if (!step("sequence block",
               [] { return tq::SequenceEntry::persistedEntryNamed("primaryKey").sequenceStart != 0; }))
-        return finish(10);
+        finish(10);
     std::string numbers;
     for (int i = 0; i < 3; ++i)
         numbers += (i ? ", " : "") + tq::SequenceManager::nextValueBase36String("primaryKey");
@@ -286,12 +418,63 @@ int Demo::run() {
     printSyncLog();
     printer_.line(printer_.secretSeen() ? "secrets: a line held a secret and was withheld"
                                         : "secrets: none printed");
-    return finish(printer_.secretSeen() ? 7 : 0);
+    finish(printer_.secretSeen() ? 7 : 0);
 }
+
+int usage() {
+    std::fprintf(stderr, "usage: tq-demo [--out <folder>] [--simulate server-down|slow-sync]\n");
+    return 2;
+}
+
+Demo* g_demo = nullptr;
 
 }  // namespace
 
-int main() {
-    Demo demo;
-    return demo.run();
+int main(int argc, char** argv) {
+    DemoOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--out" && hasValue) {
+            options.output = argv[++i];
+        } else if (arg == "--simulate" && hasValue) {
+            const std::string what = argv[++i];
+            if (what == "server-down")
+                options.simulate = Simulate::ServerDown;
+            else if (what == "slow-sync")
+                options.simulate = Simulate::SlowSync;
+            else
+                return usage();
+        } else {
+            return usage();
+        }
+    }
+
+    // Ctrl-C and SIGTERM go to one thread that stops the demo cleanly.
+    // They are blocked before any other thread starts, so every thread
+    // inherits the mask and only sigwait receives them.
+    // A shell starts background commands with SIGINT ignored, and an ignored
+    // signal never reaches sigwait: take the default back first.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+    try {
+        static Demo demo(std::move(options));
+        g_demo = &demo;
+        std::thread([stops] {
+            int received = 0;
+            sigwait(&stops, &received);
+            g_demo->interrupt();
+        }).detach();
+        return demo.run();
+    } catch (const std::exception& e) {
+        std::printf("FAILED: %s\n", e.what());
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
 }

@@ -2,5 +2,5 @@
 # many bench folders include this file; they link tq_bench_support.
 include_guard(GLOBAL)
 add_library(tq_bench_support STATIC ${CMAKE_CURRENT_LIST_DIR}/BenchStore.cpp)
-target_include_directories(tq_bench_support PUBLIC ${CMAKE_SOURCE_DIR}/bench)
+target_include_directories(tq_bench_support PUBLIC ${PROJECT_SOURCE_DIR}/bench)
 target_link_libraries(tq_bench_support PUBLIC tq_store)

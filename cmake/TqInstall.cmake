@@ -1,0 +1,45 @@
+# Install rules: every packaged library (see tq_packaged_library), the headers
+# of its folder under include/tqkit/<folder>/, the CMake package (tqkitConfig,
+# tqkitConfigVersion, tqkitTargets with the tqkit:: names) and tqkit.pc.
+# The libraries need no data files at run time beyond the system's (ICU data,
+# fonts), so none are installed.
+include(CMakePackageConfigHelpers)
+
+set(TQ_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tqkit)
+get_property(tq_packaged GLOBAL PROPERTY TQ_PACKAGED_LIBRARIES)
+
+install(TARGETS ${tq_packaged} EXPORT tqkitTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+foreach(target IN LISTS tq_packaged)
+  get_property(folder TARGET ${target} PROPERTY TQ_HEADER_FOLDER)
+  get_filename_component(module ${folder} NAME)
+  install(DIRECTORY ${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tqkit/${module}
+    FILES_MATCHING PATTERN "*.h")
+endforeach()
+
+install(EXPORT tqkitTargets NAMESPACE tqkit:: DESTINATION ${TQ_CMAKE_PACKAGE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tqkitConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/tqkitConfig.cmake INSTALL_DESTINATION ${TQ_CMAKE_PACKAGE_DIR})
+# 0.x: a minor release may change the interface.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/tqkitConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/tqkitConfig.cmake
+  ${PROJECT_BINARY_DIR}/tqkitConfigVersion.cmake
+  DESTINATION ${TQ_CMAKE_PACKAGE_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/TqLibraryDependencies.cmake
+  DESTINATION ${TQ_CMAKE_PACKAGE_DIR} RENAME tqkitDependencies.cmake)
+
+# tqkit.pc: the libraries from the highest layer down, as a static link wants
+# them; the prefix is found relative to the file, so the package can move.
+set(tq_pc_libs "")
+foreach(target IN LISTS tq_packaged)
+  set(tq_pc_libs "-l${target} ${tq_pc_libs}")
+endforeach()
+string(STRIP "${tq_pc_libs}" TQ_PC_LIBS)
+list(JOIN TQ_PKGCONFIG_REQUIRES " " TQ_PC_REQUIRES)
+file(RELATIVE_PATH TQ_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" TQ_PC_PREFIX_FROM_PCDIR "${TQ_PC_PREFIX_FROM_PCDIR}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tqkit.pc.in ${PROJECT_BINARY_DIR}/tqkit.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tqkit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
