@@ -336,10 +336,6 @@ void TQMDataManager::itemFromRDSofType(const std::string&, const std::string&, b
     if (callback) callback(nullptr, false);
 }
 
-void TQMDataManager::generateWordLookupForItems(const fnd::Array&) {}
-
-void TQMDataManager::deleteWordLookupForItems(const fnd::Array&) {}
-
 void TQMDataManager::transactCreateOrUpdateWithCompositeBlockItem(const std::shared_ptr<TQMItem>& blockItem,
                                                                   bool onlineParent, BoolHandler handler) {
     if (!blockItem) {
