@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "foundation/FileLocations.h"
 #include "foundation/Json.h"
 #include "foundation/RunLoop.h"
+#include "results/StoreMakers.h"
 #include "store/TQMDataManager.h"
 #include "syncserver/SyncServer.h"
 #include "zelmore/TQCSyncLog.h"
@@ -173,12 +175,19 @@ int Demo::run() {
         printer_.line("FAILED: the store did not open");
         return finish(1);
     }
+    // The store makes lazily read result sets through the results subsystem.
+    tq::results::registerStoreMakers();
     auto syncLog = std::shared_ptr<tq::TQCSyncLog>(&tq::TQCSyncLog::sharedInstance(), [](tq::TQCSyncLog*) {});
     tq::TZCSyncEventLogger::sharedInstance().setDelegate(syncLog);
 
     // The controller answers the store's questions of the sync client from here on.
     auto& controller = tq::TZCSyncController::sharedInstance();
     tq::TZCSyncThreads::installInSyncController();
+    // After the first download the store optimizes its data; its status
+    // texts reach the host's registration screen (printed here).
+    controller.setOptimizer([store = store_](tq::TZCSyncController::StatusBlock status, std::function<void()> done) {
+        store->optimizeDataWithCompletedBlock(std::move(done), status);
+    });
     printer_.line("login: as \"" + user + "\" to community " + kCommunity);
     controller.startWithDelegate(host_);
     if (!step("login and first sync", [&] { return host_->isRegistered(); })) return finish(2);

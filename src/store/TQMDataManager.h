@@ -53,6 +53,7 @@ class TQMSearchResultsStatic;
 class TQMRelationshipSchema;
 class TQMDefinition;
 class TQMQuery;
+class TQMIndex;
 
 class TQMDataManager : public StoreServices, public std::enable_shared_from_this<TQMDataManager> {
 public:
@@ -522,6 +523,10 @@ public:
     bool executeTransactionUpdateForItems(const fnd::Array& items, SqlDatabase& db);
     // Logs the usage-metric record of one transaction item.
     void recordTransactionUXMetricForItem(const TQMItem& item);
+    // Logs one usage-metric record (flag 32) as JSON text, stamped now.
+    static void logUXMetricRecord(const std::string& logType, const std::string& identifier,
+                                  const std::string& argumentType, const std::string& argumentId,
+                                  const std::string& argumentRevision, const std::string& relationship);
     // Groups the items by their schema's type (first seen first, input order
     // within a type; items without schema are left out) and hands each type's
     // pages of at most pageSize items with the type's registered schema (nil
@@ -670,6 +675,23 @@ public:
     // The type's schema, blocks faulted; read on backgroundQueue, handler on
     // the caller's queue.
     void fetchItemsOfType(const std::string& type, const std::string& sql, ResultsHandler handler);
+    // ---- Indexes and the optimization after the first download. Every
+    // index the store makes is named "tqm_index_..." and created only when
+    // missing.
+    // Remembers the index (first asked first); once the first download is
+    // done also creates it at once.
+    void addIndexToBeCreatedLater(const std::shared_ptr<TQMIndex>& index);
+    // Derives the indexes of the registered schemas, relationships and
+    // cellDefs, remembers them and creates every remembered index in one
+    // writer transaction; the success of the last statement (true for none).
+    bool createIndexesWithStatusBlock(const StatusBlock& status);
+    // Indexes, composite views, word lookup and full-text tables, dimensions
+    // and roles, reporting progress; then, on the main queue, clears
+    // optimizationInProgress and calls completed (when given). Runs on the
+    // caller's thread (the sync controller's: asyncWriteQueue), outside any
+    // writer block.
+    void optimizeDataWithCompletedBlock(std::function<void()> completed, const StatusBlock& status);
+    std::vector<std::shared_ptr<TQMIndex>> indexesToCreate() const;
     // ---- end of registries section
 
 private:
@@ -726,6 +748,10 @@ private:
     bool writePersistedItems(const fnd::Array& items, SqlDatabase& db);
     fnd::Array deletableItems(const fnd::Array& items) const;
     bool writeDeletedItems(const fnd::Array& items, SqlDatabase& db);
+    std::vector<std::shared_ptr<TQMIndex>> derivedIndexes() const;
+    bool rememberIndex(const std::shared_ptr<TQMIndex>& index);  // false when an equal one is there
+    mutable std::mutex indexesMutex_;                            // indexesToCreate_
+    std::vector<std::shared_ptr<TQMIndex>> indexesToCreate_;     // insertion-ordered, no two equal
     mutable std::mutex transactionsMutex_;  // tqmTransactions_
     // name -> operation ("persist", "transact", "delete") -> items
     std::map<std::string, std::map<std::string, fnd::Array>> tqmTransactions_;

@@ -122,15 +122,22 @@ void TQMDataManager::recordTransactionUXMetricForItem(const TQMItem& item) {
         const std::string processStatus = path::value(descriptionOf(item.valueForKey("processStatus")));
         identifier = "/Data/CartType[" + processType + "]/Status[" + processStatus + "]";
     }
+    logUXMetricRecord("/uxMetric/type[Transaction]", identifier, header.type(), header.valueForKey("id").stringValue(),
+                      header.valueForKey("revisionId").stringValue(), "");
+}
+
+void TQMDataManager::logUXMetricRecord(const std::string& logType, const std::string& identifier,
+                                       const std::string& argumentType, const std::string& argumentId,
+                                       const std::string& argumentRevision, const std::string& relationship) {
     // Built as a JSON object so that quotes and backslashes in values are
     // escaped; the keys keep their order. A missing value is "".
     fnd::Dictionary record;
-    record["LogType"] = fnd::Value("/uxMetric/type[Transaction]");
+    record["LogType"] = fnd::Value(logType);
     record["Identifier"] = fnd::Value(identifier);
-    record["ArgumentType"] = fnd::Value(header.type());
-    record["ArgumentId"] = fnd::Value(header.valueForKey("id").stringValue());
-    record["ArgumentRevision"] = fnd::Value(header.valueForKey("revisionId").stringValue());
-    record["Relationship"] = fnd::Value("");
+    record["ArgumentType"] = fnd::Value(argumentType);
+    record["ArgumentId"] = fnd::Value(argumentId);
+    record["ArgumentRevision"] = fnd::Value(argumentRevision);
+    record["Relationship"] = fnd::Value(relationship);
     record["DateStamp"] = fnd::Value(dateInGMTWithTime());
     if (auto text = TQMJsonSerialization::serializeJsonObjectToString(fnd::Value(record))) {
         TQLogUXMetric("%@", *text);
