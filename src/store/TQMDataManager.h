@@ -471,8 +471,8 @@ public:
     // The server's copy of an item (online lookups); this store has none to
     // offer and answers (nil, false) on the calling thread.
     using RemoteItemHandler = std::function<void(const std::shared_ptr<TQMItem>& item, bool ok)>;
-    virtual void itemFromRDSofType(const std::string& type, const std::string& id, bool faultBlocks,
-                                   RemoteItemHandler callback);
+    void itemFromRDSofType(const std::string& type, const std::string& id, bool faultBlocks,
+                           RemoteItemHandler callback) override;
     // ---- Word lookup (the old-style word index), kept only while the sync
     // client says the host requires it; otherwise every entry point returns
     // at once. Per item table and search index a table maps each normalized
@@ -541,7 +541,7 @@ public:
     // answer snapshots.
     std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> relationshipSchemas() const;
     std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> edgeRelationshipSchemas() const;
-    std::shared_ptr<TQMRelationshipSchema> relationshipSchemaNamed(const std::string& name) const;
+    std::shared_ptr<TQMRelationshipSchema> relationshipSchemaNamed(const std::string& name) const override;
     // Registers the schema under its name and saves it; false when the save
     // failed or the schema has no name.
     bool processRelationshipSchema(const std::shared_ptr<TQMRelationshipSchema>& schema, const std::string& json);

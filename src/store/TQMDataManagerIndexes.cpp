@@ -25,11 +25,7 @@ bool indexNameHasHeaderMark(const std::string& name) { return name.find("h_") !=
 
 std::shared_ptr<TQMIndex> singleFieldIndex(const std::optional<std::string>& category, const std::string& type,
                                            const std::string& field) {
-    auto index = std::make_shared<TQMIndex>();
-    index->setCategory(category);
-    index->setType(type);
-    index->setFields({field});
-    return index;
+    return TQMIndex::initWithCategory(category, type, {field});
 }
 
 }  // namespace
@@ -53,12 +49,12 @@ void TQMDataManager::addIndexToBeCreatedLater(const std::shared_ptr<TQMIndex>& i
     rememberIndex(index);
     auto sync = SyncServices::shared();
     if (!sync || !sync->zelmoreHasSynced()) return;
-    const std::string sql = index->createSQLStatement();
+    const auto sql = index->createSQLStatement();
     auto queue = writerQueue();
-    if (!queue) return;
+    if (!sql || !queue) return;  // a refused definition is logged by the index itself
     queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
         bool ok = false;
-        logRuntimeOfBlock([&] { ok = db.executeUpdate(sql); }, sql);
+        logRuntimeOfBlock([&] { ok = db.executeUpdate(*sql); }, *sql);
         if (!ok) logDBErrors(db);
     });
 }
@@ -136,9 +132,11 @@ bool TQMDataManager::createIndexesWithStatusBlock(const StatusBlock& status) {
                 const float n = static_cast<float>(indexes.size());
                 for (std::size_t i = 0; i < indexes.size(); ++i) {
                     if (status) status("Indexing " + indexes[i]->type() + " Data...", static_cast<float>(i + 1) / n);
-                    const std::string sql = indexes[i]->createSQLStatement();
+                    // A definition whose names are refused, or whose type has
+                    // no table, fails like a statement that SQLite rejects.
+                    const auto sql = indexes[i]->createSQLStatement();
                     bool ok = false;
-                    logRuntimeOfBlock([&] { ok = db.executeUpdate(sql); }, sql);
+                    if (sql) logRuntimeOfBlock([&] { ok = db.executeUpdate(*sql); }, *sql);
                     result = ok;
                 }
             } catch (const std::exception& e) {

@@ -21,11 +21,7 @@ class IndexTest : public SearchFixture {
     }
     static std::shared_ptr<tq::TQMIndex> index(const std::string& category, const std::string& type,
                                                const std::string& field) {
-        auto i = std::make_shared<tq::TQMIndex>();
-        i->setCategory(category);
-        i->setType(type);
-        i->setFields({field});
-        return i;
+        return tq::TQMIndex::initWithCategory(category, type, {field});
     }
 };
 
