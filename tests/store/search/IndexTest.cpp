@@ -88,9 +88,12 @@ TEST_F(IndexTest, OptimizationReportsItsStepsAndFinishesOnTheMainQueue) {
     ASSERT_GE(statuses.size(), 6u);
     EXPECT_EQ(statuses.front(), (std::pair<std::string, float>("Indexing Data...", 0.0f)));
     EXPECT_EQ(statuses.back(), (std::pair<std::string, float>("Done!", 1.0f)));
+    // The step texts in order; the sub-steps report between them.
+    const std::set<std::string> stepTexts = {"Indexing Data...", "Creating Composite Views...",
+                                             "Generating word lookups...", "Optimizing Dimensions...", "Done!"};
     Strings steps;
     for (const auto& [text, f] : statuses) {
-        if (text.find("Indexing ") != 0 || text == "Indexing Data...") steps.push_back(text);
+        if (stepTexts.count(text)) steps.push_back(text);
     }
     EXPECT_EQ(steps, (Strings{"Indexing Data...", "Creating Composite Views...", "Generating word lookups...",
                               "Optimizing Dimensions...", "Done!"}));
