@@ -115,7 +115,7 @@ TEST(Index, CreateStatementRunsOnSqlite) {
 TEST(Index, UnsafeOrMissingNamesGiveNoText) {
     Services services;
     services.store->add(R"({"type":"Order","category":"sales","community":"north","fields":[{"name":"a"}]})");
-    services.store->add(R"({"type":"Bad","category":"sales","community":"no rth","fields":[{"name":"a"}]})");
+    services.store->add(R"({"type":"Bad","category":"sales","community":"no-rth","fields":[{"name":"a"}]})");
     LogCapture log;
     EXPECT_FALSE(TQMIndex(std::string("sales"), "Order", {"a) ; DROP TABLE x; --"}).createSQLStatement());
     EXPECT_EQ(log.count("Index Create refused, invalid name: a) ; DROP TABLE x; --"), 1u);
