@@ -23,6 +23,20 @@ TQMDataManager::DynamicResultsMaker& dynamicMaker() {
     return maker;
 }
 
+// The installed maker's result set; none (logged) without a maker.
+std::shared_ptr<TQMSearchResultsProtocol> makeDynamicResults(const TQMDataManager::DynamicResultsRequest& request) {
+    TQMDataManager::DynamicResultsMaker maker;
+    {
+        std::lock_guard lock(dynamicMakerMutex());
+        maker = dynamicMaker();
+    }
+    if (!maker) {
+        TQLog("no dynamic result sets: results are not registered");
+        return nullptr;
+    }
+    return maker(request);
+}
+
 // The schema counts and last updates read; none for a client-composite type,
 // whose rows belong to other types.
 std::shared_ptr<TQMItemSchema> countableSchema(const TQMDataManager& store, const std::string& type) {
@@ -115,36 +129,18 @@ std::shared_ptr<TQMSearchResultsProtocol> TQMDataManager::searchItemsWithSelectC
     const std::optional<std::string>& tableAlias, bool containsWhere,
     const std::vector<std::shared_ptr<TQMSchemaField>>& segmentedBy, const std::string& orderedBy,
     const std::string& type, bool faultBlocks) {
-    DynamicResultsMaker maker;
-    {
-        std::lock_guard lock(dynamicMakerMutex());
-        maker = dynamicMaker();
-    }
-    if (!maker) {
-        TQLog("no dynamic result sets: results are not registered");
-        return nullptr;
-    }
     DynamicResultsRequest request{selectCore, tableAlias,  containsWhere,     segmentedBy, orderedBy, type,
                                   faultBlocks, weak_from_this().lock(), std::string(), queryFilter};
-    return maker(request);
+    return makeDynamicResults(request);
 }
 
 std::shared_ptr<TQMSearchResultsProtocol> TQMDataManager::searchItemsWithSelectCore(
     const std::string& selectCore, const std::optional<std::string>& tableAlias, bool containsWhere,
     const std::vector<std::shared_ptr<TQMSchemaField>>& segmentedBy, const std::string& orderedBy,
     const std::string& type, bool faultBlocks, const std::string& itemWhere) {
-    DynamicResultsMaker maker;
-    {
-        std::lock_guard lock(dynamicMakerMutex());
-        maker = dynamicMaker();
-    }
-    if (!maker) {
-        TQLog("no dynamic result sets: results are not registered");
-        return nullptr;
-    }
     DynamicResultsRequest request{selectCore, tableAlias,  containsWhere,     segmentedBy, orderedBy, type,
                                   faultBlocks, weak_from_this().lock(), itemWhere, nullptr};
-    return maker(request);
+    return makeDynamicResults(request);
 }
 
 // ---- Counts and last updates
