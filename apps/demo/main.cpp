@@ -43,6 +43,7 @@
 #include "foundation/Json.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "results/StoreMakers.h"
 #include "store/TQMDataManager.h"
 #include "syncserver/SyncServer.h"
 #include "zelmore/SequenceEntry.h"
@@ -315,12 +316,19 @@ int Demo::run() {
         fail("the store did not open in " + fnd::FileLocations::documentsDir());
         finish(1);
     }
+    // The store makes lazily read result sets through the results subsystem.
+    tq::results::registerStoreMakers();
     auto syncLog = std::shared_ptr<tq::TQCSyncLog>(&tq::TQCSyncLog::sharedInstance(), [](tq::TQCSyncLog*) {});
     tq::TZCSyncEventLogger::sharedInstance().setDelegate(syncLog);
 
     // The controller answers the store's questions of the sync client from here on.
     auto& controller = tq::TZCSyncController::sharedInstance();
     tq::TZCSyncThreads::installInSyncController();
+    // After the first download the store optimizes its data; its status
+    // texts reach the host's registration screen (printed here).
+    controller.setOptimizer([store = store_](tq::TZCSyncController::StatusBlock status, std::function<void()> done) {
+        store->optimizeDataWithCompletedBlock(std::move(done), status);
+    });
     printer_.line("login: as \"" + user + "\" to community " + kCommunity + " at " + serverUrl_);
     controller.startWithDelegate(host_);
     if (!step("login and first sync", [&] { return host_->isRegistered(); })) finish(2);

@@ -45,12 +45,14 @@ TempStore::TempStore(const std::string& name, const std::string& folderPrefix) :
 
 TempStore::~TempStore() = default;
 
-tq::TQMItemSchemaPtr addWideSchema(tq::TQMDataManager& store, bool searchableName) {
+tq::TQMItemSchemaPtr addWideSchema(tq::TQMDataManager& store, bool searchableName, bool searchableRegion) {
     std::string fields =
         searchableName
             ? R"({"name":"name","dataType":"string","primary":true,"searchIndexType":"UTF8Lucene"},)"
             : R"({"name":"name","dataType":"string","primary":true},)";
-    fields += R"({"name":"region","dataType":"string"})";
+    fields += searchableRegion
+                  ? R"({"name":"region","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Regions"})"
+                  : R"({"name":"region","dataType":"string"})";
     for (int f = 0; f < kExtraFields; ++f) {
         fields += std::string(",{\"name\":\"f") + std::to_string(f) + "\",\"dataType\":\"" +
                   (f % 3 == 0 ? "int" : "string") + "\"}";

@@ -66,9 +66,10 @@ class TempStore {
 };
 
 // Type "Bench" (table north_sales_Bench): "name" (primary; full-text searched
-// when `searchableName`), "region", and f0 to f17, every third an int and
+// when `searchableName`), "region" (full-text searched under the index name
+// "Regions" when `searchableRegion`), and f0 to f17, every third an int and
 // the others strings. Processed into the store; answers the schema.
-tq::TQMItemSchemaPtr addWideSchema(tq::TQMDataManager& store, bool searchableName);
+tq::TQMItemSchemaPtr addWideSchema(tq::TQMDataManager& store, bool searchableName, bool searchableRegion = false);
 
 // Rows of that type as a download would leave them: client id "C<i>", the
 // name nameOf(i), region "R<i % regions>", f<n> = i + n for the int fields

@@ -20,6 +20,7 @@ namespace tq {
 class TQMDefinition;
 class TQMItem;
 class TQMItemSchema;
+class TQMRelationshipSchema;
 
 class StoreServices {
 public:
@@ -36,6 +37,11 @@ public:
     virtual std::optional<std::map<std::string, std::shared_ptr<TQMDefinition>>> definitionsByNameForDefinitionType(
         const std::string& /*definitionType*/) const {
         return std::nullopt;
+    }
+
+    // The relationship schema registered under a name; none by default.
+    virtual std::shared_ptr<TQMRelationshipSchema> relationshipSchemaNamed(const std::string& /*name*/) const {
+        return nullptr;
     }
 
     // Item factory. A new item of the schema; with an empty dictionary (and
@@ -62,6 +68,15 @@ public:
     virtual fnd::Array blocksForField(const std::string& fieldName, const TQMItem& item) = 0;
     virtual std::shared_ptr<TQMItem> blockForField(const std::string& fieldName, const TQMItem& item) = 0;
     virtual fnd::Array listsForField(const std::string& fieldName, const TQMItem& item) = 0;
+
+    // The server's copy of an item (type, primary key), blocks loaded when
+    // asked; the callback gets it, or none. Without a remote data service
+    // the callback gets none at once.
+    using RemoteItemHandler = std::function<void(const std::shared_ptr<TQMItem>& item, bool ok)>;
+    virtual void itemFromRDSofType(const std::string& /*type*/, const std::string& /*id*/, bool /*faultBlocks*/,
+                                   RemoteItemHandler callback) {
+        if (callback) callback(nullptr, false);
+    }
 
     // Reference-data reads and view upkeep. A statement with "?" parameters
     // bound in order runs on the calling thread's read-only connection; each

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
 #include "foundation/ClassRegistry.h"
 
@@ -11,6 +12,38 @@ std::shared_ptr<TQMDefinition> TQMDefinition::initWithDict(const fnd::Dictionary
     auto definition = std::make_shared<TQMDefinition>();
     definition->setDataFromDictionary(dict);
     return definition;
+}
+
+std::shared_ptr<TQMDefinition> TQMDefinition::initWithDefinition(const TQMDefinition& other) {
+    return initWithDict(other.dict());
+}
+
+std::shared_ptr<TQMDefinition> TQMDefinition::copy() const {
+    registerClass();
+    auto made = std::dynamic_pointer_cast<TQMDefinition>(fnd::ClassRegistry<fnd::Object>::shared().make(className()));
+    if (!made) {
+        TQLog("No definition class %@ is registered; copied as TQMDefinition", className());
+        made = std::make_shared<TQMDefinition>();
+    }
+    made->setDataFromDictionary(fnd::Dictionary(dict_));
+    return made;
+}
+
+fnd::Value TQMDefinition::valueForUndefinedKey(const std::string& /*key*/) const {
+    return fnd::Value(std::string());
+}
+
+bool TQMDefinition::respondsToKey(const std::string& key) const {
+    return dict_.find(key) != dict_.end();
+}
+
+fnd::Value TQMDefinition::performKey(const std::string& key) const {
+    auto it = dict_.find(key);
+    if (it == dict_.end()) {
+        TQLog("%@ does not answer %@", className(), key);
+        return {};
+    }
+    return it->second;
 }
 
 void TQMDefinition::setDataFromDictionary(const fnd::Dictionary& dict) {

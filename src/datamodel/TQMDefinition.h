@@ -21,6 +21,12 @@ class TQMDefinition : public fnd::Object {
   public:
     TQMDefinition() = default;
     static std::shared_ptr<TQMDefinition> initWithDict(const fnd::Dictionary& dict);
+    // A definition holding a copy of the other's dictionary.
+    static std::shared_ptr<TQMDefinition> initWithDefinition(const TQMDefinition& other);
+    // A definition of the same registered class (so a subclass reads its
+    // keys), made from a copy of the dictionary; the path is not copied. A
+    // class missing from the registry gives a TQMDefinition.
+    std::shared_ptr<TQMDefinition> copy() const;
 
     // The dictionary becomes a copy of the given one.
     virtual void setDataFromDictionary(const fnd::Dictionary& dict);
@@ -31,6 +37,14 @@ class TQMDefinition : public fnd::Object {
     // A nil value removes the key.
     void setValueForKey(const std::string& key, const fnd::Value& value) override;
     bool booleanValueForKey(const std::string& key, bool defaultValue) const;
+    // What a read of a key no one defines answers: "".
+    fnd::Value valueForUndefinedKey(const std::string& key) const;
+
+    // Keys as messages: a definition answers the message named by any key of
+    // its dictionary with that key's value. A name that is no key does not
+    // answer: performKey logs it and answers nil.
+    bool respondsToKey(const std::string& key) const;
+    fnd::Value performKey(const std::string& key) const;
     bool isEmpty() const { return dict_.empty(); }
     // Compact JSON of the dictionary.
     std::string JSONString() const;

@@ -1,5 +1,6 @@
 #include "datamodel/TQMRelationshipSchema.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/TQMJsonSerialization.h"
@@ -40,6 +41,12 @@ fnd::Value dimensionAsPath(const fnd::Value& value) {
 
 std::shared_ptr<TQMRelationshipSchema> TQMRelationshipSchema::initWithJSONString(const std::string& text) {
     fnd::Value parsed = TQMJsonSerialization::parseJsonString(fnd::Value(text));
+    if (!parsed.isDictionary()) return nullptr;
+    return withDict(parsed.dictionary());
+}
+
+std::shared_ptr<TQMRelationshipSchema> TQMRelationshipSchema::initWithJSONData(const fnd::Data& data) {
+    fnd::Value parsed = TQMJsonSerialization::parseJsonData(data);
     if (!parsed.isDictionary()) return nullptr;
     return withDict(parsed.dictionary());
 }
@@ -123,6 +130,51 @@ fnd::Value TQMRelationshipSchema::fieldValueAtIndex(std::size_t index, const TQM
     if (contains(*entry, "h_")) return dimensionAsPath(item.valueForHeaderField(headerFieldOf(*entry)));
     if (contains(*entry, "parent_")) return dimensionAsPath(item.valueForHeaderField(*entry));
     return dimensionAsPath(item.valueForKey(*entry));
+}
+
+std::optional<std::string> TQMRelationshipSchema::otherField(const std::string& entry) const {
+    const bool onToSide = std::find(toField_.begin(), toField_.end(), entry) != toField_.end();
+    const auto& side = onToSide ? toField_ : fromField_;
+    const auto& other = onToSide ? fromField_ : toField_;
+    auto it = std::find(side.begin(), side.end(), entry);
+    if (it == side.end()) return std::nullopt;
+    auto position = static_cast<std::size_t>(it - side.begin());
+    if (position >= other.size()) return std::nullopt;
+    return other[position];
+}
+
+bool TQMRelationshipSchema::isCompositeToExtendsRelation() const {
+    auto from = lookUpItemSchema(fromType_);
+    auto to = lookUpItemSchema(toType_);
+    if (from && !from->extendsType().empty() && from->extendsType() == toType_) return true;
+    return to && !to->extendsType().empty() && to->extendsType() == fromType_;
+}
+
+std::vector<std::shared_ptr<TQMRelationshipSchema>> TQMRelationshipSchema::relationshipSchemasForRelationPath(
+    const std::string& relationPath) {
+    std::vector<std::shared_ptr<TQMRelationshipSchema>> out;
+    auto store = StoreServices::shared();
+    if (!store) return out;
+    std::size_t start = 0;
+    while (start <= relationPath.size()) {
+        auto dot = relationPath.find('.', start);
+        std::string name = relationPath.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (auto schema = store->relationshipSchemaNamed(name)) out.push_back(std::move(schema));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return out;
+}
+
+bool TQMRelationshipSchema::isUnderlyingFromForside(bool fromSide, bool direction) {
+    return fromSide == direction;
+}
+
+int TQMRelationshipSchema::fieldCategory(const std::optional<std::string>& entry) {
+    if (!entry || entry->empty() || (*entry)[0] == '"') return kLiteralField;
+    if (entry->size() >= 2 && (*entry)[0] == '!' && (*entry)[1] == '"') return kNegatedLiteralField;
+    if (contains(*entry, "/")) return kBlockPathField;
+    return kColumnField;
 }
 
 }  // namespace tq

@@ -26,6 +26,7 @@ class TQMRelationshipSchema {
   public:
     // None when the text is no JSON object.
     static std::shared_ptr<TQMRelationshipSchema> initWithJSONString(const std::string& text);
+    static std::shared_ptr<TQMRelationshipSchema> initWithJSONData(const fnd::Data& data);
     static std::shared_ptr<TQMRelationshipSchema> withDict(const fnd::Dictionary& dict);
     void setupWithDict(const fnd::Dictionary& dict);
 
@@ -52,6 +53,29 @@ class TQMRelationshipSchema {
                                             const TQMItem& item) const;
     // The value the item gives at a join position; a dimension as its path.
     fnd::Value fieldValueAtIndex(std::size_t index, const TQMItem& item) const;
+    // The entry at the same position on the other side (the to side when it
+    // holds the entry, else the from side); none when the entry is on neither
+    // or the other side is shorter.
+    std::optional<std::string> otherField(const std::string& entry) const;
+    // True when either side's schema extends the other side's type.
+    bool isCompositeToExtendsRelation() const;
+
+    // The registered schemas of a relation path (names joined by "."), in
+    // path order; names the store does not know are left out.
+    static std::vector<std::shared_ptr<TQMRelationshipSchema>> relationshipSchemasForRelationPath(
+        const std::string& relationPath);
+    // Whether a relation is read from its underlying from side: both flags
+    // true or both false.
+    static bool isUnderlyingFromForside(bool fromSide, bool direction);
+    // The kind of a field entry, for writing it into a relation query:
+    // kLiteralField for an empty entry or a quoted literal, kNegatedLiteralField
+    // for "!" followed by a quote, kBlockPathField for a block path, else
+    // kColumnField.
+    static constexpr int kLiteralField = 0;
+    static constexpr int kColumnField = 1;
+    static constexpr int kBlockPathField = 2;
+    static constexpr int kNegatedLiteralField = 3;
+    static int fieldCategory(const std::optional<std::string>& entry);
 
   private:
     std::optional<std::string> entryAtIndex(std::size_t index, const std::string& type) const;

@@ -154,6 +154,26 @@ bool TQMSearchResultsStatic::containsExactItem(const TQMItem& item) const {
     return false;
 }
 
+std::shared_ptr<TQMSearchResultsStatic> TQMSearchResultsStatic::fromStoreResults(
+    const tq::TQMSearchResultsStatic& holder, std::shared_ptr<TQMDataManager> dataManager) {
+    Items items;
+    for (const auto& value : holder.allItems()) {
+        if (auto item = value.objectAs<TQMItem>()) items.push_back(item);
+    }
+    auto results = std::make_shared<TQMSearchResultsStatic>();
+    using Sectioning = tq::TQMSearchResultsStatic::Sectioning;
+    if (holder.sectioning() == Sectioning::ByType) {
+        results->mergeResultSegmentedByType(items);
+        return results;
+    }
+    TQMSchemaFieldPtr field;
+    if (holder.sectioning() == Sectioning::ByField && !items.empty() && items.front()->itemSchema()) {
+        field = items.front()->itemSchema()->fieldsByName()->find(*holder.segmentedBy());
+    }
+    results->mergeResults(items, field, std::move(dataManager));
+    return results;
+}
+
 // ---- adding rows
 
 fnd::Value TQMSearchResultsStatic::keyForItem(const TQMItem& item) const {

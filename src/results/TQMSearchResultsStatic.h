@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "datamodel/TQMSearchResultsStatic.h"
 #include "foundation/DateFormatter.h"
 #include "results/TQMSearchResults.h"
 
@@ -25,6 +26,10 @@ class TQMSearchResultsStatic : public TQMSearchResults {
     // One section keyed "" holding the items; none gives that section with
     // no rows (and isEmpty true), an empty list a section that counts.
     static std::shared_ptr<TQMSearchResultsStatic> singleSection(const std::optional<Items>& items);
+    // A screen's result set of the store's holder: sectioned by the held
+    // field (with the field's comparator), by item type, or in one section.
+    static std::shared_ptr<TQMSearchResultsStatic> fromStoreResults(const tq::TQMSearchResultsStatic& holder,
+                                                                    std::shared_ptr<TQMDataManager> dataManager);
 
     std::string className() const override { return "TQMSearchResultsStatic"; }
     std::string description() const;

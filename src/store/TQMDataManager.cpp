@@ -18,6 +18,7 @@
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"
 #include "store/StoreSqlFunctions.h"
+#include "store/StoreStatementServices.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "store/sqlite/SqlThreadConnection.h"
 
@@ -82,6 +83,8 @@ std::shared_ptr<TQMDataManager> TQMDataManager::sharedInstance() {
     std::call_once(once, [] {
         instance = std::make_shared<TQMDataManager>();
         StoreServices::setShared(instance);  // the data model reaches the store through its contract
+        // Statements follow relations and look items up through the store.
+        TQMStatementServices::setShared(std::make_shared<StoreStatementServices>(instance));
     });
     return instance;
 }

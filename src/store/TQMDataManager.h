@@ -23,11 +23,13 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "datamodel/StoreServices.h"
+#include "datamodel/TQMSearchResultsProtocol.h"
 #include "foundation/Cache.h"
 #include "foundation/Date.h"
 #include "foundation/Value.h"
@@ -46,12 +48,14 @@ class SqlDatabaseQueue;
 class TQMItemSchema;
 class TQMSchemaField;
 class TQMQueryFilter;
+class TQMFilter;
 class TQMSearchResultsStatic;
 class TQMRelationshipSchema;
 class TQMDefinition;
 class TQMQuery;
+class TQMIndex;
 
-class TQMDataManager : public StoreServices {
+class TQMDataManager : public StoreServices, public std::enable_shared_from_this<TQMDataManager> {
 public:
     using WorkBlock = std::function<fnd::Value()>;
     using CompletionHandler = std::function<void(const fnd::Value& result)>;
@@ -300,6 +304,53 @@ public:
                                       const ItemBlock& block);
     void executeItemSearchSynchronous(const std::string& sql, const fnd::Array& bindings,
                                       const std::shared_ptr<TQMItemSchema>& schema, const ItemBlock& block);
+    // The select core of a type: "from <table> t", with " where <filter>"
+    // when the query filter gives a condition (containsWhere then true).
+    std::string selectCoreForItemsOfType(const std::string& type, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                         bool& containsWhere);
+    // Lazily read result sets. The store cannot make them itself: the
+    // results subsystem installs a maker at start-up
+    // (results::registerStoreMakers()). Without one each search logs and
+    // answers none.
+    struct DynamicResultsRequest {
+        std::string selectCore;
+        std::optional<std::string> tableAlias;
+        bool containsWhere = false;
+        std::vector<std::shared_ptr<TQMSchemaField>> segmentedBy;
+        std::string orderedBy;
+        std::string type;
+        bool faultBlocks = false;
+        std::shared_ptr<TQMDataManager> dataManager;
+        std::string itemWhere;
+        std::shared_ptr<TQMQueryFilter> queryFilter;
+    };
+    using DynamicResultsMaker =
+        std::function<std::shared_ptr<TQMSearchResultsProtocol>(const DynamicResultsRequest& request)>;
+    static void setDynamicResultsMaker(DynamicResultsMaker maker);
+    // The type's core with alias "t"; the query filter's condition is inside
+    // the core and not passed on.
+    std::shared_ptr<TQMSearchResultsProtocol> searchItemsOfType(
+        const std::string& type, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+        const std::vector<std::shared_ptr<TQMSchemaField>>& segmentedBy, const std::string& orderedBy,
+        bool faultBlocks);
+    std::shared_ptr<TQMSearchResultsProtocol> searchItemsWithSelectCore(
+        const std::string& selectCore, const std::optional<std::string>& tableAlias, bool containsWhere,
+        const std::vector<std::shared_ptr<TQMSchemaField>>& segmentedBy, const std::string& orderedBy,
+        const std::string& type, bool faultBlocks);
+    std::shared_ptr<TQMSearchResultsProtocol> searchItemsWithSelectCore(
+        const std::string& selectCore, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+        const std::optional<std::string>& tableAlias, bool containsWhere,
+        const std::vector<std::shared_ptr<TQMSchemaField>>& segmentedBy, const std::string& orderedBy,
+        const std::string& type, bool faultBlocks);
+    std::shared_ptr<TQMSearchResultsProtocol> searchItemsWithSelectCore(
+        const std::string& selectCore, const std::optional<std::string>& tableAlias, bool containsWhere,
+        const std::vector<std::shared_ptr<TQMSchemaField>>& segmentedBy, const std::string& orderedBy,
+        const std::string& type, bool faultBlocks, const std::string& itemWhere);
+    // Rows of a type (0 for an unknown or "ClientComposite" type) and the
+    // largest h_updatedAt text (none for an empty table).
+    long executeCountForItemsOfType(const std::string& type);
+    long executeCountForItemsOfType(const std::string& type, const std::shared_ptr<TQMQueryFilter>& queryFilter);
+    std::optional<std::string> executeLastUpdateForItemsOfType(const std::string& type);
 
     // ---- Client writes: what the user changed on the device.
     // Every write answers whether all of it reached the database. A client
@@ -327,6 +378,63 @@ public:
     void transactDeleteWithItems(const fnd::Array& items, BoolHandler handler);
     // Runs work on asyncWriteQueue; the handler gets its answer on the caller's queue.
     void runInBackground(std::function<bool()> work, BoolHandler handler);
+    // Runs work on backgroundQueue and hands its items to the handler on the
+    // caller's queue; without a handler nothing runs.
+    using ItemsHandler = std::function<void(const fnd::Array& items)>;
+    void runInBackground(std::function<fnd::Array()> work, ItemsHandler handler);
+
+    // ---- Edge queries: items linked through rows of an edge type (fromType,
+    // fromId, toType, toId; an id is the end item's primary key). Every
+    // value is bound; an unknown type or a type without primary field gives
+    // no items. Sort terms are SQL order terms taken as configured.
+    // Items of type T that the item's edges lead to when the item is of the
+    // from type F (or its main parent type is), else the items of type F
+    // whose edges lead to the item.
+    fnd::Array itemsOfType(const std::string& type, const std::string& fromType, const std::shared_ptr<TQMItem>& item,
+                           const std::string& edgeType, const std::string& dimensionField, const std::string& idField,
+                           const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::vector<std::string>& sortBy);
+    fnd::Array itemsOfType(const std::string& type, const std::string& fromType, const std::shared_ptr<TQMItem>& item,
+                           const std::string& edgeType, const std::vector<std::string>& sortBy);
+    // The from type is the item's own type.
+    fnd::Array itemsOfTypeFromItemUsingEdgeItemTypeOrderBy(const std::string& type,
+                                                           const std::shared_ptr<TQMItem>& item,
+                                                           const std::string& edgeType,
+                                                           const std::optional<std::string>& orderBy);
+    // Items of type T whose edges point to the item.
+    fnd::Array itemsOfTypeToItemUsingEdgeItemTypeOrderBy(const std::string& type, const std::shared_ptr<TQMItem>& item,
+                                                         const std::string& edgeType,
+                                                         const std::optional<std::string>& orderBy);
+    fnd::Array itemsOfTypeToItemUsingEdgeItemType(const std::string& type, const std::shared_ptr<TQMItem>& item,
+                                                  const std::string& edgeType);
+    void itemsOfTypeFromItemUsingEdgeItemType(const std::string& type, const std::shared_ptr<TQMItem>& item,
+                                              const std::string& edgeType, ItemsHandler handler);
+    void itemsOfType(const std::string& type, const std::string& fromType, const std::shared_ptr<TQMItem>& item,
+                     const std::string& edgeType, ItemsHandler handler);
+    void itemsOfType(const std::string& type, const std::string& fromType, const std::shared_ptr<TQMItem>& item,
+                     const std::string& edgeType, const std::string& dimensionField, const std::string& idField,
+                     const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::vector<std::string>& sortBy,
+                     ItemsHandler handler);
+    void itemsOfTypeToItemUsingEdgeItemType(const std::string& type, const std::shared_ptr<TQMItem>& item,
+                                            const std::string& edgeType, ItemsHandler handler);
+    // ---- Text search across the seven list types ("Account", "Goal",
+    // "Product", "Contact", "Appointment", "Cart", "MediaAbstract"): items
+    // whose "searchOn" paths of the type's cellDef begin with the text,
+    // narrowed by the query filter, one section per type. With a text, a
+    // type that yields no condition contributes nothing.
+    std::shared_ptr<TQMSearchResultsStatic> searchWithText(const std::optional<std::string>& text,
+                                                           const std::shared_ptr<TQMQueryFilter>& queryFilter);
+    // On backgroundQueue, the handler on the caller's queue; without a
+    // handler nothing runs.
+    void searchWithText(const std::optional<std::string>& text, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                        ResultsHandler handler);
+    // The conditions of one relation path "relationship.field": one Equals
+    // per related item whose field begins with the text; none when nothing
+    // is related.
+    std::optional<std::vector<std::shared_ptr<TQMFilter>>> filtersArrayForItemRelatedToPath(const std::string& path,
+                                                                                         const std::string& text);
+
+    // Every "t." in the text becomes "<alias>."; none for an empty text.
+    static std::optional<std::string> fixTableName(const std::string& alias, const std::string& sql);
 
     // Named transactions: writes collected in memory under a name and
     // carried out together by commitTransaction. Safe from any thread. (The
@@ -363,12 +471,49 @@ public:
     // The server's copy of an item (online lookups); this store has none to
     // offer and answers (nil, false) on the calling thread.
     using RemoteItemHandler = std::function<void(const std::shared_ptr<TQMItem>& item, bool ok)>;
-    virtual void itemFromRDSofType(const std::string& type, const std::string& id, bool faultBlocks,
-                                   RemoteItemHandler callback);
-    // Word lookups of the old style; nothing to do while the store does not
-    // require them.
+    void itemFromRDSofType(const std::string& type, const std::string& id, bool faultBlocks,
+                           RemoteItemHandler callback) override;
+    // ---- Word lookup (the old-style word index), kept only while the sync
+    // client says the host requires it; otherwise every entry point returns
+    // at once. Per item table and search index a table maps each normalized
+    // word to the client ids holding it. None of these may run inside a
+    // writer block: they open writer transactions of their own.
+    // Updates against the stored versions of the items about to be saved,
+    // and removal of the words of items about to be deleted.
     virtual void generateWordLookupForItems(const fnd::Array& items);
     virtual void deleteWordLookupForItems(const fnd::Array& items);
+    void generateWordLookupForAllTypesWithStatusBlock(const StatusBlock& status);
+    void generateWordLookupForSchema(const TQMItemSchema& schema, const StatusBlock& status);
+    // search index -> word -> client ids
+    using WordMap = std::map<std::string, std::map<std::string, std::vector<std::string>>>;
+    // Adds one page of rows (h_clientId and the text-search columns) to the
+    // map; the last row's client id, or none for an empty page.
+    std::optional<std::string> generateWordLookupforPage(SqlResultSet& page, const TQMItemSchema& schema,
+                                                         WordMap& words);
+    using ItemsByIdBlock = std::function<void(const std::shared_ptr<TQMItemSchema>& schema,
+                                              const std::map<std::string, std::shared_ptr<TQMItem>>& itemsById)>;
+    // Items of types with word lookups and a header id, by type and id.
+    void enumerateItemsByType(const fnd::Array& items, const ItemsByIdBlock& block);
+    void generateWordLookupForItems(const std::map<std::string, std::shared_ptr<TQMItem>>& newItems,
+                                    const fnd::Array& oldItems, const TQMItemSchema& schema);
+    // Whether every field holds equal strings in both versions.
+    static bool allSearchFields(const std::vector<std::shared_ptr<TQMSchemaField>>& fields, const TQMItem* oldItem,
+                                const TQMItem* newItem);
+    // The client ids the word tables of the fields hold for the word.
+    std::optional<std::set<std::string>> itemIdsForWordLookupWithSearchText(const std::string& word,
+                                                                            const std::string& type,
+                                                                            const std::vector<std::string>& fields,
+                                                                            SqlDatabase& db);
+    // Split at blanks, lower-cased, decomposed, letters, marks and digits
+    // only; words of two UTF-16 units at least that are no stop words.
+    static std::vector<std::string> normalizeLookupWords(const fnd::Value& value);
+    static std::vector<std::string> toWordArray(const fnd::Value& value);
+    static std::string stringFromSet(const std::set<std::string>& ids);
+    // A query filter on h_clientId for the items holding a word beginning
+    // with each word of the text (in any of the fields); at most 250 ids.
+    // None when the word lookup is not required or the text has no words.
+    std::shared_ptr<TQMQueryFilter> wordLookupWithSearchText(const std::string& searchText, const std::string& type,
+                                                             const std::vector<std::string>& fields);
 
     // Row-write level of client transactions (inside a writer block): stamps
     // each item as a new client transaction (sync status "0", receipts
@@ -378,6 +523,10 @@ public:
     bool executeTransactionUpdateForItems(const fnd::Array& items, SqlDatabase& db);
     // Logs the usage-metric record of one transaction item.
     void recordTransactionUXMetricForItem(const TQMItem& item);
+    // Logs one usage-metric record (flag 32) as JSON text, stamped now.
+    static void logUXMetricRecord(const std::string& logType, const std::string& identifier,
+                                  const std::string& argumentType, const std::string& argumentId,
+                                  const std::string& argumentRevision, const std::string& relationship);
     // Groups the items by their schema's type (first seen first, input order
     // within a type; items without schema are left out) and hands each type's
     // pages of at most pageSize items with the type's registered schema (nil
@@ -392,7 +541,7 @@ public:
     // answer snapshots.
     std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> relationshipSchemas() const;
     std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> edgeRelationshipSchemas() const;
-    std::shared_ptr<TQMRelationshipSchema> relationshipSchemaNamed(const std::string& name) const;
+    std::shared_ptr<TQMRelationshipSchema> relationshipSchemaNamed(const std::string& name) const override;
     // Registers the schema under its name and saves it; false when the save
     // failed or the schema has no name.
     bool processRelationshipSchema(const std::shared_ptr<TQMRelationshipSchema>& schema, const std::string& json);
@@ -450,14 +599,99 @@ public:
     std::shared_ptr<TQMSearchResultsStatic> executeQuery(const std::shared_ptr<TQMQuery>& query,
                                                          const std::shared_ptr<TQMItem>& item,
                                                          bool faultBlocks = true);
-    // The relation read used by query definitions; empty results until
-    // relationship traversal lands.
+    // ---- Relationship traversal. A name is one relationship, a path of
+    // them joined by "." (compiled into one statement, at most 250 rows,
+    // distinct on the last table), a union joined by "," or chained steps
+    // joined by "->". Reads run on the calling thread's read-only connection;
+    // an unknown relationship gives an empty result and a log line.
+    std::shared_ptr<TQMSearchResultsStatic> itemsWithRelationNamed(const std::string& relationName,
+                                                                   const std::shared_ptr<TQMItem>& item);
+    std::shared_ptr<TQMSearchResultsStatic> itemsWithRelationNamed(
+        const std::string& relationName, const std::shared_ptr<TQMItem>& item,
+        const std::shared_ptr<TQMQueryFilter>& queryFilter);
+    std::shared_ptr<TQMSearchResultsStatic> itemsWithRelationNamed(
+        const std::string& relationName, const std::shared_ptr<TQMItem>& item, const fnd::Array& supportingItems,
+        const std::shared_ptr<TQMQueryFilter>& queryFilter);
+    // Sectioned and ordered by the target type's cellDef.
     virtual std::shared_ptr<TQMSearchResultsStatic> itemsWithRelationNamed(
         const std::string& relationName, const std::shared_ptr<TQMItem>& item, const fnd::Array& supportingItems,
         const std::shared_ptr<TQMQueryFilter>& queryFilter, bool faultBlocks);
+    std::shared_ptr<TQMSearchResultsStatic> itemsWithRelationNamed(
+        const std::string& relationName, const std::shared_ptr<TQMItem>& item, const fnd::Array& supportingItems,
+        const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::string& sectionBy, bool sectionDesc,
+        const std::string& groupBy, const std::string& orderBy, bool orderDesc, bool faultBlocks);
+    // Background forms: the read on backgroundQueue, the handler on the
+    // caller's queue; without a handler nothing runs.
+    void itemsWithRelationNamed(const std::string& relationName, const std::shared_ptr<TQMItem>& item,
+                                const std::shared_ptr<TQMQueryFilter>& queryFilter, ResultsHandler handler);
+    void itemsWithRelationNamed(const std::string& relationName, const std::shared_ptr<TQMItem>& item,
+                                const fnd::Array& supportingItems, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                ResultsHandler handler);
+    void itemsWithRelationNamed(const std::string& relationName, const std::shared_ptr<TQMItem>& item,
+                                const fnd::Array& supportingItems, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                bool faultBlocks, ResultsHandler handler);
+    void itemWithRelationNamed(const std::string& relationName, const std::shared_ptr<TQMItem>& item,
+                               std::function<void(const std::shared_ptr<TQMItem>& item)> handler);
+    // The first related item, or nil.
+    std::shared_ptr<TQMItem> itemFromRelationship(const std::string& relationName,
+                                                  const std::shared_ptr<TQMItem>& parentItem);
+    // For "a.b": {"item": the first item b gives from each map, "map": the
+    // map a gives}; none for a name without ".".
+    std::optional<fnd::Array> itemsAndMapsWithRelationNamed(const std::string& relationName,
+                                                            const std::shared_ptr<TQMItem>& item);
+    using RelationFetchBlock = std::function<std::shared_ptr<TQMSearchResultsStatic>(const std::string& part)>;
+    std::shared_ptr<TQMSearchResultsStatic> combineSearchResultsWithRelationNamed(const std::string& relationName,
+                                                                                  const RelationFetchBlock& fetch);
+    std::shared_ptr<TQMSearchResultsStatic> itemsWithSingleRelationNamed(
+        const std::string& relationName, const std::shared_ptr<TQMItem>& item, const fnd::Array& supportingItems,
+        const std::shared_ptr<TQMQueryFilter>& queryFilter, bool faultBlocks);
+    std::shared_ptr<TQMSearchResultsStatic> itemsWithSingleRelationNamed(
+        const std::string& relationName, const std::shared_ptr<TQMItem>& item, const fnd::Array& supportingItems,
+        const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::string& sectionBy, bool sectionDesc,
+        const std::string& groupBy, const std::string& orderBy, bool orderDesc, bool faultBlocks);
+    // The statement of one relationship path. Dialect 0 is this store, 1 the
+    // server's relational store (views, bare columns); the dynamic form is
+    // the "from ..." core that lazily read result sets wrap. Values from the
+    // item are bound by the filters or written as quoted literals.
+    struct RelationQuery {
+        std::string sql;
+        std::string resultType;   // the last step's item type
+        std::string resultTable;  // the last step's alias, "t<n>"
+    };
+    std::optional<RelationQuery> queryForItemsWithSingleRelationNamed(
+        const std::string& relationName, const std::shared_ptr<TQMItem>& item, const fnd::Array& supportingItems,
+        const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::string& sectionBy, bool sectionDesc,
+        const std::string& groupBy, const std::string& orderBy, bool orderDesc, int dialect = 0,
+        bool dynamic = false);
+    // Entry i of the from-fields when side and direction are both zero or
+    // both non-zero, else of the to-fields ("" past the end).
+    static std::string relation(const TQMRelationshipSchema& relationship, std::size_t index, bool side,
+                                bool direction);
+    static bool isDimensionMatch(const TQMSchemaField* fromField, const TQMSchemaField* toField);
+    // direction: true for a step taken against the relationship.
+    static unsigned comparisonFromField(const TQMSchemaField* fromField, const TQMSchemaField* toField,
+                                        const TQMRelationshipSchema& relationship, bool direction,
+                                        int fromFieldCategory, int toFieldCategory);
     // The type's schema, blocks faulted; read on backgroundQueue, handler on
     // the caller's queue.
     void fetchItemsOfType(const std::string& type, const std::string& sql, ResultsHandler handler);
+    // ---- Indexes and the optimization after the first download. Every
+    // index the store makes is named "tqm_index_..." and created only when
+    // missing.
+    // Remembers the index (first asked first); once the first download is
+    // done also creates it at once.
+    void addIndexToBeCreatedLater(const std::shared_ptr<TQMIndex>& index);
+    // Derives the indexes of the registered schemas, relationships and
+    // cellDefs, remembers them and creates every remembered index in one
+    // writer transaction; the success of the last statement (true for none).
+    bool createIndexesWithStatusBlock(const StatusBlock& status);
+    // Indexes, composite views, word lookup and full-text tables, dimensions
+    // and roles, reporting progress; then, on the main queue, clears
+    // optimizationInProgress and calls completed (when given). Runs on the
+    // caller's thread (the sync controller's: asyncWriteQueue), outside any
+    // writer block.
+    void optimizeDataWithCompletedBlock(std::function<void()> completed, const StatusBlock& status);
+    std::vector<std::shared_ptr<TQMIndex>> indexesToCreate() const;
     // ---- end of registries section
 
 private:
@@ -514,6 +748,10 @@ private:
     bool writePersistedItems(const fnd::Array& items, SqlDatabase& db);
     fnd::Array deletableItems(const fnd::Array& items) const;
     bool writeDeletedItems(const fnd::Array& items, SqlDatabase& db);
+    std::vector<std::shared_ptr<TQMIndex>> derivedIndexes() const;
+    bool rememberIndex(const std::shared_ptr<TQMIndex>& index);  // false when an equal one is there
+    mutable std::mutex indexesMutex_;                            // indexesToCreate_
+    std::vector<std::shared_ptr<TQMIndex>> indexesToCreate_;     // insertion-ordered, no two equal
     mutable std::mutex transactionsMutex_;  // tqmTransactions_
     // name -> operation ("persist", "transact", "delete") -> items
     std::map<std::string, std::map<std::string, fnd::Array>> tqmTransactions_;

@@ -123,9 +123,15 @@ void TQMDataManager::recordTransactionUXMetricForItem(const TQMItem& item) {
         const std::string processStatus = path::value(descriptionOf(item.valueForKey("processStatus")));
         identifier = "/Data/CartType[" + processType + "]/Status[" + processStatus + "]";
     }
-    const std::string record = TQCUsageMetric::recordText(
-        "/uxMetric/type[Transaction]", identifier, header.type(), header.valueForKey("id").stringValue(),
-        header.valueForKey("revisionId").stringValue(), "", dateInGMTWithTime());
+    logUXMetricRecord("/uxMetric/type[Transaction]", identifier, header.type(), header.valueForKey("id").stringValue(),
+                      header.valueForKey("revisionId").stringValue(), "");
+}
+
+void TQMDataManager::logUXMetricRecord(const std::string& logType, const std::string& identifier,
+                                       const std::string& argumentType, const std::string& argumentId,
+                                       const std::string& argumentRevision, const std::string& relationship) {
+    const std::string record = TQCUsageMetric::recordText(logType, identifier, argumentType, argumentId,
+                                                          argumentRevision, relationship, dateInGMTWithTime());
     if (!record.empty()) TQLogUXMetric("%@", record);
 }
 
@@ -327,10 +333,6 @@ void TQMDataManager::itemFromRDSofType(const std::string&, const std::string&, b
                                        RemoteItemHandler callback) {
     if (callback) callback(nullptr, false);
 }
-
-void TQMDataManager::generateWordLookupForItems(const fnd::Array&) {}
-
-void TQMDataManager::deleteWordLookupForItems(const fnd::Array&) {}
 
 void TQMDataManager::transactCreateOrUpdateWithCompositeBlockItem(const std::shared_ptr<TQMItem>& blockItem,
                                                                   bool onlineParent, BoolHandler handler) {

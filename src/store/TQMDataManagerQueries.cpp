@@ -169,12 +169,6 @@ std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::executeQuery(const std::
     return std::make_shared<TQMSearchResultsStatic>(timedFetch(*this, sql, schema, nullptr, true));
 }
 
-std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::itemsWithRelationNamed(
-    const std::string& /*relationName*/, const std::shared_ptr<TQMItem>& /*item*/, const fnd::Array& /*supportingItems*/,
-    const std::shared_ptr<TQMQueryFilter>& /*queryFilter*/, bool /*faultBlocks*/) {
-    return std::make_shared<TQMSearchResultsStatic>(fnd::Array{});
-}
-
 // ---- Background forms
 
 void TQMDataManager::allItemsOfType(const std::string& type, const std::shared_ptr<TQMQueryFilter>& queryFilter,

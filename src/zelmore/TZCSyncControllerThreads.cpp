@@ -70,6 +70,7 @@ class ControllerSyncServices : public SyncServices {
 
     std::optional<std::string> communityName() const override { return c.communityName(); }
     bool zelmoreHasSynced() const override { return c.zelmoreHasSynced(); }
+    bool requiresOldstyleWordlookup() const override { return c.requiresOldstyleWordlookup(); }
     std::optional<std::string> credentialedUserId() const override { return c.credentialedUserId(); }
     std::optional<std::string> zelmoreUserName() const override { return c.zelmoreUserName(); }
     // Number sequences are handed out by their own manager, not the controller.

@@ -247,7 +247,10 @@ TEST(Item, RawValuesSkipConversion) {
 TEST(SearchResultsStatic, AnswersItsItems) {
     const auto a = TQMItem::initWithItemSchema(nullptr);
     const auto b = TQMItem::initWithItemSchema(nullptr);
-    const TQMSearchResultsStatic results(fnd::Array{a, b}, std::string("type"));
+    a->header()->setClientId("A");
+    b->header()->setClientId("B");
+    // The same item again (same primary string) is held once.
+    const TQMSearchResultsStatic results(fnd::Array{a, b, a}, std::string("type"));
     const TQMSearchResultsProtocol& protocol = results;
     ASSERT_EQ(protocol.allItems().size(), 2u);
     EXPECT_EQ(protocol.allItems()[1].objectAs<TQMItem>(), b);

@@ -52,8 +52,10 @@ class FakeSync : public tq::SyncServices {
 public:
     std::optional<std::string> community;
     bool synced = false;
+    bool wordLookup = false;
     std::optional<std::string> communityName() const override { return community; }
     bool zelmoreHasSynced() const override { return synced; }
+    bool requiresOldstyleWordlookup() const override { return wordLookup; }
     std::optional<std::string> credentialedUserId() const override { return std::string("U1"); }
     std::optional<std::string> zelmoreUserName() const override { return std::string("user"); }
     std::optional<std::string> nextValueBase36String(const std::string&) override { return std::nullopt; }

@@ -9,6 +9,7 @@
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMRelationshipSchema.h"
 
 namespace tq::testing {
 
@@ -25,6 +26,17 @@ public:
     std::shared_ptr<TQMItem> blockForField(const std::string&, const TQMItem&) override { return nullptr; }
     fnd::Array listsForField(const std::string&, const TQMItem&) override { return {}; }
 
+    std::shared_ptr<TQMRelationshipSchema> relationshipSchemaNamed(const std::string& name) const override {
+        auto it = relationships.find(name);
+        return it == relationships.end() ? nullptr : it->second;
+    }
+    // Reads a relationship schema from its JSON text and registers it by name.
+    std::shared_ptr<TQMRelationshipSchema> addRelationship(const std::string& json) {
+        auto schema = TQMRelationshipSchema::initWithJSONString(json);
+        if (schema) relationships[schema->name()] = schema;
+        return schema;
+    }
+
     // Reads a schema from its JSON text and registers it under its type.
     std::shared_ptr<TQMItemSchema> add(const std::string& json) {
         auto schema = TQMItemSchema::initWithJSONString(json);
@@ -33,6 +45,7 @@ public:
     }
 
     std::map<std::string, std::shared_ptr<TQMItemSchema>> schemas;
+    std::map<std::string, std::shared_ptr<TQMRelationshipSchema>> relationships;
 };
 
 }  // namespace tq::testing

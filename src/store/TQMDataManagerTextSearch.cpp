@@ -1,0 +1,129 @@
+// The search of one text across the fixed list types, by the "searchOn"
+// paths of each type's cellDef.
+#include <memory>
+
+#include "core/TQCLog.h"
+#include "datamodel/TQMDefinition.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMRelationshipSchema.h"
+#include "datamodel/TQMSearchResultsStatic.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
+#include "store/TQMDataManager.h"
+
+namespace tq {
+
+namespace {
+
+constexpr unsigned kTextSearchLikeMatchStart = 5;
+constexpr unsigned kTextSearchEquals = 8;
+
+const std::vector<std::string>& textSearchTypes() {
+    static const std::vector<std::string> types = {"Account", "Goal",      "Product",      "Contact",
+                                                   "Appointment", "Cart", "MediaAbstract"};
+    return types;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::shared_ptr<TQMFilter>>> TQMDataManager::filtersArrayForItemRelatedToPath(
+    const std::string& path, const std::string& text) {
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos) return std::nullopt;
+    const std::string relationshipName = path.substr(0, dot);
+    const std::string fieldName = path.substr(dot + 1);
+    auto relationship = relationshipSchemaNamed(relationshipName);
+    TQLog("r %@, f %@", relationshipName, fieldName);
+    if (!relationship) return std::nullopt;
+    const std::string toType = relationship->toType();
+    auto related = allItemsOfType(
+        toType, TQMQueryFilter::withFilter(TQMFilter::initWithField(fieldName, fnd::Value(text), kTextSearchLikeMatchStart)));
+    if (related.empty()) return std::nullopt;
+    auto firstRelated = related.front().objectAs<TQMItem>();
+    if (!firstRelated) return std::nullopt;
+
+    // The pair of the last join position decides the condition.
+    const std::string otherEnd =
+        firstRelated->header()->type() == relationship->fromType() ? toType : relationship->fromType();
+    auto freshItem = TQMItem::initWithItemSchema(itemSchemaByNameForItemType(otherEnd));
+    freshItem->header()->setType(relationship->fromType());
+    std::string fromSideField, toSideField;
+    for (std::size_t j = 0; j < relationship->countOfFields(); ++j) {
+        fromSideField = relationship->fieldAtIndex(j, relationship->fromType(), *firstRelated).value_or("");
+        toSideField = relationship->fieldAtIndex(j, toType, *freshItem).value_or("");
+    }
+    std::vector<std::shared_ptr<TQMFilter>> filters;
+    for (const auto& value : related) {
+        auto item = value.objectAs<TQMItem>();
+        if (!item) continue;
+        filters.push_back(TQMFilter::initWithField(fromSideField, item->valueForKey(toSideField), kTextSearchEquals));
+    }
+    return filters;
+}
+
+std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::searchWithText(
+    const std::optional<std::string>& text, const std::shared_ptr<TQMQueryFilter>& queryFilter) {
+    auto results = std::make_shared<TQMSearchResultsStatic>();
+    const bool hasText = text && !text->empty();
+    const auto cellDefs = definitionsByNameForDefinitionType("cellDef");
+    for (const auto& type : textSearchTypes()) {
+        std::vector<std::string> paths;
+        if (cellDefs) {
+            auto found = cellDefs->find(type);
+            if (found != cellDefs->end() && found->second) {
+                const fnd::Value searchOn = found->second->valueForKey("searchOn");
+                if (searchOn.isArray()) {
+                    for (const auto& path : searchOn.array()) {
+                        if (path.isString()) paths.push_back(path.string());
+                    }
+                }
+            }
+        }
+        std::vector<std::shared_ptr<TQMFilter>> conditions;
+        if (hasText) {
+            for (const auto& path : paths) {
+                if (!containsRelation(path)) {
+                    conditions.push_back(TQMFilter::initWithField(path, fnd::Value(*text), kTextSearchLikeMatchStart));
+                    continue;
+                }
+                auto related = filtersArrayForItemRelatedToPath(path, *text);
+                if (!related || related->empty()) continue;
+                // One "in" list per path instead of one OR term per related
+                // item, so many related items stay within SQLite's limits.
+                fnd::Array values;
+                for (const auto& filter : *related) values.push_back(filter->value());
+                conditions.push_back(
+                    TQMFilter::initWithField(related->front()->field(), fnd::Value(values), kTextSearchEquals));
+            }
+            // A type that gives no condition for a text has no matches.
+            if (conditions.empty()) continue;
+        }
+        std::shared_ptr<TQMQueryFilter> typeFilter;
+        if (!conditions.empty()) {
+            typeFilter = queryFilter ? queryFilter->copy() : TQMQueryFilter::queryFilter();
+            typeFilter->addClauseWithFilters(conditions);
+        } else if (queryFilter && !queryFilter->isEmpty()) {
+            typeFilter = queryFilter->copy();
+        }
+        auto items = allItemsOfType(type, typeFilter, {}, nullptr, true, true);
+        TQLog("found %lu results of type %@ Segment by item type", static_cast<unsigned long>(items.size()), type);
+        results->mergeResultSegmentedByType(items);
+    }
+    return results;
+}
+
+void TQMDataManager::searchWithText(const std::optional<std::string>& text,
+                                    const std::shared_ptr<TQMQueryFilter>& queryFilter, ResultsHandler handler) {
+    if (!handler) return;
+    auto results = std::make_shared<std::shared_ptr<TQMSearchResultsStatic>>();
+    // Only a weak reference waits for the queue: a store gone by then answers none.
+    std::weak_ptr<TQMDataManager> weakStore = weak_from_this();
+    executeAsynch(
+        [weakStore, results, text, queryFilter] {
+            if (auto store = weakStore.lock()) *results = store->searchWithText(text, queryFilter);
+        },
+        [handler, results] { handler(*results); });
+}
+
+}  // namespace tq

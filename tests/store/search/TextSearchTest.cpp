@@ -1,0 +1,77 @@
+#include "SearchFixture.h"
+#include "foundation/Thread.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+
+namespace {
+
+using searchtest::SearchFixture;
+using Strings = std::vector<std::string>;
+
+class TextSearchTest : public SearchFixture {
+  protected:
+    void SetUp() override {
+        SearchFixture::SetUp();
+        row("Product", {"P1", "S1", "Anvil"}, {"sku", "title"});
+    }
+};
+
+TEST_F(TextSearchTest, TextMatchesPathsAndRelationPathsInTheFixedTypeOrder) {
+    auto results = store->searchWithText(std::string("A"), nullptr);
+    // Acme; Adams by name; every contact of Acme through account.name.
+    // Product has no search paths and so no matches.
+    EXPECT_EQ(ids(results), (Strings{"A1", "C2", "C3", "C1"}));
+    EXPECT_EQ(results->typeSectionKeys(), (Strings{"Account", "Contact"}));
+    EXPECT_EQ(results->sectioning(), tq::TQMSearchResultsStatic::Sectioning::ByType);
+
+    auto filters = store->filtersArrayForItemRelatedToPath("account.name", "Blue");
+    ASSERT_TRUE(filters.has_value());
+    ASSERT_EQ(filters->size(), 1u);
+    EXPECT_EQ((*filters)[0]->field(), "accountCode");
+    EXPECT_EQ((*filters)[0]->value(), fnd::Value("K2"));
+    EXPECT_FALSE(store->filtersArrayForItemRelatedToPath("account.name", "Nothing").has_value());
+    EXPECT_FALSE(store->filtersArrayForItemRelatedToPath("nope.name", "A").has_value());
+}
+
+TEST_F(TextSearchTest, WithoutTextEveryTypeIsListedAndAFilterNarrowsEach) {
+    auto all = store->searchWithText(std::nullopt, nullptr);
+    EXPECT_EQ(all->typeSectionKeys(), (Strings{"Account", "Product", "Contact", "Appointment"}));
+    EXPECT_EQ(all->allItems().size(), 2u + 1u + 4u + 3u);
+
+    auto eu = tq::TQMQueryFilter::withFilter(tq::TQMFilter::initWithField("region", fnd::Value("EU"), 8));
+    EXPECT_EQ(ids(store->searchWithText(std::string(""), eu)), (Strings{"A1", "C2", "C1"}));
+    EXPECT_EQ(ids(store->searchWithText(std::string("Y"), eu)), (Strings{"C1"}));
+    EXPECT_EQ(eu->queryFilterClauses().size(), 1u);  // the caller's filter is not changed
+}
+
+TEST_F(TextSearchTest, ManyRelatedItemsStillAdmitTheirContacts) {
+    store->writerQueue()->inTransaction([](tq::SqlDatabase& db, bool&) {
+        for (int i = 0; i < 1500; ++i) {
+            const std::string n = std::to_string(i);
+            db.executeUpdate("insert into north_sales_Account (h_clientId, code, name) values (?, ?, ?)",
+                             {fnd::Value("ZA" + n), fnd::Value("ZK" + n), fnd::Value("Zeta " + n)});
+            db.executeUpdate("insert into north_sales_Contact (h_clientId, accountCode, lastName) values (?, ?, ?)",
+                             {fnd::Value("ZC" + n), fnd::Value("ZK" + n), fnd::Value("Member")});
+        }
+    });
+    auto results = store->searchWithText(std::string("Zeta"), nullptr);
+    std::size_t contacts = 0;
+    for (const auto& v : results->allItems()) contacts += v.objectAs<tq::TQMItem>()->header()->type() == "Contact";
+    EXPECT_EQ(contacts, 1500u);
+    EXPECT_EQ(store->filtersArrayForItemRelatedToPath("account.name", "Zeta")->size(), 1500u);
+}
+
+TEST_F(TextSearchTest, BackgroundFormAnswersOnTheCallersQueueAndNeedsAHandler) {
+    std::shared_ptr<tq::TQMSearchResultsStatic> results;
+    store->searchWithText(std::string("Acme"), nullptr, tq::TQMDataManager::ResultsHandler());
+    fnd::testing::waitUntilIdle();
+    EXPECT_EQ(linesStartingWith("found "), 0);
+    store->searchWithText(std::string("Acme"), nullptr,
+                          [&results](const std::shared_ptr<tq::TQMSearchResultsStatic>& r) { results = r; });
+    fnd::testing::waitUntilIdle();
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(ids(results), (Strings{"A1", "C2", "C3", "C1"}));
+}
+
+}  // namespace
