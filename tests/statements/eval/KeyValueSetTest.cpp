@@ -32,7 +32,7 @@ TEST(KeyValueSet, CopiesNowAndStatementsListingWhatWasSet) {
         entry({{"field", "start"}, {"value", "$now"}}),
         entry({{"value", "status"}}),                                      // no field: skipped
         entry({{"field", "owner"}, {"value", "status"}, {"statement", "number"}}),  // value wins
-        entry({{"field", "note"}, {"value", "nosuchvalue"}, {"statement", "number"}}),
+        entry({{"field", "note"}, {"value", "f"}, {"statement", "number"}}),  // no value there
         entry({{"field", "refs"}, {"statement", "status"}}),
         entry({{"field", "refs"}, {"statement", "status"}}),               // already held
         entry({{"field", "refs"}, {"statement", "nosuchfield"}}),         // empty: not added
@@ -48,15 +48,15 @@ TEST(KeyValueSet, CopiesNowAndStatementsListingWhatWasSet) {
     EXPECT_EQ(visit->dataDict().at("end"), fnd::Value(""));
 
     // The item as its own related item.
-    EXPECT_EQ(TQMItemLanguageParsingExtensions::setKeyValuesFromSet(visit, {entry({{"field", "note"}, {"statement", "owner"}})}),
-              (std::vector<std::string>{"note"}));
-    EXPECT_EQ(visit->valueForKey("note").stringValue(), "open");
+    EXPECT_EQ(TQMItemLanguageParsingExtensions::setKeyValuesFromSet(visit, {entry({{"field", "owner"}, {"value", "note"}})}),
+              (std::vector<std::string>{"owner"}));
+    EXPECT_EQ(visit->valueForKey("owner").stringValue(), "keep");
     EXPECT_TRUE(TQMItemLanguageParsingExtensions::setKeyValuesFromSet(visit, set, nullptr, nullptr).empty());
 
     TQMItemLanguageParsingExtensions::clearKeyValuesFromSet(visit, set);
     EXPECT_EQ(visit->dataDict().count("owner"), 0u);
     EXPECT_EQ(visit->dataDict().count("start"), 0u);
-    EXPECT_EQ(visit->valueForKey("note").stringValue(), "open");
+    EXPECT_EQ(visit->dataDict().count("note"), 0u);
 }
 
 TEST(KeyValueSet, DateRulesAndMatchCriteria) {
