@@ -166,6 +166,8 @@ std::optional<fnd::Value> TQMItem::accessorValue(const std::string& name) const 
         {"description", [](const TQMItem& i) { return fnd::Value(i.description()); }},
         {"itemSource", [](const TQMItem& i) { return fnd::Value(i.itemSource()); }},
         {"wasSynced", [](const TQMItem& i) { return fnd::Value(i.wasSynced()); }},
+        {"hasBaseItem", [](const TQMItem& i) { return fnd::Value(i.hasBaseItem()); }},
+        {"baseItem", [](const TQMItem& i) { return fnd::Value(i.baseItem()); }},
     };
     const auto it = table.find(name);
     if (it == table.end()) return std::nullopt;
@@ -229,11 +231,34 @@ void TQMItem::setValueForKey(const std::string& key, const fnd::Value& value) {
         dataDict_.erase("latitude");
         dataDict_.erase("longitude");
     }
+    fnd::Value previous;
+    if (observations_) {
+        const auto it = dataDict_.find(key);
+        if (it != dataDict_.end()) previous = it->second;
+    }
     if (stored.isNil()) {
         dataDict_.erase(key);
     } else {
         dataDict_[key] = stored;
     }
+    if (observations_) notifyObservers(key, stored, previous);
+}
+
+void TQMItem::setDataDict(fnd::Dictionary dict) {
+    const auto before = observedValuesBefore();
+    dataDict_ = std::move(dict);
+    reportObservedChanges(before);
+}
+
+void TQMItem::setDataDictValue(const std::string& key, fnd::Value value) {
+    if (!observations_) {
+        dataDict_[key] = std::move(value);
+        return;
+    }
+    fnd::Value previous;
+    if (const auto it = dataDict_.find(key); it != dataDict_.end()) previous = it->second;
+    dataDict_[key] = value;
+    notifyObservers(key, value, previous);
 }
 
 // ---- Identity ------------------------------------------------------------
@@ -334,6 +359,15 @@ const bool kRegistered = (TQMItem::registerArchivableClasses(), true);
 
 void TQMItem::setDataFromDictionary(const fnd::Dictionary& dict, bool convertBlocks, bool performCaseCheck) {
     if (dict.empty()) return;
+    if (observations_) {
+        const auto before = observedValuesBefore();
+        const fnd::Dictionary held = dict;  // `dict` may live in this item's data
+        auto observations = std::move(observations_);
+        setDataFromDictionary(held, convertBlocks, performCaseCheck);
+        observations_ = std::move(observations);
+        reportObservedChanges(before);
+        return;
+    }
     if (dict.size() <= 2 && dict.count("data")) {
         const fnd::Value* headers = find(dict, "headers");
         if (headers && headers->isDictionary())

@@ -29,6 +29,21 @@
 
 namespace tq {
 
+class TQMItem;
+
+// Told synchronously, on the writing thread, when an observed field of an
+// item changes. With option bit kObserveNew the new value is passed, with
+// kObserveOld the old one (nil otherwise). Items hold observers weakly; their
+// owners remove them.
+class TQMValueObserver {
+public:
+    static constexpr unsigned kObserveNew = 1;
+    static constexpr unsigned kObserveOld = 2;
+    virtual ~TQMValueObserver() = default;
+    virtual void observeValueForKey(const TQMItem& item, const std::string& key, const fnd::Value& newValue,
+                                    const fnd::Value& oldValue) = 0;
+};
+
 class TQMItem : public fnd::Object, public JsonRepresentable, public fnd::Coding {
 public:
     // Use the factories; public so that std::make_shared can reach it.
@@ -122,10 +137,10 @@ public:
     const std::shared_ptr<TQMItemHeader>& header() const { return header_; }
     void setHeader(std::shared_ptr<TQMItemHeader> header);
     const fnd::Dictionary& dataDict() const { return dataDict_; }
-    void setDataDict(fnd::Dictionary dict) { dataDict_ = std::move(dict); }
+    void setDataDict(fnd::Dictionary dict);
     // One entry of the data dictionary set as given: what setDataDict does
     // to a copy with that entry changed, without copying the others.
-    void setDataDictValue(const std::string& key, fnd::Value value) { dataDict_[key] = std::move(value); }
+    void setDataDictValue(const std::string& key, fnd::Value value);
     unsigned itemSource() const { return itemSource_; }
     void setItemSource(unsigned source) { itemSource_ = source; }
     std::vector<std::string>& observedKeyPaths() { return observedKeyPaths_; }
@@ -134,7 +149,62 @@ public:
     void setCachedCoordinate(std::pair<double, double> c) { cachedCoordinate_ = c; }
     static constexpr double kNoCoordinate = 1.7976931348623157e308;
 
+    // ---- Conversion, copies, block loading and value observers.
+    // Whether the schema names a main parent type or an extends type.
+    bool hasBaseItem() const;
+    // The item seen as its schema's inherited type; a copy without one.
+    std::shared_ptr<TQMItem> baseItem() const;
+    // A new item of the type holding this item's values of the type's fields
+    // (shared value objects), a copy of the header re-typed, the link fields
+    // "mainItemId", "mainItemClientId" and "mainItemType" applied, and copies
+    // of the blocks. A type the store does not know gives a plain copy.
+    std::shared_ptr<TQMItem> convertToType(const std::string& type) const;
+    // Replaces every non-empty list of blocks by its elements' base items.
+    void blocksToBaseItems();
+    // A new item of the same registered class: a new data dictionary over
+    // the same value objects, a copied header and copied blocks. Source,
+    // observers and the coordinate cache are not copied.
+    std::shared_ptr<TQMItem> copy() const;
+    // Stores copies of this item's block values into the copy.
+    void deepCopyBlocksToItemCopy(const std::shared_ptr<TQMItem>& copy) const;
+    // Value transfers between items (each a no-op with the item itself where
+    // it would empty the data first).
+    void copyHeaderAndDataFromItem(const TQMItem& other);
+    void replaceValuesFromItem(const TQMItem& other);
+    void overwriteValuesFromItem(const TQMItem& other);
+    void setValuesForMatchingFieldsFromItem(const TQMItem& other);
+    // Loads the block fields, from the store for a stored item or from the
+    // server's copy otherwise. The background work only reads; the item is
+    // changed on the calling queue just before the completion runs there,
+    // with whether blocks were loaded (false and unchanged when the server
+    // had no item).
+    using FaultBlocksCompletion = std::function<void(bool ok, const std::shared_ptr<TQMItem>& item)>;
+    void faultBlocks(FaultBlocksCompletion completion);
+    // Observers of field values. The one-argument form observes every field
+    // with new and old values after removing the observer first; the field
+    // name form adds one registration per call and name.
+    void addValueChangeObserver(const std::shared_ptr<TQMValueObserver>& observer, unsigned options = 3);
+    void addValueChangeObserver(const std::shared_ptr<TQMValueObserver>& observer,
+                                const std::vector<std::string>& fieldNames, unsigned options);
+    void removeValueChangeObserver(const std::shared_ptr<TQMValueObserver>& observer);
+    // Registrations of the observer for the key (for tests and diagnostics).
+    std::size_t observerRegistrationCount(const std::shared_ptr<TQMValueObserver>& observer,
+                                          const std::string& key) const;
+
 private:
+    struct Observation {
+        std::weak_ptr<TQMValueObserver> observer;
+        const TQMValueObserver* identity;
+        unsigned options;
+    };
+    // key -> registrations; none until the first observer.
+    using Observations = std::vector<std::pair<std::string, std::vector<Observation>>>;
+    void notifyObservers(const std::string& key, const fnd::Value& newValue, const fnd::Value& oldValue) const;
+    // Values of the observed keys, to report what a whole-dictionary change did.
+    std::optional<fnd::Dictionary> observedValuesBefore() const;
+    void reportObservedChanges(const std::optional<fnd::Dictionary>& before) const;
+    std::unique_ptr<Observations> observations_;
+
     std::optional<fnd::Value> accessorValue(const std::string& name) const;
     fnd::Value lazyLoad(const TQMSchemaField& field, const std::string& key) const;
     std::shared_ptr<TQMItem> self() const;

@@ -30,6 +30,8 @@ public:
     virtual TQMItemPtr itemForEntryNamed(const std::string& /*name*/) { return nullptr; }
     // The application's current evaluation context.
     virtual std::shared_ptr<TQMContext> currentContext() { return nullptr; }
+    // The signed-in user's User item; none until the user library supplies it.
+    virtual TQMItemPtr getUser() { return nullptr; }
 
     // Never null: a default implementation when none is installed.
     static std::shared_ptr<TQMStatementServices> shared();

@@ -1,0 +1,80 @@
+#include "results/TQMFunctionRunner.h"
+
+#include "datamodel/TQMItemSchema.h"
+#include "results/TQMSearchResultsDynamic.h"
+#include "results/TQMSearchResultsStatic.h"
+#include "statements/TQMFunctionRunnerRegistry.h"
+#include "statements/TQMQueryFilter.h"
+#include "store/TQMDataManager.h"
+
+namespace tq::results {
+
+namespace {
+std::shared_ptr<TQMDataManager> runnerStore() {
+    if (auto store = std::dynamic_pointer_cast<TQMDataManager>(StoreServices::shared())) return store;
+    return TQMDataManager::sharedInstance();
+}
+
+Items runnerItems(const fnd::Array& values) {
+    Items items;
+    items.reserve(values.size());
+    for (const auto& value : values)
+        if (auto item = value.objectAs<TQMItem>()) items.push_back(std::move(item));
+    return items;
+}
+
+std::shared_ptr<TQMSearchResultsProtocol> runnerStatic(const fnd::Array& values,
+                                                       const std::shared_ptr<TQMDataManager>& store) {
+    return std::make_shared<TQMSearchResultsStatic>(runnerItems(values), nullptr, store);
+}
+}  // namespace
+
+void registerFunctionRunner() {
+    TQMFunctionRunnerRegistry::shared().update([](TQMFunctionRunnerRegistry::Slots& slots) {
+        slots.fetchSqlNow = [](const std::string& sql, const std::string& itemType, bool faultBlocks) {
+            auto store = runnerStore();
+            auto schema = store->itemSchemaByNameForItemType(itemType);
+            return schema ? store->fetchItemsFromSqlQuery(sql, schema, nullptr, faultBlocks) : fnd::Array{};
+        };
+        auto fetchNow = slots.fetchSqlNow;
+        slots.fetchSql = [fetchNow](const std::string& sql, const std::string& itemType, bool faultBlocks,
+                                    TQMFunctionRunnerRegistry::ResultsBlock block) {
+            auto store = runnerStore();
+            auto items = std::make_shared<fnd::Array>();
+            store->executeAsynch([=] { *items = fetchNow(sql, itemType, faultBlocks); },
+                                 [=] {
+                                     if (block) block(runnerStatic(*items, store));
+                                 });
+        };
+        slots.allItemsOfType = [](const std::string& type, const std::shared_ptr<TQMQueryFilter>& filter,
+                                  bool faultBlocks) {
+            return runnerStore()->allItemsOfType(type, filter, {}, nullptr, faultBlocks, true);
+        };
+        slots.allItemsOfTypeAsync = [](const std::string& type, const std::shared_ptr<TQMQueryFilter>& filter,
+                                       bool faultBlocks, TQMFunctionRunnerRegistry::ResultsBlock block) {
+            auto store = runnerStore();
+            auto items = std::make_shared<fnd::Array>();
+            store->executeAsynch(
+                [=] { *items = store->allItemsOfType(type, filter, {}, nullptr, faultBlocks, true); },
+                [=] {
+                    if (block) block(runnerStatic(*items, store));
+                });
+        };
+        slots.runInBackground = [](std::function<void()> work) { runnerStore()->executeAsynch(std::move(work)); };
+        slots.definitionFromJson = [](const fnd::Value& json) {
+            return runnerStore()->getDefinitionFromJsonString(json, "");
+        };
+        slots.staticResult = [](const fnd::Array& items) { return runnerStatic(items, runnerStore()); };
+        slots.dynamicSql = [](const TQMFunctionRunnerRegistry::DynamicSqlRequest& request)
+            -> std::shared_ptr<TQMSearchResultsProtocol> {
+            std::optional<std::string> alias;
+            if (!request.tableAlias.empty()) alias = request.tableAlias;
+            return TQMSearchResultsDynamic::create(request.selectCore, alias, request.containsWhere,
+                                                   request.segmentedBy, request.orderedBy, request.type,
+                                                   request.faultBlocks, runnerStore(), std::string(),
+                                                   request.queryFilter);
+        };
+    });
+}
+
+}  // namespace tq::results

@@ -1,0 +1,569 @@
+#include "statements/TQMFunction.h"
+
+#include <cctype>
+#include <mutex>
+#include <regex>
+
+#include "core/TQCLog.h"
+#include "core/TQMJsonSerialization.h"
+#include "datamodel/SqlText.h"
+#include "datamodel/StoreServices.h"
+#include "datamodel/TQMDefinition.h"
+#include "datamodel/TQMDimension.h"
+#include "datamodel/TQMEnumeration.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSchemaField.h"
+#include "foundation/ClassRegistry.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Md5.h"
+#include "statements/TQMContext.h"
+#include "statements/TQMFunctionRunnerRegistry.h"
+#include "statements/TQMItemPath.h"
+#include "statements/TQMQueryFilter.h"
+#include "statements/TQMStatementEvaluator.h"
+#include "statements/TQMStatementServices.h"
+
+namespace tq {
+
+namespace {
+constexpr unsigned kFunctionEquals = 8;
+
+// Already-safe SQL text (literals joined by ","): written as it is.
+class FunctionSqlFragment : public fnd::Object {
+  public:
+    explicit FunctionSqlFragment(std::string text) : text_(std::move(text)) {}
+    std::string description() const override { return text_; }
+    std::string className() const override { return "FunctionSqlFragment"; }
+    const std::string& text() const { return text_; }
+
+  private:
+    std::string text_;
+};
+
+std::string lowerFunctionText(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool isBlankFunctionValue(const fnd::Value& value) {
+    if (!value.isString()) return false;
+    for (unsigned char c : value.string())
+        if (!std::isspace(c)) return false;
+    return true;
+}
+
+bool isPlainNumberText(const std::string& text) {
+    static const std::regex number("^-?[0-9]+(\\.[0-9]+)?([eE][+-]?[0-9]+)?$");
+    return std::regex_match(text, number);
+}
+
+std::string doubledQuotes(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out;
+}
+
+// One value written where a "%?" stood, inside a quoted literal or not.
+std::string parameterSql(const fnd::Value& value, bool insideLiteral) {
+    if (value.isNilOrNull()) return insideLiteral ? std::string() : std::string("NULL");
+    if (const auto fragment = value.objectAs<FunctionSqlFragment>()) {
+        return insideLiteral ? doubledQuotes(fragment->text()) : fragment->text();
+    }
+    if (value.isArray()) {
+        std::string out;
+        bool first = true;
+        for (const auto& element : value.array()) {
+            if (!first) out += ",";
+            first = false;
+            out += parameterSql(element, insideLiteral);
+        }
+        return out;
+    }
+    std::string text;
+    if (const auto item = value.objectAs<TQMItem>()) {
+        text = item->primaryKey();
+    } else if (const auto dimension = value.objectAs<TQMDimension>()) {
+        text = dimension->path();
+    } else if (const auto enumeration = value.objectAs<TQMEnumeration>()) {
+        text = enumeration->element();
+    } else if (value.isDate()) {
+        text = fnd::Value(value.date().timeIntervalSince1970()).stringValue();
+    } else {
+        text = value.stringValue();
+    }
+    if (insideLiteral) return doubledQuotes(text);
+    return isPlainNumberText(text) ? text : sqlStringLiteral(text);
+}
+
+// Position of the last whole word "where" (any case) outside quotes and
+// parentheses; npos when there is none.
+std::size_t lastOuterWhere(const std::string& sql) {
+    std::size_t found = std::string::npos;
+    int depth = 0;
+    char quote = 0;
+    const std::string lower = lowerFunctionText(sql);
+    auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"' || c == '`') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth > 0) --depth;
+        } else if (depth == 0 && lower.compare(i, 5, "where") == 0 && (i == 0 || !isWordChar(sql[i - 1])) &&
+                   (i + 5 >= sql.size() || !isWordChar(sql[i + 5]))) {
+            found = i;
+        }
+    }
+    return found;
+}
+
+// Position of the last occurrence of `needle` (lower case) ignoring case.
+std::size_t lastIgnoringCase(const std::string& text, const std::string& needle) {
+    return lowerFunctionText(text).rfind(needle);
+}
+
+fnd::Value parsedFunctionParams(const fnd::Value& parameters) {
+    if (parameters.isString()) return TQMJsonSerialization::parseJsonString(parameters);
+    return parameters;
+}
+
+std::shared_ptr<TQMItemSchema> functionSchemaFor(const std::string& type) { return lookUpItemSchema(type); }
+
+void logNoResultKind(const std::string& type) { TQLog("No result kind for function type %@", type); }
+
+const std::vector<std::string>& functionTypeNames() {
+    static const std::vector<std::string> names = {"SQL",         "HTTPQuery",       "FilteredItemModelSQLiteQuery",
+                                                   "FilteredItemModelRDSQuery", "RTFunction", "PostRedirectGet",
+                                                   "QueryAPI",    "RDSQuery",        "SQLiteQuery",
+                                                   "DynamicSql",  "BlockList"};
+    return names;
+}
+
+std::shared_ptr<TQMFunction> functionCopy(const TQMItemPtr& function) {
+    auto copied = function->copy();
+    if (auto typed = std::dynamic_pointer_cast<TQMFunction>(copied)) return typed;
+    auto typed = std::make_shared<TQMFunction>(copied->itemSchema());
+    typed->setHeader(copied->header());
+    typed->setDataDict(copied->dataDict());
+    return typed;
+}
+}  // namespace
+
+void TQMFunction::registerClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TQMItem::registerArchivableClasses();
+        fnd::ClassRegistry<fnd::Object>::shared().add<TQMFunction>("TQMFunction", "TQMItem");
+    });
+}
+
+// ---- Types and accessors ----------------------------------------------------
+
+std::string TQMFunction::functionTypeOf(const TQMItem& function) {
+    const fnd::Value value = function.valueForKey("functionType");
+    auto dimension = value.objectAs<TQMDimension>();
+    if (!dimension && value.isString() && !value.string().empty()) dimension = TQMDimension::dimensionForPath(value.string());
+    if (!dimension) return std::string();
+    auto member = dimension->dimensionFromChildForLevel("/Function/functionType");
+    if (!member) {
+        // SQL functions may also sit under the data level.
+        auto data = dimension->dimensionFromChildForLevel("/Data/functionType");
+        return data && data->hasLastMemberValue("SQL") ? std::string("SQL") : std::string();
+    }
+    for (const auto& name : functionTypeNames())
+        if (member->hasLastMemberValue(name)) return name;
+    return std::string();
+}
+
+fnd::Value TQMFunction::stringFromFunctionJsonNamed(const std::string& name) const {
+    const fnd::Value parsed = TQMJsonSerialization::parseJsonString(fnd::Value(functionText()));
+    return parsed.isDictionary() ? parsed[name] : fnd::Value();
+}
+
+bool TQMFunction::requiresOnlineData() const {
+    const std::string type = functionTypeOf(*this);
+    return type == "RDSQuery" || type == "QueryAPI";
+}
+
+bool TQMFunction::isStoredProcedure() const {
+    const fnd::Value config = valueForKey("clientConfig");
+    return config.isDictionary() && config["storedProcedure"].boolValue();
+}
+
+std::shared_ptr<TQMDefinition> TQMFunction::clientConfigDefinition() const {
+    const auto slots = TQMFunctionRunnerRegistry::shared().snapshot();
+    if (!slots.definitionFromJson) return nullptr;
+    return slots.definitionFromJson(valueForKey("clientConfig"));
+}
+
+// ---- Parameters ----------------------------------------------------------------
+
+fnd::Array TQMFunction::resolveParameters(const fnd::Value& parameters, const TQMItemPtr& defaultItem,
+                                          const TQMItemPtr& functionItem,
+                                          const std::shared_ptr<TQMContext>& context) {
+    const fnd::Value list = parsedFunctionParams(parameters);
+    if (!list.isArray() || list.array().empty()) return list.isArray() ? list.array() : fnd::Array{};
+    const TQMItemPtr item = defaultItem ? defaultItem : functionItem;
+    fnd::Array values;
+    for (const auto& parameter : list.array()) {
+        const std::string p = parameter.stringValue();
+        const fnd::Value v =
+            TQMStatementEvaluator::valueForStatement(item, p, context, context ? context->path() : nullptr);
+        if (!v.isNil() && !isBlankFunctionValue(v)) {
+            values.push_back(v);
+        } else if (isBlankFunctionValue(v) && p.find("Path.") != std::string::npos) {
+            values.push_back(v);
+        } else if (const auto at = p.find("User."); at != std::string::npos) {
+            const auto user = TQMStatementServices::shared()->getUser();
+            const fnd::Value field = user ? user->valueForKey(p.substr(at + 5)) : fnd::Value();
+            values.push_back(field.isNil() ? fnd::Value("") : field);
+        } else if (const auto qf = p.find("QueryFilter."); qf != std::string::npos) {
+            const std::string name = p.substr(qf + 12);
+            const auto filter = context ? context->queryFilterForKey("QueryFilter") : nullptr;
+            std::string joined;
+            if (filter) {
+                for (const auto& f : filter->allFilters()) {
+                    if (!f || f->field() != name) continue;
+                    if (!joined.empty()) joined += ",";
+                    joined += sqlStringLiteral(f->value().stringValue());
+                }
+            }
+            values.push_back(fnd::Value(std::make_shared<FunctionSqlFragment>(joined.empty() ? "''" : joined)));
+        } else {
+            values.push_back(fnd::Value(p));
+        }
+    }
+    return values;
+}
+
+fnd::Array TQMFunction::resolveParameters(const fnd::Value& parameters, const TQMItemPtr& functionItem,
+                                          const std::shared_ptr<TQMContext>& context) {
+    return resolveParameters(parameters, nullptr, functionItem, context);
+}
+
+fnd::Array TQMFunction::resolveParametersWithItem(const fnd::Value& parameters, const TQMItemPtr& /*functionItem*/,
+                                                  const TQMItemPtr& item) {
+    const fnd::Value list = parsedFunctionParams(parameters);
+    if (!list.isArray()) return {};
+    fnd::Array values;
+    for (const auto& parameter : list.array()) {
+        const std::string p = parameter.stringValue();
+        const fnd::Value v = TQMStatementEvaluator::valueForStatementUsingPath(item, p, nullptr);
+        values.push_back(!v.isNil() && !isBlankFunctionValue(v) ? v : fnd::Value(p));
+    }
+    return values;
+}
+
+std::string TQMFunction::fillPlaceholders(const std::string& text, const fnd::Array& values) {
+    std::string out;
+    std::size_t next = 0;
+    bool insideLiteral = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 1 < text.size() && text[i + 1] == '?' && next < values.size()) {
+            out += parameterSql(values[next++], insideLiteral);
+            ++i;
+            continue;
+        }
+        if (c == '\'') insideLiteral = !insideLiteral;  // "''" toggles twice
+        out += c;
+    }
+    return out;
+}
+
+std::string TQMFunction::resolveParamsInStatement(const std::string& text,
+                                                  const std::shared_ptr<TQMContext>& context) {
+    const auto path = context ? context->path() : nullptr;
+    const TQMItemPtr current = path ? path->currentItem() : nullptr;
+    auto me = std::static_pointer_cast<TQMItem>(shared_from_this());
+    return fillPlaceholders(text, resolveParameters(valueForKey("functionParams"), current, me, context));
+}
+
+// ---- SQL text ----------------------------------------------------------------------
+
+std::string TQMFunction::sqlForFunction(const TQMItemPtr& function, long rowLimit,
+                                        const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                        const fnd::Array& parameters, const std::string& sortBy) {
+    if (!function) return std::string();
+    std::string s = function->valueForKey("function").stringValue();
+    const std::string itemType = function->valueForKey("itemType").stringValue();
+    std::string limitPart = rowLimit >= 1 ? " limit " + std::to_string(rowLimit) : std::string();
+    if (const auto at = lastIgnoringCase(s, " limit "); at != std::string::npos) {
+        limitPart = s.substr(at + 1);
+        s = s.substr(0, at + 1);
+    }
+    std::string orderPart;
+    if (const auto at = lastIgnoringCase(s, "order by"); at != std::string::npos) {
+        orderPart = s.substr(at);
+        s = s.substr(0, at);
+    }
+    if (!sortBy.empty()) orderPart = sortBy;
+    if (itemType.empty() || s.empty()) return std::string();
+    s = fillPlaceholders(s, parameters);
+    if (queryFilter && !queryFilter->allFilters().empty()) {
+        const std::string filterSql = queryFilter->toSql(functionSchemaFor(itemType));
+        if (!filterSql.empty()) {
+            if (const auto where = lastOuterWhere(s); where != std::string::npos) {
+                s = s.substr(0, where) + "where (" + s.substr(where + 5) + ") and " + filterSql;
+            } else {
+                const bool endsInBlank = !s.empty() && std::isspace(static_cast<unsigned char>(s.back()));
+                s += (endsInBlank ? "" : " ") + std::string("where ") + filterSql;
+            }
+        }
+    }
+    if (!orderPart.empty()) {
+        if (!std::isspace(static_cast<unsigned char>(s.back()))) s += " ";
+        s += orderPart;
+    }
+    if (!limitPart.empty()) {
+        if (limitPart[0] != ' ' && !std::isspace(static_cast<unsigned char>(s.back()))) s += " ";
+        s += limitPart;
+    }
+    return s;
+}
+
+std::optional<std::string> TQMFunction::functionHash(const TQMItemPtr& function, long rowLimit,
+                                                     const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                                     const std::shared_ptr<TQMContext>& context) {
+    if (!function) return std::nullopt;
+    const fnd::Array parameters = resolveParameters(function->valueForKey("functionParams"), function, context);
+    const std::string sql = sqlForFunction(function, rowLimit, queryFilter, parameters, std::string());
+    if (sql.empty()) return std::nullopt;
+    return fnd::md5Hex(sql);
+}
+
+// ---- Functions by id and dialect ----------------------------------------------------
+
+std::shared_ptr<TQMQueryFilter> TQMFunction::queryFilterForFunctionIds(const std::vector<std::string>& ids) {
+    std::vector<TQMFilter::Ptr> filters;
+    for (const auto& id : ids) filters.push_back(TQMFilter::initWithField("functionId", fnd::Value(id), kFunctionEquals));
+    auto filter = TQMQueryFilter::queryFilter();
+    filter->addClauseWithFilters(filters);
+    return filter;
+}
+
+fnd::Array TQMFunction::functionsForFunctionIds(const std::vector<std::string>& ids) {
+    if (ids.empty()) return {};
+    const auto slots = TQMFunctionRunnerRegistry::shared().snapshot();
+    if (!slots.allItemsOfType) return {};
+    return slots.allItemsOfType(kType, queryFilterForFunctionIds(ids), false);
+}
+
+void TQMFunction::functionsForFunctionIds(const std::vector<std::string>& ids, ResultsBlock block) {
+    if (!block) return;
+    const auto slots = TQMFunctionRunnerRegistry::shared().snapshot();
+    if (ids.empty()) {
+        if (slots.staticResult) block(slots.staticResult({}));
+        return;
+    }
+    if (slots.allItemsOfTypeAsync) slots.allItemsOfTypeAsync(kType, queryFilterForFunctionIds(ids), false, block);
+}
+
+void TQMFunction::setDialect(unsigned dialect, const std::vector<TQMFilter::Ptr>& filters) {
+    for (const auto& filter : filters)
+        if (filter) filter->setDialect(dialect);  // sub-filters too
+}
+
+void TQMFunction::setDialect(unsigned dialect, const std::shared_ptr<TQMQueryFilter>& queryFilter) {
+    if (queryFilter) setDialect(dialect, queryFilter->allFilters());
+}
+
+// ---- Dispatcher --------------------------------------------------------------------------
+
+void TQMFunction::allItemsFromFunctionItem(const TQMItemPtr& function, long rowLimit,
+                                           const std::shared_ptr<TQMQueryFilter>& queryFilter, bool faultBlocks,
+                                           ResultsBlock block, const std::shared_ptr<TQMContext>& context) {
+    allItemsFromFunctionItem(function, rowLimit, std::string(), true, queryFilter, faultBlocks, std::move(block),
+                             context);
+}
+
+void TQMFunction::runFunctionItem(const TQMItemPtr& function, long rowLimit, const std::string& orderBy,
+                                  bool ascending, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                  bool faultBlocks, ResultsBlock block, const std::shared_ptr<TQMContext>& context) {
+    allItemsFromFunctionItem(function, rowLimit, orderBy, ascending, queryFilter, faultBlocks, std::move(block),
+                             context);
+}
+
+void TQMFunction::allItemsFromFunctionItem(const TQMItemPtr& function, long rowLimit, const std::string& orderBy,
+                                           bool ascending, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                           bool faultBlocks, ResultsBlock block,
+                                           const std::shared_ptr<TQMContext>& context) {
+    if (!function) return;
+    const auto slots = TQMFunctionRunnerRegistry::shared().snapshot();
+    const std::string type = functionTypeOf(*function);
+    auto typed = functionCopy(function);
+    auto onMain = [](ResultsBlock b, Results r) {
+        if (b) fnd::DispatchQueue::main()->async([b, r] { b(r); });
+    };
+
+    if (type == "SQL") {
+        if (!block) return;
+        auto copy = typed;
+        const fnd::Array parameters = resolveParameters(copy->valueForKey("functionParams"), copy, copy, context);
+        const std::string sql = sqlForFunction(copy, rowLimit, queryFilter, parameters, std::string());
+        if (sql.empty()) {
+            if (slots.staticResult) block(slots.staticResult({}));
+            else logNoResultKind(type);
+            return;
+        }
+        if (!slots.fetchSql) return logNoResultKind(type);
+        slots.fetchSql(sql, copy->itemType(), faultBlocks, block);
+    } else if (type == "HTTPQuery") {
+        const std::string url = typed->stringFromFunctionJsonNamed("url").stringValue();
+        if (url.empty()) return;
+        if (!slots.httpQuery) return logNoResultKind(type);
+        if (block) block(slots.httpQuery(url));
+    } else if (type == "FilteredItemModelSQLiteQuery" || type == "FilteredItemModelRDSQuery") {
+        if (!slots.filteredItemModel) return logNoResultKind(type);
+        if (block) block(slots.filteredItemModel(function, orderBy, ascending));
+    } else if (type == "RTFunction") {
+        if (!slots.realTime) return logNoResultKind(type);
+        if (block) block(slots.realTime(function, orderBy, ascending, faultBlocks, context));
+    } else if (type == "PostRedirectGet") {
+        if (!slots.postRedirectGet) return logNoResultKind(type);
+        slots.postRedirectGet(function, context,
+                              [block, slots](const fnd::Value& error, const std::string& url, bool external) {
+                                  if (!block) return;
+                                  auto item = std::make_shared<TQMItem>(nullptr);
+                                  fnd::Dictionary data;
+                                  if (!error.isNil()) data["error"] = error;
+                                  else data["url"] = fnd::Value(url);
+                                  data["externalBrowser"] = fnd::Value(external);
+                                  item->setDataDict(std::move(data));
+                                  if (slots.staticResult) block(slots.staticResult({fnd::Value(item)}));
+                              });
+    } else if (type == "QueryAPI") {
+        if (!slots.queryApi) return logNoResultKind(type);
+        if (block) block(slots.queryApi(function, queryFilter, context));
+    } else if (type == "RDSQuery" || type == "SQLiteQuery") {
+        const auto& slot = type == "RDSQuery" ? slots.rdsPaginated : slots.sqlitePaginated;
+        if (!slot) return logNoResultKind(type);
+        TQMFunctionRunnerRegistry::PaginatedRequest request;
+        request.function = function;
+        request.queryFilter = queryFilter;
+        request.context = context;
+        request.serverStore = type == "RDSQuery";
+        if (!orderBy.empty()) {
+            request.orderBy = orderBy;
+            request.ascending = ascending;
+        } else if (!typed->orderedBy().empty()) {
+            request.orderBy = typed->orderedBy();
+            request.ascending = !typed->orderedDesc();
+        } else {
+            request.orderBy = "h_clientId";
+            request.ascending = true;
+        }
+        onMain(block, slot(request));
+    } else if (type == "DynamicSql") {
+        if (!slots.dynamicSql || !slots.runInBackground) return logNoResultKind(type);
+        TQMFunctionRunnerRegistry::DynamicSqlRequest request;
+        request.selectCore = typed->resolveParamsInStatement(typed->selectCore(), context);
+        request.orderedBy = !orderBy.empty() ? orderBy + " " + (ascending ? "ASC" : "DESC") : typed->orderedBy();
+        request.tableAlias = typed->tableAlias();
+        request.containsWhere = typed->containsWhere();
+        request.type = typed->itemType();
+        request.faultBlocks = typed->stringFromFunctionJsonNamed("faultBlocks").boolValue();
+        request.queryFilter = queryFilter;
+        const auto schema = functionSchemaFor(request.type);
+        const fnd::Value segments = typed->segmentedBy();
+        if (segments.isArray() && schema) {
+            for (const auto& name : segments.array())
+                if (auto field = schema->schemaFieldForField(name.stringValue())) request.segmentedBy.push_back(field);
+        }
+        if (request.segmentedBy.empty() && !typed->stringFromFunctionJsonNamed("noSegment").boolValue()) {
+            request.segmentedBy.push_back(
+                TQMSchemaField::initWithDict(fnd::Value(fnd::Dictionary{{"name", fnd::Value("SPECIAL_LETTER_SEGMENT")}})));
+        }
+        auto run = slots.dynamicSql;
+        slots.runInBackground([run, request, block] {
+            auto results = run(request);
+            if (block) fnd::DispatchQueue::main()->async([block, results] { block(results); });
+        });
+    } else if (type == "BlockList") {
+        const std::string contextType = typed->stringFromFunctionJsonNamed("contextItem").stringValue();
+        const std::string listField = typed->stringFromFunctionJsonNamed("listField").stringValue();
+        const TQMItemPtr holder = context ? context->itemOfType(contextType) : nullptr;
+        fnd::Array items;
+        if (holder) {
+            const fnd::Value list = holder->valueForKey(listField);
+            if (list.isArray()) {
+                for (const auto& element : list.array()) {
+                    if (element.isDictionary()) {
+                        if (auto made = TQMItem::initWithType(typed->itemType(), element.dictionary(), std::nullopt))
+                            items.push_back(fnd::Value(made));
+                    } else {
+                        items.push_back(element);
+                    }
+                }
+            }
+        }
+        if (!items.empty() && block) {
+            if (slots.staticResult) block(slots.staticResult(items));
+            else logNoResultKind(type);
+        }
+        TQLog("List Converted");
+    } else {
+        logNoResultKind(type);
+    }
+}
+
+void TQMFunction::allItemsfromFunctionId(const std::string& functionId,
+                                         const std::shared_ptr<TQMQueryFilter>& queryFilter, bool faultBlocks,
+                                         const std::shared_ptr<TQMContext>& context, ResultsBlock completion) {
+    const auto slots = TQMFunctionRunnerRegistry::shared().snapshot();
+    if (!slots.runInBackground) {
+        if (completion) completion(nullptr);
+        return;
+    }
+    slots.runInBackground([functionId, queryFilter, faultBlocks, context, completion] {
+        const fnd::Array found = functionsForFunctionIds({functionId});
+        const auto function = found.empty() ? nullptr : found.front().objectAs<TQMItem>();
+        if (!function) {
+            if (completion) completion(nullptr);
+            return;
+        }
+        allItemsFromFunctionItem(function, 0, queryFilter, faultBlocks, completion, context);
+    });
+}
+
+void TQMFunction::allItemsFromFunctionItemWithItem(const TQMItemPtr& function, long rowLimit,
+                                                   const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                                   bool faultBlocks, ResultsBlock block, const TQMItemPtr& item,
+                                                   const std::string& sortBy) {
+    if (!block || !function) return;
+    const auto slots = TQMFunctionRunnerRegistry::shared().snapshot();
+    const fnd::Array parameters = resolveParametersWithItem(function->valueForKey("functionParams"), function, item);
+    const std::string sql = sqlForFunction(function, rowLimit, queryFilter, parameters, sortBy);
+    if (sql.empty()) {
+        if (slots.staticResult) block(slots.staticResult({}));
+        return;
+    }
+    if (!slots.fetchSql) return logNoResultKind("SQL");
+    slots.fetchSql(sql, function->valueForKey("itemType").stringValue(), faultBlocks, std::move(block));
+}
+
+TQMFunction::Results TQMFunction::allItemsFromFunctionItem(const TQMItemPtr& function, long rowLimit,
+                                                           const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                                           bool faultBlocks, const TQMItemPtr& item,
+                                                           const std::string& sortBy,
+                                                           const std::shared_ptr<TQMContext>& context) {
+    const auto slots = TQMFunctionRunnerRegistry::shared().snapshot();
+    if (!function || !slots.staticResult) return nullptr;
+    const fnd::Value params = function->valueForKey("functionParams");
+    const fnd::Array parameters = context ? resolveParameters(params, item, function, context)
+                                          : resolveParametersWithItem(params, function, item);
+    const std::string sql = sqlForFunction(function, rowLimit, queryFilter, parameters, sortBy);
+    if (sql.empty() || !slots.fetchSqlNow) return slots.staticResult({});
+    return slots.staticResult(slots.fetchSqlNow(sql, function->valueForKey("itemType").stringValue(), faultBlocks));
+}
+
+}  // namespace tq

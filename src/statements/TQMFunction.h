@@ -1,0 +1,128 @@
+#pragma once
+// A data function: an item of type "Function" naming a query. Its function
+// type (a member under "/Function/functionType") decides where rows come
+// from: SQL on the local database, keyset pages, a server query interface,
+// an HTTP address, a filtered item model, a dynamic sectioned select or a
+// context item's list field. Grids, pickers and reports run functions through
+// the static members and get a result set in a block.
+//
+// Parameters are statements whose values fill the "%?" placeholders of the
+// SQL text in order. Values are written so that they cannot change what the
+// SQL does: inside a quoted literal their quotes are doubled, outside one a
+// plain number stays bare and anything else becomes a string literal.
+//
+// Store reads and result kinds go through TQMFunctionRunnerRegistry; a type
+// whose result kind is not installed calls no block and logs.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMSearchResultsProtocol.h"
+#include "foundation/Value.h"
+#include "statements/TQMFilter.h"
+
+namespace tq {
+
+class TQMContext;
+class TQMDefinition;
+class TQMQueryFilter;
+
+class TQMFunction : public TQMItem {
+  public:
+    using TQMItem::TQMItem;
+    TQMFunction() : TQMItem(nullptr) {}
+    static constexpr const char* kType = "Function";
+    using Results = std::shared_ptr<TQMSearchResultsProtocol>;
+    using ResultsBlock = std::function<void(const Results& results)>;
+
+    // Registers "TQMFunction" (superclass "TQMItem") with the class registry.
+    static void registerClasses();
+    std::string className() const override { return "TQMFunction"; }
+
+    // The dispatcher. Returns at once; the block gets the result as the
+    // function type says (see the .cpp for the queue of each type).
+    static void allItemsFromFunctionItem(const TQMItemPtr& function, long rowLimit, const std::string& orderBy,
+                                         bool ascending, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                         bool faultBlocks, ResultsBlock block,
+                                         const std::shared_ptr<TQMContext>& context);
+    static void allItemsFromFunctionItem(const TQMItemPtr& function, long rowLimit,
+                                         const std::shared_ptr<TQMQueryFilter>& queryFilter, bool faultBlocks,
+                                         ResultsBlock block, const std::shared_ptr<TQMContext>& context);
+    // The same, overridable by hosts that find runners through the class
+    // registry (lookupWithPrefixes("Function", ...)).
+    virtual void runFunctionItem(const TQMItemPtr& function, long rowLimit, const std::string& orderBy,
+                                 bool ascending, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                 bool faultBlocks, ResultsBlock block, const std::shared_ptr<TQMContext>& context);
+    // Looks the function up by id on the store's background queue and runs
+    // it with no row limit; the completion gets none when there is no such
+    // function.
+    static void allItemsfromFunctionId(const std::string& functionId,
+                                       const std::shared_ptr<TQMQueryFilter>& queryFilter, bool faultBlocks,
+                                       const std::shared_ptr<TQMContext>& context, ResultsBlock completion);
+    // SQL path for any function, parameters resolved against an item; the
+    // synchronous form answers a static result (empty for an empty text).
+    static void allItemsFromFunctionItemWithItem(const TQMItemPtr& function, long rowLimit,
+                                                 const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                                 bool faultBlocks, ResultsBlock block, const TQMItemPtr& item,
+                                                 const std::string& sortBy = std::string());
+    static Results allItemsFromFunctionItem(const TQMItemPtr& function, long rowLimit,
+                                            const std::shared_ptr<TQMQueryFilter>& queryFilter, bool faultBlocks,
+                                            const TQMItemPtr& item, const std::string& sortBy,
+                                            const std::shared_ptr<TQMContext>& context);
+
+    // Parameter values.
+    static fnd::Array resolveParameters(const fnd::Value& parameters, const TQMItemPtr& defaultItem,
+                                        const TQMItemPtr& functionItem, const std::shared_ptr<TQMContext>& context);
+    static fnd::Array resolveParameters(const fnd::Value& parameters, const TQMItemPtr& functionItem,
+                                        const std::shared_ptr<TQMContext>& context);
+    static fnd::Array resolveParametersWithItem(const fnd::Value& parameters, const TQMItemPtr& functionItem,
+                                                const TQMItemPtr& item);
+    // The text with its "%?" filled from this function's parameters resolved
+    // against the context (default item: the context path's current item).
+    std::string resolveParamsInStatement(const std::string& text, const std::shared_ptr<TQMContext>& context);
+    // Writes values into the "%?" of a text, in order, each escaped for where
+    // it lands; stops when either runs out.
+    static std::string fillPlaceholders(const std::string& text, const fnd::Array& values);
+
+    // The SQL text of an SQL function; "" without text or item type.
+    static std::string sqlForFunction(const TQMItemPtr& function, long rowLimit,
+                                      const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                      const fnd::Array& parameters, const std::string& sortBy);
+    // MD5 (32 lower-case hex digits) of the SQL text; none for an empty text.
+    static std::optional<std::string> functionHash(const TQMItemPtr& function, long rowLimit,
+                                                   const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                                   const std::shared_ptr<TQMContext>& context);
+
+    // Functions by id.
+    static std::shared_ptr<TQMQueryFilter> queryFilterForFunctionIds(const std::vector<std::string>& ids);
+    static fnd::Array functionsForFunctionIds(const std::vector<std::string>& ids);
+    static void functionsForFunctionIds(const std::vector<std::string>& ids, ResultsBlock block);
+
+    // SQL dialect of filters (0 local, 1 server relational store), sub-filters too.
+    static void setDialect(unsigned dialect, const std::vector<TQMFilter::Ptr>& filters);
+    static void setDialect(unsigned dialect, const std::shared_ptr<TQMQueryFilter>& queryFilter);
+
+    // The function type name matched (first of the known names, in order),
+    // "" when none matches.
+    static std::string functionTypeOf(const TQMItem& function);
+
+    // Accessors of the function text (a JSON object for non-SQL types).
+    std::string itemType() const { return valueForKey("itemType").stringValue(); }
+    std::string functionText() const { return valueForKey("function").stringValue(); }
+    fnd::Value stringFromFunctionJsonNamed(const std::string& name) const;
+    std::string selectCore() const { return stringFromFunctionJsonNamed("selectCore").stringValue(); }
+    std::string tableAlias() const { return stringFromFunctionJsonNamed("tableAlias").stringValue(); }
+    fnd::Value segmentedBy() const { return stringFromFunctionJsonNamed("segmentedBy"); }
+    std::string orderedBy() const { return stringFromFunctionJsonNamed("orderedBy").stringValue(); }
+    bool containsWhere() const { return stringFromFunctionJsonNamed("containsWhere").boolValue(); }
+    bool orderedDesc() const { return stringFromFunctionJsonNamed("orderedDesc").boolValue(); }
+    bool requiresOnlineData() const;
+    bool isStoredProcedure() const;
+    std::shared_ptr<TQMDefinition> clientConfigDefinition() const;
+    std::string toSql() const { return std::string(); }
+};
+
+}  // namespace tq

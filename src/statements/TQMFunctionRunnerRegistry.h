@@ -1,0 +1,102 @@
+#pragma once
+// What running a data function needs from the libraries above the statement
+// language: store reads and the result kinds. One typed slot per need, empty
+// until the library that owns it fills it at start-up (the results library
+// fills its slots in results::registerFunctionRunner()). A function type
+// whose slot is empty is handled as a type without result kind.
+//
+// Slots are read as a snapshot under a lock, so filling them while functions
+// run is safe; a snapshot keeps the slots it saw.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datamodel/TQMSearchResultsProtocol.h"
+#include "foundation/Value.h"
+
+namespace tq {
+
+class TQMDefinition;
+class TQMQueryFilter;
+class TQMSchemaField;
+class TQMItem;
+class TQMContext;
+
+class TQMFunctionRunnerRegistry {
+  public:
+    using Results = std::shared_ptr<TQMSearchResultsProtocol>;
+    using ResultsBlock = std::function<void(const Results& results)>;
+
+    // A DynamicSql search: arguments of the store's sectioned search.
+    struct DynamicSqlRequest {
+        std::string selectCore;
+        std::string tableAlias;
+        bool containsWhere = false;
+        std::vector<std::shared_ptr<TQMSchemaField>> segmentedBy;
+        std::string orderedBy;
+        std::string type;
+        bool faultBlocks = false;
+        std::shared_ptr<TQMQueryFilter> queryFilter;
+    };
+    // A paginated function (RDSQuery or SQLiteQuery).
+    struct PaginatedRequest {
+        std::shared_ptr<TQMItem> function;
+        std::string orderBy;
+        bool ascending = true;
+        std::shared_ptr<TQMQueryFilter> queryFilter;
+        std::shared_ptr<TQMContext> context;
+        bool serverStore = false;  // RDSQuery
+    };
+
+    struct Slots {
+        // Store reads. The asynchronous fetch runs on the store's background
+        // queue and calls the block on the queue that made the call.
+        std::function<void(const std::string& sql, const std::string& itemType, bool faultBlocks, ResultsBlock block)>
+            fetchSql;
+        std::function<fnd::Array(const std::string& sql, const std::string& itemType, bool faultBlocks)> fetchSqlNow;
+        std::function<fnd::Array(const std::string& type, const std::shared_ptr<TQMQueryFilter>& filter,
+                                 bool faultBlocks)>
+            allItemsOfType;
+        std::function<void(const std::string& type, const std::shared_ptr<TQMQueryFilter>& filter, bool faultBlocks,
+                           ResultsBlock block)>
+            allItemsOfTypeAsync;
+        // Runs work on the store's background queue.
+        std::function<void(std::function<void()> work)> runInBackground;
+        // A definition from a JSON text or dictionary (definition type 0).
+        std::function<std::shared_ptr<TQMDefinition>(const fnd::Value& json)> definitionFromJson;
+        // Result kinds.
+        std::function<Results(const fnd::Array& items)> staticResult;
+        std::function<Results(const DynamicSqlRequest& request)> dynamicSql;
+        std::function<Results(const std::string& url)> httpQuery;
+        std::function<Results(const std::shared_ptr<TQMItem>& function, const std::string& sortField,
+                              bool ascending)>
+            filteredItemModel;
+        std::function<Results(const std::shared_ptr<TQMItem>& function, const std::string& orderBy, bool ascending,
+                              bool faultBlocks, const std::shared_ptr<TQMContext>& context)>
+            realTime;
+        std::function<Results(const std::shared_ptr<TQMItem>& function, const std::shared_ptr<TQMQueryFilter>& filter,
+                              const std::shared_ptr<TQMContext>& context)>
+            queryApi;
+        // Reports (error, address, external browser) through the block.
+        std::function<void(const std::shared_ptr<TQMItem>& function, const std::shared_ptr<TQMContext>& context,
+                           std::function<void(const fnd::Value& error, const std::string& url, bool external)>)>
+            postRedirectGet;
+        std::function<Results(const PaginatedRequest& request)> sqlitePaginated;
+        std::function<Results(const PaginatedRequest& request)> rdsPaginated;
+    };
+
+    static TQMFunctionRunnerRegistry& shared();
+
+    Slots snapshot() const;
+    // Changes slots under the lock: registry.update([](Slots& s) { s.fetchSql = ...; }).
+    void update(const std::function<void(Slots& slots)>& change);
+    void resetForTesting();
+
+  private:
+    struct State;
+    TQMFunctionRunnerRegistry();
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace tq

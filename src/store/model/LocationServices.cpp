@@ -1,0 +1,28 @@
+#include "store/model/LocationServices.h"
+
+#include <mutex>
+
+namespace tq {
+
+namespace {
+std::mutex& locationServicesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::shared_ptr<LocationServices>& installedLocationServices() {
+    static std::shared_ptr<LocationServices> services;
+    return services;
+}
+}  // namespace
+
+std::shared_ptr<LocationServices> LocationServices::shared() {
+    std::lock_guard lock(locationServicesMutex());
+    return installedLocationServices();
+}
+
+void LocationServices::setShared(std::shared_ptr<LocationServices> services) {
+    std::lock_guard lock(locationServicesMutex());
+    installedLocationServices() = std::move(services);
+}
+
+}  // namespace tq

@@ -1,0 +1,211 @@
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "../../store/frame/StoreFixture.h"
+#include "datamodel/TQMDimension.h"
+#include "datamodel/TQMItem.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "results/TQMFunctionRunner.h"
+#include "results/TQMSearchResults.h"
+#include "statements/TQMContext.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMFunction.h"
+#include "statements/TQMFunctionRunnerRegistry.h"
+#include "statements/TQMQueryFilter.h"
+
+namespace {
+
+using storetest::StoreFixture;
+using tq::TQMFunction;
+
+constexpr unsigned kEquals = 8;
+
+const char* kAccount = R"({"type":"Account","category":"sales","community":"north","fields":[
+  {"name":"refnum","dataType":"string","primary":true},{"name":"name","dataType":"string"},
+  {"name":"region","dataType":"string"},{"name":"score","dataType":"int"}]})";
+const char* kFunction = R"({"type":"Function","category":"config","community":"north","fields":[
+  {"name":"functionId","dataType":"string","primary":true},{"name":"itemType","dataType":"string"},
+  {"name":"functionType","dataType":"dimension"},{"name":"function","dataType":"string"},
+  {"name":"functionParams","dataType":"string"}]})";
+
+class FunctionTest : public StoreFixture {
+  protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        TQMFunction::registerClasses();
+        ASSERT_TRUE(openWithSchemas({kAccount, kFunction}));
+        tq::TQMFunctionRunnerRegistry::shared().resetForTesting();
+        tq::results::registerFunctionRunner();
+        for (const char* type : {"SQL", "DynamicSql", "sqlitequery"}) {
+            tq::TQMDimension::dimensionReceived(tq::TQMDimension::initManualDimensionWithPath(
+                std::string("/Function/functionType[") + type + "]", std::string(type), 0));
+        }
+        const std::vector<std::vector<std::string>> rows = {
+            {"A1", "Alpha", "EU", "5"}, {"A2", "Beta", "EU", "7"},  {"A3", "x' OR '1'='1", "US", "9"},
+            {"A4", "Gamma", "US", "1"}, {"A5", "Delta", "EU", "3"},
+        };
+        for (const auto& r : rows) {
+            ASSERT_TRUE(write("insert into north_sales_Account (h_clientId, refnum, name, region, score) "
+                              "values (?, ?, ?, ?, ?)",
+                              {fnd::Value(r[0]), fnd::Value(r[0]), fnd::Value(r[1]), fnd::Value(r[2]),
+                               fnd::Value(std::stoi(r[3]))}));
+        }
+    }
+    void TearDown() override {
+        tq::TQMFunctionRunnerRegistry::shared().resetForTesting();
+        tq::TQMDimension::evictAllForTesting();
+        StoreFixture::TearDown();
+    }
+    tq::TQMItemPtr function(const std::string& type, const std::string& text, const fnd::Array& params = {},
+                            const std::string& id = "F1") {
+        auto f = store->itemInstanceForTypeName("Function");
+        f->setValueForKey("functionId", fnd::Value(id));
+        f->setValueForKey("itemType", fnd::Value("Account"));
+        f->setValueForKey("functionType", fnd::Value("/Function/functionType[" + type + "]"));
+        f->setValueForKey("function", fnd::Value(text));
+        f->setDataDictValue("functionParams", fnd::Value(params));
+        return f;
+    }
+    static std::vector<std::string> refnums(const TQMFunction::Results& results) {
+        std::vector<std::string> out;
+        if (!results) return out;
+        for (const auto& v : results->allItems()) out.push_back(v.objectAs<tq::TQMItem>()->valueForKey("refnum").stringValue());
+        return out;
+    }
+    TQMFunction::Results run(const tq::TQMItemPtr& f, const std::shared_ptr<tq::TQMQueryFilter>& filter,
+                             long rowLimit = 0, std::shared_ptr<tq::TQMContext> context = nullptr) {
+        TQMFunction::Results got;
+        bool done = false;
+        TQMFunction::allItemsFromFunctionItem(f, rowLimit, filter, true,
+                                              [&](const TQMFunction::Results& r) {
+                                                  got = r;
+                                                  done = true;
+                                              },
+                                              context ? context : tq::TQMContext::contextWithItems({}));
+        EXPECT_TRUE(fnd::testing::runUntil([&] { return done; }, 10));
+        return got;
+    }
+};
+
+TEST(FunctionSql, TextsAndPlaceholders) {
+    auto f = std::make_shared<TQMFunction>(nullptr);
+    f->setValueForKey("itemType", fnd::Value("Account"));
+    struct Case {
+        std::string text;
+        fnd::Array params;
+        long rowLimit;
+        std::string sortBy, expected;
+    };
+    const std::vector<Case> cases = {
+        {"select * from t where a = '%?' and b = %? and c = %?", {fnd::Value("x' OR '1'='1"), fnd::Value("7"),
+                                                                  fnd::Value("it's")},
+         0, "", "select * from t where a = 'x'' OR ''1''=''1' and b = 7 and c = 'it''s'"},
+        {"select * from t where a = %? and b = %?", {fnd::Value("1"), fnd::Value("2"), fnd::Value("3")}, 0, "",
+         "select * from t where a = 1 and b = 2"},
+        {"select * from t where a = %? and b = %?", {fnd::Value("1")}, 0, "", "select * from t where a = 1 and b = %?"},
+        {"select * from t where a in (%?) and b = %?", {fnd::Value(fnd::Array{fnd::Value("p"), fnd::Value(2)}), fnd::Value()},
+         5, "", "select * from t where a in ('p',2) and b = NULL limit 5"},
+        {"select * from t ORDER BY a LIMIT 3", {}, 10, "", "select * from t ORDER BY a LIMIT 3"},
+        {"select * from t ORDER BY a LIMIT 3", {}, 0, "order by b desc", "select * from t order by b desc LIMIT 3"},
+        {"", {}, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        f->setValueForKey("function", fnd::Value(c.text));
+        EXPECT_EQ(TQMFunction::sqlForFunction(f, c.rowLimit, nullptr, c.params, c.sortBy), c.expected) << c.text;
+    }
+}
+
+TEST_F(FunctionTest, FilterSplicesAtTheOuterWhereAndSqliteAcceptsIt) {
+    auto filter = tq::TQMQueryFilter::queryFilter();
+    filter->addClauseWithFilters({tq::TQMFilter::initWithField("region", fnd::Value("EU"), kEquals)});
+    auto nested = function("SQL",
+                           "select t.* from _sales_Account t where t.refnum in (select refnum from _sales_Account "
+                           "where score > 2) ORDER BY t.refnum DESC LIMIT 2");
+    const std::string sql = TQMFunction::sqlForFunction(nested, 0, filter, {}, "");
+    EXPECT_EQ(sql,
+              "select t.* from _sales_Account t where ( t.refnum in (select refnum from _sales_Account where score > 2) "
+              ") and (t.'region' = 'EU') ORDER BY t.refnum DESC LIMIT 2");
+    EXPECT_EQ(refnums(run(nested, filter, 10)), (std::vector<std::string>{"A5", "A2"}));
+
+    auto noWhere = function("SQL", "select t.* from _sales_Account t");
+    EXPECT_EQ(refnums(run(noWhere, filter)).size(), 3u);
+    auto empty = tq::TQMQueryFilter::queryFilter();
+    EXPECT_EQ(TQMFunction::sqlForFunction(noWhere, 0, empty, {}, ""), "select t.* from _sales_Account t");
+}
+
+TEST_F(FunctionTest, HostileParameterSelectsNothingExtraAndChangesTheHash) {
+    auto f = function("SQL", "select t.* from _sales_Account t where t.name = '%?' order by t.refnum",
+                      {fnd::Value("\"x' OR '1'='1\"")});
+    EXPECT_EQ(refnums(run(f, nullptr)), (std::vector<std::string>{"A3"}));  // the row that holds that text
+    const auto hash = TQMFunction::functionHash(f, 0, nullptr, tq::TQMContext::contextWithItems({}));
+    ASSERT_TRUE(hash);
+    EXPECT_EQ(hash->size(), 32u);
+    f->setDataDictValue("functionParams", fnd::Value(fnd::Array{fnd::Value("\"Alpha\"")}));
+    EXPECT_NE(TQMFunction::functionHash(f, 0, nullptr, tq::TQMContext::contextWithItems({})), hash);
+    EXPECT_EQ(refnums(run(f, nullptr)), (std::vector<std::string>{"A1"}));
+}
+
+TEST_F(FunctionTest, QueryFilterParametersBecomeLiterals) {
+    auto context = tq::TQMContext::contextWithItems({});
+    auto filter = tq::TQMQueryFilter::queryFilter();
+    filter->addClauseWithFilters({tq::TQMFilter::initWithField("region", fnd::Value("EU"), kEquals),
+                                  tq::TQMFilter::initWithField("region", fnd::Value("U'S"), kEquals)});
+    context->setQueryFilterForKey(filter, "QueryFilter");
+    auto f = function("SQL", "select t.* from _sales_Account t where t.region in (%?) and t.name <> %?",
+                      {fnd::Value("QueryFilter.region"), fnd::Value("QueryFilter.missing")});
+    const auto params = TQMFunction::resolveParameters(f->valueForKey("functionParams"), f, context);
+    EXPECT_EQ(TQMFunction::sqlForFunction(f, 0, nullptr, params, ""),
+              "select t.* from _sales_Account t where t.region in ('EU','U''S') and t.name <> ''");
+    EXPECT_EQ(refnums(run(f, nullptr, 0, context)).size(), 3u);
+}
+
+TEST_F(FunctionTest, DynamicSqlSectionsAndLookupById) {
+    auto dynamic = function("DynamicSql",
+                            R"({"selectCore":"from _sales_Account t where t.score > %?","tableAlias":"t",
+                                "containsWhere":true,"segmentedBy":["region","nofield"],"orderedBy":"refnum"})",
+                            {fnd::Value("\"2\"")});
+    auto results = std::dynamic_pointer_cast<tq::results::TQMSearchResults>(run(dynamic, nullptr));
+    ASSERT_TRUE(results);
+    EXPECT_EQ(results->numberOfSections(), 2);
+    EXPECT_EQ(results->count(), 4);
+
+    ASSERT_TRUE(store->persistItem(function("SQL", "select t.* from _sales_Account t where t.score > 6", {}, "F-9")));
+    TQMFunction::Results got;
+    bool done = false;
+    TQMFunction::allItemsfromFunctionId("F-9", nullptr, false, tq::TQMContext::contextWithItems({}),
+                                        [&](const TQMFunction::Results& r) {
+                                            got = r;
+                                            done = true;
+                                        });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return done; }, 10));
+    EXPECT_EQ(refnums(got).size(), 2u);
+    done = false;
+    got = nullptr;
+    TQMFunction::allItemsfromFunctionId("none", nullptr, false, nullptr, [&](const TQMFunction::Results& r) {
+        got = r;
+        done = true;
+    });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return done; }, 10));
+    EXPECT_FALSE(got);
+}
+
+TEST_F(FunctionTest, TypesWithoutResultKindCallNoBlockAndDialectReachesSubFilters) {
+    auto paged = function("sqlitequery", "{}");
+    EXPECT_EQ(TQMFunction::functionTypeOf(*paged), "SQLiteQuery");
+    bool called = false;
+    TQMFunction::allItemsFromFunctionItem(paged, 0, nullptr, false, [&](const TQMFunction::Results&) { called = true; },
+                                          nullptr);
+    fnd::testing::drainMainQueue();
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(log->contains("No result kind for function type SQLiteQuery"));
+
+    auto outer = tq::TQMFilter::orFilter({tq::TQMFilter::initWithField("a", fnd::Value("1"), kEquals)});
+    auto filter = tq::TQMQueryFilter::withFilter(outer);
+    TQMFunction::setDialect(1, filter);
+    EXPECT_EQ(outer->subFilters()[0]->dialect(), 1u);
+    auto ids = TQMFunction::queryFilterForFunctionIds({"F1", "F2"});
+    EXPECT_EQ(ids->allFilters().size(), 2u);
+}
+
+}  // namespace
