@@ -70,7 +70,6 @@ function(tq_test_suite name)
     target_link_libraries(${exe} PRIVATE tq_test_support)
     # The folders whose tests the executable holds, for its --suite filter.
     target_compile_definitions(${exe} PRIVATE
-      TQ_TESTS_ROOT="${PROJECT_SOURCE_DIR}/tests"
       TQ_TEST_FOLDERS="$<JOIN:$<TARGET_PROPERTY:${exe},TQ_TEST_FOLDERS>,:>")
   endif()
   set_property(TARGET ${exe} APPEND PROPERTY TQ_TEST_FOLDERS ${folder})

@@ -112,6 +112,12 @@ public:
     void setTrim(bool v) { trim_ = v; }
     bool preQuoted() const { return preQuoted_; }
     void setPreQuoted(bool v) { preQuoted_ = v; }
+    // The value is a column expression the library itself wrote (a join to
+    // another table of the same statement), written into the SQL as it is.
+    // Never set from outside data: filters read from JSON or a dictionary
+    // always leave it off.
+    bool valueIsColumn() const { return valueIsColumn_; }
+    void setValueIsColumn(bool v) { valueIsColumn_ = v; }
     bool disableTableName() const { return disableTableName_; }
     void setDisableTableName(bool v) { disableTableName_ = v; }
     unsigned dialect() const { return dialect_; }
@@ -142,8 +148,8 @@ private:
     unsigned comparison_ = 0, dialect_ = 0, conjunction_ = 0;
     bool dimensionHasBeenResolved_ = false, isSearchFilter_ = false, noIndex_ = false, trim_ = false,
          preQuoted_ = false, disableTableName_ = false;
-    // Set only on the inner filter code 7 builds over dimension members: its value
-    // is the outer column expression, not a value.
+    // Set by the library only: on the inner filter code 7 builds over dimension
+    // members, and on the join conditions of relation statements.
     bool valueIsColumn_ = false;
     std::vector<Ptr> subFilters_;
 };

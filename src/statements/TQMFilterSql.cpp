@@ -342,7 +342,7 @@ std::string TQMFilter::perValueConditions(Context& c, const fnd::Array& values, 
                         " dim where dim.level like " + sqlStringLiteral(level + "%") + " and " +
                         display->sqlFilterClauseWithTableName("dim", lookUpItemSchema("Dimension")) + ")";
         } else {
-            condition = left + " " + op + " " + quotedEscapedVal(right, c.field.get(), k == 7);
+            condition = left + " " + op + " " + quotedEscapedVal(right, c.field.get(), k == 7 || valueIsColumn_);
         }
         out += (out.empty() ? "" : joiner) + condition;
         ++count;

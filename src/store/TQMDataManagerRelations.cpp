@@ -128,6 +128,7 @@ std::optional<TQMDataManager::RelationQuery> TQMDataManager::queryForItemsWithSi
 
             fnd::Value value;
             bool preQuoted = true;
+            bool valueIsColumn = false;  // a column of an earlier table of the statement
             if (curCat == 0 || curCat == 3) {
                 value = fnd::Value(relationLiteral(cur, curCat));
             } else if (curCat == 1) {
@@ -136,6 +137,7 @@ std::optional<TQMDataManager::RelationQuery> TQMDataManager::queryForItemsWithSi
                     preQuoted = false;
                 } else {
                     value = fnd::Value(relationColumn(previousAlias, cur, dialect));
+                    valueIsColumn = true;
                 }
             } else {
                 // A block path on the current side: join the block table to
@@ -150,6 +152,7 @@ std::optional<TQMDataManager::RelationQuery> TQMDataManager::queryForItemsWithSi
                     i == 1 ? sqlStringLiteral(item->header()->clientId()) : previousAlias + ".h_clientId";
                 joins += " " + nextWord() + " " + blockAlias + ".parent_id = " + parent;
                 value = fnd::Value(relationColumn(blockAlias, cur.substr(slash + 1), dialect));
+                valueIsColumn = true;
             }
 
             std::string column = oth;
@@ -172,6 +175,7 @@ std::optional<TQMDataManager::RelationQuery> TQMDataManager::queryForItemsWithSi
             TQMQueryFilterClause::Ptr clause;
             if (othField || othCat == 1 || othCat == 2) {
                 auto filter = TQMFilter::initWithField(column, value, comparison, false, preQuoted);
+                filter->setValueIsColumn(valueIsColumn);
                 filter->setDialect(static_cast<unsigned>(dialect));
                 clause = TQMQueryFilterClause::clauseWithFilter(filter);
                 clause->setTable(conditionAlias);

@@ -16,9 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#ifndef TQ_TESTS_ROOT
-#error "TQ_TESTS_ROOT must name the tests/ folder"
-#endif
 #ifndef TQ_TEST_FOLDERS
 #error "TQ_TEST_FOLDERS must list the executable's test folders"
 #endif
@@ -61,14 +58,18 @@ bool filterMatches(const std::string& filter, const std::string& name) {
 }
 
 // The folder (relative to tests/) holding `file`: the longest of the
-// executable's folders that contains it, or "" when none does.
-std::string owningFolder(const std::vector<std::string>& folders, std::string file) {
-    const std::string root = std::string(TQ_TESTS_ROOT) + "/";
-    if (file.compare(0, root.size(), root) != 0) return "";
-    file.erase(0, root.size());
+// executable's folders that contains it, or "" when none does. The compiler
+// may record the file relative to the build folder ("../../tests/store/...",
+// as ccache's base_dir makes it) or as an absolute path, so the folder is
+// found as "tests/<folder>/" at the start of the path or after a "/".
+std::string owningFolder(const std::vector<std::string>& folders, const std::string& file) {
     std::string best;
-    for (const auto& folder : folders)
-        if (file.compare(0, folder.size() + 1, folder + "/") == 0 && folder.size() > best.size()) best = folder;
+    for (const auto& folder : folders) {
+        const std::string marker = "tests/" + folder + "/";
+        for (size_t at = file.find(marker); at != std::string::npos; at = file.find(marker, at + 1)) {
+            if ((at == 0 || file[at - 1] == '/') && folder.size() > best.size()) best = folder;
+        }
+    }
     return best;
 }
 
