@@ -69,8 +69,8 @@ TEST(StyleManagerTest, ColoursFromTheSheet) {
 
     EXPECT_EQ(TQKStyleManager::standardColorForKey(8), rgb255(0, 0, 255));
     EXPECT_EQ(TQKStyleManager::standardColorForKey(10), rgb255(0, 0, 0));  // beyond the table: black
-    EXPECT_EQ(TQKStyleManager::standardColorForKey(0), std::nullopt);
-    EXPECT_EQ(TQKStyleManager::standardColorForKey(0, gfx::Color::white(1)), gfx::Color::white(1));
+    EXPECT_EQ(TQKStyleManager::standardColorForKey(1), std::nullopt);
+    EXPECT_EQ(TQKStyleManager::standardColorForKey(1, gfx::Color::white(1)), gfx::Color::white(1));
 
     auto label = std::make_shared<ui::Label>();
     TQKStyleManager::setStandardLabelUXForLabel(label);
