@@ -1,0 +1,82 @@
+#pragma once
+// Effects and look-ups the kit's screens apply to their views. Effects that
+// are applied again and again carry a marker by which the next call finds
+// and replaces what the previous one added: the blurred background is a
+// toolbar tagged 78911, the gradient a layer named "gradient", the side
+// borders layers named "TQKBorder". Effects keep the geometry of the moment
+// they were made.
+//
+// Side mask of the borders: 1 top, 2 bottom, 4 right, 8 left, 16 all four.
+// (TQKLayerEffects reads 4 as left and 8 as right.)
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "foundation/Geometry.h"
+#include "graphics/Color.h"
+#include "ui/ShapeLayer.h"
+#include "ui/View.h"
+
+namespace tq {
+
+class ViewTQKExtensions {
+public:
+    static constexpr int kBlurredBackgroundTag = 78911;
+    static constexpr const char* kGradientLayerName = "gradient";
+    static constexpr const char* kBorderLayerName = "TQKBorder";
+
+    // ---- Finding views
+    // Not hidden and alpha exactly 1.
+    static bool isVisible(const ui::View& view);
+    // The first direct subview of the class, or null.
+    template <class T>
+    static std::shared_ptr<T> findChildViewOfClass(const ui::View& view) {
+        for (const auto& sub : view.subviews())
+            if (auto match = std::dynamic_pointer_cast<T>(sub)) return match;
+        return nullptr;
+    }
+    // The view itself or one of its first five ancestors of the class, or null.
+    template <class T>
+    static T* findParentViewOfClass(ui::View& view) {
+        ui::View* candidate = &view;
+        for (int level = 0; candidate; ++level) {
+            if (auto* match = dynamic_cast<T*>(candidate)) return match;
+            if (level >= 5) return nullptr;
+            candidate = candidate->superview();
+        }
+        return nullptr;
+    }
+
+    // ---- Backgrounds, borders and shadows
+    // A translucent toolbar behind the content (replacing an earlier one
+    // anywhere in the subtree); blur itself is not drawn.
+    static void setLightBlurredTransparentBackground(ui::View& view,
+                                                     const std::optional<gfx::Color>& tint = std::nullopt);
+    static void setDarkBlurredTransparentBackground(ui::View& view,
+                                                    const std::optional<gfx::Color>& tint = std::nullopt);
+    // A gradient layer at index 0 (top to bottom); a later call only changes
+    // its colours.
+    static void setGradientBackgroundWithColors(ui::View& view, const std::vector<gfx::Color>& colors);
+    static void removeBorders(ui::View& view);
+    // Replaces the side borders. The offset moves the top and bottom lines
+    // down and the side lines right; the width offset shortens only the
+    // bottom line, half at each end.
+    static void setBorderWidth(ui::View& view, float width, const gfx::Color& color, unsigned sides,
+                               float offset = 0, float widthOffset = 0);
+    static void setInnerShadowWithColor(ui::View& view, const gfx::Color& color, float height, std::int32_t sides);
+    static void setInnerShadowWithHeight(ui::View& view, float height, std::int32_t sides);
+    // Masks the view to the rounded shape; answers the layer that draws the
+    // border line (added to the view's layer).
+    static std::shared_ptr<ui::ShapeLayer> maskByRoundingCorners(ui::View& view, unsigned corners, float radius,
+                                                                 float borderWidth, const gfx::Color& borderColor);
+
+    // ---- Frames
+    static void setFrameOrigin(ui::View& view, fnd::Point origin);
+    static void setFrameSize(ui::View& view, fnd::Size size);
+
+private:
+    static void setBlurredBackground(ui::View& view, const std::optional<gfx::Color>& tint, bool dark);
+};
+
+}  // namespace tq
