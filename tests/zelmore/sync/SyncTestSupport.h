@@ -146,8 +146,10 @@ class SyncFixture : public ::testing::Test {
 
     static tq::TZCSyncController& controller() { return tq::TZCSyncController::sharedInstance(); }
 
-    // Runs the main run loop until the predicate holds (real-time bound).
-    static bool waitFor(const std::function<bool()>& predicate, double seconds = 20) {
+    // Runs the main run loop until the predicate holds (real-time bound). The
+    // bound only matters when the predicate never holds: a sanitizer build on
+    // a busy two-core machine can take well over 20 s for a large reply.
+    static bool waitFor(const std::function<bool()>& predicate, double seconds = 90) {
         return fnd::testing::runUntil(predicate, seconds);
     }
 
