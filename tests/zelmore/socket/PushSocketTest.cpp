@@ -158,7 +158,10 @@ TEST_F(PushSocketTest, FramesApplyAlikeAndBadFramesChangeNothing) {
 TEST_F(PushSocketTest, RefusedUpgradesAreRetriedOnTheBackOffAndAClosedSocketReopens) {
     ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
     threads->stopThreadsForTesting();
-    // The push-socket thread may have opened one already.
+    // Start from a connected socket, so the back-off counts from zero whatever
+    // the push-socket thread did before it stopped; then the server drops it.
+    ASSERT_NO_FATAL_FAILURE(openSocket());
+    EXPECT_EQ(threads->syncSocketRunloopIteration(), 1);
     server->closePushSockets();
     ASSERT_TRUE(waitFor([&] {
         auto socket = tq::TZCSyncSocketHandler::sharedInstance()->socket();
