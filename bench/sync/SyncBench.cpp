@@ -189,6 +189,21 @@ Recording& recordingFor(std::int64_t count) {
     return *slot;
 }
 
+// Ticks the get-items thread's work on this thread until the first sync has
+// completed, waiting for each request and its processing in between.
+void syncUntilFirstSyncCompletes(tq::TZCSyncThreads& threads) {
+    auto& controller = tq::TZCSyncController::sharedInstance();
+    while (!controller.zelmoreHasSynced()) {
+        if (threads.shouldSync()) threads.getItemsRunloopIteration();
+        fnd::RunLoop::main()->runUntil(
+            [&] {
+                return controller.zelmoreHasSynced() ||
+                       (threads.openRequestCount() == 0 && threads.openProcessingCount() == 0);
+            },
+            600);
+    }
+}
+
 void BM_FirstSyncPipeline(benchmark::State& state) {
     auto& s = serverFor(state.range(0));
     for (auto _ : state) {
@@ -213,15 +228,7 @@ void BM_FirstSyncPipeline(benchmark::State& state) {
         threads->requestSync();
         state.ResumeTiming();
 
-        while (!controller.zelmoreHasSynced()) {
-            if (threads->shouldSync()) threads->getItemsRunloopIteration();
-            fnd::RunLoop::main()->runUntil(
-                [&] {
-                    return controller.zelmoreHasSynced() ||
-                           (threads->openRequestCount() == 0 && threads->openProcessingCount() == 0);
-                },
-                600);
-        }
+        syncUntilFirstSyncCompletes(*threads);
 
         state.PauseTiming();
         tq::TZCSyncThreads::setShared(nullptr);
@@ -386,15 +393,7 @@ ClientRun libraryRun(const syncbench::RecordedStream& stream, const std::string&
     resetPeakRss();
     const long before = statusKb("VmRSS:");
     const auto start = std::chrono::steady_clock::now();
-    while (!controller.zelmoreHasSynced()) {
-        if (threads->shouldSync()) threads->getItemsRunloopIteration();
-        fnd::RunLoop::main()->runUntil(
-            [&] {
-                return controller.zelmoreHasSynced() ||
-                       (threads->openRequestCount() == 0 && threads->openProcessingCount() == 0);
-            },
-            600);
-    }
+    syncUntilFirstSyncCompletes(*threads);
     run.seconds = secondsSince(start);
     run.growthMB = static_cast<double>(statusKb("VmHWM:") - before) / 1024.0;
     run.otherRequests = replay->otherRequests();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <set>
 
+#include "support/IndexNames.h"
 #include "SearchFixture.h"
 #include "datamodel/TQMIndex.h"
 #include "foundation/DispatchQueue.h"
@@ -32,7 +33,7 @@ TEST_F(IndexTest, DerivedIndexesFollowSchemasRelationshipsAndListSettings) {
     std::set<std::string> expected = {"tqm_index_TQM_lists_type", "tqm_index_TQM_lists_listField"};
     for (const char* column : {"parent_id", "parent_type", "parent_fieldName"})
         expected.insert(std::string("tqm_index_block_Note_") + column);
-    const std::vector<std::pair<std::string, Strings>> own = {
+    const tqtest::TableIndexFields own = {
         {"sales_Account", {"code", "region", "name"}},
         {"sales_Contact", {"contactId", "accountCode", "region", "status", "lastName"}},
         {"sales_Appointment", {"apptId", "contactId"}},
@@ -40,11 +41,7 @@ TEST_F(IndexTest, DerivedIndexesFollowSchemasRelationshipsAndListSettings) {
         {"sales_Edge", {}},
         {"config_Definition", {}},
     };
-    for (const auto& [table, fields] : own) {
-        for (const auto& f : fields) expected.insert("tqm_index_" + table + "_" + f);
-        for (const char* h : {"h_clientId", "h_updatedAt", "h_createdAt", "h_processedAt"})
-            expected.insert("tqm_index_" + table + "_" + h);
-    }
+    tqtest::addTableIndexNames(expected, own);
     EXPECT_EQ(indexNames(), expected);
     // The relation path among Contact's "searchOn" entries fails on its own.
     EXPECT_EQ(statuses.size(), store->indexesToCreate().size());

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "support/IndexNames.h"
 #include "datamodel/TQMIndex.h"
 #include "datamodel/TQMSearchResultsStatic.h"
 #include "foundation/Thread.h"
@@ -63,7 +64,7 @@ std::set<std::string> expectedIndexes() {
         out.insert(std::string("tqm_index_block_Note_") + column);
         out.insert(std::string("tqm_index_block_OrderLine_") + column);
     }
-    const std::vector<std::pair<std::string, Strings>> own = {
+    const tqtest::TableIndexFields own = {
         {"sales_Account", {"code", "territory", "name", "city"}},
         {"sales_Contact", {"contactId", "accountCode", "territory", "status", "lastName"}},
         {"sales_Appointment", {"apptId", "contactId"}},
@@ -78,11 +79,7 @@ std::set<std::string> expectedIndexes() {
         {"config_SchemaHeader", {}},
         {"config_SystemUser", {}},
     };
-    for (const auto& [table, fields] : own) {
-        for (const auto& f : fields) out.insert("tqm_index_" + table + "_" + f);
-        for (const char* h : {"h_clientId", "h_updatedAt", "h_createdAt", "h_processedAt"})
-            out.insert("tqm_index_" + table + "_" + h);
-    }
+    tqtest::addTableIndexNames(out, own);
     return out;
 }
 
