@@ -7,6 +7,7 @@
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
 #include "store/TQMDataManager.h"
+#include "store/model/TQMClientEdgeHelper.h"
 #include "store/model/TQMEdge.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 
@@ -145,7 +146,10 @@ TQMItemPtr TQMItemEdgeExtensions::mapItemForEdgeFromItemToItem(const TQMItemPtr&
                                                                const fnd::Value& edgeType) {
     const auto store = edgeStore();
     if (!store || !from || !to) return nullptr;
-    if (!from->primaryKeyWithNoDefault()) return nullptr;
+    if (!from->primaryKeyWithNoDefault()) {
+        TQMClientEdgeHelper::sharedInstance()->createEdgeOfType(edgeType, from, to, mapItemType);
+        return nullptr;
+    }
     auto row = newEdgeRow(*store, mapItemType);
     if (!row) return nullptr;
     const auto& schema = *row->itemSchema();

@@ -10,6 +10,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "foundation/ClassRegistry.h"
+#include "store/model/TQMClientEdgeHelper.h"
 #include "store/model/TQMEdge.h"
 #include "store/model/TQMItemEdgeExtensions.h"
 
@@ -42,6 +43,7 @@ class ItemEdgesTest : public StoreFixture {
         ASSERT_TRUE(openWithSchemas({kEdgeAccount, kEdgeContact, kEdgeBlock, kEdgeRow, kDimensionEdgeRow, kEdgeDimension}));
     }
     void TearDown() override {
+        tq::TQMClientEdgeHelper::resetForTesting();
         tq::TQMDimension::evictAllForTesting();
         StoreFixture::TearDown();
     }
