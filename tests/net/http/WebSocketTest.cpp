@@ -182,8 +182,9 @@ TEST_F(WebSocketTest, ClosingSendsTheCodeAndReleasingClosesWithoutFurtherCalls) 
     auto quiet = std::make_shared<Recorder>();
     replaced->setDelegate(quiet);
     replaced->open();
-    ASSERT_TRUE(runUntil([&] { return replaced->isOpen(); }, 10));
-    fnd::testing::drainMainQueue();
+    // The socket reads as open on its own thread before "opened" reaches the
+    // main queue: wait for the delegate call itself.
+    ASSERT_TRUE(runUntil([&] { return replaced->isOpen() && !quiet->events.empty(); }, 10));
     replaced.reset();  // closes; the connection does not live on
     ASSERT_TRUE(runUntil([&] { return server.endings().size() == 2; }, 10));
     EXPECT_EQ(server.endings(), (std::vector<std::string>{"closed 1000", "closed 1001"}));
