@@ -9,6 +9,7 @@
 #include "datamodel/TQMItemHeader.h"
 #include "store/model/TQMClientEdgeHelper.h"
 #include "store/model/TQMItemEdgeExtensions.h"
+#include "store/TQMChangeNotificationManager.h"
 
 namespace {
 
@@ -133,6 +134,9 @@ TEST_F(ClientEdgeHelperTest, EndsWithoutAPrimaryFieldAreRefused) {
 }
 
 TEST_F(ClientEdgeHelperTest, TheItemCacheRemembersItemsAndMisses) {
+    // The store's change hook would refresh the cache from a background queue
+    // at any moment after the save; detach it so only the calls below touch it.
+    tq::TQMChangeNotificationManager::sharedInstance()->setPendingEdgeCreator(nullptr);
     EXPECT_FALSE(helper->loadItemOfType("Account", "late"));
     auto late = store->itemInstanceForTypeName("Account");
     late->header()->setClientId("late");
