@@ -430,11 +430,22 @@ std::shared_ptr<TQMQueryFilter> TQMDataManager::wordLookupWithSearchText(const s
     auto schema = itemSchemaByNameForItemType(type);
     // A type that extends or names a main parent is searched in that type's tables.
     if (schema && !schema->mainParentType().empty()) schema = itemSchemaByNameForItemType(schema->mainParentType());
-    std::string condition = "(word like '";
-    for (std::size_t i = 0; i < words.size(); ++i) condition += (i == 0 ? "" : "%' or word like '") + words[i];
-    condition += "%')";
+    // Stored words are folded the same way as the search words, so a prefix
+    // match is a range on the primary key: [word, word + 0xFF) holds exactly
+    // the texts that start with word, and SQLite reads it from the index
+    // where "like 'word%'" would scan the whole table.
+    std::string condition;
+    fnd::Array bounds;
+    for (const auto& word : words) {
+        condition += condition.empty() ? "(word >= ? and word < ?)" : " or (word >= ? and word < ?)";
+        bounds.push_back(fnd::Value(word));
+        bounds.push_back(fnd::Value(word + '\xFF'));
+    }
 
-    std::map<std::string, std::set<std::string>> hits;  // search word -> ids
+    // Ids gathered per search word in flat vectors, sorted once: a common
+    // prefix reaches many words with long lists, and a tree set per word
+    // would dominate the search.
+    std::map<std::string, std::vector<std::string>> hits;  // search word -> ids
     if (schema) {
         auto db = readOnlyDB();
         for (const auto& name : fields) {
@@ -442,28 +453,32 @@ std::shared_ptr<TQMQueryFilter> TQMDataManager::wordLookupWithSearchText(const s
             if (!field) continue;
             auto table = wordLookupTableName(*schema, field->searchIndex());
             if (!table) continue;
-            SqlResultSet rows = db->executeQuery("select word,itemList from " + *table + " where " + condition);
+            SqlResultSet rows = db->executeQuery("select word,itemList from " + *table + " where " + condition, bounds);
             while (rows.next()) {
                 if (rows.isNull(1)) continue;
-                const auto ids = splitItemList(rows.stringForColumn(1));
+                auto ids = splitItemList(rows.stringForColumn(1));
                 if (ids.empty()) continue;
                 const std::string stored = rows.stringForColumn(0);
                 for (const auto& word : words) {
-                    if (stored.compare(0, word.size(), word) == 0) hits[word].insert(ids.begin(), ids.end());
+                    if (stored.compare(0, word.size(), word) != 0) continue;
+                    auto& list = hits[word];
+                    list.insert(list.end(), ids.begin(), ids.end());
                 }
             }
         }
     }
-    std::set<std::string> found;
+    std::vector<std::string> found;
     bool firstHit = true;
-    for (const auto& [word, ids] : hits) {
+    for (auto& [word, ids] : hits) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         if (firstHit) {
-            found = ids;
+            found = std::move(ids);
             firstHit = false;
             continue;
         }
-        std::set<std::string> both;
-        std::set_intersection(found.begin(), found.end(), ids.begin(), ids.end(), std::inserter(both, both.begin()));
+        std::vector<std::string> both;
+        std::set_intersection(found.begin(), found.end(), ids.begin(), ids.end(), std::back_inserter(both));
         found = std::move(both);
     }
     int count = 0;
