@@ -139,7 +139,7 @@ TEST_F(ReconcileTest, ARowDeletedBehindTheSyncsBackIsFoundAndDeliveredAgain) {
     fnd::testing::waitUntilIdle(10);
     EXPECT_EQ(statusRequests(), 1u);
     clock->advance(1);
-    ASSERT_TRUE(waitForMessage("Server is processing detailed manifest - please wait."));
+    ASSERT_TRUE(waitForMessage("Server is processing detailed manifest - please wait.", 2));
     clock->advance(15);
     ASSERT_TRUE(waitForMessage("Order with 1 changes"));
 
