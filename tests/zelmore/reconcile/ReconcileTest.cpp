@@ -98,6 +98,19 @@ class ReconcileTest : public synctest::LoopbackFixture {
             if (record.path == path && record.method == method) last = record;
         return last;
     }
+    // The next request of that method on the reconciliation path gets this answer.
+    static syncserver::FaultRule answerOnce(const std::string& method, int status, const std::string& contentType,
+                                            const std::string& body) {
+        syncserver::FaultRule rule;
+        rule.action = syncserver::FaultAction::Status;
+        rule.method = method;
+        rule.path = kStatusPath;
+        rule.status = status;
+        rule.contentType = contentType;
+        rule.body = body;
+        rule.times = 1;
+        return rule;
+    }
     // Status requests whose answer the server has written (it logs the
     // status once sent, so the client may already be acting on it).
     std::size_t answeredStatusRequests() const {
@@ -210,15 +223,7 @@ TEST_F(ReconcileTest, FailedAndRefusedExchangesEndIdleAndTheNextStartRunsAFullEx
     threads->requestSync();
     ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
     // A status answered by an HTML error page is a failure: idle, no new time.
-    syncserver::FaultRule html;
-    html.action = syncserver::FaultAction::Status;
-    html.method = "GET";
-    html.path = kStatusPath;
-    html.status = 500;
-    html.contentType = "text/html";
-    html.body = "<html><body>Internal error</body></html>";
-    html.times = 1;
-    server->addFault(html);
+    server->addFault(answerOnce("GET", 500, "text/html", "<html><body>Internal error</body></html>"));
     reconciler().reconcileWithSummaryManifest();
     ASSERT_TRUE(waitForMessage("Server rejected Reconcilation payload."));
     EXPECT_EQ(reconciler().currentReconcileState(), TZCReconcileManifestController::Idle);
@@ -271,15 +276,7 @@ TEST_F(ReconcileTest, FailedAndRefusedExchangesEndIdleAndTheNextStartRunsAFullEx
 }
 
 TEST_F(ReconcileTest, TheServersSessionIdIsEscapedInTheStatusQuery) {
-    syncserver::FaultRule odd;
-    odd.action = syncserver::FaultAction::Status;
-    odd.method = "POST";
-    odd.path = kStatusPath;
-    odd.status = 200;
-    odd.contentType = "application/json";
-    odd.body = R"({"manifestExchangeSessionId": "a&b=c d"})";
-    odd.times = 1;
-    server->addFault(odd);
+    server->addFault(answerOnce("POST", 200, "application/json", R"({"manifestExchangeSessionId": "a&b=c d"})"));
     reconciler().reconcileWithSummaryManifest();
     ASSERT_TRUE(waitForMessage("Reconcile was rejected by server."));
     EXPECT_EQ(lastRequest(kStatusPath, "GET")->query, "manifestExchangeSessionId=a%26b%3Dc%20d");
@@ -287,6 +284,7 @@ TEST_F(ReconcileTest, TheServersSessionIdIsEscapedInTheStatusQuery) {
 
 TEST(ReconcileServerUrl, SchemeHostAndPortFollowTheSettings) {
     storetest::TempDir dir;
+    fnd::FileLocations::setRoot(dir.path());
     fnd::UserDefaults::resetForTesting(dir.path() + "/prefs.defaults");
     TZCReconcileManifestController::resetForTesting();
     auto& defaults = fnd::UserDefaults::standard();
@@ -304,6 +302,7 @@ TEST(ReconcileServerUrl, SchemeHostAndPortFollowTheSettings) {
         EXPECT_EQ(TZCReconcileManifestController::sharedInstance().serverURL(), url) << setting;
         EXPECT_EQ(TZCReconcileManifestController::sharedInstance().serverName(), setting);
     }
+    fnd::FileLocations::resetForTesting();
 }
 
 }  // namespace
