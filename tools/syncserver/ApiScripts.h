@@ -2,6 +2,7 @@
 // Scripted answers of the sequence endpoint, and the export jobs the server
 // recorded, for tests.
 #include <string>
+#include <vector>
 
 #include "syncserver/HttpMessage.h"
 
@@ -21,6 +22,18 @@ struct ExportJob {
     std::string jobId;
     std::int64_t session = 0;
     NameValues form;  // the form fields as received
+};
+
+}  // namespace syncserver
+
+namespace syncserver {
+
+// How "/tz/manifestReconciliation" answers (a 500 is a fault rule on the path).
+struct ReconcileScript {
+    int pendingAnswers = 0;                // "…_PENDING" answers before each result
+    std::vector<std::string> forcedTypes;  // always named in "detailNeeded"
+    bool unknownStatus = false;            // the result is a status the client does not know
+    bool nonJsonUpload = false;            // uploads are answered with an HTML page
 };
 
 }  // namespace syncserver

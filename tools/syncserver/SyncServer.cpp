@@ -563,6 +563,10 @@ void SyncServer::setSequenceScript(SequenceScript script) {
     if (impl_->service) impl_->service->setSequenceScript(script);
 }
 
+void SyncServer::setReconcileScript(ReconcileScript script) {
+    if (impl_->service) impl_->service->setReconcileScript(std::move(script));
+}
+
 std::vector<ExportJob> SyncServer::exportJobs() const {
     return impl_->service ? impl_->service->exportJobs() : std::vector<ExportJob>{};
 }

@@ -102,6 +102,8 @@ class SyncServer {
     // Number sequences and export jobs.
     void setSequenceScript(SequenceScript script);
     std::vector<ExportJob> exportJobs() const;
+    // How "/tz/manifestReconciliation" answers.
+    void setReconcileScript(ReconcileScript script);
 
     // Transaction scripts: the outcome of a client id's next submits, client
     // ids the poll leaves out, the verify answer. reset() clears them too.

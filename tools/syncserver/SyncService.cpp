@@ -126,6 +126,7 @@ HttpResponse SyncService::handle(const HttpRequest& request, std::optional<std::
         return onlyMethod("POST") ? token(request, sessionOut) : wrongMethod();
     if (path == "/tz/1/device/command") return command(request, sessionOut);
     if (path == "/sendLog") return onlyMethod("POST") ? sendLog(request) : wrongMethod();
+    if (path == "/tz/manifestReconciliation") return manifestReconciliation(request, sessionOut);
     if (path.compare(0, kApiPrefix.size(), kApiPrefix) != 0)
         return errorResponse(404, "not_found", "Not found");
 

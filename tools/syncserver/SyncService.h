@@ -91,6 +91,8 @@ class SyncService {
     // Number sequences and export jobs (ApiEndpoints.cpp).
     void setSequenceScript(SequenceScript script);
     std::vector<ExportJob> exportJobs();
+    // Manifest reconciliation (ReconcileEndpoints.cpp).
+    void setReconcileScript(ReconcileScript script);
 
     // Transaction scripts.
     void scriptSubmit(const std::string& clientId, SubmitScript script);
@@ -126,6 +128,11 @@ class SyncService {
     HttpResponse verifyChanges(const HttpRequest& request, const SessionRecord& session);
     HttpResponse sequenceNext(const HttpRequest& request, const SessionRecord& session);
     HttpResponse batchExport(const HttpRequest& request, const SessionRecord& session);
+    HttpResponse manifestReconciliation(const HttpRequest& request, std::optional<std::int64_t>* session);
+    HttpResponse reconcileUpload(const HttpRequest& request, std::optional<std::int64_t>* session);
+    HttpResponse reconcileStatus(const HttpRequest& request);
+    std::map<std::string, std::uint64_t> reconcileChecksums(const SessionRecord& session);
+    std::map<std::string, std::int64_t> reconcileDetail(const SessionRecord& session, const fnd::Value& manifest);
     void loadSequenceStarts(const std::string& folder);
     std::string submitCheck(const SessionRecord& session, const fnd::Value& item, const std::string& action,
                             const std::optional<StoredItem>& existing);
@@ -161,6 +168,17 @@ class SyncService {
     std::map<std::string, std::int64_t> sequenceStarts_;  // from the dataset's "sequences.json"
     SequenceScript sequenceScript_ = SequenceScript::Normal;
     std::vector<ExportJob> exportJobs_;
+    // One upload's exchange, as its status requests see it.
+    struct ReconcileExchange {
+        std::int64_t session = 0;
+        bool detail = false;
+        int pendingLeft = 0;
+        fnd::Value result;  // the answer once the pending ones are given
+        bool done = false;  // the result was answered
+        double touched = 0; // the last upload or status request of it
+    };
+    std::map<std::string, ReconcileExchange> reconcileExchanges_;
+    ReconcileScript reconcileScript_;
 };
 
 // {"error": code, "error_description": text} with the status.
