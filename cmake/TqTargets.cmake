@@ -56,8 +56,11 @@ function(tq_test_suite name)
 
   add_library(test_${name} OBJECT ${sources})
   target_link_libraries(test_${name} PUBLIC ${ARG_DEPS} tq_test_support)
-  # Test files are written one by one, with helpers of the same names in
-  # anonymous namespaces; batching them needs those names unique per folder.
+  # With TQ_UNITY_TESTS the folder's files compile in unity batches: the
+  # file-scope helpers of every file in the folder (anonymous namespaces,
+  # statics, using-declarations, macros) share one translation unit, so they
+  # need file-specific names. A clash fails the build as a redefinition or an
+  # ambiguous call; TQ_UNITY_TESTS=OFF builds the files one by one.
   if(NOT TQ_UNITY_TESTS)
     set_target_properties(test_${name} PROPERTIES UNITY_BUILD OFF)
   endif()

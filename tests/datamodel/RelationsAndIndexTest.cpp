@@ -13,19 +13,19 @@ using tqtest::LogCapture;
 using tqtest::Services;
 
 namespace {
-const char* kAccount = R"({"type":"Account","category":"sales","community":"north",
+const char* kRelatedAccount = R"({"type":"Account","category":"sales","community":"north",
     "fields":[{"name":"refnum","primary":true},{"name":"name"}]})";
-const char* kAccountView = R"({"type":"AccountView","category":"sales","community":"north","extendsType":"Account",
+const char* kRelatedAccountView = R"({"type":"AccountView","category":"sales","community":"north","extendsType":"Account",
     "fields":[{"name":"mainItemId"}]})";
-const char* kContact = R"({"type":"Contact","category":"sales","community":"north",
+const char* kRelatedContact = R"({"type":"Contact","category":"sales","community":"north",
     "fields":[{"name":"email","primary":true},{"name":"accountId"}]})";
 }  // namespace
 
 TEST(RelationshipSchema, JsonDataPathsAndOtherFields) {
     Services services;
-    services.store->add(kAccount);
-    services.store->add(kAccountView);
-    services.store->add(kContact);
+    services.store->add(kRelatedAccount);
+    services.store->add(kRelatedAccountView);
+    services.store->add(kRelatedContact);
     services.store->addRelationship(
         R"({"name":"AccountContacts","fromType":"Account","fromField":["refnum","\"x\""],
             "toType":"Contact","toField":["accountId"],"relationType":"Like"})");

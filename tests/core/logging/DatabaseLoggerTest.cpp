@@ -22,7 +22,7 @@ void drain(const std::shared_ptr<fnd::Executor>& queue) {
     done.get_future().wait();
 }
 
-fnd::LogMessage message(int flag, std::string text) {
+fnd::LogMessage batchedMessage(int flag, std::string text) {
     fnd::LogMessage m;
     m.flag = flag;
     m.message = std::move(text);
@@ -65,7 +65,7 @@ using Saves = std::vector<std::vector<std::string>>;
 class DatabaseLoggerTest : public ::testing::Test {
 protected:
     void offer(std::initializer_list<const char*> texts) {
-        for (const char* t : texts) logger->logMessage(message(32, t));
+        for (const char* t : texts) logger->logMessage(batchedMessage(32, t));
         logger->drainQueue();
     }
     void advance(double seconds) {
@@ -150,9 +150,9 @@ TEST(TQCDBLoggerTest, KeepsUsageMetricsOnlyAndSendsThemOldestFirst) {
     auto writer = std::make_shared<RecordingWriter>();
     auto logger = std::make_shared<tq::TQCDBLogger>();
     logger->setDbLogger(writer);
-    for (int flag : {1, 2, 4, 8, 16, 32, 48, 64, 128}) logger->logMessage(message(flag, "flag " + std::to_string(flag)));
-    logger->logMessage(message(32, "drop"));
-    logger->logMessage(message(32, "last"));
+    for (int flag : {1, 2, 4, 8, 16, 32, 48, 64, 128}) logger->logMessage(batchedMessage(flag, "flag " + std::to_string(flag)));
+    logger->logMessage(batchedMessage(32, "drop"));
+    logger->logMessage(batchedMessage(32, "last"));
     logger->flush();
     EXPECT_EQ(logger->saveThreshold(), 5u);
     EXPECT_EQ(logger->saveInterval(), 30.0);
@@ -167,14 +167,14 @@ TEST(TQCDBLoggerTest, PendingUploadIsRetriedAndTheBufferKept) {
     auto logger = std::make_shared<tq::TQCDBLogger>();
     logger->setDbLogger(writer);
     writer->pending = true;
-    logger->logMessage(message(32, "a"));
-    logger->logMessage(message(32, "b"));
+    logger->logMessage(batchedMessage(32, "a"));
+    logger->logMessage(batchedMessage(32, "b"));
     logger->flush();
     EXPECT_EQ(writer->retries, 1);
     EXPECT_TRUE(writer->batches.empty());
 
     writer->pending = false;
-    logger->logMessage(message(32, "c"));
+    logger->logMessage(batchedMessage(32, "c"));
     logger->flush();
     ASSERT_EQ(writer->batches.size(), 1u);
     EXPECT_EQ(writer->batches[0], (fnd::Array{"a", "b", "c"}));
@@ -188,11 +188,11 @@ TEST(TQCDBLoggerTest, WithoutAWriterMessagesAreDropped) {
         auto writer = std::make_shared<RecordingWriter>();
         logger->setDbLogger(writer);
     }  // the weakly held writer is gone
-    logger->logMessage(message(32, "a"));
+    logger->logMessage(batchedMessage(32, "a"));
     logger->flush();
     auto writer = std::make_shared<RecordingWriter>();
     logger->setDbLogger(writer);
-    logger->logMessage(message(32, "b"));
+    logger->logMessage(batchedMessage(32, "b"));
     logger->flush();
     ASSERT_EQ(writer->batches.size(), 1u);
     EXPECT_EQ(writer->batches[0], (fnd::Array{"b"}));
@@ -205,7 +205,7 @@ TEST(TQCDBLoggerTest, NothingLeavesTheBufferBeforeTheFirstSync) {
     auto writer = std::make_shared<RecordingWriter>();
     auto logger = std::make_shared<tq::TQCDBLogger>();
     logger->setDbLogger(writer);
-    for (const char* text : {"a", "b", "c", "d", "e", "f"}) logger->logMessage(message(32, text));
+    for (const char* text : {"a", "b", "c", "d", "e", "f"}) logger->logMessage(batchedMessage(32, text));
     logger->flush();
     logger->flush();
     EXPECT_TRUE(writer->batches.empty());
@@ -213,7 +213,7 @@ TEST(TQCDBLoggerTest, NothingLeavesTheBufferBeforeTheFirstSync) {
     EXPECT_EQ(logger->bufferedMessageCount(), 6u);
 
     fnd::UserDefaults::standard().setBool("zelmoreHasSynced", true);
-    logger->logMessage(message(32, "g"));
+    logger->logMessage(batchedMessage(32, "g"));
     logger->flush();
     ASSERT_EQ(writer->batches.size(), 1u);
     EXPECT_EQ(writer->batches[0], (fnd::Array{"a", "b", "c", "d", "e", "f", "g"}));

@@ -29,7 +29,7 @@ protected:
     fnd::LogDispatcher& dispatcher = fnd::LogDispatcher::shared();
 };
 
-fnd::LogMessage message(std::string text) {
+fnd::LogMessage dispatchedMessage(std::string text) {
     fnd::LogMessage m;
     m.flag = 16;
     m.message = std::move(text);
@@ -45,7 +45,7 @@ TEST_F(LogDispatcherTest, EveryLoggerGetsEveryMessageInOneOrder) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 100; ++i) dispatcher.log(message(std::to_string(t) + ":" + std::to_string(i)));
+            for (int i = 0; i < 100; ++i) dispatcher.log(dispatchedMessage(std::to_string(t) + ":" + std::to_string(i)));
         });
     for (auto& t : threads) t.join();
     dispatcher.flush();
@@ -62,12 +62,12 @@ TEST_F(LogDispatcherTest, EveryLoggerGetsEveryMessageInOneOrder) {
 }
 
 TEST_F(LogDispatcherTest, MessagesWithoutLoggersAreDroppedAndDuplicatesIgnored) {
-    dispatcher.log(message("nobody"));
+    dispatcher.log(dispatchedMessage("nobody"));
     auto a = std::make_shared<RecordingLogger>();
     dispatcher.addLogger(a, nullptr);
     dispatcher.addLogger(a, std::make_shared<UpperFormatter>());
     EXPECT_EQ(dispatcher.loggers().size(), 1u);
-    dispatcher.log(message("one"));
+    dispatcher.log(dispatchedMessage("one"));
     dispatcher.flush();
     EXPECT_EQ(a->lines(), std::vector<std::string>{"<one>"});
 }
@@ -78,7 +78,7 @@ TEST_F(LogDispatcherTest, FileLoggerNamesFilesByTheMessageDayInTheDeviceZone) {
     auto file = std::make_shared<fnd::RollingFileLogger>(dir.path() + "/Logs", "app");
     dispatcher.addLogger(file, nullptr);
     auto at = [](double t, std::string text) {
-        auto m = message(std::move(text));
+        auto m = dispatchedMessage(std::move(text));
         m.timestamp = fnd::Date(t);
         return m;
     };

@@ -17,7 +17,7 @@ using fnd::Date;
 using fnd::LogMessage;
 using tq::TQCLogFormatter;
 
-fnd::LogMessage message(int flag, const std::string& tag, int line = 12) {
+fnd::LogMessage formattedMessage(int flag, const std::string& tag, int line = 12) {
     LogMessage m;
     m.message = "hello 100%";
     m.flag = flag;
@@ -77,12 +77,12 @@ TEST_F(TQCLogFormatterTest, LineFormsByFlagAndTag) {
         {3, tq::kTQCLogTag, d + fn + "V hello 100%"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(formatter.formatLogMessage(message(c.flag, c.tag)), c.expected) << "flag " << c.flag << " tag '" << c.tag << "'";
+        EXPECT_EQ(formatter.formatLogMessage(formattedMessage(c.flag, c.tag)), c.expected) << "flag " << c.flag << " tag '" << c.tag << "'";
     }
 }
 
 TEST_F(TQCLogFormatterTest, NegativeLineNumberAndNoTrailingNewline) {
-    std::string line = formatter.formatLogMessage(message(16, tq::kTQCLogTag, -3));
+    std::string line = formatter.formatLogMessage(formattedMessage(16, tq::kTQCLogTag, -3));
     EXPECT_NE(line.find("[Line -3] V hello 100%"), std::string::npos) << line;
     EXPECT_NE(line.back(), '\n');
 }

@@ -7,7 +7,7 @@
 using datetest::utc;
 using fnd::Date;
 using fnd::DateFormatter;
-using Style = fnd::DateFormatter::Style;
+using DateStyle = fnd::DateFormatter::Style;
 
 namespace {
 
@@ -53,20 +53,20 @@ TEST_F(DateFormatterTest, PatternsInUseFormatAndRoundTrip) {
 
 TEST_F(DateFormatterTest, StylesInUse) {
     struct Case {
-        Style date, time;
+        DateStyle date, time;
         std::string text;
     };
     const std::string nb = kNarrowSpace;
     const Case cases[] = {
-        {Style::Long, Style::None, "December 3, 2017"},
-        {Style::Long, Style::Long, "December 3, 2017 at 2:05:09" + nb + "PM EST"},
-        {Style::Short, Style::Medium, "12/3/17, 2:05:09" + nb + "PM"},
-        {Style::None, Style::Short, "2:05" + nb + "PM"},
-        {Style::None, Style::Medium, "2:05:09" + nb + "PM"},
-        {Style::Short, Style::Short, "12/3/17, 2:05" + nb + "PM"},
-        {Style::Medium, Style::Short, "Dec 3, 2017, 2:05" + nb + "PM"},
-        {Style::Full, Style::None, "Sunday, December 3, 2017"},
-        {Style::None, Style::None, ""},
+        {DateStyle::Long, DateStyle::None, "December 3, 2017"},
+        {DateStyle::Long, DateStyle::Long, "December 3, 2017 at 2:05:09" + nb + "PM EST"},
+        {DateStyle::Short, DateStyle::Medium, "12/3/17, 2:05:09" + nb + "PM"},
+        {DateStyle::None, DateStyle::Short, "2:05" + nb + "PM"},
+        {DateStyle::None, DateStyle::Medium, "2:05:09" + nb + "PM"},
+        {DateStyle::Short, DateStyle::Short, "12/3/17, 2:05" + nb + "PM"},
+        {DateStyle::Medium, DateStyle::Short, "Dec 3, 2017, 2:05" + nb + "PM"},
+        {DateStyle::Full, DateStyle::None, "Sunday, December 3, 2017"},
+        {DateStyle::None, DateStyle::None, ""},
     };
     DateFormatter f;
     for (const auto& c : cases) {
@@ -80,11 +80,11 @@ TEST_F(DateFormatterTest, StylesInUse) {
 TEST_F(DateFormatterTest, AttributesPersistAndTheLastOfPatternOrStyleWins) {
     DateFormatter f;
     EXPECT_EQ(f.format(kMoment), "");  // a new formatter has neither
-    f.setDateStyle(Style::Long);
+    f.setDateStyle(DateStyle::Long);
     f.setPattern("MM/dd/yyyy");  // a pattern set after a style wins
     EXPECT_EQ(f.format(kMoment), "12/03/2017");
-    EXPECT_EQ(f.dateStyle(), Style::Long);  // the style is still recorded
-    f.setTimeStyle(Style::Short);           // a style set after the pattern rebuilds it from both styles
+    EXPECT_EQ(f.dateStyle(), DateStyle::Long);  // the style is still recorded
+    f.setTimeStyle(DateStyle::Short);           // a style set after the pattern rebuilds it from both styles
     EXPECT_EQ(f.format(kMoment), std::string("December 3, 2017 at 2:05") + kNarrowSpace + "PM");
 
     // The zone stays for later calls until set again.
@@ -100,8 +100,8 @@ TEST_F(DateFormatterTest, AttributesPersistAndTheLastOfPatternOrStyleWins) {
     EXPECT_EQ(f.pattern(), "d MMMM yyyy");
     EXPECT_EQ(f.format(kMoment), "3 Dezember 2017");
     // ...while a style pattern is rebuilt for it.
-    f.setDateStyle(Style::Short);
-    f.setTimeStyle(Style::Short);
+    f.setDateStyle(DateStyle::Short);
+    f.setTimeStyle(DateStyle::Short);
     f.setLocale(fnd::Locale("en_US"));
     EXPECT_EQ(f.format(kMoment), std::string("12/3/17, 7:05") + kNarrowSpace + "PM");
     f.setLocale(fnd::Locale("de_DE"));
@@ -113,8 +113,8 @@ TEST_F(DateFormatterTest, AttributesPersistAndTheLastOfPatternOrStyleWins) {
 // hold a plain space, still do.
 TEST_F(DateFormatterTest, NarrowSpaceBeforeAmPmTrapsStyleParsing) {
     DateFormatter byStyle;
-    byStyle.setDateStyle(Style::Short);
-    byStyle.setTimeStyle(Style::Medium);
+    byStyle.setDateStyle(DateStyle::Short);
+    byStyle.setTimeStyle(DateStyle::Medium);
     EXPECT_NE(byStyle.pattern().find(kNarrowSpace), std::string::npos);
     EXPECT_FALSE(byStyle.parse("12/3/17, 2:05:09 PM"));
     auto withNarrow = byStyle.parse(std::string("12/3/17, 2:05:09") + kNarrowSpace + "PM");
@@ -157,15 +157,15 @@ TEST_F(DateFormatterTest, PatternFromTemplate) {
     f.setPatternFromTemplate("yyyyMMMd");
     EXPECT_EQ(f.format(kMoment), "Dec 3, 2017");
     EXPECT_EQ(DateFormatter::patternFromTemplate("yyyyMMMd", fnd::Locale("de_DE")), "d. MMM yyyy");
-    f.setDateStyle(Style::Short);  // a style set afterwards wins again
+    f.setDateStyle(DateStyle::Short);  // a style set afterwards wins again
     EXPECT_EQ(f.format(kMoment), "12/3/17");
 }
 
 TEST_F(DateFormatterTest, RelativeFormattingReadsTheClock) {
     fnd::testing::ScopedManualClock clock(utc(2017, 12, 3, 17));  // noon in New York
     DateFormatter f;
-    f.setDateStyle(Style::Medium);
-    f.setTimeStyle(Style::Short);
+    f.setDateStyle(DateStyle::Medium);
+    f.setTimeStyle(DateStyle::Short);
     f.setDoesRelativeFormatting(true);
     const std::string nb = kNarrowSpace;
     struct Case {
@@ -183,11 +183,11 @@ TEST_F(DateFormatterTest, RelativeFormattingReadsTheClock) {
 
     clock->advance(86400);  // the same moment is yesterday now
     EXPECT_EQ(f.format(utc(2017, 12, 3, 19, 5)), "Yesterday, 2:05" + nb + "PM");
-    f.setTimeStyle(Style::None);
+    f.setTimeStyle(DateStyle::None);
     EXPECT_EQ(f.format(utc(2017, 12, 4, 19, 5)), "Today");
     f.setPattern("MM/dd/yyyy");  // relative words belong to styles only
     EXPECT_EQ(f.format(utc(2017, 12, 4, 19, 5)), "12/04/2017");
-    f.setDateStyle(Style::Medium);
+    f.setDateStyle(DateStyle::Medium);
     f.setDoesRelativeFormatting(false);
     EXPECT_EQ(f.format(utc(2017, 12, 4, 19, 5)), "Dec 4, 2017");
 }

@@ -9,7 +9,7 @@
 #include "foundation/NumberFormatter.h"
 
 using fnd::NumberFormatter;
-using Style = fnd::NumberFormatter::Style;
+using NumberStyle = fnd::NumberFormatter::Style;
 using Rounding = fnd::NumberFormatter::Rounding;
 
 namespace {
@@ -19,44 +19,44 @@ class NumberFormatterTest : public datetest::PinnedTest {};  // en_US
 TEST_F(NumberFormatterTest, ConfigurationsInUse) {
     using Setup = std::function<void(NumberFormatter&)>;
     const Setup percent2 = [](NumberFormatter& f) {
-        f.setStyle(Style::Percent);
+        f.setStyle(NumberStyle::Percent);
         f.setMaximumFractionDigits(2);
     };
     const Setup decimal2 = [](NumberFormatter& f) {
-        f.setStyle(Style::Decimal);
+        f.setStyle(NumberStyle::Decimal);
         f.setMaximumFractionDigits(2);
     };
     const Setup integerHalfUp = [](NumberFormatter& f) {
-        f.setStyle(Style::Decimal);
+        f.setStyle(NumberStyle::Decimal);
         f.setMaximumFractionDigits(0);
         f.setRoundingMode(Rounding::HalfUp);
     };
     const Setup halfDown = [](NumberFormatter& f) {
-        f.setStyle(Style::Decimal);
+        f.setStyle(NumberStyle::Decimal);
         f.setMaximumFractionDigits(2);
         f.setRoundingMode(Rounding::HalfDown);
     };
     const Setup exactlyTwo = [](NumberFormatter& f) {
-        f.setStyle(Style::Decimal);
+        f.setStyle(NumberStyle::Decimal);
         f.setMinimumFractionDigits(2);
         f.setMaximumFractionDigits(2);
     };
     const Setup positive2 = [](NumberFormatter& f) { f.setPositiveFormat("##0.00"); };
     const Setup positive4 = [](NumberFormatter& f) { f.setPositiveFormat("##0.0000"); };
     const Setup significant3 = [](NumberFormatter& f) {
-        f.setStyle(Style::Decimal);
+        f.setStyle(NumberStyle::Decimal);
         f.setMaximumSignificantDigits(3);
     };
     const Setup atLeast3Significant = [](NumberFormatter& f) {
-        f.setStyle(Style::Decimal);
+        f.setStyle(NumberStyle::Decimal);
         f.setMinimumSignificantDigits(3);
     };
     const Setup ungrouped = [](NumberFormatter& f) {
-        f.setStyle(Style::Decimal);
+        f.setStyle(NumberStyle::Decimal);
         f.setUsesGroupingSeparator(false);
     };
     const Setup euro = [](NumberFormatter& f) {
-        f.setStyle(Style::Currency);
+        f.setStyle(NumberStyle::Currency);
         f.setCurrencySymbol("€");
     };
     struct Case {
@@ -74,8 +74,8 @@ TEST_F(NumberFormatterTest, ConfigurationsInUse) {
         {"decimal", decimal2, 2, "2"},
         {"decimal ties to even", decimal2, 0.125, "0.12"},
         {"decimal ties to even", decimal2, 0.135, "0.14"},
-        {"currency", [](NumberFormatter& f) { f.setStyle(Style::Currency); }, 1234.5, "$1,234.50"},
-        {"currency", [](NumberFormatter& f) { f.setStyle(Style::Currency); }, -3, "-$3.00"},
+        {"currency", [](NumberFormatter& f) { f.setStyle(NumberStyle::Currency); }, 1234.5, "$1,234.50"},
+        {"currency", [](NumberFormatter& f) { f.setStyle(NumberStyle::Currency); }, -3, "-$3.00"},
         {"integer half up", integerHalfUp, 2.5, "3"},
         {"integer half up", integerHalfUp, -2.5, "-3"},
         {"integer half up", integerHalfUp, 1234.4, "1,234"},
@@ -83,7 +83,7 @@ TEST_F(NumberFormatterTest, ConfigurationsInUse) {
         {"half down", halfDown, 0.135, "0.13"},
         {"half down", halfDown, -0.135, "-0.13"},
         {"half down", halfDown, 0.1351, "0.14"},
-        {"spell out", [](NumberFormatter& f) { f.setStyle(Style::SpellOut); }, 42, "forty-two"},
+        {"spell out", [](NumberFormatter& f) { f.setStyle(NumberStyle::SpellOut); }, 42, "forty-two"},
         {"exactly two", exactlyTwo, 3, "3.00"},
         {"exactly two", exactlyTwo, 1234.567, "1,234.57"},
         {"no style", [](NumberFormatter&) {}, 1234.5, "1234"},
@@ -106,14 +106,14 @@ TEST_F(NumberFormatterTest, ConfigurationsInUse) {
 
 TEST_F(NumberFormatterTest, StyleStartsFromItsDefaults) {
     NumberFormatter f;
-    EXPECT_EQ(f.style(), Style::None);
+    EXPECT_EQ(f.style(), NumberStyle::None);
     struct Defaults {
-        Style style;
+        NumberStyle style;
         int minFraction, maxFraction;
         bool grouping;
     };
-    for (auto d : {Defaults{Style::None, 0, 0, false}, Defaults{Style::Decimal, 0, 3, true},
-                   Defaults{Style::Currency, 2, 2, true}, Defaults{Style::Percent, 0, 0, true}}) {
+    for (auto d : {Defaults{NumberStyle::None, 0, 0, false}, Defaults{NumberStyle::Decimal, 0, 3, true},
+                   Defaults{NumberStyle::Currency, 2, 2, true}, Defaults{NumberStyle::Percent, 0, 0, true}}) {
         f.setMaximumFractionDigits(7);
         f.setUsesGroupingSeparator(!d.grouping);
         f.setStyle(d.style);
@@ -121,7 +121,7 @@ TEST_F(NumberFormatterTest, StyleStartsFromItsDefaults) {
         EXPECT_EQ(f.maximumFractionDigits(), d.maxFraction) << static_cast<int>(d.style);
         EXPECT_EQ(f.usesGroupingSeparator(), d.grouping) << static_cast<int>(d.style);
     }
-    f.setStyle(Style::Decimal);
+    f.setStyle(NumberStyle::Decimal);
     EXPECT_EQ(f.positiveFormat(), "#,##0.###");
 }
 
@@ -129,10 +129,10 @@ TEST_F(NumberFormatterTest, OrderOfSettingMatters) {
     // Fraction digits set before the currency style are lost; after it they hold.
     NumberFormatter before;
     before.setMaximumFractionDigits(0);
-    before.setStyle(Style::Currency);
+    before.setStyle(NumberStyle::Currency);
     EXPECT_EQ(before.format(1234.5), "$1,234.50");
     NumberFormatter after;
-    after.setStyle(Style::Currency);
+    after.setStyle(NumberStyle::Currency);
     after.setMaximumFractionDigits(0);
     EXPECT_EQ(after.format(1234.5), "$1,234");
 
@@ -142,7 +142,7 @@ TEST_F(NumberFormatterTest, OrderOfSettingMatters) {
     nonZero.setRoundingIncrement(0);
     nonZero.setMaximumFractionDigits(0);
     nonZero.setRoundingMode(Rounding::HalfDown);
-    nonZero.setStyle(Style::Currency);
+    nonZero.setStyle(NumberStyle::Currency);
     EXPECT_EQ(nonZero.currencySymbol(), "");
     EXPECT_EQ(nonZero.maximumFractionDigits(), 2);
     EXPECT_EQ(nonZero.format(1234.125), "1,234.12");
@@ -150,7 +150,7 @@ TEST_F(NumberFormatterTest, OrderOfSettingMatters) {
 
     // A later setting changes what the next caller of a shared formatter gets.
     NumberFormatter shared;
-    shared.setStyle(Style::Decimal);
+    shared.setStyle(NumberStyle::Decimal);
     EXPECT_EQ(shared.format(1.23456), "1.235");
     shared.setMaximumFractionDigits(1);
     EXPECT_EQ(shared.format(1.23456), "1.2");
@@ -159,41 +159,41 @@ TEST_F(NumberFormatterTest, OrderOfSettingMatters) {
 
 TEST_F(NumberFormatterTest, LocaleChangesSymbolsAndKeepsSettings) {
     NumberFormatter f;
-    f.setStyle(Style::Decimal);
+    f.setStyle(NumberStyle::Decimal);
     f.setMaximumFractionDigits(2);
     f.setLocale(fnd::Locale("de_DE"));
     EXPECT_EQ(f.format(1234.5678), "1.234,57");
     EXPECT_EQ(f.parse("1.234,5"), 1234.5);
-    f.setStyle(Style::Percent);
+    f.setStyle(NumberStyle::Percent);
     f.setMaximumFractionDigits(2);
     EXPECT_EQ(f.format(0.125), "12,5\u00a0%");
-    f.setStyle(Style::SpellOut);
+    f.setStyle(NumberStyle::SpellOut);
     EXPECT_EQ(f.format(42), "zwei\u00adund\u00advierzig");
     {
         // A new formatter takes the current locale.
         auto pin = fnd::testing::pinLocale("de_DE");
         NumberFormatter fresh;
-        fresh.setStyle(Style::Currency);
+        fresh.setStyle(NumberStyle::Currency);
         EXPECT_EQ(fresh.format(1234.5), "1.234,50\u00a0€");
     }
 }
 
 TEST_F(NumberFormatterTest, ParsesOnlyWholeNumbersOfItsForm) {
     struct Case {
-        Style style;
+        NumberStyle style;
         const char* text;
         std::optional<double> value;
     };
     const Case cases[] = {
-        {Style::Decimal, "1,234.5", 1234.5},
-        {Style::Decimal, "-0.25", -0.25},
-        {Style::Decimal, "12abc", std::nullopt},
-        {Style::Decimal, "abc", std::nullopt},
-        {Style::Decimal, "", std::nullopt},
-        {Style::Percent, "25%", 0.25},
-        {Style::Currency, "$1,234.50", 1234.5},
-        {Style::SpellOut, "forty-two", 42},
-        {Style::None, "1234", 1234},
+        {NumberStyle::Decimal, "1,234.5", 1234.5},
+        {NumberStyle::Decimal, "-0.25", -0.25},
+        {NumberStyle::Decimal, "12abc", std::nullopt},
+        {NumberStyle::Decimal, "abc", std::nullopt},
+        {NumberStyle::Decimal, "", std::nullopt},
+        {NumberStyle::Percent, "25%", 0.25},
+        {NumberStyle::Currency, "$1,234.50", 1234.5},
+        {NumberStyle::SpellOut, "forty-two", 42},
+        {NumberStyle::None, "1234", 1234},
     };
     for (const auto& c : cases) {
         NumberFormatter f;
@@ -204,9 +204,9 @@ TEST_F(NumberFormatterTest, ParsesOnlyWholeNumbersOfItsForm) {
 
 TEST_F(NumberFormatterTest, ConfiguredFormattersServeSeveralThreads) {
     NumberFormatter words;
-    words.setStyle(Style::SpellOut);
+    words.setStyle(NumberStyle::SpellOut);
     NumberFormatter decimal;
-    decimal.setStyle(Style::Decimal);
+    decimal.setStyle(NumberStyle::Decimal);
     decimal.setMaximumFractionDigits(2);
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;

@@ -16,7 +16,7 @@ namespace {
 
 using tqtest::TempDir;
 
-unsigned modeOf(const std::string& path) {
+unsigned secretModeOf(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0xFFFF;
 }
@@ -41,8 +41,8 @@ TEST_F(SecretStoreTest, SecretsSurviveARestartInAnOwnerOnlyFile) {
         ASSERT_TRUE(store.set("zelmorePassword", "changed"));
         EXPECT_EQ(store.get("zelmorePassword"), "changed");
     }
-    EXPECT_EQ(modeOf(file()), 0600u);
-    EXPECT_EQ(modeOf(tmp_ / "config/tqkit"), 0700u);
+    EXPECT_EQ(secretModeOf(file()), 0600u);
+    EXPECT_EQ(secretModeOf(tmp_ / "config/tqkit"), 0700u);
     SecretStore again(file());
     EXPECT_EQ(again.get("zelmoreLoginToken"), "tok-123");
     EXPECT_EQ(again.get("zelmorePassword"), "changed");
@@ -83,7 +83,7 @@ TEST_F(SecretStoreTest, AFileOthersCouldReadIsClosedOnOpening) {
     { SecretStore(file()).set("k", "v"); }
     ::chmod(file().c_str(), 0644);
     SecretStore store(file());
-    EXPECT_EQ(modeOf(file()), 0600u);
+    EXPECT_EQ(secretModeOf(file()), 0600u);
     EXPECT_EQ(store.get("k"), "v");
 }
 
@@ -100,7 +100,7 @@ TEST_F(SecretStoreTest, AnOpenFolderIsClosedAndASharedOneRefused) {
     ::chmod((tmp_ / "config/tqkit").c_str(), 0755);
     SecretStore store(file());
     ASSERT_TRUE(store.set("k", "v")) << store.lastError();
-    EXPECT_EQ(modeOf(tmp_ / "config/tqkit"), 0700u);
+    EXPECT_EQ(secretModeOf(tmp_ / "config/tqkit"), 0700u);
     EXPECT_EQ(store.lastError(), "");
 
     // A folder shared by design (sticky, world-writable) is never used.
@@ -111,7 +111,7 @@ TEST_F(SecretStoreTest, AnOpenFolderIsClosedAndASharedOneRefused) {
     EXPECT_FALSE(inShared.set("k", "v"));
     EXPECT_NE(inShared.lastError().find("shared"), std::string::npos) << inShared.lastError();
     EXPECT_FALSE(Files::exists(shared + "/app.secrets"));
-    EXPECT_EQ(modeOf(shared), 0777u);
+    EXPECT_EQ(secretModeOf(shared), 0777u);
 }
 
 // Sets or clears an environment variable for the life of the scope.

@@ -16,7 +16,7 @@ namespace {
 
 using tqtest::TempDir;
 
-const std::string kHost = std::string(TQ_FIXTURES_DIR) + "/bundles/Host.app";
+const std::string kDefaultsHost = std::string(TQ_FIXTURES_DIR) + "/bundles/Host.app";
 
 class UserDefaultsTest : public ::testing::Test {
   protected:
@@ -194,7 +194,7 @@ TEST_F(UserDefaultsTest, ConcurrentWritersAndSynchronizersLoseNothing) {
 }
 
 TEST_F(UserDefaultsTest, SettingsFileDefaultsAreRegistered) {
-    auto host = Bundle::atPath(kHost);
+    auto host = Bundle::atPath(kDefaultsHost);
     UserDefaults d(file());
     d.setObject("zelmoreServerPort", Value("9000"));
     ASSERT_TRUE(d.registerSettingsDefaults(*host));
@@ -211,7 +211,7 @@ TEST_F(UserDefaultsTest, SettingsFileDefaultsAreRegistered) {
 
 TEST_F(UserDefaultsTest, StandardLivesInTheLibraryFolderUnderTheBundleIdentifier) {
     FileLocations::setRoot(tmp_.path());
-    Bundle::setMain(Bundle::atPath(kHost));
+    Bundle::setMain(Bundle::atPath(kDefaultsHost));
     EXPECT_EQ(UserDefaults::standardFilePath(), tmp_ / "Library/Preferences/com.example.host.defaults");
     UserDefaults::resetForTesting(UserDefaults::standardFilePath());
     UserDefaults::standard().setObject("x", Value("y"));

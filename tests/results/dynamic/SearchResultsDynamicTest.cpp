@@ -18,7 +18,7 @@ using tq::results::TQMSearchResultsDynamic;
 
 namespace {
 
-const char* kCustomer = R"({"type":"Customer","category":"sales","community":"north","fields":[
+const char* kSearchCustomer = R"({"type":"Customer","category":"sales","community":"north","fields":[
   {"name":"code","dataType":"string","primary":true},
   {"name":"name","dataType":"string"},
   {"name":"city","dataType":"string"},
@@ -36,7 +36,7 @@ struct Row {
 
 class SearchResultsDynamicTest : public resultstest::ResultsStoreFixture {
   protected:
-    SearchResultsDynamicTest() : ResultsStoreFixture(kCustomer) {}
+    SearchResultsDynamicTest() : ResultsStoreFixture(kSearchCustomer) {}
     void insert(const std::vector<Row>& rows) {
         bool ok = store->writerQueue()->inTransaction([&](tq::SqlDatabase& db, bool&) {
             for (const auto& r : rows) {

@@ -14,7 +14,7 @@ namespace {
 
 using storetest::StoreFixture;
 
-const std::vector<const char*> kSchemas = {
+const std::vector<const char*> kServerWriteSchemas = {
     R"({"type":"Line","category":"block","community":"north","fields":[{"name":"sku","dataType":"string"}]})",
     R"({"type":"Order","category":"sales","community":"north","fields":[
         {"name":"code","dataType":"string"},
@@ -26,7 +26,7 @@ class ServerWriteTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
-        ASSERT_TRUE(openWithSchemas(kSchemas));
+        ASSERT_TRUE(openWithSchemas(kServerWriteSchemas));
         sync->synced = true;
         fnd::testing::waitUntilIdle();
         fnd::testing::drainMainQueue();  // posts left by earlier tests

@@ -18,7 +18,7 @@ using testing::request;
 using testing::TestResponse;
 using testing::tokenRequest;
 
-constexpr const char* kGetItems = "/tz/api/sync/3.1/getItems";
+constexpr const char* kFaultGetItems = "/tz/api/sync/3.1/getItems";
 
 std::optional<std::string> inflate(const TestResponse& response) {
     const auto encoding = response.headers.find("content-encoding");
@@ -54,7 +54,7 @@ class StreamFaultTest : public ::testing::Test {
     }
 
     TestResponse getItems(const std::string& token) {
-        return request(server_->port(), "POST", kGetItems,
+        return request(server_->port(), "POST", kFaultGetItems,
                        {{"Accept-Encoding", "gzip"},
                         {"Authorization", "Bearer " + token},
                         {"Content-Type", "application/x-www-form-urlencoded"}},
@@ -75,7 +75,7 @@ class StreamFaultTest : public ::testing::Test {
 TEST_F(StreamFaultTest, EachFaultShapesTheStreamAndDecidesWhetherItCounts) {
     auto stream = [](StreamFault fault, std::size_t element = 0) {
         FaultRule rule;
-        rule.path = kGetItems;
+        rule.path = kFaultGetItems;
         rule.action = FaultAction::Stream;
         rule.stream = fault;
         rule.element = element;
@@ -214,7 +214,7 @@ TEST_F(StreamFaultTest, AnswersInPlaceOfTheStreamDoNotAdvanceTheDelivery) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
         FaultRule rule;
-        rule.path = kGetItems;
+        rule.path = kFaultGetItems;
         rule.action = c.action;
         rule.status = c.status;
         rule.body = c.body;
