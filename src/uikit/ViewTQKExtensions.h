@@ -18,7 +18,11 @@
 #include "foundation/Geometry.h"
 #include "graphics/Color.h"
 #include "graphics/Image.h"
+#include "ui/Button.h"
+#include "ui/CollectionView.h"
+#include "ui/CollectionViewCell.h"
 #include "ui/ShapeLayer.h"
+#include "ui/TableViewCell.h"
 #include "ui/View.h"
 #include "ui/controllers/InterfaceRegistry.h"
 #include "ui/controllers/ViewController.h"
@@ -52,6 +56,15 @@ public:
         }
         return nullptr;
     }
+
+    // The first direct subview that is a button.
+    static std::shared_ptr<ui::Button> button(const ui::View& view) { return findChildViewOfClass<ui::Button>(view); }
+    // The view or one of its first five ancestors of the kind, or null.
+    static ui::TableViewCell* cell(ui::View& view) { return findParentViewOfClass<ui::TableViewCell>(view); }
+    static ui::CollectionViewCell* collectionViewCell(ui::View& view) {
+        return findParentViewOfClass<ui::CollectionViewCell>(view);
+    }
+    static ui::CollectionView* collectionView(ui::View& view) { return findParentViewOfClass<ui::CollectionView>(view); }
 
     // ---- Backgrounds, borders and shadows
     // A translucent toolbar behind the content (replacing an earlier one

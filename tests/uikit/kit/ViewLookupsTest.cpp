@@ -75,6 +75,11 @@ TEST_F(ViewLookupsTest, ResponderChainLeadsToTheNearestController) {
     controller->view()->addSubview(inner);
     inner->addSubview(deeper);
     EXPECT_EQ(ViewTQKExtensions::firstAvailableUIViewController(*deeper), controller.get());
+    EXPECT_EQ(ViewTQKExtensions::cell(*deeper), nullptr);
+    EXPECT_EQ(ViewTQKExtensions::button(*inner), nullptr);
+    auto button = std::make_shared<ui::Button>();
+    inner->addSubview(button);
+    EXPECT_EQ(ViewTQKExtensions::button(*inner), button);
     EXPECT_EQ(ViewTQKExtensions::traverseResponderChainForUIViewController(*controller->view()), controller.get());
     ui::Window window;
     auto loose = std::make_shared<ui::View>();
