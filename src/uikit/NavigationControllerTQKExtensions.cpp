@@ -15,19 +15,21 @@ ui::StatusBarStyle NavigationControllerTQKExtensions::preferredStatusBarStyle() 
 
 void NavigationControllerTQKExtensions::setLightContentStyleColor(ui::NavigationController& controller,
                                                                   const gfx::Color& color, bool translucent) {
-    auto& bar = controller.navigationBar();
-    bar.setBarTintColor(color);
-    NavigationBarTQKExtensions::setTitleColor(bar, gfx::Color::white(1));
-    setPreferredStatusBarStyle(ui::StatusBarStyle::LightContent);
-    bar.setTranslucent(translucent);
+    colourBar(controller, color, gfx::Color::white(1), ui::StatusBarStyle::LightContent, translucent);
 }
 
 void NavigationControllerTQKExtensions::setDarkContentStyleColor(ui::NavigationController& controller,
                                                                  const gfx::Color& color, bool translucent) {
+    colourBar(controller, color, gfx::Color::white(0), ui::StatusBarStyle::Default, translucent);
+}
+
+void NavigationControllerTQKExtensions::colourBar(ui::NavigationController& controller, const gfx::Color& color,
+                                                  const gfx::Color& titleColor, ui::StatusBarStyle style,
+                                                  bool translucent) {
     auto& bar = controller.navigationBar();
     bar.setBarTintColor(color);
-    NavigationBarTQKExtensions::setTitleColor(bar, gfx::Color::white(0));
-    setPreferredStatusBarStyle(ui::StatusBarStyle::Default);
+    NavigationBarTQKExtensions::setTitleColor(bar, titleColor);
+    setPreferredStatusBarStyle(style);
     bar.setTranslucent(translucent);
 }
 

@@ -19,6 +19,10 @@ public:
     // Bar tint, a black title, default status bar.
     static void setDarkContentStyleColor(ui::NavigationController& controller, const gfx::Color& color,
                                          bool translucent = false);
+
+private:
+    static void colourBar(ui::NavigationController& controller, const gfx::Color& color, const gfx::Color& titleColor,
+                          ui::StatusBarStyle style, bool translucent);
 };
 
 }  // namespace tq

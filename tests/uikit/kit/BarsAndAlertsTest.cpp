@@ -42,25 +42,16 @@ namespace {
 class BarsAndAlertsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::testing::resetControllersForTesting();
         window->makeKeyAndVisible();
         ui::setRootViewController(*window, root);
     }
-    void TearDown() override {
-        ui::Animator::finishAllAnimations();
-        fnd::testing::drainMainQueue();
-        ui::testing::resetControllersForTesting();
-        ui::Application::shared().resetForTesting();
-        ui::Device::current().resetForTesting();
-        ui::Animator::resetForTesting();
-        dev::testing::resetCamera();
-        fnd::testing::drainMainQueue();
-    }
+    void TearDown() override { dev::testing::resetCamera(); }
     std::shared_ptr<ui::BarButtonItem> titled(const std::string& title) {
         return std::make_shared<ui::BarButtonItem>(title, ui::BarButtonItemStyle::Plain);
     }
 
     uikittest::ScopedStyleBundle bundle;
+    uikittest::ScopedScreens screens;
     fnd::testing::ScopedManualClock clock;
     std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
     std::shared_ptr<ui::ViewController> root = std::make_shared<ui::ViewController>();

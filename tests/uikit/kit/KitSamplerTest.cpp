@@ -42,8 +42,6 @@ double samplerBrightness(const gfx::Color& c) { return (c.red() + c.green() + c.
 class KitSamplerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::testing::resetControllersForTesting();
-        tq::TQKModalManager::resetForTesting();
         tq::TQCLoadingViewManager::resetForTesting();
         gfx::TextMeasurer::setShared(std::make_shared<gfx::FixedMeasurer>());
         ui::Device::current().setIdiom(ui::Idiom::Pad);
@@ -55,13 +53,7 @@ protected:
         ui::Animator::finishAllAnimations();
         fnd::testing::drainMainQueue();
         tq::TQCLoadingViewManager::resetForTesting();
-        tq::TQKModalManager::resetForTesting();
-        ui::testing::resetControllersForTesting();
-        ui::Application::shared().resetForTesting();
-        ui::Device::current().resetForTesting();
-        ui::Animator::resetForTesting();
         gfx::TextMeasurer::setShared(nullptr);
-        fnd::testing::drainMainQueue();
     }
     gfx::Image render(const std::string& name) {
         const std::string path = dir / name;
@@ -72,6 +64,7 @@ protected:
     }
 
     uikittest::ScopedStyleBundle bundle;
+    uikittest::ScopedScreens screens;
     fnd::testing::LocalePin locale{"en_US"};
     fnd::testing::TimeZonePin zone{"UTC"};
     fnd::testing::ScopedManualClock clock;

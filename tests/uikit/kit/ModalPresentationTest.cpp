@@ -36,22 +36,10 @@ namespace {
 class ModalPresentationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::testing::resetControllersForTesting();
-        TQKModalManager::resetForTesting();
         ui::Device::current().setIdiom(ui::Idiom::Pad);
         ui::Device::current().setOrientation(ui::InterfaceOrientation::LandscapeLeft);
         window = std::make_shared<ui::Window>();
         window->makeKeyAndVisible();
-    }
-    void TearDown() override {
-        ui::Animator::finishAllAnimations();
-        fnd::testing::drainMainQueue();
-        TQKModalManager::resetForTesting();
-        ui::testing::resetControllersForTesting();
-        ui::Application::shared().resetForTesting();
-        ui::Device::current().resetForTesting();
-        ui::Animator::resetForTesting();
-        fnd::testing::drainMainQueue();
     }
     void advance(double seconds) {
         clock->advance(seconds);
@@ -71,6 +59,7 @@ protected:
     }
 
     uikittest::ScopedStyleBundle bundle;
+    uikittest::ScopedScreens screens;
     fnd::testing::ScopedManualClock clock;
     std::shared_ptr<ui::Window> window;
 };

@@ -67,21 +67,12 @@ public:
 class ViewControllerExtensionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::testing::resetControllersForTesting();
         window->makeKeyAndVisible();
         ui::setRootViewController(*window, root);
     }
-    void TearDown() override {
-        ui::Animator::finishAllAnimations();
-        fnd::testing::drainMainQueue();
-        ui::testing::resetControllersForTesting();
-        ui::Application::shared().resetForTesting();
-        ui::Device::current().resetForTesting();
-        ui::Animator::resetForTesting();
-        fnd::testing::drainMainQueue();
-    }
 
     uikittest::ScopedStyleBundle bundle;
+    uikittest::ScopedScreens screens;
     fnd::testing::ScopedManualClock clock;
     std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
     std::shared_ptr<ui::ViewController> root = std::make_shared<ui::ViewController>();
