@@ -1,5 +1,6 @@
 #include "uikit/AttributedStringTQKExtensions.h"
 
+#include "foundation/Format.h"
 #include "foundation/Text.h"
 #include "graphics/Html.h"
 
@@ -94,6 +95,13 @@ void AttributedStringTQKExtensions::appendString(gfx::AttributedString& text, co
         attributes.foregroundColor = color;
     }
     text.append(appended, attributes);
+}
+
+void AttributedStringTQKExtensions::appendFontWithArguments(gfx::AttributedString& text,
+                                                            const std::optional<gfx::Font>& font,
+                                                            const std::optional<gfx::Color>& color,
+                                                            std::string_view format, const fnd::Array& arguments) {
+    appendString(text, fnd::formatPrintf(format, arguments), font, color);
 }
 
 }  // namespace tq

@@ -5,8 +5,11 @@
 // nothing, so help texts from definitions are safe to show).
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "foundation/Range.h"
+#include "foundation/Value.h"
 #include "graphics/AttributedString.h"
 #include "graphics/Color.h"
 #include "graphics/Font.h"
@@ -38,6 +41,16 @@ public:
     // With no font the text goes in plain (the colour is not applied either).
     static void appendString(gfx::AttributedString& text, const std::string& appended,
                              const std::optional<gfx::Font>& font, const std::optional<gfx::Color>& color);
+    // Formats the arguments like a platform format string ("%@", "%d", ...)
+    // and appends the text as appendString does.
+    static void appendFontWithArguments(gfx::AttributedString& text, const std::optional<gfx::Font>& font,
+                                        const std::optional<gfx::Color>& color, std::string_view format,
+                                        const fnd::Array& arguments);
+    template <class... Args>
+    static void appendFont(gfx::AttributedString& text, const std::optional<gfx::Font>& font,
+                           const std::optional<gfx::Color>& color, std::string_view format, Args&&... arguments) {
+        appendFontWithArguments(text, font, color, format, fnd::Array{fnd::Value(std::forward<Args>(arguments))...});
+    }
 };
 
 }  // namespace tq

@@ -1,9 +1,15 @@
 #include "uikit/ViewTQKExtensions.h"
 
 #include "graphics/Path.h"
+#include "foundation/Bundle.h"
+#include "graphics/ImageContext.h"
 #include "ui/GradientLayer.h"
+#include "ui/LayerAnimation.h"
+#include "ui/LayoutConstraint.h"
+#include "ui/Renderer.h"
 #include "ui/Layer.h"
 #include "ui/controllers/Toolbar.h"
+#include "uikit/ImageTQKExtensions.h"
 #include "uikit/TQKLayerEffects.h"
 
 namespace tq {
@@ -108,5 +114,95 @@ void ViewTQKExtensions::setFrameOrigin(ui::View& view, fnd::Point origin) {
 }
 
 void ViewTQKExtensions::setFrameSize(ui::View& view, fnd::Size size) { view.setFrame({view.frame().origin, size}); }
+
+// ---- Interfaces
+
+std::shared_ptr<ui::View> ViewTQKExtensions::viewFromNib(const ui::InterfaceRegistry::Interface* nib,
+                                                         ui::Responder* owner) {
+    if (!nib) return nullptr;
+    return nib->instantiate(owner);
+}
+
+const ui::InterfaceRegistry::Interface* ViewTQKExtensions::frameworkInterface(const std::string& name) {
+    return ui::InterfaceRegistry::shared().find(fnd::Bundle::framework(), name);
+}
+
+// ---- Controllers up the responder chain
+
+ui::ViewController* ViewTQKExtensions::traverseResponderChainForUIViewController(const ui::View& view) {
+    for (ui::Responder* next = view.next(); next; next = next->next()) {
+        if (auto* controller = dynamic_cast<ui::ViewController*>(next)) return controller;
+        if (!dynamic_cast<ui::View*>(next)) return nullptr;
+    }
+    return nullptr;
+}
+
+// ---- Rendering and sweeps
+
+gfx::Image ViewTQKExtensions::renderToImageSize(ui::View& view, fnd::Size size) {
+    const fnd::Size bounds = view.bounds().size;
+    if (bounds.width <= 0 || bounds.height <= 0) return gfx::Image();
+    gfx::ImageContext context(bounds, false, 1.0);
+    ui::Renderer::render(view.layer(), context, 1.0);
+    return ImageTQKExtensions::imageScaledToSize(context.makeImage(), size);
+}
+
+std::vector<float> ViewTQKExtensions::glitterLocations(std::size_t count, float separation) {
+    std::vector<float> locations;
+    const float half = static_cast<float>(count) / 2.0f;
+    for (std::size_t i = 0; i < count; ++i)
+        locations.push_back(0.5f + separation * (static_cast<float>(i + 1) - half));
+    return locations;
+}
+
+void ViewTQKExtensions::animateGlitterWithDuration(ui::View& view, float duration, std::int64_t scale,
+                                                   std::int64_t strength, float separation, const gfx::Color& color,
+                                                   std::function<void(bool)> completion) {
+    const gfx::Color clearWhite = gfx::Color::white(1, 0);
+    std::vector<gfx::Color> colors{clearWhite};
+    for (std::int64_t i = 0; i < strength; ++i) colors.push_back(color);
+    colors.push_back(clearWhite);
+
+    const float W = static_cast<float>(view.bounds().size.width);
+    const float H = static_cast<float>(view.bounds().size.height);
+    const float w = static_cast<float>(scale) * W;
+    const float h = static_cast<float>(scale) * H;
+
+    auto band = std::make_shared<ui::GradientLayer>();
+    band->setStartPoint(fnd::Point{0, 0});
+    band->setEndPoint(fnd::Point{1, 1});
+    band->setFrame(fnd::Rect(W + w, H + h, w, h));
+    band->setMasksToBounds(false);
+    std::vector<double> locations;
+    for (float location : glitterLocations(colors.size(), separation)) locations.push_back(location);
+    band->setColors(std::move(colors));
+    band->setLocations(std::move(locations));
+    view.layer().addSublayer(band);
+
+    std::weak_ptr<ui::GradientLayer> weakBand = band;
+    ui::Transaction::begin();
+    ui::Transaction::setCompletion([weakBand, completion] {
+        if (auto gone = weakBand.lock()) gone->removeFromSuperlayer();
+        if (completion) completion(true);
+    });
+    ui::LayerAnimation animation;
+    animation.keyPath = "position";
+    animation.from = fnd::Point{W + 1.5 * w, H + 1.5 * h};
+    animation.to = fnd::Point{-w / 2.0, -h / 2.0};
+    animation.duration = duration;
+    band->setPosition(animation.to);
+    ui::addAnimation(*band, animation, "position");
+    ui::Transaction::commit();
+}
+
+// ---- Constraints
+
+void ViewTQKExtensions::pinParentFull(ui::View& view) {
+    view.setTranslatesAutoresizingMaskIntoConstraints(false);
+    ui::View* superview = view.superview();
+    if (!superview) return;
+    // Each format adds its constraints to the superview.
+    for (const char* format : {"H:|[view]|", "V:|[view]|"}) ui::LayoutConstraint::withVisualFormat(format, view);
+}
 
 }  // namespace tq

@@ -9,14 +9,23 @@
 // Side mask of the borders: 1 top, 2 bottom, 4 right, 8 left, 16 all four.
 // (TQKLayerEffects reads 4 as left and 8 as right.)
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "foundation/Geometry.h"
 #include "graphics/Color.h"
+#include "graphics/Image.h"
+#include "ui/Button.h"
+#include "ui/CollectionView.h"
+#include "ui/CollectionViewCell.h"
 #include "ui/ShapeLayer.h"
+#include "ui/TableViewCell.h"
 #include "ui/View.h"
+#include "ui/controllers/InterfaceRegistry.h"
+#include "ui/controllers/ViewController.h"
 
 namespace tq {
 
@@ -48,6 +57,15 @@ public:
         return nullptr;
     }
 
+    // The first direct subview that is a button.
+    static std::shared_ptr<ui::Button> button(const ui::View& view) { return findChildViewOfClass<ui::Button>(view); }
+    // The view or one of its first five ancestors of the kind, or null.
+    static ui::TableViewCell* cell(ui::View& view) { return findParentViewOfClass<ui::TableViewCell>(view); }
+    static ui::CollectionViewCell* collectionViewCell(ui::View& view) {
+        return findParentViewOfClass<ui::CollectionViewCell>(view);
+    }
+    static ui::CollectionView* collectionView(ui::View& view) { return findParentViewOfClass<ui::CollectionView>(view); }
+
     // ---- Backgrounds, borders and shadows
     // A translucent toolbar behind the content (replacing an earlier one
     // anywhere in the subtree); blur itself is not drawn.
@@ -70,6 +88,53 @@ public:
     // border line (added to the view's layer).
     static std::shared_ptr<ui::ShapeLayer> maskByRoundingCorners(ui::View& view, unsigned corners, float radius,
                                                                  float borderWidth, const gfx::Color& borderColor);
+
+    // ---- Interfaces ("nibs")
+    // The interface's first top-level view, built with the owner; none for
+    // no interface.
+    static std::shared_ptr<ui::View> viewFromNib(const ui::InterfaceRegistry::Interface* nib,
+                                                 ui::Responder* owner = nullptr);
+    // The first direct subview of the class inside the interface's container
+    // (the first subview of its top-level view); none when the interface has
+    // no top-level view, no first subview or no such subview.
+    template <class T>
+    static std::shared_ptr<T> subviewOfClass(const ui::InterfaceRegistry::Interface* nib) {
+        auto top = viewFromNib(nib);
+        if (!top || top->subviews().empty()) return nullptr;
+        return findChildViewOfClass<T>(*top->subviews().front());
+    }
+    // The same with an interface of that name in the framework bundle.
+    template <class T>
+    static std::shared_ptr<T> subviewOfClass(const std::string& nibName) {
+        return subviewOfClass<T>(frameworkInterface(nibName));
+    }
+    static const ui::InterfaceRegistry::Interface* frameworkInterface(const std::string& name);
+
+    // ---- Controllers up the responder chain
+    // The first view controller up the responder chain, or none.
+    static ui::ViewController* traverseResponderChainForUIViewController(const ui::View& view);
+    static ui::ViewController* firstAvailableUIViewController(const ui::View& view) {
+        return traverseResponderChainForUIViewController(view);
+    }
+
+    // ---- Rendering and sweeps
+    // The view's current look, rendered at its bounds size at scale 1 and
+    // scaled to the size.
+    static gfx::Image renderToImageSize(ui::View& view, fnd::Size size);
+    // Sweeps a diagonal band of the colour once across the view, from beyond
+    // its bottom-right corner to beyond its top-left one, and calls the block
+    // with true when the sweep has ended. Each call adds its own band, which
+    // removes itself at the end.
+    static void animateGlitterWithDuration(ui::View& view, float duration, std::int64_t scale,
+                                           std::int64_t strength, float separation, const gfx::Color& color,
+                                           std::function<void(bool)> completion = {});
+    // The locations of the band's n colours: 0.5 + separation x (i + 1 - n / 2).
+    static std::vector<float> glitterLocations(std::size_t count, float separation);
+
+    // ---- Constraints
+    // Stops translating the mask and, with a superview, pins all four edges
+    // to it.
+    static void pinParentFull(ui::View& view);
 
     // ---- Frames
     static void setFrameOrigin(ui::View& view, fnd::Point origin);

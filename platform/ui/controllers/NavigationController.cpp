@@ -28,6 +28,26 @@ NavigationController::NavigationController(const std::shared_ptr<ViewController>
 
 NavigationController::~NavigationController() = default;
 
+namespace {
+std::optional<StatusBarStyle>& styleForAllNavigationControllers() {
+    static std::optional<StatusBarStyle> style;
+    return style;
+}
+}  // namespace
+
+void NavigationController::setPreferredStatusBarStyleForAll(std::optional<StatusBarStyle> style) {
+    styleForAllNavigationControllers() = style;
+}
+
+std::optional<StatusBarStyle> NavigationController::preferredStatusBarStyleForAll() {
+    return styleForAllNavigationControllers();
+}
+
+StatusBarStyle NavigationController::preferredStatusBarStyle() const {
+    if (auto style = styleForAllNavigationControllers()) return *style;
+    return ViewController::preferredStatusBarStyle();
+}
+
 bool NavigationController::accepts(const std::shared_ptr<ViewController>& controller) const {
     return controller && !dynamic_cast<NavigationController*>(controller.get()) && !controller->parent() &&
            !controller->presentingViewController();

@@ -15,6 +15,7 @@
 // Refused: pushing a navigation controller, a controller already in a stack
 // or with another parent, popping the root.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ui/controllers/ViewController.h"
@@ -75,6 +76,11 @@ class NavigationController : public ViewController {
     }
 
     void loadView() override;
+    // The process-wide status-bar style every navigation controller answers
+    // while it is set (none: each answers its own default).
+    static void setPreferredStatusBarStyleForAll(std::optional<StatusBarStyle> style);
+    static std::optional<StatusBarStyle> preferredStatusBarStyleForAll();
+    StatusBarStyle preferredStatusBarStyle() const override;
     // Where the top controller's view goes, in the navigation view.
     fnd::Rect contentFrame() const;
 

@@ -103,6 +103,15 @@ std::shared_ptr<PopoverController> PopoverController::current() {
     return currentPopover();
 }
 
+bool PopoverController::isInsideShownBubble(const View& view) {
+    auto popover = currentPopover();
+    if (!popover || !popover->visible_ || !popover->content_->isViewLoaded()) return false;
+    const View* bubble = popover->content_->view().get();
+    for (const View* v = &view; v; v = v->superview())
+        if (v == bubble) return true;
+    return false;
+}
+
 bool PopoverController::userTapOutside() {
     auto popover = currentPopover();
     if (!popover) return false;

@@ -64,6 +64,10 @@ class PopoverController : public std::enable_shared_from_this<PopoverController>
 
     // The popover showing now, if any.
     static std::shared_ptr<PopoverController> current();
+    // Whether the view is the content of the popover shown now or lies inside
+    // it. The bubble's content sits straight in the window, so this is the
+    // only way to tell a view in a popover from one in the screen behind.
+    static bool isInsideShownBubble(const View& view);
     // A user's tap outside the current popover; answers whether it went.
     static bool userTapOutside();
     // Where a bubble of `size` sits for an anchor rect (window coordinates):

@@ -76,6 +76,12 @@ void ViewController::setView(std::shared_ptr<View> view) {
     if (view_) view_->setNextResponderOverride(this);
 }
 
+void ViewController::setInterface(std::string name, std::shared_ptr<fnd::Bundle> bundle) {
+    if (view_) return;
+    interfaceName_ = std::move(name);
+    bundle_ = std::move(bundle);
+}
+
 void ViewController::loadView() {
     if (interfaceName_.empty()) return;
     const InterfaceRegistry::Interface* interface =

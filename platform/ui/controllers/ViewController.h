@@ -78,6 +78,9 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     // Replaces the root view (none unloads without calling anything).
     void setView(std::shared_ptr<View> view);
     const std::string& interfaceName() const { return interfaceName_; }
+    // Names the interface the view loads from, for a controller made without
+    // one (by class name). Ignored once the view has loaded.
+    void setInterface(std::string name, std::shared_ptr<fnd::Bundle> bundle);
     virtual void loadView();
     virtual void viewDidLoad() {}
 

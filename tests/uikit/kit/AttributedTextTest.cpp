@@ -29,6 +29,11 @@ TEST(AttributedTextTest, MarkersColoursFontsAndHtml) {
     EXPECT_EQ(text.attributesAt(0).foregroundColor, red);  // a missing colour leaves it
     EXPECT_EQ(text.attributesAt(3).backgroundColor, gfx::Color::white(1));
 
+    AttributedStringTQKExtensions::appendFont(text, bold, red, " %@ has %d", "Ann", 3);
+    EXPECT_EQ(text.string(), "abcd Ann has 3");
+    EXPECT_EQ(text.attributesAt(5).foregroundColor, red);
+    EXPECT_TRUE(text.attributesAt(13).font.has_value());
+
     auto html = AttributedStringTQKExtensions::attributedStringFromHtml("<b>Hi</b><script>x()</script>");
     ASSERT_TRUE(html);
     EXPECT_EQ(html->string().find("x()"), std::string::npos);

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/testing/RunLoopTesting.h"
+#include "foundation/testing/ScopedManualClock.h"
 
 #include "ui/CollectionView.h"
 #include "ui/CollectionViewCell.h"
@@ -49,4 +55,75 @@ TEST(TableReloadTest, StatefulReloadsKeepSelectionAndOffset) {
     rows->rows = 20;
     TableViewTQKExtensions::reloadDataPreserveSelection(*collection);
     EXPECT_EQ(collection->indexPathsForSelectedItems(), (std::vector<fnd::IndexPath>{fnd::IndexPath::forItem(3, 0)}));
+}
+
+namespace {
+
+// Sections of rows that also answers header titles and heights, as a
+// screen that is data source and delegate at once does.
+class HeightRows : public ui::TableViewDataSource, public ui::TableViewDelegate {
+public:
+    std::uint64_t implements() const override { return NumberOfSections | TitleForHeader; }
+    int numberOfSections(ui::TableView&) override { return static_cast<int>(titles.size()); }
+    int numberOfRows(ui::TableView&, int) override { return 3; }
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, const ui::IndexPath&) override {
+        return std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "row");
+    }
+    std::optional<std::string> titleForHeader(ui::TableView&, int section) override {
+        return titles[static_cast<std::size_t>(section)];
+    }
+    std::vector<std::optional<std::string>> titles{std::nullopt, std::nullopt};
+};
+
+}  // namespace
+
+TEST(TableReloadTest, ContentHeightCountsSectionsRowsHeadersAndLimits) {
+    ui::TableView table(fnd::Rect(0, 0, 320, 200));
+    HeightRows rows;
+    EXPECT_EQ(TableViewTQKExtensions::calculateHeightWithDataSource(table, rows), 264.0f);
+    table.setTableHeaderView(std::make_shared<ui::View>(fnd::Rect(0, 0, 320, 30)));
+    table.setTableFooterView(std::make_shared<ui::View>(fnd::Rect(0, 0, 320, 7)));
+    EXPECT_EQ(TableViewTQKExtensions::calculateHeightWithDataSource(table, rows, 4), 176.0f + 30);  // no footer
+    EXPECT_EQ(TableViewTQKExtensions::calculateHeightWithDataSource(table, rows), 264.0f + 30 + 7);
+    rows.titles = {std::string(""), std::nullopt};  // an empty title still counts
+    EXPECT_EQ(TableViewTQKExtensions::calculateHeightWithDataSource(table, rows), 264.0f + 22 + 30 + 7);
+}
+
+TEST(TableReloadTest, ScrollShortcutsCellsAndRedraw) {
+    fnd::testing::ScopedManualClock clock;
+    auto rows = std::make_shared<ReloadRows>();
+    auto table = std::make_shared<ui::TableView>(fnd::Rect(0, 0, 320, 200));
+    table->setDataSource(rows);
+    table->setContentOffset({0, 300}, false);
+    TableViewTQKExtensions::stopScroll(*table);
+    EXPECT_EQ(table->contentOffset(), (fnd::Point{0, 300}));
+    TableViewTQKExtensions::scrollToTopWithAnimation(*table, false);
+    EXPECT_EQ(table->contentOffset(), (fnd::Point{0, 0}));
+
+    table->selectRow(fnd::IndexPath::forRow(1, 0), false, ui::TableViewScrollPosition::None);
+    table->layoutIfNeeded();
+    TableViewTQKExtensions::redrawData(*table);
+    EXPECT_EQ(table->indexPathForSelectedRow(), fnd::IndexPath::forRow(1, 0));
+    clock->advance(0.01);
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(table->indexPathForSelectedRow(), fnd::IndexPath::forRow(1, 0));
+    TableViewTQKExtensions::deselect(*table);
+    EXPECT_EQ(table->indexPathForSelectedRow(), std::nullopt);
+    TableViewTQKExtensions::deselect(*table);  // nothing selected: nothing happens
+
+    ui::TableViewCell* cell = table->visibleCells().front();
+    EXPECT_EQ(tq::TableViewCellTQKExtensions::tableView(*cell), table.get());
+    ui::TableViewCell loose(ui::TableViewCellStyle::Default, "x");
+    EXPECT_EQ(tq::TableViewCellTQKExtensions::tableView(loose), nullptr);
+    tq::TableViewCellTQKExtensions::setSelectedBackgroundColor(loose, gfx::Color::white(0.5));
+    ASSERT_TRUE(loose.selectedBackgroundView());
+    EXPECT_EQ(loose.selectedBackgroundView()->backgroundColor(), gfx::Color::white(0.5));
+
+    auto collection = std::make_shared<ui::CollectionView>(fnd::Rect(0, 0, 320, 200));
+    collection->setContentSize({320, 150});
+    TableViewTQKExtensions::scrollToBottom(*collection, false);  // shorter than the bounds: nothing
+    EXPECT_EQ(collection->contentOffset(), (fnd::Point{0, 0}));
+    collection->setContentSize({320, 500});
+    TableViewTQKExtensions::scrollToBottom(*collection, false);
+    EXPECT_EQ(collection->contentOffset(), (fnd::Point{0, 300}));
 }

@@ -6,6 +6,8 @@
 #include "ui/Window.h"
 #include "ui/controllers/Alert.h"
 #include "ui/controllers/BarButtonItem.h"
+#include "ui/controllers/ImagePickerController.h"
+#include "ui/controllers/NavigationController.h"
 #include "ui/controllers/PopoverController.h"
 #include "ui/controllers/WindowRoot.h"
 
@@ -88,11 +90,37 @@ void press(BarButtonItem& item) {
     item.press();
 }
 
+namespace {
+ImagePickerController* shownImagePicker() {
+    const auto chain = presentedChain();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (auto* picker = dynamic_cast<ImagePickerController*>(*it)) return picker;
+    if (auto popover = PopoverController::current())
+        if (auto* picker = dynamic_cast<ImagePickerController*>(popover->content().get())) return picker;
+    return nullptr;
+}
+}  // namespace
+
+bool pickImage(const gfx::Image& image, const std::optional<fnd::Url>& referenceURL) {
+    ImagePickerController* picker = shownImagePicker();
+    if (!picker) return false;
+    picker->finishPicking(image, referenceURL);
+    return true;
+}
+
+bool cancelPicker() {
+    ImagePickerController* picker = shownImagePicker();
+    if (!picker) return false;
+    picker->cancel();
+    return true;
+}
+
 void resetControllersForTesting() {
     PresentationLog::clear();
     Alert::resetForTesting();
     PopoverController::resetForTesting();
     resetRootViewControllersForTesting();
+    NavigationController::setPreferredStatusBarStyleForAll(std::nullopt);
 }
 
 }  // namespace ui::testing

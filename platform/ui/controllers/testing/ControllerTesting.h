@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Url.h"
+#include "graphics/Image.h"
 #include "ui/controllers/AlertLog.h"
 #include "ui/controllers/PresentationLog.h"
 
@@ -43,6 +45,12 @@ std::vector<PopoverRecord> visiblePopovers();
 // presented in popover style. Answers whether something went.
 bool tapOutsidePopover();
 
+// --- image pickers
+// The user picks the picture (or cancels) in the image picker shown now:
+// the last one in the presented chain, else the current popover's content.
+// False when no picker shows.
+bool pickImage(const gfx::Image& image, const std::optional<fnd::Url>& referenceURL = std::nullopt);
+bool cancelPicker();
 // --- bar items
 void press(BarButtonItem& item);
 
