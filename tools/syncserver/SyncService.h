@@ -127,6 +127,9 @@ class SyncService {
     HttpResponse sequenceNext(const HttpRequest& request, const SessionRecord& session);
     HttpResponse batchExport(const HttpRequest& request, const SessionRecord& session);
     void loadSequenceStarts(const std::string& folder);
+    // Online data functions (OnlineQueryEndpoint.cpp).
+    HttpResponse onlineQuery(const HttpRequest& request, std::optional<std::int64_t>* session);
+    void loadOnlineQueries(const std::string& folder);
     std::string submitCheck(const SessionRecord& session, const fnd::Value& item, const std::string& action,
                             const std::optional<StoredItem>& existing);
     void applyChange(const SessionRecord& session, fnd::Value item, const std::string& action,
@@ -159,6 +162,8 @@ class SyncService {
     std::vector<MetricBatch> metricBatches_;
     std::optional<std::int64_t> lastPushedChange_;
     std::map<std::string, std::int64_t> sequenceStarts_;  // from the dataset's "sequences.json"
+    // Canned online-query replies per community: (query text, answer).
+    std::map<std::string, std::vector<std::pair<std::string, fnd::Value>>> onlineQueries_;
     SequenceScript sequenceScript_ = SequenceScript::Normal;
     std::vector<ExportJob> exportJobs_;
 };

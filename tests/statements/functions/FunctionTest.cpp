@@ -208,4 +208,19 @@ TEST_F(FunctionTest, TypesWithoutResultKindCallNoBlockAndDialectReachesSubFilter
     EXPECT_EQ(ids->allFilters().size(), 2u);
 }
 
+TEST(FunctionOnlineQuery, PlaceholdersAreReplacedFromTheHighestPositionDown) {
+    fnd::Array eleven;
+    for (int i = 1; i <= 11; ++i) eleven.push_back(fnd::Value("v" + std::to_string(i)));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"%F1 and %F1", "v1 and v1"},                   // every occurrence
+        {"%F1,%F10,%F11,%F2", "v1,v10,v11,v2"},         // "%F1" leaves "%F10" and "%F11" alone
+        {"no placeholders", "no placeholders"},
+    };
+    for (const auto& [query, expected] : cases)
+        EXPECT_EQ(TQMFunction::onlineQueryText(query, eleven), expected) << query;
+    // Parameters are texts, written as they are.
+    EXPECT_EQ(TQMFunction::onlineQueryText("%F1", {fnd::Value("it's")}), "it's");
+    EXPECT_EQ(TQMFunction::onlineQueryText("%F1", {}), "%F1");
+}
+
 }  // namespace
