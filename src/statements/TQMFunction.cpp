@@ -147,8 +147,9 @@ const std::vector<std::string>& functionTypeNames() {
                                                    "DynamicSql",  "BlockList"};
     return names;
 }
+}  // namespace
 
-std::shared_ptr<TQMFunction> functionCopy(const TQMItemPtr& function) {
+std::shared_ptr<TQMFunction> TQMFunction::functionCopy(const TQMItemPtr& function) {
     auto copied = function->copy();
     if (auto typed = std::dynamic_pointer_cast<TQMFunction>(copied)) return typed;
     auto typed = std::make_shared<TQMFunction>(copied->itemSchema());
@@ -156,7 +157,6 @@ std::shared_ptr<TQMFunction> functionCopy(const TQMItemPtr& function) {
     typed->setDataDict(copied->dataDict());
     return typed;
 }
-}  // namespace
 
 void TQMFunction::registerClasses() {
     static std::once_flag once;

@@ -151,6 +151,10 @@ class TQMFunction : public TQMItem {
     static void setDialect(unsigned dialect, const std::vector<TQMFilter::Ptr>& filters);
     static void setDialect(unsigned dialect, const std::shared_ptr<TQMQueryFilter>& queryFilter);
 
+    // A copy of a Function item as a TQMFunction: parameters are resolved
+    // on a copy, whatever class the store made the item.
+    static std::shared_ptr<TQMFunction> functionCopy(const TQMItemPtr& function);
+
     // The function type name matched (first of the known names, in order),
     // "" when none matches.
     static std::string functionTypeOf(const TQMItem& function);

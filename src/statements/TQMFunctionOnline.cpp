@@ -37,14 +37,6 @@ fnd::Value onlineParameterList(const fnd::Value& parameters) {
     return parameters;
 }
 
-std::shared_ptr<TQMFunction> typedOnlineCopy(const TQMItemPtr& function) {
-    auto copied = function->copy();
-    if (auto typed = std::dynamic_pointer_cast<TQMFunction>(copied)) return typed;
-    auto typed = std::make_shared<TQMFunction>(copied->itemSchema());
-    typed->setHeader(copied->header());
-    typed->setDataDict(copied->dataDict());
-    return typed;
-}
 }  // namespace
 
 // ---- Plain data ----------------------------------------------------------------------
@@ -106,7 +98,7 @@ void TQMFunction::performOnlineDataFunction(const TQMItemPtr& function,
         return completeOnMainQueue(
             completion, fnd::Error::withDescription("Connection", 0, "Unable to connect to the internet."));
     }
-    auto typed = typedOnlineCopy(function);
+    auto typed = functionCopy(function);
     const fnd::Value list = onlineParameterList(typed->valueForKey("functionParams"));
     const std::string query = onlineQueryText(typed->stringFromFunctionJsonNamed("query").stringValue(),
                                               list.isArray() ? list.array() : fnd::Array{});
@@ -170,7 +162,7 @@ TQMFunction::Results TQMFunction::performPaginatedFunction(const TQMItemPtr& fun
     const std::string type = functionTypeOf(*function);
     const bool serverStore = type == "RDSQuery";
     setDialect(serverStore ? 1U : 0U, queryFilter);
-    auto typed = typedOnlineCopy(function);
+    auto typed = functionCopy(function);
 
     TQMFunctionRunnerRegistry::PaginatedRequest request;
     request.function = function;
