@@ -147,8 +147,9 @@ const std::vector<std::string>& functionTypeNames() {
                                                    "DynamicSql",  "BlockList"};
     return names;
 }
+}  // namespace
 
-std::shared_ptr<TQMFunction> functionCopy(const TQMItemPtr& function) {
+std::shared_ptr<TQMFunction> TQMFunction::functionCopy(const TQMItemPtr& function) {
     auto copied = function->copy();
     if (auto typed = std::dynamic_pointer_cast<TQMFunction>(copied)) return typed;
     auto typed = std::make_shared<TQMFunction>(copied->itemSchema());
@@ -156,7 +157,6 @@ std::shared_ptr<TQMFunction> functionCopy(const TQMItemPtr& function) {
     typed->setDataDict(copied->dataDict());
     return typed;
 }
-}  // namespace
 
 void TQMFunction::registerClasses() {
     static std::once_flag once;
@@ -445,24 +445,13 @@ void TQMFunction::allItemsFromFunctionItem(const TQMItemPtr& function, long rowL
         if (!slots.queryApi) return logNoResultKind(type);
         if (block) block(slots.queryApi(function, queryFilter, context));
     } else if (type == "RDSQuery" || type == "SQLiteQuery") {
-        const auto& slot = type == "RDSQuery" ? slots.rdsPaginated : slots.sqlitePaginated;
-        if (!slot) return logNoResultKind(type);
-        TQMFunctionRunnerRegistry::PaginatedRequest request;
-        request.function = function;
-        request.queryFilter = queryFilter;
-        request.context = context;
-        request.serverStore = type == "RDSQuery";
-        if (!orderBy.empty()) {
-            request.orderBy = orderBy;
-            request.ascending = ascending;
-        } else if (!typed->orderedBy().empty()) {
-            request.orderBy = typed->orderedBy();
-            request.ascending = !typed->orderedDesc();
-        } else {
-            request.orderBy = "h_clientId";
-            request.ascending = true;
-        }
-        onMain(block, slot(request));
+        // Without any order the pages follow the client id.
+        const bool noOrder = orderBy.empty() && typed->orderedBy().empty();
+        performPaginatedFunction(function, noOrder ? std::string("h_clientId") : orderBy, noOrder ? true : ascending,
+                                 queryFilter, context,
+                                 [block, onMain](const std::optional<fnd::Error>& error, const Results& results) {
+                                     if (!error) onMain(block, results);
+                                 });
     } else if (type == "DynamicSql") {
         if (!slots.dynamicSql || !slots.runInBackground) return logNoResultKind(type);
         TQMFunctionRunnerRegistry::DynamicSqlRequest request;

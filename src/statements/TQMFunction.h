@@ -21,6 +21,7 @@
 
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMSearchResultsProtocol.h"
+#include "foundation/Error.h"
 #include "foundation/Value.h"
 #include "statements/TQMFilter.h"
 
@@ -96,6 +97,51 @@ class TQMFunction : public TQMItem {
                                                    const std::shared_ptr<TQMQueryFilter>& queryFilter,
                                                    const std::shared_ptr<TQMContext>& context);
 
+    // Online and paginated functions.
+    //
+    // A function's rows as plain data: online functions post their query
+    // (see performOnlineDataFunction); any other runs through the dispatcher
+    // (at most 15000 rows, no order, no context) and the completion gets the
+    // data dictionary of each item, in order.
+    using DataCompletion = std::function<void(const std::optional<fnd::Error>& error, const fnd::Value& data)>;
+    static void performDataFunction(const TQMItemPtr& function, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                    DataCompletion completion);
+    // Posts the function's "query" (placeholders "%F1", "%F2", ... filled with
+    // its parameter texts) with the sync login token and community to the
+    // address of its "endPoint". The completion runs on the main queue with
+    // the parsed reply, or an error: "Connection" 0 when offline, "OnlineQuery"
+    // -1 without an address, "OnlineQuery" <status> for a non-2xx answer (the
+    // parsed body under "reply"), "OnlineQuery" 0 for a body that is not
+    // JSON, or the HTTP client's error (a time-out after 180 idle seconds).
+    // The query filter is not used.
+    static void performOnlineDataFunction(const TQMItemPtr& function,
+                                          const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                          DataCompletion completion);
+    static bool isOnlineFunction(const TQMItem& function);
+    // The query with every "%F<i>" replaced by the i-th text (counted from 1),
+    // highest position first so that "%F1" leaves "%F10" alone.
+    static std::string onlineQueryText(const std::string& query, const fnd::Array& parameters);
+
+    // A keyset-paginated result over the local database (SQLiteQuery) or the
+    // server's relational store (RDSQuery). Without an order field, the
+    // function's "orderedBy" (descending when "orderedDesc"). None when the
+    // result kind is not installed. Built synchronously; the completion forms
+    // call their completion before returning (an error of domain "TQMFunction",
+    // code 1, when there is no result kind). Page size 0 is the result's default.
+    using PaginatedCompletion = std::function<void(const std::optional<fnd::Error>& error, const Results& results)>;
+    static Results performPaginatedFunction(const TQMItemPtr& function, long pageSize, const std::string& orderBy,
+                                            bool ascending, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                            const std::shared_ptr<TQMContext>& context);
+    static void performPaginatedFunction(const TQMItemPtr& function, long pageSize, const std::string& orderBy,
+                                         bool ascending, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                         const std::shared_ptr<TQMContext>& context, PaginatedCompletion completion);
+    static void performPaginatedFunction(const TQMItemPtr& function, const std::string& orderBy, bool ascending,
+                                         const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                         const std::shared_ptr<TQMContext>& context, PaginatedCompletion completion);
+    static void performPaginatedFunction(const TQMItemPtr& function, const std::string& orderBy, bool ascending,
+                                         const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                         PaginatedCompletion completion);
+
     // Functions by id.
     static std::shared_ptr<TQMQueryFilter> queryFilterForFunctionIds(const std::vector<std::string>& ids);
     static fnd::Array functionsForFunctionIds(const std::vector<std::string>& ids);
@@ -104,6 +150,10 @@ class TQMFunction : public TQMItem {
     // SQL dialect of filters (0 local, 1 server relational store), sub-filters too.
     static void setDialect(unsigned dialect, const std::vector<TQMFilter::Ptr>& filters);
     static void setDialect(unsigned dialect, const std::shared_ptr<TQMQueryFilter>& queryFilter);
+
+    // A copy of a Function item as a TQMFunction: parameters are resolved
+    // on a copy, whatever class the store made the item.
+    static std::shared_ptr<TQMFunction> functionCopy(const TQMItemPtr& function);
 
     // The function type name matched (first of the known names, in order),
     // "" when none matches.

@@ -39,13 +39,23 @@ class TQMFunctionRunnerRegistry {
         bool faultBlocks = false;
         std::shared_ptr<TQMQueryFilter> queryFilter;
     };
-    // A paginated function (RDSQuery or SQLiteQuery).
+    // A paginated function (RDSQuery or SQLiteQuery): the arguments of the
+    // paginated result kinds, placeholders already filled. The query filter's
+    // dialect is already set (1 for the server store).
     struct PaginatedRequest {
         std::shared_ptr<TQMItem> function;
-        std::string orderBy;
+        std::string selectCore;
+        std::string tableAlias;
+        bool containsWhere = false;
+        std::string orderBy;  // "" for no order field
         bool ascending = true;
+        std::string type;  // the function's item type
         std::shared_ptr<TQMQueryFilter> queryFilter;
         std::shared_ptr<TQMContext> context;
+        bool faultBlocks = true;
+        long pageSize = 0;  // 0: the result's default
+        bool storedProcedure = false;
+        std::string segmentQuery;
         bool serverStore = false;  // RDSQuery
     };
 

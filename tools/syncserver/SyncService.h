@@ -134,6 +134,9 @@ class SyncService {
     std::map<std::string, std::uint64_t> reconcileChecksums(const SessionRecord& session);
     std::map<std::string, std::int64_t> reconcileDetail(const SessionRecord& session, const fnd::Value& manifest);
     void loadSequenceStarts(const std::string& folder);
+    // Online data functions (OnlineQueryEndpoint.cpp).
+    HttpResponse onlineQuery(const HttpRequest& request, std::optional<std::int64_t>* session);
+    void loadOnlineQueries(const std::string& folder);
     std::string submitCheck(const SessionRecord& session, const fnd::Value& item, const std::string& action,
                             const std::optional<StoredItem>& existing);
     void applyChange(const SessionRecord& session, fnd::Value item, const std::string& action,
@@ -166,6 +169,8 @@ class SyncService {
     std::vector<MetricBatch> metricBatches_;
     std::optional<std::int64_t> lastPushedChange_;
     std::map<std::string, std::int64_t> sequenceStarts_;  // from the dataset's "sequences.json"
+    // Canned online-query replies per community: (query text, answer).
+    std::map<std::string, std::vector<std::pair<std::string, fnd::Value>>> onlineQueries_;
     SequenceScript sequenceScript_ = SequenceScript::Normal;
     std::vector<ExportJob> exportJobs_;
     // One upload's exchange, as its status requests see it.

@@ -5,6 +5,7 @@
 #include "../../store/frame/StoreFixture.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "results/TQMFunctionRunner.h"
 #include "results/TQMSearchResults.h"
@@ -206,6 +207,37 @@ TEST_F(FunctionTest, TypesWithoutResultKindCallNoBlockAndDialectReachesSubFilter
     EXPECT_EQ(outer->subFilters()[0]->dialect(), 1u);
     auto ids = TQMFunction::queryFilterForFunctionIds({"F1", "F2"});
     EXPECT_EQ(ids->allFilters().size(), 2u);
+}
+
+TEST_F(FunctionTest, BlockListMakesItemsOfTheFunctionsTypeFromTheContextItemsList) {
+    tq::TQMDimension::dimensionReceived(
+        tq::TQMDimension::initManualDimensionWithPath("/Function/functionType[BlockList]", std::string("BlockList"), 0));
+    auto holder = function("SQL", "", {}, "holder");
+    holder->setDataDictValue(
+        "accounts", fnd::Value(fnd::Array{fnd::Value(fnd::Dictionary{{"refnum", fnd::Value("B1")}}),
+                                          fnd::Value(fnd::Dictionary{{"refnum", fnd::Value("B2")}})}));
+    auto list = function("BlockList", R"({"contextItem":"Function","listField":"accounts"})");
+    TQMFunction::Results got;
+    TQMFunction::allItemsFromFunctionItem(list, 0, nullptr, false, [&](const TQMFunction::Results& r) { got = r; },
+                                          tq::TQMContext::contextWithItems({holder}));
+    EXPECT_EQ(refnums(got), (std::vector<std::string>{"B1", "B2"}));
+    ASSERT_TRUE(got);
+    for (const auto& value : got->allItems()) EXPECT_EQ(value.objectAs<tq::TQMItem>()->header()->type(), "Account");
+}
+
+TEST(FunctionOnlineQuery, PlaceholdersAreReplacedFromTheHighestPositionDown) {
+    fnd::Array eleven;
+    for (int i = 1; i <= 11; ++i) eleven.push_back(fnd::Value("v" + std::to_string(i)));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"%F1 and %F1", "v1 and v1"},                   // every occurrence
+        {"%F1,%F10,%F11,%F2", "v1,v10,v11,v2"},         // "%F1" leaves "%F10" and "%F11" alone
+        {"no placeholders", "no placeholders"},
+    };
+    for (const auto& [query, expected] : cases)
+        EXPECT_EQ(TQMFunction::onlineQueryText(query, eleven), expected) << query;
+    // Parameters are texts, written as they are.
+    EXPECT_EQ(TQMFunction::onlineQueryText("%F1", {fnd::Value("it's")}), "it's");
+    EXPECT_EQ(TQMFunction::onlineQueryText("%F1", {}), "%F1");
 }
 
 }  // namespace

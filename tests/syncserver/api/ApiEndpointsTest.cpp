@@ -73,3 +73,50 @@ TEST_F(ApiEndpointsTest, PushUpgradesNeedALiveSessionAndTheLogNeverShowsTheToken
 
 }  // namespace
 }  // namespace syncserver::testing
+
+namespace syncserver::testing {
+namespace {
+
+class OnlineQueryEndpointTest : public LoopbackServerTest {
+  protected:
+    void SetUp() override {
+        SyncServerOptions options;
+        options.datasetFolder = fixtureDataset("relations");
+        startServer(options);
+    }
+    TestResponse ask(const std::string& token, const std::string& community, const std::string& query) {
+        fnd::Value body = fnd::Dictionary{};
+        body.set("query", query);
+        if (!token.empty()) body.set("token", token);
+        if (!community.empty()) body.set("community", community);
+        return request(port(), "POST", "/ext/onlineQuery", {{"Content-Type", "application/json"}},
+                       fnd::Json::write(body).value_or(""));
+    }
+};
+
+TEST_F(OnlineQueryEndpointTest, CannedRepliesForTheTokensOwnCommunityOnly) {
+    const std::string token = loginToken(port(), "alice", "alice-pw", "D1");
+    ASSERT_FALSE(token.empty());
+    const auto known = ask(token, "Acme", "anything");
+    EXPECT_EQ(known.status, 200);
+    EXPECT_EQ(known.body, R"({"never":"sent"})");
+    const auto unknown = ask(token, "Acme", "something else");
+    EXPECT_EQ(unknown.status, 200);
+    EXPECT_EQ(unknown.body, "[]");
+
+    for (const auto& [tokenText, community] : std::vector<std::pair<std::string, std::string>>{
+             {token, "Other"}, {token, ""}, {"not-a-token", "Acme"}, {"", "Acme"}}) {
+        const auto refused = ask(tokenText, community, "anything");
+        EXPECT_EQ(refused.status, 401) << tokenText << " " << community;
+        EXPECT_EQ(refused.body, R"({"error":"unauthorized"})");
+    }
+    EXPECT_EQ(request(port(), "GET", "/ext/onlineQuery").status, 405);
+    // The request log never shows the token.
+    for (const auto& record : server_->requests()) {
+        const fnd::Value shown = record.toRedactedValue()["json"]["token"];
+        if (record.path == "/ext/onlineQuery" && shown.isString()) EXPECT_EQ(shown.stringValue(), "<redacted>");
+    }
+}
+
+}  // namespace
+}  // namespace syncserver::testing

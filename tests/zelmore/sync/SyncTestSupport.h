@@ -4,6 +4,7 @@
 // request handlers and the sync threads, and a recorder of the sync log.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ class Host : public tq::TZCStateHandlerHost, public tq::TZCSyncThreadsHost, publ
     std::optional<std::string> token = std::string("token-1");
     bool reachable = true;
     bool requiresManifest = true;
+    std::optional<std::string> community = std::string("Acme");
+    std::map<std::string, std::string> endpoints;  // endpoint name -> address
 
     // Request handlers.
     std::optional<std::string> url() const override { return base + "/tz/1/device/command"; }
@@ -56,14 +59,18 @@ class Host : public tq::TZCStateHandlerHost, public tq::TZCSyncThreadsHost, publ
     }
 
     // Store.
-    std::optional<std::string> communityName() const override { return std::string("Acme"); }
+    std::optional<std::string> communityName() const override { return community; }
     bool zelmoreHasSynced() const override {
         return tq::TZCSyncController::sharedInstance().zelmoreHasSynced();
     }
     std::optional<std::string> credentialedUserId() const override { return std::string("alice"); }
     std::optional<std::string> zelmoreUserName() const override { return std::string("alice"); }
     std::optional<std::string> nextValueBase36String(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> endPointForName(const std::string&) const override { return std::nullopt; }
+    std::optional<std::string> endPointForName(const std::string& name) const override {
+        const auto found = endpoints.find(name);
+        if (found == endpoints.end()) return std::nullopt;
+        return found->second;
+    }
 
     std::vector<std::string> events() const {
         std::lock_guard lock(mutex_);

@@ -1,0 +1,158 @@
+// Item relations and data functions, each figure beside its baseline:
+//
+// PendingEdgeBatch: one change batch of 5,000 items through the pending-edge
+// pass (createPendingEdgesForChangeSet) while 200 edges wait for the keys of
+// their start items; 200 of the changed items are those starts, still under
+// their temporary keys, so every iteration does the same work. Baseline: the
+// same 5,000 puts into an fnd::Cache, which the pass does for every item.
+//
+// DataFunction: performDataFunction of an SQL Function with a query filter
+// over the 100k rows of the wide bench type (15,000 rows out), waited for on
+// the calling thread. Baseline: the same final SQL through
+// fetchItemsFromSqlQuery on the calling thread, plus each item's dataDict.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "datamodel/TQMDimension.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/Cache.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "results/TQMFunctionRunner.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMFunction.h"
+#include "statements/TQMQueryFilter.h"
+#include "store/TQMDataManager.h"
+#include "store/model/TQMClientEdgeHelper.h"
+#include "support/BenchStore.h"
+
+namespace {
+
+constexpr int kBatchItems = 5000;
+constexpr int kPendingEdges = 200;
+constexpr int kStoredRows = 100000;
+constexpr int kRowsOut = 15000;
+constexpr unsigned kLessThan = 2;
+
+const char* kRelationsAccount = R"({"type":"Account","category":"sales","community":"north","fields":[
+  {"name":"refnum","dataType":"string","primary":true},{"name":"name","dataType":"string"}]})";
+const char* kRelationsContact = R"({"type":"Contact","category":"sales","community":"north","fields":[
+  {"name":"email","dataType":"string","primary":true},{"name":"name","dataType":"string"}]})";
+const char* kRelationsEdge = R"({"type":"ItemEntitlementEdge","category":"graph","community":"north",
+  "supportedOperations":["Create","Update","Save","Delete"],"fields":[
+  {"name":"fromType","dataType":"string"},{"name":"fromId","dataType":"string"},
+  {"name":"toType","dataType":"string"},{"name":"toId","dataType":"string"},
+  {"name":"edgeType","dataType":"string"}]})";
+
+struct RelationsFixture {
+    tqbench::TempStore temp{"Relations"};
+    std::shared_ptr<tq::TQMDataManager> store = temp.store();
+    std::shared_ptr<tq::TQMClientEdgeHelper> helper;
+    fnd::Dictionary batch;
+    tq::TQMItemSchemaPtr wide;
+    tq::TQMItemPtr function;
+    std::shared_ptr<tq::TQMQueryFilter> filter;
+
+    RelationsFixture() {
+        for (const char* text : {kRelationsAccount, kRelationsContact, kRelationsEdge})
+            store->processItemSchema(tq::TQMItemSchema::initWithJSONString(text), text);
+        wide = tqbench::addWideSchema(*store, false);
+        tqbench::insertWideRows(*store, {kStoredRows, 100, [](int i) { return "name" + std::to_string(i); },
+                                         std::string("r1")});
+
+        // The pending edges: keyless contacts linked to a stored account.
+        helper = tq::TQMClientEdgeHelper::sharedInstance();
+        auto account = store->itemInstanceForTypeName("Account");
+        account->setValueForKey("refnum", fnd::Value("ACC-1"));
+        store->persistItem(account);
+        fnd::Dictionary contacts;
+        for (int i = 0; i < kBatchItems; ++i) {
+            auto contact = store->itemInstanceForTypeName("Contact");
+            if (i < kPendingEdges) {
+                helper->createEdgeOfType(fnd::Value("/Edge/Owner"), contact, account, "ItemEntitlementEdge");
+            } else {
+                contact->setValueForKey("email", fnd::Value("c" + std::to_string(i) + "@example.test"));
+            }
+            contacts[contact->header()->clientId()] = fnd::Value(contact);
+        }
+        batch["Contact"] = fnd::Value(std::move(contacts));
+        fnd::testing::waitUntilIdle(60);
+
+        // The data function and its filter.
+        tq::TQMFunction::registerClasses();
+        tq::results::registerFunctionRunner();
+        tq::TQMDimension::dimensionReceived(
+            tq::TQMDimension::initManualDimensionWithPath("/Function/functionType[SQL]", std::string("SQL"), 0));
+        function = std::make_shared<tq::TQMFunction>(nullptr);
+        function->setDataDict(fnd::Dictionary{{"functionId", fnd::Value("F1")},
+                                              {"itemType", fnd::Value("Bench")},
+                                              {"functionType", fnd::Value("/Function/functionType[SQL]")},
+                                              {"function", fnd::Value("select t.* from north_sales_Bench t")}});
+        filter = tq::TQMQueryFilter::queryFilter();
+        filter->addClauseWithFilters({tq::TQMFilter::initWithField("f0", fnd::Value(kRowsOut), kLessThan)});
+    }
+};
+
+RelationsFixture& relationsFixture() {
+    static RelationsFixture f;
+    return f;
+}
+
+void BM_PendingEdgeBatch(benchmark::State& state) {
+    auto& f = relationsFixture();
+    for (auto _ : state) f.helper->createPendingEdgesForChangeSet(f.batch);
+    state.counters["items"] = kBatchItems;
+    state.counters["pending"] = static_cast<double>(f.helper->pendingEdgeCount());
+}
+
+void BM_PendingEdgeBatchCachePuts(benchmark::State& state) {
+    auto& f = relationsFixture();
+    const fnd::Dictionary& contacts = f.batch.at("Contact").dictionary();
+    fnd::Cache<std::string, tq::TQMItemPtr> cache{2000};
+    for (auto _ : state) {
+        for (const auto& [clientId, value] : contacts) cache.set(clientId, value.objectAs<tq::TQMItem>());
+    }
+    state.counters["items"] = kBatchItems;
+}
+
+void BM_DataFunction(benchmark::State& state) {
+    auto& f = relationsFixture();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        bool done = false;
+        tq::TQMFunction::performDataFunction(f.function, f.filter,
+                                             [&](const std::optional<fnd::Error>&, const fnd::Value& data) {
+                                                 rows = data.array().size();
+                                                 done = true;
+                                             });
+        fnd::testing::runUntil([&] { return done; }, 600);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_DataFunctionFetchSql(benchmark::State& state) {
+    auto& f = relationsFixture();
+    const std::string sql = tq::TQMFunction::sqlForFunction(f.function, kRowsOut, f.filter, {}, std::string());
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const fnd::Array items = f.store->fetchItemsFromSqlQuery(sql, f.wide, nullptr, false);
+        fnd::Array data;
+        data.reserve(items.size());
+        for (const auto& value : items) data.emplace_back(value.objectAs<tq::TQMItem>()->dataDict());
+        rows = data.size();
+        benchmark::DoNotOptimize(data);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PendingEdgeBatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PendingEdgeBatchCachePuts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataFunction)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataFunctionFetchSql)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
