@@ -19,6 +19,8 @@ public:
     // Next value of a server-allocated number sequence, as a base-36 text.
     virtual std::optional<std::string> nextValueBase36String(const std::string& sequenceName) = 0;
     virtual std::optional<std::string> endPointForName(const std::string& name) const = 0;
+    // The signed-in user's login token; none when logged out.
+    virtual std::optional<std::string> loginToken() const { return std::nullopt; }
     // Whether the host wants the store's old-style word lookup tables kept.
     virtual bool requiresOldstyleWordlookup() const { return false; }
 

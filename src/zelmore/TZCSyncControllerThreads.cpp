@@ -73,6 +73,7 @@ class ControllerSyncServices : public SyncServices {
     bool requiresOldstyleWordlookup() const override { return c.requiresOldstyleWordlookup(); }
     std::optional<std::string> credentialedUserId() const override { return c.credentialedUserId(); }
     std::optional<std::string> zelmoreUserName() const override { return c.zelmoreUserName(); }
+    std::optional<std::string> loginToken() const override { return c.loginToken(); }
     // Number sequences are handed out by their own manager, not the controller.
     std::optional<std::string> nextValueBase36String(const std::string& name) override {
         return SequenceManager::nextValueBase36String(name);
