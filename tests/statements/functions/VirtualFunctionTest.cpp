@@ -163,7 +163,9 @@ TEST_F(VirtualFunctionTest, FailuresNeverCallTheCompletion) {
         EXPECT_FALSE(run(c.path, peer, c.requests).called) << c.name;
         EXPECT_EQ(peer.requestCount(), c.requests) << c.name;
     }
-    EXPECT_TRUE(log->contains("Refusing to send credentials to http://elsewhere.test/api/orders"));
+    // The refusal is the one failure with a trace: wait for it.
+    EXPECT_TRUE(fnd::testing::runUntil(
+        [&] { return log->contains("Refusing to send credentials to http://elsewhere.test/api/orders"); }, 10));
     // Logged out: nothing is sent.
     tokenSync->token.reset();
     EXPECT_FALSE(run("swagger://orders", peer, 5).called);
