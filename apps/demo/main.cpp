@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,7 @@
 #include "zelmore/SequenceEntry.h"
 #include "zelmore/SequenceManager.h"
 #include "zelmore/TQCSyncLog.h"
+#include "zelmore/TQCUpgradeSupport.h"
 #include "zelmore/TQMLoggingAPI.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/TZCSyncEventLogger.h"
@@ -329,6 +331,14 @@ int Demo::run() {
     controller.setOptimizer([store = store_](tq::TZCSyncController::StatusBlock status, std::function<void()> done) {
         store->optimizeDataWithCompletedBlock(std::move(done), status);
     });
+    // Data stored by an older release is brought up to date before the sync starts.
+    auto upgraded = std::make_shared<std::atomic<bool>>(false);
+    store_->executeAsynch([upgraded] {
+        tq::TQCUpgradeSupport::upgradeToCurrentVersion();
+        *upgraded = true;
+    });
+    if (!step("data upgrade", [&] { return upgraded->load(); })) finish(2);
+    printer_.line("upgrade: stored data at version " + tq::TQCUpgradeSupport::existingVersion());
     printer_.line("login: as \"" + user + "\" to community " + kCommunity + " at " + serverUrl_);
     controller.startWithDelegate(host_);
     if (!step("login and first sync", [&] { return host_->isRegistered(); })) finish(2);

@@ -219,6 +219,30 @@ std::optional<std::string> stringBetweenLastOccuranceOfStringAndString(const std
 
 std::string stringByTrimmingWhiteSpace(const std::string& text) { return fnd::text::trim(text); }
 
+std::string jsonEscapedString(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    static constexpr char kHex[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out += kHex[(c >> 4) & 0xF];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}
+
 std::string stringByRemovingOuterQuotes(const std::string& text) { return removeOuterQuotes(text, u'"'); }
 
 std::string stringByRemovingOuterSingleQuotes(const std::string& text) { return removeOuterQuotes(text, u'\''); }

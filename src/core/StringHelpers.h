@@ -55,6 +55,9 @@ std::string stringByTrimmingWhiteSpace(const std::string& text);
 std::string stringByRemovingOuterQuotes(const std::string& text);
 std::string stringByRemovingOuterSingleQuotes(const std::string& text);
 std::string stringAfterRemovingComments(const std::string& text);
+// The text as the inside of a JSON string: quote, backslash and control
+// characters escaped, everything else as it is.
+std::string jsonEscapedString(const std::string& text);
 std::string stringWithNegativeFormatByStrippingParenthesis(const std::string& text);
 
 // Comparisons ("ignoring case" is full Unicode case folding).

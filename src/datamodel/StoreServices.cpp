@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "datamodel/SyncServices.h"
+#include "datamodel/TQMDynamicPropertyManager.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMSchemaField.h"
 #include "foundation/Date.h"
@@ -50,7 +51,9 @@ std::shared_ptr<TQMItemSchema> lookUpItemSchema(const std::string& type) {
     return store ? store->itemSchemaByNameForItemType(type) : nullptr;
 }
 
-bool StoreServices::processType(const std::string& type) { return !type.empty(); }
+bool StoreServices::processType(const std::string& type) {
+    return TQMDynamicPropertyManager::sharedInstance().processType(type);
+}
 
 std::shared_ptr<TQMItem> StoreServices::itemInstanceForItemSchema(const std::shared_ptr<TQMItemSchema>& schema,
                                                                   const fnd::Dictionary& dict, bool convertBlocks,

@@ -30,7 +30,8 @@ public:
     virtual std::shared_ptr<TQMItemSchema> itemSchemaByNameForItemType(const std::string& type) const = 0;
     virtual void addItemSchema(std::shared_ptr<TQMItemSchema> schema, const std::string& type) = 0;
     bool isValidItemType(const std::string& type) const { return itemSchemaByNameForItemType(type) != nullptr; }
-    // Records a type for which accessors were asked; false for an empty name.
+    // Records a type for which accessors were asked (TQMDynamicPropertyManager);
+    // false for an empty name.
     virtual bool processType(const std::string& type);
     // The definitions of a definition type by item type name (e.g. "cellDef");
     // none for an unknown definition type or without a store.
@@ -38,6 +39,10 @@ public:
         const std::string& /*definitionType*/) const {
         return std::nullopt;
     }
+
+    // The sync server's base address ("<scheme>://<host>:<port>"); empty
+    // without a store or settings.
+    virtual std::string retrieveServerURL() { return {}; }
 
     // The relationship schema registered under a name; none by default.
     virtual std::shared_ptr<TQMRelationshipSchema> relationshipSchemaNamed(const std::string& /*name*/) const {

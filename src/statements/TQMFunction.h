@@ -63,6 +63,21 @@ class TQMFunction : public TQMItem {
     static void allItemsfromFunctionId(const std::string& functionId,
                                        const std::shared_ptr<TQMQueryFilter>& queryFilter, bool faultBlocks,
                                        const std::shared_ptr<TQMContext>& context, ResultsBlock completion);
+    // ---- Virtual functions: a list path of a REST service, described by
+    // the service description at the "swaggerURL" setting, run as an
+    // HTTPQuery function made in memory (1000 rows, never stored). The
+    // completion runs on the description request's own background queue
+    // with the runner's result set, and is never called on a failure. The
+    // token goes only over https or to loopback, and the data URL must lie
+    // on the description's host and port or on the sync server's.
+    // A path beginning with "swagger://" (case-sensitive) runs the rest as a
+    // service path; any other path is ignored.
+    static void allItemsFromVirtualFunctionPath(const std::string& path, ResultsBlock completion);
+    // The service path may leave out its leading "/".
+    static void allItemsFromSwaggerPath(const std::string& servicePath, ResultsBlock completion);
+    static constexpr const char* kSwaggerPrefix = "swagger://";
+    static constexpr const char* kDefaultSwaggerURL = "http://localhost/swagger.json";
+
     // SQL path for any function, parameters resolved against an item; the
     // synchronous form answers a static result (empty for an empty text).
     static void allItemsFromFunctionItemWithItem(const TQMItemPtr& function, long rowLimit,

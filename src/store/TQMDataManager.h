@@ -39,6 +39,7 @@
 #include "store/sqlite/SqlResultSet.h"
 
 namespace fnd {
+class Bundle;
 class DispatchQueue;
 }
 
@@ -79,6 +80,73 @@ public:
     void setModelClassPrefix(std::string prefix);
     bool optimizationInProgress() const { return optimizationInProgress_; }
     void setOptimizationInProgress(bool v) { optimizationInProgress_ = v; }
+
+    // ---- Sticky query filters (one row per key in TQM_stickyFilters),
+    // definitions and the reset. Writes run on the writer connection and
+    // must not be called from inside one of its blocks.
+    std::shared_ptr<TQMQueryFilter> queryFilterForKey(const std::string& key);  // none when never saved
+    bool setQueryFilter(const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::string& key);  // nil: false
+    bool removeQueryFilterForKey(const std::string& key);  // true also when no row had the key
+    // The Definition items' registry when it is set (after every open), else
+    // the legacy definitions.
+    std::map<std::string, std::map<std::string, std::shared_ptr<TQMDefinition>>> allDefinitions() const;
+    // Closes the database, deletes its file with its WAL, shared-memory and
+    // journal files, runs the "database dropped" hooks and opens a new empty
+    // database of the same name. Nothing else may use the store meanwhile.
+    void dropDatabase();
+    // Work that must forget what the dropped database held (the media cache),
+    // run after the files are deleted and before the reopen. The answer
+    // removes the hook again.
+    std::size_t addDatabaseDroppedHook(std::function<void()> hook);
+    void removeDatabaseDroppedHook(std::size_t handle);
+
+    // ---- Online requests: the sync server's base address and the query
+    // strings of online requests.
+    // "<scheme>://<host>:<port>" from the "zelmoreServerHost" and
+    // "zelmoreServerPort" settings, cached for the store's life. Plain http
+    // only when the host setting begins with "http://"; empty (and not
+    // cached) while either setting is missing.
+    std::string retrieveServerURL() override;
+    // A query string without leading "&": string values as key=value, a
+    // dictionary as its encoded object text, a query filter as "filters";
+    // other values are left out. Keys and values are percent-encoded.
+    std::string constructURLStringWithParams(const fnd::Dictionary& params) const;
+    // The members as "\"key\":\"value\"" joined by ",", JSON-escaped.
+    std::string constructURLStringForDictionaryObject(const fnd::Dictionary& dict) const;
+    // Form encoding of the text up to its first zero byte ("+" for a blank).
+    static std::string urlencodeString(const std::string& text);
+    // The framework's resource bundle.
+    static std::shared_ptr<fnd::Bundle> TPKBundle();
+
+    // ---- Reconciliation manifests: what the device holds, for the server
+    // to compare with its own copy. Both read on the calling thread's
+    // read-only connection, one row at a time.
+    // "{ " then "\"<type>\":\"<crc>\"" per included type joined by ",",
+    // then "}" ("{}" with none). Each type is announced to the message sink.
+    std::string buildTypeSummaryManifest();
+    // CRC-32 over h_id then h_revisionId of every row in h_id order ("Any"
+    // for every revision of a "graph" type); 0 without table or rows, all
+    // bits set when a row has no h_id.
+    std::uint64_t crc32ForType(const std::string& type);
+    // The fixed types the summary leaves out.
+    static bool shoudlIgnoreType(const std::string& type);
+    // Replaces the file by {"<type>" : [ "<id>:<revision>",...],...}; rows
+    // whose client id waits for a submit or receive event read "Pending", rows
+    // without h_id are keyed "clientId:<client id>". Every text is
+    // JSON-escaped.
+    void buildDetailManifest(const std::vector<std::string>& types, const std::string& filename);
+    // Receives the progress lines of the manifests ("Calculating CRC for
+    // <type>"); without a sink they are logged.
+    void setReconcileMessageSink(std::function<void(const std::string&)> sink);
+
+    // ---- Goal detail form: one item fetched from the "goalDetail" endpoint
+    // with the identifier as one path segment. The completion runs on the
+    // main queue with the item (not stored, not announced) or nil for a 200
+    // reply that holds no item of a registered type; for any other reply,
+    // no endpoint, no token or a token that would travel in clear off this
+    // device it is not called.
+    void fetchGoalDetailForm(const std::string& identifier,
+                             std::function<void(const std::shared_ptr<TQMItem>& item)> completion);
 
     // Connections.
     std::shared_ptr<SqlDatabaseQueue> writerQueue();
@@ -715,6 +783,7 @@ private:
     std::string dbName_;
     std::optional<fnd::Date> openDate_;
     std::string modelClassPrefix_;
+    std::string serverURL_;  // under stateMutex_
     std::atomic<std::uint64_t> generation_{0};
     std::atomic<bool> optimizationInProgress_{false};
 
@@ -729,6 +798,10 @@ private:
     std::map<std::string, DefinitionsByName> definitions_;
     std::optional<std::map<std::string, DefinitionsByName>> definitionItems_;
     std::map<std::string, std::shared_ptr<TQMItem>> userRolesDict_;
+    std::function<void(const std::string&)> reconcileMessageSink_;  // under stateMutex_
+    std::mutex droppedHooksMutex_;  // droppedHooks_
+    std::vector<std::pair<std::size_t, std::function<void()>>> droppedHooks_;
+    std::size_t lastDroppedHook_ = 0;
 
     std::shared_ptr<fnd::DispatchQueue> asyncCallbackQueue_;
     std::shared_ptr<fnd::DispatchQueue> asyncReadQueue_;

@@ -1,8 +1,5 @@
 // Tear-down of the sync controller's state: log-out, device reset, the
 // unreachable alert, and the hooks of the screens above the sync client.
-#include <filesystem>
-#include <system_error>
-
 #include "core/TQCLog.h"
 #include "datamodel/TQKLocalizationTool.h"
 #include "foundation/Bundle.h"
@@ -32,20 +29,6 @@ std::function<void()>& popoverDismisser() {
 
 std::string localized(const std::string& key) {
     return TQKLocalizationTool::localizedString(key);
-}
-
-// Closes the store, deletes its file and opens a new empty one of the same
-// name.
-void dropDatabase() {
-    auto store = TQMDataManager::sharedInstance();
-    const std::string name = store->dbName();
-    if (name.empty()) return;
-    const std::string path = store->databasePath();
-    store->closeDatabase();
-    std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-        std::filesystem::remove(path + suffix, ignored);
-    store->openDatabaseWithName(name);
 }
 
 }  // namespace
@@ -117,7 +100,7 @@ void TZCSyncController::reset() {
     setManifestSetupComplete(false);
     setManifestSetupRequested(false);
     if (delegate && delegate->implementsDeviceWillBeReset()) delegate->deviceWillBeReset();
-    dropDatabase();
+    TQMDataManager::sharedInstance()->dropDatabase();
 }
 
 }  // namespace tq

@@ -41,6 +41,10 @@ class TZCZelmoreApplicationDelegate {
     virtual bool implementsSelectLoginAsUser() const { return false; }
     virtual void selectLoginAsUser() {}
     virtual std::optional<bool> requiresOldstyleWordlookup() { return std::nullopt; }
+    // Shows the application's window in front (called on the main thread,
+    // e.g. before a data upgrade shows its progress).
+    virtual bool implementsMakeKeyAndVisible() const { return false; }
+    virtual void makeKeyAndVisible() {}
 };
 
 }  // namespace tq

@@ -15,7 +15,7 @@ namespace tq {
 
 namespace {
 
-bool isNonEmptyText(const fnd::Value& value) { return value.isString() && !value.string().empty(); }
+bool isNonEmptyAnswerText(const fnd::Value& value) { return value.isString() && !value.string().empty(); }
 
 fnd::Array relatedItems(TQMDataManager& store, const std::string& relation, const std::shared_ptr<TQMItem>& item) {
     auto results = store.itemsWithRelationNamed(relation, item, {}, nullptr, true);
@@ -35,7 +35,7 @@ bool TQMSurvey::isQuestionAnswered(const TQMItem& question, const fnd::Array& an
         if (type == answertype::kOnePointSlider) return !answer->valueForKey("answerDecimal").isNilOrNull();
         if (type == answertype::kMultiSelectButtons) return answer->valueForKey("answerMultiSelection").count() > 0;
         if (type == answertype::kRadioList || type == answertype::kYesNo || type == answertype::kFreeFormText)
-            return isNonEmptyText(answer->valueForKey("answerSelection"));
+            return isNonEmptyAnswerText(answer->valueForKey("answerSelection"));
         if (type == answertype::kMultiSelectDimensions || type == answertype::kRadioDimensionsList)
             return !answer->valueForKey("answerDimension").isNilOrNull();
         return false;

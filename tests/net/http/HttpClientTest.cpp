@@ -17,7 +17,7 @@
 #include "net/HttpClient.h"
 #include "net/HttpRequest.h"
 #include "net/NetError.h"
-#include "net/http/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "net/NetError.h"
 #include "net/WebSocket.h"
 #include "net/WebSocketRecorder.h"
-#include "net/http/TestCa.h"
+#include "support/TestCa.h"
 
 namespace {
 

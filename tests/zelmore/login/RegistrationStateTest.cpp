@@ -10,6 +10,7 @@
 #include "datamodel/TQMItem.h"
 #include "foundation/Thread.h"
 #include "foundation/testing/Pin.h"
+#include "statements/TQMQueryFilter.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "zelmore/TQCSyncLog.h"
 
@@ -156,3 +157,31 @@ TEST_F(LoginFixture, SyncLogHoldsTheRequestLinesNewestFirst) {
 }
 
 }  // namespace
+
+TEST_F(LoginFixture, ResetDropsThroughTheStoreAndLeavesNoOldLogBehind) {
+    loginUntilManifestSetUp();
+    for (int i = 0; i < 5; ++i) tick();
+    auto store = tq::TQMDataManager::sharedInstance();
+    ASSERT_FALSE(store->itemSchemas().empty());
+    const std::string key = "Orders' filter";
+    ASSERT_TRUE(store->setQueryFilter(tq::TQMQueryFilter::queryFilter(), key));
+    ASSERT_TRUE(store->queryFilterForKey(key));
+    const std::string path = store->databasePath();
+    int drops = 0;
+    bool oldFilesGone = false;
+    const auto hook = store->addDatabaseDroppedHook([&] {
+        ++drops;
+        oldFilesGone = !std::filesystem::exists(path) && !std::filesystem::exists(path + "-wal") &&
+                       !std::filesystem::exists(path + "-shm");
+    });
+
+    controller().reset();
+    store->removeDatabaseDroppedHook(hook);
+
+    EXPECT_EQ(drops, 1);
+    EXPECT_TRUE(oldFilesGone);
+    EXPECT_TRUE(store->itemSchemas().empty());
+    EXPECT_TRUE(store->relationshipSchemas().empty());
+    EXPECT_FALSE(store->queryFilterForKey(key));
+    EXPECT_TRUE(store->allItemsOfType("Community").empty());
+}

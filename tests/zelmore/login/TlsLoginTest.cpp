@@ -4,8 +4,8 @@
 #include "LoginFixture.h"
 #include "net/HttpClient.h"
 #include "net/HttpRequest.h"
-#include "net/http/LoopbackServer.h"
-#include "net/http/TestCa.h"
+#include "support/LoopbackServer.h"
+#include "support/TestCa.h"
 
 namespace {
 

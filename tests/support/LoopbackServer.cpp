@@ -1,4 +1,4 @@
-#include "net/http/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 #include <atomic>
 #include <boost/asio.hpp>

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/http/TestCa.h"
+#include "support/TestCa.h"
 
 namespace nettest {
 

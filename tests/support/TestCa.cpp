@@ -1,4 +1,4 @@
-#include "net/http/TestCa.h"
+#include "support/TestCa.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>

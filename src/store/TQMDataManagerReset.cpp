@@ -1,0 +1,85 @@
+// Sticky query filters, the choice between the two definition registries and
+// the reset that throws the database away.
+#include <filesystem>
+#include <system_error>
+
+#include "core/TQCLog.h"
+#include "foundation/Format.h"
+#include "statements/TQMQueryFilter.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+
+namespace tq {
+
+std::shared_ptr<TQMQueryFilter> TQMDataManager::queryFilterForKey(const std::string& key) {
+    // The key is bound, so a key holding a quote reads its row like any other.
+    SqlResultSet rows = executeSelectWithArgs(
+        fnd::formatPrintf("select filter from %@ where key = ?", {fnd::Value("TQM_stickyFilters")}),
+        {fnd::Value(key)});
+    std::shared_ptr<TQMQueryFilter> filter;
+    while (rows.next()) filter = TQMQueryFilter::initWithJSONString(rows.stringForColumn("filter"));
+    return filter;
+}
+
+bool TQMDataManager::setQueryFilter(const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::string& key) {
+    if (!queryFilter) return false;
+    const std::string json = queryFilter->JSONString();
+    bool ok = false;
+    writerQueue()->inTransaction([&](SqlDatabase& db, bool&) {
+        ok = db.executeUpdate("insert or replace into TQM_stickyFilters (key, filter) values (?, ?)",
+                              {fnd::Value(key), fnd::Value(json)});
+        if (!ok) logDBErrors(db);
+    });
+    return ok;
+}
+
+bool TQMDataManager::removeQueryFilterForKey(const std::string& key) {
+    bool ok = false;
+    writerQueue()->inTransaction([&](SqlDatabase& db, bool&) {
+        ok = db.executeUpdate("delete from TQM_stickyFilters where key = ?", {fnd::Value(key)});
+        if (!ok) logDBErrors(db);
+    });
+    return ok;
+}
+
+std::map<std::string, TQMDataManager::DefinitionsByName> TQMDataManager::allDefinitions() const {
+    std::shared_lock lock(registryMutex_);
+    return definitionItems_ ? *definitionItems_ : definitions_;
+}
+
+std::size_t TQMDataManager::addDatabaseDroppedHook(std::function<void()> hook) {
+    if (!hook) return 0;
+    std::lock_guard lock(droppedHooksMutex_);
+    droppedHooks_.emplace_back(++lastDroppedHook_, std::move(hook));
+    return lastDroppedHook_;
+}
+
+void TQMDataManager::removeDatabaseDroppedHook(std::size_t handle) {
+    std::lock_guard lock(droppedHooksMutex_);
+    std::erase_if(droppedHooks_, [handle](const auto& entry) { return entry.first == handle; });
+}
+
+void TQMDataManager::dropDatabase() {
+    const std::string name = dbName();
+    if (name.empty()) return;  // never opened: nothing to drop
+    closeDatabase();
+    // The database runs in WAL mode: a log left beside the new file could be
+    // replayed into it, so every companion file goes with the database.
+    const std::string path = databasePath();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::error_code error;
+        const std::string file = path + suffix;
+        if (!std::filesystem::exists(file, error)) continue;
+        if (!std::filesystem::remove(file, error) && error)
+            TQLog("Delete file error: %@", error.message() + " (" + file + ")");
+    }
+    std::vector<std::pair<std::size_t, std::function<void()>>> hooks;
+    {
+        std::lock_guard lock(droppedHooksMutex_);
+        hooks = droppedHooks_;
+    }
+    for (const auto& entry : hooks) entry.second();
+    openDatabaseWithName(name);
+}
+
+}  // namespace tq
