@@ -2,6 +2,7 @@
 
 #include "datamodel/TQMSearchResultsStatic.h"
 #include "foundation/DispatchQueue.h"
+#include "statements/TQKContext.h"
 #include "store/NotificationCenterTQMExtensions.h"
 #include "store/TQMDataManager.h"
 
@@ -20,6 +21,10 @@ fnd::Array StoreStatementServices::itemsWithRelationNamed(const std::string& rel
 TQMItemPtr StoreStatementServices::itemOfTypeWithId(const std::string& type, const std::string& id) {
     auto store = store_.lock();
     return store ? store->itemOfType(type, id) : nullptr;
+}
+
+TQMItemPtr StoreStatementServices::itemForEntryNamed(const std::string& name) {
+    return TQKContext::context()->itemForEntryNamed(name);
 }
 
 TQMItemPtr StoreStatementServices::getUser() {

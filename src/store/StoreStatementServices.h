@@ -19,6 +19,8 @@ public:
     fnd::Array itemsWithRelationNamed(const std::string& relation, const TQMItemPtr& item,
                                       const fnd::Dictionary& supportingItems) override;
     TQMItemPtr itemOfTypeWithId(const std::string& type, const std::string& id) override;
+    // The item the shared context entries hold under the name.
+    TQMItemPtr itemForEntryNamed(const std::string& name) override;
     TQMItemPtr getUser() override;
     TQMItemPtr getSystemUser() override;
     TQMItemPtr getUserPosition() override;
