@@ -59,7 +59,7 @@ TEST_F(DateFunctionsTest, ClockTextsAcrossTheSummerTimeChange) {
     EXPECT_EQ(dateCall("beginningOfTodayRDS"), fnd::Value("2027-03-14 05:00:00"));  // GMT
     EXPECT_EQ(dateCall("rdsNow"), fnd::Value("2027-03-14 16:00:00"));
     EXPECT_EQ(dateCall("nowRDS"), fnd::Value("2027-03-14 12:00:00"));
-    EXPECT_EQ(dateSeconds("beginningOf3DaysAgo"), dateSeconds("beginningOfToday") - 3 * 86400 + 3600);
+    EXPECT_EQ(dateSeconds("beginningOf3DaysAgo"), dateSeconds("beginningOfToday") - 3 * 86400);  // all before the change
     EXPECT_EQ(dateCall("oneHourFromNowWithZeroMinutes"), fnd::Value("1805043600"));
     EXPECT_EQ(dateCall("now", fnd::Value("x")), fnd::Value());  // no one-argument form
     EXPECT_EQ(tq::TQMDateFunctions::dateWithDay(1).timeIntervalSince1970(), dateSeconds("beginningOfTomorrow"));
