@@ -7,12 +7,14 @@
 
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/TQMDimension.h"
+#include "foundation/Base64.h"
 #include "foundation/Bundle.h"
 #include "foundation/Format.h"
 #include "foundation/NumberFormatter.h"
 #include "foundation/Regex.h"
 #include "foundation/Text.h"
 #include "statements/TQMFunctionManager.h"
+#include "statements/functions/TQMImageObject.h"
 
 namespace tq {
 
@@ -302,6 +304,19 @@ void TQMNumberTextFunctions::registerIn(TQMFunctionManager& m) {
         return V(match && match->range.location == 0 && match->range.length == fnd::text::length(v.string()));
     });
     m.registerFunction1("convertToUPCA", convertToUPCA);
+
+    // Images as base64 PNG text (76-character lines, CR LF).
+    m.registerFunction1("encodeToBase64String", [](const V& v) {
+        const auto image = v.objectAs<TQMImageObject>();
+        const auto png = image ? image->image().encodePng() : std::nullopt;
+        return png ? V(fnd::base64Encode(fnd::Data(png->begin(), png->end()), 76)) : V();
+    });
+    m.registerFunction1("decodeBase64ToImage", [](const V& v) {
+        if (!v.isString()) return V();
+        const auto data = fnd::base64Decode(v.string());
+        const auto image = data ? gfx::Image::decode(gfx::Bytes(data->begin(), data->end())) : std::nullopt;
+        return image ? TQMImageObject::valueWithImage(*image) : V();
+    });
 }
 
 }  // namespace tq

@@ -1,7 +1,8 @@
 #pragma once
 // The library's number and text functions: money, percentages and grouped
 // numbers, yes/no words and defaults, separators that appear only next to a
-// value, lists as text, phone and e-mail checks and UPC-E to UPC-A codes.
+// value, lists as text, phone and e-mail checks, UPC-E to UPC-A codes and
+// images as base64 PNG text.
 //
 // Numbers given as text are read as doubles (a text that does not begin with
 // a number reads 0), so amounts keep their cents. The number functions

@@ -1,10 +1,15 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
 
 #include <string>
 #include <vector>
 
 #include "foundation/testing/Pin.h"
 #include "statements/TQMFunctionManager.h"
+#include "statements/functions/TQMImageObject.h"
 #include "statements/functions/TQMNumberTextFunctions.h"
 
 namespace {
@@ -115,6 +120,51 @@ TEST_F(NumberTextFunctionsTest, TextsListsAndChecks) {
     EXPECT_EQ(tq::TQMNumberTextFunctions::composeUPCACheckDigit("03600029145"), 2);
     EXPECT_EQ(tq::TQMNumberTextFunctions::composeUPCACheckDigit("036000291452"), -1);
     EXPECT_EQ(tq::TQMFunctionManager::sharedInstance().executeMethodNamed("alwaysNo"), fnd::Value(false));
+}
+
+}  // namespace
+
+namespace {
+
+// A 3 x 2 image of distinct opaque colours.
+gfx::Image numberTextTestImage() {
+    auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 2);
+    cairo_surface_flush(surface);
+    auto* pixels = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            auto* pixel = reinterpret_cast<std::uint32_t*>(pixels + y * stride) + x;
+            *pixel = 0xFF000000u | static_cast<std::uint32_t>(x * 80) << 16 | static_cast<std::uint32_t>(y * 200) << 8 | 0x33u;
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return gfx::Image::fromSurface(std::shared_ptr<_cairo_surface>(surface, cairo_surface_destroy), 1.0);
+}
+
+TEST_F(NumberTextFunctionsTest, ImagesSurviveBase64) {
+    const gfx::Image image = numberTextTestImage();
+    const fnd::Value text = numberTextCall("encodeToBase64String", tq::TQMImageObject::valueWithImage(image));
+    ASSERT_TRUE(text.isString());
+    const std::string& encoded = text.string();
+    std::size_t start = 0;
+    for (std::size_t end = encoded.find("\r\n"); end != std::string::npos; end = encoded.find("\r\n", start)) {
+        EXPECT_EQ(end - start, 76u);
+        start = end + 2;
+    }
+    EXPECT_LE(encoded.size() - start, 76u);
+
+    std::string spaced = encoded;
+    spaced.insert(10, "  ");
+    const auto decoded = numberTextCall("decodeBase64ToImage", fnd::Value(spaced)).objectAs<tq::TQMImageObject>();
+    ASSERT_NE(decoded, nullptr);
+    ASSERT_EQ(decoded->image().pixelWidth(), 3);
+    ASSERT_EQ(decoded->image().pixelHeight(), 2);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(decoded->image().pixelAt(x, y), image.pixelAt(x, y)) << x << "," << y;
+    }
+    EXPECT_EQ(numberTextCall("decodeBase64ToImage", fnd::Value("bm90IGFuIGltYWdl")), fnd::Value());
+    EXPECT_EQ(numberTextCall("encodeToBase64String", fnd::Value("x")), fnd::Value());
 }
 
 }  // namespace
