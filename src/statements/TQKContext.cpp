@@ -19,8 +19,8 @@ constexpr const char* kAllContextEntries = "AllContextEntries";
 
 // The first entry whose name field equals the name (the array lookup the
 // configuration screens use, kept local until the shared array helper lands).
-std::shared_ptr<TQKContextEntry> contextEntryWithName(const std::vector<std::shared_ptr<TQKContextEntry>>& entries,
-                                                      const std::string& name) {
+std::shared_ptr<TQKContextEntry> contextEntryWithName(
+    const std::vector<std::shared_ptr<TQKContextEntry>>& entries, const std::string& name) {
     for (const auto& entry : entries) {
         if (entry->entry() == name) return entry;
     }
@@ -52,10 +52,13 @@ std::shared_ptr<TQKContext> TQKContext::context() {
     return shared;
 }
 
-void TQKContext::resetForTesting() { context()->reset(); }
+void TQKContext::resetForTesting() {
+    context()->reset();
+}
 
 TQKContext::~TQKContext() {
-    for (const auto& [name, token] : observers_) fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    for (const auto& [name, token] : observers_)
+        fnd::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 void TQKContext::setup() {
@@ -78,7 +81,8 @@ void TQKContext::reset() {
         std::lock_guard lock(mutex_);
         observers.swap(observers_);
     }
-    for (const auto& [name, token] : observers) fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    for (const auto& [name, token] : observers)
+        fnd::NotificationCenter::defaultCenter().removeObserver(token);
     setup();
 }
 
@@ -128,8 +132,8 @@ void TQKContext::addItem(const fnd::Value& object, AddChain& chain) {
     }
     const auto& schema = item->itemSchema();
     if (schema && schema->schemaFieldForField("relatedContexts")) {
-        addItemsFromRelatedContexts(TQKContextEntry::relatedContextsFromValue(item->valueForKey("relatedContexts")),
-                                    item, chain);
+        addItemsFromRelatedContexts(
+            TQKContextEntry::relatedContextsFromValue(item->valueForKey("relatedContexts")), item, chain);
     }
 }
 
@@ -239,7 +243,8 @@ bool TQKContext::entryMatchesItem(const TQKContextEntry& entry, const TQMItem& i
     for (const auto& condition : entry.identifiedBy()) {
         fnd::Value value = item.valueForKey(condition->field());
         if (const auto dimension = value.objectAs<TQMDimension>()) value = fnd::Value(dimension->path());
-        if (const auto enumeration = value.objectAs<TQMEnumeration>()) value = fnd::Value(enumeration->element());
+        if (const auto enumeration = value.objectAs<TQMEnumeration>())
+            value = fnd::Value(enumeration->element());
         if (!valueMatchesAnyValuesEntry(value, condition->valueList())) return false;
     }
     return true;

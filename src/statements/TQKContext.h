@@ -27,7 +27,7 @@ namespace tq {
 inline constexpr const char* kTQKContextItemAdded = "TQKContextItemAdded";
 
 class TQKContext : public std::enable_shared_from_this<TQKContext> {
-public:
+  public:
     // The one context, made on first use and never released.
     static std::shared_ptr<TQKContext> context();
     static std::shared_ptr<TQKContext> swiftContext() { return context(); }
@@ -63,7 +63,7 @@ public:
     TQKContext(const TQKContext&) = delete;
     TQKContext& operator=(const TQKContext&) = delete;
 
-private:
+  private:
     TQKContext() = default;
     void setup();
     // The items being added in one call chain (client id, else id): a

@@ -54,9 +54,13 @@ std::optional<std::string> TQKRelatedContext::relationshipPath() const {
     return nonEmptyText(valueForKey("relationshipPath"));
 }
 
-std::optional<std::string> TQKRelatedContext::itemType() const { return nonEmptyText(valueForKey("itemType")); }
+std::optional<std::string> TQKRelatedContext::itemType() const {
+    return nonEmptyText(valueForKey("itemType"));
+}
 
-std::optional<std::string> TQKRelatedContext::itemId() const { return nonEmptyText(valueForKey("itemId")); }
+std::optional<std::string> TQKRelatedContext::itemId() const {
+    return nonEmptyText(valueForKey("itemId"));
+}
 
 std::vector<std::shared_ptr<TQKContextEntryIdentifiedBy>> TQKContextEntry::identifiedBy() const {
     return contextElementsAs<TQKContextEntryIdentifiedBy>(valueForKey("identifiedBy"));
@@ -66,7 +70,8 @@ std::vector<std::shared_ptr<TQKRelatedContext>> TQKContextEntry::relatedContexts
     return relatedContextsFromValue(valueForKey("relatedContexts"));
 }
 
-std::vector<std::shared_ptr<TQKRelatedContext>> TQKContextEntry::relatedContextsFromValue(const fnd::Value& list) {
+std::vector<std::shared_ptr<TQKRelatedContext>> TQKContextEntry::relatedContextsFromValue(
+    const fnd::Value& list) {
     return contextElementsAs<TQKRelatedContext>(list);
 }
 

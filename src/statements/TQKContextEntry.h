@@ -14,7 +14,7 @@ namespace tq {
 
 // One condition of an entry: the offered item's field must hold one of the values.
 class TQKContextEntryIdentifiedBy : public TQMItem {
-public:
+  public:
     TQKContextEntryIdentifiedBy() : TQMItem(nullptr) {}
     std::string className() const override { return "TQKContextEntryIdentifiedBy"; }
     std::string field() const { return valueForKey("field").stringValue(); }
@@ -24,7 +24,7 @@ public:
 // An item that comes along with a held item: by relationship path, or a
 // fixed item by type and server id.
 class TQKRelatedContext : public TQMItem {
-public:
+  public:
     TQKRelatedContext() : TQMItem(nullptr) {}
     std::string className() const override { return "TQKRelatedContext"; }
     std::optional<std::string> relationshipPath() const;
@@ -33,7 +33,7 @@ public:
 };
 
 class TQKContextEntry : public TQMItem {
-public:
+  public:
     TQKContextEntry() : TQMItem(nullptr) {}
     std::string className() const override { return "TQKContextEntry"; }
     // The entry's name: the key of the held item.

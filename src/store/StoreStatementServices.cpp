@@ -54,7 +54,8 @@ fnd::Array StoreStatementServices::allItemsOfType(const std::string& type,
     return store ? store->allItemsOfType(type, queryFilter, {}, nullptr, faultBlocks) : fnd::Array{};
 }
 
-std::shared_ptr<TQMRelationshipSchema> StoreStatementServices::relationshipSchemaNamed(const std::string& name) {
+std::shared_ptr<TQMRelationshipSchema> StoreStatementServices::relationshipSchemaNamed(
+    const std::string& name) {
     auto store = store_.lock();
     return store ? store->relationshipSchemaNamed(name) : nullptr;
 }

@@ -13,7 +13,7 @@ namespace tq {
 class TQMDataManager;
 
 class StoreStatementServices : public TQMStatementServices {
-public:
+  public:
     explicit StoreStatementServices(std::weak_ptr<TQMDataManager> store) : store_(std::move(store)) {}
 
     fnd::Array itemsWithRelationNamed(const std::string& relation, const TQMItemPtr& item,
@@ -34,7 +34,7 @@ public:
     // On the store's background queue; nothing runs once the store is gone.
     void runInBackground(std::function<void()> work) override;
 
-private:
+  private:
     std::weak_ptr<TQMDataManager> store_;
 };
 

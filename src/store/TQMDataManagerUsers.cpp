@@ -27,7 +27,8 @@ std::optional<std::string> persistedUserName() {
 // userId = the persisted user name, one clause with one Equals filter.
 std::shared_ptr<TQMQueryFilter> userIdFilter(const std::string& userName) {
     constexpr unsigned kEquals = 8;
-    return TQMQueryFilter::queryFilterAndFilters({TQMFilter::filterWithField("userId", fnd::Value(userName), kEquals)});
+    return TQMQueryFilter::queryFilterAndFilters(
+        {TQMFilter::filterWithField("userId", fnd::Value(userName), kEquals)});
 }
 
 // A role's list field as texts; a missing or malformed field is an empty list.
@@ -116,7 +117,9 @@ fnd::Array TQMDataManager::getUserPositions() {
     return allItemsOfType("Position", userIdFilter(*userName), sortBy);
 }
 
-std::shared_ptr<TQMItem> TQMDataManager::getUserPosition() { return lastItem(getUserPositions()); }
+std::shared_ptr<TQMItem> TQMDataManager::getUserPosition() {
+    return lastItem(getUserPositions());
+}
 
 void TQMDataManager::clearCachcedUser() {
     std::lock_guard lock(userCacheMutex_);
@@ -218,9 +221,10 @@ std::optional<fnd::Dictionary> TQMDataManager::mergePermissionsDict(const std::o
     fnd::Dictionary merged;
     for (const auto& [field, letter] : *a) {
         auto other = b->find(field);
-        merged[field] = other == b->end()
-                            ? letter
-                            : fnd::Value(highestPermissions(letter.stringValue(), other->second.stringValue()));
+        merged[field] =
+            other == b->end()
+                ? letter
+                : fnd::Value(highestPermissions(letter.stringValue(), other->second.stringValue()));
     }
     for (const auto& [field, letter] : *b) {
         if (!a->count(field)) merged[field] = letter;
@@ -229,7 +233,9 @@ std::optional<fnd::Dictionary> TQMDataManager::mergePermissionsDict(const std::o
 }
 
 std::string TQMDataManager::highestPermissions(const std::string& a, const std::string& b) {
-    const auto has = [](const std::string& letters, char letter) { return letters.find(letter) != std::string::npos; };
+    const auto has = [](const std::string& letters, char letter) {
+        return letters.find(letter) != std::string::npos;
+    };
     if (has(a, 'w') || has(b, 'w')) return "w";
     if (has(a, 'r')) return "r";
     if (has(a, 'h') && has(b, 'h')) return "h";

@@ -26,9 +26,13 @@ namespace {
 using Style = fnd::DateFormatter::Style;
 constexpr const char* kRdsPattern = "yyyy-MM-dd HH:mm:ss";
 
-fnd::Date dateNow() { return fnd::Date::now(); }
+fnd::Date dateNow() {
+    return fnd::Date::now();
+}
 
-fnd::TimeZone gmtZone() { return fnd::TimeZone::withIdentifier("GMT").value_or(fnd::TimeZone::utc()); }
+fnd::TimeZone gmtZone() {
+    return fnd::TimeZone::withIdentifier("GMT").value_or(fnd::TimeZone::utc());
+}
 
 // Whole seconds since 1970, "%.0f".
 fnd::Value epochText(fnd::Date date) {
@@ -38,10 +42,13 @@ fnd::Value epochText(fnd::Date date) {
 }
 
 // The text's leading integer, as integerValue reads it (0 without one).
-long long integerOfText(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+long long integerOfText(const std::string& text) {
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
 
-bool hasT(const std::string& text) { return text.find('T') != std::string::npos; }
-
+bool hasT(const std::string& text) {
+    return text.find('T') != std::string::npos;
+}
 
 // ---- Parse ladders. A date is used unchanged; kinds other than date and
 // text give no date. F, FI and P read the shared formatter and so run inside
@@ -149,8 +156,8 @@ fnd::Value sharedText(const fnd::Value& value, SharedLadder ladder,
     });
 }
 
-fnd::Value sharedTextOfDate(std::optional<fnd::Date> date, const std::function<void(fnd::DateFormatter&)>& configure,
-                            fnd::Value noDate) {
+fnd::Value sharedTextOfDate(std::optional<fnd::Date> date,
+                            const std::function<void(fnd::DateFormatter&)>& configure, fnd::Value noDate) {
     if (!date) return noDate;
     return TQMFunctionManager::sharedInstance().withDateFormatter([&](fnd::DateFormatter& f) {
         configure(f);
@@ -162,9 +169,9 @@ fnd::Value sharedTextOfDate(std::optional<fnd::Date> date, const std::function<v
 fnd::Value periodText(const fnd::Value& value, const std::function<fnd::Date(fnd::Date)>& period) {
     fnd::Date date;
     if (value.isString()) {
-        date = value.string().empty() ? dateNow()
-                                      : fnd::Date::fromTimeIntervalSince1970(
-                                            static_cast<double>(integerOfText(value.string())));
+        date = value.string().empty()
+                   ? dateNow()
+                   : fnd::Date::fromTimeIntervalSince1970(static_cast<double>(integerOfText(value.string())));
     } else if (value.isDate()) {
         date = value.date();
     } else {
@@ -173,12 +180,14 @@ fnd::Value periodText(const fnd::Value& value, const std::function<fnd::Date(fnd
     return fnd::Value(rdsText(period(date)));
 }
 
-fnd::Date startOfToday() { return TQMDateFunctions::dateWithDay(0); }
+fnd::Date startOfToday() {
+    return TQMDateFunctions::dateWithDay(0);
+}
 
 fnd::Value calendarComponent(const fnd::Value& value, fnd::Calendar::Unit unit) {
     if (!value.isDate()) return {};
-    return fnd::formatPrintf("%ld", {fnd::Value(static_cast<long long>(
-                                        fnd::Calendar::current().component(unit, value.date())))});
+    return fnd::formatPrintf(
+        "%ld", {fnd::Value(static_cast<long long>(fnd::Calendar::current().component(unit, value.date())))});
 }
 
 // The localized text of a key (default table, empty default value).
@@ -222,9 +231,10 @@ fnd::Value minutesUntilDate(const fnd::Value& value) {
     const auto tomorrow = calendar.dateByAdding(fnd::Calendar::Day, 1, today);
     if (!(*date > today) || !tomorrow || !(*date < *tomorrow)) return {};
     const auto parts = fnd::Calendar::current().componentsBetween(
-        fnd::Calendar::Month | fnd::Calendar::Day | fnd::Calendar::Hour | fnd::Calendar::Minute, dateNow(), *date);
-    const long long minute = parts.minute.value_or(0), hour = parts.hour.value_or(0), day = parts.day.value_or(0),
-                    month = parts.month.value_or(0);
+        fnd::Calendar::Month | fnd::Calendar::Day | fnd::Calendar::Hour | fnd::Calendar::Minute, dateNow(),
+        *date);
+    const long long minute = parts.minute.value_or(0), hour = parts.hour.value_or(0),
+                    day = parts.day.value_or(0), month = parts.month.value_or(0);
     TQLog("Conversion: %ldmin %ldhours %lddays %ldmonths", minute, hour, day, month);
     const long long m = hour * 60 + minute;
     if (m < 1) return {};
@@ -250,7 +260,8 @@ fnd::Value oneHourFromWithZeroMinutes(const fnd::Value& value) {
 
 fnd::Date TQMDateFunctions::dateWithDay(int n) {
     const auto calendar = fnd::Calendar::current();
-    auto parts = calendar.components(fnd::Calendar::Year | fnd::Calendar::Month | fnd::Calendar::Day, dateNow());
+    auto parts =
+        calendar.components(fnd::Calendar::Year | fnd::Calendar::Month | fnd::Calendar::Day, dateNow());
     const fnd::Date start = calendar.dateFromComponents(parts).value_or(calendar.startOfDay(dateNow()));
     return calendar.dateByAdding(fnd::Calendar::Day, n, start).value_or(start);
 }
@@ -304,8 +315,9 @@ fnd::Value TQMDateFunctions::toShortDate(const fnd::Value& value) {
 }
 
 fnd::Value TQMDateFunctions::toShortDateWithTime(const fnd::Value& value) {
-    return sharedTextOfDate(ladderTJ(value), [](fnd::DateFormatter& f) { f.setPattern("MM/dd/yy hh:mm a"); },
-                            fnd::Value(std::string()));
+    return sharedTextOfDate(
+        ladderTJ(value), [](fnd::DateFormatter& f) { f.setPattern("MM/dd/yy hh:mm a"); },
+        fnd::Value(std::string()));
 }
 
 std::optional<fnd::Date> TQMDateFunctions::parseDateFromObj(const fnd::Value& value) {
@@ -323,7 +335,9 @@ void TQMDateFunctions::registerIn(TQMFunctionManager& m) {
     const auto clock = [&m](const char* name, std::function<D()> instant) {
         m.registerFunction0(name, [instant = std::move(instant)] { return epochText(instant()); });
     };
-    const auto plus = [](double seconds) { return [seconds] { return D(dateNow().timeIntervalSince1970() + seconds); }; };
+    const auto plus = [](double seconds) {
+        return [seconds] { return D(dateNow().timeIntervalSince1970() + seconds); };
+    };
     clock("now", plus(0));
     clock("zeroDaysFromNow", plus(0));
     clock("oneDaysFromNow", plus(86400));
@@ -347,14 +361,15 @@ void TQMDateFunctions::registerIn(TQMFunctionManager& m) {
     }
     clock("startOfCurrentMonthLocal", [] { return TQKDate::firstDayOfCurrentMonth(); });
     clock("startOfNextMonthLocal", [] { return TQKDate::firstDayOfNextMonth(); });
-    clock("endOfCurrentWeekLocal", [] { return TQKDate::dateByAddingDays(TQKDate::firstDayOfCurrentWeek(), 6); });
+    clock("endOfCurrentWeekLocal",
+          [] { return TQKDate::dateByAddingDays(TQKDate::firstDayOfCurrentWeek(), 6); });
     clock("nowAsUserTime", [] {
         const D now = dateNow();
         return D(now.timeIntervalSince1970() + userTimeZone().secondsFromGMT(now));
     });
     clock("oneHourFromNowWithZeroMinutes", [] {
-        return fnd::Date::fromTimeIntervalSince1970(
-            static_cast<double>(integerOfText(oneHourFromWithZeroMinutes(fnd::Value(dateNow())).stringValue())));
+        return fnd::Date::fromTimeIntervalSince1970(static_cast<double>(
+            integerOfText(oneHourFromWithZeroMinutes(fnd::Value(dateNow())).stringValue())));
     });
     m.registerFunction1("oneHourFrom", [](const fnd::Value& v) {
         return v.isDate() ? epochText(TQKDate::dateByAddingHours(v.date(), 1)) : fnd::Value();
@@ -379,7 +394,8 @@ void TQMDateFunctions::registerIn(TQMFunctionManager& m) {
         m.registerFunction0(name, [instant = std::move(instant)] { return fnd::Value(rdsText(instant())); });
     };
     const auto gmtRds = [&m](const char* name, std::function<D()> instant) {
-        m.registerFunction0(name, [instant = std::move(instant)] { return fnd::Value(gmtRdsText(instant())); });
+        m.registerFunction0(name,
+                            [instant = std::move(instant)] { return fnd::Value(gmtRdsText(instant())); });
     };
     rds("nowRDS", dateNow);
     gmtRds("rdsNow", dateNow);
@@ -390,29 +406,40 @@ void TQMDateFunctions::registerIn(TQMFunctionManager& m) {
     rds("startOfCurrentMonth", [] { return TQKDate::firstDayOfCurrentMonth(); });
     rds("startOfLastMonth", [] { return TQKDate::firstDayOfPreviousMonth(); });
     rds("startOfNextMonth", [] { return TQKDate::firstDayOfNextMonth(); });
-    rds("endOfCurrentMonth", [] { return TQKDate::dateBySubtractingSeconds(TQKDate::firstDayOfNextMonth(), 1); });
-    rds("endOfLastMonth", [] { return TQKDate::dateBySubtractingSeconds(TQKDate::firstDayOfCurrentMonth(), 1); });
-    rds("endOfCurrentQuarter", [] { return TQKDate::dateBySubtractingDays(TQKDate::firstDayOfNextQuarter(), 1); });
+    rds("endOfCurrentMonth",
+        [] { return TQKDate::dateBySubtractingSeconds(TQKDate::firstDayOfNextMonth(), 1); });
+    rds("endOfLastMonth",
+        [] { return TQKDate::dateBySubtractingSeconds(TQKDate::firstDayOfCurrentMonth(), 1); });
+    rds("endOfCurrentQuarter",
+        [] { return TQKDate::dateBySubtractingDays(TQKDate::firstDayOfNextQuarter(), 1); });
     rds("endOfCurrentWeek", [] { return TQKDate::dateByAddingDays(TQKDate::firstDayOfCurrentWeek(), 6); });
 
     // Periods of a given date.
     const auto period = [&m](const char* name, std::function<D(D)> compute) {
-        m.registerFunction1(name, [compute = std::move(compute)](const fnd::Value& v) { return periodText(v, compute); });
+        m.registerFunction1(
+            name, [compute = std::move(compute)](const fnd::Value& v) { return periodText(v, compute); });
     };
     period("startOfMonth", [](D d) { return TQKDate::dateBySettingDay(d, 1); });
     period("endOfMonth", [](D d) {
-        return TQKDate::dateBySubtractingSeconds(TQKDate::dateByAddingMonths(TQKDate::dateBySettingDay(d, 1), 1), 1);
+        return TQKDate::dateBySubtractingSeconds(
+            TQKDate::dateByAddingMonths(TQKDate::dateBySettingDay(d, 1), 1), 1);
     });
-    period("startOfPreviousMonth", [](D d) { return TQKDate::dateBySettingDay(TQKDate::dateBySubtractingMonths(d, 1), 1); });
-    period("endOfPreviousMonth", [](D d) { return TQKDate::dateBySubtractingSeconds(TQKDate::dateBySettingDay(d, 1), 1); });
+    period("startOfPreviousMonth",
+           [](D d) { return TQKDate::dateBySettingDay(TQKDate::dateBySubtractingMonths(d, 1), 1); });
+    period("endOfPreviousMonth",
+           [](D d) { return TQKDate::dateBySubtractingSeconds(TQKDate::dateBySettingDay(d, 1), 1); });
     period("sameDayPreviousMonth", [](D d) { return TQKDate::dateBySubtractingMonths(d, 1); });
-    period("sameDayPreviousYear", [](D d) { return TQKDate::dateBySubtractingYears(TQKDate::dateWithStartOfDayTime(d), 1); });
+    period("sameDayPreviousYear",
+           [](D d) { return TQKDate::dateBySubtractingYears(TQKDate::dateWithStartOfDayTime(d), 1); });
     period("sameMonthPreviousYear", [](D d) { return TQKDate::dateBySubtractingYears(d, 1); });
-    period("startOfMonthPreviousYear", [](D d) { return TQKDate::dateBySubtractingYears(TQKDate::dateBySettingDay(d, 1), 1); });
+    period("startOfMonthPreviousYear",
+           [](D d) { return TQKDate::dateBySubtractingYears(TQKDate::dateBySettingDay(d, 1), 1); });
     period("januaryPreviousYear", [](D d) {
-        return TQKDate::dateBySettingMonth(TQKDate::dateBySettingDay(TQKDate::dateBySubtractingYears(d, 1), 1), 1);
+        return TQKDate::dateBySettingMonth(
+            TQKDate::dateBySettingDay(TQKDate::dateBySubtractingYears(d, 1), 1), 1);
     });
-    period("januaryCurrentYear", [](D d) { return TQKDate::dateBySettingMonth(TQKDate::dateBySettingDay(d, 1), 1); });
+    period("januaryCurrentYear",
+           [](D d) { return TQKDate::dateBySettingMonth(TQKDate::dateBySettingDay(d, 1), 1); });
 
     // Display texts.
     const fnd::Value empty{std::string()};
@@ -470,7 +497,8 @@ void TQMDateFunctions::registerIn(TQMFunctionManager& m) {
         return fnd::Value(formatter.format(*date));
     });
     m.registerFunction1("dateWithoutTime", [](const fnd::Value& v) {
-        return sharedTextOfDate(ladderTJ(v), [](fnd::DateFormatter& f) { f.setPattern("EEE MM/dd/yyyy"); }, {});
+        return sharedTextOfDate(ladderTJ(v), [](fnd::DateFormatter& f) { f.setPattern("EEE MM/dd/yyyy"); },
+                                {});
     });
     m.registerFunction1("javaTimeToGMTWithoutTime", javaTimeToGMTWithoutTime);
     m.registerFunction1("dateInGMTWithoutTime", dateInGMTWithoutTime);
@@ -480,10 +508,12 @@ void TQMDateFunctions::registerIn(TQMFunctionManager& m) {
     });
     m.registerFunction1("dateInLocalTimeWithoutTime", [](const fnd::Value& v) {
         return withLadderTG(v, [](D d) {
-            return sharedTextOfDate(d, [](fnd::DateFormatter& f) {
-                f.setTimeZone(fnd::TimeZone::defaultZone());
-                f.setPattern("EEEE MM/dd/yyyy");
-            }, {});
+            return sharedTextOfDate(d,
+                                    [](fnd::DateFormatter& f) {
+                                        f.setTimeZone(fnd::TimeZone::defaultZone());
+                                        f.setPattern("EEEE MM/dd/yyyy");
+                                    },
+                                    {});
         });
     });
     m.registerFunction1("dateInGMTWithTime", dateInGMTWithTime);
@@ -537,7 +567,8 @@ void TQMDateFunctions::registerIn(TQMFunctionManager& m) {
             [](fnd::DateFormatter& f) { return fnd::Value(f.format(dateNow())); });
     });
     m.registerFunction0("currentShortDate", [] { return toShortDate(fnd::Value(dateNow())); });
-    m.registerFunction0("shortFormattedDateTimeNow", [] { return toShortDateWithTime(fnd::Value(dateNow())); });
+    m.registerFunction0("shortFormattedDateTimeNow",
+                        [] { return toShortDateWithTime(fnd::Value(dateNow())); });
     m.registerFunction0("isoLocalDate", [] {
         fnd::DateFormatter formatter;
         formatter.setTimeZone(fnd::TimeZone::defaultZone());
@@ -556,7 +587,8 @@ void TQMDateFunctions::registerIn(TQMFunctionManager& m) {
             [&v](fnd::DateFormatter& f) { return ladderF(v, f); });
         if (!date) return fnd::Value(false);
         const auto calendar = fnd::Calendar::current();
-        const unsigned units = fnd::Calendar::Era | fnd::Calendar::Year | fnd::Calendar::Month | fnd::Calendar::Day;
+        const unsigned units =
+            fnd::Calendar::Era | fnd::Calendar::Year | fnd::Calendar::Month | fnd::Calendar::Day;
         return fnd::Value(calendar.components(units, *date) == calendar.components(units, dateNow()));
     });
 
@@ -580,10 +612,12 @@ void TQMDateFunctions::registerIn(TQMFunctionManager& m) {
     });
 
     // Calendar components.
-    m.registerFunction1("yearFromDate", [](const fnd::Value& v) { return calendarComponent(v, fnd::Calendar::Year); });
+    m.registerFunction1("yearFromDate",
+                        [](const fnd::Value& v) { return calendarComponent(v, fnd::Calendar::Year); });
     m.registerFunction1("monthNumberFromDate",
                         [](const fnd::Value& v) { return calendarComponent(v, fnd::Calendar::Month); });
-    m.registerFunction1("dayOfMonthFromDate", [](const fnd::Value& v) { return calendarComponent(v, fnd::Calendar::Day); });
+    m.registerFunction1("dayOfMonthFromDate",
+                        [](const fnd::Value& v) { return calendarComponent(v, fnd::Calendar::Day); });
     m.registerFunction1("dayOfWeekNumberFromDate",
                         [](const fnd::Value& v) { return calendarComponent(v, fnd::Calendar::Weekday); });
     m.registerFunction0("currentYear", [] { return fnd::Value(TQKDate::yearString(dateNow())); });

@@ -20,7 +20,7 @@ namespace tq {
 class TQMFunctionManager;
 
 class TQMDateFunctions {
-public:
+  public:
     // Registers every date function in the manager's registry.
     static void registerIn(TQMFunctionManager& manager);
 

@@ -10,14 +10,15 @@
 namespace tq {
 
 class TQMImageObject : public fnd::Object {
-public:
+  public:
     explicit TQMImageObject(gfx::Image image) : image_(std::move(image)) {}
     static fnd::Value valueWithImage(gfx::Image image) {
-        return fnd::Value(std::static_pointer_cast<fnd::Object>(std::make_shared<TQMImageObject>(std::move(image))));
+        return fnd::Value(
+            std::static_pointer_cast<fnd::Object>(std::make_shared<TQMImageObject>(std::move(image))));
     }
     const gfx::Image& image() const { return image_; }
 
-private:
+  private:
     gfx::Image image_;
 };
 

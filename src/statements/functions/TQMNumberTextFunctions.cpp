@@ -23,7 +23,9 @@ namespace {
 using NumberStyle = fnd::NumberFormatter::Style;
 using NumberRounding = fnd::NumberFormatter::Rounding;
 
-double leadingDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+double leadingDouble(const std::string& text) {
+    return std::strtod(text.c_str(), nullptr);
+}
 
 std::string localizedWord(const std::string& key) {
     const auto bundle = fnd::Bundle::main();
@@ -36,7 +38,9 @@ fnd::Value printfText(const char* format, double value) {
     return fnd::Value(std::string(text));
 }
 
-bool isEmptyText(const fnd::Value& value) { return value.isString() && value.string().empty(); }
+bool isEmptyText(const fnd::Value& value) {
+    return value.isString() && value.string().empty();
+}
 
 // A list element as text: a text itself, anything else its description.
 std::string elementText(const fnd::Value& element) {
@@ -62,7 +66,8 @@ double roundedToCents(double value) {
     const std::string whole = magnitude.substr(0, dot);
     std::string fraction = dot == std::string::npos ? std::string() : magnitude.substr(dot + 1);
     fraction.resize(std::max<std::size_t>(fraction.size(), 3), '0');
-    long double cents = std::strtold(whole.c_str(), nullptr) * 100 + (fraction[0] - '0') * 10 + (fraction[1] - '0');
+    long double cents =
+        std::strtold(whole.c_str(), nullptr) * 100 + (fraction[0] - '0') * 10 + (fraction[1] - '0');
     const int third = fraction[2] - '0';
     const bool beyond = fraction.find_first_not_of('0', 3) != std::string::npos;
     if (!negative ? third >= 5 : (third > 5 || (third == 5 && beyond))) cents += 1;
@@ -106,7 +111,8 @@ fnd::Value convertToUPCA(const fnd::Value& value) {
         const char c = code[static_cast<std::size_t>(i)];
         return c >= '0' && c <= '9' ? std::string(1, c) : std::string("0");
     };
-    const std::string d1 = digit(1), d2 = digit(2), d3 = digit(3), d4 = digit(4), d5 = digit(5), d6 = digit(6);
+    const std::string d1 = digit(1), d2 = digit(2), d3 = digit(3), d4 = digit(4), d5 = digit(5),
+                      d6 = digit(6);
     std::string manufacturer, product;
     if (d6 == "0" || d6 == "1" || d6 == "2") {
         manufacturer = d1 + d2 + d6 + "00";
@@ -179,9 +185,11 @@ void TQMNumberTextFunctions::registerIn(TQMFunctionManager& m) {
     m.registerFunction1("floatWithZero", floatWithZero);
     m.registerFunction1("toCurrencyWithoutZero",
                         [](const V& v) { return V("$ " + floatWithoutZero(v).stringValue()); });
-    m.registerFunction1("toCurrencyWithZero", [](const V& v) { return V("$ " + floatWithZero(v).stringValue()); });
+    m.registerFunction1("toCurrencyWithZero",
+                        [](const V& v) { return V("$ " + floatWithZero(v).stringValue()); });
     m.registerFunction1("toCurrency", toCurrency);
-    m.registerFunction1("toPercent", [](const V& v) { return printfText("%.0f%%", numberFromId(v).doubleValue() * 100); });
+    m.registerFunction1("toPercent",
+                        [](const V& v) { return printfText("%.0f%%", numberFromId(v).doubleValue() * 100); });
     m.registerFunction1("toPercentWith1Decimal",
                         [](const V& v) { return printfText("%.1f%%", numberFromId(v).doubleValue() * 100); });
     m.registerFunction1("toPercentWith2Decimal",
@@ -203,7 +211,8 @@ void TQMNumberTextFunctions::registerIn(TQMFunctionManager& m) {
     m.registerFunction1("toIntFromString", [](const V& v) {
         return V(fnd::Decimal::fromDouble(textNumber(v).value_or(0)).toString());
     });
-    m.registerFunction1("spellOutNumber", [](const V& v) { return v.isNumber() ? spellOut(v.doubleValue()) : V(); });
+    m.registerFunction1("spellOutNumber",
+                        [](const V& v) { return v.isNumber() ? spellOut(v.doubleValue()) : V(); });
     m.registerFunction1("spellOutNumberFromString",
                         [](const V& v) { return v.isString() ? spellOut(leadingDouble(v.string())) : V(); });
 
@@ -220,7 +229,8 @@ void TQMNumberTextFunctions::registerIn(TQMFunctionManager& m) {
     });
     m.registerFunction0("alwaysNo", [] { return V(false); });
     m.registerFunction1("noneIfEmpty", [](const V& v) {
-        if (v.isNil() || isEmptyText(v) || (v.isNumber() && v.doubleValue() == 0)) return V(localizedWord("None"));
+        if (v.isNil() || isEmptyText(v) || (v.isNumber() && v.doubleValue() == 0))
+            return V(localizedWord("None"));
         return v;
     });
     m.registerFunction1("noneIfCurrencyEmpty", [](const V& v) {
@@ -238,8 +248,10 @@ void TQMNumberTextFunctions::registerIn(TQMFunctionManager& m) {
     m.registerFunction1("icon", [](const V&) { return V(std::string()); });
 
     // Texts.
-    m.registerFunction1("toUpper", [](const V& v) { return v.isString() ? V(fnd::text::uppercase(v.string())) : V(); });
-    m.registerFunction1("toLower", [](const V& v) { return v.isString() ? V(fnd::text::lowercase(v.string())) : V(); });
+    m.registerFunction1("toUpper",
+                        [](const V& v) { return v.isString() ? V(fnd::text::uppercase(v.string())) : V(); });
+    m.registerFunction1("toLower",
+                        [](const V& v) { return v.isString() ? V(fnd::text::lowercase(v.string())) : V(); });
     m.registerFunction1("firstSixCharacters", [](const V& v) {
         if (!v.isString() || fnd::text::length(v.string()) < 7) return v;
         return V(fnd::text::substringTo(v.string(), 6));
@@ -273,13 +285,16 @@ void TQMNumberTextFunctions::registerIn(TQMFunctionManager& m) {
     });
 
     // Lists.
-    m.registerFunction1("toCSVString",
-                        [](const V& v) { return V(v.isArray() ? joinedElements(v.array(), ",") : std::string()); });
-    m.registerFunction1("toCsvFromArray", [](const V& v) { return v.isArray() ? V(joinedElements(v.array(), ",")) : V(); });
+    m.registerFunction1("toCSVString", [](const V& v) {
+        return V(v.isArray() ? joinedElements(v.array(), ",") : std::string());
+    });
+    m.registerFunction1("toCsvFromArray",
+                        [](const V& v) { return v.isArray() ? V(joinedElements(v.array(), ",")) : V(); });
     m.registerFunction1("toCsvFromArrayOfDimensions", [](const V& v) {
         std::string out;
         if (v.isArray()) {
-            for (const auto& dimension : TQMDimension::dimensionsForPaths(v.array())) out += dimension->display() + "\n";
+            for (const auto& dimension : TQMDimension::dimensionsForPaths(v.array()))
+                out += dimension->display() + "\n";
         }
         return V(out);
     });

@@ -16,7 +16,7 @@ namespace tq {
 class TQMFunctionManager;
 
 class TQMNumberTextFunctions {
-public:
+  public:
     static void registerIn(TQMFunctionManager& manager);
 
     // A number unchanged; a text as the double it begins with (0 without

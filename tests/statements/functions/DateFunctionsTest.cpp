@@ -27,12 +27,18 @@ constexpr double kDateNoonDstStart = 1805040000.0;
 // 02:30 GMT on 15 March 2027 (22:30 on the 14th in New York).
 constexpr double kDateEarly15thGmt = 1805077800.0;
 
-fnd::Value dateCall(const std::string& name) { return tq::TQMFunctionManager::sharedInstance().executeMethodNamed(name); }
+fnd::Value dateCall(const std::string& name) {
+    return tq::TQMFunctionManager::sharedInstance().executeMethodNamed(name);
+}
 fnd::Value dateCall(const std::string& name, const fnd::Value& argument) {
     return tq::TQMFunctionManager::sharedInstance().executeMethodNamedWithArgument(name, argument);
 }
-double dateSeconds(const std::string& name) { return std::stod(dateCall(name).string()); }
-fnd::Value dateAt(double seconds) { return fnd::Value(fnd::Date::fromTimeIntervalSince1970(seconds)); }
+double dateSeconds(const std::string& name) {
+    return std::stod(dateCall(name).string());
+}
+fnd::Value dateAt(double seconds) {
+    return fnd::Value(fnd::Date::fromTimeIntervalSince1970(seconds));
+}
 
 // Answers the user's position for the user time zone.
 class PositionServices : public tq::TQMStatementServices {
@@ -59,10 +65,12 @@ TEST_F(DateFunctionsTest, ClockTextsAcrossTheSummerTimeChange) {
     EXPECT_EQ(dateCall("beginningOfTodayRDS"), fnd::Value("2027-03-14 05:00:00"));  // GMT
     EXPECT_EQ(dateCall("rdsNow"), fnd::Value("2027-03-14 16:00:00"));
     EXPECT_EQ(dateCall("nowRDS"), fnd::Value("2027-03-14 12:00:00"));
-    EXPECT_EQ(dateSeconds("beginningOf3DaysAgo"), dateSeconds("beginningOfToday") - 3 * 86400);  // all before the change
+    EXPECT_EQ(dateSeconds("beginningOf3DaysAgo"),
+              dateSeconds("beginningOfToday") - 3 * 86400);  // all before the change
     EXPECT_EQ(dateCall("oneHourFromNowWithZeroMinutes"), fnd::Value("1805043600"));
     EXPECT_EQ(dateCall("now", fnd::Value("x")), fnd::Value());  // no one-argument form
-    EXPECT_EQ(tq::TQMDateFunctions::dateWithDay(1).timeIntervalSince1970(), dateSeconds("beginningOfTomorrow"));
+    EXPECT_EQ(tq::TQMDateFunctions::dateWithDay(1).timeIntervalSince1970(),
+              dateSeconds("beginningOfTomorrow"));
 }
 
 TEST_F(DateFunctionsTest, MonthAndQuarterEnds) {
@@ -103,7 +111,8 @@ TEST_F(DateFunctionsTest, DisplayTextsAndTheHeldTimeZone) {
         {"monthNumberFromDate", fnd::Value("3"), fnd::Value()},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(dateCall(c.function, c.argument), c.expected) << c.function << " " << c.argument.description();
+        EXPECT_EQ(dateCall(c.function, c.argument), c.expected)
+            << c.function << " " << c.argument.description();
     }
     // The shared formatter's zone travels between calls.
     dateCall("shortDayOfWeekForGMT", dateAt(kDateNoonDstStart));
@@ -135,7 +144,8 @@ TEST_F(DateFunctionsTest, RelativeTexts) {
         {"isDateForToday", dateAt(now - 3600), fnd::Value(true)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(dateCall(c.function, c.argument), c.expected) << c.function << " " << c.argument.description();
+        EXPECT_EQ(dateCall(c.function, c.argument), c.expected)
+            << c.function << " " << c.argument.description();
     }
     // Earlier today: the short date-and-time text of the argument itself.
     EXPECT_EQ(dateCall("daysAgoForDateWithDefault", dateAt(now - 3600)),
@@ -161,7 +171,8 @@ TEST_F(DateFunctionsTest, UserTimeZoneFromThePositionsDimension) {
     for (const auto& [path, zoneName] : std::vector<std::pair<std::string, std::string>>{
              {"/Org/region[Tokyo]", "Asia/Tokyo"}, {"/Org/region[Nowhere]", "Mars/Olympus"}}) {
         auto dimension = tq::TQMDimension::initManualDimensionWithPath(path, std::string("R"), 0);
-        dimension->setValueForKey("attributes", fnd::Value(fnd::Dictionary{{"timeZone", fnd::Value(zoneName)}}));
+        dimension->setValueForKey("attributes",
+                                  fnd::Value(fnd::Dictionary{{"timeZone", fnd::Value(zoneName)}}));
         tq::TQMDimension::dimensionReceived(dimension);
     }
     services->position = std::make_shared<tq::TQMItem>(nullptr);
@@ -176,7 +187,8 @@ TEST_F(DateFunctionsTest, UserTimeZoneFromThePositionsDimension) {
 TEST_F(DateFunctionsTest, RandomDatesStayWithinTheirDays) {
     const double now = kDateNoonDstStart;
     for (int i = 0; i < 50; ++i) {
-        const double t = tq::TQMDateFunctions::generateRandomDateWithinDaysBeforeToday(30).timeIntervalSince1970();
+        const double t =
+            tq::TQMDateFunctions::generateRandomDateWithinDaysBeforeToday(30).timeIntervalSince1970();
         EXPECT_GT(t, now - 30 * 86400.0);
         EXPECT_LT(t, now + 23 * 3600.0);
     }

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <memory>
-
 #include <string>
 #include <vector>
 
@@ -135,7 +134,8 @@ gfx::Image numberTextTestImage() {
     for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < 3; ++x) {
             auto* pixel = reinterpret_cast<std::uint32_t*>(pixels + y * stride) + x;
-            *pixel = 0xFF000000u | static_cast<std::uint32_t>(x * 80) << 16 | static_cast<std::uint32_t>(y * 200) << 8 | 0x33u;
+            *pixel = 0xFF000000u | static_cast<std::uint32_t>(x * 80) << 16 |
+                     static_cast<std::uint32_t>(y * 200) << 8 | 0x33u;
         }
     }
     cairo_surface_mark_dirty(surface);
@@ -148,7 +148,8 @@ TEST_F(NumberTextFunctionsTest, ImagesSurviveBase64) {
     ASSERT_TRUE(text.isString());
     const std::string& encoded = text.string();
     std::size_t start = 0;
-    for (std::size_t end = encoded.find("\r\n"); end != std::string::npos; end = encoded.find("\r\n", start)) {
+    for (std::size_t end = encoded.find("\r\n"); end != std::string::npos;
+         end = encoded.find("\r\n", start)) {
         EXPECT_EQ(end - start, 76u);
         start = end + 2;
     }
@@ -156,12 +157,14 @@ TEST_F(NumberTextFunctionsTest, ImagesSurviveBase64) {
 
     std::string spaced = encoded;
     spaced.insert(10, "  ");
-    const auto decoded = numberTextCall("decodeBase64ToImage", fnd::Value(spaced)).objectAs<tq::TQMImageObject>();
+    const auto decoded =
+        numberTextCall("decodeBase64ToImage", fnd::Value(spaced)).objectAs<tq::TQMImageObject>();
     ASSERT_NE(decoded, nullptr);
     ASSERT_EQ(decoded->image().pixelWidth(), 3);
     ASSERT_EQ(decoded->image().pixelHeight(), 2);
     for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < 3; ++x) EXPECT_EQ(decoded->image().pixelAt(x, y), image.pixelAt(x, y)) << x << "," << y;
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(decoded->image().pixelAt(x, y), image.pixelAt(x, y)) << x << "," << y;
     }
     EXPECT_EQ(numberTextCall("decodeBase64ToImage", fnd::Value("bm90IGFuIGltYWdl")), fnd::Value());
     EXPECT_EQ(numberTextCall("encodeToBase64String", fnd::Value("x")), fnd::Value());

@@ -42,7 +42,9 @@ fnd::Value contextDict(std::initializer_list<std::pair<const char*, fnd::Value>>
     return fnd::Value(dict);
 }
 
-fnd::Value contextList(std::initializer_list<fnd::Value> values) { return fnd::Value(fnd::Array(values)); }
+fnd::Value contextList(std::initializer_list<fnd::Value> values) {
+    return fnd::Value(fnd::Array(values));
+}
 
 class ContextEntriesTest : public StoreFixture {
   protected:
@@ -53,17 +55,20 @@ class ContextEntriesTest : public StoreFixture {
         ASSERT_TRUE(store->processRelationshipSchema(
             tq::TQMRelationshipSchema::initWithJSONString(kContextAccountContacts), kContextAccountContacts));
         tq::TQMStatementServices::setShared(std::make_shared<tq::StoreStatementServices>(store));
-        save("User", {{"userId", fnd::Value("user")}, {"name", fnd::Value("Me")}});
-        save("SystemUser", {{"userId", fnd::Value("user")}, {"validated", fnd::Value(true)}});
+        saveItem("User", {{"userId", fnd::Value("user")}, {"name", fnd::Value("Me")}});
+        saveItem("SystemUser", {{"userId", fnd::Value("user")}, {"validated", fnd::Value(true)}});
         entry({{"entry", fnd::Value("Me")}, {"itemType", fnd::Value("user")}, {"sortOrder", fnd::Value(5)}});
-        entry({{"entry", fnd::Value("Sys")}, {"itemType", fnd::Value("SystemUser")}, {"sortOrder", fnd::Value(6)},
+        entry({{"entry", fnd::Value("Sys")},
+               {"itemType", fnd::Value("SystemUser")},
+               {"sortOrder", fnd::Value(6)},
                {"hidden", fnd::Value(true)}});
         entry({{"entry", fnd::Value("Customer")},
                {"itemType", fnd::Value("Account")},
                {"sortOrder", fnd::Value(2)},
                {"identifiedBy", contextList({contextDict({{"field", fnd::Value("region")},
                                                           {"valueList", contextList({fnd::Value("EU")})}})})},
-               {"relatedContexts", contextList({contextDict({{"relationshipPath", fnd::Value("AccountContacts")}})})}});
+               {"relatedContexts",
+                contextList({contextDict({{"relationshipPath", fnd::Value("AccountContacts")}})})}});
         // Leads back to the account: the chain must stop there.
         entry({{"entry", fnd::Value("Person")},
                {"itemType", fnd::Value("Contact")},
@@ -71,8 +76,12 @@ class ContextEntriesTest : public StoreFixture {
                {"disableRemove", fnd::Value(true)},
                {"relatedContexts", contextList({contextDict({{"itemType", fnd::Value("Account")},
                                                              {"itemId", fnd::Value("A1")}})})}});
-        a1 = save("Account", {{"code", fnd::Value("A1")}, {"name", fnd::Value("Acme")}, {"region", fnd::Value("EU")}});
-        save("Contact", {{"code", fnd::Value("K1")}, {"lastName", fnd::Value("Kim")}, {"account", fnd::Value("A1")}});
+        a1 = saveItem(
+            "Account",
+            {{"code", fnd::Value("A1")}, {"name", fnd::Value("Acme")}, {"region", fnd::Value("EU")}});
+        saveItem(
+            "Contact",
+            {{"code", fnd::Value("K1")}, {"lastName", fnd::Value("Kim")}, {"account", fnd::Value("A1")}});
         tq::TQKContext::resetForTesting();
         drain();
     }
@@ -84,13 +93,7 @@ class ContextEntriesTest : public StoreFixture {
         drain();
         StoreFixture::TearDown();
     }
-    std::shared_ptr<tq::TQMItem> save(const std::string& type, const fnd::Dictionary& fields) {
-        auto item = store->itemInstanceForTypeName(type);
-        for (const auto& [name, value] : fields) item->setValueForKey(name, value);
-        EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(item)}));
-        return item;
-    }
-    void entry(const fnd::Dictionary& fields) { save("ContextEntry", fields); }
+    void entry(const fnd::Dictionary& fields) { saveItem("ContextEntry", fields); }
     void drain() {
         fnd::testing::waitUntilIdle();
         fnd::testing::drainMainQueue();
@@ -127,7 +130,8 @@ TEST_F(ContextEntriesTest, OfferedItemsBringRelatedItemsAndFollowTheStore) {
     EXPECT_EQ(context->itemsOfType("ACC").size(), 1u);
 
     // A statement reads the held account through the entry name.
-    EXPECT_EQ(tq::TQMStatementEvaluator::valueForStatement(a1, std::string("Customer.name")), fnd::Value("Acme"));
+    EXPECT_EQ(tq::TQMStatementEvaluator::valueForStatement(a1, std::string("Customer.name")),
+              fnd::Value("Acme"));
 
     // A new revision of the held account replaces the held object.
     auto changed = store->itemOfType("Account", "A1");
@@ -137,7 +141,8 @@ TEST_F(ContextEntriesTest, OfferedItemsBringRelatedItemsAndFollowTheStore) {
     EXPECT_EQ(held("Customer", "name"), "Acme 2");
 
     // A second account replaces the first; later changes of the first are ignored.
-    auto a2 = save("Account", {{"code", fnd::Value("A2")}, {"name", fnd::Value("Beta")}, {"region", fnd::Value("EU")}});
+    auto a2 = saveItem(
+        "Account", {{"code", fnd::Value("A2")}, {"name", fnd::Value("Beta")}, {"region", fnd::Value("EU")}});
     context->addItem(fnd::Value(store->itemOfType("Account", "A2")));
     EXPECT_EQ(held("Customer", "name"), "Beta");
     changed = store->itemOfType("Account", "A1");
@@ -164,7 +169,8 @@ TEST_F(ContextEntriesTest, NonItemsOnlyPostAndRemovalHonoursDisableRemove) {
     EXPECT_EQ(context->allItems().size(), before);
 
     // An account outside the entry's value list is held nowhere.
-    context->addItem(fnd::Value(save("Account", {{"code", fnd::Value("A9")}, {"region", fnd::Value("US")}})));
+    context->addItem(
+        fnd::Value(saveItem("Account", {{"code", fnd::Value("A9")}, {"region", fnd::Value("US")}})));
     EXPECT_EQ(held("Customer", "name"), "<none>");
 
     context->addItem(fnd::Value(store->itemOfType("Contact", "K1")));

@@ -29,7 +29,8 @@ const char* kUsersRole = R"({"type":"Role","category":"config","fields":[
   {"name":"writeableItemTypes","dataType":"list"},{"name":"readOnlyItemTypes","dataType":"list"},
   {"name":"excludeItemTypes","dataType":"list"},{"name":"fieldPermissions","dataType":"jsonElement"}]})";
 const char* kUsersOrder = R"({"type":"Order","category":"sales","fields":[{"name":"code","primary":true}]})";
-const char* kUsersAccount = R"({"type":"Account","category":"sales","fields":[{"name":"code","primary":true}]})";
+const char* kUsersAccount =
+    R"({"type":"Account","category":"sales","fields":[{"name":"code","primary":true}]})";
 const char* kUsersKeyAccount = R"({"type":"KeyAccount","category":"sales","extendsType":"Account",
   "fields":[{"name":"code","primary":true}]})";
 
@@ -51,14 +52,8 @@ class UserRightsTest : public StoreFixture {
         fnd::Locale::setPreferredLanguages(std::nullopt);
         StoreFixture::TearDown();
     }
-    std::shared_ptr<tq::TQMItem> save(const std::string& type, const fnd::Dictionary& fields) {
-        auto item = store->itemInstanceForTypeName(type);
-        for (const auto& [name, value] : fields) item->setValueForKey(name, value);
-        EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(item)}));
-        return item;
-    }
     void roles(const std::vector<fnd::Dictionary>& fields) {
-        for (const auto& role : fields) save("Role", role);
+        for (const auto& role : fields) saveItem("Role", role);
         store->loadRolesFromDatabase();
         ASSERT_EQ(store->userRolesDict().size(), fields.size());
     }
@@ -68,8 +63,13 @@ TEST_F(UserRightsTest, PermissionLettersAndMerging) {
     struct Case {
         const char *a, *b, *expected;
     };
-    for (const Case& c : std::vector<Case>{{"r", "w", "w"}, {"w", "h", "w"}, {"h", "r", "r"}, {"r", "h", "r"},
-                                           {"h", "h", "h"}, {"", "", "r"}, {"rh", "x", "r"}}) {
+    for (const Case& c : std::vector<Case>{{"r", "w", "w"},
+                                           {"w", "h", "w"},
+                                           {"h", "r", "r"},
+                                           {"r", "h", "r"},
+                                           {"h", "h", "h"},
+                                           {"", "", "r"},
+                                           {"rh", "x", "r"}}) {
         EXPECT_EQ(tq::TQMDataManager::highestPermissions(c.a, c.b), c.expected) << c.a << "," << c.b;
     }
     const fnd::Dictionary a{{"a", fnd::Value("r")}};
@@ -85,11 +85,13 @@ TEST_F(UserRightsTest, WithoutRolesRightsFailOpen) {
         const char* type;
         int expected;
     };
-    for (const Case& c : std::vector<Case>{{"Task", 1}, {"Contact", 1}, {"Account", 1}, {"Survey", 2}, {"Order", 2}}) {
+    for (const Case& c :
+         std::vector<Case>{{"Task", 1}, {"Contact", 1}, {"Account", 1}, {"Survey", 2}, {"Order", 2}}) {
         EXPECT_EQ(store->permissionsForType(c.type), c.expected) << c.type;
     }
     EXPECT_TRUE(store->hasPermissionForGadgetId("Anything"));
-    EXPECT_TRUE(log->contains("New includeGadgets and excludeGadgets not specified in userRoles - assuming allowed"));
+    EXPECT_TRUE(
+        log->contains("New includeGadgets and excludeGadgets not specified in userRoles - assuming allowed"));
     EXPECT_EQ(store->userRoleTypesString(), "");
     const auto writeable = store->typesForPermission(true);
     EXPECT_EQ(std::set<std::string>(writeable.begin(), writeable.end()),
@@ -105,15 +107,15 @@ TEST_F(UserRightsTest, RolesDecideTypesFieldsAndGadgets) {
             {"readOnlyItemTypes", texts({"Order"})},
             {"excludeItemTypes", texts({"Order", "Survey"})},
             {"excludeGadgets", texts({"Admin"})},
-            {"fieldPermissions",
-             fnd::Value(fnd::Dictionary{{"Order", fnd::Value(fnd::Dictionary{{"total", fnd::Value("r")},
-                                                                             {"notes", fnd::Value("h")}})}})}},
+            {"fieldPermissions", fnd::Value(fnd::Dictionary{
+                                     {"Order", fnd::Value(fnd::Dictionary{{"total", fnd::Value("r")},
+                                                                          {"notes", fnd::Value("h")}})}})}},
            {{"name", fnd::Value("viewer")},
             {"roleType", fnd::Value("View")},
             {"excludeItemTypes", texts({"Survey"})},
             {"includeGadgets", texts({"Visits"})},
-            {"fieldPermissions",
-             fnd::Value(fnd::Dictionary{{"Order", fnd::Value(fnd::Dictionary{{"notes", fnd::Value("w")}})}})}}});
+            {"fieldPermissions", fnd::Value(fnd::Dictionary{
+                                     {"Order", fnd::Value(fnd::Dictionary{{"notes", fnd::Value("w")}})}})}}});
     struct Case {
         const char* type;
         int expected;
@@ -163,8 +165,8 @@ TEST_F(UserRightsTest, StarListsMeanEveryKnownType) {
 TEST_F(UserRightsTest, SystemUserConvertedFromTheUserIsValidatedAndCached) {
     EXPECT_EQ(store->getSystemUser(), nullptr);
     EXPECT_EQ(store->getUser(), nullptr);
-    save("User", {{"userId", fnd::Value("someone else")}, {"name", fnd::Value("Other")}});
-    auto user = save("User", {{"userId", fnd::Value("user")}, {"name", fnd::Value("Me")}});
+    saveItem("User", {{"userId", fnd::Value("someone else")}, {"name", fnd::Value("Other")}});
+    auto user = saveItem("User", {{"userId", fnd::Value("user")}, {"name", fnd::Value("Me")}});
     auto systemUser = store->getSystemUser();
     ASSERT_NE(systemUser, nullptr);
     EXPECT_EQ(systemUser->header()->type(), "SystemUser");
@@ -182,22 +184,30 @@ TEST_F(UserRightsTest, SystemUserConvertedFromTheUserIsValidatedAndCached) {
 }
 
 TEST_F(UserRightsTest, UnvalidatedSystemUserIsAnsweredButNotCached) {
-    save("SystemUser", {{"userId", fnd::Value("user")}, {"validated", fnd::Value(false)},
-                        {"language", fnd::Value("fr")}});
+    saveItem(
+        "SystemUser",
+        {{"userId", fnd::Value("user")}, {"validated", fnd::Value(false)}, {"language", fnd::Value("fr")}});
     auto first = store->getSystemUser();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->valueForKey("language"), fnd::Value("de"));
     EXPECT_FALSE(first->valueForKey("validated").boolValue());
-    EXPECT_NE(store->getSystemUser(), first);  // read again
+    EXPECT_NE(store->getSystemUser(), first);                                     // read again
     EXPECT_EQ(store->getSystemUserLanguage(), std::optional<std::string>("fr"));  // the stored row
 }
 
 TEST_F(UserRightsTest, PositionsFollowSortOrder) {
-    save("Position", {{"positionId", fnd::Value("P1")}, {"userId", fnd::Value("user")}, {"sortOrder", fnd::Value(3)}});
-    save("Position", {{"positionId", fnd::Value("P2")}, {"userId", fnd::Value("user")}, {"sortOrder", fnd::Value(1)}});
-    save("Position", {{"positionId", fnd::Value("P3")}, {"userId", fnd::Value("other")}, {"sortOrder", fnd::Value(0)}});
+    saveItem(
+        "Position",
+        {{"positionId", fnd::Value("P1")}, {"userId", fnd::Value("user")}, {"sortOrder", fnd::Value(3)}});
+    saveItem(
+        "Position",
+        {{"positionId", fnd::Value("P2")}, {"userId", fnd::Value("user")}, {"sortOrder", fnd::Value(1)}});
+    saveItem(
+        "Position",
+        {{"positionId", fnd::Value("P3")}, {"userId", fnd::Value("other")}, {"sortOrder", fnd::Value(0)}});
     std::vector<std::string> ids;
-    for (const auto& p : store->getUserPositions()) ids.push_back(p.objectAs<tq::TQMItem>()->valueForKey("positionId").stringValue());
+    for (const auto& p : store->getUserPositions())
+        ids.push_back(p.objectAs<tq::TQMItem>()->valueForKey("positionId").stringValue());
     EXPECT_EQ(ids, (std::vector<std::string>{"P2", "P1"}));
     EXPECT_EQ(store->getUserPosition()->valueForKey("positionId"), fnd::Value("P1"));
 }
@@ -206,14 +216,11 @@ class UserPositionsWithoutSortOrderTest : public StoreFixture {};
 
 TEST_F(UserPositionsWithoutSortOrderTest, PositionsKeepStoreOrder) {
     ASSERT_TRUE(openWithSchemas({kUsersPlainPosition}));
-    for (const char* id : {"P9", "P1", "P5"}) {
-        auto item = store->itemInstanceForTypeName("Position");
-        item->setValueForKey("positionId", fnd::Value(id));
-        item->setValueForKey("userId", fnd::Value("user"));
-        ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(item)}));
-    }
+    for (const char* id : {"P9", "P1", "P5"})
+        saveItem("Position", {{"positionId", fnd::Value(id)}, {"userId", fnd::Value("user")}});
     std::vector<std::string> ids;
-    for (const auto& p : store->getUserPositions()) ids.push_back(p.objectAs<tq::TQMItem>()->valueForKey("positionId").stringValue());
+    for (const auto& p : store->getUserPositions())
+        ids.push_back(p.objectAs<tq::TQMItem>()->valueForKey("positionId").stringValue());
     EXPECT_EQ(ids, (std::vector<std::string>{"P9", "P1", "P5"}));
 }
 
