@@ -8,6 +8,8 @@
 #include "foundation/Text.h"
 #include "foundation/TimeZone.h"
 #include "statements/TQMStatementEvaluator.h"
+#include "statements/functions/TQMDateFunctions.h"
+#include "statements/functions/TQMNumberTextFunctions.h"
 
 namespace tq {
 
@@ -44,16 +46,8 @@ TQMFunctionManager::TQMFunctionManager()
 void TQMFunctionManager::registerLibrary() {
     registerFunction1("parse", [this](const fnd::Value& statement) { return parse(statement); });
     registerFunction0("uuid", [] { return fnd::Value(uuid()); });
-    // Stand-in for the date-and-time text until the date functions are
-    // registered over it: "MM/dd/yy hh:mm a" in the device zone.
-    registerFunction1("toShortDateWithTime", [this](const fnd::Value& date) -> fnd::Value {
-        if (!date.isDate()) return fnd::Value(std::string());
-        return withDateFormatter([&date](fnd::DateFormatter& formatter) {
-            formatter.setTimeZone(fnd::TimeZone::defaultZone());
-            formatter.setPattern("MM/dd/yy hh:mm a");
-            return fnd::Value(formatter.format(date.date()));
-        });
-    });
+    TQMDateFunctions::registerIn(*this);
+    TQMNumberTextFunctions::registerIn(*this);
 }
 
 void TQMFunctionManager::registerFunction0(const std::string& name, Function0 function) {

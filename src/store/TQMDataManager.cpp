@@ -85,6 +85,8 @@ std::shared_ptr<TQMDataManager> TQMDataManager::sharedInstance() {
         StoreServices::setShared(instance);  // the data model reaches the store through its contract
         // Statements follow relations and look items up through the store.
         TQMStatementServices::setShared(std::make_shared<StoreStatementServices>(instance));
+        // The data model asks the store about the user's rights and system user.
+        TQMUserServices::setShared(instance);
     });
     return instance;
 }

@@ -30,6 +30,7 @@
 
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMSearchResultsProtocol.h"
+#include "datamodel/TQMUserServices.h"
 #include "foundation/Cache.h"
 #include "foundation/Date.h"
 #include "foundation/Value.h"
@@ -56,7 +57,9 @@ class TQMDefinition;
 class TQMQuery;
 class TQMIndex;
 
-class TQMDataManager : public StoreServices, public std::enable_shared_from_this<TQMDataManager> {
+class TQMDataManager : public StoreServices,
+                      public TQMUserServices,
+                      public std::enable_shared_from_this<TQMDataManager> {
 public:
     using WorkBlock = std::function<fnd::Value()>;
     using CompletionHandler = std::function<void(const fnd::Value& result)>;
@@ -652,6 +655,42 @@ public:
     std::map<std::string, std::shared_ptr<TQMItem>> userRolesDict() const;
     void loadRolesFromDatabase();
 
+    // ---- The signed-in user and the user's rights. The user is known by the
+    // sync client's persisted user name; rights come from the userRolesDict()
+    // snapshot, computed afresh on each call. Rights are hints for screens
+    // (the server decides on submit) and fail open: without roles the common
+    // working types are writeable, without gadget rules every gadget shows.
+    // User items whose userId is the user name, in store order.
+    fnd::Array getUserItems();
+    // The last of them, cached until clearCachcedUser(); nil (nothing cached) without one.
+    std::shared_ptr<TQMItem> getUser();
+    // The SystemUser item of the user, else the User item converted to one
+    // (validated); its language is the first preferred language. Cached only
+    // when validated.
+    std::shared_ptr<TQMItem> getSystemUser() override;
+    // The language of the last SystemUser item in the store (any user).
+    std::optional<std::string> getSystemUserLanguage();
+    // The user's Position items, by sortOrder when the schema has it.
+    fnd::Array getUserPositions();
+    std::shared_ptr<TQMItem> getUserPosition();
+    void clearCachcedUser();
+    // The roles' roleType texts joined by ", ".
+    std::string userRoleTypesString();
+    // 1 writeable, 0 read only, 2 no access ("Task" counts as "Activity").
+    int permissionsForType(const std::string& type) override;
+    // Type names with the permission (MediaAbstract and Activity always).
+    std::vector<std::string> typesForPermission(bool writeable);
+    // Whether some role makes the type (or the type it extends) writeable;
+    // block types always are.
+    bool isItemTypeIncluded(const std::string& type);
+    bool hasPermissionForGadgetId(const std::string& gadgetId);
+    // Field name -> "w", "r" or "h" merged over the roles; none when no role
+    // names the type.
+    std::optional<fnd::Dictionary> permissionsDictionaryForType(const std::string& type);
+    static std::optional<fnd::Dictionary> mergePermissionsDict(const std::optional<fnd::Dictionary>& a,
+                                                               const std::optional<fnd::Dictionary>& b);
+    static std::string highestPermissions(const std::string& a, const std::string& b);
+
     // Definition classes: the model class prefix (when set), "TQC", "TQM",
     // each with the capitalized type, else "<prefix>Definition"; at the least
     // TQMDefinition.
@@ -802,6 +841,8 @@ private:
     std::mutex droppedHooksMutex_;  // droppedHooks_
     std::vector<std::pair<std::size_t, std::function<void()>>> droppedHooks_;
     std::size_t lastDroppedHook_ = 0;
+    std::mutex userCacheMutex_;  // the two user caches
+    std::shared_ptr<TQMItem> cachedUser_, cachedSystemUser_;
 
     std::shared_ptr<fnd::DispatchQueue> asyncCallbackQueue_;
     std::shared_ptr<fnd::DispatchQueue> asyncReadQueue_;

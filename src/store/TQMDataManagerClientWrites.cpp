@@ -16,6 +16,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/UserDefaults.h"
+#include "statements/functions/TQMDateFunctions.h"
 #include "store/ItemBatches.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
@@ -33,12 +34,7 @@ constexpr const char* kTransactionFailed = "***** Database transaction failed wh
 
 // "yyyy-MM-dd HH:mm:ss" in GMT, from the library's clock.
 std::string dateInGMTWithTime() {
-    const auto seconds = static_cast<std::time_t>(fnd::Clock::current().now().timeIntervalSince1970());
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
+    return TQMDateFunctions::dateInGMTWithTime(fnd::Value(fnd::Clock::current().now())).stringValue();
 }
 
 std::string descriptionOf(const fnd::Value& value) {

@@ -2,6 +2,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/ClassRegistry.h"
+#include "statements/TQKContextEntry.h"
 #include "store/TQMDataManager.h"
 #include "store/model/TQMSurvey.h"
 
@@ -9,6 +10,7 @@ namespace tq {
 
 std::optional<std::string> TQMDataManager::classForItemSchema(const TQMItemSchema& schema) {
     TQMSurvey::registerClasses();
+    TQKContextEntry::registerClasses();
     return fnd::ClassRegistry<fnd::Object>::shared().lookupWithPrefixes(schema.type(), {"TQK", "TQC", "TQM", "TRS"});
 }
 

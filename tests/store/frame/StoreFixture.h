@@ -10,6 +10,7 @@
 
 #include "datamodel/StoreServices.h"
 #include "datamodel/SyncServices.h"
+#include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/FileLocations.h"
 #include "foundation/LogDispatcher.h"
@@ -100,6 +101,17 @@ class StoreFixture : public ::testing::Test {
         bool ok = false;
         store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) { ok = db.executeUpdate(sql, args); });
         return ok;
+    }
+    // Saves a new item of the type holding the fields, as if received.
+    std::shared_ptr<tq::TQMItem> saveItem(const std::string& type, const fnd::Dictionary& fields) {
+        auto item = store->itemInstanceForTypeName(type);
+        if (!item) {
+            ADD_FAILURE() << "no schema for " << type;
+            return nullptr;
+        }
+        for (const auto& [name, value] : fields) item->setValueForKey(name, value);
+        EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(item)}));
+        return item;
     }
     // First column of the first row, read on this thread's read-only connection.
     std::string readOne(const std::string& sql) {

@@ -1,0 +1,337 @@
+#include "statements/functions/TQMNumberTextFunctions.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "core/TQMJsonSerialization.h"
+#include "datamodel/TQMDimension.h"
+#include "foundation/Base64.h"
+#include "foundation/Bundle.h"
+#include "foundation/Format.h"
+#include "foundation/NumberFormatter.h"
+#include "foundation/Regex.h"
+#include "foundation/Text.h"
+#include "statements/TQMFunctionManager.h"
+#include "statements/functions/TQMImageObject.h"
+
+namespace tq {
+
+namespace {
+
+using NumberStyle = fnd::NumberFormatter::Style;
+using NumberRounding = fnd::NumberFormatter::Rounding;
+
+double leadingDouble(const std::string& text) {
+    return std::strtod(text.c_str(), nullptr);
+}
+
+std::string localizedWord(const std::string& key) {
+    const auto bundle = fnd::Bundle::main();
+    return bundle ? bundle->localizedString(key, "") : key;
+}
+
+fnd::Value printfText(const char* format, double value) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, value);
+    return fnd::Value(std::string(text));
+}
+
+bool isEmptyText(const fnd::Value& value) {
+    return value.isString() && value.string().empty();
+}
+
+// A list element as text: a text itself, anything else its description.
+std::string elementText(const fnd::Value& element) {
+    return element.isString() ? element.string() : fnd::formatPrintf("%@", {element});
+}
+
+std::string joinedElements(const fnd::Array& elements, const std::string& separator) {
+    std::string out;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) out += separator;
+        out += elementText(elements[i]);
+    }
+    return out;
+}
+
+// Rounds a decimal text half up (toward +infinity on ties, as floor(x + 0.5)
+// does) to whole cents.
+double roundedToCents(double value) {
+    const std::string text = fnd::Decimal::fromDouble(value).toString();
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::string magnitude = negative ? text.substr(1) : text;
+    const auto dot = magnitude.find('.');
+    const std::string whole = magnitude.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? std::string() : magnitude.substr(dot + 1);
+    fraction.resize(std::max<std::size_t>(fraction.size(), 3), '0');
+    long double cents =
+        std::strtold(whole.c_str(), nullptr) * 100 + (fraction[0] - '0') * 10 + (fraction[1] - '0');
+    const int third = fraction[2] - '0';
+    const bool beyond = fraction.find_first_not_of('0', 3) != std::string::npos;
+    if (!negative ? third >= 5 : (third > 5 || (third == 5 && beyond))) cents += 1;
+    const double result = static_cast<double>(cents / 100);
+    return negative ? -result : result;
+}
+
+fnd::Value textWith(const fnd::Value& value, const char* before, const char* after) {
+    if (!value.isString()) return fnd::Value(std::string());
+    return fnd::Value(std::string(before) + value.string() + after);
+}
+
+fnd::Value separatorIfPresent(const fnd::Value& value, const char* separator) {
+    return fnd::Value(std::string(value.isNil() || isEmptyText(value) ? "" : separator));
+}
+
+fnd::Value floatWithoutZero(const fnd::Value& value) {
+    const double number = TQMNumberTextFunctions::numberFromId(value).doubleValue();
+    return TQMFunctionManager::sharedInstance().withNonZeroNumberFormatter(
+        [number](fnd::NumberFormatter& f) { return fnd::Value(f.format(number)); });
+}
+
+fnd::Value spellOut(double number) {
+    return TQMFunctionManager::sharedInstance().withNumberFormatter([number](fnd::NumberFormatter& f) {
+        f.setStyle(NumberStyle::SpellOut);
+        return fnd::Value(f.format(number));
+    });
+}
+
+std::optional<double> textNumber(const fnd::Value& value) {
+    if (!value.isString()) return std::nullopt;
+    return leadingDouble(value.string());
+}
+
+// The 8-digit UPC-E code expanded to UPC-A, or the empty text.
+fnd::Value convertToUPCA(const fnd::Value& value) {
+    if (!value.isString() || fnd::text::length(value.string()) != 8) return fnd::Value(std::string());
+    const std::string& code = value.string();
+    if (code.size() != 8) return fnd::Value(std::string());  // non-ASCII characters
+    const auto digit = [&code](int i) {
+        const char c = code[static_cast<std::size_t>(i)];
+        return c >= '0' && c <= '9' ? std::string(1, c) : std::string("0");
+    };
+    const std::string d1 = digit(1), d2 = digit(2), d3 = digit(3), d4 = digit(4), d5 = digit(5),
+                      d6 = digit(6);
+    std::string manufacturer, product;
+    if (d6 == "0" || d6 == "1" || d6 == "2") {
+        manufacturer = d1 + d2 + d6 + "00";
+        product = "00" + d3 + d4 + d5;
+    } else if (d6 == "3") {
+        manufacturer = d1 + d2 + d3 + "00";
+        product = "000" + d4 + d5;
+    } else if (d6 == "4") {
+        manufacturer = d1 + d2 + d3 + d4 + "0";
+        product = "0000" + d5;
+    } else {
+        manufacturer = d1 + d2 + d3 + d4 + d5;
+        product = "0000" + d6;
+    }
+    const std::string body = "0" + manufacturer + product;
+    return fnd::Value(body + std::to_string(TQMNumberTextFunctions::composeUPCACheckDigit(body)));
+}
+
+}  // namespace
+
+fnd::Value TQMNumberTextFunctions::numberFromId(const fnd::Value& value) {
+    if (value.isNumber()) return value;
+    if (value.isString()) return fnd::Value(leadingDouble(value.string()));
+    return fnd::Value(0);
+}
+
+fnd::Value TQMNumberTextFunctions::toCurrency(const fnd::Value& value) {
+    const double number = numberFromId(value).doubleValue();
+    if (number == 0) return fnd::Value(std::string());
+    const double rounded = roundedToCents(number);
+    return TQMFunctionManager::sharedInstance().withNumberFormatter([rounded](fnd::NumberFormatter& f) {
+        f.setStyle(NumberStyle::Currency);
+        f.setRoundingIncrement(0);
+        f.setRoundingMode(NumberRounding::HalfDown);
+        f.setCurrencySymbol("$");
+        return fnd::Value(f.format(rounded));
+    });
+}
+
+fnd::Value TQMNumberTextFunctions::floatWithZero(const fnd::Value& value) {
+    const double number = numberFromId(value).doubleValue();
+    return TQMFunctionManager::sharedInstance().withNumberFormatter([number](fnd::NumberFormatter& f) {
+        f.setStyle(NumberStyle::Decimal);
+        f.setMaximumFractionDigits(2);
+        f.setRoundingMode(NumberRounding::HalfEven);
+        return fnd::Value(f.format(number));
+    });
+}
+
+fnd::Value TQMNumberTextFunctions::yesOrNo(const fnd::Value& value) {
+    if (!value.isString() && !value.isNumber()) return fnd::Value("NO");
+    return fnd::Value(value.boolValue() ? "Yes" : "No");
+}
+
+int TQMNumberTextFunctions::composeUPCACheckDigit(const std::string& digits) {
+    if (digits.size() != 11) return -1;
+    int sum = 0;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const int d = digits[i] >= '0' && digits[i] <= '9' ? digits[i] - '0' : 0;
+        sum += (i % 2 == 0) ? 3 * d : d;  // positions 1, 3, ... 11 weigh 3
+    }
+    return (10 - sum % 10) % 10;
+}
+
+void TQMNumberTextFunctions::registerIn(TQMFunctionManager& m) {
+    using V = fnd::Value;
+    // Numbers and money.
+    m.registerFunction1("numberFromId", numberFromId);
+    m.registerFunction1("floatWithoutZero", floatWithoutZero);
+    m.registerFunction1("floatWithZero", floatWithZero);
+    m.registerFunction1("toCurrencyWithoutZero",
+                        [](const V& v) { return V("$ " + floatWithoutZero(v).stringValue()); });
+    m.registerFunction1("toCurrencyWithZero",
+                        [](const V& v) { return V("$ " + floatWithZero(v).stringValue()); });
+    m.registerFunction1("toCurrency", toCurrency);
+    m.registerFunction1("toPercent",
+                        [](const V& v) { return printfText("%.0f%%", numberFromId(v).doubleValue() * 100); });
+    m.registerFunction1("toPercentWith1Decimal",
+                        [](const V& v) { return printfText("%.1f%%", numberFromId(v).doubleValue() * 100); });
+    m.registerFunction1("toPercentWith2Decimal",
+                        [](const V& v) { return printfText("%.2f%%", numberFromId(v).doubleValue() * 100); });
+    m.registerFunction1("toPercentFromString",
+                        [](const V& v) { return printfText("%.0f%%", textNumber(v).value_or(0) * 100); });
+    m.registerFunction1("toGroupedDecimal", [](const V& v) {
+        const double number = numberFromId(v).doubleValue();
+        if (number == 0) return V(std::string());
+        return TQMFunctionManager::sharedInstance().withNumberFormatter([number](fnd::NumberFormatter& f) {
+            f.setUsesGroupingSeparator(true);
+            f.setUsesSignificantDigits(true);
+            f.setMinimumSignificantDigits(0);
+            f.setMaximumFractionDigits(3);
+            f.setMinimumFractionDigits(0);
+            return V(f.format(number));
+        });
+    });
+    m.registerFunction1("toIntFromString", [](const V& v) {
+        return V(fnd::Decimal::fromDouble(textNumber(v).value_or(0)).toString());
+    });
+    m.registerFunction1("spellOutNumber",
+                        [](const V& v) { return v.isNumber() ? spellOut(v.doubleValue()) : V(); });
+    m.registerFunction1("spellOutNumberFromString",
+                        [](const V& v) { return v.isString() ? spellOut(leadingDouble(v.string())) : V(); });
+
+    // Yes, no and defaults.
+    m.registerFunction1("yesOrNo", yesOrNo);
+    m.registerFunction1("yesOrBlank", [](const V& v) {
+        return V(std::string((v.isString() || v.isNumber()) && v.boolValue() ? "Yes" : ""));
+    });
+    m.registerFunction1("numberToBooleanString", [](const V& v) {
+        bool truth = false;
+        if (v.isNumber()) truth = v.boolValue();
+        if (v.isString()) truth = leadingDouble(v.string()) != 0;
+        return V(localizedWord(truth ? "Yes" : "No"));
+    });
+    m.registerFunction0("alwaysNo", [] { return V(false); });
+    m.registerFunction1("noneIfEmpty", [](const V& v) {
+        if (v.isNil() || isEmptyText(v) || (v.isNumber() && v.doubleValue() == 0))
+            return V(localizedWord("None"));
+        return v;
+    });
+    m.registerFunction1("noneIfCurrencyEmpty", [](const V& v) {
+        const bool none = v.isNil() || isEmptyText(v) || (v.isString() && leadingDouble(v.string()) == 0) ||
+                          (v.isNumber() && v.doubleValue() == 0);
+        if (none) return V(localizedWord("None"));
+        return V("$ " + floatWithZero(v).stringValue());
+    });
+    m.registerFunction1("notAvailable", [](const V& v) {
+        std::string text;
+        if (v.isString()) text = v.string();
+        if (const auto dimension = v.objectAs<TQMDimension>()) text = dimension->stringValue();
+        return V(text.empty() || text == "NaN" ? std::string("N/A") : text);
+    });
+    m.registerFunction1("icon", [](const V&) { return V(std::string()); });
+
+    // Texts.
+    m.registerFunction1("toUpper",
+                        [](const V& v) { return v.isString() ? V(fnd::text::uppercase(v.string())) : V(); });
+    m.registerFunction1("toLower",
+                        [](const V& v) { return v.isString() ? V(fnd::text::lowercase(v.string())) : V(); });
+    m.registerFunction1("firstSixCharacters", [](const V& v) {
+        if (!v.isString() || fnd::text::length(v.string()) < 7) return v;
+        return V(fnd::text::substringTo(v.string(), 6));
+    });
+    m.registerFunction1("lastSixCharacters", [](const V& v) {
+        if (!v.isString()) return v;
+        const auto length = fnd::text::length(v.string());
+        return length > 6 ? V(fnd::text::substringFrom(v.string(), length - 6)) : v;
+    });
+    m.registerFunction1("suffixSpaceIfNotNil", [](const V& v) { return textWith(v, "", " "); });
+    m.registerFunction1("suffixColonSpaceIfNotNil", [](const V& v) { return textWith(v, "", ": "); });
+    m.registerFunction1("suffixDashIfNotNil", [](const V& v) { return textWith(v, "", " - "); });
+    m.registerFunction1("prefixSpaceIfNotNil", [](const V& v) { return textWith(v, " ", ""); });
+    m.registerFunction1("prefixColonSpaceIfNotNil", [](const V& v) { return textWith(v, ": ", ""); });
+    m.registerFunction1("prefixDashIfNotNill", [](const V& v) { return textWith(v, " - ", ""); });
+    m.registerFunction1("commaIfNotNil", [](const V& v) { return separatorIfPresent(v, ", "); });
+    m.registerFunction1("spaceIfNotNil", [](const V& v) { return separatorIfPresent(v, " "); });
+    m.registerFunction1("hyphenIfNotNil", [](const V& v) { return separatorIfPresent(v, "-"); });
+    m.registerFunction1("lSpace", [](const V& v) { return v.isString() ? V(" " + v.string()) : v; });
+    m.registerFunction1("rSpace", [](const V& v) { return v.isString() ? V(v.string() + " ") : v; });
+    m.registerFunction1("asJson", [](const V& v) {
+        std::optional<std::string> text;
+        if (v.isString()) text = v.string();
+        if (const auto dimension = v.objectAs<TQMDimension>()) text = dimension->path();
+        if (!text) return v;
+        // The writer takes arrays only at the top level: write ["text"] and
+        // keep the string literal between the brackets.
+        const auto json = TQMJsonSerialization::serializeJsonObjectToString(V(fnd::Array{V(*text)}));
+        if (!json || json->size() < 2) return v;
+        return V(json->substr(1, json->size() - 2));
+    });
+
+    // Lists.
+    m.registerFunction1("toCSVString", [](const V& v) {
+        return V(v.isArray() ? joinedElements(v.array(), ",") : std::string());
+    });
+    m.registerFunction1("toCsvFromArray",
+                        [](const V& v) { return v.isArray() ? V(joinedElements(v.array(), ",")) : V(); });
+    m.registerFunction1("toCsvFromArrayOfDimensions", [](const V& v) {
+        std::string out;
+        if (v.isArray()) {
+            for (const auto& dimension : TQMDimension::dimensionsForPaths(v.array()))
+                out += dimension->display() + "\n";
+        }
+        return V(out);
+    });
+    m.registerFunction1("toCsvFromJsonList", [](const V& v) {
+        const V parsed = TQMJsonSerialization::parseJsonString(v);
+        return V(parsed.isArray() ? joinedElements(parsed.array(), ", ") : std::string());
+    });
+
+    // Checks and barcodes.
+    m.registerFunction1("isValidPhoneNumber", [](const V& v) {
+        if (!v.isString() || v.string().empty()) return V(true);
+        const std::string& text = v.string();
+        const auto length = fnd::text::length(text);
+        const fnd::Range found = fnd::text::findPhoneNumber(text);
+        return V(found.location == 0 && found.length == length && length >= 10);
+    });
+    m.registerFunction1("isValidEmail", [](const V& v) {
+        if (!v.isString() || v.string().empty()) return V(false);
+        static const auto pattern = fnd::Regex::make("[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]+");
+        if (!pattern) return V(false);
+        const auto match = pattern->firstMatch(v.string());
+        return V(match && match->range.location == 0 && match->range.length == fnd::text::length(v.string()));
+    });
+    m.registerFunction1("convertToUPCA", convertToUPCA);
+
+    // Images as base64 PNG text (76-character lines, CR LF).
+    m.registerFunction1("encodeToBase64String", [](const V& v) {
+        const auto image = v.objectAs<TQMImageObject>();
+        const auto png = image ? image->image().encodePng() : std::nullopt;
+        return png ? V(fnd::base64Encode(fnd::Data(png->begin(), png->end()), 76)) : V();
+    });
+    m.registerFunction1("decodeBase64ToImage", [](const V& v) {
+        if (!v.isString()) return V();
+        const auto data = fnd::base64Decode(v.string());
+        const auto image = data ? gfx::Image::decode(gfx::Bytes(data->begin(), data->end())) : std::nullopt;
+        return image ? TQMImageObject::valueWithImage(*image) : V();
+    });
+}
+
+}  // namespace tq

@@ -1,0 +1,245 @@
+// The signed-in user's items and the rights the user's roles give.
+#include <algorithm>
+#include <set>
+
+#include "core/TQCLog.h"
+#include "datamodel/SyncServices.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/Locale.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
+#include "store/TQMDataManager.h"
+
+namespace tq {
+
+namespace {
+
+// Types a user without any role may write.
+const std::set<std::string> kWriteableWithoutRoles = {"MediaAbstract", "Abstract", "Activity", "Discussion",
+                                                      "Goal",          "Contact",  "Account"};
+
+std::optional<std::string> persistedUserName() {
+    const auto sync = SyncServices::shared();
+    return sync ? sync->zelmoreUserName() : std::nullopt;
+}
+
+// userId = the persisted user name, one clause with one Equals filter.
+std::shared_ptr<TQMQueryFilter> userIdFilter(const std::string& userName) {
+    constexpr unsigned kEquals = 8;
+    return TQMQueryFilter::queryFilterAndFilters(
+        {TQMFilter::filterWithField("userId", fnd::Value(userName), kEquals)});
+}
+
+// A role's list field as texts; a missing or malformed field is an empty list.
+std::vector<std::string> roleList(const TQMItem& role, const std::string& field) {
+    std::vector<std::string> out;
+    const fnd::Value value = role.valueForKey(field);
+    if (!value.isArray()) return out;
+    for (const auto& element : value.array()) {
+        if (element.isString()) out.push_back(element.string());
+    }
+    return out;
+}
+
+bool listContains(const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+std::shared_ptr<TQMItem> lastItem(const fnd::Array& items) {
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (auto item = it->objectAs<TQMItem>()) return item;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+fnd::Array TQMDataManager::getUserItems() {
+    const auto userName = persistedUserName();
+    if (!userName) return {};
+    return allItemsOfType("User", userIdFilter(*userName));
+}
+
+std::shared_ptr<TQMItem> TQMDataManager::getUser() {
+    {
+        std::lock_guard lock(userCacheMutex_);
+        if (cachedUser_) return cachedUser_;
+    }
+    auto user = lastItem(getUserItems());  // read outside the lock
+    if (!user) return nullptr;
+    std::lock_guard lock(userCacheMutex_);
+    if (!cachedUser_) cachedUser_ = user;
+    return cachedUser_;
+}
+
+std::shared_ptr<TQMItem> TQMDataManager::getSystemUser() {
+    {
+        std::lock_guard lock(userCacheMutex_);
+        if (cachedSystemUser_) return cachedSystemUser_;
+    }
+    const auto userName = persistedUserName();
+    if (!userName) return nullptr;
+    auto systemUser = lastItem(allItemsOfType("SystemUser", userIdFilter(*userName)));
+    if (!systemUser) {
+        auto user = lastItem(getUserItems());
+        if (!user) return nullptr;
+        systemUser = user->convertToType("SystemUser");
+        if (!systemUser) return nullptr;
+        systemUser->setValueForKey("validated", fnd::Value(true));
+    }
+    const auto languages = fnd::Locale::preferredLanguages();
+    if (!languages.empty()) {
+        const fnd::Value language = systemUser->valueForKey("language");
+        if (!language.isString() || language.string() != languages.front())
+            systemUser->setValueForKey("language", fnd::Value(languages.front()));
+    }
+    if (!systemUser->valueForKey("validated").boolValue()) return systemUser;
+    std::lock_guard lock(userCacheMutex_);
+    if (!cachedSystemUser_) cachedSystemUser_ = systemUser;
+    return cachedSystemUser_;
+}
+
+std::optional<std::string> TQMDataManager::getSystemUserLanguage() {
+    auto systemUser = lastItem(allItemsOfType("SystemUser"));
+    if (!systemUser) return std::nullopt;
+    const fnd::Value language = systemUser->valueForKey("language");
+    if (language.isNilOrNull()) return std::nullopt;
+    return language.stringValue();
+}
+
+fnd::Array TQMDataManager::getUserPositions() {
+    const auto userName = persistedUserName();
+    if (!userName) return {};
+    const auto schema = itemSchemaByNameForItemType("Position");
+    std::vector<std::string> sortBy;
+    if (schema && schema->schemaFieldForField("sortOrder")) sortBy.push_back("sortOrder");
+    return allItemsOfType("Position", userIdFilter(*userName), sortBy);
+}
+
+std::shared_ptr<TQMItem> TQMDataManager::getUserPosition() {
+    return lastItem(getUserPositions());
+}
+
+void TQMDataManager::clearCachcedUser() {
+    std::lock_guard lock(userCacheMutex_);
+    cachedUser_.reset();
+    cachedSystemUser_.reset();
+}
+
+std::string TQMDataManager::userRoleTypesString() {
+    std::string out;
+    for (const auto& [clientId, role] : userRolesDict()) {
+        if (!out.empty()) out += ", ";
+        out += role->valueForKey("roleType").stringValue();
+    }
+    return out;
+}
+
+int TQMDataManager::permissionsForType(const std::string& requestedType) {
+    const std::string type = requestedType == "Task" ? "Activity" : requestedType;
+    const auto roles = userRolesDict();
+    if (roles.empty()) return kWriteableWithoutRoles.count(type) ? 1 : 2;
+    const bool everyRoleExcludes = std::all_of(roles.begin(), roles.end(), [&type](const auto& entry) {
+        return listContains(roleList(*entry.second, "excludeItemTypes"), type);
+    });
+    if (everyRoleExcludes) return 2;
+    for (const auto& [clientId, role] : roles) {
+        const auto writeable = roleList(*role, "writeableItemTypes");
+        if (listContains(writeable, type) || listContains(writeable, "*")) return 1;
+    }
+    return 0;
+}
+
+std::vector<std::string> TQMDataManager::typesForPermission(bool writeable) {
+    std::set<std::string> types = {"MediaAbstract", "Activity"};
+    const std::string field = writeable ? "writeableItemTypes" : "readOnlyItemTypes";
+    for (const auto& [clientId, role] : userRolesDict()) {
+        const auto list = roleList(*role, field);
+        if (list.size() == 1 && list.front() == "*") {
+            for (const auto& [known, schema] : itemSchemas()) types.insert(known);
+        } else {
+            types.insert(list.begin(), list.end());
+        }
+    }
+    return {types.begin(), types.end()};
+}
+
+bool TQMDataManager::isItemTypeIncluded(const std::string& requestedType) {
+    std::string type = requestedType;
+    if (const auto schema = itemSchemaByNameForItemType(type)) {
+        if (schema->isBlock()) return true;
+        if (!schema->extendsType().empty()) type = schema->extendsType();
+    }
+    for (const auto& [clientId, role] : userRolesDict()) {
+        std::set<std::string> included;
+        for (const auto& name : roleList(*role, "writeableItemTypes")) {
+            if (name == "*") {
+                for (const auto& [known, schema] : itemSchemas()) included.insert(known);
+            } else {
+                included.insert(name);
+            }
+        }
+        for (const auto& name : roleList(*role, "excludeItemTypes")) included.erase(name);
+        if (included.count(type)) return true;
+    }
+    return false;
+}
+
+bool TQMDataManager::hasPermissionForGadgetId(const std::string& gadgetId) {
+    const auto roles = userRolesDict();
+    const bool rulesGiven = std::any_of(roles.begin(), roles.end(), [](const auto& entry) {
+        return !roleList(*entry.second, "includeGadgets").empty() ||
+               !roleList(*entry.second, "excludeGadgets").empty();
+    });
+    if (!rulesGiven) {
+        TQLog("New includeGadgets and excludeGadgets not specified in userRoles - assuming allowed");
+        return true;
+    }
+    return std::any_of(roles.begin(), roles.end(), [&gadgetId](const auto& entry) {
+        const auto included = roleList(*entry.second, "includeGadgets");
+        return listContains(included, gadgetId) || listContains(included, "*");
+    });
+}
+
+std::optional<fnd::Dictionary> TQMDataManager::permissionsDictionaryForType(const std::string& type) {
+    std::optional<fnd::Dictionary> result;
+    for (const auto& [clientId, role] : userRolesDict()) {
+        const fnd::Value fieldPermissions = role->valueForKey("fieldPermissions");
+        if (!fieldPermissions.isDictionary()) continue;
+        const fnd::Value forType = fieldPermissions[type];
+        if (!forType.isDictionary()) continue;
+        result = mergePermissionsDict(result, forType.dictionary());
+    }
+    return result;
+}
+
+std::optional<fnd::Dictionary> TQMDataManager::mergePermissionsDict(const std::optional<fnd::Dictionary>& a,
+                                                                    const std::optional<fnd::Dictionary>& b) {
+    if (!a) return b;
+    if (!b) return a;
+    fnd::Dictionary merged;
+    for (const auto& [field, letter] : *a) {
+        auto other = b->find(field);
+        merged[field] =
+            other == b->end()
+                ? letter
+                : fnd::Value(highestPermissions(letter.stringValue(), other->second.stringValue()));
+    }
+    for (const auto& [field, letter] : *b) {
+        if (!a->count(field)) merged[field] = letter;
+    }
+    return merged;
+}
+
+std::string TQMDataManager::highestPermissions(const std::string& a, const std::string& b) {
+    const auto has = [](const std::string& letters, char letter) {
+        return letters.find(letter) != std::string::npos;
+    };
+    if (has(a, 'w') || has(b, 'w')) return "w";
+    if (has(a, 'r')) return "r";
+    if (has(a, 'h') && has(b, 'h')) return "h";
+    return "r";
+}
+
+}  // namespace tq

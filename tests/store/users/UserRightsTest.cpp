@@ -1,0 +1,227 @@
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../frame/StoreFixture.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "foundation/Locale.h"
+#include "store/TQMDataManager.h"
+
+namespace {
+
+using storetest::StoreFixture;
+
+const char* kUsersUser = R"({"type":"User","category":"people","fields":[
+  {"name":"userId","dataType":"string","primary":true},{"name":"name","dataType":"string"}]})";
+const char* kUsersSystemUser = R"({"type":"SystemUser","category":"people","fields":[
+  {"name":"userId","dataType":"string","primary":true},{"name":"language","dataType":"string"},
+  {"name":"validated","dataType":"boolean"},{"name":"name","dataType":"string"}]})";
+const char* kUsersPosition = R"({"type":"Position","category":"people","fields":[
+  {"name":"positionId","dataType":"string","primary":true},{"name":"userId","dataType":"string"},
+  {"name":"sortOrder","dataType":"int"}]})";
+const char* kUsersPlainPosition = R"({"type":"Position","category":"people","fields":[
+  {"name":"positionId","dataType":"string","primary":true},{"name":"userId","dataType":"string"}]})";
+const char* kUsersRole = R"({"type":"Role","category":"config","fields":[
+  {"name":"name","primary":true},{"name":"roleType"},
+  {"name":"includeGadgets","dataType":"list"},{"name":"excludeGadgets","dataType":"list"},
+  {"name":"writeableItemTypes","dataType":"list"},{"name":"readOnlyItemTypes","dataType":"list"},
+  {"name":"excludeItemTypes","dataType":"list"},{"name":"fieldPermissions","dataType":"jsonElement"}]})";
+const char* kUsersOrder = R"({"type":"Order","category":"sales","fields":[{"name":"code","primary":true}]})";
+const char* kUsersAccount =
+    R"({"type":"Account","category":"sales","fields":[{"name":"code","primary":true}]})";
+const char* kUsersKeyAccount = R"({"type":"KeyAccount","category":"sales","extendsType":"Account",
+  "fields":[{"name":"code","primary":true}]})";
+
+fnd::Value texts(std::initializer_list<const char*> names) {
+    fnd::Array out;
+    for (const char* name : names) out.push_back(fnd::Value(name));
+    return fnd::Value(out);
+}
+
+class UserRightsTest : public StoreFixture {
+  protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        ASSERT_TRUE(openWithSchemas({kUsersUser, kUsersSystemUser, kUsersPosition, kUsersRole, kUsersOrder,
+                                     kUsersAccount, kUsersKeyAccount}));
+        fnd::Locale::setPreferredLanguages(std::vector<std::string>{"de", "en"});
+    }
+    void TearDown() override {
+        fnd::Locale::setPreferredLanguages(std::nullopt);
+        StoreFixture::TearDown();
+    }
+    void roles(const std::vector<fnd::Dictionary>& fields) {
+        for (const auto& role : fields) saveItem("Role", role);
+        store->loadRolesFromDatabase();
+        ASSERT_EQ(store->userRolesDict().size(), fields.size());
+    }
+};
+
+TEST_F(UserRightsTest, PermissionLettersAndMerging) {
+    struct Case {
+        const char *a, *b, *expected;
+    };
+    for (const Case& c : std::vector<Case>{{"r", "w", "w"},
+                                           {"w", "h", "w"},
+                                           {"h", "r", "r"},
+                                           {"r", "h", "r"},
+                                           {"h", "h", "h"},
+                                           {"", "", "r"},
+                                           {"rh", "x", "r"}}) {
+        EXPECT_EQ(tq::TQMDataManager::highestPermissions(c.a, c.b), c.expected) << c.a << "," << c.b;
+    }
+    const fnd::Dictionary a{{"a", fnd::Value("r")}};
+    const fnd::Dictionary b{{"a", fnd::Value("w")}, {"b", fnd::Value("h")}};
+    EXPECT_EQ(*tq::TQMDataManager::mergePermissionsDict(a, b), b);
+    EXPECT_EQ(*tq::TQMDataManager::mergePermissionsDict(std::nullopt, b), b);
+    EXPECT_EQ(*tq::TQMDataManager::mergePermissionsDict(a, std::nullopt), a);
+    EXPECT_FALSE(tq::TQMDataManager::mergePermissionsDict(std::nullopt, std::nullopt));
+}
+
+TEST_F(UserRightsTest, WithoutRolesRightsFailOpen) {
+    struct Case {
+        const char* type;
+        int expected;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"Task", 1}, {"Contact", 1}, {"Account", 1}, {"Survey", 2}, {"Order", 2}}) {
+        EXPECT_EQ(store->permissionsForType(c.type), c.expected) << c.type;
+    }
+    EXPECT_TRUE(store->hasPermissionForGadgetId("Anything"));
+    EXPECT_TRUE(
+        log->contains("New includeGadgets and excludeGadgets not specified in userRoles - assuming allowed"));
+    EXPECT_EQ(store->userRoleTypesString(), "");
+    const auto writeable = store->typesForPermission(true);
+    EXPECT_EQ(std::set<std::string>(writeable.begin(), writeable.end()),
+              (std::set<std::string>{"MediaAbstract", "Activity"}));
+    EXPECT_FALSE(store->permissionsDictionaryForType("Order"));
+    EXPECT_FALSE(store->isItemTypeIncluded("Order"));
+}
+
+TEST_F(UserRightsTest, RolesDecideTypesFieldsAndGadgets) {
+    roles({{{"name", fnd::Value("rep")},
+            {"roleType", fnd::Value("Sales")},
+            {"writeableItemTypes", texts({"Account"})},
+            {"readOnlyItemTypes", texts({"Order"})},
+            {"excludeItemTypes", texts({"Order", "Survey"})},
+            {"excludeGadgets", texts({"Admin"})},
+            {"fieldPermissions", fnd::Value(fnd::Dictionary{
+                                     {"Order", fnd::Value(fnd::Dictionary{{"total", fnd::Value("r")},
+                                                                          {"notes", fnd::Value("h")}})}})}},
+           {{"name", fnd::Value("viewer")},
+            {"roleType", fnd::Value("View")},
+            {"excludeItemTypes", texts({"Survey"})},
+            {"includeGadgets", texts({"Visits"})},
+            {"fieldPermissions", fnd::Value(fnd::Dictionary{
+                                     {"Order", fnd::Value(fnd::Dictionary{{"notes", fnd::Value("w")}})}})}}});
+    struct Case {
+        const char* type;
+        int expected;
+    };
+    // Order: one role does not exclude it and none writes it; Survey: every role excludes it.
+    for (const Case& c : std::vector<Case>{{"Account", 1}, {"Order", 0}, {"Survey", 2}, {"Contact", 0}}) {
+        EXPECT_EQ(store->permissionsForType(c.type), c.expected) << c.type;
+    }
+    const auto fields = store->permissionsDictionaryForType("Order");
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->at("total"), fnd::Value("r"));
+    EXPECT_EQ(fields->at("notes"), fnd::Value("w"));
+    EXPECT_FALSE(store->permissionsDictionaryForType("order"));  // exact name only
+
+    EXPECT_TRUE(store->hasPermissionForGadgetId("Visits"));
+    EXPECT_FALSE(store->hasPermissionForGadgetId("Admin"));
+    EXPECT_FALSE(store->hasPermissionForGadgetId("Other"));
+
+    EXPECT_TRUE(store->isItemTypeIncluded("Account"));
+    EXPECT_TRUE(store->isItemTypeIncluded("KeyAccount"));  // judged by the type it extends
+    EXPECT_FALSE(store->isItemTypeIncluded("Order"));
+    const auto readOnly = store->typesForPermission(false);
+    EXPECT_EQ(std::set<std::string>(readOnly.begin(), readOnly.end()),
+              (std::set<std::string>{"MediaAbstract", "Activity", "Order"}));
+    const std::string roleTypes = store->userRoleTypesString();
+    EXPECT_TRUE(roleTypes == "Sales, View" || roleTypes == "View, Sales") << roleTypes;
+}
+
+TEST_F(UserRightsTest, StarListsMeanEveryKnownType) {
+    roles({{{"name", fnd::Value("all")},
+            {"writeableItemTypes", texts({"*"})},
+            {"readOnlyItemTypes", texts({"*", "Extra"})},
+            {"excludeItemTypes", texts({"Order"})},
+            {"includeGadgets", texts({"*"})}}});
+    EXPECT_EQ(store->permissionsForType("Survey"), 1);
+    EXPECT_EQ(store->permissionsForType("Order"), 2);  // the only role excludes it
+    EXPECT_TRUE(store->isItemTypeIncluded("User"));
+    EXPECT_FALSE(store->isItemTypeIncluded("Order"));
+    EXPECT_TRUE(store->hasPermissionForGadgetId("Whatever"));
+    const auto writeable = store->typesForPermission(true);
+    EXPECT_TRUE(std::count(writeable.begin(), writeable.end(), "Role"));
+    const auto readOnly = store->typesForPermission(false);  // "*" counts only as the one entry
+    EXPECT_EQ(std::set<std::string>(readOnly.begin(), readOnly.end()),
+              (std::set<std::string>{"MediaAbstract", "Activity", "*", "Extra"}));
+}
+
+TEST_F(UserRightsTest, SystemUserConvertedFromTheUserIsValidatedAndCached) {
+    EXPECT_EQ(store->getSystemUser(), nullptr);
+    EXPECT_EQ(store->getUser(), nullptr);
+    saveItem("User", {{"userId", fnd::Value("someone else")}, {"name", fnd::Value("Other")}});
+    auto user = saveItem("User", {{"userId", fnd::Value("user")}, {"name", fnd::Value("Me")}});
+    auto systemUser = store->getSystemUser();
+    ASSERT_NE(systemUser, nullptr);
+    EXPECT_EQ(systemUser->header()->type(), "SystemUser");
+    EXPECT_EQ(systemUser->valueForKey("name"), fnd::Value("Me"));
+    EXPECT_TRUE(systemUser->valueForKey("validated").boolValue());
+    EXPECT_EQ(systemUser->valueForKey("language"), fnd::Value("de"));
+    EXPECT_EQ(store->getUser()->valueForKey("name"), fnd::Value("Me"));
+
+    ASSERT_TRUE(write("delete from north_people_User"));
+    EXPECT_EQ(store->getSystemUser(), systemUser);  // cached
+    EXPECT_NE(store->getUser(), nullptr);
+    store->clearCachcedUser();
+    EXPECT_EQ(store->getSystemUser(), nullptr);
+    EXPECT_EQ(store->getUser(), nullptr);
+}
+
+TEST_F(UserRightsTest, UnvalidatedSystemUserIsAnsweredButNotCached) {
+    saveItem(
+        "SystemUser",
+        {{"userId", fnd::Value("user")}, {"validated", fnd::Value(false)}, {"language", fnd::Value("fr")}});
+    auto first = store->getSystemUser();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->valueForKey("language"), fnd::Value("de"));
+    EXPECT_FALSE(first->valueForKey("validated").boolValue());
+    EXPECT_NE(store->getSystemUser(), first);                                     // read again
+    EXPECT_EQ(store->getSystemUserLanguage(), std::optional<std::string>("fr"));  // the stored row
+}
+
+TEST_F(UserRightsTest, PositionsFollowSortOrder) {
+    saveItem(
+        "Position",
+        {{"positionId", fnd::Value("P1")}, {"userId", fnd::Value("user")}, {"sortOrder", fnd::Value(3)}});
+    saveItem(
+        "Position",
+        {{"positionId", fnd::Value("P2")}, {"userId", fnd::Value("user")}, {"sortOrder", fnd::Value(1)}});
+    saveItem(
+        "Position",
+        {{"positionId", fnd::Value("P3")}, {"userId", fnd::Value("other")}, {"sortOrder", fnd::Value(0)}});
+    std::vector<std::string> ids;
+    for (const auto& p : store->getUserPositions())
+        ids.push_back(p.objectAs<tq::TQMItem>()->valueForKey("positionId").stringValue());
+    EXPECT_EQ(ids, (std::vector<std::string>{"P2", "P1"}));
+    EXPECT_EQ(store->getUserPosition()->valueForKey("positionId"), fnd::Value("P1"));
+}
+
+class UserPositionsWithoutSortOrderTest : public StoreFixture {};
+
+TEST_F(UserPositionsWithoutSortOrderTest, PositionsKeepStoreOrder) {
+    ASSERT_TRUE(openWithSchemas({kUsersPlainPosition}));
+    for (const char* id : {"P9", "P1", "P5"})
+        saveItem("Position", {{"positionId", fnd::Value(id)}, {"userId", fnd::Value("user")}});
+    std::vector<std::string> ids;
+    for (const auto& p : store->getUserPositions())
+        ids.push_back(p.objectAs<tq::TQMItem>()->valueForKey("positionId").stringValue());
+    EXPECT_EQ(ids, (std::vector<std::string>{"P9", "P1", "P5"}));
+}
+
+}  // namespace
