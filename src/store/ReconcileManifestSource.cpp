@@ -1,19 +1,23 @@
 #include "store/ReconcileManifestSource.h"
 
-#include <fstream>
 #include <mutex>
+
+#include "store/TQMDataManager.h"
 
 namespace tq {
 namespace {
 
-// Answers as a store without item types would.
-class NoTypesManifestSource : public ReconcileManifestSource {
+// The shared store's own manifests.
+class StoreManifestSource : public ReconcileManifestSource {
   public:
-    std::string buildTypeSummaryManifest() override { return "{}"; }
-    void buildDetailManifest(const std::vector<std::string>&, const std::string& filename) override {
-        std::ofstream(filename, std::ios::binary | std::ios::trunc) << "{}";
+    std::string buildTypeSummaryManifest() override { return store()->buildTypeSummaryManifest(); }
+    void buildDetailManifest(const std::vector<std::string>& types, const std::string& filename) override {
+        store()->buildDetailManifest(types, filename);
     }
-    void setReconcileMessageSink(MessageSink) override {}
+    void setReconcileMessageSink(MessageSink sink) override { store()->setReconcileMessageSink(std::move(sink)); }
+
+  private:
+    static std::shared_ptr<TQMDataManager> store() { return TQMDataManager::sharedInstance(); }
 };
 
 std::mutex& manifestSourceMutex() {
@@ -31,7 +35,7 @@ std::shared_ptr<ReconcileManifestSource>& manifestSourceSlot() {
 std::shared_ptr<ReconcileManifestSource> ReconcileManifestSource::shared() {
     std::lock_guard lock(manifestSourceMutex());
     auto& slot = manifestSourceSlot();
-    if (!slot) slot = std::make_shared<NoTypesManifestSource>();
+    if (!slot) slot = std::make_shared<StoreManifestSource>();
     return slot;
 }
 

@@ -4,8 +4,8 @@
 // file of the types the server names, and the sink that hears the progress
 // lines ("Calculating CRC for <type>") while the summary is built.
 //
-// The data manager answers these; until it does, shared() answers a source
-// with no types ("{}" for both manifests) that drops every message.
+// shared() answers the shared data manager's manifests unless another source
+// is installed (tests install one that records what was asked).
 //
 // Rules a caller keeps: build the manifests off the main thread (they read
 // every row of the types), and set the sink before building the summary.
@@ -31,7 +31,7 @@ class ReconcileManifestSource {
     virtual void setReconcileMessageSink(MessageSink sink) = 0;
 
     static std::shared_ptr<ReconcileManifestSource> shared();
-    // nullptr: back to the source without types.
+    // nullptr: back to the shared data manager.
     static void setShared(std::shared_ptr<ReconcileManifestSource> source);
 };
 
