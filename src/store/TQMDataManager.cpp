@@ -195,6 +195,21 @@ void TQMDataManager::setModelClassPrefix(std::string prefix) {
     modelClassPrefix_ = std::move(prefix);
 }
 
+void TQMDataManager::addDatabaseDroppedHook(std::function<void()> hook) {
+    if (!hook) return;
+    std::lock_guard lock(droppedHooksMutex_);
+    databaseDroppedHooks_.push_back(std::move(hook));
+}
+
+void TQMDataManager::runDatabaseDroppedHooks() {
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard lock(droppedHooksMutex_);
+        hooks = databaseDroppedHooks_;
+    }
+    for (const auto& hook : hooks) hook();
+}
+
 // ---- Connections
 
 std::shared_ptr<SqlDatabaseQueue> TQMDataManager::writerQueue() { return queueNamed(kWriterQueueName); }

@@ -72,6 +72,10 @@ public:
     bool initializeDatabase();
     void initZelmoreEventsInDb(SqlDatabase& db);
     void closeDatabase();
+    // Run after the store's file was deleted and opened anew (the device
+    // reset): caches of the items' content above the store join here.
+    void addDatabaseDroppedHook(std::function<void()> hook);
+    void runDatabaseDroppedHooks();
     std::string dbName() const;
     std::string databasePath() const;  // "<documents>/<dbName>.sqlite"
     std::optional<fnd::Date> openDatabaseDate() const;
@@ -715,6 +719,8 @@ private:
     std::string dbName_;
     std::optional<fnd::Date> openDate_;
     std::string modelClassPrefix_;
+    std::mutex droppedHooksMutex_;
+    std::vector<std::function<void()>> databaseDroppedHooks_;
     std::atomic<std::uint64_t> generation_{0};
     std::atomic<bool> optimizationInProgress_{false};
 

@@ -46,6 +46,7 @@ void dropDatabase() {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
         std::filesystem::remove(path + suffix, ignored);
     store->openDatabaseWithName(name);
+    store->runDatabaseDroppedHooks();
 }
 
 }  // namespace
