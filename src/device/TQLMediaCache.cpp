@@ -600,6 +600,7 @@ void TQLMediaCache::downloadMedia() {
                 fs::rename(temporary, path, error);
             fnd::Files::remove(temporary);
         }
+        ++itemsVisited_;
         fnd::Clock::current().sleepFor(2);
     }
     shouldDownloadMedia_ = false;

@@ -136,6 +136,8 @@ class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
     // Passes the prefetch has ended (whole or cut short), for tests that wait
     // on the thread.
     int prefetchPassesEnded() const { return passesEnded_; }
+    // Items the prefetch has visited, counted before each pause.
+    int prefetchItemsVisited() const { return itemsVisited_; }
     // Stops and joins the prefetch thread (tests).
     void stopThreadForTesting();
 
@@ -167,6 +169,7 @@ class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
     std::shared_ptr<net::Reachability> reachability_;
     std::atomic<bool> shouldDownloadMedia_{true};
     std::atomic<int> passesEnded_{0};
+    std::atomic<int> itemsVisited_{0};
     std::string dbName_;
     mutable std::mutex serverNameMutex_;
     std::string serverName_;
