@@ -140,11 +140,7 @@ void TQKZebraPrinter::updatePrinterStatus(int status, const std::string& message
 }
 
 void TQKZebraPrinter::getCurrentPrinterStatus() {
-    std::shared_ptr<dev::Printer> printer;
-    {
-        std::lock_guard lock(mutex_);
-        printer = printer_;
-    }
+    const auto printer = boundPrinter(nullptr);
     if (!printer) return;
     fnd::Error error;
     const auto status = printer->currentStatus(&error);
@@ -210,29 +206,20 @@ void TQKZebraPrinter::unbind() {
 
 // --- the job -----------------------------------------------------------------
 
+std::shared_ptr<dev::Printer> TQKZebraPrinter::boundPrinter(ErrorSlot* error) const {
+    std::lock_guard lock(mutex_);
+    if (!printer_ && error) *error = fnd::Error::withDescription("TQKZebraPrinter", -1, "No printer is bound");
+    return printer_;
+}
+
 void TQKZebraPrinter::sendCommand(const std::string& text, ErrorSlot& error) {
-    std::shared_ptr<dev::Printer> printer;
-    {
-        std::lock_guard lock(mutex_);
-        printer = printer_;
-    }
     fnd::Error failure;
-    if (!printer)
-        error = fnd::Error::withDescription("TQKZebraPrinter", -1, "No printer is bound");
-    else if (!printer->sendCommand(text, &failure))
-        error = failure;
+    if (auto printer = boundPrinter(&error); printer && !printer->sendCommand(text, &failure)) error = failure;
 }
 
 void TQKZebraPrinter::printImage(const gfx::Image& image, int x, int y, int width, int height, ErrorSlot& error) {
-    std::shared_ptr<dev::Printer> printer;
-    {
-        std::lock_guard lock(mutex_);
-        printer = printer_;
-    }
     fnd::Error failure;
-    if (!printer)
-        error = fnd::Error::withDescription("TQKZebraPrinter", -1, "No printer is bound");
-    else if (!printer->printImage(image, x, y, width, height, false, &failure))
+    if (auto printer = boundPrinter(&error); printer && !printer->printImage(image, x, y, width, height, false, &failure))
         error = failure;
 }
 

@@ -73,6 +73,8 @@ class TQKZebraPrinter : public TQKPrinter, public std::enable_shared_from_this<T
 
   private:
     TQKZebraPrinter() = default;
+    // The bound printer; none (and, when asked, an error in the slot) before binding.
+    std::shared_ptr<dev::Printer> boundPrinter(ErrorSlot* error) const;
     void sendCommand(const std::string& text, ErrorSlot& error);
     void printImage(const gfx::Image& image, int x, int y, int width, int height, ErrorSlot& error);
     void finishJob(const std::shared_ptr<ErrorSlot>& error, const Completion& completion);
