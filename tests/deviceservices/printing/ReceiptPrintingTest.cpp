@@ -12,6 +12,10 @@
 #include "device/PrinterConnection.h"
 #include "device/TQKPrinterFactory.h"
 #include "device/TQKZebraPrinter.h"
+#include "device/TcpPrinterLink.h"
+#include "device/ZplGraphic.h"
+#include "device/TQKRemoteImageCache.h"
+#include "support/LoopbackPrinter.h"
 #include "foundation/Base64.h"
 #include "foundation/FileLocations.h"
 #include "foundation/testing/Pin.h"
@@ -230,6 +234,43 @@ TEST_F(ReceiptPrintingTest, AWholeReceiptGoesOutSectionBySectionInOrder) {
               std::vector<int>({25, 0, 500, 200}));
     EXPECT_EQ(records[8].text, signedBy);
     EXPECT_EQ(statuses->heard.back(), std::make_pair(2, std::string("Print job completed")));
+}
+
+TEST_F(ReceiptPrintingTest, OverTheNetworkThePrinterReceivesTheSameCommandsAndTheirPictures) {
+    saveReceiptInfo(false, true);
+    // The commands as the printer in memory records them.
+    bind();
+    ASSERT_TRUE(print(cart()).first);
+    const auto records = link->records();
+    ASSERT_EQ(records.size(), 9u);
+    printer->unbind();
+
+    const std::string ready = devtest::LoopbackPrinter::statusReply(false, false, false, false, false, false);
+    devtest::LoopbackPrinter network(ready);
+    ASSERT_GT(network.port(), 0);
+    dev::PrinterConnection::registerLink("SN-1", std::make_shared<dev::TcpPrinterLink>("127.0.0.1", network.port()));
+    statuses->heard.clear();
+    bind();
+    ASSERT_TRUE(print(cart()).first);
+    printer->unbind();
+    const auto sessions = network.waitForSessions(1);
+    ASSERT_EQ(sessions.size(), 1u);
+
+    // The pictures as the printer gets them: the cached logo at a height of
+    // 150, the signature at 500 x 200.
+    const auto logo = gfx::Image::fromFile(tq::TQKRemoteImageCache::cachePath() + "/logo.jpg");
+    ASSERT_TRUE(logo.has_value());
+    const auto logoField = dev::zplGraphicField(tq::TQKZebraPrinter::imageWithImage(*logo, 150), 300, 150);
+    const auto signature = tq::TQKZebraPrinter::decodeBase64ToImage(signatureText());
+    ASSERT_TRUE(logoField && signature);
+    const auto signatureField = dev::zplGraphicField(*signature, 500, 200);
+    ASSERT_TRUE(signatureField);
+    // Status queries: the binding's, the one before printing, and one after.
+    const std::string expected = "~HS~HS" + records[0].text + "^XA^FO0,0" + *logoField + "^FS^XZ" + records[2].text +
+                                 records[3].text + records[4].text + records[5].text + records[6].text +
+                                 "^XA^FO25,0" + *signatureField + "^FS^XZ" + records[8].text + "~HS";
+    EXPECT_EQ(sessions[0].size(), expected.size());
+    EXPECT_TRUE(sessions[0] == expected) << "the bytes on the wire differ";
 }
 
 TEST_F(ReceiptPrintingTest, SignatureFallsBackToTheReceiptInformationsAndNeedsANameForTheSignedByLine) {
