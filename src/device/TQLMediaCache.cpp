@@ -508,6 +508,7 @@ void TQLMediaCache::scheduleRunLoopWithInterval(double seconds) {
     stateTimer_ = fnd::Timer::scheduled(seconds, false, [weak](fnd::Timer&) {
         if (auto self = weak.lock()) self->runloopIteration();
     });
+    ++timersArmed_;
 }
 
 bool TQLMediaCache::threadCheck() const { return thread_ && fnd::Thread::current() == thread_; }

@@ -138,6 +138,8 @@ class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
     int prefetchPassesEnded() const { return passesEnded_; }
     // Items the prefetch has visited, counted before each pause.
     int prefetchItemsVisited() const { return itemsVisited_; }
+    // Ticks the prefetch thread has armed so far.
+    int prefetchTimersArmed() const { return timersArmed_; }
     // Stops and joins the prefetch thread (tests).
     void stopThreadForTesting();
 
@@ -170,6 +172,7 @@ class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
     std::atomic<bool> shouldDownloadMedia_{true};
     std::atomic<int> passesEnded_{0};
     std::atomic<int> itemsVisited_{0};
+    std::atomic<int> timersArmed_{0};
     std::string dbName_;
     mutable std::mutex serverNameMutex_;
     std::string serverName_;

@@ -51,8 +51,14 @@ class PrefetchTest : public MediaFixture {
         }
         return ids;
     }
-    // Lets the thread's one-second tick fire.
-    void tick() { clock->advance(1); }
+    // Lets the thread's one-second tick fire, once the thread has armed it
+    // (the first when it starts, each next one after an iteration ends).
+    void tick() {
+        ++ticks_;
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return cache->prefetchTimersArmed() == ticks_; }, 10));
+        clock->advance(1);
+    }
+    int ticks_ = 0;
     // Waits until the pass sleeps after its next item, then lets it go on.
     bool stepPastPause() {
         const int item = ++visited_;
@@ -85,6 +91,8 @@ TEST_F(PrefetchTest, DownloadsInScoreOrderAndACellularConnectionEndsThePass) {
     // and fetches what is still missing.
     tick();
     tick();
+    // The last cellular tick has ended once the next is armed.
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return cache->prefetchTimersArmed() == ticks_ + 1; }, 10));
     net::testing::setReachability(net::Reachability::kReachableViaWiFi);
     server->clearRequests();
     tick();
