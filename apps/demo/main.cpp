@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -36,6 +37,9 @@
 #include "Printer.h"
 #include "ServerProbe.h"
 #include "datamodel/TQMItem.h"
+#include "device/FakePrinterLink.h"
+#include "device/PrinterConnection.h"
+#include "device/TQKPrinterFactory.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/Bundle.h"
@@ -101,6 +105,7 @@ class Demo {
     void printCounts();
     bool changeOneOrder();
     void printSyncLog();
+    bool printDemoReceipt();
     void fail(const std::string& text);
     [[noreturn]] void finish(int code);
 
@@ -236,6 +241,54 @@ bool Demo::changeOneOrder() {
     if (!store_->commitTransaction("demo-edit")) return false;
     printer_.line("change: Order " + clientId_ + " notes = \"" + note +
                   "\" committed in transaction \"demo-edit\"");
+    return true;
+}
+
+// A demo cart printed on a printer in memory (an accessory backed by a fake
+// printer link); the ZPL it received is kept as receipt.zpl.
+bool Demo::printDemoReceipt() {
+    auto link = std::make_shared<dev::FakePrinterLink>();
+    dev::PrinterConnection::registerLink("DEMO-PRINTER-1", link);
+    auto printer = tq::TQKPrinterFactory::printerForProfile("zebra");
+    if (!printer) return false;
+    printer->bindToPrinterWithSerialNumber("DEMO-PRINTER-1");
+    if (!step("printer", [&] { return printer->status() == tq::TQKPrinter::kStatusOnline; })) return false;
+    auto entry = [](const char* field, const char* statement) {
+        return fnd::Value(fnd::Dictionary{{"field", fnd::Value(field)}, {"statement", fnd::Value(statement)}});
+    };
+    auto config = tq::TQMItem::initWithDict(fnd::Dictionary{
+        {"title", fnd::Value("storeName")},
+        {"customerInfoFields", fnd::Value(fnd::Array{entry("Customer", "customerName")})},
+        {"salesInfoFields", fnd::Value(fnd::Array{entry("Rep", "repName")})},
+        {"summaryLabel", fnd::Value("Total")},
+        {"summaryStatement", fnd::Value("total")},
+        {"summaryFields", fnd::Value(fnd::Array{entry("Items", "itemCount"), entry("Tax", "tax")})},
+        {"lineItemField", fnd::Value("lines")},
+        {"lineItemTitle", fnd::Value("title")},
+        {"lineItemSubtitle", fnd::Value("sku")},
+        {"barcodeData", fnd::Value("cartId")},
+        {"footerOne", fnd::Value("footer")}});
+    auto line = [](const char* id, const char* title, const char* sku) {
+        return fnd::Value(
+            fnd::Dictionary{{"h_clientId", fnd::Value(id)}, {"title", fnd::Value(title)}, {"sku", fnd::Value(sku)}});
+    };
+    auto cart = tq::TQMItem::initWithDict(fnd::Dictionary{
+        {"cartId", fnd::Value("DEMO-CART-1")}, {"storeName", fnd::Value("Demo Store")},
+        {"customerName", fnd::Value("Ann Example")}, {"repName", fnd::Value("Demo User")},
+        {"total", fnd::Value("42.50")}, {"itemCount", fnd::Value("2")}, {"tax", fnd::Value("2.50")},
+        {"footer", fnd::Value("Thank you for your order")},
+        {"lines", fnd::Value(fnd::Array{line("L1", "Widget", "W-1"), line("L2", "Gadget", "G-2")})}});
+    std::optional<bool> printed;
+    printer->printReceiptForItem(cart, config, [&](bool ok, const std::string&) { printed = ok; });
+    if (!step("receipt", [&] { return printed.has_value(); }) || !*printed) return false;
+    printer->unbind();
+    const fs::path path = folders_.output() / "receipt.zpl";
+    std::ofstream out(path);
+    for (const auto& command : link->commands()) out << command << "\n";
+    out.close();
+    if (!out) return false;
+    printer_.line("receipt: " + std::to_string(link->commands().size()) + " label formats printed to a demo printer, written to " +
+                  path.string());
     return true;
 }
 
@@ -432,6 +485,10 @@ int Demo::run() {
     for (int i = 0; i < 3; ++i)
         numbers += (i ? ", " : "") + tq::SequenceManager::nextValueBase36String("primaryKey");
     printer_.line("sequence: primaryKey numbers " + numbers + " (base 36)");
+    if (!printDemoReceipt()) {
+        fail("the demo receipt was not printed");
+        finish(11);
+    }
     fnd::RunLoop::main()->runUntil([] { return false; }, 0.2);  // the last sync-log lines
     printSyncLog();
     printer_.line(printer_.secretSeen() ? "secrets: a line held a secret and was withheld"

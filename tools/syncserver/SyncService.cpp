@@ -66,6 +66,7 @@ bool SyncService::resume(const std::string& folder, const SeedContext& context, 
     settings_ = ServerSettings{};
     loadSequenceStarts(folder);
     loadOnlineQueries(folder);
+    datasetFolder_ = folder;
     return SeedLoader(data_, settings_, context).loadSettings(folder, error);
 }
 
@@ -81,6 +82,7 @@ bool SyncService::load(const std::string& folder, const SeedContext& context, co
     if (!loader.load(folder, error)) return false;
     loadSequenceStarts(folder);
     loadOnlineQueries(folder);
+    datasetFolder_ = folder;
     if (extraUser.empty()) return true;
     const auto existing = data_.user(extraUser);
     const UserRecord user = existing.value_or(UserRecord{extraUser, extraUser, "", "", ""});
@@ -130,6 +132,10 @@ HttpResponse SyncService::handle(const HttpRequest& request, std::optional<std::
     if (path == "/sendLog") return onlyMethod("POST") ? sendLog(request) : wrongMethod();
     if (path == "/tz/manifestReconciliation") return manifestReconciliation(request, sessionOut);
     if (path == "/ext/onlineQuery") return onlyMethod("POST") ? onlineQuery(request, sessionOut) : wrongMethod();
+    if (path == "/tz/external/media") return onlyMethod("GET") ? media(request) : wrongMethod();
+    if (path == "/tz/api/items/search") return onlyMethod("POST") ? mediaSearch(request, sessionOut) : wrongMethod();
+    if (path.rfind("/vi/", 0) == 0) return onlyMethod("GET") ? videoThumbnail(request) : wrongMethod();
+    if (path.rfind("/static/", 0) == 0) return onlyMethod("GET") ? staticFile(request) : wrongMethod();
     if (path.compare(0, kApiPrefix.size(), kApiPrefix) != 0)
         return errorResponse(404, "not_found", "Not found");
 

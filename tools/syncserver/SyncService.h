@@ -137,6 +137,12 @@ class SyncService {
     // Online data functions (OnlineQueryEndpoint.cpp).
     HttpResponse onlineQuery(const HttpRequest& request, std::optional<std::int64_t>* session);
     void loadOnlineQueries(const std::string& folder);
+    // Media and static files (MediaEndpoints.cpp): no token is needed to
+    // download; the search checks the "loginToken" of its form.
+    HttpResponse media(const HttpRequest& request);
+    HttpResponse mediaSearch(const HttpRequest& request, std::optional<std::int64_t>* session);
+    HttpResponse videoThumbnail(const HttpRequest& request);
+    HttpResponse staticFile(const HttpRequest& request);
     std::string submitCheck(const SessionRecord& session, const fnd::Value& item, const std::string& action,
                             const std::optional<StoredItem>& existing);
     void applyChange(const SessionRecord& session, fnd::Value item, const std::string& action,
@@ -168,6 +174,7 @@ class SyncService {
     VerifyScript verifyScript_;
     std::vector<MetricBatch> metricBatches_;
     std::optional<std::int64_t> lastPushedChange_;
+    std::string datasetFolder_;  // where media and static files are read from
     std::map<std::string, std::int64_t> sequenceStarts_;  // from the dataset's "sequences.json"
     // Canned online-query replies per community: (query text, answer).
     std::map<std::string, std::vector<std::pair<std::string, fnd::Value>>> onlineQueries_;

@@ -327,11 +327,14 @@ void TQMNumberTextFunctions::registerIn(TQMFunctionManager& m) {
         return png ? V(fnd::base64Encode(fnd::Data(png->begin(), png->end()), 76)) : V();
     });
     m.registerFunction1("decodeBase64ToImage", [](const V& v) {
-        if (!v.isString()) return V();
-        const auto data = fnd::base64Decode(v.string());
-        const auto image = data ? gfx::Image::decode(gfx::Bytes(data->begin(), data->end())) : std::nullopt;
+        const auto image = v.isString() ? decodeBase64ToImage(v.string()) : std::nullopt;
         return image ? TQMImageObject::valueWithImage(*image) : V();
     });
+}
+
+std::optional<gfx::Image> TQMNumberTextFunctions::decodeBase64ToImage(const std::string& text) {
+    const auto data = fnd::base64Decode(text);
+    return data ? gfx::Image::decode(gfx::Bytes(data->begin(), data->end())) : std::nullopt;
 }
 
 }  // namespace tq

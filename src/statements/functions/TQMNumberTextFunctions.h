@@ -7,9 +7,11 @@
 // Numbers given as text are read as doubles (a text that does not begin with
 // a number reads 0), so amounts keep their cents. The number functions
 // configure the manager's shared number formatter and leave it so.
+#include <optional>
 #include <string>
 
 #include "foundation/Value.h"
+#include "graphics/Image.h"
 
 namespace tq {
 
@@ -29,6 +31,8 @@ class TQMNumberTextFunctions {
     static fnd::Value yesOrNo(const fnd::Value& value);
     // The UPC-A check digit of 11 digits; -1 for any other length.
     static int composeUPCACheckDigit(const std::string& digits);
+    // Base64 text of an encoded picture; none when it is no picture.
+    static std::optional<gfx::Image> decodeBase64ToImage(const std::string& text);
 };
 
 }  // namespace tq

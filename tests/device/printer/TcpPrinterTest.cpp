@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "LoopbackPrinter.h"
+#include "support/LoopbackPrinter.h"
 #include "device/Printer.h"
 #include "device/PrinterConnection.h"
 #include "device/TcpPrinterLink.h"

@@ -1,4 +1,4 @@
-#include "LoopbackPrinter.h"
+#include "support/LoopbackPrinter.h"
 
 #include <chrono>
 

@@ -1,0 +1,141 @@
+// The media cache over a real store and real files, each figure beside its
+// baseline in the same run:
+// - a prefetch pass over 5,000 "MediaAbstract" items whose files are all
+//   cached (the manual clock makes the pauses free), beside the pass's own
+//   query through executeQuery; target at most 1.5x;
+// - 1,000 cached thumbnails by media id, beside gfx::Image::fromFile on the
+//   same files; target at most 1.2x.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSearchResultsStatic.h"
+#include "device/TQLMediaCache.h"
+#include "foundation/Clock.h"
+#include "foundation/FileLocations.h"
+#include "foundation/Files.h"
+#include "foundation/ManualClock.h"
+#include "graphics/ImageContext.h"
+#include "net/Reachability.h"
+#include "statements/TQMQuery.h"
+#include "store/TQMDataManager.h"
+#include "support/BenchStore.h"
+
+namespace {
+
+constexpr int kItems = 5000;
+constexpr int kThumbnails = 1000;
+
+const char* kSchema = R"({"type":"MediaAbstract","category":"media","community":"north","fields":[
+  {"name":"mediaId","dataType":"string","primary":true},{"name":"name","dataType":"string"},
+  {"name":"fileName","dataType":"string"},{"name":"contentType","dataType":"string"},
+  {"name":"link","dataType":"string"},{"name":"updatedAt","dataType":"date"}]})";
+
+std::string mediaId(int i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "m%05d", i);
+    return id;
+}
+
+struct Fixture {
+    tqbench::TempFolder folder{"tqbench-media"};
+    std::shared_ptr<tq::TQMDataManager> store;
+    std::shared_ptr<tq::TQLMediaCache> cache;
+
+    Fixture() {
+        fnd::FileLocations::setRoot(folder.path());
+        tq::SyncServices::setShared(std::make_shared<tqbench::BenchSyncServices>());
+        // Pauses of the pass move this clock instead of waiting.
+        fnd::Clock::setCurrent(std::make_shared<fnd::ManualClock>());
+        net::Reachability::configure(net::Reachability::kReachableViaWiFi);
+        store = tq::TQMDataManager::sharedInstance();
+        store->openDatabaseWithName("MediaBench");
+        store->processItemSchema(tq::TQMItemSchema::initWithJSONString(kSchema), kSchema);
+        cache = tq::TQLMediaCache::sharedInstance();
+        const std::string files = tq::TQLMediaCache::cacheDirectory();
+        fnd::Files::createDirectory(files, true);
+
+        fnd::Array items;
+        for (int i = 0; i < kItems; ++i) {
+            const std::string id = mediaId(i);
+            auto item = tq::TQMItem::initWithType(
+                "MediaAbstract",
+                fnd::Dictionary{{"mediaId", fnd::Value(id)}, {"contentType", fnd::Value("text/plain")},
+                                {"fileName", fnd::Value(id + ".txt")},
+                                {"updatedAt", fnd::Value(fnd::Date(1'700'000'000.0 + i))}},
+                fnd::Dictionary{{"clientId", fnd::Value("C" + id)}, {"type", fnd::Value("MediaAbstract")}});
+            items.push_back(fnd::Value(std::static_pointer_cast<fnd::Object>(item)));
+            std::ofstream(files + "/" + id + ".txt") << "cached " << id << "\n";
+        }
+        store->saveItemsFromArray(items);
+
+        gfx::ImageContext context(fnd::Size{96, 72}, true, 1);
+        const auto jpeg = *context.makeImage().encodeJpeg(0.7);
+        for (int i = 0; i < kThumbnails; ++i)
+            fnd::Files::writeAtomic(files + "/" + mediaId(i) + "_thumbnail.jpg", jpeg);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_PrefetchPassAllCached(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state) {
+        f.cache->setShouldDownloadMedia(true);
+        f.cache->downloadMedia();
+    }
+    state.counters["items"] = kItems;
+}
+BENCHMARK(BM_PrefetchPassAllCached)->Unit(benchmark::kMillisecond);
+
+void BM_PrefetchBaselineQuery(benchmark::State& state) {
+    auto& f = fixture();
+    std::size_t n = 0;
+    for (auto _ : state) {
+        auto query = tq::TQMQuery::initWithDict(
+            fnd::Dictionary{{"itemType", fnd::Value("MediaAbstract")}, {"orderBy", fnd::Value("updatedAt")}}, f.store);
+        auto results = f.store->executeQuery(query);
+        n = results ? results->allItems().size() : 0;
+        benchmark::DoNotOptimize(results);
+    }
+    state.counters["items"] = static_cast<double>(n);
+}
+BENCHMARK(BM_PrefetchBaselineQuery)->Unit(benchmark::kMillisecond);
+
+void BM_CachedThumbnailsById(benchmark::State& state) {
+    auto& f = fixture();
+    int decoded = 0;
+    for (auto _ : state) {
+        decoded = 0;
+        for (int i = 0; i < kThumbnails; ++i)
+            f.cache->retrieveMediaThumbnailForMediaAbstractId(
+                mediaId(i), [&](const gfx::Image&) { ++decoded; }, nullptr);
+    }
+    state.counters["decoded"] = decoded;
+}
+BENCHMARK(BM_CachedThumbnailsById)->Unit(benchmark::kMillisecond);
+
+void BM_ThumbnailBaselineFromFile(benchmark::State& state) {
+    fixture();
+    const std::string files = tq::TQLMediaCache::cacheDirectory();
+    int decoded = 0;
+    for (auto _ : state) {
+        decoded = 0;
+        for (int i = 0; i < kThumbnails; ++i)
+            decoded += gfx::Image::fromFile(files + "/" + mediaId(i) + "_thumbnail.jpg").has_value();
+    }
+    state.counters["decoded"] = decoded;
+}
+BENCHMARK(BM_ThumbnailBaselineFromFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

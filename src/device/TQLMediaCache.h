@@ -1,0 +1,188 @@
+#pragma once
+// The device's copy of media content: files and thumbnails of "MediaAbstract"
+// items downloaded on request into "<caches>/downloadedFiles", a count of how
+// often each media item was opened (its own SQLite file,
+// "<documents>/mediaCache.sqlite"), a Wi-Fi-only prefetch thread, removal,
+// and media searches posted to the server.
+//
+// Rules a caller keeps:
+// - Completion and failure blocks run either at once on the caller's thread
+//   (the file is already cached; a refused id) or later on the executor that
+//   was current when the call was made (the main queue on the main thread).
+// - A media id is a file name: an empty one, or one holding "/" or NUL, is
+//   refused with "Media Error" -2 and nothing is requested or written.
+// - A download lands under a temporary name and is renamed into place only
+//   after a whole 2xx answer (and, for images, one that decodes); anything
+//   else leaves no file. A non-2xx answer fails with "Media Error" and the
+//   HTTP status as the code.
+// - The prefetch thread is made but not started; a host that wants
+//   prefetching starts thread().
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Error.h"
+#include "foundation/ObserverToken.h"
+#include "foundation/Value.h"
+#include "graphics/Image.h"
+
+namespace fnd {
+class Thread;
+class Timer;
+}  // namespace fnd
+namespace net {
+class Reachability;
+}  // namespace net
+
+namespace tq {
+
+class SqlDatabase;
+class TQMItem;
+
+class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
+  public:
+    static constexpr const char* kErrorDomain = "Media Error";
+    // The plain-HTTP base of video thumbnails; the user default
+    // kVideoThumbnailBaseKey replaces it (tests and the demo point it at
+    // their own server).
+    static constexpr const char* kDefaultVideoThumbnailBase = "http://img.youtube.com";
+    static constexpr const char* kVideoThumbnailBaseKey = "mediaVideoThumbnailBaseUrl";
+    // The prefetch stops downloading once the folder holds this many bytes.
+    static constexpr std::uint64_t kPrefetchFolderCap = 5000000;
+
+    using PathBlock = std::function<void(const std::string& path)>;
+    using ImageBlock = std::function<void(const gfx::Image& image)>;
+    // nullopt where no error is given (a body that does not decode).
+    using FailureBlock = std::function<void(const std::optional<fnd::Error>& error)>;
+    using SearchBlock = std::function<void(const std::vector<std::string>& mediaIds)>;
+
+    static std::shared_ptr<TQLMediaCache> sharedInstance();
+    // Forgets the shared cache (its thread keeps running if it was started;
+    // tests stop it with stopThreadForTesting first).
+    static void resetForTesting();
+    ~TQLMediaCache();
+
+    // Removes every entry of the downloaded-files folder whose name holds
+    // "_thumbnail"; false when a removal failed.
+    static bool deleteAllThumnails();
+
+    // Retrieval.
+    // The item's file: completion gets its local path. Counts a view.
+    void retrieveMediaForMediaAbstract(const std::shared_ptr<TQMItem>& item, PathBlock completion,
+                                       FailureBlock failure);
+    // The image cached under the media id ("<id>.jpg").
+    void retrieveMediaForMediaAbstractId(const std::string& mediaId, ImageBlock completion, FailureBlock failure);
+    // The item's thumbnail (its "link" decides the source); a null item
+    // fails with nullopt at once.
+    void retrieveMediaThumbnailForMediaAbstract(const std::shared_ptr<TQMItem>& item, ImageBlock completion,
+                                                FailureBlock failure);
+    void retrieveMediaThumbnailForMediaAbstractId(const std::string& mediaId, ImageBlock completion,
+                                                  FailureBlock failure);
+    // The body of the image retrievals; either block may be empty.
+    void internalRetrieveMediaForMediaAbstractId(const std::string& mediaId, bool isThumbnail,
+                                                 const std::optional<std::string>& link, ImageBlock completion,
+                                                 FailureBlock failure);
+
+    // Cache tests and paths.
+    bool isMediaCachedForMediaItem(const TQMItem& item) const;
+    bool isMediaCachedForMediaId(const std::string& mediaId) const;
+    bool isMediaThumbnailCached(const std::string& mediaId) const;
+    // "<folder>/<mediaId>.<ext>" by the retrieval rule.
+    std::string dataFileNameForMediaAbstract(const TQMItem& item) const;
+    std::string fullPathForDbFileName(const std::string& fileName) const;
+    static std::uint64_t folderSize(const std::string& folderPath);
+    // The extension the retrieval rule gives the item's file.
+    static std::string fileExtensionForMediaAbstract(const TQMItem& item);
+    // nullopt for a youtube link without a video id: such a thumbnail has no
+    // address.
+    std::optional<std::string> requestURLStringForMediaAbstract(const std::string& mediaId, bool thumbnail,
+                                                                const std::optional<std::string>& link);
+    std::string serverURL();
+    std::string serverName() const;
+    static std::string cacheDirectory();
+
+    // Removal.
+    // Empties the downloaded-files folder; the view counts stay.
+    void clear();
+    // removeWithFileName(mediaId, true) on a background queue.
+    void removeMediaAbstract(const std::shared_ptr<TQMItem>& item);
+    // deleteRelated: "<name>", "<name>.<ext>" and "<name>_thumbnail.jpg";
+    // otherwise only "<name>".
+    void removeWithFileName(const std::string& name, bool deleteRelated);
+
+    // Search.
+    std::string requestURLStringForMediaSearch();
+    // Completion gets the non-empty "mediaId"s of the answer, in order; an
+    // empty list on any failure.
+    void retrieveSearchResultsForItemType(const std::string& itemType, const std::string& query,
+                                          const std::string& userId, const fnd::Value& filters,
+                                          SearchBlock completion);
+
+    // Prefetch thread.
+    void start() {}
+    const std::shared_ptr<fnd::Thread>& thread() const { return thread_; }
+    void scheduleRunLoopWithInterval(double seconds);
+    void runloopIteration();
+    bool threadCheck() const;
+    void performTasks();
+    void downloadMedia();
+    bool shouldDownloadMedia() const { return shouldDownloadMedia_; }
+    void setShouldDownloadMedia(bool value) { shouldDownloadMedia_ = value; }
+    // Passes the prefetch has ended (whole or cut short), for tests that wait
+    // on the thread.
+    int prefetchPassesEnded() const { return passesEnded_; }
+    // Items the prefetch has visited, counted before each pause.
+    int prefetchItemsVisited() const { return itemsVisited_; }
+    // Ticks the prefetch thread has armed so far.
+    int prefetchTimersArmed() const { return timersArmed_; }
+    // Stops and joins the prefetch thread (tests).
+    void stopThreadForTesting();
+
+    // View counts.
+    bool openDatabaseWithName(const std::string& name);
+    bool initializeDatabase();
+    const std::string& dbName() const { return dbName_; }
+    // The stored count of a media id; 0 without a row.
+    int viewCountForMediaId(const std::string& mediaId);
+
+    TQLMediaCache(const TQLMediaCache&) = delete;
+    TQLMediaCache& operator=(const TQLMediaCache&) = delete;
+
+  private:
+    TQLMediaCache();
+    void init();
+    void threadMain();
+    void countView(const std::string& mediaId);
+    // Downloads to a temporary name beside `path` and renames it into place
+    // after a whole 2xx answer; `accept` may refuse the file (an image that
+    // does not decode), which then goes too.
+    void download(const std::string& url, const std::string& path, double timeout,
+                  std::function<bool(const std::string& path)> accept, std::function<void()> done,
+                  std::function<void(const std::optional<fnd::Error>&)> failed);
+    static bool refuseMediaId(const std::string& mediaId, const FailureBlock& failure);
+
+    std::shared_ptr<fnd::Thread> thread_;
+    std::shared_ptr<fnd::Timer> stateTimer_;
+    std::shared_ptr<net::Reachability> reachability_;
+    std::atomic<bool> shouldDownloadMedia_{true};
+    std::atomic<int> passesEnded_{0};
+    std::atomic<int> itemsVisited_{0};
+    std::atomic<int> timersArmed_{0};
+    std::string dbName_;
+    mutable std::mutex serverNameMutex_;
+    std::string serverName_;
+    // Guards every use of the view-count connection (callers and the
+    // prefetch thread share it).
+    std::mutex databaseMutex_;
+    std::unique_ptr<SqlDatabase> database_;
+    fnd::ObserverToken observer_;
+    fnd::Dictionary itemsByIndex_;
+    bool hasItemsByIndex_ = false;
+};
+
+}  // namespace tq

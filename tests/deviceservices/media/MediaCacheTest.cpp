@@ -1,0 +1,347 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MediaFixture.h"
+#include "device/TQCMediaAbstract.h"
+#include "foundation/testing/ScopedManualClock.h"
+#include "store/sqlite/SqlDatabase.h"
+#include "syncserver/TestHttp.h"
+
+namespace {
+
+using mediatest::MediaFixture;
+using mediatest::MediaRow;
+namespace fs = std::filesystem;
+
+// What a retrieval reported.
+struct MediaOutcome {
+    bool done = false;
+    std::optional<std::string> path;
+    std::optional<gfx::Image> image;
+    bool failed = false;
+    std::optional<fnd::Error> error;
+};
+
+class MediaCacheTest : public MediaFixture {
+  protected:
+    MediaOutcome retrieveFile(const std::shared_ptr<tq::TQMItem>& item) {
+        auto outcome = std::make_shared<MediaOutcome>();
+        cache->retrieveMediaForMediaAbstract(
+            item,
+            [outcome](const std::string& path) {
+                outcome->path = path;
+                outcome->done = true;
+            },
+            [outcome](const std::optional<fnd::Error>& error) {
+                outcome->error = error;
+                outcome->failed = outcome->done = true;
+            });
+        EXPECT_TRUE(fnd::testing::runUntil([&] { return outcome->done; }, 10));
+        return *outcome;
+    }
+    // Starts an image retrieval by id; the outcome fills in later.
+    std::shared_ptr<MediaOutcome> startImage(const std::string& mediaId, bool thumbnail = false) {
+        auto outcome = std::make_shared<MediaOutcome>();
+        auto done = [outcome](const gfx::Image& image) {
+            outcome->image = image;
+            outcome->done = true;
+        };
+        auto failed = [outcome](const std::optional<fnd::Error>& error) {
+            outcome->error = error;
+            outcome->failed = outcome->done = true;
+        };
+        if (thumbnail)
+            cache->retrieveMediaThumbnailForMediaAbstractId(mediaId, done, failed);
+        else
+            cache->retrieveMediaForMediaAbstractId(mediaId, done, failed);
+        return outcome;
+    }
+    MediaOutcome retrieveImage(const std::string& mediaId, bool thumbnail = false) {
+        auto outcome = startImage(mediaId, thumbnail);
+        EXPECT_TRUE(fnd::testing::runUntil([&] { return outcome->done; }, 10));
+        return *outcome;
+    }
+};
+
+TEST_F(MediaCacheTest, ItemFileIsDownloadedOnceWithoutTokenAndEveryRetrievalCountsAView) {
+    saveItem({"vid1", "video/mp4", "clip.mp4"});
+    auto item = store->itemOfType("MediaAbstract", "vid1");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->className(), "TQCMediaAbstract");
+
+    const MediaOutcome first = retrieveFile(item);
+    ASSERT_FALSE(first.failed) << (first.error ? first.error->description() : "no error");
+    const std::string expected = fnd::FileLocations::cachesDir() + "/downloadedFiles/vid1.mp4";
+    EXPECT_EQ(first.path, expected);
+    EXPECT_EQ(readFile(expected), fixtureMedia("vid1.mp4"));
+    EXPECT_TRUE(cache->isMediaCachedForMediaItem(*item));
+    EXPECT_TRUE(cache->isMediaCachedForMediaId("vid1"));
+
+    auto requests = mediaRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].query, "community=North%20Region&mediaId=vid1");
+    EXPECT_EQ(requests[0].header("Authorization"), "");
+
+    // Cached: answered at once, on this thread, with no request.
+    bool answered = false;
+    cache->retrieveMediaForMediaAbstract(
+        item, [&](const std::string& path) { answered = path == expected; }, [](const auto&) {});
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(mediaRequests().size(), 1u);
+    EXPECT_EQ(cache->viewCountForMediaId("vid1"), 2);
+}
+
+TEST_F(MediaCacheTest, FailedDownloadsLeaveNothingAndAreRequestedAgain) {
+    saveItem({"vid1", "video/mp4", "clip.mp4"});
+    saveItem({"missing", "application/pdf", "gone.pdf"});
+    struct Case {
+        const char* name;
+        std::string mediaId;
+        bool image;
+        syncserver::FaultRule fault;
+        bool useFault;
+        long long code;     // expected "Media Error" code; 0: a client error; -100: nullopt
+        bool stall = false;
+    };
+    syncserver::FaultRule drop;
+    drop.path = "/tz/external/media";
+    drop.action = syncserver::FaultAction::DropAfterBytes;
+    drop.bytes = 1200;  // headers and part of the 4,000-byte body
+    syncserver::FaultRule stall;
+    stall.path = "/tz/external/media";
+    stall.action = syncserver::FaultAction::Stall;
+    syncserver::FaultRule html;
+    html.path = "/tz/external/media";
+    html.action = syncserver::FaultAction::Html200;
+    const std::vector<Case> cases = {
+        {"404", "missing", false, {}, false, 404},
+        {"cut body", "vid1", false, drop, true, 0},
+        {"stall past 5 s", "img1", true, stall, true, 0, true},
+        {"HTML 200 for an image", "img1", true, html, true, -100},
+        {"body that is not a picture", "notimage", true, {}, false, -100},
+    };
+    fnd::testing::ScopedManualClock clock;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clearFaults();
+        if (c.useFault) server->addFault(c.fault);
+        const std::size_t before = mediaRequests().size();
+        std::shared_ptr<MediaOutcome> outcome;
+        MediaOutcome result;
+        if (c.image) {
+            outcome = startImage(c.mediaId);
+            if (c.stall) {
+                ASSERT_TRUE(fnd::testing::runUntil([&] { return mediaRequests().size() > before; }, 10));
+                clock->advance(5.5);
+            }
+            ASSERT_TRUE(fnd::testing::runUntil([&] { return outcome->done; }, 10));
+            result = *outcome;
+            server->releaseStalls();
+        } else {
+            result = retrieveFile(store->itemOfType("MediaAbstract", c.mediaId));
+        }
+        EXPECT_TRUE(result.failed);
+        if (c.code == -100) {
+            EXPECT_FALSE(result.error.has_value());
+        } else {
+            ASSERT_TRUE(result.error.has_value());
+            if (c.code != 0) {
+                EXPECT_EQ(result.error->domain(), "Media Error");
+                EXPECT_EQ(result.error->code(), c.code);
+                EXPECT_NE(result.error->userInfo().find("NSErrorFailingURLStringKey"), result.error->userInfo().end());
+            } else {
+                EXPECT_NE(result.error->domain(), "Media Error");
+            }
+        }
+        EXPECT_EQ(folderListing(), std::vector<std::string>{});
+        EXPECT_EQ(mediaRequests().size(), before + 1);
+    }
+    // Nothing was kept, so the next call asks again, and now succeeds.
+    server->clearFaults();
+    const std::size_t before = mediaRequests().size();
+    const MediaOutcome again = retrieveImage("img1");
+    EXPECT_FALSE(again.failed);
+    ASSERT_TRUE(again.image.has_value());
+    EXPECT_EQ(again.image->size().width, 64);
+    EXPECT_EQ(mediaRequests().size(), before + 1);
+    EXPECT_EQ(folderListing(), std::vector<std::string>{"img1.jpg"});
+}
+
+TEST_F(MediaCacheTest, MediaIdsThatAreNotFileNamesAreRefusedWithoutARequest) {
+    for (const std::string& id : {std::string("../../x"), std::string(""), std::string("a/b"), std::string("a\0b", 3)}) {
+        const MediaOutcome image = retrieveImage(id);
+        ASSERT_TRUE(image.error.has_value()) << id;
+        EXPECT_EQ(image.error->domain(), "Media Error");
+        EXPECT_EQ(image.error->code(), -2);
+    }
+    auto hostile = saveItem({"../../x", "application/pdf", "x.pdf"});
+    const MediaOutcome file = retrieveFile(hostile);
+    ASSERT_TRUE(file.error.has_value());
+    EXPECT_EQ(file.error->code(), -2);
+    EXPECT_TRUE(server->requests().empty());
+    EXPECT_EQ(folderListing(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "x.pdf"));
+}
+
+TEST_F(MediaCacheTest, ExtensionComesFromTheContentTypeElseTheFileNamesLastComponent) {
+    struct Case {
+        const char* contentType;
+        const char* fileName;
+        const char* extension;
+    };
+    const std::vector<Case> cases = {
+        {"image/jpeg", "a.png", "jpg"},       {"text/plain", "", "txt"},
+        {"video/quicktime", "", "mov"},       {"application/pdf", "", "pdf"},
+        {"application/octet-stream", "report.docx", "docx"},
+        {"application/octet-stream", "report", "jpg"},
+        {"", "notes.md", "md"},
+        {"application/octet-stream", "report.a/b", "jpg"},
+    };
+    for (const auto& c : cases) {
+        auto item = tq::TQMItem::initWithType(
+            "MediaAbstract",
+            fnd::Dictionary{{"mediaId", fnd::Value("m1")}, {"contentType", fnd::Value(c.contentType)},
+                            {"fileName", fnd::Value(c.fileName)}},
+            std::nullopt);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(tq::TQLMediaCache::fileExtensionForMediaAbstract(*item), c.extension)
+            << c.contentType << " " << c.fileName;
+        EXPECT_EQ(cache->dataFileNameForMediaAbstract(*item),
+                  tq::TQLMediaCache::cacheDirectory() + "/m1." + c.extension);
+    }
+}
+
+TEST_F(MediaCacheTest, RemovingRelatedFilesTakesExactlyTheIdsOwnNames) {
+    const std::string folder = tq::TQLMediaCache::cacheDirectory();
+    auto touch = [&](const std::string& name) { std::ofstream(folder + "/" + name) << name; };
+    for (const char* name : {"m1.pdf", "m1_thumbnail.jpg", "m10.pdf", "xm1.png", "m1"}) touch(name);
+    cache->removeWithFileName("m1", true);
+    EXPECT_EQ(folderListing(), (std::vector<std::string>{"m10.pdf", "xm1.png"}));
+
+    touch("m10_thumbnail.jpg");
+    touch("m10");
+    cache->removeWithFileName("m10", false);
+    EXPECT_EQ(folderListing(), (std::vector<std::string>{"m10.pdf", "m10_thumbnail.jpg", "xm1.png"}));
+    EXPECT_TRUE(tq::TQLMediaCache::deleteAllThumnails());
+    EXPECT_EQ(folderListing(), (std::vector<std::string>{"m10.pdf", "xm1.png"}));
+    EXPECT_TRUE(tq::TQLMediaCache::deleteAllThumnails());
+
+    cache->clear();
+    EXPECT_EQ(folderListing(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST_F(MediaCacheTest, AddressesFollowTheHostSettingAndEscapeTheirValues) {
+    auto& defaults = fnd::UserDefaults::standard();
+    struct HostCase {
+        const char* host;
+        const char* base;
+    };
+    for (const auto& c : std::vector<HostCase>{{"https://media.example", "https://media.example:8443"},
+                                               {"media.example", "http://media.example:8443"},
+                                               {"HTTPS://MEDIA.example", "https://MEDIA.example:8443"},
+                                               {"http://media.example", "http://media.example:8443"}}) {
+        defaults.setObject("zelmoreServerHost", fnd::Value(c.host));
+        defaults.setObject("zelmoreServerPort", fnd::Value("8443"));
+        EXPECT_EQ(cache->serverURL(), c.base) << c.host;
+        EXPECT_EQ(cache->serverName(), c.host);
+    }
+    EXPECT_EQ(cache->requestURLStringForMediaAbstract("a b&c", false, std::string("http://ignored")),
+              "http://media.example:8443/tz/external/media?community=North%20Region&mediaId=a%20b%26c");
+    EXPECT_EQ(cache->requestURLStringForMediaAbstract("m1", true, std::nullopt),
+              "http://media.example:8443/tz/external/media?community=North%20Region&mediaId=m1&thumbnail=true");
+    const std::string video = server->baseUrl() + "/vi/";
+    EXPECT_EQ(cache->requestURLStringForMediaAbstract("m1", true, std::string("https://youtube.com/watch?v=abc&t=5")),
+              video + "abc&t=5/1.jpg");
+    EXPECT_EQ(cache->requestURLStringForMediaAbstract("m1", true, std::string("https://youtube.com/embed/xyz")),
+              video + "xyz/1.jpg");
+    EXPECT_EQ(cache->requestURLStringForMediaAbstract("m1", true, std::string("youtube")), std::nullopt);
+    EXPECT_EQ(cache->requestURLStringForMediaSearch(), "http://media.example:8443/tz/api/items/search");
+}
+
+TEST_F(MediaCacheTest, VideoThumbnailComesFromTheVideoHostAndALinkWithoutIdRequestsNothing) {
+    auto item = saveItem({"vid1", "video/mp4", "clip.mp4", "https://www.youtube.com/watch?v=abc"});
+    auto outcome = std::make_shared<MediaOutcome>();
+    cache->retrieveMediaThumbnailForMediaAbstract(
+        store->itemOfType("MediaAbstract", "vid1"),
+        [outcome](const gfx::Image& image) {
+            outcome->image = image;
+            outcome->done = true;
+        },
+        [outcome](const auto&) { outcome->failed = outcome->done = true; });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return outcome->done; }, 10));
+    ASSERT_TRUE(outcome->image.has_value());
+    EXPECT_EQ(outcome->image->size().width, 32);
+    EXPECT_TRUE(cache->isMediaThumbnailCached("vid1"));
+    ASSERT_EQ(server->requests().size(), 1u);
+    EXPECT_EQ(server->requests()[0].path, "/vi/abc/1.jpg");
+
+    bool failedWithNothing = false;
+    cache->internalRetrieveMediaForMediaAbstractId(
+        "other", true, std::string("youtube"), nullptr,
+        [&](const std::optional<fnd::Error>& error) { failedWithNothing = !error.has_value(); });
+    EXPECT_TRUE(failedWithNothing);
+    bool nullItem = false;
+    cache->retrieveMediaThumbnailForMediaAbstract(nullptr, nullptr,
+                                                  [&](const auto& error) { nullItem = !error.has_value(); });
+    EXPECT_TRUE(nullItem);
+    EXPECT_EQ(server->requests().size(), 1u);
+}
+
+TEST_F(MediaCacheTest, SearchPostsTheSecretStoresTokenAndAnswersTheNonEmptyIdsInOrder) {
+    const auto login = syncserver::testing::tokenRequest(server->port(), "alice", "alice-pw",
+                                                         "community=North%20Region deviceId=D1 ");
+    const std::string token = fnd::Json::parse(login.body)["access_token"].stringValue();
+    ASSERT_FALSE(token.empty()) << login.body;
+    tq::TZCSyncController::sharedInstance().setLoginToken(token);
+
+    std::optional<std::vector<std::string>> ids;
+    cache->retrieveSearchResultsForItemType("MediaAbstract", "report", "alice",
+                                            fnd::Value(fnd::Dictionary{{"contentType", fnd::Value("application/pdf")}}),
+                                            [&](const std::vector<std::string>& found) { ids = found; });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return ids.has_value(); }, 10));
+    // doc1 is bob's; the draft's id is empty.
+    EXPECT_EQ(*ids, std::vector<std::string>{"doc3"});
+
+    std::optional<syncserver::RequestRecord> search;
+    for (const auto& record : server->requests())
+        if (record.path == "/tz/api/items/search") search = record;
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->header("Authorization"), "");
+    const std::vector<std::pair<std::string, std::string>> expectedForm = {
+        {"community", "North Region"}, {"loginToken", token},    {"query", "report"},
+        {"itemType", "MediaAbstract"}, {"fieldsToReturn", "['mediaId']"}, {"maxResults", "200"},
+        {"userId", "alice"},           {"filters", R"({"contentType":"application/pdf"})"}};
+    EXPECT_EQ(search->form, expectedForm);
+
+    // Without a user or filters the fields are left out; every author's match comes, in order.
+    ids.reset();
+    cache->retrieveSearchResultsForItemType("MediaAbstract", "REPORT", "", fnd::Value(),
+                                            [&](const std::vector<std::string>& found) { ids = found; });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return ids.has_value(); }, 10));
+    EXPECT_EQ(*ids, (std::vector<std::string>{"doc1", "doc3"}));
+
+    // A refused token: an empty list.
+    tq::TZCSyncController::sharedInstance().setLoginToken(std::string("not-a-token"));
+    ids.reset();
+    cache->retrieveSearchResultsForItemType("MediaAbstract", "report", "", fnd::Value(),
+                                            [&](const std::vector<std::string>& found) { ids = found; });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return ids.has_value(); }, 10));
+    EXPECT_TRUE(ids->empty());
+    EXPECT_TRUE(log->contains("Request Failed! HTTP 401"));
+
+    for (const auto& line : log->lines()) EXPECT_EQ(line.find(token), std::string::npos) << line;
+}
+
+TEST_F(MediaCacheTest, StoreResetEmptiesTheFolderButKeepsTheViewCounts) {
+    saveItem({"vid1", "video/mp4", "clip.mp4"});
+    ASSERT_FALSE(retrieveFile(store->itemOfType("MediaAbstract", "vid1")).failed);
+    ASSERT_EQ(folderListing().size(), 1u);
+    store->runDatabaseDroppedHooks();
+    EXPECT_EQ(folderListing(), std::vector<std::string>{});
+    EXPECT_EQ(cache->viewCountForMediaId("vid1"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <variant>
+#include <string>
+#include <vector>
+
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemSchema.h"
+#include "device/FakePrinterLink.h"
+#include "device/PrinterConnection.h"
+#include "device/TQKPrinterFactory.h"
+#include "device/TQKZebraPrinter.h"
+#include "device/TcpPrinterLink.h"
+#include "device/ZplGraphic.h"
+#include "device/TQKRemoteImageCache.h"
+#include "support/LoopbackPrinter.h"
+#include "foundation/Base64.h"
+#include "foundation/FileLocations.h"
+#include "foundation/testing/Pin.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "foundation/testing/ScopedManualClock.h"
+#include "graphics/ImageContext.h"
+#include "store/StoreTestSupport.h"
+#include "store/TQMDataManager.h"
+#include "syncserver/SyncServer.h"
+
+namespace {
+
+using Record = dev::FakePrinterLink::Record;
+
+const char* kReceiptInfoSchema = R"({"type":"CartReceiptInfo","category":"sales","community":"north","fields":[
+  {"name":"cartId","dataType":"string","primary":true},{"name":"lineItems","dataType":"jsonElement"},
+  {"name":"embeddedSignature","dataType":"string"},{"name":"signatureName","dataType":"string"}]})";
+
+const std::string kLongTitle = "Deluxe gadget \U0001F389 with a very long name!!!";  // 40 characters
+const std::string kLongTitleCut = "Deluxe gadget \U0001F389 with a very long na";
+
+fnd::Value entry(const char* field, const char* statement) {
+    return fnd::Value(fnd::Dictionary{{"field", fnd::Value(field)}, {"statement", fnd::Value(statement)}});
+}
+
+std::string signatureText() {
+    gfx::ImageContext context(fnd::Size{60, 20}, true, 1);
+    return fnd::base64Encode(*context.makeImage().encodePng());
+}
+
+// Records the status changes the delegate hears.
+class StatusRecorder : public tq::TQKPrinterStatusUpdateDelegate {
+  public:
+    void printerDidUpdateStatus(int status, const std::string& message) override {
+        heard.emplace_back(status, message);
+    }
+    std::vector<std::pair<int, std::string>> heard;
+};
+
+class ReceiptPrintingTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fnd::FileLocations::setRoot(dir.path());
+        syncserver::SyncServerOptions options;
+        options.datasetFolder = std::string(TQ_FIXTURES_DIR) + "/syncserver/media";
+        server = std::make_unique<syncserver::SyncServer>(options);
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+
+        sync->community = "north";
+        tq::SyncServices::setShared(sync);
+        store = tq::TQMDataManager::sharedInstance();
+        ASSERT_TRUE(store->openDatabaseWithName("Receipts"));
+        ASSERT_TRUE(
+            store->processItemSchema(tq::TQMItemSchema::initWithJSONString(kReceiptInfoSchema), kReceiptInfoSchema));
+
+        dev::PrinterConnection::resetForTesting();
+        dev::PrinterConnection::registerLink("SN-1", link);
+        printer = std::dynamic_pointer_cast<tq::TQKZebraPrinter>(tq::TQKPrinterFactory::printerForProfile("zebra"));
+        ASSERT_TRUE(printer);
+        printer->setDelegate(statuses);
+    }
+    void TearDown() override {
+        if (printer) printer->unbind();
+        fnd::testing::waitUntilIdle();
+        fnd::testing::drainMainQueue();
+        dev::PrinterConnection::resetForTesting();
+        server.reset();
+        store->closeDatabase();
+        tq::SyncServices::setShared(nullptr);
+        fnd::FileLocations::resetForTesting();
+    }
+
+    std::shared_ptr<tq::TQMItem> config() {
+        return tq::TQMItem::initWithDict(fnd::Dictionary{
+            {"title", fnd::Value("storeName")},
+            {"embeddedLogo", fnd::Value(server->baseUrl() + "/static/logo.jpg")},
+            {"customerInfoFields", fnd::Value(fnd::Array{entry("Customer", "customerName"), entry("", "customerCode")})},
+            {"salesInfoFields", fnd::Value(fnd::Array{entry("Rep", "repName")})},
+            {"summaryLabel", fnd::Value("Total")},
+            {"summaryStatement", fnd::Value("total")},
+            {"summaryFields", fnd::Value(fnd::Array{entry("Items", "itemCount"), entry("Tax", "tax"),
+                                                    entry("Discount", "discount"), entry("Paid", "paid")})},
+            {"lineItemField", fnd::Value("lines")},
+            {"lineItemTitle", fnd::Value("title")},
+            {"lineItemSubtitle", fnd::Value("sku")},
+            {"lineItemValueOne", fnd::Value("price")},
+            {"lineItemValueTwo", fnd::Value("qty")},
+            {"lineItemDiscountDescription", fnd::Value("discountText")},
+            {"lineItemValueThree", fnd::Value("discountAmount")},
+            {"barcodeData", fnd::Value("cartId")},
+            {"footerOne", fnd::Value("footer1")},
+            {"footerTwo", fnd::Value("footer2")},
+            {"signedByStatement", fnd::Value("signatureName")},
+        });
+    }
+    std::shared_ptr<tq::TQMItem> cart(const std::string& customer = "Ann", bool withSignature = true) {
+        auto line = [](const char* id, const std::string& title, const char* sku) {
+            return fnd::Value(fnd::Dictionary{
+                {"h_clientId", fnd::Value(id)}, {"title", fnd::Value(title)}, {"sku", fnd::Value(sku)}});
+        };
+        fnd::Dictionary data{{"cartId", fnd::Value("CART-1")},   {"storeName", fnd::Value("Corner Shop")},
+                             {"customerName", fnd::Value(customer)}, {"customerCode", fnd::Value("A-17")},
+                             {"repName", fnd::Value("Bob")},      {"total", fnd::Value("42.50")},
+                             {"itemCount", fnd::Value("3")},      {"tax", fnd::Value("2.50")},
+                             {"discount", fnd::Value("1.00")},    {"paid", fnd::Value("yes")},
+                             {"footer1", fnd::Value("Thank you")}, {"footer2", fnd::Value("Come again")},
+                             {"reviewMessage", fnd::Value("Please review us")},
+                             {"lines", fnd::Value(fnd::Array{line("L1", "Widget", "W-1"), line("L2", kLongTitle, "G-2"),
+                                                             line("L3", "Bolt", "B-3")})}};
+        if (withSignature) data["embeddedSignature"] = fnd::Value(signatureText());
+        return tq::TQMItem::initWithDict(data);
+    }
+    void saveReceiptInfo(bool withSignature, bool withName) {
+        auto record = [](const char* line, const char* price, const char* qty) {
+            return fnd::Value(fnd::Dictionary{{"cartLineItemClientId", fnd::Value(line)},
+                                              {"price", fnd::Value(price)},
+                                              {"qty", fnd::Value(qty)}});
+        };
+        fnd::Value first = record("L1", "10.00", "1");
+        first.set("discountText", fnd::Value("Promo"));
+        first.set("discountAmount", fnd::Value("-1.00"));
+        fnd::Dictionary data{{"cartId", fnd::Value("CART-1")},
+                             {"lineItems", fnd::Value(fnd::Array{first, record("L2", "20.00", "2"),
+                                                                 record("L3", "12.50", "1")})}};
+        if (withSignature) data["embeddedSignature"] = fnd::Value(signatureText());
+        if (withName) data["signatureName"] = fnd::Value("Jane Doe");
+        auto item = tq::TQMItem::initWithType("CartReceiptInfo", data,
+                                              fnd::Dictionary{{"clientId", fnd::Value("RI-1")},
+                                                              {"id", fnd::Value("RI-1")},
+                                                              {"type", fnd::Value("CartReceiptInfo")}});
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(store->saveItemsFromArray(fnd::Array{fnd::Value(std::static_pointer_cast<fnd::Object>(item))}));
+    }
+
+    void bind() {
+        printer->bindToPrinterWithSerialNumber("SN-1");
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return printer->status() == 2 && statuses->heard.size() == 3; }));
+    }
+    // Prints and waits for the completion.
+    std::pair<bool, std::string> print(const std::shared_ptr<tq::TQMItem>& cartItem) {
+        std::optional<std::pair<bool, std::string>> outcome;
+        printer->printReceiptForItem(cartItem, config(), [&](bool ok, const std::string& message) {
+            outcome = std::make_pair(ok, message);
+        });
+        EXPECT_TRUE(fnd::testing::runUntil([&] { return outcome.has_value(); }, 10));
+        return outcome.value_or(std::make_pair(false, std::string("no completion")));
+    }
+
+    fnd::testing::LocalePin locale{"en_US"};
+    fnd::testing::TimeZonePin zone{"UTC"};
+    fnd::testing::ScopedManualClock clock;
+    storetest::TempDir dir;
+    std::shared_ptr<storetest::FakeSync> sync = std::make_shared<storetest::FakeSync>();
+    std::unique_ptr<syncserver::SyncServer> server;
+    std::shared_ptr<tq::TQMDataManager> store;
+    std::shared_ptr<dev::FakePrinterLink> link = std::make_shared<dev::FakePrinterLink>();
+    std::shared_ptr<tq::TQKZebraPrinter> printer;
+    std::shared_ptr<StatusRecorder> statuses = std::make_shared<StatusRecorder>();
+};
+
+TEST_F(ReceiptPrintingTest, AWholeReceiptGoesOutSectionBySectionInOrder) {
+    saveReceiptInfo(false, true);
+    bind();
+    EXPECT_EQ(statuses->heard, (std::vector<std::pair<int, std::string>>{
+                                   {1, "Connecting..."}, {1, "Establishing connection..."}, {2, "Printer online"}}));
+    const auto outcome = print(cart());
+    EXPECT_EQ(outcome, std::make_pair(true, std::string("Print job completed")));
+
+    const std::string header =
+        "^XA^POI^PW600^MNN^LL320^LH0,0^FO180,25^A0,N,45,45^FDCorner Shop^FS"
+        "^FO5,95^A0,N,32,32^FDCustomer Information^FS"
+        "^FO5,135^A0,N,25,25^FDCustomer:^FS^FO150,135^A0,N,25,25^FDAnn^FS"
+        "^FO5,175^A0,N,25,25^FD^FS^FO150,175^A0,N,25,25^FDA-17^FS"
+        "^FO5,240^A0,N,32,32^FDSales Information^FS"
+        "^FO5,280^A0,N,25,25^FDRep:^FS^FO150,280^A0,N,25,25^FDBob^FS^XZ";
+    const std::string body =
+        "^XA^MNN^LL285^LH0,0^FO5,0^A0,N,30,30^FDItem^FS^FO400,0^A0,N,25,25^FDPrice^FS^FO5,25^GB595,5,5,B,0^FS"
+        "^FO5,50^A0,N,20,20^FDWidget^FS^FO400,50^A0,N,20,20^FD10.00^FS"
+        "^FO5,80^A0,N,17,17^FDW-1^FS^FO400,80^A0,N,17,17^FD1^FS"
+        "^FO5,110^A0,N,17,17^FDPromo^FS^FO400,110^A0,N,17,17^FD-1.00^FS"
+        "^FO5,140^A0,N,20,20^FD" + kLongTitleCut + "^FS^FO400,140^A0,N,20,20^FD20.00^FS"
+        "^FO5,170^A0,N,17,17^FDG-2^FS^FO400,170^A0,N,17,17^FD2^FS"
+        "^FO5,200^A0,N,20,20^FDBolt^FS^FO400,200^A0,N,20,20^FD12.50^FS"
+        "^FO5,230^A0,N,17,17^FDB-3^FS^FO400,230^A0,N,17,17^FD1^FS"
+        "^FO5,260^GB595,5,5,B,0^FS^XZ";
+    const std::string summary =
+        "^XA^POI^PW600^MNN^LL220^LH0,0^FO5,0^A0,N,37,37^FDTotal^FS^FO400,0^A0,N,37,37^FD42.50^FS"
+        "^FO220,60^A0,N,32,32^FDSummary^FS"
+        "^FO80,100^A0,N,25,25^FDItems:^FS^FO225,100^A0,N,25,25^FD3^FS"
+        "^FO295,100^A0,N,25,25^FDTax:^FS^FO445,100^A0,N,25,25^FD2.50^FS"
+        "^FO80,140^A0,N,25,25^FDDiscount:^FS^FO225,140^A0,N,25,25^FD1.00^FS"
+        "^FO295,140^A0,N,25,25^FDPaid:^FS^FO445,140^A0,N,25,25^FDyes^FS^XZ";
+    const std::string footer =
+        "^XA^LL450^MNN^LH0,0^FO15,0^A0,N,20,20^FB550,4,0,C,0 ^FDPlease review us^FS"
+        "^FO20,90^BY3,3,10^B3N,N,105,Y,N^FDCART-1^FS"
+        "^FO15,270^A0,N,20,20^FB550,4,0,C,0 ^FDThank you^FS"
+        "^FO15,390^A0,N,20,20^FB550,4,0,C,0 ^FDCome again^FS^XZ";
+    const std::string signedBy = "^XA^LL150^MNN^LH0,0^FO5,0^A0,N,20,20^FB550,2,0,C,0 ^FDJane Doe^FS^XZ";
+
+    const auto records = link->records();
+    ASSERT_EQ(records.size(), 9u);
+    // The 40 x 20 logo at a height of 150 is 300 dots wide.
+    EXPECT_EQ(records[0].text, "^XA^POI^PW300.000000^LL150^XZ");
+    EXPECT_EQ(records[1].kind, Record::Kind::Image);
+    EXPECT_EQ(std::vector<int>({records[1].x, records[1].y, records[1].width, records[1].height}),
+              std::vector<int>({0, 0, 300, 150}));
+    EXPECT_FALSE(records[1].insideFormat);
+    EXPECT_EQ(records[2].text, header);
+    EXPECT_EQ(records[3].text, body);
+    EXPECT_EQ(records[4].text, summary);
+    EXPECT_EQ(records[5].text, footer);
+    EXPECT_EQ(records[6].text, "^XA^LL240^XZ");
+    EXPECT_EQ(records[7].kind, Record::Kind::Image);
+    EXPECT_EQ(std::vector<int>({records[7].x, records[7].y, records[7].width, records[7].height}),
+              std::vector<int>({25, 0, 500, 200}));
+    EXPECT_EQ(records[8].text, signedBy);
+    EXPECT_EQ(statuses->heard.back(), std::make_pair(2, std::string("Print job completed")));
+}
+
+TEST_F(ReceiptPrintingTest, OverTheNetworkThePrinterReceivesTheSameCommandsAndTheirPictures) {
+    saveReceiptInfo(false, true);
+    // The commands as the printer in memory records them.
+    bind();
+    ASSERT_TRUE(print(cart()).first);
+    const auto records = link->records();
+    ASSERT_EQ(records.size(), 9u);
+    printer->unbind();
+
+    const std::string ready = devtest::LoopbackPrinter::statusReply(false, false, false, false, false, false);
+    devtest::LoopbackPrinter network(ready);
+    ASSERT_GT(network.port(), 0);
+    dev::PrinterConnection::registerLink("SN-1", std::make_shared<dev::TcpPrinterLink>("127.0.0.1", network.port()));
+    statuses->heard.clear();
+    bind();
+    ASSERT_TRUE(print(cart()).first);
+    printer->unbind();
+    const auto sessions = network.waitForSessions(1);
+    ASSERT_EQ(sessions.size(), 1u);
+
+    // The pictures as the printer gets them: the cached logo at a height of
+    // 150, the signature at 500 x 200.
+    const auto logo = gfx::Image::fromFile(tq::TQKRemoteImageCache::cachePath() + "/logo.jpg");
+    ASSERT_TRUE(logo.has_value());
+    const auto logoField = dev::zplGraphicField(tq::TQKZebraPrinter::imageWithImage(*logo, 150), 300, 150);
+    const auto signature = tq::TQKZebraPrinter::decodeBase64ToImage(signatureText());
+    ASSERT_TRUE(logoField && signature);
+    const auto signatureField = dev::zplGraphicField(*signature, 500, 200);
+    ASSERT_TRUE(signatureField);
+    // Status queries: the binding's, the one before printing, and one after.
+    const std::string expected = "~HS~HS" + records[0].text + "^XA^FO0,0" + *logoField + "^FS^XZ" + records[2].text +
+                                 records[3].text + records[4].text + records[5].text + records[6].text +
+                                 "^XA^FO25,0" + *signatureField + "^FS^XZ" + records[8].text + "~HS";
+    EXPECT_EQ(sessions[0].size(), expected.size());
+    EXPECT_TRUE(sessions[0] == expected) << "the bytes on the wire differ";
+}
+
+TEST_F(ReceiptPrintingTest, SignatureFallsBackToTheReceiptInformationsAndNeedsANameForTheSignedByLine) {
+    saveReceiptInfo(true, false);
+    bind();
+    EXPECT_TRUE(print(cart("Ann", false)).first);
+    const auto records = link->records();
+    ASSERT_EQ(records.size(), 8u);
+    EXPECT_EQ(records[6].text, "^XA^LL240^XZ");
+    EXPECT_EQ(records[7].kind, Record::Kind::Image);
+    EXPECT_EQ(records[7].width, 500);
+}
+
+TEST_F(ReceiptPrintingTest, ValuesThatCouldEndTheirFieldAreWrittenWithHexEscapes) {
+    struct Case {
+        const char* value;
+        const char* written;
+    };
+    for (const auto& c : std::vector<Case>{{"A^XZ~JR", "^FH\\^FDA\\5EXZ\\7EJR"},
+                                           {"50% off", "^FD50% off"},
+                                           {"C:\\tmp", "^FDC:\\tmp"},
+                                           {"^\\", "^FH\\^FD\\5E\\5C"}})
+        EXPECT_EQ(tq::TQKZebraPrinter::fieldData(c.value), c.written) << c.value;
+
+    saveReceiptInfo(false, true);
+    bind();
+    EXPECT_TRUE(print(cart("A^XZ~JR")).first);
+    const auto records = link->records();
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_NE(records[2].text.find("^FO150,135^A0,N,25,25^FH\\^FDA\\5EXZ\\7EJR^FS"), std::string::npos)
+        << records[2].text;
+}
+
+TEST_F(ReceiptPrintingTest, EveryJobCompletesAndSaysWhyItFailed) {
+    dev::PrinterStatus ready;
+    ready.isReadyToPrint = true;
+    dev::PrinterStatus paperOut;
+    paperOut.isPaperOut = true;
+    dev::PrinterStatus headOpen;
+    headOpen.isHeadOpen = true;
+    saveReceiptInfo(false, true);
+    struct Case {
+        const char* name;
+        // Status answers after the one the binding reads; the last repeats.
+        std::vector<std::variant<dev::PrinterStatus, fnd::Error>> answers;
+        std::optional<fnd::Error> failedSend;
+        std::string message;
+        std::size_t records;
+    };
+    const std::vector<Case> cases = {
+        {"not ready when the job starts", {headOpen}, std::nullopt, "Printer head is open", 0},
+        {"the printer's own error", {fnd::Error::withDescription("Printer", 7, "The accessory went away")},
+         std::nullopt, "The accessory went away", 0},
+        {"paper out after printing, five queries", {ready, paperOut}, std::nullopt,
+         "Please refill printer with paper", 9},
+        {"a failed command, the rest still sent", {ready}, fnd::Error::withDescription("Printer", 9, "Write failed"),
+         "Write failed", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        printer->unbind();
+        link = std::make_shared<dev::FakePrinterLink>();
+        dev::PrinterConnection::registerLink("SN-1", link);
+        statuses->heard.clear();
+        bind();
+        for (const auto& answer : c.answers) {
+            if (std::holds_alternative<fnd::Error>(answer))
+                link->scriptStatusError(std::get<fnd::Error>(answer));
+            else
+                link->scriptStatus(std::get<dev::PrinterStatus>(answer));
+        }
+        if (c.failedSend) link->failNextSend(*c.failedSend);
+        EXPECT_EQ(print(cart()), std::make_pair(false, c.message));
+        EXPECT_EQ(link->records().size(), c.records);
+        fnd::testing::drainMainQueue();
+        if (c.records > 0)
+            EXPECT_EQ(statuses->heard.back(), std::make_pair(6, std::string("Error occurred while printing receipt")));
+    }
+}
+
+TEST_F(ReceiptPrintingTest, OnlyTheZebraProfileHasAPrinterAndUnknownSerialsStayOffline) {
+    EXPECT_EQ(tq::TQKPrinterFactory::printerForProfile("Zebra"), nullptr);
+    EXPECT_EQ(tq::TQKPrinterFactory::printerForProfile("star"), nullptr);
+    EXPECT_EQ(printer->aboutDescription(), "Zebra");
+    EXPECT_TRUE(printer->supportsImages());
+    printer->bindToPrinterWithSerialNumber("SN-unknown");
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return statuses->heard.size() == 2; }));
+    EXPECT_EQ(statuses->heard.back(), std::make_pair(0, std::string("Printer Offline")));
+}
+
+}  // namespace
