@@ -339,7 +339,7 @@ TEST_F(MediaCacheTest, StoreResetEmptiesTheFolderButKeepsTheViewCounts) {
     saveItem({"vid1", "video/mp4", "clip.mp4"});
     ASSERT_FALSE(retrieveFile(store->itemOfType("MediaAbstract", "vid1")).failed);
     ASSERT_EQ(folderListing().size(), 1u);
-    store->runDatabaseDroppedHooks();
+    store->dropDatabase();  // the reset runs the dropped-database hooks
     EXPECT_EQ(folderListing(), std::vector<std::string>{});
     EXPECT_EQ(cache->viewCountForMediaId("vid1"), 1);
 }
