@@ -139,6 +139,7 @@ void TQMClientEdgeHelper::keepPending(const std::string& identity, const fnd::Di
     observers_.push_back(token);
     observersById_[identity] = token;
     edgeDictsById_[identity] = record;
+    for (const char* key : {"fromItem", "toItem"}) identitiesByClientId_[record.at(key).stringValue()].insert(identity);
 }
 
 void TQMClientEdgeHelper::completeEdge(const std::string& identity, const fnd::Value& edgeType,
@@ -163,7 +164,15 @@ void TQMClientEdgeHelper::completeEdge(const std::string& identity, const fnd::V
         observersById_.erase(it);
         fnd::NotificationCenter::defaultCenter().removeObserver(token);
     }
-    edgeDictsById_.erase(identity);
+    if (auto it = edgeDictsById_.find(identity); it != edgeDictsById_.end()) {
+        for (const char* key : {"fromItem", "toItem"}) {
+            const auto ends = identitiesByClientId_.find(it->second.at(key).stringValue());
+            if (ends == identitiesByClientId_.end()) continue;
+            ends->second.erase(identity);
+            if (ends->second.empty()) identitiesByClientId_.erase(ends);
+        }
+        edgeDictsById_.erase(it);
+    }
 }
 
 void TQMClientEdgeHelper::createEdgeFromUpdateItem(const TQMItemPtr& item) {
@@ -172,10 +181,10 @@ void TQMClientEdgeHelper::createEdgeFromUpdateItem(const TQMItemPtr& item) {
     const std::string clientId = item->header()->clientId();
     itemCache_.set(clientId, item);
     if (clientId.empty()) return;
-    std::vector<std::string> identities;
-    for (const auto& [identity, record] : edgeDictsById_) {
-        if (identity.find(clientId) != std::string::npos) identities.push_back(identity);
-    }
+    // The pending edges whose start or target is this item, in identity order.
+    const auto ends = identitiesByClientId_.find(clientId);
+    if (ends == identitiesByClientId_.end()) return;
+    const std::vector<std::string> identities(ends->second.begin(), ends->second.end());
     for (const auto& identity : identities) {
         const auto it = edgeDictsById_.find(identity);
         if (it == edgeDictsById_.end()) break;

@@ -17,7 +17,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "datamodel/TQMItem.h"
@@ -73,6 +75,9 @@ class TQMClientEdgeHelper : public std::enable_shared_from_this<TQMClientEdgeHel
     std::vector<fnd::ObserverToken> observers_;
     std::map<std::string, fnd::ObserverToken> observersById_;
     std::map<std::string, fnd::Dictionary> edgeDictsById_;
+    // The identities in edgeDictsById_ by the client id of either end, so a
+    // change batch finds the edges an item is in without reading them all.
+    std::unordered_map<std::string, std::set<std::string>> identitiesByClientId_;
     std::map<std::string, std::string> temporaryKeysById_;
     std::map<std::string, TQMItemPtr> temporaryEdgesById_;
     // A null item marks an id the store does not have.
