@@ -1,8 +1,16 @@
 // Reading and writing a 10 MB JSON array of item-like records, beside a raw
 // yajl parse of the same bytes (callbacks that build nothing): the gap is the
-// cost of building and writing values.
+// cost of building and writing values. ParseVsPlainTree times the library's
+// parse and a yajl parse into a plain tree of the same shape (no sharing,
+// no kinds beyond JSON's) in the same iteration; "value_per_plain" is their
+// ratio, against a target of 1.5.
+#include <ctime>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <yajl/yajl_parse.h>
@@ -70,6 +78,132 @@ void RawYajlParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The plain tree: what a JSON reader that builds a tree at least has to make.
+struct PlainNode {
+    enum class Kind : std::uint8_t { Null, Boolean, Integer, Double, String, Array, Object };
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    std::int64_t integer = 0;
+    double number = 0;
+    std::string text;
+    std::vector<PlainNode> elements;  // of an array, or the member values of an object
+    std::vector<std::string> names;   // the member names of an object
+};
+
+struct PlainBuilder {
+    std::vector<PlainNode> stack;  // open containers
+    std::vector<std::string> keys;  // the pending member name of each open container
+    PlainNode root;
+
+    static PlainBuilder& of(void* ctx) { return *static_cast<PlainBuilder*>(ctx); }
+    void add(PlainNode node) {
+        if (stack.empty()) {
+            root = std::move(node);
+        } else {
+            if (stack.back().kind == PlainNode::Kind::Object) stack.back().names.push_back(std::move(keys.back()));
+            stack.back().elements.push_back(std::move(node));
+        }
+    }
+    static int onNull(void* ctx) {
+        of(ctx).add(PlainNode{});
+        return 1;
+    }
+    static int onBoolean(void* ctx, int b) {
+        PlainNode n;
+        n.kind = PlainNode::Kind::Boolean;
+        n.boolean = b != 0;
+        of(ctx).add(std::move(n));
+        return 1;
+    }
+    static int onNumber(void* ctx, const char* s, size_t l) {
+        PlainNode n;
+        const std::string text(s, l);
+        if (text.find_first_of(".eE") == std::string::npos) {
+            n.kind = PlainNode::Kind::Integer;
+            n.integer = std::strtoll(text.c_str(), nullptr, 10);
+        } else {
+            n.kind = PlainNode::Kind::Double;
+            n.number = std::strtod(text.c_str(), nullptr);
+        }
+        of(ctx).add(std::move(n));
+        return 1;
+    }
+    static int onString(void* ctx, const unsigned char* s, size_t l) {
+        PlainNode n;
+        n.kind = PlainNode::Kind::String;
+        n.text.assign(reinterpret_cast<const char*>(s), l);
+        of(ctx).add(std::move(n));
+        return 1;
+    }
+    static int open(void* ctx, PlainNode::Kind kind) {
+        auto& b = of(ctx);
+        b.stack.emplace_back().kind = kind;
+        b.keys.emplace_back();
+        return 1;
+    }
+    static int onStartMap(void* ctx) { return open(ctx, PlainNode::Kind::Object); }
+    static int onStartArray(void* ctx) { return open(ctx, PlainNode::Kind::Array); }
+    static int onMapKey(void* ctx, const unsigned char* s, size_t l) {
+        of(ctx).keys.back().assign(reinterpret_cast<const char*>(s), l);
+        return 1;
+    }
+    static int onEnd(void* ctx) {
+        auto& b = of(ctx);
+        PlainNode done = std::move(b.stack.back());
+        b.stack.pop_back();
+        b.keys.pop_back();
+        b.add(std::move(done));
+        return 1;
+    }
+};
+
+PlainNode plainTree(const std::string& text) {
+    static constexpr yajl_callbacks callbacks = {
+        PlainBuilder::onNull,     PlainBuilder::onBoolean, nullptr,
+        nullptr,                  PlainBuilder::onNumber,  PlainBuilder::onString,
+        PlainBuilder::onStartMap, PlainBuilder::onMapKey,  PlainBuilder::onEnd,
+        PlainBuilder::onStartArray, PlainBuilder::onEnd};
+    PlainBuilder builder;
+    yajl_handle h = yajl_alloc(&callbacks, nullptr, &builder);
+    yajl_parse(h, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    yajl_complete_parse(h);
+    yajl_free(h);
+    return std::move(builder.root);
+}
+
+// Both parses run on this thread: its CPU time is what each costs, whatever
+// else the machine is doing.
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void ParseVsPlainTree(benchmark::State& state) {
+    const std::string& text = document();
+    const fnd::Value input(text);
+    double library = 0, plain = 0;
+    for (auto _ : state) {
+        double start = threadCpuSeconds();
+        {
+            fnd::Value v = tq::TQMJsonSerialization::parseJsonString(input);
+            benchmark::DoNotOptimize(v);
+        }
+        const double a = threadCpuSeconds() - start;
+        start = threadCpuSeconds();
+        {
+            PlainNode tree = plainTree(text);
+            benchmark::DoNotOptimize(tree);
+        }
+        const double b = threadCpuSeconds() - start;
+        library += a;
+        plain += b;
+        state.SetIterationTime(a);
+    }
+    state.counters["value_per_plain"] = library / plain;
+    state.counters["target"] = 1.5;
+}
+
 void Parse(benchmark::State& state) {
     const std::string& text = document();
     const fnd::Value input(text);
@@ -94,5 +228,6 @@ void Serialize(benchmark::State& state) {
 
 BENCHMARK(RawYajlParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseVsPlainTree)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(Serialize)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

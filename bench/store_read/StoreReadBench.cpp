@@ -1,10 +1,13 @@
 // 100k items of a 20-field schema, read through the store (query filter on an
 // indexed column; full-text search through the filter's Like on a search
 // field) and, in the same run, by the same queries written by hand in SQL
-// whose rows are read without making items. The gap is the cost of the
-// filter's SQL and of materializing items.
+// whose rows are read without making items, and by the same SQL made into
+// items by the store. The gaps are the cost of the filter's SQL and of
+// materializing items.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,59 +42,91 @@ Fixture& fixture() {
     return f;
 }
 
-// Items of the type through a query filter of one field condition (made
-// once the store is there).
-void itemsThroughStore(benchmark::State& state, const std::string& field, const std::string& value,
-                       unsigned op) {
-    auto& f = fixture();
-    auto filter = tq::TQMQueryFilter::withFilter(tq::TQMFilter::initWithField(field, fnd::Value(value), op));
-    std::size_t n = 0;
-    for (auto _ : state) {
-        auto items = f.store->allItemsOfType("Bench", filter, {}, nullptr, false);
-        n = items.size();
-        benchmark::DoNotOptimize(items);
-    }
-    state.counters["items"] = static_cast<double>(n);
+// One query read four ways in the same iteration, so the figures are ratios
+// taken under the same load:
+//   store_items  the query filter through the store, as items;
+//   hand_items   hand-written SQL for the same rows, made into items by the store;
+//   filter_rows  the SQL the filter generates, its rows read as dictionaries;
+//   hand_rows    the hand-written SQL, its rows read as dictionaries.
+// Printed side by side with their targets:
+//   items_filter_per_hand  store_items / hand_items   (target <= 1.2)
+//   rows_filter_per_hand   filter_rows / hand_rows    (target <= 1.2)
+//   items_per_rows         hand_items / hand_rows     (target <= 2)
+// Every read runs on the calling thread, so its CPU time is what it costs,
+// whatever else the machine is doing.
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The rows of a hand-written query, each read as a dictionary.
-void rowsBySql(benchmark::State& state, const std::string& sql, const fnd::Array& args) {
-    auto& f = fixture();
+double storeReadSeconds(const std::function<std::size_t()>& run, std::size_t& count) {
+    const double start = threadCpuSeconds();
+    count = run();
+    return threadCpuSeconds() - start;
+}
+
+std::size_t readRows(tq::TQMDataManager& store, const std::string& sql, const fnd::Array& args) {
+    auto rows = store.readOnlyDB()->executeQuery(sql, args);
     std::size_t n = 0;
-    for (auto _ : state) {
-        auto rows = f.store->readOnlyDB()->executeQuery(sql, args);
-        n = 0;
-        while (rows.next()) {
-            benchmark::DoNotOptimize(rows.rowDictionary(tq::SqlResultSet::RowForm::NullAbsent));
-            ++n;
-        }
+    while (rows.next()) {
+        benchmark::DoNotOptimize(rows.rowDictionary(tq::SqlResultSet::RowForm::NullAbsent));
+        ++n;
     }
-    state.counters["items"] = static_cast<double>(n);
+    return n;
+}
+
+void compareReads(benchmark::State& state, const std::string& field, const std::string& value, unsigned op,
+                  const std::string& handSql, const fnd::Array& handArgs) {
+    auto& f = fixture();
+    auto filter = tq::TQMQueryFilter::withFilter(tq::TQMFilter::initWithField(field, fnd::Value(value), op));
+    const auto filterSql = f.store->queryForAllItemsOfType("Bench", filter, {}, true);
+    if (!filterSql) {
+        state.SkipWithError("the filter made no SQL");
+        return;
+    }
+    const auto schema = f.store->itemSchemaByNameForItemType("Bench");
+    double storeItems = 0, handItems = 0, filterRows = 0, handRows = 0;
+    std::size_t counts[4] = {};
+    for (auto _ : state) {
+        const double a = storeReadSeconds(
+            [&] { return f.store->allItemsOfType("Bench", filter, {}, nullptr, false).size(); }, counts[0]);
+        const double b = storeReadSeconds(
+            [&] { return f.store->fetchItemsFromSqlQuery(handSql, schema, nullptr, false, handArgs).size(); },
+            counts[1]);
+        const double c = storeReadSeconds([&] { return readRows(*f.store, *filterSql, {}); }, counts[2]);
+        const double d = storeReadSeconds([&] { return readRows(*f.store, handSql, handArgs); }, counts[3]);
+        storeItems += a;
+        handItems += b;
+        filterRows += c;
+        handRows += d;
+        state.SetIterationTime(a);
+    }
+    if (counts[0] != counts[1] || counts[0] != counts[2] || counts[0] != counts[3] || counts[0] == 0) {
+        state.SkipWithError("the four reads returned different row counts");
+        return;
+    }
+    state.SetLabel(*filterSql);
+    state.counters["items"] = static_cast<double>(counts[0]);
+    state.counters["items_filter_per_hand"] = storeItems / handItems;
+    state.counters["rows_filter_per_hand"] = filterRows / handRows;
+    state.counters["items_per_rows"] = handItems / handRows;
 }
 
 void BM_QueryFilterIndexed(benchmark::State& state) {
-    itemsThroughStore(state, "region", "R7", 8);
-}
-
-void BM_QueryFilterIndexedHandSql(benchmark::State& state) {
-    rowsBySql(state, "select * from north_sales_Bench where region = ?", {fnd::Value("R7")});
+    compareReads(state, "region", "R7", 8, "select t.* from north_sales_Bench t where t.region = ?",
+                 {fnd::Value("R7")});
 }
 
 void BM_FullTextSearch(benchmark::State& state) {
-    itemsThroughStore(state, "name", "word42", 4);
+    compareReads(state, "name", "word42", 4,
+                 "select t.* from north_sales_Bench t where t.h_clientId in (select h_clientId from "
+                 "north_sales_Bench_name_FTS where north_sales_Bench_name_FTS match ?)",
+                 {fnd::Value("word42*")});
 }
 
-void BM_FullTextSearchHandSql(benchmark::State& state) {
-    rowsBySql(state,
-              "select t.* from north_sales_Bench t where t.h_clientId in (select h_clientId from "
-              "north_sales_Bench_name_FTS where north_sales_Bench_name_FTS match ?)",
-              {fnd::Value("word42*")});
-}
-
-BENCHMARK(BM_QueryFilterIndexed)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QueryFilterIndexedHandSql)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullTextSearch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullTextSearchHandSql)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryFilterIndexed)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FullTextSearch)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
