@@ -28,7 +28,14 @@ namespace fnd {
 
 class Value;
 using Array = std::vector<Value>;
-using Dictionary = tsl::ordered_map<std::string, Value>;
+// Insertion-ordered, stored in one vector: the default deque storage costs a
+// 512-byte block and its map for every dictionary, however small, and a
+// synced item holds several. Note for callers: as with std::vector, an
+// insertion may move the stored values, so a reference into a dictionary is
+// only good until the next insertion into it.
+using Dictionary = tsl::ordered_map<std::string, Value, std::hash<std::string>, std::equal_to<std::string>,
+                                    std::allocator<std::pair<std::string, Value>>,
+                                    std::vector<std::pair<std::string, Value>>>;
 using Data = std::vector<std::uint8_t>;
 
 struct Null {
