@@ -61,8 +61,15 @@ TEST_F(PushSocketTest, AServerChangeReachesTheStoreThroughTheSocket) {
     ASSERT_TRUE(settle());
     auto order = storedOrder(clientId);
     EXPECT_EQ(order->header()->syncStatus(), "3");
-    EXPECT_EQ(order->valueForHeaderField("revisionId").stringValue(),
-              serverOrder(clientId)["headers"]["revisionId"].stringValue());
+    const std::string revision = serverOrder(clientId)["headers"]["revisionId"].stringValue();
+    EXPECT_EQ(order->valueForHeaderField("revisionId").stringValue(), revision);
+    // The pushed revision is queued for verification like a downloaded one.
+    auto verify = tq::TQMDataManager::sharedInstance()->executeSelectWithArgs(
+        "SELECT count(*) FROM zelmore_events WHERE eventType = 2 AND clientId = ? AND revisionId = ?",
+        {fnd::Value(clientId), fnd::Value(revision)});
+    ASSERT_TRUE(verify.next());
+    EXPECT_EQ(verify.longLongForColumn(0), 1);
+    verify.close();
     EXPECT_FALSE(syncLines->linesContaining("Sync Socket {success 0} items:1").empty())
         << ::testing::PrintToString(syncLines->lines());
 
