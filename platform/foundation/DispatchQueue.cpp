@@ -141,27 +141,31 @@ class DispatchQueue::Impl {
 DispatchQueue::DispatchQueue(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 DispatchQueue::~DispatchQueue() = default;
 
+// The process-wide queues are never destroyed, like the pool: its threads
+// outlive main() and may still use them while the exit handlers run.
 std::shared_ptr<DispatchQueue> DispatchQueue::main() {
-    static auto queue = std::make_shared<DispatchQueue>(std::make_shared<Impl>(Impl::Kind::Main, "main"));
-    return queue;
+    static const auto* queue = new std::shared_ptr<DispatchQueue>(
+        std::make_shared<DispatchQueue>(std::make_shared<Impl>(Impl::Kind::Main, "main")));
+    return *queue;
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority) {
-    static auto normal =
-        std::make_shared<DispatchQueue>(std::make_shared<Impl>(Impl::Kind::Global, "global.default"));
-    static auto high =
-        std::make_shared<DispatchQueue>(std::make_shared<Impl>(Impl::Kind::Global, "global.high"));
-    static auto background =
-        std::make_shared<DispatchQueue>(std::make_shared<Impl>(Impl::Kind::Global, "global.background"));
+    auto make = [](const char* name) {
+        return new std::shared_ptr<DispatchQueue>(
+            std::make_shared<DispatchQueue>(std::make_shared<Impl>(Impl::Kind::Global, name)));
+    };
+    static const auto* normal = make("global.default");
+    static const auto* high = make("global.high");
+    static const auto* background = make("global.background");
     switch (priority) {
         case Priority::High:
-            return high;
+            return *high;
         case Priority::Background:
-            return background;
+            return *background;
         case Priority::Default:
             break;
     }
-    return normal;
+    return *normal;
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {

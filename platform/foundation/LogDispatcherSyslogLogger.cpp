@@ -8,7 +8,8 @@ namespace fnd {
 
 std::shared_ptr<SyslogLogger> SyslogLogger::sharedInstance() {
     static std::once_flag once;
-    static std::shared_ptr<SyslogLogger> instance;
+    // Never destroyed: the dispatch pool's threads outlive main().
+    static auto& instance = *new std::shared_ptr<SyslogLogger>();
     std::call_once(once, [] { instance = std::make_shared<SyslogLogger>(); });
     return instance;
 }

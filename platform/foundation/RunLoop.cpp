@@ -28,8 +28,10 @@ void runGuarded(const std::function<void()>& block) {
 RunLoop::RunLoop(pid_t ownerThread) : owner_(ownerThread) {}
 
 std::shared_ptr<RunLoop> RunLoop::main() {
-    static std::shared_ptr<RunLoop> loop = std::make_shared<RunLoop>(getpid());
-    return loop;
+    // Never destroyed: the dispatch pool's threads outlive main() and may
+    // still post to this loop while the exit handlers run.
+    static const auto* loop = new std::shared_ptr<RunLoop>(std::make_shared<RunLoop>(getpid()));
+    return *loop;
 }
 
 std::shared_ptr<RunLoop> RunLoop::current() {

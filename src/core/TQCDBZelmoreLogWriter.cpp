@@ -7,7 +7,8 @@ namespace tq {
 
 std::shared_ptr<TQCDBZelmoreLogWriter> TQCDBZelmoreLogWriter::sharedInstance() {
     static std::once_flag once;
-    static std::shared_ptr<TQCDBZelmoreLogWriter> instance;
+    // Never destroyed: the dispatch pool's threads outlive main().
+    static auto& instance = *new std::shared_ptr<TQCDBZelmoreLogWriter>();
     std::call_once(once, [] { instance = std::make_shared<TQCDBZelmoreLogWriter>(); });
     return instance;
 }

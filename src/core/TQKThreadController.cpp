@@ -9,7 +9,8 @@ TQKThreadController::TQKThreadController()
 
 std::shared_ptr<TQKThreadController> TQKThreadController::sharedInstance() {
     static std::once_flag once;
-    static std::shared_ptr<TQKThreadController> instance;
+    // Never destroyed: the dispatch pool's threads outlive main().
+    static auto& instance = *new std::shared_ptr<TQKThreadController>();
     std::call_once(once, [] { instance.reset(new TQKThreadController()); });
     return instance;
 }

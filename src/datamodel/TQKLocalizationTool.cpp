@@ -85,7 +85,8 @@ void TQKLocalizationTool::resetForTesting() {
 
 std::shared_ptr<TQKLocalizationTool> TQKLocalizationTool::sharedInstance() {
     static std::once_flag once;
-    static std::shared_ptr<TQKLocalizationTool> instance;
+    // Never destroyed: the dispatch pool's threads outlive main().
+    static auto& instance = *new std::shared_ptr<TQKLocalizationTool>();
     std::call_once(once, [] { instance = std::make_shared<TQKLocalizationTool>(); });
     return instance;
 }

@@ -3,7 +3,8 @@
 namespace tq {
 
 TQMDynamicPropertyManager& TQMDynamicPropertyManager::sharedInstance() {
-    static TQMDynamicPropertyManager instance;
+    // Never destroyed: the dispatch pool's threads outlive main().
+    static TQMDynamicPropertyManager& instance = *new TQMDynamicPropertyManager();
     return instance;
 }
 

@@ -8,7 +8,8 @@
 namespace tq {
 
 TQCCallManager& TQCCallManager::sharedInstance() {
-    static TQCCallManager manager;
+    // Never destroyed: the dispatch pool's threads outlive main().
+    static TQCCallManager& manager = *new TQCCallManager();
     return manager;
 }
 

@@ -23,7 +23,8 @@ void completeOnMain(TQKRemoteImageCache::Completion completion, std::optional<gf
 }  // namespace
 
 TQKRemoteImageCache& TQKRemoteImageCache::sharedInstance() {
-    static TQKRemoteImageCache cache;
+    // Never destroyed: the dispatch pool's threads outlive main().
+    static TQKRemoteImageCache& cache = *new TQKRemoteImageCache();
     return cache;
 }
 

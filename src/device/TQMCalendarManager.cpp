@@ -45,7 +45,8 @@ std::optional<std::string> reminderPath(const fnd::Value& reminder) {
 }  // namespace
 
 TQMCalendarManager& TQMCalendarManager::sharedInstance() {
-    static TQMCalendarManager manager;
+    // Never destroyed: the dispatch pool's threads outlive main().
+    static TQMCalendarManager& manager = *new TQMCalendarManager();
     return manager;
 }
 

@@ -10,7 +10,8 @@
 namespace tq {
 
 std::shared_ptr<TQMChangeNotificationManager> TQMChangeNotificationManager::sharedInstance() {
-    static std::shared_ptr<TQMChangeNotificationManager> instance;
+    // Never destroyed: the dispatch pool's threads outlive main().
+    static auto& instance = *new std::shared_ptr<TQMChangeNotificationManager>();
     static std::once_flag once;
     std::call_once(once, [] { instance = std::make_shared<TQMChangeNotificationManager>(); });
     return instance;

@@ -78,7 +78,8 @@ void protectDatabaseFile(const std::string& path) {
 }  // namespace
 
 std::shared_ptr<TQMDataManager> TQMDataManager::sharedInstance() {
-    static std::shared_ptr<TQMDataManager> instance;
+    // Never destroyed: the dispatch pool's threads outlive main().
+    static auto& instance = *new std::shared_ptr<TQMDataManager>();
     static std::once_flag once;
     std::call_once(once, [] {
         instance = std::make_shared<TQMDataManager>();

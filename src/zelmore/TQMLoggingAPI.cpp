@@ -69,7 +69,8 @@ std::shared_ptr<TQMItem> logFileItem(const fnd::Data& data, const fnd::Date& tim
 
 std::shared_ptr<TQMLoggingAPI> TQMLoggingAPI::sharedInstance() {
     static std::once_flag once;
-    static std::shared_ptr<TQMLoggingAPI> instance;
+    // Never destroyed: the dispatch pool's threads outlive main().
+    static auto& instance = *new std::shared_ptr<TQMLoggingAPI>();
     std::call_once(once, [] {
         instance = std::make_shared<TQMLoggingAPI>();
         TQCDBZelmoreLogWriter::sharedInstance()->setMetricLogSender(instance);

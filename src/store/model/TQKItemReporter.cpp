@@ -58,7 +58,8 @@ std::string escapedReportValue(const std::string& value) {
 
 std::shared_ptr<TQKItemReporter> TQKItemReporter::sharedInstance() {
     static std::once_flag once;
-    static std::shared_ptr<TQKItemReporter> reporter;
+    // Never destroyed: the dispatch pool's threads outlive main().
+    static auto& reporter = *new std::shared_ptr<TQKItemReporter>();
     std::call_once(once, [] { reporter = std::make_shared<TQKItemReporter>(); });
     return reporter;
 }
