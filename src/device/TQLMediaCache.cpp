@@ -4,7 +4,9 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
+#include <unordered_set>
 #include <unistd.h>
 
 #include "core/TQCLog.h"
@@ -573,6 +575,17 @@ void TQLMediaCache::downloadMedia() {
     hasItemsByIndex_ = true;
     std::stable_sort(order.begin(), order.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
 
+    // One listing of the cache folder serves the whole pass: a file check per
+    // item, and a walk of the folder per download, cost more than the query.
+    const std::string folder = cacheDirectory();
+    std::unordered_set<std::string> cachedNames;
+    {
+        std::error_code listError;
+        for (fs::directory_iterator it(folder, listError), end; !listError && it != end; it.increment(listError))
+            cachedNames.insert(it->path().filename().string());
+    }
+    std::optional<std::uint64_t> folderBytes;  // walked once, when a download is first considered
+
     for (const auto& entry : order) {
         if (reachability_->status() == net::Reachability::kReachableViaWWAN) {
             ++passesEnded_;
@@ -586,8 +599,10 @@ void TQLMediaCache::downloadMedia() {
             return;
         }
         const bool validId = !mediaId.empty() && !containsText(mediaId, "/") && mediaId.find('\0') == std::string::npos;
-        const std::string path = cacheDirectory() + "/" + mediaId + "." + extension;
-        if (validId && !fnd::Files::exists(path) && folderSize(cacheDirectory()) < kPrefetchFolderCap) {
+        const std::string name = mediaId + "." + extension;
+        const std::string path = folder + "/" + name;
+        if (validId && !cachedNames.count(name) && !folderBytes) folderBytes = folderSize(folder);
+        if (validId && !cachedNames.count(name) && *folderBytes < kPrefetchFolderCap) {
             const std::string link = fieldText(item, "link");
             const auto url = requestURLStringForMediaAbstract(mediaId, false, link.empty() ? std::nullopt : std::optional<std::string>(link));
             TQLog("downloading %@ to %@", *url, path);
@@ -597,8 +612,15 @@ void TQLMediaCache::downloadMedia() {
             request->downloadToFile(temporary);
             const net::HttpResult result = request->startSync();
             std::error_code error;
-            if (result.finished() && result.response->status >= 200 && result.response->status <= 299)
+            if (result.finished() && result.response->status >= 200 && result.response->status <= 299) {
                 fs::rename(temporary, path, error);
+                if (!error) {
+                    cachedNames.insert(name);
+                    std::error_code sizeError;
+                    const auto size = fs::file_size(path, sizeError);
+                    if (!sizeError) *folderBytes += size;
+                }
+            }
             fnd::Files::remove(temporary);
         }
         ++itemsVisited_;
