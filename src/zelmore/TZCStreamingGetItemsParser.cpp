@@ -70,6 +70,31 @@ bool numberFromText(std::string_view text, fnd::Value& out) {
     return false;
 }
 
+// yajl turns a lone surrogate escape ("\ude00") into the bytes of an encoded
+// surrogate and lets overlong forms through. Each bad sequence reads as
+// U+FFFD, so every text the stream hands on is UTF-8 that can be written back.
+std::string streamedText(const unsigned char* bytes, std::size_t len) {
+    const std::string_view in(reinterpret_cast<const char*>(bytes), len);
+    if (fnd::text::isValidUtf8(in)) return std::string(in);
+    std::string out;
+    out.reserve(len);
+    std::size_t i = 0;
+    while (i < len) {
+        const unsigned char b = bytes[i];
+        const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+        std::size_t follow = 0;  // continuation bytes that are really there
+        while (follow + 1 < n && i + 1 + follow < len && (bytes[i + 1 + follow] & 0xC0) == 0x80) ++follow;
+        const std::string_view sequence = in.substr(i, 1 + follow);
+        if (follow + 1 == n && fnd::text::isValidUtf8(sequence)) {
+            out.append(sequence);
+        } else {
+            fnd::text::appendUtf8(out, 0xFFFD);
+        }
+        i += 1 + follow;
+    }
+    return out;
+}
+
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
@@ -114,7 +139,7 @@ struct StreamingGetItemsEvents {
     }
     static int onString(void* ctx, const unsigned char* s, size_t len) {
         return guarded(ctx, [&] {
-            return parser(ctx).scalarValue(fnd::Value(std::string(reinterpret_cast<const char*>(s), len)));
+            return parser(ctx).scalarValue(fnd::Value(streamedText(s, len)));
         });
     }
     static int onStartMap(void* ctx) {
@@ -122,7 +147,7 @@ struct StreamingGetItemsEvents {
     }
     static int onMapKey(void* ctx, const unsigned char* s, size_t len) {
         return guarded(ctx,
-                       [&] { return parser(ctx).key(std::string(reinterpret_cast<const char*>(s), len)); });
+                       [&] { return parser(ctx).key(streamedText(s, len)); });
     }
     static int onEndMap(void* ctx) {
         return guarded(ctx, [&] { return parser(ctx).objectEnd(); });

@@ -163,6 +163,21 @@ TEST_F(StreamingGetItemsParserTest, ScalarsKeepTheirKinds) {
     EXPECT_TRUE(item["s"].isString());
 }
 
+TEST_F(StreamingGetItemsParserTest, LoneSurrogateEscapesReadAsReplacementCharacters) {
+    auto parser = std::make_shared<TZCStreamingGetItemsParser>();
+    auto recorder = std::make_shared<Recorder>();
+    parser->setDelegate(recorder);
+    // Lone low surrogates in a key and in a value; a proper pair stays the
+    // character it names.
+    parser->parse(bytes(R"([{"item": {"k\ude00": "a\ude00b", "pair": "\ud83d\ude00"}}])"));
+    ASSERT_EQ(recorder->items.size(), 1u);
+    const fnd::Value& item = recorder->items[0];
+    EXPECT_EQ(item["k\xEF\xBF\xBD"].stringValue(), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(item["pair"].stringValue(), "\xF0\x9F\x98\x80");
+    fnd::Json::WriteOptions options;
+    EXPECT_TRUE(fnd::Json::write(item, options).has_value()) << "every text read writes back";
+}
+
 struct Malformed {
     const char* name;
     std::string doc;
