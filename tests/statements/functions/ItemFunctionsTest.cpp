@@ -191,6 +191,9 @@ const char* kItemFnContact = R"({"type":"Contact","community":"north","category"
 const char* kItemFnEmployee = R"({"type":"Employee","community":"north","category":"people","fields":[
   {"name":"userId","dataType":"string"},{"name":"firstName","dataType":"string"},
   {"name":"lastName","dataType":"string"}]})";
+const char* kItemFnKeyAccount = R"({"type":"KeyAccount","community":"north","category":"sales",
+  "extendsType":"Account","fields":[{"name":"code","dataType":"string","primary":true},
+  {"name":"tier","dataType":"string"}]})";
 const char* kItemFnRelation = R"({"name":"accountContacts","fromType":"Account","toType":"Contact",
   "fromField":["code"],"toField":["accountCode"]})";
 
@@ -198,7 +201,8 @@ class ItemFunctionStoreTest : public storetest::StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
-        ASSERT_TRUE(openWithSchemas({kItemFnDimension, kItemFnAddress, kItemFnAccount, kItemFnContact, kItemFnEmployee}));
+        ASSERT_TRUE(openWithSchemas({kItemFnDimension, kItemFnAddress, kItemFnAccount, kItemFnContact, kItemFnEmployee,
+                                     kItemFnKeyAccount}));
         relationship = tq::TQMRelationshipSchema::initWithJSONString(kItemFnRelation);
         ASSERT_TRUE(store->processRelationshipSchema(relationship, kItemFnRelation));
         tq::TQMStatementServices::setShared(std::make_shared<tq::StoreStatementServices>(store));
@@ -298,6 +302,14 @@ TEST_F(ItemFunctionStoreTest, BaseItemIdsAreSqlThatFindsTheRow) {
     EXPECT_EQ(literal, fnd::Value("'S''1'"));
     EXPECT_EQ(readOne("select code from north_sales_Account where h_id = " + literal.string()), "A9");
     EXPECT_EQ(itemCall("baseItemId", fnd::Value("not an item")), fnd::Value());
+
+    // An extending item is identified by its base item, the Account.
+    const auto key = store->itemInstanceForTypeName("KeyAccount");
+    key->header()->setClientId("c'9");
+    key->setValueForKey("code", fnd::Value("A9"));
+    const fnd::Value baseSelect = itemCall("baseItemId", fnd::Value(key));
+    EXPECT_EQ(baseSelect, fnd::Value("(select h_id from north_sales_Account where h_clientId = 'c''9')"));
+    EXPECT_EQ(readOne("select code from north_sales_Account where h_id = " + baseSelect.string()), "A9");
 }
 
 class ItemFunctionUserServices : public tq::TQMStatementServices {
