@@ -9,6 +9,7 @@
 #include "foundation/TimeZone.h"
 #include "statements/TQMStatementEvaluator.h"
 #include "statements/functions/TQMDateFunctions.h"
+#include "statements/functions/TQMItemFunctions.h"
 #include "statements/functions/TQMNumberTextFunctions.h"
 
 namespace tq {
@@ -48,6 +49,7 @@ void TQMFunctionManager::registerLibrary() {
     registerFunction0("uuid", [] { return fnd::Value(uuid()); });
     TQMDateFunctions::registerIn(*this);
     TQMNumberTextFunctions::registerIn(*this);
+    TQMItemFunctions::registerIn(*this);
 }
 
 void TQMFunctionManager::registerFunction0(const std::string& name, Function0 function) {
