@@ -94,13 +94,13 @@ TEST_F(TouchViewTest, ATapReportsBeganThenEndedAndGoesNoFurther) {
     std::vector<std::string> heard;
     overlay->setTouchBeganBlock([&](TQKTouchView& v) { heard.push_back(&v == overlay.get() ? "began" : "?"); });
     overlay->setTouchEndedBlock([&](TQKTouchView& v) { heard.push_back(&v == overlay.get() ? "ended" : "?"); });
-    ui::testing::Finger(*window).tap(fnd::Point(100, 100));
+    ui::testing::Finger(*window).tap(fnd::Point{100, 100});
     EXPECT_EQ(heard, (std::vector<std::string>{"began", "ended"}));
     EXPECT_EQ(spy->heard, 0);
 
     // Without blocks the touches still stop at the overlay.
     overlay->setTouchBeganBlock({});
     overlay->setTouchEndedBlock({});
-    ui::testing::Finger(*window).tap(fnd::Point(100, 100));
+    ui::testing::Finger(*window).tap(fnd::Point{100, 100});
     EXPECT_EQ(spy->heard, 0);
 }
