@@ -100,7 +100,7 @@ void TQKKeyValueView::layoutHorizontalGrid() {
                 auto tap = std::make_shared<ui::TapGesture>();
                 // The label owns the recognizer, so the handler holds the
                 // label and the view weakly; the pair is a copy.
-                std::weak_ptr<ui::View> weakView = shared_from_this();
+                std::weak_ptr<ui::View> weakView = weak_from_this();
                 std::weak_ptr<TQKInsetLabel> weakLabel = valueLabel;
                 tap->addHandler([weakView, weakLabel, pair](ui::GestureRecognizer&) {
                     auto view = std::static_pointer_cast<TQKKeyValueView>(weakView.lock());

@@ -61,7 +61,7 @@ std::shared_ptr<ui::Button> TQKLabelWithButtonsCell::addButtonWithTitle(const st
     auto button = std::make_shared<ui::Button>(ui::ButtonType::System);
     button->setTitle(title, ui::ControlStateNormal);
     button->setAccessibilityLabel("button" + camelCaseFromNaturalLanguage(title));
-    std::weak_ptr<ui::View> weakCell = shared_from_this();
+    std::weak_ptr<ui::View> weakCell = weak_from_this();
     button->addHandler(ui::ControlEventTouchUpInside, [weakCell, handler](ui::Control& sender) {
         auto cell = std::static_pointer_cast<TQKLabelWithButtonsCell>(weakCell.lock());
         auto* tapped = dynamic_cast<ui::Button*>(&sender);

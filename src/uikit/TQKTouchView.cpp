@@ -32,7 +32,7 @@ void TQKTouchView::remove() {
         removeFromSuperview();
         return;
     }
-    std::weak_ptr<ui::View> weakSelf = shared_from_this();
+    std::weak_ptr<ui::View> weakSelf = weak_from_this();
     ui::Animator::animate(kFadeSeconds, [this] { setAlpha(0); }, [weakSelf](bool) {
         if (auto self = weakSelf.lock()) self->removeFromSuperview();
     });
