@@ -46,11 +46,18 @@ double TQKKeyValueView::rowHeight() const {
 }
 
 void TQKKeyValueView::layoutSubviews() {
+    // Adding the new labels marks the view for layout again; the nested pass
+    // below takes that mark here, so the rebuild does not ask for another
+    // pass on every turn.
+    if (rebuilding_) return;
+    rebuilding_ = true;
     ui::View::layoutSubviews();
     if (!hasDoneInitialLayout_) initialLayout();
     const auto previous = subviews();  // a copy: removing changes the list
     for (const auto& sub : previous) sub->removeFromSuperview();
     layoutHorizontalGrid();
+    layoutIfNeeded();
+    rebuilding_ = false;
 }
 
 void TQKKeyValueView::layoutHorizontalGrid() {

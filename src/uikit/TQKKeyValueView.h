@@ -88,6 +88,7 @@ private:
     bool editable_ = false;
     TapBlock labelWasTapped_;
     bool hasDoneInitialLayout_ = false;
+    bool rebuilding_ = false;
 };
 
 }  // namespace tq

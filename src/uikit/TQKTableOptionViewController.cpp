@@ -99,13 +99,18 @@ void TQKTableOptionViewController::registerInterface() {
 void TQKTableOptionViewController::viewDidLoad() {
     ui::ViewController::viewDidLoad();
     options_ = Options{};
-    if (optionsTable_)
-        optionsTable_->registerCell(TQKTableOptionCell::kReuseIdentifier, []() -> std::shared_ptr<ui::TableViewCell> {
-            return TQKTableOptionCell::fromInterface();
-        });
+    if (!optionsTable_) return;
+    optionsTable_->registerCell(TQKTableOptionCell::kReuseIdentifier, []() -> std::shared_ptr<ui::TableViewCell> {
+        return TQKTableOptionCell::fromInterface();
+    });
+    optionsTable_->reloadData();  // it read the options when it was connected
 }
 
 void TQKTableOptionViewController::connectTable(ui::TableView& table) {
+    // Connecting loads the table, which may already ask for rows.
+    table.registerCell(TQKTableOptionCell::kReuseIdentifier, []() -> std::shared_ptr<ui::TableViewCell> {
+        return TQKTableOptionCell::fromInterface();
+    });
     table.setDelegate(tableActions_);
     table.setDataSource(tableSource_);
 }

@@ -73,7 +73,8 @@ public:
     virtual std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const fnd::IndexPath& path);
     // Deselects at once, then handleOptionSelect.
     virtual void didSelectRow(ui::TableView& table, const fnd::IndexPath& path);
-    // Makes the screen the table's data source and delegate.
+    // Registers the row cell with the table and makes the screen its data
+    // source and delegate.
     void connectTable(ui::TableView& table);
 
 private:

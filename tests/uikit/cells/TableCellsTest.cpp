@@ -108,8 +108,14 @@ TEST_F(TableCellsTest, EventCellsAskAndTellTheirDelegate) {
         delegate->flags = c.flags;
         delegate->allowSelect = c.allowSelect;
         cell->setDelegate(delegate);
-        show({cell});
-        table->tapRow(fnd::IndexPath::forRow(0, 0));
+        auto rows = std::make_shared<FixedCellsSource>();
+        rows->cells = {cell};
+        auto eventTable = std::make_shared<ui::TableView>(fnd::Rect(0, 0, 320, 480));
+        window->addSubview(eventTable);
+        eventTable->setDataSource(rows);
+        eventTable->layoutIfNeeded();
+        delegate->heard.clear();  // showing the row reports its first state
+        eventTable->tapRow(fnd::IndexPath::forRow(0, 0));
         EXPECT_EQ(cell->isSelected(), c.selectedAfterTap) << c.name;
         EXPECT_EQ(delegate->heard, c.heard) << c.name;
 
@@ -187,12 +193,12 @@ TEST_F(TableCellsTest, LabelWithButtonsCellsLoadPlaceAndReportTheirButtons) {
     for (const auto& b : cell->buttons()) EXPECT_TRUE(b->isHidden());
     EXPECT_EQ(cell->buttons()[0]->accessibilityLabel(), "buttonselectAll");
 
-    // FixedMeasurer: 0.5 x 17 points per character. "Select All" 85, "Clear" 42.5.
+    // FixedMeasurer, button titles in 15 points: "Select All" 75, "Clear" 37.5 wide.
     cell->setNeedsLayout();
     cell->layoutIfNeeded();
     const double right = cell->contentView().bounds().size.width;
-    EXPECT_EQ(cell->buttons()[0]->frame(), fnd::Rect(right - 105, 0, 85, 44));
-    EXPECT_EQ(cell->buttons()[1]->frame(), fnd::Rect(right - 105 - 62.5, 0, 42.5, 44));
+    EXPECT_EQ(cell->buttons()[0]->frame(), fnd::Rect(right - 95, 0, 75, 44));
+    EXPECT_EQ(cell->buttons()[1]->frame(), fnd::Rect(right - 95 - 57.5, 0, 37.5, 44));
     EXPECT_EQ(loads, 1);
 
     table->tapRow(fnd::IndexPath::forRow(0, 0));
