@@ -14,7 +14,7 @@
 namespace tq {
 
 class TQKButtonCollectionViewCell : public ui::CollectionViewCell {
-public:
+  public:
     // A button class: whether it is a kit button, how to make one and how
     // to tell its instances (those of classes derived from it included).
     struct ButtonClass {
@@ -41,7 +41,7 @@ public:
 
     void layoutSubviews() override;
 
-private:
+  private:
     std::shared_ptr<TQCButton> button_;
 };
 

@@ -12,7 +12,7 @@
 namespace tq {
 
 class TQKButtonViewController : public ui::ViewController {
-public:
+  public:
     TQKButtonViewController() = default;
 
     const std::shared_ptr<ui::Button>& button() const { return button_; }
@@ -25,7 +25,7 @@ public:
     // Makes a system button when none is set and places it once.
     void update();
 
-private:
+  private:
     std::shared_ptr<ui::Button> button_;
     std::shared_ptr<ui::Label> label_;
 };

@@ -6,7 +6,9 @@ TQKCollectionView::TQKCollectionView(const fnd::Rect& frame) : ui::KeyboardAvoid
     tqkSetup();
 }
 
-void TQKCollectionView::tqkSetup() { cellsByIndex_.clear(); }
+void TQKCollectionView::tqkSetup() {
+    cellsByIndex_.clear();
+}
 
 std::string TQKCollectionView::keyForIndexPath(const fnd::IndexPath& path) {
     return std::to_string(static_cast<long>(path.section())) + std::to_string(static_cast<long>(path.item()));
@@ -36,7 +38,8 @@ std::shared_ptr<ui::CollectionViewCell> TQKCollectionView::nonReusableCellWithId
     return cell;
 }
 
-std::optional<std::string> TQKCollectionView::keyForNonReusableCell(const ui::CollectionViewCell& cell) const {
+std::optional<std::string> TQKCollectionView::keyForNonReusableCell(
+    const ui::CollectionViewCell& cell) const {
     for (const auto& [path, held] : cellsByIndex_)
         if (held.get() == &cell) return keyForIndexPath(path);
     return std::nullopt;

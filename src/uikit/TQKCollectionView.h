@@ -14,12 +14,12 @@
 //
 // The reuse identifier must be registered before a kept cell is asked for.
 // Main thread only.
+#include <tsl/ordered_map.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <tsl/ordered_map.h>
 
 #include "foundation/IndexPath.h"
 #include "ui/CollectionViewCell.h"
@@ -28,7 +28,7 @@
 namespace tq {
 
 class TQKCollectionView : public ui::KeyboardAvoidingCollectionView {
-public:
+  public:
     using CellsByIndex =
         tsl::ordered_map<fnd::IndexPath, std::shared_ptr<ui::CollectionViewCell>, fnd::IndexPathHash>;
 
@@ -48,10 +48,10 @@ public:
     // that is not held.
     std::optional<std::string> keyForNonReusableCell(const ui::CollectionViewCell& cell) const;
 
-protected:
+  protected:
     void tqkSetup();
 
-private:
+  private:
     bool holds(const ui::CollectionViewCell& cell) const;
 
     CellsByIndex cellsByIndex_;

@@ -21,7 +21,8 @@ void TQKColumnScrollView::layoutSubviews() {
     double y = contentInsets_.top;
     std::int64_t column = 0;
     for (std::int64_t i = 0; i < count; ++i) {
-        auto view = delegate->columnScrollViewViewForItemAtIndexPath(*this, fnd::IndexPath{0, std::uint64_t(i)});
+        auto view =
+            delegate->columnScrollViewViewForItemAtIndexPath(*this, fnd::IndexPath{0, std::uint64_t(i)});
         if (view) {
             view->setFrame(fnd::Rect(x, y, cellSize_.width, cellSize_.height));
             if (view->superview() != this) addSubview(view);  // moves it from another superview

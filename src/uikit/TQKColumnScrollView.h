@@ -16,7 +16,7 @@ namespace tq {
 class TQKColumnScrollView;
 
 class TQKColumnScrollViewDelegate {
-public:
+  public:
     virtual ~TQKColumnScrollViewDelegate() = default;
     virtual std::int64_t numberOfViewsForColumnScrollView(TQKColumnScrollView& view) = 0;
     // Section 0, row i.
@@ -25,11 +25,13 @@ public:
 };
 
 class TQKColumnScrollView : public ui::ScrollView {
-public:
+  public:
     using ui::ScrollView::ScrollView;
 
     std::shared_ptr<TQKColumnScrollViewDelegate> tqkDelegate() const { return tqkDelegate_.lock(); }
-    void setTqkDelegate(std::weak_ptr<TQKColumnScrollViewDelegate> delegate) { tqkDelegate_ = std::move(delegate); }
+    void setTqkDelegate(std::weak_ptr<TQKColumnScrollViewDelegate> delegate) {
+        tqkDelegate_ = std::move(delegate);
+    }
     // Margins of the cell grid, apart from the scroll view's contentInset.
     const fnd::EdgeInsets& contentInsets() const { return contentInsets_; }
     void setContentInsets(const fnd::EdgeInsets& insets) { contentInsets_ = insets; }
@@ -38,7 +40,7 @@ public:
 
     void layoutSubviews() override;
 
-private:
+  private:
     std::weak_ptr<TQKColumnScrollViewDelegate> tqkDelegate_;
     fnd::EdgeInsets contentInsets_{};
     fnd::Size cellSize_{};

@@ -2,17 +2,14 @@
 
 #include "foundation/Bundle.h"
 #include "ui/Autoresizing.h"
-#include "ui/controllers/InterfaceRegistry.h"
+#include "uikit/ViewTQKExtensions.h"
 
 namespace tq {
 
 TQKGreySectionHeaderView::TQKGreySectionHeaderView(const fnd::Rect& frame) : ui::View(frame) {}
 
 void TQKGreySectionHeaderView::registerInterface() {
-    auto& registry = ui::InterfaceRegistry::shared();
-    const auto bundle = fnd::Bundle::framework();
-    if (registry.contains(bundle, kInterfaceName)) return;
-    registry.add(bundle, kInterfaceName, [](ui::Responder*) -> std::shared_ptr<ui::View> {
+    ViewTQKExtensions::addFrameworkInterface(kInterfaceName, [](ui::Responder*) -> std::shared_ptr<ui::View> {
         auto header = std::make_shared<TQKGreySectionHeaderView>(fnd::Rect(0, 0, 320, kHeight));
         header->setBackgroundColor(gfx::Color::white(0.9));
         auto title = std::make_shared<ui::Label>(fnd::Rect(kTitleInset, 0, 320 - 2 * kTitleInset, kHeight));
@@ -25,9 +22,8 @@ void TQKGreySectionHeaderView::registerInterface() {
 
 std::shared_ptr<TQKGreySectionHeaderView> TQKGreySectionHeaderView::fromInterface() {
     registerInterface();
-    const auto* interface = ui::InterfaceRegistry::shared().find(fnd::Bundle::framework(), kInterfaceName);
-    if (!interface) return nullptr;
-    return std::dynamic_pointer_cast<TQKGreySectionHeaderView>(interface->instantiate(nullptr));
+    return std::dynamic_pointer_cast<TQKGreySectionHeaderView>(
+        ViewTQKExtensions::viewFromNib(ViewTQKExtensions::frameworkInterface(kInterfaceName)));
 }
 
 }  // namespace tq

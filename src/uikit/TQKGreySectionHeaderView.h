@@ -12,7 +12,7 @@
 namespace tq {
 
 class TQKGreySectionHeaderView : public ui::View {
-public:
+  public:
     static constexpr const char* kInterfaceName = "TQKGreySectionHeaderView";
     static constexpr double kHeight = 30;
     static constexpr double kTitleInset = 10;
@@ -27,7 +27,7 @@ public:
     std::shared_ptr<ui::Label> titleLabel() const { return titleLabel_.lock(); }
     void setTitleLabel(const std::shared_ptr<ui::Label>& label) { titleLabel_ = label; }
 
-private:
+  private:
     std::weak_ptr<ui::Label> titleLabel_;
 };
 

@@ -27,9 +27,13 @@ std::string keyValueText(const fnd::Dictionary& pair, const char* key) {
 
 }  // namespace
 
-TQKKeyValueView::TQKKeyValueView() { setup(); }
+TQKKeyValueView::TQKKeyValueView() {
+    setup();
+}
 
-TQKKeyValueView::TQKKeyValueView(const fnd::Rect& frame) : ui::View(frame) { setup(); }
+TQKKeyValueView::TQKKeyValueView(const fnd::Rect& frame) : ui::View(frame) {
+    setup();
+}
 
 void TQKKeyValueView::setup() {
     keyFont_ = gfx::Font::system(17);
@@ -38,7 +42,9 @@ void TQKKeyValueView::setup() {
     setAutoresizesSubviews(false);
 }
 
-void TQKKeyValueView::initialLayout() { hasDoneInitialLayout_ = true; }
+void TQKKeyValueView::initialLayout() {
+    hasDoneInitialLayout_ = true;
+}
 
 double TQKKeyValueView::rowHeight() const {
     return std::max(keyFont_.lineHeight(), valueFont_.lineHeight()) + pairInsets_.top + pairInsets_.bottom +
@@ -84,7 +90,8 @@ void TQKKeyValueView::layoutHorizontalGrid() {
             const std::string key = keyValueText(pair, "key");
             auto keyLabel = std::make_shared<TQKInsetLabel>(fnd::Rect(x, y, 1000, 1000));
             keyLabel->setText(key.empty() ? std::string() : key + ":");
-            keyLabel->setTextEdgeInsets({pairInsets_.top + labelInsets_.top, pairInsets_.left + labelInsets_.left,
+            keyLabel->setTextEdgeInsets({pairInsets_.top + labelInsets_.top,
+                                         pairInsets_.left + labelInsets_.left,
                                          pairInsets_.bottom + labelInsets_.bottom, labelInsets_.right});
             keyLabel->setTextAlignment(gfx::TextAlignment::Right);
             keyLabel->sizeToFit();

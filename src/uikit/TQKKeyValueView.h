@@ -23,7 +23,7 @@
 namespace tq {
 
 class TQKKeyValueView : public ui::View {
-public:
+  public:
     using TapBlock = std::function<void(TQKInsetLabel& valueLabel, const fnd::Dictionary& pair)>;
 
     TQKKeyValueView();
@@ -68,11 +68,11 @@ public:
     // Row height: the taller font line plus the pair and label insets.
     double rowHeight() const;
 
-protected:
+  protected:
     // Runs once, at the start of the first layout pass.
     virtual void initialLayout();
 
-private:
+  private:
     void setup();
 
     std::vector<fnd::Dictionary> keyValuePairs_;

@@ -73,7 +73,8 @@ std::shared_ptr<ui::Button> TQKLabelWithButtonsCell::addButtonWithTitle(const st
 }
 
 void TQKLabelWithButtonsCell::buttonTapped(ui::Button& button, const EventHandler& handler) {
-    const auto it = std::find_if(buttons_.begin(), buttons_.end(), [&](const auto& b) { return b.get() == &button; });
+    const auto it =
+        std::find_if(buttons_.begin(), buttons_.end(), [&](const auto& b) { return b.get() == &button; });
     const std::int64_t index = it == buttons_.end() ? -1 : std::int64_t(it - buttons_.begin());
     if (handler) handler(*this, button, index);
     auto delegate = tqkDelegate_.lock();

@@ -21,7 +21,7 @@ class TQKLabelWithButtonsCell;
 
 // Both methods optional: implements() names those the delegate answers.
 class TQKLabelWithButtonsCellDelegate {
-public:
+  public:
     enum Optional : std::uint64_t {
         DidLoad = 1u << 0,
         ButtonTapped = 1u << 1,
@@ -33,9 +33,10 @@ public:
 };
 
 class TQKLabelWithButtonsCell : public ui::TableViewCell {
-public:
+  public:
     using CellBlock = std::function<void(TQKLabelWithButtonsCell& cell)>;
-    using EventHandler = std::function<void(TQKLabelWithButtonsCell& cell, ui::Button& button, std::int64_t index)>;
+    using EventHandler =
+        std::function<void(TQKLabelWithButtonsCell& cell, ui::Button& button, std::int64_t index)>;
 
     TQKLabelWithButtonsCell(ui::TableViewCellStyle style, std::string reuseIdentifier);
 
@@ -64,12 +65,12 @@ public:
     void setSelected(bool selected, bool animated) override;
     void layoutSubviews() override;
 
-protected:
+  protected:
     void setup();
     // Runs once, on the first layout pass.
     virtual void initialLayout();
 
-private:
+  private:
     void buttonTapped(ui::Button& button, const EventHandler& handler);
 
     bool hasDoneFirstLayout_ = false;

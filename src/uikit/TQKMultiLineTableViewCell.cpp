@@ -13,7 +13,8 @@ TQKMultiLineTableViewCell::TQKMultiLineTableViewCell(const fnd::Rect& frame)
     setup();
 }
 
-TQKMultiLineTableViewCell::TQKMultiLineTableViewCell(ui::TableViewCellStyle style, std::string reuseIdentifier)
+TQKMultiLineTableViewCell::TQKMultiLineTableViewCell(ui::TableViewCellStyle style,
+                                                     std::string reuseIdentifier)
     : ui::TableViewCell(style, std::move(reuseIdentifier)) {}
 
 void TQKMultiLineTableViewCell::setup() {

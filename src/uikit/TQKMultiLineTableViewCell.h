@@ -22,7 +22,7 @@
 namespace tq {
 
 class TQKMultiLineTableViewCell : public ui::TableViewCell {
-public:
+  public:
     using Line = std::variant<std::string, gfx::AttributedString>;
 
     static constexpr float kDefaultLineHeight = 32;
@@ -51,11 +51,11 @@ public:
 
     void layoutSubviews() override;
 
-protected:
+  protected:
     void setup();
     virtual void initialLayout();
 
-private:
+  private:
     bool hasDoneInitialLayout_ = false;
     std::vector<std::shared_ptr<ui::Label>> labelViews_;
     std::vector<Line> lines_;

@@ -31,7 +31,8 @@ void TQKProgressTableViewCell::layoutSubviews() {
         content.bringSubviewToFront(titleLabel_.get());
     }
     if (progressBar_) {
-        progressBar_->setFrame(fnd::Rect(double(labelWidth) + 20, height / 2 - 1, width - labelWidth - 40, 2));
+        progressBar_->setFrame(
+            fnd::Rect(double(labelWidth) + 20, height / 2 - 1, width - labelWidth - 40, 2));
         content.bringSubviewToFront(progressBar_.get());
     }
 }

@@ -12,7 +12,7 @@
 namespace tq {
 
 class TQKProgressTableViewCell : public ui::TableViewCell {
-public:
+  public:
     TQKProgressTableViewCell(ui::TableViewCellStyle style, std::string reuseIdentifier);
     explicit TQKProgressTableViewCell(const fnd::Rect& frame);
 
@@ -23,7 +23,7 @@ public:
 
     void layoutSubviews() override;
 
-private:
+  private:
     void setup();
 
     std::shared_ptr<ui::ProgressView> progressBar_;

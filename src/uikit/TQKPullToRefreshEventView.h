@@ -8,22 +8,24 @@
 namespace tq {
 
 class TQKPullToRefreshEventViewDelegate {
-public:
+  public:
     virtual ~TQKPullToRefreshEventViewDelegate() = default;
     // States: 0 idle (being pulled), 1 ready, 2 loading, 3 closing.
     virtual void refreshEventViewDidChangeState(ui::View& view, int state) = 0;
 };
 
 class TQKPullToRefreshEventView : public ui::PullToRefreshContentView {
-public:
+  public:
     using ui::PullToRefreshContentView::PullToRefreshContentView;
 
     std::shared_ptr<TQKPullToRefreshEventViewDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<TQKPullToRefreshEventViewDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<TQKPullToRefreshEventViewDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
 
     void setState(ui::RefreshState state) override;
 
-private:
+  private:
     std::weak_ptr<TQKPullToRefreshEventViewDelegate> delegate_;
 };
 

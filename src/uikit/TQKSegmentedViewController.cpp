@@ -64,8 +64,8 @@ void TQKSegmentedViewController::segmentControlValueChanged(ui::SegmentedControl
         current->removeFromParent();  // sends didMoveToParent(none) itself
         currentViewController_.reset();
     }
-    currentViewController_ =
-        delegate->segmentedViewControllerViewControllerForSegmentAtIndex(*this, control.selectedSegmentIndex());
+    currentViewController_ = delegate->segmentedViewControllerViewControllerForSegmentAtIndex(
+        *this, control.selectedSegmentIndex());
     layoutSubviews();
 }
 

@@ -14,7 +14,7 @@ namespace tq {
 class TQKSegmentedViewController;
 
 class TQKSegmentedViewControllerDelegate {
-public:
+  public:
     virtual ~TQKSegmentedViewControllerDelegate() = default;
     virtual int numberOfSegmentsInSegmentedViewController(TQKSegmentedViewController& container) = 0;
     virtual std::string segmentedViewControllerTitleForSegmentAtIndex(TQKSegmentedViewController& container,
@@ -24,14 +24,18 @@ public:
 };
 
 class TQKSegmentedViewController : public ui::ViewController {
-public:
+  public:
     static constexpr double kSegmentedControlHeight = 29;
 
     TQKSegmentedViewController() = default;
 
     const std::shared_ptr<ui::SegmentedControl>& segmentedControl() const { return segmentedControl_; }
-    void setSegmentedControl(std::shared_ptr<ui::SegmentedControl> control) { segmentedControl_ = std::move(control); }
-    std::shared_ptr<ui::ViewController> currentViewController() const { return currentViewController_.lock(); }
+    void setSegmentedControl(std::shared_ptr<ui::SegmentedControl> control) {
+        segmentedControl_ = std::move(control);
+    }
+    std::shared_ptr<ui::ViewController> currentViewController() const {
+        return currentViewController_.lock();
+    }
     void setCurrentViewController(const std::shared_ptr<ui::ViewController>& controller) {
         currentViewController_ = controller;
     }
@@ -49,7 +53,7 @@ public:
     void layoutSubviews();
     void segmentControlValueChanged(ui::SegmentedControl& control);
 
-private:
+  private:
     std::shared_ptr<ui::SegmentedControl> segmentedControl_;
     std::weak_ptr<ui::ViewController> currentViewController_;
     std::weak_ptr<TQKSegmentedViewControllerDelegate> tqkDelegate_;

@@ -3,7 +3,7 @@
 #include "foundation/Bundle.h"
 #include "ui/Autoresizing.h"
 #include "ui/Screen.h"
-#include "ui/controllers/InterfaceRegistry.h"
+#include "uikit/ViewTQKExtensions.h"
 
 namespace tq {
 
@@ -13,10 +13,7 @@ TQKSimpleTextViewController::TQKSimpleTextViewController()
 }
 
 void TQKSimpleTextViewController::registerInterface() {
-    auto& registry = ui::InterfaceRegistry::shared();
-    const auto bundle = fnd::Bundle::framework();
-    if (registry.contains(bundle, kInterfaceName)) return;
-    registry.add(bundle, kInterfaceName, [](ui::Responder* owner) {
+    ViewTQKExtensions::addFrameworkInterface(kInterfaceName, [](ui::Responder* owner) {
         auto root = std::make_shared<ui::View>(ui::Screen::main().bounds());
         root->setBackgroundColor(gfx::Color::white(1));
         auto textView = std::make_shared<ui::TextView>(root->bounds());

@@ -12,7 +12,7 @@
 namespace tq {
 
 class TQKSimpleTextViewController : public ui::ViewController {
-public:
+  public:
     static constexpr const char* kInterfaceName = "TQKSimpleTextViewController";
 
     // Loads from the interface above.
@@ -27,7 +27,7 @@ public:
 
     void viewDidLoad() override;
 
-private:
+  private:
     std::string text_;
     std::shared_ptr<ui::TextView> textView_;
 };

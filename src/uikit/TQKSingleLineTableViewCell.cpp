@@ -8,7 +8,8 @@ namespace tq {
 TQKSingleLineTableViewCell::TQKSingleLineTableViewCell(std::string reuseIdentifier)
     : ui::TableViewCell(ui::TableViewCellStyle::Value1, std::move(reuseIdentifier)) {}
 
-TQKSingleLineTableViewCell::TQKSingleLineTableViewCell(ui::TableViewCellStyle style, std::string reuseIdentifier)
+TQKSingleLineTableViewCell::TQKSingleLineTableViewCell(ui::TableViewCellStyle style,
+                                                       std::string reuseIdentifier)
     : ui::TableViewCell(style, std::move(reuseIdentifier)) {}
 
 void TQKSingleLineTableViewCell::layoutSubviews() {

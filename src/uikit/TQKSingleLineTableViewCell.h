@@ -10,7 +10,7 @@
 namespace tq {
 
 class TQKSingleLineTableViewCell : public ui::TableViewCell {
-public:
+  public:
     // Text at the left, detail at the right.
     explicit TQKSingleLineTableViewCell(std::string reuseIdentifier);
     TQKSingleLineTableViewCell(ui::TableViewCellStyle style, std::string reuseIdentifier);

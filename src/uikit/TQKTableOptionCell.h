@@ -12,7 +12,7 @@
 namespace tq {
 
 class TQKTableOptionCell : public ui::TableViewCell {
-public:
+  public:
     static constexpr const char* kInterfaceName = "TQKTableOptionCell";
     static constexpr const char* kReuseIdentifier = "TableCell";
     static constexpr double kHeight = 44;
@@ -28,7 +28,7 @@ public:
     const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
     void setTitleLabel(std::shared_ptr<ui::Label> label) { titleLabel_ = std::move(label); }
 
-private:
+  private:
     std::shared_ptr<ui::Label> titleLabel_;
 };
 

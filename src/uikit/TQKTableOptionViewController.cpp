@@ -4,8 +4,8 @@
 #include "foundation/Bundle.h"
 #include "ui/Autoresizing.h"
 #include "ui/Screen.h"
-#include "ui/controllers/InterfaceRegistry.h"
 #include "uikit/TQKTableOptionCell.h"
+#include "uikit/ViewTQKExtensions.h"
 
 namespace tq {
 
@@ -20,26 +20,30 @@ constexpr double kOptionTextRightMargin = 16;
 }  // namespace
 
 class TQKTableOptionViewController::TableSource : public ui::TableViewDataSource {
-public:
+  public:
     explicit TableSource(TQKTableOptionViewController& screen) : screen_(screen) {}
     std::uint64_t implements() const override { return NumberOfSections; }
     int numberOfSections(ui::TableView& table) override { return screen_.numberOfSections(table); }
-    int numberOfRows(ui::TableView& table, int section) override { return screen_.numberOfRows(table, section); }
+    int numberOfRows(ui::TableView& table, int section) override {
+        return screen_.numberOfRows(table, section);
+    }
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const fnd::IndexPath& path) override {
         return screen_.cellForRow(table, path);
     }
 
-private:
+  private:
     TQKTableOptionViewController& screen_;
 };
 
 class TQKTableOptionViewController::TableActions : public ui::TableViewDelegate {
-public:
+  public:
     explicit TableActions(TQKTableOptionViewController& screen) : screen_(screen) {}
     std::uint64_t implements() const override { return DidSelectRow; }
-    void didSelectRow(ui::TableView& table, const fnd::IndexPath& path) override { screen_.didSelectRow(table, path); }
+    void didSelectRow(ui::TableView& table, const fnd::IndexPath& path) override {
+        screen_.didSelectRow(table, path);
+    }
 
-private:
+  private:
     TQKTableOptionViewController& screen_;
 };
 
@@ -56,10 +60,7 @@ TQKTableOptionViewController::TQKTableOptionViewController(std::string interface
 
 void TQKTableOptionViewController::registerInterface() {
     TQKTableOptionCell::registerInterface();
-    auto& registry = ui::InterfaceRegistry::shared();
-    const auto bundle = fnd::Bundle::framework();
-    if (registry.contains(bundle, kInterfaceName)) return;
-    registry.add(bundle, kInterfaceName, [](ui::Responder* owner) {
+    ViewTQKExtensions::addFrameworkInterface(kInterfaceName, [](ui::Responder* owner) {
         auto root = std::make_shared<ui::View>(ui::Screen::main().bounds());
         root->setBackgroundColor(gfx::Color::white(1));
         const double width = root->bounds().size.width;
@@ -100,9 +101,9 @@ void TQKTableOptionViewController::viewDidLoad() {
     ui::ViewController::viewDidLoad();
     options_ = Options{};
     if (!optionsTable_) return;
-    optionsTable_->registerCell(TQKTableOptionCell::kReuseIdentifier, []() -> std::shared_ptr<ui::TableViewCell> {
-        return TQKTableOptionCell::fromInterface();
-    });
+    optionsTable_->registerCell(
+        TQKTableOptionCell::kReuseIdentifier,
+        []() -> std::shared_ptr<ui::TableViewCell> { return TQKTableOptionCell::fromInterface(); });
     optionsTable_->reloadData();  // it read the options when it was connected
 }
 
@@ -115,14 +116,16 @@ void TQKTableOptionViewController::connectTable(ui::TableView& table) {
     table.setDataSource(tableSource_);
 }
 
-int TQKTableOptionViewController::numberOfSections(ui::TableView&) { return 1; }
+int TQKTableOptionViewController::numberOfSections(ui::TableView&) {
+    return 1;
+}
 
 int TQKTableOptionViewController::numberOfRows(ui::TableView&, int) {
     return options_ ? int(options_->size()) : 0;
 }
 
 std::shared_ptr<ui::TableViewCell> TQKTableOptionViewController::cellForRow(ui::TableView& table,
-                                                                           const fnd::IndexPath& path) {
+                                                                            const fnd::IndexPath& path) {
     auto cell = table.dequeue(TQKTableOptionCell::kReuseIdentifier, path);
     auto optionCell = std::dynamic_pointer_cast<TQKTableOptionCell>(cell);
     if (!options_ || !optionCell || path.row() >= options_->size()) return cell;

@@ -27,13 +27,14 @@
 namespace tq {
 
 class TQKTableOptionDelegate {
-public:
+  public:
     virtual ~TQKTableOptionDelegate() = default;
-    virtual void optionSelected(const std::shared_ptr<fnd::Object>& option, const std::shared_ptr<TQMItem>& item) = 0;
+    virtual void optionSelected(const std::shared_ptr<fnd::Object>& option,
+                                const std::shared_ptr<TQMItem>& item) = 0;
 };
 
 class TQKTableOptionViewController : public ui::ViewController {
-public:
+  public:
     using Options = std::vector<std::shared_ptr<fnd::Object>>;
 
     static constexpr const char* kInterfaceName = "TQKTableOptionViewController";
@@ -77,7 +78,7 @@ public:
     // source and delegate.
     void connectTable(ui::TableView& table);
 
-private:
+  private:
     // The table asks its data source and its delegate which optional methods
     // they answer with two separate sets of flags; one object each keeps the
     // flags apart while the screen answers both.

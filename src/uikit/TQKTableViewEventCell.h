@@ -19,7 +19,7 @@ class TQKTableViewEventCell;
 
 // Every method optional: implements() names those the delegate answers.
 class TQKTableViewEventCellDelegate {
-public:
+  public:
     enum Optional : std::uint64_t {
         ShouldChangeSelected = 1u << 0,
         ShouldChangeHighlighted = 1u << 1,
@@ -36,11 +36,13 @@ public:
 };
 
 class TQKTableViewEventCell : public ui::SwipeableCell {
-public:
+  public:
     TQKTableViewEventCell(ui::TableViewCellStyle style, std::string reuseIdentifier);
 
     std::shared_ptr<TQKTableViewEventCellDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<TQKTableViewEventCellDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<TQKTableViewEventCellDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
     // The last touch that began in the cell (a copy: the driver's touch
     // objects live only for one sequence); none until then. The swipeable
     // base's point form stays reachable as SwipeableCell::lastTouch().
@@ -55,7 +57,7 @@ public:
 
     void touchesBegan(const std::vector<ui::Touch*>& touches, const ui::Event& event) override;
 
-private:
+  private:
     std::weak_ptr<TQKTableViewEventCellDelegate> delegate_;
     std::optional<ui::Touch> lastTouch_;
 };

@@ -56,8 +56,10 @@ void TQKTextViewCell::layoutSubviews() {
     const double textWidth = contentWidth - (x + kTextCellMargin);
     // The text's whole height at this width, not cut at the cell's height.
     const gfx::Font& font = textView_->font();
-    const double measured = gfx::TextMeasurer::shared()->size(textView_->text(), font, fnd::Size{textWidth, 0}).height;
-    const double textHeight = measured < contentHeight ? std::ceil(measured + font.lineHeight()) : contentHeight;
+    const double measured =
+        gfx::TextMeasurer::shared()->size(textView_->text(), font, fnd::Size{textWidth, 0}).height;
+    const double textHeight =
+        measured < contentHeight ? std::ceil(measured + font.lineHeight()) : contentHeight;
     textView_->setScrollEnabled(true);
     textView_->sizeToFit();
     textView_->setScrollEnabled(false);

@@ -16,13 +16,13 @@ namespace tq {
 class TQKTextViewCell;
 
 class TQKTextViewCellDelegate {
-public:
+  public:
     virtual ~TQKTextViewCellDelegate() = default;
     virtual void textViewCellDidPressDisclosureButton(TQKTextViewCell& cell, ui::Button& button) = 0;
 };
 
 class TQKTextViewCell : public ui::TableViewCell {
-public:
+  public:
     static constexpr unsigned kDetectLinks = 2;
 
     TQKTextViewCell(ui::TableViewCellStyle style, std::string reuseIdentifier);
@@ -42,7 +42,7 @@ public:
     void disclosureButtonPressed(ui::Button& sender);
     void layoutSubviews() override;
 
-private:
+  private:
     void setup();
 
     std::shared_ptr<ui::TextView> textView_;

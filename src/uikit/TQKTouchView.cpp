@@ -14,7 +14,9 @@ bool touchViewIsClear(const std::optional<gfx::Color>& color) {
 
 TQKTouchView::TQKTouchView(const fnd::Rect& frame) : ui::View(frame) {}
 
-bool TQKTouchView::fades() const { return !touchViewIsClear(backgroundColor()) && !animationDisabled_; }
+bool TQKTouchView::fades() const {
+    return !touchViewIsClear(backgroundColor()) && !animationDisabled_;
+}
 
 void TQKTouchView::didMoveToSuperview() {
     ui::View::didMoveToSuperview();
@@ -33,9 +35,11 @@ void TQKTouchView::remove() {
         return;
     }
     std::weak_ptr<ui::View> weakSelf = weak_from_this();
-    ui::Animator::animate(kFadeSeconds, [this] { setAlpha(0); }, [weakSelf](bool) {
-        if (auto self = weakSelf.lock()) self->removeFromSuperview();
-    });
+    ui::Animator::animate(
+        kFadeSeconds, [this] { setAlpha(0); },
+        [weakSelf](bool) {
+            if (auto self = weakSelf.lock()) self->removeFromSuperview();
+        });
 }
 
 void TQKTouchView::touchesBegan(const std::vector<ui::Touch*>&, const ui::Event&) {

@@ -12,7 +12,7 @@
 namespace tq {
 
 class TQKTouchView : public ui::View {
-public:
+  public:
     using Block = std::function<void(TQKTouchView& view)>;
 
     TQKTouchView() = default;
@@ -34,7 +34,7 @@ public:
 
     static constexpr double kFadeSeconds = 0.5;
 
-private:
+  private:
     // No fades for a clear overlay (nothing to see) or when disabled.
     bool fades() const;
 

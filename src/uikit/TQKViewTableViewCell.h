@@ -11,13 +11,13 @@ namespace tq {
 
 // A hosted view that shows selection.
 class TQKSelectableView {
-public:
+  public:
     virtual ~TQKSelectableView() = default;
     virtual void setSelected(bool selected, bool animated) = 0;
 };
 
 class TQKViewTableViewCell : public ui::TableViewCell {
-public:
+  public:
     TQKViewTableViewCell(ui::TableViewCellStyle style, std::string reuseIdentifier);
 
     const std::shared_ptr<ui::View>& view() const { return view_; }
@@ -27,7 +27,7 @@ public:
 
     void setSelected(bool selected, bool animated) override;
 
-private:
+  private:
     std::shared_ptr<ui::View> view_;
 };
 

@@ -4,9 +4,13 @@
 
 namespace tq {
 
-TQKWaterMarkView::TQKWaterMarkView() { setup(); }
+TQKWaterMarkView::TQKWaterMarkView() {
+    setup();
+}
 
-TQKWaterMarkView::TQKWaterMarkView(const fnd::Rect& frame) : ui::View(frame) { setup(); }
+TQKWaterMarkView::TQKWaterMarkView(const fnd::Rect& frame) : ui::View(frame) {
+    setup();
+}
 
 void TQKWaterMarkView::setup() {
     titleLabel_ = std::make_shared<ui::Label>();

@@ -11,7 +11,7 @@
 namespace tq {
 
 class TQKWaterMarkView : public ui::View {
-public:
+  public:
     TQKWaterMarkView();
     explicit TQKWaterMarkView(const fnd::Rect& frame);
 
@@ -24,7 +24,7 @@ public:
 
     void layoutSubviews() override;
 
-private:
+  private:
     void setup();
     void initialLayout();
 

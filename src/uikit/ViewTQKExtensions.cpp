@@ -127,6 +127,12 @@ const ui::InterfaceRegistry::Interface* ViewTQKExtensions::frameworkInterface(co
     return ui::InterfaceRegistry::shared().find(fnd::Bundle::framework(), name);
 }
 
+void ViewTQKExtensions::addFrameworkInterface(const std::string& name, ui::InterfaceRegistry::Builder builder) {
+    auto& registry = ui::InterfaceRegistry::shared();
+    const auto bundle = fnd::Bundle::framework();
+    if (!registry.contains(bundle, name)) registry.add(bundle, name, std::move(builder));
+}
+
 // ---- Controllers up the responder chain
 
 ui::ViewController* ViewTQKExtensions::traverseResponderChainForUIViewController(const ui::View& view) {

@@ -109,6 +109,9 @@ public:
         return subviewOfClass<T>(frameworkInterface(nibName));
     }
     static const ui::InterfaceRegistry::Interface* frameworkInterface(const std::string& name);
+    // Registers an interface built in code with the framework bundle, unless
+    // one of that name is there already.
+    static void addFrameworkInterface(const std::string& name, ui::InterfaceRegistry::Builder builder);
 
     // ---- Controllers up the responder chain
     // The first view controller up the responder chain, or none.

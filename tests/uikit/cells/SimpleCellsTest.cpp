@@ -17,13 +17,13 @@ using tq::TQKStyleManager;
 namespace {
 
 class SimpleCellsTest : public ::testing::Test {
-protected:
+  protected:
     uikittest::ScopedStyleBundle bundle;
 };
 
 // A hosted view that shows selection.
 class SelectableBox : public ui::View, public tq::TQKSelectableView {
-public:
+  public:
     std::vector<bool> selections;
     void setSelected(bool selected, bool) override { selections.push_back(selected); }
 };
@@ -84,7 +84,8 @@ TEST_F(SimpleCellsTest, AProgressCellSplitsItsContentFortySixty) {
 TEST_F(SimpleCellsTest, TheGreyHeaderComesFromItsInterface) {
     auto header = tq::TQKGreySectionHeaderView::fromInterface();
     ASSERT_TRUE(header);
-    EXPECT_TRUE(ui::InterfaceRegistry::shared().contains(fnd::Bundle::framework(), "TQKGreySectionHeaderView"));
+    EXPECT_TRUE(
+        ui::InterfaceRegistry::shared().contains(fnd::Bundle::framework(), "TQKGreySectionHeaderView"));
     EXPECT_EQ(header->frame(), fnd::Rect(0, 0, 320, 30));
     auto title = header->titleLabel();
     ASSERT_TRUE(title);

@@ -29,7 +29,7 @@ namespace {
 
 // One row per cell given, in a table in a window.
 class FixedCellsSource : public ui::TableViewDataSource {
-public:
+  public:
     std::vector<std::shared_ptr<ui::TableViewCell>> cells;
     int numberOfRows(ui::TableView&, int) override { return int(cells.size()); }
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, const fnd::IndexPath& path) override {
@@ -38,7 +38,7 @@ public:
 };
 
 class RecordingEventDelegate : public tq::TQKTableViewEventCellDelegate {
-public:
+  public:
     std::uint64_t flags = 0;
     bool allowSelect = true;
     std::vector<std::string> heard;
@@ -60,7 +60,7 @@ public:
 };
 
 class TableCellsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gfx::TextMeasurer::setShared(std::make_shared<gfx::FixedMeasurer>());
         window->addSubview(table);
@@ -94,10 +94,16 @@ TEST_F(TableCellsTest, EventCellsAskAndTellTheirDelegate) {
         std::vector<std::string> heard;
     } cases[] = {
         {"veto", D::ShouldChangeSelected, false, false, {"should-select 1"}},
-        {"did only", D::DidChangeSelected | D::DidChangeHighlighted, true, true,
+        {"did only",
+         D::DidChangeSelected | D::DidChangeHighlighted,
+         true,
+         true,
          {"did-highlight 1", "did-select 1", "did-highlight 0"}},
-        {"all", D::ShouldChangeSelected | D::ShouldChangeHighlighted | D::DidChangeSelected | D::DidChangeHighlighted,
-         true, true,
+        {"all",
+         D::ShouldChangeSelected | D::ShouldChangeHighlighted | D::DidChangeSelected |
+             D::DidChangeHighlighted,
+         true,
+         true,
          {"should-highlight 1", "did-highlight 1", "should-select 1", "did-select 1", "should-highlight 0",
           "did-highlight 0"}},
         {"none", 0, true, true, {}},
@@ -140,7 +146,7 @@ TEST_F(TableCellsTest, AnEventCellRemembersTheTouchThatBeganInIt) {
 namespace {
 
 class RecordingRefreshDelegate : public tq::TQKPullToRefreshEventViewDelegate {
-public:
+  public:
     std::vector<int> states;
     ui::View* from = nullptr;
     void refreshEventViewDidChangeState(ui::View& view, int state) override {
@@ -165,12 +171,13 @@ TEST_F(TableCellsTest, ThePullToRefreshViewPassesStatesOnOnlyWithADelegate) {
 namespace {
 
 class RecordingButtonsDelegate : public tq::TQKLabelWithButtonsCellDelegate {
-public:
+  public:
     std::uint64_t implements() const override { return DidLoad | ButtonTapped; }
     void labelWithButtonsCellDidLoad(TQKLabelWithButtonsCell& cell) override {
         for (const char* title : {"Select All", "Clear", "More"}) cell.addButtonWithTitle(title);
     }
-    void labelWithButtonsCellButtonTapped(TQKLabelWithButtonsCell&, ui::Button&, std::int64_t index) override {
+    void labelWithButtonsCellButtonTapped(TQKLabelWithButtonsCell&, ui::Button&,
+                                          std::int64_t index) override {
         tapped.push_back(index);
     }
     std::vector<std::int64_t> tapped;
@@ -205,7 +212,8 @@ TEST_F(TableCellsTest, LabelWithButtonsCellsLoadPlaceAndReportTheirButtons) {
     for (const auto& b : cell->buttons()) EXPECT_FALSE(b->isHidden());
 
     std::vector<std::int64_t> handled;
-    cell->addButtonWithTitle("Four", [&](TQKLabelWithButtonsCell&, ui::Button&, std::int64_t i) { handled.push_back(i); });
+    cell->addButtonWithTitle(
+        "Four", [&](TQKLabelWithButtonsCell&, ui::Button&, std::int64_t i) { handled.push_back(i); });
     cell->layoutIfNeeded();
     ui::testing::Finger(*window).tap(*cell->buttons()[1]);
     ui::testing::Finger(*window).tap(*cell->buttons()[3]);
@@ -251,7 +259,7 @@ TEST_F(TableCellsTest, TextViewCellsCentreTheirTextView) {
 namespace {
 
 class RecordingDisclosureDelegate : public tq::TQKTextViewCellDelegate {
-public:
+  public:
     int presses = 0;
     void textViewCellDidPressDisclosureButton(TQKTextViewCell&, ui::Button&) override { ++presses; }
 };

@@ -30,8 +30,9 @@ const char* kOptionEnumerationSchema =
         {"name":"display","dataType":"string"},{"name":"sortOrder","dataType":"int"}]})";
 
 class RecordingOptionDelegate : public tq::TQKTableOptionDelegate {
-public:
-    void optionSelected(const std::shared_ptr<fnd::Object>& option, const std::shared_ptr<tq::TQMItem>& item) override {
+  public:
+    void optionSelected(const std::shared_ptr<fnd::Object>& option,
+                        const std::shared_ptr<tq::TQMItem>& item) override {
         calls.push_back({option, item});
     }
     struct Call {
@@ -42,15 +43,16 @@ public:
 };
 
 class OptionScreenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TQMEnumeration::evictAllForTesting();
         s.store->add(kOptionEnumerationSchema);
-        ASSERT_TRUE(s.store->exec(
-            "insert into north_enumeration_Enumeration (h_clientId, name, element, display, sortOrder) values "
-            "('r1', 'ScanReason', 'Damaged', 'Label damaged', 1),"
-            "('r2', 'ScanReason', 'Missing', 'Label missing', 2),"
-            "('r3', 'ScanReason', 'Other', 'Something else', 3)"))
+        ASSERT_TRUE(
+            s.store->exec("insert into north_enumeration_Enumeration (h_clientId, name, element, display, "
+                          "sortOrder) values "
+                          "('r1', 'ScanReason', 'Damaged', 'Label damaged', 1),"
+                          "('r2', 'ScanReason', 'Missing', 'Label missing', 2),"
+                          "('r3', 'ScanReason', 'Other', 'Something else', 3)"))
             << s.store->lastError;
         s.sync->synced = true;
         window = std::make_shared<ui::Window>();
@@ -92,7 +94,8 @@ protected:
 TEST_F(OptionScreenTest, ATapOnTheSecondRowReportsItsOptionForTheItemAndCloses) {
     auto delegate = std::make_shared<RecordingOptionDelegate>();
     screen->setDelegate(delegate);
-    screen->setOptions(TQKTableOptionViewController::Options{tq::TQMItem::initWithDict({})});  // dropped on load
+    screen->setOptions(
+        TQKTableOptionViewController::Options{tq::TQMItem::initWithDict({})});  // dropped on load
     present();
     auto& table = *screen->optionsTable();
     ASSERT_EQ(table.numberOfRows(0), 3);
@@ -143,7 +146,8 @@ TEST_F(OptionScreenTest, WithoutDelegateOrWithABadIndexATapOnlyCloses) {
 
 TEST_F(OptionScreenTest, TheInterfaceConnectsHeaderAndTableAndAPlainItemLeavesTheLabel) {
     screen->view();
-    EXPECT_TRUE(ui::InterfaceRegistry::shared().contains(fnd::Bundle::framework(), "TQKTableOptionViewController"));
+    EXPECT_TRUE(
+        ui::InterfaceRegistry::shared().contains(fnd::Bundle::framework(), "TQKTableOptionViewController"));
     EXPECT_TRUE(ui::InterfaceRegistry::shared().contains(fnd::Bundle::framework(), "TQKTableOptionCell"));
     ASSERT_TRUE(screen->icon() && screen->titleLabel() && screen->subtitleLabel() && screen->optionsTable());
     EXPECT_EQ(screen->icon()->frame(), fnd::Rect(16, 16, 48, 48));
@@ -151,7 +155,8 @@ TEST_F(OptionScreenTest, TheInterfaceConnectsHeaderAndTableAndAPlainItemLeavesTh
 
     screen->setOptions(TQKTableOptionViewController::Options{tq::TQMItem::initWithDict({})});
     screen->optionsTable()->reloadData();
-    auto* cell = dynamic_cast<TQKTableOptionCell*>(screen->optionsTable()->cellForRow(fnd::IndexPath::forRow(0, 0)));
+    auto* cell =
+        dynamic_cast<TQKTableOptionCell*>(screen->optionsTable()->cellForRow(fnd::IndexPath::forRow(0, 0)));
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->titleLabel()->text(), "");
     EXPECT_EQ(cell->titleLabel()->frame().origin.x, 15);

@@ -28,7 +28,7 @@ using tq::TQKWaterMarkView;
 namespace {
 
 class SmallContainersTest : public ::testing::Test {
-protected:
+  protected:
     uikittest::ScopedStyleBundle bundle;
     uikittest::ScopedScreens screens;
     fnd::testing::ScopedManualClock clock;
@@ -36,12 +36,13 @@ protected:
 
 // Three segments, each with its own screen, kept alive here.
 class SegmentsSource : public tq::TQKSegmentedViewControllerDelegate {
-public:
+  public:
     SegmentsSource() {
         for (int i = 0; i < 3; ++i) screens.push_back(std::make_shared<ui::ViewController>());
     }
     int numberOfSegmentsInSegmentedViewController(TQKSegmentedViewController&) override { return 3; }
-    std::string segmentedViewControllerTitleForSegmentAtIndex(TQKSegmentedViewController&, int index) override {
+    std::string segmentedViewControllerTitleForSegmentAtIndex(TQKSegmentedViewController&,
+                                                              int index) override {
         return "S" + std::to_string(index);
     }
     std::shared_ptr<ui::ViewController> segmentedViewControllerViewControllerForSegmentAtIndex(
@@ -145,7 +146,8 @@ TEST_F(SmallContainersTest, AWatermarkStartsOfflineAndLaysOutAroundTheMiddle) {
 
 TEST_F(SmallContainersTest, ASimpleTextScreenShowsItsTextInAFullSizeTextView) {
     auto screen = std::make_shared<TQKSimpleTextViewController>();
-    EXPECT_TRUE(ui::InterfaceRegistry::shared().contains(fnd::Bundle::framework(), "TQKSimpleTextViewController"));
+    EXPECT_TRUE(
+        ui::InterfaceRegistry::shared().contains(fnd::Bundle::framework(), "TQKSimpleTextViewController"));
     screen->setText("Terms and conditions");
     const auto& root = screen->view();
     ASSERT_TRUE(screen->textView());

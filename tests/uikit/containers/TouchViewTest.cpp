@@ -17,7 +17,7 @@ using tq::TQKTouchView;
 namespace {
 
 class TouchViewTest : public ::testing::Test {
-protected:
+  protected:
     void advance(double seconds) {
         clock->advance(seconds);
         fnd::testing::drainMainQueue();
@@ -77,7 +77,7 @@ namespace {
 
 // Hears the touches that travel up the responder chain to it.
 class TouchChainSpy : public ui::View {
-public:
+  public:
     using ui::View::View;
     int heard = 0;
     void touchesBegan(const std::vector<ui::Touch*>&, const ui::Event&) override { ++heard; }
@@ -92,8 +92,10 @@ TEST_F(TouchViewTest, ATapReportsBeganThenEndedAndGoesNoFurther) {
     overlay->setBackgroundColor(gfx::Color::named("clear"));
     spy->addSubview(overlay);
     std::vector<std::string> heard;
-    overlay->setTouchBeganBlock([&](TQKTouchView& v) { heard.push_back(&v == overlay.get() ? "began" : "?"); });
-    overlay->setTouchEndedBlock([&](TQKTouchView& v) { heard.push_back(&v == overlay.get() ? "ended" : "?"); });
+    overlay->setTouchBeganBlock(
+        [&](TQKTouchView& v) { heard.push_back(&v == overlay.get() ? "began" : "?"); });
+    overlay->setTouchEndedBlock(
+        [&](TQKTouchView& v) { heard.push_back(&v == overlay.get() ? "ended" : "?"); });
     ui::testing::Finger(*window).tap(fnd::Point{100, 100});
     EXPECT_EQ(heard, (std::vector<std::string>{"began", "ended"}));
     EXPECT_EQ(spy->heard, 0);

@@ -15,23 +15,26 @@ namespace {
 
 // Twelve sections of twelve items, each asked for as a kept cell.
 class KeptCellsSource : public ui::CollectionViewDataSource {
-public:
+  public:
     std::uint64_t implements() const override { return NumberOfSections; }
     int numberOfSections(ui::CollectionView&) override { return 12; }
     int numberOfItems(ui::CollectionView&, int) override { return 12; }
-    std::shared_ptr<ui::CollectionViewCell> cellForItem(ui::CollectionView& view, const fnd::IndexPath& path) override {
+    std::shared_ptr<ui::CollectionViewCell> cellForItem(ui::CollectionView& view,
+                                                        const fnd::IndexPath& path) override {
         return static_cast<TQKCollectionView&>(view).nonReusableCellWithIdentifier("kept", path);
     }
 };
 
 class KeptCellsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         view->registerCell("kept", [] { return std::make_shared<ui::CollectionViewCell>("kept"); });
         view->setDataSource(source);
         view->layoutIfNeeded();
     }
-    static fnd::IndexPath at(std::uint64_t section, std::uint64_t item) { return fnd::IndexPath::forItem(item, section); }
+    static fnd::IndexPath at(std::uint64_t section, std::uint64_t item) {
+        return fnd::IndexPath::forItem(item, section);
+    }
 
     std::shared_ptr<TQKCollectionView> view = std::make_shared<TQKCollectionView>(fnd::Rect(0, 0, 320, 200));
     std::shared_ptr<KeptCellsSource> source = std::make_shared<KeptCellsSource>();

@@ -22,7 +22,8 @@ using tq::TQKKeyValueView;
 
 namespace {
 
-fnd::Dictionary kvPair(const std::string& key, const std::string& value, double span = 0, bool touchable = false) {
+fnd::Dictionary kvPair(const std::string& key, const std::string& value, double span = 0,
+                       bool touchable = false) {
     fnd::Dictionary pair;
     if (!key.empty()) pair["key"] = key;
     pair["value"] = value;
@@ -45,7 +46,7 @@ bool kvHasUnderline(const ui::View& view) {
 }
 
 class KeyValueAndColumnsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { gfx::TextMeasurer::setShared(std::make_shared<gfx::FixedMeasurer>()); }
     void TearDown() override { gfx::TextMeasurer::setShared(nullptr); }
     // Font 17: rows are 1.2 x 17 = 20.4 high.
@@ -151,7 +152,7 @@ TEST_F(KeyValueAndColumnsTest, TouchableValuesReportTapsAndKeyedValuesAreUnderli
 namespace {
 
 class ColumnViews : public tq::TQKColumnScrollViewDelegate {
-public:
+  public:
     std::int64_t count = 0;
     std::vector<std::shared_ptr<ui::View>> views;
     int asked = 0;
