@@ -3,13 +3,17 @@
 #include <memory>
 
 #include "foundation/Bundle.h"
+#include "graphics/ImageContext.h"
 #include "ui/Label.h"
+#include "ui/Layer.h"
 #include "ui/controllers/InterfaceRegistry.h"
+#include "uikit/TQKBorderedImageCell.h"
 #include "uikit/TQKGreySectionHeaderView.h"
 #include "uikit/TQKProgressTableViewCell.h"
 #include "uikit/TQKSingleLineTableViewCell.h"
 #include "uikit/TQKStyleManager.h"
 #include "uikit/TQKViewTableViewCell.h"
+#include "uikit/ViewTQKExtensions.h"
 #include "uikit/kit/UikitTestSupport.h"
 
 using tq::TQKStyleManager;
@@ -28,7 +32,41 @@ class SelectableBox : public ui::View, public tq::TQKSelectableView {
     void setSelected(bool selected, bool) override { selections.push_back(selected); }
 };
 
+int simpleCellBorderLines(const ui::View& view) {
+    int lines = 0;
+    for (const auto& layer : view.layer().sublayers())
+        if (layer->name() == tq::ViewTQKExtensions::kBorderLayerName) ++lines;
+    return lines;
+}
+
 }  // namespace
+
+TEST_F(SimpleCellsTest, ABorderedImageCellCentresItsImageAndBordersIt) {
+    tq::TQKBorderedImageCell cell(ui::TableViewCellStyle::Default, "image");
+    cell.setFrame(fnd::Rect(0, 0, 320, 44));
+    auto& imageView = *cell.tqkImageView();
+    imageView.setFrame(fnd::Rect(3, 4, 5, 6));
+    cell.setImageBorderColor(gfx::Color::rgba(0, 0, 1));
+    cell.setImageBorderWidth(1);
+    cell.setImageBorderSides(2);
+    cell.layoutIfNeeded();
+    EXPECT_EQ(imageView.superview(), &cell.contentView());
+    EXPECT_EQ(imageView.frame(), fnd::Rect(3, 4, 5, 6));  // no image: left where it was
+    EXPECT_EQ(simpleCellBorderLines(imageView), 0);
+
+    imageView.setImage(gfx::ImageContext(fnd::Size{40, 30}, true, 1).makeImage());
+    cell.setBorderColor(gfx::Color::rgba(1, 0, 0));
+    cell.setBorderSides(1);  // width 0: no cell border
+    cell.setNeedsLayout();
+    cell.layoutIfNeeded();
+    EXPECT_EQ(imageView.frame(), fnd::Rect(140, 7, 40, 30));
+    EXPECT_EQ(simpleCellBorderLines(imageView), 1);
+    EXPECT_EQ(simpleCellBorderLines(cell.contentView()), 0);
+    cell.setBorderWidth(1);
+    cell.setNeedsLayout();
+    cell.layoutIfNeeded();
+    EXPECT_EQ(simpleCellBorderLines(cell.contentView()), 1);
+}
 
 TEST_F(SimpleCellsTest, ASingleLineCellRestylesOnlyLabelsStraightInItsContentView) {
     auto cell = std::make_shared<tq::TQKSingleLineTableViewCell>("single");
