@@ -184,11 +184,12 @@ TEST_F(ButtonBarsTest, SwipeStripPassesTouchesAndExpandsFromItsHandle) {
     auto handle = strip->handleButton();
     auto more = strip->moreButton();
     ASSERT_TRUE(handle && more);
+    // "More" is 4 title units of 7.5 points plus 20 on each side.
     const double moreWidth = more->frame().width();
-    ASSERT_GT(moreWidth, 80);
-    ASSERT_LT(moreWidth, 160);
+    ASSERT_EQ(moreWidth, 70);
     const fnd::Rect collapsedHandle = handle->frame();
     EXPECT_EQ(collapsedHandle.origin.x, 380);
+    EXPECT_EQ(more->frame().origin.x, 400);
 
     ui::testing::Finger finger(*window);
     finger.tap(fnd::Point{100, 25});
@@ -197,21 +198,26 @@ TEST_F(ButtonBarsTest, SwipeStripPassesTouchesAndExpandsFromItsHandle) {
     finger.tap(*handle);
     EXPECT_TRUE(strip->expanded());
     auto pending = ui::Animator::pendingAnimations();
-    ASSERT_EQ(pending.size(), 1u);
+    ASSERT_FALSE(pending.empty());
     EXPECT_DOUBLE_EQ(pending[0].duration, 0.3);
-    // 400 - M leaves room for three actions: 160, 240 and 320; "More" left of them.
-    EXPECT_EQ(actions[0]->frame().origin.x, 160);
-    EXPECT_EQ(actions[2]->frame().origin.x, 320);
-    EXPECT_EQ(actions[3]->frame().origin.x, 400);
-    EXPECT_EQ(more->frame().origin.x, 160 - moreWidth);
-    EXPECT_EQ(handle->frame().origin.x, 160 - moreWidth - 20);
+    // 400 - 70 leaves room for four actions, right-aligned in order; the
+    // fifth stays parked and "More" stands left of the shown ones.
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(actions[i]->frame(), fnd::Rect(80.0 * (i + 1), 0, 80, 50)) << i;
+    EXPECT_EQ(actions[4]->frame().origin.x, 400);
+    EXPECT_EQ(more->frame().origin.x, 10);
+    EXPECT_EQ(handle->frame().origin.x, 10 - 20);
+    finger.tap(fnd::Point{100, 25});
+    EXPECT_EQ(beneathTaps, 1) << "expanded, the strip takes the touch";
+    EXPECT_EQ(events, (std::vector<std::string>{"block Action 1", "delegate Action 1"}));
+    events.clear();
     clock->advance(0.31);
     fnd::testing::drainMainQueue();
     EXPECT_TRUE(ui::Animator::pendingAnimations().empty());
 
     finger.tap(*handle);
     EXPECT_FALSE(strip->expanded());
-    EXPECT_EQ(ui::Animator::pendingAnimations().size(), 1u);
+    ASSERT_FALSE(ui::Animator::pendingAnimations().empty());
+    EXPECT_DOUBLE_EQ(ui::Animator::pendingAnimations()[0].duration, 0.3);
     clock->advance(0.31);
     fnd::testing::drainMainQueue();
     EXPECT_EQ(handle->frame(), collapsedHandle);

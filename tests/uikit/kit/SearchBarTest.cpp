@@ -163,11 +163,18 @@ TEST_F(SearchBarTest, TextsAreRememberedPerIndex) {
     EXPECT_EQ(bar->text(), "");
     bar->setSearchIndex(0);
     EXPECT_EQ(bar->text(), "abc");
+    bar->setSearchIndex(0);
+    EXPECT_EQ(bar->text(), "abc");
+    // Clearing leaves the shown text; another index's text is forgotten.
+    bar->setSearchIndex(1);
+    bar->setText("x");
+    bar->setSearchIndex(0);
+    bar->clearSearchTextForIndex(1);
     bar->clearSearchText();
     EXPECT_EQ(bar->text(), "abc");
     bar->setSearchIndex(1);
-    bar->setSearchIndex(0);
     EXPECT_EQ(bar->text(), "");
+    EXPECT_EQ(bar->searchTextByIndex().at("0"), "abc");
     EXPECT_EQ(bar->placeholder(), "Search");
     // No store, or empty text: a query filter without clauses.
     EXPECT_TRUE(bar->searchQueryFilterForItemType("Customer")->isEmpty());
