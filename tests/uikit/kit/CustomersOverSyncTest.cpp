@@ -59,6 +59,10 @@ protected:
         return n;
     }
 
+    // The screen renders to a picture of the window's size: a header in the
+    // standard blue, the highlighted tab's underline drawn.
+    void checkPicture();
+
     tqtest::TempDir bundleDir{"customers"};
     std::shared_ptr<tq::StoreServices> previousStore;
     std::shared_ptr<demo::CustomersScreen> screen;
@@ -66,8 +70,12 @@ protected:
 
 }  // namespace
 
-TEST_F(CustomersOverSyncTest, TypingASearchListsTheMatchingCustomers) {
+TEST_F(CustomersOverSyncTest, SearchesAndRendersTheSyncedCustomers) {
     uikittest::ScopedScreens screens;
+    {
+        SCOPED_TRACE("the picture");
+        checkPicture();
+    }
     screen = demo::CustomersScreen::make(store);
     ASSERT_EQ(screen->rowCount(), server->items("Acme", "Customer").size());
     auto& bar = *screen->searchBar();
@@ -98,8 +106,9 @@ TEST_F(CustomersOverSyncTest, TypingASearchListsTheMatchingCustomers) {
     EXPECT_TRUE(bar.searchQueryFilterForItemType("NoSuchType")->isEmpty());
 }
 
-TEST_F(CustomersOverSyncTest, TheCustomerScreenRendersItsHeadersAndTheUnderline) {
-    uikittest::ScopedScreens screens;
+// One test with the search above: each first sync of the demo data costs
+// seconds under the sanitizers.
+void CustomersOverSyncTest::checkPicture() {
     screen = demo::CustomersScreen::make(store);
     const auto image = ui::Renderer::imageOf(*screen->window(), 1.0);
     ASSERT_EQ(image.pixelWidth(), static_cast<int>(demo::CustomersScreen::kWidth));
