@@ -15,12 +15,13 @@ test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 	@if [ -d build/$(PRESET)/fuzz ]; then bash scripts/run-fuzzers build/$(PRESET)/fuzz; fi
 
-# The demo keeps its output in build/<preset>/demo; render-sample is built
-# with it, for the README's sample screen.
+# The demo keeps its output (the store and the screens' pictures) in
+# build/<preset>/demo-output, the folder its build fixes; render-sample is
+# built with it, for the README's sample screen.
 demo: deps
 	@cmake --preset $(PRESET) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target tq-demo render-sample
-	@build/$(PRESET)/apps/demo/tq-demo --out build/$(PRESET)/demo
+	@build/$(PRESET)/apps/demo/tq-demo
 
 bench: deps
 	@cmake --preset release >/dev/null

@@ -6,7 +6,8 @@
 //   tq-demo [--out <folder>] [--simulate server-down|slow-sync]
 //
 // --out       the folder the demo keeps: the store's database (Demo.sqlite)
-//             and, as screens land, their pictures (default: tq-demo-output)
+//             and the pictures of its screens (customers.png); by default
+//             <build folder>/demo-output, fixed when the demo is built
 // --simulate  a failure on purpose, for scripts/demo-checks:
 //             server-down  the server stops listening before the login
 //             slow-sync    the server sends the first sync slowly
@@ -30,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "CustomersScreen.h"
 #include "DemoFolders.h"
 #include "DemoHost.h"
 #include "core/TQCDBZelmoreLogWriter.h"
@@ -72,7 +74,7 @@ const char* const kDatabaseName = "Demo";
 enum class Simulate { None, ServerDown, SlowSync };
 
 struct DemoOptions {
-    fs::path output = "tq-demo-output";
+    fs::path output = TQ_DEMO_OUTPUT_DIR;
     Simulate simulate = Simulate::None;
 };
 
@@ -400,6 +402,14 @@ int Demo::run() {
                   std::to_string(controller.itemsTotalSize()) + " items received; the device is registered" +
                   (controller.optimizeComplete() ? " and the local data optimised" : ""));
     printCounts();
+    std::string screenError;
+    const std::string picture = demo::renderCustomersScreen(store_, folders_.work() / "Demo.app", folders_.output(),
+                                                            &screenError);
+    if (picture.empty()) {
+        fail(screenError);
+        finish(12);
+    }
+    printer_.line("screen: the customer list over the synced Customers, written to " + picture);
 
     if (!changeOneOrder()) {
         fail("no Order could be changed");
