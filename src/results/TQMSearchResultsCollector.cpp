@@ -84,6 +84,9 @@ void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& res
                 ++row_;
             }
             if (!walking) break;
+            // At the end of the rows known so far of a result whose count
+            // grows with its pages: the next report goes on from here.
+            if (section_ + 1 >= results.numberOfSections() && !results.didReceiveLastPage()) break;
             ++section_;
             row_ = 0;
         }

@@ -4,6 +4,7 @@
 
 #include "core/TQCLog.h"
 #include "datamodel/SyncServices.h"
+#include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/Locale.h"

@@ -1,0 +1,111 @@
+// An online query of 20,000 generated records ("bench" dataset, cached server
+// function "recordsOnline") read row by row from the first to the last, as a
+// list scrolled to the end waits at rows whose page has not come yet. The
+// result keeps only the pages around the viewed one, so the peak memory after
+// all 20,000 rows should stay within 10 MB of the peak after the first 2,000
+// rows, measured in the same run ("maxrss_MB" beside "baseline_maxrss_MB").
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "net/HttpRequest.h"
+#include "results/TQMSearchResultsOnline.h"
+#include "store/TQMDataManager.h"
+#include "support/BenchStore.h"
+#include "syncserver/SyncServer.h"
+
+namespace {
+
+constexpr std::int64_t kRows = 20000;
+constexpr std::int64_t kBaselineRows = 2000;
+
+class TokenServices : public tqbench::BenchSyncServices {
+  public:
+    std::string token;
+    std::optional<std::string> communityName() const override { return std::string("Acme"); }
+    std::optional<std::string> loginToken() const override { return token; }
+};
+
+struct Fixture {
+    tqbench::TempStore temp{"PagedOnline"};
+    std::shared_ptr<tq::TQMDataManager> store = temp.store();
+    std::unique_ptr<syncserver::SyncServer> server;
+    std::shared_ptr<TokenServices> services = std::make_shared<TokenServices>();
+    bool ready = false;
+
+    Fixture() {
+        const std::string dataset = std::string(TQ_FIXTURES_DIR) + "/syncserver/bench";
+        syncserver::SyncServerOptions options;
+        options.datasetFolder = dataset;
+        options.generateCount = kRows;
+        server = std::make_unique<syncserver::SyncServer>(options);
+        std::string error;
+        if (!server->start(&error)) return;
+        // The client's schema of the records, as the server's dataset has it.
+        const auto bytes = fnd::Files::readAll(dataset + "/communities/Acme/schemas/Record.json");
+        if (!bytes) return;
+        std::string schema(bytes->begin(), bytes->end());
+        for (auto at = schema.find("{{COMMUNITY}}"); at != std::string::npos; at = schema.find("{{COMMUNITY}}"))
+            schema.replace(at, 13, "Acme");
+        if (!store->processItemSchema(tq::TQMItemSchema::initWithJSONString(schema), schema)) return;
+
+        auto login = net::HttpRequest::create(server->baseUrl() + "/tz/api/oauth2/token", "POST");
+        login->addFormField("client_id", "TarvexQuorvelin");
+        login->addFormField("scope", "community=Acme deviceId=B1 ");
+        login->addFormField("grant_type", "password");
+        login->addFormField("username", "bench");
+        login->addFormField("password", "bench-pw");
+        const auto result = login->startSync();
+        if (!result.response) return;
+        services->token = fnd::Json::parse(std::string(result.response->body.begin(), result.response->body.end()))["access_token"]
+                              .stringValue();
+        tq::SyncServices::setShared(services);
+        fnd::UserDefaults::standard().setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
+        fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
+        ready = !services->token.empty();
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_OnlineQueryScrolledToTheEnd(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ready) {
+        state.SkipWithError("the loopback server or the login failed");
+        return;
+    }
+    double baseline = 0;
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        auto results = tq::results::TQMSearchResultsOnline::initWithWithParams(
+            fnd::Dictionary{}, std::string("recordsOnline"), nullptr, "Record", std::nullopt, true, kRows, false,
+            f.store);
+        rows = 0;
+        for (std::int64_t row = 0; row < kRows; ++row) {
+            const auto path = fnd::IndexPath::forRow(static_cast<std::uint64_t>(row), 0);
+            if (!fnd::testing::runUntil([&] { return results->objectForRowAtIndexPath(path) != nullptr; }, 30)) break;
+            ++rows;
+            if (rows == kBaselineRows) baseline = tqbench::maxRssMegabytes();
+        }
+    }
+    const double peak = tqbench::maxRssMegabytes();
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["baseline_maxrss_MB"] = baseline;
+    state.counters["maxrss_MB"] = peak;
+    state.counters["growth_MB"] = peak - baseline;
+    state.counters["target_growth_MB"] = 10;
+}
+
+}  // namespace
+
+BENCHMARK(BM_OnlineQueryScrolledToTheEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,260 @@
+// Online query results against the loopback server's data query endpoint
+// ("paging" dataset, server function "customerList"), on the manual clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/testing/ScopedManualClock.h"
+#include "net/Reachability.h"
+#include "results/ResultsTestSupport.h"
+#include "results/TQMSearchResultsCollector.h"
+#include "results/TQMSearchResultsOnline.h"
+#include "syncserver/SyncServer.h"
+#include "syncserver/TestHttp.h"
+
+namespace {
+
+using tq::results::Items;
+using tq::results::TQMSearchResultsCollector;
+using tq::results::TQMSearchResultsOnline;
+
+constexpr const char* kCustomer =
+    R"({"type": "Customer", "name": "Customer", "category": "main", "community": "Acme",
+        "fields": [{"name": "customerNo", "dataType": "string", "primary": true},
+                   {"name": "name", "dataType": "string"}, {"name": "city", "dataType": "string"},
+                   {"name": "region", "dataType": "string"}, {"name": "score", "dataType": "int"}]})";
+
+// The sync controller as the online results see it: the token they send.
+class TokenSync : public storetest::FakeSync {
+  public:
+    std::string token;
+    std::optional<std::string> loginToken() const override { return token; }
+};
+
+class StateRecorder : public tq::results::TQMSearchResultsDelegate {
+  public:
+    void searchResultsDidAddNewRows(tq::results::TQMSearchResults&) override {
+        std::lock_guard lock(mutex);
+        ++newRows;
+    }
+    bool implementsDidChangeState() const override { return true; }
+    void searchResultsDidChangeState(std::int64_t state, const fnd::Dictionary& data, std::int64_t) override {
+        std::lock_guard lock(mutex);
+        states.push_back(state);
+        const auto reason = data.find("reason");
+        reasons.push_back(reason == data.end() ? "" : reason->second.stringValue());
+    }
+    bool implementsHandleFetchError() const override { return true; }
+    void handleFetchError(const fnd::Error& error) override {
+        std::lock_guard lock(mutex);
+        const auto reason = error.userInfo().find("reason");
+        errors.push_back(reason == error.userInfo().end() ? error.localizedDescription() : reason->second.stringValue());
+    }
+    std::vector<std::int64_t> statesSeen() {
+        std::lock_guard lock(mutex);
+        return states;
+    }
+    std::vector<std::string> errorsSeen() {
+        std::lock_guard lock(mutex);
+        return errors;
+    }
+    std::mutex mutex;
+    int newRows = 0;
+    std::vector<std::int64_t> states;
+    std::vector<std::string> reasons;
+    std::vector<std::string> errors;
+};
+
+class OnlineResultsTest : public resultstest::ResultsStoreFixture {
+  protected:
+    OnlineResultsTest() : ResultsStoreFixture(kCustomer) {}
+    void SetUp() override {
+        ResultsStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // The header schema every synced device holds: flat rows fill item headers through it.
+        const auto header = fnd::Files::readAll(syncserver::testing::fixtureDataset("paging") +
+                                                "/global/schemas/SchemaHeader.json");
+        ASSERT_TRUE(header);
+        const std::string headerJson(header->begin(), header->end());
+        ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(headerJson), headerJson));
+        syncserver::SyncServerOptions options;
+        options.datasetFolder = syncserver::testing::fixtureDataset("paging");
+        server = std::make_unique<syncserver::SyncServer>(options);
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+        const auto login = syncserver::testing::tokenRequest(server->port(), "alice", "alice-pw",
+                                                             "community=Acme deviceId=D1 ");
+        tokenSync->token = fnd::Json::parse(login.body)["access_token"].stringValue();
+        ASSERT_FALSE(tokenSync->token.empty());
+        tokenSync->community = "Acme";
+        tq::SyncServices::setShared(tokenSync);
+        fnd::UserDefaults::standard().setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
+        fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
+        net::Reachability::configure(net::Reachability::kReachableViaWiFi);
+    }
+    void TearDown() override {
+        ResultsStoreFixture::TearDown();
+        net::Reachability::resetForTesting();
+        fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
+        fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
+        server.reset();
+    }
+    std::shared_ptr<TQMSearchResultsOnline> customers(std::int64_t maxResults,
+                                                      TQMSearchResultsOnline::Handlers handlers = {}) {
+        return TQMSearchResultsOnline::initWithWithParams(fnd::Dictionary{}, std::string("customerList"), nullptr,
+                                                          "Customer", std::nullopt, true, maxResults, false, store,
+                                                          std::move(handlers));
+    }
+    std::size_t dataQueries() {
+        std::size_t n = 0;
+        for (const auto& record : server->requests()) n += record.path == "/tz/api/data/query" ? 1 : 0;
+        return n;
+    }
+    // The row, asking again (as a list redrawing does) until its page is in.
+    tq::results::ItemPtr rowWhenLoaded(TQMSearchResultsOnline& results, std::int64_t row) {
+        tq::results::ItemPtr item;
+        fnd::testing::runUntil([&] {
+            item = results.objectForRowAtIndexPath(fnd::IndexPath::forRow(static_cast<std::uint64_t>(row), 0));
+            return item != nullptr;
+        }, 10);
+        return item;
+    }
+
+    fnd::testing::ScopedManualClock clock;
+    std::shared_ptr<TokenSync> tokenSync = std::make_shared<TokenSync>();
+    std::unique_ptr<syncserver::SyncServer> server;
+};
+
+TEST_F(OnlineResultsTest, WaitingRepliesAreRetriedOnTheHintThenTheRowsArrive) {
+    syncserver::DataQueryScript waiting;
+    waiting.target = syncserver::DataQueryTarget::FirstRequest;
+    waiting.waitingReplies = 3;
+    waiting.retryHintMs = 2000;
+    server->scriptDataQuery("customerList", waiting);
+    auto recorder = std::make_shared<StateRecorder>();
+    std::atomic<int> fetched{0};
+    auto results = customers(1000, {recorder, [&](const auto&) { ++fetched; }, nullptr, nullptr});
+
+    for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return recorder->statesSeen().size() == attempt; }, 10));
+        EXPECT_EQ(recorder->statesSeen().back(), static_cast<std::int64_t>(attempt));
+        clock->advance(1.9);
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        EXPECT_EQ(dataQueries(), attempt) << "nothing is sent before the hint has passed";
+        clock->advance(0.1);
+    }
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return fetched.load() == 1; }, 10));
+    EXPECT_EQ(recorder->statesSeen(), (std::vector<std::int64_t>{1, 2, 3, -1}));
+    EXPECT_EQ(results->count(), 100);
+    EXPECT_FALSE(results->didReceiveLastPage());
+    EXPECT_EQ(dataQueries(), 4u);
+}
+
+TEST_F(OnlineResultsTest, ScrollingToTheEndAndBackKeepsThreePagesAndAnExactCount) {
+    std::atomic<int> fetched{0};
+    auto results = customers(1037, {nullptr, [&](const auto&) { ++fetched; }, nullptr, nullptr});
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return fetched.load() == 1; }, 10));
+
+    std::vector<std::string> down;
+    std::size_t mostHeld = 0;
+    for (std::int64_t row = 0; row < 1037; ++row) {
+        const auto item = rowWhenLoaded(*results, row);
+        ASSERT_TRUE(item) << "row " << row << " count " << results->count() << " busy " << results->dataRetrivalInBG()
+                          << " queries " << dataQueries() << " last " << results->didReceiveLastPage();
+        down.push_back(item->header()->clientId());
+        mostHeld = std::max(mostHeld, results->items().size());
+    }
+    EXPECT_TRUE(results->didReceiveLastPage());
+    EXPECT_EQ(dataQueries(), 11u) << "the first request and each further page once";
+    EXPECT_EQ(results->count(), 1037) << "emptied pages count the rows they held; the last page 37";
+    EXPECT_LE(mostHeld, 300u);
+    EXPECT_TRUE(std::is_sorted(down.begin(), down.end()));
+    EXPECT_EQ(std::set<std::string>(down.begin(), down.end()).size(), 1037u);
+
+    std::vector<std::string> up;
+    for (std::int64_t row = 1036; row >= 0; --row) {
+        const auto item = rowWhenLoaded(*results, row);
+        ASSERT_TRUE(item) << "row " << row;
+        up.push_back(item->header()->clientId());
+        mostHeld = std::max(mostHeld, results->items().size());
+    }
+    std::reverse(up.begin(), up.end());
+    EXPECT_EQ(up, down) << "emptied pages refill backward with the same rows";
+    EXPECT_EQ(results->count(), 1037);
+    EXPECT_LE(mostHeld, 300u);
+
+    // And forward again over pages emptied on the way up.
+    for (std::int64_t row = 0; row < 1037; row += 37) EXPECT_EQ(rowWhenLoaded(*results, row)->header()->clientId(), down[static_cast<std::size_t>(row)]);
+}
+
+TEST_F(OnlineResultsTest, ACollectorGetsEveryRowInOrderAndAnEmptyPageDoesNotStopPaging) {
+    // The first rows wait for the clock, so the collector is in place first.
+    syncserver::DataQueryScript script;
+    script.target = syncserver::DataQueryTarget::FirstRequest;
+    script.waitingReplies = 1;
+    server->scriptDataQuery("customerList", script);
+    auto recorder = std::make_shared<StateRecorder>();
+    auto results = customers(1000, {recorder, nullptr, nullptr, nullptr});
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return recorder->statesSeen().size() == 1; }, 10));
+    struct Outcome {
+        std::mutex mutex;
+        int calls = 0;
+        int nilCalls = 0;
+        Items items;
+    };
+    auto out = std::make_shared<Outcome>();
+    auto collector = TQMSearchResultsCollector::collect(results, [out](TQMSearchResultsCollector&, const std::optional<Items>& items) {
+        std::lock_guard lock(out->mutex);
+        if (!items) {
+            ++out->nilCalls;
+            return;
+        }
+        ++out->calls;
+        out->items = *items;
+    });
+    // The first page request (page 1) is answered with an empty array once.
+    syncserver::DataQueryScript empty;
+    empty.target = syncserver::DataQueryTarget::PageRequest;
+    empty.reply = syncserver::DataQueryReply::EmptyArray;
+    server->scriptDataQuery("customerList", empty);
+    clock->advance(2);
+    ASSERT_TRUE(fnd::testing::runUntil([&] {
+        std::lock_guard lock(out->mutex);
+        return out->nilCalls == 1 || out->calls == 1;
+    }, 10));
+    // The empty reply ended its page request: the next row access past the
+    // rows known asks again (the walk itself may already have done so).
+    (void)results->objectForRowAtIndexPath(fnd::IndexPath::forRow(static_cast<std::uint64_t>(results->count()), 0));
+    ASSERT_TRUE(fnd::testing::runUntil([&] {
+        std::lock_guard lock(out->mutex);
+        return out->calls == 1;
+    }, 10));
+    std::lock_guard lock(out->mutex);
+    EXPECT_EQ(out->nilCalls, 1) << "the empty page was reported as a fetch error";
+    ASSERT_EQ(out->items.size(), 1000u);
+    std::vector<std::string> ids = resultstest::ids(out->items);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1000u);
+}
+
+TEST_F(OnlineResultsTest, OfflineTellsNotReachableAndAFetchError) {
+    net::Reachability::configure(net::Reachability::kNotReachable);
+    auto recorder = std::make_shared<StateRecorder>();
+    std::atomic<int> fetched{0};
+    auto results = customers(1000, {recorder, [&](const auto&) { ++fetched; }, nullptr, nullptr});
+    ASSERT_TRUE(fnd::testing::waitUntilIdle());
+    EXPECT_EQ(recorder->statesSeen(), (std::vector<std::int64_t>{-1}));
+    EXPECT_EQ(recorder->reasons, (std::vector<std::string>{"NotReachable"}));
+    EXPECT_EQ(recorder->errorsSeen(), (std::vector<std::string>{"NotReachable"}));
+    EXPECT_EQ(fetched.load(), 0);
+    EXPECT_EQ(dataQueries(), 0u);
+    EXPECT_EQ(results->count(), 0);
+}
+
+}  // namespace
