@@ -23,9 +23,24 @@ using refdata::validSchema;
 // Process-wide cache by path.
 using PathCache = refdata::SharedCache<TQMDimension>;
 
-// Rows of a statement over the given type's table, as loaded dimensions.
+// Rows of a statement over the given type's table, as loaded dimensions. A
+// row read straight from SQL holds a JSON-valued column (such as
+// "attributes", {"timeZone": ...}) as its JSON text; it is decoded as the
+// store's item reads decode it, so a dimension from the store and one
+// received whole hold the same values.
 std::vector<DimensionPtr> queryDimensions(const std::string& sql, const fnd::Array& bindings) {
-    return refdata::queryRows<TQMDimension>(sql, bindings, refdata::markLoaded<TQMDimension>);
+    std::vector<TQMSchemaFieldPtr> jsonFields;
+    if (const auto schema = validSchema("Dimension")) {
+        for (const auto& field : schema->fields())
+            if (field->fieldType() == kFieldJsonElement) jsonFields.push_back(field);
+    }
+    return refdata::queryRows<TQMDimension>(sql, bindings, [&jsonFields](TQMDimension& d) {
+        for (const auto& field : jsonFields) {
+            const fnd::Value text = d.valueForKey(field->name());
+            if (text.isString()) d.setValueForKey(field->name(), field->fieldValueFromValue(text));
+        }
+        refdata::markLoaded(d);
+    });
 }
 
 const fnd::Value& numberOrNil(const fnd::Value& v) { return v.isNumber() ? v : fnd::Value::nilValue(); }

@@ -67,7 +67,10 @@ class ChangePostRecorder {
     fnd::ObserverToken token_;
 };
 
-class StoreFixture : public ::testing::Test {
+// The sync controller double is a FakeSync, or a subclass of it that a
+// fixture needs (StoreFixtureWith<SignedInAnn>).
+template <class Sync>
+class StoreFixtureWith : public ::testing::Test {
   protected:
     void SetUp() override {
         fnd::FileLocations::setRoot(dir.path());
@@ -75,8 +78,10 @@ class StoreFixture : public ::testing::Test {
         fnd::LogDispatcher::shared().addLogger(log, nullptr);
         sync->community = "north";
         tq::SyncServices::setShared(sync);
-        store = std::make_shared<tq::TQMDataManager>();
+        store = makeStore();
     }
+    // A store of its own; a fixture may hand out the shared one instead.
+    virtual std::shared_ptr<tq::TQMDataManager> makeStore() { return std::make_shared<tq::TQMDataManager>(); }
     void TearDown() override {
         tq::StoreServices::setShared(nullptr);
         tq::SyncServices::setShared(nullptr);
@@ -123,8 +128,10 @@ class StoreFixture : public ::testing::Test {
     fnd::testing::TimeZonePin zone{"UTC"};
     TempDir dir;
     std::shared_ptr<LogRecorder> log = std::make_shared<LogRecorder>();
-    std::shared_ptr<FakeSync> sync = std::make_shared<FakeSync>();
+    std::shared_ptr<Sync> sync = std::make_shared<Sync>();
     std::shared_ptr<tq::TQMDataManager> store;
 };
+
+class StoreFixture : public StoreFixtureWith<FakeSync> {};
 
 }  // namespace storetest

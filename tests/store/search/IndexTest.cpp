@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <set>
 
+#include "support/IndexChecks.h"
 #include "support/IndexNames.h"
 #include "SearchFixture.h"
 #include "datamodel/TQMIndex.h"
@@ -14,12 +15,7 @@ using Strings = std::vector<std::string>;
 
 class IndexTest : public SearchFixture {
   protected:
-    std::set<std::string> indexNames() {
-        std::set<std::string> names;
-        auto rows = store->executeSelect("select name from sqlite_master where type = 'index' and name like 'tqm_index_%'");
-        while (rows.next()) names.insert(rows.stringForColumn(0));
-        return names;
-    }
+    std::set<std::string> indexNames() { return tqtest::storeIndexNames(*store); }
     static std::shared_ptr<tq::TQMIndex> index(const std::string& category, const std::string& type,
                                                const std::string& field) {
         return tq::TQMIndex::initWithCategory(category, type, {field});
@@ -46,14 +42,9 @@ TEST_F(IndexTest, DerivedIndexesFollowSchemasRelationshipsAndListSettings) {
     // The relation path among Contact's "searchOn" entries fails on its own.
     EXPECT_EQ(statuses.size(), store->indexesToCreate().size());
     EXPECT_EQ(statuses.back().second, 1.0f);
-    bool pathTried = false;
-    for (const auto& index : store->indexesToCreate()) pathTried = pathTried || index->fields() == Strings{"account.name"};
-    EXPECT_TRUE(pathTried);
+    EXPECT_TRUE(tqtest::relationPathIndexTried(*store));
 
-    const auto count = store->indexesToCreate().size();
-    store->createIndexesWithStatusBlock({});
-    EXPECT_EQ(store->indexesToCreate().size(), count);
-    EXPECT_EQ(indexNames(), expected);
+    tqtest::expectSecondIndexRunAddsNothing(*store, expected);
 }
 
 TEST_F(IndexTest, IndexesAskedForLaterWaitForTheFirstDownload) {
@@ -86,19 +77,10 @@ TEST_F(IndexTest, OptimizationReportsItsStepsAndFinishesOnTheMainQueue) {
     EXPECT_EQ(statuses.front(), (std::pair<std::string, float>("Indexing Data...", 0.0f)));
     EXPECT_EQ(statuses.back(), (std::pair<std::string, float>("Done!", 1.0f)));
     // The step texts in order; the sub-steps report between them.
-    const std::set<std::string> stepTexts = {"Indexing Data...", "Creating Composite Views...",
-                                             "Generating word lookups...", "Optimizing Dimensions...", "Done!"};
-    Strings steps;
-    for (const auto& [text, f] : statuses) {
-        if (stepTexts.count(text)) steps.push_back(text);
-    }
-    EXPECT_EQ(steps, (Strings{"Indexing Data...", "Creating Composite Views...", "Generating word lookups...",
-                              "Optimizing Dimensions...", "Done!"}));
-    int metrics = 0;
-    for (const auto& m : log->messages()) {
-        if (m.flag == 32 && m.message.find("/Data/action[RegistrationCompleted]") != std::string::npos) ++metrics;
-    }
-    EXPECT_EQ(metrics, 1);
+    Strings texts;
+    for (const auto& [text, f] : statuses) texts.push_back(text);
+    EXPECT_EQ(tqtest::optimizationSteps(texts), tqtest::kOptimizationSteps);
+    EXPECT_EQ(tqtest::registrationMetricCount(log->messages()), 1);
 }
 
 }  // namespace

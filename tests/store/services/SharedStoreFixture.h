@@ -28,35 +28,22 @@ class SignedInAnn : public FakeSync {
     }
 };
 
-class SharedStoreFixture : public ::testing::Test {
+class SharedStoreFixture : public StoreFixtureWith<SignedInAnn> {
   protected:
     void SetUp() override {
-        fnd::FileLocations::setRoot(dir.path());
-        fnd::LogDispatcher::shared().resetForTesting();
-        fnd::LogDispatcher::shared().addLogger(log, nullptr);
+        StoreFixtureWith::SetUp();
         fnd::UserDefaults::resetForTesting(dir.path() + "/shared-store.defaults");
         sync->community = "Acme";
-        tq::SyncServices::setShared(sync);
-        store = tq::TQMDataManager::sharedInstance();
         tq::StoreServices::setShared(store);
-        ASSERT_TRUE(store->openDatabaseWithName("Shared"));
+        ASSERT_TRUE(open("Shared"));
     }
     void TearDown() override {
         fnd::testing::waitUntilIdle();
         fnd::testing::drainMainQueue();
         store->closeDatabase();
-        tq::StoreServices::setShared(nullptr);
-        tq::SyncServices::setShared(nullptr);
-        fnd::LogDispatcher::shared().resetForTesting();
-        fnd::FileLocations::resetForTesting();
+        StoreFixtureWith::TearDown();
     }
-
-    fnd::testing::LocalePin locale{"en_US"};
-    fnd::testing::TimeZonePin zone{"UTC"};
-    TempDir dir;
-    std::shared_ptr<LogRecorder> log = std::make_shared<LogRecorder>();
-    std::shared_ptr<SignedInAnn> sync = std::make_shared<SignedInAnn>();
-    std::shared_ptr<tq::TQMDataManager> store;
+    std::shared_ptr<tq::TQMDataManager> makeStore() override { return tq::TQMDataManager::sharedInstance(); }
 };
 
 }  // namespace storetest

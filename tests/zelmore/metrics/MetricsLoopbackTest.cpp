@@ -13,17 +13,13 @@
 namespace synctest {
 namespace {
 
-const std::vector<std::string> kSubmitEnd = {"Submit Transactions {success", "Submit Transactions {fail"};
-
 class MetricsLoopbackTest : public LoopbackFixture {
 protected:
     std::string dataset() const override { return "periphery"; }
     void SetUp() override {
         LoopbackFixture::SetUp();
-        tq::StoreServices::setShared(store);
-        threads->requestSync();
-        ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
-        ASSERT_TRUE(controller().zelmoreHasSynced());
+        firstSyncAsSharedStore();
+        if (HasFatalFailure()) return;
         controller().setLoginToken(host->token);
         controller().setCommunityName(std::string("Acme"));
         api = tq::TQMLoggingAPI::sharedInstance();
@@ -37,11 +33,6 @@ protected:
         controller().setLoginToken(std::nullopt);
         tq::StoreServices::setShared(nullptr);
         LoopbackFixture::TearDown();
-    }
-    std::string submit() {
-        const std::size_t before = countLines(kSubmitEnd);
-        threads->transactionsRunloopIteration();
-        return waitForLine(kSubmitEnd, before);
     }
     std::shared_ptr<tq::TQMLoggingAPI> api;
 };
@@ -75,7 +66,7 @@ TEST_F(MetricsLoopbackTest, ACrashReportTravelsAsALogFileItem) {
     fnd::Data report(300);
     for (std::size_t i = 0; i < report.size(); ++i) report[i] = static_cast<std::uint8_t>(i * 7);
     ASSERT_TRUE(tq::TQMLoggingAPI::sendCrashReportToServer(report, fnd::Date(1700000000.0), "crashed"));
-    EXPECT_EQ(submit().rfind("Submit Transactions {success", 0), 0u);
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
 
     const auto held = server->items("Acme", "LogFileDetail");
     ASSERT_EQ(held.size(), 1u);

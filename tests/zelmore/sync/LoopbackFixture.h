@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "SyncTestSupport.h"
+#include "datamodel/StoreServices.h"
 #include "foundation/Json.h"
 #include "net/HttpRequest.h"
 #include "syncserver/SyncServer.h"
@@ -26,7 +27,19 @@ class LoopbackFixture : public SyncFixture {
     }
     void TearDown() override {
         SyncFixture::TearDown();
+        if (storeInstalled_) tq::StoreServices::setShared(storeBefore_);
         server.reset();
+    }
+
+    // The first sync of the dataset into this store, made the shared store
+    // the data model reads through (TearDown puts the one before back).
+    void firstSyncAsSharedStore() {
+        if (!storeInstalled_) storeBefore_ = tq::StoreServices::shared();
+        storeInstalled_ = true;
+        tq::StoreServices::setShared(store);
+        threads->requestSync();
+        ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+        ASSERT_TRUE(controller().zelmoreHasSynced());
     }
 
     // The fixture folder, its user, and how many items to generate.
@@ -76,6 +89,19 @@ class LoopbackFixture : public SyncFixture {
         return n;
     }
 
+    // One transactions tick, then waits for the line that ends the given
+    // request (kSubmitEndLines, kPollEndLines) and for the queues.
+    std::string transactionsTick(const std::vector<std::string>& end) {
+        const std::size_t before = countLines(end);
+        threads->transactionsRunloopIteration();
+        return waitForLine(end, before);
+    }
+    static inline const std::vector<std::string> kSubmitEndLines = {"Submit Transactions {success",
+                                                                    "Submit Transactions {fail"};
+    static inline const std::vector<std::string> kPollEndLines = {"poll {success", "poll {failed"};
+    std::string submitTick() { return transactionsTick(kSubmitEndLines); }
+    std::string pollTick() { return transactionsTick(kPollEndLines); }
+
     // One get-items tick, then waits for its end line and for the queues.
     std::string syncOnce() {
         const std::size_t before = endLines().size();
@@ -98,6 +124,10 @@ class LoopbackFixture : public SyncFixture {
     }
 
     std::unique_ptr<syncserver::SyncServer> server;
+
+  private:
+    bool storeInstalled_ = false;
+    std::shared_ptr<tq::StoreServices> storeBefore_;
 };
 
 }  // namespace synctest

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "support/IndexChecks.h"
 #include "support/IndexNames.h"
 #include "datamodel/TQMIndex.h"
 #include "datamodel/TQMSearchResultsStatic.h"
@@ -41,11 +42,7 @@ class OptimizationAfterFirstSyncTest : public SyncedDeviceFixture {
     }
 
     std::set<std::string> indexNames() {
-        std::set<std::string> names;
-        auto rows = tq::TQMDataManager::sharedInstance()->executeSelect(
-            "select name from sqlite_master where type = 'index' and name like 'tqm_index_%'");
-        while (rows.next()) names.insert(rows.stringForColumn(0));
-        return names;
+        return tqtest::storeIndexNames(*tq::TQMDataManager::sharedInstance());
     }
 
     std::mutex statusMutex;
@@ -94,37 +91,21 @@ TEST_F(OptimizationAfterFirstSyncTest, FirstSyncRunsTheStoresOptimizationOnce) {
     EXPECT_FALSE(inProgressAtCompletion);
     EXPECT_TRUE(controller().optimizeComplete());
 
-    Strings steps;
     {
         std::lock_guard<std::mutex> lock(statusMutex);
-        for (const auto& text : statuses) {
-            if (text == "Indexing Data..." || text == "Creating Composite Views..." ||
-                text == "Generating word lookups..." || text == "Optimizing Dimensions..." || text == "Done!")
-                steps.push_back(text);
-        }
+        EXPECT_EQ(tqtest::optimizationSteps(statuses), tqtest::kOptimizationSteps);
     }
-    EXPECT_EQ(steps, (Strings{"Indexing Data...", "Creating Composite Views...", "Generating word lookups...",
-                              "Optimizing Dimensions...", "Done!"}));
-    int metrics = 0;
-    for (const auto& m : logs->messages()) {
-        if (m.flag == 32 && m.message.find("/Data/action[RegistrationCompleted]") != std::string::npos) ++metrics;
-    }
-    EXPECT_EQ(metrics, 1);
+    EXPECT_EQ(tqtest::registrationMetricCount(logs->messages()), 1);
 
     // The index asked for early was created with the others.
     auto expected = expectedIndexes();
     expected.insert("tqm_index_sales_Product_title");
     EXPECT_EQ(indexNames(), expected);
     // Contact's relation path among its "searchOn" entries was tried and failed alone.
-    bool pathTried = false;
-    for (const auto& index : store->indexesToCreate()) pathTried = pathTried || index->fields() == Strings{"account.name"};
-    EXPECT_TRUE(pathTried);
+    EXPECT_TRUE(tqtest::relationPathIndexTried(*store));
 
     // A second run adds nothing; an index asked for now appears at once.
-    const auto count = store->indexesToCreate().size();
-    store->createIndexesWithStatusBlock({});
-    EXPECT_EQ(store->indexesToCreate().size(), count);
-    EXPECT_EQ(indexNames(), expected);
+    tqtest::expectSecondIndexRunAddsNothing(*store, expected);
     store->addIndexToBeCreatedLater(tq::TQMIndex::initWithCategory(std::string("sales"), "Appointment", {"subject"}));
     EXPECT_EQ(indexNames().count("tqm_index_sales_Appointment_subject"), 1u);
 }

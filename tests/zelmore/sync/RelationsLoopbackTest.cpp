@@ -25,8 +25,6 @@ namespace {
 
 using tq::TQMFunction;
 
-const std::vector<std::string> kRelationsSubmitEnd = {"Submit Transactions {success", "Submit Transactions {fail"};
-const std::vector<std::string> kRelationsPollEnd = {"poll {success", "poll {failed"};
 
 class RelationsFixedLocation : public tq::LocationServices {
   public:
@@ -49,10 +47,8 @@ class RelationsLoopbackTest : public LoopbackFixture {
     void SetUp() override {
         TQMFunction::registerClasses();
         LoopbackFixture::SetUp();
-        tq::StoreServices::setShared(store);
-        threads->requestSync();
-        ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
-        ASSERT_TRUE(controller().zelmoreHasSynced());
+        firstSyncAsSharedStore();
+        if (HasFatalFailure()) return;
         // The endpoints the synced environment definition names.
         const auto environment = store->definitionOfType("community", "environment");
         ASSERT_TRUE(environment);
@@ -71,7 +67,6 @@ class RelationsLoopbackTest : public LoopbackFixture {
         tq::TQMFunctionRunnerRegistry::shared().resetForTesting();
         net::Reachability::resetForTesting();
         LoopbackFixture::TearDown();
-        tq::StoreServices::setShared(nullptr);
     }
 
     tq::TQMItemPtr function(const std::string& id) {
@@ -106,12 +101,8 @@ class RelationsLoopbackTest : public LoopbackFixture {
     }
     // One submit tick and one poll tick: local transactions reach the server.
     void submitAndPoll() {
-        const std::size_t submits = countLines(kRelationsSubmitEnd);
-        threads->transactionsRunloopIteration();
-        waitForLine(kRelationsSubmitEnd, submits);
-        const std::size_t polls = countLines(kRelationsPollEnd);
-        threads->transactionsRunloopIteration();
-        waitForLine(kRelationsPollEnd, polls);
+        submitTick();
+        pollTick();
     }
     std::vector<fnd::Value> serverItems(const std::string& type) { return server->items("Acme", type); }
 };

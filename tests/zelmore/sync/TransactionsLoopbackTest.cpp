@@ -10,8 +10,6 @@
 namespace synctest {
 namespace {
 
-const std::vector<std::string> kSubmitEnd = {"Submit Transactions {success", "Submit Transactions {fail"};
-const std::vector<std::string> kPollEnd = {"poll {success", "poll {failed"};
 const std::vector<std::string> kVerifyEnd = {"Verify Changes {response", "Verify Changes {failed"};
 
 class TransactionsLoopbackTest : public LoopbackFixture {
@@ -30,12 +28,6 @@ class TransactionsLoopbackTest : public LoopbackFixture {
         ASSERT_TRUE(item) << id;
         item->setValueForKey("qty", fnd::Value(qty));
         ASSERT_TRUE(store->transactCreateOrUpdateWithItem(item));
-    }
-    // One transaction tick; waits for the line that ends the given request.
-    std::string tick(const std::vector<std::string>& end) {
-        const std::size_t before = countLines(end);
-        threads->transactionsRunloopIteration();
-        return waitForLine(end, before);
     }
     std::string verify() {
         const std::size_t before = countLines(kVerifyEnd);
@@ -65,7 +57,7 @@ TEST_F(TransactionsLoopbackTest, ALocalChangeIsSubmittedPolledAndVerified) {
     edit("Order-1", 7);
     EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
 
-    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:1");
+    EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } accept:1");
     const auto submits = requestsTo("/tz/api/transactions/submit");
     ASSERT_EQ(submits.size(), 1u);
     EXPECT_EQ(submits[0].header("Content-Encoding"), "gzip");
@@ -78,7 +70,7 @@ TEST_F(TransactionsLoopbackTest, ALocalChangeIsSubmittedPolledAndVerified) {
     ASSERT_FALSE(server->transactions().empty());
     EXPECT_EQ(transaction, server->transactions().back().id);
 
-    EXPECT_EQ(tick(kPollEnd).rfind("poll {success", 0), 0u);
+    EXPECT_EQ(pollTick().rfind("poll {success", 0), 0u);
     const auto polls = requestsTo("/tz/api/transactions/poll");
     ASSERT_EQ(polls.size(), 1u);
     EXPECT_EQ(fnd::Json::write(polls[0].json).value_or(""),
@@ -118,10 +110,10 @@ TEST_F(TransactionsLoopbackTest, ALocalChangeIsSubmittedPolledAndVerified) {
 TEST_F(TransactionsLoopbackTest, BusyItemsAreRetriedAndSupersededConfirmationsDropped) {
     server->scriptSubmit("Order-1", {syncserver::SubmitOutcome::InProgress, "", 1});
     edit("Order-1", 3);
-    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } retry:1");
+    EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } retry:1");
     EXPECT_EQ(order("Order-1")->header()->syncStatus(), "0");
     EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
-    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:1");
+    EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } accept:1");
 
     // A reply held back while the item changes again: its confirmation is
     // dropped, and the second submit decides the status.
@@ -130,7 +122,7 @@ TEST_F(TransactionsLoopbackTest, BusyItemsAreRetriedAndSupersededConfirmationsDr
     stall.action = syncserver::FaultAction::Stall;
     server->addFault(stall);
     edit("Order-1", 4);
-    const std::size_t before = countLines(kSubmitEnd);
+    const std::size_t before = countLines(kSubmitEndLines);
     const std::size_t submits = requestsTo("/tz/api/transactions/submit").size();
     threads->transactionsRunloopIteration();
     // Released only once the server holds it: a release before the request
@@ -138,9 +130,10 @@ TEST_F(TransactionsLoopbackTest, BusyItemsAreRetriedAndSupersededConfirmationsDr
     ASSERT_TRUE(waitFor([&] { return requestsTo("/tz/api/transactions/submit").size() > submits; }));
     edit("Order-1", 5);
     server->releaseStalls();
-    EXPECT_EQ(withoutCallNumber(waitForLine(kSubmitEnd, before)), "Submit Transactions {success # } drop:1");
+    EXPECT_EQ(withoutCallNumber(waitForLine(kSubmitEndLines, before)),
+              "Submit Transactions {success # } drop:1");
     EXPECT_EQ(order("Order-1")->header()->syncStatus(), "0");
-    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:1");
+    EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } accept:1");
     EXPECT_EQ(order("Order-1")->header()->syncStatus(), "2");
     EXPECT_EQ((*server->item("Acme", "Order", "Order-1"))["data"]["qty"].intValue(), 5);
 }
@@ -163,7 +156,7 @@ TEST_F(TransactionsLoopbackTest, FailedOrMalformedRepliesAreRetriedNotTakenAsRej
         fault.path = "/tz/api/transactions/submit";
         server->addFault(fault);
         edit("Order-1", ++qty);
-        const std::string line = tick(kSubmitEnd);
+        const std::string line = submitTick();
         EXPECT_EQ(line.rfind("Submit Transactions {fail ", 0), 0u) << line;
         EXPECT_NE(line.find(" retry:1"), std::string::npos) << line;
         EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
@@ -174,9 +167,9 @@ TEST_F(TransactionsLoopbackTest, FailedOrMalformedRepliesAreRetriedNotTakenAsRej
 
         // Once the server answers again, the change reaches it.
         server->clearFaults();
-        EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:1");
+        EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } accept:1");
         EXPECT_EQ((*server->item("Acme", "Order", "Order-1"))["data"]["qty"].intValue(), qty);
-        EXPECT_EQ(tick(kPollEnd).rfind("poll {success", 0), 0u);
+        EXPECT_EQ(pollTick().rfind("poll {success", 0), 0u);
     }
 }
 
@@ -190,7 +183,7 @@ TEST_F(TransactionsLoopbackTest, AReplyLostAfterTheServerAppliedTheChangeApplies
     const std::size_t transactionsBefore = server->transactions().size();
     edit("Order-1", 42);
 
-    const std::string failed = tick(kSubmitEnd);
+    const std::string failed = submitTick();
     EXPECT_EQ(failed.rfind("Submit Transactions {fail ", 0), 0u) << failed;
     EXPECT_NE(failed.find(" retry:1"), std::string::npos) << failed;
     EXPECT_EQ(requestsTo(submitPath).size(), 1u);  // not re-sent behind the client's back
@@ -198,14 +191,14 @@ TEST_F(TransactionsLoopbackTest, AReplyLostAfterTheServerAppliedTheChangeApplies
     const std::string applied = (*server->item("Acme", "Order", "Order-1"))["headers"]["revisionId"].stringValue();
 
     // The client's own retry sends the same change; the server knows it.
-    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:1");
+    EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } accept:1");
     EXPECT_EQ(requestsTo(submitPath).size(), 2u);
     EXPECT_EQ(server->transactions().size(), transactionsBefore + 1);
     EXPECT_EQ((*server->item("Acme", "Order", "Order-1"))["headers"]["revisionId"].stringValue(), applied);
     EXPECT_EQ(cell("SELECT transactionId FROM zelmore_events WHERE eventType = 1 AND clientId = 'Order-1'"),
               server->transactions().back().id);
 
-    EXPECT_EQ(tick(kPollEnd).rfind("poll {success", 0), 0u);
+    EXPECT_EQ(pollTick().rfind("poll {success", 0), 0u);
     const auto local = order("Order-1");
     EXPECT_EQ(local->header()->syncStatus(), "3");
     EXPECT_EQ(local->valueForKey("qty").intValue(), 42);
@@ -214,7 +207,7 @@ TEST_F(TransactionsLoopbackTest, AReplyLostAfterTheServerAppliedTheChangeApplies
 
     // A later change of the same item is a new change, applied as usual.
     edit("Order-1", 43);
-    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:1");
+    EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } accept:1");
     EXPECT_EQ(server->transactions().size(), transactionsBefore + 2);
     EXPECT_EQ((*server->item("Acme", "Order", "Order-1"))["data"]["qty"].intValue(), 43);
 }
@@ -222,10 +215,10 @@ TEST_F(TransactionsLoopbackTest, AReplyLostAfterTheServerAppliedTheChangeApplies
 TEST_F(TransactionsLoopbackTest, APartialPollCompletesWhatCameBackAndReopensTheRest) {
     edit("Order-1", 2);
     edit("C-9", 6);
-    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:2");
+    EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } accept:2");
     ASSERT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kReceive), 2);
     server->omitFromPoll("C-9");
-    EXPECT_EQ(tick(kPollEnd).rfind("poll {success", 0), 0u);
+    EXPECT_EQ(pollTick().rfind("poll {success", 0), 0u);
     EXPECT_EQ(cell("SELECT count(*) FROM zelmore_events WHERE eventType = 1 AND clientId = 'Order-1'"), "0");
     EXPECT_EQ(cell("SELECT eventStatus FROM zelmore_events WHERE eventType = 1 AND clientId = 'C-9'"), "0");
     EXPECT_EQ(order("C-9")->header()->syncStatus(), "2");
@@ -236,14 +229,14 @@ TEST_F(TransactionsLoopbackTest, RejectionsAndUnnamedTransactionsAreFetchedBack)
     server->scriptSubmit("C-9", {syncserver::SubmitOutcome::AcceptWithoutTransactionId, "", 1});
     edit("Order-1", 11);
     edit("C-9", 12);
-    EXPECT_EQ(withoutCallNumber(tick(kSubmitEnd)), "Submit Transactions {success # } accept:1 reject:1");
+    EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } accept:1 reject:1");
     EXPECT_EQ(order("Order-1")->header()->syncStatus(), "0");
     EXPECT_EQ(cell("SELECT transactionId FROM zelmore_events WHERE eventType = 1 AND clientId = 'C-9'"),
               "unknown");
     EXPECT_NE(cell("SELECT count(*) FROM zelmore_events WHERE eventType = 1 AND clientId = 'Order-1'"), "0");
 
     // The poll brings the server's versions back: the rejected value is gone.
-    EXPECT_EQ(tick(kPollEnd).rfind("poll {success", 0), 0u);
+    EXPECT_EQ(pollTick().rfind("poll {success", 0), 0u);
     auto rejected = order("Order-1");
     EXPECT_EQ(rejected->header()->syncStatus(), "3");
     EXPECT_EQ(rejected->valueForKey("qty").intValue(),
