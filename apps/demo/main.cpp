@@ -6,7 +6,7 @@
 //   tq-demo [--out <folder>] [--simulate server-down|slow-sync]
 //
 // --out       the folder the demo keeps: the store's database (Demo.sqlite)
-//             and, as screens land, their pictures (default: tq-demo-output)
+//             and the pictures of the device screens (default: tq-demo-output)
 // --simulate  a failure on purpose, for scripts/demo-checks:
 //             server-down  the server stops listening before the login
 //             slow-sync    the server sends the first sync slowly
@@ -32,6 +32,7 @@
 
 #include "DemoFolders.h"
 #include "DemoHost.h"
+#include "DeviceScreens.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "core/TQCLogging.h"
 #include "Printer.h"
@@ -488,6 +489,10 @@ int Demo::run() {
     if (!printDemoReceipt()) {
         fail("the demo receipt was not printed");
         finish(11);
+    }
+    if (auto error = demo::writeDeviceScreenPictures(folders_.output(), printer_); !error.empty()) {
+        fail("the device screens were not drawn: " + error);
+        finish(12);
     }
     fnd::RunLoop::main()->runUntil([] { return false; }, 0.2);  // the last sync-log lines
     printSyncLog();
