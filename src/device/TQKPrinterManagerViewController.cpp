@@ -122,6 +122,9 @@ void TQKPrinterManagerViewController::applyDevices(std::vector<dev::Accessory> d
     connectedDevices_ = std::move(devices);
     defaultPrinterSerialNumber_ = std::move(serialNumber);
     markedRow_.reset();
+    for (std::size_t row = 0; row < connectedDevices_.size(); ++row)
+        if (defaultPrinterSerialNumber_ && connectedDevices_[row].serialNumber == *defaultPrinterSerialNumber_)
+            markedRow_ = fnd::IndexPath::forRow(row, 0);
     loadPrinter();
     if (devicesTable_) devicesTable_->reloadData();
 }
