@@ -269,6 +269,20 @@ TEST_F(PrinterManagerScreenTest, APictureOfTheScreenShowsThePrintButtonsBorder) 
     EXPECT_NEAR(border.red(), 0, 0.02);
     EXPECT_NEAR(border.green(), 122.0 / 255.0, 0.02);
     EXPECT_NEAR(border.blue(), 1, 0.02);
+    // The chosen row (the first) carries the checkmark, the other none.
+    auto tickPixels = [&](int row) {
+        const fnd::Rect cell = screen->devicesTable()->convertRectTo(
+            screen->devicesTable()->rectForRow(fnd::IndexPath::forRow(row, 0)), window.get());
+        int count = 0;
+        for (int x = static_cast<int>(cell.maxX()) - 33; x < static_cast<int>(cell.maxX()); ++x)
+            for (int y = static_cast<int>(cell.minY()); y < static_cast<int>(cell.maxY()); ++y) {
+                const gfx::Color pixel = image->pixelAt(x, y);
+                count += pixel.blue() > 0.8 && pixel.red() < 0.5;
+            }
+        return count;
+    };
+    EXPECT_GT(tickPixels(0), 5);
+    EXPECT_EQ(tickPixels(1), 0);
     // Inside the button the white background shows.
     const gfx::Color inside = image->pixelAt(static_cast<int>(kPrintFrame.origin.x) + 20,
                                              static_cast<int>(kPrintFrame.origin.y) + 5);
