@@ -6,8 +6,9 @@
 //   tq-demo [--out <folder>] [--simulate server-down|slow-sync]
 //
 // --out       the folder the demo keeps: the store's database (Demo.sqlite)
-//             and the pictures of its screens (customers.png); by default
-//             <build folder>/demo-output, fixed when the demo is built
+//             and the pictures of its screens (customers.png, printer-manager.png,
+//             month-calendar.png); by default <build folder>/demo-output, fixed
+//             when the demo is built
 // --simulate  a failure on purpose, for scripts/demo-checks:
 //             server-down  the server stops listening before the login
 //             slow-sync    the server sends the first sync slowly
@@ -34,6 +35,7 @@
 #include "CustomersScreen.h"
 #include "DemoFolders.h"
 #include "DemoHost.h"
+#include "DeviceScreens.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "core/TQCLogging.h"
 #include "Printer.h"
@@ -498,6 +500,10 @@ int Demo::run() {
     if (!printDemoReceipt()) {
         fail("the demo receipt was not printed");
         finish(11);
+    }
+    if (auto error = demo::writeDeviceScreenPictures(folders_.output(), printer_); !error.empty()) {
+        fail("the device screens were not drawn: " + error);
+        finish(12);
     }
     fnd::RunLoop::main()->runUntil([] { return false; }, 0.2);  // the last sync-log lines
     printSyncLog();

@@ -349,7 +349,23 @@ std::string nfd(std::string_view text) {
 
 // --- Comparison --------------------------------------------------------------------
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) { return fold(a, false).units == fold(b, false).units; }
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    // ASCII text folds to its lower case and has no decompositions, so the
+    // common case (type names, keys) needs no trip through ICU.
+    auto isAscii = [](std::string_view s) {
+        for (const char c : s)
+            if (static_cast<unsigned char>(c) >= 0x80) return false;
+        return true;
+    };
+    if (isAscii(a) && isAscii(b)) {
+        if (a.size() != b.size()) return false;
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (lower(a[i]) != lower(b[i])) return false;
+        return true;
+    }
+    return fold(a, false).units == fold(b, false).units;
+}
 
 Range findIgnoringCase(std::string_view haystack, std::string_view needle) {
     return findFolded(fold(haystack, false), fold(needle, false), false, false);

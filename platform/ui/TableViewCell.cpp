@@ -1,5 +1,7 @@
 #include "ui/TableViewCell.h"
 
+#include "graphics/Context.h"
+#include "graphics/Path.h"
 #include "ui/Appearance.h"
 #include "ui/TableView.h"
 
@@ -97,6 +99,35 @@ TableView* TableViewCell::tableView() const {
     for (View* v = superview(); v; v = v->superview())
         if (auto* t = dynamic_cast<TableView*>(v)) return t;
     return nullptr;
+}
+
+void TableViewCell::drawRect(gfx::Context& context, const fnd::Rect& rect) {
+    View::drawRect(context, rect);
+    const auto accessory = editing_ ? editingAccessoryType_ : accessoryType_;
+    if (accessoryView_) return;
+    const fnd::Rect b = bounds();
+    const double cx = b.width() - kAccessoryWidth / 2;
+    const double cy = b.height() / 2;
+    gfx::Path mark;
+    if (accessory == TableViewCellAccessory::Checkmark) {
+        mark.moveTo({cx - 6, cy});
+        mark.lineTo({cx - 2, cy + 4});
+        mark.lineTo({cx + 6, cy - 5});
+        context.save();
+        context.setStrokeColor(tintColor());
+    } else if (accessory == TableViewCellAccessory::DisclosureIndicator) {
+        mark.moveTo({cx - 3, cy - 6});
+        mark.lineTo({cx + 3, cy});
+        mark.lineTo({cx - 3, cy + 6});
+        context.save();
+        context.setStrokeColor(gfx::Color::white(0.78));
+    } else {
+        return;
+    }
+    context.setLineWidth(2);
+    context.addPath(mark);
+    context.strokePath();
+    context.restore();
 }
 
 void TableViewCell::layoutSubviews() {

@@ -66,6 +66,9 @@ class TableViewCell : public View {
     TableView* tableView() const;
 
     void layoutSubviews() override;
+    // Draws the built-in accessory (a checkmark in the tint colour, a grey
+    // chevron for the disclosure indicator) when no accessory view is set.
+    void drawRect(gfx::Context& context, const fnd::Rect& rect) override;
 
   private:
     void showSelectedLook();

@@ -558,18 +558,21 @@ void TQLMediaCache::downloadMedia() {
 
     struct Scored {
         std::shared_ptr<TQMItem> item;
+        std::string mediaId;  // read once: field reads are the pass's main cost after the query
         std::int32_t score;
     };
     std::vector<Scored> order;
+    order.reserve(items.size());
     fnd::Dictionary byIndex;
     for (std::size_t position = 0; position < items.size(); ++position) {
         auto item = items[position].objectAs<TQMItem>();
         if (!item) continue;
         byIndex[item->header()->clientId()] = fnd::Value::int64(static_cast<std::int64_t>(position));
-        const auto seen = views.find(fieldText(*item, "mediaId"));
+        std::string mediaId = fieldText(*item, "mediaId");
+        const auto seen = views.find(mediaId);
         const double viewCount = seen == views.end() ? 0.0 : static_cast<double>(seen->second);
         const double score = static_cast<double>(position) + std::ceil(viewCount * (count * 0.1));
-        order.push_back({item, static_cast<std::int32_t>(score)});
+        order.push_back({std::move(item), std::move(mediaId), static_cast<std::int32_t>(score)});
     }
     itemsByIndex_ = std::move(byIndex);
     hasItemsByIndex_ = true;
@@ -592,7 +595,7 @@ void TQLMediaCache::downloadMedia() {
             return;
         }
         const TQMItem& item = *entry.item;
-        const std::string mediaId = fieldText(item, "mediaId");
+        const std::string& mediaId = entry.mediaId;
         const std::string extension = fileExtensionForMediaAbstract(item);
         if (extension.empty()) {
             ++passesEnded_;

@@ -111,6 +111,10 @@ TEST(TextCompare, CaseInsensitiveEqualityUsesFullFolding) {
     EXPECT_TRUE(text::equalsIgnoringCase(kComposed, kDecomposed));
     EXPECT_FALSE(text::equalsIgnoringCase("abc", "abd"));
     EXPECT_FALSE(text::equalsIgnoringCase("e", kComposed));
+    EXPECT_TRUE(text::equalsIgnoringCase("BlOcK", "block"));
+    EXPECT_TRUE(text::equalsIgnoringCase("", ""));
+    EXPECT_FALSE(text::equalsIgnoringCase("block", "blocks"));
+    EXPECT_FALSE(text::equalsIgnoringCase("a@", "A`"));  // neighbours of the letters stay apart
 }
 
 TEST(TextCompare, FindReportsRangesOfTheOriginalText) {
