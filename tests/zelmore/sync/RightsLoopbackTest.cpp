@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LoopbackFixture.h"
+#include "datamodel/TQMItem.h"
 #include "store/TQMDataManager.h"
 
 namespace synctest {
