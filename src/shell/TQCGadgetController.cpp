@@ -154,8 +154,10 @@ void TQCGadgetController::registerWorkAction(const ActionPtr& action) {
 // ---- Active gadget
 
 void TQCGadgetController::setActiveGadgetName(const std::optional<std::string>& gadgetName) {
-    previousActiveGadgetName_ = activeGadgetName_;
-    activeGadgetName_ = gadgetName;
+    // A copy first: the name may be previousActiveGadgetName_ itself.
+    std::optional<std::string> name = gadgetName;
+    previousActiveGadgetName_ = std::move(activeGadgetName_);
+    activeGadgetName_ = std::move(name);
 }
 
 void TQCGadgetController::setActiveGadgetNameWithActionName(const std::optional<std::string>& gadgetName,

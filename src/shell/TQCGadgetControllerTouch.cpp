@@ -100,7 +100,8 @@ void TQCGadgetController::runTouchActionOnGridRoute(fnd::Dictionary arguments, c
             }
             // Entries without a "functionId" count as absent.
             std::vector<std::string> ids;
-            for (const auto& entry : gridDef->valueForKey("functions").array()) {
+            const fnd::Value functionList = gridDef->valueForKey("functions");
+            for (const auto& entry : functionList.array()) {
                 const std::string id = entry["functionId"].stringValue();
                 if (!id.empty()) ids.push_back(id);
             }
