@@ -167,8 +167,15 @@ bool TQCWebAppViewController::shouldStartLoad(ui::WebView&, const ui::WebRequest
     if (!workflowURL_) return true;
     if (!reloadEndpoint_) param_.clear();
     const std::string& address = request.url.absoluteString();
-    if (const auto hash = address.find('#'); hash != std::string::npos && hash + 1 < address.size())
-        param_ = address.substr(hash + 1);
+    if (const auto hash = address.find('#'); hash != std::string::npos && hash + 1 < address.size()) {
+        // The repeated post carries the kept fragment as "#WFDetailView:<param>";
+        // reading it back keeps the param instead of nesting it once more.
+        static const std::string kDetailView = "WFDetailView:";
+        std::string fragment = address.substr(hash + 1);
+        if (fragment.rfind(kDetailView, 0) == 0 && fragment.size() > kDetailView.size())
+            fragment = fragment.substr(kDetailView.size());
+        param_ = fragment;
+    }
     if (request.url.scheme() != "inapp") return true;
     if (request.url.host() == "close" && modal_) dismiss(true);
     return false;

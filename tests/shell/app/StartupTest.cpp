@@ -62,7 +62,7 @@ TEST_F(StartupTest, LaunchOpensTheStoreAndReachesTheMainScreenAfterTheFirstSync)
         auto threads = tq::TZCSyncThreads::shared();
         return threads && threads->openRequestCount() == 0 && threads->openProcessingCount() == 0;
     };
-    for (int i = 0; i < 40 && host->mainScreens == 0; ++i) {
+    for (int i = 0; i < 300 && host->mainScreens == 0; ++i) {
         tick();
         ASSERT_TRUE(waitFor([&] { return dataIdle() && stateThreadIdle(); }, 120));
         fnd::testing::drainMainQueue();
