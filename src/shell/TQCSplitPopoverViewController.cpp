@@ -45,8 +45,9 @@ void TQCSplitPopoverViewController::viewDidLoad() {
 
 void TQCSplitPopoverViewController::setText(const std::string& text, const std::string& key, std::size_t section) {
     if (section >= sections_.size()) {
-        sections_.insert(sections_.begin() + static_cast<std::ptrdiff_t>(std::min(section, sections_.size())), {});
-        section = std::min(section, sections_.size() - 1);
+        // Sections are made in order: a number past the end makes the next one.
+        sections_.push_back(std::vector<std::string>{});
+        section = sections_.size() - 1;
     }
     if (!listsKey(sections_[section], key)) sections_[section].push_back(key);
     textsByKey_[key] = text;
