@@ -26,6 +26,7 @@
 #include "ui/controllers/Alert.h"
 #include "ui/controllers/ViewController.h"
 #include "ui/controllers/WindowRoot.h"
+#include "zelmore/TZCSyncSocketHandler.h"
 #include "zelmore/TZCSyncThreads.h"
 #include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/login/LoginFixture.h"
@@ -57,12 +58,11 @@ class TestHost : public tq::TQCAbstractAppDelegate {
 
 class AppFixture : public logintest::LoginFixture {
   protected:
-    std::string datasetFolder() override { return std::string(TQ_FIXTURES_DIR) + "/syncserver/demo"; }
-    std::map<std::string, std::string> bundleDefaults() const override {
-        return {{"zelmoreUserName", "demo"}, {"zelmorePassword", "demo-pw"}};
-    }
+    // The login tests' small dataset: a first sync of the 4000-item demo
+    // dataset under the sanitizers takes minutes on a loaded machine.
     void SetUp() override {
         LoginFixture::SetUp();
+        tq::TZCSyncSocketHandler::resetForTesting();
         tq::TQCGadgetController::resetForTesting();
         tq::LoginScreens::setShared(nullptr);
         ui::Appearance::shared().resetForTesting();
@@ -71,6 +71,8 @@ class AppFixture : public logintest::LoginFixture {
         host = std::make_shared<TestHost>();
     }
     void TearDown() override {
+        // The push socket closes before the server goes.
+        tq::TZCSyncSocketHandler::resetForTesting();
         controller().stopThreadsForTesting();
         fnd::testing::waitUntilIdle(10);
         fnd::testing::drainMainQueue();

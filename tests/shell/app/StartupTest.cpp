@@ -1,4 +1,4 @@
-// A host launched against the loopback sync server with the demo dataset:
+// A host launched against the loopback sync server with the login dataset:
 // the start-up order, the store, the style, the screens up to the main
 // screen; and the ways start-up stops or warns.
 #include "AppFixture.h"
