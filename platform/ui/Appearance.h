@@ -31,6 +31,7 @@ class Appearance {
     std::optional<gfx::Color> segmentedTint;
     std::optional<gfx::Color> searchBarTint;
     std::optional<gfx::Image> searchBarBackgroundImage;
+    std::optional<gfx::Color> searchBarBackgroundColor;
     std::optional<gfx::Color> tableSeparatorColor;
     std::optional<int> tableSeparatorStyle;
     std::optional<gfx::Color> barButtonTint;

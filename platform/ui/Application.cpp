@@ -52,6 +52,14 @@ bool Application::openURLFromOutside(const fnd::Url& url, const std::string& sou
     return delegate_ && delegate_->openURL(url, sourceApplication, fnd::Value());
 }
 
+void Application::simulateMemoryWarning() {
+    if (delegate_) delegate_->didReceiveMemoryWarning();
+}
+
+void Application::terminate() {
+    if (delegate_) delegate_->willTerminate();
+}
+
 void Application::resetForTesting() {
     delegate_.reset();
     windows_.clear();

@@ -42,6 +42,8 @@ class ApplicationDelegate {
     virtual void didEnterBackground() {}
     virtual void willEnterForeground() {}
     virtual void didBecomeActive() {}
+    virtual void didReceiveMemoryWarning() {}
+    virtual void willTerminate() {}
 };
 
 class Application : public Responder {
@@ -70,6 +72,10 @@ class Application : public Responder {
     void setState(ApplicationState state);
     // Hands a URL opened by another program to the delegate.
     bool openURLFromOutside(const fnd::Url& url, const std::string& sourceApplication);
+    // Tells the delegate that memory runs low.
+    void simulateMemoryWarning();
+    // Tells the delegate that the application ends (the process goes on).
+    void terminate();
     // No delegate, no windows, active, default status bar.
     void resetForTesting();
 

@@ -68,6 +68,7 @@ SearchBar::SearchBar(const fnd::Rect& frame)
     const auto& look = Appearance::shared();
     if (look.searchBarTint) setTintColor(*look.searchBarTint);
     if (look.searchBarBackgroundImage) backgroundImage_ = *look.searchBarBackgroundImage;
+    if (look.searchBarBackgroundColor) setBackgroundColor(*look.searchBarBackgroundColor);
 }
 
 SearchBar::~SearchBar() = default;

@@ -128,6 +128,9 @@ class TZCSyncController {
     // Keeps the delegate (strongly), starts the state thread, takes one step.
     void startWithDelegate(std::shared_ptr<TZCZelmoreApplicationDelegate> delegate);
     std::shared_ptr<TZCZelmoreApplicationDelegate> appDelegate() const;
+    // Makes the object the delegate without starting anything (before a
+    // reset or a data upgrade that reports progress to it).
+    void setAppDelegate(std::shared_ptr<TZCZelmoreApplicationDelegate> delegate);
     // One step of the machine: does the first thing not yet done.
     void actOnState();
     bool willRequestAuthenticationOnStartup() const;

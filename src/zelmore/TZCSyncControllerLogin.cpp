@@ -62,6 +62,11 @@ void TZCSyncController::startWithDelegate(std::shared_ptr<TZCZelmoreApplicationD
     actOnState();
 }
 
+void TZCSyncController::setAppDelegate(std::shared_ptr<TZCZelmoreApplicationDelegate> delegate) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    appDelegate_ = std::move(delegate);
+}
+
 std::shared_ptr<TZCZelmoreApplicationDelegate> TZCSyncController::appDelegate() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return appDelegate_;

@@ -1,0 +1,164 @@
+// 200 visibility values (field rules, rules whose value reads the signed-in
+// user, statement rules, and user-rule hints given as JSON text) evaluated
+// against one Order of a store seeded from the demo dataset, beside the same
+// store reads and comparisons done directly, in the same iteration.
+// Printed: visibility_per_direct = visibility / direct (target <= 1.5).
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "core/TQMJsonSerialization.h"
+#include "datamodel/StoreServices.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/FileLocations.h"
+#include "foundation/Json.h"
+#include "shell/TQCVisibilityManager.h"
+#include "statements/TQMStatementEvaluator.h"
+#include "statements/functions/TQMItemFunctions.h"
+#include "store/TQMDataManager.h"
+#include "support/BenchStore.h"
+
+namespace {
+
+constexpr int kValues = 200;
+
+std::string readDemoFile(const std::string& relative) {
+    std::ifstream in(std::string(TQ_FIXTURES_DIR) + "/syncserver/demo/communities/Acme/" + relative);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+fnd::Value ruleList(std::initializer_list<fnd::Dictionary> rules) {
+    fnd::Array list;
+    for (const auto& rule : rules) list.push_back(fnd::Value(rule));
+    return fnd::Value(list);
+}
+
+struct Fixture {
+    tqbench::TempFolder folder{"tqvisibility"};
+    std::shared_ptr<tq::TQMDataManager> store = tq::TQMDataManager::sharedInstance();
+    std::shared_ptr<tq::TQMItem> order;
+    std::vector<fnd::Value> values;
+
+    Fixture() {
+        fnd::FileLocations::setRoot(folder.path());
+        tq::SyncServices::setShared(std::make_shared<tqbench::BenchSyncServices>());
+        store->openDatabaseWithName("Visibility");
+        tq::StoreServices::setShared(store);
+        for (const char* type : {"Order", "User"}) {
+            std::string json = readDemoFile(std::string("schemas/") + type + ".json");
+            for (auto at = json.find("{{COMMUNITY}}"); at != std::string::npos; at = json.find("{{COMMUNITY}}"))
+                json.replace(at, 13, "north");
+            for (const auto& schema : fnd::Json::parse(json).array()) {
+                const std::string text = tq::TQMJsonSerialization::serializeJsonObjectToString(schema).value_or("");
+                store->processItemSchema(tq::TQMItemSchema::initWithJSONString(text), text);
+            }
+        }
+        fnd::Array items;
+        for (const auto& entry : fnd::Json::parse(readDemoFile("items/Order.json")).array()) {
+            auto item = store->itemInstanceForTypeName("Order");
+            for (const auto& [name, value] : entry["data"].dictionary())
+                if (!value.isArray()) item->setValueForKey(name, value);
+            item->header()->setClientId(entry["headers"]["clientId"].stringValue());
+            item->header()->setId(entry["headers"]["id"].stringValue());
+            items.push_back(fnd::Value(item));
+        }
+        auto user = store->itemInstanceForTypeName("User");
+        user->setValueForKey("userId", fnd::Value("bench"));
+        user->setValueForKey("lastName", fnd::Value("Demo"));
+        items.push_back(fnd::Value(user));
+        store->saveItemsFromArray(items);
+        order = store->itemOfType("Order", "O1");
+
+        const fnd::Value kinds[] = {
+            ruleList({{{"field", fnd::Value("status")}, {"value", fnd::Value("open")}, {"comparison", fnd::Value("Equals")}}}),
+            ruleList({{{"field", fnd::Value("customerNo")},
+                       {"value", fnd::Value("User.lastName")},
+                       {"comparison", fnd::Value("NotEquals")}}}),
+            ruleList({{{"field", fnd::Value("orderNo")}, {"comparison", fnd::Value("NotNull")}}}),
+            fnd::Value(fnd::Dictionary{
+                {"visibilityHint", fnd::Value("user")},
+                {"visibility",
+                 fnd::Value(R"([{"itemType":"User","field":"lastName","value":"Demo","comparison":"Equals"}])")}}),
+        };
+        for (int i = 0; i < kValues; ++i) values.push_back(kinds[i % 4]);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// What the four kinds of value read and compare, done by hand.
+bool directReads(Fixture& f, int kind) {
+    auto& store = *f.store;
+    switch (kind) {
+        case 0:
+            return tq::TQMItemFunctions::performComparision("Equals", f.order->valueForKey("status"), fnd::Value("open"),
+                                                           tq::TQMItemFunctions::schemaFieldForField("status", f.order),
+                                                           std::nullopt);
+        case 1: {
+            auto user = store.getUser();
+            return tq::TQMItemFunctions::performComparision(
+                "NotEquals", f.order->valueForKey("customerNo"), user->valueForKey("lastName"),
+                tq::TQMItemFunctions::schemaFieldForField("customerNo", f.order), std::nullopt);
+        }
+        case 2:
+            return !tq::TQMStatementEvaluator::valueForStatement(f.order, std::string("orderNo")).stringValue().empty();
+        default: {
+            const fnd::Value rules = tq::TQMJsonSerialization::parseJsonString(
+                fnd::Value(R"([{"itemType":"User","field":"lastName","value":"Demo","comparison":"Equals"}])"));
+            auto user = store.getUser();
+            return rules.isArray() && tq::TQMItemFunctions::performComparision(
+                                          "Equals", user->valueForKey("lastName"), fnd::Value("Demo"),
+                                          tq::TQMItemFunctions::schemaFieldForField("lastName", user), std::nullopt);
+        }
+    }
+}
+
+void BM_VisibilityValues(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.order || !f.store->getUser()) {
+        state.SkipWithError("the demo Order O1 or the bench user is missing");
+        return;
+    }
+    double visibility = 0, direct = 0;
+    int shown = 0, matched = 0;
+    for (auto _ : state) {
+        const double a = threadSeconds();
+        for (const auto& value : f.values) shown += tq::TQCVisibilityManager::evaluateVisibility(value, f.order);
+        const double b = threadSeconds();
+        for (int i = 0; i < kValues; ++i) matched += directReads(f, i % 4);
+        const double c = threadSeconds();
+        visibility += b - a;
+        direct += c - b;
+        state.SetIterationTime(b - a);
+    }
+    if (shown != matched) {
+        state.SkipWithError("the visibility answers and the direct reads disagree");
+        return;
+    }
+    state.counters["values"] = kValues;
+    state.counters["visibility_per_direct"] = visibility / direct;
+    state.counters["target"] = 1.5;
+}
+
+BENCHMARK(BM_VisibilityValues)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

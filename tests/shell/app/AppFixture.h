@@ -1,0 +1,109 @@
+#pragma once
+// A host application over the loopback sync server of the login tests: its
+// delegate derives from the shell's, with a window of its own so the hooks
+// can be driven without a launch.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datamodel/TQMIndex.h"
+#include "device/PushService.h"
+#include "foundation/Process.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "net/ResponseCache.h"
+#include "support/RecordedLog.h"
+#include "ui/Button.h"
+#include "shell/LoginScreens.h"
+#include "shell/StandInLoginScreens.h"
+#include "shell/TQCAbstractAppDelegate.h"
+#include "shell/TQCGadgetController.h"
+#include "statements/TQMStatementServices.h"
+#include "ui/Appearance.h"
+#include "ui/Window.h"
+#include "ui/controllers/Alert.h"
+#include "ui/controllers/ViewController.h"
+#include "ui/controllers/WindowRoot.h"
+#include "zelmore/TZCSyncSocketHandler.h"
+#include "zelmore/TZCSyncThreads.h"
+#include "zelmore/TZCSyncEventLogger.h"
+#include "zelmore/login/LoginFixture.h"
+
+namespace shellapp {
+
+class TestHost : public tq::TQCAbstractAppDelegate {
+  public:
+    std::shared_ptr<ui::ViewController> enterMainApplicationWindow() override {
+        ++mainScreens;
+        auto screen = std::make_shared<ui::ViewController>();
+        lastMainScreen = screen;
+        return screen;
+    }
+    std::vector<std::shared_ptr<tq::TQMIndex>> applicationIndexes() override { return indexes; }
+    std::string loginBackgroundImage() override { return "background"; }
+    std::string applicationLogoImage() override { return "logo"; }
+    std::string dbName() override { return databaseName; }
+    std::string classPrefix() override { return "TQX"; }
+    bool usesDefaultStyle() override { return defaultStyle; }
+    void useWindow() { setWindow(std::make_shared<ui::Window>(fnd::Rect{0, 0, 320, 480})); }
+
+    std::atomic<int> mainScreens{0};
+    std::weak_ptr<ui::ViewController> lastMainScreen;
+    std::vector<std::shared_ptr<tq::TQMIndex>> indexes;
+    std::string databaseName = "ShellTest";
+    bool defaultStyle = true;
+};
+
+class AppFixture : public logintest::LoginFixture {
+  protected:
+    // The login tests' small dataset: a first sync of the 4000-item demo
+    // dataset under the sanitizers takes minutes on a loaded machine.
+    void SetUp() override {
+        LoginFixture::SetUp();
+        tq::TZCSyncSocketHandler::resetForTesting();
+        tq::TQCGadgetController::resetForTesting();
+        tq::LoginScreens::setShared(nullptr);
+        ui::Appearance::shared().resetForTesting();
+        ui::Alert::resetForTesting();
+        dev::PushService::shared().resetForTesting();
+        host = std::make_shared<TestHost>();
+    }
+    void TearDown() override {
+        // The push socket closes before the server goes.
+        tq::TZCSyncSocketHandler::resetForTesting();
+        controller().stopThreadsForTesting();
+        fnd::testing::waitUntilIdle(10);
+        fnd::testing::drainMainQueue();
+        if (auto threads = tq::TZCSyncThreads::shared()) threads->stopThreadsForTesting();
+        fnd::testing::waitUntilIdle(10);
+        tq::TZCSyncThreads::setShared(nullptr);
+        tq::TZCSyncEventLogger::sharedInstance().setDelegate({});
+        tq::TZCSyncController::setPopoverDismisser(nullptr);
+        tq::TQMStatementServices::setShared(nullptr);
+        ui::Application::shared().resetForTesting();
+        ui::resetRootViewControllersForTesting();
+        ui::Alert::resetForTesting();
+        ui::Appearance::shared().resetForTesting();
+        dev::PushService::shared().resetForTesting();
+        fnd::Process::setExitHandlerForTesting(nullptr);
+        tq::TQCGadgetController::resetForTesting();
+        tq::LoginScreens::setShared(nullptr);
+        host.reset();
+        LoginFixture::TearDown();
+    }
+    ui::ViewController* root() { return host->window() ? ui::rootViewController(*host->window()) : nullptr; }
+    tq::StandInLoginScreens::Login* loginScreen() { return dynamic_cast<tq::StandInLoginScreens::Login*>(root()); }
+    tq::StandInLoginScreens::Progress* progressScreen() {
+        return dynamic_cast<tq::StandInLoginScreens::Progress*>(root());
+    }
+    void settle() {
+        fnd::testing::waitUntilIdle();
+        fnd::testing::drainMainQueue();
+    }
+
+    std::shared_ptr<TestHost> host;
+};
+
+}  // namespace shellapp

@@ -1,0 +1,114 @@
+// The web-application screen in its workflow mode against the loopback
+// server's address: the form post, where the login token may go, the kept
+// link fragment and the failure alerts.
+#include "AppFixture.h"
+#include "foundation/PercentEncoding.h"
+#include "net/Reachability.h"
+#include "shell/TQCWebAppViewController.h"
+
+namespace shellapp {
+namespace {
+
+std::map<std::string, std::string> formFields(const fnd::Data& body) {
+    std::map<std::string, std::string> fields;
+    const std::string text(body.begin(), body.end());
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = std::min(text.find('&', start), text.size());
+        const std::string pair = text.substr(start, end - start);
+        const auto eq = pair.find('=');
+        auto decode = [](std::string part) {
+            for (auto& c : part)
+                if (c == '+') c = ' ';
+            return fnd::percentDecode(part).value_or("<bad>");
+        };
+        if (eq != std::string::npos) fields[decode(pair.substr(0, eq))] = decode(pair.substr(eq + 1));
+        start = end + 1;
+    }
+    return fields;
+}
+
+class WebAppScreenTest : public AppFixture {
+  protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        controller().setLoginToken(std::string("login-token"));
+        controller().setCommunityName(std::string("Acme"));
+    }
+    std::shared_ptr<tq::TQCWebAppViewController> open(const std::string& url) {
+        auto screen = std::make_shared<tq::TQCWebAppViewController>();
+        screen->setWorkflowURL(true);
+        screen->setEndPoint(fnd::Value(fnd::Dictionary{
+            {"url", fnd::Value(url)},
+            {"postParams", fnd::Value(fnd::Dictionary{{"q", fnd::Value("a&b=c")}})}}));
+        screen->view();
+        settle();
+        return screen;
+    }
+};
+
+TEST_F(WebAppScreenTest, PostsAnEncodedFormAndTheTokenOnlyToTheSyncServer) {
+    auto screen = open(server->baseUrl() + "/workflow");
+    ASSERT_FALSE(screen->webView()->loads().empty());
+    const auto& request = screen->webView()->loads().back().request;
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.headers.at("Content-Type"), "application/x-www-form-urlencoded");
+    const std::string body(request.body.begin(), request.body.end());
+    EXPECT_NE(body.find("q=a%26b%3Dc"), std::string::npos) << body;
+    const auto fields = formFields(request.body);
+    EXPECT_EQ(fields.at("q"), "a&b=c");
+    EXPECT_EQ(fields.at("community"), "Acme");
+    EXPECT_EQ(fields.at("token"), "login-token");
+    EXPECT_EQ(fields.at("mobile"), "1");
+    EXPECT_TRUE(fields.count("userId"));
+    EXPECT_TRUE(screen->loaded());
+
+    auto elsewhere = open("http://workflow.example.test/app");
+    ASSERT_FALSE(elsewhere->webView()->loads().empty());
+    const auto other = formFields(elsewhere->webView()->loads().back().request.body);
+    EXPECT_FALSE(other.count("token"));
+    EXPECT_EQ(other.at("community"), "Acme");
+}
+
+TEST_F(WebAppScreenTest, LinkFragmentIsKeptForTheRepeatedPost) {
+    auto screen = open(server->baseUrl() + "/workflow");
+    auto& web = *screen->webView();
+    ASSERT_TRUE(web.navigate(*fnd::Url::make(server->baseUrl() + "/workflow/next#step3"),
+                             ui::WebNavigationType::LinkClicked));
+    EXPECT_EQ(screen->param(), "step3");
+    // The repeated post (no SystemUser here, so it is asked for directly).
+    screen->setReloadEndpoint(true);
+    screen->loadEndPoint();
+    EXPECT_EQ(screen->param(), "step3");
+    bool posted = false;
+    for (const auto& load : web.loads())
+        posted = posted || load.request.url.absoluteString() == server->baseUrl() + "/workflow#WFDetailView:step3";
+    EXPECT_TRUE(posted);
+
+    // An "inapp" link is refused; "close" dismisses a modal screen.
+    EXPECT_FALSE(web.navigate(*fnd::Url::make("inapp://other"), ui::WebNavigationType::LinkClicked));
+}
+
+TEST_F(WebAppScreenTest, FailuresShowTheirAlertsButACancelledLoadDoesNot) {
+    auto screen = open(server->baseUrl() + "/workflow");
+    auto& web = *screen->webView();
+    web.failLoad(-999);
+    settle();
+    EXPECT_TRUE(ui::Alert::visibleAlerts().empty());
+    web.navigate(*fnd::Url::make(server->baseUrl() + "/workflow/2"), ui::WebNavigationType::LinkClicked);
+    web.failLoad(-1004);
+    settle();
+    ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::Alert::visibleAlerts()[0]->title(), "Connection Error");
+    ui::Alert::resetForTesting();
+
+    net::Reachability::configureHost("offline.example.test", net::Reachability::kNotReachable);
+    auto offline = open("https://offline.example.test/app");
+    EXPECT_TRUE(offline->webView()->loads().empty());
+    ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::Alert::visibleAlerts()[0]->title(), "No Connection");
+    EXPECT_EQ(offline->identifierForNavigationEntry(nullptr), "Approvals");
+}
+
+}  // namespace
+}  // namespace shellapp

@@ -1,0 +1,105 @@
+// Visibility values evaluated against stored items and the signed-in user.
+#include <gtest/gtest.h>
+
+#include "ShellStoreFixture.h"
+#include "datamodel/TQMDefinition.h"
+#include "shell/TQCVisibilityManager.h"
+#include "statements/TQMFunctionManager.h"
+
+namespace shelltest {
+namespace {
+
+using tq::TQCVisibilityManager;
+
+fnd::Value visRule(const char* field, const char* value, const char* comparison) {
+    fnd::Dictionary rule{{"field", fnd::Value(field)}, {"value", fnd::Value(value)}};
+    if (comparison) rule["comparison"] = fnd::Value(comparison);
+    return fnd::Value(rule);
+}
+
+class VisibilityTest : public ShellStoreFixture {
+  protected:
+    void SetUp() override {
+        ShellStoreFixture::SetUp();
+        saveItem("User", {{"userId", fnd::Value("user")}, {"lastName", fnd::Value("Adams")}});
+        order = saveItem("Order", {{"code", fnd::Value("O1")}, {"status", fnd::Value("Adams")}});
+        auto& functions = tq::TQMFunctionManager::sharedInstance();
+        functions.registerFunction0("shellNo", [] { return fnd::Value(false); });
+        functions.registerFunction0("shellYes", [] { return fnd::Value(true); });
+        functions.registerFunction0("shellText", [] { return fnd::Value("text"); });
+    }
+    std::shared_ptr<tq::TQMItem> order;
+};
+
+TEST_F(VisibilityTest, RuleListsDecideInOrder) {
+    const fnd::Value matching = visRule("status", "Adams", "Equals");
+    const fnd::Value no = fnd::Value(fnd::Dictionary{{"function", fnd::Value("shellNo")}});
+    const fnd::Value yes = fnd::Value(fnd::Dictionary{{"function", fnd::Value("shellYes")}});
+    const fnd::Value text = fnd::Value(fnd::Dictionary{{"function", fnd::Value("shellText")}});
+    const fnd::Value failing = visRule("status", "Baker", "Equals");
+    struct Case {
+        const char* name;
+        fnd::Array rules;
+        bool invert, shown;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, false, true},
+        {"empty inverted", {}, true, false},
+        {"User. value", {visRule("status", "User.lastName", "Equals")}, false, true},
+        {"function NO first", {no, matching}, false, false},
+        {"function NO second", {matching, no}, false, false},
+        {"function YES first decides", {yes, failing}, false, true},
+        {"text result holds", {text, failing}, false, false},
+        {"statement field", {visRule("code", "O1", "Equals"), visRule("shellText()", "text", nullptr)}, false, true},
+        {"statement field differs", {visRule("shellText()", "other", nullptr)}, false, false},
+        {"statement NotEquals", {visRule("code", "O2", "NotEquals")}, false, true},
+        {"IsNull", {fnd::Value(fnd::Dictionary{{"field", fnd::Value("customerNo")},
+                                               {"comparison", fnd::Value("IsNull")}})},
+         false, true},
+        {"NotNull", {fnd::Value(fnd::Dictionary{{"field", fnd::Value("customerNo")},
+                                                {"comparison", fnd::Value("NotNull")}})},
+         false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TQCVisibilityManager::evaluateRules(fnd::Value(c.rules), order, nullptr, nullptr, c.invert), c.shown)
+            << c.name;
+    EXPECT_TRUE(TQCVisibilityManager::evaluateVisibility(fnd::Value("anything"), order));
+}
+
+TEST_F(VisibilityTest, HintsTestRightsRolesAndTheUsersItems) {
+    saveItem("Role", {{"name", fnd::Value("clerk")},
+                      {"writeableItemTypes", fnd::Value(fnd::Array{fnd::Value("Customer")})},
+                      {"readOnlyItemTypes", fnd::Value(fnd::Array{fnd::Value("Order")})}});
+    store->loadRolesFromDatabase();
+    auto customer = saveItem("Customer", {{"customerNo", fnd::Value("C1")}});
+    const fnd::Value roleHint(fnd::Dictionary{{"visibilityHint", fnd::Value("role")}});
+    EXPECT_FALSE(TQCVisibilityManager::evaluateVisibility(roleHint, order));
+    EXPECT_TRUE(TQCVisibilityManager::evaluateVisibility(roleHint, customer));
+
+    const fnd::Value userHint(fnd::Dictionary{
+        {"visibilityHint", fnd::Value("user")},
+        {"visibility", fnd::Value(R"([{"itemType":"User","field":"lastName","value":"Adams","comparison":"Equals"}])")},
+        {"invertVisibility", fnd::Value(true)}});
+    EXPECT_FALSE(TQCVisibilityManager::evaluateVisibility(userHint, order));
+    const fnd::Value brokenJson(fnd::Dictionary{{"visibilityHint", fnd::Value("user")},
+                                                {"visibility", fnd::Value("[not json")}});
+    EXPECT_TRUE(TQCVisibilityManager::evaluateVisibility(brokenJson, order));
+    EXPECT_FALSE(TQCVisibilityManager::doesContainRoleTypeForDict(
+        fnd::Value(fnd::Dictionary{{"visibilityHint", fnd::Value("roleType")}})));
+}
+
+TEST_F(VisibilityTest, TemplateDefinitionIsTheOneWhoseMatchHolds) {
+    EXPECT_FALSE(TQCVisibilityManager::templateDefForItem(order));
+    auto members = [](const char* status) {
+        return fnd::Dictionary{{"itemType", fnd::Value("Order")},
+                               {"itemMatch", fnd::Value(fnd::Array{visRule("status", status, "Equals")})}};
+    };
+    definition("templateDef", "A-baker", members("Baker"));
+    definition("templateDef", "B-adams", members("Adams"));
+    auto chosen = TQCVisibilityManager::templateDefForItem(order);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->valueForKey("itemMatch")[0]["value"], fnd::Value("Adams"));
+}
+
+}  // namespace
+}  // namespace shelltest
