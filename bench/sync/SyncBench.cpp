@@ -10,7 +10,9 @@
 // INSERTs into the same table (made by the library from the same schema,
 // with its indexes), one transaction per response as the library commits.
 // "raw_per_client" is the baseline's time over the library's (1 = as fast as
-// the raw code); "rss_growth_MB" the library process's peak resident memory
+// the raw code), "raw_per_client_cpu" the same of the processor time of all
+// threads, which a loaded machine distorts less; "rss_growth_MB" the library
+// process's peak resident memory
 // over what it held when the sync began (default allocator, nothing tuned).
 //
 // Server (BM_ServerPerItem): the loopback server's own time per item while
@@ -26,6 +28,7 @@
 #include <yajl/yajl_parse.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -327,8 +330,15 @@ void resetPeakRss() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// The processor time of every thread of this process so far; on a loaded
+// machine it says what the work cost when the wall time does not.
+double cpuSeconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
 struct ClientRun {
     double seconds = 0;
+    double cpuSeconds = 0;
     long rows = 0;
     double growthMB = 0;
     int otherRequests = 0;
@@ -393,8 +403,10 @@ ClientRun libraryRun(const syncbench::RecordedStream& stream, const std::string&
     resetPeakRss();
     const long before = statusKb("VmRSS:");
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
     syncUntilFirstSyncCompletes(*threads);
     run.seconds = secondsSince(start);
+    run.cpuSeconds = cpuSeconds() - cpuStart;
     run.growthMB = static_cast<double>(statusKb("VmHWM:") - before) / 1024.0;
     run.otherRequests = replay->otherRequests();
     const std::string path = setup.store->databasePath();
@@ -501,6 +513,7 @@ ClientRun rawRun(const syncbench::RecordedStream& stream, const std::string& roo
     resetPeakRss();
     const long before = statusKb("VmRSS:");
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
     sqlite3_stmt* insert = nullptr;
     std::unordered_map<std::string, int> parameter;
     const std::string updatedAt = std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
@@ -549,6 +562,7 @@ ClientRun rawRun(const syncbench::RecordedStream& stream, const std::string& roo
     }
     sqlite3_finalize(insert);
     run.seconds = secondsSince(start);
+    run.cpuSeconds = cpuSeconds() - cpuStart;
     run.growthMB = static_cast<double>(statusKb("VmHWM:") - before) / 1024.0;
     sqlite3_close(db);
     run.rows = countRows(path, table);
@@ -562,7 +576,7 @@ int clientRunMain(const std::string& mode, const std::string& folder) {
     if (!stream.load(folder)) return 2;
     const tqbench::TempFolder root("tqsyncclient");
     const ClientRun run = mode == "raw" ? rawRun(stream, root.path()) : libraryRun(stream, root.path());
-    std::printf("%.6f %ld %.3f %d\n", run.seconds, run.rows, run.growthMB, run.otherRequests);
+    std::printf("%.6f %ld %.3f %d %.6f\n", run.seconds, run.rows, run.growthMB, run.otherRequests, run.cpuSeconds);
     std::fflush(stdout);
     std::_Exit(0);  // the sync threads run for ever
 }
@@ -578,9 +592,10 @@ std::optional<ClientRun> runChild(const std::string& mode, const std::string& fo
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return std::nullopt;
     ClientRun run;
-    const int read = std::fscanf(pipe, "%lf %ld %lf %d", &run.seconds, &run.rows, &run.growthMB, &run.otherRequests);
+    const int read = std::fscanf(pipe, "%lf %ld %lf %d %lf", &run.seconds, &run.rows, &run.growthMB,
+                                 &run.otherRequests, &run.cpuSeconds);
     const int status = pclose(pipe);
-    if (read != 4 || status != 0) return std::nullopt;
+    if (read != 5 || status != 0) return std::nullopt;
     return run;
 }
 
@@ -605,6 +620,9 @@ void BM_ClientOnlySync(benchmark::State& state) {
     state.counters["client_s"] = library->seconds;
     state.counters["raw_s"] = raw->seconds;
     state.counters["raw_per_client"] = raw->seconds / library->seconds;
+    state.counters["client_cpu_s"] = library->cpuSeconds;
+    state.counters["raw_cpu_s"] = raw->cpuSeconds;
+    state.counters["raw_per_client_cpu"] = raw->cpuSeconds / library->cpuSeconds;
     state.counters["us_per_item"] = library->seconds * 1e6 / static_cast<double>(count);
     state.counters["rss_growth_MB"] = library->growthMB;
     state.counters["raw_rss_growth_MB"] = raw->growthMB;

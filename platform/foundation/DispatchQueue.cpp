@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,53 @@ void runGuarded(const DispatchQueue& queue, const std::function<void()>& block) 
     }
 }
 
+// The one thread of a queue made by serialOnOwnThread. Shared by the queue
+// and the thread; stop() lets the thread end once the blocks posted before
+// it have run.
+class OwnThread : public std::enable_shared_from_this<OwnThread> {
+  public:
+    void start(const std::string& label) {
+        std::thread([self = shared_from_this(), name = label.substr(0, 15)] {
+            pthread_setname_np(pthread_self(), name.c_str());
+            self->run();
+        }).detach();
+    }
+    void post(std::function<void()> block) {
+        {
+            std::lock_guard lock(mutex_);
+            blocks_.push_back(std::move(block));
+        }
+        cv_.notify_one();
+    }
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        cv_.notify_one();
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [this] { return stopped_ || !blocks_.empty(); });
+            if (blocks_.empty()) return;
+            std::function<void()> block = std::move(blocks_.front());
+            blocks_.pop_front();
+            lock.unlock();
+            block();
+            block = nullptr;  // its captures are released off the lock
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> blocks_;
+    bool stopped_ = false;
+};
+
 // A sync caller waits here until the queue lets it run its block.
 struct Turn {
     std::mutex mutex;
@@ -85,7 +133,14 @@ class DispatchQueue::Impl {
         std::shared_ptr<Turn> turn;  // set for sync: the caller runs the block itself
     };
 
-    Impl(Kind kind, std::string label) : kind(kind), label(std::move(label)) {}
+    Impl(Kind kind, std::string label, std::shared_ptr<OwnThread> thread = nullptr,
+         std::shared_ptr<DispatchQueue> target = nullptr)
+        : kind(kind), label(std::move(label)), thread_(std::move(thread)), target_(std::move(target)) {}
+    ~Impl() {
+        if (thread_) thread_->stop();
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     const Kind kind;
     const std::string label;
@@ -120,18 +175,26 @@ class DispatchQueue::Impl {
             if (item.barrier) barrierRunning_ = true;
             if (item.turn) {
                 item.turn->grant();
-            } else {
-                asio::post(pool(), [self, block = std::move(item.block), barrier = item.barrier] {
-                    {
-                        RunningScope scope(self.get());
-                        runGuarded(*self, block);
-                    }
-                    self->impl_->finish(self, barrier);
-                });
+                continue;
             }
+            auto run = [self, block = std::move(item.block), barrier = item.barrier] {
+                {
+                    RunningScope scope(self.get());
+                    runGuarded(*self, block);
+                }
+                self->impl_->finish(self, barrier);
+            };
+            if (target_)
+                target_->async(std::move(run));
+            else if (thread_)
+                thread_->post(std::move(run));
+            else
+                asio::post(pool(), std::move(run));
         }
     }
 
+    const std::shared_ptr<OwnThread> thread_;
+    const std::shared_ptr<DispatchQueue> target_;
     std::mutex mutex_;
     std::deque<Item> items_;
     int running_ = 0;
@@ -170,6 +233,19 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority) {
 
 std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
     return std::make_shared<DispatchQueue>(std::make_shared<Impl>(Impl::Kind::Serial, std::move(label)));
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::serialOnOwnThread(std::string label) {
+    auto thread = std::make_shared<OwnThread>();
+    thread->start(label);
+    return std::make_shared<DispatchQueue>(
+        std::make_shared<Impl>(Impl::Kind::Serial, std::move(label), std::move(thread)));
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label, std::shared_ptr<DispatchQueue> target) {
+    if (!target || !target->isSerial()) return serial(std::move(label));
+    return std::make_shared<DispatchQueue>(
+        std::make_shared<Impl>(Impl::Kind::Serial, std::move(label), nullptr, std::move(target)));
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::concurrent(std::string label) {

@@ -41,6 +41,15 @@ class DispatchQueue : public Executor {
     static std::shared_ptr<DispatchQueue> main();
     static std::shared_ptr<DispatchQueue> global(Priority priority = Priority::Default);
     static std::shared_ptr<DispatchQueue> serial(std::string label);
+    // A serial queue whose async blocks all run on one thread of its own
+    // rather than on whichever pool thread is free, so that what they
+    // allocate is allocated and freed by one thread (one allocator arena).
+    // The thread ends when the queue is gone and its blocks have run.
+    static std::shared_ptr<DispatchQueue> serialOnOwnThread(std::string label);
+    // A serial queue whose async blocks run as blocks of `target` (another
+    // serial queue): in this queue's order, one at a time, interleaved with
+    // the target's own blocks and on the target's thread.
+    static std::shared_ptr<DispatchQueue> serial(std::string label, std::shared_ptr<DispatchQueue> target);
     static std::shared_ptr<DispatchQueue> concurrent(std::string label);
 
     // "The queue I was called from": the main queue on the main thread; the

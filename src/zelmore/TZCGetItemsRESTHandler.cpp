@@ -34,8 +34,12 @@ TZCGetItemsRESTHandler::TZCGetItemsRESTHandler(NeverStarted tag)
 TZCGetItemsRESTHandler::~TZCGetItemsRESTHandler() = default;
 
 fnd::DispatchQueuePtr TZCGetItemsRESTHandler::sharedQueue() {
-    static const fnd::DispatchQueuePtr queue = fnd::DispatchQueue::serial("com.tarvex.GetItems.TQMQueue");
-    return queue;
+    // On a thread of its own, never destroyed: the pages a sync builds are
+    // allocated and freed by one thread, so one allocator arena serves the
+    // whole download instead of every pool thread's arena growing to its peak.
+    static const auto* queue =
+        new fnd::DispatchQueuePtr(fnd::DispatchQueue::serialOnOwnThread("com.tarvex.GetItems.TQMQueue"));
+    return *queue;
 }
 
 void TZCGetItemsRESTHandler::addOperators() {
@@ -331,8 +335,10 @@ void TZCGetItemsRESTHandler::processItems(const fnd::Array& batch) {
         return;
     }
     // Only saved revisions are worth verifying.
-    if (!items.empty())
-        dataManager->executeAsynch([dataManager, items] { dataManager->openVerifyEvents(items); });
+    // Here rather than on the store's background queue: the page's items are
+    // then freed by the thread that made them, and no second page is held
+    // while the first waits for its events.
+    if (!items.empty()) dataManager->openVerifyEvents(items);
 }
 
 void TZCGetItemsRESTHandler::processItemDeletes(const fnd::Array& batch) {
@@ -374,10 +380,14 @@ fnd::Array TZCGetItemsRESTHandler::processItemDicts(const fnd::Array& dicts, boo
         }
         // A deletion names only its headers; without "data" the dictionary
         // would be read as a flat row and lose them.
-        fnd::Dictionary itemDict = dict.dictionary();
-        if (itemDict.find("data") == itemDict.end())
+        std::shared_ptr<TQMItem> item;
+        if (dict.contains("data")) {
+            item = dataManager->itemInstanceForItemSchema(schema, dict.dictionary(), true, false);
+        } else {
+            fnd::Dictionary itemDict = dict.dictionary();
             itemDict.insert_or_assign("data", fnd::Value(fnd::Dictionary{}));
-        auto item = dataManager->itemInstanceForItemSchema(schema, itemDict, true, false);
+            item = dataManager->itemInstanceForItemSchema(schema, itemDict, true, false);
+        }
         if (!item) continue;
         if (itemDelete) {
             item->setHeaderValue(fnd::Value("Delete"), "action");

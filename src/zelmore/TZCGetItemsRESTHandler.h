@@ -46,7 +46,8 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     std::string description() const override { return "REST Get Items"; }
 
     // "com.tarvex.GetItems.TQMQueue": every batch and finishing step of every
-    // get-items handler runs on it, in hand-over order.
+    // get-items handler runs on it, in hand-over order, on one thread of its
+    // own; the parse queues run their blocks on that thread too.
     static fnd::DispatchQueuePtr sharedQueue();
 
     // Settings.
@@ -133,8 +134,9 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     // handed over have run, since their blocks hold it only weakly.
     void keepAliveBehindBatches();
     // Where the chunks are parsed and the end of the stream is checked, in
-    // arrival order: the get-items thread, or without the data threads this
-    // handler's own serial queue.
+    // arrival order: the get-items thread's queue, or without the data
+    // threads this handler's own serial queue; both run on sharedQueue()'s
+    // thread.
     fnd::DispatchQueuePtr parseQueue() const;
 
     mutable std::mutex settingsMutex_;
@@ -144,7 +146,8 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     std::atomic<bool> track_{true};
     std::atomic<bool> setPostParams_{true};
 
-    const fnd::DispatchQueuePtr ownParseQueue_ = fnd::DispatchQueue::serial("com.tarvex.ZelmoreGetItems");
+    const fnd::DispatchQueuePtr ownParseQueue_ =
+        fnd::DispatchQueue::serial("com.tarvex.ZelmoreGetItems", sharedQueue());
     std::shared_ptr<TZCStreamingGetItemsParser> parser_;
     std::shared_ptr<BatchOperatorCollection> operators_;
     // The operators in the order they were added, which is the order of the

@@ -34,6 +34,14 @@ struct ContextConversion {
             case Context::kTypeRoot:
                 return member(n.value_, weight);
             case Context::kTypeArray: {
+                if constexpr (Move) {
+                    // Converted in place and handed over whole: no second
+                    // container is built.
+                    for (auto& m : n.array_) m = member(m, weight);
+                    fnd::Value out(std::move(n.array_));
+                    n.array_.clear();
+                    return out;
+                }
                 fnd::Array out;
                 out.reserve(n.array_.size());
                 for (auto& m : n.array_) out.push_back(member(m, weight));
@@ -41,6 +49,14 @@ struct ContextConversion {
                 return fnd::Value(std::move(out));
             }
             case Context::kTypeDictionary: {
+                if constexpr (Move) {
+                    // As arrays: the keys and the table are kept, not copied.
+                    for (auto it = n.dictionary_.begin(); it != n.dictionary_.end(); ++it)
+                        it.value() = member(it.value(), weight);
+                    fnd::Value out(std::move(n.dictionary_));
+                    n.dictionary_.clear();
+                    return out;
+                }
                 fnd::Dictionary out;
                 out.reserve(n.dictionary_.size());
                 for (auto it = n.dictionary_.begin(); it != n.dictionary_.end(); ++it) {

@@ -293,7 +293,9 @@ fnd::DispatchQueuePtr TZCSyncThreads::dispatchQueueForThread(const fnd::ThreadPt
     fnd::ThreadPtr owner = thread ? thread : fnd::Thread::current();
     std::lock_guard lock(configMutex_);
     auto& queue = threadQueues_[owner.get()];
-    if (!queue) queue = fnd::DispatchQueue::serial("com.tarvex." + owner->name());
+    // Its blocks run on the get-items queue's thread: a page is parsed,
+    // built and written by one thread, so one allocator arena serves it.
+    if (!queue) queue = fnd::DispatchQueue::serial("com.tarvex." + owner->name(), TZCGetItemsRESTHandler::sharedQueue());
     return queue;
 }
 

@@ -132,6 +132,8 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     TZCGetItemsByFieldValueRequests& getItemsByFieldValueRequests() { return fieldValueRequests_; }
 
     // The serial queue on which a thread's handlers parse what they receive.
+    // Its blocks run on the get-items handlers' shared queue, so parsing and
+    // applying a page happen on one thread.
     fnd::DispatchQueuePtr dispatchQueueForThread(const fnd::ThreadPtr& thread);
 
     // Request accounting of the get-items handlers.

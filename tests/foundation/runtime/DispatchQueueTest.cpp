@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -190,6 +191,67 @@ TEST(DispatchQueueTest, OnceInsideOnceRunsBothWithoutDeadlock) {
     });
     DispatchQueue::once(inner, [&] { runs.push_back("inner again"); });
     EXPECT_EQ(runs, (std::vector<std::string>{"outer", "inner"}));
+}
+
+// Blocks of a queue on its own thread, and of the serial queues that target
+// it, all run on that one thread, each queue in its own order, one at a time.
+TEST(DispatchQueueTest, QueueOnItsOwnThreadAndQueuesTargetingItRunOnThatThread) {
+    auto owner = DispatchQueue::serialOnOwnThread("test.own");
+    auto first = DispatchQueue::serial("test.own.first", owner);
+    auto second = DispatchQueue::serial("test.own.second", owner);
+    EXPECT_TRUE(first->isSerial());
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    std::vector<int> firstOrder, secondOrder;
+    std::atomic<int> running{0}, maxRunning{0};
+    auto block = [&](std::vector<int>& order, int i, const DispatchQueuePtr& queue) {
+        return [&, i, queue] {
+            const int now = ++running;
+            maxRunning = std::max(maxRunning.load(), now);
+            EXPECT_TRUE(queue->isCurrent());
+            EXPECT_TRUE(owner->isCurrent());
+            {
+                std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+                order.push_back(i);
+            }
+            --running;
+        };
+    };
+    for (int i = 0; i < 100; ++i) {
+        first->async(block(firstOrder, i, first));
+        second->async(block(secondOrder, i, second));
+        owner->async([&] {
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        });
+    }
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+    EXPECT_EQ(maxRunning.load(), 1);
+    ASSERT_EQ(firstOrder.size(), 100u);
+    ASSERT_EQ(secondOrder.size(), 100u);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(firstOrder[i], i);
+        EXPECT_EQ(secondOrder[i], i);
+    }
+}
+
+// sync on such a queue waits for the earlier blocks and runs on the caller,
+// so a block of the owner may sync onto a queue that targets it.
+TEST(DispatchQueueTest, SyncOnAQueueOnItsOwnThreadWaitsAndNeverDeadlocks) {
+    auto owner = DispatchQueue::serialOnOwnThread("test.own.sync");
+    auto inner = DispatchQueue::serial("test.own.inner", owner);
+    std::atomic<bool> earlier{false};
+    owner->async([&] { earlier = true; });
+    bool sawEarlier = false;
+    owner->sync([&] { sawEarlier = earlier; });
+    EXPECT_TRUE(sawEarlier);
+    std::atomic<bool> nested{false};
+    owner->async([&] { inner->sync([&] { nested = true; }); });
+    ASSERT_TRUE(runUntil([&] { return nested.load(); }));
+    ASSERT_TRUE(waitUntilIdle());
 }
 
 TEST(DispatchQueueTest, LabelsAndKinds) {
