@@ -43,6 +43,10 @@ class TQMPageData : public fnd::Object {
     int pageInSection() const { return pageInSection_; }
     std::string pageName() const { return pageNameFor(section_, pageInSection_); }
 
+    // The direction of the page's last fetch, to send it again the same way.
+    bool lastForward() const { return lastForward_.load(); }
+    void setLastForward(bool v) { lastForward_.store(v); }
+
     // Back-off after failed fetches (monotonic seconds of fnd::Clock).
     // Records one failure and answers the delay until the page may be asked for again.
     double recordFailure();
@@ -60,6 +64,7 @@ class TQMPageData : public fnd::Object {
     std::optional<fnd::Array> data_;
     std::atomic<bool> requested_{false};
     std::atomic<bool> responded_{false};
+    std::atomic<bool> lastForward_{true};
     const int section_;
     const int pageInSection_;
     int failures_ = 0;
