@@ -447,6 +447,14 @@ void TQMSearchResultsPaginated::collectItems(ItemsBlock callback) {
                 if (result->collector_.get() == &collector) result->collector_.reset();
             }
         });
+    // Rows that arrived before the collector did are reported to nobody: a
+    // first walk starts it (the walk waits again at the first unread row).
+    if (!didReceiveLastPage()) {
+        std::weak_ptr<TQMSearchResultsCollector> collector = collector_;
+        fnd::DispatchQueue::global()->async([collector, self] {
+            if (auto c = collector.lock()) c->searchResultsDidAddNewRows(*self);
+        });
+    }
 }
 
 // ---- Page arrival.

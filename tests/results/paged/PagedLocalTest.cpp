@@ -99,7 +99,9 @@ class PagedLocalTest : public resultstest::ResultsStoreFixture {
     std::vector<std::string> requestedPages() {
         std::vector<std::string> out;
         const std::string marker = "requesting data for page ";
-        for (const auto& line : log->lines()) {
+        const auto lines = log->lines();
+        for (std::size_t k = logMark; k < lines.size(); ++k) {
+            const std::string& line = lines[k];
             auto at = line.find(marker);
             if (at == std::string::npos) continue;
             auto from = at + marker.size();
@@ -108,7 +110,12 @@ class PagedLocalTest : public resultstest::ResultsStoreFixture {
         return out;
     }
 
-    bool logContains(const std::string& part) { return log->countContaining(part) > 0; }
+    bool logContains(const std::string& part) {
+        for (const auto& line : log->lines())
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::size_t logMark = 0;  // lines before it are not read by requestedPages()
 
     int total = 0;
 };
@@ -126,7 +133,7 @@ TEST_F(PagedLocalTest, SectionsAndAFullWalkEqualHandWrittenSqlInBothDirections) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ascending ? "ascending" : "descending");
-        log->clear();
+        logMark = log->lines().size();
         auto r = paged(c.ascending);
 
         // Sections and counts: one per upper-cased initial, NULL included.
