@@ -85,6 +85,15 @@ HttpResponse SyncService::batchExport(const HttpRequest& request, const SessionR
         if (!user || user->email.empty() || strcasecmp(user->email.c_str(), email->c_str()) != 0)
             return errorResponse(403, "forbidden_email", "Exports go to the user's own address only");
     }
+    // The export's statement is confined as a sqlQuery statement is.
+    if (const auto sql = fieldValue(form, "sqlQuery"); sql && !sql->empty()) {
+        const auto checked = data_.replica().check(session.community, *sql,
+                                                   [&](const std::string& type) { return mayRead(session, type); });
+        if (checked.outcome == ReplicaResult::Outcome::Forbidden)
+            return errorResponse(403, "forbidden_statement", checked.message);
+        if (checked.outcome == ReplicaResult::Outcome::SqlError)
+            return errorResponse(400, "sql_error", checked.message);
+    }
     ExportJob job;
     job.jobId = std::to_string(data_.nextNumber("exportJob"));
     job.session = session.id;

@@ -79,7 +79,8 @@ constexpr const char* kSessionColumns =
 
 }  // namespace
 
-ServerData::ServerData(const std::string& path) : db_(path) {
+ServerData::ServerData(const std::string& path)
+    : db_(path), replica_(path, [this](const std::string& share) { return schemas(share); }) {
     ok_ = db_.ok() && db_.script(kSchema);
     // A data folder kept from an older server lacks the columns that let a
     // submitted change be recognised when it comes again.
@@ -96,6 +97,7 @@ ServerData::ServerData(const std::string& path) : db_(path) {
 }
 
 bool ServerData::clear() {
+    replica_.clear();
     // Dropped rather than emptied: a data folder kept from an older server
     // gets today's columns.
     return db_.script(
@@ -192,8 +194,11 @@ std::vector<std::string> ServerData::allCommunities() const {
 }
 
 bool ServerData::putSchema(const std::string& share, const std::string& type, const fnd::Value& schema) {
-    return db_.run("INSERT OR REPLACE INTO schemas (share, type, json) VALUES (?1, ?2, ?3)",
-                   {share, type, compact(schema)});
+    if (!db_.run("INSERT OR REPLACE INTO schemas (share, type, json) VALUES (?1, ?2, ?3)",
+                 {share, type, compact(schema)}))
+        return false;
+    replica_.defineSchema(share, schema);
+    return true;
 }
 
 std::vector<fnd::Value> ServerData::schemas(const std::string& share) const {
@@ -247,12 +252,15 @@ bool ServerData::putItem(const std::string& share, const fnd::Value& item) {
     // A replaced item keeps its row, a tombstone comes back to life in its
     // row: positions in a share being delivered never move back, so nothing
     // after them is skipped.
-    return db_.run(
-        "INSERT INTO items (share, type, client_id, server_id, json, weight, deleted_seq) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0) ON CONFLICT (share, type, client_id) DO UPDATE SET "
-        "server_id = excluded.server_id, json = excluded.json, weight = excluded.weight, deleted_seq = 0",
-        {share, text(headers["type"]), text(headers["clientId"]), text(headers["id"]), compact(item),
-         static_cast<long long>(scalarWeight(item))});
+    if (!db_.run(
+            "INSERT INTO items (share, type, client_id, server_id, json, weight, deleted_seq) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0) ON CONFLICT (share, type, client_id) DO UPDATE SET "
+            "server_id = excluded.server_id, json = excluded.json, weight = excluded.weight, deleted_seq = 0",
+            {share, text(headers["type"]), text(headers["clientId"]), text(headers["id"]), compact(item),
+             static_cast<long long>(scalarWeight(item))}))
+        return false;
+    replica_.putItem(share, item);
+    return true;
 }
 
 std::vector<fnd::Value> ServerData::items(const std::string& share) const {
@@ -438,8 +446,11 @@ std::vector<StoredItem> ServerData::storedItemsByClientId(const std::string& sha
 
 bool ServerData::markDeleted(const std::string& share, const std::string& type, const std::string& clientId,
                              std::int64_t changeSeq) {
-    return db_.run("UPDATE items SET deleted_seq = ?4 WHERE share = ?1 AND type = ?2 AND client_id = ?3",
-                   {share, type, clientId, static_cast<long long>(changeSeq)});
+    if (!db_.run("UPDATE items SET deleted_seq = ?4 WHERE share = ?1 AND type = ?2 AND client_id = ?3",
+                 {share, type, clientId, static_cast<long long>(changeSeq)}))
+        return false;
+    replica_.removeItem(share, type, clientId);
+    return true;
 }
 
 std::int64_t ServerData::lastItemSeq() const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/Value.h"
+#include "syncserver/RelationalReplica.h"
 #include "syncserver/SqliteDb.h"
 
 namespace syncserver {
@@ -112,8 +113,17 @@ class ServerData {
 
     // Removes every row (sessions included), for re-seeding.
     bool clear();
-    bool begin() { return db_.run("BEGIN"); }
-    bool commit() { return db_.run("COMMIT"); }
+    bool begin() {
+        replica_.begin();
+        return db_.run("BEGIN");
+    }
+    bool commit() {
+        replica_.commit();
+        return db_.run("COMMIT");
+    }
+    // The relational copy of the communities' items, kept in step with every
+    // schema and item written here (sqlQuery and data queries run on it).
+    RelationalReplica& replica() { return replica_; }
 
     // Users and communities.
     bool putUser(const UserRecord& user, const std::string& password);
@@ -209,6 +219,7 @@ class ServerData {
   private:
     mutable SqliteDb db_;
     bool ok_ = false;
+    RelationalReplica replica_;
 };
 
 }  // namespace syncserver

@@ -66,6 +66,8 @@ bool SyncService::resume(const std::string& folder, const SeedContext& context, 
     settings_ = ServerSettings{};
     loadSequenceStarts(folder);
     loadOnlineQueries(folder);
+    loadProcedures(folder);
+    createReplicaIndexes(folder);
     datasetFolder_ = folder;
     return SeedLoader(data_, settings_, context).loadSettings(folder, error);
 }
@@ -82,6 +84,8 @@ bool SyncService::load(const std::string& folder, const SeedContext& context, co
     if (!loader.load(folder, error)) return false;
     loadSequenceStarts(folder);
     loadOnlineQueries(folder);
+    loadProcedures(folder);
+    createReplicaIndexes(folder);
     datasetFolder_ = folder;
     if (extraUser.empty()) return true;
     const auto existing = data_.user(extraUser);
@@ -163,6 +167,8 @@ HttpResponse SyncService::handle(const HttpRequest& request, std::optional<std::
     if (path == "/tz/api/sync/3.1/verifyChanges")
         return onlyMethod("POST") ? verifyChanges(request, *session) : wrongMethod();
     if (path == "/tz/api/sequence/next") return onlyMethod("GET") ? sequenceNext(request, *session) : wrongMethod();
+    if (path == "/tz/api/data/sqlQuery")
+        return onlyMethod("POST") ? sqlQuery(request, *session) : wrongMethod();
     if (path == "/tz/api/batch/export")
         return onlyMethod("POST") ? batchExport(request, *session) : wrongMethod();
     return errorResponse(404, "not_found", "Not found");

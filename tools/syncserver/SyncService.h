@@ -134,6 +134,15 @@ class SyncService {
     std::map<std::string, std::uint64_t> reconcileChecksums(const SessionRecord& session);
     std::map<std::string, std::int64_t> reconcileDetail(const SessionRecord& session, const fnd::Value& manifest);
     void loadSequenceStarts(const std::string& folder);
+    // Server SQL over the relational replica (SqlQueryEndpoint.cpp).
+    HttpResponse sqlQuery(const HttpRequest& request, const SessionRecord& session);
+    void loadProcedures(const std::string& folder);
+    // Indexes a dataset names for its order columns ("replicaIndexes.json":
+    // type -> list of column lists).
+    void createReplicaIndexes(const std::string& folder);
+    // The canned rows a stored-procedure statement answers; nullopt when the
+    // statement calls no procedure of the community.
+    std::optional<fnd::Array> procedureRows(const std::string& community, const std::string& sql);
     // Online data functions (OnlineQueryEndpoint.cpp).
     HttpResponse onlineQuery(const HttpRequest& request, std::optional<std::int64_t>* session);
     void loadOnlineQueries(const std::string& folder);
@@ -178,6 +187,8 @@ class SyncService {
     std::map<std::string, std::int64_t> sequenceStarts_;  // from the dataset's "sequences.json"
     // Canned online-query replies per community: (query text, answer).
     std::map<std::string, std::vector<std::pair<std::string, fnd::Value>>> onlineQueries_;
+    // Canned rows of stored procedures: community -> procedure name -> rows.
+    std::map<std::string, std::map<std::string, fnd::Value>> procedures_;
     SequenceScript sequenceScript_ = SequenceScript::Normal;
     std::vector<ExportJob> exportJobs_;
     // One upload's exchange, as its status requests see it.

@@ -386,6 +386,7 @@ bool SyncService::truncateType(const std::string& community, const std::string& 
                                                 headers["id"].stringValue(), "item", ""},
                                    now()) != 0;
     }
+    data_.replica().rebuildType(community, type, data_.items(community));
     data_.commit();
     return ok;
 }
