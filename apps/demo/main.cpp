@@ -34,6 +34,7 @@
 #include "DemoHost.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "core/TQCLogging.h"
+#include "PagedCustomers.h"
 #include "Printer.h"
 #include "ServerProbe.h"
 #include "datamodel/TQMItem.h"
@@ -400,6 +401,7 @@ int Demo::run() {
                   std::to_string(controller.itemsTotalSize()) + " items received; the device is registered" +
                   (controller.optimizeComplete() ? " and the local data optimised" : ""));
     printCounts();
+    printer_.line(demo::readCustomersPageByPage(store_, *server_));
 
     if (!changeOneOrder()) {
         fail("no Order could be changed");
