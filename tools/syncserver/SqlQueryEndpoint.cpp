@@ -10,6 +10,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "syncserver/FormFields.h"
+#include "syncserver/RowOrder.h"
 #include "syncserver/SyncService.h"
 
 namespace syncserver {
@@ -50,20 +51,6 @@ std::vector<std::string> procedureArguments(const std::string& sql, std::size_t 
     }
     if (close) *close = i;
     return out;
-}
-
-// -1, 0 or 1: null first, numbers by value, texts by their bytes.
-int compareSortValues(const fnd::Value& a, const fnd::Value& b) {
-    const bool aNull = a.isNilOrNull();
-    const bool bNull = b.isNilOrNull();
-    if (aNull || bNull) return aNull == bNull ? 0 : (aNull ? -1 : 1);
-    if (a.isNumber() || b.isNumber()) {
-        const double x = a.isNumber() ? a.doubleValue() : std::strtod(a.stringValue().c_str(), nullptr);
-        const double y = b.isNumber() ? b.doubleValue() : std::strtod(b.stringValue().c_str(), nullptr);
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    const int order = a.stringValue().compare(b.stringValue());
-    return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
 std::string cannedRowId(const fnd::Value& row) {
@@ -144,7 +131,7 @@ std::optional<fnd::Array> SyncService::procedureRows(const std::string& communit
     fnd::Array rows = procedure->second.array();
     auto order = [&](const fnd::Value& value, const std::string& id, const fnd::Value& otherValue,
                      const std::string& otherId) {
-        int byValue = compareSortValues(value, otherValue);
+        int byValue = compareRowValues(value, otherValue);
         if (byValue == 0) byValue = id.compare(otherId) < 0 ? -1 : (id == otherId ? 0 : 1);
         return byValue * direction;
     };

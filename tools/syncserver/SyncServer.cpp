@@ -488,6 +488,7 @@ std::string SyncServer::baseUrl() const {
 bool SyncServer::reset(std::string* error) {
     if (!impl_->service) return false;
     impl_->service->clearScripts();
+    impl_->service->clearDataQueryScripts();
     return impl_->load(error);
 }
 
@@ -581,6 +582,14 @@ void SyncServer::omitFromPoll(const std::string& clientId, bool omit) {
 
 void SyncServer::setVerifyScript(VerifyScript script) {
     if (impl_->service) impl_->service->setVerifyScript(std::move(script));
+}
+
+void SyncServer::scriptDataQuery(const std::string& functionId, DataQueryScript script) {
+    if (impl_->service) impl_->service->scriptDataQuery(functionId, std::move(script));
+}
+
+void SyncServer::clearDataQueryScripts() {
+    if (impl_->service) impl_->service->clearDataQueryScripts();
 }
 
 void SyncServer::clearScripts() {

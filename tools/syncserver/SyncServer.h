@@ -17,6 +17,7 @@
 #include "foundation/Clock.h"
 #include "syncserver/CommandEndpoint.h"
 #include "syncserver/ApiScripts.h"
+#include "syncserver/DataQueryScripts.h"
 #include "syncserver/FaultRules.h"
 #include "syncserver/MetricBatch.h"
 #include "syncserver/PushSockets.h"
@@ -102,6 +103,10 @@ class SyncServer {
     // Number sequences and export jobs.
     void setSequenceScript(SequenceScript script);
     std::vector<ExportJob> exportJobs() const;
+    // How "/tz/api/data/query" answers a server function's next requests
+    // (waiting replies, errors, malformed replies); reset() clears them.
+    void scriptDataQuery(const std::string& functionId, DataQueryScript script);
+    void clearDataQueryScripts();
     // How "/tz/manifestReconciliation" answers.
     void setReconcileScript(ReconcileScript script);
 

@@ -67,6 +67,8 @@ bool SyncService::resume(const std::string& folder, const SeedContext& context, 
     loadSequenceStarts(folder);
     loadOnlineQueries(folder);
     loadProcedures(folder);
+    loadDataFunctions(folder);
+    cachedQueries_.clear();
     createReplicaIndexes(folder);
     datasetFolder_ = folder;
     return SeedLoader(data_, settings_, context).loadSettings(folder, error);
@@ -85,6 +87,8 @@ bool SyncService::load(const std::string& folder, const SeedContext& context, co
     loadSequenceStarts(folder);
     loadOnlineQueries(folder);
     loadProcedures(folder);
+    loadDataFunctions(folder);
+    cachedQueries_.clear();
     createReplicaIndexes(folder);
     datasetFolder_ = folder;
     if (extraUser.empty()) return true;
@@ -167,6 +171,7 @@ HttpResponse SyncService::handle(const HttpRequest& request, std::optional<std::
     if (path == "/tz/api/sync/3.1/verifyChanges")
         return onlyMethod("POST") ? verifyChanges(request, *session) : wrongMethod();
     if (path == "/tz/api/sequence/next") return onlyMethod("GET") ? sequenceNext(request, *session) : wrongMethod();
+    if (path == "/tz/api/data/query") return onlyMethod("POST") ? dataQuery(request, *session) : wrongMethod();
     if (path == "/tz/api/data/sqlQuery")
         return onlyMethod("POST") ? sqlQuery(request, *session) : wrongMethod();
     if (path == "/tz/api/batch/export")

@@ -19,6 +19,7 @@
 #include "syncserver/MetricBatch.h"
 #include "syncserver/ApiScripts.h"
 #include "syncserver/CommandEndpoint.h"
+#include "syncserver/DataQueryScripts.h"
 #include "syncserver/FaultRules.h"
 #include "syncserver/HttpMessage.h"
 #include "syncserver/PushSockets.h"
@@ -88,6 +89,11 @@ class SyncService {
     // The first call only marks where pushing starts.
     std::vector<std::pair<std::string, std::vector<PushElement>>> takeChangesToPush();
 
+    // How "/tz/api/data/query" answers the requests of a server function
+    // (DataQueryEndpoint.cpp).
+    void scriptDataQuery(const std::string& functionId, DataQueryScript script);
+    void clearDataQueryScripts();
+
     // Number sequences and export jobs (ApiEndpoints.cpp).
     void setSequenceScript(SequenceScript script);
     std::vector<ExportJob> exportJobs();
@@ -143,6 +149,14 @@ class SyncService {
     // The canned rows a stored-procedure statement answers; nullopt when the
     // statement calls no procedure of the community.
     std::optional<fnd::Array> procedureRows(const std::string& community, const std::string& sql);
+    // Server functions of the data query endpoint (DataQueryEndpoint.cpp).
+    HttpResponse dataQuery(const HttpRequest& request, const SessionRecord& session);
+    void loadDataFunctions(const std::string& folder);
+    // A function's rows as flat objects: canned, or its statement run on the
+    // replica under the session's read rights; nullopt (and *error) when the
+    // statement fails.
+    std::optional<std::vector<fnd::Value>> functionRows(const SessionRecord& session, const fnd::Value& function,
+                                                        std::string* error);
     // Online data functions (OnlineQueryEndpoint.cpp).
     HttpResponse onlineQuery(const HttpRequest& request, std::optional<std::int64_t>* session);
     void loadOnlineQueries(const std::string& folder);
@@ -189,6 +203,19 @@ class SyncService {
     std::map<std::string, std::vector<std::pair<std::string, fnd::Value>>> onlineQueries_;
     // Canned rows of stored procedures: community -> procedure name -> rows.
     std::map<std::string, std::map<std::string, fnd::Value>> procedures_;
+    // Server functions per community and id, their scripts by id, and the
+    // cached queries the first requests opened, by query id.
+    std::map<std::string, std::map<std::string, fnd::Value>> dataFunctions_;
+    std::map<std::string, DataQueryScript> dataQueryScripts_;
+    struct CachedQuery {
+        std::string id;
+        std::string user;
+        std::string community;
+        std::string function;
+        std::vector<fnd::Value> rows;
+        long long timestampMs = 0;
+    };
+    std::map<std::string, CachedQuery> cachedQueries_;
     SequenceScript sequenceScript_ = SequenceScript::Normal;
     std::vector<ExportJob> exportJobs_;
     // One upload's exchange, as its status requests see it.
