@@ -40,7 +40,7 @@ class AuthorisedRequestTest : public SyncedDeviceFixture {
     }
     Reply exportTo(const std::optional<std::string>& email, const std::string& format = "CSV") {
         return await([&](TQMDataManagerREST::Completion done) {
-            TQMDataManagerREST::requestExportAndEmailForItemType("Order", "SELECT * FROM Order", email, format,
+            TQMDataManagerREST::requestExportAndEmailForItemType("Order", "SELECT * FROM Acme_main_Order", email, format,
                                                                  std::move(done));
         });
     }
@@ -59,7 +59,7 @@ TEST_F(AuthorisedRequestTest, TheExportJobIsRecordedForTheUsersOwnAddress) {
     EXPECT_EQ(jobName.rfind("alice_", 0), 0u) << jobName;
     EXPECT_EQ(jobName.substr(jobName.size() - 14), "_/batch/export");
     EXPECT_EQ(field("itemType"), "Order");
-    EXPECT_EQ(field("sqlQuery"), "SELECT * FROM Order");
+    EXPECT_EQ(field("sqlQuery"), "SELECT * FROM Acme_main_Order");
     EXPECT_EQ(field("contentType"), "text/plain");
     EXPECT_EQ(field("rowHeader"), "true");
 
