@@ -67,7 +67,7 @@ PagedFixture& pagedFixture() {
 }
 
 void BM_PagedWalk(benchmark::State& state) {
-    auto& f = pagedFixture();
+    pagedFixture();  // the rows are in the store
     std::int64_t rows = 0;
     for (auto _ : state) {
         auto r = tq::results::TQMSearchResultsSQLitePaginated::create(kCore, std::string("t"), false,
