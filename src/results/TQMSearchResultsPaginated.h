@@ -125,6 +125,8 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
     const TQMItemSchemaPtr& schema() const { return schema_; }
     std::vector<TQMSectionData::Ptr> sections() const;  // empty until they arrive
     bool hasSections() const;
+    // Whether the last segment query failed (the sections stay absent until it is sent again).
+    bool segmentQueryFailed() const { return segmentState_->failures() > 0; }
     TQMPageData::Ptr pageNamed(const std::string& name) const;  // none when never requested
     std::size_t pageCount() const;
 

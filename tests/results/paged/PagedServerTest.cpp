@@ -275,7 +275,9 @@ TEST_F(PagedServerTest, AFailedSegmentQueryRecoversAndCollectorsGetNilThenEveryR
 
     auto recorder = std::make_shared<PagedRecorder>();
     auto r = customers(recorder);
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return recorder->errorCount() == 2; }, 10));
+    // Both fail (the delegate may be set after quick replies: the result's own state says so).
+    ASSERT_TRUE(fnd::testing::runUntil(
+        [&] { return r->segmentQueryFailed() && r->pageNamed("0-0") && r->pageNamed("0-0")->failures() > 0; }, 10));
     EXPECT_FALSE(r->hasSections());
     EXPECT_EQ(r->numberOfSections(), 1);
     EXPECT_FALSE(r->didReceiveLastPage());
