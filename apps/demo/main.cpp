@@ -38,6 +38,7 @@
 #include "DeviceScreens.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "core/TQCLogging.h"
+#include "PagedCustomers.h"
 #include "Printer.h"
 #include "ServerProbe.h"
 #include "datamodel/TQMItem.h"
@@ -412,6 +413,7 @@ int Demo::run() {
         finish(12);
     }
     printer_.line("screen: the customer list over the synced Customers, written to " + picture);
+    printer_.line(demo::readCustomersPageByPage(store_, *server_));
 
     if (!changeOneOrder()) {
         fail("no Order could be changed");

@@ -1,5 +1,6 @@
 #include "results/StoreMakers.h"
 
+#include "results/TQMDataManagerRDS.h"
 #include "results/TQMSearchResultsDynamic.h"
 #include "store/TQMDataManager.h"
 
@@ -12,6 +13,8 @@ void registerStoreMakers() {
                                                    r.orderedBy, r.type, r.faultBlocks, r.dataManager, r.itemWhere,
                                                    r.queryFilter);
         });
+    // The store's online lookups (a block saved under an online parent) reach the server.
+    TQMDataManagerRDS::install();
 }
 
 }  // namespace tq::results

@@ -2,6 +2,8 @@
 
 #include "datamodel/TQMItemSchema.h"
 #include "results/TQMSearchResultsDynamic.h"
+#include "results/TQMSearchResultsRDSPaginated.h"
+#include "results/TQMSearchResultsSQLitePaginated.h"
 #include "results/TQMSearchResultsStatic.h"
 #include "statements/TQMFunctionRunnerRegistry.h"
 #include "statements/TQMQueryFilter.h"
@@ -13,6 +15,11 @@ namespace {
 std::shared_ptr<TQMDataManager> runnerStore() {
     if (auto store = std::dynamic_pointer_cast<TQMDataManager>(StoreServices::shared())) return store;
     return TQMDataManager::sharedInstance();
+}
+
+std::optional<std::string> runnerOptional(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 Items runnerItems(const fnd::Array& values) {
@@ -73,6 +80,20 @@ void registerFunctionRunner() {
                                                    request.segmentedBy, request.orderedBy, request.type,
                                                    request.faultBlocks, runnerStore(), std::string(),
                                                    request.queryFilter);
+        };
+        slots.sqlitePaginated = [](const TQMFunctionRunnerRegistry::PaginatedRequest& r)
+            -> std::shared_ptr<TQMSearchResultsProtocol> {
+            return TQMSearchResultsSQLitePaginated::create(
+                r.selectCore, runnerOptional(r.tableAlias), r.containsWhere, runnerOptional(r.orderBy), r.ascending,
+                r.type, r.queryFilter, r.faultBlocks, static_cast<int>(r.pageSize), r.storedProcedure,
+                runnerOptional(r.segmentQuery));
+        };
+        slots.rdsPaginated = [](const TQMFunctionRunnerRegistry::PaginatedRequest& r)
+            -> std::shared_ptr<TQMSearchResultsProtocol> {
+            return TQMSearchResultsRDSPaginated::create(
+                runnerStore(), r.selectCore, runnerOptional(r.tableAlias), r.containsWhere, runnerOptional(r.orderBy),
+                r.ascending, r.type, r.queryFilter, r.faultBlocks, static_cast<int>(r.pageSize), r.storedProcedure,
+                runnerOptional(r.segmentQuery));
         };
     });
 }

@@ -539,11 +539,16 @@ public:
     using ParentHandler = std::function<void(bool ok, const std::shared_ptr<TQMItem>& parent)>;
     void updateBlockIndexPathsForBlockItem(const std::shared_ptr<TQMItem>& blockItem, std::size_t fromRow,
                                            std::size_t toRow, ParentHandler handler);
-    // The server's copy of an item (online lookups); this store has none to
-    // offer and answers (nil, false) on the calling thread.
+    // The server's copy of an item (online lookups), through the installed
+    // remote reader (the results library installs the server relational
+    // query at start-up); without one the answer is (nil, false) on the
+    // calling thread.
     using RemoteItemHandler = std::function<void(const std::shared_ptr<TQMItem>& item, bool ok)>;
     void itemFromRDSofType(const std::string& type, const std::string& id, bool faultBlocks,
                            RemoteItemHandler callback) override;
+    using RemoteItemReader = std::function<void(TQMDataManager& store, const std::string& type, const std::string& id,
+                                                bool faultBlocks, RemoteItemHandler callback)>;
+    static void setRemoteItemReader(RemoteItemReader reader);
     // ---- Word lookup (the old-style word index), kept only while the sync
     // client says the host requires it; otherwise every entry point returns
     // at once. Per item table and search index a table maps each normalized

@@ -20,6 +20,8 @@
 #include "store/ItemBatches.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
+
+#include <mutex>
 #include "store/sqlite/SqlDatabaseQueue.h"
 
 namespace tq {
@@ -325,8 +327,33 @@ bool placeBlock(TQMItem& parent, const std::shared_ptr<TQMItem>& block) {
 
 }  // namespace
 
-void TQMDataManager::itemFromRDSofType(const std::string&, const std::string&, bool,
+namespace {
+std::mutex& remoteItemReaderMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+TQMDataManager::RemoteItemReader& remoteItemReaderSlot() {
+    static TQMDataManager::RemoteItemReader reader;
+    return reader;
+}
+}  // namespace
+
+void TQMDataManager::setRemoteItemReader(RemoteItemReader reader) {
+    std::lock_guard lock(remoteItemReaderMutex());
+    remoteItemReaderSlot() = std::move(reader);
+}
+
+void TQMDataManager::itemFromRDSofType(const std::string& type, const std::string& id, bool faultBlocks,
                                        RemoteItemHandler callback) {
+    RemoteItemReader reader;
+    {
+        std::lock_guard lock(remoteItemReaderMutex());
+        reader = remoteItemReaderSlot();
+    }
+    if (reader) {
+        reader(*this, type, id, faultBlocks, std::move(callback));
+        return;
+    }
     if (callback) callback(nullptr, false);
 }
 

@@ -192,14 +192,15 @@ TEST_F(FunctionTest, DynamicSqlSectionsAndLookupById) {
 }
 
 TEST_F(FunctionTest, TypesWithoutResultKindCallNoBlockAndDialectReachesSubFilters) {
-    auto paged = function("sqlitequery", "{}");
-    EXPECT_EQ(TQMFunction::functionTypeOf(*paged), "SQLiteQuery");
+    // The real-time kind is registered by the data manager's online requests, not here.
+    auto realTime = function("rtfunction", "{}");
+    EXPECT_EQ(TQMFunction::functionTypeOf(*realTime), "RTFunction");
     bool called = false;
-    TQMFunction::allItemsFromFunctionItem(paged, 0, nullptr, false, [&](const TQMFunction::Results&) { called = true; },
-                                          nullptr);
+    TQMFunction::allItemsFromFunctionItem(realTime, 0, nullptr, false,
+                                          [&](const TQMFunction::Results&) { called = true; }, nullptr);
     fnd::testing::drainMainQueue();
     EXPECT_FALSE(called);
-    EXPECT_TRUE(log->contains("No result kind for function type SQLiteQuery"));
+    EXPECT_TRUE(log->contains("No result kind for function type RTFunction"));
 
     auto outer = tq::TQMFilter::orFilter({tq::TQMFilter::initWithField("a", fnd::Value("1"), kEquals)});
     auto filter = tq::TQMQueryFilter::withFilter(outer);

@@ -197,8 +197,12 @@ TEST_F(RelationsLoopbackTest, SqlDataFunctionGivesTheDataOfItsRowsInOrder) {
 }
 
 TEST_F(RelationsLoopbackTest, PaginatedFunctionsWithoutTheirResultKindReportAnError) {
-    // The paginated result kinds are installed by the results library once it
-    // has them; until then the completion form says so.
+    // Without the paginated result kinds (the results library installs them
+    // at start-up) the completion form says so.
+    tq::TQMFunctionRunnerRegistry::shared().update([](tq::TQMFunctionRunnerRegistry::Slots& slots) {
+        slots.sqlitePaginated = nullptr;
+        slots.rdsPaginated = nullptr;
+    });
     std::optional<fnd::Error> error;
     TQMFunction::Results results;
     bool called = false;
@@ -235,6 +239,7 @@ TEST_F(RelationsLoopbackTest, PaginatedFunctionsWithoutTheirResultKindReportAnEr
     EXPECT_EQ(seen.pageSize, 25);
     EXPECT_EQ(seen.type, "Account");
     EXPECT_FALSE(seen.serverStore);
+    tq::results::registerFunctionRunner();  // the real kinds again
 }
 
 TEST_F(RelationsLoopbackTest, ReportsReachTheServer) {

@@ -1,0 +1,67 @@
+#include "results/TQMPageData.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/Clock.h"
+#include "foundation/Format.h"
+
+namespace tq::results {
+
+TQMPageData::Ptr TQMPageData::stubForSection(int section, int pageInSection) {
+    return std::make_shared<TQMPageData>(section, pageInSection);
+}
+
+TQMPageData::Ptr TQMPageData::pageWithPage(const TQMPageData& page) {
+    return stubForSection(page.section(), page.pageInSection());
+}
+
+std::string TQMPageData::pageNameFor(int section, int pageInSection) {
+    return std::to_string(section) + "-" + std::to_string(pageInSection);
+}
+
+std::optional<fnd::Array> TQMPageData::data() const {
+    std::lock_guard lock(mutex_);
+    return data_;
+}
+
+void TQMPageData::setData(std::optional<fnd::Array> data) {
+    std::lock_guard lock(mutex_);
+    data_ = std::move(data);
+}
+
+std::size_t TQMPageData::rowCount() const {
+    std::lock_guard lock(mutex_);
+    return data_ ? data_->size() : 0;
+}
+
+double TQMPageData::recordFailure() {
+    std::lock_guard lock(mutex_);
+    ++failures_;
+    const double delay = std::min(30.0, std::ldexp(1.0, std::min(failures_ - 1, 10)));
+    retryAt_ = fnd::Clock::current().monotonic() + delay;
+    return delay;
+}
+
+void TQMPageData::recordSuccess() {
+    std::lock_guard lock(mutex_);
+    failures_ = 0;
+    retryAt_ = 0;
+}
+
+int TQMPageData::failures() const {
+    std::lock_guard lock(mutex_);
+    return failures_;
+}
+
+bool TQMPageData::backoffElapsed() const {
+    std::lock_guard lock(mutex_);
+    return failures_ == 0 || fnd::Clock::current().monotonic() >= retryAt_;
+}
+
+std::string TQMPageData::description() const {
+    return "Page " + pageName() + " req:" + (requested() ? "1" : "0") + " resp:" + (responded() ? "1" : "0") +
+           ", rows:" + std::to_string(rowCount());
+}
+
+}  // namespace tq::results

@@ -1,0 +1,110 @@
+#include "results/TQMSearchResultsRDSPaginated.h"
+
+#include "core/TQCLog.h"
+#include "datamodel/TQMItemHeader.h"
+#include "results/TQMDataManagerRDS.h"
+#include "store/TQMDataManager.h"
+
+namespace tq::results {
+
+using RDSPaged = TQMSearchResultsRDSPaginated;
+
+RDSPaged::Ptr RDSPaged::create(const Manager& manager, std::string selectCore, std::optional<std::string> tableAlias,
+                               bool containsWhere, std::optional<std::string> orderedBy, bool ascending,
+                               std::string type, std::shared_ptr<TQMQueryFilter> queryFilter, bool isStoredProcedure) {
+    return create(manager, std::move(selectCore), std::move(tableAlias), containsWhere, std::move(orderedBy),
+                  ascending, std::move(type), std::move(queryFilter), false, isStoredProcedure);
+}
+
+RDSPaged::Ptr RDSPaged::create(const Manager& manager, std::string selectCore, std::optional<std::string> tableAlias,
+                               bool containsWhere, std::optional<std::string> orderedBy, bool ascending,
+                               std::string type, std::shared_ptr<TQMQueryFilter> queryFilter, bool faultBlocks,
+                               bool isStoredProcedure) {
+    return create(manager, std::move(selectCore), std::move(tableAlias), containsWhere, std::move(orderedBy),
+                  ascending, std::move(type), std::move(queryFilter), faultBlocks, kDefaultPageSize,
+                  isStoredProcedure);
+}
+
+RDSPaged::Ptr RDSPaged::create(const Manager& manager, std::string selectCore, std::optional<std::string> tableAlias,
+                               bool containsWhere, std::optional<std::string> orderedBy, bool ascending,
+                               std::string type, std::shared_ptr<TQMQueryFilter> queryFilter, bool faultBlocks,
+                               int pageSize, bool isStoredProcedure) {
+    return create(manager, std::move(selectCore), std::move(tableAlias), containsWhere, std::move(orderedBy),
+                  ascending, std::move(type), std::move(queryFilter), faultBlocks, pageSize, isStoredProcedure,
+                  std::nullopt);
+}
+
+RDSPaged::Ptr RDSPaged::create(const Manager& manager, std::string selectCore, std::optional<std::string> tableAlias,
+                               bool containsWhere, std::optional<std::string> orderedBy, bool ascending,
+                               std::string type, std::shared_ptr<TQMQueryFilter> queryFilter, bool faultBlocks,
+                               int pageSize, bool isStoredProcedure, std::optional<std::string> segmentQuery) {
+    return TQMSearchResultsPaginated::create<RDSPaged>(
+        manager, std::move(selectCore), std::move(tableAlias), containsWhere, std::move(orderedBy), ascending,
+        std::move(type), std::move(queryFilter), faultBlocks, pageSize, isStoredProcedure, 1u,
+        std::string("h_clientId"), std::move(segmentQuery));
+}
+
+std::optional<std::string> RDSPaged::buildOrderByClauseNext(bool next, const std::string& alias) const {
+    const std::string dir = next == ascending() ? "ASC NULLS FIRST" : "DESC NULLS LAST";
+    std::string col = alias + orderCol();
+    const auto field = schema() ? schema()->schemaFieldForField(orderCol()) : nullptr;
+    if (field && field->fieldType() == kFieldDimension)
+        col = "(select sortOrder from _dimension_Dimension where path = " + col + ") " + dir + ", " + field->name();
+    return "ORDER BY " + col + " " + dir + ", h_clientId " + dir;
+}
+
+std::optional<std::string> RDSPaged::segmentOrderBy() const {
+    return std::string(ascending() ? "ASC NULLS FIRST" : "DESC NULLS LAST");
+}
+
+Items RDSPaged::dataToItems(const fnd::Array& rows) {
+    Items items;
+    items.reserve(rows.size());
+    const auto schema = this->schema();
+    for (const auto& row : rows) {
+        if (!row.isDictionary() || !schema) continue;
+        auto item = manager_->itemInstanceForItemSchema(schema);
+        if (!item) continue;
+        if (row.dictionary().count("headers")) {
+            item->setDataFromDictionary(row.dictionary(), true, true);
+        } else {
+            item->header()->setCategory(schema->category());
+            item->setDataFromDictionary(row.dictionary(), false, true);
+        }
+        item->setItemSource(1);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void RDSPaged::executeQuery(const std::string& sql, const TQMPageData::Ptr& page, bool forward) {
+    std::weak_ptr<RDSPaged> weak = std::static_pointer_cast<RDSPaged>(shared_from_this());
+    TQMDataManagerRDS::postSql(
+        manager_, sql, itemType(), faultBlocks(),
+        [weak, page, forward](const fnd::Value& body, bool parsed) {
+            auto self = weak.lock();
+            if (!self) return;
+            // A body that is not JSON (an HTML error page) is an error reply, never "no rows".
+            self->pageReturned(page, parsed ? body : fnd::Value::null(), forward);
+        },
+        [weak, page, forward, sql](const fnd::Error& error) {
+            auto self = weak.lock();
+            if (!self) return;
+            TQLog("Error %@ for page %@ query: %@", error.description(), page->pageName(), sql);
+            self->pageFailed(page, forward, error);
+        });
+}
+
+void RDSPaged::executeAuxQueryAsync(const std::string& sql, AuxCallback callback) {
+    TQMDataManagerRDS::executeRDSQuery(manager_, sql, std::move(callback));
+}
+
+std::string RDSPaged::populateCommunityName(const std::string& sql) const {
+    return manager_->populateCommunityNameForSQLStatement(sql);
+}
+
+TQMItemSchemaPtr RDSPaged::schemaForType(const std::string& type) const {
+    return manager_->itemSchemaByNameForItemType(type);
+}
+
+}  // namespace tq::results

@@ -1,0 +1,100 @@
+#include "results/TQMSearchResultsSQLitePaginated.h"
+
+#include "datamodel/SqlText.h"
+#include "datamodel/StoreServices.h"
+#include "datamodel/TQMItemHeader.h"
+#include "store/TQMDataManager.h"
+
+namespace tq::results {
+
+using SQLitePaged = TQMSearchResultsSQLitePaginated;
+
+std::shared_ptr<TQMDataManager> SQLitePaged::installedStore() {
+    if (auto store = std::dynamic_pointer_cast<TQMDataManager>(StoreServices::shared())) return store;
+    return TQMDataManager::sharedInstance();
+}
+
+SQLitePaged::Ptr SQLitePaged::create(std::string selectCore, std::optional<std::string> tableAlias,
+                                     bool containsWhere, std::optional<std::string> orderedBy, bool ascending,
+                                     std::string type, std::shared_ptr<TQMQueryFilter> queryFilter,
+                                     bool isStoredProcedure) {
+    return create(std::move(selectCore), std::move(tableAlias), containsWhere, std::move(orderedBy), ascending,
+                  std::move(type), std::move(queryFilter), false, isStoredProcedure);
+}
+
+SQLitePaged::Ptr SQLitePaged::create(std::string selectCore, std::optional<std::string> tableAlias,
+                                     bool containsWhere, std::optional<std::string> orderedBy, bool ascending,
+                                     std::string type, std::shared_ptr<TQMQueryFilter> queryFilter,
+                                     bool faultBlocks, bool isStoredProcedure) {
+    return create(std::move(selectCore), std::move(tableAlias), containsWhere, std::move(orderedBy), ascending,
+                  std::move(type), std::move(queryFilter), faultBlocks, kDefaultPageSize, isStoredProcedure);
+}
+
+SQLitePaged::Ptr SQLitePaged::create(std::string selectCore, std::optional<std::string> tableAlias,
+                                     bool containsWhere, std::optional<std::string> orderedBy, bool ascending,
+                                     std::string type, std::shared_ptr<TQMQueryFilter> queryFilter,
+                                     bool faultBlocks, int pageSize, bool isStoredProcedure) {
+    // The page size given is passed on.
+    return create(std::move(selectCore), std::move(tableAlias), containsWhere, std::move(orderedBy), ascending,
+                  std::move(type), std::move(queryFilter), faultBlocks, pageSize, isStoredProcedure, std::nullopt);
+}
+
+SQLitePaged::Ptr SQLitePaged::create(std::string selectCore, std::optional<std::string> tableAlias,
+                                     bool containsWhere, std::optional<std::string> orderedBy, bool ascending,
+                                     std::string type, std::shared_ptr<TQMQueryFilter> queryFilter,
+                                     bool faultBlocks, int pageSize, bool isStoredProcedure,
+                                     std::optional<std::string> segmentQuery) {
+    return TQMSearchResultsPaginated::create<SQLitePaged>(
+        installedStore(), std::move(selectCore), std::move(tableAlias), containsWhere, std::move(orderedBy),
+        ascending, std::move(type), std::move(queryFilter), faultBlocks, pageSize, isStoredProcedure, 0u,
+        std::string("h_clientId"), std::move(segmentQuery));
+}
+
+std::string SQLitePaged::idForItem(const TQMItem& item) { return item.header()->clientId(); }
+
+std::optional<std::string> SQLitePaged::buildOrderByClauseNext(bool next, const std::string& alias) const {
+    // Behind an alias the name is quoted (t.'name' reads as the column);
+    // without one a quoted name would be a constant, so it is written as a column.
+    const std::string col = alias.empty() ? sqlBareColumnName(orderCol()) : alias + sqlQuotedFieldName(orderCol());
+    const auto field = schema() ? schema()->schemaFieldForField(orderCol()) : nullptr;
+    const bool dimension = field && field->fieldType() == kFieldDimension;
+    const std::string sortOrder = "(select sortOrder from _dimension_Dimension where path = " + col + ")";
+    if (next == ascending()) {
+        const std::string term = dimension ? sortOrder + ", " + field->name() : col;
+        return "ORDER BY " + term + " ASC, h_clientId ASC";
+    }
+    const std::string first = dimension ? sortOrder : col;
+    const std::string second = dimension ? sortOrder + " DESC, " + field->name() : col;
+    return "ORDER BY " + first + " IS NULL, " + second + " DESC, h_clientId DESC";
+}
+
+std::optional<std::string> SQLitePaged::segmentOrderBy() const { return std::string(ascending() ? "ASC" : "DESC"); }
+
+void SQLitePaged::executeQuery(const std::string& sql, const TQMPageData::Ptr& page, bool forward) {
+    auto self = std::static_pointer_cast<SQLitePaged>(shared_from_this());
+    store_->executeAsynch([self, sql, page, forward] {
+        fnd::Array items = self->store_->fetchItemsFromSqlQuery(sql, self->schema(), nullptr, self->faultBlocks());
+        self->pageReturned(page, fnd::Value(std::move(items)), forward);
+    });
+}
+
+void SQLitePaged::executeAuxQueryAsync(const std::string& sql, AuxCallback callback) {
+    auto store = store_;
+    store->executeAsynch([store, sql, callback] {
+        fnd::Array rows;
+        store->executeQuery(sql, [&rows](const fnd::Value& row) {
+            if (row.isDictionary()) rows.push_back(row);
+        });
+        if (callback) callback(rows, true, std::nullopt);
+    });
+}
+
+std::string SQLitePaged::populateCommunityName(const std::string& sql) const {
+    return store_->populateCommunityNameForSQLStatement(sql);
+}
+
+TQMItemSchemaPtr SQLitePaged::schemaForType(const std::string& type) const {
+    return store_->itemSchemaByNameForItemType(type);
+}
+
+}  // namespace tq::results

@@ -1,0 +1,64 @@
+#pragma once
+// Paged results over the local store (dialect 0). Page and segment queries
+// run on the store's background queue, each on that thread's read-only
+// connection; replies reach the engine (and the delegate) there. Rows are
+// identified by "h_clientId". A page query that fails in the store is an
+// empty page.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "results/TQMSearchResultsPaginated.h"
+
+namespace tq {
+class TQMDataManager;
+}
+
+namespace tq::results {
+
+class TQMSearchResultsSQLitePaginated : public TQMSearchResultsPaginated {
+  public:
+    using Ptr = std::shared_ptr<TQMSearchResultsSQLitePaginated>;
+
+    // The four initializers, shortest first: fault blocks NO and page size
+    // 250; page size 250; no segment query; all. The store is the installed
+    // one (StoreServices::shared(), else the shared store).
+    static Ptr create(std::string selectCore, std::optional<std::string> tableAlias, bool containsWhere,
+                      std::optional<std::string> orderedBy, bool ascending, std::string type,
+                      std::shared_ptr<TQMQueryFilter> queryFilter, bool isStoredProcedure);
+    static Ptr create(std::string selectCore, std::optional<std::string> tableAlias, bool containsWhere,
+                      std::optional<std::string> orderedBy, bool ascending, std::string type,
+                      std::shared_ptr<TQMQueryFilter> queryFilter, bool faultBlocks, bool isStoredProcedure);
+    static Ptr create(std::string selectCore, std::optional<std::string> tableAlias, bool containsWhere,
+                      std::optional<std::string> orderedBy, bool ascending, std::string type,
+                      std::shared_ptr<TQMQueryFilter> queryFilter, bool faultBlocks, int pageSize,
+                      bool isStoredProcedure);
+    static Ptr create(std::string selectCore, std::optional<std::string> tableAlias, bool containsWhere,
+                      std::optional<std::string> orderedBy, bool ascending, std::string type,
+                      std::shared_ptr<TQMQueryFilter> queryFilter, bool faultBlocks, int pageSize,
+                      bool isStoredProcedure, std::optional<std::string> segmentQuery);
+
+    std::string className() const override { return "TQMSearchResultsSQLitePaginated"; }
+
+    static std::string idForItem(const TQMItem& item);
+    std::optional<std::string> buildOrderByClauseNext(bool next, const std::string& alias) const override;
+    std::optional<std::string> segmentOrderBy() const override;
+
+    // The installed store.
+    static std::shared_ptr<TQMDataManager> installedStore();
+
+  protected:
+    friend class TQMSearchResultsPaginated;
+    explicit TQMSearchResultsSQLitePaginated(std::shared_ptr<TQMDataManager> store) : store_(std::move(store)) {}
+
+    void executeQuery(const std::string& sql, const TQMPageData::Ptr& page, bool forward) override;
+    void executeAuxQueryAsync(const std::string& sql, AuxCallback callback) override;
+    std::string populateCommunityName(const std::string& sql) const override;
+    TQMItemSchemaPtr schemaForType(const std::string& type) const override;
+    std::shared_ptr<TQMDataManager> storeForUpdates() const override { return store_; }
+
+  private:
+    std::shared_ptr<TQMDataManager> store_;
+};
+
+}  // namespace tq::results

@@ -1,0 +1,235 @@
+// Keyset-paged results over a real local store: sections and a full walk as a
+// list reads it equal hand-written SQL in both directions, across the NULL
+// section, a section starting with a quote and hundreds of equal names;
+// jumps start at a section's first row and scrolling up crosses sections.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "results/ResultsTestSupport.h"
+#include "results/TQMSearchResultsSQLitePaginated.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
+
+using resultstest::idOf;
+using tq::results::ItemPtr;
+using tq::results::Items;
+using tq::results::TQMSearchResultsSQLitePaginated;
+
+namespace {
+
+const char* kPagedCustomer = R"({"type":"Customer","category":"sales","community":"north","fields":[
+  {"name":"code","dataType":"string","primary":true},
+  {"name":"name","dataType":"string"},
+  {"name":"rank","dataType":"int"}]})";
+
+const char* kPagedCore = "from north_sales_Customer t";
+
+class PagedLocalTest : public resultstest::ResultsStoreFixture {
+  protected:
+    PagedLocalTest() : ResultsStoreFixture(kPagedCustomer) {}
+
+    void SetUp() override {
+        ResultsStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // About 1,200 customers: names over many letters (one letter case),
+        // NULL names, names starting with a quote, and 600 sharing one name.
+        std::vector<std::pair<std::string, fnd::Value>> rows;
+        int n = 0;
+        auto add = [&](fnd::Value name) {
+            char id[16];
+            std::snprintf(id, sizeof id, "c%05d", (n * 7919) % 100000);  // ids not in name order
+            ++n;
+            rows.emplace_back(id, std::move(name));
+        };
+        const std::string letters = "ABCDEFGHJKLMNPRSTW";
+        for (int i = 0; i < 560; ++i)
+            add(fnd::Value(std::string(1, letters[static_cast<std::size_t>(i) % letters.size()]) + "name" +
+                           std::to_string(i % 97)));
+        for (int i = 0; i < 600; ++i) add(fnd::Value("Miller"));
+        for (int i = 0; i < 12; ++i) add(fnd::Value());
+        for (int i = 0; i < 5; ++i) add(fnd::Value("'Tis " + std::to_string(i)));
+        bool ok = store->writerQueue()->inTransaction([&](tq::SqlDatabase& db, bool&) {
+            for (const auto& [id, name] : rows)
+                ASSERT_TRUE(db.executeUpdate("insert into north_sales_Customer (h_clientId, h_type, h_revisionId, "
+                                             "code, name) values (?, 'Customer', 'r1', ?, ?)",
+                                             {fnd::Value(id), fnd::Value(id), name}));
+        });
+        ASSERT_TRUE(ok);
+        total = static_cast<int>(rows.size());
+    }
+
+    std::vector<std::string> sqlIds(const std::string& sql) {
+        std::vector<std::string> out;
+        store->executeQuery(sql, [&](const fnd::Value& row) {
+            if (row.isDictionary()) out.push_back(row["h_clientId"].stringValue());
+        });
+        return out;
+    }
+
+    TQMSearchResultsSQLitePaginated::Ptr paged(bool ascending, std::shared_ptr<tq::TQMQueryFilter> filter = nullptr) {
+        auto r = TQMSearchResultsSQLitePaginated::create(kPagedCore, std::string("t"), false, std::string("name"),
+                                                         ascending, "Customer", filter, false);
+        EXPECT_TRUE(fnd::testing::runUntil([&] { return r->hasSections(); }));
+        EXPECT_TRUE(fnd::testing::waitUntilIdle());
+        return r;
+    }
+
+    // Reads one row as a list does: a nil row is read again once the fetches
+    // it started have run.
+    ItemPtr readRow(tq::results::TQMSearchResultsPaginated& r, std::uint64_t section, std::uint64_t row) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (auto item = r.objectForRowAtIndexPath(fnd::IndexPath{section, row})) return item;
+            EXPECT_TRUE(fnd::testing::waitUntilIdle());
+        }
+        return nullptr;
+    }
+
+    std::vector<std::string> walk(tq::results::TQMSearchResultsPaginated& r) {
+        std::vector<std::string> out;
+        for (std::int64_t s = 0; s < r.numberOfSections(); ++s)
+            for (std::int64_t i = 0; i < r.numberOfRowsInSection(s); ++i)
+                out.push_back(idOf(readRow(r, static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(i))));
+        return out;
+    }
+
+    // Page names of the page queries sent, in order.
+    std::vector<std::string> requestedPages() {
+        std::vector<std::string> out;
+        const std::string marker = "requesting data for page ";
+        const auto lines = log->lines();
+        for (std::size_t k = logMark; k < lines.size(); ++k) {
+            const std::string& line = lines[k];
+            auto at = line.find(marker);
+            if (at == std::string::npos) continue;
+            auto from = at + marker.size();
+            out.push_back(line.substr(from, line.find(' ', from) - from));
+        }
+        return out;
+    }
+
+    bool logContains(const std::string& part) {
+        for (const auto& line : log->lines())
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::size_t logMark = 0;  // lines before it are not read by requestedPages()
+
+    int total = 0;
+};
+
+struct WalkCase {
+    bool ascending;
+    const char* order;
+    const char* groupOrder;
+};
+
+TEST_F(PagedLocalTest, SectionsAndAFullWalkEqualHandWrittenSqlInBothDirections) {
+    const WalkCase cases[] = {
+        {true, "order by name, h_clientId", "ASC"},
+        {false, "order by name is null, name desc, h_clientId desc", "DESC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ascending ? "ascending" : "descending");
+        logMark = log->lines().size();
+        auto r = paged(c.ascending);
+
+        // Sections and counts: one per upper-cased initial, NULL included.
+        std::vector<std::pair<std::string, int>> expected;
+        store->executeQuery(std::string("select count(*) as n, upper(substr(name, 1,1)) as s from "
+                                        "north_sales_Customer group by 2 order by 2 ") + c.groupOrder,
+                            [&](const fnd::Value& row) {
+                                if (row.isDictionary())
+                                    expected.emplace_back(row["s"].isNilOrNull() ? "[]" : row["s"].stringValue(),
+                                                          static_cast<int>(row["n"].integerValue()));
+                            });
+        ASSERT_EQ(r->numberOfSections(), static_cast<std::int64_t>(expected.size()));
+        auto indexTitles = r->sectionIndexTitles().value_or(std::vector<std::string>{});
+        for (std::size_t s = 0; s < expected.size(); ++s) {
+            EXPECT_EQ(indexTitles[s], expected[s].first);
+            EXPECT_EQ(r->numberOfRowsInSection(static_cast<std::int64_t>(s)), expected[s].second);
+        }
+        EXPECT_EQ(r->count(), total);
+        EXPECT_NE(std::find(indexTitles.begin(), indexTitles.end(), "'"), indexTitles.end());
+
+        EXPECT_EQ(walk(*r), sqlIds(std::string("select h_clientId from north_sales_Customer ") + c.order));
+        EXPECT_TRUE(r->didReceiveLastPage());
+        auto pages = requestedPages();
+        std::set<std::string> unique(pages.begin(), pages.end());
+        EXPECT_EQ(unique.size(), pages.size()) << "a page was queried twice";
+    }
+}
+
+TEST_F(PagedLocalTest, JumpStartsAtTheSectionsFirstRowAndScrollingUpCrossesIntoTheSectionBefore) {
+    for (bool ascending : {true, false}) {
+        SCOPED_TRACE(ascending ? "ascending" : "descending");
+        auto r = paged(ascending);
+        const std::string order = ascending ? "order by name, h_clientId"
+                                            : "order by name is null, name desc, h_clientId desc";
+        const auto all = sqlIds("select h_clientId from north_sales_Customer " + order);
+        const auto sections = r->sections();
+        // A late section behind the 600 equal names (ascending) or before them.
+        const int target = static_cast<int>(sections.size()) - 3;
+        const int before = target - 1;
+        const int start = sections[static_cast<std::size_t>(target)]->startAbsoluteRow;
+        const int rowsBefore = sections[static_cast<std::size_t>(before)]->numRowsInSection;
+
+        // Two reads near the top, then the jump.
+        readRow(*r, 0, 0);
+        readRow(*r, 0, 1);
+        EXPECT_EQ(idOf(readRow(*r, static_cast<std::uint64_t>(target), 0)), all[static_cast<std::size_t>(start)]);
+        EXPECT_EQ(idOf(readRow(*r, static_cast<std::uint64_t>(target), 1)), all[static_cast<std::size_t>(start + 1)]);
+        // Scrolling up across the boundary, row by row.
+        readRow(*r, static_cast<std::uint64_t>(target), 0);
+        for (int k = 1; k <= std::min(rowsBefore, 30); ++k) {
+            EXPECT_EQ(idOf(readRow(*r, static_cast<std::uint64_t>(before), static_cast<std::uint64_t>(rowsBefore - k))),
+                      all[static_cast<std::size_t>(start - k)])
+                << "row " << k << " above the section";
+        }
+    }
+}
+
+TEST_F(PagedLocalTest, CollectorGetsEveryRowAndTheCallersFilterStaysLocal) {
+    auto filter = tq::TQMQueryFilter::withFilter(tq::TQMFilter::initWithField("name", fnd::Value("Miller"), 9));
+    const std::string before = filter->copy()->toSql(schema);
+    auto r = paged(true, filter);
+    EXPECT_EQ(filter->toSql(schema), before);
+    EXPECT_NE(r->selectCore().find("WHERE"), std::string::npos);
+
+    std::optional<Items> collected;
+    bool called = false;
+    r->collectItems([&](const std::optional<Items>& items) {
+        collected = items;
+        called = true;
+    });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return called; }));
+    ASSERT_TRUE(collected.has_value());
+    std::vector<std::string> got;
+    for (const auto& i : *collected) got.push_back(idOf(i));
+    EXPECT_EQ(got, sqlIds("select h_clientId from north_sales_Customer where name <> 'Miller' or name is null "
+                          "order by name, h_clientId"));
+}
+
+TEST_F(PagedLocalTest, StatementTextsFollowTheirFormsAndAFirstPageIsSentOnce) {
+    auto asc = paged(true);
+    EXPECT_EQ(asc->toSql().value_or(""),
+              "SELECT t.* from north_sales_Customer t ORDER BY t.'name' ASC, h_clientId ASC limit 5000");
+    EXPECT_EQ(asc->buildOrderByClauseNext(false, "t.").value_or(""),
+              "ORDER BY t.'name' IS NULL, t.'name' DESC, h_clientId DESC");
+    EXPECT_EQ(asc->buildOrderByClauseNext(true, "").value_or(""), "ORDER BY name ASC, h_clientId ASC");
+    EXPECT_TRUE(logContains("requesting segment data: select count(*) as count, upper(substr(t.name, 1,1)) as "
+                            "section from north_sales_Customer t group by upper(substr(t.name, 1,1)) order by 2 ASC"));
+    EXPECT_TRUE(logContains("SELECT t.* from north_sales_Customer t ORDER BY t.'name' ASC, h_clientId ASC LIMIT 250"));
+    const auto sent = requestedPages().size();
+    asc->fetchPage(asc->pageNamed("0-0"), true, false, 0);
+    EXPECT_EQ(requestedPages().size(), sent);
+    auto desc = paged(false);
+    EXPECT_EQ(desc->toSql().value_or(""),
+              "SELECT t.* from north_sales_Customer t ORDER BY t.'name' IS NULL, t.'name' DESC, h_clientId DESC "
+              "limit 5000");
+    EXPECT_TRUE(logContains("order by 2 DESC"));
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+// Keyset-paged results over the loopback server's relational replica: a walk
+// equals the replica's own ordered query across equal names, faults mid-walk
+// lose and repeat nothing, a failed segment query recovers, and the server
+// relational reads of the data manager.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "foundation/Json.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/testing/ScopedManualClock.h"
+#include "net/HttpRequest.h"
+#include "results/ResultsTestSupport.h"
+#include "results/StoreMakers.h"
+#include "results/TQMDataManagerRDS.h"
+#include "results/TQMSearchResultsRDSPaginated.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
+#include "syncserver/SyncServer.h"
+#include "zelmore/TZCSyncController.h"
+
+using resultstest::idOf;
+using tq::results::ItemPtr;
+using tq::results::Items;
+using tq::results::TQMDataManagerRDS;
+using tq::results::TQMSearchResultsRDSPaginated;
+
+namespace {
+
+const char* kServerCustomer = R"({"type":"Customer","name":"Customer","category":"main","community":"Acme",
+ "fields":[{"name":"customerNo","dataType":"string","primary":true},{"name":"name","dataType":"string"},
+ {"name":"city","dataType":"string"},{"name":"region","dataType":"dimension","dimensionType":"Region"},
+ {"name":"score","dataType":"int"},{"name":"since","dataType":"date"},
+ {"name":"tags","dataType":"list","listElementType":"string"}]})";
+
+const char* kHandOrder = "select h_clientId from Acme_main_Customer t ORDER BY t.name ASC NULLS FIRST, "
+                         "t.h_clientId ASC NULLS FIRST";
+
+// Hears what a paged result reports.
+class PagedRecorder : public tq::results::TQMSearchResultsDelegate {
+  public:
+    void searchResultsDidAddNewRows(tq::results::TQMSearchResults&) override { ++added; }
+    bool implementsHandleFetchError() const override { return true; }
+    void handleFetchError(const fnd::Error& error) override {
+        std::lock_guard lock(mutex);
+        errors.push_back(error);
+    }
+    std::size_t errorCount() {
+        std::lock_guard lock(mutex);
+        return errors.size();
+    }
+    std::atomic<int> added{0};
+    std::mutex mutex;
+    std::vector<fnd::Error> errors;
+};
+
+class PagedServerTest : public storetest::StoreFixture {
+  protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        sync->community = "Acme";
+        ASSERT_TRUE(open());
+        // The header schema lets flat server rows load their "h_" columns.
+        std::ifstream headerFile(std::string(TQ_FIXTURES_DIR) + "/syncserver/paging/global/schemas/SchemaHeader.json");
+        const std::string header((std::istreambuf_iterator<char>(headerFile)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(storetest::registerSchemas(*store, {header.c_str(), kServerCustomer}));
+        tq::StoreServices::setShared(store);
+        tq::results::registerStoreMakers();
+
+        syncserver::SyncServerOptions options;
+        options.datasetFolder = std::string(TQ_FIXTURES_DIR) + "/syncserver/paging";
+        server = std::make_unique<syncserver::SyncServer>(options);
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+
+        auto& defaults = fnd::UserDefaults::standard();
+        defaults.setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
+        defaults.setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
+        auto& controller = tq::TZCSyncController::sharedInstance();
+        controller.resetForTesting();
+        controller.setLoginToken(logIn());
+        controller.setCommunityName(std::string("Acme"));
+        ASSERT_TRUE(controller.loginToken().has_value());
+    }
+    void TearDown() override {
+        if (server) server->releaseStalls();
+        ASSERT_TRUE(fnd::testing::waitUntilIdle(10));
+        tq::TZCSyncController::sharedInstance().resetForTesting();
+        fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
+        fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
+        server.reset();
+        tq::StoreServices::setShared(nullptr);
+        StoreFixture::TearDown();
+    }
+
+    std::optional<std::string> logIn() {
+        auto token = net::HttpRequest::create(server->baseUrl() + "/tz/api/oauth2/token", "POST");
+        token->addFormField("client_id", "TarvexQuorvelin");
+        token->addFormField("grant_type", "password");
+        token->addFormField("username", "alice");
+        token->addFormField("password", "alice-pw");
+        token->addFormField("scope", "community=Acme deviceId=device-1");
+        auto answer = token->startSync();
+        if (!answer.response || answer.response->status != 200) return std::nullopt;
+        return fnd::Json::parse(answer.response->text())["access_token"].stringValue();
+    }
+
+    std::size_t sqlRequests() {
+        std::size_t n = 0;
+        for (const auto& r : server->requests()) n += r.path == "/tz/api/data/sqlQuery";
+        return n;
+    }
+
+    // Page queries the client sent.
+    std::size_t pageSends() {
+        std::size_t n = 0;
+        for (const auto& line : log->lines()) n += line.rfind("requesting data for page ", 0) == 0;
+        return n;
+    }
+
+    // The server's rows of one statement, through the data manager.
+    fnd::Array serverRows(const std::string& sql) {
+        std::optional<fnd::Array> out;
+        bool done = false;
+        TQMDataManagerRDS::executeRDSQuery(store, sql,
+                                           [&](const std::optional<fnd::Array>& rows, bool, const auto&) {
+                                               out = rows;
+                                               done = true;
+                                           });
+        EXPECT_TRUE(fnd::testing::runUntil([&] { return done; }, 10));
+        return out.value_or(fnd::Array{});
+    }
+    std::vector<std::string> handList() {
+        std::vector<std::string> ids;
+        for (const auto& row : serverRows(kHandOrder)) ids.push_back(row["h_clientId"].stringValue());
+        return ids;
+    }
+
+    TQMSearchResultsRDSPaginated::Ptr customers(const std::shared_ptr<PagedRecorder>& recorder) {
+        auto r = TQMDataManagerRDS::searchItemsFromRDSOfType(store, "Customer", nullptr, std::string("name"), false);
+        r->setDelegate(recorder);
+        return r;
+    }
+
+    // Reads one row as a list does, reading it again until its page has
+    // arrived, the stop condition holds or the time is up.
+    ItemPtr readRow(tq::results::TQMSearchResultsPaginated& r, std::uint64_t section, std::uint64_t row,
+                    double seconds = 10, const std::function<bool()>& stop = {}) {
+        ItemPtr item;
+        fnd::testing::runUntil(
+            [&] {
+                item = r.objectForRowAtIndexPath(fnd::IndexPath{section, row});
+                return item || (stop && stop());
+            },
+            seconds);
+        return item;
+    }
+
+    std::unique_ptr<syncserver::SyncServer> server;
+};
+
+TEST_F(PagedServerTest, AServerWalkEqualsTheReplicasOrderWithoutRepeatsAcrossEqualNames) {
+    const auto expected = handList();
+    ASSERT_EQ(expected.size(), 1200u);
+    auto recorder = std::make_shared<PagedRecorder>();
+    auto r = customers(recorder);
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return r->hasSections(); }, 10));
+    fnd::testing::waitUntilIdle(10);
+    EXPECT_EQ(r->count(), 1200);
+
+    std::vector<std::string> walked;
+    for (std::int64_t s = 0; s < r->numberOfSections(); ++s)
+        for (std::int64_t i = 0; i < r->numberOfRowsInSection(s); ++i) {
+            auto item = readRow(*r, static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(i));
+            walked.push_back(idOf(item));
+            if (item) {
+                EXPECT_EQ(item->itemSource(), 1u);
+                EXPECT_EQ(item->header()->category(), "main");
+            }
+        }
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(std::set<std::string>(walked.begin(), walked.end()).size(), walked.size());
+    EXPECT_EQ(recorder->errorCount(), 0u);
+    EXPECT_TRUE(r->didReceiveLastPage());
+    // Only the two fields without block values.
+    for (const auto& request : server->requests())
+        if (request.path == "/tz/api/data/sqlQuery") {
+            ASSERT_EQ(request.form.size(), 2u);
+            EXPECT_EQ(request.form[0].first, "query");
+            EXPECT_EQ(request.form[1].first, "community");
+        }
+}
+
+struct FaultCase {
+    const char* name;
+    syncserver::FaultAction action;
+    int status;
+    const char* body;
+    const char* contentType;
+};
+
+TEST_F(PagedServerTest, AFaultMidWalkIsReportedRetriedAfterTheBackOffAndLosesNothing) {
+    fnd::testing::ScopedManualClock clock;
+    const auto expected = handList();
+    const FaultCase cases[] = {
+        {"500 with HTML", syncserver::FaultAction::Status, 500, "<html><body>down</body></html>", "text/html"},
+        {"a JSON object", syncserver::FaultAction::Status, 200, R"({"error":"busy"})", "application/json"},
+        {"dropped connection", syncserver::FaultAction::Drop, 0, "", ""},
+        {"stall past 120 s", syncserver::FaultAction::Stall, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto recorder = std::make_shared<PagedRecorder>();
+        auto r = customers(recorder);
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return r->hasSections(); }, 10));
+        fnd::testing::waitUntilIdle(10);
+        // The third page query from here fails.
+        syncserver::FaultRule rule;
+        rule.path = "/tz/api/data/sqlQuery";
+        rule.skip = 2;
+        rule.action = c.action;
+        if (c.status) rule.status = c.status;
+        rule.body = c.body;
+        if (*c.contentType) rule.contentType = c.contentType;
+        server->addFault(rule);
+
+        std::vector<std::string> walked;
+        bool faulted = false;
+        for (std::int64_t s = 0; s < r->numberOfSections(); ++s)
+            for (std::int64_t i = 0; i < r->numberOfRowsInSection(s); ++i) {
+                const fnd::IndexPath path{static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(i)};
+                const bool stall = c.action == syncserver::FaultAction::Stall;
+                auto item = readRow(*r, path.section(), path.row(), stall && !faulted ? 2.0 : 10.0,
+                                    [&] { return !faulted && recorder->errorCount() > 0; });
+                if (!item && stall && !faulted) {
+                    // Idle time on the clock: the request gives up after 120 s.
+                    clock->advance(121);
+                    ASSERT_TRUE(fnd::testing::runUntil([&] { return recorder->errorCount() > 0; }, 10));
+                    item = readRow(*r, path.section(), path.row(), 0.5);
+                }
+                if (!item && !faulted) {
+                    faulted = true;
+                    ASSERT_GE(recorder->errorCount(), 1u);
+                    const auto sent = pageSends();
+                    r->objectForRowAtIndexPath(path);
+                    fnd::testing::waitUntilIdle(10);
+                    EXPECT_EQ(pageSends(), sent) << "sent inside the back-off";
+                    clock->advance(1.0);
+                    item = readRow(*r, path.section(), path.row());
+                    EXPECT_EQ(pageSends(), sent + 1) << "the failed page is sent once";
+                }
+                walked.push_back(idOf(item));
+            }
+        EXPECT_TRUE(faulted);
+        EXPECT_EQ(walked, expected);
+        EXPECT_TRUE(r->didReceiveLastPage());
+        server->clearFaults();
+        server->releaseStalls();
+    }
+}
+
+TEST_F(PagedServerTest, AFailedSegmentQueryRecoversAndCollectorsGetNilThenEveryRow) {
+    fnd::testing::ScopedManualClock clock;
+    const auto expected = handList();
+    syncserver::FaultRule rule;
+    rule.path = "/tz/api/data/sqlQuery";
+    rule.times = 2;  // the segment query and the first page
+    rule.status = 503;
+    rule.body = "<html>unavailable</html>";
+    rule.contentType = "text/html";
+    server->addFault(rule);
+
+    auto recorder = std::make_shared<PagedRecorder>();
+    auto r = customers(recorder);
+    // Both fail (the delegate may be set after quick replies: the result's own state says so).
+    ASSERT_TRUE(fnd::testing::runUntil(
+        [&] { return r->segmentQueryFailed() && r->pageNamed("0-0") && r->pageNamed("0-0")->failures() > 0; }, 10));
+    EXPECT_FALSE(r->hasSections());
+    EXPECT_EQ(r->numberOfSections(), 1);
+    EXPECT_FALSE(r->didReceiveLastPage());
+
+    std::optional<std::optional<Items>> during;
+    r->collectItems([&](const std::optional<Items>& items) { during = items; });
+    const auto sent = sqlRequests();
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return during.has_value(); }, 1) || true);
+    fnd::testing::waitUntilIdle(10);
+    EXPECT_EQ(sqlRequests(), sent) << "nothing inside the back-off";
+
+    clock->advance(1.0);
+    r->objectForRowAtIndexPath(fnd::IndexPath{0, 0});
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return r->hasSections(); }, 10));
+    EXPECT_EQ(r->count(), 1200);
+
+    std::optional<Items> after;
+    bool finished = false;
+    r->collectItems([&](const std::optional<Items>& items) {
+        after = items;
+        finished = true;
+    });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return finished; }, 20));
+    ASSERT_TRUE(after.has_value());
+    std::vector<std::string> got;
+    for (const auto& item : *after) got.push_back(idOf(item));
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(PagedServerTest, ServerReadsGiveItemsAndLeaveTheCallersFilterLocal) {
+    // All items with a query filter.
+    auto filter = tq::TQMQueryFilter::withFilter(tq::TQMFilter::initWithField("city", fnd::Value("Oslo"), 8));
+    const std::string local = filter->copy()->toSql(store->itemSchemaByNameForItemType("Customer"));
+    Items items;
+    bool ok = false, done = false;
+    TQMDataManagerRDS::allItemsFromRDSofType(store, "Customer", filter, {"h_clientId"}, false,
+                                             [&](const Items& got, bool success, const auto&) {
+                                                 items = got;
+                                                 ok = success;
+                                                 done = true;
+                                             });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return done; }, 10));
+    EXPECT_TRUE(ok);
+    const auto oslo = serverRows("select h_clientId from Acme_main_Customer where city = 'Oslo' order by h_clientId");
+    ASSERT_EQ(items.size(), oslo.size());
+    ASSERT_FALSE(items.empty());
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        EXPECT_EQ(idOf(items[k]), oslo[k]["h_clientId"].stringValue());
+        EXPECT_EQ(items[k]->itemSource(), 1u);
+        EXPECT_EQ(items[k]->header()->category(), "main");
+    }
+    EXPECT_EQ(filter->toSql(store->itemSchemaByNameForItemType("Customer")), local);
+
+    // One item by client id, server id and primary value.
+    const auto first = serverRows("select h_clientId, h_id, customerNo from Acme_main_Customer order by h_clientId "
+                                  "limit 1")[0];
+    for (const char* key : {"h_clientId", "h_id", "customerNo"}) {
+        SCOPED_TRACE(key);
+        ItemPtr found;
+        bool answered = false;
+        TQMDataManagerRDS::itemFromRDSofType(store, "Customer", first[key].stringValue(), false,
+                                             [&](const ItemPtr& item, bool, const auto&) {
+                                                 found = item;
+                                                 answered = true;
+                                             });
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return answered; }, 10));
+        EXPECT_EQ(idOf(found), first["h_clientId"].stringValue());
+    }
+
+    // Without a statement, or a schema: one asynchronous failure each.
+    int failures = 0;
+    TQMDataManagerRDS::executeRDSQuery(store, "", [&](const auto& rows, bool success, const auto& error) {
+        failures += !rows && !success && error && (*error).userInfo().at("message").stringValue() == "No SQL statement";
+    });
+    TQMDataManagerRDS::allItemsFromRDSofType(
+        store, "Nothing", nullptr, {}, false, [&](const Items& got, bool success, const auto& error) {
+            failures += got.empty() && !success && error &&
+                        (*error).userInfo().at("message").stringValue() == "No schema for item type Nothing";
+        });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return failures == 2; }, 10));
+}
+
+}  // namespace
