@@ -1,8 +1,9 @@
 #pragma once
 // A tiny blocking HTTP/1.1 client over a raw loopback socket, so the server's
 // tests do not depend on the client library they exist to test. Every socket
-// read gives up after a few seconds, so a test that waits for an answer that
-// never comes fails instead of hanging.
+// read gives up after 30 seconds, so a test that waits for an answer that
+// never comes fails instead of hanging; the bound is generous because a
+// sanitizer build on a loaded machine can take several seconds over a page.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -33,7 +34,7 @@ class TestConnection {
   public:
     TestConnection(std::uint16_t port, const char* address = "127.0.0.1") {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval timeout{5, 0};
+        timeval timeout{30, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         sockaddr_in peer{};
