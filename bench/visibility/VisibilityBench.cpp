@@ -5,6 +5,7 @@
 // Printed: visibility_per_direct = visibility / direct (target <= 1.5).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -52,24 +53,43 @@ struct Fixture {
     std::shared_ptr<tq::TQMDataManager> store = tq::TQMDataManager::sharedInstance();
     std::shared_ptr<tq::TQMItem> order;
     std::vector<fnd::Value> values;
+    std::string error;  // why the fixture could not be made, or empty
 
     Fixture() {
         fnd::FileLocations::setRoot(folder.path());
         tq::SyncServices::setShared(std::make_shared<tqbench::BenchSyncServices>());
-        store->openDatabaseWithName("Visibility");
+        if (!store->openDatabaseWithName("Visibility")) {
+            error = "the store did not open";
+            return;
+        }
         tq::StoreServices::setShared(store);
         for (const char* type : {"Order", "User"}) {
             std::string json = readDemoFile(std::string("schemas/") + type + ".json");
             for (auto at = json.find("{{COMMUNITY}}"); at != std::string::npos; at = json.find("{{COMMUNITY}}"))
                 json.replace(at, 13, "north");
-            for (const auto& schema : fnd::Json::parse(json).array()) {
+            // Block schemas first: a type's list fields name their block type.
+            // A file holds one schema or an array of them.
+            const fnd::Value parsed = fnd::Json::parse(json);
+            fnd::Array schemas = parsed.isArray() ? parsed.array() : fnd::Array{parsed};
+            std::stable_partition(schemas.begin(), schemas.end(),
+                                  [](const fnd::Value& schema) { return schema["category"].stringValue() == "block"; });
+            for (const auto& schema : schemas) {
                 const std::string text = tq::TQMJsonSerialization::serializeJsonObjectToString(schema).value_or("");
-                store->processItemSchema(tq::TQMItemSchema::initWithJSONString(text), text);
+                if (!store->processItemSchema(tq::TQMItemSchema::initWithJSONString(text), text)) {
+                    error = std::string("the demo schema of ") + type + " was refused";
+                    return;
+                }
             }
         }
         fnd::Array items;
-        for (const auto& entry : fnd::Json::parse(readDemoFile("items/Order.json")).array()) {
+        // Kept in a local: the loop must not run over a destroyed temporary's array.
+        const fnd::Value orders = fnd::Json::parse(readDemoFile("items/Order.json"));
+        for (const auto& entry : orders.array()) {
             auto item = store->itemInstanceForTypeName("Order");
+            if (!item || !item->header()) {
+                error = "no Order item could be made";
+                return;
+            }
             for (const auto& [name, value] : entry["data"].dictionary())
                 if (!value.isArray()) item->setValueForKey(name, value);
             item->header()->setClientId(entry["headers"]["clientId"].stringValue());
@@ -77,11 +97,20 @@ struct Fixture {
             items.push_back(fnd::Value(item));
         }
         auto user = store->itemInstanceForTypeName("User");
+        if (!user) {
+            error = "no User item could be made";
+            return;
+        }
         user->setValueForKey("userId", fnd::Value("bench"));
         user->setValueForKey("lastName", fnd::Value("Demo"));
         items.push_back(fnd::Value(user));
-        store->saveItemsFromArray(items);
+        if (!store->saveItemsFromArray(items)) {
+            error = "the demo Orders and the bench user were not saved";
+            return;
+        }
         order = store->itemOfType("Order", "O1");
+        if (!order) error = "the demo Order O1 was not read back";
+        else if (!store->getUser()) error = "the bench user was not read back";
 
         const fnd::Value kinds[] = {
             ruleList({{{"field", fnd::Value("status")}, {"value", fnd::Value("open")}, {"comparison", fnd::Value("Equals")}}}),
@@ -132,6 +161,10 @@ bool directReads(Fixture& f, int kind) {
 
 void BM_VisibilityValues(benchmark::State& state) {
     Fixture& f = fixture();
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
     if (!f.order || !f.store->getUser()) {
         state.SkipWithError("the demo Order O1 or the bench user is missing");
         return;

@@ -11,11 +11,13 @@
 #include "graphics/Font.h"
 #include "shell/TQCHelpManager.h"
 #include "store/TQMDataManager.h"
+#include "ui/Autoresizing.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
-#include "ui/TapGesture.h"
 #include "ui/View.h"
 #include "uikit/AttributedStringTQKExtensions.h"
+#include "uikit/TQKTouchView.h"
+#include "uikit/ViewTQKExtensions.h"
 
 namespace tq {
 
@@ -44,11 +46,13 @@ std::string helpText(const std::string& key) {
 }  // namespace
 
 TQCHelpViewController::TQCHelpViewController()
-    : circleStandardImage_(mainBundleHelpImage("Cart-Tooltips-circle.png")),
+    : ui::ViewController(kInterfaceName, fnd::Bundle::framework()),
+      circleStandardImage_(mainBundleHelpImage("Cart-Tooltips-circle.png")),
       circleSmallImage_(mainBundleHelpImage("Cart-Tooltips-Circle-Small2")) {
     if (circleStandardImage_) circleStandardImage_ = circleStandardImage_->resizable({43, 55, 31, 58});
     if (circleSmallImage_) circleSmallImage_ = circleSmallImage_->resizable({23, 23, 20, 22});
     readDefinition();
+    registerInterface();
 }
 
 void TQCHelpViewController::readDefinition() {
@@ -56,22 +60,34 @@ void TQCHelpViewController::readDefinition() {
     definition_ = store ? store->definitionOfType("helpDef", "help") : nullptr;
 }
 
-void TQCHelpViewController::loadView() {
-    auto root = std::make_shared<ui::View>(fnd::Rect{0, 0, 1024, 768});
-    root->setAutoresizingMask(18);  // flexible width and height
-    touchView_ = std::make_shared<ui::View>(root->bounds());
-    touchView_->setAutoresizingMask(18);
-    footerLabel_ = std::make_shared<ui::Label>(fnd::Rect{0, root->bounds().size.height - 60, root->bounds().size.width, 60});
-    footerLabel_->setTextAlignment(gfx::TextAlignment::Center);
-    root->addSubview(touchView_);
-    root->addSubview(footerLabel_);
-    setView(root);
+void TQCHelpViewController::registerInterface() {
+    ViewTQKExtensions::addFrameworkInterface(kInterfaceName, [](ui::Responder* owner) {
+        auto root = std::make_shared<ui::View>(fnd::Rect{0, 0, 1024, 768});
+        root->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        // Clear, so it reports touches without fading in over the screen.
+        auto touchView = std::make_shared<TQKTouchView>(root->bounds());
+        touchView->setBackgroundColor(gfx::Color::named("clear"));
+        touchView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        const fnd::Size size = root->bounds().size;
+        auto footer = std::make_shared<ui::Label>(fnd::Rect{0, size.height - kFooterHeight, size.width, kFooterHeight});
+        footer->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
+        footer->setTextAlignment(gfx::TextAlignment::Center);
+        root->addSubview(touchView);
+        root->addSubview(footer);
+        if (auto* screen = dynamic_cast<TQCHelpViewController*>(owner)) {
+            screen->setTouchView(touchView);
+            screen->setFooterLabel(footer);
+        }
+        return root;
+    });
 }
 
 void TQCHelpViewController::viewDidLoad() {
-    auto tap = std::make_shared<ui::TapGesture>();
-    tap->addHandler([](ui::GestureRecognizer&) { TQCHelpManager::sharedInstance().closeAnimate(true); });
-    touchView_->addGestureRecognizer(tap);
+    ui::ViewController::viewDidLoad();
+    // A touch anywhere on the screen dismisses the help.
+    if (touchView_)
+        touchView_->setTouchBeganBlock([](TQKTouchView&) { TQCHelpManager::sharedInstance().closeAnimate(true); });
+    if (!footerLabel_) return;
     footerLabel_->setFont(gfx::Font::namedOrSystem("Marker Felt", 42));
     auto bundle = TQKLocalizationTool::currentBundle();
     footerLabel_->setText(bundle ? bundle->localizedString("Tap to dismiss", "") : std::string("Tap to dismiss"));

@@ -4,12 +4,13 @@
 // the current layout of the "helpDef" definition "help". A tap anywhere
 // closes it through the help manager.
 //
-// Its view is built in code: a full-size touch view under the elements and
-// a 60-point footer label. The touch view stands in for the toolkit's touch
-// view (a plain view with a tap recognizer) until that view is available.
+// Its interface, "TQCHelpViewController" in the framework bundle, is built in
+// code: a 1024 x 768 root stretching with its superview, a full-size clear
+// touch view under the elements and a 60-point footer label along the bottom.
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/Geometry.h"
@@ -26,13 +27,19 @@ class View;
 
 namespace tq {
 
+class TQKTouchView;
 class TQMDefinition;
 
 class TQCHelpViewController : public ui::ViewController {
   public:
-    TQCHelpViewController();
+    static constexpr const char* kInterfaceName = "TQCHelpViewController";
+    static constexpr double kFooterHeight = 60;
 
-    void loadView() override;
+    // Loads from the interface above.
+    TQCHelpViewController();
+    // Registers the interface with the framework bundle once.
+    static void registerInterface();
+
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 
@@ -62,8 +69,11 @@ class TQCHelpViewController : public ui::ViewController {
     void addText(const std::string& text, fnd::Point point, gfx::TextAlignment alignment, double size);
 
     const std::vector<std::shared_ptr<ui::View>>& views() const { return views_; }
-    const std::shared_ptr<ui::View>& touchView() const { return touchView_; }
+    // Outlets, connected by the interface.
+    const std::shared_ptr<TQKTouchView>& touchView() const { return touchView_; }
+    void setTouchView(std::shared_ptr<TQKTouchView> touchView) { touchView_ = std::move(touchView); }
     const std::shared_ptr<ui::Label>& footerLabel() const { return footerLabel_; }
+    void setFooterLabel(std::shared_ptr<ui::Label> label) { footerLabel_ = std::move(label); }
     const std::shared_ptr<TQMDefinition>& definition() const { return definition_; }
     const std::optional<gfx::Image>& circleStandardImage() const { return circleStandardImage_; }
     const std::optional<gfx::Image>& circleSmallImage() const { return circleSmallImage_; }
@@ -74,7 +84,7 @@ class TQCHelpViewController : public ui::ViewController {
     bool didChangeLayout_ = false;
     std::optional<std::string> currentLayout_;
     std::vector<std::shared_ptr<ui::View>> views_;
-    std::shared_ptr<ui::View> touchView_;
+    std::shared_ptr<TQKTouchView> touchView_;
     std::shared_ptr<ui::Label> footerLabel_;
     std::shared_ptr<TQMDefinition> definition_;
     std::optional<gfx::Image> circleStandardImage_;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "foundation/Bundle.h"
 #include "graphics/Font.h"
 #include "ui/Device.h"
 #include "ui/Label.h"
 #include "ui/TableViewCell.h"
 #include "ui/controllers/NavigationController.h"
 #include "uikit/TQKLayerEffects.h"
+#include "uikit/ViewTQKExtensions.h"
 
 namespace tq {
 
@@ -17,18 +19,28 @@ bool listsKey(const std::vector<std::string>& keys, const std::string& key) {
 }
 }  // namespace
 
-TQCSplitPopoverViewController::TQCSplitPopoverViewController() = default;
+TQCSplitPopoverViewController::TQCSplitPopoverViewController()
+    : ui::ViewController(kInterfaceName, fnd::Bundle::framework()) {
+    registerInterface();
+}
 
-void TQCSplitPopoverViewController::loadView() {
-    auto root = std::make_shared<ui::View>(fnd::Rect{0, 0, kListWidth + kDefaultWidth, 480});
-    tableView_ = std::make_shared<ui::TableView>(fnd::Rect{0, 0, kListWidth, 480});
-    contentView_ = std::make_shared<ui::View>(fnd::Rect{kListWidth, 0, kDefaultWidth, 480});
-    root->addSubview(tableView_);
-    root->addSubview(contentView_);
-    setView(root);
+void TQCSplitPopoverViewController::registerInterface() {
+    ViewTQKExtensions::addFrameworkInterface(kInterfaceName, [](ui::Responder* owner) {
+        auto root = std::make_shared<ui::View>(fnd::Rect{0, 0, kListWidth + kDefaultWidth, kHeight});
+        auto tableView = std::make_shared<ui::TableView>(fnd::Rect{0, 0, kListWidth, kHeight});
+        auto contentView = std::make_shared<ui::View>(fnd::Rect{kListWidth, 0, kDefaultWidth, kHeight});
+        root->addSubview(tableView);
+        root->addSubview(contentView);
+        if (auto* screen = dynamic_cast<TQCSplitPopoverViewController*>(owner)) {
+            screen->setTableView(tableView);
+            screen->setContentView(contentView);
+        }
+        return root;
+    });
 }
 
 void TQCSplitPopoverViewController::viewDidLoad() {
+    ui::ViewController::viewDidLoad();
     if (contentView_) contentView_->setHidden(true);
     height_ = view()->frame().size.height;
     setPreferredContentSize({kListWidth, height_});

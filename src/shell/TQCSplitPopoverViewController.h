@@ -7,13 +7,16 @@
 // width for its screen and an enabled state. The configuration calls do not
 // reload the table; the caller does.
 //
-// The view built in code is 480 high: the table in the left 320 points and
-// the hidden placeholder right of it, which marks where a chosen screen goes.
-// Subclasses may build their own view with `tableView` and `contentView`.
+// Its interface, "TQCSplitPopoverViewController" in the framework bundle, is
+// built in code and 480 high: the table in the left 320 points and the hidden
+// placeholder right of it, which marks where a chosen screen goes. Subclasses
+// may register their own interface (and name it with `setInterface` in their
+// constructor), connecting `tableView` and `contentView`.
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/TableView.h"
@@ -31,9 +34,14 @@ class TQCSplitPopoverViewController : public ui::ViewController,
     static constexpr double kRowHeight = 44;
     static constexpr int kDisabledOverlayTag = 2701;
 
-    TQCSplitPopoverViewController();
+    static constexpr const char* kInterfaceName = "TQCSplitPopoverViewController";
+    static constexpr double kHeight = 480;
 
-    void loadView() override;
+    // Loads from the interface above.
+    TQCSplitPopoverViewController();
+    // Registers the interface with the framework bundle once.
+    static void registerInterface();
+
     void viewDidLoad() override;
 
     void setText(const std::string& text, const std::string& key, std::size_t section);
@@ -70,6 +78,7 @@ class TQCSplitPopoverViewController : public ui::ViewController,
     void setShowContentViewBorder(bool v) { showContentViewBorder_ = v; }
 
   protected:
+    // Outlets, connected by the interface.
     void setTableView(std::shared_ptr<ui::TableView> table) { tableView_ = std::move(table); }
     void setContentView(std::shared_ptr<ui::View> view) { contentView_ = std::move(view); }
 

@@ -5,6 +5,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
+#include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "foundation/PercentEncoding.h"
 #include "foundation/UserDefaults.h"
@@ -12,10 +13,12 @@
 #include "net/Reachability.h"
 #include "shell/TQKBreadcrumbLabel.h"
 #include "store/TQMDataManager.h"
+#include "ui/Autoresizing.h"
 #include "ui/controllers/Alert.h"
 #include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/NavigationController.h"
 #include "uikit/ViewControllerTQKExtensions.h"
+#include "uikit/ViewTQKExtensions.h"
 #include "zelmore/TQKEndpoint.h"
 #include "zelmore/TZCSyncController.h"
 
@@ -38,18 +41,25 @@ std::string formValue(const fnd::Value& value) {
 
 }  // namespace
 
-TQCWebAppViewController::TQCWebAppViewController() = default;
+TQCWebAppViewController::TQCWebAppViewController() : ui::ViewController(kInterfaceName, fnd::Bundle::framework()) {
+    registerInterface();
+}
 
-void TQCWebAppViewController::loadView() {
-    auto root = std::make_shared<ui::View>(fnd::Rect{0, 0, 320, 480});
-    webView_ = std::make_shared<ui::WebView>(root->bounds());
-    root->addSubview(webView_);
-    setView(root);
+void TQCWebAppViewController::registerInterface() {
+    ViewTQKExtensions::addFrameworkInterface(kInterfaceName, [](ui::Responder* owner) {
+        auto root = std::make_shared<ui::View>(fnd::Rect{0, 0, 320, 480});
+        auto webView = std::make_shared<ui::WebView>(root->bounds());
+        webView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        root->addSubview(webView);
+        if (auto* screen = dynamic_cast<TQCWebAppViewController*>(owner)) screen->setWebView(webView);
+        return root;
+    });
 }
 
 void TQCWebAppViewController::viewDidLoad() {
+    ui::ViewController::viewDidLoad();
     auto self = std::static_pointer_cast<TQCWebAppViewController>(shared_from_this());
-    webView_->setDelegate(std::static_pointer_cast<ui::WebViewDelegate>(self));
+    if (webView_) webView_->setDelegate(std::static_pointer_cast<ui::WebViewDelegate>(self));
     if (endPoint_.isNilOrNull()) endPoint_ = TQKEndpoint::endPointForName("workflow");
     std::weak_ptr<TQCWebAppViewController> weakSelf = self;
     TQMDataManager::sharedInstance()->executeAsynchWithCompletionHandler(

@@ -10,9 +10,13 @@
 // goes only over https (or http to this device) to the sync server's host,
 // the authentication server's host or a host listed in the setting
 // "workflowAllowedHosts".
+//
+// Its interface, "TQCWebAppViewController" in the framework bundle, is built
+// in code: a 320 x 480 root with a web view filling it and stretching with it.
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "foundation/Value.h"
 #include "shell/TQKNavigationEntry.h"
@@ -25,9 +29,13 @@ class TQMItem;
 
 class TQCWebAppViewController : public ui::ViewController, public TQKNavigationEntry, public ui::WebViewDelegate {
   public:
-    TQCWebAppViewController();
+    static constexpr const char* kInterfaceName = "TQCWebAppViewController";
 
-    void loadView() override;
+    // Loads from the interface above.
+    TQCWebAppViewController();
+    // Registers the interface with the framework bundle once.
+    static void registerInterface();
+
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 
@@ -52,7 +60,9 @@ class TQCWebAppViewController : public ui::ViewController, public TQKNavigationE
     bool workflowURL() const { return workflowURL_; }
     void setWorkflowURL(bool v) { workflowURL_ = v; }
     bool loaded() const { return loaded_; }
+    // Outlet, connected by the interface.
     const std::shared_ptr<ui::WebView>& webView() const { return webView_; }
+    void setWebView(std::shared_ptr<ui::WebView> webView) { webView_ = std::move(webView); }
     const std::shared_ptr<TQMItem>& item() const { return item_; }
     void setItem(std::shared_ptr<TQMItem> item) { item_ = std::move(item); }
     const fnd::Value& endPoint() const { return endPoint_; }

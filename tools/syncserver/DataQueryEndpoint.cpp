@@ -274,6 +274,8 @@ HttpResponse SyncService::dataQuery(const HttpRequest& request, const SessionRec
 
     fnd::Value element = fnd::Dictionary{};
     element.set("status", "OK");
+    // Clients that show the data's freshness key on the reason of every reply.
+    element.set("reason", "Success");
     element.set("queryId", cached->id);
     if (scripted != DataQueryReply::NoLast) element.set("last", last >= total);
     if (!items.empty()) {

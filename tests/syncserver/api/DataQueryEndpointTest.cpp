@@ -45,6 +45,7 @@ const char* const kFirst = "responseType=Customer&cached=false&function=customer
 TEST_F(DataQueryEndpointTest, CachedQueriesHandOutPagesByOneBasedKeys) {
     const fnd::Value first = element(kFirst);
     EXPECT_EQ(first["status"].stringValue(), "OK");
+    EXPECT_EQ(first["reason"].stringValue(), "Success");
     EXPECT_FALSE(first["last"].boolValue());
     EXPECT_EQ(first["firstKey"].integerValue(), 1);
     EXPECT_EQ(first["lastKey"].integerValue(), 100);

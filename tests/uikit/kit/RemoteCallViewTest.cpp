@@ -1,0 +1,234 @@
+// The remote call view over a real online result set: the loopback server's
+// cached "customerList" of the paging dataset, its waiting replies retried on
+// the manual clock.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "foundation/testing/ScopedManualClock.h"
+#include "net/Reachability.h"
+#include "results/ResultsTestSupport.h"
+#include "results/TQMSearchResultsOnline.h"
+#include "statements/TQMFunctionRunnerRegistry.h"
+#include "syncserver/SyncServer.h"
+#include "syncserver/TestHttp.h"
+#include "ui/ActivityIndicator.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "uikit/TQKRemoteCallView.h"
+
+namespace {
+
+using tq::TQKRemoteCallLine;
+using tq::TQKRemoteCallView;
+using tq::results::TQMSearchResultsOnline;
+
+constexpr const char* kRemoteCallCustomer =
+    R"({"type": "Customer", "name": "Customer", "category": "main", "community": "Acme",
+        "fields": [{"name": "customerNo", "dataType": "string", "primary": true},
+                   {"name": "name", "dataType": "string"}, {"name": "city", "dataType": "string"},
+                   {"name": "region", "dataType": "string"}, {"name": "score", "dataType": "int"}]})";
+
+class RemoteCallTokenSync : public storetest::FakeSync {
+  public:
+    std::string token;
+    std::optional<std::string> loginToken() const override { return token; }
+};
+
+class RemoteCallLinesDelegate : public tq::TQKRemoteCallViewDelegate {
+  public:
+    bool implementsLinesForResponse() const override { return true; }
+    std::vector<TQKRemoteCallLine> remoteCallViewLinesForResponse(
+        TQKRemoteCallView&, const fnd::Value&, const std::shared_ptr<tq::results::TQMSearchResults>&,
+        const std::shared_ptr<tq::TQMItem>&) override {
+        return {std::string("from the delegate")};
+    }
+};
+
+class RemoteCallViewTest : public resultstest::ResultsStoreFixture {
+  protected:
+    RemoteCallViewTest() : ResultsStoreFixture(kRemoteCallCustomer) {}
+    void SetUp() override {
+        ResultsStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
+        const auto header = fnd::Files::readAll(syncserver::testing::fixtureDataset("paging") +
+                                                "/global/schemas/SchemaHeader.json");
+        ASSERT_TRUE(header);
+        const std::string headerJson(header->begin(), header->end());
+        ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(headerJson), headerJson));
+        syncserver::SyncServerOptions options;
+        options.datasetFolder = syncserver::testing::fixtureDataset("paging");
+        server = std::make_unique<syncserver::SyncServer>(options);
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+        const auto login = syncserver::testing::tokenRequest(server->port(), "alice", "alice-pw",
+                                                             "community=Acme deviceId=D1 ");
+        tokenSync->token = fnd::Json::parse(login.body)["access_token"].stringValue();
+        ASSERT_FALSE(tokenSync->token.empty());
+        tokenSync->community = "Acme";
+        tq::SyncServices::setShared(tokenSync);
+        fnd::UserDefaults::standard().setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
+        fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
+        net::Reachability::configure(net::Reachability::kReachableViaWiFi);
+        // The query maker the results library installs for "QueryAPI" functions,
+        // reduced to what this function needs: its id, no parameters.
+        auto manager = store;
+        tq::TQMFunctionRunnerRegistry::shared().update([manager](tq::TQMFunctionRunnerRegistry::Slots& slots) {
+            slots.queryApi = [manager](const std::shared_ptr<tq::TQMItem>& function,
+                                       const std::shared_ptr<tq::TQMQueryFilter>& filter,
+                                       const std::shared_ptr<tq::TQMContext>&) -> tq::TQMFunctionRunnerRegistry::Results {
+                return TQMSearchResultsOnline::initWithWithParams(fnd::Dictionary{},
+                                                                  function->valueForKey("functionId").stringValue(),
+                                                                  filter, "Customer", std::nullopt, true, 0, true,
+                                                                  manager);
+            };
+        });
+        function = std::make_shared<tq::TQMItem>(nullptr);
+        function->setDataDict(fnd::Dictionary{{"functionId", fnd::Value("customerList")}});
+        view = std::make_shared<TQKRemoteCallView>(fnd::Rect{0, 0, 320, 200});
+        host = std::make_shared<ui::View>(fnd::Rect{0, 0, 320, 200});
+        host->addSubview(view);
+    }
+    void TearDown() override {
+        view.reset();
+        ResultsStoreFixture::TearDown();
+        tq::TQMFunctionRunnerRegistry::shared().update([](tq::TQMFunctionRunnerRegistry::Slots& slots) { slots.queryApi = nullptr; });
+        net::Reachability::resetForTesting();
+        fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
+        fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
+        server.reset();
+    }
+    bool messageBecomes(const std::string& text) {
+        return fnd::testing::runUntil([&] { return view->messageText() == text; }, 10);
+    }
+
+    fnd::testing::ScopedManualClock clock;
+    std::shared_ptr<RemoteCallTokenSync> tokenSync = std::make_shared<RemoteCallTokenSync>();
+    std::unique_ptr<syncserver::SyncServer> server;
+    std::shared_ptr<tq::TQMItem> function;
+    std::shared_ptr<ui::View> host;
+    std::shared_ptr<TQKRemoteCallView> view;
+};
+
+TEST_F(RemoteCallViewTest, WaitsWithASpinnerWhileTheServerPreparesThenShowsWhenTheDataIsCurrent) {
+    syncserver::DataQueryScript waiting;
+    waiting.target = syncserver::DataQueryTarget::FirstRequest;
+    waiting.waitingReplies = 3;
+    waiting.retryHintMs = 2000;
+    server->scriptDataQuery("customerList", waiting);
+    view->setButtonTitle("Refresh");
+    view->setSystemFunction(function);
+    view->setGetLinesBlock([](const fnd::Value&, const std::shared_ptr<tq::results::TQMSearchResults>& results,
+                              const std::shared_ptr<tq::TQMItem>&) {
+        return std::vector<TQKRemoteCallLine>{std::string(results ? std::to_string(results->count()) + " rows" : "")};
+    });
+
+    view->buttonPressed();
+    EXPECT_FALSE(view->button()->isEnabled());
+    ASSERT_TRUE(view->currentResults());
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        ASSERT_TRUE(messageBecomes("No cached data, refresh required retry " + std::to_string(attempt)))
+            << view->messageText();
+        ASSERT_TRUE(view->spinnerView());
+        EXPECT_TRUE(view->spinnerView()->isAnimating());
+        EXPECT_EQ(view->spinnerView()->superview(), view.get());
+        EXPECT_FALSE(view->button()->isEnabled()) << "no second press while the server prepares";
+        clock->advance(2.0);
+    }
+
+    auto results = std::dynamic_pointer_cast<TQMSearchResultsOnline>(view->currentResults());
+    ASSERT_TRUE(results);
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return view->messageText().rfind("Current as of ", 0) == 0; }, 10))
+        << view->messageText();
+    EXPECT_EQ(view->messageText(), "Current as of " + view->formattedDate(results->timeStamp()));
+    EXPECT_TRUE(std::regex_match(view->messageText(),
+                                 std::regex("Current as of \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d(AM|PM)")));
+    EXPECT_FALSE(view->spinnerView());
+    EXPECT_TRUE(view->button()->isEnabled());
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return view->labels().size() == 1 && view->labels()[0]->text() == "100 rows"; }, 10));
+    EXPECT_GT(view->labels()[0]->frame().origin.y, view->button()->frame().origin.y) << "lines below the button";
+    EXPECT_GT(view->messageLabel()->frame().origin.y, view->labels()[0]->frame().origin.y);
+}
+
+TEST_F(RemoteCallViewTest, EachReasonWritesItsMessage) {
+    // 1600000000 s is 09/13/2020 12:26PM UTC, the manual clock's start.
+    struct Case {
+        fnd::Dictionary response;
+        std::int64_t retry;
+        std::string message;
+        bool spinner;
+    };
+    const std::vector<Case> cases = {
+        {{{"reason", fnd::Value("Success")}, {"timestamp", fnd::Value(1700000000000LL)}}, 0,
+         "Current as of 11/14/2023 10:13PM", false},
+        {{{"reason", fnd::Value("Success")}, {"timestamp", fnd::Value(0LL)}}, 0, "Current as of 09/13/2020 12:26PM", false},
+        {{{"reason", fnd::Value("NoCachedData")}}, 0, "No cached data, refresh required ", true},
+        {{{"reason", fnd::Value("RefreshIntervalElapsed")}}, 2, "Stale cached data, refresh required retry 2", true},
+        {{{"reason", fnd::Value("SystemError")}}, 0, "Error in Data as of 09/13/2020 12:26PM", false},
+        {{{"reason", fnd::Value("ConnectionFailure")}}, 0, "Cannot retrieve data 09/13/2020 12:26PM", false},
+        {{{"reason", fnd::Value("NotReachable")}}, 0, "Cannot Connect to Internet 09/13/2020 12:26PM", false},
+        {{{"reason", fnd::Value("Mystery")}}, 0, "", false},
+        {{}, 0, "", false},
+    };
+    view->setButtonTitle("Refresh");
+    for (const auto& c : cases) {
+        // Start from a waiting state, so every case must take the spinner down or replace it.
+        view->updateMessageForResponse(fnd::Value(fnd::Dictionary{{"reason", fnd::Value("NoCachedData")}}), 1);
+        view->updateMessageForResponse(fnd::Value(c.response), c.retry);
+        EXPECT_EQ(view->messageText(), c.message);
+        EXPECT_EQ(view->spinnerView() != nullptr, c.spinner) << c.message;
+        EXPECT_EQ(view->button()->isEnabled(), !c.spinner) << c.message;
+    }
+}
+
+TEST_F(RemoteCallViewTest, APressWithoutAFunctionStartsNothingAndTheBlockWinsOverTheDelegate) {
+    view->setButtonTitle("Refresh");
+    view->buttonPressed();
+    EXPECT_FALSE(view->button()->isEnabled()) << "stays disabled until a response re-enables it";
+    EXPECT_FALSE(view->currentResults());
+    ASSERT_TRUE(fnd::testing::waitUntilIdle());
+    EXPECT_TRUE(server->requests().empty() || server->requests().back().path != "/tz/api/data/query");
+
+    auto delegate = std::make_shared<RemoteCallLinesDelegate>();
+    view->setDelegate(delegate);
+    view->update();
+    ASSERT_EQ(view->labels().size(), 1u);
+    EXPECT_EQ(view->labels()[0]->text(), "from the delegate");
+    view->setGetLinesBlock([](const fnd::Value&, const std::shared_ptr<tq::results::TQMSearchResults>&,
+                              const std::shared_ptr<tq::TQMItem>&) {
+        return std::vector<TQKRemoteCallLine>{std::string("block one"), std::string("block two")};
+    });
+    view->update();
+    ASSERT_EQ(view->labels().size(), 2u);
+    EXPECT_EQ(view->labels()[1]->text(), "block two");
+    EXPECT_EQ(view->labels()[0]->superview(), view.get());
+}
+
+TEST_F(RemoteCallViewTest, TheSpinnerSitsBesideTheFittedMessage) {
+    for (const auto alignment : {gfx::TextAlignment::Left, gfx::TextAlignment::Center}) {
+        view->setTextAlignment(alignment);
+        view->updateMessageForResponse(fnd::Value(fnd::Dictionary{{"reason", fnd::Value("NoCachedData")}}), 3);
+        ASSERT_TRUE(view->spinnerView());
+        ui::Label fitted;
+        fitted.setAttributedText(view->messageLabel()->attributedText());
+        fitted.sizeToFit();
+        const double message = fitted.frame().size.width;
+        const double spinner = view->spinnerView()->frame().size.width;
+        const double expected = alignment == gfx::TextAlignment::Center ? 160 + message / 2 + 25 - spinner / 2
+                                                                         : 10 + message + 25 - spinner;
+        EXPECT_DOUBLE_EQ(view->spinnerView()->frame().origin.x, expected);
+        EXPECT_EQ(view->spinnerView()->frame().origin.y, view->messageLabel()->frame().origin.y);
+        EXPECT_EQ(view->messageLabel()->frame().origin.x, 10);
+        EXPECT_EQ(view->messageLabel()->frame().size.width, 310);
+    }
+}
+
+}  // namespace
