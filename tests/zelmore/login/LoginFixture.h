@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "foundation/testing/NotificationRecorder.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "foundation/testing/ScopedManualClock.h"
+#include "foundation/Thread.h"
 #include "net/Reachability.h"
 #include "store/StoreTestSupport.h"
 #include "store/TQMDataManager.h"
@@ -197,8 +199,22 @@ class LoginFixture : public ::testing::Test {
                                               {"CFBundleVersion", fnd::Value("7")}}));
     }
 
-    bool waitFor(const std::function<bool()>& predicate, double seconds = 10) {
+    // The deadline only bounds a failure: under a sanitizer on a loaded
+    // machine a step that takes a second alone can take a minute.
+    static constexpr double kWaitSeconds = 120;
+    bool waitFor(const std::function<bool()>& predicate, double seconds = kWaitSeconds) {
         return fnd::testing::runUntil(predicate, seconds);
+    }
+
+    // Waits until every block queued so far on the thread's run loop has
+    // run, including a timer's tick the clock handed it: a block queued
+    // behind them runs only after they have.
+    bool waitForRunLoop(const fnd::ThreadPtr& thread) {
+        auto loop = thread ? thread->runLoop() : nullptr;
+        if (!loop || !thread->isExecuting()) return true;
+        auto reached = std::make_shared<std::atomic<bool>>(false);
+        loop->perform([reached] { *reached = true; });
+        return waitFor([&] { return reached->load() || !thread->isExecuting(); });
     }
 
     // The paths the server received, heartbeats left aside.

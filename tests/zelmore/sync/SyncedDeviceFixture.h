@@ -35,6 +35,13 @@ class SyncedDeviceFixture : public LoginFixture {
         return threads->openRequestCount() == 0 && threads->openProcessingCount() == 0 &&
                fnd::DispatchQueue::outstandingBlocksForTesting() == 0;
     }
+    // Every data thread has run the ticks the clock handed it, and what they
+    // started (requests, their processing, queued blocks) has finished.
+    bool dataThreadsSettled() {
+        for (const auto& thread : {threads->getItemsThread(), threads->transactionThread(), threads->syncSocketThread()})
+            if (!waitForRunLoop(thread)) return false;
+        return waitFor([&] { return dataIdle() && stateThreadIdle(); });
+    }
     // Logs in with a manifest of five items and ticks until the first sync
     // has completed the registration.
     void registerThroughFirstSync() {
@@ -42,8 +49,13 @@ class SyncedDeviceFixture : public LoginFixture {
         loginUntilManifestSetUp();
         for (int i = 0; i < 30 && delegate->registeredCalls == 0; ++i) {
             tick();
-            ASSERT_TRUE(waitFor([&] { return dataIdle() && stateThreadIdle(); }));
+            ASSERT_TRUE(dataThreadsSettled());
         }
+        // The last steps to "registered" hop between the state thread and the
+        // store's write queue without the clock; a settled moment can fall
+        // between two of them.
+        ASSERT_TRUE(waitFor([&] { return delegate->registeredCalls > 0; }))
+            << ::testing::PrintToString(requestPaths());
         ASSERT_EQ(delegate->registeredCalls, 1);
     }
     std::shared_ptr<tq::TQMItem> storedItem(const std::string& type, const std::string& clientId) {
