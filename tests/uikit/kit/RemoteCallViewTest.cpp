@@ -146,7 +146,11 @@ TEST_F(RemoteCallViewTest, WaitsWithASpinnerWhileTheServerPreparesThenShowsWhenT
 
     auto results = std::dynamic_pointer_cast<TQMSearchResultsOnline>(view->currentResults());
     ASSERT_TRUE(results);
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return view->messageText().rfind("Current as of ", 0) == 0; }, 10))
+    // The view writes the reply's own stamp as soon as it hears the state; the
+    // result stores the same stamp when it takes the page, which may come a
+    // moment later on the reply's thread.
+    ASSERT_TRUE(fnd::testing::runUntil(
+        [&] { return view->messageText().rfind("Current as of ", 0) == 0 && results->timeStamp() > 0; }, 10))
         << view->messageText();
     EXPECT_EQ(view->messageText(), "Current as of " + view->formattedDate(results->timeStamp()));
     EXPECT_TRUE(std::regex_match(view->messageText(),
