@@ -12,6 +12,7 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "net/Reachability.h"
+#include "results/PagingServerFixture.h"
 #include "results/ResultsTestSupport.h"
 #include "results/TQMSearchResultsCollector.h"
 #include "results/TQMSearchResultsOnline.h"
@@ -30,12 +31,6 @@ constexpr const char* kCustomer =
                    {"name": "name", "dataType": "string"}, {"name": "city", "dataType": "string"},
                    {"name": "region", "dataType": "string"}, {"name": "score", "dataType": "int"}]})";
 
-// The sync controller as the online results see it: the token they send.
-class TokenSync : public storetest::FakeSync {
-  public:
-    std::string token;
-    std::optional<std::string> loginToken() const override { return token; }
-};
 
 class StateRecorder : public tq::results::TQMSearchResultsDelegate {
   public:
@@ -71,40 +66,9 @@ class StateRecorder : public tq::results::TQMSearchResultsDelegate {
     std::vector<std::string> errors;
 };
 
-class OnlineResultsTest : public resultstest::ResultsStoreFixture {
+class OnlineResultsTest : public resultstest::PagingServerFixture {
   protected:
-    OnlineResultsTest() : ResultsStoreFixture(kCustomer) {}
-    void SetUp() override {
-        ResultsStoreFixture::SetUp();
-        if (HasFatalFailure()) return;
-        // The header schema every synced device holds: flat rows fill item headers through it.
-        const auto header = fnd::Files::readAll(syncserver::testing::fixtureDataset("paging") +
-                                                "/global/schemas/SchemaHeader.json");
-        ASSERT_TRUE(header);
-        const std::string headerJson(header->begin(), header->end());
-        ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(headerJson), headerJson));
-        syncserver::SyncServerOptions options;
-        options.datasetFolder = syncserver::testing::fixtureDataset("paging");
-        server = std::make_unique<syncserver::SyncServer>(options);
-        std::string error;
-        ASSERT_TRUE(server->start(&error)) << error;
-        const auto login = syncserver::testing::tokenRequest(server->port(), "alice", "alice-pw",
-                                                             "community=Acme deviceId=D1 ");
-        tokenSync->token = fnd::Json::parse(login.body)["access_token"].stringValue();
-        ASSERT_FALSE(tokenSync->token.empty());
-        tokenSync->community = "Acme";
-        tq::SyncServices::setShared(tokenSync);
-        fnd::UserDefaults::standard().setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
-        fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
-        net::Reachability::configure(net::Reachability::kReachableViaWiFi);
-    }
-    void TearDown() override {
-        ResultsStoreFixture::TearDown();
-        net::Reachability::resetForTesting();
-        fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
-        fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
-        server.reset();
-    }
+    OnlineResultsTest() : PagingServerFixture(kCustomer) {}
     std::shared_ptr<TQMSearchResultsOnline> customers(std::int64_t maxResults,
                                                       TQMSearchResultsOnline::Handlers handlers = {}) {
         return TQMSearchResultsOnline::initWithWithParams(fnd::Dictionary{}, std::string("customerList"), nullptr,
@@ -126,9 +90,6 @@ class OnlineResultsTest : public resultstest::ResultsStoreFixture {
         return item;
     }
 
-    fnd::testing::ScopedManualClock clock;
-    std::shared_ptr<TokenSync> tokenSync = std::make_shared<TokenSync>();
-    std::unique_ptr<syncserver::SyncServer> server;
 };
 
 TEST_F(OnlineResultsTest, WaitingRepliesAreRetriedOnTheHintThenTheRowsArrive) {

@@ -15,7 +15,7 @@
 #include "foundation/testing/RunLoopTesting.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "net/Reachability.h"
-#include "results/ResultsTestSupport.h"
+#include "results/PagingServerFixture.h"
 #include "results/TQMSearchResultsOnline.h"
 #include "statements/TQMFunctionRunnerRegistry.h"
 #include "syncserver/SyncServer.h"
@@ -37,12 +37,6 @@ constexpr const char* kRemoteCallCustomer =
                    {"name": "name", "dataType": "string"}, {"name": "city", "dataType": "string"},
                    {"name": "region", "dataType": "string"}, {"name": "score", "dataType": "int"}]})";
 
-class RemoteCallTokenSync : public storetest::FakeSync {
-  public:
-    std::string token;
-    std::optional<std::string> loginToken() const override { return token; }
-};
-
 class RemoteCallLinesDelegate : public tq::TQKRemoteCallViewDelegate {
   public:
     bool implementsLinesForResponse() const override { return true; }
@@ -53,31 +47,12 @@ class RemoteCallLinesDelegate : public tq::TQKRemoteCallViewDelegate {
     }
 };
 
-class RemoteCallViewTest : public resultstest::ResultsStoreFixture {
+class RemoteCallViewTest : public resultstest::PagingServerFixture {
   protected:
-    RemoteCallViewTest() : ResultsStoreFixture(kRemoteCallCustomer) {}
+    RemoteCallViewTest() : PagingServerFixture(kRemoteCallCustomer) {}
     void SetUp() override {
-        ResultsStoreFixture::SetUp();
+        PagingServerFixture::SetUp();
         if (HasFatalFailure()) return;
-        const auto header = fnd::Files::readAll(syncserver::testing::fixtureDataset("paging") +
-                                                "/global/schemas/SchemaHeader.json");
-        ASSERT_TRUE(header);
-        const std::string headerJson(header->begin(), header->end());
-        ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(headerJson), headerJson));
-        syncserver::SyncServerOptions options;
-        options.datasetFolder = syncserver::testing::fixtureDataset("paging");
-        server = std::make_unique<syncserver::SyncServer>(options);
-        std::string error;
-        ASSERT_TRUE(server->start(&error)) << error;
-        const auto login = syncserver::testing::tokenRequest(server->port(), "alice", "alice-pw",
-                                                             "community=Acme deviceId=D1 ");
-        tokenSync->token = fnd::Json::parse(login.body)["access_token"].stringValue();
-        ASSERT_FALSE(tokenSync->token.empty());
-        tokenSync->community = "Acme";
-        tq::SyncServices::setShared(tokenSync);
-        fnd::UserDefaults::standard().setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
-        fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
-        net::Reachability::configure(net::Reachability::kReachableViaWiFi);
         // The query maker the results library installs for "QueryAPI" functions,
         // reduced to what this function needs: its id, no parameters.
         auto manager = store;
@@ -99,20 +74,13 @@ class RemoteCallViewTest : public resultstest::ResultsStoreFixture {
     }
     void TearDown() override {
         view.reset();
-        ResultsStoreFixture::TearDown();
         tq::TQMFunctionRunnerRegistry::shared().update([](tq::TQMFunctionRunnerRegistry::Slots& slots) { slots.queryApi = nullptr; });
-        net::Reachability::resetForTesting();
-        fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
-        fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
-        server.reset();
+        PagingServerFixture::TearDown();
     }
     bool messageBecomes(const std::string& text) {
         return fnd::testing::runUntil([&] { return view->messageText() == text; }, 10);
     }
 
-    fnd::testing::ScopedManualClock clock;
-    std::shared_ptr<RemoteCallTokenSync> tokenSync = std::make_shared<RemoteCallTokenSync>();
-    std::unique_ptr<syncserver::SyncServer> server;
     std::shared_ptr<tq::TQMItem> function;
     std::shared_ptr<ui::View> host;
     std::shared_ptr<TQKRemoteCallView> view;
