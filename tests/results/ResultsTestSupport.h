@@ -4,16 +4,37 @@
 // and a result's shape as text for comparisons.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMItemHeader.h"
+#include "foundation/Error.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "results/TQMSearchResults.h"
 #include "store/frame/StoreFixture.h"
 
 namespace resultstest {
+
+// Hears what a paged result reports: new rows and failed page fetches.
+class FetchRecorder : public tq::results::TQMSearchResultsDelegate {
+  public:
+    void searchResultsDidAddNewRows(tq::results::TQMSearchResults&) override { ++added; }
+    bool implementsHandleFetchError() const override { return true; }
+    void handleFetchError(const fnd::Error& error) override {
+        std::lock_guard lock(mutex);
+        errors.push_back(error);
+    }
+    std::size_t errorCount() {
+        std::lock_guard lock(mutex);
+        return errors.size();
+    }
+    std::atomic<int> added{0};
+    std::mutex mutex;
+    std::vector<fnd::Error> errors;
+};
 
 class ResultsStoreFixture : public storetest::StoreFixture {
   protected:

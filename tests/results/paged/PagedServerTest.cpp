@@ -39,24 +39,6 @@ const char* kServerCustomer = R"({"type":"Customer","name":"Customer","category"
 const char* kHandOrder = "select h_clientId from Acme_main_Customer t ORDER BY t.name ASC NULLS FIRST, "
                          "t.h_clientId ASC NULLS FIRST";
 
-// Hears what a paged result reports.
-class PagedRecorder : public tq::results::TQMSearchResultsDelegate {
-  public:
-    void searchResultsDidAddNewRows(tq::results::TQMSearchResults&) override { ++added; }
-    bool implementsHandleFetchError() const override { return true; }
-    void handleFetchError(const fnd::Error& error) override {
-        std::lock_guard lock(mutex);
-        errors.push_back(error);
-    }
-    std::size_t errorCount() {
-        std::lock_guard lock(mutex);
-        return errors.size();
-    }
-    std::atomic<int> added{0};
-    std::mutex mutex;
-    std::vector<fnd::Error> errors;
-};
-
 class PagedServerTest : public storetest::StoreFixture {
   protected:
     void SetUp() override {
@@ -139,7 +121,7 @@ class PagedServerTest : public storetest::StoreFixture {
         return ids;
     }
 
-    TQMSearchResultsRDSPaginated::Ptr customers(const std::shared_ptr<PagedRecorder>& recorder) {
+    TQMSearchResultsRDSPaginated::Ptr customers(const std::shared_ptr<resultstest::FetchRecorder>& recorder) {
         auto r = TQMDataManagerRDS::searchItemsFromRDSOfType(store, "Customer", nullptr, std::string("name"), false);
         r->setDelegate(recorder);
         return r;
@@ -165,7 +147,7 @@ class PagedServerTest : public storetest::StoreFixture {
 TEST_F(PagedServerTest, AServerWalkEqualsTheReplicasOrderWithoutRepeatsAcrossEqualNames) {
     const auto expected = handList();
     ASSERT_EQ(expected.size(), 1200u);
-    auto recorder = std::make_shared<PagedRecorder>();
+    auto recorder = std::make_shared<resultstest::FetchRecorder>();
     auto r = customers(recorder);
     ASSERT_TRUE(fnd::testing::runUntil([&] { return r->hasSections(); }, 10));
     fnd::testing::waitUntilIdle(10);
@@ -213,7 +195,7 @@ TEST_F(PagedServerTest, AFaultMidWalkIsReportedRetriedAfterTheBackOffAndLosesNot
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto recorder = std::make_shared<PagedRecorder>();
+        auto recorder = std::make_shared<resultstest::FetchRecorder>();
         auto r = customers(recorder);
         ASSERT_TRUE(fnd::testing::runUntil([&] { return r->hasSections(); }, 10));
         fnd::testing::waitUntilIdle(10);
@@ -273,7 +255,7 @@ TEST_F(PagedServerTest, AFailedSegmentQueryRecoversAndCollectorsGetNilThenEveryR
     rule.contentType = "text/html";
     server->addFault(rule);
 
-    auto recorder = std::make_shared<PagedRecorder>();
+    auto recorder = std::make_shared<resultstest::FetchRecorder>();
     auto r = customers(recorder);
     // Both fail (the delegate may be set after quick replies: the result's own state says so).
     ASSERT_TRUE(fnd::testing::runUntil(

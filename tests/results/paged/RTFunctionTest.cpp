@@ -22,23 +22,6 @@ namespace {
 const char* kRTVisit = R"({"type":"Visit","category":"main","community":"north","fields":[
   {"name":"subject","dataType":"string","primary":true}]})";
 
-class RTRecorder : public tq::results::TQMSearchResultsDelegate {
-  public:
-    void searchResultsDidAddNewRows(tq::results::TQMSearchResults&) override { ++added; }
-    bool implementsHandleFetchError() const override { return true; }
-    void handleFetchError(const fnd::Error& error) override {
-        std::lock_guard lock(mutex);
-        errors.push_back(error);
-    }
-    std::size_t errorCount() {
-        std::lock_guard lock(mutex);
-        return errors.size();
-    }
-    std::atomic<int> added{0};
-    std::mutex mutex;
-    std::vector<fnd::Error> errors;
-};
-
 // The function's rows ordered by "subject" then "h_id"; a page is the
 // pageSize rows after (or, backward, before) the seed ("lastId", "lastKey").
 class RTFunctionTest : public resultstest::ResultsStoreFixture {
@@ -97,7 +80,7 @@ class RTFunctionTest : public resultstest::ResultsStoreFixture {
         return nettest::Reply{200, {{"Content-Type", "application/json"}}, {*fnd::Json::write(fnd::Value(page))}};
     }
 
-    TQMSearchResultsRTFunction::Ptr function(int pageSize, const std::shared_ptr<RTRecorder>& recorder) {
+    TQMSearchResultsRTFunction::Ptr function(int pageSize, const std::shared_ptr<resultstest::FetchRecorder>& recorder) {
         auto r = TQMSearchResultsRTFunction::initWithWithParams(
             fnd::Dictionary{{"region", fnd::Value("West")}, {"maxResults", fnd::Value("9")}}, "visitFeed", "Visit",
             std::string("subject"), true, pageSize, false, store);
@@ -131,7 +114,7 @@ class RTFunctionTest : public resultstest::ResultsStoreFixture {
 
 TEST_F(RTFunctionTest, PagesFollowTheirSeedRowsAndOnlyAShortPageEndsTheResult) {
     start(25);
-    auto recorder = std::make_shared<RTRecorder>();
+    auto recorder = std::make_shared<resultstest::FetchRecorder>();
     auto r = function(10, recorder);
     EXPECT_EQ(r->count(), 10) << "one page of placeholders";
     for (int i = 0; i < 25; ++i) EXPECT_EQ(readRow(*r, i)["h_id"].stringValue(), "r" + std::to_string(i));
@@ -157,7 +140,7 @@ TEST_F(RTFunctionTest, PagesFollowTheirSeedRowsAndOnlyAShortPageEndsTheResult) {
 TEST_F(RTFunctionTest, AFailedPageKeepsThePlaceholdersAndArrivesAfterTheBackOff) {
     fnd::testing::ScopedManualClock clock;
     start(25);
-    auto recorder = std::make_shared<RTRecorder>();
+    auto recorder = std::make_shared<resultstest::FetchRecorder>();
     auto r = function(10, recorder);
     for (int i = 0; i < 10; ++i) readRow(*r, i);
     ASSERT_TRUE(fnd::testing::runUntil([&] { return r->pageRecord(1) && r->pageRecord(1)->responded(); }, 10));
@@ -197,7 +180,7 @@ TEST_F(RTFunctionTest, AFailedPageKeepsThePlaceholdersAndArrivesAfterTheBackOff)
 
 TEST_F(RTFunctionTest, ABackwardPageAfterFarPagesWereForgottenSaysBackward) {
     start(12);
-    auto recorder = std::make_shared<RTRecorder>();
+    auto recorder = std::make_shared<resultstest::FetchRecorder>();
     auto r = function(2, recorder);
     for (int i = 0; i < 12; ++i) readRow(*r, i);
     ASSERT_TRUE(r->pageRecord(0));
