@@ -207,6 +207,7 @@ TEST_F(PagedServerTest, AFaultMidWalkIsReportedRetriedAfterTheBackOffAndLosesNot
         if (c.status) rule.status = c.status;
         rule.body = c.body;
         if (*c.contentType) rule.contentType = c.contentType;
+        const auto sqlBefore = sqlRequests();
         server->addFault(rule);
 
         std::vector<std::string> walked;
@@ -217,6 +218,14 @@ TEST_F(PagedServerTest, AFaultMidWalkIsReportedRetriedAfterTheBackOffAndLosesNot
                 const bool stall = c.action == syncserver::FaultAction::Stall;
                 auto item = readRow(*r, path.section(), path.row(), stall && !faulted ? 2.0 : 10.0,
                                     [&] { return !faulted && recorder->errorCount() > 0; });
+                if (!item && stall && !faulted) {
+                    // A page that is only slow (a loaded machine) is not the
+                    // stalled one: pages are asked for one at a time, so once
+                    // the stalled query has reached the server every earlier
+                    // page has been answered.
+                    ASSERT_TRUE(fnd::testing::runUntil([&] { return sqlRequests() >= sqlBefore + 3; }, 30));
+                    item = readRow(*r, path.section(), path.row(), 0.5);
+                }
                 if (!item && stall && !faulted) {
                     // Idle time on the clock: the request gives up after 120 s.
                     clock->advance(121);
