@@ -19,6 +19,13 @@
 // (100,000 records ordered by "f01") through the server kind, beside the
 // same statements posted by hand with net::HttpRequest and parsed with
 // fnd::Json.
+//
+// The walks also print "process_cpu_s", the processor time of every thread
+// per walk: the paged kinds work on pool threads, so the benchmark's own CPU
+// column shows only the reader, and on a loaded machine the wall time of a
+// walk that hands each page between threads counts mostly waiting for a
+// processor. A hand walk holding every page ("HoldingRows") shows what
+// keeping 100k items costs by itself.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -38,7 +45,6 @@
 #include "datamodel/SqlText.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
-#include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/RunLoop.h"
 #include "foundation/SecretStore.h"
@@ -50,6 +56,7 @@
 #include "results/TQMSearchResultsSQLitePaginated.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
+#include "support/BenchServer.h"
 #include "support/BenchStore.h"
 #include "syncserver/SyncServer.h"
 #include "zelmore/TZCSyncController.h"
@@ -231,6 +238,7 @@ void BM_HandKeysetWalkHoldingRows(benchmark::State& state) { handKeysetWalk(stat
 void BM_HandOffsetWalk(benchmark::State& state) {
     auto& f = pagedFixture();
     std::int64_t rows = 0;
+    const ProcessCpu cpu;
     for (auto _ : state) {
         rows = 0;
         for (int offset = 0;; offset += kPage) {
@@ -242,6 +250,7 @@ void BM_HandOffsetWalk(benchmark::State& state) {
         }
     }
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["process_cpu_s"] = cpu.perIteration(state);
 }
 
 // The key row at the depth, read once.
@@ -363,48 +372,26 @@ void BM_PeakMemoryHoldingAllRows(benchmark::State& state) {
 // ---- Server.
 
 struct ServerFixture {
-    std::unique_ptr<syncserver::SyncServer> server;
+    // The local store takes the server's schema too.
+    tqbench::RecordsServer records{kItems, *pagedFixture().store};
     bool ready = false;
 
     ServerFixture() {
-        auto store = pagedFixture().store;  // the local store takes the server's schema too
-        const std::string dataset = std::string(TQ_FIXTURES_DIR) + "/syncserver/bench";
-        syncserver::SyncServerOptions options;
-        options.datasetFolder = dataset;
-        options.generateCount = kItems;
-        server = std::make_unique<syncserver::SyncServer>(options);
-        std::string error;
-        if (!server->start(&error)) return;
-        const auto bytes = fnd::Files::readAll(dataset + "/communities/Acme/schemas/Record.json");
-        if (!bytes) return;
-        std::string schema(bytes->begin(), bytes->end());
-        for (auto at = schema.find("{{COMMUNITY}}"); at != std::string::npos; at = schema.find("{{COMMUNITY}}"))
-            schema.replace(at, 13, "Acme");
-        if (!store->processItemSchema(tq::TQMItemSchema::initWithJSONString(schema), schema)) return;
-
-        auto login = net::HttpRequest::create(server->baseUrl() + "/tz/api/oauth2/token", "POST");
-        login->addFormField("client_id", "TarvexQuorvelin");
-        login->addFormField("scope", "community=Acme deviceId=B1 ");
-        login->addFormField("grant_type", "password");
-        login->addFormField("username", "bench");
-        login->addFormField("password", "bench-pw");
-        const auto result = login->startSync();
-        if (!result.response) return;
-        const std::string token = fnd::Json::parse(result.response->text())["access_token"].stringValue();
+        if (records.token().empty()) return;
         fnd::SecretStore::resetForTesting(pagedFixture().temp.folder() + "/secrets");
         auto& defaults = fnd::UserDefaults::standard();
         defaults.setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
-        defaults.setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
+        defaults.setObject("zelmoreServerPort", fnd::Value(std::to_string(records.server().port())));
         auto& controller = tq::TZCSyncController::sharedInstance();
         controller.resetForTesting();
-        controller.setLoginToken(token);
+        controller.setLoginToken(records.token());
         controller.setCommunityName(std::string("Acme"));
-        ready = !token.empty() && controller.loginToken().has_value();
+        ready = controller.loginToken().has_value();
     }
 
     std::vector<std::string> sqlStatementsSince(std::size_t from) const {
         std::vector<std::string> statements;
-        const auto requests = server->requests();
+        const auto requests = records.server().requests();
         for (std::size_t i = from; i < requests.size(); ++i) {
             if (requests[i].path != "/tz/api/data/sqlQuery") continue;
             for (const auto& [name, value] : requests[i].form)
@@ -432,8 +419,9 @@ void BM_ServerPagedWalk(benchmark::State& state) {
         return;
     }
     std::int64_t rows = 0;
+    const ProcessCpu cpu;
     for (auto _ : state) {
-        const std::size_t before = f.server->requests().size();
+        const std::size_t before = f.records.server().requests().size();
         auto r = tq::results::TQMDataManagerRDS::searchItemsFromRDSOfType(pagedFixture().store, "Record", nullptr,
                                                                           std::string("f01"), false);
         fnd::testing::runUntil([&] { return r->hasSections(); }, 60);
@@ -446,6 +434,7 @@ void BM_ServerPagedWalk(benchmark::State& state) {
     }
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["statements"] = static_cast<double>(serverWalkStatements().size());
+    state.counters["process_cpu_s"] = cpu.perIteration(state);  // the loopback server's work included
 }
 
 void BM_ServerHandStatements(benchmark::State& state) {
@@ -457,10 +446,11 @@ void BM_ServerHandStatements(benchmark::State& state) {
     }
     const auto token = tq::TZCSyncController::sharedInstance().loginToken().value_or("");
     std::int64_t rows = 0;
+    const ProcessCpu cpu;
     for (auto _ : state) {
         rows = 0;
         for (const auto& sql : statements) {
-            auto request = net::HttpRequest::create(f.server->baseUrl() + "/tz/api/data/sqlQuery", "POST");
+            auto request = net::HttpRequest::create(f.records.server().baseUrl() + "/tz/api/data/sqlQuery", "POST");
             request->setHeader("Authorization", "Bearer " + token);
             request->addFormField("query", sql);
             request->addFormField("community", "Acme");
@@ -471,6 +461,7 @@ void BM_ServerHandStatements(benchmark::State& state) {
         }
     }
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["process_cpu_s"] = cpu.perIteration(state);
 }
 
 }  // namespace
