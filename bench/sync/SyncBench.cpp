@@ -559,10 +559,13 @@ ClientRun rawRun(const syncbench::RecordedStream& stream, const std::string& roo
 int clientRunMain(const std::string& mode, const std::string& folder) {
     syncbench::RecordedStream stream;
     if (!stream.load(folder)) return 2;
-    const tqbench::TempFolder root("tqsyncclient");
-    const ClientRun run = mode == "raw" ? rawRun(stream, root.path()) : libraryRun(stream, root.path());
+    auto root = std::make_unique<tqbench::TempFolder>("tqsyncclient");
+    const ClientRun run = mode == "raw" ? rawRun(stream, root->path()) : libraryRun(stream, root->path());
     std::printf("%.6f %ld %.3f %d %.6f\n", run.seconds, run.rows, run.growthMB, run.otherRequests, run.cpuSeconds);
     std::fflush(stdout);
+    // _Exit runs no destructors: the store's folder (up to a few hundred MB)
+    // is removed first, or every run would leave it behind.
+    root.reset();
     std::_Exit(0);  // the sync threads run for ever
 }
 
