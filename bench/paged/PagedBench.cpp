@@ -1,36 +1,75 @@
-// Keyset-paged results over 100k local rows of a 20-field schema ordered by
-// name, with a hand-made index on (name, h_clientId), beside baselines run in
-// the same process:
+// Keyset-paged results, each figure beside a baseline run in the same process.
+//
+// Local: 100k rows of a 20-field schema ordered by name, with a hand-made
+// index on (name, h_clientId):
 // - Walk: every row read in order through the local paged kind, waiting at
-//   nil rows as a list would; baselines: the same 250-row pages by
-//   hand-written keyset SQL, and by LIMIT 250 OFFSET k, each page made into
-//   items by fetchItemsFromSqlQuery.
+//   nil rows as a list does (until the result says new rows have come);
+//   baselines: the same 250-row pages by hand-written keyset SQL, and by
+//   LIMIT 250 OFFSET k, each page made into items by fetchItemsFromSqlQuery.
 // - Deep page: one keyset continuation page after row 90,000 (the statement
 //   the paged kind sends); baselines: OFFSET 90000 and the first page.
-// - Descending deep page: the same continuation read backwards (no target:
-//   that order cannot use the index).
+// - Descending deep page: the same continuation read backwards, without and
+//   then with an index in that order (no target).
+// - Memory: the peak resident growth of a process holding all 100k rows
+//   through the paged kind, beside one holding the same items in one array
+//   from one fetchItemsFromSqlQuery. Each runs in a fresh process of this
+//   program over the same database file.
+//
+// Server: 25,000 rows (100 pages) of the loopback server's "bench" dataset
+// (100,000 records ordered by "f01") through the server kind, beside the
+// same statements posted by hand with net::HttpRequest and parsed with
+// fnd::Json.
+//
+// The walks also print "process_cpu_s", the processor time of every thread
+// per walk: the paged kinds work on pool threads, so the benchmark's own CPU
+// column shows only the reader, and on a loaded machine the wall time of a
+// walk that hands each page between threads counts mostly waiting for a
+// processor. A hand walk holding every page ("HoldingRows") shows what
+// keeping 100k items costs by itself.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "datamodel/SqlText.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "foundation/Json.h"
+#include "foundation/RunLoop.h"
+#include "foundation/SecretStore.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "net/HttpRequest.h"
+#include "results/TQMDataManagerRDS.h"
+#include "results/TQMSearchResultsRDSPaginated.h"
 #include "results/TQMSearchResultsSQLitePaginated.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
+#include "support/BenchServer.h"
 #include "support/BenchStore.h"
+#include "syncserver/SyncServer.h"
+#include "zelmore/TZCSyncController.h"
 
 namespace {
 
 constexpr int kItems = 100000;
 constexpr int kPage = 250;
 constexpr int kDepth = 90000;
+constexpr std::int64_t kServerRows = 25000;
 const char* kCore = "from north_sales_Bench t";
 const char* kOrder = " ORDER BY t.'name' ASC, h_clientId ASC LIMIT 250";
+const char* kStoreName = "Bench";
 
 std::string pagedBenchName(int i) {
     char name[24];
@@ -39,7 +78,7 @@ std::string pagedBenchName(int i) {
 }
 
 struct PagedFixture {
-    tqbench::TempStore temp{"Bench", "tqbench-paged"};
+    tqbench::TempStore temp{kStoreName, "tqbench-paged"};
     std::shared_ptr<tq::TQMDataManager> store = temp.store();
     tq::TQMItemSchemaPtr schema = tqbench::addWideSchema(*store, false);
 
@@ -66,52 +105,140 @@ PagedFixture& pagedFixture() {
     return f;
 }
 
-void BM_PagedWalk(benchmark::State& state) {
-    pagedFixture();  // the rows are in the store
-    std::int64_t rows = 0;
-    for (auto _ : state) {
-        auto r = tq::results::TQMSearchResultsSQLitePaginated::create(kCore, std::string("t"), false,
-                                                                      std::string("name"), true, "Bench", nullptr,
-                                                                      false);
-        fnd::testing::runUntil([&] { return r->hasSections(); }, 60);
-        rows = 0;
-        for (std::int64_t s = 0; s < r->numberOfSections(); ++s)
-            for (std::int64_t i = 0; i < r->numberOfRowsInSection(s); ++i) {
-                const fnd::IndexPath path{static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(i)};
-                auto item = r->objectForRowAtIndexPath(path);
-                while (!item) {
-                    fnd::testing::waitUntilIdle(60);
-                    item = r->objectForRowAtIndexPath(path);
-                }
+// What a list does with a paged result: it shows a placeholder for a row
+// whose page has not come, and asks again when the result tells it that new
+// rows have arrived (on whatever thread the reply came).
+class ListReader {
+  public:
+    explicit ListReader(tq::results::TQMSearchResultsPaginated& results) : results_(results) {
+        auto signal = signal_;
+        results.setSearchResultsDidAddNewRows([signal](tq::results::TQMSearchResults&) {
+            {
+                std::lock_guard lock(signal->mutex);
+                ++signal->generation;
+            }
+            signal->changed.notify_all();
+        });
+    }
+    ~ListReader() { results_.setSearchResultsDidAddNewRows(nullptr); }
+
+    // The row, waiting at a placeholder; none after 60 s.
+    tq::results::ItemPtr read(const fnd::IndexPath& path) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            std::uint64_t seen;
+            {
+                std::lock_guard lock(signal_->mutex);
+                seen = signal_->generation;
+            }
+            if (auto item = results_.objectForRowAtIndexPath(path)) return item;
+            if (std::chrono::steady_clock::now() > deadline) return nullptr;
+            // Work meant for the main thread runs as a list's run loop would run it.
+            fnd::RunLoop::main()->runPending();
+            std::unique_lock lock(signal_->mutex);
+            signal_->changed.wait_for(lock, std::chrono::milliseconds(50),
+                                      [&] { return signal_->generation != seen; });
+        }
+    }
+
+    // Every row in order; answers how many were read.
+    std::int64_t readAll(std::int64_t limit = -1) {
+        std::int64_t rows = 0;
+        for (std::int64_t s = 0; s < results_.numberOfSections(); ++s)
+            for (std::int64_t i = 0; i < results_.numberOfRowsInSection(s); ++i) {
+                if (limit >= 0 && rows == limit) return rows;
+                auto item = read(fnd::IndexPath{static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(i)});
+                if (!item) return rows;
                 benchmark::DoNotOptimize(item);
                 ++rows;
             }
+        return rows;
+    }
+
+  private:
+    struct Signal {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::uint64_t generation = 0;
+    };
+    tq::results::TQMSearchResultsPaginated& results_;
+    std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
+};
+
+tq::results::TQMSearchResultsSQLitePaginated::Ptr localNames() {
+    auto r = tq::results::TQMSearchResultsSQLitePaginated::create(kCore, std::string("t"), false, std::string("name"),
+                                                                  true, "Bench", nullptr, false);
+    fnd::testing::runUntil([&] { return r->hasSections(); }, 60);
+    return r;
+}
+
+// The processor time of every thread of this process since its making: a
+// walk's work is spread over the store's and the pool's threads, and on a
+// loaded machine the wall time also counts waiting for a processor.
+class ProcessCpu {
+  public:
+    ProcessCpu() : start_(std::clock()) {}
+    double perIteration(const benchmark::State& state) const {
+        return static_cast<double>(std::clock() - start_) / CLOCKS_PER_SEC /
+               static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    }
+
+  private:
+    std::clock_t start_;
+};
+
+void BM_PagedWalk(benchmark::State& state) {
+    pagedFixture();  // the rows are in the store
+    std::int64_t rows = 0;
+    const ProcessCpu cpu;
+    for (auto _ : state) {
+        auto r = localNames();
+        {
+            ListReader list(*r);
+            rows = list.readAll();
+        }
+        // Letting the rows go is not part of the walk (nor of the baselines).
         state.PauseTiming();
         fnd::testing::waitUntilIdle(60);
+        r.reset();
         state.ResumeTiming();
     }
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["process_cpu_s"] = cpu.perIteration(state);
 }
 
-void BM_HandKeysetWalk(benchmark::State& state) {
+// The hand-written keyset walk; `hold` keeps every page, as the paged kind
+// does, to show what holding the rows costs by itself.
+void handKeysetWalk(benchmark::State& state, bool hold) {
     auto& f = pagedFixture();
     std::int64_t rows = 0;
+    const ProcessCpu cpu;
     for (auto _ : state) {
         rows = 0;
+        std::vector<fnd::Array> held;
         std::string condition;
         for (;;) {
             fnd::Array items = f.page(std::string("SELECT t.* ") + kCore + condition + kOrder);
             rows += static_cast<std::int64_t>(items.size());
             if (items.size() < static_cast<std::size_t>(kPage)) break;
             condition = PagedFixture::after(*items.back().objectAs<tq::TQMItem>(), ">");
+            if (hold) held.push_back(std::move(items));
         }
+        state.PauseTiming();
+        held.clear();
+        state.ResumeTiming();
     }
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["process_cpu_s"] = cpu.perIteration(state);
 }
+
+void BM_HandKeysetWalk(benchmark::State& state) { handKeysetWalk(state, false); }
+void BM_HandKeysetWalkHoldingRows(benchmark::State& state) { handKeysetWalk(state, true); }
 
 void BM_HandOffsetWalk(benchmark::State& state) {
     auto& f = pagedFixture();
     std::int64_t rows = 0;
+    const ProcessCpu cpu;
     for (auto _ : state) {
         rows = 0;
         for (int offset = 0;; offset += kPage) {
@@ -123,6 +250,7 @@ void BM_HandOffsetWalk(benchmark::State& state) {
         }
     }
     state.counters["rows"] = static_cast<double>(rows);
+    state.counters["process_cpu_s"] = cpu.perIteration(state);
 }
 
 // The key row at the depth, read once.
@@ -156,6 +284,7 @@ void BM_FirstPage(benchmark::State& state) {
 }
 
 // Backwards from the depth, in the kind's descending form (no target).
+// Without an index in that order SQLite sorts every row before the key.
 void BM_DeepDescendingPage(benchmark::State& state) {
     auto& f = pagedFixture();
     const std::string sql = std::string("SELECT t.* ") + kCore + PagedFixture::after(keyRowAtDepth(), "<") +
@@ -163,14 +292,198 @@ void BM_DeepDescendingPage(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(f.page(sql));
 }
 
+// The same with an index in the descending order's own terms, which SQLite
+// scans instead of sorting. Runs after every other local figure, which the
+// index could otherwise change.
+void BM_DeepDescendingPageIndexed(benchmark::State& state) {
+    auto& f = pagedFixture();
+    f.store->writerQueue()->inDatabase([](tq::SqlDatabase& db) {
+        db.executeUpdate("create index if not exists bench_paged_name_desc on north_sales_Bench "
+                         "(name IS NULL, name DESC, h_clientId DESC)");
+    });
+    BM_DeepDescendingPage(state);
+}
+
+// ---- Memory, each side in a process of its own.
+
+const char* kMemoryFlag = "--memory-run";
+
+// The child's side: holds every row, either through the paged kind or in one
+// array, and prints the peak growth and the rows held.
+int memoryRunMain(const std::string& mode, const std::string& root) {
+    auto store = tqbench::openStoreIn(root, kStoreName);
+    const auto schema = store->itemSchemaByNameForItemType("Bench");
+    std::int64_t rows = 0;
+    tqbench::RssGrowth growth;
+    if (mode == "paged") {
+        auto r = localNames();
+        ListReader list(*r);
+        rows = list.readAll();
+        fnd::testing::waitUntilIdle(60);
+        std::printf("%.3f %lld\n", growth.megabytes(), static_cast<long long>(rows));
+    } else {
+        const fnd::Array items = store->fetchItemsFromSqlQuery(
+            std::string("SELECT t.* ") + kCore + " ORDER BY t.'name' ASC, h_clientId ASC", schema, nullptr, false);
+        rows = static_cast<std::int64_t>(items.size());
+        std::printf("%.3f %lld\n", growth.megabytes(), static_cast<long long>(rows));
+    }
+    std::fflush(stdout);
+    std::_Exit(0);  // the store's threads run for ever
+}
+
+std::string pagedSelfPath() {
+    char buffer[4096];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+}
+
+struct MemoryRun {
+    double growthMB = 0;
+    long long rows = 0;
+};
+
+std::optional<MemoryRun> runMemoryChild(const std::string& mode, const std::string& root) {
+    const std::string command = "'" + pagedSelfPath() + "' " + kMemoryFlag + " " + mode + " '" + root + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    MemoryRun run;
+    const int read = std::fscanf(pipe, "%lf %lld", &run.growthMB, &run.rows);
+    const int status = pclose(pipe);
+    if (read != 2 || status != 0) return std::nullopt;
+    return run;
+}
+
+void BM_PeakMemoryHoldingAllRows(benchmark::State& state) {
+    auto& f = pagedFixture();
+    std::optional<MemoryRun> paged, array;
+    for (auto _ : state) {
+        paged = runMemoryChild("paged", f.temp.folder());
+        array = runMemoryChild("array", f.temp.folder());
+    }
+    if (!paged || !array || paged->rows != kItems || array->rows != kItems) {
+        state.SkipWithError("a memory run failed or held other rows");
+        return;
+    }
+    state.counters["paged_growth_MB"] = paged->growthMB;
+    state.counters["array_growth_MB"] = array->growthMB;
+    state.counters["paged_per_array"] = paged->growthMB / array->growthMB;
+}
+
+// ---- Server.
+
+struct ServerFixture {
+    // The local store takes the server's schema too.
+    tqbench::RecordsServer records{kItems, *pagedFixture().store};
+    bool ready = false;
+
+    ServerFixture() {
+        if (records.token().empty()) return;
+        fnd::SecretStore::resetForTesting(pagedFixture().temp.folder() + "/secrets");
+        auto& defaults = fnd::UserDefaults::standard();
+        defaults.setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
+        defaults.setObject("zelmoreServerPort", fnd::Value(std::to_string(records.server().port())));
+        auto& controller = tq::TZCSyncController::sharedInstance();
+        controller.resetForTesting();
+        controller.setLoginToken(records.token());
+        controller.setCommunityName(std::string("Acme"));
+        ready = controller.loginToken().has_value();
+    }
+
+    std::vector<std::string> sqlStatementsSince(std::size_t from) const {
+        std::vector<std::string> statements;
+        const auto requests = records.server().requests();
+        for (std::size_t i = from; i < requests.size(); ++i) {
+            if (requests[i].path != "/tz/api/data/sqlQuery") continue;
+            for (const auto& [name, value] : requests[i].form)
+                if (name == "query") statements.push_back(value);
+        }
+        return statements;
+    }
+};
+
+ServerFixture& serverFixture() {
+    static ServerFixture f;
+    return f;
+}
+
+// The statements the server kind sent in its last walk, for the baseline.
+std::vector<std::string>& serverWalkStatements() {
+    static std::vector<std::string> statements;
+    return statements;
+}
+
+void BM_ServerPagedWalk(benchmark::State& state) {
+    auto& f = serverFixture();
+    if (!f.ready) {
+        state.SkipWithError("the loopback server or the login failed");
+        return;
+    }
+    std::int64_t rows = 0;
+    const ProcessCpu cpu;
+    for (auto _ : state) {
+        const std::size_t before = f.records.server().requests().size();
+        auto r = tq::results::TQMDataManagerRDS::searchItemsFromRDSOfType(pagedFixture().store, "Record", nullptr,
+                                                                          std::string("f01"), false);
+        fnd::testing::runUntil([&] { return r->hasSections(); }, 60);
+        ListReader list(*r);
+        rows = list.readAll(kServerRows);
+        state.PauseTiming();
+        fnd::testing::waitUntilIdle(60);
+        serverWalkStatements() = f.sqlStatementsSince(before);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["statements"] = static_cast<double>(serverWalkStatements().size());
+    state.counters["process_cpu_s"] = cpu.perIteration(state);  // the loopback server's work included
+}
+
+void BM_ServerHandStatements(benchmark::State& state) {
+    auto& f = serverFixture();
+    const auto& statements = serverWalkStatements();
+    if (!f.ready || statements.empty()) {
+        state.SkipWithError("the server walk did not run first");
+        return;
+    }
+    const auto token = tq::TZCSyncController::sharedInstance().loginToken().value_or("");
+    std::int64_t rows = 0;
+    const ProcessCpu cpu;
+    for (auto _ : state) {
+        rows = 0;
+        for (const auto& sql : statements) {
+            auto request = net::HttpRequest::create(f.records.server().baseUrl() + "/tz/api/data/sqlQuery", "POST");
+            request->setHeader("Authorization", "Bearer " + token);
+            request->addFormField("query", sql);
+            request->addFormField("community", "Acme");
+            const auto answer = request->startSync();
+            if (!answer.response) continue;
+            const fnd::Value body = fnd::Json::parse(answer.response->text());
+            if (sql.rfind("select count(*)", 0) != 0) rows += static_cast<std::int64_t>(body.array().size());
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["process_cpu_s"] = cpu.perIteration(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_PagedWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HandKeysetWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HandKeysetWalkHoldingRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HandOffsetWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DeepKeysetPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepOffsetPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemoryHoldingAllRows)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ServerPagedWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ServerHandStatements)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DeepDescendingPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DeepDescendingPageIndexed)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == kMemoryFlag) return memoryRunMain(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

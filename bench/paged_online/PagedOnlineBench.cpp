@@ -9,13 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "foundation/Files.h"
-#include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/RunLoopTesting.h"
-#include "net/HttpRequest.h"
 #include "results/TQMSearchResultsOnline.h"
 #include "store/TQMDataManager.h"
+#include "support/BenchServer.h"
 #include "support/BenchStore.h"
 #include "syncserver/SyncServer.h"
 
@@ -34,40 +32,18 @@ class TokenServices : public tqbench::BenchSyncServices {
 struct Fixture {
     tqbench::TempStore temp{"PagedOnline"};
     std::shared_ptr<tq::TQMDataManager> store = temp.store();
-    std::unique_ptr<syncserver::SyncServer> server;
+    tqbench::RecordsServer records{kRows, *store};
+    syncserver::SyncServer& server = records.server();
     std::shared_ptr<TokenServices> services = std::make_shared<TokenServices>();
     bool ready = false;
 
     Fixture() {
-        const std::string dataset = std::string(TQ_FIXTURES_DIR) + "/syncserver/bench";
-        syncserver::SyncServerOptions options;
-        options.datasetFolder = dataset;
-        options.generateCount = kRows;
-        server = std::make_unique<syncserver::SyncServer>(options);
-        std::string error;
-        if (!server->start(&error)) return;
-        // The client's schema of the records, as the server's dataset has it.
-        const auto bytes = fnd::Files::readAll(dataset + "/communities/Acme/schemas/Record.json");
-        if (!bytes) return;
-        std::string schema(bytes->begin(), bytes->end());
-        for (auto at = schema.find("{{COMMUNITY}}"); at != std::string::npos; at = schema.find("{{COMMUNITY}}"))
-            schema.replace(at, 13, "Acme");
-        if (!store->processItemSchema(tq::TQMItemSchema::initWithJSONString(schema), schema)) return;
-
-        auto login = net::HttpRequest::create(server->baseUrl() + "/tz/api/oauth2/token", "POST");
-        login->addFormField("client_id", "TarvexQuorvelin");
-        login->addFormField("scope", "community=Acme deviceId=B1 ");
-        login->addFormField("grant_type", "password");
-        login->addFormField("username", "bench");
-        login->addFormField("password", "bench-pw");
-        const auto result = login->startSync();
-        if (!result.response) return;
-        services->token = fnd::Json::parse(std::string(result.response->body.begin(), result.response->body.end()))["access_token"]
-                              .stringValue();
+        if (records.token().empty()) return;
+        services->token = records.token();
         tq::SyncServices::setShared(services);
         fnd::UserDefaults::standard().setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
-        fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
-        ready = !services->token.empty();
+        fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value(std::to_string(server.port())));
+        ready = true;
     }
 };
 

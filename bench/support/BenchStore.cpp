@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -35,13 +37,36 @@ double maxRssMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-TempStore::TempStore(const std::string& name, const std::string& folderPrefix) : folder_(folderPrefix) {
-    fnd::FileLocations::setRoot(folder_.path());
-    tq::SyncServices::setShared(std::make_shared<BenchSyncServices>());
-    store_ = std::make_shared<tq::TQMDataManager>();
-    tq::StoreServices::setShared(store_);
-    store_->openDatabaseWithName(name);
+namespace {
+long benchStatusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0) return std::atol(line.c_str() + length + 1);
+    }
+    return 0;
 }
+}  // namespace
+
+RssGrowth::RssGrowth() {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak mark starts again from the resident size
+    startKb_ = benchStatusKb("VmRSS:");
+}
+
+double RssGrowth::megabytes() const { return static_cast<double>(benchStatusKb("VmHWM:") - startKb_) / 1024.0; }
+
+std::shared_ptr<tq::TQMDataManager> openStoreIn(const std::string& root, const std::string& name) {
+    fnd::FileLocations::setRoot(root);
+    tq::SyncServices::setShared(std::make_shared<BenchSyncServices>());
+    auto store = std::make_shared<tq::TQMDataManager>();
+    tq::StoreServices::setShared(store);
+    store->openDatabaseWithName(name);
+    return store;
+}
+
+TempStore::TempStore(const std::string& name, const std::string& folderPrefix)
+    : folder_(folderPrefix), store_(openStoreIn(folder_.path(), name)) {}
 
 TempStore::~TempStore() = default;
 

@@ -36,6 +36,18 @@ class TempFolder {
 // The process's peak resident memory so far, in MB: the "maxrss_MB" counter.
 double maxRssMegabytes();
 
+// The growth of the process's peak resident memory from its making on: it
+// clears the kernel's peak mark and notes the resident size. Meant for a
+// process of its own, since the mark is the whole process's.
+class RssGrowth {
+  public:
+    RssGrowth();
+    double megabytes() const;
+
+  private:
+    long startKb_ = 0;
+};
+
 // User "U1" ("bench") of community "north", first download done.
 class BenchSyncServices : public tq::SyncServices {
   public:
@@ -59,11 +71,17 @@ class TempStore {
     TempStore& operator=(const TempStore&) = delete;
 
     const std::shared_ptr<tq::TQMDataManager>& store() const { return store_; }
+    const std::string& folder() const { return folder_.path(); }
 
   private:
     TempFolder folder_;
     std::shared_ptr<tq::TQMDataManager> store_;
 };
+
+// A store opened on database `name` in the existing folder `root` (as a
+// TempStore left it, for a second process over the same file), made the
+// shared store with BenchSyncServices as the sync services.
+std::shared_ptr<tq::TQMDataManager> openStoreIn(const std::string& root, const std::string& name);
 
 // Type "Bench" (table north_sales_Bench): "name" (primary; full-text searched
 // when `searchableName`), "region" (full-text searched under the index name

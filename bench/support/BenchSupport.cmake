@@ -4,3 +4,9 @@ include_guard(GLOBAL)
 add_library(tq_bench_support STATIC ${CMAKE_CURRENT_LIST_DIR}/BenchStore.cpp)
 target_include_directories(tq_bench_support PUBLIC ${PROJECT_SOURCE_DIR}/bench)
 target_link_libraries(tq_bench_support PUBLIC tq_store)
+
+# The loopback server on the "bench" dataset (BenchServer.h), for the
+# benchmarks that read from a server; they link tq_bench_server too.
+add_library(tq_bench_server STATIC ${CMAKE_CURRENT_LIST_DIR}/BenchServer.cpp)
+target_link_libraries(tq_bench_server PUBLIC tq_bench_support tq_syncserver)
+target_compile_definitions(tq_bench_server PRIVATE TQ_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")

@@ -317,19 +317,6 @@ void BM_RawBaseline(benchmark::State& state) {
 
 // Resident memory of this process now and at its peak, in kB; the peak can
 // be reset to what is resident now.
-long statusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, field) == 0) return std::atol(line.c_str() + length + 1);
-    }
-    return 0;
-}
-void resetPeakRss() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // The processor time of every thread of this process so far; on a loaded
 // machine it says what the work cost when the wall time does not.
 double cpuSeconds() {
@@ -400,14 +387,13 @@ ClientRun libraryRun(const syncbench::RecordedStream& stream, const std::string&
     threads->requestSync();
 
     ClientRun run;
-    resetPeakRss();
-    const long before = statusKb("VmRSS:");
+    const tqbench::RssGrowth growth;
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = cpuSeconds();
     syncUntilFirstSyncCompletes(*threads);
     run.seconds = secondsSince(start);
     run.cpuSeconds = cpuSeconds() - cpuStart;
-    run.growthMB = static_cast<double>(statusKb("VmHWM:") - before) / 1024.0;
+    run.growthMB = growth.megabytes();
     run.otherRequests = replay->otherRequests();
     const std::string path = setup.store->databasePath();
     tq::TZCSyncThreads::setShared(nullptr);
@@ -510,8 +496,7 @@ ClientRun rawRun(const syncbench::RecordedStream& stream, const std::string& roo
     sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
 
     ClientRun run;
-    resetPeakRss();
-    const long before = statusKb("VmRSS:");
+    const tqbench::RssGrowth growth;
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = cpuSeconds();
     sqlite3_stmt* insert = nullptr;
@@ -563,7 +548,7 @@ ClientRun rawRun(const syncbench::RecordedStream& stream, const std::string& roo
     sqlite3_finalize(insert);
     run.seconds = secondsSince(start);
     run.cpuSeconds = cpuSeconds() - cpuStart;
-    run.growthMB = static_cast<double>(statusKb("VmHWM:") - before) / 1024.0;
+    run.growthMB = growth.megabytes();
     sqlite3_close(db);
     run.rows = countRows(path, table);
     return run;
@@ -574,10 +559,13 @@ ClientRun rawRun(const syncbench::RecordedStream& stream, const std::string& roo
 int clientRunMain(const std::string& mode, const std::string& folder) {
     syncbench::RecordedStream stream;
     if (!stream.load(folder)) return 2;
-    const tqbench::TempFolder root("tqsyncclient");
-    const ClientRun run = mode == "raw" ? rawRun(stream, root.path()) : libraryRun(stream, root.path());
+    auto root = std::make_unique<tqbench::TempFolder>("tqsyncclient");
+    const ClientRun run = mode == "raw" ? rawRun(stream, root->path()) : libraryRun(stream, root->path());
     std::printf("%.6f %ld %.3f %d %.6f\n", run.seconds, run.rows, run.growthMB, run.otherRequests, run.cpuSeconds);
     std::fflush(stdout);
+    // _Exit runs no destructors: the store's folder (up to a few hundred MB)
+    // is removed first, or every run would leave it behind.
+    root.reset();
     std::_Exit(0);  // the sync threads run for ever
 }
 

@@ -77,9 +77,12 @@ std::string shortestDouble(double d) {
     if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
     if (d == 0) return "0";
     if (std::trunc(d) == d && std::fabs(d) < 1e15) {
+        // A whole number this small is exact as an integer, whose digits are
+        // those "%.0f" prints, without the cost of the floating-point printer
+        // (dates are stored as such numbers, several to a row).
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%.0f", d);
-        return buf;
+        auto res = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(d));
+        return std::string(buf, res.ptr);
     }
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, d);

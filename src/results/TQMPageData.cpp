@@ -30,6 +30,11 @@ void TQMPageData::setData(std::optional<fnd::Array> data) {
     data_ = std::move(data);
 }
 
+fnd::Value TQMPageData::rowAt(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    return data_ && index < data_->size() ? (*data_)[index] : fnd::Value();
+}
+
 std::size_t TQMPageData::rowCount() const {
     std::lock_guard lock(mutex_);
     return data_ ? data_->size() : 0;

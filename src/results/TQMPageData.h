@@ -34,6 +34,8 @@ class TQMPageData : public fnd::Object {
     std::optional<fnd::Array> data() const;
     void setData(std::optional<fnd::Array> data);
     std::size_t rowCount() const;  // 0 without rows
+    // One row without copying the page's rows (a list asks for every row); nil past the end.
+    fnd::Value rowAt(std::size_t index) const;
 
     bool requested() const { return requested_.load(); }
     void setRequested(bool v) { requested_.store(v); }

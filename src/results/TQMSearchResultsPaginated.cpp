@@ -366,9 +366,8 @@ ItemPtr TQMSearchResultsPaginated::itemForRowAtIndexPath(const fnd::IndexPath& p
             lastIndexPath_ = path;
         }
         if (known != results_.end() && known->second->responded()) {
-            const auto rows = known->second->data().value_or(fnd::Array{});
-            if (static_cast<std::size_t>(rowInPage) < rows.size()) {
-                item = pagedItemAt(rows, static_cast<std::size_t>(rowInPage));
+            if (static_cast<std::size_t>(rowInPage) < known->second->rowCount()) {
+                item = known->second->rowAt(static_cast<std::size_t>(rowInPage)).objectAs<TQMItem>();
             } else {
                 TQLog("the row in the page does not exist! %d", rowInPage);
             }

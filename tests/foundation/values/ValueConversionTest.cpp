@@ -82,8 +82,12 @@ TEST(ValueConversion, StringValueUsesShortestDecimals) {
         {Value(true), "1"},           {Value(false), "0"},        {Value("text"), "text"},
         {Value(), ""},                {Value::null(), "<null>"},
         {Value(*fnd::Decimal::fromString("1.50")), "1.5"},
+        // Whole numbers up to 1e15 print as integers, also negative and zero.
+        {Value(-12.0), "-12"},        {Value(-0.0), "0"},         {Value(1704067200.0), "1704067200"},
+        {Value(999999999999999.0), "999999999999999"},            {Value(1e15), "1e+15"},
+        {Value(-999999999999999.0), "-999999999999999"},
     };
-    for (const auto& [v, expected] : cases) EXPECT_EQ(v.stringValue(), expected) << v.kindName();
+    for (const auto& [v, expected] : cases) EXPECT_EQ(v.stringValue(), expected) << v.kindName() << " " << expected;
 }
 
 TEST(ValueConversion, EmptyAndForeignKindsAnswerZeroNeverCrash) {
