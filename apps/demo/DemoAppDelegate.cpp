@@ -33,19 +33,20 @@ void DemoAppDelegate::authenticateWithMessage(const std::string& message, bool u
     tq::TQCAbstractAppDelegate::authenticateWithMessage(message, userEditable, providePasscode, std::move(callback));
     // The shell shows the form on the main queue; the typing follows it there.
     std::weak_ptr<DemoAppDelegate> weakSelf = std::static_pointer_cast<DemoAppDelegate>(shared_from_this());
-    host_->authenticateWithMessage(message, userEditable, providePasscode,
-                                   [weakSelf](const std::string& user, const std::string& password) {
-                                       fnd::DispatchQueue::main()->async([weakSelf, user, password] {
-                                           auto self = weakSelf.lock();
-                                           auto login = self ? std::dynamic_pointer_cast<tq::StandInLoginScreens::Login>(
-                                                                   self->loginViewController())
-                                                             : nullptr;
-                                           if (!login) return;
-                                           login->userNameField()->setText(user);
-                                           login->passwordField()->setText(password);
-                                           login->signIn();
-                                       });
-                                   });
+    host_->authenticateWithMessage(
+        message, userEditable, providePasscode, [weakSelf](const std::string& user, const std::string& password) {
+            fnd::DispatchQueue::main()->async([weakSelf, user, password] {
+                auto self = weakSelf.lock();
+                auto login = self ? std::dynamic_pointer_cast<tq::StandInLoginScreens::Login>(
+                                        self->loginViewController())
+                                  : nullptr;
+                if (!login) return;
+                login->userNameField()->setText(user);
+                login->passwordField()->setText(password);
+                self->host_->credentialsEntered();
+                login->signIn();
+            });
+        });
 }
 
 void DemoAppDelegate::registeringWithMessage(const std::string& message, bool syncingData, float syncProgress) {

@@ -1,11 +1,10 @@
 #include "GadgetListScreen.h"
 
-#include <algorithm>
-
 #include "DemoGadgets.h"
 #include "datamodel/TQMItem.h"
 #include "shell/TQCGadgetController.h"
 #include "store/TQMDataManager.h"
+#include "ui/Autoresizing.h"
 #include "uikit/TQKBorderedCell.h"
 #include "uikit/TQKStyleManager.h"
 
@@ -22,10 +21,13 @@ GadgetListScreen::GadgetListScreen(std::string itemType, std::string titleField,
 void GadgetListScreen::loadView() {
     auto root = std::make_shared<ui::View>(fnd::Rect{0, 0, 768, 1024});
     root->setBackgroundColor(gfx::Color::white(1));
+    // The bar and the table follow the size the navigation controller gives the screen.
     bar_ = std::make_shared<tq::TQCHorizontalButtonBarView>(fnd::Rect{0, 0, 768, kBarHeight});
+    bar_->setAutoresizingMask(ui::FlexibleWidth);
     bar_->setBackgroundColor(tq::TQKStyleManager::colorForKey("demoHeaderColor", gfx::Color::rgba(0.17, 0.23, 0.29)));
     root->addSubview(bar_);
     table_ = std::make_shared<ui::TableView>(fnd::Rect{0, kBarHeight, 768, 1024 - kBarHeight});
+    table_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     table_->registerCell(kRowIdentifier, [] {
         auto cell = std::make_shared<tq::TQKBorderedCell>(ui::TableViewCellStyle::Value1, kRowIdentifier);
         cell->setBorderSides(2);
@@ -46,12 +48,6 @@ void GadgetListScreen::viewWillAppear(bool) {
         bar_->setHighlightedKey(registry->activeGadgetName());
         bar_->setNeedsLayout();
     }
-}
-
-void GadgetListScreen::viewDidLayoutSubviews() {
-    const fnd::Rect bounds = view()->bounds();
-    bar_->setFrame(fnd::Rect{0, 0, bounds.width(), kBarHeight});
-    table_->setFrame(fnd::Rect{0, kBarHeight, bounds.width(), std::max(0.0, bounds.height() - kBarHeight)});
 }
 
 void GadgetListScreen::fillGadgetBar() {

@@ -35,7 +35,6 @@ class GadgetListScreen : public ui::ViewController, public ui::TableViewDataSour
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
-    void viewDidLayoutSubviews() override;
 
     const std::string& itemType() const { return itemType_; }
     const std::vector<Row>& rows() const { return rows_; }

@@ -103,6 +103,8 @@ TEST_F(DemoGadgetScreenTest, TheListActionShowsTheSyncedOrdersUnderTheGadgetBarA
 
     auto& window = *host->window();
     window.layoutIfNeeded();
+    // The list fills the screen it is pushed onto, whatever the window's size.
+    EXPECT_EQ(list->table()->convertRectTo(list->table()->bounds(), &window).width(), window.bounds().width());
     const gfx::Image image = ui::Renderer::imageOf(window, 1.0);
     EXPECT_EQ(image.pixelWidth(), int(window.bounds().width()));
     EXPECT_EQ(image.pixelHeight(), int(window.bounds().height()));
