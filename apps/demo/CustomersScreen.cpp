@@ -124,13 +124,7 @@ void CustomersScreen::build() {
 
     const double tableTop = kBarHeight + kTrailHeight + kSearchHeight;
     table_ = std::make_shared<ui::TableView>(fnd::Rect(0, tableTop, kWidth, kHeight - tableTop));
-    table_->registerCell(kRowIdentifier, [] {
-        auto cell = std::make_shared<tq::TQKBorderedCell>(ui::TableViewCellStyle::Value1, kRowIdentifier);
-        cell->setBorderSides(2);
-        cell->setBorderWidth(1);
-        cell->setBorderColor(gfx::Color::white(0.85));
-        return cell;
-    });
+    table_->registerCell(kRowIdentifier, [] { return makeDemoRowCell(kRowIdentifier); });
     headers_ = std::make_shared<Headers>(weak_from_this());
     table_->setDelegate(headers_);
     table_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(shared_from_this()));
@@ -191,6 +185,14 @@ std::shared_ptr<ui::View> CustomersScreen::headerForSection(ui::TableView& table
     header->addSubview(label);
     header->setTitleLabel(label);
     return header;
+}
+
+std::shared_ptr<ui::TableViewCell> makeDemoRowCell(const std::string& reuseIdentifier) {
+    auto cell = std::make_shared<tq::TQKBorderedCell>(ui::TableViewCellStyle::Value1, reuseIdentifier);
+    cell->setBorderSides(2);
+    cell->setBorderWidth(1);
+    cell->setBorderColor(gfx::Color::white(0.85));
+    return cell;
 }
 
 std::string prepareDemoBundle(const std::filesystem::path& bundleFolder) {

@@ -90,6 +90,10 @@ private:
     std::vector<Section> sections_;
 };
 
+// The row of the demo's lists: a value-style cell with a thin grey line along
+// its bottom.
+std::shared_ptr<ui::TableViewCell> makeDemoRowCell(const std::string& reuseIdentifier);
+
 // Puts the demo's style sheet, the customer screen's images and the login
 // form's two images into the folder (the main bundle's). "" on success, else
 // the reason.

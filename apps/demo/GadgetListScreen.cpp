@@ -1,11 +1,11 @@
 #include "GadgetListScreen.h"
 
+#include "CustomersScreen.h"
 #include "DemoGadgets.h"
 #include "datamodel/TQMItem.h"
 #include "shell/TQCGadgetController.h"
 #include "store/TQMDataManager.h"
 #include "ui/Autoresizing.h"
-#include "uikit/TQKBorderedCell.h"
 #include "uikit/TQKStyleManager.h"
 
 namespace demo {
@@ -28,13 +28,7 @@ void GadgetListScreen::loadView() {
     root->addSubview(bar_);
     table_ = std::make_shared<ui::TableView>(fnd::Rect{0, kBarHeight, 768, 1024 - kBarHeight});
     table_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    table_->registerCell(kRowIdentifier, [] {
-        auto cell = std::make_shared<tq::TQKBorderedCell>(ui::TableViewCellStyle::Value1, kRowIdentifier);
-        cell->setBorderSides(2);
-        cell->setBorderWidth(1);
-        cell->setBorderColor(gfx::Color::white(0.85));
-        return cell;
-    });
+    table_->registerCell(kRowIdentifier, [] { return makeDemoRowCell(kRowIdentifier); });
     root->addSubview(table_);
     setView(root);
     fillGadgetBar();

@@ -47,13 +47,7 @@ class RTFunctionServerTest : public resultstest::PagingServerFixture {
     // The row's server id once its page is in (asking again as a list redrawing does).
     std::string rowId(TQMSearchResultsRTFunction& r, int row, double seconds = 10,
                       const std::function<bool()>& stop = {}) {
-        fnd::Value value;
-        fnd::testing::runUntil(
-            [&] {
-                value = r.itemForRowAtIndexPath(fnd::IndexPath{0, static_cast<std::uint64_t>(row)});
-                return !value.isNil() || (stop && stop());
-            },
-            seconds);
+        const fnd::Value value = resultstest::readRealTimeRow(r, row, seconds, stop);
         if (value.isNil()) return "<nil>";
         const fnd::Value id = value["h_id"];
         return id.isNil() ? value["headers"]["id"].stringValue() : id.stringValue();

@@ -67,16 +67,8 @@ class DemoGadgetScreenTest : public AppFixture {
     void launchToMainScreen() {
         registerWithCount(5);
         ASSERT_TRUE(ui::Application::shared().launch(host));
-        auto dataIdle = [] {
-            auto threads = tq::TZCSyncThreads::shared();
-            return threads && threads->openRequestCount() == 0 && threads->openProcessingCount() == 0;
-        };
-        for (int i = 0; i < 300 && host->mainScreens == 0; ++i) {
-            tick();
-            ASSERT_TRUE(waitFor([&] { return dataIdle() && stateThreadIdle(); }, 120));
-            fnd::testing::drainMainQueue();
-        }
-        ASSERT_TRUE(waitFor([&] { return host->mainScreens > 0; }, 60));
+        syncUntilMainScreen();
+        if (HasFatalFailure()) return;
         settle();
     }
 

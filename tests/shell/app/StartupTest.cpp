@@ -60,17 +60,8 @@ TEST_F(StartupTest, LaunchOpensTheStoreAndReachesTheMainScreenAfterTheFirstSync)
     EXPECT_EQ(dev::PushService::shared().registeredTypes(), 7);
 
     bool sawProgress = false;
-    auto dataIdle = [] {
-        auto threads = tq::TZCSyncThreads::shared();
-        return threads && threads->openRequestCount() == 0 && threads->openProcessingCount() == 0;
-    };
-    for (int i = 0; i < 300 && host->mainScreens == 0; ++i) {
-        tick();
-        ASSERT_TRUE(waitFor([&] { return dataIdle() && stateThreadIdle(); }, 120));
-        fnd::testing::drainMainQueue();
-        sawProgress = sawProgress || progressScreen() != nullptr;
-    }
-    ASSERT_TRUE(waitFor([&] { return host->mainScreens > 0; }, 60)) << ::testing::PrintToString(requestPaths());
+    syncUntilMainScreen([&] { sawProgress = sawProgress || progressScreen() != nullptr; });
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(host->uprgaded());
     EXPECT_TRUE(sawProgress);
     EXPECT_EQ(root(), host->lastMainScreen.lock().get());
