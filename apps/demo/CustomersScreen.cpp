@@ -124,13 +124,7 @@ void CustomersScreen::build() {
 
     const double tableTop = kBarHeight + kTrailHeight + kSearchHeight;
     table_ = std::make_shared<ui::TableView>(fnd::Rect(0, tableTop, kWidth, kHeight - tableTop));
-    table_->registerCell(kRowIdentifier, [] {
-        auto cell = std::make_shared<tq::TQKBorderedCell>(ui::TableViewCellStyle::Value1, kRowIdentifier);
-        cell->setBorderSides(2);
-        cell->setBorderWidth(1);
-        cell->setBorderColor(gfx::Color::white(0.85));
-        return cell;
-    });
+    table_->registerCell(kRowIdentifier, [] { return makeDemoRowCell(kRowIdentifier); });
     headers_ = std::make_shared<Headers>(weak_from_this());
     table_->setDelegate(headers_);
     table_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(shared_from_this()));
@@ -193,6 +187,37 @@ std::shared_ptr<ui::View> CustomersScreen::headerForSection(ui::TableView& table
     return header;
 }
 
+std::shared_ptr<ui::TableViewCell> makeDemoRowCell(const std::string& reuseIdentifier) {
+    auto cell = std::make_shared<tq::TQKBorderedCell>(ui::TableViewCellStyle::Value1, reuseIdentifier);
+    cell->setBorderSides(2);
+    cell->setBorderWidth(1);
+    cell->setBorderColor(gfx::Color::white(0.85));
+    return cell;
+}
+
+std::string prepareDemoBundle(const std::filesystem::path& bundleFolder) {
+    if (auto reason = CustomersScreen::writeImages(bundleFolder); !reason.empty()) return reason;
+    // The login form's background and logo, named by the demo's host.
+    const struct {
+        const char* name;
+        gfx::Image image;
+    } loginImages[] = {
+        {"login-background", tq::ImageTQKExtensions::imageScaledToSize(
+                                 tq::ImageTQKExtensions::imageWithColor(gfx::Color::rgba(0.17, 0.23, 0.29)),
+                                 fnd::Size{32, 32})},
+        {"login-logo", tq::ImageTQKExtensions::arrowAccessoryImageOfType(3, fnd::Size{64, 64},
+                                                                        gfx::Color::rgba(0.0, 0.4, 0.8))},
+    };
+    for (const auto& entry : loginImages)
+        if (auto reason = writePng(entry.image, bundleFolder / (std::string(entry.name) + ".png")); !reason.empty())
+            return reason;
+    std::error_code ec;
+    std::filesystem::copy_file(TQ_DEMO_STYLE_SHEET, bundleFolder / "StyleManager.json",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return "the style sheet could not be copied into " + bundleFolder.string() + ": " + ec.message();
+    return "";
+}
+
 std::string renderCustomersScreen(const std::shared_ptr<tq::TQMDataManager>& store,
                                   const std::filesystem::path& bundleFolder, const std::filesystem::path& outputFolder,
                                   std::string* error) {
@@ -200,11 +225,8 @@ std::string renderCustomersScreen(const std::shared_ptr<tq::TQMDataManager>& sto
         if (error) *error = std::move(reason);
         return std::string();
     };
-    if (auto reason = CustomersScreen::writeImages(bundleFolder); !reason.empty()) return failed(reason);
+    if (auto reason = prepareDemoBundle(bundleFolder); !reason.empty()) return failed(reason);
     std::error_code ec;
-    std::filesystem::copy_file(TQ_DEMO_STYLE_SHEET, bundleFolder / "StyleManager.json",
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) return failed("the style sheet could not be copied into " + bundleFolder.string() + ": " + ec.message());
     auto screen = CustomersScreen::make(store);
     const std::filesystem::path path = std::filesystem::absolute(outputFolder / "customers.png", ec);
     if (ec || !ui::Renderer::writePng(*screen->window(), path.string(), 1.0))

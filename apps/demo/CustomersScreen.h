@@ -90,6 +90,15 @@ private:
     std::vector<Section> sections_;
 };
 
+// The row of the demo's lists: a value-style cell with a thin grey line along
+// its bottom.
+std::shared_ptr<ui::TableViewCell> makeDemoRowCell(const std::string& reuseIdentifier);
+
+// Puts the demo's style sheet, the customer screen's images and the login
+// form's two images into the folder (the main bundle's). "" on success, else
+// the reason.
+std::string prepareDemoBundle(const std::filesystem::path& bundleFolder);
+
 // Puts the demo's style sheet and the screen's images into the main
 // bundle's folder, builds the customer screen over the store and renders it
 // at scale 1 to "customers.png" in the output folder. Answers the picture's

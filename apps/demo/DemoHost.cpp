@@ -10,6 +10,9 @@ void DemoHost::authenticateWithMessage(const std::string& message, bool, bool, C
         callback(user_, password_);
         return;
     }
+    // Asked again before the first answer was entered (it is typed into the
+    // login form on the main queue): that answer is still on its way.
+    if (!credentialsEntered_) return;
     {
         std::lock_guard lock(mutex_);
         refusalMessage_ = message;

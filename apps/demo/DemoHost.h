@@ -1,8 +1,8 @@
 #pragma once
 // The demo's host application: gives the demo user's credentials when the
 // sync controller asks for them, and prints each step it hears as one line.
-// A second request for credentials means the first were not accepted; the
-// demo then finds out why and says so.
+// A request for credentials after the first were entered means they were
+// not accepted; the demo then finds out why and says so.
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -24,6 +24,8 @@ class DemoHost : public tq::TZCZelmoreApplicationDelegate {
     void selectCommunity() override;
     void registered() override;
 
+    // The credentials handed out have reached the sync controller.
+    void credentialsEntered() { credentialsEntered_ = true; }
     bool isRegistered() const { return registered_; }
     // The login cannot go on: the credentials were asked for again, or the
     // server offers a choice the demo cannot make.
@@ -40,6 +42,7 @@ class DemoHost : public tq::TZCZelmoreApplicationDelegate {
     std::string refusalMessage_;
     int lastReceived_ = -1;
     std::atomic<bool> credentialsGiven_{false};
+    std::atomic<bool> credentialsEntered_{false};
     std::atomic<bool> credentialsRefused_{false};
     std::atomic<bool> registered_{false};
     std::atomic<bool> failed_{false};

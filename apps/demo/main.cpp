@@ -1,13 +1,15 @@
 // tq-demo: starts the embedded sync server on a free loopback port with the
-// demo data, runs the library against it as a console host and prints one
-// line per checkpoint: login, first sync, what the store holds, one change
+// demo data, launches the library against it as a host application of the
+// shell and prints one line per checkpoint: the start-up facts, login, first
+// sync, the gadgets and their "list" action, what the store holds, one change
 // sent through a named transaction and confirmed, verified, and the sync log.
 //
 //   tq-demo [--out <folder>] [--simulate server-down|slow-sync]
 //
 // --out       the folder the demo keeps: the store's database (Demo.sqlite)
-//             and the pictures of its screens (customers.png, printer-manager.png,
-//             month-calendar.png); by default <build folder>/demo-output, fixed
+//             and the pictures of its screens (customers.png, orders.png,
+//             printer-manager.png, month-calendar.png); by default
+//             <build folder>/demo-output, fixed
 //             when the demo is built
 // --simulate  a failure on purpose, for scripts/demo-checks:
 //             server-down  the server stops listening before the login
@@ -18,6 +20,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,9 +37,12 @@
 #include <thread>
 
 #include "CustomersScreen.h"
+#include "DemoAppDelegate.h"
 #include "DemoFolders.h"
+#include "DemoGadgets.h"
 #include "DemoHost.h"
 #include "DeviceScreens.h"
+#include "LogCapture.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "core/TQCLogging.h"
 #include "PagedCustomers.h"
@@ -53,17 +60,19 @@
 #include "foundation/Json.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
-#include "results/StoreMakers.h"
+#include "foundation/DeviceInfo.h"
+#include "shell/TQCGadgetController.h"
 #include "store/TQMDataManager.h"
 #include "syncserver/SyncServer.h"
+#include "ui/Application.h"
+#include "ui/Renderer.h"
+#include "ui/Window.h"
 #include "zelmore/SequenceEntry.h"
 #include "zelmore/SequenceManager.h"
 #include "zelmore/TQCSyncLog.h"
 #include "zelmore/TQCUpgradeSupport.h"
 #include "zelmore/TQMLoggingAPI.h"
 #include "zelmore/TZCSyncController.h"
-#include "zelmore/TZCSyncEventLogger.h"
-#include "zelmore/TZCSyncThreads.h"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +81,10 @@ namespace {
 // Each step (login and first sync, submit, poll, verify) has this long.
 constexpr double kStepSeconds = 60;
 const char* const kCommunity = "Acme";
-const char* const kDatabaseName = "Demo";
+const char* const kDatabaseName = demo::DemoAppDelegate::kDatabaseName;
+// The lines the application shell logs first at launch.
+const char* const kStartUpFacts[] = {"Application: ", "Build Version: ", "Device Name: ",
+                                     "Device UUID: ", "Device Model: ", "OS Version: "};
 
 enum class Simulate { None, ServerDown, SlowSync };
 
@@ -107,6 +119,8 @@ class Demo {
     std::string serverUnreachable() const;
     bool startServer();
     void installSettings(const std::string& user);
+    bool launch(const std::string& user);
+    bool showGadgets();
     void printCounts();
     bool changeOneOrder();
     void printSyncLog();
@@ -122,6 +136,8 @@ class Demo {
     std::unique_ptr<syncserver::SyncServer> server_;
     std::string serverUrl_;
     std::shared_ptr<demo::DemoHost> host_;
+    std::shared_ptr<demo::DemoAppDelegate> app_;
+    std::shared_ptr<demo::LogCapture> logs_;
     std::shared_ptr<tq::TQMDataManager> store_;
     std::string clientId_;
     std::string id_;
@@ -207,11 +223,83 @@ void Demo::installSettings(const std::string& user) {
     const fs::path app = folders_.work() / "Demo.app";
     fnd::Bundle::setMain(fnd::Bundle::make(
         app.string(), fnd::Dictionary{{"CFBundleIdentifier", fnd::Value("com.tarvex.demo")},
+                                      {"CFBundleName", fnd::Value("tq-demo")},
+                                      {"CFBundleShortVersionString", fnd::Value("1.0")},
                                       {"CFBundleVersion", fnd::Value("1")}}));
     fnd::UserDefaults::standard().registerDefaults(
         fnd::Dictionary{{"zelmoreServerHost", fnd::Value("http://127.0.0.1")},
                         {"zelmoreServerPort", fnd::Value(std::to_string(server_->port()))},
                         {"zelmoreUserName", fnd::Value(user)}});
+}
+
+// The demo as the shell's host: the launch logs the start-up facts, opens
+// the store, runs the data upgrade and the sync controller, whose login and
+// registration reach the demo's application delegate; the main screen comes
+// once the device is registered.
+bool Demo::launch(const std::string& user) {
+    if (auto error = demo::prepareDemoBundle(folders_.work() / "Demo.app"); !error.empty()) {
+        fail(error);
+        return false;
+    }
+    // The platform version the demo stands in for (the oldest supported one).
+    fnd::DeviceInfo::current().setSystemVersion("8.2");
+    demo::registerDemoGadgets();
+    store_ = tq::TQMDataManager::sharedInstance();
+    // After the first download the store optimizes its data; its status
+    // texts reach the host's registration screen (printed here).
+    tq::TZCSyncController::sharedInstance().setOptimizer(
+        [store = store_](tq::TZCSyncController::StatusBlock status, std::function<void()> done) {
+            store->optimizeDataWithCompletedBlock(std::move(done), status);
+        });
+    logs_ = demo::LogCapture::install([](const fnd::LogMessage& message) {
+        return message.flag == fnd::LogMessage::kUsageMetric || message.message.rfind("CRITICAL!", 0) == 0 ||
+               std::any_of(std::begin(kStartUpFacts), std::end(kStartUpFacts),
+                           [&](const char* fact) { return message.message.rfind(fact, 0) == 0; });
+    });
+    app_ = std::make_shared<demo::DemoAppDelegate>(host_);
+    printer_.line("launch: the demo starts as a host application of the shell, database \"" +
+                  std::string(kDatabaseName) + "\"");
+    printer_.line("login: as \"" + user + "\" to community " + kCommunity + " at " + serverUrl_);
+    ui::Application::shared().launch(app_);
+    for (const char* fact : kStartUpFacts)
+        printer_.line("start-up: " + logs_->firstStartingWith(fact));
+    if (!logs_->firstStartingWith("CRITICAL! Database could not be opened!").empty()) {
+        fail("the store did not open in " + fnd::FileLocations::documentsDir());
+        return false;
+    }
+    // Data stored by an older release is brought up to date before the sync starts.
+    if (!step("data upgrade", [&] { return app_->uprgaded(); })) return false;
+    printer_.line("upgrade: stored data at version " + tq::TQCUpgradeSupport::existingVersion());
+    if (!step("login and first sync", [&] { return host_->isRegistered(); })) return false;
+    return step("main screen", [&] { return app_->mainScreen() != nullptr; });
+}
+
+// The gadgets the first sync's AppDefs made, the "list" action for Orders
+// with the usage-metric record it logged, and its screen as a picture.
+bool Demo::showGadgets() {
+    auto registry = tq::TQCGadgetController::sharedInstance();
+    std::string gadgets;
+    for (const auto& [name, gadget] : registry->gadgetsByName())
+        gadgets += (gadgets.empty() ? "" : ", ") + name + " (" + (gadget ? gadget->className() : "?") + ")";
+    printer_.line("gadgets: " + (gadgets.empty() ? std::string("none") : gadgets));
+    const std::size_t metricsBefore = logs_->textsWithFlag(fnd::LogMessage::kUsageMetric).size();
+    registry->executeActionForType("Order", fnd::Value(demo::DemoListGadget::kListAction));
+    const auto metrics = logs_->textsWithFlag(fnd::LogMessage::kUsageMetric);
+    for (std::size_t i = metricsBefore; i < metrics.size(); ++i) printer_.line("usage metric: " + metrics[i]);
+    if (metrics.size() == metricsBefore) {
+        fail("the \"list\" action for Order logged no usage-metric record");
+        return false;
+    }
+    printer_.line("action: \"list\" for Order ran; the active gadget is " +
+                  registry->activeGadgetName().value_or("none"));
+    std::error_code ec;
+    const fs::path path = fs::absolute(folders_.output() / "orders.png", ec);
+    if (ec || !app_->window() || !ui::Renderer::writePng(*app_->window(), path.string(), 1.0)) {
+        fail("the Orders list screen could not be written to " + (folders_.output() / "orders.png").string());
+        return false;
+    }
+    printer_.line("screen: the Orders list under the gadget bar, written to " + path.string());
+    return true;
 }
 
 void Demo::printCounts() {
@@ -357,10 +445,8 @@ int Demo::run() {
     // inside the work folder, so no token of an earlier run is tried and
     // nothing is left behind.
     ::setenv("XDG_CONFIG_HOME", (folders_.work() / "config").c_str(), 1);
-    // Logging first, as a host does at launch; usage metrics go to the
-    // embedded server's metrics endpoint.
-    tq::TQCLogging::sharedInstance().setupLogging("tq-demo", tq::TQCDBZelmoreLogWriter::sharedInstance());
     if (!startServer()) finish(1);
+    // Usage metrics go to the embedded server's metrics endpoint.
     tq::TQMLoggingAPI::setMetricsServerUrl(server_->baseUrl());
 
     // The demo user is the dataset's first user; its password is fixture data.
@@ -370,40 +456,13 @@ int Demo::run() {
     printer_.addSecret(password);
     installSettings(user);
     host_ = std::make_shared<demo::DemoHost>(printer_, user, password);
-
-    store_ = tq::TQMDataManager::sharedInstance();
-    if (!store_->openDatabaseWithName(kDatabaseName)) {
-        fail("the store did not open in " + fnd::FileLocations::documentsDir());
-        finish(1);
-    }
-    // The store makes lazily read result sets through the results subsystem.
-    tq::results::registerStoreMakers();
-    auto syncLog = std::shared_ptr<tq::TQCSyncLog>(&tq::TQCSyncLog::sharedInstance(), [](tq::TQCSyncLog*) {});
-    tq::TZCSyncEventLogger::sharedInstance().setDelegate(syncLog);
-
-    // The controller answers the store's questions of the sync client from here on.
+    if (!launch(user)) finish(2);
+    if (auto token = tq::TZCSyncController::sharedInstance().loginToken()) printer_.addSecret(*token);
     auto& controller = tq::TZCSyncController::sharedInstance();
-    tq::TZCSyncThreads::installInSyncController();
-    // After the first download the store optimizes its data; its status
-    // texts reach the host's registration screen (printed here).
-    controller.setOptimizer([store = store_](tq::TZCSyncController::StatusBlock status, std::function<void()> done) {
-        store->optimizeDataWithCompletedBlock(std::move(done), status);
-    });
-    // Data stored by an older release is brought up to date before the sync starts.
-    auto upgraded = std::make_shared<std::atomic<bool>>(false);
-    store_->executeAsynch([upgraded] {
-        tq::TQCUpgradeSupport::upgradeToCurrentVersion();
-        *upgraded = true;
-    });
-    if (!step("data upgrade", [&] { return upgraded->load(); })) finish(2);
-    printer_.line("upgrade: stored data at version " + tq::TQCUpgradeSupport::existingVersion());
-    printer_.line("login: as \"" + user + "\" to community " + kCommunity + " at " + serverUrl_);
-    controller.startWithDelegate(host_);
-    if (!step("login and first sync", [&] { return host_->isRegistered(); })) finish(2);
-    if (auto token = controller.loginToken()) printer_.addSecret(*token);
     printer_.line("first sync: complete, " + std::to_string(controller.itemsSyncedSize()) + " of " +
                   std::to_string(controller.itemsTotalSize()) + " items received; the device is registered" +
                   (controller.optimizeComplete() ? " and the local data optimised" : ""));
+    if (!showGadgets()) finish(13);
     printCounts();
     std::string screenError;
     const std::string picture = demo::renderCustomersScreen(store_, folders_.work() / "Demo.app", folders_.output(),

@@ -213,8 +213,10 @@ void TQCSplitPopoverViewController::didSelectRow(ui::TableView& table, const fnd
         } else {
             showViewController(screen->second, key);
         }
+        // A plain one-point border with square corners (float arguments: the
+        // integer form strokes only the sides it is given).
         if (showContentViewBorder_)
-            TQKLayerEffects::borderOnLayer(screen->second->view()->layer(), gfx::Color::white(0.8), 1, 0);
+            TQKLayerEffects::borderOnLayer(screen->second->view()->layer(), gfx::Color::white(0.8), 1.0f, 0.0f);
     }
     if (handler != touchHandlersByKey_.end()) {
         if (auto* cell = table.cellForRow(path)) handler->second(*cell);

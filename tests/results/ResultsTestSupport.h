@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "foundation/Error.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "results/TQMSearchResults.h"
+#include "results/TQMSearchResultsRTFunction.h"
 #include "store/frame/StoreFixture.h"
 
 namespace resultstest {
@@ -78,6 +80,21 @@ inline std::vector<std::string> ids(const tq::results::Items& items) {
     std::vector<std::string> out;
     for (const auto& i : items) out.push_back(idOf(i));
     return out;
+}
+
+// A real-time result's row as the server sent it, asked for again (as a list
+// redrawing does) until its page is in, the stop condition holds or the time
+// is up; nil when it did not arrive.
+inline fnd::Value readRealTimeRow(tq::results::TQMSearchResultsRTFunction& r, int row, double seconds = 10,
+                                  const std::function<bool()>& stop = {}) {
+    fnd::Value value;
+    fnd::testing::runUntil(
+        [&] {
+            value = r.itemForRowAtIndexPath(fnd::IndexPath{0, static_cast<std::uint64_t>(row)});
+            return !value.isNil() || (stop && stop());
+        },
+        seconds);
+    return value;
 }
 
 }  // namespace resultstest

@@ -17,6 +17,7 @@
 #include "results/StoreMakers.h"
 #include "results/TQMDataManagerRDS.h"
 #include "results/TQMSearchResultsRDSPaginated.h"
+#include "datamodel/TQMRelationshipSchema.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
 #include "syncserver/SyncServer.h"
@@ -36,6 +37,18 @@ const char* kServerCustomer = R"({"type":"Customer","name":"Customer","category"
  {"name":"score","dataType":"int"},{"name":"since","dataType":"date"},
  {"name":"tags","dataType":"list","listElementType":"string"}]})";
 
+const char* kServerOrder = R"({"type":"Order","name":"Order","category":"main","community":"Acme",
+ "fields":[{"name":"orderNo","dataType":"string","primary":true},{"name":"customer","dataType":"string"},
+ {"name":"total","dataType":"decimal"},{"name":"placedAt","dataType":"date"},
+ {"name":"lines","dataType":"list","listElementType":"block","blockType":"OrderLine"}]})";
+const char* kServerOrderLine = R"({"type":"OrderLine","category":"block","community":"Acme",
+ "fields":[{"name":"sku","dataType":"string"},{"name":"quantity","dataType":"int"}]})";
+// A customer's orders, and one order every customer is shown beside them.
+const char* kCustomerOrders = R"({"name":"customerOrders","fromType":"Customer","fromField":["customerNo"],
+ "toType":"Order","toField":["customer"]})";
+const char* kFeaturedOrder = R"({"name":"featuredOrder","fromType":"Customer","fromField":["\"O-050\""],
+ "toType":"Order","toField":["orderNo"]})";
+
 const char* kHandOrder = "select h_clientId from Acme_main_Customer t ORDER BY t.name ASC NULLS FIRST, "
                          "t.h_clientId ASC NULLS FIRST";
 
@@ -48,7 +61,10 @@ class PagedServerTest : public storetest::StoreFixture {
         // The header schema lets flat server rows load their "h_" columns.
         std::ifstream headerFile(std::string(TQ_FIXTURES_DIR) + "/syncserver/paging/global/schemas/SchemaHeader.json");
         const std::string header((std::istreambuf_iterator<char>(headerFile)), std::istreambuf_iterator<char>());
-        ASSERT_TRUE(storetest::registerSchemas(*store, {header.c_str(), kServerCustomer}));
+        ASSERT_TRUE(storetest::registerSchemas(*store, {header.c_str(), kServerCustomer, kServerOrder, kServerOrderLine}));
+        for (const char* relationship : {kCustomerOrders, kFeaturedOrder})
+            ASSERT_TRUE(store->processRelationshipSchema(tq::TQMRelationshipSchema::initWithJSONString(relationship),
+                                                         relationship));
         tq::StoreServices::setShared(store);
         tq::results::registerStoreMakers();
 
@@ -139,6 +155,26 @@ class PagedServerTest : public storetest::StoreFixture {
             },
             seconds);
         return item;
+    }
+
+    // Every row of a result in order, reading each as a list does.
+    std::vector<std::string> walk(tq::results::TQMSearchResultsPaginated& r) {
+        std::vector<std::string> ids;
+        for (std::int64_t s = 0; s < r.numberOfSections(); ++s)
+            for (std::int64_t i = 0; i < r.numberOfRowsInSection(s); ++i)
+                ids.push_back(idOf(readRow(r, static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(i))));
+        return ids;
+    }
+    std::vector<syncserver::RequestRecord> sqlQueries() {
+        std::vector<syncserver::RequestRecord> out;
+        for (const auto& r : server->requests())
+            if (r.path == "/tz/api/data/sqlQuery") out.push_back(r);
+        return out;
+    }
+    static std::string formField(const syncserver::RequestRecord& record, const std::string& name) {
+        for (const auto& [field, value] : record.form)
+            if (field == name) return value;
+        return "<none>";
     }
 
     std::unique_ptr<syncserver::SyncServer> server;
@@ -349,6 +385,102 @@ TEST_F(PagedServerTest, ServerReadsGiveItemsAndLeaveTheCallersFilterLocal) {
                         (*error).userInfo().at("message").stringValue() == "No schema for item type Nothing";
         });
     ASSERT_TRUE(fnd::testing::runUntil([&] { return failures == 2; }, 10));
+}
+
+TEST_F(PagedServerTest, AskedForBlockValuesTheFormNamesTheTypeAndTheItemsArriveWithTheirBlocks) {
+    auto recorder = std::make_shared<resultstest::FetchRecorder>();
+    auto r = TQMSearchResultsRDSPaginated::create(store, "from Acme_main_Order t", std::string("t"), false,
+                                                  std::string("orderNo"), true, "Order", nullptr, true, 25, false);
+    r->setDelegate(recorder);
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return r->hasSections(); }, 10));
+    fnd::testing::waitUntilIdle(10);
+    const auto ids = walk(*r);
+    const auto hand = serverRows("select h_clientId from Acme_main_Order order by orderNo");
+    ASSERT_EQ(ids.size(), hand.size());
+    ASSERT_FALSE(ids.empty());
+    for (std::size_t k = 0; k < ids.size(); ++k) EXPECT_EQ(ids[k], hand[k]["h_clientId"].stringValue());
+    EXPECT_EQ(recorder->errorCount(), 0u);
+
+    // Every page query carries the type, its category and the block request.
+    std::size_t pages = 0;
+    for (const auto& record : sqlQueries()) {
+        if (formField(record, "query").rfind("SELECT", 0) != 0) continue;
+        ++pages;
+        EXPECT_EQ(formField(record, "itemType"), "Order");
+        EXPECT_EQ(formField(record, "itemCategory"), "main");
+        EXPECT_EQ(formField(record, "faultBlocks"), "true");
+    }
+    EXPECT_GE(pages, 3u);
+    auto first = readRow(*r, 0, 0);
+    ASSERT_TRUE(first);
+    const auto serverCopy = server->item("Acme", "Order", idOf(first));
+    ASSERT_TRUE(serverCopy);
+    const fnd::Array lines = first->valueForKey("lines").array();
+    ASSERT_EQ(lines.size(), (*serverCopy)["data"]["lines"].array().size());
+    ASSERT_FALSE(lines.empty());
+    auto line = lines[0].objectAs<tq::TQMItem>();
+    const std::string sku = line ? line->valueForKey("sku").stringValue() : lines[0]["sku"].stringValue();
+    EXPECT_EQ(sku, (*serverCopy)["data"]["lines"][0]["sku"].stringValue());
+}
+
+TEST_F(PagedServerTest, AStoredProcedureIsFilledWithTheSeedAndItsOneSectionGrowsToAnExactCount) {
+    auto recorder = std::make_shared<resultstest::FetchRecorder>();
+    auto r = TQMSearchResultsRDSPaginated::create(
+        store, "from recent_orders(%MAXRESULTS, '%SORTFIELD', '%LASTKEY', '%LASTID', %ASC) t", std::string("t"),
+        false, std::string("orderNo"), false, "Order", nullptr, false, 100, true);
+    r->setDelegate(recorder);
+    ASSERT_EQ(r->numberOfSections(), 1);
+    std::vector<std::string> ids;
+    std::vector<std::int64_t> counts;
+    for (std::int64_t i = 0; i < r->numberOfRowsInSection(0); ++i) {
+        auto item = readRow(*r, 0, static_cast<std::uint64_t>(i), 10, [&] { return r->didReceiveLastPage(); });
+        if (!item) break;  // the placeholder beyond the last row
+        ids.push_back(idOf(item));
+        if (i % 100 == 0) counts.push_back(r->numberOfRowsInSection(0));
+    }
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return r->didReceiveLastPage(); }, 10));
+    EXPECT_EQ(r->count(), 250);
+    EXPECT_EQ(r->numberOfRowsInSection(0), 250);
+    ASSERT_EQ(ids.size(), 250u);
+    EXPECT_EQ(ids.front(), "ro250");
+    EXPECT_EQ(ids[100], "ro150");
+    EXPECT_EQ(ids.back(), "ro001");
+    // Unknown in size, the section grows page by page.
+    ASSERT_GE(counts.size(), 2u);
+    EXPECT_LT(counts.front(), counts.back());
+    EXPECT_EQ(recorder->errorCount(), 0u);
+
+    std::vector<std::string> sent;
+    for (const auto& record : sqlQueries()) sent.push_back(formField(record, "query"));
+    ASSERT_GE(sent.size(), 3u) << ::testing::PrintToString(sent);
+    EXPECT_NE(sent[0].find("recent_orders(100, 'orderNo', '', '', FALSE)"), std::string::npos) << sent[0];
+    EXPECT_NE(sent[1].find("recent_orders(100, 'orderNo', 'R-0151', 'ro151', FALSE)"), std::string::npos) << sent[1];
+    EXPECT_NE(sent[2].find("recent_orders(100, 'orderNo', 'R-0051', 'ro051', FALSE)"), std::string::npos) << sent[2];
+}
+
+TEST_F(PagedServerTest, ARelationSearchOverTwoPathsGivesBothPathsRows) {
+    const auto mine = serverRows("select h_clientId from Acme_main_Order where customer = 'C0008'");
+    const auto featured = serverRows("select h_clientId, customer from Acme_main_Order where orderNo = 'O-050'");
+    ASSERT_FALSE(mine.empty());
+    ASSERT_EQ(featured.size(), 1u);
+    ASSERT_NE(featured[0]["customer"].stringValue(), "C0008");
+    std::set<std::string> expected;
+    for (const auto& row : mine) expected.insert(row["h_clientId"].stringValue());
+    expected.insert(featured[0]["h_clientId"].stringValue());
+
+    auto customer = tq::TQMItem::initWithType("Customer", {{"customerNo", fnd::Value("C0008")}}, std::nullopt);
+    customer->header()->setClientId("c-local");
+    auto recorder = std::make_shared<resultstest::FetchRecorder>();
+    auto r = TQMDataManagerRDS::itemsFromRDSWithRelationNamed(store, "customerOrders,featuredOrder", customer, nullptr,
+                                                              std::string("orderNo"), false, false);
+    ASSERT_TRUE(r);
+    r->setDelegate(recorder);
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return r->hasSections() || r->segmentQueryFailed(); }, 10));
+    fnd::testing::waitUntilIdle(10);
+    const auto ids = walk(*r);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), expected);
+    EXPECT_EQ(ids.size(), expected.size());
+    EXPECT_EQ(recorder->errorCount(), 0u);
 }
 
 }  // namespace

@@ -90,14 +90,7 @@ class RTFunctionTest : public resultstest::ResultsStoreFixture {
 
     fnd::Value readRow(TQMSearchResultsRTFunction& r, int row, double seconds = 10,
                        const std::function<bool()>& stop = {}) {
-        fnd::Value value;
-        fnd::testing::runUntil(
-            [&] {
-                value = r.itemForRowAtIndexPath(fnd::IndexPath{0, static_cast<std::uint64_t>(row)});
-                return !value.isNil() || (stop && stop());
-            },
-            seconds);
-        return value;
+        return resultstest::readRealTimeRow(r, row, seconds, stop);
     }
 
     std::vector<fnd::Value> bodies() {

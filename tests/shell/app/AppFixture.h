@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,21 @@ class AppFixture : public logintest::LoginFixture {
     tq::StandInLoginScreens::Login* loginScreen() { return dynamic_cast<tq::StandInLoginScreens::Login*>(root()); }
     tq::StandInLoginScreens::Progress* progressScreen() {
         return dynamic_cast<tq::StandInLoginScreens::Progress*>(root());
+    }
+    // Runs the sync controller's ticks after a launch until the host's main
+    // screen is made, calling `afterTick` once the queues are idle after each.
+    void syncUntilMainScreen(const std::function<void()>& afterTick = {}) {
+        auto dataIdle = [] {
+            auto threads = tq::TZCSyncThreads::shared();
+            return threads && threads->openRequestCount() == 0 && threads->openProcessingCount() == 0;
+        };
+        for (int i = 0; i < 300 && host->mainScreens == 0; ++i) {
+            tick();
+            ASSERT_TRUE(waitFor([&] { return dataIdle() && stateThreadIdle(); }, 120));
+            fnd::testing::drainMainQueue();
+            if (afterTick) afterTick();
+        }
+        ASSERT_TRUE(waitFor([&] { return host->mainScreens > 0; }, 60)) << ::testing::PrintToString(requestPaths());
     }
     void settle() {
         fnd::testing::waitUntilIdle();

@@ -6,6 +6,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/UserDefaults.h"
 #include "store/TQMDataManager.h"
+#include "ui/controllers/PopoverController.h"
 #include "uikit/LRPopoverManager.h"
 #include "uikit/TQKStyleManager.h"
 
@@ -20,6 +21,7 @@ class StartupTest : public AppFixture {
         host->indexes = {std::make_shared<tq::TQMIndex>(std::nullopt, "Order", std::vector<std::string>{"customerNo"})};
     }
     void TearDown() override {
+        tq::LRPopoverManager::resetForTesting();
         fnd::DeviceInfo::resetForTesting();
         AppFixture::TearDown();
     }
@@ -58,24 +60,23 @@ TEST_F(StartupTest, LaunchOpensTheStoreAndReachesTheMainScreenAfterTheFirstSync)
     EXPECT_EQ(dev::PushService::shared().registeredTypes(), 7);
 
     bool sawProgress = false;
-    auto dataIdle = [] {
-        auto threads = tq::TZCSyncThreads::shared();
-        return threads && threads->openRequestCount() == 0 && threads->openProcessingCount() == 0;
-    };
-    for (int i = 0; i < 300 && host->mainScreens == 0; ++i) {
-        tick();
-        ASSERT_TRUE(waitFor([&] { return dataIdle() && stateThreadIdle(); }, 120));
-        fnd::testing::drainMainQueue();
-        sawProgress = sawProgress || progressScreen() != nullptr;
-    }
-    ASSERT_TRUE(waitFor([&] { return host->mainScreens > 0; }, 60)) << ::testing::PrintToString(requestPaths());
+    syncUntilMainScreen([&] { sawProgress = sawProgress || progressScreen() != nullptr; });
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(host->uprgaded());
     EXPECT_TRUE(sawProgress);
     EXPECT_EQ(root(), host->lastMainScreen.lock().get());
 
     // After launch the sync controller's popover dismissal and alerts reach the kit.
+    auto anchor = std::make_shared<ui::View>(fnd::Rect{100, 200, 50, 30});
+    host->window()->addSubview(anchor);
+    auto popover = std::make_shared<ui::PopoverController>(std::make_shared<ui::ViewController>());
+    tq::LRPopoverManager::sharedManager()->presentPopoverController(popover, fnd::Rect{0, 0, 50, 30}, anchor,
+                                                                    ui::PopoverArrowAny, false);
+    settle();
+    ASSERT_TRUE(popover->isVisible());
     controller().logoutWithMessage(std::string("bye"));
     settle();
+    EXPECT_FALSE(popover->isVisible());
     tq::TZCSyncController::showServerIsNotReachableInfoAlert();
     settle();
     EXPECT_FALSE(ui::Alert::visibleAlerts().empty());

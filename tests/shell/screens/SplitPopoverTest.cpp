@@ -3,6 +3,7 @@
 
 #include "shell/TQCSplitPopoverViewController.h"
 #include "ui/Device.h"
+#include "ui/Layer.h"
 #include "ui/TableViewCell.h"
 #include "ui/controllers/NavigationController.h"
 
@@ -56,6 +57,24 @@ TEST_F(SplitPopoverTest, OnATabletTheScreenGoesBesideTheListThenTheHandlerRuns) 
     split->tableView()->tapRow({0, 0});
     EXPECT_FALSE(split->splitIsViewDisplayingSecondView());
     EXPECT_EQ(split->preferredContentSize().width, 320);
+}
+
+TEST_F(SplitPopoverTest, TheScreenBesideTheListGetsABorderOnlyWhenAsked) {
+    ui::Device::current().setIdiom(ui::Idiom::Pad);
+    for (const bool border : {false, true}) {
+        SCOPED_TRACE(border ? "with the border" : "without the border");
+        auto split = popover();
+        split->setShowContentViewBorder(border);
+        auto screen = std::make_shared<ui::ViewController>();
+        split->setText("Settings", "s", 0);
+        split->setViewController(screen, "s");
+        split->tableView()->reloadData();
+        split->tableView()->tapRow({0, 0});
+        ASSERT_TRUE(split->splitIsViewDisplayingSecondView());
+        const ui::Layer& layer = screen->view()->layer();
+        EXPECT_EQ(layer.borderWidth(), border ? 1.0 : 0.0);
+        if (border) EXPECT_EQ(layer.borderColor(), gfx::Color::white(0.8));
+    }
 }
 
 TEST_F(SplitPopoverTest, OnAPhoneTheScreenIsPushed) {

@@ -1,0 +1,53 @@
+#pragma once
+// The demo as a host application of the shell: the store "Demo" with one
+// extra index (Orders by customer), the login screen's two images, and a
+// main screen once the device is registered. The login hooks show the
+// shell's screens and also reach the DemoHost, which prints each step and
+// plays the user: it types the demo user's credentials into the login form.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DemoHost.h"
+#include "shell/TQCAbstractAppDelegate.h"
+
+namespace ui {
+class NavigationController;
+}
+
+namespace demo {
+
+class DemoAppDelegate : public tq::TQCAbstractAppDelegate {
+  public:
+    static constexpr const char* kDatabaseName = "Demo";
+    static constexpr const char* kLoginBackgroundImage = "login-background";
+    static constexpr const char* kApplicationLogoImage = "login-logo";
+
+    explicit DemoAppDelegate(std::shared_ptr<DemoHost> host) : host_(std::move(host)) {}
+
+    std::shared_ptr<ui::ViewController> enterMainApplicationWindow() override;
+    std::vector<std::shared_ptr<tq::TQMIndex>> applicationIndexes() override;
+    std::string loginBackgroundImage() override { return kLoginBackgroundImage; }
+    std::string applicationLogoImage() override { return kApplicationLogoImage; }
+    std::string dbName() override { return kDatabaseName; }
+
+    void authenticateWithMessage(const std::string& message, bool userEditable, bool providePasscode,
+                                 CredentialCallback callback) override;
+    void registeringWithMessage(const std::string& message, bool syncingData, float syncProgress) override;
+    void updateLoginStatusLabel(const std::string& text, bool enable) override;
+    void selectCommunity() override;
+    void registered() override;
+
+    // The main screen once it has been made (main thread).
+    std::shared_ptr<ui::NavigationController> mainScreen() const { return mainScreen_; }
+
+  private:
+    // The navigation controller that stands in for the navigation shell.
+    static std::shared_ptr<ui::NavigationController> makeMainScreen();
+
+    std::shared_ptr<DemoHost> host_;
+    std::shared_ptr<ui::NavigationController> mainScreen_;
+};
+
+}  // namespace demo

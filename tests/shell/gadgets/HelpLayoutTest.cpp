@@ -1,0 +1,113 @@
+// The help screen drawing a "helpDef" layout read from the store, with the
+// ring and arrow images of the main bundle.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ShellStoreFixture.h"
+#include "foundation/Bundle.h"
+#include "graphics/Image.h"
+#include "shell/TQCHelpViewController.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "uikit/ImageTQKExtensions.h"
+
+namespace shelltest {
+namespace {
+
+fnd::Value helpPair(double a, double b) { return fnd::Value(fnd::Array{fnd::Value(a), fnd::Value(b)}); }
+
+fnd::Value helpElement(fnd::Point circle, fnd::Size size, fnd::Point arrow, const char* direction, const char* key) {
+    return fnd::Value(fnd::Dictionary{{"circlePoint", helpPair(circle.x, circle.y)},
+                                      {"circleSize", helpPair(size.width, size.height)},
+                                      {"arrowPoint", helpPair(arrow.x, arrow.y)},
+                                      {"arrowDirection", fnd::Value(direction)},
+                                      {"helpKey", fnd::Value(key)}});
+}
+
+class HelpLayoutTest : public ShellStoreFixture {
+  protected:
+    void SetUp() override {
+        ShellStoreFixture::SetUp();
+        // Each image has a size of its own, so a drawn one tells which it is.
+        writeImage("Cart-Tooltips-circle.png", {120, 100});
+        writeImage("Cart-Tooltips-Circle-Small2.png", {50, 50});
+        writeImage("Cart-Tooltips-Arrow-SW.png", {31, 21});
+        writeImage("Cart-Tooltips-Arrow-NE.png", {33, 23});
+        writeImage("Cart-Tooltips-Arrow-NW.png", {35, 25});
+        fnd::Bundle::setMain(fnd::Bundle::make(bundle.path(), {}));
+        const fnd::Array orders{
+            helpElement({10, 20}, {200, 150}, {300, 100}, "sw", "Orders live here"),
+            helpElement({400, 20}, {30, 30}, {500, 100}, "NE", "Search")};
+        const fnd::Array customers{helpElement({5, 5}, {120, 120}, {50, 300}, "nw", "Customers")};
+        definition("helpDef", "help",
+                   {{"layouts", fnd::Value(fnd::Array{
+                                    fnd::Value(fnd::Dictionary{{"layoutId", fnd::Value("orders")},
+                                                               {"helpElements", fnd::Value(orders)}}),
+                                    fnd::Value(fnd::Dictionary{{"layoutId", fnd::Value("customers")},
+                                                               {"helpElements", fnd::Value(customers)}})})}});
+    }
+    void TearDown() override {
+        fnd::Bundle::resetForTesting();
+        ShellStoreFixture::TearDown();
+    }
+    void writeImage(const std::string& name, fnd::Size size) {
+        const auto image = tq::ImageTQKExtensions::imageScaledToSize(
+            tq::ImageTQKExtensions::imageWithColor(gfx::Color::white(1)), size);
+        const auto bytes = image.encodePng();
+        ASSERT_TRUE(bytes);
+        std::ofstream out(bundle / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    }
+    // The drawn image views, in order, as their image's size at their frame.
+    static std::vector<std::pair<fnd::Size, fnd::Rect>> drawnImages(const tq::TQCHelpViewController& help) {
+        std::vector<std::pair<fnd::Size, fnd::Rect>> images;
+        for (const auto& view : help.views())
+            if (auto* imageView = dynamic_cast<ui::ImageView*>(view.get()))
+                images.emplace_back(imageView->image() ? imageView->image()->size() : fnd::Size{0, 0},
+                                    imageView->frame());
+        return images;
+    }
+    static std::size_t drawnTexts(const tq::TQCHelpViewController& help) {
+        std::size_t texts = 0;
+        for (const auto& view : help.views()) texts += dynamic_cast<ui::Label*>(view.get()) != nullptr;
+        return texts;
+    }
+
+    tqtest::TempDir bundle{"helpbundle"};
+};
+
+TEST_F(HelpLayoutTest, ALayoutDrawsARingAndAnArrowPerElementAndAnotherLayoutReplacesIt) {
+    auto help = std::make_shared<tq::TQCHelpViewController>();
+    help->setCurrentLayout(std::string("orders"));
+    const auto images = drawnImages(*help);
+    ASSERT_EQ(images.size(), 4u);
+    // A circle as large as the standard ring takes it; a smaller one the small ring.
+    EXPECT_EQ(images[0].first, (fnd::Size{120, 100}));
+    EXPECT_EQ(images[0].second, (fnd::Rect{10, 20, 200, 150}));
+    // "sw" is the south-west arrow, at the arrow point in its own size.
+    EXPECT_EQ(images[1].first, (fnd::Size{31, 21}));
+    EXPECT_EQ(images[1].second, (fnd::Rect{300, 100, 31, 21}));
+    EXPECT_EQ(images[2].first, (fnd::Size{50, 50}));
+    EXPECT_EQ(images[2].second, (fnd::Rect{400, 20, 30, 30}));
+    EXPECT_EQ(images[3].first, (fnd::Size{33, 23}));
+    EXPECT_EQ(drawnTexts(*help), 2u);
+    std::vector<std::shared_ptr<ui::View>> first = help->views();
+
+    help->setCurrentLayout(std::string("customers"));
+    for (const auto& view : first) EXPECT_EQ(view->superview(), nullptr);
+    const auto replaced = drawnImages(*help);
+    ASSERT_EQ(replaced.size(), 2u);
+    EXPECT_EQ(replaced[0].first, (fnd::Size{120, 100}));
+    EXPECT_EQ(replaced[1].first, (fnd::Size{35, 25}));
+    EXPECT_EQ(drawnTexts(*help), 1u);
+
+    // The same id again draws once, and an unknown id draws nothing.
+    help->setCurrentLayout(std::string("customers"));
+    EXPECT_EQ(help->views().size(), 3u);
+    help->setCurrentLayout(std::string("no such layout"));
+    EXPECT_TRUE(help->views().empty());
+}
+
+}  // namespace
+}  // namespace shelltest
