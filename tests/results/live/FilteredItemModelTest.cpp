@@ -224,7 +224,8 @@ TEST_F(FilteredItemModelTest, TheDiscussionNotificationRemovesBeforeItPlaces) {
     owner->events.clear();
     // o1 goes, o2 moves to the top, and a message of another type that
     // matches is placed like any other item.
-    auto message = tq::TQMItem::initWithType("Note", {{"status", fnd::Value("open")}}, std::nullopt);
+    auto message = std::make_shared<tq::TQMItem>(nullptr);
+    message->setDataDict(fnd::Dictionary{{"status", fnd::Value("open")}});
     message->header()->setClientId("m1");
     discussion(fnd::Value(fnd::Dictionary{
         {"deleteSet", fnd::Value(fnd::Array{fnd::Value("o1")})},

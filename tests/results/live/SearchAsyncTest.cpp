@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -130,6 +131,24 @@ class SearchAsyncTest : public resultstest::PagingServerFixture {
     }
 
     std::string downloads() { return TQMDataManagerSearchAsync::cacheDirectory(); }
+
+    // Moves the clock on in retry steps until `done`; a step taken before the
+    // retry was scheduled only delays it to the next step.
+    bool advanceUntil(const std::function<bool()>& done, int steps = 40) {
+        for (int step = 0; step < steps && !done(); ++step) {
+            fnd::testing::runUntil(done, 0.3);
+            if (done()) break;
+            clock->advance(TQMDataManagerSearchAsync::kDownloadRetryDelaySeconds);
+        }
+        return fnd::testing::runUntil(done, 5);
+    }
+
+    // The server's times of the attempts are at least one retry delay apart.
+    void expectSpacedAttempts(const std::string& path) {
+        const auto seen = requestsTo(path);
+        for (std::size_t i = 1; i < seen.size(); ++i)
+            EXPECT_GE(seen[i].time - seen[i - 1].time, TQMDataManagerSearchAsync::kDownloadRetryDelaySeconds) << i;
+    }
 };
 
 // ---- Post-redirect-get ------------------------------------------------------------------
@@ -233,11 +252,12 @@ TEST_F(SearchAsyncTest, QueryApiFunctionsSendTheirResolvedBodyAndOrder) {
     auto customer = store->itemInstanceForTypeName("Customer");
     ASSERT_TRUE(customer);
     customer->setValueForKey("customerNo", fnd::Value("C0042"));
+    customer->setValueForKey("score", fnd::Value(42));
     const auto context = tq::TQMContext::contextWithItem(customer);
     const auto function = functionItem(
         "QueryAPI", R"({"functionId": "customerList", "orderCol": "name", "maxResults": "40",
-                        "postParams": [{"customer": "%?", "fixed": 3}]})",
-        fnd::Array{fnd::Value("customerNo")});
+                        "postParams": [{"score": %?, "fixed": 3}]})",
+        fnd::Array{fnd::Value("score")});
 
     std::shared_ptr<tq::TQMSearchResultsProtocol> made;
     tq::TQMFunction::allItemsFromFunctionItem(
@@ -256,7 +276,7 @@ TEST_F(SearchAsyncTest, QueryApiFunctionsSendTheirResolvedBodyAndOrder) {
     EXPECT_EQ(field(first, "sortBy"), "name");
     EXPECT_EQ(field(first, "maxResults"), "40");
     ASSERT_TRUE(first.json.isArray());
-    EXPECT_EQ(first.json[0]["customer"].stringValue(), "C0042");
+    EXPECT_EQ(first.json[0]["score"].integerValue(), 42);
     EXPECT_EQ(first.json[0]["fixed"].integerValue(), 3);
 
     // A caller's order overrides "orderCol".
@@ -305,6 +325,11 @@ TEST_F(SearchAsyncTest, PostRedirectGetFunctionsGiveAnItemWithTheAddress) {
 // ---- Plain requests ---------------------------------------------------------------------
 
 TEST_F(SearchAsyncTest, TheDeltaHistoryIsHandedBackAtOnceAndFilledLater) {
+    const std::string cartSchema =
+        R"({"type": "Cart", "name": "Cart", "category": "main", "community": "Acme",
+            "fields": [{"name": "field", "dataType": "string"}, {"name": "oldValue", "dataType": "string"},
+                       {"name": "newValue", "dataType": "string"}]})";
+    ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(cartSchema), cartSchema));
     auto cart = std::make_shared<tq::TQMItem>(nullptr);
     cart->header()->setClientId("cart-1");
     auto recorder = std::make_shared<resultstest::FetchRecorder>();
@@ -435,15 +460,13 @@ TEST_F(SearchAsyncTest, FailedAttemptsAreRetriedHalfASecondApart) {
     drop.times = 3;
     server->addFault(drop);
     const auto heard = cartShare("CART-3");
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        ASSERT_TRUE(fnd::testing::runUntil([&] { return requestsTo("/ext/quoteShare").size() == std::size_t(attempt); }, 10));
-        ASSERT_TRUE(fnd::testing::waitUntilIdle());
-        EXPECT_EQ(heard->count(), 0U);
-        clock->advance(0.5);
-    }
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return requestsTo("/ext/quoteShare").size() == 1; }, 10));
+    ASSERT_TRUE(fnd::testing::waitUntilIdle());
+    EXPECT_EQ(heard->count(), 0U);  // a failed attempt waits for the clock
+    ASSERT_TRUE(advanceUntil([&] { return heard->count() > 0; }));
     EXPECT_EQ(requestsTo("/ext/quoteShare").size(), 4U);
     EXPECT_EQ(heard->first().path, downloads() + "/CART-3.pdf");
+    expectSpacedAttempts("/ext/quoteShare");
 }
 
 TEST_F(SearchAsyncTest, AnErrorPageIsNoDocument) {
@@ -456,20 +479,16 @@ TEST_F(SearchAsyncTest, AnErrorPageIsNoDocument) {
     failing.times = -1;
     server->addFault(failing);
     const auto heard = cartShare("CART-500");
-    for (int attempt = 1; attempt <= 11; ++attempt) {
-        ASSERT_TRUE(fnd::testing::runUntil(
-            [&] { return requestsTo("/ext/quoteShare").size() == std::size_t(attempt) || heard->count() > 0; }, 10));
-        ASSERT_TRUE(fnd::testing::waitUntilIdle());
-        fnd::testing::drainMainQueue();
-        if (attempt < 11) EXPECT_EQ(heard->count(), 0U) << attempt;
-        clock->advance(0.5);
-    }
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 10));
+    ASSERT_TRUE(advanceUntil([&] { return heard->count() > 0; }));
+    // Nothing more is tried or told afterwards.
+    clock->advance(5);
+    ASSERT_TRUE(fnd::testing::waitUntilIdle());
     fnd::testing::drainMainQueue();
     EXPECT_EQ(heard->count(), 1U);
     EXPECT_EQ(requestsTo("/ext/quoteShare").size(), 11U);
     EXPECT_FALSE(heard->first().path);
     EXPECT_FALSE(fnd::Files::exists(downloads() + "/CART-500.pdf"));
+    expectSpacedAttempts("/ext/quoteShare");
 }
 
 TEST_F(SearchAsyncTest, HostileNamesStayInsideTheDownloadFolder) {
