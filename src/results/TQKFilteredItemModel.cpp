@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "core/TQCLog.h"
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMItemHeader.h"
 #include "foundation/ClassRegistry.h"
@@ -28,8 +29,10 @@ void filteredModelOnMain(std::function<void()> block) { fnd::DispatchQueue::main
 void TQKFilteredItemModel::registerClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
-        fnd::ClassRegistry<fnd::Object>::shared().add(
-            "TQKFilteredItemModel", [] { return std::shared_ptr<fnd::Object>(); }, "NSObject");
+        // Made only by create(); the name is known so that lookups by name
+        // resolve.
+        fnd::ClassRegistry<fnd::Object>::shared().add("TQKFilteredItemModel",
+                                                      [] { return std::shared_ptr<fnd::Object>(); });
     });
 }
 
@@ -53,8 +56,8 @@ std::shared_ptr<TQKFilteredItemModel> TQKFilteredItemModel::create(
         model->schema_ = store ? store->itemSchemaByNameForItemType("User") : nullptr;
     }
     if (!model->schema_) {
-        fnd::Console::systemLog("TQKFilteredItemModel: neither \"" + itemType +
-                                "\" nor \"User\" has a schema; no model is made");
+        TQLogWithFlag(kTQCLogFlagError,
+                      "TQKFilteredItemModel: neither \"%@\" nor \"User\" has a schema; no model is made", itemType);
         return nullptr;
     }
 

@@ -111,6 +111,23 @@ fnd::Dictionary searchAsyncRedactedHeaders(const net::HttpHeaders& headers) {
     return shown;
 }
 
+// Runs a synchronous search on the store's background queue; the completion
+// gets its result on the queue that made the call. The result travels beside
+// the store's completion value, which holds only plain values.
+void searchAsyncInBackground(const Self::Manager& manager, Self::SearchCompletion completion,
+                             std::function<std::shared_ptr<TQMSearchResultsProtocol>()> search) {
+    if (!manager) return;
+    auto found = std::make_shared<std::shared_ptr<TQMSearchResultsProtocol>>();
+    manager->executeAsynchWithCompletionHandler(
+        [found, completion = std::move(completion)](const fnd::Value&) {
+            if (completion) completion(*found);
+        },
+        [found, search = std::move(search)] {
+            *found = search();
+            return fnd::Value();
+        });
+}
+
 // One download attempt and, on failure, its retries.
 struct SearchAsyncDownload {
     std::weak_ptr<TQMDataManager> manager;
@@ -192,16 +209,9 @@ void TQMDataManagerSearchAsync::searchItemsOfType(const Manager& manager, const 
                                                   const std::shared_ptr<TQMQueryFilter>& queryFilter,
                                                   const Fields& segmentedBy, const std::string& orderedBy,
                                                   bool faultBlocks, SearchCompletion completion) {
-    if (!manager) return;
-    auto found = std::make_shared<std::shared_ptr<TQMSearchResultsProtocol>>();
-    manager->executeAsynchWithCompletionHandler(
-        [found, completion](const fnd::Value&) {
-            if (completion) completion(*found);
-        },
-        [manager, found, type, queryFilter, segmentedBy, orderedBy, faultBlocks] {
-            *found = manager->searchItemsOfType(type, queryFilter, segmentedBy, orderedBy, faultBlocks);
-            return fnd::Value();
-        });
+    searchAsyncInBackground(manager, std::move(completion), [=] {
+        return manager->searchItemsOfType(type, queryFilter, segmentedBy, orderedBy, faultBlocks);
+    });
 }
 
 void TQMDataManagerSearchAsync::searchItemsWithSelectCore(const Manager& manager, const std::string& selectCore,
@@ -209,17 +219,10 @@ void TQMDataManagerSearchAsync::searchItemsWithSelectCore(const Manager& manager
                                                           bool containsWhere, const Fields& segmentedBy,
                                                           const std::string& orderedBy, const std::string& type,
                                                           bool faultBlocks, SearchCompletion completion) {
-    if (!manager) return;
-    auto found = std::make_shared<std::shared_ptr<TQMSearchResultsProtocol>>();
-    manager->executeAsynchWithCompletionHandler(
-        [found, completion](const fnd::Value&) {
-            if (completion) completion(*found);
-        },
-        [=] {
-            *found = manager->searchItemsWithSelectCore(selectCore, tableAlias, containsWhere, segmentedBy, orderedBy,
-                                                        type, faultBlocks);
-            return fnd::Value();
-        });
+    searchAsyncInBackground(manager, std::move(completion), [=] {
+        return manager->searchItemsWithSelectCore(selectCore, tableAlias, containsWhere, segmentedBy, orderedBy, type,
+                                                  faultBlocks);
+    });
 }
 
 void TQMDataManagerSearchAsync::searchItemsWithSelectCore(const Manager& manager, const std::string& selectCore,
@@ -228,17 +231,10 @@ void TQMDataManagerSearchAsync::searchItemsWithSelectCore(const Manager& manager
                                                           const std::string& orderedBy, const std::string& type,
                                                           bool faultBlocks, const std::string& itemWhere,
                                                           SearchCompletion completion) {
-    if (!manager) return;
-    auto found = std::make_shared<std::shared_ptr<TQMSearchResultsProtocol>>();
-    manager->executeAsynchWithCompletionHandler(
-        [found, completion](const fnd::Value&) {
-            if (completion) completion(*found);
-        },
-        [=] {
-            *found = manager->searchItemsWithSelectCore(selectCore, tableAlias, containsWhere, segmentedBy, orderedBy,
-                                                        type, faultBlocks, itemWhere);
-            return fnd::Value();
-        });
+    searchAsyncInBackground(manager, std::move(completion), [=] {
+        return manager->searchItemsWithSelectCore(selectCore, tableAlias, containsWhere, segmentedBy, orderedBy, type,
+                                                  faultBlocks, itemWhere);
+    });
 }
 
 // ---- Function items --------------------------------------------------------------------

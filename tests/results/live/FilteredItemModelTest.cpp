@@ -16,6 +16,7 @@
 #include "results/TQKFilteredItemModel.h"
 #include "results/TQMFunctionRunner.h"
 #include "results/TQMSearchResultsFilteredItemModel.h"
+#include "results/live/LiveTestSupport.h"
 #include "statements/TQMFunction.h"
 #include "statements/TQMFunctionRunnerRegistry.h"
 
@@ -316,16 +317,6 @@ TEST_F(FilteredItemModelTest, AnUnknownTypeFallsBackToUserOrGivesNoModel) {
 
 // ---- Results over the model -------------------------------------------------------------
 
-class RowsCounter : public tq::results::TQMSearchResultsDelegate {
-  public:
-    void searchResultsDidAddNewRows(tq::results::TQMSearchResults& results) override {
-        onMain.push_back(fnd::DispatchQueue::current() == fnd::DispatchQueue::main());
-        counts.push_back(results.count());
-    }
-    std::vector<bool> onMain;
-    std::vector<std::int64_t> counts;
-};
-
 TEST_F(FilteredItemModelTest, TheResultSetShowsTheModelAndEndsItWhenReleased) {
     const auto observersBefore = fnd::NotificationCenter::defaultCenter().observerCount();
     auto caller = function("FilteredItemModelSQLiteQuery", ordersJson(), notCancelled());
@@ -338,7 +329,7 @@ TEST_F(FilteredItemModelTest, TheResultSetShowsTheModelAndEndsItWhenReleased) {
     ASSERT_TRUE(results);
     EXPECT_EQ(results->numberOfSections(), 1);
     EXPECT_EQ(results->count(), 0);  // before the main queue has placed the load
-    auto counter = std::make_shared<RowsCounter>();
+    auto counter = std::make_shared<livetest::NewRowsHeard>();
     results->setDelegate(counter);
     settle();
     EXPECT_EQ(counter->counts, (std::vector<std::int64_t>{4}));

@@ -10,6 +10,7 @@
 #include "results/PagingServerFixture.h"
 #include "results/TQMFunctionRunner.h"
 #include "results/TQMSearchResultsHTTP.h"
+#include "results/live/LiveTestSupport.h"
 #include "statements/TQMFunction.h"
 #include "support/RecordedLog.h"
 #include "syncserver/FaultRules.h"
@@ -28,16 +29,6 @@ constexpr const char* kHttpOrder =
         "fields": [{"name": "orderNo", "dataType": "string", "primary": true},
                    {"name": "customer", "dataType": "string"}, {"name": "total", "dataType": "decimal"}]})";
 
-class RowsHeard : public tq::results::TQMSearchResultsDelegate {
-  public:
-    void searchResultsDidAddNewRows(tq::results::TQMSearchResults& results) override {
-        onMain.push_back(fnd::DispatchQueue::current() == fnd::DispatchQueue::main());
-        counts.push_back(results.count());
-    }
-    std::vector<bool> onMain;
-    std::vector<std::int64_t> counts;
-};
-
 class HttpResultsTest : public resultstest::PagingServerFixture {
   protected:
     HttpResultsTest() : PagingServerFixture(kHttpCustomer) {}
@@ -55,17 +46,12 @@ class HttpResultsTest : public resultstest::PagingServerFixture {
         return results;
     }
     std::vector<syncserver::RequestRecord> requestsTo(const std::string& path) {
-        std::vector<syncserver::RequestRecord> found;
-        for (const auto& record : server->requests())
-            if (record.path == path) found.push_back(record);
-        return found;
+        return livetest::requestsTo(*server, path);
     }
     static std::string header(const syncserver::RequestRecord& record, const std::string& name) {
-        for (const auto& [key, value] : record.headers)
-            if (key == name) return value;
-        return std::string("<none>");
+        return livetest::headerOf(record, name);
     }
-    std::shared_ptr<RowsHeard> heard = std::make_shared<RowsHeard>();
+    std::shared_ptr<livetest::NewRowsHeard> heard = std::make_shared<livetest::NewRowsHeard>();
 };
 
 TEST_F(HttpResultsTest, KnownRecordsBecomeRowsInOrderAndTheDelegateHearsOnce) {
@@ -134,7 +120,7 @@ TEST_F(HttpResultsTest, FailedFetchesLeaveTheResultEmptyWithOneVerboseLine) {
         rule.status = c.status;
         rule.body = c.body;
         server->addFault(rule);
-        heard = std::make_shared<RowsHeard>();
+        heard = std::make_shared<livetest::NewRowsHeard>();
         auto results = fetch("/ext/http/mixed");
         ASSERT_TRUE(fnd::testing::runUntil([&] { return log.countContaining("HTTP results from") > 0; }, 10));
         ASSERT_TRUE(fnd::testing::waitUntilIdle());

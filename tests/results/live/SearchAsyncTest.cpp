@@ -21,6 +21,7 @@
 #include "results/TQMFunctionRunner.h"
 #include "results/TQMSearchResultsOnline.h"
 #include "results/TQMSearchResultsRTFunction.h"
+#include "results/live/LiveTestSupport.h"
 #include "statements/TQMContext.h"
 #include "statements/TQMFunction.h"
 #include "statements/TQMFunctionRunnerRegistry.h"
@@ -92,16 +93,12 @@ class SearchAsyncTest : public resultstest::PagingServerFixture {
     }
 
     std::vector<syncserver::RequestRecord> requestsTo(const std::string& path) {
-        std::vector<syncserver::RequestRecord> found;
-        for (const auto& record : server->requests())
-            if (record.path == path) found.push_back(record);
-        return found;
+        return livetest::requestsTo(*server, path);
     }
 
     static std::string header(const syncserver::RequestRecord& record, const std::string& name) {
-        for (const auto& [key, value] : record.headers)
-            if (key == name) return value;
-        return std::string();
+        const std::string value = livetest::headerOf(record, name);
+        return value == "<none>" ? std::string() : value;
     }
 
     static std::optional<std::string> form(const syncserver::RequestRecord& record, const std::string& name) {
