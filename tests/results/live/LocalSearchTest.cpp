@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,6 @@
 #include "results/StoreMakers.h"
 #include "results/TQMDataManagerSearchAsync.h"
 #include "results/TQMFunctionRunner.h"
-#include "results/TQMSearchResultsCollector.h"
 #include "results/TQMSearchResultsDynamic.h"
 #include "results/TQMSearchResultsSQLitePaginated.h"
 #include "statements/TQMFilter.h"
@@ -40,19 +40,21 @@ class LocalSearchTest : public searchtest::SearchFixture {
         tq::TQMDataManager::setDynamicResultsMaker(nullptr);
         SearchFixture::TearDown();
     }
-    // Every row of a paged result, through the collector.
+    // Every row of a paged result, sections in order, read as a list reads
+    // them: each row again until its page has arrived.
     Strings collected(const std::shared_ptr<tq::results::TQMSearchResults>& results) {
         if (!results) return {"<none>"};
-        auto done = std::make_shared<std::optional<Strings>>();
-        auto collector = tq::results::TQMSearchResultsCollector::collect(
-            results, [done](tq::results::TQMSearchResultsCollector&, const std::optional<tq::results::Items>& items) {
-                Strings out;
-                for (const auto& item : items.value_or(tq::results::Items{}))
-                    out.push_back(item ? item->header()->clientId() : "<nil>");
-                *done = out;
-            });
-        EXPECT_TRUE(fnd::testing::runUntil([&] { return done->has_value(); }, 10));
-        return done->value_or(Strings{"<timeout>"});
+        EXPECT_TRUE(fnd::testing::runUntil([&] { return results->didReceiveLastPage(); }, 10));
+        Strings out;
+        for (std::int64_t section = 0; section < results->numberOfSections(); ++section) {
+            for (std::int64_t row = 0; row < results->numberOfRowsInSection(section); ++row) {
+                const fnd::IndexPath path{static_cast<std::uint64_t>(section), static_cast<std::uint64_t>(row)};
+                tq::results::ItemPtr item;
+                fnd::testing::runUntil([&] { return (item = results->objectForRowAtIndexPath(path)) != nullptr; }, 10);
+                out.push_back(item ? item->header()->clientId() : "<nil>");
+            }
+        }
+        return out;
     }
     Strings handWritten(const std::string& type, const std::string& sql) {
         return ids(store->fetchItemsFromSqlQuery(sql, store->itemSchemaByNameForItemType(type), nullptr, false));
@@ -67,40 +69,50 @@ class LocalSearchTest : public searchtest::SearchFixture {
 };
 
 TEST_F(LocalSearchTest, PagedSearchesGiveTheRowsOfTheirJoin) {
+    using Paged = std::shared_ptr<tq::results::TQMSearchResultsSQLitePaginated>;
     struct Case {
         const char* name;
-        std::shared_ptr<tq::results::TQMSearchResultsSQLitePaginated> results;
+        std::function<Paged()> make;
         std::string type;
         std::string sql;
     };
     const auto account = item("Account", "A1");
     const std::vector<Case> cases = {
-        {"by type", TQMDataManagerSearchAsync::searchItemsFromSQLiteOfType(store, "Contact", open(), "lastName", false),
+        {"by type",
+         [&] { return TQMDataManagerSearchAsync::searchItemsFromSQLiteOfType(store, "Contact", open(), "lastName", false); },
          "Contact", "select * from north_sales_Contact where status = 'Open' order by lastName"},
         {"one path",
-         TQMDataManagerSearchAsync::itemsFromSQLiteWithRelationNamed(store, "accountContacts", account, open(),
-                                                                     "lastName", true, false),
+         [&] {
+             return TQMDataManagerSearchAsync::itemsFromSQLiteWithRelationNamed(store, "accountContacts", account, open(),
+                                                                                "lastName", true, false);
+         },
          "Contact",
          "select * from north_sales_Contact where accountCode = 'K1' and status = 'Open' order by lastName desc"},
         {"two paths",
-         TQMDataManagerSearchAsync::itemsFromSQLiteWithRelationNamed(store, "accountContacts,regionContacts", account,
-                                                                     open(), "lastName", false, false),
+         [&] {
+             return TQMDataManagerSearchAsync::itemsFromSQLiteWithRelationNamed(
+                 store, "accountContacts,regionContacts", account, open(), "lastName", false, false);
+         },
          "Contact",
          "select * from north_sales_Contact where (accountCode = 'K1' or region = 'EU') and status = 'Open' "
          "order by lastName"},
         {"a two-step path",
-         TQMDataManagerSearchAsync::itemsFromSQLiteWithRelationNamed(store, "accountContacts.contactAppointments",
-                                                                     account, nullptr, "subject", false, false),
+         [&] {
+             return TQMDataManagerSearchAsync::itemsFromSQLiteWithRelationNamed(
+                 store, "accountContacts.contactAppointments", account, nullptr, "subject", false, false);
+         },
          "Appointment", "select * from north_sales_Appointment where contactId in ('P1', 'P3') order by subject"},
     };
+    Paged both;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(c.results);
-        EXPECT_EQ(collected(c.results), handWritten(c.type, c.sql));
+        const auto results = c.make();
+        ASSERT_TRUE(results);
+        EXPECT_EQ(collected(results), handWritten(c.type, c.sql)) << "count " << results->count();
         EXPECT_FALSE(handWritten(c.type, c.sql).empty());
+        if (std::string(c.name) == "two paths") both = results;
     }
     // The union filters inside each branch, under "f".
-    const auto both = cases[2].results;
     EXPECT_EQ(both->selectCore().rfind("from (select t1.* from ", 0), 0U) << both->selectCore();
     EXPECT_NE(both->selectCore().find(" UNION select t1.* "), std::string::npos) << both->selectCore();
     EXPECT_NE(both->selectCore().find(") f"), std::string::npos) << both->selectCore();
