@@ -12,9 +12,11 @@
 //   ratio <= 1.5.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -140,7 +142,18 @@ void BM_FilteredModelLoadPlacements(benchmark::State& state) {
 }
 BENCHMARK(BM_FilteredModelLoadPlacements)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-std::size_t heapInUse() { return mallinfo2().uordblks; }
+// Bytes the allocator has handed out; where another allocator stands in
+// (a sanitizer build), the resident set instead.
+std::size_t heapInUse() {
+    const std::size_t used = mallinfo2().uordblks;
+    if (used > 0) return used;
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
 
 void BM_FilteredModelMemory(benchmark::State& state) {
     constexpr int kRows = 50000;
