@@ -1,7 +1,13 @@
 #include "results/TQMFunctionRunner.h"
 
 #include "datamodel/TQMItemSchema.h"
+#include "results/TQMDataManagerSearchAsync.h"
+#include "results/TQKFilteredItemModel.h"
 #include "results/TQMSearchResultsDynamic.h"
+#include "results/TQMSearchResultsFilteredItemModel.h"
+#include "results/TQMSearchResultsHTTP.h"
+#include "results/TQMSearchResultsOnline.h"
+#include "results/TQMSearchResultsRTFunction.h"
 #include "results/TQMSearchResultsRDSPaginated.h"
 #include "results/TQMSearchResultsSQLitePaginated.h"
 #include "results/TQMSearchResultsStatic.h"
@@ -37,6 +43,9 @@ std::shared_ptr<TQMSearchResultsProtocol> runnerStatic(const fnd::Array& values,
 }  // namespace
 
 void registerFunctionRunner() {
+    TQKFilteredItemModel::registerClasses();
+    TQMSearchResultsFilteredItemModel::registerClasses();
+    TQMSearchResultsHTTP::registerClasses();
     TQMFunctionRunnerRegistry::shared().update([](TQMFunctionRunnerRegistry::Slots& slots) {
         slots.fetchSqlNow = [](const std::string& sql, const std::string& itemType, bool faultBlocks) {
             auto store = runnerStore();
@@ -94,6 +103,34 @@ void registerFunctionRunner() {
                 runnerStore(), r.selectCore, runnerOptional(r.tableAlias), r.containsWhere, runnerOptional(r.orderBy),
                 r.ascending, r.type, r.queryFilter, r.faultBlocks, static_cast<int>(r.pageSize), r.storedProcedure,
                 runnerOptional(r.segmentQuery));
+        };
+        slots.queryApi = [](const std::shared_ptr<TQMItem>& function, const std::shared_ptr<TQMQueryFilter>& filter,
+                            const std::shared_ptr<TQMContext>& context) -> std::shared_ptr<TQMSearchResultsProtocol> {
+            return TQMDataManagerSearchAsync::onlineQueryFromFunctionItem(runnerStore(), function, filter, context);
+        };
+        slots.realTime = [](const std::shared_ptr<TQMItem>& function, const std::string& orderBy, bool ascending,
+                            bool faultBlocks,
+                            const std::shared_ptr<TQMContext>& context) -> std::shared_ptr<TQMSearchResultsProtocol> {
+            return TQMDataManagerSearchAsync::onlineQueryForRTFunctionItem(runnerStore(), function,
+                                                                           runnerOptional(orderBy), ascending,
+                                                                           faultBlocks, context);
+        };
+        slots.filteredItemModel = [](const std::shared_ptr<TQMItem>& function, const std::string& sortField,
+                                     bool ascending) -> std::shared_ptr<TQMSearchResultsProtocol> {
+            return TQMSearchResultsFilteredItemModel::initWithFunction(function, runnerOptional(sortField), ascending);
+        };
+        slots.httpQuery = [](const std::string& url) -> std::shared_ptr<TQMSearchResultsProtocol> {
+            return TQMSearchResultsHTTP::initWithUrl(url, SearchResultsHTTPMethod::get, std::nullopt, std::nullopt);
+        };
+        slots.postRedirectGet = [](const std::shared_ptr<TQMItem>& function, const std::shared_ptr<TQMContext>& context,
+                                   std::function<void(const fnd::Value&, const std::string&, bool)> block) {
+            TQMDataManagerSearchAsync::onlinePostRedirectGetForFunctionItem(
+                runnerStore(), function, context,
+                [block](const std::optional<std::string>& error, const std::optional<std::string>& url,
+                        bool external) {
+                    if (!block) return;
+                    block(error ? fnd::Value(*error) : fnd::Value(), url.value_or(std::string()), external);
+                });
         };
     });
 }

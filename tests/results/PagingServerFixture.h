@@ -5,6 +5,7 @@
 // fill item headers through it.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +25,13 @@ namespace resultstest {
 class PagingTokenSync : public storetest::FakeSync {
   public:
     std::string token;
+    std::map<std::string, std::string> endpoints;  // the environment's named endpoints
     std::optional<std::string> loginToken() const override { return token; }
+    std::optional<std::string> endPointForName(const std::string& name) const override {
+        const auto found = endpoints.find(name);
+        if (found == endpoints.end()) return std::nullopt;
+        return found->second;
+    }
 };
 
 class PagingServerFixture : public ResultsStoreFixture {

@@ -97,10 +97,17 @@ void SyncService::clearDataQueryScripts() {
 }
 
 std::optional<std::vector<fnd::Value>> SyncService::functionRows(const SessionRecord& session,
-                                                                 const fnd::Value& function, std::string* error) {
+                                                                 const fnd::Value& function, const fnd::Value& body,
+                                                                 std::string* error) {
     std::vector<fnd::Value> rows;
     if (function["rows"].isArray()) {
         rows = function["rows"].array();
+        return rows;
+    }
+    // Canned rows per item: the body's "clientId" picks them.
+    if (function["rowsByClientId"].isDictionary()) {
+        const fnd::Value& picked = function["rowsByClientId"][body["clientId"].stringValue()];
+        if (picked.isArray()) rows = picked.array();
         return rows;
     }
     const auto result = data_.replica().query(session.community, function["statement"].stringValue(),
@@ -194,7 +201,7 @@ HttpResponse SyncService::dataQuery(const HttpRequest& request, const SessionRec
 
     if (function->operator[]("kind").stringValue() == "realtime") {
         std::string error;
-        auto rows = functionRows(session, *function, &error);
+        auto rows = functionRows(session, *function, body, &error);
         if (!rows) return dataQueryReply(noResult("SystemError", error));
         ordered(*rows);
         const std::int64_t pageSize = positiveNumber(fieldValue(params, "pageSize"), kDefaultRealtimePage);
@@ -232,7 +239,7 @@ HttpResponse SyncService::dataQuery(const HttpRequest& request, const SessionRec
     // Cached: the first request computes the rows and opens the query.
     if (!cached) {
         std::string error;
-        auto rows = functionRows(session, *function, &error);
+        auto rows = functionRows(session, *function, body, &error);
         if (!rows) return dataQueryReply(noResult("SystemError", error));
         if (const auto filters = fieldValue(params, "filters")) {
             const fnd::Value parsed = fnd::Json::parse(*filters);

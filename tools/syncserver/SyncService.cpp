@@ -140,6 +140,7 @@ HttpResponse SyncService::handle(const HttpRequest& request, std::optional<std::
     if (path == "/sendLog") return onlyMethod("POST") ? sendLog(request) : wrongMethod();
     if (path == "/tz/manifestReconciliation") return manifestReconciliation(request, sessionOut);
     if (path == "/ext/onlineQuery") return onlyMethod("POST") ? onlineQuery(request, sessionOut) : wrongMethod();
+    if (path.rfind("/ext/", 0) == 0) return extEndpoint(request);
     if (path == "/tz/external/media") return onlyMethod("GET") ? media(request) : wrongMethod();
     if (path == "/tz/api/items/search") return onlyMethod("POST") ? mediaSearch(request, sessionOut) : wrongMethod();
     if (path.rfind("/vi/", 0) == 0) return onlyMethod("GET") ? videoThumbnail(request) : wrongMethod();

@@ -155,8 +155,10 @@ class SyncService {
     // A function's rows as flat objects: canned, or its statement run on the
     // replica under the session's read rights; nullopt (and *error) when the
     // statement fails.
+    // A function with "rowsByClientId" answers the rows under the body's
+    // "clientId".
     std::optional<std::vector<fnd::Value>> functionRows(const SessionRecord& session, const fnd::Value& function,
-                                                        std::string* error);
+                                                        const fnd::Value& body, std::string* error);
     // Online data functions (OnlineQueryEndpoint.cpp).
     HttpResponse onlineQuery(const HttpRequest& request, std::optional<std::int64_t>* session);
     void loadOnlineQueries(const std::string& folder);
@@ -166,6 +168,8 @@ class SyncService {
     HttpResponse mediaSearch(const HttpRequest& request, std::optional<std::int64_t>* session);
     HttpResponse videoThumbnail(const HttpRequest& request);
     HttpResponse staticFile(const HttpRequest& request);
+    // The configured endpoints under "/ext/" (ExtEndpoints.cpp).
+    HttpResponse extEndpoint(const HttpRequest& request);
     std::string submitCheck(const SessionRecord& session, const fnd::Value& item, const std::string& action,
                             const std::optional<StoredItem>& existing);
     void applyChange(const SessionRecord& session, fnd::Value item, const std::string& action,
@@ -198,6 +202,7 @@ class SyncService {
     std::vector<MetricBatch> metricBatches_;
     std::optional<std::int64_t> lastPushedChange_;
     std::string datasetFolder_;  // where media and static files are read from
+    std::int64_t requestCounter_ = 1;  // tells redirect tickets apart
     std::map<std::string, std::int64_t> sequenceStarts_;  // from the dataset's "sequences.json"
     // Canned online-query replies per community: (query text, answer).
     std::map<std::string, std::vector<std::pair<std::string, fnd::Value>>> onlineQueries_;

@@ -192,7 +192,9 @@ TEST_F(FunctionTest, DynamicSqlSectionsAndLookupById) {
 }
 
 TEST_F(FunctionTest, TypesWithoutResultKindCallNoBlockAndDialectReachesSubFilters) {
-    // The real-time kind is registered by the data manager's online requests, not here.
+    // Without its result kind installed, a real-time function calls nothing.
+    tq::TQMFunctionRunnerRegistry::shared().update(
+        [](tq::TQMFunctionRunnerRegistry::Slots& slots) { slots.realTime = nullptr; });
     auto realTime = function("rtfunction", "{}");
     EXPECT_EQ(TQMFunction::functionTypeOf(*realTime), "RTFunction");
     bool called = false;
@@ -201,6 +203,7 @@ TEST_F(FunctionTest, TypesWithoutResultKindCallNoBlockAndDialectReachesSubFilter
     fnd::testing::drainMainQueue();
     EXPECT_FALSE(called);
     EXPECT_TRUE(log->contains("No result kind for function type RTFunction"));
+    tq::results::registerFunctionRunner();
 
     auto outer = tq::TQMFilter::orFilter({tq::TQMFilter::initWithField("a", fnd::Value("1"), kEquals)});
     auto filter = tq::TQMQueryFilter::withFilter(outer);

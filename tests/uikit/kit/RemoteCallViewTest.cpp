@@ -16,8 +16,8 @@
 #include "foundation/testing/ScopedManualClock.h"
 #include "net/Reachability.h"
 #include "results/PagingServerFixture.h"
+#include "results/TQMFunctionRunner.h"
 #include "results/TQMSearchResultsOnline.h"
-#include "statements/TQMFunctionRunnerRegistry.h"
 #include "syncserver/SyncServer.h"
 #include "syncserver/TestHttp.h"
 #include "ui/ActivityIndicator.h"
@@ -53,28 +53,18 @@ class RemoteCallViewTest : public resultstest::PagingServerFixture {
     void SetUp() override {
         PagingServerFixture::SetUp();
         if (HasFatalFailure()) return;
-        // The query maker the results library installs for "QueryAPI" functions,
-        // reduced to what this function needs: its id, no parameters.
-        auto manager = store;
-        tq::TQMFunctionRunnerRegistry::shared().update([manager](tq::TQMFunctionRunnerRegistry::Slots& slots) {
-            slots.queryApi = [manager](const std::shared_ptr<tq::TQMItem>& function,
-                                       const std::shared_ptr<tq::TQMQueryFilter>& filter,
-                                       const std::shared_ptr<tq::TQMContext>&) -> tq::TQMFunctionRunnerRegistry::Results {
-                return TQMSearchResultsOnline::initWithWithParams(fnd::Dictionary{},
-                                                                  function->valueForKey("functionId").stringValue(),
-                                                                  filter, "Customer", std::nullopt, true, 0, true,
-                                                                  manager);
-            };
-        });
+        // The results library's makers: "QueryAPI" functions become online
+        // result sets over the installed store.
+        tq::results::registerFunctionRunner();
         function = std::make_shared<tq::TQMItem>(nullptr);
-        function->setDataDict(fnd::Dictionary{{"functionId", fnd::Value("customerList")}});
+        function->setDataDict(fnd::Dictionary{{"itemType", fnd::Value("Customer")},
+                                              {"function", fnd::Value(R"({"functionId": "customerList"})")}});
         view = std::make_shared<TQKRemoteCallView>(fnd::Rect{0, 0, 320, 200});
         host = std::make_shared<ui::View>(fnd::Rect{0, 0, 320, 200});
         host->addSubview(view);
     }
     void TearDown() override {
         view.reset();
-        tq::TQMFunctionRunnerRegistry::shared().update([](tq::TQMFunctionRunnerRegistry::Slots& slots) { slots.queryApi = nullptr; });
         PagingServerFixture::TearDown();
     }
     bool messageBecomes(const std::string& text) {

@@ -1,0 +1,147 @@
+#pragma once
+// A live, sorted list of the items a Function yields that pass a filter.
+// It loads the function as a paged query, collects every page, and then
+// follows the store's item changes of the function's type and the
+// discussion notification ("discussion_message_modified_notification"),
+// one row at a time.
+//
+// Rules a caller keeps:
+// - Make it with create(); it registers for changes and starts its first
+//   load at once. Both registrations hold the model until destroy().
+// - Read count(), array() and itemAtIndex() on the main thread. Every change
+//   of the rows and every delegate call runs on the main queue, in queue
+//   order; notifications and load results arriving on other threads only
+//   read `enabled` and queue blocks.
+// - While disabled, changes are dropped, and enabling the model does not
+//   reload it: call fetchData() for that.
+//
+// Rows are ordered by the sort field (nil first when ascending, last when
+// descending), ties by client id, so two rows never compare as the same.
+// The in-memory filter is TQMFilter::matchesItem, which admits what the same
+// filter admits in SQL.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSchemaField.h"
+#include "foundation/Error.h"
+#include "foundation/Object.h"
+#include "foundation/ObserverToken.h"
+#include "foundation/OrderedSet.h"
+#include "results/TQKFilteredItemModelDelegate.h"
+#include "results/TQMSearchResults.h"
+#include "statements/TQMFilter.h"
+
+namespace tq::results {
+
+class TQMSearchResultsCollector;
+
+// Equality of rows follows the item's own: server id, else client id.
+struct TQKFilteredItemHash {
+    std::size_t operator()(const std::shared_ptr<TQMItem>& item) const { return item ? item->hash() : 0; }
+};
+struct TQKFilteredItemEqual {
+    bool operator()(const std::shared_ptr<TQMItem>& a, const std::shared_ptr<TQMItem>& b) const {
+        if (!a || !b) return a == b;
+        return a == b || a->isEqual(*b);
+    }
+};
+
+class TQKFilteredItemModel : public fnd::Object {
+  public:
+    using ItemPtr = std::shared_ptr<TQMItem>;
+    using Rows = fnd::OrderedSet<ItemPtr, TQKFilteredItemHash, TQKFilteredItemEqual>;
+
+    static constexpr const char* kDiscussionNotification = "discussion_message_modified_notification";
+    static constexpr const char* kDefaultSortField = "h_processedAt";
+
+    // None when neither the function's item type nor "User" has a schema.
+    // Without a sort field: the function's "orderedBy", else "h_processedAt";
+    // without a direction: descending when the function's "orderedDesc".
+    static std::shared_ptr<TQKFilteredItemModel> create(const ItemPtr& function, TQMFilter::Ptr filter,
+                                                        bool applyFilterToFunction,
+                                                        std::weak_ptr<TQKFilteredItemModelDelegate> delegate,
+                                                        std::optional<std::string> sortField = std::nullopt,
+                                                        std::optional<bool> sortAscending = std::nullopt);
+    // Makes the name "TQKFilteredItemModel" known to fnd::ClassRegistry; the
+    // model itself is only made by create().
+    static void registerClasses();
+
+    ~TQKFilteredItemModel() override = default;
+    std::string className() const override { return "TQKFilteredItemModel"; }
+
+    // (Re)loads the function's items. A reload's list also removes the rows
+    // it no longer holds.
+    void fetchData();
+    // Ends both registrations; the rows stay.
+    void destroy();
+
+    // Rows (main thread).
+    std::int64_t count() const { return static_cast<std::int64_t>(sortedData_.count()); }
+    std::vector<ItemPtr> array() const { return sortedData_.array(); }
+    ItemPtr itemAtIndex(std::int64_t index) const;
+
+    // Owner's settings.
+    bool enabled() const { return enabled_.load(); }
+    void setEnabled(bool enabled) { enabled_.store(enabled); }
+    const std::vector<std::string>& updateFields() const { return updateFields_; }
+    void setUpdateFields(std::vector<std::string> fields) { updateFields_ = std::move(fields); }
+    std::shared_ptr<TQKFilteredItemModelDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<TQKFilteredItemModelDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    // What the model was made with.
+    const std::string& sortField() const { return sortField_; }
+    bool sortDesc() const { return sortDesc_; }
+    const TQMItemSchemaPtr& schema() const { return schema_; }
+    const ItemPtr& function() const { return function_; }
+
+    // Completion of the load's query run; no results: nothing changes.
+    void functionResults(const std::optional<fnd::Error>& error, const std::shared_ptr<TQMSearchResults>& results);
+    // One change notification: removals first, then placements, each queued.
+    void onObservedChange(const fnd::Value& changes, const fnd::Value& deletions);
+    void onItemDelete(const std::string& clientId);
+    void onItemUpdate(const ItemPtr& item, bool fireUpdates);
+    // Negative when x stands before y.
+    int compareItems(const ItemPtr& x, const ItemPtr& y) const;
+
+    TQKFilteredItemModel() = default;  // use create()
+
+  private:
+    void removeNow(const std::string& clientId);
+    void placeNow(const ItemPtr& item, bool fireUpdates);
+    // The row of the stored item: binary search, then a scan by client id
+    // for an item changed in place.
+    std::size_t rowOf(const ItemPtr& stored) const;
+    std::size_t insertionIndex(const ItemPtr& item) const;
+    void insertRow(const ItemPtr& item, std::size_t index);
+    // After a reload: the rows whose client id the list does not hold go.
+    void removeRowsMissingFrom(const std::vector<ItemPtr>& list);
+    void applyDiscussionNotification(const fnd::Value& object);
+
+    TQMFilter::Ptr filter_;
+    TQMItemSchemaPtr schema_;
+    std::string sortField_;
+    bool sortDesc_ = false;
+    TQMSchemaField::Comparator sortComparator_;
+    Rows sortedData_;
+    std::unordered_map<std::string, ItemPtr> dataById_;
+    std::optional<fnd::ObserverToken> changeObserver_;
+    std::optional<fnd::ObserverToken> changeNotificationObserver_;
+    std::shared_ptr<TQMSearchResultsCollector> collector_;
+    bool applyFilterToFunction_ = false;
+    ItemPtr function_;
+    std::atomic<bool> enabled_{true};
+    std::vector<std::string> updateFields_;
+    std::weak_ptr<TQKFilteredItemModelDelegate> delegate_;
+};
+
+using FilteredItemModel = TQKFilteredItemModel;
+
+}  // namespace tq::results
