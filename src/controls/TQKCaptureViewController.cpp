@@ -77,6 +77,7 @@ std::vector<TQMFilter::Ptr> TQKCaptureViewController::filtersForScanCode(const s
 
 void TQKCaptureViewController::loadView() {
     ui::ViewController::loadView();
+    if (!isViewLoaded()) setView(std::make_shared<ui::View>(ui::Screen::main().bounds()));
     const auto& root = view();
     const fnd::Rect bounds = root->bounds();
     const double width = bounds.size.width, height = bounds.size.height;

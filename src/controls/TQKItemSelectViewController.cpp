@@ -208,11 +208,10 @@ std::shared_ptr<TQKItemSelectViewController> TQKItemSelectViewController::self()
     return std::static_pointer_cast<TQKItemSelectViewController>(shared_from_this());
 }
 
+// The table is connected when the view has loaded: connecting reloads it,
+// and its rows need the loaded view.
 void TQKItemSelectViewController::setTableView(const std::shared_ptr<ui::TableView>& table) {
     tableView_ = table;
-    if (!table) return;
-    table->setDelegate(tableActions_);
-    table->setDataSource(tableSource_);
 }
 
 // ---- Loading
@@ -233,6 +232,10 @@ void TQKItemSelectViewController::viewDidLoad() {
         bar->setDelegate(searchActions_);
     }
     if (auto* navigation = navigationController()) navigation->navigationBar().setTranslucent(false);
+    if (auto table = tableView()) {
+        table->setDelegate(tableActions_);
+        table->setDataSource(tableSource_);
+    }
 
     if (!headerButtonLabel_.empty()) setupHeaderButton();
     setupSearchFilters();
@@ -525,7 +528,7 @@ bool TQKItemSelectViewController::selectedItemsContain(const ItemPtr& item) cons
 
 std::shared_ptr<ui::TableViewCell> TQKItemSelectViewController::cellForRow(ui::TableView& table,
                                                                            const fnd::IndexPath& path) {
-    const double width = view()->bounds().size.width - 2 * kPickerRowInset;
+    const double width = (isViewLoaded() ? view()->bounds().size.width : table.bounds().size.width) - 2 * kPickerRowInset;
     auto cell = table.dequeue(kCellIdentifier);
     if (!cell) {
         cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, kCellIdentifier);

@@ -160,7 +160,7 @@ TEST_F(ItemPickerTest, MultipleSelectionTogglesMarksAndReportsOnDone) {
         ASSERT_EQ(picker->navigationItem().rightItems().size(), 1u);
         EXPECT_EQ(picker->navigationItem().rightItems()[0]->systemItem(), ui::SystemItem::Done);
         ui::testing::press(*picker->navigationItem().rightItems()[0]);
-        EXPECT_EQ(calls, (std::vector<std::string>{"block:[\"Customer 2\", \"Customer 1\"]", "delegate:2 items"}));
+        EXPECT_EQ(calls, (std::vector<std::string>{"block:{ \"Customer 2\", \"Customer 1\" }", "delegate:2 items"}));
         if (c.expectCancel) {
             calls.clear();
             ui::testing::press(*picker->navigationItem().leftItems()[0]);

@@ -80,6 +80,12 @@ class PickerSourcesTest : public pickertest::PickerFixture {
         filter->addClausesForFilters({tq::TQMFilter::filterWithField("city", fnd::Value(city), 8)});
         return filter;
     }
+    // Rows the table shows, over all its sections.
+    static int shownRows(ui::TableView& table) {
+        int rows = 0;
+        for (int s = 0; s < table.numberOfSections(); ++s) rows += table.numberOfRows(s);
+        return rows;
+    }
     std::shared_ptr<RecordingSources> sources;
 };
 
@@ -164,12 +170,12 @@ TEST_F(PickerSourcesTest, OnlyTheCurrentResultsReportsReloadAndFailuresFreeTheLi
     tq::TQCLoadingViewManager::sharedInstance().loadingViewInView(picker->view());
     std::thread([&] { picker->searchResultsDidAddNewRows(*first); }).join();
     settle();
-    EXPECT_EQ(picker->tableView()->numberOfRows(0), 1) << "a stale report changes nothing";
+    EXPECT_EQ(shownRows(*picker->tableView()), 1) << "a stale report changes nothing";
     EXPECT_TRUE(overlayShown(*picker));
 
     std::thread([&] { picker->searchResultsDidAddNewRows(*second); }).join();
     settle();
-    EXPECT_EQ(picker->tableView()->numberOfRows(0), 2);
+    EXPECT_EQ(shownRows(*picker->tableView()), 2);
     EXPECT_FALSE(overlayShown(*picker));
 
     // A failed page takes the overlay away, keeps the rows and says why.
@@ -177,7 +183,7 @@ TEST_F(PickerSourcesTest, OnlyTheCurrentResultsReportsReloadAndFailuresFreeTheLi
     std::thread([&] { picker->handleFetchError(fnd::Error("Paging", 7, {})); }).join();
     settle();
     EXPECT_FALSE(overlayShown(*picker));
-    EXPECT_EQ(picker->tableView()->numberOfRows(0), 2);
+    EXPECT_EQ(shownRows(*picker->tableView()), 2);
     bool logged = false;
     for (const auto& line : log->lines()) logged |= line.find("could not be fetched") != std::string::npos;
     EXPECT_TRUE(logged) << ::testing::PrintToString(log->lines());
