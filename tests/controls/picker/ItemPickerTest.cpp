@@ -174,6 +174,31 @@ TEST_F(ItemPickerTest, MultipleSelectionTogglesMarksAndReportsOnDone) {
     }
 }
 
+TEST_F(ItemPickerTest, HeaderButtonAndHiddenSearchBar) {
+    auto picker = TQKItemSelectViewController::initWithItemsOfType("Customer", nullptr, false);
+    picker->setHeaderButtonLabel("New customer");
+    picker->setDisableSearch(true);
+    int pressed = 0;
+    picker->setHeaderButtonPressed([&](TQKItemSelectViewController& p, ui::Button& button) {
+        EXPECT_EQ(&p, picker.get());
+        EXPECT_EQ(button.title(), "New customer");
+        ++pressed;
+    });
+    show(picker);
+    auto button = picker->headerButton();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(picker->tableView()->tableHeaderView(), button);
+    EXPECT_DOUBLE_EQ(button->frame().size.height, 44);
+    EXPECT_GT(button->frame().size.width, 0);
+    button->sendActions(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(pressed, 1);
+
+    EXPECT_TRUE(picker->searchBar()->isHidden());
+    EXPECT_DOUBLE_EQ(picker->searchBar()->frame().size.height, 0);
+    EXPECT_DOUBLE_EQ(picker->tableView()->frame().origin.y, 0);
+    EXPECT_DOUBLE_EQ(picker->tableView()->frame().size.height, picker->view()->bounds().size.height);
+}
+
 TEST_F(ItemPickerTest, StaticResultsShowWithoutFetchingUntilTheFirstSearch) {
     auto given = tq::results::TQMSearchResultsStatic::singleSection(
         tq::results::Items{store->itemOfType("Customer", "cust-2"), store->itemOfType("Customer", "cust-4")});

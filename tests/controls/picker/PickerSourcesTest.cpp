@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "PickerTestSupport.h"
+#include "datamodel/TQMRelationshipSchema.h"
 #include "results/TQMSearchResultsSQLitePaginated.h"
 #include "results/TQMSearchResultsStatic.h"
 #include "statements/TQMFilter.h"
@@ -205,6 +206,22 @@ TEST_F(PickerSourcesTest, PagedResultsKeepTheOverlayUntilTheirRowsArrive) {
     window->layoutIfNeeded();
     EXPECT_TRUE(fnd::testing::runUntil([&] { return !overlayShown(*picker); }));
     EXPECT_TRUE(fnd::testing::runUntil([&] { return picker->tableView()->numberOfRows(0) == 6; }));
+}
+
+TEST_F(PickerSourcesTest, TheDeviceRelationReadsTheStoresRelation) {
+    tq::ItemPickerSources::setShared(nullptr);
+    const char* json =
+        R"({"name":"sameCity","fromType":"Customer","toType":"Customer","fromField":["city"],"toField":["city"]})";
+    ASSERT_TRUE(store->processRelationshipSchema(tq::TQMRelationshipSchema::initWithJSONString(json), json));
+    auto picker = TQKItemSelectViewController::initWithItemsWithRelationNamed(
+        "sameCity", store->itemOfType("Customer", "cust-2"), false);
+    EXPECT_TRUE(picker->irn());
+    EXPECT_EQ(picker->itemType(), "");
+    picker->setItemType("Customer");
+    show(picker);
+    auto rows = rowTexts(*picker);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"Customer 2", "Customer 4"}));
 }
 
 TEST_F(PickerSourcesTest, AccessoryButtonsFollowTheCellDefinition) {

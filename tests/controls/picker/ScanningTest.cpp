@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "PickerTestSupport.h"
+#include "controls/TQKCameraButton.h"
 #include "controls/TQKCaptureViewController.h"
 #include "controls/TQKScanOptionViewController.h"
 #include "foundation/DispatchQueue.h"
@@ -10,6 +11,8 @@
 #include "graphics/Image.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
+#include "ui/Device.h"
+#include "ui/testing/Finger.h"
 
 using tq::TQKCaptureViewController;
 using tq::TQKItemSelectViewController;
@@ -108,6 +111,51 @@ TEST_F(ScanningTest, ACodeNoScanCodeHoldsChangesNothing) {
     EXPECT_TRUE(picker->filterView()->isHidden());
 }
 
+TEST_F(ScanningTest, CancellingAfterAScanAppliesTheCodesAsDoneDoes) {
+    auto picker = scanningPicker();
+    auto reader = picker->captureViewController();
+    ASSERT_TRUE(reader);
+    dev::testing::injectCode(dev::MachineReadableCode::kTypeEAN13, "9999999999994");
+    ASSERT_TRUE(waitForAlert("Success"));
+    ASSERT_TRUE(ui::testing::answerAlert("Scan"));
+    settle();
+    ASSERT_TRUE(reader->captureSession()) << "Scan reads on";
+    EXPECT_TRUE(reader->captureSession()->isRunning());
+
+    ASSERT_EQ(reader->toolbar()->items().size(), 1u);
+    ui::testing::press(*reader->toolbar()->items()[0]);
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return picker->queryFilter() != nullptr; }));
+    settle();
+    EXPECT_EQ(navigation->presentedViewController(), nullptr);
+    EXPECT_EQ(rowTexts(*picker), std::vector<std::string>{"Customer 5"});
+}
+
+TEST_F(ScanningTest, OutsideScanModeOnlyADataRecordClosesTheReader) {
+    auto picker = TQKItemSelectViewController::initWithItemsOfType("Customer", nullptr, false);
+    show(picker);
+    picker->startScanning();
+    settle();
+    ASSERT_TRUE(picker->captureViewController());
+    EXPECT_EQ(picker->currentScanMode(), 0);
+
+    dev::testing::injectCode(dev::MachineReadableCode::kTypeQR, "not a record");
+    ASSERT_TRUE(waitForAlert("Error"));
+    EXPECT_EQ(ui::testing::lastAlert()->message, "Unable to scan item");
+    EXPECT_EQ(ui::testing::lastAlert()->buttonTitles, std::vector<std::string>{"Try Again"});
+    ASSERT_TRUE(ui::testing::answerAlert("Try Again"));
+    settle();
+    ASSERT_TRUE(picker->captureViewController()->captureSession()) << "Try Again reads on";
+
+    const std::size_t alertsBefore = ui::testing::alerts().size();
+    dev::testing::injectCode(dev::MachineReadableCode::kTypeQR, R"({"data":{"id":"x"}})");
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return !picker->captureViewController(); }));
+    settle();
+    EXPECT_EQ(navigation->presentedViewController(), nullptr);
+    EXPECT_EQ(ui::testing::alerts().size(), alertsBefore);
+    EXPECT_TRUE(picker->scanCodes().empty());
+    EXPECT_FALSE(picker->queryFilter());
+}
+
 TEST_F(ScanningTest, TheReaderReportsOnItsQueueAndHonoursPauses) {
     fnd::testing::ScopedManualClock clock;
     auto root = std::make_shared<ui::ViewController>();
@@ -125,6 +173,12 @@ TEST_F(ScanningTest, TheReaderReportsOnItsQueueAndHonoursPauses) {
     EXPECT_EQ(reader->captureSession()->sessionPreset(), dev::CaptureSession::kPresetPhoto);
     ASSERT_TRUE(reader->videoPreviewLayer());
     EXPECT_EQ(reader->videoPreviewLayer()->superlayer(), &reader->previewView()->layer());
+
+    // The preview follows the status bar's orientation.
+    ui::Device::current().setOrientation(ui::InterfaceOrientation::LandscapeRight);
+    EXPECT_EQ(reader->videoPreviewLayer()->videoOrientation(), 3);
+    ui::Device::current().setOrientation(ui::InterfaceOrientation::Portrait);
+    EXPECT_EQ(reader->videoPreviewLayer()->videoOrientation(), 1);
 
     reader->pauseReading(2);
     settle();
@@ -236,6 +290,26 @@ TEST_F(ScanningTest, TheScanOptionScreenAsksForAReason) {
         settle();
         EXPECT_EQ(recorder->calls, std::vector<std::string>{"Missing/sc-1"});
     }
+}
+
+TEST_F(ScanningTest, TheCameraButtonShowsTheSymbolAndKeepsItsTaps) {
+    auto button = std::make_shared<tq::TQKCameraButton>(fnd::Rect(0, 0, 60, 44));
+    window->addSubview(button);
+    int taps = 0;
+    button->addHandler(ui::ControlEventTouchUpInside, [&](ui::Control&) { ++taps; });
+    window->layoutIfNeeded();
+    const auto& items = button->toolbar()->items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0]->systemItem(), ui::SystemItem::FlexibleSpace);
+    EXPECT_EQ(items[1]->systemItem(), ui::SystemItem::Camera);
+    EXPECT_EQ(items[2]->systemItem(), ui::SystemItem::FlexibleSpace);
+    ASSERT_TRUE(items[1]->tintColor());
+    EXPECT_NEAR(items[1]->tintColor()->blue(), 1.0, 0.01);
+    EXPECT_NEAR(items[1]->tintColor()->green(), 0x7A / 255.0, 0.01);
+    EXPECT_FALSE(button->toolbar()->isUserInteractionEnabled());
+    EXPECT_EQ(button->toolbar()->frame().size.width, 60) << "pinned over the whole button";
+    ui::testing::Finger(*window).tap(*button);
+    EXPECT_EQ(taps, 1) << "taps reach the button, not its toolbar";
 }
 
 }  // namespace
