@@ -213,7 +213,11 @@ TEST_F(ScanningTest, TheReaderReportsOnItsQueueAndHonoursPauses) {
     dev::testing::setCameraAvailable(false);
     EXPECT_FALSE(reader->startReading());
     EXPECT_FALSE(reader->captureSession());
-    EXPECT_FALSE(log->lines().empty()) << "the missing camera is logged";
+    fnd::Error why;
+    ASSERT_FALSE(dev::CaptureDevice::defaultVideo(&why));
+    const auto lines = log->lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), why.localizedDescription()), lines.end())
+        << "the missing camera's description is logged: " << ::testing::PrintToString(lines);
 }
 
 TEST_F(ScanningTest, CodesTurnIntoTypesAndFilters) {
