@@ -43,6 +43,7 @@
 #include "DemoHost.h"
 #include "DeviceScreens.h"
 #include "LogCapture.h"
+#include "PickerScreen.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "core/TQCLogging.h"
 #include "PagedCustomers.h"
@@ -472,6 +473,7 @@ int Demo::run() {
         finish(12);
     }
     printer_.line("screen: the customer list over the synced Customers, written to " + picture);
+    printer_.line(demo::renderItemPicker(folders_.output(), "Lakeside"));
     printer_.line(demo::readCustomersPageByPage(store_, *server_));
 
     if (!changeOneOrder()) {

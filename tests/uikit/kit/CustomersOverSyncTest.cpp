@@ -29,13 +29,8 @@ protected:
     void SetUp() override {
         LoopbackFixture::SetUp();
         if (HasFatalFailure()) return;
-        threads->requestSync();
-        for (int i = 0; i < 8 && !controller().zelmoreHasSynced(); ++i) {
-            ASSERT_TRUE(threads->shouldSync());
-            const std::string line = syncOnce();
-            ASSERT_EQ(line.rfind("getItems {success", 0), 0u) << line;
-        }
-        ASSERT_TRUE(controller().zelmoreHasSynced());
+        syncUntilFirstSyncComplete();
+        if (HasFatalFailure()) return;
         previousStore = tq::StoreServices::shared();
         tq::StoreServices::setShared(store);
         std::filesystem::create_directories(bundleDir.path());

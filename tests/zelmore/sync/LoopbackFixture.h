@@ -42,6 +42,18 @@ class LoopbackFixture : public SyncFixture {
         ASSERT_TRUE(controller().zelmoreHasSynced());
     }
 
+    // Get-items ticks until the first full download has finished (a large
+    // dataset takes several responses), each of them a success.
+    void syncUntilFirstSyncComplete() {
+        threads->requestSync();
+        for (int i = 0; i < 8 && !controller().zelmoreHasSynced(); ++i) {
+            ASSERT_TRUE(threads->shouldSync());
+            const std::string line = syncOnce();
+            ASSERT_EQ(line.rfind("getItems {success", 0), 0u) << line;
+        }
+        ASSERT_TRUE(controller().zelmoreHasSynced());
+    }
+
     // The fixture folder, its user, and how many items to generate.
     virtual std::string dataset() const { return "minimal"; }
     virtual std::pair<std::string, std::string> credentials() const { return {"alice", "alice-pw"}; }

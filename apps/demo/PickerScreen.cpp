@@ -1,0 +1,56 @@
+#include "PickerScreen.h"
+
+#include "controls/TQKItemSelectViewController.h"
+#include "foundation/RunLoop.h"
+#include "ui/Animator.h"
+#include "ui/Renderer.h"
+#include "ui/Window.h"
+#include "ui/controllers/NavigationController.h"
+#include "ui/controllers/WindowRoot.h"
+
+namespace demo {
+
+namespace {
+void settleDemoPicker(ui::Window& window) {
+    // Presentations and reloads are queued on the main run loop.
+    while (fnd::RunLoop::main()->runPending() > 0) {
+    }
+    ui::Animator::finishAllAnimations();
+    window.layoutIfNeeded();
+}
+}  // namespace
+
+ItemPickerScreen ItemPickerScreen::make(const std::string& city) {
+    ItemPickerScreen screen;
+    screen.window = std::make_shared<ui::Window>(fnd::Rect(0, 0, kWidth, kHeight));
+    screen.window->setBackgroundColor(gfx::Color::white(1));
+    screen.window->makeKeyAndVisible();
+    screen.picker = tq::TQKItemSelectViewController::initWithItemsOfType("Customer", nullptr, false);
+    screen.picker->setTitle("Customers");
+    auto navigation = std::make_shared<ui::NavigationController>(screen.picker);
+    ui::setRootViewController(*screen.window, navigation);
+    settleDemoPicker(*screen.window);
+    if (auto bar = screen.picker->searchBar()) {
+        bar->setText(city);
+        screen.picker->searchWithText(city);
+    }
+    settleDemoPicker(*screen.window);
+    return screen;
+}
+
+std::int64_t ItemPickerScreen::rowCount() const {
+    return picker && picker->results() ? picker->results()->count() : 0;
+}
+
+std::string renderItemPicker(const std::filesystem::path& outputFolder, const std::string& city) {
+    auto screen = ItemPickerScreen::make(city);
+    std::error_code ec;
+    std::filesystem::create_directories(outputFolder, ec);
+    const std::filesystem::path path = std::filesystem::absolute(outputFolder / "item-picker.png", ec);
+    if (ec || !ui::Renderer::writePng(*screen.window, path.string(), 1.0))
+        return "screen: the item picker could not be written to " + (outputFolder / "item-picker.png").string();
+    return "screen: the item picker over Customer searched for \"" + city + "\" shows " +
+           std::to_string(screen.rowCount()) + " rows, written to " + path.string();
+}
+
+}  // namespace demo

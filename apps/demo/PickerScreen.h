@@ -1,0 +1,37 @@
+#pragma once
+// The item picker of the demo: the synced customers in a picker inside a
+// navigation controller in a 1024 x 768 window, searched for one city, and
+// drawn to a PNG.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tq {
+class TQMDataManager;
+class TQKItemSelectViewController;
+}  // namespace tq
+namespace ui {
+class Window;
+}
+
+namespace demo {
+
+struct ItemPickerScreen {
+    static constexpr double kWidth = 1024;
+    static constexpr double kHeight = 768;
+
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<tq::TQKItemSelectViewController> picker;
+
+    // The picker over the store's customers, shown and searched for the city
+    // as a user would (text typed, then Search).
+    static ItemPickerScreen make(const std::string& city);
+    std::int64_t rowCount() const;
+};
+
+// Renders the searched picker into "item-picker.png" in the folder; the line
+// the demo prints (path and row count), or a line that says what failed.
+std::string renderItemPicker(const std::filesystem::path& outputFolder, const std::string& city);
+
+}  // namespace demo

@@ -1,0 +1,111 @@
+#include "controls/ItemPickerSources.h"
+
+#include <mutex>
+
+#include "core/TQCLog.h"
+#include "datamodel/StoreServices.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSearchResultsStatic.h"
+#include "results/TQMDataManagerRDS.h"
+#include "results/TQMSearchResultsDynamic.h"
+#include "results/TQMSearchResultsRDSPaginated.h"
+#include "results/TQMSearchResultsStatic.h"
+#include "statements/TQMFunction.h"
+#include "statements/TQMQueryFilter.h"
+#include "store/TQMDataManager.h"
+
+namespace tq {
+
+namespace {
+
+std::mutex& pickerSourcesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<ItemPickerSources>& installedPickerSources() {
+    static auto* sources = new std::shared_ptr<ItemPickerSources>();
+    return *sources;
+}
+
+}  // namespace
+
+std::shared_ptr<ItemPickerSources> ItemPickerSources::shared() {
+    std::lock_guard lock(pickerSourcesMutex());
+    auto& sources = installedPickerSources();
+    if (!sources) sources = std::make_shared<ItemPickerSources>();
+    return sources;
+}
+
+void ItemPickerSources::setShared(std::shared_ptr<ItemPickerSources> sources) {
+    std::lock_guard lock(pickerSourcesMutex());
+    installedPickerSources() = std::move(sources);
+}
+
+std::shared_ptr<TQMDataManager> ItemPickerSources::dataManager() {
+    if (auto store = std::dynamic_pointer_cast<TQMDataManager>(StoreServices::shared())) return store;
+    return TQMDataManager::sharedInstance();
+}
+
+ItemPickerSources::Results ItemPickerSources::emptyResults(const std::string& source, const std::string& why) {
+    TQLogWithFlag(kTQCLogFlagError, "Item picker source %@: %@", source, why);
+    return results::TQMSearchResultsStatic::singleSection(results::Items{});
+}
+
+ItemPickerSources::Results ItemPickerSources::searchItemsFromSQLiteOfType(
+    const std::string& type, const Filter& queryFilter, const std::optional<std::string>& orderedBy,
+    bool faultBlocks) {
+    auto store = dataManager();
+    auto schema = store ? store->itemSchemaByNameForItemType(type) : nullptr;
+    if (!schema) return emptyResults("searchItemsFromSQLiteOfType", "no schema for type \"" + type + "\"");
+    // The filter joins the select core through the result's own alias, with
+    // its values bound; nothing of it is written into the core here.
+    return results::TQMSearchResultsDynamic::create("from " + schema->tableName() + " t", std::string("t"), false,
+                                                    std::vector<TQMSchemaFieldPtr>{}, orderedBy.value_or(""), type,
+                                                    faultBlocks, store, std::string(), queryFilter);
+}
+
+ItemPickerSources::Results ItemPickerSources::itemsFromSQLiteWithRelationNamed(
+    const std::string& relationName, const std::shared_ptr<TQMItem>& item, const Filter& queryFilter,
+    const std::optional<std::string>&, bool, bool faultBlocks) {
+    auto store = dataManager();
+    if (!store || !item) return emptyResults("itemsFromSQLiteWithRelationNamed", "no store or no item");
+    auto related = store->itemsWithRelationNamed(relationName, item, fnd::Array{}, queryFilter, faultBlocks);
+    results::Items items;
+    if (related) {
+        for (const auto& value : related->allItems())
+            if (auto relatedItem = value.objectAs<TQMItem>()) items.push_back(relatedItem);
+    }
+    return results::TQMSearchResultsStatic::singleSection(items);
+}
+
+ItemPickerSources::Results ItemPickerSources::searchItemsFromRDSOfType(const std::string& type,
+                                                                        const Filter& queryFilter,
+                                                                        const std::optional<std::string>& orderedBy,
+                                                                        bool faultBlocks) {
+    auto found = results::TQMDataManagerRDS::searchItemsFromRDSOfType(dataManager(), type, queryFilter, orderedBy,
+                                                                      faultBlocks);
+    if (!found) return emptyResults("searchItemsFromRDSOfType", "no result for type \"" + type + "\"");
+    return found;
+}
+
+ItemPickerSources::Results ItemPickerSources::itemsFromRDSWithRelationNamed(
+    const std::string& relationName, const std::shared_ptr<TQMItem>& item, const Filter& queryFilter,
+    const std::optional<std::string>& orderBy, bool orderDesc, bool faultBlocks) {
+    auto found = results::TQMDataManagerRDS::itemsFromRDSWithRelationNamed(dataManager(), relationName, item,
+                                                                           queryFilter, orderBy, orderDesc,
+                                                                           faultBlocks);
+    if (!found) return emptyResults("itemsFromRDSWithRelationNamed", "no result for \"" + relationName + "\"");
+    return found;
+}
+
+ItemPickerSources::Results ItemPickerSources::performPaginatedFunction(const std::shared_ptr<TQMItem>& function,
+                                                                       long pageSize, const std::string& orderBy,
+                                                                       bool ascending, const Filter& queryFilter) {
+    auto found = std::dynamic_pointer_cast<results::TQMSearchResults>(
+        TQMFunction::performPaginatedFunction(function, pageSize, orderBy, ascending, queryFilter, nullptr));
+    if (!found) return emptyResults("performPaginatedFunction", "the function gave no paged result");
+    return found;
+}
+
+}  // namespace tq

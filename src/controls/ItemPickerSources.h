@@ -1,0 +1,67 @@
+#pragma once
+// Where the item picker gets its rows: the five fetches a picker may choose
+// from (a type or a relation, on the device or on the server, and a paged
+// function). Each answers its result set at once; paged sets load their
+// pages by themselves and report them to their delegate.
+//
+// The owners of the local paged searches register their own implementation
+// at start-up with setShared(); until then the defaults below serve:
+// - the local type search is a lazily read result over the type's table
+//   (alias "t", the filter, the given order);
+// - the local relation search reads the related items through the store's
+//   relation traversal into one section;
+// - the server searches and the function run through their landed result
+//   kinds.
+// Every fetch answers a result set, never none: a source that cannot answer
+// gives an empty single section and logs why.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "datamodel/TQMItem.h"
+#include "results/TQMSearchResults.h"
+
+namespace tq {
+
+class TQMDataManager;
+class TQMQueryFilter;
+
+class ItemPickerSources {
+  public:
+    using Results = std::shared_ptr<results::TQMSearchResults>;
+    using Filter = std::shared_ptr<TQMQueryFilter>;
+
+    virtual ~ItemPickerSources() = default;
+
+    virtual Results searchItemsFromSQLiteOfType(const std::string& type, const Filter& queryFilter,
+                                                const std::optional<std::string>& orderedBy, bool faultBlocks);
+    virtual Results itemsFromSQLiteWithRelationNamed(const std::string& relationName,
+                                                     const std::shared_ptr<TQMItem>& item, const Filter& queryFilter,
+                                                     const std::optional<std::string>& orderBy, bool orderDesc,
+                                                     bool faultBlocks);
+    virtual Results searchItemsFromRDSOfType(const std::string& type, const Filter& queryFilter,
+                                             const std::optional<std::string>& orderedBy, bool faultBlocks);
+    virtual Results itemsFromRDSWithRelationNamed(const std::string& relationName,
+                                                  const std::shared_ptr<TQMItem>& item, const Filter& queryFilter,
+                                                  const std::optional<std::string>& orderBy, bool orderDesc,
+                                                  bool faultBlocks);
+    // Page size 0 is the result kind's default; no order takes the
+    // function's own.
+    virtual Results performPaginatedFunction(const std::shared_ptr<TQMItem>& function, long pageSize,
+                                             const std::string& orderBy, bool ascending, const Filter& queryFilter);
+
+    // The installed sources (the defaults until an owner installs its own).
+    static std::shared_ptr<ItemPickerSources> shared();
+    // None puts the defaults back.
+    static void setShared(std::shared_ptr<ItemPickerSources> sources);
+
+    // The store the controls read: the installed shared store, else the
+    // process's data manager.
+    static std::shared_ptr<TQMDataManager> dataManager();
+
+  protected:
+    // An empty single section, with an error line naming the source.
+    static Results emptyResults(const std::string& source, const std::string& why);
+};
+
+}  // namespace tq

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include "PickerTestSupport.h"
+#include "results/TQMSearchResultsStatic.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
+#include "ui/controllers/BarButtonItem.h"
+#include "ui/testing/Finger.h"
+
+using tq::TQKItemSelectViewController;
+
+namespace {
+
+class ItemPickerTest : public pickertest::PickerFixture {
+  protected:
+    std::shared_ptr<TQKItemSelectViewController> customers() {
+        auto picker = TQKItemSelectViewController::initWithItemsOfType("Customer", nullptr, false);
+        show(picker);
+        return picker;
+    }
+    std::vector<std::string> visibleNames(TQKItemSelectViewController& picker) { return rowTexts(picker, 100); }
+    static std::vector<std::string> allNames() {
+        std::vector<std::string> out;
+        for (std::size_t i = 1; i <= pickertest::kCities.size(); ++i) out.push_back("Customer " + std::to_string(i));
+        return out;
+    }
+};
+
+TEST_F(ItemPickerTest, ListsTheTypeWithTheCellDefinitionsRows) {
+    auto picker = customers();
+    EXPECT_FLOAT_EQ(picker->cellHeight(), 84.0f);
+    EXPECT_TRUE(picker->showAlphaJump());
+    ASSERT_TRUE(picker->results());
+    EXPECT_EQ(picker->results()->count(), 6);
+    EXPECT_EQ(visibleNames(*picker), allNames());
+    EXPECT_EQ(rowTexts(*picker, 101).front(), "Springfield");
+    EXPECT_EQ(rowTexts(*picker, 102).front(), "C-1");
+    EXPECT_FALSE(overlayShown(*picker)) << "a result that is not paged takes the overlay away at once";
+
+    // Each label is one line high, right below the one above.
+    auto* cell = picker->tableView()->cellForRow(fnd::IndexPath{0, 0});
+    ASSERT_NE(cell, nullptr);
+    auto* first = dynamic_cast<ui::Label*>(cell->contentView().viewWithTag(100));
+    auto* second = dynamic_cast<ui::Label*>(cell->contentView().viewWithTag(101));
+    auto* third = dynamic_cast<ui::Label*>(cell->contentView().viewWithTag(102));
+    ASSERT_TRUE(first && second && third);
+    EXPECT_DOUBLE_EQ(first->frame().origin.y, 10);
+    EXPECT_DOUBLE_EQ(first->frame().size.height, first->font().lineHeight());
+    EXPECT_DOUBLE_EQ(second->frame().origin.y, first->frame().origin.y + first->frame().size.height);
+    EXPECT_DOUBLE_EQ(third->frame().origin.y, second->frame().origin.y + second->frame().size.height);
+    EXPECT_DOUBLE_EQ(picker->tableView()->rectForRow(fnd::IndexPath{0, 1}).size.height, 84);
+
+    // No index strip, no section titles, the banner hidden.
+    EXPECT_TRUE(picker->tableView()->sectionIndexTitles().empty());
+    EXPECT_TRUE(picker->filterView()->isHidden());
+    EXPECT_DOUBLE_EQ(picker->searchBar()->frame().origin.y, 0);
+    EXPECT_DOUBLE_EQ(picker->tableView()->frame().origin.y, 44);
+}
+
+TEST_F(ItemPickerTest, SearchesOnlyWhenAskedAndClearingShowsAllAgain) {
+    auto picker = customers();
+    auto bar = picker->searchBar();
+    ASSERT_TRUE(bar->becomeFirstResponder());
+    ui::testing::Finger finger(*window);
+    finger.typeText(bar->searchField(), "Lakeside");
+    settle();
+    EXPECT_EQ(visibleNames(*picker), allNames()) << "typing alone does not search";
+    EXPECT_TRUE(picker->filterView()->isHidden());
+
+    finger.pressReturn(bar->searchField());
+    settle();
+    EXPECT_EQ(visibleNames(*picker), (std::vector<std::string>{"Customer 3", "Customer 6"}));
+    EXPECT_FALSE(picker->filterView()->isHidden());
+    EXPECT_EQ(picker->filterView()->label()->text(), "Search: Lakeside");
+    EXPECT_DOUBLE_EQ(picker->searchBar()->frame().origin.y, 44) << "the bar moves below the banner";
+    EXPECT_DOUBLE_EQ(picker->tableView()->frame().origin.y, 88);
+    EXPECT_FALSE(bar->searchField().isFirstResponder()) << "Search ends editing";
+
+    // Values are bound, never written into the statement.
+    ASSERT_TRUE(bar->becomeFirstResponder());
+    for (int i = 0; i < 8; ++i) finger.pressBackspace(bar->searchField());
+    finger.typeText(bar->searchField(), "O'Hara\"; drop table x");
+    finger.pressReturn(bar->searchField());
+    settle();
+    EXPECT_TRUE(visibleNames(*picker).empty());
+
+    ASSERT_TRUE(bar->becomeFirstResponder());
+    while (!bar->text().empty()) finger.pressBackspace(bar->searchField());
+    settle();
+    EXPECT_EQ(visibleNames(*picker), allNames()) << "an emptied field searches at once";
+    EXPECT_TRUE(picker->filterView()->isHidden());
+    EXPECT_DOUBLE_EQ(picker->tableView()->frame().origin.y, 44);
+}
+
+TEST_F(ItemPickerTest, SingleSelectionReportsBlockThenDelegateAndStays) {
+    auto picker = TQKItemSelectViewController::initWithItemsOfType("Customer", nullptr, false);
+    std::vector<std::string> calls;
+    auto delegate = std::make_shared<pickertest::RecordingPickerDelegate>(calls);
+    picker->setDelegate(delegate);
+    picker->setDidSelectItem([&](TQKItemSelectViewController&, const std::shared_ptr<tq::TQMItem>& item) {
+        calls.push_back("block:" + (item ? item->valueForKey("name").stringValue() : std::string("<nil>")));
+    });
+    show(picker);
+    EXPECT_EQ(picker->navigationItem().leftItems().size(), 0u) << "no Cancel in single selection";
+    ASSERT_EQ(picker->navigationItem().rightItems().size(), 1u);
+    EXPECT_EQ(picker->navigationItem().rightItems()[0]->title(), "Clear");
+
+    picker->tableView()->tapRow(fnd::IndexPath{0, 2});
+    EXPECT_EQ(calls, (std::vector<std::string>{"block:Customer 3", "delegate:Customer 3"}));
+    EXPECT_EQ(names(picker->selectedItems()), (std::vector<std::string>{"Customer 3"}));
+    EXPECT_EQ(navigation->topViewController(), picker.get()) << "the picker never removes itself";
+
+    // Tapping the chosen row again takes it out of the selection and still reports it.
+    calls.clear();
+    picker->tableView()->tapRow(fnd::IndexPath{0, 2});
+    EXPECT_EQ(calls, (std::vector<std::string>{"block:Customer 3", "delegate:Customer 3"}));
+    EXPECT_TRUE(picker->selectedItems().empty());
+
+    calls.clear();
+    ui::testing::press(*picker->navigationItem().rightItems()[0]);
+    EXPECT_EQ(calls, (std::vector<std::string>{"block:<nil>", "delegate:<nil>"}));
+}
+
+TEST_F(ItemPickerTest, MultipleSelectionTogglesMarksAndReportsOnDone) {
+    struct Case {
+        const char* name;
+        bool cancelBlock;
+        bool delegateCancels;
+        bool expectCancel;
+    };
+    const Case cases[] = {{"no cancel anywhere", false, false, false},
+                          {"cancel block", true, false, true},
+                          {"delegate cancels", false, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> calls;
+        auto delegate = std::make_shared<pickertest::RecordingPickerDelegate>(calls, c.delegateCancels);
+        auto picker = TQKItemSelectViewController::initWithItemsOfType("Customer", nullptr, false);
+        picker->setMultiSelectEnabled(true);
+        picker->setDelegate(delegate);
+        if (c.cancelBlock) picker->setDidCancel([&](TQKItemSelectViewController&) { calls.push_back("block:cancel"); });
+        picker->setDidSelectItems([&](TQKItemSelectViewController&, const std::vector<std::shared_ptr<tq::TQMItem>>& items) {
+            calls.push_back("block:" + ::testing::PrintToString(names(items)));
+        });
+        // A preset choice (another copy of customer 5) shows its mark.
+        picker->selectedItems().push_back(store->itemOfType("Customer", "cust-5"));
+        show(picker);
+        auto table = picker->tableView();
+        EXPECT_EQ(table->cellForRow(fnd::IndexPath{0, 4})->accessoryType(), ui::TableViewCellAccessory::Checkmark);
+        EXPECT_EQ(table->cellForRow(fnd::IndexPath{0, 0})->accessoryType(), ui::TableViewCellAccessory::None);
+
+        table->tapRow(fnd::IndexPath{0, 1});
+        table->tapRow(fnd::IndexPath{0, 0});
+        table->tapRow(fnd::IndexPath{0, 4});
+        EXPECT_TRUE(calls.empty()) << "nothing is reported before Done";
+        EXPECT_EQ(table->cellForRow(fnd::IndexPath{0, 1})->accessoryType(), ui::TableViewCellAccessory::Checkmark);
+        EXPECT_EQ(table->cellForRow(fnd::IndexPath{0, 4})->accessoryType(), ui::TableViewCellAccessory::None);
+
+        EXPECT_EQ(picker->navigationItem().leftItems().size(), c.expectCancel ? 1u : 0u);
+        ASSERT_EQ(picker->navigationItem().rightItems().size(), 1u);
+        EXPECT_EQ(picker->navigationItem().rightItems()[0]->systemItem(), ui::SystemItem::Done);
+        ui::testing::press(*picker->navigationItem().rightItems()[0]);
+        EXPECT_EQ(calls, (std::vector<std::string>{"block:{ \"Customer 2\", \"Customer 1\" }", "delegate:2 items"}));
+        if (c.expectCancel) {
+            calls.clear();
+            ui::testing::press(*picker->navigationItem().leftItems()[0]);
+            std::vector<std::string> expected;
+            if (c.cancelBlock) expected.push_back("block:cancel");
+            if (c.delegateCancels) expected.push_back("delegate:cancel");
+            EXPECT_EQ(calls, expected);
+        }
+        navigation.reset();
+        settle();
+    }
+}
+
+TEST_F(ItemPickerTest, HeaderButtonAndHiddenSearchBar) {
+    auto picker = TQKItemSelectViewController::initWithItemsOfType("Customer", nullptr, false);
+    picker->setHeaderButtonLabel("New customer");
+    picker->setDisableSearch(true);
+    int pressed = 0;
+    picker->setHeaderButtonPressed([&](TQKItemSelectViewController& p, ui::Button& button) {
+        EXPECT_EQ(&p, picker.get());
+        EXPECT_EQ(button.title(), "New customer");
+        ++pressed;
+    });
+    show(picker);
+    auto button = picker->headerButton();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(picker->tableView()->tableHeaderView(), button);
+    EXPECT_DOUBLE_EQ(button->frame().size.height, 44);
+    EXPECT_GT(button->frame().size.width, 0);
+    button->sendActions(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(pressed, 1);
+
+    EXPECT_TRUE(picker->searchBar()->isHidden());
+    EXPECT_DOUBLE_EQ(picker->searchBar()->frame().size.height, 0);
+    EXPECT_DOUBLE_EQ(picker->tableView()->frame().origin.y, 0);
+    EXPECT_DOUBLE_EQ(picker->tableView()->frame().size.height, picker->view()->bounds().size.height);
+}
+
+TEST_F(ItemPickerTest, StaticResultsShowWithoutFetchingUntilTheFirstSearch) {
+    auto given = tq::results::TQMSearchResultsStatic::singleSection(
+        tq::results::Items{store->itemOfType("Customer", "cust-2"), store->itemOfType("Customer", "cust-4")});
+    {
+        SCOPED_TRACE("staticResults left off: the first search replaces the rows with the whole type");
+        auto picker = TQKItemSelectViewController::initWithStaticResults(given, "Customer");
+        show(picker);
+        EXPECT_EQ(visibleNames(*picker), (std::vector<std::string>{"Customer 2", "Customer 4"}));
+        picker->searchWithText("");
+        settle();
+        EXPECT_EQ(visibleNames(*picker), allNames());
+        navigation.reset();
+    }
+    {
+        SCOPED_TRACE("staticResults on: searches keep the given rows and take the overlay away");
+        auto picker = TQKItemSelectViewController::initWithStaticResults(given, "Customer");
+        picker->setStaticResults(true);
+        show(picker);
+        picker->searchBar()->setText("Riverton");
+        picker->searchWithText("");
+        settle();
+        EXPECT_EQ(picker->results(), given);
+        EXPECT_EQ(visibleNames(*picker), (std::vector<std::string>{"Customer 2", "Customer 4"}));
+        EXPECT_FALSE(overlayShown(*picker));
+        EXPECT_FALSE(picker->filterView()->isHidden()) << "the search text still shows in the banner";
+    }
+}
+
+TEST_F(ItemPickerTest, ShowsIndexTitlesOrSectionHeadersAsTheSettingsSay) {
+    {
+        SCOPED_TRACE("showIndexList: index titles, no headers");
+        cellDef("Customer", R"({"row1":"name","orderBy":"name","showIndexList":true})");
+        auto picker = customers();
+        EXPECT_TRUE(picker->showSectionHeader());
+        EXPECT_FALSE(picker->tableView()->sectionIndexTitles().empty());
+        EXPECT_DOUBLE_EQ(picker->heightForHeaderInSection(0), 0);
+        navigation.reset();
+    }
+    {
+        SCOPED_TRACE("showAlphaJump off: the result's section titles, 22 high, cached");
+        cellDef("Customer", R"({"row1":"name","orderBy":"name"})");
+        auto sectioned = std::make_shared<tq::results::TQMSearchResultsStatic>();
+        tq::results::Items items;
+        for (const char* id : {"cust-1", "cust-2", "cust-3"}) items.push_back(store->itemOfType("Customer", id));
+        sectioned->mergeResults(items, store->itemSchemaByNameForItemType("Customer")->fieldsByName()->find("city"), store);
+        auto picker = TQKItemSelectViewController::initWithStaticResults(sectioned, "Customer");
+        picker->setShowAlphaJump(false);
+        show(picker);
+        ASSERT_EQ(picker->numberOfSections(), 3);
+        const auto title = picker->titleForHeaderInSection(0);
+        ASSERT_TRUE(title && !title->empty());
+        EXPECT_DOUBLE_EQ(picker->heightForHeaderInSection(0), 22);
+        auto header = picker->viewForHeaderInSection(*picker->tableView(), 0);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(picker->viewForHeaderInSection(*picker->tableView(), 0), header) << "cached by section and title";
+        EXPECT_EQ(picker->sectionHeaderCache().count("0-" + *title), 1u);
+        picker->setShowAlphaJump(true);
+        EXPECT_FALSE(picker->titleForHeaderInSection(0)) << "with showAlphaJump no titles at all";
+        EXPECT_DOUBLE_EQ(picker->heightForHeaderInSection(0), 0);
+    }
+}
+
+}  // namespace
