@@ -1,0 +1,32 @@
+#pragma once
+// The key pad's green key: one background for every state, kept so callers
+// can reuse it.
+#include <mutex>
+#include <optional>
+
+#include "foundation/Geometry.h"
+#include "graphics/Image.h"
+#include "uikit/TQCButton.h"
+
+namespace tq {
+
+class TQCKeyPadGreenButton : public TQCButton {
+  public:
+    static constexpr const char* kImageName = "TQC-qtyPicker-addToCartCell.png";
+
+    TQCKeyPadGreenButton();
+    explicit TQCKeyPadGreenButton(const fnd::Rect& frame);
+
+    // None when the image is missing.
+    std::optional<gfx::Image> backgroundImage() const;
+    void setBackgroundImage(std::optional<gfx::Image> image);
+
+  protected:
+    void setup() override;
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<gfx::Image> backgroundImage_;
+};
+
+}  // namespace tq
