@@ -1,9 +1,9 @@
 #pragma once
 // The key pad's green key: one background for every state, kept so callers
 // can reuse it.
-#include <mutex>
 #include <optional>
 
+#include "controls/KeyButtonImages.h"
 #include "foundation/Geometry.h"
 #include "graphics/Image.h"
 #include "uikit/TQCButton.h"
@@ -18,15 +18,14 @@ class TQCKeyPadGreenButton : public TQCButton {
     explicit TQCKeyPadGreenButton(const fnd::Rect& frame);
 
     // None when the image is missing.
-    std::optional<gfx::Image> backgroundImage() const;
-    void setBackgroundImage(std::optional<gfx::Image> image);
+    std::optional<gfx::Image> backgroundImage() const { return backgroundImage_.get(); }
+    void setBackgroundImage(std::optional<gfx::Image> image) { backgroundImage_.set(std::move(image)); }
 
   protected:
     void setup() override;
 
   private:
-    mutable std::mutex mutex_;
-    std::optional<gfx::Image> backgroundImage_;
+    KeptButtonImage backgroundImage_;
 };
 
 }  // namespace tq

@@ -15,14 +15,4 @@ void TQCTextFieldButton::setup() {
     setBackgroundImage(applyKeyButtonBackground(*this, kImageName, fnd::EdgeInsets{6, 5, 4, 5}, false));
 }
 
-std::optional<gfx::Image> TQCTextFieldButton::backgroundImage() const {
-    std::lock_guard lock(mutex_);
-    return backgroundImage_;
-}
-
-void TQCTextFieldButton::setBackgroundImage(std::optional<gfx::Image> image) {
-    std::lock_guard lock(mutex_);
-    backgroundImage_ = std::move(image);
-}
-
 }  // namespace tq

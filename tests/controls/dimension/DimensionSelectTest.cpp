@@ -15,6 +15,8 @@
 #include "ui/Window.h"
 #include "ui/controllers/NavigationController.h"
 #include "ui/controllers/WindowRoot.h"
+#include "ui/controllers/testing/ControllerTesting.h"
+#include "uikit/LRPopoverManager.h"
 #include "uikit/TQKLabelWithButtonsCell.h"
 #include "uikit/kit/UikitTestSupport.h"
 
@@ -260,6 +262,31 @@ TEST_F(DimensionSelectTest, LabelledLevelsNeedOneLabelPerLevel) {
     texts->tableView()->tapRow(fnd::IndexPath::forRow(1, 0));
     auto& screen = topScreen(2, texts);
     EXPECT_EQ(screen.levels(), (std::vector<std::string>{kCountryLevel}));
+}
+
+TEST_F(DimensionSelectTest, PopoverVariantHandsOverTheTappedMemberAndCloses) {
+    tq::LRPopoverManager::resetForTesting();
+    std::vector<std::string> chosen;
+    auto manager = TQKDimensionSelectManager::presentDimensionSelectWithLevel(
+        kRegionLevel, fnd::Rect(10, 100, 20, 20), start->view(), 15,
+        [&chosen](const DimensionMember& member) { chosen.push_back(member ? tq::dimensionMemberPath(member) : "none"); });
+    settle();
+    const auto popovers = ui::testing::visiblePopovers();
+    ASSERT_EQ(popovers.size(), 1u);
+    auto* inner = dynamic_cast<ui::NavigationController*>(popovers[0].content.get());
+    ASSERT_NE(inner, nullptr);
+    auto* screen = dynamic_cast<TQKDimensionSelectViewController*>(inner->topViewController());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(fnd::testing::runUntil([&] {
+        settle();
+        return screen->dimensions().size() == 2;
+    }));
+    EXPECT_EQ(screen->preferredContentSize().height, 1000);
+    tapMember(*screen, "South");
+    settle();
+    EXPECT_EQ(chosen, (std::vector<std::string>{"/Geo/Region[South]"}));
+    EXPECT_TRUE(ui::testing::visiblePopovers().empty());
+    tq::LRPopoverManager::resetForTesting();
 }
 
 TEST_F(DimensionSelectTest, PreloadingResolvesPathsAndKeepsRecordedOnes) {
