@@ -18,7 +18,7 @@ namespace tq {
 
 namespace {
 
-DimensionMember firstOrNone(const DimensionMembers& members) {
+DimensionMember firstDimensionOrNone(const DimensionMembers& members) {
     return members.empty() ? nullptr : members.front();
 }
 
@@ -136,10 +136,10 @@ std::shared_ptr<TQKDimensionSelectViewController> TQKDimensionSelectManager::sel
     selectedBlock_ = nullptr;
     selectionFinishedBlock_ = nullptr;
     if (selectedBlock)
-        selectedBlock_ = [block = std::move(selectedBlock)](const DimensionMembers& s) { block(firstOrNone(s)); };
+        selectedBlock_ = [block = std::move(selectedBlock)](const DimensionMembers& s) { block(firstDimensionOrNone(s)); };
     if (completedBlock)
         selectionFinishedBlock_ = [block = std::move(completedBlock)](const DimensionMembers& s) {
-            block(firstOrNone(s));
+            block(firstDimensionOrNone(s));
         };
     rootViewController_ = visibleScreen();
     auto screen = selectDimensionsForLevels({level}, parent);
@@ -182,7 +182,7 @@ std::shared_ptr<TQKDimensionSelectManager> TQKDimensionSelectManager::presentDim
     auto screen = manager->selectDimensionsForLevels({level});
     manager->setSelectionFinishedBlock([block = std::move(completedBlock)](const DimensionMembers& selected) {
         LRPopoverManager::sharedManager()->dismissCurrentPopoverController(true);
-        if (block) block(firstOrNone(selected));
+        if (block) block(firstDimensionOrNone(selected));
     });
     auto navigation = std::make_shared<ui::NavigationController>(screen);
     navigation->toolbar().setTranslucent(false);

@@ -28,7 +28,7 @@ constexpr const char* kDimensionLevelCell = "LevelCell";
 constexpr double kDimensionPathHeight = 44;
 constexpr double kDimensionSearchHeight = 44;
 
-double bottomOf(const fnd::Rect& r) { return r.origin.y + r.size.height; }
+double dimensionBottomOf(const fnd::Rect& r) { return r.origin.y + r.size.height; }
 
 }  // namespace
 
@@ -220,16 +220,16 @@ void TQKDimensionSelectViewController::layoutViews() {
         }
         const double barHeight = bar->frame().size.height;
         if (searchActive_) {
-            const double top = path ? bottomOf(path->frame()) : 0;
+            const double top = path ? dimensionBottomOf(path->frame()) : 0;
             bar->setFrame(fnd::Rect(0, top, bounds.size.width, barHeight));
-            const double memberTop = bottomOf(bar->frame()) - 1;
+            const double memberTop = dimensionBottomOf(bar->frame()) - 1;
             members->setFrame(fnd::Rect(0, memberTop, bounds.size.width, std::max(0.0, available - memberTop)));
         } else {
             levelHeight = std::min(levelHeight, kMaxLevelTableHeight);
             const fnd::Rect levelFrame = levels->frame();
             bar->setFrame(fnd::Rect(0, levelFrame.origin.y + levelHeight - 1, bounds.size.width, barHeight));
             levels->setFrame(fnd::Rect(levelFrame.origin.x, levelFrame.origin.y, levelFrame.size.width, levelHeight));
-            const double memberTop = bottomOf(bar->frame());
+            const double memberTop = dimensionBottomOf(bar->frame());
             members->setFrame(
                 fnd::Rect(0, memberTop, bounds.size.width, std::max(0.0, bounds.size.height - memberTop)));
         }

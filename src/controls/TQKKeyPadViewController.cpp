@@ -16,8 +16,8 @@ namespace tq {
 
 namespace {
 
-constexpr double kKeyWidth = TQKKeyPadViewController::kKeyAreaWidth / 3;
-constexpr double kKeyHeight =
+constexpr double kKeyPadKeyWidth = TQKKeyPadViewController::kKeyAreaWidth / 3;
+constexpr double kKeyPadKeyHeight =
     (TQKKeyPadViewController::kKeyAreaHeight - TQKKeyPadViewController::kValueLabelHeight) / 4;
 
 struct KeyPadKeySpec {
@@ -40,9 +40,9 @@ constexpr std::array<KeyPadKeySpec, 12> kKeyPadKeys{{{"1", 1},
                                                      {"Done", TQKKeyPadViewController::kDoneTag}}};
 
 std::shared_ptr<TQCButton> makeKeyPadKey(const KeyPadKeySpec& spec, std::size_t index) {
-    const fnd::Rect frame(double(index % 3) * kKeyWidth,
-                          TQKKeyPadViewController::kValueLabelHeight + double(index / 3) * kKeyHeight, kKeyWidth,
-                          kKeyHeight);
+    const fnd::Rect frame(double(index % 3) * kKeyPadKeyWidth,
+                          TQKKeyPadViewController::kValueLabelHeight + double(index / 3) * kKeyPadKeyHeight, kKeyPadKeyWidth,
+                          kKeyPadKeyHeight);
     std::shared_ptr<TQCButton> key;
     if (spec.tag == TQKKeyPadViewController::kBackspaceTag)
         key = std::make_shared<TQCKeyPadGreyButton>(frame);

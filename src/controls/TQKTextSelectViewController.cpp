@@ -10,7 +10,7 @@ namespace tq {
 
 namespace {
 
-std::string plainTextOfRow(const TQKTextSelectViewController::Row& row) {
+std::string textListPlainText(const TQKTextSelectViewController::Row& row) {
     if (const auto* text = std::get_if<std::string>(&row)) return *text;
     return std::get<gfx::AttributedString>(row).string();
 }
@@ -76,7 +76,7 @@ void TQKTextSelectViewController::setTableView(const std::shared_ptr<ui::TableVi
 std::vector<std::string> TQKTextSelectViewController::allStrings() const {
     std::vector<std::string> texts;
     texts.reserve(strings_.size());
-    for (const auto& row : strings_) texts.push_back(plainTextOfRow(row));
+    for (const auto& row : strings_) texts.push_back(textListPlainText(row));
     return texts;
 }
 
@@ -143,7 +143,7 @@ std::shared_ptr<ui::TableViewCell> TQKTextSelectViewController::cellForRow(ui::T
 void TQKTextSelectViewController::didSelectRow(ui::TableView& table, const fnd::IndexPath& path) {
     table.deselectRow(path, true);
     if (path.row() >= strings_.size()) return;
-    const std::string value = plainTextOfRow(strings_[path.row()]);
+    const std::string value = textListPlainText(strings_[path.row()]);
     if (auto delegate = delegate_.lock();
         delegate && (delegate->implements() & TQKTextSelectViewControllerDelegate::DidSelectValue))
         delegate->textSelectViewControllerDidSelectValue(*this, value);
