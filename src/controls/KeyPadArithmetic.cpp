@@ -1,0 +1,107 @@
+#include "controls/KeyPadArithmetic.h"
+
+#include <cctype>
+#include <charconv>
+#include <limits>
+
+namespace tq::keypad {
+
+namespace {
+
+constexpr std::int64_t kKeyPadMax = std::numeric_limits<std::int64_t>::max();
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::optional<std::int64_t> readAmount(std::string_view text, Decimals decimals) {
+    text = trimBlanks(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    std::string_view whole = text;
+    std::string_view fraction;
+    if (const auto dot = text.find('.'); dot != std::string_view::npos) {
+        whole = text.substr(0, dot);
+        fraction = text.substr(dot + 1);
+    }
+    if (whole.empty() && fraction.empty()) return std::nullopt;
+    for (char c : whole)
+        if (!isDigitChar(c)) return std::nullopt;
+    for (char c : fraction)
+        if (!isDigitChar(c)) return std::nullopt;
+
+    // Accumulate the magnitude in units, as unsigned so the most negative
+    // amount still fits; the first dropped fraction digit rounds.
+    const std::uint64_t limit = negative ? std::uint64_t(kKeyPadMax) + 1 : std::uint64_t(kKeyPadMax);
+    std::uint64_t units = 0;
+    const auto push = [&](int digit) {
+        if (units > (limit - std::uint64_t(digit)) / 10) return false;
+        units = units * 10 + std::uint64_t(digit);
+        return true;
+    };
+    for (char c : whole)
+        if (!push(c - '0')) return std::nullopt;
+    for (int i = 0; i < decimals; ++i) {
+        const int digit = std::size_t(i) < fraction.size() ? fraction[std::size_t(i)] - '0' : 0;
+        if (!push(digit)) return std::nullopt;
+    }
+    if (fraction.size() > std::size_t(decimals) && fraction[std::size_t(decimals)] >= '5') {
+        if (units == limit) return std::nullopt;
+        ++units;
+    }
+    if (negative) return units == std::uint64_t(kKeyPadMax) + 1 ? std::numeric_limits<std::int64_t>::min()
+                                                                 : -std::int64_t(units);
+    return std::int64_t(units);
+}
+
+std::string writeAmount(std::int64_t amount, Decimals decimals) {
+    const bool negative = amount < 0;
+    std::uint64_t magnitude = negative ? std::uint64_t(0) - std::uint64_t(amount) : std::uint64_t(amount);
+    std::uint64_t scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    std::string fraction = std::to_string(magnitude % scale);
+    fraction.insert(0, std::size_t(decimals) - fraction.size(), '0');
+    std::string text = negative ? "-" : "";
+    text += std::to_string(magnitude / scale);
+    if (decimals > 0) text += "." + fraction;
+    return text;
+}
+
+std::optional<std::string> amountAfterKey(std::string_view oldText, std::string_view keyText, Decimals decimals) {
+    const std::int64_t key = readAmount(keyText, 0).value_or(0);
+    std::int64_t result = key;
+    if (const auto old = readAmount(oldText, decimals)) {
+        std::int64_t shifted = 0;
+        if (__builtin_mul_overflow(*old, std::int64_t(10), &shifted)) return std::nullopt;
+        if (__builtin_add_overflow(shifted, key, &result)) return std::nullopt;
+    }
+    return writeAmount(result, decimals);
+}
+
+std::string amountAfterBackspace(std::string_view text, Decimals decimals) {
+    return writeAmount(readAmount(text, decimals).value_or(0) / 10, decimals);
+}
+
+float leadingFloat(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    float value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large for a float: it exceeds every maximum.
+        const bool negative = !text.empty() && text.front() == '-';
+        return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    }
+    return result.ec == std::errc() ? value : 0.0f;
+}
+
+}  // namespace tq::keypad

@@ -1,0 +1,38 @@
+#pragma once
+// The key pad's cash-register arithmetic on exact amounts.
+//
+// An amount is a signed 64-bit count of the smallest unit of its format:
+// hundredths for decimal and currency, ten-thousandths for percent. Texts
+// are read in the C locale (sign, digits, optional "." and digits), so a
+// value written by the key pad reads back the same in every locale, and are
+// rounded to the unit half away from zero. Binary floating point is never
+// used for the amounts: it shifted 4.60 to 0.45 and overflowed 32 bits.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tq::keypad {
+
+// 2 for hundredths, 4 for ten-thousandths.
+using Decimals = int;
+
+// The amount of the text in units of 10^-decimals; none when the text holds
+// no number (or one beyond the 64-bit range). Blanks around it are allowed.
+std::optional<std::int64_t> readAmount(std::string_view text, Decimals decimals);
+// The sign, the whole part, "." and exactly `decimals` digits.
+std::string writeAmount(std::int64_t amount, Decimals decimals);
+
+// A number key: amount × 10 + key, where the key's text is read as a whole
+// number of units (0 when it holds none). No previous amount starts from the
+// key alone. None when the result would leave the 64-bit range.
+std::optional<std::string> amountAfterKey(std::string_view oldText, std::string_view keyText, Decimals decimals);
+// Backspace: the amount divided by 10, truncated toward zero; text without a
+// number counts as 0.
+std::string amountAfterBackspace(std::string_view text, Decimals decimals);
+
+// The leading number of a text as a single-precision float, in the C locale;
+// 0 when it has none. Used only for the comparison with the maximum.
+float leadingFloat(std::string_view text);
+
+}  // namespace tq::keypad

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/TQKDimensionSelectManager.h"
+#include "controls/TQKDimensionSelectViewController.h"
+#include "controls/TQKTextSelectViewController.h"
+#include "datamodel/TQMDimension.h"
+#include "datamodel/TQMEnumeration.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "statements/StoreFixture.h"
+#include "ui/Animator.h"
+#include "ui/Window.h"
+#include "ui/controllers/NavigationController.h"
+#include "ui/controllers/WindowRoot.h"
+#include "ui/controllers/testing/ControllerTesting.h"
+#include "uikit/LRPopoverManager.h"
+#include "uikit/TQKLabelWithButtonsCell.h"
+#include "uikit/kit/UikitTestSupport.h"
+
+using tq::DimensionMember;
+using tq::DimensionMembers;
+using tq::TQKDimensionSelectManager;
+using tq::TQKDimensionSelectViewController;
+using tq::TQMDimension;
+
+namespace {
+
+const char* kSelectDimensionSchema =
+    R"({"type":"Dimension","community":"north","category":"dimension","fields":[
+        {"name":"path","dataType":"string"},{"name":"display","dataType":"string"},
+        {"name":"sortOrder","dataType":"int"},{"name":"description","dataType":"string"},
+        {"name":"depth","dataType":"int"},{"name":"level","dataType":"string"},
+        {"name":"parent","dataType":"string"}]})";
+const char* kSelectEnumerationSchema =
+    R"({"type":"Enumeration","community":"north","category":"enumeration","fields":[
+        {"name":"name","dataType":"string"},{"name":"element","dataType":"string"},
+        {"name":"parent","dataType":"string"},{"name":"parentElement","dataType":"string"},
+        {"name":"display","dataType":"string"},{"name":"sortOrder","dataType":"int"}]})";
+
+const char* kRegionLevel = "/Geo/Region";
+const char* kCountryLevel = "/Geo/Region/Country";
+const char* kCityLevel = "/Geo/Region/Country/City";
+const char* kSpainPath = "/Geo/Region[North]/Country[Spain]";
+
+std::vector<std::string> memberPaths(const DimensionMembers& members) {
+    std::vector<std::string> paths;
+    for (const auto& m : members) paths.push_back(tq::dimensionMemberPath(m));
+    return paths;
+}
+
+// Three levels: regions, their countries, and Spain's cities.
+class DimensionSelectTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TQMDimension::evictAllForTesting();
+        tq::TQMEnumeration::evictAllForTesting();
+        s.store->add(kSelectDimensionSchema);
+        s.store->add(kSelectEnumerationSchema);
+        ASSERT_TRUE(s.store->exec(
+            "insert into north_dimension_Dimension (h_clientId, path, display, sortOrder, depth, level, parent) values "
+            "('1', '/Geo', 'Geography', 1, 0, '/Geo', NULL),"
+            "('2', '/Geo/Region[North]', 'North', 1, 1, '/Geo/Region', '/Geo'),"
+            "('3', '/Geo/Region[South]', 'South', 2, 1, '/Geo/Region', '/Geo'),"
+            "('4', '/Geo/Region[North]/Country[Spain]', 'Spain', 1, 2, '/Geo/Region/Country', '/Geo/Region[North]'),"
+            "('5', '/Geo/Region[North]/Country[France]', 'France', 2, 2, '/Geo/Region/Country', "
+            "'/Geo/Region[North]'),"
+            "('6', '/Geo/Region[North]/Country[Spain]/City[Madrid]', 'Madrid', 1, 3, '/Geo/Region/Country/City', "
+            "'/Geo/Region[North]/Country[Spain]'),"
+            "('7', '/Geo/Region[North]/Country[Spain]/City[Sevilla]', 'Sevilla', 2, 3, '/Geo/Region/Country/City', "
+            "'/Geo/Region[North]/Country[Spain]')"))
+            << s.store->lastError;
+        ASSERT_TRUE(s.store->exec(
+            "insert into north_enumeration_Enumeration (h_clientId, name, element, parent, parentElement, display, "
+            "sortOrder) values ('e1', 'Status', 'Open', NULL, NULL, 'Is open', 1),"
+            "('e2', 'Status', 'Closed', NULL, NULL, 'Is closed', 2)"))
+            << s.store->lastError;
+        s.sync->synced = true;
+        TQMDimension::initializeDimensions();
+        window = std::make_shared<ui::Window>();
+        window->makeKeyAndVisible();
+        navigation = std::make_shared<ui::NavigationController>(start);
+        ui::setRootViewController(*window, navigation);
+        settle();
+    }
+    void TearDown() override {
+        settle();
+        TQMDimension::evictAllForTesting();
+        tq::TQMEnumeration::evictAllForTesting();
+    }
+    void settle() {
+        ui::Animator::finishAllAnimations();
+        fnd::testing::drainMainQueue();
+    }
+    // The dimension screen on top once its members have loaded; with
+    // `below`, one pushed over that screen.
+    TQKDimensionSelectViewController& topScreen(std::size_t members, const ui::ViewController* below = nullptr) {
+        TQKDimensionSelectViewController* screen = nullptr;
+        const bool loaded = fnd::testing::runUntil([&] {
+            settle();
+            screen = dynamic_cast<TQKDimensionSelectViewController*>(navigation->topViewController());
+            return screen && screen != below && screen->dimensions().size() == members;
+        });
+        EXPECT_TRUE(loaded) << "no screen with " << members << " members on top";
+        return *screen;
+    }
+    void tapMember(TQKDimensionSelectViewController& screen, const std::string& display) {
+        const auto& members = screen.dimensions();
+        for (std::size_t row = 0; row < members.size(); ++row) {
+            if (tq::dimensionMemberDisplay(members[row]) != display) continue;
+            screen.memberTableView()->tapRow(fnd::IndexPath::forRow(row, 0));
+            return;
+        }
+        ADD_FAILURE() << "no member " << display;
+    }
+    ui::Button& levelButton(TQKDimensionSelectViewController& screen, std::size_t index) {
+        auto* cell = dynamic_cast<tq::TQKLabelWithButtonsCell*>(
+            screen.levelTableView()->cellForRow(fnd::IndexPath::forRow(0, 0)));
+        EXPECT_NE(cell, nullptr);
+        cell->layoutIfNeeded();
+        EXPECT_GT(cell->buttons().size(), index);
+        return *cell->buttons()[index];
+    }
+
+    uikittest::ScopedScreens screens;
+    tqtest::InstalledStore s;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> start = std::make_shared<ui::ViewController>();
+    std::shared_ptr<ui::NavigationController> navigation;
+    std::vector<std::string> selectedCalls;
+    std::vector<std::vector<std::string>> completions;
+};
+
+TEST_F(DimensionSelectTest, MultipleSelectionDrillsDownAndFinishesWithTheLeavesInOrder) {
+    auto manager = std::make_shared<TQKDimensionSelectManager>(navigation);
+    auto first = manager->selectDimensionsForLevels(
+        {kRegionLevel}, nullptr,
+        [this](const DimensionMembers& selected) { selectedCalls.push_back(std::to_string(selected.size())); },
+        [this](const DimensionMembers& selected) { completions.push_back(memberPaths(selected)); });
+    ASSERT_NE(first, nullptr);
+    manager.reset();  // the screens keep it alive
+
+    auto& regions = topScreen(2);
+    EXPECT_EQ(regions.levelTableView()->cellForRow(fnd::IndexPath::forRow(0, 0))->textLabel().text(), "Region");
+    EXPECT_EQ(regions.memberTableView()->cellForRow(fnd::IndexPath::forRow(0, 0))->accessoryType(),
+              ui::TableViewCellAccessory::DisclosureIndicator);
+    tapMember(regions, "North");
+    auto& countries = topScreen(2, &regions);
+    EXPECT_EQ(countries.pathText(), "North: /Geo/Region[North]");
+    EXPECT_EQ(countries.levels(), (std::vector<std::string>{kCountryLevel}));
+    tapMember(countries, "Spain");
+    auto& cities = topScreen(2, &countries);
+    tapMember(cities, "Sevilla");
+    tapMember(cities, "Madrid");
+    EXPECT_EQ(selectedCalls, (std::vector<std::string>{"0", "0", "1", "2"}));
+    EXPECT_EQ(cities.memberTableView()->cellForRow(fnd::IndexPath::forRow(0, 0))->accessoryType(),
+              ui::TableViewCellAccessory::Checkmark);
+
+    // Back on the countries, Spain shows as chosen: a descendant is selected.
+    navigation->pop(false);
+    settle();
+    ASSERT_EQ(navigation->topViewController(), &countries);
+    auto* spain = countries.memberTableView()->cellForRow(fnd::IndexPath::forRow(0, 0));
+    ASSERT_NE(spain, nullptr);
+    EXPECT_EQ(spain->textLabel().text(), "Spain");
+    EXPECT_EQ(spain->backgroundColor(), countries.selectBackgroundColor());
+    EXPECT_EQ(countries.selectBackgroundColor(), gfx::Color::rgba(200.0 / 255, 250.0 / 255, 212.0 / 255));
+    EXPECT_EQ(countries.memberTableView()->cellForRow(fnd::IndexPath::forRow(1, 0))->backgroundColor(),
+              gfx::Color::white(1));
+
+    countries.donePressed(nullptr);
+    settle();
+    EXPECT_EQ(completions, (std::vector<std::vector<std::string>>{
+                               {"/Geo/Region[North]/Country[Spain]/City[Sevilla]",
+                                "/Geo/Region[North]/Country[Spain]/City[Madrid]"}}));
+    EXPECT_EQ(navigation->topViewController(), start.get());
+}
+
+TEST_F(DimensionSelectTest, DoneOnAnOpenedMemberWithNothingBelowSelectsIt) {
+    auto manager = std::make_shared<TQKDimensionSelectManager>(navigation);
+    manager->selectDimensionsForLevels({kRegionLevel}, nullptr, nullptr,
+                                       [this](const DimensionMembers& selected) {
+                                           completions.push_back(memberPaths(selected));
+                                       });
+    auto& regions = topScreen(2);
+    tapMember(regions, "North");
+    auto& countries = topScreen(2, &regions);
+    countries.donePressed(nullptr);
+    settle();
+    EXPECT_EQ(completions, (std::vector<std::vector<std::string>>{{"/Geo/Region[North]"}}));
+    EXPECT_EQ(navigation->topViewController(), start.get());
+}
+
+TEST_F(DimensionSelectTest, SelectAllTwiceRepeatsNothingAndClearEmptiesTheLevel) {
+    auto manager = std::make_shared<TQKDimensionSelectManager>(navigation);
+    manager->selectDimensionsForLevels({kCityLevel}, TQMDimension::dimensionForPath(kSpainPath),
+                                       [this](const DimensionMembers&) { selectedCalls.push_back("tap"); }, nullptr);
+    auto& cities = topScreen(2);
+    EXPECT_EQ(levelButton(cities, 0).title(), "Clear");
+    EXPECT_EQ(levelButton(cities, 1).title(), "Select All");
+    levelButton(cities, 1).sendActions(ui::ControlEventTouchUpInside);
+    levelButton(cities, 1).sendActions(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(manager->selectedDimensionPaths().size(), 2u);
+    EXPECT_EQ(manager->selectedDimensions().size(), 2u);
+    EXPECT_TRUE(manager->isLevelSelected("/Geo/Region[North]"));
+    levelButton(cities, 0).sendActions(ui::ControlEventTouchUpInside);
+    EXPECT_TRUE(manager->selectedDimensionPaths().empty());
+    EXPECT_TRUE(selectedCalls.empty()) << "Select All and Clear call no block";
+}
+
+TEST_F(DimensionSelectTest, SingleSelectionFinishesOnTheFirstTap) {
+    struct SingleCase {
+        std::string level;
+        std::string parent;
+        std::size_t members;
+        std::string tapped;
+        std::string expected;
+    };
+    const std::vector<SingleCase> cases = {
+        {kCityLevel, kSpainPath, 2, "Madrid", "/Geo/Region[North]/Country[Spain]/City[Madrid]"},
+        {"Status", "", 2, "Is closed", "Closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        completions.clear();
+        std::vector<std::string> picks;
+        auto manager = std::make_shared<TQKDimensionSelectManager>(navigation);
+        manager->selectDimensionForLevel(
+            c.level, c.parent.empty() ? nullptr : TQMDimension::dimensionForPath(c.parent),
+            [&picks](const DimensionMember& member) { picks.push_back(tq::dimensionMemberPath(member)); },
+            [this](const DimensionMember& member) {
+                completions.push_back({member ? tq::dimensionMemberPath(member) : "none"});
+            });
+        auto& screen = topScreen(c.members);
+        EXPECT_TRUE(screen.multiSelectDisabled());
+        tapMember(screen, c.tapped);
+        settle();
+        EXPECT_EQ(picks, (std::vector<std::string>{c.expected}));
+        EXPECT_EQ(completions, (std::vector<std::vector<std::string>>{{c.expected}}));
+        EXPECT_EQ(navigation->topViewController(), start.get());
+    }
+}
+
+TEST_F(DimensionSelectTest, LabelledLevelsNeedOneLabelPerLevel) {
+    auto manager = std::make_shared<TQKDimensionSelectManager>(navigation);
+    EXPECT_EQ(manager->selectDimensionsForLevels({kRegionLevel, kCountryLevel}, std::vector<std::string>{"Regions"},
+                                                 nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(manager->selectDimensionsForLevels({}, std::vector<std::string>{}, nullptr, nullptr), nullptr);
+    settle();
+    EXPECT_EQ(navigation->topViewController(), start.get());
+
+    auto list = manager->selectDimensionsForLevels({kRegionLevel, kCountryLevel},
+                                                   std::vector<std::string>{"Regions", "Countries"}, nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    settle();
+    auto* texts = dynamic_cast<tq::TQKTextSelectViewController*>(navigation->topViewController());
+    ASSERT_NE(texts, nullptr);
+    manager.reset();  // the list keeps it alive
+    texts->tableView()->tapRow(fnd::IndexPath::forRow(1, 0));
+    auto& screen = topScreen(2, texts);
+    EXPECT_EQ(screen.levels(), (std::vector<std::string>{kCountryLevel}));
+}
+
+TEST_F(DimensionSelectTest, PopoverVariantHandsOverTheTappedMemberAndCloses) {
+    tq::LRPopoverManager::resetForTesting();
+    std::vector<std::string> chosen;
+    auto manager = TQKDimensionSelectManager::presentDimensionSelectWithLevel(
+        kRegionLevel, fnd::Rect(10, 100, 20, 20), start->view(), 15,
+        [&chosen](const DimensionMember& member) { chosen.push_back(member ? tq::dimensionMemberPath(member) : "none"); });
+    settle();
+    const auto popovers = ui::testing::visiblePopovers();
+    ASSERT_EQ(popovers.size(), 1u);
+    auto* inner = dynamic_cast<ui::NavigationController*>(popovers[0].content.get());
+    ASSERT_NE(inner, nullptr);
+    auto* screen = dynamic_cast<TQKDimensionSelectViewController*>(inner->topViewController());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(fnd::testing::runUntil([&] {
+        settle();
+        return screen->dimensions().size() == 2;
+    }));
+    EXPECT_EQ(screen->preferredContentSize().height, 1000);
+    tapMember(*screen, "South");
+    settle();
+    EXPECT_EQ(chosen, (std::vector<std::string>{"/Geo/Region[South]"}));
+    EXPECT_TRUE(ui::testing::visiblePopovers().empty());
+    tq::LRPopoverManager::resetForTesting();
+}
+
+TEST_F(DimensionSelectTest, PreloadingResolvesPathsAndKeepsRecordedOnes) {
+    auto manager = std::make_shared<TQKDimensionSelectManager>(navigation);
+    manager->loadSelectedDimensions(fnd::Array{fnd::Value(kSpainPath)});
+    manager->loadSelectedDimensions(
+        fnd::Array{fnd::Value("/Geo/Region[South]"), fnd::Value(TQMDimension::dimensionForPath(kSpainPath))});
+    EXPECT_EQ(memberPaths(manager->selectedDimensions()),
+              (std::vector<std::string>{"/Geo/Region[South]", kSpainPath}));
+    EXPECT_EQ(manager->selectedDimensionPaths(), (std::vector<std::string>{kSpainPath, "/Geo/Region[South]"}));
+    manager->removeAllSelectedDimensions();
+    EXPECT_TRUE(manager->selectedDimensionPaths().empty());
+}
+
+}  // namespace
