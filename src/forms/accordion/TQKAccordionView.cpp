@@ -99,21 +99,30 @@ void TQKAccordionView::layoutSubviews() {
     if (!source) return;
     const std::int64_t count = source->numberOfSections();
     const double boundsHeight = bounds().height();
-    for (auto& [index, bar] : titleViewsByIndex_) {
-        bar->removeFromSuperview();
-        const fnd::Rect f = bar->frame();
-        bar->setFrame({0, boundsHeight, f.width(), f.height()});
-    }
     std::vector<std::shared_ptr<TQKAccordionSectionConfig>> records;
-    std::vector<ui::View*> contents;
+    std::vector<ui::View*> kept;
     for (std::int64_t i = 0; i < count; ++i) {
         auto record = source->configForSection(i);
         records.push_back(record);
-        if (record && record->view) contents.push_back(record->view.get());
+        if (record && record->view) kept.push_back(record->view.get());
+    }
+    // Bars this pass shows stay attached and are moved to the front when
+    // placed: taking them out and adding them again would mark the view for
+    // another layout pass, and the next pass would do the same for ever.
+    for (auto& [index, bar] : titleViewsByIndex_) {
+        const bool used = index < count && records[static_cast<std::size_t>(index)] &&
+                          records[static_cast<std::size_t>(index)]->type != TQKAccordionSectionTypeFixed;
+        if (used) {
+            kept.push_back(bar.get());
+        } else {
+            bar->removeFromSuperview();
+        }
+        const fnd::Rect f = bar->frame();
+        bar->setFrame({0, boundsHeight, f.width(), f.height()});
     }
     const auto current = subviews();
     for (const auto& sub : current)
-        if (std::find(contents.begin(), contents.end(), sub.get()) == contents.end()) sub->removeFromSuperview();
+        if (std::find(kept.begin(), kept.end(), sub.get()) == kept.end()) sub->removeFromSuperview();
 
     double y = 0;
     const double width = bounds().width();
@@ -123,7 +132,8 @@ void TQKAccordionView::layoutSubviews() {
         if (!record) continue;
         if (record->type != TQKAccordionSectionTypeFixed) {
             auto bar = titleView(static_cast<std::int64_t>(i));
-            layoutView(bar, {0, y, width, kTitleHeight});
+            bar->setFrame({0, y, width, kTitleHeight});
+            addSubview(bar);
             bar->titleLabel()->setText(record->title.value_or(""));
             if (record->type == TQKAccordionSectionTypeNavigation)
                 bar->accessoryImageView()->setImage(rightArrowImage());
