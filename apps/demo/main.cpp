@@ -36,6 +36,7 @@
 #include "DemoFolders.h"
 #include "DemoHost.h"
 #include "DeviceScreens.h"
+#include "FormScreen.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "core/TQCLogging.h"
 #include "PagedCustomers.h"
@@ -413,6 +414,8 @@ int Demo::run() {
         finish(12);
     }
     printer_.line("screen: the customer list over the synced Customers, written to " + picture);
+    if (auto form = demo::renderOrderForm(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
+        printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over Order O1, written to " + form);
     printer_.line(demo::readCustomersPageByPage(store_, *server_));
 
     if (!changeOneOrder()) {

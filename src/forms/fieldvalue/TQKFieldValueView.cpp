@@ -142,15 +142,10 @@ void TQKFieldValueView::layoutSubviews() {
         for (std::size_t i = 0; i < configs.size(); ++i) {
             const auto& config = configs[i];
             if (!config || config->type == TQKFieldValueConfig::kTypeLabel || config->label.empty()) continue;
-            auto measure = labelAtIndex(i);
-            if (!measure) measure = std::make_shared<TQKInsetLabel>(fnd::Rect{});
-            const std::string shown = measure->text();
-            const gfx::Font shownFont = measure->font();
-            applyLabelLook(*measure, config->label + ":", keyFont);
-            measure->sizeToFit();
-            labelWidth = std::max(labelWidth, static_cast<float>(measure->frame().width()));
-            measure->setText(shown);
-            measure->setFont(shownFont);
+            TQKInsetLabel measure(fnd::Rect{});
+            applyLabelLook(measure, config->label + ":", keyFont);
+            measure.sizeToFit();
+            labelWidth = std::max(labelWidth, static_cast<float>(measure.frame().width()));
         }
         labelWidth = std::min(labelWidth, 0.75f * columnWidth);
         const float valueWidth = columnWidth - labelWidth - 20;
@@ -180,6 +175,7 @@ void TQKFieldValueView::layoutSubviews() {
                 config->type != TQKFieldValueConfig::kTypeLabel && !config->label.empty() ? config->label : "";
             applyLabelLook(*label, text, editable ? keyEditableFont : keyFont);
             if (!keepRed) label->setTextColor(editable ? keyEditableColor : keyColor);
+            label->setFrame({x, y, 0, 0});
             label->sizeToFit();
             const float fitted = std::min(static_cast<float>(label->frame().width()), labelWidth);
             label->setFrame({x, y, fitted + labelInsets.left + labelInsets.right + pairInsets.left, minimumRow});
