@@ -1,7 +1,6 @@
 #include "FormScreen.h"
 
-#include <fstream>
-
+#include "CustomersScreen.h"
 #include "datamodel/TQMItem.h"
 #include "forms/formview/TQKFormViewController.h"
 #include "foundation/Bundle.h"
@@ -15,19 +14,6 @@
 
 namespace demo {
 
-namespace {
-
-std::string writeFormPng(const gfx::Image& image, const std::filesystem::path& path) {
-    const auto bytes = image.encodePng();
-    if (!bytes) return "the image " + path.filename().string() + " could not be encoded";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    return out ? std::string() : "the image " + path.string() + " could not be written";
-}
-
-}  // namespace
-
 std::string FormScreen::writeArrowImages(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -39,7 +25,7 @@ std::string FormScreen::writeArrowImages(const std::filesystem::path& folder) {
         unsigned type;
     } arrows[] = {{"Collapse-48x48", 2}, {"Expand-48x48", 3}, {"Navigate-48x48", 0}};
     for (const auto& arrow : arrows) {
-        auto error = writeFormPng(tq::ImageTQKExtensions::arrowAccessoryImageOfType(arrow.type, size, grey),
+        auto error = writePng(tq::ImageTQKExtensions::arrowAccessoryImageOfType(arrow.type, size, grey),
                                   folder / (std::string(arrow.name) + ".png"));
         if (!error.empty()) return error;
     }

@@ -216,7 +216,12 @@ void TQKEditDetailViewController::applySectionDefaults(const std::shared_ptr<TQM
             item_->setValueForKey(field, value);
         }
     }
-    if (auto collection = collectionView()) collection->reloadData();
+    if (auto collection = collectionView()) {
+        // Cells made before the defaults arrived show them now.
+        for (const auto& cell : collection->allCells())
+            if (auto section = std::dynamic_pointer_cast<TQKEditDetailCollectionViewCell>(cell)) section->refresh();
+        collection->reloadData();
+    }
     startObserving();
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "datamodel/TQMEnumeration.h"
+#include "forms/FormSeams.h"
 #include "forms/FormsFixture.h"
 #include "forms/TQKEditDetailCollectionViewCell.h"
 #include "forms/editdetail/TQKEditDetailViewController.h"
@@ -31,6 +32,19 @@ class RefusingSectionCell : public tq::TQKEditDetailCollectionViewCell {
         message += "\n* " + config()["label"].stringValue();
         return false;
     }
+};
+
+// A device calendar that grants access when the test says so.
+class EditDetailFakeCalendar : public tq::FormsCalendarWriter {
+  public:
+    void addOrUpdateActivityInCalendar(const std::shared_ptr<tq::TQMItem>& item,
+                                       std::function<void(bool)> completion) override {
+        pending.push_back([item, completion] {
+            item->setValueForKey("appleEventId", fnd::Value("EV-7"));
+            completion(true);
+        });
+    }
+    std::vector<std::function<void()>> pending;
 };
 
 class EditDetailChecksTest : public FormsOverSyncFixture {
@@ -200,6 +214,37 @@ TEST_F(EditDetailChecksTest, AnOverwritingDefaultReplacesAValueAndOthersKeepIt) 
     EXPECT_EQ(order->valueForKey("status").stringValue(), "open");
     EXPECT_EQ(order->valueForKey("orderNo").stringValue(), "A-1");
     EXPECT_EQ(order->valueForKey("customerNo").stringValue(), "C-1") << "no create options for a given item";
+}
+
+TEST_F(EditDetailChecksTest, AnAppointmentCommitsOnlyAfterTheCalendarAnswers) {
+    auto calendar = std::make_shared<EditDetailFakeCalendar>();
+    tq::FormSeams::setCalendarWriter(calendar);
+    auto activity = store->itemInstanceForItemSchema(store->itemSchemaByNameForItemType("Activity"));
+    ASSERT_TRUE(activity);
+    activity->setValueForKey("subject", fnd::Value("Visit"));
+    activity->setValueForKey("activityType", fnd::Value("/Goal/activityType[Appointment]"));
+    auto form = stored("EditDetailForm", "OrderEdit")->copy();
+    auto section = form->valueForKey("sections").array().front().objectAs<tq::TQMItem>()->copy();
+    section->setValueForKey("config", fnd::Value(fnd::Dictionary{
+                                          {"fields", fnd::Value(fnd::Array{fnd::Value(fnd::Dictionary{{"field", fnd::Value("subject")}})})}}));
+    form->setValueForKey("sections", fnd::Value(fnd::Array{fnd::Value(section)}));
+    auto screen = push(form, activity, tq::TQMContext::contextWithItem(activity));
+    auto subject = textOfRow(*screen, 0);
+    ASSERT_TRUE(subject);
+    type(*subject, " at noon");
+
+    ui::testing::press(*screen->saveButton());
+    fnd::testing::waitUntilIdle(10);
+    fnd::testing::drainMainQueue();
+    ASSERT_EQ(calendar->pending.size(), 1u);
+    EXPECT_TRUE(completions.empty());
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0) << "nothing before the calendar answers";
+    calendar->pending.front()();
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return !completions.empty(); }, 30));
+    auto saved = store->itemOfType("Activity", activity->header()->clientId());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->valueForKey("appleEventId").stringValue(), "EV-7");
+    EXPECT_EQ(saved->valueForKey("subject").stringValue(), "Visit at noon");
 }
 
 }  // namespace
