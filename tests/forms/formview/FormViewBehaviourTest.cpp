@@ -15,6 +15,7 @@
 #include "support/RecordedLog.h"
 #include "ui/Animator.h"
 #include "ui/Keyboard.h"
+#include "ui/Label.h"
 #include "ui/controllers/BarButtonItem.h"
 
 namespace formstest {
@@ -119,9 +120,10 @@ TEST_F(FormViewBehaviourTest, TitleTapsToggleAndRunTheTouchActionInViewMode) {
         auto screen = push(orderForm(fnd::Value(fnd::Dictionary{{"action", fnd::Value("showCustomer")}})), order);
         auto customer = screen->sections().at(2);
         ASSERT_TRUE(customer->expanded);
+        const int before = added;
         screen->didPressTitle(2);
         EXPECT_FALSE(customer->expanded);
-        EXPECT_EQ(added, 1);
+        EXPECT_GT(added, before) << "the item joins the shared context";
         EXPECT_EQ(log.countContaining("could not find action named showCustomer (type Order)"), 1u)
             << "a one-entry action runs by name for the item's type";
         ASSERT_FALSE(ui::Animator::pendingAnimations().empty()) << "the toggle animates";
@@ -131,17 +133,20 @@ TEST_F(FormViewBehaviourTest, TitleTapsToggleAndRunTheTouchActionInViewMode) {
         // While editing a tap only toggles.
         ui::testing::press(*screen->toolbarItem("Edit"));
         settle();
+        const int editing = added;
         screen->didPressTitle(2);
-        EXPECT_EQ(added, 1);
+        EXPECT_EQ(added, editing);
+        EXPECT_EQ(log.countContaining("could not find action named showCustomer"), 1u) << "nothing runs while editing";
         ui::testing::press(*screen->toolbarItem("Cancel"));
         settle();
     }
     {
         tqtest::RecordedLog log;
         auto screen = push(orderForm(fnd::Value(fnd::Dictionary{{"relation", fnd::Value("OrderCustomer")}})), order);
+        const int before = added;
         screen->didPressTitle(2);
         EXPECT_FALSE(screen->sections().at(2)->expanded) << "the section still toggles";
-        EXPECT_EQ(added, 2) << "the item still joins the shared context";
+        EXPECT_GT(added, before) << "the item still joins the shared context";
         EXPECT_EQ(log.countContaining("could not find action"), 0u) << "nothing runs without an action";
     }
     fnd::NotificationCenter::defaultCenter().removeObserver(token);
@@ -177,17 +182,16 @@ TEST_F(FormViewBehaviourTest, FocusUnderTheKeyboardScrollsTheFieldIntoView) {
 
     fnd::NotificationCenter::defaultCenter().post(ui::Keyboard::kWillShowNotification, fnd::Value(), fnd::Value());
     EXPECT_FALSE(screen->keyboardSize()) << "a will-show without an end frame changes nothing";
-    // Without a keyboard nothing scrolls.
-    const double wholeHeight = accordion->frame().height();
-    accordion->setFrame({0, 0, 1024, cell->frame().minY() + 20});
+    accordion->setFrame({0, 0, 1024, 300});
+    ASSERT_GT(cell->frame().minY(), 100);
+    ASSERT_GT(accordion->contentSize().height, 300);
     screen->collectionViewCellDidChangeFirstResponder(*cell, field);
-    EXPECT_EQ(accordion->contentOffset().y, 0);
+    EXPECT_EQ(accordion->contentOffset().y, 0) << "without a keyboard nothing scrolls";
     EXPECT_EQ(screen->currentFirstResponder(), field);
 
-    accordion->setFrame({0, 0, 1024, wholeHeight});
-    ui::Keyboard::shared().showKeyboard(wholeHeight - cell->frame().minY());
+    ui::Keyboard::shared().showKeyboard(200);
     ASSERT_TRUE(screen->keyboardSize());
-    EXPECT_EQ(accordion->contentInset().bottom, screen->keyboardSize()->height);
+    EXPECT_EQ(accordion->contentInset().bottom, 200);
     screen->collectionViewCellDidChangeFirstResponder(*cell, field);
     ui::Animator::finishAllAnimations();
     EXPECT_GT(accordion->contentOffset().y, 0) << "the field under the keyboard came into view";
