@@ -28,6 +28,8 @@ gfx::Color screenColor(const std::string& key, const gfx::Color& fallback) {
     return tq::TQKStyleManager::colorForKey(key, fallback);
 }
 
+}  // namespace
+
 std::string writePng(const gfx::Image& image, const std::filesystem::path& path) {
     const auto bytes = image.encodePng();
     if (!bytes) return "the image " + path.filename().string() + " could not be encoded";
@@ -36,8 +38,6 @@ std::string writePng(const gfx::Image& image, const std::filesystem::path& path)
     out.close();
     return out ? std::string() : "the image " + path.string() + " could not be written";
 }
-
-}  // namespace
 
 // The table's delegate: the section headers.
 class CustomersScreen::Headers : public ui::TableViewDelegate {

@@ -44,6 +44,7 @@
 #include "DeviceScreens.h"
 #include "LogCapture.h"
 #include "PickerScreen.h"
+#include "FormScreen.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "core/TQCLogging.h"
 #include "PagedCustomers.h"
@@ -474,6 +475,8 @@ int Demo::run() {
     }
     printer_.line("screen: the customer list over the synced Customers, written to " + picture);
     printer_.line(demo::renderItemPicker(folders_.output(), "Lakeside"));
+    if (auto form = demo::renderOrderForm(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
+        printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over Order O1, written to " + form);
     printer_.line(demo::readCustomersPageByPage(store_, *server_));
 
     if (!changeOneOrder()) {

@@ -529,6 +529,8 @@ public:
     // items in one writer transaction, in that order, then announces them
     // once. False when anything failed: then nothing of it was written. A
     // name without transaction writes nothing and answers true.
+    // On failure the transaction is back under its name with everything it
+    // held, ahead of anything deferred meanwhile, for a retry or a roll back.
     bool commitTransaction(const std::string& name);
     void rollbackTransaction(const std::string& name);  // nothing is written
 
@@ -871,6 +873,7 @@ private:
     bool rememberIndex(const std::shared_ptr<TQMIndex>& index);  // false when an equal one is there
     mutable std::mutex indexesMutex_;                            // indexesToCreate_
     std::vector<std::shared_ptr<TQMIndex>> indexesToCreate_;     // insertion-ordered, no two equal
+    void restoreTransaction(const std::string& name, std::map<std::string, fnd::Array> operations);
     mutable std::mutex transactionsMutex_;  // tqmTransactions_
     // name -> operation ("persist", "transact", "delete") -> items
     std::map<std::string, std::map<std::string, fnd::Array>> tqmTransactions_;

@@ -68,6 +68,19 @@ void TQMDataManager::transactDeleteWithItemsInTransaction(const fnd::Array& item
     deferTransaction(kDelete, items, transactionName);
 }
 
+// A failed commit hands its lists back under the name, so that the caller
+// can retry or roll back; anything deferred under the name since (after a
+// new begin) stays behind them, as it came later.
+void TQMDataManager::restoreTransaction(const std::string& name, std::map<std::string, fnd::Array> operations) {
+    std::lock_guard lock(transactionsMutex_);
+    auto& table = tqmTransactions_[name];
+    for (auto& [operation, list] : operations) {
+        auto& current = table[operation];
+        list.insert(list.end(), current.begin(), current.end());
+        current = std::move(list);
+    }
+}
+
 void TQMDataManager::rollbackTransaction(const std::string& name) {
     std::lock_guard lock(transactionsMutex_);
     tqmTransactions_.erase(name);
@@ -101,6 +114,7 @@ bool TQMDataManager::commitTransaction(const std::string& name) {
     });
     if (!ok) {
         TQLog("***** Database transaction failed while saving items! ******");
+        restoreTransaction(name, std::move(operations));
         return false;
     }
     auto changes = TQMChangeNotificationManager::sharedInstance();

@@ -425,6 +425,7 @@ TEST_F(NamedTransactionTest, FailedCommitWritesNothingAndRollbackDropsTheItems) 
     EXPECT_EQ(readOne("select group_concat(h_clientId) from north_sales_Order"), "Old");
     EXPECT_EQ(readOne("select count(*) from north_block_Line"), "1");
 
+
     store->beginTransaction("f2");
     store->persistItemsFromArrayInTransaction(items({item("Note", "N2")}), "f2");
     store->rollbackTransaction("f2");
@@ -435,6 +436,22 @@ TEST_F(NamedTransactionTest, FailedCommitWritesNothingAndRollbackDropsTheItems) 
     EXPECT_TRUE(store->commitTransaction("never"));
     EXPECT_EQ(readOne("select count(*) from north_sales_Note"), "0");
     EXPECT_TRUE(drain().empty());
+    // The failed transaction is back under its name: what is deferred now
+    // joins it behind the old lists, and a retry once the fault is gone
+    // writes all of it, in order, once.
+    store->transactCreateOrUpdateWithItemInTransaction(item("Order", "O2", 3), "f1");
+    ASSERT_TRUE(write("drop trigger keep_order"));
+    EXPECT_TRUE(commitInBackground("f1"));
+    EXPECT_EQ(readOne("select count(*) from north_sales_Note"), "1");
+    EXPECT_EQ(readOne("select group_concat(h_clientId) from (select h_clientId from north_sales_Order "
+                      "order by h_clientId)"),
+              "O1,O2");
+    EXPECT_EQ(eventsOf("O1"), "0/0/Create");
+    EXPECT_EQ(eventsOf("Old"), "0/0/Delete");
+    EXPECT_EQ(readOne("select group_concat(clientId) from (select clientId from zelmore_events "
+                      "where eventType = 0 order by rowid)"),
+              "N1,O1,O2,Old");
+    EXPECT_TRUE(store->commitTransaction("f1"));  // gone after the commit that worked
 }
 
 TEST_F(ClientWriteTest, BlockMovesAndCompositeBlocksChangeOnlyAnExistingParent) {

@@ -1,0 +1,85 @@
+#pragma once
+// What forms need of neighbours that sit above them or are still being
+// built: one small interface per neighbour, installed at start-up by the
+// host (or the neighbour's own library), recorded by tests. With nothing
+// installed each falls back as its comment says.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ui {
+class View;
+class ViewController;
+}  // namespace ui
+
+namespace tq {
+
+class TQMItem;
+
+// The device calendar writer. Without one the calendar answers NO.
+class FormsCalendarWriter {
+  public:
+    virtual ~FormsCalendarWriter() = default;
+    // Adds or updates the activity's event and, on success, writes its
+    // identifier into the item's "appleEventId" when empty. The completion
+    // runs on the main thread.
+    virtual void addOrUpdateActivityInCalendar(const std::shared_ptr<TQMItem>& item,
+                                               std::function<void(bool success)> completion) = 0;
+};
+
+// Telephone calls. Without one nothing is dialled.
+class FormsCalls {
+  public:
+    virtual ~FormsCalls() = default;
+    virtual void directCallWithNumber(const std::string& number) = 0;
+};
+
+// The mail composer. Without one the request is dropped.
+class FormsMailComposer {
+  public:
+    virtual ~FormsMailComposer() = default;
+    virtual void compose(const std::vector<std::string>& recipients, const std::string& subject,
+                         const std::string& body, ui::ViewController* presenter) = 0;
+};
+
+// The navigation shell. Without one there is no current function item and
+// the form presents from itself.
+class FormsNavigation {
+  public:
+    virtual ~FormsNavigation() = default;
+    // The current function item of the top screen of the main stack, if any.
+    virtual std::shared_ptr<TQMItem> currentFunctionItem() = 0;
+    // The root controller that presents screens; none: the caller presents.
+    virtual ui::ViewController* rootController() = 0;
+};
+
+// The data grid's section cell, which forms never link: hides or shows its
+// column header row. Answers whether the view was such a cell.
+class FormsGridHeader {
+  public:
+    virtual ~FormsGridHeader() = default;
+    virtual bool setHideHeader(ui::View& cell, bool hide) = 0;
+};
+
+class FormSeams {
+  public:
+    static std::shared_ptr<FormsCalendarWriter> calendarWriter();
+    static void setCalendarWriter(std::shared_ptr<FormsCalendarWriter> writer);
+    static std::shared_ptr<FormsCalls> calls();
+    static void setCalls(std::shared_ptr<FormsCalls> calls);
+    static std::shared_ptr<FormsMailComposer> mailComposer();
+    static void setMailComposer(std::shared_ptr<FormsMailComposer> composer);
+    static std::shared_ptr<FormsNavigation> navigation();
+    static void setNavigation(std::shared_ptr<FormsNavigation> navigation);
+    static std::shared_ptr<FormsGridHeader> gridHeader();
+    static void setGridHeader(std::shared_ptr<FormsGridHeader> gridHeader);
+
+    // Asks the calendar writer, or answers NO on the main queue without one.
+    static void addOrUpdateActivityInCalendar(const std::shared_ptr<TQMItem>& item,
+                                              std::function<void(bool success)> completion);
+
+    static void resetForTesting();
+};
+
+}  // namespace tq

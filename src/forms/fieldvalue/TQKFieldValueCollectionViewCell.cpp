@@ -1,0 +1,466 @@
+#include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "core/StringHelpers.h"
+#include "core/TQCLog.h"
+#include "core/TQKNumber.h"
+#include "datamodel/TQMDimension.h"
+#include "datamodel/TQMEnumeration.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMRelationshipSchema.h"
+#include "datamodel/TQMSchemaField.h"
+#include "device/UrlOpener.h"
+#include "forms/FormKeys.h"
+#include "forms/FormSeams.h"
+#include "forms/FormSupport.h"
+#include "forms/fieldvalue/TQKFieldValueConfig.h"
+#include "foundation/DateFormatter.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/PercentEncoding.h"
+#include "foundation/Text.h"
+#include "foundation/Url.h"
+#include "results/TQMDataManagerRDS.h"
+#include "results/TQMSearchResultsCollector.h"
+#include "results/TQMSearchResultsRDSPaginated.h"
+#include "shell/TQCGadgetController.h"
+#include "statements/TQMItemLanguageParsingExtensions.h"
+#include "statements/TQMItemPath.h"
+#include "statements/functions/TQMDateFunctions.h"
+#include "store/TQMDataManager.h"
+#include "uikit/LabelTQKExtensions.h"
+#include "uikit/TQKInsetLabel.h"
+
+namespace tq {
+
+namespace {
+
+const gfx::Color kFieldCellRed = gfx::Color::rgba(1, 0, 0);
+
+fnd::Dictionary fieldDictAt(const fnd::Array& fields, std::size_t index) {
+    if (index >= fields.size() || !fields[index].isDictionary()) return {};
+    return fields[index].dictionary();
+}
+
+std::string dictText(const fnd::Dictionary& dict, const char* key) {
+    auto found = dict.find(key);
+    return found != dict.end() && found->second.isString() ? found->second.stringValue() : std::string();
+}
+
+const fnd::Value& dictValue(const fnd::Dictionary& dict, const char* key) {
+    auto found = dict.find(key);
+    return found != dict.end() ? found->second : fnd::Value::nilValue();
+}
+
+bool dictHas(const fnd::Dictionary& dict, const char* key) {
+    auto found = dict.find(key);
+    return found != dict.end() && !found->second.isNilOrNull();
+}
+
+// Key-pad format codes: 0 whole number, 1 decimal, 2 currency, 3 percent.
+int keypadFormatForName(const std::string& name, int defaultFormat) {
+    if (fnd::text::equalsIgnoringCase(name, "percent")) return 3;
+    if (fnd::text::equalsIgnoringCase(name, "currency")) return 2;
+    return defaultFormat;
+}
+
+// The shortest decimal text that reads back as the same double.
+std::string shortestNumberText(double value) {
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+TQKFieldValueCollectionViewCell::TQKFieldValueCollectionViewCell() : TQKEditDetailCollectionViewCell(kReuseIdentifier) {}
+
+TQKFieldValueCollectionViewCell::~TQKFieldValueCollectionViewCell() = default;
+
+bool TQKFieldValueCollectionViewCell::isProtectedHeaderField(const std::string& headerField) {
+    static const char* const kProtected[] = {"id",        "clientId",  "revisionId",  "type",
+                                             "category",  "community", "action",      "syncStatus",
+                                             "createdAt", "createdBy", "updatedAt",   "parent_id",
+                                             "parent_type", "parent_fieldName", "parent_sequence"};
+    for (const char* name : kProtected)
+        if (fnd::text::equalsIgnoringCase(headerField, name)) return true;
+    return false;
+}
+
+fnd::Array TQKFieldValueCollectionViewCell::fields() const {
+    return FormKeys::list(dictValue(config(), "fields")).value_or(fnd::Array{});
+}
+
+std::optional<fnd::Dictionary> TQKFieldValueCollectionViewCell::fieldDictForFieldAtFieldName(const std::string& name) const {
+    const fnd::Array all = fields();
+    for (const auto& entry : all)
+        if (entry.isDictionary() && fnd::text::equalsIgnoringCase(dictText(entry.dictionary(), "field"), name))
+            return entry.dictionary();
+    for (const auto& entry : all)
+        if (entry.isDictionary() && fnd::text::containsIgnoringCase(dictText(entry.dictionary(), "field"), name))
+            return entry.dictionary();
+    return std::nullopt;
+}
+
+std::shared_ptr<TQKFieldValueConfig> TQKFieldValueCollectionViewCell::configForFieldAtFieldName(const std::string& name) {
+    const fnd::Array all = fields();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].isDictionary() && dictText(all[i].dictionary(), "field") == name) return configForIndex(i);
+    return nullptr;
+}
+
+std::string TQKFieldValueCollectionViewCell::correctRelation(const std::string& relation) {
+    const auto dot = relation.find('.');
+    if (dot == std::string::npos) return relation;
+    const std::string first = relation.substr(0, dot);
+    const auto schemas = FormSupport::dataManager()->relationshipSchemas();
+    auto found = schemas.find(first);
+    if (found == schemas.end() || !found->second || !found->second->isCompositeToExtendsRelation()) return relation;
+    std::string out = relation;
+    const std::string prefix = first + ".";
+    for (auto at = out.find(prefix); at != std::string::npos; at = out.find(prefix)) out.erase(at, prefix.size());
+    return out;
+}
+
+fnd::DateFormatter& TQKFieldValueCollectionViewCell::shortDateFormatter() {
+    if (!shortDateFormatter_) {
+        shortDateFormatter_ = std::make_unique<fnd::DateFormatter>();
+        shortDateFormatter_->setDateStyle(fnd::DateFormatter::Style::Short);
+        shortDateFormatter_->setTimeStyle(fnd::DateFormatter::Style::Short);
+    }
+    return *shortDateFormatter_;
+}
+
+std::optional<std::string> TQKFieldValueCollectionViewCell::displayText(const fnd::Value& value) {
+    if (value.isString()) return value.stringValue();
+    if (value.isDate()) return shortDateFormatter().format(value.date());
+    if (value.isBoolean() || value.isInteger()) return std::to_string(value.integerValue());
+    if (value.isNumber()) return shortestNumberText(value.doubleValue());
+    if (auto enumeration = value.objectAs<TQMEnumeration>()) return enumeration->stringValue();
+    if (auto dimension = value.objectAs<TQMDimension>()) return dimension->stringValue();
+    if (auto item = value.objectAs<TQMItem>()) return item->primaryString();
+    return std::nullopt;
+}
+
+std::optional<std::string> TQKFieldValueCollectionViewCell::valueForFieldDict(const fnd::Dictionary& dict) {
+    if (!item()) return std::nullopt;
+    const std::string name = dictText(dict, "field");
+    auto field = FormSupport::schemaFieldForName(*item(), name);
+    if (!field) return std::nullopt;
+    const fnd::Value value = item()->valueForKey(name);
+    if (value.isString()) return value.stringValue();
+    if (auto enumeration = value.objectAs<TQMEnumeration>()) return enumeration->stringValue();
+    if (auto dimension = value.objectAs<TQMDimension>()) return dimension->stringValue();
+    if (value.isDate()) return shortDateFormatter().format(value.date());
+    const std::string type = field->dataType();
+    if (fnd::text::equalsIgnoringCase(type, "boolean")) return TQKNumber::boolString(value.isNumber() ? value.doubleValue() : 0);
+    if (fnd::text::equalsIgnoringCase(type, "int"))
+        return TQKNumber::stringForKeypadFormat(value.isNumber() ? value.doubleValue() : 0,
+                                                keypadFormatForName(dictText(dict, "format"), 0));
+    if (fnd::text::equalsIgnoringCase(type, "decimal"))
+        return TQKNumber::stringForKeypadFormat(value.isNumber() ? value.doubleValue() : 0,
+                                                keypadFormatForName(dictText(dict, "format"), 1));
+    return std::nullopt;
+}
+
+std::shared_ptr<TQKFieldValueConfig> TQKFieldValueCollectionViewCell::configForIndex(std::size_t index) {
+    const fnd::Array all = fields();
+    if (index >= all.size()) return nullptr;
+    const fnd::Dictionary d = fieldDictAt(all, index);
+    auto config = TQKFieldValueConfig::fieldValueConfig();
+    if (dictHas(d, "editable")) config->editable = FormKeys::truthy(dictValue(d, "editable"));
+    config->field = dictText(d, "field");
+    config->label = dictText(d, "label");
+    config->restrictDimensionLevel = dictText(d, "restrictDimensionLevel");
+    config->parentField = dictText(d, "parentField");
+    if (config->field.rfind("h_", 0) == 0 && isProtectedHeaderField(config->field.substr(2))) config->editable = false;
+    if (config->label.empty() && !config->field.empty()) config->label = wordsFromCamelCase(config->field);
+    if (FormKeys::truthy(dictValue(d, "required")) && editing()) config->label = "*" + config->label;
+
+    const auto& it = item();
+    auto field = it ? FormSupport::schemaFieldForName(*it, config->field) : nullptr;
+    const bool related = !dictText(d, "relation").empty();
+    const std::string type = field ? field->dataType() : std::string();
+    std::optional<std::string> value;
+    if (!it) {
+    } else if (!related && dictHas(d, "display")) {
+        value = displayText(FormSupport::valueForStatement(it, dictText(d, "display")));
+    } else if (dictHas(d, "statement")) {
+        value = displayText(FormSupport::valueForStatement(it, dictText(d, "statement")));
+    } else if (fnd::text::equalsIgnoringCase(type, "date") && FormKeys::truthy(dictValue(d, "showDateOnly"))) {
+        value = TQMDateFunctions::toShortDate(it->valueForKey(config->field)).stringValue();
+    } else if (related) {
+        const std::string display = dictText(d, "display");
+        if (!display.empty()) {
+            auto found = itemsByIndex_.find(index);
+            if (found != itemsByIndex_.end()) value = displayText(FormSupport::valueForStatement(found->second, display));
+        } else {
+            value = valueForFieldDict(d);
+        }
+    } else {
+        value = valueForFieldDict(d);
+    }
+    config->value = value;
+
+    static const char* const kPickerTypes[] = {"date", "dimension", "refnum", "boolean", "decimal", "int", "enumeration"};
+    bool picker = false;
+    for (const char* pickerType : kPickerTypes) picker = picker || fnd::text::equalsIgnoringCase(type, pickerType);
+    if (!field && !related) {
+        config->type = TQKFieldValueConfig::kTypeLabel;
+        return config;
+    }
+    if (picker) {
+        config->type = TQKFieldValueConfig::kTypePicker;
+    } else {
+        config->type = config->field.empty() ? TQKFieldValueConfig::kTypePicker : TQKFieldValueConfig::kTypeText;
+    }
+    if (config->type == TQKFieldValueConfig::kTypePicker && (!config->value || config->value->empty()))
+        config->value = editDisabled_ ? std::string() : std::string(kPleaseSelect);
+    return config;
+}
+
+void TQKFieldValueCollectionViewCell::refresh() { setNeedsLayout(); }
+
+fnd::Size TQKFieldValueCollectionViewCell::sizeNeeded() const {
+    auto view = fieldValueView_.lock();
+    return {bounds().width(), view ? static_cast<double>(view->heightNeeded()) : 0.0};
+}
+
+void TQKFieldValueCollectionViewCell::sizeToFit() {
+    ui::CollectionViewCell::sizeToFit();
+    const fnd::Rect f = frame();
+    setFrame({f.origin, sizeNeeded()});
+}
+
+void TQKFieldValueCollectionViewCell::setEditing(bool editing) {
+    TQKEditDetailCollectionViewCell::setEditing(editing);
+    editDisabled_ = !editing;
+}
+
+bool TQKFieldValueCollectionViewCell::editDetailViewController(TQKEditDetailViewController*, const std::string&,
+                                                               std::string&) {
+    if (auto view = fieldValueView_.lock()) view->endEditing();
+    return true;
+}
+
+void TQKFieldValueCollectionViewCell::initialLayout() {
+    hasDoneInitialLayout_ = true;
+    auto view = fieldValueView_.lock();
+    if (!view) {
+        auto made = std::make_shared<TQKFieldValueView>(fnd::Rect{0, 0, bounds().width(), 0});
+        addSubview(made);
+        fieldValueView_ = made;
+        view = made;
+    }
+    view->setDrawerMode(drawerMode());
+    view->setDelegate(std::static_pointer_cast<TQKFieldValueCollectionViewCell>(shared_from_this()));
+    view->pairInsets = {10, 5, 10, 5};
+    view->labelInsets = {0, 0.5, 0, 0.5};
+    view->contentInsets = {10, 10, 10, 10};
+    view->valueUnderlineColor = gfx::Color::white(2.0 / 3.0);
+    view->valueUnderlineWidth = 1.0f;
+    view->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    view->setEditDisabled(editDisabled_);
+    view->setEditing(editing());
+    view->setFrame({0, 0, bounds().width(), bounds().height()});
+    view->layoutIfNeeded();
+    view->setNeedsLayout();
+    view->layoutSubviews();
+    previousHeightNeeded_ = view->heightNeeded();
+    if (auto d = delegate()) d->collectionViewCellDidChangeSizeNeeded(*this, sizeNeeded(), false);
+    const fnd::Array all = fields();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].isDictionary()) prefetch(i, all[i].dictionary());
+}
+
+void TQKFieldValueCollectionViewCell::storeFetched(std::size_t index, const std::shared_ptr<TQMItem>& fetched) {
+    if (fetched) itemsByIndex_[index] = fetched;
+    if (auto view = fieldValueView_.lock()) view->reloadFieldValueAtIndex(index);
+}
+
+void TQKFieldValueCollectionViewCell::prefetch(std::size_t index, const fnd::Dictionary& dict) {
+    auto store = FormSupport::dataManager();
+    std::weak_ptr<TQKFieldValueCollectionViewCell> weakSelf =
+        std::static_pointer_cast<TQKFieldValueCollectionViewCell>(shared_from_this());
+    if (auto fault = FormKeys::dictionary(dictValue(dict, "fault"))) {
+        const fnd::Value type = item()->valueForKey(dictText(*fault, "itemTypeField"));
+        const fnd::Value id = item()->valueForKey(dictText(*fault, "itemIdField"));
+        if (type.isString() && !type.stringValue().empty() && !id.isNilOrNull()) {
+            if (!store->itemSchemaByNameForItemType(type.stringValue())) {
+                TQLog("FieldValue: no schema for fault type %@; row %@ keeps its placeholder", type.stringValue(),
+                      static_cast<long long>(index));
+            } else {
+                ++pendingFetches_;
+                auto done = [weakSelf, index](const std::shared_ptr<TQMItem>& fetched) {
+                    fnd::DispatchQueue::main()->async([weakSelf, index, fetched] {
+                        auto self = weakSelf.lock();
+                        if (!self) return;
+                        --self->pendingFetches_;
+                        self->storeFetched(index, fetched);
+                    });
+                };
+                if (performLocalQueries()) {
+                    store->itemOfType(type.stringValue(), id.stringValue(), true,
+                                      std::function<void(const std::shared_ptr<TQMItem>&)>(done));
+                } else {
+                    results::TQMDataManagerRDS::itemFromRDSofType(
+                        store, type.stringValue(), id.stringValue(), true,
+                        [done](const std::shared_ptr<TQMItem>& found, bool, const std::optional<fnd::Error>&) {
+                            done(found);
+                        });
+                }
+            }
+        }
+    }
+    const std::string relation = dictText(dict, "relation");
+    if (relation.empty()) return;
+    const std::string field = dictText(dict, "field");
+    if (!field.empty() && item()->valueForKey(field).isNilOrNull()) return;
+    const std::string corrected = correctRelation(relation);
+    auto base = item()->baseItem();
+    if (performLocalQueries()) {
+        ++pendingFetches_;
+        store->itemWithRelationNamed(corrected, base, [weakSelf, index](const std::shared_ptr<TQMItem>& found) {
+            fnd::DispatchQueue::main()->async([weakSelf, index, found] {
+                auto self = weakSelf.lock();
+                if (!self) return;
+                --self->pendingFetches_;
+                self->storeFetched(index, found);
+            });
+        });
+        return;
+    }
+    auto result = results::TQMDataManagerRDS::itemsFromRDSWithRelationNamed(store, corrected, base, nullptr,
+                                                                            std::string("h_clientId"), false, true);
+    if (!result) return;
+    auto collector = results::TQMSearchResultsCollector::collect(
+        result, [weakSelf, index](results::TQMSearchResultsCollector& done, const std::optional<results::Items>& items) {
+            const results::TQMSearchResultsCollector* identity = &done;
+            std::shared_ptr<TQMItem> first;
+            if (items && !items->empty()) first = items->front();
+            fnd::DispatchQueue::main()->async([weakSelf, index, identity, first] {
+                auto self = weakSelf.lock();
+                if (!self) return;
+                std::erase_if(self->collectors_, [identity](const auto& c) { return c.get() == identity; });
+                self->storeFetched(index, first);
+            });
+        });
+    collectors_.push_back(collector);
+}
+
+void TQKFieldValueCollectionViewCell::layoutSubviews() {
+    TQKEditDetailCollectionViewCell::layoutSubviews();
+    if (!item()) return;
+    if (!hasDoneInitialLayout_) initialLayout();
+    auto view = fieldValueView_.lock();
+    if (!view) return;
+    view->setEditDisabled(editDisabled_);
+    if (view->editing() != editing()) {
+        view->setEditing(editing());
+        view->layoutSubviews();
+    }
+    view->setFrame(bounds());
+    view->layoutSubviews();
+    const fnd::Size needed = sizeNeeded();
+    if (static_cast<float>(needed.height) != previousHeightNeeded_) {
+        previousHeightNeeded_ = static_cast<float>(needed.height);
+        if (auto d = delegate()) d->collectionViewCellDidChangeSizeNeeded(*this, needed, false);
+    }
+}
+
+std::size_t TQKFieldValueCollectionViewCell::numberOfFieldsForFieldValueView(TQKFieldValueView&) { return fields().size(); }
+
+std::shared_ptr<TQKFieldValueConfig> TQKFieldValueCollectionViewCell::configForFieldAtIndex(TQKFieldValueView&,
+                                                                                           std::size_t index) {
+    return configForIndex(index);
+}
+
+void TQKFieldValueCollectionViewCell::fieldViewDidChangeValue(TQKFieldValueView&, const std::optional<std::string>& value,
+                                                              std::size_t index) {
+    writeValue(value ? fnd::Value(*value) : fnd::Value(), index);
+}
+
+void TQKFieldValueCollectionViewCell::writeValue(const fnd::Value& value, std::size_t index) {
+    const fnd::Array all = fields();
+    if (index >= all.size() || !item()) return;
+    const fnd::Dictionary d = fieldDictAt(all, index);
+    const std::string field = dictText(d, "field");
+    if (field.empty()) return;
+    auto view = fieldValueView_.lock();
+    if (view && !value.isNilOrNull() && !(value.isString() && value.stringValue().empty())) {
+        auto label = view->labelAtIndex(index);
+        if (label && label->textColor() == kFieldCellRed)
+            LabelTQKExtensions::animateTextToColor(label, gfx::Color::white(0), 0);
+    }
+    // A form never rewrites who an item is; such rows are read-only, and a
+    // write that reaches here anyway is dropped.
+    if (field.rfind("h_", 0) == 0 && isProtectedHeaderField(field.substr(2))) return;
+    item()->setValueForKey(field, value);
+    std::vector<std::string> modified{field};
+    if (auto set = FormKeys::list(dictValue(d, "setFields"))) {
+        const auto related = relatedItem_ ? relatedItem_ : item();
+        std::shared_ptr<TQMItemPath> path;
+        if (relatedItem_) path = TQMItemPath::pathWithArray({item(), relatedItem_});
+        const auto names = TQMItemLanguageParsingExtensions::setKeyValuesFromSet(item(), *set, related, path);
+        modified.insert(modified.end(), names.begin(), names.end());
+    }
+    relatedItem_.reset();
+    if (auto d2 = delegate()) d2->collectionViewCellDidModifyItem(*this, item(), modified);
+}
+
+void TQKFieldValueCollectionViewCell::pushControlForConfig(TQKFieldValueView&, const std::shared_ptr<TQKFieldValueConfig>& config,
+                                                           ui::View&, std::size_t) {
+    // The typed editors (pickers, key pad, date screen) come with the field
+    // editors; until then a value button opens nothing.
+    TQLog("FieldValue: no editor for field %@ yet", config ? config->field : std::string());
+}
+
+void TQKFieldValueCollectionViewCell::fieldViewDidChangeFirstResponder(TQKFieldValueView&,
+                                                                       const std::shared_ptr<ui::View>& responder) {
+    auto d = delegate();
+    if (d && d->implementsDidChangeFirstResponder()) d->collectionViewCellDidChangeFirstResponder(*this, responder);
+}
+
+void TQKFieldValueCollectionViewCell::fieldViewFieldValueWasTapped(TQKFieldValueView&, TQKTouchView&,
+                                                                   const std::shared_ptr<TQKFieldValueConfig>& config,
+                                                                   std::size_t index) {
+    const fnd::Array all = fields();
+    if (index >= all.size() || !item()) return;
+    const fnd::Dictionary d = fieldDictAt(all, index);
+    const std::string value = config && config->value ? *config->value : std::string();
+    if (auto touch = FormKeys::dictionary(dictValue(d, "touchAction"))) {
+        fnd::Dictionary action = *touch;
+        if (auto navigation = FormSeams::navigation())
+            if (auto function = navigation->currentFunctionItem()) {
+                const fnd::Value type = function->valueForKey("functionType");
+                if (!type.isNilOrNull()) action["functionType"] = type;
+            }
+        action["item"] = fnd::Value(item());
+        TQCGadgetController::sharedInstance()->executeTouchActionForItemWithSender(action, item(), fnd::Value());
+        return;
+    }
+    const auto& schema = item()->itemSchema();
+    auto field = schema && schema->fieldsByName() ? schema->fieldsByName()->find(dictText(d, "field")) : nullptr;
+    if (!field || value.empty()) return;
+    const std::string type = field->dataType();
+    if (fnd::text::equalsIgnoringCase(type, "twitter")) {
+        // The synced value is one query value, so it cannot change the target.
+        auto url = fnd::Url::make("twitter://user?screen_name=" + fnd::percentEscape(value, "!*'();:@&=+$,/?%#[]"));
+        if (url && dev::UrlOpener::shared().canOpen(*url)) dev::UrlOpener::shared().open(*url);
+    } else if (fnd::text::equalsIgnoringCase(type, "linkedin")) {
+        auto url = fnd::Url::make("linkedin://#profile/" + fnd::percentEscape(value, "!*'();:@&=+$,/?%#[]"));
+        if (url && dev::UrlOpener::shared().canOpen(*url)) dev::UrlOpener::shared().open(*url);
+    } else if (fnd::text::equalsIgnoringCase(type, "email")) {
+        if (auto mail = FormSeams::mailComposer()) {
+            auto navigation = FormSeams::navigation();
+            mail->compose({value}, "", "", navigation ? navigation->rootController() : nullptr);
+        }
+    } else if (fnd::text::equalsIgnoringCase(type, "phone")) {
+        TQLog("About to dial %@", value);
+        if (auto calls = FormSeams::calls()) calls->directCallWithNumber(value);
+    }
+}
+
+}  // namespace tq

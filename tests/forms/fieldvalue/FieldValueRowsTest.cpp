@@ -1,0 +1,131 @@
+// Rows of the field-value cell over synced Orders and Customers: display
+// texts, statements, relations, read-only header rows, taps and lookups.
+#include <gtest/gtest.h>
+
+#include "device/UrlOpener.h"
+#include "forms/FormsFixture.h"
+#include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
+#include "forms/fieldvalue/TQKFieldValueConfig.h"
+#include "foundation/PercentEncoding.h"
+#include "foundation/Url.h"
+#include "ui/TextView.h"
+#include "uikit/TQKTouchView.h"
+
+namespace formstest {
+namespace {
+
+class FieldValueRowsTest : public FormsOverSyncFixture {
+  protected:
+    void TearDown() override {
+        dev::UrlOpener::shared().resetForTesting();
+        FormsOverSyncFixture::TearDown();
+    }
+    // A field-value cell over the item with the given fields, laid out.
+    std::shared_ptr<tq::TQKFieldValueCollectionViewCell> cellFor(const std::shared_ptr<tq::TQMItem>& item,
+                                                                 const fnd::Array& fields, bool editing) {
+        auto form = stored("DetailForm", "OrderForm");
+        auto section = form->valueForKey("sections").array().front().objectAs<tq::TQMItem>()->copy();
+        section->setValueForKey("config", fnd::Value(fnd::Dictionary{{"fields", fnd::Value(fields)}}));
+        auto cell = std::make_shared<tq::TQKFieldValueCollectionViewCell>();
+        cell->setFrame({0, 0, 1024, 0});
+        cell->setItem(item);
+        cell->setSection(section);
+        cell->setEditing(editing);
+        cell->setPerformLocalQueries(true);
+        window->addSubview(cell);
+        cell->layoutIfNeeded();
+        return cell;
+    }
+    static fnd::Value row(std::initializer_list<std::pair<const char*, fnd::Value>> entries) {
+        fnd::Dictionary d;
+        for (const auto& [key, value] : entries) d[key] = value;
+        return fnd::Value(d);
+    }
+    static std::string shown(tq::TQKFieldValueCollectionViewCell& cell, std::size_t index) {
+        auto config = cell.configForFieldAtIndex(*cell.fieldValueView(), index);
+        return config && config->value ? *config->value : std::string("<none>");
+    }
+};
+
+TEST_F(FieldValueRowsTest, RowsShowTheirValuesAsDisplayTexts) {
+    auto order = stored("Order", "O1");
+    ASSERT_TRUE(order);
+    const fnd::Array fields = {
+        row({{"statement", fnd::Value("total")}}),
+        row({{"field", fnd::Value("total")}, {"format", fnd::Value("currency")}}),
+        row({{"field", fnd::Value("dueAt")}}),
+        row({{"field", fnd::Value("priority")}}),
+        row({{"field", fnd::Value("qty")}}),
+        row({{"field", fnd::Value("rush")}}),
+        row({{"relation", fnd::Value("OrderCustomer")}, {"field", fnd::Value("customerNo")}, {"display", fnd::Value("name")}}),
+        fnd::Value(),
+    };
+    auto cell = cellFor(order, fields, false);
+    struct Case {
+        std::size_t index;
+        std::string text;
+    };
+    for (const Case& c : std::vector<Case>{{0, "1234.5"}, {1, "$1,234.50"}, {3, "High priority"}, {4, "2"}, {5, "Yes"}})
+        EXPECT_EQ(shown(*cell, c.index), c.text) << "row " << c.index;
+    const std::string date = shown(*cell, 2);
+    EXPECT_NE(date.find("3/1/24"), std::string::npos) << date;
+    EXPECT_NE(date.find("10:00"), std::string::npos) << date;
+    EXPECT_EQ(cell->configForFieldAtIndex(*cell->fieldValueView(), 7)->type, tq::TQKFieldValueConfig::kTypeLabel)
+        << "a null entry is a label row without a field";
+
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return cell->runningFetches() == 0; }, 30));
+    fnd::testing::drainMainQueue();
+    ASSERT_TRUE(cell->itemsByIndex().count(6));
+    EXPECT_EQ(shown(*cell, 6), "Lakeside Bikes") << "the relation row shows its display statement once fetched";
+}
+
+TEST_F(FieldValueRowsTest, HeaderIdentityRowsCannotBeTypedInto) {
+    auto customer = stored("Customer", "C1");
+    auto cell = cellFor(customer, {row({{"field", fnd::Value("name")}}), row({{"field", fnd::Value("h_community")}, {"editable", fnd::Value(true)}})},
+                        true);
+    auto config = cell->configForFieldAtIndex(*cell->fieldValueView(), 1);
+    EXPECT_FALSE(config->editable);
+    const auto& views = cell->fieldValueView()->valueViewsByIndex();
+    ASSERT_TRUE(views.count(1));
+    auto community = std::dynamic_pointer_cast<ui::TextView>(views.at(1));
+    ASSERT_TRUE(community);
+    EXPECT_FALSE(community->isEditable());
+    EXPECT_EQ(community->superview(), nullptr) << "not shown in edit mode";
+    const std::string before = customer->valueForHeaderField("community").stringValue();
+    cell->fieldViewDidChangeValue(*cell->fieldValueView(), std::string("Other"), 1);
+    EXPECT_EQ(customer->valueForHeaderField("community").stringValue(), before);
+}
+
+TEST_F(FieldValueRowsTest, ATwitterTapOpensTheNameAsOneQueryValue) {
+    auto customer = stored("Customer", "C1");
+    dev::UrlOpener::shared().registerScheme("twitter");
+    auto cell = cellFor(customer, {row({{"field", fnd::Value("twitter")}})}, false);
+    auto& view = *cell->fieldValueView();
+    ASSERT_FALSE(view.touchViews().empty());
+    auto overlay = view.touchViews().front();
+    ASSERT_TRUE(overlay && overlay->touchEndedBlock());
+    overlay->touchEndedBlock()(*overlay);
+    const auto opened = dev::UrlOpener::shared().opened();
+    ASSERT_EQ(opened.size(), 1u);
+    auto url = fnd::Url::make(opened[0].url);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->scheme(), "twitter");
+    const std::string query = url->query();
+    ASSERT_EQ(query.rfind("screen_name=", 0), 0u) << query;
+    EXPECT_EQ(query.find('&'), std::string::npos) << query;
+    EXPECT_EQ(fnd::percentDecode(query.substr(12)).value_or(""), "a&b c");
+}
+
+TEST_F(FieldValueRowsTest, LookupsPreferTheExactFieldName) {
+    auto cell = cellFor(stored("Customer", "C1"),
+                        {row({{"field", fnd::Value("shipToCity")}, {"label", fnd::Value("Ship to")}}),
+                         row({{"field", fnd::Value("city")}, {"label", fnd::Value("City")}})},
+                        false);
+    EXPECT_EQ(cell->fieldDictForFieldAtFieldName("city")->at("label").stringValue(), "City");
+    EXPECT_EQ(cell->fieldDictForFieldAtFieldName("CITY")->at("label").stringValue(), "City");
+    EXPECT_EQ(cell->fieldDictForFieldAtFieldName("ship")->at("label").stringValue(), "Ship to");
+    EXPECT_FALSE(cell->fieldDictForFieldAtFieldName("zip"));
+}
+
+}  // namespace
+}  // namespace formstest

@@ -1,0 +1,144 @@
+// The form view over the synced forms dataset: Edit, Save through the base
+// item to the loopback server, Cancel back to the saved values, and the
+// picture of the order form.
+#include <gtest/gtest.h>
+
+#include "forms/FormsFixture.h"
+#include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
+#include "forms/formview/TQKFormViewController.h"
+#include "foundation/Text.h"
+#include "graphics/Image.h"
+#include "ui/Renderer.h"
+#include "ui/TextView.h"
+#include "ui/controllers/BarButtonItem.h"
+#include "ui/controllers/Toolbar.h"
+#include "ui/testing/Finger.h"
+
+namespace formstest {
+namespace {
+
+class FormViewToServerTest : public FormsOverSyncFixture {
+  protected:
+    std::shared_ptr<tq::TQKFormViewController> push(const std::string& formId, const std::shared_ptr<tq::TQMItem>& item) {
+        auto screen = std::make_shared<tq::TQKFormViewController>();
+        screen->setForm(stored("DetailForm", formId));
+        screen->setItem(item);
+        screen->setDidSave([this](ui::BarButtonItem*, const std::shared_ptr<tq::TQMItem>& saved) {
+            savedValues.push_back(saved->valueForKey("name").stringValue());
+        });
+        screen->setDidCancel([this](ui::BarButtonItem*, const std::shared_ptr<tq::TQMItem>& cancelled) {
+            cancelledValues.push_back(cancelled->valueForKey("name").stringValue());
+        });
+        screen->setAutoDismiss(false);
+        navigation->push(screen, false);
+        settle();
+        return screen;
+    }
+    std::shared_ptr<ui::TextView> textOfRow(tq::TQKFormViewController& screen, std::size_t section, std::size_t row) {
+        settle();
+        auto cell = std::dynamic_pointer_cast<tq::TQKFieldValueCollectionViewCell>(screen.sections().at(section)->view);
+        if (!cell || !cell->fieldValueView()) return nullptr;
+        auto found = cell->fieldValueView()->valueViewsByIndex().find(row);
+        return found == cell->fieldValueView()->valueViewsByIndex().end()
+                   ? nullptr
+                   : std::dynamic_pointer_cast<ui::TextView>(found->second);
+    }
+    void type(ui::TextView& view, const std::string& text) {
+        ASSERT_TRUE(view.isEditable());
+        ASSERT_TRUE(view.becomeFirstResponder());
+        view.setSelectedRange({fnd::text::length(view.text()), 0});
+        ui::testing::Finger(*window).typeText(view, text);
+        view.resignFirstResponder();
+    }
+    std::vector<std::string> toolbarTitles(tq::TQKFormViewController& screen) {
+        std::vector<std::string> out;
+        for (const auto& item : screen.toolbar()->items()) {
+            switch (item->systemItem()) {
+                case ui::SystemItem::Edit: out.push_back("Edit"); break;
+                case ui::SystemItem::Save: out.push_back("Save"); break;
+                case ui::SystemItem::Cancel: out.push_back("Cancel"); break;
+                case ui::SystemItem::FlexibleSpace: out.push_back("-"); break;
+                default: out.push_back(item->title());
+            }
+        }
+        return out;
+    }
+
+    std::vector<std::string> savedValues, cancelledValues;
+};
+
+TEST_F(FormViewToServerTest, EditSaveReachesTheServerAndCancelRestoresTheSavedValues) {
+    auto customer = stored("Customer", "C1");
+    ASSERT_TRUE(customer);
+    auto screen = push("CustomerForm", customer);
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_EQ(toolbarTitles(*screen), std::vector<std::string>{"Edit"});
+    EXPECT_FALSE(screen->transactionOpen());
+
+    ui::testing::press(*screen->toolbarItem("Edit"));
+    settle();
+    EXPECT_TRUE(screen->isEditing());
+    EXPECT_TRUE(screen->transactionOpen());
+    EXPECT_EQ(toolbarTitles(*screen), (std::vector<std::string>{"Cancel", "-", "Save"}));
+    auto name = textOfRow(*screen, 0, 0);
+    ASSERT_TRUE(name);
+    type(*name, " Ltd");
+    EXPECT_TRUE(screen->hasUnsavedChanges());
+
+    ui::testing::press(*screen->toolbarItem("Save"));
+    settle();
+    EXPECT_EQ(savedValues, std::vector<std::string>{"Lakeside Bikes Ltd"});
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_FALSE(screen->hasUnsavedChanges());
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    EXPECT_EQ(pollTick().rfind("poll {success", 0), 0u);
+    EXPECT_EQ((*server->item("Acme", "Customer", "C1"))["data"]["name"].stringValue(), "Lakeside Bikes Ltd");
+
+    ui::testing::press(*screen->toolbarItem("Edit"));
+    settle();
+    name = textOfRow(*screen, 0, 0);
+    ASSERT_TRUE(name);
+    type(*name, " & Sons");
+    ui::testing::press(*screen->toolbarItem("Cancel"));
+    settle();
+    EXPECT_EQ(cancelledValues, std::vector<std::string>{"Lakeside Bikes Ltd & Sons"});
+    EXPECT_EQ(customer->valueForKey("name").stringValue(), "Lakeside Bikes Ltd");
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0) << "no new submit event";
+}
+
+TEST_F(FormViewToServerTest, TheOrderFormRendersInALandscapeTabletWindow) {
+    auto screen = demo::FormScreen::make(stored("DetailForm", "OrderForm"), stored("Order", "O1"));
+    screen->layout();
+    const auto image = ui::Renderer::imageOf(*screen->window(), 1.0);
+    ASSERT_EQ(image.pixelWidth(), 1024);
+    ASSERT_EQ(image.pixelHeight(), 768);
+    auto accordion = screen->controller()->accordionView();
+    ASSERT_TRUE(accordion);
+    ASSERT_FALSE(accordion->titleViewsByIndex().empty());
+    const auto& bar = accordion->titleViewsByIndex().at(0);
+    const fnd::Rect line = bar->bottomBorderView()->convertRectTo(bar->bottomBorderView()->bounds(), screen->window().get());
+    const auto grey = image.pixelAt(static_cast<int>(line.midX()), static_cast<int>(line.minY()));
+    EXPECT_NEAR(grey.red(), 2.0 / 3.0, 0.02);
+    EXPECT_NEAR(grey.green(), 2.0 / 3.0, 0.02);
+    auto cell = std::dynamic_pointer_cast<tq::TQKFieldValueCollectionViewCell>(screen->controller()->sections().at(0)->view);
+    ASSERT_TRUE(cell && cell->fieldValueView());
+    const fnd::Rect cellFrame = cell->convertRectTo(cell->bounds(), screen->window().get());
+    ASSERT_GT(cellFrame.height(), 44);
+    const auto white = image.pixelAt(static_cast<int>(cellFrame.maxX() - 4), static_cast<int>(cellFrame.maxY() - 4));
+    EXPECT_NEAR(white.red(), 1.0, 0.01);
+    EXPECT_NEAR(white.blue(), 1.0, 0.01);
+    const auto& value = cell->fieldValueView()->valueViewsByIndex().at(0);
+    const fnd::Rect valueFrame = value->convertRectTo(value->bounds(), screen->window().get());
+    int drawn = 0;
+    for (int x = static_cast<int>(valueFrame.minX()); x < static_cast<int>(valueFrame.maxX()); ++x)
+        for (int y = static_cast<int>(valueFrame.minY()); y < static_cast<int>(valueFrame.maxY()); ++y) {
+            const auto pixel = image.pixelAt(x, y);
+            drawn += pixel.red() < 0.5 || pixel.blue() < 0.5;
+        }
+    EXPECT_GT(drawn, 0) << "the first value is drawn";
+}
+
+}  // namespace
+}  // namespace formstest
