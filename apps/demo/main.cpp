@@ -36,6 +36,7 @@
 #include "DemoFolders.h"
 #include "DemoHost.h"
 #include "DeviceScreens.h"
+#include "NavigationScreen.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "core/TQCLogging.h"
 #include "PagedCustomers.h"
@@ -413,6 +414,7 @@ int Demo::run() {
         finish(12);
     }
     printer_.line("screen: the customer list over the synced Customers, written to " + picture);
+    if (auto error = demo::writeNavigationShellPictures(folders_.work() / "Demo.app", folders_.output(), printer_); !error.empty()) { fail(error); finish(12); }
     printer_.line(demo::readCustomersPageByPage(store_, *server_));
 
     if (!changeOneOrder()) {

@@ -1,0 +1,172 @@
+// Gadget set-up from the store's application definitions, and the hamburger
+// menu over a host screen with function maps and perspectives.
+#include <gtest/gtest.h>
+
+#include "../NavigationShellFixture.h"
+#include "datamodel/TQMSearchResultsStatic.h"
+#include "navigation/TQCHamburgerMenuDelegate.h"
+#include "navigation/TQKHamburgerMenuViewController.h"
+#include "navigation/TQKSubtitleTableViewCell.h"
+#include "ui/BadgeButton.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/TableView.h"
+#include "ui/controllers/NavigationController.h"
+#include "ui/testing/Finger.h"
+
+using navtest::NavigationShellFixture;
+
+namespace {
+
+std::vector<std::string> gadgetMenuLabels(const std::vector<std::shared_ptr<tq::TQMItem>>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item->valueForKey("label").stringValue());
+    return out;
+}
+
+class GadgetSetupTest : public NavigationShellFixture {
+  protected:
+    void SetUp() override {
+        NavigationShellFixture::SetUp();
+        // Five definitions, not in sort order; two pass.
+        appDef("orders", "Orders", 3);
+        appDef("nohide", "No flag", 0, fnd::Value());
+        appDef("visits", "Visits", 1);
+        appDef("hidden", "Hidden", 2, true);
+        appDef("unregistered", "Unregistered", 4, false, "NoSuchGadget");
+        navtest::gadgetScreenMaker() = [this](const std::string& gadget) { return screen(gadget); };
+    }
+};
+
+TEST_F(GadgetSetupTest, ThePassingDefinitionsInSortOrderAndTheFirstGadgetShown) {
+    loadShell();
+    EXPECT_EQ(gadgetMenuLabels(shell->appDefs()), (std::vector<std::string>{"Visits", "Orders"}));
+    ASSERT_TRUE(menuBar().appDefs());
+    EXPECT_EQ(gadgetMenuLabels(*menuBar().appDefs()), (std::vector<std::string>{"Visits", "Orders"}));
+    auto stack = shell->mainNavigationController();
+    ASSERT_TRUE(stack);
+    ASSERT_EQ(stack->viewControllers().size(), 1u);
+    EXPECT_EQ(stack->viewControllers()[0]->title(), "visits");
+    EXPECT_FALSE(shell->isDiscussable());
+    EXPECT_TRUE(menuBar().discussionButton()->isHidden());
+
+    // A reset reads again: the list is rebuilt, not doubled, and discussions
+    // are now configured.
+    saveItem("DiscussionConfig", {{"configId", fnd::Value("d1")}});
+    shell->reset();
+    drain();
+    EXPECT_EQ(gadgetMenuLabels(shell->appDefs()), (std::vector<std::string>{"Visits", "Orders"}));
+    EXPECT_TRUE(shell->isDiscussable());
+    shell->update();
+    EXPECT_FALSE(menuBar().discussionButton()->isHidden());
+}
+
+class RecordingPickers : public tq::TQKPickerScreens {
+  public:
+    std::shared_ptr<ui::ViewController> makeItemPicker(const std::shared_ptr<tq::TQMSearchResultsStatic>& results,
+                                                       const std::string& itemType, DidSelectItem didSelect) override {
+        for (const auto& value : results->allItems()) items.push_back(value.objectAs<tq::TQMItem>());
+        type = itemType;
+        select = std::move(didSelect);
+        picker = std::make_shared<ui::ViewController>();
+        return picker;
+    }
+    std::shared_ptr<ui::ViewController> makeMultiLineList(const std::vector<ItemPtr>&, MultiLineAnswers) override {
+        return nullptr;
+    }
+    std::vector<std::shared_ptr<tq::TQMItem>> items;
+    std::string type;
+    DidSelectItem select;
+    std::shared_ptr<ui::ViewController> picker;
+};
+
+class MapsScreen : public navtest::RecordingScreen, public tq::TQCHamburgerMenuDelegate {
+  public:
+    using RecordingScreen::RecordingScreen;
+    std::vector<ItemPtr> avalibleFunctionMaps(tq::TQKHamburgerMenuViewController&) override { return maps; }
+    ItemPtr currentFunctionMap(tq::TQKHamburgerMenuViewController&) override { return maps.empty() ? nullptr : maps[0]; }
+    void selectFunctionMap(tq::TQKHamburgerMenuViewController&, const ItemPtr& map) override { selected.push_back(map); }
+    std::optional<std::vector<std::string>> supportedPerspectives() override { return perspectives; }
+    void changePerspective(const std::string& perspective) override { changed.push_back(perspective); }
+    std::vector<ItemPtr> maps, selected;
+    std::optional<std::vector<std::string>> perspectives;
+    std::vector<std::string> changed;
+};
+
+class HamburgerMenuTest : public NavigationShellFixture {
+  protected:
+    void SetUp() override {
+        NavigationShellFixture::SetUp();
+        tq::TQKPickerScreens::setShared(pickers);
+        appDef("maps", "Maps", 1);
+        host = std::make_shared<MapsScreen>("host", log);
+        for (const char* name : {"Weekly", "Daily"}) {
+            auto map = store->itemInstanceForTypeName("FunctionMap");
+            map->setValueForKey("mapId", fnd::Value(name));
+            map->setValueForKey("name", fnd::Value(name));
+            map->setValueForKey("label", fnd::Value("\"View\" name"));
+            host->maps.push_back(map);
+        }
+        host->perspectives = std::vector<std::string>{"GridPerspective", "gridPerspective"};
+        navtest::gadgetScreenMaker() = [this](const std::string&) { return host; };
+        loadShell();
+        ui::testing::Finger(*window).tap(*menuBar().hamburgerButton());
+        ui::Animator::finishAllAnimations();
+        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(shell->leftDrawerCurrentViewController());
+        ASSERT_TRUE(nav);
+        menu = std::dynamic_pointer_cast<tq::TQKHamburgerMenuViewController>(nav->viewControllers().front());
+        ASSERT_TRUE(menu);
+        menu->tableView()->reloadData();
+    }
+    std::shared_ptr<RecordingPickers> pickers = std::make_shared<RecordingPickers>();
+    std::shared_ptr<MapsScreen> host;
+    std::shared_ptr<tq::TQKHamburgerMenuViewController> menu;
+};
+
+TEST_F(HamburgerMenuTest, ViewsRowAndPerspectivesFollowTheTopScreen) {
+    auto table = menu->tableView();
+    ASSERT_EQ(table->numberOfRows(0), 1);
+    auto* views = dynamic_cast<tq::TQKSubtitleTableViewCell*>(table->cellForRow(fnd::IndexPath::forRow(0, 0)));
+    ASSERT_NE(views, nullptr);
+    EXPECT_EQ(views->titleLabel()->text(), "Views:");
+    EXPECT_EQ(views->subTitleLabel()->text(), "View Weekly");
+    EXPECT_TRUE(menu->gridViewButton()->isEnabled());
+    EXPECT_FALSE(menu->cardViewButton()->isEnabled());
+    EXPECT_FALSE(menu->mapViewButton()->isEnabled());
+
+    menu->mapViewButtonPressed(*menu->mapViewButton());
+    EXPECT_EQ(host->changed, (std::vector<std::string>{"MapPerspective"}));
+    EXPECT_EQ(shell->leftDrawerXConstraint()->constant(), -shell->leftDrawerWidthConstraint()->constant());
+}
+
+TEST_F(HamburgerMenuTest, ThePickerListsFreshCopiesAndAChoiceHandsBackTheOriginal) {
+    menu->tableView()->tapRow(fnd::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(pickers->picker);
+    EXPECT_EQ(menu->navigationController()->topViewController(), pickers->picker.get());
+    EXPECT_EQ(pickers->type, "FunctionMap");
+    ASSERT_EQ(pickers->items.size(), 2u);
+    EXPECT_EQ(gadgetMenuLabels(pickers->items), (std::vector<std::string>{"View Weekly", "View Daily"}));
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_NE(pickers->items[i], host->maps[i]);
+        EXPECT_NE(pickers->items[i]->header()->clientId(), host->maps[i]->header()->clientId());
+    }
+    // The stored items keep their statements.
+    EXPECT_EQ(host->maps[1]->valueForKey("label").stringValue(), "\"View\" name");
+
+    pickers->select(*pickers->picker, pickers->items[1]);
+    ASSERT_EQ(host->selected.size(), 1u);
+    EXPECT_EQ(host->selected[0], host->maps[1]);
+    EXPECT_EQ(shell->leftDrawerXConstraint()->constant(), -shell->leftDrawerWidthConstraint()->constant());
+    pickers->select(*pickers->picker, nullptr);
+    EXPECT_EQ(host->selected.size(), 1u);
+}
+
+TEST_F(HamburgerMenuTest, AGadgetRowShowsItsGadgetAndClosesTheMenu) {
+    auto table = menu->tableView();
+    ASSERT_EQ(table->numberOfRows(1), 1);
+    EXPECT_EQ(table->cellForRow(fnd::IndexPath::forRow(0, 1))->textLabel().text(), "Maps");
+    table->tapRow(fnd::IndexPath::forRow(0, 1));
+    EXPECT_EQ(shell->leftDrawerXConstraint()->constant(), -shell->leftDrawerWidthConstraint()->constant());
+}
+
+}  // namespace
