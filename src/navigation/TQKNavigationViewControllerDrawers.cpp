@@ -4,6 +4,7 @@
 #include "navigation/TQKMenuBarViewController.h"
 #include "navigation/TQKNavigationController.h"
 #include "ui/Animator.h"
+#include "ui/Autoresizing.h"
 #include "ui/Device.h"
 #include "ui/LayoutConstraint.h"
 #include "ui/Screen.h"
@@ -26,6 +27,30 @@ constexpr float kDrawerBorderWidth = 2;
 
 gfx::Color drawerLightGray() {
     return gfx::Color::white(2.0 / 3.0);
+}
+
+// The border goes on a clear, touch-less view in front of the drawer's
+// screen: the renderer draws a view's sublayers below its subviews, so a
+// border on the drawer's own layer would lie under the screen it holds.
+std::shared_ptr<ui::ShapeLayer> drawerBorderInFront(ui::View& drawer, std::shared_ptr<ui::ShapeLayer> border) {
+    constexpr int kDrawerBorderViewTag = 90901;
+    std::shared_ptr<ui::View> front;
+    for (const auto& sub : drawer.subviews())
+        if (sub->tag() == kDrawerBorderViewTag) front = sub;
+    if (!front) {
+        front = std::make_shared<ui::View>(drawer.bounds());
+        front->setTag(kDrawerBorderViewTag);
+        front->setUserInteractionEnabled(false);
+        front->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        drawer.addSubview(front);
+    }
+    front->setFrame(drawer.bounds());
+    drawer.bringSubviewToFront(front.get());
+    if (border) {
+        border->removeFromSuperlayer();
+        front->layer().addSublayer(border);
+    }
+    return border;
 }
 
 bool onPhone() {
@@ -188,8 +213,9 @@ void TQKNavigationViewController::showViewControllerInLeftDrawer(const std::shar
     leftCurrent_ = controller;
     ViewControllerTQKExtensions::safeAddChildViewController(*this, controller, *content);
     if (auto border = leftBorder_.lock()) border->removeFromSuperlayer();
-    leftBorder_ = ViewTQKExtensions::maskByRoundingCorners(*content, kLeftDrawerCorners, kDrawerCornerRadius,
-                                                           kDrawerBorderWidth, drawerLightGray());
+    leftBorder_ = drawerBorderInFront(*content, ViewTQKExtensions::maskByRoundingCorners(
+                                                    *content, kLeftDrawerCorners, kDrawerCornerRadius,
+                                                    kDrawerBorderWidth, drawerLightGray()));
     x->setConstant(0);
     if (animated)
         ui::Animator::animate(kAnimationDuration, [this] { layOutNow(); });
@@ -212,8 +238,9 @@ void TQKNavigationViewController::setModeForRightDrawer(TQKDrawerMode mode, bool
         layOutNow();
     }
     if (auto border = rightBorder_.lock()) border->removeFromSuperlayer();
-    rightBorder_ = ViewTQKExtensions::maskByRoundingCorners(*content, kRightDrawerCorners, kDrawerCornerRadius,
-                                                            kDrawerBorderWidth, drawerLightGray());
+    rightBorder_ = drawerBorderInFront(*content, ViewTQKExtensions::maskByRoundingCorners(
+                                                     *content, kRightDrawerCorners, kDrawerCornerRadius,
+                                                     kDrawerBorderWidth, drawerLightGray()));
     x->setConstant(0);
     if (animated)
         ui::Animator::animate(kAnimationDuration, [this] { layOutNow(); });

@@ -5,7 +5,10 @@
 #include "datamodel/TQMEnumeration.h"
 #include "foundation/testing/ConsoleCapture.h"
 #include "navigation/TQKHamburgerMenuViewController.h"
+#include "graphics/PixelSupport.h"
 #include "ui/Button.h"
+#include "ui/Renderer.h"
+#include "ui/Screen.h"
 #include "ui/LayoutConstraint.h"
 #include "ui/ShapeLayer.h"
 #include "ui/TableView.h"
@@ -174,6 +177,50 @@ TEST_F(DrawerTest, AShownScreenClosesBothDrawersAndANavigationControllerIsRefuse
               (std::vector<std::string>{
                   "Invalid view controller;  Can't push a navigation controller inside a navigation controller"}));
     EXPECT_EQ(shell->mainNavigationController()->viewControllers().size(), before);
+}
+
+}  // namespace
+
+namespace {
+
+gfxtest::Rgba drawerPixel(const gfx::Image& image, double xPoints, double yPoints) {
+    const double scale = image.scale() > 0 ? static_cast<double>(image.pixelWidth()) / 1024 : 1;
+    return gfxtest::rgba(image.pixelAt(static_cast<int>(xPoints * scale), static_cast<int>(yPoints * scale)));
+}
+
+bool drawerNear(const gfxtest::Rgba& c, int grey, int tolerance = 12) {
+    return std::abs(c.r - grey) <= tolerance && std::abs(c.g - grey) <= tolerance && std::abs(c.b - grey) <= tolerance;
+}
+
+TEST_F(DrawerTest, TheShellAsAPictureClosedAndWithTheMenuOpen) {
+    const double scale = ui::Screen::main().scale();
+    auto render = [&](const std::string& name) {
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(ui::Renderer::writePng(*window, path, scale));
+        auto image = gfx::Image::fromFile(path);
+        EXPECT_TRUE(image.has_value());
+        return image.value_or(gfx::Image());
+    };
+    ui::Animator::finishAllAnimations();
+    const gfx::Image closed = render("closed.png");
+    EXPECT_EQ(closed.pixelWidth(), static_cast<int>(1024 * scale));
+    EXPECT_EQ(closed.pixelHeight(), static_cast<int>(768 * scale));
+    EXPECT_EQ(drawerPixel(closed, 500, 10), (gfxtest::Rgba{246, 246, 246, 255}));
+    // The menu bar's bottom line, light grey, in its last point row.
+    EXPECT_TRUE(drawerNear(drawerPixel(closed, 600, 63), 170, 3)) << drawerPixel(closed, 600, 63);
+    EXPECT_EQ(drawerPixel(closed, 600, 50), (gfxtest::Rgba{250, 250, 250, 255}));
+
+    finger().tap(*menuBar().hamburgerButton());
+    ui::Animator::finishAllAnimations();
+    const gfx::Image open = render("open.png");
+    EXPECT_EQ(open.pixelWidth(), static_cast<int>(1024 * scale));
+    // The touch layer's grey over the white content beside the drawer.
+    EXPECT_TRUE(drawerNear(drawerPixel(open, 700, 400), 217, 3)) << drawerPixel(open, 700, 400);
+    // The drawer's border at its right edge, and its white inside.
+    const double right = shell->leftDrawerWidthConstraint()->constant();
+
+    EXPECT_TRUE(drawerNear(drawerPixel(open, right - 0.75, 400), 170, 40)) << drawerPixel(open, right - 0.75, 400);
+    EXPECT_EQ(drawerPixel(open, right - 30, 700), (gfxtest::Rgba{255, 255, 255, 255}));
 }
 
 }  // namespace

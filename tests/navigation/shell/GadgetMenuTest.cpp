@@ -7,6 +7,9 @@
 #include "navigation/TQCHamburgerMenuDelegate.h"
 #include "navigation/TQKHamburgerMenuViewController.h"
 #include "navigation/TQKSubtitleTableViewCell.h"
+#include "statements/TQKContext.h"
+#include "ui/controllers/PopoverController.h"
+#include "uikit/LRPopoverManager.h"
 #include "ui/BadgeButton.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
@@ -71,9 +74,16 @@ class RecordingPickers : public tq::TQKPickerScreens {
         picker = std::make_shared<ui::ViewController>();
         return picker;
     }
-    std::shared_ptr<ui::ViewController> makeMultiLineList(const std::vector<ItemPtr>&, MultiLineAnswers) override {
-        return nullptr;
+    std::shared_ptr<ui::ViewController> makeMultiLineList(const std::vector<ItemPtr>& entries,
+                                                          MultiLineAnswers listAnswers) override {
+        listEntries = entries;
+        answers = std::move(listAnswers);
+        list = std::make_shared<ui::ViewController>();
+        return list;
     }
+    std::vector<ItemPtr> listEntries;
+    MultiLineAnswers answers;
+    std::shared_ptr<ui::ViewController> list;
     std::vector<std::shared_ptr<tq::TQMItem>> items;
     std::string type;
     DidSelectItem select;
@@ -167,6 +177,77 @@ TEST_F(HamburgerMenuTest, AGadgetRowShowsItsGadgetAndClosesTheMenu) {
     EXPECT_EQ(table->cellForRow(fnd::IndexPath::forRow(0, 1))->textLabel().text(), "Maps");
     table->tapRow(fnd::IndexPath::forRow(0, 1));
     EXPECT_EQ(shell->leftDrawerXConstraint()->constant(), -shell->leftDrawerWidthConstraint()->constant());
+}
+
+const char* kGadgetMenuContextEntry = R"({"type":"ContextEntry","category":"config","fields":[
+  {"name":"entry","dataType":"string","primary":true},{"name":"itemType","dataType":"string"},
+  {"name":"sortOrder","dataType":"int"},{"name":"disableRemove","dataType":"boolean"},
+  {"name":"labelRow1","dataType":"string"},{"name":"labelRow2","dataType":"string"},
+  {"name":"touchAction","dataType":"jsonElement"}]})";
+const char* kGadgetMenuAccount = R"({"type":"Account","category":"sales","fields":[
+  {"name":"code","dataType":"string","primary":true},{"name":"name","dataType":"string"},
+  {"name":"region","dataType":"string"}]})";
+const char* kGadgetMenuContact = R"({"type":"Contact","category":"sales","fields":[
+  {"name":"code","dataType":"string","primary":true},{"name":"lastName","dataType":"string"}]})";
+
+TEST_F(HamburgerMenuTest, TheContextListShowsTwoLinesPerEntryAndActsOnChoicesAndRemovals) {
+    ASSERT_TRUE(storetest::registerSchemas(*store, {kGadgetMenuContextEntry, kGadgetMenuAccount, kGadgetMenuContact}));
+    fnd::Dictionary visit{{"action", fnd::Value("visit")}};
+    saveItem("ContextEntry", {{"entry", fnd::Value("Customer")},
+                              {"itemType", fnd::Value("Account")},
+                              {"sortOrder", fnd::Value(1)},
+                              {"labelRow1", fnd::Value("name")},
+                              {"labelRow2", fnd::Value("\"Region\" region")},
+                              {"touchAction", fnd::Value(visit)}});
+    saveItem("ContextEntry", {{"entry", fnd::Value("Person")},
+                              {"itemType", fnd::Value("Contact")},
+                              {"sortOrder", fnd::Value(2)},
+                              {"disableRemove", fnd::Value(true)},
+                              {"labelRow1", fnd::Value("lastName")},
+                              {"touchAction", fnd::Value(fnd::Array{fnd::Value("not an action")})}});
+    auto account = saveItem("Account", {{"code", fnd::Value("A1")}, {"name", fnd::Value("Acme")}, {"region", fnd::Value("EU")}});
+    auto contact = saveItem("Contact", {{"code", fnd::Value("K1")}, {"lastName", fnd::Value("Kim")}});
+    tq::TQKContext::resetForTesting();
+    drain();
+    auto context = tq::TQKContext::context();
+    context->addItem(fnd::Value(account));
+    context->addItem(fnd::Value(contact));
+
+    menu->contextButtonPressed(*menu->contextButton());
+    ASSERT_TRUE(pickers->list);
+    auto popover = tq::LRPopoverManager::sharedManager()->currentPopoverController();
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->content(), pickers->list);
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_EQ(pickers->list->preferredContentSize().width, 320);
+    ASSERT_EQ(pickers->listEntries.size(), 2u);
+    auto customer = pickers->listEntries[0];
+    auto person = pickers->listEntries[1];
+    const auto& answers = pickers->answers;
+    EXPECT_EQ(answers.numberOfLinesForItem(customer), 2);
+    EXPECT_EQ(answers.numberOfLinesForItem(person), 2);
+    auto customerRow = answers.configForItem(customer);
+    ASSERT_TRUE(customerRow);
+    EXPECT_EQ(customerRow->lines, (std::vector<std::string>{"Acme", "Region EU"}));
+    EXPECT_FALSE(customerRow->disableDelete);
+    auto personRow = answers.configForItem(person);
+    ASSERT_TRUE(personRow);
+    EXPECT_EQ(personRow->lines, (std::vector<std::string>{"Kim"}));
+    EXPECT_TRUE(personRow->disableDelete);
+
+    // A malformed action does nothing and leaves the list up.
+    answers.didSelectItem(person);
+    EXPECT_TRUE(popover->isVisible());
+    // Removal: the marked entry keeps its item.
+    EXPECT_TRUE(answers.shouldDeleteItem(person));
+    EXPECT_TRUE(context->itemForEntryNamed("Person"));
+    // A well-formed action runs and the list closes; the left drawer stays.
+    answers.didSelectItem(customer);
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_TRUE(shell->leftDrawerCurrentViewController());
+    EXPECT_TRUE(answers.shouldDeleteItem(customer));
+    EXPECT_FALSE(context->itemForEntryNamed("Customer"));
+    tq::TQKContext::resetForTesting();
 }
 
 }  // namespace
