@@ -28,7 +28,9 @@ gfx::Color screenColor(const std::string& key, const gfx::Color& fallback) {
     return tq::TQKStyleManager::colorForKey(key, fallback);
 }
 
-std::string writePng(const gfx::Image& image, const std::filesystem::path& path) {
+}  // namespace
+
+std::string writeImageFile(const gfx::Image& image, const std::filesystem::path& path) {
     const auto bytes = image.encodePng();
     if (!bytes) return "the image " + path.filename().string() + " could not be encoded";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -36,8 +38,6 @@ std::string writePng(const gfx::Image& image, const std::filesystem::path& path)
     out.close();
     return out ? std::string() : "the image " + path.string() + " could not be written";
 }
-
-}  // namespace
 
 // The table's delegate: the section headers.
 class CustomersScreen::Headers : public ui::TableViewDelegate {
@@ -73,7 +73,7 @@ std::string CustomersScreen::writeImages(const std::filesystem::path& folder) {
                                                    fnd::Size{6, 4})},
     };
     for (const auto& entry : images) {
-        auto error = writePng(entry.image, folder / (std::string(entry.name) + ".png"));
+        auto error = writeImageFile(entry.image, folder / (std::string(entry.name) + ".png"));
         if (!error.empty()) return error;
     }
     return "";

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/Image.h"
 #include "ui/TableView.h"
 #include "ui/Window.h"
 #include "uikit/TQCHorizontalButtonBarView.h"
@@ -27,6 +28,9 @@ class TQMDataManager;
 }
 
 namespace demo {
+
+// Writes the image as a PNG file: "" on success, else the reason.
+std::string writeImageFile(const gfx::Image& image, const std::filesystem::path& path);
 
 class CustomersScreen : public ui::TableViewDataSource,
                         public tq::TQCSearchBarControllerDelegate,

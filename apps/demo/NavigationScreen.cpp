@@ -1,6 +1,7 @@
 #include "NavigationScreen.h"
 
-#include <fstream>
+#include "CustomersScreen.h"
+
 
 #include "foundation/ClassRegistry.h"
 #include "foundation/RunLoop.h"
@@ -38,15 +39,6 @@ class DemoShellGadget : public tq::TQCGadget {
     }
 };
 
-std::string writeNavigationImage(const gfx::Image& image, const std::filesystem::path& path) {
-    const auto bytes = image.encodePng();
-    if (!bytes) return "the image " + path.filename().string() + " could not be encoded";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    return out ? std::string() : "the image " + path.string() + " could not be written";
-}
-
 std::string writeNavigationImages(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -55,12 +47,12 @@ std::string writeNavigationImages(const std::filesystem::path& folder) {
     for (int band = 1; band <= 5; ++band) {
         auto bars = tq::ImageTQKExtensions::imageScaledToSize(tq::ImageTQKExtensions::imageWithColor(green),
                                                               fnd::Size{4.0 + 4.0 * band, 16});
-        if (auto error = writeNavigationImage(bars, folder / ("connection-" + std::to_string(band) + ".png"));
+        if (auto error = writeImageFile(bars, folder / ("connection-" + std::to_string(band) + ".png"));
             !error.empty())
             return error;
     }
     auto chevron = tq::ImageTQKExtensions::arrowAccessoryImageOfType(0, fnd::Size{8, 14}, gfx::Color::white(0.55));
-    return writeNavigationImage(chevron, folder / "ActionMoreChevron-32x32.png");
+    return writeImageFile(chevron, folder / "ActionMoreChevron-32x32.png");
 }
 
 }  // namespace

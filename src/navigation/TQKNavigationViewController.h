@@ -190,6 +190,9 @@ class TQKNavigationViewController : public ui::ViewController,
     bool supports(ui::ViewController& controller, F ask);
     void loadSequence();
     void showTouchView(Drawer drawer, bool animated, TouchOutside touch);
+    // What runs when a drawer has closed: its controller leaves the shell.
+    static std::function<void()> drawerTakeDown(const std::shared_ptr<TQKNavigationViewController>& shell,
+                                                std::weak_ptr<ui::ViewController> TQKNavigationViewController::*current);
     void layOutNow();
     std::shared_ptr<TQKNavigationViewController> self();
 

@@ -121,6 +121,22 @@ void TQKNavigationViewController::removeTouchView(bool animated) {
         });
 }
 
+std::function<void()> TQKNavigationViewController::drawerTakeDown(
+    const std::shared_ptr<TQKNavigationViewController>& shell,
+    std::weak_ptr<ui::ViewController> TQKNavigationViewController::*current) {
+    // Only the controller shown when the drawer began to close goes: one
+    // opened meanwhile stays.
+    std::weak_ptr<TQKNavigationViewController> weakShell = shell;
+    std::weak_ptr<ui::ViewController> closing = (*shell).*current;
+    return [weakShell, closing, current] {
+        auto target = weakShell.lock();
+        auto shown = closing.lock();
+        if (!target || !shown || ((*target).*current).lock() != shown) return;
+        ViewControllerTQKExtensions::safeRemoveChildViewController(shown);
+        ((*target).*current).reset();
+    };
+}
+
 void TQKNavigationViewController::hideLeftDrawer(bool animated) {
     if (removeModalViewController()) return;
     removeTouchView(animated);
@@ -128,17 +144,7 @@ void TQKNavigationViewController::hideLeftDrawer(bool animated) {
     auto width = leftDrawerWidthConstraint();
     if (!x || !width) return;
     x->setConstant(-width->constant());
-    std::weak_ptr<TQKNavigationViewController> weakSelf = self();
-    // Only the controller shown when the drawer began to close goes: one
-    // opened meanwhile stays.
-    std::weak_ptr<ui::ViewController> closing = leftCurrent_;
-    auto takeDown = [weakSelf, closing] {
-        auto shell = weakSelf.lock();
-        auto current = closing.lock();
-        if (!shell || !current || shell->leftCurrent_.lock() != current) return;
-        ViewControllerTQKExtensions::safeRemoveChildViewController(current);
-        shell->leftCurrent_.reset();
-    };
+    auto takeDown = drawerTakeDown(self(), &TQKNavigationViewController::leftCurrent_);
     if (animated) {
         ui::Animator::animate(kAnimationDuration, [this] { layOutNow(); }, [takeDown](bool) { takeDown(); });
     } else {
@@ -174,15 +180,7 @@ void TQKNavigationViewController::hideRightDrawer(bool animated, Completion comp
         return;
     }
     x->setConstant(-width->constant());
-    std::weak_ptr<TQKNavigationViewController> weakSelf = self();
-    std::weak_ptr<ui::ViewController> closing = rightCurrent_;
-    auto takeDown = [weakSelf, closing] {
-        auto shell = weakSelf.lock();
-        auto current = closing.lock();
-        if (!shell || !current || shell->rightCurrent_.lock() != current) return;
-        ViewControllerTQKExtensions::safeRemoveChildViewController(current);
-        shell->rightCurrent_.reset();
-    };
+    auto takeDown = drawerTakeDown(self(), &TQKNavigationViewController::rightCurrent_);
     if (animated) {
         ui::Animator::animate(kAnimationDuration, [this] { layOutNow(); },
                               [takeDown, completion](bool finished) {

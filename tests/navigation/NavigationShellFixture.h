@@ -107,14 +107,7 @@ class NavigationShellFixture : public ::testing::Test {
     }
 
     std::shared_ptr<tq::TQMItem> saveItem(const std::string& type, const fnd::Dictionary& fields) {
-        auto item = store->itemInstanceForTypeName(type);
-        if (!item) {
-            ADD_FAILURE() << "no schema for " << type;
-            return nullptr;
-        }
-        for (const auto& [name, value] : fields) item->setValueForKey(name, value);
-        EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(item)}));
-        return item;
+        return storetest::saveReceivedItem(*store, type, fields);
     }
     void appDef(const std::string& id, const std::string& label, int sortOrder, fnd::Value hidden = false,
                 const std::string& className = "NavTestGadget") {
