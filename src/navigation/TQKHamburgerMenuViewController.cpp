@@ -354,10 +354,10 @@ void TQKHamburgerMenuViewController::registerInterface() {
         std::weak_ptr<TQKHamburgerMenuViewController> weak;
         if (menu) weak = std::static_pointer_cast<TQKHamburgerMenuViewController>(menu->shared_from_this());
         using M = TQKHamburgerMenuViewController;
-        auto card = hamburgerButton<TQCButton>(*bar, "Card", {8, 4, 40, 36}, weak, &M::cardViewButtonPressed);
-        auto grid = hamburgerButton<TQCButton>(*bar, "Grid", {52, 4, 40, 36}, weak, &M::gridViewButtonPressed);
-        auto map = hamburgerButton<TQCButton>(*bar, "Map", {96, 4, 40, 36}, weak, &M::mapViewButtonPressed);
-        auto context = hamburgerButton<TQCButton>(*bar, "Ctx", {209, 4, 40, 36}, weak, &M::contextButtonPressed);
+        auto card = hamburgerButton<TQCButton>(*bar, "Card", {4, 4, 56, 36}, weak, &M::cardViewButtonPressed);
+        auto grid = hamburgerButton<TQCButton>(*bar, "Grid", {62, 4, 56, 36}, weak, &M::gridViewButtonPressed);
+        auto map = hamburgerButton<TQCButton>(*bar, "Map", {120, 4, 56, 36}, weak, &M::mapViewButtonPressed);
+        auto context = hamburgerButton<TQCButton>(*bar, "Ctx", {197, 4, 52, 36}, weak, &M::contextButtonPressed);
         auto info = hamburgerButton<TQCButton>(*bar, "i", {253, 4, 40, 36}, weak, &M::infoButtonPressed);
         auto quality = hamburgerButton<TQCButton>(*bar, "", {297, 4, 40, 36}, weak, nullptr);
         if (menu) {

@@ -9,9 +9,9 @@
 //
 // Interface "TQKHamburgerMenuViewController" (framework bundle), 341×704:
 // perspective bar (0, 0, 341, 44) holding card, grid and map buttons
-// (8/52/96, 4, 40, 36); context, info and connection-quality buttons on the
-// right of the bar (209/253/297, 4, 40, 36); the table below (0, 44, 341,
-// 660), flexible width and height.
+// (4/62/120, 4, 56, 36); context (197, 4, 52, 36), info and
+// connection-quality (253/297, 4, 40, 36) buttons on the right of the bar;
+// the table below (0, 44, 341, 660), flexible width and height.
 #include <functional>
 #include <memory>
 #include <string>

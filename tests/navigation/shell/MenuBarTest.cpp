@@ -14,7 +14,10 @@
 #include "ui/Label.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
+#include "ui/controllers/PopoverController.h"
 #include "ui/testing/Finger.h"
+#include "uikit/LRPopoverManager.h"
+#include "uikit/TQKModalWrapperViewController.h"
 #include "zelmore/TZCSyncController.h"
 
 using navtest::NavigationShellFixture;
@@ -139,6 +142,89 @@ TEST_F(MenuBarTest, ALongPressOnBackOpensTheHistoryOnReleaseAndAChoicePushesAgai
     EXPECT_EQ(stack.front(), first);
     EXPECT_EQ(stack.back(), first);
     EXPECT_EQ(shell->presentedViewController(), nullptr);
+}
+
+class RecordingDiscussionCount : public tq::TQKDiscussionCount {
+  public:
+    fnd::ObserverToken addDiscussionObserver(Handler handler) override {
+        handlers.push_back(std::move(handler));
+        tokens.push_back(fnd::ObserverToken::make());
+        return tokens.back();
+    }
+    void removeDiscussionObserver(const fnd::ObserverToken& token) override { removed.push_back(token); }
+    void beginFiringLabeledDiscussionNotifications() override { ++begun; }
+    std::vector<Handler> handlers;
+    std::vector<fnd::ObserverToken> tokens, removed;
+    int begun = 0;
+};
+
+class RecordingInfoSource : public tq::TQKInfoPopoverSource {
+  public:
+    std::shared_ptr<ui::ViewController> makeInfoViewController(unsigned disabled) override {
+        masks.push_back(disabled);
+        made = std::make_shared<ui::ViewController>();
+        return made;
+    }
+    std::vector<unsigned> masks;
+    std::shared_ptr<ui::ViewController> made;
+};
+
+class MenuBarSeamTest : public NavigationShellFixture {
+  protected:
+    void SetUp() override {
+        NavigationShellFixture::SetUp();
+        tq::TQKDiscussionCount::setShared(count);
+        tq::TQKInfoPopoverSource::setShared(info);
+    }
+    std::shared_ptr<RecordingDiscussionCount> count = std::make_shared<RecordingDiscussionCount>();
+    std::shared_ptr<RecordingInfoSource> info = std::make_shared<RecordingInfoSource>();
+};
+
+TEST_F(MenuBarSeamTest, TheUnreadCountSetsTheBadgeAndAResetReplacesTheObserver) {
+    loadShell();
+    ASSERT_EQ(count->handlers.size(), 1u);
+    EXPECT_EQ(count->begun, 1);
+    auto badge = menuBar().discussionButton();
+    count->handlers[0](3);
+    EXPECT_EQ(badge->badgeText(), "3");
+    count->handlers[0](0);
+    EXPECT_EQ(badge->badgeText(), std::nullopt);
+
+    shell->reset();
+    drain();
+    ASSERT_EQ(count->handlers.size(), 2u);
+    ASSERT_EQ(count->removed.size(), 1u);
+    EXPECT_EQ(count->removed[0], count->tokens[0]);
+    EXPECT_EQ(badge->badgeText(), std::nullopt);
+}
+
+TEST_F(MenuBarSeamTest, InfoOpensTheInstalledPopoverOrAFormSheetOnAPhone) {
+    loadShell();
+    ASSERT_EQ(info->masks, (std::vector<unsigned>{128}));
+    ui::testing::Finger(*window).tap(*menuBar().infoButton());
+    auto popover = tq::LRPopoverManager::sharedManager()->currentPopoverController();
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->content(), info->made);
+    EXPECT_TRUE(popover->isVisible());
+    tq::LRPopoverManager::sharedManager()->dismissCurrentPopoverController(false);
+
+    ui::Device::current().setIdiom(ui::Idiom::Phone);
+    menuBar().infoButtonPressed(*menuBar().infoButton());
+    ui::Animator::finishAllAnimations();
+    fnd::testing::drainMainQueue();
+    auto* wrapper = dynamic_cast<tq::TQKModalWrapperViewController*>(shell->presentedViewController());
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(wrapper->contentViewController(), info->made);
+}
+
+TEST_F(MenuBarSeamTest, WithoutAnInfoSourceTheButtonDoesNothing) {
+    tq::TQKInfoPopoverSource::setShared(nullptr);
+    loadShell();
+    EXPECT_EQ(shell->infoViewController(), nullptr);
+    menuBar().infoButtonPressed(*menuBar().infoButton());
+    EXPECT_EQ(shell->presentedViewController(), nullptr);
+    auto current = tq::LRPopoverManager::sharedManager()->currentPopoverController();
+    EXPECT_TRUE(!current || !current->isVisible());
 }
 
 }  // namespace
