@@ -3,6 +3,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "navigation/TQKHamburgerMenuViewController.h"
 #include "navigation/TQKNavigationController.h"
 #include "navigation/TQKNavigationViewController.h"
 #include "shell/TQKNavigationEntry.h"
@@ -164,6 +165,10 @@ void TQKMenuBarViewController::searchButtonPressed(ui::Button& sender) {
 }
 void TQKMenuBarViewController::infoButtonPressed(ui::Button& sender) {
     if (auto shell = TQKNavigationViewController::sharedInstance()) shell->infoButtonPressed(sender);
+}
+
+void TQKMenuBarViewController::willShow(ui::NavigationController& nav, ui::ViewController& controller, bool) {
+    nav.setNavigationBarHidden(dynamic_cast<TQKHamburgerMenuViewController*>(&controller) != nullptr, true);
 }
 
 // --- breadcrumb

@@ -17,6 +17,7 @@
 #include "foundation/ObserverToken.h"
 #include "navigation/TQCMenuBarDelegate.h"
 #include "navigation/TQKBreadCrumbView.h"
+#include "ui/controllers/NavigationController.h"
 #include "ui/controllers/ViewController.h"
 
 namespace ui {
@@ -31,6 +32,7 @@ namespace tq {
 class TQKNavigationEntry;
 
 class TQKMenuBarViewController : public ui::ViewController,
+                                 public ui::NavigationControllerDelegate,
                                  public BreadCrumbViewDelegate,
                                  public BreadCrumbViewDataSource {
   public:
@@ -98,6 +100,11 @@ class TQKMenuBarViewController : public ui::ViewController,
     void createButtonPressed(ui::Button& sender);
     void searchButtonPressed(ui::Button& sender);
     void infoButtonPressed(ui::Button& sender);
+
+    // --- as a navigation controller's delegate (where a host makes it one):
+    // the bar hides, animated, for the hamburger menu and shows otherwise.
+    unsigned implements() const override { return WillShow; }
+    void willShow(ui::NavigationController& nav, ui::ViewController& controller, bool animated) override;
 
     // --- breadcrumb: one crumb, the top screen's label
     void breadCrumbViewButtonPressed(TQKBreadCrumbView& view, long index, const std::string& label,

@@ -154,7 +154,9 @@ class TQKNavigationViewController : public ui::ViewController,
                                          TQKDrawerMode mode, TouchOutside touchOutside = {});
     bool showViewControllerModal(const std::shared_ptr<ui::ViewController>& controller);
     bool removeModalViewController();
-    const std::shared_ptr<ui::ViewController>& currentModalViewController() const { return currentModal_; }
+    // The controller shown in the phone's form-sheet wrapper while that
+    // wrapper is up; none once it has been dismissed (by Done or a hide).
+    std::shared_ptr<ui::ViewController> currentModalViewController() const;
     double widthForMode(TQKDrawerMode mode) const;
 
     // --- menu-bar actions

@@ -279,6 +279,12 @@ bool TQKNavigationViewController::showViewControllerModal(const std::shared_ptr<
     return true;
 }
 
+std::shared_ptr<ui::ViewController> TQKNavigationViewController::currentModalViewController() const {
+    auto wrapper = currentModalWrapper_.lock();
+    if (!wrapper || presentedViewController() != wrapper.get()) return nullptr;
+    return currentModal_;
+}
+
 bool TQKNavigationViewController::removeModalViewController() {
     if (!onPhone() || !currentModal_) return false;
     auto wrapper = currentModalWrapper_.lock();

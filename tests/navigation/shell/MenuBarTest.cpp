@@ -6,7 +6,9 @@
 
 #include "../NavigationShellFixture.h"
 #include "foundation/NotificationCenter.h"
+#include "navigation/TQKHamburgerMenuViewController.h"
 #include "navigation/TQKNavigationHistoryViewController.h"
+#include "ui/controllers/NavigationController.h"
 #include "shell/TQKBreadcrumbLabel.h"
 #include "ui/BadgeButton.h"
 #include "ui/Button.h"
@@ -106,6 +108,16 @@ TEST_F(MenuBarTest, TheCrumbFollowsTheTopScreensLabelAndATapPopsToTheFirst) {
     ui::testing::Finger(*window).tap(*crumbs->breadCrumbButtons()[0]);
     EXPECT_EQ(shell->mainNavigationController()->topViewController(), first.get());
     EXPECT_FALSE(ui::Animator::pendingAnimations().empty());
+}
+
+TEST_F(MenuBarTest, AsANavigationDelegateTheBarHidesOnlyForTheHamburgerMenu) {
+    auto menu = std::make_shared<tq::TQKHamburgerMenuViewController>(tq::TQKHamburgerMenuViewController::AppDefs{});
+    auto nav = std::make_shared<ui::NavigationController>(screen("plain"));
+    nav->view();
+    menuBar().willShow(*nav, *menu, false);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    menuBar().willShow(*nav, *screen("other"), false);
+    EXPECT_FALSE(nav->isNavigationBarHidden());
 }
 
 TEST_F(MenuBarTest, ALongPressOnBackOpensTheHistoryOnReleaseAndAChoicePushesAgain) {

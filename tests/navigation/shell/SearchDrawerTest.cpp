@@ -167,10 +167,12 @@ TEST_F(PhoneFallbackTest, AfterDoneAScreensOwnSheetSurvivesAHideAndTheCompletion
     ui::Animator::finishAllAnimations();
     fnd::testing::drainMainQueue();
 
+    EXPECT_TRUE(shell->currentModalViewController());
     wrapper->doneButtonPressed();
     ui::Animator::finishAllAnimations();
     fnd::testing::drainMainQueue();
     ASSERT_EQ(shell->presentedViewController(), nullptr);
+    EXPECT_EQ(shell->currentModalViewController(), nullptr);
 
     auto sheet = std::make_shared<ui::ViewController>();
     shell->mainNavigationController()->topViewController()->present(sheet, false);
@@ -185,6 +187,8 @@ TEST_F(PhoneFallbackTest, AfterDoneAScreensOwnSheetSurvivesAHideAndTheCompletion
 
 TEST_F(PhoneFallbackTest, HidingTheDrawerDismissesTheWrapperThenCompletes) {
     shell->showViewControllerInRightDrawer(std::make_shared<ui::ViewController>(), true, tq::TQKDrawerMode::OneThird);
+    // Presented at once, so a hide that follows straight away takes it down.
+    EXPECT_NE(dynamic_cast<tq::TQKModalWrapperViewController*>(shell->presentedViewController()), nullptr);
     ui::Animator::finishAllAnimations();
     fnd::testing::drainMainQueue();
     ASSERT_NE(dynamic_cast<tq::TQKModalWrapperViewController*>(shell->presentedViewController()), nullptr);
