@@ -7,7 +7,9 @@
 #include "navigation/TQCHamburgerMenuDelegate.h"
 #include "navigation/TQKHamburgerMenuViewController.h"
 #include "navigation/TQKSubtitleTableViewCell.h"
+#include "shell/TQCGadgetAction.h"
 #include "statements/TQKContext.h"
+#include "uikit/TQKObjectHolder.h"
 #include "ui/controllers/PopoverController.h"
 #include "uikit/LRPopoverManager.h"
 #include "ui/BadgeButton.h"
@@ -179,6 +181,35 @@ TEST_F(HamburgerMenuTest, AGadgetRowShowsItsGadgetAndClosesTheMenu) {
     EXPECT_EQ(shell->leftDrawerXConstraint()->constant(), -shell->leftDrawerWidthConstraint()->constant());
 }
 
+struct ContextVisit {
+    std::string type, itemName;
+    std::shared_ptr<tq::TQKObjectHolder> sender;
+};
+
+std::vector<ContextVisit>& contextVisits() {
+    static std::vector<ContextVisit> visits;
+    return visits;
+}
+
+// Records the "visit" action on accounts that a context entry's touch action runs.
+class ContextVisitGadget : public tq::TQCGadget {
+  public:
+    void setup() override {
+        tq::TQCGadget::setup();
+        registerAction(tq::TQCGadgetAction::initWithNameAndBlock(
+                           "visit",
+                           [](const fnd::Value& type, const fnd::Value& arguments, const std::optional<std::string>&,
+                              const std::string&, const fnd::Value& sender, unsigned) {
+                               auto item = arguments.objectAs<tq::TQMItem>();
+                               contextVisits().push_back(
+                                   {type.stringValue(), item ? item->valueForKey("name").stringValue() : "",
+                                    sender.objectAs<tq::TQKObjectHolder>()});
+                               return true;
+                           }),
+                       "Account");
+    }
+};
+
 const char* kGadgetMenuContextEntry = R"({"type":"ContextEntry","category":"config","fields":[
   {"name":"entry","dataType":"string","primary":true},{"name":"itemType","dataType":"string"},
   {"name":"sortOrder","dataType":"int"},{"name":"disableRemove","dataType":"boolean"},
@@ -207,6 +238,10 @@ TEST_F(HamburgerMenuTest, TheContextListShowsTwoLinesPerEntryAndActsOnChoicesAnd
                               {"touchAction", fnd::Value(fnd::Array{fnd::Value("not an action")})}});
     auto account = saveItem("Account", {{"code", fnd::Value("A1")}, {"name", fnd::Value("Acme")}, {"region", fnd::Value("EU")}});
     auto contact = saveItem("Contact", {{"code", fnd::Value("K1")}, {"lastName", fnd::Value("Kim")}});
+    contextVisits().clear();
+    fnd::ClassRegistry<tq::TQCGadget>::shared().add<ContextVisitGadget>("ContextVisitGadget");
+    appDef("context", "Context", 9, false, "ContextVisitGadget");
+    tq::TQCGadgetController::sharedInstance()->setup();
     tq::TQKContext::resetForTesting();
     drain();
     auto context = tq::TQKContext::context();
@@ -242,7 +277,14 @@ TEST_F(HamburgerMenuTest, TheContextListShowsTwoLinesPerEntryAndActsOnChoicesAnd
     EXPECT_TRUE(answers.shouldDeleteItem(person));
     EXPECT_TRUE(context->itemForEntryNamed("Person"));
     // A well-formed action runs and the list closes; the left drawer stays.
+    EXPECT_TRUE(contextVisits().empty());
     answers.didSelectItem(customer);
+    fnd::testing::drainMainQueue();
+    ASSERT_EQ(contextVisits().size(), 1u);
+    EXPECT_EQ(contextVisits()[0].type, "Account");
+    EXPECT_EQ(contextVisits()[0].itemName, "Acme");
+    ASSERT_TRUE(contextVisits()[0].sender);
+    EXPECT_TRUE(contextVisits()[0].sender->holds(static_cast<ui::View*>(menu->contextButton().get())));
     EXPECT_FALSE(popover->isVisible());
     EXPECT_TRUE(shell->leftDrawerCurrentViewController());
     EXPECT_TRUE(answers.shouldDeleteItem(customer));
