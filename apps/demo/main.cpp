@@ -45,6 +45,7 @@
 #include "LogCapture.h"
 #include "PickerScreen.h"
 #include "FormScreen.h"
+#include "NavigationScreen.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "core/TQCLogging.h"
 #include "PagedCustomers.h"
@@ -477,6 +478,7 @@ int Demo::run() {
     printer_.line(demo::renderItemPicker(folders_.output(), "Lakeside"));
     if (auto form = demo::renderOrderForm(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
         printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over Order O1, written to " + form);
+    if (auto error = demo::writeNavigationShellPictures(folders_.work() / "Demo.app", folders_.output(), printer_); !error.empty()) { fail(error); finish(12); }
     printer_.line(demo::readCustomersPageByPage(store_, *server_));
 
     if (!changeOneOrder()) {

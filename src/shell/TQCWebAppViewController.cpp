@@ -171,7 +171,7 @@ void TQCWebAppViewController::setCookieNamed(const std::string& name, const std:
 
 void TQCWebAppViewController::donePressed() { ViewControllerTQKExtensions::dismissViewControllerAnimated(true); }
 
-std::string TQCWebAppViewController::identifierForNavigationEntry(ui::NavigationController*) { return "Approvals"; }
+std::optional<std::string> TQCWebAppViewController::identifierForNavigationEntry(ui::NavigationController*) { return "Approvals"; }
 
 bool TQCWebAppViewController::shouldStartLoad(ui::WebView&, const ui::WebRequest& request, ui::WebNavigationType) {
     if (!workflowURL_) return true;

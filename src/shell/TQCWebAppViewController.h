@@ -47,7 +47,7 @@ class TQCWebAppViewController : public ui::ViewController, public TQKNavigationE
     static std::string paramsToString(const fnd::Dictionary& params);
     void donePressed();
 
-    std::string identifierForNavigationEntry(ui::NavigationController* navigationController) override;
+    std::optional<std::string> identifierForNavigationEntry(ui::NavigationController* navigationController) override;
 
     unsigned implements() const override { return ShouldStartLoad | DidFailLoad; }
     bool shouldStartLoad(ui::WebView& view, const ui::WebRequest& request, ui::WebNavigationType type) override;

@@ -15,7 +15,9 @@ namespace tq {
 class TQKNavigationEntry {
   public:
     virtual ~TQKNavigationEntry() = default;
-    virtual std::string identifierForNavigationEntry(ui::NavigationController* navigationController) = 0;
+    // None is a screen without identity; two entries that both answer none
+    // count as the same entry.
+    virtual std::optional<std::string> identifierForNavigationEntry(ui::NavigationController* navigationController) = 0;
     // Optional: none means "not implemented".
     virtual std::optional<bool> historyEntryUnique() { return std::nullopt; }
 };

@@ -74,6 +74,8 @@ class NavigationController : public ViewController {
     void setDelegate(std::weak_ptr<NavigationControllerDelegate> delegate) {
         delegate_ = std::move(delegate);
     }
+    // Subclasses that run their own stack inform the same delegate.
+    std::shared_ptr<NavigationControllerDelegate> delegate() const { return delegate_.lock(); }
 
     void loadView() override;
     // The process-wide status-bar style every navigation controller answers

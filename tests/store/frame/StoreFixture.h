@@ -24,6 +24,20 @@
 
 namespace storetest {
 
+// Saves a new item of the type holding the fields into the store, as if
+// received; none (and a test failure) when the store has no such schema.
+inline std::shared_ptr<tq::TQMItem> saveReceivedItem(tq::TQMDataManager& store, const std::string& type,
+                                                     const fnd::Dictionary& fields) {
+    auto item = store.itemInstanceForTypeName(type);
+    if (!item) {
+        ADD_FAILURE() << "no schema for " << type;
+        return nullptr;
+    }
+    for (const auto& [name, value] : fields) item->setValueForKey(name, value);
+    EXPECT_TRUE(store.saveItemsFromArray({fnd::Value(item)}));
+    return item;
+}
+
 // Processes each schema (its JSON text) into the store; names the first one
 // refused.
 inline ::testing::AssertionResult registerSchemas(tq::TQMDataManager& store,
@@ -109,14 +123,7 @@ class StoreFixtureWith : public ::testing::Test {
     }
     // Saves a new item of the type holding the fields, as if received.
     std::shared_ptr<tq::TQMItem> saveItem(const std::string& type, const fnd::Dictionary& fields) {
-        auto item = store->itemInstanceForTypeName(type);
-        if (!item) {
-            ADD_FAILURE() << "no schema for " << type;
-            return nullptr;
-        }
-        for (const auto& [name, value] : fields) item->setValueForKey(name, value);
-        EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(item)}));
-        return item;
+        return saveReceivedItem(*store, type, fields);
     }
     // First column of the first row, read on this thread's read-only connection.
     std::string readOne(const std::string& sql) {
