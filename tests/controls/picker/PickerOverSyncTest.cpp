@@ -10,6 +10,8 @@
 #include "datamodel/StoreServices.h"
 #include "ui/Label.h"
 #include "ui/Renderer.h"
+#include "ui/Window.h"
+#include "ui/controllers/testing/ControllerTesting.h"
 #include "ui/testing/Finger.h"
 #include "zelmore/sync/LoopbackFixture.h"
 

@@ -10,6 +10,7 @@
 #include "shell/TQCGadgetAction.h"
 #include "statements/TQKContext.h"
 #include "uikit/TQKObjectHolder.h"
+#include "ui/LayoutConstraint.h"
 #include "ui/controllers/PopoverController.h"
 #include "uikit/LRPopoverManager.h"
 #include "ui/BadgeButton.h"

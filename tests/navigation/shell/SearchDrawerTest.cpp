@@ -4,6 +4,7 @@
 
 #include "../NavigationShellFixture.h"
 #include "navigation/TQKSearchFilterScreen.h"
+#include "ui/LayoutConstraint.h"
 #include "ui/Button.h"
 #include "ui/controllers/NavigationController.h"
 #include "ui/testing/Finger.h"
