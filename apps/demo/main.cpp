@@ -47,6 +47,7 @@
 #include "FormScreen.h"
 #include "NavigationScreen.h"
 #include "core/TQCDBZelmoreLogWriter.h"
+#include "device/FormsDeviceServices.h"
 #include "core/TQCLogging.h"
 #include "PagedCustomers.h"
 #include "Printer.h"
@@ -259,6 +260,8 @@ bool Demo::launch(const std::string& user) {
                std::any_of(std::begin(kStartUpFacts), std::end(kStartUpFacts),
                            [&](const char* fact) { return message.message.rfind(fact, 0) == 0; });
     });
+    // Forms reach the device calendar and calls through these.
+    tq::FormsDeviceServices::install();
     app_ = std::make_shared<demo::DemoAppDelegate>(host_);
     printer_.line("launch: the demo starts as a host application of the shell, database \"" +
                   std::string(kDatabaseName) + "\"");
