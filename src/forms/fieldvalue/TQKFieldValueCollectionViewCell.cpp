@@ -79,6 +79,26 @@ std::string shortestNumberText(double value) {
     return std::string(buffer, result.ptr);
 }
 
+// The "field" of every dictionary, in list order, whose list under `key`
+// (flattened one level for groups) holds the name exactly.
+std::vector<std::string> ruleFieldsNaming(const fnd::Array& fields, const char* key, const std::string& name,
+                                          bool groups) {
+    std::vector<std::string> out;
+    for (const auto& entry : fields) {
+        if (!entry.isDictionary()) continue;
+        const fnd::Dictionary& d = entry.dictionary();
+        const std::string field = dictText(d, "field");
+        const auto list = FormKeys::list(dictValue(d, key));
+        if (field.empty() || !list) continue;
+        for (const auto& member : groups ? arrayByFlatteningArrayofArrays(*list) : *list)
+            if (member.isString() && member.stringValue() == name) {
+                out.push_back(field);
+                break;
+            }
+    }
+    return out;
+}
+
 }  // namespace
 
 TQKFieldValueCollectionViewCell::TQKFieldValueCollectionViewCell() : TQKEditDetailCollectionViewCell(kReuseIdentifier) {}
@@ -318,21 +338,7 @@ std::string TQKFieldValueCollectionViewCell::messageForFieldGroups(const std::ve
 }
 
 std::vector<std::string> TQKFieldValueCollectionViewCell::fieldNamesThatDependOnFieldName(const std::string& name) const {
-    std::vector<std::string> out;
-    for (const auto& entry : fields()) {
-        if (!entry.isDictionary()) continue;
-        const fnd::Dictionary& d = entry.dictionary();
-        const std::string field = dictText(d, "field");
-        if (field.empty()) continue;
-        const auto groups = FormKeys::list(dictValue(d, "dependencies"));
-        if (!groups) continue;
-        for (const auto& member : arrayByFlatteningArrayofArrays(*groups))
-            if (member.isString() && member.stringValue() == name) {
-                out.push_back(field);
-                break;
-            }
-    }
-    return out;
+    return ruleFieldsNaming(fields(), "dependencies", name, true);
 }
 
 void TQKFieldValueCollectionViewCell::clearFieldsThatDependOnFieldName(const std::string& name) {
@@ -355,19 +361,7 @@ void TQKFieldValueCollectionViewCell::clearDependents(const std::string& name, s
 }
 
 std::vector<std::string> TQKFieldValueCollectionViewCell::fieldNamesThatRestrictOnFieldName(const std::string& name) const {
-    std::vector<std::string> out;
-    for (const auto& entry : fields()) {
-        if (!entry.isDictionary()) continue;
-        const fnd::Dictionary& d = entry.dictionary();
-        const std::string field = dictText(d, "field");
-        if (field.empty()) continue;
-        for (const auto& restriction : FormKeys::list(dictValue(d, "restrictions")).value_or(fnd::Array{}))
-            if (restriction.isString() && restriction.stringValue() == name) {
-                out.push_back(field);
-                break;
-            }
-    }
-    return out;
+    return ruleFieldsNaming(fields(), "restrictions", name, false);
 }
 
 std::optional<fnd::Dictionary> TQKFieldValueCollectionViewCell::firstSelectionForFieldName(const std::string& name) const {
