@@ -168,7 +168,7 @@ TEST_F(TextTest, SecureFieldTakesTypingButDrawsOnlyOneBulletPerCharacter) {
     window->addSubview(field);
     ASSERT_TRUE(field->becomeFirstResponder());
     // "e" with a combining accent is one character to the reader.
-    finger.typeText(*field, "se\xCC\x81cret");
+    finger.typeText(*field, "se\xCC\x81" "cret");
     finger.pressBackspace(*field);
     finger.typeText(*field, "t");
     EXPECT_EQ(field->text(), "se\xCC\x81" "cret") << "the text itself is unchanged";
