@@ -46,6 +46,7 @@
 #include "PickerScreen.h"
 #include "FormScreen.h"
 #include "NavigationScreen.h"
+#include "controls/ControlsPickerScreens.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "device/FormsDeviceServices.h"
 #include "core/TQCLogging.h"
@@ -248,6 +249,8 @@ bool Demo::launch(const std::string& user) {
     // The platform version the demo stands in for (the oldest supported one).
     fnd::DeviceInfo::current().setSystemVersion("8.2");
     demo::registerDemoGadgets();
+    // The hamburger menu's picker and context list are the real controls.
+    tq::ControlsPickerScreens::install();
     store_ = tq::TQMDataManager::sharedInstance();
     // After the first download the store optimizes its data; its status
     // texts reach the host's registration screen (printed here).

@@ -8,6 +8,7 @@
 
 #include "core/ArrayHelpers.h"
 #include "core/BackgroundTasks.h"
+#include "controls/TQKKeyPadViewController.h"
 #include "core/StringHelpers.h"
 #include "core/TQCLog.h"
 #include "core/TQKNumber.h"
@@ -63,13 +64,6 @@ const fnd::Value& dictValue(const fnd::Dictionary& dict, const char* key) {
 bool dictHas(const fnd::Dictionary& dict, const char* key) {
     auto found = dict.find(key);
     return found != dict.end() && !found->second.isNilOrNull();
-}
-
-// Key-pad format codes: 0 whole number, 1 decimal, 2 currency, 3 percent.
-int keypadFormatForName(const std::string& name, int defaultFormat) {
-    if (fnd::text::equalsIgnoringCase(name, "percent")) return 3;
-    if (fnd::text::equalsIgnoringCase(name, "currency")) return 2;
-    return defaultFormat;
 }
 
 // The shortest decimal text that reads back as the same double.
@@ -184,10 +178,12 @@ std::optional<std::string> TQKFieldValueCollectionViewCell::valueForFieldDict(co
     if (fnd::text::equalsIgnoringCase(type, "boolean")) return TQKNumber::boolString(value.isNumber() ? value.doubleValue() : 0);
     if (fnd::text::equalsIgnoringCase(type, "int"))
         return TQKNumber::stringForKeypadFormat(value.isNumber() ? value.doubleValue() : 0,
-                                                keypadFormatForName(dictText(dict, "format"), 0));
+                                                static_cast<int>(TQKKeyPadViewController::formatForString(
+                                                    dictText(dict, "format"), TQKKeyPadViewController::WholeNumber)));
     if (fnd::text::equalsIgnoringCase(type, "decimal"))
         return TQKNumber::stringForKeypadFormat(value.isNumber() ? value.doubleValue() : 0,
-                                                keypadFormatForName(dictText(dict, "format"), 1));
+                                                static_cast<int>(TQKKeyPadViewController::formatForString(
+                                                    dictText(dict, "format"), TQKKeyPadViewController::Decimal)));
     return std::nullopt;
 }
 
