@@ -1,16 +1,19 @@
 #pragma once
 // The login flow's screens for the application delegate's login-screen seam:
-// the real login form, and the shell's plain screens for the steps whose own
-// screens are still to come (progress, community and login-as pickers).
+// the login form, the first-sync progress screen with its slideshow, and the
+// community and login-as pickers.
 #include <memory>
 
-#include "shell/StandInLoginScreens.h"
+#include "shell/LoginScreens.h"
 
 namespace tq {
 
-class TQKLoginScreens : public StandInLoginScreens {
+class TQKLoginScreens : public LoginScreens {
   public:
     std::shared_ptr<LoginScreens::Login> makeLogin() override;
+    std::shared_ptr<LoginScreens::Progress> makeProgress() override;
+    std::shared_ptr<LoginScreens::CommunityPicker> makeCommunityPicker() override;
+    std::shared_ptr<LoginScreens::LoginAsPicker> makeLoginAsPicker() override;
 
     // Puts these screens into the application delegate's seam; a host calls
     // it once at start-up.

@@ -145,6 +145,7 @@ HttpResponse SyncService::handle(const HttpRequest& request, std::optional<std::
     if (path == "/tz/api/items/search") return onlyMethod("POST") ? mediaSearch(request, sessionOut) : wrongMethod();
     if (path.rfind("/vi/", 0) == 0) return onlyMethod("GET") ? videoThumbnail(request) : wrongMethod();
     if (path.rfind("/static/", 0) == 0) return onlyMethod("GET") ? staticFile(request) : wrongMethod();
+    if (path.rfind("/tq/", 0) == 0) return onlyMethod("GET") ? registrationImage(request) : wrongMethod();
     if (path.compare(0, kApiPrefix.size(), kApiPrefix) != 0)
         return errorResponse(404, "not_found", "Not found");
 

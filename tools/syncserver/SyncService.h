@@ -168,6 +168,11 @@ class SyncService {
     HttpResponse mediaSearch(const HttpRequest& request, std::optional<std::int64_t>* session);
     HttpResponse videoThumbnail(const HttpRequest& request);
     HttpResponse staticFile(const HttpRequest& request);
+    // A community's slideshow for the first-sync screen (SlideshowEndpoints.cpp):
+    // "/tq/<community>/registrationImages/<file>" from the dataset's
+    // "communities/<c>/static/registrationImages/", "{{BASE_URL}}" in
+    // "images.json" filled with the address the client used.
+    HttpResponse registrationImage(const HttpRequest& request);
     // The configured endpoints under "/ext/" (ExtEndpoints.cpp).
     HttpResponse extEndpoint(const HttpRequest& request);
     std::string submitCheck(const SessionRecord& session, const fnd::Value& item, const std::string& action,

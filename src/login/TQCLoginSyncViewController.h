@@ -1,0 +1,142 @@
+#pragma once
+// The screen shown while the device registers and the first sync downloads:
+// a status text, a spinner or a progress bar, and a slideshow of pictures the
+// community publishes for the wait.
+//
+// The slideshow list comes from the static-file host of the settings key
+// "staticFileHost" (a base URL with scheme; without it there is no
+// slideshow), at "<host>/tq/<community>/registrationImages/images.json": a
+// JSON array of absolute picture URLs. The list is kept as "images.json" in
+// the caches folder and each picture under "registrationImages/<MD5 of its
+// URL>[.<extension>]" there, so a start without the network shows the last
+// ones. Only http and https pictures are fetched; every fetch gives up after
+// 5 seconds of the clock.
+//
+// Interface "TQCLoginSyncViewController" built in code in the framework
+// bundle (frames in TQCLoginSyncInterface.cpp). Main thread only.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graphics/Image.h"
+#include "shell/LoginScreens.h"
+#include "ui/ScrollView.h"
+
+namespace fnd {
+class Timer;
+}
+namespace ui {
+class ActivityIndicator;
+class BarButtonItem;
+class Button;
+class ImageView;
+class PageControl;
+class ProgressView;
+class Toolbar;
+class View;
+}  // namespace ui
+
+namespace tq {
+
+class TQCAnchoredLabel;
+
+class TQCLoginSyncViewController : public LoginScreens::Progress, public ui::ScrollViewDelegate {
+  public:
+    static constexpr const char* kInterfaceName = "TQCLoginSyncViewController";
+    static constexpr double kPageTurnSeconds = 15;
+    static constexpr double kDownloadTimeoutSeconds = 5;
+
+    struct Outlets {
+        std::shared_ptr<ui::ScrollView> scrollView;
+        std::shared_ptr<ui::PageControl> pageControl;
+        std::shared_ptr<TQCAnchoredLabel> syncStatusLabel;
+        std::shared_ptr<ui::ProgressView> progressView;
+        std::shared_ptr<ui::ActivityIndicator> progressSpinner;
+        std::shared_ptr<ui::View> statusBackgroundView;
+        std::shared_ptr<ui::Toolbar> toolBar;
+        std::shared_ptr<ui::Button> infoButton;
+        std::shared_ptr<ui::BarButtonItem> infoBarButtonItem;
+    };
+
+    // Downloads the slideshow list on the calling thread (at most 5 s).
+    TQCLoginSyncViewController();
+    ~TQCLoginSyncViewController() override;
+    static void registerInterface();
+    void connectOutlets(const Outlets& outlets);
+
+    // ---- Reports of the application delegate
+    void updateStatusText(const std::string& text) override;
+    // Shows the bar at the progress capped at 1; 0 leaves it as it is.
+    void updateStatusBar(float progress, long totalItemCount) override;
+    void showProgressSpinner() override;
+    void hideProgressSpinner();
+
+    // ---- Slideshow
+    // Fetches the list, or falls back to the cached one.
+    void downloadRegistrationImages();
+    // Scrolls to the page control's page; a tap (a sender) restarts the wait.
+    void changePage(bool fromUser);
+    // Negative pages wrap to the last, pages past the end to the first.
+    void loadPage(long page);
+    void unloadPage(long page);
+    // From memory, else the network while the server is reachable, else the
+    // cached file, else the network. None for a URL that is not http(s).
+    std::optional<gfx::Image> getImageForUrl(const std::string& url);
+    void resetPageTurnTimer();
+    static std::string cacheDirectory();
+    // Where a picture of that URL is cached.
+    static std::string cachePathForImageUrl(const std::string& url);
+
+    void didScroll(ui::ScrollView& scrollView) override;
+    void didEndDecelerating(ui::ScrollView& scrollView) override;
+
+    fnd::Size screenSize();
+    fnd::Size scrollViewSize();
+    ui::StatusBarStyle preferredStatusBarStyle() const override { return ui::StatusBarStyle::LightContent; }
+
+    const std::string& syncStatus() const { return syncStatus_; }
+    const std::vector<std::string>& images() const { return images_; }
+    // The image view of a page; none before a page first showed a picture.
+    std::shared_ptr<ui::ImageView> pageImageView(long page) const;
+    bool pageTurnTimerRunning() const;
+
+    std::shared_ptr<ui::ScrollView> scrollView();
+    std::shared_ptr<ui::PageControl> pageControl();
+    std::shared_ptr<TQCAnchoredLabel> syncStatusLabel();
+    std::shared_ptr<ui::ProgressView> progressView();
+    std::shared_ptr<ui::ActivityIndicator> progressSpinner();
+    std::shared_ptr<ui::View> statusBackgroundView();
+    std::shared_ptr<ui::Toolbar> toolBar();
+    std::shared_ptr<ui::Button> infoButton();
+    std::shared_ptr<ui::BarButtonItem> infoBarButtonItem();
+
+  protected:
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+  private:
+    void stopPageTurnTimer();
+    void followScroll(ui::ScrollView& scrollView, double pageWidth, bool scrolling);
+    long pageCount() const { return static_cast<long>(images_.size()); }
+
+    std::string syncStatus_;
+    std::vector<std::string> images_;
+    std::map<std::string, gfx::Image> imageCache_;
+    std::map<long, std::shared_ptr<ui::ImageView>> pageViews_;
+    std::shared_ptr<fnd::Timer> pageTurnTimer_;
+    std::weak_ptr<ui::ScrollView> scrollView_;
+    std::weak_ptr<ui::PageControl> pageControl_;
+    std::weak_ptr<TQCAnchoredLabel> syncStatusLabel_;
+    std::weak_ptr<ui::ProgressView> progressView_;
+    std::weak_ptr<ui::ActivityIndicator> progressSpinner_;
+    std::weak_ptr<ui::View> statusBackgroundView_;
+    std::weak_ptr<ui::Toolbar> toolBar_;
+    std::weak_ptr<ui::Button> infoButton_;
+    std::weak_ptr<ui::BarButtonItem> infoBarButtonItem_;
+};
+
+}  // namespace tq
