@@ -2,12 +2,32 @@
 
 #include "datamodel/TQMIndex.h"
 #include "foundation/DispatchQueue.h"
-#include "shell/StandInLoginScreens.h"
+#include "CustomersScreen.h"
+#include "login/TQCLoginSyncViewController.h"
+#include "login/TQKLoginScreens.h"
+#include "login/TQKSimpleLoginViewController.h"
 #include "shell/TQCGadgetController.h"
+#include "ui/ImageView.h"
+#include "ui/Renderer.h"
 #include "ui/TextField.h"
+#include "ui/Window.h"
 #include "ui/controllers/NavigationController.h"
 
 namespace demo {
+
+DemoAppDelegate::DemoAppDelegate(std::shared_ptr<DemoHost> host, std::filesystem::path pictures, Report report)
+    : host_(std::move(host)), pictures_(std::move(pictures)), report_(std::move(report)) {
+    tq::TQKLoginScreens::install();
+}
+
+void DemoAppDelegate::writeWindowPicture(const std::string& name, const std::string& what) {
+    if (!window()) return;
+    std::error_code ec;
+    const auto path = std::filesystem::absolute(pictures_ / name, ec);
+    const std::string error = ec ? ec.message() : writePng(ui::Renderer::imageOf(*window()), path);
+    if (report_) report_(error.empty() ? "screen: " + what + ", written to " + path.string()
+                                       : "screen: " + what + " could not be written: " + error);
+}
 
 std::shared_ptr<ui::NavigationController> DemoAppDelegate::makeMainScreen() {
     auto home = std::make_shared<ui::ViewController>();
@@ -37,14 +57,18 @@ void DemoAppDelegate::authenticateWithMessage(const std::string& message, bool u
         message, userEditable, providePasscode, [weakSelf](const std::string& user, const std::string& password) {
             fnd::DispatchQueue::main()->async([weakSelf, user, password] {
                 auto self = weakSelf.lock();
-                auto login = self ? std::dynamic_pointer_cast<tq::StandInLoginScreens::Login>(
+                auto login = self ? std::dynamic_pointer_cast<tq::TQKSimpleLoginViewController>(
                                         self->loginViewController())
                                   : nullptr;
                 if (!login) return;
-                login->userNameField()->setText(user);
+                login->emailField()->setText(user);
                 login->passwordField()->setText(password);
+                if (!self->loginWritten_) {
+                    self->loginWritten_ = true;
+                    self->writeWindowPicture("login.png", "the login form, password filled (shown as bullets)");
+                }
                 self->host_->credentialsEntered();
-                login->signIn();
+                login->loginButtonPressed();
             });
         });
 }
@@ -52,6 +76,19 @@ void DemoAppDelegate::authenticateWithMessage(const std::string& message, bool u
 void DemoAppDelegate::registeringWithMessage(const std::string& message, bool syncingData, float syncProgress) {
     tq::TQCAbstractAppDelegate::registeringWithMessage(message, syncingData, syncProgress);
     host_->registeringWithMessage(message, syncingData, syncProgress);
+    if (!syncingData) return;
+    // Once, during the first download, with the slideshow's first picture.
+    std::weak_ptr<DemoAppDelegate> weakSelf = std::static_pointer_cast<DemoAppDelegate>(shared_from_this());
+    fnd::DispatchQueue::main()->async([weakSelf] {
+        auto self = weakSelf.lock();
+        auto screen = self ? std::dynamic_pointer_cast<tq::TQCLoginSyncViewController>(self->syncViewController())
+                           : nullptr;
+        if (!screen || self->firstSyncWritten_) return;
+        const auto page = screen->pageImageView(0);
+        if (!page || !page->image()) return;
+        self->firstSyncWritten_ = true;
+        self->writeWindowPicture("initial-sync.png", "the first-sync screen during the download, with the first slideshow picture");
+    });
 }
 
 void DemoAppDelegate::updateLoginStatusLabel(const std::string& text, bool enable) {

@@ -1,10 +1,14 @@
 #pragma once
 // The demo as a host application of the shell: the store "Demo" with one
 // extra index (Orders by customer), the login screen's two images, and a
-// main screen once the device is registered. The login hooks show the
-// shell's screens and also reach the DemoHost, which prints each step and
-// plays the user: it types the demo user's credentials into the login form.
+// main screen once the device is registered. The login hooks show the login
+// screens and also reach the DemoHost, which prints each step and plays the
+// user: it fills the login form and presses Sign In. The login form and the
+// first-sync screen (with the community's first slideshow picture) are
+// written as pictures into the picture folder, each path reported.
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +28,8 @@ class DemoAppDelegate : public tq::TQCAbstractAppDelegate {
     static constexpr const char* kLoginBackgroundImage = "login-background";
     static constexpr const char* kApplicationLogoImage = "login-logo";
 
-    explicit DemoAppDelegate(std::shared_ptr<DemoHost> host) : host_(std::move(host)) {}
+    using Report = std::function<void(const std::string& line)>;
+    DemoAppDelegate(std::shared_ptr<DemoHost> host, std::filesystem::path pictures, Report report);
 
     std::shared_ptr<ui::ViewController> enterMainApplicationWindow() override;
     std::vector<std::shared_ptr<tq::TQMIndex>> applicationIndexes() override;
@@ -46,8 +51,14 @@ class DemoAppDelegate : public tq::TQCAbstractAppDelegate {
     // The navigation controller that stands in for the navigation shell.
     static std::shared_ptr<ui::NavigationController> makeMainScreen();
 
+    // Writes the window as <name> into the picture folder and reports it.
+    void writeWindowPicture(const std::string& name, const std::string& what);
+
     std::shared_ptr<DemoHost> host_;
     std::shared_ptr<ui::NavigationController> mainScreen_;
+    const std::filesystem::path pictures_;
+    const Report report_;
+    bool loginWritten_ = false, firstSyncWritten_ = false;  // main thread
 };
 
 }  // namespace demo

@@ -234,7 +234,7 @@ void Demo::installSettings(const std::string& user) {
     fnd::UserDefaults::standard().registerDefaults(
         fnd::Dictionary{{"zelmoreServerHost", fnd::Value("http://127.0.0.1")},
                         {"zelmoreServerPort", fnd::Value(std::to_string(server_->port()))},
-                        {"zelmoreUserName", fnd::Value(user)}});
+                        {"zelmoreUserName", fnd::Value(user)}, {"staticFileHost", fnd::Value(server_->baseUrl())}});
 }
 
 // The demo as the shell's host: the launch logs the start-up facts, opens
@@ -265,7 +265,7 @@ bool Demo::launch(const std::string& user) {
     });
     // Forms reach the device calendar and calls through these.
     tq::FormsDeviceServices::install();
-    app_ = std::make_shared<demo::DemoAppDelegate>(host_);
+    app_ = std::make_shared<demo::DemoAppDelegate>(host_, folders_.output(), [this](const std::string& line) { printer_.line(line); });
     printer_.line("launch: the demo starts as a host application of the shell, database \"" +
                   std::string(kDatabaseName) + "\"");
     printer_.line("login: as \"" + user + "\" to community " + kCommunity + " at " + serverUrl_);

@@ -11,6 +11,7 @@
 // (16, 8, 240, 44), hidden label tag 101 (16, 36, 240, 20), hidden view
 // tag 102 (0, 59, 320, 1), check button tag 120 (268, 8, 44, 44).
 #include "foundation/Bundle.h"
+#include "login/LoginInfoToolbar.h"
 #include "login/TQCLoginCommunitySelectionViewController.h"
 #include "store/TQMDataManager.h"
 #include "ui/Button.h"
@@ -18,9 +19,7 @@
 #include "ui/Layer.h"
 #include "ui/TableViewCell.h"
 #include "ui/View.h"
-#include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/InterfaceRegistry.h"
-#include "ui/controllers/Toolbar.h"
 #include "uikit/TQCAnchoredLabel.h"
 
 namespace tq {
@@ -83,14 +82,10 @@ void TQCLoginCommunitySelectionViewController::registerInterface() {
         o.continueButton = communityInterfaceButton({214, 388, 96, 40});
         for (const auto& button : {o.clearButton, o.refreshButton, o.continueButton}) root->addSubview(button);
 
-        o.toolBar = std::make_shared<ui::Toolbar>(fnd::Rect{0, 436, 320, 44});
-        o.toolBar->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
-        o.infoButton = std::make_shared<ui::Button>();
-        o.infoButton->setFrame({0, 0, 44, 44});
-        o.infoButton->setAccessibilityLabel("Info");
-        o.infoBarButtonItem = std::make_shared<ui::BarButtonItem>(o.infoButton);
-        o.toolBar->setItems({o.infoBarButtonItem});
-        root->addSubview(o.toolBar);
+        const auto bar = LoginInfoToolbar::addTo(*root);
+        o.toolBar = bar.toolBar;
+        o.infoButton = bar.infoButton;
+        o.infoBarButtonItem = bar.infoBarButtonItem;
 
         if (auto* screen = dynamic_cast<TQCLoginCommunitySelectionViewController*>(owner)) screen->connectOutlets(o);
         return root;

@@ -7,6 +7,7 @@
 //   toolbar                  (0, 436, 320, 44), one item wrapping the info
 //                            button (0, 0, 44, 44)
 #include "foundation/Bundle.h"
+#include "login/LoginInfoToolbar.h"
 #include "login/TQCLoginSyncViewController.h"
 #include "store/TQMDataManager.h"
 #include "ui/ActivityIndicator.h"
@@ -14,9 +15,7 @@
 #include "ui/PageControl.h"
 #include "ui/ProgressView.h"
 #include "ui/View.h"
-#include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/InterfaceRegistry.h"
-#include "ui/controllers/Toolbar.h"
 #include "uikit/TQCAnchoredLabel.h"
 
 namespace tq {
@@ -50,14 +49,10 @@ void TQCLoginSyncViewController::registerInterface() {
         o.statusBackgroundView->addSubview(o.progressView);
         root->addSubview(o.statusBackgroundView);
 
-        o.toolBar = std::make_shared<ui::Toolbar>(fnd::Rect{0, 436, 320, 44});
-        o.toolBar->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
-        o.infoButton = std::make_shared<ui::Button>();
-        o.infoButton->setFrame({0, 0, 44, 44});
-        o.infoButton->setAccessibilityLabel("Info");
-        o.infoBarButtonItem = std::make_shared<ui::BarButtonItem>(o.infoButton);
-        o.toolBar->setItems({o.infoBarButtonItem});
-        root->addSubview(o.toolBar);
+        const auto bar = LoginInfoToolbar::addTo(*root);
+        o.toolBar = bar.toolBar;
+        o.infoButton = bar.infoButton;
+        o.infoBarButtonItem = bar.infoBarButtonItem;
 
         if (auto* screen = dynamic_cast<TQCLoginSyncViewController*>(owner)) screen->connectOutlets(o);
         return root;

@@ -8,6 +8,7 @@
 // Row cell "TQCLoginAsUserTableViewCell" (320 x 88): avatar (12, 8, 72, 72),
 // name label (96, 16, 212, 28), user-id label (96, 48, 212, 24).
 #include "foundation/Bundle.h"
+#include "login/LoginInfoToolbar.h"
 #include "login/TQCLoginAsUserTableViewCell.h"
 #include "login/TQCSelectLoginAsUserViewController.h"
 #include "store/TQMDataManager.h"
@@ -15,9 +16,7 @@
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/View.h"
-#include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/InterfaceRegistry.h"
-#include "ui/controllers/Toolbar.h"
 
 namespace tq {
 
@@ -55,14 +54,10 @@ void TQCSelectLoginAsUserViewController::registerInterface() {
         o.loginAsUserButton->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
         root->addSubview(o.loginAsUserButton);
 
-        o.toolBar = std::make_shared<ui::Toolbar>(fnd::Rect{0, 436, 320, 44});
-        o.toolBar->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
-        o.infoButton = std::make_shared<ui::Button>();
-        o.infoButton->setFrame({0, 0, 44, 44});
-        o.infoButton->setAccessibilityLabel("Info");
-        o.infoBarButtonItem = std::make_shared<ui::BarButtonItem>(o.infoButton);
-        o.toolBar->setItems({o.infoBarButtonItem});
-        root->addSubview(o.toolBar);
+        const auto bar = LoginInfoToolbar::addTo(*root);
+        o.toolBar = bar.toolBar;
+        o.infoButton = bar.infoButton;
+        o.infoBarButtonItem = bar.infoBarButtonItem;
 
         if (auto* screen = dynamic_cast<TQCSelectLoginAsUserViewController*>(owner)) screen->connectOutlets(o);
         return root;
