@@ -111,6 +111,17 @@ TEST_F(LoginChoiceFlowTest, CommunityThenLoginAsAreChosenOnScreen) {
     EXPECT_FALSE(community->clearButton()->isEnabled());
     EXPECT_EQ(controller().communityName(), std::optional<std::string>("Acme"));
 
+    // Shown again after another screen, the handed-over screen is usable again.
+    const auto held = host->communitySelectionViewController();
+    ui::setRootViewController(*host->window(), std::make_shared<ui::ViewController>());
+    ui::setRootViewController(*host->window(), held);
+    ASSERT_EQ(communityScreen(), community) << "the same screen";
+    EXPECT_FALSE(hasOverlay(*table));
+    EXPECT_TRUE(community->clearButton()->isEnabled());
+    EXPECT_TRUE(community->refreshButton()->isEnabled());
+    EXPECT_TRUE(community->continueButton()->isEnabled()) << "a row is still chosen";
+    EXPECT_TRUE(checkShown(*table, 0));
+
     // The login-as list: the user's own entry first and selected, then the
     // other members of Acme.
     ASSERT_TRUE(advanceUntil([&] { return loginAsScreen() != nullptr; })) << ::testing::PrintToString(requestPaths());
