@@ -10,6 +10,9 @@
 #include "foundation/UserDefaults.h"
 #include "login/TQCLoginSyncViewController.h"
 #include "login/TQCOptimizeDataViewController.h"
+#include "graphics/PixelSupport.h"
+#include "ui/Renderer.h"
+#include "ui/Window.h"
 #include "ui/ActivityIndicator.h"
 #include "ui/ImageView.h"
 #include "ui/PageControl.h"
@@ -65,6 +68,11 @@ TEST_F(LoginSyncScreenTest, ThreePicturesTurnEveryFifteenSecondsAndATapRestartsT
     ASSERT_TRUE(screen->pageImageView(0) && screen->pageImageView(0)->image());
     ASSERT_TRUE(screen->pageImageView(1) && screen->pageImageView(1)->image());
     EXPECT_EQ(screen->pageImageView(2), nullptr) << "only the pages next to the one shown";
+
+    // The window shows the first picture (red) over the slideshow area.
+    const gfx::Image shot = ui::Renderer::imageOf(*host->window());
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{10, 10}, {160, 100}, {300, 250}})
+        EXPECT_EQ(gfxtest::rgba(shot.pixelAt(x, y)), (gfxtest::Rgba{220, 30, 30, 255})) << x << "," << y;
 
     std::vector<int> pages;
     for (int i = 0; i < 3; ++i) {
