@@ -409,3 +409,71 @@ TEST_F(GridViewTest, SideColumnsSlideInWithSwipesOnTheGrid) {
     EXPECT_TRUE(grid->isDeleteVisible);  // a left swipe never hides delete while multi-select is enabled
     EXPECT_EQ(table(TQKNewDataGridView::kMultiSelectTable).frame().origin.x, -70);
 }
+
+TEST_F(GridViewTest, TheLastSectionEndsWithALoadingRowWhoseValuesAreNotAsked) {
+    delegate->configs = {gridColumn("a", 100), gridColumn("b", 100)};
+    delegate->rows = 3;
+    grid->showLastRowSpinner = true;
+    show();
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(table(i).numberOfRows(0), 4) << i;
+    auto* loading = table(TQKNewDataGridView::kPagedTable).cellForRow(fnd::IndexPath::forRow(3, 0));
+    ASSERT_TRUE(loading);
+    EXPECT_FALSE(loading->contentView().viewWithTag(TQKNewDataGridView::kTextTag));
+    EXPECT_FALSE(loading->contentView().subviews().empty());  // the overlay
+    // Three rows of two columns in the locked-less grid: the paged block asks.
+    EXPECT_EQ(delegate->valueQuestions, 3 * 2);
+}
+
+TEST_F(GridViewTest, MultiSelectTapsTellTheHostAndSelectNothing) {
+    std::vector<fnd::IndexPath> multiSelected;
+    struct MultiDelegate : RecordingGridDelegate {
+        std::vector<fnd::IndexPath>* taps = nullptr;
+        void dataGridViewDidMultiSelectForRowAtIndexPath(TQKNewDataGridView&, const fnd::IndexPath& path) override {
+            taps->push_back(path);
+        }
+    };
+    auto multi = std::make_shared<MultiDelegate>();
+    multi->taps = &multiSelected;
+    multi->flags |= TQKNewDataGridViewDelegate::DidMultiSelectForRow;
+    multi->configs = {gridColumn("a", 100)};
+    delegate = multi;
+    show();
+    grid->setIsMultiSelectVisible(true);
+    ui::Animator::finishAllAnimations();
+    auto& multiTable = table(TQKNewDataGridView::kMultiSelectTable);
+    multiTable.reloadData();
+    multiTable.layoutIfNeeded();
+    multiTable.tapRow(fnd::IndexPath::forRow(2, 0));
+    EXPECT_EQ(multiSelected, (std::vector<fnd::IndexPath>{fnd::IndexPath::forRow(2, 0)}));
+    EXPECT_FALSE(multiTable.indexPathForSelectedRow());
+    EXPECT_TRUE(multi->selected.empty());
+    EXPECT_FALSE(grid->indexPathForSelectedRow);
+}
+
+TEST_F(GridViewTest, AReloadWithFewerColumnsLeavesNothingOfTheOldColumnsShowing) {
+    auto gauge = gridColumn("g", 60);
+    gauge->type = "progressView";
+    delegate->configs = {gridColumn("a", 100), gridColumn("pic", 100), gauge};
+    delegate->rows = 1;
+    delegate->values[{0, 1}] = fnd::Value();  // an image column
+    delegate->values[{0, 2}] = fnd::Value("50");
+    show(400, 200);
+    auto& paged = table(TQKNewDataGridView::kPagedTable);
+    auto* cell = paged.cellForRow(fnd::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(cell->contentView().viewWithTag(TQKNewDataGridView::kImageTag + 1));
+    ASSERT_TRUE(cell->contentView().viewWithTag(TQKNewDataGridView::kGaugeTag));
+
+    delegate->configs = {gridColumn("only", 100)};
+    grid->reloadData();
+    cell = paged.cellForRow(fnd::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(cell);
+    const auto shows = [&](int tag) {
+        auto* view = cell->contentView().viewWithTag(tag);
+        return view && !view->isHidden();
+    };
+    EXPECT_TRUE(shows(TQKNewDataGridView::kTextTag));
+    EXPECT_FALSE(shows(TQKNewDataGridView::kImageTag + 1));
+    EXPECT_FALSE(shows(TQKNewDataGridView::kTextTag + 2));
+    EXPECT_FALSE(shows(TQKNewDataGridView::kGaugeTag));
+}
