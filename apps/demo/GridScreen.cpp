@@ -71,9 +71,9 @@ std::string renderOrdersGrid(const std::shared_ptr<tq::TQMDataManager>& store,
     auto window = std::make_shared<ui::Window>(fnd::Rect(0, 0, kGridWidth, kGridHeight));
     auto grid = tq::TQKNewDataGridView::gridWithFrame(fnd::Rect(0, 0, kGridWidth, kGridHeight));
     grid->setDelegate(host);
-    grid->headerBackgroundColor = gfx::Color::rgba(0.16, 0.33, 0.55);
-    grid->headerTextColor = gfx::Color::white(1);
-    grid->cellEdgeInsets = fnd::EdgeInsets{0, 10, 0, 10};
+    grid->setHeaderBackgroundColor(gfx::Color::rgba(0.16, 0.33, 0.55));
+    grid->setHeaderTextColor(gfx::Color::white(1));
+    grid->setCellEdgeInsets(fnd::EdgeInsets{0, 10, 0, 10});
     window->addSubview(grid);
     grid->reloadData();
     window->layoutIfNeeded();

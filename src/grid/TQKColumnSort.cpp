@@ -4,15 +4,15 @@ namespace tq {
 
 std::shared_ptr<TQKColumnSort> TQKColumnSort::sortWithLabel(std::optional<std::string> label, bool ascending) {
     auto sort = std::make_shared<TQKColumnSort>();
-    sort->label = std::move(label);
-    sort->ascending = ascending;
+    sort->setLabel(std::move(label));
+    sort->setAscending(ascending);
     return sort;
 }
 
 std::string TQKColumnSort::description() const {
     std::string text;
-    if (label) text = "label: " + *label + ", ";
-    return text + "ascending: " + (ascending ? "YES" : "NO");
+    if (label_) text = "label: " + *label_ + ", ";
+    return text + "ascending: " + (ascending_ ? "YES" : "NO");
 }
 
 }  // namespace tq

@@ -18,8 +18,15 @@ class TQKColumnSort : public fnd::Object {
     // "label: <label>, ascending: YES|NO"; without a label only the direction.
     std::string description() const override;
 
-    std::optional<std::string> label;
-    bool ascending = false;
+    // The label of the sorted column.
+    const std::optional<std::string>& label() const { return label_; }
+    void setLabel(std::optional<std::string> label) { label_ = std::move(label); }
+    bool ascending() const { return ascending_; }
+    void setAscending(bool ascending) { ascending_ = ascending; }
+
+  private:
+    std::optional<std::string> label_;
+    bool ascending_ = false;
 };
 
 using TQKColumnSortPtr = std::shared_ptr<TQKColumnSort>;

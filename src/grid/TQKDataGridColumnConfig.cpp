@@ -11,7 +11,7 @@ std::optional<std::string> columnConfigString(const fnd::Value& value) {
 }
 }  // namespace
 
-TQKDataGridColumnConfig::TQKDataGridColumnConfig() : backgroundColor(gfx::Color::white(1)) {}
+TQKDataGridColumnConfig::TQKDataGridColumnConfig() : backgroundColor_(gfx::Color::white(1)) {}
 
 std::shared_ptr<TQKDataGridColumnConfig> TQKDataGridColumnConfig::config() {
     return std::make_shared<TQKDataGridColumnConfig>();
@@ -19,26 +19,26 @@ std::shared_ptr<TQKDataGridColumnConfig> TQKDataGridColumnConfig::config() {
 
 std::shared_ptr<TQKDataGridColumnConfig> TQKDataGridColumnConfig::configFromItem(const fnd::Value& entry) {
     auto made = config();
-    made->label = columnConfigString(entry["label"]);
-    made->superColumnLabel = columnConfigString(entry["superColumnLabel"]);
-    made->width = entry["width"].floatValue();
-    made->sortDisabled = entry["sortDisabled"].boolValue();
-    made->numericHighlighting = entry["numericHighlighting"].boolValue();
-    made->type = columnConfigString(entry["type"]);
-    if (!made->label || made->label->empty()) made->label = columnConfigString(entry["Label"]);
-    if (!made->label || made->label->empty()) {
-        if (auto field = columnConfigString(entry["field"])) made->label = wordsFromCamelCase(*field);
+    made->setLabel(columnConfigString(entry["label"]));
+    made->setSuperColumnLabel(columnConfigString(entry["superColumnLabel"]));
+    made->setWidth(entry["width"].floatValue());
+    made->setSortDisabled(entry["sortDisabled"].boolValue());
+    made->setNumericHighlighting(entry["numericHighlighting"].boolValue());
+    made->setType(columnConfigString(entry["type"]));
+    if (!made->label() || made->label()->empty()) made->setLabel(columnConfigString(entry["Label"]));
+    if (!made->label() || made->label()->empty()) {
+        if (auto field = columnConfigString(entry["field"])) made->setLabel(wordsFromCamelCase(*field));
     }
     return made;
 }
 
 const std::string& TQKDataGridColumnConfig::labelText() const {
     static const std::string kNone;
-    return label ? *label : kNone;
+    return label_ ? *label_ : kNone;
 }
 
 std::string TQKDataGridColumnConfig::description() const {
-    return "<TQKDataGridColumnConfig label=" + labelText() + " width=" + std::to_string(width) + ">";
+    return "<TQKDataGridColumnConfig label=" + labelText() + " width=" + std::to_string(width_) + ">";
 }
 
 }  // namespace tq

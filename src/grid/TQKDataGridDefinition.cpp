@@ -48,15 +48,15 @@ std::shared_ptr<TQKDataGridColumnConfig> TQKDataGridDefinition::configForColumnE
     }
     auto config = TQKDataGridColumnConfig::configFromItem(readable);
     const fnd::Value alignment = entryValue(entry, "textAlignment");
-    config->textAlignment = static_cast<long long>(TQKStyleManager::textAlignmentFromString(
+    config->setTextAlignment(static_cast<long long>(TQKStyleManager::textAlignmentFromString(
         alignment.isString() ? std::optional<std::string>(alignment.string()) : std::nullopt,
-        gfx::TextAlignment::Center));
+        gfx::TextAlignment::Center)));
     const fnd::Value textColor = entryValue(entry, "textColor");
-    config->textColor =
-        TQKStyleManager::colorFromString(textColor.isString() ? textColor.string() : "", gfx::Color::white(0));
+    config->setTextColor(
+        TQKStyleManager::colorFromString(textColor.isString() ? textColor.string() : "", gfx::Color::white(0)));
     const fnd::Value background = entryValue(entry, "backgroundColor");
-    config->backgroundColor =
-        TQKStyleManager::colorFromString(background.isString() ? background.string() : "", gfx::Color::white(1));
+    config->setBackgroundColor(
+        TQKStyleManager::colorFromString(background.isString() ? background.string() : "", gfx::Color::white(1)));
     return config;
 }
 

@@ -27,8 +27,8 @@ std::string gridTableKey(std::size_t table) { return std::to_string(static_cast<
 }  // namespace
 
 TQKNewDataGridView::TQKNewDataGridView(const fnd::Rect& frame) : ui::View(frame) {
-    multiSelectNotSelectedImage = gridImageNamed("surveyBullet-notSelected");
-    multiSelectSelectedImage = gridImageNamed("surveyBullet-selected");
+    multiSelectNotSelectedImage_ = gridImageNamed("surveyBullet-notSelected");
+    multiSelectSelectedImage_ = gridImageNamed("surveyBullet-selected");
     TQKStyleManager::fontAndColorForKey("SubDataGridFont",
                                         [this](std::optional<gfx::Font> font, std::optional<gfx::Color>) {
                                             labelFont_ = font;
@@ -111,9 +111,9 @@ void TQKNewDataGridView::configureTable(ui::TableView& table) const {
     table.registerCell("multi", [] {
         return std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "multi");
     });
-    if (cellBorderColor) table.setSeparatorColor(*cellBorderColor);
+    if (cellBorderColor_) table.setSeparatorColor(*cellBorderColor_);
     table.setCellLayoutMarginsFollowReadableWidth(false);
-    table.setRowHeight(rowHeight);
+    table.setRowHeight(rowHeight_);
     table.setDelegate(std::weak_ptr<ui::TableViewDelegate>(std::static_pointer_cast<ui::TableViewDelegate>(grid)));
     table.setDataSource(
         std::weak_ptr<ui::TableViewDataSource>(std::static_pointer_cast<ui::TableViewDataSource>(grid)));
@@ -126,7 +126,7 @@ void TQKNewDataGridView::initialLayout() {
 
     headerParentView_ = std::make_shared<ui::View>();
     footerParentView_ = std::make_shared<ui::View>();
-    if (!hideHeader) addSubview(headerParentView_);
+    if (!hideHeader_) addSubview(headerParentView_);
     addSubview(footerParentView_);
 
     std::weak_ptr<TQKNewDataGridView> weak = self();
@@ -150,11 +150,11 @@ void TQKNewDataGridView::initialLayout() {
     reveal->addHandler([weak](ui::GestureRecognizer&) {
         auto grid = weak.lock();
         if (!grid) return;
-        if (grid->isDeleteEnabled) {
-            grid->isDeleteVisible = true;
+        if (grid->isDeleteEnabled()) {
+            grid->setIsDeleteVisible(true);
             grid->animateLayout();
         }
-        if (grid->isMultiSelectEnabled) grid->setIsMultiSelectVisible(true);
+        if (grid->isMultiSelectEnabled()) grid->setIsMultiSelectVisible(true);
     });
     addGestureRecognizer(reveal);
     auto conceal = std::make_shared<ui::SwipeGesture>();
@@ -164,12 +164,12 @@ void TQKNewDataGridView::initialLayout() {
     conceal->addHandler([weak](ui::GestureRecognizer&) {
         auto grid = weak.lock();
         if (!grid) return;
-        if (grid->isDeleteVisible && !grid->isMultiSelectEnabled) {
-            grid->isDeleteVisible = false;
+        if (grid->isDeleteVisible() && !grid->isMultiSelectEnabled()) {
+            grid->setIsDeleteVisible(false);
             grid->animateLayout();
             return;
         }
-        if (grid->isMultiSelectEnabled) grid->setIsMultiSelectVisible(false);
+        if (grid->isMultiSelectEnabled()) grid->setIsMultiSelectVisible(false);
     });
     addGestureRecognizer(conceal);
 
@@ -191,7 +191,7 @@ void TQKNewDataGridView::initialLayout() {
 void TQKNewDataGridView::loadColumns() {
     auto d = delegate();
     if (!d) return;
-    if (ui::Device::current().idiom() == ui::Idiom::Phone) lockedColumns = fnd::Range{0, 0};
+    if (ui::Device::current().idiom() == ui::Idiom::Phone) lockedColumns_ = fnd::Range{0, 0};
     columnsByTable_ = TQKIndexedMapArrays();
 
     originalConfigs_.clear();
@@ -204,16 +204,16 @@ void TQKNewDataGridView::loadColumns() {
     // Ungrouped columns first, in configured order; then groups by label.
     Configs ordered = originalConfigs_;
     std::stable_sort(ordered.begin(), ordered.end(), [](const ConfigPtr& a, const ConfigPtr& b) {
-        return a->superColumnLabel.value_or("") < b->superColumnLabel.value_or("");
+        return a->superColumnLabel().value_or("") < b->superColumnLabel().value_or("");
     });
     std::stable_sort(ordered.begin(), ordered.end(), [](const ConfigPtr& a, const ConfigPtr& b) {
-        return !a->superColumnLabel && b->superColumnLabel;
+        return !a->superColumnLabel() && b->superColumnLabel();
     });
 
-    if (!columnSort && !ordered.empty()) columnSort = TQKColumnSort::sortWithLabel(ordered.front()->label, true);
+    if (!columnSort_ && !ordered.empty()) columnSort_ = TQKColumnSort::sortWithLabel(ordered.front()->label(), true);
 
     for (std::size_t i = 0; i < ordered.size(); ++i) {
-        const std::size_t table = lockedColumns.contains(i) ? kLockedTable : kPagedTable;
+        const std::size_t table = lockedColumns_.contains(i) ? kLockedTable : kPagedTable;
         columnsByTable_.addValue(fnd::Value(ordered[i]), gridTableKey(table));
     }
 
@@ -223,8 +223,8 @@ void TQKNewDataGridView::loadColumns() {
         for (int i = 0; i < 4; ++i) footerViews_.push_back(std::make_shared<ui::View>());
 
     for (const auto& table : tableViews_) configureTable(*table);
-    if (lockedSeparatorColor && tableViews_.size() > kLockedTable)
-        tableViews_[kLockedTable]->setSeparatorColor(*lockedSeparatorColor);
+    if (lockedSeparatorColor_ && tableViews_.size() > kLockedTable)
+        tableViews_[kLockedTable]->setSeparatorColor(*lockedSeparatorColor_);
 }
 
 void TQKNewDataGridView::reloadData() {
@@ -241,14 +241,14 @@ void TQKNewDataGridView::layoutSubviews() {
         initialLayout();
         loadColumns();
     }
-    if (headerView) {
-        if (headerView->superview() != this) addSubview(headerView);
-        headerView->setFrame(fnd::Rect{0, 0, bounds().size.width, headerView->frame().size.height});
+    if (headerView_) {
+        if (headerView_->superview() != this) addSubview(headerView_);
+        headerView_->setFrame(fnd::Rect{0, 0, bounds().size.width, headerView_->frame().size.height});
     }
-    headerViewHeight = hideHeader ? 0.0f : 44.0f;
-    cellBorderColor = hideHeader ? gfx::Color::rgba(0, 0, 0, 0) : gfx::Color::white(0);
-    for (const auto& table : tableViews_) table->setSeparatorColor(*cellBorderColor);
-    if (lockedSeparatorColor) tableViews_[kLockedTable]->setSeparatorColor(*lockedSeparatorColor);
+    headerViewHeight_ = hideHeader_ ? 0.0f : 44.0f;
+    cellBorderColor_ = hideHeader_ ? gfx::Color::rgba(0, 0, 0, 0) : gfx::Color::white(0);
+    for (const auto& table : tableViews_) table->setSeparatorColor(*cellBorderColor_);
+    if (lockedSeparatorColor_) tableViews_[kLockedTable]->setSeparatorColor(*lockedSeparatorColor_);
 
     layoutTableViews();
     columnRangeUpdate();
@@ -263,10 +263,10 @@ void TQKNewDataGridView::layoutSubviews() {
     bringSubviewToFront(footerParentView_.get());
     headerParentView_->bringSubviewToFront(headerViews_[kLockedTable].get());
     headerParentView_->bringSubviewToFront(headerViews_[kMultiSelectTable].get());
-    headerParentView_->setBackgroundColor(headerBackgroundColor);
+    headerParentView_->setBackgroundColor(headerBackgroundColor_);
     if (multiSelectToggleButton_) {
         headerParentView_->bringSubviewToFront(multiSelectToggleButton_.get());
-        multiSelectToggleButton_->setHidden(!isMultiSelectEnabled);
+        multiSelectToggleButton_->setHidden(!isMultiSelectEnabled_);
         multiSelectToggleButton_->setImage(
             gridImageNamed(isMultiSelectVisible_ ? "arrowBackSmall" : "arrowForwardSmall"), ui::ControlStateNormal);
     }
@@ -279,23 +279,23 @@ void TQKNewDataGridView::layoutTableViews() {
     const float gridWidth = static_cast<float>(bounds().size.width);
     const float gridHeight = static_cast<float>(bounds().size.height);
     float headerHeight = 0;
-    if (!hideHeader) headerHeight = 44.0f + (headerView ? static_cast<float>(headerView->frame().size.height) : 0.0f);
+    if (!hideHeader_) headerHeight = 44.0f + (headerView_ ? static_cast<float>(headerView_->frame().size.height) : 0.0f);
     float x = 0;
     float w = gridWidth;
-    if (isMultiSelectVisible_) x += multiSelectWidth, w += multiSelectWidth;
-    if (!isDeleteEnabled) isDeleteVisible = false;
-    if (isDeleteVisible) x += deleteWidth, w += deleteWidth;
+    if (isMultiSelectVisible_) x += multiSelectWidth_, w += multiSelectWidth_;
+    if (!isDeleteEnabled_) isDeleteVisible_ = false;
+    if (isDeleteVisible_) x += deleteWidth_, w += deleteWidth_;
     float contentHeight = gridHeight - headerHeight;
-    if (showsFooter()) contentHeight -= footerViewHeight;
+    if (showsFooter()) contentHeight -= footerViewHeight_;
 
     const float lockedWidth = widthForColumnConfigs(configsForTable(kLockedTable), gridWidth - x);
     tableViews_[kLockedTable]->setFrame(fnd::Rect{x, headerHeight, lockedWidth, contentHeight});
     x += lockedWidth;
     tableViews_[kPagedTable]->setFrame(fnd::Rect{x, headerHeight, w - x, contentHeight});
     tableViews_[kMultiSelectTable]->setFrame(
-        fnd::Rect{isMultiSelectVisible_ ? 0.0f : -multiSelectWidth, headerHeight, multiSelectWidth, gridHeight});
+        fnd::Rect{isMultiSelectVisible_ ? 0.0f : -multiSelectWidth_, headerHeight, multiSelectWidth_, gridHeight});
     tableViews_[kDeleteTable]->setFrame(
-        fnd::Rect{isDeleteVisible ? 0.0f : -deleteWidth, headerHeight, deleteWidth, gridHeight});
+        fnd::Rect{isDeleteVisible_ ? 0.0f : -deleteWidth_, headerHeight, deleteWidth_, gridHeight});
     for (const auto& table : tableViews_)
         if (table->superview() != this) addSubview(table);
 }
@@ -303,8 +303,8 @@ void TQKNewDataGridView::layoutTableViews() {
 void TQKNewDataGridView::sizeToFit() {
     auto d = delegate();
     const float rows = d ? static_cast<float>(d->dataGridViewNumberOfRowsInSection(*this, 0)) : 0.0f;
-    float height = rows * rowHeight + headerViewHeight;
-    if (headerView) height += static_cast<float>(headerView->frame().size.height);
+    float height = rows * rowHeight_ + headerViewHeight_;
+    if (headerView_) height += static_cast<float>(headerView_->frame().size.height);
     auto f = frame();
     f.size.height = height;
     setFrame(f);
@@ -316,7 +316,7 @@ void TQKNewDataGridView::sizeToFit() {
 float TQKNewDataGridView::widthForColumnConfigs(const Configs& configs, float limit) {
     float total = 0;
     for (const auto& config : configs)
-        if (total + config->width <= limit) total += config->width;
+        if (total + config->width() <= limit) total += config->width();
     return total;
 }
 
@@ -326,8 +326,8 @@ TQKNewDataGridView::ConfigPtr TQKNewDataGridView::columnForColumnConfigs(const C
     for (std::size_t i = 0; i < configs.size(); ++i) {
         const auto& config = configs[i];
         if (i + 1 == configs.size() && x > left) return config;
-        if (left < x && x < left + config->width) return config;
-        left += config->width;
+        if (left < x && x < left + config->width()) return config;
+        left += config->width();
     }
     return nullptr;
 }
@@ -346,7 +346,7 @@ std::uint64_t TQKNewDataGridView::fittingLengthFrom(std::uint64_t from) const {
     float sum = 0;
     std::uint64_t length = 0;
     for (std::uint64_t i = from; i < paged.size(); ++i) {
-        sum += paged[i]->width;
+        sum += paged[i]->width();
         if (sum > available) break;
         ++length;
     }
@@ -380,7 +380,7 @@ bool TQKNewDataGridView::columnRangePrevious() {
     float sum = 0;
     bool anyFit = false;
     for (std::uint64_t i = oldLocation; i-- > 0;) {
-        sum += paged[i]->width;
+        sum += paged[i]->width();
         if (sum > available) break;
         location = i;
         anyFit = true;

@@ -66,36 +66,85 @@ class TQKNewDataGridView : public ui::View,
     const std::vector<std::shared_ptr<ui::View>>& headerViews() const { return headerViews_; }
     const std::vector<std::shared_ptr<ui::View>>& footerViews() const { return footerViews_; }
 
-    fnd::EdgeInsets cellEdgeInsets;
-    gfx::Color highlightTextColor = gfx::Color::white(1);
-    std::optional<gfx::Color> highlightBackgroundColor;
-    float rowHeight = 44;
-    gfx::Color headerBackgroundColor = gfx::Color::white(1);
-    gfx::Color headerTextColor = gfx::Color::white(0);
-    gfx::Font headerFont = gfx::Font::system(12);
-    gfx::Color headerHighlightTextColor = gfx::Color::white(2.0 / 3.0);
-    gfx::Color footerBackgroundColor = gfx::Color::white(1);
-    gfx::Color footerTextColor = gfx::Color::white(0);
-    gfx::Font footerFont = gfx::Font::system(12);
-    long long footerTextAlignment = 1;
-    float headerViewHeight = 0;
-    float footerViewHeight = 44;
-    std::optional<gfx::Color> cellBorderColor;
-    std::optional<gfx::Color> lockedSeparatorColor;
-    fnd::Range lockedColumns{0, 0};
-    std::shared_ptr<TQKColumnSort> columnSort;
-    std::shared_ptr<ui::View> headerView;
-    bool isMultiSelectEnabled = true;
-    bool sortingDisabled = false;
-    float multiSelectWidth = 70;
-    bool showLastRowSpinner = false;
-    std::optional<gfx::Image> multiSelectNotSelectedImage;
-    std::optional<gfx::Image> multiSelectSelectedImage;
-    bool isDeleteEnabled = false;
-    bool isDeleteVisible = false;
-    float deleteWidth = 70;
-    std::optional<fnd::IndexPath> indexPathForSelectedRow;
-    bool hideHeader = false;
+    // Insets of the text inside text cells.
+    const fnd::EdgeInsets& cellEdgeInsets() const { return cellEdgeInsets_; }
+    void setCellEdgeInsets(fnd::EdgeInsets value) { cellEdgeInsets_ = std::move(value); }
+    // Text colour of a highlighted or selected row.
+    const gfx::Color& highlightTextColor() const { return highlightTextColor_; }
+    void setHighlightTextColor(gfx::Color value) { highlightTextColor_ = std::move(value); }
+    // When set, the background of a selected row.
+    const std::optional<gfx::Color>& highlightBackgroundColor() const { return highlightBackgroundColor_; }
+    void setHighlightBackgroundColor(std::optional<gfx::Color> value) { highlightBackgroundColor_ = std::move(value); }
+    float rowHeight() const { return rowHeight_; }
+    void setRowHeight(float value) { rowHeight_ = value; }
+    const gfx::Color& headerBackgroundColor() const { return headerBackgroundColor_; }
+    void setHeaderBackgroundColor(gfx::Color value) { headerBackgroundColor_ = std::move(value); }
+    const gfx::Color& headerTextColor() const { return headerTextColor_; }
+    void setHeaderTextColor(gfx::Color value) { headerTextColor_ = std::move(value); }
+    // Header and group titles.
+    const gfx::Font& headerFont() const { return headerFont_; }
+    void setHeaderFont(gfx::Font value) { headerFont_ = std::move(value); }
+    const gfx::Color& headerHighlightTextColor() const { return headerHighlightTextColor_; }
+    void setHeaderHighlightTextColor(gfx::Color value) { headerHighlightTextColor_ = std::move(value); }
+    const gfx::Color& footerBackgroundColor() const { return footerBackgroundColor_; }
+    void setFooterBackgroundColor(gfx::Color value) { footerBackgroundColor_ = std::move(value); }
+    const gfx::Color& footerTextColor() const { return footerTextColor_; }
+    void setFooterTextColor(gfx::Color value) { footerTextColor_ = std::move(value); }
+    // Stored for hosts; footer labels keep the default label font.
+    const gfx::Font& footerFont() const { return footerFont_; }
+    void setFooterFont(gfx::Font value) { footerFont_ = std::move(value); }
+    // A text alignment code; centre by default.
+    long long footerTextAlignment() const { return footerTextAlignment_; }
+    void setFooterTextAlignment(long long value) { footerTextAlignment_ = value; }
+    // 0 until the first layout; then 44, or 0 with the header hidden.
+    float headerViewHeight() const { return headerViewHeight_; }
+    void setHeaderViewHeight(float value) { headerViewHeight_ = value; }
+    float footerViewHeight() const { return footerViewHeight_; }
+    void setFooterViewHeight(float value) { footerViewHeight_ = value; }
+    // Set at every layout: clear with the header hidden, else black.
+    const std::optional<gfx::Color>& cellBorderColor() const { return cellBorderColor_; }
+    void setCellBorderColor(std::optional<gfx::Color> value) { cellBorderColor_ = std::move(value); }
+    // When set, the locked block's separator colour.
+    const std::optional<gfx::Color>& lockedSeparatorColor() const { return lockedSeparatorColor_; }
+    void setLockedSeparatorColor(std::optional<gfx::Color> value) { lockedSeparatorColor_ = std::move(value); }
+    // Sorted positions that go to the locked block; (0, 0) on phones. Takes effect at the next column load.
+    const fnd::Range& lockedColumns() const { return lockedColumns_; }
+    void setLockedColumns(fnd::Range value) { lockedColumns_ = std::move(value); }
+    // The sort state; made at the first column load when none is set.
+    const std::shared_ptr<TQKColumnSort>& columnSort() const { return columnSort_; }
+    void setColumnSort(std::shared_ptr<TQKColumnSort> value) { columnSort_ = std::move(value); }
+    // An extra view above the header strip; the strip and tables move down by its height.
+    const std::shared_ptr<ui::View>& headerView() const { return headerView_; }
+    void setHeaderView(std::shared_ptr<ui::View> value) { headerView_ = std::move(value); }
+    // The toggle shows, and swipes may show the multi-select column.
+    bool isMultiSelectEnabled() const { return isMultiSelectEnabled_; }
+    void setIsMultiSelectEnabled(bool value) { isMultiSelectEnabled_ = value; }
+    // No header can be tapped to sort.
+    bool sortingDisabled() const { return sortingDisabled_; }
+    void setSortingDisabled(bool value) { sortingDisabled_ = value; }
+    float multiSelectWidth() const { return multiSelectWidth_; }
+    void setMultiSelectWidth(float value) { multiSelectWidth_ = value; }
+    // The last section ends with a loading row (at the next reload).
+    bool showLastRowSpinner() const { return showLastRowSpinner_; }
+    void setShowLastRowSpinner(bool value) { showLastRowSpinner_ = value; }
+    const std::optional<gfx::Image>& multiSelectNotSelectedImage() const { return multiSelectNotSelectedImage_; }
+    void setMultiSelectNotSelectedImage(std::optional<gfx::Image> value) { multiSelectNotSelectedImage_ = std::move(value); }
+    const std::optional<gfx::Image>& multiSelectSelectedImage() const { return multiSelectSelectedImage_; }
+    void setMultiSelectSelectedImage(std::optional<gfx::Image> value) { multiSelectSelectedImage_ = std::move(value); }
+    // Swipes may show the delete column.
+    bool isDeleteEnabled() const { return isDeleteEnabled_; }
+    void setIsDeleteEnabled(bool value) { isDeleteEnabled_ = value; }
+    // Cleared at layout while delete is not enabled.
+    bool isDeleteVisible() const { return isDeleteVisible_; }
+    void setIsDeleteVisible(bool value) { isDeleteVisible_ = value; }
+    float deleteWidth() const { return deleteWidth_; }
+    void setDeleteWidth(float value) { deleteWidth_ = value; }
+    // The row last selected by a tap outside the multi-select column.
+    const std::optional<fnd::IndexPath>& indexPathForSelectedRow() const { return indexPathForSelectedRow_; }
+    void setIndexPathForSelectedRow(std::optional<fnd::IndexPath> value) { indexPathForSelectedRow_ = std::move(value); }
+    // No header row; the strip is left out only when set before the first layout.
+    bool hideHeader() const { return hideHeader_; }
+    void setHideHeader(bool value) { hideHeader_ = value; }
 
     bool scrollEnabled() const { return scrollEnabled_; }
     // Applied to every table at once.
@@ -220,6 +269,36 @@ class TQKNewDataGridView : public ui::View,
     std::uint64_t fittingLengthFrom(std::uint64_t from) const;
 
     std::weak_ptr<TQKNewDataGridViewDelegate> delegate_;
+    fnd::EdgeInsets cellEdgeInsets_;
+    gfx::Color highlightTextColor_ = gfx::Color::white(1);
+    std::optional<gfx::Color> highlightBackgroundColor_;
+    float rowHeight_ = 44;
+    gfx::Color headerBackgroundColor_ = gfx::Color::white(1);
+    gfx::Color headerTextColor_ = gfx::Color::white(0);
+    gfx::Font headerFont_ = gfx::Font::system(12);
+    gfx::Color headerHighlightTextColor_ = gfx::Color::white(2.0 / 3.0);
+    gfx::Color footerBackgroundColor_ = gfx::Color::white(1);
+    gfx::Color footerTextColor_ = gfx::Color::white(0);
+    gfx::Font footerFont_ = gfx::Font::system(12);
+    long long footerTextAlignment_ = 1;
+    float headerViewHeight_ = 0;
+    float footerViewHeight_ = 44;
+    std::optional<gfx::Color> cellBorderColor_;
+    std::optional<gfx::Color> lockedSeparatorColor_;
+    fnd::Range lockedColumns_ = fnd::Range{0, 0};
+    std::shared_ptr<TQKColumnSort> columnSort_;
+    std::shared_ptr<ui::View> headerView_;
+    bool isMultiSelectEnabled_ = true;
+    bool sortingDisabled_ = false;
+    float multiSelectWidth_ = 70;
+    bool showLastRowSpinner_ = false;
+    std::optional<gfx::Image> multiSelectNotSelectedImage_;
+    std::optional<gfx::Image> multiSelectSelectedImage_;
+    bool isDeleteEnabled_ = false;
+    bool isDeleteVisible_ = false;
+    float deleteWidth_ = 70;
+    std::optional<fnd::IndexPath> indexPathForSelectedRow_;
+    bool hideHeader_ = false;
     std::vector<std::shared_ptr<ui::TableView>> tableViews_;
     std::vector<std::shared_ptr<ui::View>> headerViews_;
     std::vector<std::shared_ptr<ui::View>> footerViews_;

@@ -22,12 +22,12 @@ void gridHeaderAttach(ui::View& parent, const std::shared_ptr<ui::View>& child) 
 void TQKNewDataGridView::layoutHeaderViews() {
     if (!headerParentView_ || headerViews_.size() < 4) return;
     const float width = static_cast<float>(bounds().size.width);
-    const float top = headerView ? static_cast<float>(headerView->frame().size.height) : 0.0f;
+    const float top = headerView_ ? static_cast<float>(headerView_->frame().size.height) : 0.0f;
     headerParentView_->setFrame(fnd::Rect{0, top, width, 44});
-    float x = isMultiSelectVisible_ ? multiSelectWidth : 0.0f;
+    float x = isMultiSelectVisible_ ? multiSelectWidth_ : 0.0f;
     for (std::size_t table : {kLockedTable, kPagedTable}) {
         const auto& header = headerViews_[table];
-        header->setBackgroundColor(headerBackgroundColor);
+        header->setBackgroundColor(headerBackgroundColor_);
         const Configs configs = configsForTable(table);
         if (configs.empty()) continue;
         const Configs page = gridHeaderPage(configs, visibleColumnRange_);
@@ -38,8 +38,8 @@ void TQKNewDataGridView::layoutHeaderViews() {
         x += w;
     }
     const auto& multiHeader = headerViews_[kMultiSelectTable];
-    multiHeader->setBackgroundColor(headerBackgroundColor);
-    multiHeader->setFrame(fnd::Rect{isMultiSelectVisible_ ? 0.0f : -multiSelectWidth, 0, multiSelectWidth, 44});
+    multiHeader->setBackgroundColor(headerBackgroundColor_);
+    multiHeader->setFrame(fnd::Rect{isMultiSelectVisible_ ? 0.0f : -multiSelectWidth_, 0, multiSelectWidth_, 44});
     gridHeaderAttach(*headerParentView_, multiHeader);
     auto d = delegate();
     if (d && (d->implements() & TQKNewDataGridViewDelegate::MultiSelectHeaderButton)) {
@@ -58,14 +58,14 @@ void TQKNewDataGridView::layoutHeaderViews() {
             if (auto grid = weak.lock()) grid->setIsMultiSelectVisible(!grid->isMultiSelectVisible());
         });
     }
-    multiSelectToggleButton_->setFrame(fnd::Rect{isMultiSelectVisible_ ? multiSelectWidth : 0.0f, 0, 50,
+    multiSelectToggleButton_->setFrame(fnd::Rect{isMultiSelectVisible_ ? multiSelectWidth_ : 0.0f, 0, 50,
                                                  headerParentView_->frame().size.height});
-    multiSelectToggleButton_->setHidden(!isMultiSelectEnabled);
+    multiSelectToggleButton_->setHidden(!isMultiSelectEnabled_);
     headerParentView_->bringSubviewToFront(multiSelectToggleButton_.get());
 }
 
 void TQKNewDataGridView::layoutHeadersInView(const std::shared_ptr<ui::View>& view, const Configs& allConfigs) {
-    const float h = headerViewHeight;
+    const float h = headerViewHeight_;
     const bool paged = headerViews_.size() > kPagedTable && view == headerViews_[kPagedTable];
     const Configs configs = paged ? gridHeaderPage(allConfigs, visibleColumnRange_) : allConfigs;
 
@@ -74,17 +74,17 @@ void TQKNewDataGridView::layoutHeadersInView(const std::shared_ptr<ui::View>& vi
     bool hasPrevious = false;
     bool madeGroup = false;
     for (const auto& config : configs) {
-        if (hasPrevious && config->superColumnLabel && previous == config->superColumnLabel) continue;
+        if (hasPrevious && config->superColumnLabel() && previous == config->superColumnLabel()) continue;
         hasPrevious = true;
-        previous = config->superColumnLabel;
-        if (!config->superColumnLabel || config->superColumnLabel->empty()) continue;
+        previous = config->superColumnLabel();
+        if (!config->superColumnLabel() || config->superColumnLabel()->empty()) continue;
         auto title = std::make_shared<ui::Label>();
-        title->setText(*config->superColumnLabel);
+        title->setText(*config->superColumnLabel());
         title->setTextAlignment(gfx::TextAlignment::Center);
-        title->setTextColor(headerTextColor);
-        title->setFont(headerFont);
+        title->setTextColor(headerTextColor_);
+        title->setFont(headerFont_);
         view->addSubview(title);
-        title->setFrame(frameForSuperColumn(*config->superColumnLabel, configs));
+        title->setFrame(frameForSuperColumn(*config->superColumnLabel(), configs));
         keep.insert(title.get());
         madeGroup = true;
     }
@@ -92,7 +92,7 @@ void TQKNewDataGridView::layoutHeadersInView(const std::shared_ptr<ui::View>& vi
     const float height = madeGroup ? h / 2.0f : h;
 
     auto d = delegate();
-    const bool tappable = !sortingDisabled && d && (d->implements() & TQKNewDataGridViewDelegate::HeaderWasTapped);
+    const bool tappable = !sortingDisabled_ && d && (d->implements() & TQKNewDataGridViewDelegate::HeaderWasTapped);
     std::weak_ptr<TQKNewDataGridView> weak = std::static_pointer_cast<TQKNewDataGridView>(shared_from_this());
     float x = 0;
     for (std::size_t i = 0; i < configs.size(); ++i) {
@@ -114,22 +114,22 @@ void TQKNewDataGridView::layoutHeadersInView(const std::shared_ptr<ui::View>& vi
             auto tapped = weakConfig.lock();
             if (grid && tapped) grid->headerTapped(tapped, parent);
         });
-        button->setFrame(fnd::Rect{x, y, config->width, height});
-        x += config->width;
+        button->setFrame(fnd::Rect{x, y, config->width(), height});
+        x += config->width();
         if (!button->superview()) view->addSubview(button);
         std::string title = config->labelText();
-        const bool sortable = tappable && !config->sortDisabled;
+        const bool sortable = tappable && !config->sortDisabled();
         if (sortable) {
             std::string arrow;
-            if (columnSort && columnSort->label == config->label && config->label)
-                arrow = columnSort->ascending ? "↓" : "↑";
+            if (columnSort_ && columnSort_->label() == config->label() && config->label())
+                arrow = columnSort_->ascending() ? "↓" : "↑";
             title += arrow;
         }
         button->setUserInteractionEnabled(sortable);
         button->setTitle(title, ui::ControlStateNormal);
-        button->titleLabel().setFont(headerFont);
-        button->setTitleColor(headerTextColor, ui::ControlStateNormal);
-        button->setTitleColor(headerHighlightTextColor, ui::ControlStateHighlighted);
+        button->titleLabel().setFont(headerFont_);
+        button->setTitleColor(headerTextColor_, ui::ControlStateNormal);
+        button->setTitleColor(headerHighlightTextColor_, ui::ControlStateHighlighted);
         button->titleLabel().setTextAlignment(gfx::TextAlignment::Center);
         keep.insert(button.get());
     }
@@ -144,40 +144,40 @@ fnd::Rect TQKNewDataGridView::frameForSuperColumn(const std::string& superColumn
     float width = 0;
     bool seen = false;
     for (const auto& config : configs) {
-        const bool member = config->superColumnLabel == superColumnLabel;
-        if (member) seen = true, width += config->width;
-        if (!seen) x += config->width;
+        const bool member = config->superColumnLabel() == superColumnLabel;
+        if (member) seen = true, width += config->width();
+        if (!seen) x += config->width();
     }
-    return fnd::Rect{x, 0, width, headerViewHeight / 2.0f};
+    return fnd::Rect{x, 0, width, headerViewHeight_ / 2.0f};
 }
 
 void TQKNewDataGridView::headerTapped(const ConfigPtr& config, ui::View*) {
     auto d = delegate();
-    if (!d || !(d->implements() & TQKNewDataGridViewDelegate::HeaderWasTapped) || sortingDisabled) return;
-    if (!config || config->sortDisabled) return;
+    if (!d || !(d->implements() & TQKNewDataGridViewDelegate::HeaderWasTapped) || sortingDisabled_) return;
+    if (!config || config->sortDisabled()) return;
     if (!d->dataGridViewHeaderWasTapped(*this, config)) return;
-    if (!columnSort) columnSort = std::make_shared<TQKColumnSort>();
-    if (columnSort->label == config->label) {
-        columnSort->ascending = !columnSort->ascending;
+    if (!columnSort_) columnSort_ = std::make_shared<TQKColumnSort>();
+    if (columnSort_->label() == config->label()) {
+        columnSort_->setAscending(!columnSort_->ascending());
     } else {
-        columnSort->label = config->label;
-        columnSort->ascending = true;
+        columnSort_->setLabel(config->label());
+        columnSort_->setAscending(true);
     }
 }
 
 void TQKNewDataGridView::layoutFooterViews() {
     if (!footerParentView_ || footerViews_.size() < 4) return;
-    footerParentView_->setBackgroundColor(footerBackgroundColor);
+    footerParentView_->setBackgroundColor(footerBackgroundColor_);
     const float width = static_cast<float>(bounds().size.width);
     const float height = static_cast<float>(bounds().size.height);
     if (showsFooter()) {
-        footerParentView_->setFrame(fnd::Rect{0, height - footerViewHeight, width, footerViewHeight});
-        float x = isMultiSelectVisible_ ? multiSelectWidth : 0.0f;
+        footerParentView_->setFrame(fnd::Rect{0, height - footerViewHeight_, width, footerViewHeight_});
+        float x = isMultiSelectVisible_ ? multiSelectWidth_ : 0.0f;
         for (std::size_t table : {kLockedTable, kPagedTable}) {
             const Configs configs = configsForTable(table);
             if (configs.empty()) continue;
             const auto& footer = footerViews_[table];
-            footer->setBackgroundColor(footerBackgroundColor);
+            footer->setBackgroundColor(footerBackgroundColor_);
             const float w = widthForColumnConfigs(configs, width - x);
             footer->setFrame(fnd::Rect{x, 0, w, 44});
             gridHeaderAttach(*footerParentView_, footer);
@@ -185,11 +185,11 @@ void TQKNewDataGridView::layoutFooterViews() {
             x += w;
         }
     } else {
-        footerParentView_->setFrame(fnd::Rect{0, height, width, footerViewHeight});
+        footerParentView_->setFrame(fnd::Rect{0, height, width, footerViewHeight_});
     }
     const auto& multiFooter = footerViews_[kMultiSelectTable];
-    multiFooter->setBackgroundColor(headerBackgroundColor);
-    multiFooter->setFrame(fnd::Rect{isMultiSelectVisible_ ? 0.0f : -multiSelectWidth, 0, multiSelectWidth, 44});
+    multiFooter->setBackgroundColor(headerBackgroundColor_);
+    multiFooter->setFrame(fnd::Rect{isMultiSelectVisible_ ? 0.0f : -multiSelectWidth_, 0, multiSelectWidth_, 44});
     gridHeaderAttach(*footerParentView_, multiFooter);
 }
 
@@ -210,11 +210,11 @@ void TQKNewDataGridView::layoutFooterColumnsInView(const std::shared_ptr<ui::Vie
             label = std::make_shared<ui::Label>();
             label->setTag(tag);
         }
-        label->setFrame(fnd::Rect{x, 0, configs[i]->width, footerViewHeight});
-        x += configs[i]->width;
+        label->setFrame(fnd::Rect{x, 0, configs[i]->width(), footerViewHeight_});
+        x += configs[i]->width();
         if (!label->superview()) view->addSubview(label);
-        label->setTextColor(footerTextColor);
-        label->setTextAlignment(static_cast<gfx::TextAlignment>(footerTextAlignment));
+        label->setTextColor(footerTextColor_);
+        label->setTextAlignment(static_cast<gfx::TextAlignment>(footerTextAlignment_));
         if (answers)
             label->setText(d->dataGridViewValueFooterColumn(*this, originalIndexOf(configs[i])).value_or(""));
         keep.insert(label.get());

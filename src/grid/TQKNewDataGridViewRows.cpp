@@ -60,7 +60,7 @@ int TQKNewDataGridView::numberOfRows(ui::TableView& table, int section) {
     auto d = delegate();
     if (!d) return 0;
     int rows = static_cast<int>(d->dataGridViewNumberOfRowsInSection(*this, section));
-    if (showLastRowSpinner && section == numberOfSections(table) - 1) ++rows;
+    if (showLastRowSpinner_ && section == numberOfSections(table) - 1) ++rows;
     return rows;
 }
 
@@ -74,7 +74,7 @@ double TQKNewDataGridView::heightForHeader(ui::TableView& table, int section) {
     return titleForHeader(table, section) ? table.sectionHeaderHeight() : 0.0;
 }
 
-double TQKNewDataGridView::heightForRow(ui::TableView&, const fnd::IndexPath&) { return rowHeight; }
+double TQKNewDataGridView::heightForRow(ui::TableView&, const fnd::IndexPath&) { return rowHeight_; }
 
 std::vector<std::string> TQKNewDataGridView::sectionIndexTitles(ui::TableView& table) {
     auto d = delegate();
@@ -120,7 +120,7 @@ void TQKNewDataGridView::drawMultiSelectRow(ui::TableViewCell& cell, const fnd::
     auto d = delegate();
     const bool selected = d && (d->implements() & TQKNewDataGridViewDelegate::IsMultiSelectedForRow) &&
                           d->dataGridViewIsMultiSelectedForRowAtIndexPath(*this, path);
-    image->setImage(selected ? multiSelectSelectedImage : multiSelectNotSelectedImage);
+    image->setImage(selected ? multiSelectSelectedImage_ : multiSelectNotSelectedImage_);
 }
 
 void TQKNewDataGridView::drawGridRow(TQKTableViewEventCell& cell, std::size_t table, const fnd::IndexPath& path) {
@@ -134,7 +134,7 @@ void TQKNewDataGridView::drawGridRow(TQKTableViewEventCell& cell, std::size_t ta
     bool loading = false;
     const auto& tableView = *tableViews_[table];
     const int lastSection = tableView.numberOfSections() - 1;
-    if (showLastRowSpinner && static_cast<int>(path.section()) == lastSection &&
+    if (showLastRowSpinner_ && static_cast<int>(path.section()) == lastSection &&
         path.row() == d->dataGridViewNumberOfRowsInSection(*this, static_cast<long>(path.section())))
         loading = true;
     else if (d->implements() & TQKNewDataGridViewDelegate::ShowSpinnerForRow)
@@ -147,21 +147,21 @@ void TQKNewDataGridView::drawGridRow(TQKTableViewEventCell& cell, std::size_t ta
 
     cell.setDelegate(std::weak_ptr<TQKTableViewEventCellDelegate>(
         std::static_pointer_cast<TQKTableViewEventCellDelegate>(self())));
-    if (highlightBackgroundColor) {
+    if (highlightBackgroundColor_) {
         auto selectedBackground = std::make_shared<ui::View>(cell.frame());
-        selectedBackground->setBackgroundColor(*highlightBackgroundColor);
+        selectedBackground->setBackgroundColor(*highlightBackgroundColor_);
         cell.setSelectedBackgroundView(selectedBackground);
     }
     const Configs configs = drawnConfigsForTable(table);
-    if (!configs.empty()) cell.setBackgroundColor(configs.front()->backgroundColor);
+    if (!configs.empty()) cell.setBackgroundColor(configs.front()->backgroundColor());
 
-    const float h = rowHeight;
+    const float h = rowHeight_;
     const float tableWidth = static_cast<float>(tableView.bounds().size.width);
     bool gaugeDrawn = false;
     float x = 0;
     for (std::size_t i = 0; i < configs.size(); ++i) {
         const auto& config = configs[i];
-        const float w = config->width;
+        const float w = config->width();
         const int textTag = kTextTag + static_cast<int>(i);
         const int imageTag = kImageTag + static_cast<int>(i);
         if (i + 1 == configs.size()) {
@@ -172,7 +172,7 @@ void TQKNewDataGridView::drawGridRow(TQKTableViewEventCell& cell, std::size_t ta
                 contentView.insertSubviewAt(filler, 0);
             }
             filler->setFrame(fnd::Rect{x, 0, tableWidth - x, h});
-            filler->setBackgroundColor(config->backgroundColor);
+            filler->setBackgroundColor(config->backgroundColor());
             filler->setHidden(false);
         }
         fnd::Value value =
@@ -183,7 +183,7 @@ void TQKNewDataGridView::drawGridRow(TQKTableViewEventCell& cell, std::size_t ta
         auto label = gridViewWithTag<TQKInsetLabel>(contentView, textTag);
         auto imageView = gridViewWithTag<ui::ImageView>(contentView, imageTag);
 
-        if (config->type && *config->type == "progressView") {
+        if (config->type() && *config->type() == "progressView") {
             if (label) label->setHidden(true);
             if (imageView) imageView->setHidden(true);
             const auto number = value.isString() ? gridLeadingNumber(value.string()) : std::nullopt;
@@ -211,12 +211,12 @@ void TQKNewDataGridView::drawGridRow(TQKTableViewEventCell& cell, std::size_t ta
             }
             if (imageView) imageView->setHidden(true);
             label->setHidden(false);
-            label->setHighlightedTextColor(highlightTextColor);
-            label->setBackgroundColor(config->backgroundColor);
-            label->setTextEdgeInsets(cellEdgeInsets);
-            label->setTextAlignment(static_cast<gfx::TextAlignment>(config->textAlignment));
-            gfx::Color color = config->textColor.value_or(gfx::Color::white(0));
-            if (config->numericHighlighting) {
+            label->setHighlightedTextColor(highlightTextColor_);
+            label->setBackgroundColor(config->backgroundColor());
+            label->setTextEdgeInsets(cellEdgeInsets_);
+            label->setTextAlignment(static_cast<gfx::TextAlignment>(config->textAlignment()));
+            gfx::Color color = config->textColor().value_or(gfx::Color::white(0));
+            if (config->numericHighlighting()) {
                 const double number = gridLeadingNumber(value.string()).value_or(0);
                 if (number > 0) color = gfx::Color::rgba(0.392156869, 0.709803939, 0.070588239, 1);
                 if (number < 0) color = gfx::Color::rgba(1, 0, 0, 1);
@@ -261,7 +261,7 @@ void TQKNewDataGridView::drawGridRow(TQKTableViewEventCell& cell, std::size_t ta
 }
 
 void TQKNewDataGridView::addTapPrompt(TQKTableViewEventCell& cell, const fnd::IndexPath& path) {
-    isDeleteEnabled = false;
+    isDeleteEnabled_ = false;
     std::weak_ptr<TQKNewDataGridView> weak = self();
     ui::SwipeButton confirm;
     confirm.icon = gridRowImageNamed("DecisionConfirm44x44");
@@ -343,7 +343,7 @@ void TQKNewDataGridView::didSelectRow(ui::TableView& table, const fnd::IndexPath
             return;
         }
     }
-    indexPathForSelectedRow = path;
+    indexPathForSelectedRow_ = path;
     for (std::size_t i = 0; i < tableViews_.size(); ++i)
         if (i != kMultiSelectTable && i != index)
             tableViews_[i]->selectRow(path, false, ui::TableViewScrollPosition::None);

@@ -21,16 +21,16 @@ fnd::Value columnEntry(std::initializer_list<std::pair<const char*, fnd::Value>>
 
 TEST(GridColumnConfig, DefaultsAreWhiteAndEmpty) {
     auto config = TQKDataGridColumnConfig::configFromItem(columnEntry({}));
-    ASSERT_TRUE(config->backgroundColor);
-    EXPECT_EQ(*config->backgroundColor, gfx::Color::white(1));
-    EXPECT_FALSE(config->label);
-    EXPECT_FALSE(config->superColumnLabel);
-    EXPECT_EQ(config->width, 0.0f);
-    EXPECT_FALSE(config->textColor);
-    EXPECT_FALSE(config->sortDisabled);
-    EXPECT_FALSE(config->numericHighlighting);
-    EXPECT_FALSE(config->type);
-    EXPECT_EQ(config->textAlignment, 0);
+    ASSERT_TRUE(config->backgroundColor());
+    EXPECT_EQ(*config->backgroundColor(), gfx::Color::white(1));
+    EXPECT_FALSE(config->label());
+    EXPECT_FALSE(config->superColumnLabel());
+    EXPECT_EQ(config->width(), 0.0f);
+    EXPECT_FALSE(config->textColor());
+    EXPECT_FALSE(config->sortDisabled());
+    EXPECT_FALSE(config->numericHighlighting());
+    EXPECT_FALSE(config->type());
+    EXPECT_EQ(config->textAlignment(), 0);
 }
 
 TEST(GridColumnConfig, LabelFallsBackToLabelKeyThenFieldWords) {
@@ -48,7 +48,7 @@ TEST(GridColumnConfig, LabelFallsBackToLabelKeyThenFieldWords) {
     };
     for (const auto& c : cases) {
         auto config = TQKDataGridColumnConfig::configFromItem(c.entry);
-        EXPECT_EQ(config->label, c.label) << c.entry.description();
+        EXPECT_EQ(config->label(), c.label) << c.entry.description();
     }
 }
 
@@ -66,14 +66,14 @@ TEST(GridColumnConfig, NumbersAndBooleansReadAsThePlatformReadsThem) {
     };
     for (const auto& c : cases) {
         auto config = TQKDataGridColumnConfig::configFromItem(c.entry);
-        EXPECT_EQ(config->width, c.width) << c.entry.description();
-        EXPECT_EQ(config->sortDisabled, c.sortDisabled) << c.entry.description();
-        EXPECT_EQ(config->numericHighlighting, c.numericHighlighting) << c.entry.description();
+        EXPECT_EQ(config->width(), c.width) << c.entry.description();
+        EXPECT_EQ(config->sortDisabled(), c.sortDisabled) << c.entry.description();
+        EXPECT_EQ(config->numericHighlighting(), c.numericHighlighting) << c.entry.description();
     }
     auto typed = TQKDataGridColumnConfig::configFromItem(
         columnEntry({{"type", "progressView"}, {"superColumnLabel", "Sales"}}));
-    EXPECT_EQ(typed->type, "progressView");
-    EXPECT_EQ(typed->superColumnLabel, "Sales");
+    EXPECT_EQ(typed->type(), "progressView");
+    EXPECT_EQ(typed->superColumnLabel(), "Sales");
 }
 
 TEST(GridColumnConfig, ConfigsAreEqualOnlyToThemselves) {

@@ -64,17 +64,17 @@ TEST(GridDefinition, ColumnConfigTakesAlignmentAndColoursFromTheEntry) {
     };
     for (const auto& c : cases) {
         auto config = TQKDataGridDefinition::configForColumnEntry(c.entry);
-        EXPECT_EQ(config->textAlignment, c.alignment) << c.entry.description();
-        EXPECT_EQ(config->textColor, c.text) << c.entry.description();
-        EXPECT_EQ(config->backgroundColor, c.background) << c.entry.description();
+        EXPECT_EQ(config->textAlignment(), c.alignment) << c.entry.description();
+        EXPECT_EQ(config->textColor(), c.text) << c.entry.description();
+        EXPECT_EQ(config->backgroundColor(), c.background) << c.entry.description();
         EXPECT_EQ(config->labelText(), c.label) << c.entry.description();
     }
     // A block item entry reads the same keys.
     auto block = definitionItem({{"label", "Qty"}, {"width", 90}, {"textAlignment", "left"}});
     auto config = TQKDataGridDefinition::configForColumnEntry(fnd::Value(block));
     EXPECT_EQ(config->labelText(), "Qty");
-    EXPECT_EQ(config->width, 90.0f);
-    EXPECT_EQ(config->textAlignment, 0);
+    EXPECT_EQ(config->width(), 90.0f);
+    EXPECT_EQ(config->textAlignment(), 0);
 }
 
 TEST(GridDefinition, ShownValuesAndDetailText) {

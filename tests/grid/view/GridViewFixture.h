@@ -83,9 +83,9 @@ class RecordingGridDelegate : public TQKNewDataGridViewDelegate {
 inline std::shared_ptr<TQKDataGridColumnConfig> gridColumn(const std::string& label, float width,
                                                            std::optional<std::string> group = std::nullopt) {
     auto config = TQKDataGridColumnConfig::config();
-    config->label = label;
-    config->width = width;
-    config->superColumnLabel = std::move(group);
+    config->setLabel(label);
+    config->setWidth(width);
+    config->setSuperColumnLabel(std::move(group));
     return config;
 }
 

@@ -63,22 +63,22 @@ TEST(GridColumnMath, ColumnUnderAPoint) {
 TEST_F(GridViewTest, ColumnsAreOrderedByGroupAndSplitIntoLockedAndPagedBlocks) {
     delegate->configs = {gridColumn("A1", 100, "A"), gridColumn("none1", 100), gridColumn("B1", 100, "B"),
                          gridColumn("none2", 100), gridColumn("A2", 100, "A")};
-    grid->lockedColumns = fnd::Range{0, 2};
+    grid->setLockedColumns(fnd::Range{0, 2});
     show();
     EXPECT_EQ(gridLabels(grid->configsForTable(TQKNewDataGridView::kLockedTable)),
               (std::vector<std::string>{"none1", "none2"}));
     EXPECT_EQ(gridLabels(grid->configsForTable(TQKNewDataGridView::kPagedTable)),
               (std::vector<std::string>{"A1", "A2", "B1"}));
-    ASSERT_TRUE(grid->columnSort);
-    EXPECT_EQ(grid->columnSort->label, "none1");
-    EXPECT_TRUE(grid->columnSort->ascending);
+    ASSERT_TRUE(grid->columnSort());
+    EXPECT_EQ(grid->columnSort()->label(), "none1");
+    EXPECT_TRUE(grid->columnSort()->ascending());
     EXPECT_EQ(grid->originalConfigs(), delegate->configs);
 }
 
 TEST_F(GridViewTest, PhonesNeverLockColumns) {
     ui::Device::current().setIdiom(ui::Idiom::Phone);
     delegate->configs = gridWidths({100, 100, 100});
-    grid->lockedColumns = fnd::Range{0, 2};
+    grid->setLockedColumns(fnd::Range{0, 2});
     show(320, 480);
     EXPECT_TRUE(grid->configsForTable(TQKNewDataGridView::kLockedTable).empty());
     EXPECT_EQ(grid->configsForTable(TQKNewDataGridView::kPagedTable).size(), 3u);
@@ -129,7 +129,7 @@ TEST_F(GridViewTest, GroupTitlesTakeTheUpperHalfOverTheirColumns) {
 
 TEST_F(GridViewTest, HeaderTapsSortThroughTheFinger) {
     delegate->configs = {gridColumn("Name", 200), gridColumn("Total", 100), gridColumn("Fixed", 100)};
-    delegate->configs[2]->sortDisabled = true;
+    delegate->configs[2]->setSortDisabled(true);
     show();
     EXPECT_EQ(headerTitles(TQKNewDataGridView::kPagedTable), (std::vector<std::string>{"Name↓", "Total", "Fixed"}));
 
@@ -142,17 +142,17 @@ TEST_F(GridViewTest, HeaderTapsSortThroughTheFinger) {
         grid->layoutSubviews();
     };
     tapHeader(1);
-    EXPECT_EQ(grid->columnSort->label, "Total");
-    EXPECT_TRUE(grid->columnSort->ascending);
+    EXPECT_EQ(grid->columnSort()->label(), "Total");
+    EXPECT_TRUE(grid->columnSort()->ascending());
     EXPECT_EQ(headerTitles(TQKNewDataGridView::kPagedTable), (std::vector<std::string>{"Name", "Total↓", "Fixed"}));
     tapHeader(1);
-    EXPECT_FALSE(grid->columnSort->ascending);
+    EXPECT_FALSE(grid->columnSort()->ascending());
     EXPECT_EQ(headerTitles(TQKNewDataGridView::kPagedTable)[1], "Total↑");
     tapHeader(2);
     EXPECT_EQ(delegate->headerTaps, (std::vector<std::string>{"Total", "Total"}));
-    EXPECT_EQ(grid->columnSort->label, "Total");
+    EXPECT_EQ(grid->columnSort()->label(), "Total");
 
-    grid->sortingDisabled = true;
+    grid->setSortingDisabled(true);
     grid->layoutSubviews();
     EXPECT_EQ(headerTitles(TQKNewDataGridView::kPagedTable), (std::vector<std::string>{"Name", "Total", "Fixed"}));
     tapHeader(0);
@@ -162,8 +162,8 @@ TEST_F(GridViewTest, HeaderTapsSortThroughTheFinger) {
 TEST_F(GridViewTest, SwipesPageTheHeaderStripOverALinearFifthOfASecond) {
     for (int i = 0; i < 9; ++i)
         delegate->configs.push_back(gridColumn("c" + std::to_string(i), 150, i < 5 ? "G1" : "G2"));
-    grid->lockedColumns = fnd::Range{0, 3};
-    grid->isMultiSelectEnabled = false;
+    grid->setLockedColumns(fnd::Range{0, 3});
+    grid->setIsMultiSelectEnabled(false);
     show(1024, 600);
     // 1024 - 450 locked leaves 574 points: three 150-point columns a page.
     EXPECT_EQ(grid->visibleColumnRange().location, 0u);
@@ -195,7 +195,7 @@ TEST_F(GridViewTest, SwipesPageTheHeaderStripOverALinearFifthOfASecond) {
 
 TEST_F(GridViewTest, ATapReportsTheColumnInTheDelegatesNumberingAndSelectsEveryBlock) {
     delegate->configs = {gridColumn("p0", 150, "G"), gridColumn("l0", 100), gridColumn("p1", 150, "G")};
-    grid->lockedColumns = fnd::Range{0, 1};
+    grid->setLockedColumns(fnd::Range{0, 1});
     show();
     auto& paged = table(TQKNewDataGridView::kPagedTable);
     const auto path = fnd::IndexPath::forRow(1, 0);
@@ -208,7 +208,7 @@ TEST_F(GridViewTest, ATapReportsTheColumnInTheDelegatesNumberingAndSelectsEveryB
     ASSERT_EQ(delegate->selected.size(), 1u);
     EXPECT_EQ(delegate->selected[0].column, 2);
     EXPECT_EQ(delegate->selected[0].path, path);
-    EXPECT_EQ(grid->indexPathForSelectedRow, path);
+    EXPECT_EQ(grid->indexPathForSelectedRow(), path);
     EXPECT_EQ(table(TQKNewDataGridView::kLockedTable).indexPathForSelectedRow(), path);
     EXPECT_EQ(table(TQKNewDataGridView::kDeleteTable).indexPathForSelectedRow(), path);
     EXPECT_FALSE(table(TQKNewDataGridView::kMultiSelectTable).indexPathForSelectedRow());
@@ -235,10 +235,10 @@ TEST_F(GridViewTest, TheTapPromptOpensConfirmWhichReportsTheColumnUnderTheLastTo
 
 TEST_F(GridViewTest, RowsDrawTextGaugesImagesAndNumbers) {
     auto gauge = gridColumn("gauge", 60);
-    gauge->type = "progressView";
+    gauge->setType("progressView");
     auto text = gridColumn("text", 100);
-    text->numericHighlighting = true;
-    text->textColor = gfx::Color::rgba(0, 0, 1);
+    text->setNumericHighlighting(true);
+    text->setTextColor(gfx::Color::rgba(0, 0, 1));
     delegate->configs = {gauge, text};
     struct Case {
         fnd::Value gaugeValue;
@@ -314,7 +314,7 @@ TEST_F(GridViewTest, AnImageValueShowsAndANilClearsIt) {
 TEST_F(GridViewTest, DeletingARowAsksTheDelegate) {
     delegate->flags |= TQKNewDataGridViewDelegate::DidDeleteRow;
     delegate->configs = {gridColumn("a", 100)};
-    grid->isDeleteEnabled = true;
+    grid->setIsDeleteEnabled(true);
     show();
     auto& deleteTable = table(TQKNewDataGridView::kDeleteTable);
     delegate->allowDelete = false;
@@ -329,7 +329,7 @@ TEST_F(GridViewTest, DeletingARowAsksTheDelegate) {
 TEST_F(GridViewTest, PullToRefreshTellsTheHostOnceAndFinishCloses) {
     delegate->flags |= TQKNewDataGridViewDelegate::DidPullToRefresh | TQKNewDataGridViewDelegate::ShouldPullToRefresh;
     for (int i = 0; i < 6; ++i) delegate->configs.push_back(gridColumn("c" + std::to_string(i), 400));
-    grid->isMultiSelectEnabled = false;
+    grid->setIsMultiSelectEnabled(false);
     show();
     ASSERT_TRUE(grid->refreshView());
     ASSERT_EQ(grid->pullRefreshViews().size(), 4u);
@@ -366,7 +366,7 @@ TEST_F(GridViewTest, AHostWithoutRefreshHasNoRefreshView) {
 TEST_F(GridViewTest, TheFooterShowsTheDelegatesTextsOrLiesBelowTheGrid) {
     delegate->flags |= TQKNewDataGridViewDelegate::ShouldShowFooter | TQKNewDataGridViewDelegate::ValueFooterColumn;
     delegate->configs = {gridColumn("a", 100), gridColumn("b", 100), gridColumn("c", 100)};
-    grid->lockedColumns = fnd::Range{0, 3};
+    grid->setLockedColumns(fnd::Range{0, 3});
     delegate->showFooter = true;
     show(1024, 600);
     EXPECT_EQ(grid->footerParentView()->frame(), (fnd::Rect{0, 556, 1024, 44}));
@@ -385,35 +385,35 @@ TEST_F(GridViewTest, TheFooterShowsTheDelegatesTextsOrLiesBelowTheGrid) {
 
 TEST_F(GridViewTest, HiddenHeaderLeavesTheStripOutAndClearsSeparators) {
     delegate->configs = {gridColumn("a", 100)};
-    grid->hideHeader = true;
+    grid->setHideHeader(true);
     show();
-    EXPECT_EQ(grid->headerViewHeight, 0.0f);
+    EXPECT_EQ(grid->headerViewHeight(), 0.0f);
     EXPECT_EQ(grid->headerParentView()->superview(), nullptr);
     EXPECT_EQ(table(TQKNewDataGridView::kPagedTable).frame().origin.y, 0);
-    EXPECT_EQ(grid->cellBorderColor, gfx::Color::rgba(0, 0, 0, 0));
+    EXPECT_EQ(grid->cellBorderColor(), gfx::Color::rgba(0, 0, 0, 0));
 }
 
 TEST_F(GridViewTest, SideColumnsSlideInWithSwipesOnTheGrid) {
     delegate->configs = {gridColumn("a", 100)};
-    grid->isDeleteEnabled = true;
+    grid->setIsDeleteEnabled(true);
     show();
     ui::testing::Finger finger(*window);
     finger.swipe(table(TQKNewDataGridView::kPagedTable), ui::SwipeRight);
     ui::Animator::finishAllAnimations();
-    EXPECT_TRUE(grid->isDeleteVisible);
+    EXPECT_TRUE(grid->isDeleteVisible());
     EXPECT_TRUE(grid->isMultiSelectVisible());
     EXPECT_EQ(table(TQKNewDataGridView::kMultiSelectTable).frame().origin.x, 0);
     finger.swipe(table(TQKNewDataGridView::kPagedTable), ui::SwipeLeft);
     ui::Animator::finishAllAnimations();
     EXPECT_FALSE(grid->isMultiSelectVisible());
-    EXPECT_TRUE(grid->isDeleteVisible);  // a left swipe never hides delete while multi-select is enabled
+    EXPECT_TRUE(grid->isDeleteVisible());  // a left swipe never hides delete while multi-select is enabled
     EXPECT_EQ(table(TQKNewDataGridView::kMultiSelectTable).frame().origin.x, -70);
 }
 
 TEST_F(GridViewTest, TheLastSectionEndsWithALoadingRowWhoseValuesAreNotAsked) {
     delegate->configs = {gridColumn("a", 100), gridColumn("b", 100)};
     delegate->rows = 3;
-    grid->showLastRowSpinner = true;
+    grid->setShowLastRowSpinner(true);
     show();
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(table(i).numberOfRows(0), 4) << i;
     auto* loading = table(TQKNewDataGridView::kPagedTable).cellForRow(fnd::IndexPath::forRow(3, 0));
@@ -447,12 +447,12 @@ TEST_F(GridViewTest, MultiSelectTapsTellTheHostAndSelectNothing) {
     EXPECT_EQ(multiSelected, (std::vector<fnd::IndexPath>{fnd::IndexPath::forRow(2, 0)}));
     EXPECT_FALSE(multiTable.indexPathForSelectedRow());
     EXPECT_TRUE(multi->selected.empty());
-    EXPECT_FALSE(grid->indexPathForSelectedRow);
+    EXPECT_FALSE(grid->indexPathForSelectedRow());
 }
 
 TEST_F(GridViewTest, AReloadWithFewerColumnsLeavesNothingOfTheOldColumnsShowing) {
     auto gauge = gridColumn("g", 60);
-    gauge->type = "progressView";
+    gauge->setType("progressView");
     delegate->configs = {gridColumn("a", 100), gridColumn("pic", 100), gauge};
     delegate->rows = 1;
     delegate->values[{0, 1}] = fnd::Value();  // an image column
