@@ -6,6 +6,7 @@
 #include "statements/functions/TQMImageObject.h"
 #include "ui/CircularProgressView.h"
 #include "ui/ImageView.h"
+#include "ui/Renderer.h"
 #include "ui/testing/Finger.h"
 #include "uikit/TQCColorFamilyFinder.h"
 #include "uikit/TQKInsetLabel.h"
@@ -476,4 +477,35 @@ TEST_F(GridViewTest, AReloadWithFewerColumnsLeavesNothingOfTheOldColumnsShowing)
     EXPECT_FALSE(shows(TQKNewDataGridView::kImageTag + 1));
     EXPECT_FALSE(shows(TQKNewDataGridView::kTextTag + 2));
     EXPECT_FALSE(shows(TQKNewDataGridView::kGaugeTag));
+}
+
+TEST_F(GridViewTest, ThePictureShowsTheHeaderColourAndSelectedRowsCarryTheHighlight) {
+    delegate->configs = {gridColumn("a", 100), gridColumn("b", 100)};
+    grid->setLockedColumns(fnd::Range{0, 1});
+    const gfx::Color header = gfx::Color::rgba(1, 0, 0);
+    const gfx::Color highlight = gfx::Color::rgba(0, 0, 150 / 255.0);
+    grid->setHeaderBackgroundColor(header);
+    grid->setHighlightBackgroundColor(highlight);
+    show(400, 300);
+    table(TQKNewDataGridView::kPagedTable).tapRow(fnd::IndexPath::forRow(1, 0));
+    grid->reloadRowsAtIndexPaths({fnd::IndexPath::forRow(1, 0)}, ui::TableViewRowAnimation::None);
+    window->layoutIfNeeded();
+    const gfx::Image picture = ui::Renderer::imageOf(*grid);
+    EXPECT_EQ(picture.size(), (fnd::Size{400, 300}));
+    const auto near = [](const gfx::Color& a, const gfx::Color& b) {
+        return std::abs(a.red() - b.red()) < 0.02 && std::abs(a.green() - b.green()) < 0.02 &&
+               std::abs(a.blue() - b.blue()) < 0.02;
+    };
+    EXPECT_TRUE(near(picture.pixelAt(300, 5), header));
+    // The selected row carries the highlight as its selected background in
+    // every block. (The platform's cell keeps its content's backgrounds while
+    // selected, so the colour shows where the content is clear.)
+    for (std::size_t block : {TQKNewDataGridView::kLockedTable, TQKNewDataGridView::kPagedTable}) {
+        auto* cell = table(block).cellForRow(fnd::IndexPath::forRow(1, 0));
+        ASSERT_TRUE(cell) << block;
+        EXPECT_TRUE(cell->isSelected()) << block;
+        ASSERT_TRUE(cell->selectedBackgroundView()) << block;
+        EXPECT_EQ(cell->selectedBackgroundView()->backgroundColor(), highlight) << block;
+        EXPECT_EQ(cell->selectedBackgroundView()->superview(), cell) << block;
+    }
 }
