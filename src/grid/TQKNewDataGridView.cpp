@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/TQCLog.h"
 #include "foundation/Bundle.h"
 #include "grid/TQKDataGridPullToRefreshView.h"
 #include "ui/Animator.h"
@@ -198,7 +199,13 @@ void TQKNewDataGridView::loadColumns() {
     const std::size_t count = d->numberOfColumnsForDataGridView(*this);
     for (std::size_t i = 0; i < count; ++i) {
         auto config = d->dataGridViewConfigForColumn(*this, i);
-        if (config) originalConfigs_.push_back(config);
+        if (!config) {
+            // Skipping it would shift every later column's number: show none.
+            TQLogWithFlag(16, "Grid column %lu has no configuration; the grid shows no columns", i);
+            originalConfigs_.clear();
+            break;
+        }
+        originalConfigs_.push_back(config);
     }
 
     // Ungrouped columns first, in configured order; then groups by label.

@@ -509,3 +509,12 @@ TEST_F(GridViewTest, ThePictureShowsTheHeaderColourAndSelectedRowsCarryTheHighli
         EXPECT_EQ(cell->selectedBackgroundView()->superview(), cell) << block;
     }
 }
+
+TEST_F(GridViewTest, AMissingColumnConfigLeavesTheGridWithoutColumns) {
+    delegate->configs = {gridColumn("a", 100), nullptr, gridColumn("c", 100)};
+    show();
+    EXPECT_TRUE(grid->originalConfigs().empty());
+    EXPECT_TRUE(grid->configsForTable(TQKNewDataGridView::kPagedTable).empty());
+    EXPECT_FALSE(grid->columnSort());
+    EXPECT_EQ(delegate->valueQuestions, 0);
+}
