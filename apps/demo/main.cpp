@@ -45,6 +45,9 @@
 #include "LogCapture.h"
 #include "PickerScreen.h"
 #include "FormScreen.h"
+#include "GridScreen.h"
+#include "grid/TQKDictionaryParsing.h"
+#include "grid/TQMDataGridStyle.h"
 #include "NavigationScreen.h"
 #include "controls/ControlsPickerScreens.h"
 #include "core/TQCDBZelmoreLogWriter.h"
@@ -251,6 +254,7 @@ bool Demo::launch(const std::string& user) {
     demo::registerDemoGadgets();
     // The hamburger menu's picker and context list are the real controls.
     tq::ControlsPickerScreens::install();
+    tq::TQMDataGridStyle::registerClasses(), tq::TQKDictionaryParsing::install();
     store_ = tq::TQMDataManager::sharedInstance();
     // After the first download the store optimizes its data; its status
     // texts reach the host's registration screen (printed here).
@@ -484,6 +488,7 @@ int Demo::run() {
     printer_.line(demo::renderItemPicker(folders_.output(), "Lakeside"));
     if (auto form = demo::renderOrderForm(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
         printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over Order O1, written to " + form);
+    if (auto grid = demo::renderOrdersGrid(store_, folders_.output(), &screenError); true) printer_.line(grid.empty() ? "screen: the grid failed: " + screenError : grid);
     if (auto error = demo::writeNavigationShellPictures(folders_.work() / "Demo.app", folders_.output(), printer_); !error.empty()) { fail(error); finish(12); }
     printer_.line(demo::readCustomersPageByPage(store_, *server_));
 

@@ -1,0 +1,133 @@
+#include "grid/TQKDataGridDefinition.h"
+
+#include "foundation/Format.h"
+#include "foundation/Bundle.h"
+#include "statements/TQMFunction.h"
+#include "statements/TQMStatementEvaluator.h"
+#include "statements/functions/TQMImageObject.h"
+#include "uikit/TQKStyleManager.h"
+
+namespace tq {
+
+namespace {
+std::optional<std::string> definitionText(const fnd::Value& value) {
+    if (!value.isString() || value.string().empty()) return std::nullopt;
+    return value.string();
+}
+}  // namespace
+
+std::string TQKDataGridDefinition::dataGridStyleId(const TQMItem& definition) {
+    return definitionText(definition.valueForKey("dataGridStyleId")).value_or(kDefaultStyleId);
+}
+
+bool TQKDataGridDefinition::offersCreate(const TQMItem& definition) {
+    const fnd::Value action = definition.valueForKey("createAction");
+    return action.isString() && action.string() != "none";
+}
+
+fnd::Array TQKDataGridDefinition::columnEntries(const TQMItem& definition) {
+    const fnd::Value columns = definition.valueForKey("columns");
+    return columns.isArray() ? columns.array() : fnd::Array{};
+}
+
+fnd::Value TQKDataGridDefinition::entryValue(const fnd::Value& entry, const std::string& key) {
+    if (entry.isDictionary()) return entry[key];
+    if (auto object = entry.objectAs<fnd::Object>()) return object->valueForKey(key);
+    return {};
+}
+
+std::shared_ptr<TQKDataGridColumnConfig> TQKDataGridDefinition::configForColumnEntry(const fnd::Value& entry) {
+    // configFromItem reads by key; a block item entry is read through its fields.
+    fnd::Value readable = entry;
+    if (!entry.isDictionary()) {
+        fnd::Dictionary keys;
+        for (const char* key : {"label", "Label", "field", "superColumnLabel", "width", "sortDisabled",
+                                "numericHighlighting", "type"})
+            keys[key] = entryValue(entry, key);
+        readable = fnd::Value(keys);
+    }
+    auto config = TQKDataGridColumnConfig::configFromItem(readable);
+    const fnd::Value alignment = entryValue(entry, "textAlignment");
+    config->setTextAlignment(static_cast<long long>(TQKStyleManager::textAlignmentFromString(
+        alignment.isString() ? std::optional<std::string>(alignment.string()) : std::nullopt,
+        gfx::TextAlignment::Center)));
+    const fnd::Value textColor = entryValue(entry, "textColor");
+    config->setTextColor(
+        TQKStyleManager::colorFromString(textColor.isString() ? textColor.string() : "", gfx::Color::white(0)));
+    const fnd::Value background = entryValue(entry, "backgroundColor");
+    config->setBackgroundColor(
+        TQKStyleManager::colorFromString(background.isString() ? background.string() : "", gfx::Color::white(1)));
+    return config;
+}
+
+fnd::Value TQKDataGridDefinition::valueForRow(const TQMItemPtr& row, const fnd::Value& entry) {
+    if (!row) return {};
+    if (auto image = definitionText(entryValue(entry, "image"))) {
+        const std::string name = TQMStatementEvaluator::valueForStatement(row, *image).stringValue();
+        auto bundle = fnd::Bundle::main();
+        if (name.empty() || !bundle) return {};
+        auto found = gfx::Image::named(name, *bundle);
+        return found ? TQMImageObject::valueWithImage(*found) : fnd::Value();
+    }
+    if (auto statement = definitionText(entryValue(entry, "statement")))
+        return TQMStatementEvaluator::valueForStatement(row, *statement);
+    if (auto field = definitionText(entryValue(entry, "field")))
+        return TQMStatementEvaluator::valueForStatement(row, *field);
+    return {};
+}
+
+std::string TQKDataGridDefinition::editKind(const fnd::Value& entry) {
+    return definitionText(entryValue(entry, "edit")).value_or("");
+}
+
+bool TQKDataGridDefinition::shouldHighlightColumn(const fnd::Value& entry) { return editKind(entry).empty(); }
+
+std::string TQKDataGridDefinition::popUpDetailText(const TQMItemPtr& row, const fnd::Array& columns) {
+    std::string text;
+    for (const auto& entry : columns) {
+        const fnd::Value label = entryValue(entry, "label");
+        auto statement = definitionText(entryValue(entry, "statement"));
+        if (!statement) statement = definitionText(entryValue(entry, "field"));
+        const fnd::Value value =
+            row && statement ? TQMStatementEvaluator::valueForStatement(row, *statement) : fnd::Value();
+        text += fnd::formatPrintf("%@ : %@ \n\n", fnd::Array{label, value});
+    }
+    return text;
+}
+
+fnd::Value TQKDataGridDefinition::touchActionForColumn(const TQMItem& definition, const fnd::Value& entry) {
+    const fnd::Value own = entryValue(entry, "touchAction");
+    if (own.isDictionary()) return own;
+    const fnd::Value shared = definition.valueForKey("touchAction");
+    return shared.isDictionary() ? shared : fnd::Value();
+}
+
+TQKDataGridDefinition::TouchRoute TQKDataGridDefinition::touchRoute(const fnd::Value& touchAction) {
+    if (!touchAction.isDictionary()) return TouchRoute::None;
+    const fnd::Value& action = touchAction["action"];
+    if (action.isString() && action.string() == "popUpDetail") return TouchRoute::PopUpDetail;
+    if (touchAction.count() == 1) return TouchRoute::NamedAction;
+    return TouchRoute::TouchAction;
+}
+
+std::vector<std::string> TQKDataGridDefinition::functionIds(const TQMItem& definition) {
+    std::vector<std::string> ids;
+    const fnd::Value functions = definition.valueForKey("functions");
+    if (!functions.isArray()) return ids;
+    for (const auto& entry : functions.array()) {
+        auto item = entry.objectAs<TQMItem>();
+        if (!item) continue;
+        if (auto id = definitionText(item->valueForKey("functionId"))) ids.push_back(*id);
+    }
+    return ids;
+}
+
+TQMItemPtr TQKDataGridDefinition::chooseFunction(const std::vector<TQMItemPtr>& candidates,
+                                                 const std::string& functionType, bool fallBackToFirst) {
+    for (const auto& candidate : candidates)
+        if (candidate && TQMFunction::functionTypeOf(*candidate) == functionType) return candidate;
+    if (fallBackToFirst && !candidates.empty()) return candidates.front();
+    return nullptr;
+}
+
+}  // namespace tq
