@@ -113,6 +113,7 @@ TEST_F(SuggestionsPanelTest, EachKindListsItsCandidates) {
         {"#ab", {}, {"abc", "abd", "abe"}},
         {"!", {}, {"Account", "Order", "account", "\xC3\x81" "cme"}},
         {"!ac", {}, {"Account", "account", "\xC3\x81" "cme"}},
+        {"!:a", {}, {}},  // no type before the colon: an empty list
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -192,6 +193,13 @@ TEST_F(SuggestionsPanelTest, HeightsFollowTheListUpTo500) {
     }
     EXPECT_EQ(panel->textSelectController()->maxHeight(), 5);
     EXPECT_EQ(panel->itemTypes(), (std::vector<std::string>{"Account", "Order", "account", "\xC3\x81" "cme"}));
+    // A configuration whose "itemType" is not text is skipped.
+    auto odd = store->itemInstanceForTypeName("DiscussionConfig");
+    odd->setDataDict(fnd::Dictionary{{"itemType", fnd::Value(7)}});
+    auto configs = panel->discussionConfigs();
+    configs.push_back(odd);
+    panel->setDiscussionConfigs(configs);
+    EXPECT_EQ(panel->itemTypes().size(), 4u);
 }
 
 TEST_F(SuggestionsPanelTest, TheRuntimeNameMakesAPanel) {
