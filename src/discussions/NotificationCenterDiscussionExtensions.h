@@ -1,0 +1,47 @@
+#pragma once
+// The two ways the rest of the application hears of discussion changes
+// without knowing the discussion records:
+//
+// - The unread count: a handler registered with addDiscussionObserver gets
+//   the number of discussions with unread messages at once and after every
+//   change of Message or MessageReport items, on the main queue, whenever it
+//   differs from the number last delivered to any handler (one count shared
+//   by the whole process, starting at -1). Remove the answered token from
+//   fnd::NotificationCenter::defaultCenter() to stop.
+// - The change notification: after beginFiringLabeledDiscussionNotifications
+//   every change of messages, read reports and discussions posts
+//   "discussion_message_modified_notification" on the main queue, its object
+//   {"changeSet": {key: LabeledDiscussion item}, "deleteSet": [discussion
+//   client ids]}. Each call adds one more registration for the process.
+#include <functional>
+#include <string>
+
+#include "foundation/Date.h"
+#include "foundation/ObserverToken.h"
+#include "foundation/Value.h"
+
+namespace tq {
+
+class NotificationCenterDiscussionExtensions {
+  public:
+    static constexpr const char* kDiscussionMessageModifiedNotification = "discussion_message_modified_notification";
+    using CountHandler = std::function<void(long unreadCount)>;
+
+    static fnd::ObserverToken addDiscussionObserver(CountHandler handler);
+    // Counts on the store's background queue and calls the handler on the
+    // main queue when the count moved; the two change dictionaries are not
+    // read.
+    static void notifyDiscussionObserver(const CountHandler& handler, const fnd::Dictionary& updates,
+                                         const fnd::Dictionary& deletes);
+    static void beginFiringLabeledDiscussionNotifications();
+
+    // The count statement for a moment: discussions other than personal and
+    // tag ones with a message processed in the last 50 days that has no read
+    // report from the last 100 days.
+    static std::string unreadCountStatement(fnd::Date now);
+    // Forgets the last delivered count and ends the change-notification
+    // registrations (tests only).
+    static void resetForTesting();
+};
+
+}  // namespace tq

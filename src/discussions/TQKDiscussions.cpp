@@ -1,0 +1,18 @@
+#include "discussions/TQKDiscussions.h"
+
+#include <memory>
+
+#include "discussions/DiscussionUnreadCount.h"
+#include "discussions/SuggestionsViewController.h"
+#include "discussions/TQKDiscussion.h"
+
+namespace tq {
+
+void TQKDiscussions::install() {
+    TQKDiscussion::registerClasses();
+    SuggestionsViewController::registerClass();
+    if (!std::dynamic_pointer_cast<DiscussionUnreadCount>(TQKDiscussionCount::shared()))
+        TQKDiscussionCount::setShared(std::make_shared<DiscussionUnreadCount>());
+}
+
+}  // namespace tq
