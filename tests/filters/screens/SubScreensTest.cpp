@@ -8,7 +8,7 @@
 #include "filters/TQKDateFilterSelectViewController.h"
 #include "filters/TQKMonthSelectorViewController.h"
 #include "filters/TQKRangeViewController.h"
-#include "foundation/Calendar.h"
+#include "filters/FilterTestDates.h"
 #include "foundation/testing/Pin.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "foundation/testing/ScopedManualClock.h"
@@ -25,18 +25,6 @@ using tq::TQKMonthSelectorViewController;
 using tq::TQKRangeViewController;
 
 namespace {
-
-// A wall-clock moment in the pinned zone.
-fnd::Date subScreenMoment(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    fnd::DateComponents parts;
-    parts.year = year;
-    parts.month = month;
-    parts.day = day;
-    parts.hour = hour;
-    parts.minute = minute;
-    parts.second = second;
-    return *fnd::Calendar::current().dateFromComponents(parts);
-}
 
 // New York, whose clocks go forward on 8 March 2026 and back on 1 November;
 // now is 5 March 2026 14:35:20 local time.
@@ -62,7 +50,7 @@ class SubScreensTest : public ::testing::Test {
 
     fnd::testing::LocalePin locale = fnd::testing::pinLocale("en_US");
     fnd::testing::TimeZonePin zone = fnd::testing::pinTimeZone("America/New_York");
-    fnd::testing::ScopedManualClock clock{subScreenMoment(2026, 3, 5, 14, 35, 20)};
+    fnd::testing::ScopedManualClock clock{filterstest::localMoment(2026, 3, 5, 14, 35, 20)};
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::NavigationController> navigation;
 };
@@ -81,15 +69,15 @@ TEST_F(SubScreensTest, DateExpressionsResolveAgainstNow) {
         fnd::Date expected;
     };
     const std::vector<ExpressionCase> cases = {
-        {"CurrentYear", true, subScreenMoment(2026, 1, 1)},
-        {"currentyear", false, subScreenMoment(2026, 12, 31)},
-        {"currentmonth", true, subScreenMoment(2026, 3, 1)},
-        {"CURRENTMONTH", false, subScreenMoment(2026, 3, 31)},
-        {"currentday", true, subScreenMoment(2026, 3, 5)},
-        {"currentday", false, subScreenMoment(2026, 3, 5)},
+        {"CurrentYear", true, filterstest::localMoment(2026, 1, 1)},
+        {"currentyear", false, filterstest::localMoment(2026, 12, 31)},
+        {"currentmonth", true, filterstest::localMoment(2026, 3, 1)},
+        {"CURRENTMONTH", false, filterstest::localMoment(2026, 3, 31)},
+        {"currentday", true, filterstest::localMoment(2026, 3, 5)},
+        {"currentday", false, filterstest::localMoment(2026, 3, 5)},
         // Days keep the time of day across the change to summer time.
-        {"+7", false, subScreenMoment(2026, 3, 12, 14, 35, 20)},
-        {"-30", true, subScreenMoment(2026, 2, 3, 14, 35, 20)},
+        {"+7", false, filterstest::localMoment(2026, 3, 12, 14, 35, 20)},
+        {"-30", true, filterstest::localMoment(2026, 2, 3, 14, 35, 20)},
         {"-0", true, now},
         {"+abc", false, now},
         {"", true, now},
@@ -110,13 +98,13 @@ TEST_F(SubScreensTest, DateScreenHandsOutThePickedDateWithTheMarkedOption) {
     auto picker = screen->datePicker();
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->formatTemplate(), "yyyyMMMd hh:mm");
-    EXPECT_EQ(picker->minimumDate(), subScreenMoment(2026, 2, 3, 14, 35, 20));
-    EXPECT_EQ(picker->maximumDate(), subScreenMoment(2026, 3, 31));
+    EXPECT_EQ(picker->minimumDate(), filterstest::localMoment(2026, 2, 3, 14, 35, 20));
+    EXPECT_EQ(picker->maximumDate(), filterstest::localMoment(2026, 3, 31));
     EXPECT_EQ(screen->preferredContentSize().height, 1000);
 
     // "Before" is marked from the start.
     pressDone(*screen);
-    const fnd::Date picked = subScreenMoment(2026, 3, 20, 9, 15);
+    const fnd::Date picked = filterstest::localMoment(2026, 3, 20, 9, 15);
     picker->pick(picked);
     auto table = screen->tableView();
     table->tapRow(fnd::IndexPath::forRow(1, 0));
@@ -125,9 +113,9 @@ TEST_F(SubScreensTest, DateScreenHandsOutThePickedDateWithTheMarkedOption) {
     EXPECT_EQ(table->cellForRow(fnd::IndexPath::forRow(0, 0))->textLabel().text(), "Before");
     pressDone(*screen);
     // A pick beyond the maximum is held at it.
-    picker->pick(subScreenMoment(2026, 5, 2));
+    picker->pick(filterstest::localMoment(2026, 5, 2));
     pressDone(*screen);
-    EXPECT_EQ(handed, (std::vector<HandOut>{{fnd::Date::now(), 1}, {picked, 2}, {subScreenMoment(2026, 3, 31), 2}}));
+    EXPECT_EQ(handed, (std::vector<HandOut>{{fnd::Date::now(), 1}, {picked, 2}, {filterstest::localMoment(2026, 3, 31), 2}}));
 }
 
 TEST_F(SubScreensTest, DateScreenImmediateAndDayOnlyHandOuts) {
@@ -135,17 +123,17 @@ TEST_F(SubScreensTest, DateScreenImmediateAndDayOnlyHandOuts) {
     std::vector<HandOut> handed;
     screen->setShowDateOnly(true);
     screen->setReturnOnDone(false);
-    screen->setCurrentDate(fnd::Value(subScreenMoment(2026, 4, 1, 8)));
+    screen->setCurrentDate(fnd::Value(filterstest::localMoment(2026, 4, 1, 8)));
     screen->setSelected([&](std::optional<fnd::Date> date, unsigned option) { handed.push_back({date, option}); });
     show(screen);
     EXPECT_EQ(screen->datePicker()->formatTemplate(), "yyyyMMMd");
-    EXPECT_EQ(screen->datePicker()->date(), subScreenMoment(2026, 4, 1, 8));
-    screen->datePicker()->pick(subScreenMoment(2026, 4, 9, 14, 35));
-    screen->datePicker()->pick(subScreenMoment(2026, 4, 10, 23, 59));
+    EXPECT_EQ(screen->datePicker()->date(), filterstest::localMoment(2026, 4, 1, 8));
+    screen->datePicker()->pick(filterstest::localMoment(2026, 4, 9, 14, 35));
+    screen->datePicker()->pick(filterstest::localMoment(2026, 4, 10, 23, 59));
     pressDone(*screen);
-    EXPECT_EQ(handed, (std::vector<HandOut>{{subScreenMoment(2026, 4, 9), 0},
-                                            {subScreenMoment(2026, 4, 10), 0},
-                                            {subScreenMoment(2026, 4, 10), 1}}));
+    EXPECT_EQ(handed, (std::vector<HandOut>{{filterstest::localMoment(2026, 4, 9), 0},
+                                            {filterstest::localMoment(2026, 4, 10), 0},
+                                            {filterstest::localMoment(2026, 4, 10), 1}}));
 }
 
 TEST_F(SubScreensTest, DateScreenWithoutOptionsFollowsThePickerAndOffersNone) {
@@ -216,10 +204,10 @@ TEST_F(SubScreensTest, MonthScreenHandsOutTheLastSecondOfTheMonth) {
         fnd::Date expected;
     };
     const std::vector<MonthCase> cases = {
-        {"leap February", subScreenMoment(2016, 2, 10), subScreenMoment(2016, 2, 29, 23, 59, 59)},
-        {"February", subScreenMoment(2017, 2, 10), subScreenMoment(2017, 2, 28, 23, 59, 59)},
-        {"clocks forward", subScreenMoment(2016, 3, 1), subScreenMoment(2016, 3, 31, 23, 59, 59)},
-        {"clocks back", subScreenMoment(2016, 11, 20), subScreenMoment(2016, 11, 30, 23, 59, 59)},
+        {"leap February", filterstest::localMoment(2016, 2, 10), filterstest::localMoment(2016, 2, 29, 23, 59, 59)},
+        {"February", filterstest::localMoment(2017, 2, 10), filterstest::localMoment(2017, 2, 28, 23, 59, 59)},
+        {"clocks forward", filterstest::localMoment(2016, 3, 1), filterstest::localMoment(2016, 3, 31, 23, 59, 59)},
+        {"clocks back", filterstest::localMoment(2016, 11, 20), filterstest::localMoment(2016, 11, 30, 23, 59, 59)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,10 +232,10 @@ TEST_F(SubScreensTest, MonthScreenOpensOnTheGivenValueOrNow) {
     };
     const std::vector<OpenCase> cases = {
         // 1 December 2016 00:00 UTC is still November in New York.
-        {"seconds text", fnd::Value("1480550400"), subScreenMoment(2016, 11, 30, 23, 59, 59)},
-        {"date", fnd::Value(subScreenMoment(2016, 12, 1)), subScreenMoment(2016, 12, 31, 23, 59, 59)},
-        {"no digits", fnd::Value("soon"), subScreenMoment(1969, 12, 31, 23, 59, 59)},
-        {"nothing", std::nullopt, subScreenMoment(2026, 3, 31, 23, 59, 59)},
+        {"seconds text", fnd::Value("1480550400"), filterstest::localMoment(2016, 11, 30, 23, 59, 59)},
+        {"date", fnd::Value(filterstest::localMoment(2016, 12, 1)), filterstest::localMoment(2016, 12, 31, 23, 59, 59)},
+        {"no digits", fnd::Value("soon"), filterstest::localMoment(1969, 12, 31, 23, 59, 59)},
+        {"nothing", std::nullopt, filterstest::localMoment(2026, 3, 31, 23, 59, 59)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
