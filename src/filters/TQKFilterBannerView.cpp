@@ -1,5 +1,6 @@
 #include "filters/TQKFilterBannerView.h"
 
+#include "controls/ItemPickerSources.h"
 #include "core/StringHelpers.h"
 #include "datamodel/TQMDefinition.h"
 #include "datamodel/TQMDimension.h"
@@ -42,7 +43,7 @@ TQKFilterBannerView::Lookups TQKFilterBannerView::Lookups::dataManager() {
     Lookups lookups;
     lookups.store = TQKFilterModel::Lookups::dataManager();
     lookups.cellDef = [](const std::string& type) -> std::optional<fnd::Dictionary> {
-        auto manager = TQMDataManager::sharedInstance();
+        auto manager = ItemPickerSources::dataManager();
         if (!manager) return std::nullopt;
         auto definition = manager->definitionOfType("cellDef", type);
         if (!definition) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "controls/ItemPickerSources.h"
 #include "core/StringHelpers.h"
 #include "datamodel/TQMDimension.h"
 #include "filters/TQKDateFilterPick.h"
@@ -65,11 +66,11 @@ std::pair<std::string, std::string> filterModelRangeBounds(const std::string& te
 TQKFilterModel::Lookups TQKFilterModel::Lookups::dataManager() {
     Lookups lookups;
     lookups.schemaForType = [](const std::string& type) -> std::shared_ptr<TQMItemSchema> {
-        auto manager = TQMDataManager::sharedInstance();
+        auto manager = ItemPickerSources::dataManager();
         return manager ? manager->itemSchemaByNameForItemType(type) : nullptr;
     };
     lookups.firstItem = [](const std::string& type, const TQMQueryFilter::Ptr& queryFilter) -> std::shared_ptr<TQMItem> {
-        auto manager = TQMDataManager::sharedInstance();
+        auto manager = ItemPickerSources::dataManager();
         if (!manager || !queryFilter) return nullptr;
         auto schema = manager->itemSchemaByNameForItemType(type);
         if (!schema) return nullptr;

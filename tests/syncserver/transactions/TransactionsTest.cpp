@@ -345,10 +345,10 @@ class OwnedItemsTest : public testing::LoopbackServerTest {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(startServer({.datasetFolder = testing::fixtureDataset("filters"), .seed = 5}));
-        demo_ = std::make_unique<TestDevice>(server_->port(), "demo", "demo-pw", "DD");
+        alice_ = std::make_unique<TestDevice>(server_->port(), "alice", "alice-pw", "DA");
         boss_ = std::make_unique<TestDevice>(server_->port(), "boss", "boss-pw", "DB");
     }
-    std::unique_ptr<TestDevice> demo_;
+    std::unique_ptr<TestDevice> alice_;
     std::unique_ptr<TestDevice> boss_;
 };
 
@@ -359,16 +359,16 @@ TEST_F(OwnedItemsTest, OnlyTheOwnerChangesAStoredItem) {
         const char* action;
         bool accepted;
     };
-    const std::string renamed = R"({"name": "Renamed", "itemType": "Order", "userId": "demo"})";
+    const std::string renamed = R"({"name": "Renamed", "itemType": "Order", "userId": "alice"})";
     const std::vector<OwnerCase> cases = {
-        {demo_.get(), "S-BOSS", "Update", false},
-        {demo_.get(), "S-BOSS", "Save", false},
-        {demo_.get(), "S-BOSS", "Delete", false},
+        {alice_.get(), "S-BOSS", "Update", false},
+        {alice_.get(), "S-BOSS", "Save", false},
+        {alice_.get(), "S-BOSS", "Delete", false},
         // The manager writes every type, but not another user's search.
-        {boss_.get(), "S-DEMO", "Update", false},
-        {demo_.get(), "S-DEMO", "Update", true},
-        {demo_.get(), "S-NEW", "Create", true},
-        {demo_.get(), "S-NEW", "Delete", true},
+        {boss_.get(), "S-ALICE", "Update", false},
+        {alice_.get(), "S-ALICE", "Update", true},
+        {alice_.get(), "S-NEW", "Create", true},
+        {alice_.get(), "S-NEW", "Delete", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.clientId) + " " + c.action);
@@ -381,7 +381,7 @@ TEST_F(OwnedItemsTest, OnlyTheOwnerChangesAStoredItem) {
         EXPECT_EQ(answer[0]["deliveryReason"].stringValue(), "PermissionDenied");
         EXPECT_EQ(server_->item("Acme", "Search", c.clientId).value_or(fnd::Value()), before);
     }
-    EXPECT_EQ(server_->item("Acme", "Search", "S-DEMO").value_or(fnd::Value())["data"]["name"].stringValue(),
+    EXPECT_EQ(server_->item("Acme", "Search", "S-ALICE").value_or(fnd::Value())["data"]["name"].stringValue(),
               "Renamed");
     EXPECT_FALSE(server_->item("Acme", "Search", "S-NEW"));
 }
