@@ -1,5 +1,7 @@
 #include "filters/TQKSearchFilterViewController.h"
 
+#include <algorithm>
+
 #include "controls/ItemPickerSources.h"
 #include "controls/TQKTextEntryViewController.h"
 #include "controls/TQKTextSelectViewController.h"
@@ -318,6 +320,8 @@ void TQKSearchFilterViewController::selectFilterAtGroup(std::size_t group, std::
         pushBooleanControl(entry);
     } else if (type == "string") {
         addValue(entry.count("value") ? entry.at("value") : fnd::Value(), entry);
+    } else if (type == "dimension" || type == "enumeration") {
+        pushDimensionControl(entry);
     } else if (type == "textEntry") {
         pushNumericControl(entry, true);
     } else {
@@ -399,6 +403,52 @@ void TQKSearchFilterViewController::pushDateControl(const fnd::Dictionary& entry
         popBack();
     });
     pushEditor(editor);
+}
+
+void TQKSearchFilterViewController::pushDimensionControl(const fnd::Dictionary& entry) {
+    const std::string level = model_.dimensionLevelForFieldConfig(entry);
+    if (level.empty()) return;
+    auto* navigation = navigationController();
+    if (!navigation) return;
+    if (!selectManager_)
+        selectManager_ = std::make_shared<TQKDimensionSelectManager>(
+            std::static_pointer_cast<ui::NavigationController>(navigation->shared_from_this()));
+    selectManager_->removeAllSelectedDimensions();
+    const fnd::Array* held = model_.valuesForFilter(entry);
+    selectManager_->loadSelectedDimensions(held ? std::optional<fnd::Array>(*held) : std::nullopt);
+    auto multi = entry.find("multiSelectDisabled");
+    selectManager_->setMultiSelectDisabled(multi != entry.end() && multi->second.boolValue());
+    selectManager_->setDisableDrillDown(entry.count("restrictDimensionLevel") > 0);
+    std::weak_ptr<ui::ViewController> weakSelf = shared_from_this();
+    selectManager_->selectDimensionsForLevels({level}, nullptr, nullptr,
+                                              [weakSelf, entry](const DimensionMembers& chosen) {
+                                                  auto self = std::static_pointer_cast<TQKSearchFilterViewController>(
+                                                      weakSelf.lock());
+                                                  if (self) self->dimensionSelectionFinished(entry, chosen);
+                                              });
+}
+
+void TQKSearchFilterViewController::dimensionSelectionFinished(const fnd::Dictionary& entry,
+                                                               const DimensionMembers& chosen) {
+    const fnd::Array* heldNow = model_.valuesForFilter(entry);
+    fnd::Array held = heldNow ? *heldNow : fnd::Array{};
+    const auto pathOf = [](const fnd::Value& value) {
+        return value.isString() ? value.stringValue() : dimensionMemberPath(value.object());
+    };
+    std::vector<std::string> chosenPaths;
+    for (const auto& member : chosen) {
+        const std::string path = dimensionMemberPath(member);
+        chosenPaths.push_back(path);
+        const bool isHeld =
+            std::any_of(held.begin(), held.end(), [&](const fnd::Value& value) { return pathOf(value) == path; });
+        if (!isHeld) model_.addValue(fnd::Value(member), entry);
+    }
+    for (const auto& value : held) {
+        if (std::find(chosenPaths.begin(), chosenPaths.end(), pathOf(value)) == chosenPaths.end())
+            model_.removeValue(value, entry);
+    }
+    filtersAreNowEmpty(model_.currentFilters().count() == 0);
+    if (auto table = tableView()) table->reloadData();
 }
 
 std::string TQKSearchFilterViewController::signedInUserId() const {

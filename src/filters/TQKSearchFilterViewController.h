@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "controls/DimensionMember.h"
+#include "controls/TQKDimensionSelectManager.h"
 #include "datamodel/TQMSearch.h"
 #include "filters/TQKFilterModel.h"
 #include "foundation/NotificationCenter.h"
@@ -98,6 +100,8 @@ class TQKSearchFilterViewController : public ui::ViewController, public TQKSearc
     void pushRangeControl(const fnd::Dictionary& entry);
     void pushBooleanControl(const fnd::Dictionary& entry);
     void pushDateControl(const fnd::Dictionary& entry);
+    void pushDimensionControl(const fnd::Dictionary& entry);
+    void dimensionSelectionFinished(const fnd::Dictionary& entry, const DimensionMembers& chosen);
     void readSavedSearches(const std::vector<std::string>& sortBy);
     void saveCurrentSearchNamed(const std::string& name, const std::string& searchText,
                                 const std::shared_ptr<TQMQueryFilter>& queryFilter);
@@ -116,6 +120,7 @@ class TQKSearchFilterViewController : public ui::ViewController, public TQKSearc
     std::shared_ptr<TQMItem> currentSearch_;
     std::vector<std::shared_ptr<TQMItem>> savedSearches_;
     std::optional<fnd::ObserverToken> searchObserver_;
+    std::shared_ptr<TQKDimensionSelectManager> selectManager_;
     std::weak_ptr<ui::TableView> tableView_;
     std::weak_ptr<ui::TextField> nameField_;
     std::weak_ptr<ui::Button> submitButton_;

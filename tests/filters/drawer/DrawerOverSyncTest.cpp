@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "controls/TQKDimensionSelectViewController.h"
 #include "controls/TQKTextEntryViewController.h"
+#include "controls/TQKTextSelectViewController.h"
 #include "core/TQKDate.h"
 #include "datamodel/StoreServices.h"
+#include "datamodel/TQMDimension.h"
 #include "datamodel/TQMDefinition.h"
 #include "datamodel/TQMItemSchema.h"
 #include "filters/TQKDateFilterSelectViewController.h"
@@ -15,6 +18,7 @@
 #include "foundation/UserDefaults.h"
 #include "statements/TQMQueryFilter.h"
 #include "support/RecordedLog.h"
+#include "ui/Animator.h"
 #include "ui/Window.h"
 #include "ui/controllers/Alert.h"
 #include "ui/controllers/BarButtonItem.h"
@@ -56,12 +60,14 @@ class DrawerOverSyncTest : public synctest::LoopbackFixture {
         if (HasFatalFailure()) return;
         firstSyncAsSharedStore();
         if (HasFatalFailure()) return;
+        tq::TQMDimension::initializeDimensions();
         window = std::make_shared<ui::Window>();
         window->makeKeyAndVisible();
     }
     void TearDown() override {
         fnd::testing::drainMainQueue();
         ui::testing::resetControllersForTesting();
+        tq::TQMDimension::evictAllForTesting();
         LoopbackFixture::TearDown();
     }
     std::shared_ptr<TQKSearchFilterViewController> openDrawer() {
@@ -76,6 +82,7 @@ class DrawerOverSyncTest : public synctest::LoopbackFixture {
         return drawer;
     }
     void settle() {
+        ui::Animator::finishAllAnimations();
         fnd::testing::waitUntilIdle(10);
         fnd::testing::drainMainQueue();
         window->layoutIfNeeded();
@@ -171,6 +178,50 @@ TEST_F(DrawerOverSyncTest, PicksThroughTheEditorsBecomeTheSubmittedFilter) {
     settle();
     EXPECT_EQ(recorder->submissions.size(), 2u);
     EXPECT_FALSE(fnd::UserDefaults::standard().stringForKey(drawer->searchTextKey()));
+}
+
+TEST_F(DrawerOverSyncTest, MembersAndYesOrNoComeFromTheirPickers) {
+    auto drawer = openDrawer();
+    auto table = drawer->tableView();
+    ASSERT_EQ(rowsOf(*drawer, 4)[3], "Region");
+    const auto chooseRegions = [&](std::vector<std::size_t> rows) {
+        table->tapRow(fnd::IndexPath::forRow(3, 4));
+        settle();
+        auto* members = dynamic_cast<tq::TQKDimensionSelectViewController*>(top());
+        ASSERT_TRUE(members);
+        EXPECT_TRUE(fnd::testing::runUntil([&] {
+            settle();
+            return members->dimensions().size() == 2;
+        }));
+        for (auto row : rows) members->memberTableView()->tapRow(fnd::IndexPath::forRow(row, 0));
+        members->donePressed(nullptr);
+        settle();
+        EXPECT_EQ(top(), drawer.get());
+    };
+    chooseRegions({0});
+    EXPECT_EQ(rowsOf(*drawer, 1), std::vector<std::string>{"Region: East Region"});
+    // Choosing again: East is taken away, West added.
+    chooseRegions({0, 1});
+    EXPECT_EQ(rowsOf(*drawer, 1), std::vector<std::string>{"Region: West Region"});
+
+    table->tapRow(fnd::IndexPath::forRow(2, 4));
+    settle();
+    auto* yesNo = dynamic_cast<tq::TQKTextSelectViewController*>(top());
+    ASSERT_TRUE(yesNo);
+    yesNo->tableView()->tapRow(fnd::IndexPath::forRow(1, 0));
+    settle();
+    EXPECT_EQ(top(), drawer.get());
+    EXPECT_EQ(rowsOf(*drawer, 1), (std::vector<std::string>{"Region: West Region", "Rush: No"}));
+    // No means false or never set.
+    EXPECT_EQ(orderNumbers(store->allItemsOfType("Order", drawer->model().currentQueryFilter())),
+              (std::vector<std::string>{"O-2", "O-3"}));
+
+    // Deleting the last picks leaves "None" and hides the name field.
+    table->commitDelete(fnd::IndexPath::forRow(1, 1));
+    table->commitDelete(fnd::IndexPath::forRow(0, 1));
+    settle();
+    EXPECT_EQ(rowsOf(*drawer, 1), std::vector<std::string>{"None"});
+    EXPECT_TRUE(drawer->nameField()->isHidden());
 }
 
 TEST_F(DrawerOverSyncTest, SavedSearchesAreListedSavedAndGuardedByOwner) {
