@@ -23,11 +23,6 @@ namespace {
 
 constexpr unsigned kBannerEquals = 8;
 
-std::string bannerText(const fnd::Dictionary& entry, const char* key) {
-    auto it = entry.find(key);
-    return it == entry.end() ? std::string() : it->second.stringValue();
-}
-
 // The text between the first "[" and the last "]", when a "]" follows the
 // first "[".
 std::optional<std::string> bannerBracketText(const std::string& text) {
@@ -163,13 +158,13 @@ std::string TQKFilterBannerView::comparisonForFilter(const TQMFilter& filter, co
 
 std::optional<std::string> TQKFilterBannerView::itemEntryText(const fnd::Dictionary& entry,
                                                               const TQMFilter& filter) const {
-    std::string statement = bannerText(entry, "summary");
-    if (statement.empty()) statement = bannerText(entry, "Summary");
+    std::string statement = TQKFilterModel::entryText(entry, "summary");
+    if (statement.empty()) statement = TQKFilterModel::entryText(entry, "Summary");
     if (const auto run = statement.rfind(": \""); run != std::string::npos) statement = statement.substr(run + 3);
-    const std::string type = bannerText(entry, "itemType");
+    const std::string type = TQKFilterModel::entryText(entry, "itemType");
     if (statement.empty() || type.empty() || !lookups_.store.firstItem) return std::nullopt;
     auto queryFilter = TQMQueryFilter::queryFilterWithClauseWithFilters(
-        {TQMFilter::filterWithField(bannerText(entry, "itemField"), filter.value(), kBannerEquals)});
+        {TQMFilter::filterWithField(TQKFilterModel::entryText(entry, "itemField"), filter.value(), kBannerEquals)});
     auto item = lookups_.store.firstItem(type, queryFilter);
     if (!item) return std::nullopt;
     return TQMStatementEvaluator::valueForStatement(item, statement).stringValue();
@@ -180,7 +175,7 @@ std::string TQKFilterBannerView::textForFilter(const TQMFilter& filter, const TQ
     const std::string type = field ? field->dataType() : std::string();
     bool skipBoolean = false;
     if (field) {
-        if (auto entry = fieldConfigForKey(field->name()); entry && bannerText(*entry, "type") == "item") {
+        if (auto entry = fieldConfigForKey(field->name()); entry && TQKFilterModel::entryText(*entry, "type") == "item") {
             if (auto text = itemEntryText(*entry, filter)) return *text;
             skipBoolean = true;
         }

@@ -28,8 +28,7 @@ constexpr unsigned kFilterModelEquals = 8;
 constexpr unsigned kFilterModelIsNull = 10;
 
 std::string filterModelText(const fnd::Dictionary& dict, const std::string& key) {
-    auto it = dict.find(key);
-    return it == dict.end() ? std::string() : it->second.stringValue();
+    return TQKFilterModel::entryText(dict, key);
 }
 
 bool filterModelFlag(const fnd::Dictionary& dict, const std::string& key) {
@@ -62,6 +61,11 @@ std::pair<std::string, std::string> filterModelRangeBounds(const std::string& te
 }
 
 }  // namespace
+
+std::string TQKFilterModel::entryText(const fnd::Dictionary& entry, const std::string& key) {
+    auto it = entry.find(key);
+    return it == entry.end() ? std::string() : it->second.stringValue();
+}
 
 TQKFilterModel::Lookups TQKFilterModel::Lookups::dataManager() {
     Lookups lookups;

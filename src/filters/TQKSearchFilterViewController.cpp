@@ -33,14 +33,9 @@ namespace {
 constexpr unsigned kDrawerEquals = 8;
 constexpr int kDrawerFixedSections = 3;
 
-std::string drawerText(const fnd::Dictionary& entry, const char* key) {
-    auto it = entry.find(key);
-    return it == entry.end() ? std::string() : it->second.stringValue();
-}
-
 std::string drawerEntryTitle(const fnd::Dictionary& entry) {
-    const std::string label = drawerText(entry, "label");
-    return label.empty() ? wordsFromCamelCase(drawerText(entry, "field")) : label;
+    const std::string label = TQKFilterModel::entryText(entry, "label");
+    return label.empty() ? wordsFromCamelCase(TQKFilterModel::entryText(entry, "field")) : label;
 }
 
 // One clause: "useIdentifier" equals the screen identifier.
@@ -309,7 +304,7 @@ void TQKSearchFilterViewController::selectFilterAtGroup(std::size_t group, std::
     const auto entries = model_.visibleFiltersForGroup(group);
     if (row >= entries.size()) return;
     const fnd::Dictionary& entry = entries[row];
-    const std::string type = drawerText(entry, "type");
+    const std::string type = TQKFilterModel::entryText(entry, "type");
     if (type == "numericGreater") {
         pushNumericControl(entry, false);
     } else if (type == "numericRange") {
@@ -335,7 +330,7 @@ void TQKSearchFilterViewController::pushNumericControl(const fnd::Dictionary& en
     // Numbers take the number pad; free text the default keyboard.
     editor->textField()->setKeyboardType(textEntry ? ui::KeyboardType::Default : ui::KeyboardType::NumberPad);
     editor->setEdgeInsets(fnd::EdgeInsets{20, 20, 20, 20});
-    editor->setLabel(drawerText(entry, "label") + ":");
+    editor->setLabel(TQKFilterModel::entryText(entry, "label") + ":");
     editor->setPreferredContentSize(textEntry ? view()->frame().size : preferredContentSize());
     if (!textEntry) editor->setDisableDoneOnDismiss(true);
     std::weak_ptr<TQKTextEntryViewController> weakEditor = editor;
@@ -356,8 +351,8 @@ void TQKSearchFilterViewController::pushRangeControl(const fnd::Dictionary& entr
     editor->startRangeTextField()->setKeyboardType(ui::KeyboardType::NumberPad);
     editor->endRangeTextField()->setKeyboardType(ui::KeyboardType::NumberPad);
     editor->setEdgeInsets(fnd::EdgeInsets{20, 20, 20, 20});
-    editor->setStartRangeLabel(drawerText(entry, "startlabel") + ":");
-    editor->setEndRangeLabel(drawerText(entry, "endlabel") + ":");
+    editor->setStartRangeLabel(TQKFilterModel::entryText(entry, "startlabel") + ":");
+    editor->setEndRangeLabel(TQKFilterModel::entryText(entry, "endlabel") + ":");
     editor->setPreferredContentSize(preferredContentSize());
     std::weak_ptr<TQKRangeViewController> weakEditor = editor;
     editor->navigationItem().setRightItem(std::make_shared<ui::BarButtonItem>(
@@ -523,7 +518,7 @@ void TQKSearchFilterViewController::generateSearchFromFilters() {
     auto name = nameField();
     search->setValueForKey("name", fnd::Value(name ? name->text() : std::string()));
     search->setValueForKey("queryId", fnd::Value(TQMItem::generateId()));
-    search->setValueForKey("itemType", fnd::Value(drawerText(model_.config(), "type")));
+    search->setValueForKey("itemType", fnd::Value(TQKFilterModel::entryText(model_.config(), "type")));
     const std::string user = signedInUserId();
     search->setValueForKey("createdBy", fnd::Value(user));
     search->setValueForKey("userId", fnd::Value(user));
