@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "controls/ItemPickerSources.h"
 #include "core/StringHelpers.h"
 #include "datamodel/TQMDimension.h"
 #include "filters/TQKDateFilterPick.h"
@@ -27,8 +28,7 @@ constexpr unsigned kFilterModelEquals = 8;
 constexpr unsigned kFilterModelIsNull = 10;
 
 std::string filterModelText(const fnd::Dictionary& dict, const std::string& key) {
-    auto it = dict.find(key);
-    return it == dict.end() ? std::string() : it->second.stringValue();
+    return TQKFilterModel::entryText(dict, key);
 }
 
 bool filterModelFlag(const fnd::Dictionary& dict, const std::string& key) {
@@ -62,14 +62,19 @@ std::pair<std::string, std::string> filterModelRangeBounds(const std::string& te
 
 }  // namespace
 
+std::string TQKFilterModel::entryText(const fnd::Dictionary& entry, const std::string& key) {
+    auto it = entry.find(key);
+    return it == entry.end() ? std::string() : it->second.stringValue();
+}
+
 TQKFilterModel::Lookups TQKFilterModel::Lookups::dataManager() {
     Lookups lookups;
     lookups.schemaForType = [](const std::string& type) -> std::shared_ptr<TQMItemSchema> {
-        auto manager = TQMDataManager::sharedInstance();
+        auto manager = ItemPickerSources::dataManager();
         return manager ? manager->itemSchemaByNameForItemType(type) : nullptr;
     };
     lookups.firstItem = [](const std::string& type, const TQMQueryFilter::Ptr& queryFilter) -> std::shared_ptr<TQMItem> {
-        auto manager = TQMDataManager::sharedInstance();
+        auto manager = ItemPickerSources::dataManager();
         if (!manager || !queryFilter) return nullptr;
         auto schema = manager->itemSchemaByNameForItemType(type);
         if (!schema) return nullptr;

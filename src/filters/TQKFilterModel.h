@@ -105,6 +105,8 @@ class TQKFilterModel {
     // The row text of a picked value.
     std::string displayForValue(const fnd::Value& value, const std::string& key) const;
 
+    // The text of a configuration key ("" when absent).
+    static std::string entryText(const fnd::Dictionary& entry, const std::string& key);
     // The stored date form: seconds since 1970, shortest decimal.
     static std::string storedDateText(fnd::Date date);
 

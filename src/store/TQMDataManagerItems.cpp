@@ -1,6 +1,7 @@
 // Item materialization into the host's or the library's item classes.
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSearch.h"
 #include "foundation/ClassRegistry.h"
 #include "statements/TQKContextEntry.h"
 #include "store/TQMDataManager.h"
@@ -10,6 +11,7 @@ namespace tq {
 
 std::optional<std::string> TQMDataManager::classForItemSchema(const TQMItemSchema& schema) {
     TQMSurvey::registerClasses();
+    TQMSearch::registerClasses();
     TQKContextEntry::registerClasses();
     return fnd::ClassRegistry<fnd::Object>::shared().lookupWithPrefixes(schema.type(), {"TQK", "TQC", "TQM", "TRS"});
 }

@@ -110,6 +110,14 @@ std::string SyncService::submitCheck(const SessionRecord& session, const fnd::Va
     if (headers["community"].isString() && headers["community"].string() != session.community)
         return "CommunityMismatch";
     if ((action == "Update" || action == "Delete") && !existing) return "NotFound";
+    // A type whose schema names an "ownerField" is changed only by its owner:
+    // the stored copy's owner must be the session's user (no owner, no one).
+    const fnd::Value& ownerField = (*schema)["ownerField"];
+    if (ownerField.isString() && !ownerField.string().empty() && existing && !existing->deleted &&
+        (action == "Update" || action == "Save" || action == "Delete")) {
+        const fnd::Value owner = fnd::Json::parse(existing->json)["data"][ownerField.string()];
+        if (!owner.isString() || owner.string() != session.effectiveUser) return "PermissionDenied";
+    }
     if (action == "Create" && !existing) {
         for (const auto& other :
              data_.storedItemsByClientId(session.community, headers["clientId"].stringValue())) {

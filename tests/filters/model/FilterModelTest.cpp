@@ -6,6 +6,7 @@
 
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMEnumeration.h"
+#include "filters/FilterTestDates.h"
 #include "filters/TQKDateFilterPick.h"
 #include "filters/TQKFilterModel.h"
 #include "foundation/Calendar.h"
@@ -58,15 +59,9 @@ TQKFilterModel::Lookups filterModelNoStore() {
     return lookups;
 }
 
-// Local midnight of a calendar day in the pinned zone.
+// Local midnight (or the given time) of a calendar day in the pinned zone.
 fnd::Date filterModelDay(int year, int month, int day, int hour = 0, int minute = 0) {
-    fnd::DateComponents parts;
-    parts.year = year;
-    parts.month = month;
-    parts.day = day;
-    parts.hour = hour;
-    parts.minute = minute;
-    return *fnd::Calendar::current().dateFromComponents(parts);
+    return filterstest::localMoment(year, month, day, hour, minute);
 }
 
 std::string filterModelEpoch(fnd::Date date) { return TQKFilterModel::storedDateText(date); }

@@ -5,6 +5,7 @@
 #include "datamodel/ItemPermissions.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMSearch.h"
 #include "datamodel/TQMSearchResultsStatic.h"
 #include "datamodel/TQMUserServices.h"
 #include "foundation/testing/RunLoopTesting.h"
@@ -28,6 +29,8 @@ const std::vector<const char*> kSurveySchemas = {
         {"name":"answerMultiSelection","dataType":"list"}]})",
     R"({"type":"Answers","category":"survey","community":"north","fields":[{"name":"answersId"},{"name":"accountId"},
         {"name":"answers","dataType":"list","listElementType":"block","blockType":"Answer"}]})",
+    R"({"type":"Search","category":"search","community":"north","fields":[{"name":"name"},{"name":"itemType"},
+        {"name":"queryFilter"},{"name":"userId"},{"name":"useIdentifier"},{"name":"sort"}]})",
     R"({"type":"ItemReporting","category":"survey","community":"north","fields":[{"name":"itemType"},{"name":"action"}]})",
     R"({"type":"Line","category":"block","community":"north","fields":[{"name":"sku","dataType":"string"}]})",
     R"({"type":"Order","category":"sales","community":"north","supportedOperations":["Create","Update","Save"],
@@ -97,6 +100,10 @@ protected:
 TEST_F(SurveyTest, TypedItemsComeFromTheStore) {
     EXPECT_TRUE(std::dynamic_pointer_cast<TQMSurvey>(store->itemInstanceForTypeName("Survey")));
     EXPECT_TRUE(std::dynamic_pointer_cast<TQMAnswer>(store->itemInstanceForTypeName("Answer")));
+    auto search = std::dynamic_pointer_cast<tq::TQMSearch>(make("Search", {{"name", "Open orders"}, {"userId", "demo"}}));
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->name(), "Open orders");
+    EXPECT_EQ(search->userId(), "demo");
     auto reporting = std::dynamic_pointer_cast<TQKItemReporting>(store->itemInstanceForTypeName("ItemReporting"));
     ASSERT_TRUE(reporting);
     reporting->setItemType("Order");

@@ -339,5 +339,52 @@ TEST_F(TransactionsTest, ResetForgetsChangesTransactionsAndScripts) {
     EXPECT_EQ(answer, parse(R"([{"clientId": "Order-2", "accepted": true, "transactionId": "T-1"}])"));
 }
 
+// The "filters" dataset names "userId" the owner field of "Search": only
+// the owner changes or deletes a stored search, whatever his roles allow.
+class OwnedItemsTest : public testing::LoopbackServerTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(startServer({.datasetFolder = testing::fixtureDataset("filters"), .seed = 5}));
+        alice_ = std::make_unique<TestDevice>(server_->port(), "alice", "alice-pw", "DA");
+        boss_ = std::make_unique<TestDevice>(server_->port(), "boss", "boss-pw", "DB");
+    }
+    std::unique_ptr<TestDevice> alice_;
+    std::unique_ptr<TestDevice> boss_;
+};
+
+TEST_F(OwnedItemsTest, OnlyTheOwnerChangesAStoredItem) {
+    struct OwnerCase {
+        TestDevice* device;
+        const char* clientId;
+        const char* action;
+        bool accepted;
+    };
+    const std::string renamed = R"({"name": "Renamed", "itemType": "Order", "userId": "alice"})";
+    const std::vector<OwnerCase> cases = {
+        {alice_.get(), "S-BOSS", "Update", false},
+        {alice_.get(), "S-BOSS", "Save", false},
+        {alice_.get(), "S-BOSS", "Delete", false},
+        // The manager writes every type, but not another user's search.
+        {boss_.get(), "S-ALICE", "Update", false},
+        {alice_.get(), "S-ALICE", "Update", true},
+        {alice_.get(), "S-NEW", "Create", true},
+        {alice_.get(), "S-NEW", "Delete", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.clientId) + " " + c.action);
+        const fnd::Value before = server_->item("Acme", "Search", c.clientId).value_or(fnd::Value());
+        const fnd::Value answer =
+            parse(c.device->submit(list({change("Search", c.clientId, c.action, renamed)})).body);
+        ASSERT_EQ(answer.count(), 1u);
+        EXPECT_EQ(answer[0]["accepted"], fnd::Value(c.accepted));
+        if (c.accepted) continue;
+        EXPECT_EQ(answer[0]["deliveryReason"].stringValue(), "PermissionDenied");
+        EXPECT_EQ(server_->item("Acme", "Search", c.clientId).value_or(fnd::Value()), before);
+    }
+    EXPECT_EQ(server_->item("Acme", "Search", "S-ALICE").value_or(fnd::Value())["data"]["name"].stringValue(),
+              "Renamed");
+    EXPECT_FALSE(server_->item("Acme", "Search", "S-NEW"));
+}
+
 }  // namespace
 }  // namespace syncserver

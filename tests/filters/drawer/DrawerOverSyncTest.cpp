@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/TQKDimensionSelectViewController.h"
+#include "controls/TQKTextEntryViewController.h"
+#include "controls/TQKTextSelectViewController.h"
+#include "core/TQKDate.h"
+#include "datamodel/StoreServices.h"
+#include "datamodel/TQMDimension.h"
+#include "datamodel/TQMDefinition.h"
+#include "datamodel/TQMItemSchema.h"
+#include "filters/TQKDateFilterSelectViewController.h"
+#include "filters/TQKFilterModel.h"
+#include "filters/TQKSearchFilterViewController.h"
+#include "foundation/UserDefaults.h"
+#include "statements/TQMQueryFilter.h"
+#include "support/RecordedLog.h"
+#include "ui/Animator.h"
+#include "ui/Window.h"
+#include "ui/controllers/Alert.h"
+#include "ui/controllers/BarButtonItem.h"
+#include "ui/controllers/NavigationController.h"
+#include "ui/controllers/WindowRoot.h"
+#include "ui/controllers/testing/ControllerTesting.h"
+#include "ui/testing/Finger.h"
+#include "zelmore/sync/LoopbackFixture.h"
+
+using tq::TQKSearchFilterViewController;
+
+namespace {
+
+struct DrawerSubmission {
+    std::optional<std::string> text;
+    std::shared_ptr<tq::TQMItem> search;
+    std::shared_ptr<tq::TQMQueryFilter> queryFilter;
+};
+
+class DrawerRecorder : public tq::TQKSearchFilterDelegate {
+  public:
+    void filterViewControllerDidSubmitSearchText(tq::TQKSearchFilterScreen&, const std::optional<std::string>& text,
+                                                 const std::shared_ptr<tq::TQMItem>& search,
+                                                 const std::shared_ptr<tq::TQMQueryFilter>& queryFilter) override {
+        submissions.push_back({text, search, queryFilter});
+    }
+    std::vector<DrawerSubmission> submissions;
+};
+
+// The filters dataset synced for user alice; the drawer for Orders in a
+// navigation controller in a window.
+class DrawerOverSyncTest : public synctest::LoopbackFixture {
+  protected:
+    std::string dataset() const override { return "filters"; }
+    std::pair<std::string, std::string> credentials() const override { return {"alice", "alice-pw"}; }
+
+    void SetUp() override {
+        LoopbackFixture::SetUp();
+        if (HasFatalFailure()) return;
+        firstSyncAsSharedStore();
+        if (HasFatalFailure()) return;
+        tq::TQMDimension::initializeDimensions();
+        window = std::make_shared<ui::Window>();
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        fnd::testing::drainMainQueue();
+        ui::testing::resetControllersForTesting();
+        tq::TQMDimension::evictAllForTesting();
+        LoopbackFixture::TearDown();
+    }
+    std::shared_ptr<TQKSearchFilterViewController> openDrawer() {
+        auto cellDef = store->definitionOfType("cellDef", "Order");
+        EXPECT_TRUE(cellDef);
+        auto drawer = std::make_shared<TQKSearchFilterViewController>(cellDef ? cellDef->dict() : fnd::Dictionary{},
+                                                                      "Order");
+        drawer->setDelegate(recorder);
+        navigation = std::make_shared<ui::NavigationController>(drawer);
+        ui::setRootViewController(*window, navigation);
+        settle();
+        return drawer;
+    }
+    void settle() {
+        ui::Animator::finishAllAnimations();
+        fnd::testing::waitUntilIdle(10);
+        fnd::testing::drainMainQueue();
+        window->layoutIfNeeded();
+    }
+    ui::ViewController* top() { return navigation->topViewController(); }
+    static void pressDone(ui::ViewController& screen) {
+        ASSERT_FALSE(screen.navigationItem().rightItems().empty());
+        ui::testing::press(*screen.navigationItem().rightItems().front());
+    }
+    std::vector<std::string> rowsOf(TQKSearchFilterViewController& drawer, int section) {
+        std::vector<std::string> rows;
+        auto table = drawer.tableView();
+        for (int row = 0; row < table->numberOfRows(section); ++row) {
+            table->scrollToRow(fnd::IndexPath::forRow(row, section), ui::TableViewScrollPosition::Top, false);
+            auto* cell = table->cellForRow(fnd::IndexPath::forRow(row, section));
+            rows.push_back(cell ? cell->textLabel().text() : "<no cell>");
+        }
+        return rows;
+    }
+    std::vector<std::string> orderNumbers(const fnd::Array& items) {
+        std::vector<std::string> numbers;
+        for (const auto& item : items)
+            if (auto order = item.objectAs<tq::TQMItem>()) numbers.push_back(order->valueForKey("orderNo").stringValue());
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::NavigationController> navigation;
+    std::shared_ptr<DrawerRecorder> recorder = std::make_shared<DrawerRecorder>();
+};
+
+TEST_F(DrawerOverSyncTest, PicksThroughTheEditorsBecomeTheSubmittedFilter) {
+    auto drawer = openDrawer();
+    auto table = drawer->tableView();
+    EXPECT_EQ(rowsOf(*drawer, 0), std::vector<std::string>{"Clear All Filters"});
+    EXPECT_EQ(rowsOf(*drawer, 1), std::vector<std::string>{"None"});
+    EXPECT_EQ(rowsOf(*drawer, 3), (std::vector<std::string>{"Minimum Total", "Quantity"}));
+    EXPECT_TRUE(drawer->nameField()->isHidden());
+
+    // A minimum total typed into the numeric editor.
+    table->tapRow(fnd::IndexPath::forRow(0, 3));
+    settle();
+    auto* numeric = dynamic_cast<tq::TQKTextEntryViewController*>(top());
+    ASSERT_TRUE(numeric);
+    EXPECT_EQ(numeric->textField()->keyboardType(), ui::KeyboardType::NumberPad);
+    ui::testing::Finger(*window).typeText(*numeric->textField(), "100");
+    pressDone(*numeric);
+    settle();
+    EXPECT_EQ(top(), drawer.get());
+    EXPECT_FALSE(drawer->nameField()->isHidden());
+
+    // The fixed "open" status, and a due date "Before" from the date screen.
+    table->tapRow(fnd::IndexPath::forRow(0, 4));
+    table->tapRow(fnd::IndexPath::forRow(1, 4));
+    settle();
+    auto* dates = dynamic_cast<tq::TQKDateFilterSelectViewController*>(top());
+    ASSERT_TRUE(dates);
+    EXPECT_EQ(dates->title(), "Due");
+    const fnd::Date day = tq::TQKDate::dateWithZeroTime(tq::TQKDate::dateBySubtractingDays(fnd::Date::now(), 10));
+    dates->datePicker()->pick(tq::TQKDate::dateByAddingHours(day, 14));
+    pressDone(*dates);
+    settle();
+    EXPECT_EQ(top(), drawer.get());
+    EXPECT_EQ(drawer->model().currentFilters().count(), 3u);
+
+    tqtest::VerboseLog log;
+    drawer->searchBar()->setText("O-");
+    drawer->submit();
+    settle();
+    ASSERT_EQ(recorder->submissions.size(), 1u);
+    const auto& submitted = recorder->submissions[0];
+    EXPECT_EQ(submitted.text, std::optional<std::string>("O-"));
+    auto search = submitted.search;
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->valueForKey("userId").stringValue(), "alice");
+    EXPECT_EQ(search->valueForKey("useIdentifier").stringValue(), "Order");
+    EXPECT_FALSE(store->itemOfType("Search", search->header()->clientId())) << "a nameless submit saves nothing";
+    ASSERT_TRUE(submitted.queryFilter);
+    EXPECT_EQ(log.count("Created filter like this: "), 1u);
+    EXPECT_EQ(fnd::UserDefaults::standard().stringForKey(drawer->searchTextKey()), std::optional<std::string>("O-"));
+
+    auto schema = store->itemSchemaByNameForItemType("Order");
+    const std::string sql = "select * from " + schema->tableName() + " t where t.total >= 100 and t.status = 'open'" +
+                            " and t.dueDate < " + tq::TQKFilterModel::storedDateText(day);
+    const auto expected = orderNumbers(store->fetchItemsOfType("Order", sql));
+    EXPECT_EQ(expected, std::vector<std::string>{"O-1"});
+    EXPECT_EQ(orderNumbers(store->allItemsOfType("Order", submitted.queryFilter)), expected);
+
+    // An empty search text is forgotten at the next submit.
+    drawer->searchBar()->setText("");
+    drawer->submit();
+    settle();
+    EXPECT_EQ(recorder->submissions.size(), 2u);
+    EXPECT_FALSE(fnd::UserDefaults::standard().stringForKey(drawer->searchTextKey()));
+}
+
+TEST_F(DrawerOverSyncTest, MembersAndYesOrNoComeFromTheirPickers) {
+    auto drawer = openDrawer();
+    auto table = drawer->tableView();
+    ASSERT_EQ(rowsOf(*drawer, 4)[3], "Region");
+    const auto chooseRegions = [&](std::vector<std::size_t> rows) {
+        table->tapRow(fnd::IndexPath::forRow(3, 4));
+        settle();
+        auto* members = dynamic_cast<tq::TQKDimensionSelectViewController*>(top());
+        ASSERT_TRUE(members);
+        EXPECT_TRUE(fnd::testing::runUntil([&] {
+            settle();
+            return members->dimensions().size() == 2;
+        }));
+        for (auto row : rows) members->memberTableView()->tapRow(fnd::IndexPath::forRow(row, 0));
+        members->donePressed(nullptr);
+        settle();
+        EXPECT_EQ(top(), drawer.get());
+    };
+    chooseRegions({0});
+    EXPECT_EQ(rowsOf(*drawer, 1), std::vector<std::string>{"Region: East Region"});
+    // Choosing again: East is taken away, West added.
+    chooseRegions({0, 1});
+    EXPECT_EQ(rowsOf(*drawer, 1), std::vector<std::string>{"Region: West Region"});
+
+    table->tapRow(fnd::IndexPath::forRow(2, 4));
+    settle();
+    auto* yesNo = dynamic_cast<tq::TQKTextSelectViewController*>(top());
+    ASSERT_TRUE(yesNo);
+    yesNo->tableView()->tapRow(fnd::IndexPath::forRow(1, 0));
+    settle();
+    EXPECT_EQ(top(), drawer.get());
+    EXPECT_EQ(rowsOf(*drawer, 1), (std::vector<std::string>{"Region: West Region", "Rush: No"}));
+    // No means false or never set.
+    EXPECT_EQ(orderNumbers(store->allItemsOfType("Order", drawer->model().currentQueryFilter())),
+              (std::vector<std::string>{"O-2", "O-3"}));
+
+    // Deleting the last picks leaves "None" and hides the name field.
+    table->commitDelete(fnd::IndexPath::forRow(1, 1));
+    table->commitDelete(fnd::IndexPath::forRow(0, 1));
+    settle();
+    EXPECT_EQ(rowsOf(*drawer, 1), std::vector<std::string>{"None"});
+    EXPECT_TRUE(drawer->nameField()->isHidden());
+}
+
+TEST_F(DrawerOverSyncTest, SavedSearchesAreListedSavedAndGuardedByOwner) {
+    auto drawer = openDrawer();
+    auto table = drawer->tableView();
+    EXPECT_EQ(rowsOf(*drawer, 2), (std::vector<std::string>{"Big orders", "Open orders"}));
+    // Only the user's own search may be deleted.
+    table->swipeRow(fnd::IndexPath::forRow(0, 2));
+    EXPECT_FALSE(table->deleteConfirmationRow());
+    table->swipeRow(fnd::IndexPath::forRow(1, 2));
+    EXPECT_EQ(table->deleteConfirmationRow(), fnd::IndexPath::forRow(1, 2));
+    table->swipeRow(fnd::IndexPath::forRow(1, 2));
+
+    // A tap merges the saved filter into the picks.
+    table->tapRow(fnd::IndexPath::forRow(1, 2));
+    settle();
+    EXPECT_EQ(rowsOf(*drawer, 1).size(), 1u);
+    EXPECT_FALSE(drawer->currentSearch());
+
+    // A named submit saves a new search, which the server accepts.
+    drawer->nameField()->setText("Mine");
+    drawer->submit();
+    settle();
+    ASSERT_EQ(recorder->submissions.size(), 1u);
+    auto mine = recorder->submissions[0].search;
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    const auto copy = server->item("Acme", "Search", mine->header()->clientId());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ((*copy)["data"]["userId"].stringValue(), "alice");
+    EXPECT_EQ((*copy)["data"]["name"].stringValue(), "Mine");
+    EXPECT_EQ(fnd::Json::parse((*copy)["data"]["queryFilter"].stringValue()),
+              fnd::Value(recorder->submissions[0].queryFilter->JSONArray()));
+    settle();
+    EXPECT_EQ(rowsOf(*drawer, 2), (std::vector<std::string>{"Big orders", "Mine", "Open orders"}));
+    EXPECT_EQ(fnd::UserDefaults::standard().stringForKey(drawer->filterKey()),
+              std::optional<std::string>(mine->header()->clientId()));
+
+    // Another user's name is refused and nothing is saved.
+    table->tapRow(fnd::IndexPath::forRow(0, 4));
+    settle();
+    drawer->nameField()->setText("Big orders");
+    drawer->submit();
+    settle();
+    ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::Alert::visibleAlerts()[0]->message(), "Unable to overwrite a search that you do not own.");
+    EXPECT_TRUE(ui::testing::answerAlert("Ok"));
+    EXPECT_EQ(recorder->submissions.size(), 1u);
+
+    // Overwriting the user's own search updates it in place.
+    drawer->nameField()->setText("Open orders");
+    drawer->submit();
+    settle();
+    ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::Alert::visibleAlerts()[0]->title(), "Already Exists");
+    EXPECT_TRUE(ui::testing::answerAlert("Overwrite"));
+    settle();
+    ASSERT_EQ(recorder->submissions.size(), 2u);
+    EXPECT_EQ(recorder->submissions[1].search->header()->clientId(), "S-ALICE");
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    EXPECT_EQ(fnd::Json::parse((*server->item("Acme", "Search", "S-ALICE"))["data"]["queryFilter"].stringValue()),
+              fnd::Value(recorder->submissions[1].queryFilter->JSONArray()));
+    settle();
+    EXPECT_EQ(rowsOf(*drawer, 2), (std::vector<std::string>{"Big orders", "Mine", "Open orders"}));
+}
+
+}  // namespace
