@@ -2,25 +2,23 @@
 
 #include "datamodel/TQMIndex.h"
 #include "foundation/DispatchQueue.h"
+#include "navigation/TQKNavigationViewController.h"
 #include "shell/StandInLoginScreens.h"
 #include "shell/TQCGadgetController.h"
 #include "ui/TextField.h"
-#include "ui/controllers/NavigationController.h"
 
 namespace demo {
 
-std::shared_ptr<ui::NavigationController> DemoAppDelegate::makeMainScreen() {
-    auto home = std::make_shared<ui::ViewController>();
-    home->setTitle("Acme");
-    return std::make_shared<ui::NavigationController>(home);
-}
-
 std::shared_ptr<ui::ViewController> DemoAppDelegate::enterMainApplicationWindow() {
-    mainScreen_ = makeMainScreen();
-    // The registry is built anew from the AppDefs the first sync brought.
-    auto registry = tq::TQCGadgetController::sharedInstance();
-    registry->reset();
-    registry->gadgetsDidLoad();
+    // The registry is built anew from the AppDefs the sync brought, before
+    // the shell reads it to list them and open the first gadget.
+    auto shell = tq::TQKNavigationViewController::sharedInstance();
+    if (shell->viewIsLoaded())
+        shell->reset();  // rebuilds the registry and lists the gadgets again
+    else
+        tq::TQCGadgetController::sharedInstance()->reset();
+    tq::TQCGadgetController::sharedInstance()->gadgetsDidLoad();
+    mainScreen_ = shell;
     return mainScreen_;
 }
 

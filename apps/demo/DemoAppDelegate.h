@@ -4,6 +4,7 @@
 // main screen once the device is registered. The login hooks show the
 // shell's screens and also reach the DemoHost, which prints each step and
 // plays the user: it types the demo user's credentials into the login form.
+// The main screen is the navigation shell, which opens the first gadget.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -12,8 +13,8 @@
 #include "DemoHost.h"
 #include "shell/TQCAbstractAppDelegate.h"
 
-namespace ui {
-class NavigationController;
+namespace tq {
+class TQKNavigationViewController;
 }
 
 namespace demo {
@@ -40,14 +41,11 @@ class DemoAppDelegate : public tq::TQCAbstractAppDelegate {
     void registered() override;
 
     // The main screen once it has been made (main thread).
-    std::shared_ptr<ui::NavigationController> mainScreen() const { return mainScreen_; }
+    std::shared_ptr<tq::TQKNavigationViewController> mainScreen() const { return mainScreen_; }
 
   private:
-    // The navigation controller that stands in for the navigation shell.
-    static std::shared_ptr<ui::NavigationController> makeMainScreen();
-
     std::shared_ptr<DemoHost> host_;
-    std::shared_ptr<ui::NavigationController> mainScreen_;
+    std::shared_ptr<tq::TQKNavigationViewController> mainScreen_;
 };
 
 }  // namespace demo
