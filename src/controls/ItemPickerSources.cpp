@@ -42,11 +42,6 @@ void ItemPickerSources::setShared(std::shared_ptr<ItemPickerSources> sources) {
     installedPickerSources() = std::move(sources);
 }
 
-std::shared_ptr<TQMDataManager> ItemPickerSources::dataManager() {
-    if (auto store = std::dynamic_pointer_cast<TQMDataManager>(StoreServices::shared())) return store;
-    return TQMDataManager::sharedInstance();
-}
-
 ItemPickerSources::Results ItemPickerSources::emptyResults(const std::string& source, const std::string& why) {
     TQLogWithFlag(kTQCLogFlagError, "Item picker source %@: %@", source, why);
     return results::TQMSearchResultsStatic::singleSection(results::Items{});
@@ -55,7 +50,7 @@ ItemPickerSources::Results ItemPickerSources::emptyResults(const std::string& so
 ItemPickerSources::Results ItemPickerSources::searchItemsFromSQLiteOfType(
     const std::string& type, const Filter& queryFilter, const std::optional<std::string>& orderedBy,
     bool faultBlocks) {
-    auto store = dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     auto schema = store ? store->itemSchemaByNameForItemType(type) : nullptr;
     if (!schema) return emptyResults("searchItemsFromSQLiteOfType", "no schema for type \"" + type + "\"");
     // The filter joins the select core through the result's own alias, with
@@ -68,7 +63,7 @@ ItemPickerSources::Results ItemPickerSources::searchItemsFromSQLiteOfType(
 ItemPickerSources::Results ItemPickerSources::itemsFromSQLiteWithRelationNamed(
     const std::string& relationName, const std::shared_ptr<TQMItem>& item, const Filter& queryFilter,
     const std::optional<std::string>&, bool, bool faultBlocks) {
-    auto store = dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     if (!store || !item) return emptyResults("itemsFromSQLiteWithRelationNamed", "no store or no item");
     auto related = store->itemsWithRelationNamed(relationName, item, fnd::Array{}, queryFilter, faultBlocks);
     results::Items items;
@@ -83,7 +78,7 @@ ItemPickerSources::Results ItemPickerSources::searchItemsFromRDSOfType(const std
                                                                         const Filter& queryFilter,
                                                                         const std::optional<std::string>& orderedBy,
                                                                         bool faultBlocks) {
-    auto found = results::TQMDataManagerRDS::searchItemsFromRDSOfType(dataManager(), type, queryFilter, orderedBy,
+    auto found = results::TQMDataManagerRDS::searchItemsFromRDSOfType(TQMDataManager::installedOrSharedInstance(), type, queryFilter, orderedBy,
                                                                       faultBlocks);
     if (!found) return emptyResults("searchItemsFromRDSOfType", "no result for type \"" + type + "\"");
     return found;
@@ -92,7 +87,7 @@ ItemPickerSources::Results ItemPickerSources::searchItemsFromRDSOfType(const std
 ItemPickerSources::Results ItemPickerSources::itemsFromRDSWithRelationNamed(
     const std::string& relationName, const std::shared_ptr<TQMItem>& item, const Filter& queryFilter,
     const std::optional<std::string>& orderBy, bool orderDesc, bool faultBlocks) {
-    auto found = results::TQMDataManagerRDS::itemsFromRDSWithRelationNamed(dataManager(), relationName, item,
+    auto found = results::TQMDataManagerRDS::itemsFromRDSWithRelationNamed(TQMDataManager::installedOrSharedInstance(), relationName, item,
                                                                            queryFilter, orderBy, orderDesc,
                                                                            faultBlocks);
     if (!found) return emptyResults("itemsFromRDSWithRelationNamed", "no result for \"" + relationName + "\"");

@@ -55,10 +55,6 @@ class ItemPickerSources {
     // None puts the defaults back.
     static void setShared(std::shared_ptr<ItemPickerSources> sources);
 
-    // The store the controls read: the installed shared store, else the
-    // process's data manager.
-    static std::shared_ptr<TQMDataManager> dataManager();
-
   protected:
     // An empty single section, with an error line naming the source.
     static Results emptyResults(const std::string& source, const std::string& why);

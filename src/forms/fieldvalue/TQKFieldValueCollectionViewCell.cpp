@@ -136,7 +136,7 @@ std::string TQKFieldValueCollectionViewCell::correctRelation(const std::string& 
     const auto dot = relation.find('.');
     if (dot == std::string::npos) return relation;
     const std::string first = relation.substr(0, dot);
-    const auto schemas = FormSupport::dataManager()->relationshipSchemas();
+    const auto schemas = TQMDataManager::installedOrSharedInstance()->relationshipSchemas();
     auto found = schemas.find(first);
     if (found == schemas.end() || !found->second || !found->second->isCompositeToExtendsRelation()) return relation;
     std::string out = relation;
@@ -517,7 +517,7 @@ void TQKFieldValueCollectionViewCell::storeFetched(std::size_t index, const std:
 }
 
 void TQKFieldValueCollectionViewCell::prefetch(std::size_t index, const fnd::Dictionary& dict) {
-    auto store = FormSupport::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     std::weak_ptr<TQKFieldValueCollectionViewCell> weakSelf =
         std::static_pointer_cast<TQKFieldValueCollectionViewCell>(shared_from_this());
     if (auto fault = FormKeys::dictionary(dictValue(dict, "fault"))) {
