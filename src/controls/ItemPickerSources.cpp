@@ -4,11 +4,10 @@
 
 #include "core/TQCLog.h"
 #include "datamodel/StoreServices.h"
-#include "datamodel/TQMItemSchema.h"
-#include "datamodel/TQMSearchResultsStatic.h"
 #include "results/TQMDataManagerRDS.h"
-#include "results/TQMSearchResultsDynamic.h"
+#include "results/TQMDataManagerSearchAsync.h"
 #include "results/TQMSearchResultsRDSPaginated.h"
+#include "results/TQMSearchResultsSQLitePaginated.h"
 #include "results/TQMSearchResultsStatic.h"
 #include "statements/TQMFunction.h"
 #include "statements/TQMQueryFilter.h"
@@ -50,28 +49,21 @@ ItemPickerSources::Results ItemPickerSources::emptyResults(const std::string& so
 ItemPickerSources::Results ItemPickerSources::searchItemsFromSQLiteOfType(
     const std::string& type, const Filter& queryFilter, const std::optional<std::string>& orderedBy,
     bool faultBlocks) {
-    auto store = TQMDataManager::installedOrSharedInstance();
-    auto schema = store ? store->itemSchemaByNameForItemType(type) : nullptr;
-    if (!schema) return emptyResults("searchItemsFromSQLiteOfType", "no schema for type \"" + type + "\"");
-    // The filter joins the select core through the result's own alias, with
-    // its values bound; nothing of it is written into the core here.
-    return results::TQMSearchResultsDynamic::create("from " + schema->tableName() + " t", std::string("t"), false,
-                                                    std::vector<TQMSchemaFieldPtr>{}, orderedBy.value_or(""), type,
-                                                    faultBlocks, store, std::string(), queryFilter);
+    auto found = results::TQMDataManagerSearchAsync::searchItemsFromSQLiteOfType(
+        TQMDataManager::installedOrSharedInstance(), type, queryFilter, orderedBy.value_or(""), faultBlocks);
+    if (!found) return emptyResults("searchItemsFromSQLiteOfType", "no schema for type \"" + type + "\"");
+    return found;
 }
 
 ItemPickerSources::Results ItemPickerSources::itemsFromSQLiteWithRelationNamed(
     const std::string& relationName, const std::shared_ptr<TQMItem>& item, const Filter& queryFilter,
-    const std::optional<std::string>&, bool, bool faultBlocks) {
-    auto store = TQMDataManager::installedOrSharedInstance();
-    if (!store || !item) return emptyResults("itemsFromSQLiteWithRelationNamed", "no store or no item");
-    auto related = store->itemsWithRelationNamed(relationName, item, fnd::Array{}, queryFilter, faultBlocks);
-    results::Items items;
-    if (related) {
-        for (const auto& value : related->allItems())
-            if (auto relatedItem = value.objectAs<TQMItem>()) items.push_back(relatedItem);
-    }
-    return results::TQMSearchResultsStatic::singleSection(items);
+    const std::optional<std::string>& orderBy, bool orderDesc, bool faultBlocks) {
+    if (!item) return emptyResults("itemsFromSQLiteWithRelationNamed", "no item");
+    auto found = results::TQMDataManagerSearchAsync::itemsFromSQLiteWithRelationNamed(
+        TQMDataManager::installedOrSharedInstance(), relationName, item, queryFilter, orderBy.value_or(""), orderDesc,
+        faultBlocks);
+    if (!found) return emptyResults("itemsFromSQLiteWithRelationNamed", "no query for \"" + relationName + "\"");
+    return found;
 }
 
 ItemPickerSources::Results ItemPickerSources::searchItemsFromRDSOfType(const std::string& type,
