@@ -6,12 +6,12 @@
 #include "login/TQCLoginSyncViewController.h"
 #include "login/TQKLoginScreens.h"
 #include "login/TQKSimpleLoginViewController.h"
+#include "navigation/TQKNavigationViewController.h"
 #include "shell/TQCGadgetController.h"
 #include "ui/ImageView.h"
 #include "ui/Renderer.h"
 #include "ui/TextField.h"
 #include "ui/Window.h"
-#include "ui/controllers/NavigationController.h"
 
 namespace demo {
 
@@ -29,18 +29,16 @@ void DemoAppDelegate::writeWindowPicture(const std::string& name, const std::str
                                        : "screen: " + what + " could not be written: " + error);
 }
 
-std::shared_ptr<ui::NavigationController> DemoAppDelegate::makeMainScreen() {
-    auto home = std::make_shared<ui::ViewController>();
-    home->setTitle("Acme");
-    return std::make_shared<ui::NavigationController>(home);
-}
-
 std::shared_ptr<ui::ViewController> DemoAppDelegate::enterMainApplicationWindow() {
-    mainScreen_ = makeMainScreen();
-    // The registry is built anew from the AppDefs the first sync brought.
-    auto registry = tq::TQCGadgetController::sharedInstance();
-    registry->reset();
-    registry->gadgetsDidLoad();
+    // The registry is built anew from the AppDefs the sync brought, before
+    // the shell reads it to list them and open the first gadget.
+    auto shell = tq::TQKNavigationViewController::sharedInstance();
+    if (shell->viewIsLoaded())
+        shell->reset();  // rebuilds the registry and lists the gadgets again
+    else
+        tq::TQCGadgetController::sharedInstance()->reset();
+    tq::TQCGadgetController::sharedInstance()->gadgetsDidLoad();
+    mainScreen_ = shell;
     return mainScreen_;
 }
 

@@ -5,7 +5,8 @@
 // screens and also reach the DemoHost, which prints each step and plays the
 // user: it fills the login form and presses Sign In. The login form and the
 // first-sync screen (with the community's first slideshow picture) are
-// written as pictures into the picture folder, each path reported.
+// written as pictures into the picture folder, each path reported. The main
+// screen is the navigation shell, which opens the first gadget.
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -16,8 +17,8 @@
 #include "DemoHost.h"
 #include "shell/TQCAbstractAppDelegate.h"
 
-namespace ui {
-class NavigationController;
+namespace tq {
+class TQKNavigationViewController;
 }
 
 namespace demo {
@@ -45,17 +46,14 @@ class DemoAppDelegate : public tq::TQCAbstractAppDelegate {
     void registered() override;
 
     // The main screen once it has been made (main thread).
-    std::shared_ptr<ui::NavigationController> mainScreen() const { return mainScreen_; }
+    std::shared_ptr<tq::TQKNavigationViewController> mainScreen() const { return mainScreen_; }
 
   private:
-    // The navigation controller that stands in for the navigation shell.
-    static std::shared_ptr<ui::NavigationController> makeMainScreen();
-
     // Writes the window as <name> into the picture folder and reports it.
     void writeWindowPicture(const std::string& name, const std::string& what);
 
     std::shared_ptr<DemoHost> host_;
-    std::shared_ptr<ui::NavigationController> mainScreen_;
+    std::shared_ptr<tq::TQKNavigationViewController> mainScreen_;
     const std::filesystem::path pictures_;
     const Report report_;
     bool loginWritten_ = false, firstSyncWritten_ = false;  // main thread

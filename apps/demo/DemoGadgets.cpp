@@ -2,11 +2,9 @@
 
 #include "GadgetListScreen.h"
 #include "foundation/ClassRegistry.h"
+#include "navigation/TQKNavigationController.h"
+#include "navigation/TQKNavigationViewController.h"
 #include "shell/TQCGadgetController.h"
-#include "ui/Application.h"
-#include "ui/Window.h"
-#include "ui/controllers/NavigationController.h"
-#include "ui/controllers/WindowRoot.h"
 
 namespace demo {
 
@@ -27,17 +25,23 @@ void DemoListGadget::setup() {
                    itemType_);
 }
 
+void DemoListGadget::show() { showList(); }
+
 bool DemoListGadget::showList() {
-    auto* window = ui::Application::shared().keyWindow();
-    auto* navigation = window ? dynamic_cast<ui::NavigationController*>(ui::rootViewController(*window)) : nullptr;
-    if (!navigation) return false;
     // The gadget whose list shows is the one the bar highlights.
     if (auto registry = gadgetController()) registry->setActiveGadgetName(name());
+    auto shell = tq::TQKNavigationViewController::sharedInstance();
+    // Its list already on top stays: a second copy would only lengthen the
+    // way back.
+    if (auto stack = shell->mainNavigationController())
+        if (auto* top = dynamic_cast<GadgetListScreen*>(stack->topViewController()); top && top->itemType() == itemType_)
+            return true;
     auto screen = std::make_shared<GadgetListScreen>(itemType_, titleField_, detailField_);
-    screen->setTitle(gadgetLabel(*this));
-    // One list at a time above the main screen's root.
-    if (navigation->viewControllers().size() > 1) navigation->popToRoot(false);
-    return navigation->push(screen, false);
+    const std::string label = gadgetLabel(*this);
+    screen->setTitle(label);
+    shell->showViewController(screen, false);
+    shell->setBreadCrumbLabel(label, *screen);
+    return shell->mainNavigationController() && shell->mainNavigationController()->topViewController() == screen.get();
 }
 
 void registerDemoGadgets() {

@@ -1,8 +1,8 @@
 #pragma once
-// The demo's gadgets, the classes its "AppDef" items name. Each has one
-// action, "list" for its item type, which makes the gadget the active one and
-// pushes the list of that type onto the main screen (the navigation
-// controller at the root of the key window).
+// The demo's gadgets, the classes its "AppDef" items name. Showing a gadget
+// (the navigation shell opens the first one, the hamburger menu any other)
+// makes it the active one and puts the list of its item type on the shell's
+// main stack; its one action, "list" for that type, does the same.
 #include <string>
 
 #include "shell/TQCGadget.h"
@@ -16,6 +16,7 @@ class DemoListGadget : public tq::TQCGadget {
     // The rows show `titleField` with `detailField` beside it.
     DemoListGadget(std::string itemType, std::string titleField, std::string detailField);
     void setup() override;
+    void show() override;
 
     const std::string& itemType() const { return itemType_; }
 

@@ -2,7 +2,11 @@
 
 #include "controls/TQKItemSelectViewController.h"
 #include "foundation/RunLoop.h"
+#include "uikit/TQCLoadingViewManager.h"
 #include "ui/Animator.h"
+#include "ui/Label.h"
+#include "ui/TableView.h"
+#include "ui/TableViewCell.h"
 #include "ui/Renderer.h"
 #include "ui/Window.h"
 #include "ui/controllers/NavigationController.h"
@@ -29,13 +33,33 @@ ItemPickerScreen ItemPickerScreen::make(const std::string& city) {
     screen.picker->setTitle("Customers");
     auto navigation = std::make_shared<ui::NavigationController>(screen.picker);
     ui::setRootViewController(*screen.window, navigation);
-    settleDemoPicker(*screen.window);
+    screen.rowsArrived = screen.waitForRows();
     if (auto bar = screen.picker->searchBar()) {
         bar->setText(city);
         screen.picker->searchWithText(city);
     }
-    settleDemoPicker(*screen.window);
+    screen.rowsArrived = screen.waitForRows() && screen.rowsArrived;
     return screen;
+}
+
+bool ItemPickerScreen::waitForRows(double timeoutSeconds) const {
+    settleDemoPicker(*window);
+    auto& overlays = tq::TQCLoadingViewManager::sharedInstance();
+    // The overlay goes with the first report (the row count); the first
+    // page's rows reach the table with a later one.
+    auto firstRowShown = [&] {
+        window->layoutIfNeeded();
+        auto* cell = picker->tableView() ? picker->tableView()->cellForRow(fnd::IndexPath{0, 0}) : nullptr;
+        if (!cell) return false;
+        for (const auto& view : cell->contentView().subviews())
+            if (auto* label = dynamic_cast<ui::Label*>(view.get()); label && !label->text().empty()) return true;
+        return false;
+    };
+    const bool arrived = fnd::RunLoop::main()->runUntil(
+        [&] { return overlays.loadingViewForView(picker->view()) == nullptr && (rowCount() == 0 || firstRowShown()); },
+        timeoutSeconds);
+    settleDemoPicker(*window);
+    return arrived;
 }
 
 std::int64_t ItemPickerScreen::rowCount() const {
@@ -44,6 +68,7 @@ std::int64_t ItemPickerScreen::rowCount() const {
 
 std::string renderItemPicker(const std::filesystem::path& outputFolder, const std::string& city) {
     auto screen = ItemPickerScreen::make(city);
+    if (!screen.rowsArrived) return "screen: the item picker's rows did not arrive from the store";
     std::error_code ec;
     std::filesystem::create_directories(outputFolder, ec);
     const std::filesystem::path path = std::filesystem::absolute(outputFolder / "item-picker.png", ec);

@@ -26,8 +26,18 @@ struct ItemPickerScreen {
 
     // The picker over the store's customers, shown and searched for the city
     // as a user would (text typed, then Search).
+    // Answers once the rows of each fetch have arrived.
     static ItemPickerScreen make(const std::string& city);
+    // Runs the main loop until the picker's current rows have arrived (its
+    // busy overlay is gone and its first row shows its texts), then lays the
+    // window out. The rows of the
+    // store's paged search load on its background queue; the timeout only
+    // keeps a broken store from hanging the caller. Answers whether they came.
+    bool waitForRows(double timeoutSeconds = kRowsTimeoutSeconds) const;
     std::int64_t rowCount() const;
+
+    static constexpr double kRowsTimeoutSeconds = 30;
+    bool rowsArrived = false;
 };
 
 // Renders the searched picker into "item-picker.png" in the folder; the line

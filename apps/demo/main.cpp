@@ -7,8 +7,10 @@
 //   tq-demo [--out <folder>] [--simulate server-down|slow-sync]
 //
 // --out       the folder the demo keeps: the store's database (Demo.sqlite)
-//             and the pictures of its screens (customers.png, orders.png,
-//             printer-manager.png, month-calendar.png); by default
+//             and the pictures of its screens (orders.png, customers.png,
+//             item-picker.png, order-form.png, navigation-shell.png,
+//             navigation-shell-menu.png, printer-manager.png,
+//             month-calendar.png) and receipt.zpl; by default
 //             <build folder>/demo-output, fixed
 //             when the demo is built
 // --simulate  a failure on purpose, for scripts/demo-checks:
@@ -69,10 +71,14 @@
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/DeviceInfo.h"
+#include "navigation/TQKMenuBarViewController.h"
+#include "navigation/TQKNavigationController.h"
+#include "navigation/TQKNavigationViewController.h"
 #include "shell/TQCGadgetController.h"
 #include "store/TQMDataManager.h"
 #include "syncserver/SyncServer.h"
 #include "ui/Application.h"
+#include "ui/Device.h"
 #include "ui/Renderer.h"
 #include "ui/Window.h"
 #include "zelmore/SequenceEntry.h"
@@ -249,8 +255,16 @@ bool Demo::launch(const std::string& user) {
         fail(error);
         return false;
     }
-    // The platform version the demo stands in for (the oldest supported one).
+    if (auto error = demo::writeNavigationImages(folders_.work() / "Demo.app"); !error.empty()) {
+        fail(error);
+        return false;
+    }
+    // The platform version the demo stands in for (the oldest supported one),
+    // on a landscape tablet: the host's window is 1024×768 and the shell has
+    // its drawers.
     fnd::DeviceInfo::current().setSystemVersion("8.2");
+    ui::Device::current().setIdiom(ui::Idiom::Pad);
+    ui::Device::current().setOrientation(ui::InterfaceOrientation::LandscapeLeft);
     demo::registerDemoGadgets();
     // The hamburger menu's picker and context list are the real controls.
     tq::ControlsPickerScreens::install();
@@ -284,7 +298,11 @@ bool Demo::launch(const std::string& user) {
     if (!step("data upgrade", [&] { return app_->uprgaded(); })) return false;
     printer_.line("upgrade: stored data at version " + tq::TQCUpgradeSupport::existingVersion());
     if (!step("login and first sync", [&] { return host_->isRegistered(); })) return false;
-    return step("main screen", [&] { return app_->mainScreen() != nullptr; });
+    // The shell lists the gadgets and opens the first one.
+    return step("main screen", [&] {
+        auto shell = app_->mainScreen();
+        return shell && shell->mainNavigationController() && shell->menuBarViewController()->appDefs();
+    });
 }
 
 // The gadgets the first sync's AppDefs made, the "list" action for Orders
@@ -311,7 +329,7 @@ bool Demo::showGadgets() {
         fail("the Orders list screen could not be written to " + (folders_.output() / "orders.png").string());
         return false;
     }
-    printer_.line("screen: the Orders list under the gadget bar, written to " + path.string());
+    printer_.line("screen: the Orders list in the navigation shell, under the gadget bar, written to " + path.string());
     return true;
 }
 
@@ -489,7 +507,12 @@ int Demo::run() {
     if (auto form = demo::renderOrderForm(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
         printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over Order O1, written to " + form);
     if (auto grid = demo::renderOrdersGrid(store_, folders_.output(), &screenError); true) printer_.line(grid.empty() ? "screen: the grid failed: " + screenError : grid);
-    if (auto error = demo::writeNavigationShellPictures(folders_.work() / "Demo.app", folders_.output(), printer_); !error.empty()) { fail(error); finish(12); }
+    if (auto error = demo::writeNavigationShellPictures(*app_->window(), *app_->mainScreen(), folders_.output(),
+                                                        printer_);
+        !error.empty()) {
+        fail(error);
+        finish(12);
+    }
     printer_.line(demo::readCustomersPageByPage(store_, *server_));
 
     if (!changeOneOrder()) {

@@ -4,11 +4,10 @@
 
 #include "core/TQCLog.h"
 #include "datamodel/StoreServices.h"
-#include "datamodel/TQMItemSchema.h"
-#include "datamodel/TQMSearchResultsStatic.h"
 #include "results/TQMDataManagerRDS.h"
-#include "results/TQMSearchResultsDynamic.h"
+#include "results/TQMDataManagerSearchAsync.h"
 #include "results/TQMSearchResultsRDSPaginated.h"
+#include "results/TQMSearchResultsSQLitePaginated.h"
 #include "results/TQMSearchResultsStatic.h"
 #include "statements/TQMFunction.h"
 #include "statements/TQMQueryFilter.h"
@@ -42,11 +41,6 @@ void ItemPickerSources::setShared(std::shared_ptr<ItemPickerSources> sources) {
     installedPickerSources() = std::move(sources);
 }
 
-std::shared_ptr<TQMDataManager> ItemPickerSources::dataManager() {
-    if (auto store = std::dynamic_pointer_cast<TQMDataManager>(StoreServices::shared())) return store;
-    return TQMDataManager::sharedInstance();
-}
-
 ItemPickerSources::Results ItemPickerSources::emptyResults(const std::string& source, const std::string& why) {
     TQLogWithFlag(kTQCLogFlagError, "Item picker source %@: %@", source, why);
     return results::TQMSearchResultsStatic::singleSection(results::Items{});
@@ -55,35 +49,28 @@ ItemPickerSources::Results ItemPickerSources::emptyResults(const std::string& so
 ItemPickerSources::Results ItemPickerSources::searchItemsFromSQLiteOfType(
     const std::string& type, const Filter& queryFilter, const std::optional<std::string>& orderedBy,
     bool faultBlocks) {
-    auto store = dataManager();
-    auto schema = store ? store->itemSchemaByNameForItemType(type) : nullptr;
-    if (!schema) return emptyResults("searchItemsFromSQLiteOfType", "no schema for type \"" + type + "\"");
-    // The filter joins the select core through the result's own alias, with
-    // its values bound; nothing of it is written into the core here.
-    return results::TQMSearchResultsDynamic::create("from " + schema->tableName() + " t", std::string("t"), false,
-                                                    std::vector<TQMSchemaFieldPtr>{}, orderedBy.value_or(""), type,
-                                                    faultBlocks, store, std::string(), queryFilter);
+    auto found = results::TQMDataManagerSearchAsync::searchItemsFromSQLiteOfType(
+        TQMDataManager::installedOrSharedInstance(), type, queryFilter, orderedBy.value_or(""), faultBlocks);
+    if (!found) return emptyResults("searchItemsFromSQLiteOfType", "no schema for type \"" + type + "\"");
+    return found;
 }
 
 ItemPickerSources::Results ItemPickerSources::itemsFromSQLiteWithRelationNamed(
     const std::string& relationName, const std::shared_ptr<TQMItem>& item, const Filter& queryFilter,
-    const std::optional<std::string>&, bool, bool faultBlocks) {
-    auto store = dataManager();
-    if (!store || !item) return emptyResults("itemsFromSQLiteWithRelationNamed", "no store or no item");
-    auto related = store->itemsWithRelationNamed(relationName, item, fnd::Array{}, queryFilter, faultBlocks);
-    results::Items items;
-    if (related) {
-        for (const auto& value : related->allItems())
-            if (auto relatedItem = value.objectAs<TQMItem>()) items.push_back(relatedItem);
-    }
-    return results::TQMSearchResultsStatic::singleSection(items);
+    const std::optional<std::string>& orderBy, bool orderDesc, bool faultBlocks) {
+    if (!item) return emptyResults("itemsFromSQLiteWithRelationNamed", "no item");
+    auto found = results::TQMDataManagerSearchAsync::itemsFromSQLiteWithRelationNamed(
+        TQMDataManager::installedOrSharedInstance(), relationName, item, queryFilter, orderBy.value_or(""), orderDesc,
+        faultBlocks);
+    if (!found) return emptyResults("itemsFromSQLiteWithRelationNamed", "no query for \"" + relationName + "\"");
+    return found;
 }
 
 ItemPickerSources::Results ItemPickerSources::searchItemsFromRDSOfType(const std::string& type,
                                                                         const Filter& queryFilter,
                                                                         const std::optional<std::string>& orderedBy,
                                                                         bool faultBlocks) {
-    auto found = results::TQMDataManagerRDS::searchItemsFromRDSOfType(dataManager(), type, queryFilter, orderedBy,
+    auto found = results::TQMDataManagerRDS::searchItemsFromRDSOfType(TQMDataManager::installedOrSharedInstance(), type, queryFilter, orderedBy,
                                                                       faultBlocks);
     if (!found) return emptyResults("searchItemsFromRDSOfType", "no result for type \"" + type + "\"");
     return found;
@@ -92,7 +79,7 @@ ItemPickerSources::Results ItemPickerSources::searchItemsFromRDSOfType(const std
 ItemPickerSources::Results ItemPickerSources::itemsFromRDSWithRelationNamed(
     const std::string& relationName, const std::shared_ptr<TQMItem>& item, const Filter& queryFilter,
     const std::optional<std::string>& orderBy, bool orderDesc, bool faultBlocks) {
-    auto found = results::TQMDataManagerRDS::itemsFromRDSWithRelationNamed(dataManager(), relationName, item,
+    auto found = results::TQMDataManagerRDS::itemsFromRDSWithRelationNamed(TQMDataManager::installedOrSharedInstance(), relationName, item,
                                                                            queryFilter, orderBy, orderDesc,
                                                                            faultBlocks);
     if (!found) return emptyResults("itemsFromRDSWithRelationNamed", "no result for \"" + relationName + "\"");

@@ -4,14 +4,9 @@
 // function). Each answers its result set at once; paged sets load their
 // pages by themselves and report them to their delegate.
 //
-// The owners of the local paged searches register their own implementation
-// at start-up with setShared(); until then the defaults below serve:
-// - the local type search is a lazily read result over the type's table
-//   (alias "t", the filter, the given order);
-// - the local relation search reads the related items through the store's
-//   relation traversal into one section;
-// - the server searches and the function run through their landed result
-//   kinds.
+// The defaults run the data manager's paged searches (by type, and along
+// relations), the server searches and the function through their result
+// kinds. A host or a test can install other sources with setShared().
 // Every fetch answers a result set, never none: a source that cannot answer
 // gives an empty single section and logs why.
 #include <memory>
@@ -54,10 +49,6 @@ class ItemPickerSources {
     static std::shared_ptr<ItemPickerSources> shared();
     // None puts the defaults back.
     static void setShared(std::shared_ptr<ItemPickerSources> sources);
-
-    // The store the controls read: the installed shared store, else the
-    // process's data manager.
-    static std::shared_ptr<TQMDataManager> dataManager();
 
   protected:
     // An empty single section, with an error line naming the source.

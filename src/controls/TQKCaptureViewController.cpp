@@ -47,7 +47,7 @@ TQKCaptureViewController::~TQKCaptureViewController() {
 // ---- Filters for callers
 
 std::string TQKCaptureViewController::capturableItemType(const std::string& itemType) {
-    auto store = ItemPickerSources::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     if (!store) return itemType;
     if (auto cellDef = store->definitionOfType("cellDef", itemType)) {
         const std::string scannable = cellDef->valueForKey("scannableItemType").stringValue();
@@ -65,7 +65,7 @@ std::vector<TQMFilter::Ptr> TQKCaptureViewController::filtersForScanCode(const s
     std::vector<TQMFilter::Ptr> filters;
     if (!scanCode) return filters;
     const fnd::Value itemId = scanCode->valueForKey("itemId");
-    auto store = ItemPickerSources::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     auto schema = store ? store->itemSchemaByNameForItemType(itemType) : nullptr;
     if (schema && !schema->extendsType().empty())
         filters.push_back(TQMFilter::filterWithField("mainItemClientId", itemId, kCaptureEqualsComparison));

@@ -42,7 +42,7 @@ void TQKEnumerationSelectViewController::viewDidLoad() {
 
 results::Items TQKEnumerationSelectViewController::rowItemsForMembers(const std::vector<TQMEnumeration::Ptr>& members) {
     results::Items items;
-    auto store = ItemPickerSources::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     auto schema = store ? store->itemSchemaByNameForItemType(kEnumerationType) : nullptr;
     if (!schema) return items;
     for (const auto& member : members) {
@@ -69,7 +69,7 @@ void TQKEnumerationSelectViewController::fetchData() {
     auto table = tableView();
     if (table) TQCLoadingViewManager::sharedInstance().loadingViewInView(table);
 
-    auto store = ItemPickerSources::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     setCellDefinition(store ? store->definitionOfType("cellDef", kEnumerationType) : nullptr);
 
     const Filter merged = mergedQueryFilter();

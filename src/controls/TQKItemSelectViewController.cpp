@@ -249,7 +249,7 @@ void TQKItemSelectViewController::viewDidLoad() {
     if (bar) bar->setAutocorrectionType(ui::AutocorrectionType::No);
 
     if (results_) {
-        if (auto store = ItemPickerSources::dataManager()) cellDefinition_ = store->definitionOfType("cellDef", itemType_);
+        if (auto store = TQMDataManager::installedOrSharedInstance()) cellDefinition_ = store->definitionOfType("cellDef", itemType_);
         results_->setDelegate(self());
         if (auto table = tableView()) table->reloadData();
     } else {
@@ -316,7 +316,7 @@ void TQKItemSelectViewController::setupSearchFilters() {
     if (disableFiltering_) return;
     auto bar = searchBar();
     if (!bar) return;
-    auto store = ItemPickerSources::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     auto cellDef = store ? store->definitionOfType("cellDef", itemType_) : nullptr;
     bar->setSearchButtonDelegate(self());
     if (!cellDef) return;
@@ -382,7 +382,7 @@ void TQKItemSelectViewController::fetchData() {
     const auto& root = view();
     TQCLoadingViewManager::sharedInstance().loadingViewInView(root);
 
-    auto store = ItemPickerSources::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     cellDefinition_ = store ? store->definitionOfType("cellDef", itemType_) : nullptr;
     std::optional<std::string> orderBy;
     if (cellDefinition_) {
@@ -608,7 +608,7 @@ void TQKItemSelectViewController::searchBarButtonPressedWithName(TQKSearchBar& b
         return;
     }
     if (name != kFilterButtonName) return;
-    auto store = ItemPickerSources::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     auto cellDef = store ? store->definitionOfType("cellDef", itemType_) : nullptr;
     const fnd::Dictionary config = cellDef ? cellDef->dict() : fnd::Dictionary{};
     auto filterScreen = FilterScreenFactory::makeFilterScreen(config, itemType_, self(), queryFilter_);
@@ -630,7 +630,7 @@ void TQKItemSelectViewController::searchBarButtonPressedWithName(TQKSearchBar& b
 
 void TQKItemSelectViewController::filterViewController(ui::ViewController&, const ItemPtr&, const Filter& queryFilter) {
     queryFilter_ = queryFilter;
-    if (auto store = ItemPickerSources::dataManager())
+    if (auto store = TQMDataManager::installedOrSharedInstance())
         store->setQueryFilter(queryFilter, fnd::formatPrintf(kStickyFilterKeyFormat, fnd::Array{fnd::Value(itemType_)}));
     fetchData();
     if (auto bar = searchBar()) bar->buttonNamed(kFilterButtonName, queryFilter && !queryFilter->allFilters().empty());
@@ -732,7 +732,7 @@ void TQKItemSelectViewController::captureViewControllerDidCancel(TQKCaptureViewC
 
 void TQKItemSelectViewController::didFinishScanning() {
     if (scanCodes_.empty()) return;
-    auto store = ItemPickerSources::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     if (!store) return;
     auto lookup = TQMQueryFilter::queryFilter();
     auto typeClause = TQMQueryFilterClause::clauseWithFilter(TQMFilter::filterWithField(

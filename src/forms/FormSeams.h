@@ -43,17 +43,6 @@ class FormsMailComposer {
                          const std::string& body, ui::ViewController* presenter) = 0;
 };
 
-// The navigation shell. Without one there is no current function item and
-// the form presents from itself.
-class FormsNavigation {
-  public:
-    virtual ~FormsNavigation() = default;
-    // The current function item of the top screen of the main stack, if any.
-    virtual std::shared_ptr<TQMItem> currentFunctionItem() = 0;
-    // The root controller that presents screens; none: the caller presents.
-    virtual ui::ViewController* rootController() = 0;
-};
-
 // The data grid's section cell, which forms never link: hides or shows its
 // column header row. Answers whether the view was such a cell.
 class FormsGridHeader {
@@ -70,8 +59,6 @@ class FormSeams {
     static void setCalls(std::shared_ptr<FormsCalls> calls);
     static std::shared_ptr<FormsMailComposer> mailComposer();
     static void setMailComposer(std::shared_ptr<FormsMailComposer> composer);
-    static std::shared_ptr<FormsNavigation> navigation();
-    static void setNavigation(std::shared_ptr<FormsNavigation> navigation);
     static std::shared_ptr<FormsGridHeader> gridHeader();
     static void setGridHeader(std::shared_ptr<FormsGridHeader> gridHeader);
 

@@ -13,11 +13,6 @@
 
 namespace tq {
 
-std::shared_ptr<TQMDataManager> FormSupport::dataManager() {
-    if (auto store = std::dynamic_pointer_cast<TQMDataManager>(StoreServices::shared())) return store;
-    return TQMDataManager::sharedInstance();
-}
-
 fnd::Value FormSupport::valueForStatement(const std::shared_ptr<TQMItem>& item, const std::string& statement,
                                           const std::shared_ptr<TQMContext>& context) {
     if (statement.empty()) return {};
@@ -43,7 +38,7 @@ bool FormSupport::isAppointment(const TQMItem& item, bool containment) {
 std::shared_ptr<TQMSchemaField> FormSupport::schemaFieldForName(const TQMItem& item, const std::string& name) {
     if (name.empty()) return nullptr;
     if (name.rfind("h_", 0) == 0) {
-        auto header = dataManager()->itemSchemaByNameForItemType("SchemaHeader");
+        auto header = TQMDataManager::installedOrSharedInstance()->itemSchemaByNameForItemType("SchemaHeader");
         if (!header || !header->fieldsByName()) return nullptr;
         return header->fieldsByName()->find(name.substr(2));
     }

@@ -16,9 +16,6 @@ class TQMSchemaField;
 
 class FormSupport {
   public:
-    // The data manager the data model reads through (the shared store).
-    static std::shared_ptr<TQMDataManager> dataManager();
-
     // The statement over the item, in the context and its path when given,
     // else in the application's context. An empty statement gives nil.
     static fnd::Value valueForStatement(const std::shared_ptr<TQMItem>& item, const std::string& statement,

@@ -18,11 +18,6 @@
 namespace tq::results {
 
 namespace {
-std::shared_ptr<TQMDataManager> runnerStore() {
-    if (auto store = std::dynamic_pointer_cast<TQMDataManager>(StoreServices::shared())) return store;
-    return TQMDataManager::sharedInstance();
-}
-
 std::optional<std::string> runnerOptional(const std::string& text) {
     if (text.empty()) return std::nullopt;
     return text;
@@ -48,14 +43,14 @@ void registerFunctionRunner() {
     TQMSearchResultsHTTP::registerClasses();
     TQMFunctionRunnerRegistry::shared().update([](TQMFunctionRunnerRegistry::Slots& slots) {
         slots.fetchSqlNow = [](const std::string& sql, const std::string& itemType, bool faultBlocks) {
-            auto store = runnerStore();
+            auto store = TQMDataManager::installedOrSharedInstance();
             auto schema = store->itemSchemaByNameForItemType(itemType);
             return schema ? store->fetchItemsFromSqlQuery(sql, schema, nullptr, faultBlocks) : fnd::Array{};
         };
         auto fetchNow = slots.fetchSqlNow;
         slots.fetchSql = [fetchNow](const std::string& sql, const std::string& itemType, bool faultBlocks,
                                     TQMFunctionRunnerRegistry::ResultsBlock block) {
-            auto store = runnerStore();
+            auto store = TQMDataManager::installedOrSharedInstance();
             auto items = std::make_shared<fnd::Array>();
             store->executeAsynch([=] { *items = fetchNow(sql, itemType, faultBlocks); },
                                  [=] {
@@ -64,11 +59,11 @@ void registerFunctionRunner() {
         };
         slots.allItemsOfType = [](const std::string& type, const std::shared_ptr<TQMQueryFilter>& filter,
                                   bool faultBlocks) {
-            return runnerStore()->allItemsOfType(type, filter, {}, nullptr, faultBlocks, true);
+            return TQMDataManager::installedOrSharedInstance()->allItemsOfType(type, filter, {}, nullptr, faultBlocks, true);
         };
         slots.allItemsOfTypeAsync = [](const std::string& type, const std::shared_ptr<TQMQueryFilter>& filter,
                                        bool faultBlocks, TQMFunctionRunnerRegistry::ResultsBlock block) {
-            auto store = runnerStore();
+            auto store = TQMDataManager::installedOrSharedInstance();
             auto items = std::make_shared<fnd::Array>();
             store->executeAsynch(
                 [=] { *items = store->allItemsOfType(type, filter, {}, nullptr, faultBlocks, true); },
@@ -76,18 +71,18 @@ void registerFunctionRunner() {
                     if (block) block(runnerStatic(*items, store));
                 });
         };
-        slots.runInBackground = [](std::function<void()> work) { runnerStore()->executeAsynch(std::move(work)); };
+        slots.runInBackground = [](std::function<void()> work) { TQMDataManager::installedOrSharedInstance()->executeAsynch(std::move(work)); };
         slots.definitionFromJson = [](const fnd::Value& json) {
-            return runnerStore()->getDefinitionFromJsonString(json, "");
+            return TQMDataManager::installedOrSharedInstance()->getDefinitionFromJsonString(json, "");
         };
-        slots.staticResult = [](const fnd::Array& items) { return runnerStatic(items, runnerStore()); };
+        slots.staticResult = [](const fnd::Array& items) { return runnerStatic(items, TQMDataManager::installedOrSharedInstance()); };
         slots.dynamicSql = [](const TQMFunctionRunnerRegistry::DynamicSqlRequest& request)
             -> std::shared_ptr<TQMSearchResultsProtocol> {
             std::optional<std::string> alias;
             if (!request.tableAlias.empty()) alias = request.tableAlias;
             return TQMSearchResultsDynamic::create(request.selectCore, alias, request.containsWhere,
                                                    request.segmentedBy, request.orderedBy, request.type,
-                                                   request.faultBlocks, runnerStore(), std::string(),
+                                                   request.faultBlocks, TQMDataManager::installedOrSharedInstance(), std::string(),
                                                    request.queryFilter);
         };
         slots.sqlitePaginated = [](const TQMFunctionRunnerRegistry::PaginatedRequest& r)
@@ -100,18 +95,18 @@ void registerFunctionRunner() {
         slots.rdsPaginated = [](const TQMFunctionRunnerRegistry::PaginatedRequest& r)
             -> std::shared_ptr<TQMSearchResultsProtocol> {
             return TQMSearchResultsRDSPaginated::create(
-                runnerStore(), r.selectCore, runnerOptional(r.tableAlias), r.containsWhere, runnerOptional(r.orderBy),
+                TQMDataManager::installedOrSharedInstance(), r.selectCore, runnerOptional(r.tableAlias), r.containsWhere, runnerOptional(r.orderBy),
                 r.ascending, r.type, r.queryFilter, r.faultBlocks, static_cast<int>(r.pageSize), r.storedProcedure,
                 runnerOptional(r.segmentQuery));
         };
         slots.queryApi = [](const std::shared_ptr<TQMItem>& function, const std::shared_ptr<TQMQueryFilter>& filter,
                             const std::shared_ptr<TQMContext>& context) -> std::shared_ptr<TQMSearchResultsProtocol> {
-            return TQMDataManagerSearchAsync::onlineQueryFromFunctionItem(runnerStore(), function, filter, context);
+            return TQMDataManagerSearchAsync::onlineQueryFromFunctionItem(TQMDataManager::installedOrSharedInstance(), function, filter, context);
         };
         slots.realTime = [](const std::shared_ptr<TQMItem>& function, const std::string& orderBy, bool ascending,
                             bool faultBlocks,
                             const std::shared_ptr<TQMContext>& context) -> std::shared_ptr<TQMSearchResultsProtocol> {
-            return TQMDataManagerSearchAsync::onlineQueryForRTFunctionItem(runnerStore(), function,
+            return TQMDataManagerSearchAsync::onlineQueryForRTFunctionItem(TQMDataManager::installedOrSharedInstance(), function,
                                                                            runnerOptional(orderBy), ascending,
                                                                            faultBlocks, context);
         };
@@ -125,7 +120,7 @@ void registerFunctionRunner() {
         slots.postRedirectGet = [](const std::shared_ptr<TQMItem>& function, const std::shared_ptr<TQMContext>& context,
                                    std::function<void(const fnd::Value&, const std::string&, bool)> block) {
             TQMDataManagerSearchAsync::onlinePostRedirectGetForFunctionItem(
-                runnerStore(), function, context,
+                TQMDataManager::installedOrSharedInstance(), function, context,
                 [block](const std::optional<std::string>& error, const std::optional<std::string>& url,
                         bool external) {
                     if (!block) return;

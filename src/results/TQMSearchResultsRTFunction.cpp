@@ -39,7 +39,7 @@ RTFunction::Ptr RTFunction::initWithWithParams(const fnd::Dictionary& params, co
                                                bool ascending, std::int64_t maxResults, bool faultBlocks,
                                                std::shared_ptr<TQMDataManager> store) {
     auto results =
-        Ptr(new RTFunction(store ? std::move(store) : TQMSearchResultsSQLitePaginated::installedStore()));
+        Ptr(new RTFunction(store ? std::move(store) : TQMDataManager::installedOrSharedInstance()));
     results->postParams_ = params;
     results->itemType_ = itemType;
     results->faultBlocks_ = faultBlocks;

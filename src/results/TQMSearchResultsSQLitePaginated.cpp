@@ -9,11 +9,6 @@ namespace tq::results {
 
 using SQLitePaged = TQMSearchResultsSQLitePaginated;
 
-std::shared_ptr<TQMDataManager> SQLitePaged::installedStore() {
-    if (auto store = std::dynamic_pointer_cast<TQMDataManager>(StoreServices::shared())) return store;
-    return TQMDataManager::sharedInstance();
-}
-
 SQLitePaged::Ptr SQLitePaged::create(std::string selectCore, std::optional<std::string> tableAlias,
                                      bool containsWhere, std::optional<std::string> orderedBy, bool ascending,
                                      std::string type, std::shared_ptr<TQMQueryFilter> queryFilter,
@@ -45,7 +40,7 @@ SQLitePaged::Ptr SQLitePaged::create(std::string selectCore, std::optional<std::
                                      bool faultBlocks, int pageSize, bool isStoredProcedure,
                                      std::optional<std::string> segmentQuery) {
     return TQMSearchResultsPaginated::create<SQLitePaged>(
-        installedStore(), std::move(selectCore), std::move(tableAlias), containsWhere, std::move(orderedBy),
+        TQMDataManager::installedOrSharedInstance(), std::move(selectCore), std::move(tableAlias), containsWhere, std::move(orderedBy),
         ascending, std::move(type), std::move(queryFilter), faultBlocks, pageSize, isStoredProcedure, 0u,
         std::string("h_clientId"), std::move(segmentQuery));
 }

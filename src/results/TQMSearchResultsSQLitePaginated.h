@@ -44,8 +44,6 @@ class TQMSearchResultsSQLitePaginated : public TQMSearchResultsPaginated {
     std::optional<std::string> buildOrderByClauseNext(bool next, const std::string& alias) const override;
     std::optional<std::string> segmentOrderBy() const override;
 
-    // The installed store.
-    static std::shared_ptr<TQMDataManager> installedStore();
 
   protected:
     friend class TQMSearchResultsPaginated;

@@ -92,6 +92,11 @@ std::shared_ptr<TQMDataManager> TQMDataManager::sharedInstance() {
     return instance;
 }
 
+std::shared_ptr<TQMDataManager> TQMDataManager::installedOrSharedInstance() {
+    if (auto store = std::dynamic_pointer_cast<TQMDataManager>(StoreServices::shared())) return store;
+    return sharedInstance();
+}
+
 TQMDataManager::TQMDataManager()
     : asyncCallbackQueue_(fnd::DispatchQueue::concurrent(kQueueLabel)),
       asyncReadQueue_(fnd::DispatchQueue::concurrent(kQueueLabel)),

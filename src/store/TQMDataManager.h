@@ -66,6 +66,10 @@ public:
     using RowBlock = std::function<void(const fnd::Value& row)>;  // a dictionary, or nil once for no rows
 
     static std::shared_ptr<TQMDataManager> sharedInstance();
+    // The store installed as the data model's (StoreServices::setShared),
+    // when it is a data manager; else sharedInstance(). Readers that must
+    // see the store a host or test installed ask this one.
+    static std::shared_ptr<TQMDataManager> installedOrSharedInstance();
     // A store of its own (tests); the library uses sharedInstance().
     TQMDataManager();
     ~TQMDataManager() override;

@@ -154,7 +154,7 @@ void TQKEditDetailViewController::viewDidLoad() {
         if (auto blue = TQKStyleManager::standardColorForKey(8)) ToolbarTQKExtensions::setItemTintColor(*toolbar_, *blue);
     sizesNeeded_.clear();
     registerKinds();
-    auto store = FormSupport::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     store->beginTransaction(transactionId());
     if (deleteButton_ && !(config_ && FormKeys::boolean(config_->valueForKey("showDelete")).value_or(false)))
         BarButtonItemTQKExtensions::setHidden(*deleteButton_, true);
@@ -378,7 +378,7 @@ void TQKEditDetailViewController::saveButtonPressed() {
 void TQKEditDetailViewController::continueSave() {
     std::string statement = config_ ? config_->valueForKey("performOnSave").stringValue() : std::string();
     if (statement.empty() && config_) statement = config_->valueForKey("onSave").stringValue();
-    auto store = FormSupport::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     auto item = item_;
     const std::string name = transactionId();
     const bool transact = !transactDisabled_;
@@ -426,7 +426,7 @@ void TQKEditDetailViewController::finishSave(bool committed) {
     if (dismissDisabled_) {
         if (!transactDisabled_) {
             // Kept on screen: later edits need a transaction of their own.
-            FormSupport::dataManager()->beginTransaction(transactionId());
+            TQMDataManager::installedOrSharedInstance()->beginTransaction(transactionId());
             if (auto collection = collectionView())
                 for (const auto& cell : collection->allCells())
                     if (auto section = std::dynamic_pointer_cast<TQKEditDetailCollectionViewCell>(cell))
@@ -439,7 +439,7 @@ void TQKEditDetailViewController::finishSave(bool committed) {
 
 void TQKEditDetailViewController::cancelButtonPressed() {
     if (saving_) return;
-    if (!transactDisabled_) FormSupport::dataManager()->rollbackTransaction(transactionId());
+    if (!transactDisabled_) TQMDataManager::installedOrSharedInstance()->rollbackTransaction(transactionId());
     if (didComplete_) didComplete_(false, item_);
     if (item_ && originalValues_) {
         // The item is often a grid row or a parent's block: what was typed
@@ -468,7 +468,7 @@ void TQKEditDetailViewController::deleteButtonPressed() {
                 return;
             }
             if (!s->transactDisabled_) {
-                auto store = FormSupport::dataManager();
+                auto store = TQMDataManager::installedOrSharedInstance();
                 store->transactDeleteWithItemInTransaction(s->item_, s->transactionId());
                 if (!store->commitTransaction(s->transactionId())) {
                     s->showCommitFailure();

@@ -28,6 +28,7 @@
 #include "foundation/PercentEncoding.h"
 #include "foundation/Text.h"
 #include "foundation/Url.h"
+#include "navigation/TQKNavigationViewController.h"
 #include "results/TQMDataManagerRDS.h"
 #include "results/TQMSearchResultsCollector.h"
 #include "results/TQMSearchResultsRDSPaginated.h"
@@ -135,7 +136,7 @@ std::string TQKFieldValueCollectionViewCell::correctRelation(const std::string& 
     const auto dot = relation.find('.');
     if (dot == std::string::npos) return relation;
     const std::string first = relation.substr(0, dot);
-    const auto schemas = FormSupport::dataManager()->relationshipSchemas();
+    const auto schemas = TQMDataManager::installedOrSharedInstance()->relationshipSchemas();
     auto found = schemas.find(first);
     if (found == schemas.end() || !found->second || !found->second->isCompositeToExtendsRelation()) return relation;
     std::string out = relation;
@@ -516,7 +517,7 @@ void TQKFieldValueCollectionViewCell::storeFetched(std::size_t index, const std:
 }
 
 void TQKFieldValueCollectionViewCell::prefetch(std::size_t index, const fnd::Dictionary& dict) {
-    auto store = FormSupport::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     std::weak_ptr<TQKFieldValueCollectionViewCell> weakSelf =
         std::static_pointer_cast<TQKFieldValueCollectionViewCell>(shared_from_this());
     if (auto fault = FormKeys::dictionary(dictValue(dict, "fault"))) {
@@ -667,8 +668,8 @@ void TQKFieldValueCollectionViewCell::fieldViewFieldValueWasTapped(TQKFieldValue
     const std::string value = config && config->value ? *config->value : std::string();
     if (auto touch = FormKeys::dictionary(dictValue(d, "touchAction"))) {
         fnd::Dictionary action = *touch;
-        if (auto navigation = FormSeams::navigation())
-            if (auto function = navigation->currentFunctionItem()) {
+        if (auto form = TQKNavigationViewController::sharedInstance()->currentDetailformPtr())
+            if (auto function = form->currentFunctionItem()) {
                 const fnd::Value type = function->valueForKey("functionType");
                 if (!type.isNilOrNull()) action["functionType"] = type;
             }
@@ -688,10 +689,8 @@ void TQKFieldValueCollectionViewCell::fieldViewFieldValueWasTapped(TQKFieldValue
         auto url = fnd::Url::make("linkedin://#profile/" + fnd::percentEscape(value, "!*'();:@&=+$,/?%#[]"));
         if (url && dev::UrlOpener::shared().canOpen(*url)) dev::UrlOpener::shared().open(*url);
     } else if (fnd::text::equalsIgnoringCase(type, "email")) {
-        if (auto mail = FormSeams::mailComposer()) {
-            auto navigation = FormSeams::navigation();
-            mail->compose({value}, "", "", navigation ? navigation->rootController() : nullptr);
-        }
+        if (auto mail = FormSeams::mailComposer())
+            mail->compose({value}, "", "", TQKNavigationViewController::sharedInstance().get());
     } else if (fnd::text::equalsIgnoringCase(type, "phone")) {
         TQLog("About to dial %@", value);
         if (auto calls = FormSeams::calls()) calls->directCallWithNumber(value);

@@ -57,7 +57,7 @@ TQKFormViewController::~TQKFormViewController() {
     center.removeObserver(keyboardWillBeHiddenObserver_);
     // An edit left open by a form that goes away would otherwise hold its
     // queued writes for the life of the process.
-    if (transact_ && transactionOpen_) FormSupport::dataManager()->rollbackTransaction(transactionId_);
+    if (transact_ && transactionOpen_) TQMDataManager::installedOrSharedInstance()->rollbackTransaction(transactionId_);
 }
 
 std::shared_ptr<TQKFormViewController> TQKFormViewController::self() {
@@ -416,7 +416,7 @@ void TQKFormViewController::setEditing(bool editing, bool animated) {
     ui::ViewController::setEditing(editing, animated);
     if (editing && !transactionOpen_) {
         transactionId_ = FormSupport::nextTransactionId();
-        FormSupport::dataManager()->beginTransaction(transactionId_);
+        TQMDataManager::installedOrSharedInstance()->beginTransaction(transactionId_);
         transactionOpen_ = true;
     }
     if (auto bar = toolbar()) bar->setItems(toolBarButtons(editing), animated);
@@ -507,7 +507,7 @@ void TQKFormViewController::performTransactAndSave(const std::shared_ptr<TQMItem
         if (auto statement = FormKeys::text(form_->valueForKey("performOnSave")))
             if (auto result = FormSupport::valueForStatement(toSave, *statement).objectAs<TQMItem>()) toSave = result;
     if (transact_) {
-        auto store = FormSupport::dataManager();
+        auto store = TQMDataManager::installedOrSharedInstance();
         store->transactCreateOrUpdateWithItemInTransaction(toSave, transactionId_);
         if (!store->commitTransaction(transactionId_)) {
             showCommitFailure();
@@ -531,7 +531,7 @@ void TQKFormViewController::performTransactAndSave(const std::shared_ptr<TQMItem
 void TQKFormViewController::cancelButtonPressed(ui::BarButtonItem* sender) {
     if (saving_) return;
     if (transact_) {
-        FormSupport::dataManager()->rollbackTransaction(transactionId_);
+        TQMDataManager::installedOrSharedInstance()->rollbackTransaction(transactionId_);
         transactionOpen_ = false;
     }
     if (didCancel_ && item_) didCancel_(sender, item_);
@@ -554,7 +554,7 @@ void TQKFormViewController::deleteButtonPressed(ui::BarButtonItem* sender) {
         auto s = weakSelf.lock();
         if (!s || !s->item_) return;
         if (s->transact_) {
-            auto store = FormSupport::dataManager();
+            auto store = TQMDataManager::installedOrSharedInstance();
             store->transactDeleteWithItemInTransaction(s->item_, s->transactionId_);
             if (!store->commitTransaction(s->transactionId_)) {
                 s->showCommitFailure();

@@ -68,8 +68,7 @@ TQKItemReporter::TQKItemReporter(std::shared_ptr<TQMDataManager> store) : store_
 
 std::shared_ptr<TQMDataManager> TQKItemReporter::store() const {
     if (store_) return store_;
-    if (auto installed = std::dynamic_pointer_cast<TQMDataManager>(StoreServices::shared())) return installed;
-    return TQMDataManager::sharedInstance();
+    return TQMDataManager::installedOrSharedInstance();
 }
 
 std::size_t TQKItemReporter::definitionQueries() const {

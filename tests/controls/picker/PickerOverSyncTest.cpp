@@ -79,8 +79,7 @@ TEST_F(PickerOverSyncTest, SearchesTheSyncedCustomersAndRendersTheBanner) {
     fnd::testing::drainMainQueue();
     EXPECT_EQ(screen.rowCount(), std::int64_t(all)) << "typing alone does not search";
     finger.pressReturn(bar->searchField());
-    fnd::testing::drainMainQueue();
-    screen.window->layoutIfNeeded();
+    ASSERT_TRUE(screen.waitForRows());
     const std::size_t lakeside = serverCustomersIn("Lakeside");
     ASSERT_GT(lakeside, 0u);
     EXPECT_EQ(screen.rowCount(), std::int64_t(lakeside));
@@ -107,7 +106,7 @@ TEST_F(PickerOverSyncTest, SearchesTheSyncedCustomersAndRendersTheBanner) {
 
     ASSERT_TRUE(bar->becomeFirstResponder());
     while (!bar->text().empty()) finger.pressBackspace(bar->searchField());
-    fnd::testing::drainMainQueue();
+    ASSERT_TRUE(screen.waitForRows());
     EXPECT_EQ(screen.rowCount(), std::int64_t(all)) << "clearing searches at once";
     EXPECT_TRUE(picker.filterView()->isHidden());
 

@@ -190,20 +190,13 @@ TEST_F(PickerSourcesTest, OnlyTheCurrentResultsReportsReloadAndFailuresFreeTheLi
     EXPECT_TRUE(logged) << ::testing::PrintToString(log->lines());
 }
 
-TEST_F(PickerSourcesTest, PagedResultsKeepTheOverlayUntilTheirRowsArrive) {
+TEST_F(PickerSourcesTest, TheDeviceTypeSearchIsPagedAndKeepsTheOverlayUntilItsRowsArrive) {
     tq::ItemPickerSources::setShared(nullptr);
-    struct PagedSources : tq::ItemPickerSources {
-        Results searchItemsFromSQLiteOfType(const std::string& type, const Filter& filter,
-                                            const std::optional<std::string>& order, bool) override {
-            return tq::results::TQMSearchResultsSQLitePaginated::create(
-                "from north_sales_Customer t", std::string("t"), false, order, true, type, filter, false);
-        }
-    };
-    tq::ItemPickerSources::setShared(std::make_shared<PagedSources>());
     auto picker = TQKItemSelectViewController::initWithItemsOfType("Customer", nullptr, false);
     navigation = std::make_shared<ui::NavigationController>(picker);
     ui::setRootViewController(*window, navigation);
     window->layoutIfNeeded();
+    EXPECT_TRUE(std::dynamic_pointer_cast<tq::results::TQMSearchResultsSQLitePaginated>(picker->results()));
     EXPECT_TRUE(fnd::testing::runUntil([&] { return !overlayShown(*picker); }));
     EXPECT_TRUE(fnd::testing::runUntil([&] { return picker->tableView()->numberOfRows(0) == 6; }));
 }

@@ -3,11 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "device/UrlOpener.h"
+#include "forms/FormSeams.h"
 #include "forms/FormsFixture.h"
 #include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
 #include "forms/fieldvalue/TQKFieldValueConfig.h"
+#include "foundation/ClassRegistry.h"
 #include "foundation/PercentEncoding.h"
 #include "foundation/Url.h"
+#include "navigation/TQKNavigationController.h"
+#include "navigation/TQKNavigationViewController.h"
+#include "navigation/TQKScreenProtocols.h"
+#include "shell/TQCGadget.h"
+#include "shell/TQCGadgetAction.h"
+#include "shell/TQCGadgetController.h"
+#include "statements/TQMStatementServices.h"
+#include "store/frame/StoreFixture.h"
+#include "ui/Device.h"
 #include "ui/TextView.h"
 #include "uikit/TQKTouchView.h"
 
@@ -44,6 +55,14 @@ class FieldValueRowsTest : public FormsOverSyncFixture {
     static std::string shown(tq::TQKFieldValueCollectionViewCell& cell, std::size_t index) {
         auto config = cell.configForFieldAtIndex(*cell.fieldValueView(), index);
         return config && config->value ? *config->value : std::string("<none>");
+    }
+    // Taps the cell's first row as the user would.
+    static void tapFirstRow(tq::TQKFieldValueCollectionViewCell& cell) {
+        auto& view = *cell.fieldValueView();
+        ASSERT_FALSE(view.touchViews().empty());
+        auto overlay = view.touchViews().front();
+        ASSERT_TRUE(overlay && overlay->touchEndedBlock());
+        overlay->touchEndedBlock()(*overlay);
     }
 };
 
@@ -100,11 +119,7 @@ TEST_F(FieldValueRowsTest, ATwitterTapOpensTheNameAsOneQueryValue) {
     auto customer = stored("Customer", "C1");
     dev::UrlOpener::shared().registerScheme("twitter");
     auto cell = cellFor(customer, {row({{"field", fnd::Value("twitter")}})}, false);
-    auto& view = *cell->fieldValueView();
-    ASSERT_FALSE(view.touchViews().empty());
-    auto overlay = view.touchViews().front();
-    ASSERT_TRUE(overlay && overlay->touchEndedBlock());
-    overlay->touchEndedBlock()(*overlay);
+    tapFirstRow(*cell);
     const auto opened = dev::UrlOpener::shared().opened();
     ASSERT_EQ(opened.size(), 1u);
     auto url = fnd::Url::make(opened[0].url);
@@ -125,6 +140,162 @@ TEST_F(FieldValueRowsTest, LookupsPreferTheExactFieldName) {
     EXPECT_EQ(cell->fieldDictForFieldAtFieldName("CITY")->at("label").stringValue(), "City");
     EXPECT_EQ(cell->fieldDictForFieldAtFieldName("ship")->at("label").stringValue(), "Ship to");
     EXPECT_FALSE(cell->fieldDictForFieldAtFieldName("zip"));
+}
+
+const char* kShellAppDef = R"({"type":"AppDef","category":"config","fields":[
+  {"name":"gadgetId","primary":true},{"name":"gadgetClass"},{"name":"label"},
+  {"name":"hideInNavBar","dataType":"boolean"},{"name":"sortOrder","dataType":"int"}]})";
+
+// The arguments of each "openCustomer" run.
+std::vector<fnd::Dictionary>& openedCustomers() {
+    static std::vector<fnd::Dictionary> runs;
+    return runs;
+}
+
+class OpenCustomerGadget : public tq::TQCGadget {
+  public:
+    void setup() override {
+        tq::TQCGadget::setup();
+        registerAction(tq::TQCGadgetAction::initWithNameAndBlock(
+                           "openCustomer",
+                           [](const fnd::Value&, const fnd::Value& arguments, const std::optional<std::string>&,
+                              const std::string&, const fnd::Value&, unsigned) {
+                               openedCustomers().push_back(arguments.dictionary());
+                               return true;
+                           }),
+                       "Customer");
+    }
+};
+
+class RecordingMail : public tq::FormsMailComposer {
+  public:
+    void compose(const std::vector<std::string>& to, const std::string&, const std::string&,
+                 ui::ViewController* from) override {
+        recipients = to;
+        presenter = from;
+    }
+    std::vector<std::string> recipients;
+    ui::ViewController* presenter = nullptr;
+};
+
+// A screen on the shell's main stack that shows a function item.
+class FunctionFormScreen : public ui::ViewController,
+                           public tq::TQCNavigationDetailFormDelegate,
+                           public tq::TQKDetailForm {
+  public:
+    explicit FunctionFormScreen(std::shared_ptr<tq::TQMItem> function) : function_(std::move(function)) {}
+    std::shared_ptr<tq::TQKDetailForm> currentDetailForm() override {
+        return std::shared_ptr<tq::TQKDetailForm>(shared_from_this(), this);
+    }
+    std::shared_ptr<tq::TQMItem> currentFunctionItem() override { return function_; }
+
+  private:
+    std::shared_ptr<tq::TQMItem> function_;
+};
+
+// The field-value rows under the real navigation shell, the host's root:
+// a touch action takes the function type of the function the shell's top
+// screen shows, and mail is presented from the shell.
+class FieldValueUnderShellTest : public FieldValueRowsTest {
+  protected:
+    void SetUp() override {
+        FieldValueRowsTest::SetUp();
+        if (HasFatalFailure()) return;
+        ui::Device::current().setIdiom(ui::Idiom::Pad);
+        ui::Device::current().setOrientation(ui::InterfaceOrientation::LandscapeLeft);
+        openedCustomers().clear();
+        auto& classes = fnd::ClassRegistry<tq::TQCGadget>::shared();
+        classes.resetForTesting();
+        classes.add<OpenCustomerGadget>("OpenCustomerGadget");
+        // The gadget controller reads its definitions from the process's
+        // data manager; the synced store stays the installed one.
+        const auto statements = tq::TQMStatementServices::shared();
+        gadgetStore = tq::TQMDataManager::sharedInstance();
+        tq::StoreServices::setShared(store);
+        tq::TQMStatementServices::setShared(statements);
+        ASSERT_TRUE(gadgetStore->openDatabaseWithName("Gadgets"));
+        ASSERT_TRUE(storetest::registerSchemas(*gadgetStore, {kShellAppDef}));
+        storetest::saveReceivedItem(*gadgetStore, "AppDef",
+                                    {{"gadgetId", fnd::Value("Customers")},
+                                     {"gadgetClass", fnd::Value("OpenCustomerGadget")},
+                                     {"label", fnd::Value("Customers")},
+                                     {"hideInNavBar", fnd::Value(false)},
+                                     {"sortOrder", fnd::Value(1)}});
+        tq::TQCGadgetController::resetForTesting();
+        tq::TQKNavigationViewController::resetForTesting();
+        shell = tq::TQKNavigationViewController::sharedInstance();
+        ui::setRootViewController(*window, shell);
+        shell->view();
+        fnd::testing::waitUntilIdle();
+        fnd::testing::drainMainQueue();
+        tq::FormSeams::setMailComposer(mail);
+    }
+    void TearDown() override {
+        ui::Animator::finishAllAnimations();
+        fnd::testing::drainMainQueue();
+        ui::setRootViewController(*window, nullptr);
+        shell.reset();
+        tq::TQKNavigationViewController::resetForTesting();
+        tq::TQCGadgetController::resetForTesting();
+        fnd::ClassRegistry<tq::TQCGadget>::shared().resetForTesting();
+        if (gadgetStore) gadgetStore->closeDatabase();
+        ui::Device::current().setIdiom(ui::Idiom::Phone);
+        ui::Device::current().setOrientation(ui::InterfaceOrientation::Portrait);
+        FieldValueRowsTest::TearDown();
+    }
+    void showOnShell(const std::shared_ptr<ui::ViewController>& screen) {
+        shell->showViewController(screen, false);
+        ui::Animator::finishAllAnimations();
+        fnd::testing::drainMainQueue();
+        ASSERT_EQ(shell->mainNavigationController()->topViewController(), screen.get());
+    }
+
+    std::shared_ptr<tq::TQMDataManager> gadgetStore;
+    std::shared_ptr<tq::TQKNavigationViewController> shell;
+    std::shared_ptr<RecordingMail> mail = std::make_shared<RecordingMail>();
+};
+
+TEST_F(FieldValueUnderShellTest, ATouchActionCarriesTheFunctionTypeOfTheShellsCurrentDetailForm) {
+    auto customer = stored("Customer", "C1");
+    auto function = stored("Order", "O1")->copy();
+    function->setValueForKey("functionType", fnd::Value("Visit/Weekly"));
+    const fnd::Value open(fnd::Dictionary{{"action", fnd::Value("openCustomer")}, {"mode", fnd::Value("view")}});
+    struct Case {
+        const char* name;
+        std::shared_ptr<ui::ViewController> top;
+        std::optional<std::string> functionType;
+    };
+    const std::vector<Case> cases = {
+        {"a detail form showing a function", std::make_shared<FunctionFormScreen>(function), "Visit/Weekly"},
+        {"a detail form showing none", std::make_shared<FunctionFormScreen>(nullptr), std::nullopt},
+        {"a screen without a detail form", std::make_shared<ui::ViewController>(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showOnShell(c.top);
+        if (HasFatalFailure()) return;
+        openedCustomers().clear();
+        auto cell = cellFor(customer, {row({{"field", fnd::Value("name")}, {"touchAction", open}})}, false);
+        tapFirstRow(*cell);
+        fnd::testing::drainMainQueue();
+        ASSERT_EQ(openedCustomers().size(), 1u);
+        const auto& arguments = openedCustomers()[0];
+        EXPECT_EQ(arguments.count("item") ? arguments.at("item").objectAs<tq::TQMItem>() : nullptr, customer);
+        EXPECT_EQ(arguments.count("mode") ? arguments.at("mode").stringValue() : "", "view");
+        if (c.functionType) {
+            ASSERT_TRUE(arguments.count("functionType"));
+            EXPECT_EQ(arguments.at("functionType").stringValue(), *c.functionType);
+        } else {
+            EXPECT_FALSE(arguments.count("functionType"));
+        }
+    }
+}
+
+TEST_F(FieldValueUnderShellTest, AnEmailTapComposesToTheValueFromTheShell) {
+    auto cell = cellFor(stored("Customer", "C1"), {row({{"field", fnd::Value("email")}})}, false);
+    tapFirstRow(*cell);
+    EXPECT_EQ(mail->recipients, (std::vector<std::string>{"orders@lakeside.test"}));
+    EXPECT_EQ(mail->presenter, shell.get());
 }
 
 }  // namespace

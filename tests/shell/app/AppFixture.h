@@ -63,6 +63,9 @@ class AppFixture : public logintest::LoginFixture {
     // dataset under the sanitizers takes minutes on a loaded machine.
     void SetUp() override {
         LoginFixture::SetUp();
+        // A launch wraps the statement services in the shell's; the store's
+        // own come back at the end for the tests that run after this one.
+        previousStatementServices = tq::TQMStatementServices::shared();
         tq::TZCSyncSocketHandler::resetForTesting();
         tq::TQCGadgetController::resetForTesting();
         tq::LoginScreens::setShared(nullptr);
@@ -82,7 +85,7 @@ class AppFixture : public logintest::LoginFixture {
         tq::TZCSyncThreads::setShared(nullptr);
         tq::TZCSyncEventLogger::sharedInstance().setDelegate({});
         tq::TZCSyncController::setPopoverDismisser(nullptr);
-        tq::TQMStatementServices::setShared(nullptr);
+        tq::TQMStatementServices::setShared(previousStatementServices);
         ui::Application::shared().resetForTesting();
         ui::resetRootViewControllersForTesting();
         ui::Alert::resetForTesting();
@@ -120,6 +123,7 @@ class AppFixture : public logintest::LoginFixture {
     }
 
     std::shared_ptr<TestHost> host;
+    std::shared_ptr<tq::TQMStatementServices> previousStatementServices;
 };
 
 }  // namespace shellapp
