@@ -38,7 +38,7 @@ TQKFilterBannerView::Lookups TQKFilterBannerView::Lookups::dataManager() {
     Lookups lookups;
     lookups.store = TQKFilterModel::Lookups::dataManager();
     lookups.cellDef = [](const std::string& type) -> std::optional<fnd::Dictionary> {
-        auto manager = ItemPickerSources::dataManager();
+        auto manager = TQMDataManager::installedOrSharedInstance();
         if (!manager) return std::nullopt;
         auto definition = manager->definitionOfType("cellDef", type);
         if (!definition) return std::nullopt;

@@ -70,11 +70,11 @@ std::string TQKFilterModel::entryText(const fnd::Dictionary& entry, const std::s
 TQKFilterModel::Lookups TQKFilterModel::Lookups::dataManager() {
     Lookups lookups;
     lookups.schemaForType = [](const std::string& type) -> std::shared_ptr<TQMItemSchema> {
-        auto manager = ItemPickerSources::dataManager();
+        auto manager = TQMDataManager::installedOrSharedInstance();
         return manager ? manager->itemSchemaByNameForItemType(type) : nullptr;
     };
     lookups.firstItem = [](const std::string& type, const TQMQueryFilter::Ptr& queryFilter) -> std::shared_ptr<TQMItem> {
-        auto manager = ItemPickerSources::dataManager();
+        auto manager = TQMDataManager::installedOrSharedInstance();
         if (!manager || !queryFilter) return nullptr;
         auto schema = manager->itemSchemaByNameForItemType(type);
         if (!schema) return nullptr;

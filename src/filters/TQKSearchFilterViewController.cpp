@@ -447,7 +447,7 @@ void TQKSearchFilterViewController::dimensionSelectionFinished(const fnd::Dictio
 }
 
 std::string TQKSearchFilterViewController::signedInUserId() const {
-    auto manager = ItemPickerSources::dataManager();
+    auto manager = TQMDataManager::installedOrSharedInstance();
     auto user = manager ? manager->getUser() : nullptr;
     return user ? user->valueForKey("userId").stringValue() : std::string();
 }
@@ -459,7 +459,7 @@ bool TQKSearchFilterViewController::ownsSearch(const TQMItem& search) const {
 
 void TQKSearchFilterViewController::readSavedSearches(const std::vector<std::string>& sortBy) {
     savedSearches_.clear();
-    auto manager = ItemPickerSources::dataManager();
+    auto manager = TQMDataManager::installedOrSharedInstance();
     if (!manager) return;
     for (const auto& value : manager->allItemsOfType(TQMSearch::kType, drawerListFilter(identifier_),
                                                       drawerSortFields(*manager, sortBy)))
@@ -470,7 +470,7 @@ void TQKSearchFilterViewController::deleteSavedSearch(std::size_t row) {
     if (row >= savedSearches_.size() || !ownsSearch(*savedSearches_[row])) return;
     auto search = savedSearches_[row];
     savedSearches_.erase(savedSearches_.begin() + std::ptrdiff_t(row));
-    if (auto manager = ItemPickerSources::dataManager()) manager->transactDeleteWithItem(search);
+    if (auto manager = TQMDataManager::installedOrSharedInstance()) manager->transactDeleteWithItem(search);
     if (auto table = tableView()) {
         if (savedSearches_.empty())
             table->reloadRows({fnd::IndexPath::forRow(0, 2)}, ui::TableViewRowAnimation::Automatic);
@@ -504,7 +504,7 @@ void TQKSearchFilterViewController::selectSearch(const std::shared_ptr<TQMItem>&
 }
 
 void TQKSearchFilterViewController::generateSearchFromFilters() {
-    auto manager = ItemPickerSources::dataManager();
+    auto manager = TQMDataManager::installedOrSharedInstance();
     auto search = manager ? manager->itemInstanceForTypeName(TQMSearch::kType) : nullptr;
     if (!search) {
         TQLogWithFlag(kTQCLogFlagError, "No Search item type: the search is not kept");
@@ -542,7 +542,7 @@ void TQKSearchFilterViewController::loadCurrentSearch() {
         if (auto bar = searchBar()) bar->setText(*text);
     const auto clientId = defaults.stringForKey(filterKey());
     if (!clientId) return;
-    auto manager = ItemPickerSources::dataManager();
+    auto manager = TQMDataManager::installedOrSharedInstance();
     currentSearch_ = manager ? manager->itemOfType(TQMSearch::kType, *clientId) : nullptr;
 }
 
@@ -579,7 +579,7 @@ void TQKSearchFilterViewController::handOver(const std::string& searchText,
 void TQKSearchFilterViewController::saveCurrentSearchNamed(const std::string& name, const std::string& searchText,
                                                            const std::shared_ptr<TQMQueryFilter>& queryFilter) {
     currentSearch_->setValueForKey("name", fnd::Value(name));
-    auto manager = ItemPickerSources::dataManager();
+    auto manager = TQMDataManager::installedOrSharedInstance();
     if (!manager) return handOver(searchText, queryFilter);
     auto lookup = TQMQueryFilter::queryFilter();
     auto byName = TQMFilter::filterWithField("name", name, kDrawerEquals);
@@ -621,7 +621,7 @@ void TQKSearchFilterViewController::saveCurrentSearchNamed(const std::string& na
 
 void TQKSearchFilterViewController::storeAndSave(const std::string& searchText,
                                                  const std::shared_ptr<TQMQueryFilter>& queryFilter) {
-    auto manager = ItemPickerSources::dataManager();
+    auto manager = TQMDataManager::installedOrSharedInstance();
     auto search = currentSearch_;
     if (!manager || !search) return handOver(searchText, queryFilter);
     std::weak_ptr<ui::ViewController> weakSelf = shared_from_this();
