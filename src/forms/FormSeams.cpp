@@ -15,6 +15,7 @@ struct FormSeamTable {
     std::shared_ptr<FormsMailComposer> mail;
     std::shared_ptr<FormsNavigation> navigation;
     std::shared_ptr<FormsGridHeader> gridHeader;
+    std::shared_ptr<FormsMonthCalendar> monthCalendar;
 };
 
 FormSeamTable& formSeamTable() {
@@ -48,6 +49,10 @@ std::shared_ptr<FormsNavigation> FormSeams::navigation() { return readSeam(&Form
 void FormSeams::setNavigation(std::shared_ptr<FormsNavigation> n) { writeSeam(&FormSeamTable::navigation, std::move(n)); }
 std::shared_ptr<FormsGridHeader> FormSeams::gridHeader() { return readSeam(&FormSeamTable::gridHeader); }
 void FormSeams::setGridHeader(std::shared_ptr<FormsGridHeader> g) { writeSeam(&FormSeamTable::gridHeader, std::move(g)); }
+std::shared_ptr<FormsMonthCalendar> FormSeams::monthCalendar() { return readSeam(&FormSeamTable::monthCalendar); }
+void FormSeams::setMonthCalendar(std::shared_ptr<FormsMonthCalendar> c) {
+    writeSeam(&FormSeamTable::monthCalendar, std::move(c));
+}
 
 void FormSeams::addOrUpdateActivityInCalendar(const std::shared_ptr<TQMItem>& item,
                                               std::function<void(bool success)> completion) {
@@ -68,6 +73,7 @@ void FormSeams::resetForTesting() {
     table.mail.reset();
     table.navigation.reset();
     table.gridHeader.reset();
+    table.monthCalendar.reset();
 }
 
 }  // namespace tq

@@ -617,39 +617,38 @@ void TQKFieldValueCollectionViewCell::fieldViewDidChangeValue(TQKFieldValueView&
     writeValue(value ? fnd::Value(*value) : fnd::Value(), index);
 }
 
+void TQKFieldValueCollectionViewCell::turnLabelBlack(std::size_t index) {
+    auto view = fieldValueView_.lock();
+    auto label = view ? view->labelAtIndex(index) : nullptr;
+    if (label && label->textColor() == kFieldCellRed) LabelTQKExtensions::animateTextToColor(label, gfx::Color::white(0), 0);
+}
+
 void TQKFieldValueCollectionViewCell::writeValue(const fnd::Value& value, std::size_t index) {
     const fnd::Array all = fields();
     if (index >= all.size() || !item()) return;
     const fnd::Dictionary d = fieldDictAt(all, index);
     const std::string field = dictText(d, "field");
     if (field.empty()) return;
-    auto view = fieldValueView_.lock();
-    if (view && !value.isNilOrNull() && !(value.isString() && value.stringValue().empty())) {
-        auto label = view->labelAtIndex(index);
-        if (label && label->textColor() == kFieldCellRed)
-            LabelTQKExtensions::animateTextToColor(label, gfx::Color::white(0), 0);
-    }
+    if (!value.isNilOrNull() && !(value.isString() && value.stringValue().empty())) turnLabelBlack(index);
     // A form never rewrites who an item is; such rows are read-only, and a
     // write that reaches here anyway is dropped.
     if (field.rfind("h_", 0) == 0 && isProtectedHeaderField(field.substr(2))) return;
     item()->setValueForKey(field, value);
     std::vector<std::string> modified{field};
+    // Only this row's own pick is its related item; it is used once.
+    std::shared_ptr<TQMItem> picked;
+    if (auto found = relatedItems_.find(index); found != relatedItems_.end()) {
+        picked = found->second;
+        relatedItems_.erase(found);
+    }
     if (auto set = FormKeys::list(dictValue(d, "setFields"))) {
-        const auto related = relatedItem_ ? relatedItem_ : item();
+        const auto related = picked ? picked : item();
         std::shared_ptr<TQMItemPath> path;
-        if (relatedItem_) path = TQMItemPath::pathWithArray({item(), relatedItem_});
+        if (picked) path = TQMItemPath::pathWithArray({item(), picked});
         const auto names = TQMItemLanguageParsingExtensions::setKeyValuesFromSet(item(), *set, related, path);
         modified.insert(modified.end(), names.begin(), names.end());
     }
-    relatedItem_.reset();
     if (auto d2 = delegate()) d2->collectionViewCellDidModifyItem(*this, item(), modified);
-}
-
-void TQKFieldValueCollectionViewCell::pushControlForConfig(TQKFieldValueView&, const std::shared_ptr<TQKFieldValueConfig>& config,
-                                                           ui::View&, std::size_t) {
-    // The typed editors (pickers, key pad, date screen) come with the field
-    // editors; until then a value button opens nothing.
-    TQLog("FieldValue: no editor for field %@ yet", config ? config->field : std::string());
 }
 
 void TQKFieldValueCollectionViewCell::fieldViewDidChangeFirstResponder(TQKFieldValueView&,
