@@ -7,6 +7,7 @@
 #include "forms/FormSeams.h"
 #include "forms/FormSupport.h"
 #include "forms/TQKEditDetailCollectionViewCell.h"
+#include "forms/cells/TQKBlockFieldValueCollectionViewCell.h"
 #include "forms/cells/TQKMultiLineTextCollectionViewCell.h"
 #include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
 #include "foundation/Bundle.h"
@@ -47,6 +48,8 @@ const std::pair<const char*, const char*> kEditDetailKinds[] = {
 // is registered, else the class when forms has it, else an empty base cell.
 std::shared_ptr<ui::CollectionViewCell> makeEditDetailCell(const std::string& identifier, const std::string& className) {
     if (className == TQKMultiLineTextCollectionViewCell::kInterfaceName) TQKMultiLineTextCollectionViewCell::registerInterface();
+    if (className == TQKBlockFieldValueCollectionViewCell::kInterfaceName)
+        TQKBlockFieldValueCollectionViewCell::registerInterface();
     if (const auto* nib = ui::InterfaceRegistry::shared().find(className))
         if (auto cell = std::dynamic_pointer_cast<TQKEditDetailCollectionViewCell>(nib->instantiate(nullptr)))
             return cell;

@@ -8,6 +8,7 @@
 #include "forms/FormSeams.h"
 #include "forms/FormSupport.h"
 #include "forms/TQKEditDetailCollectionViewCell.h"
+#include "forms/cells/TQKBlockFieldValueCollectionViewCell.h"
 #include "forms/cells/TQKMultiLineTextCollectionViewCell.h"
 #include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
 #include "foundation/Bundle.h"
@@ -190,7 +191,7 @@ std::shared_ptr<ui::View> TQKFormViewController::getView(const std::string& kind
     if (kind == "DataGrid") return formViewCellFromInterface("TQKDataGridCollectionViewCell");
     if (kind == "Discussion") return formViewCellFromInterface("TQKEditDiscussionCollectionViewCell");
     if (kind == "MultiLineText") return TQKMultiLineTextCollectionViewCell::fromInterface();
-    // Block sections come with their cell.
+    if (kind == "BlockFieldValue") return TQKBlockFieldValueCollectionViewCell::fromInterface();
     return nullptr;
 }
 
