@@ -484,6 +484,8 @@ int Demo::run() {
     printer_.line(demo::renderItemPicker(folders_.output(), "Lakeside"));
     if (auto form = demo::renderOrderForm(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
         printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over Order O1, written to " + form);
+    if (auto form = demo::renderOrderFormEditing(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
+        printer_.line(form.empty() ? "screen: the order form in edit mode failed: " + screenError : "screen: the form view over Order O1 in edit mode, written to " + form);
     if (auto error = demo::writeNavigationShellPictures(folders_.work() / "Demo.app", folders_.output(), printer_); !error.empty()) { fail(error); finish(12); }
     printer_.line(demo::readCustomersPageByPage(store_, *server_));
 
