@@ -39,16 +39,6 @@ constexpr double kBlockCellWidth = 320;
 constexpr double kBlockCellHeight = 132;
 constexpr float kBlockRowBorder = 3.0f;
 
-const fnd::Value& blockConfigValue(const fnd::Dictionary& dict, const char* key) {
-    auto found = dict.find(key);
-    return found != dict.end() ? found->second : fnd::Value::nilValue();
-}
-
-std::string blockConfigText(const fnd::Dictionary& dict, const char* key) {
-    const fnd::Value& value = blockConfigValue(dict, key);
-    return value.isString() ? value.stringValue() : std::string();
-}
-
 std::string blockValueText(const fnd::Value& value) {
     if (value.isNilOrNull()) return {};
     return value.isString() ? value.stringValue() : value.description();
@@ -102,23 +92,23 @@ std::shared_ptr<TQKBlockFieldValueCollectionViewCell> TQKBlockFieldValueCollecti
     return nib ? std::dynamic_pointer_cast<TQKBlockFieldValueCollectionViewCell>(nib->instantiate(nullptr)) : nullptr;
 }
 
-std::string TQKBlockFieldValueCollectionViewCell::blockField() const { return blockConfigText(config(), "blockField"); }
+std::string TQKBlockFieldValueCollectionViewCell::blockField() const { return FormKeys::entryText(config(), "blockField"); }
 
 std::optional<fnd::Dictionary> TQKBlockFieldValueCollectionViewCell::createOptions() const {
-    return FormKeys::dictionary(blockConfigValue(config(), "createOptions"));
+    return FormKeys::dictionary(FormKeys::entry(config(), "createOptions"));
 }
 
 std::optional<fnd::Dictionary> TQKBlockFieldValueCollectionViewCell::scanAction() const {
-    auto action = FormKeys::dictionary(blockConfigValue(config(), "scanAction"));
+    auto action = FormKeys::dictionary(FormKeys::entry(config(), "scanAction"));
     if (!action) return std::nullopt;
-    const fnd::Value& clause = blockConfigValue(*action, "visibilityClause");
+    const fnd::Value& clause = FormKeys::entry(*action, "visibilityClause");
     if (!clause.isNilOrNull() && !TQCVisibilityManager::evaluateVisibility(clause, item())) return std::nullopt;
     return action;
 }
 
 bool TQKBlockFieldValueCollectionViewCell::hasScanLabel() const {
     auto action = scanAction();
-    return action && !blockConfigText(*action, "scanLabel").empty();
+    return action && !FormKeys::entryText(*action, "scanLabel").empty();
 }
 
 std::shared_ptr<TQMSchemaField> TQKBlockFieldValueCollectionViewCell::blockSchemaField() {
@@ -258,7 +248,7 @@ void TQKBlockFieldValueCollectionViewCell::initialLayout() {
     if (outlets_.bottomToolbar) outlets_.bottomToolbar->setBackgroundColor(header);
     if (outlets_.scanLabel) outlets_.scanLabel->setHidden(true);
     if (outlets_.title) {
-        const std::string label = blockConfigText(config(), "label");
+        const std::string label = FormKeys::entryText(config(), "label");
         outlets_.title->setText(label.empty() ? wordsFromCamelCase(blockField()) : label);
     }
     if (!scanAction()) {
@@ -266,7 +256,7 @@ void TQKBlockFieldValueCollectionViewCell::initialLayout() {
         if (outlets_.bottomToolbar) ToolbarTQKExtensions::removeItem(*outlets_.bottomToolbar, outlets_.bottomCamera, false);
     }
     if (auto options = createOptions()) {
-        const fnd::Value& clause = blockConfigValue(*options, "visibilityClause");
+        const fnd::Value& clause = FormKeys::entry(*options, "visibilityClause");
         if (!clause.isNilOrNull() && !TQCVisibilityManager::evaluateVisibility(clause, item())) {
             if (outlets_.topToolbar) ToolbarTQKExtensions::removeItem(*outlets_.topToolbar, outlets_.topAdd, false);
             if (outlets_.bottomToolbar) ToolbarTQKExtensions::removeItem(*outlets_.bottomToolbar, outlets_.bottomAdd, false);
@@ -299,7 +289,7 @@ void TQKBlockFieldValueCollectionViewCell::layoutSubviews() {
             const fnd::Rect t = top->frame();
             scan->setFrame({t.origin.x, t.origin.y + t.size.height, t.size.width, kToolbarHeight});
             scan->setHidden(false);
-            scan->setText(blockConfigText(*scanAction(), "scanLabel"));
+            scan->setText(FormKeys::entryText(*scanAction(), "scanLabel"));
             scan->setTextEdgeInsets({0, kScanInset, 0, 0});
             if (top->barTintColor()) scan->setBackgroundColor(*top->barTintColor());
             scan->setTextColor(gfx::Color::white(1));
@@ -379,8 +369,8 @@ void TQKBlockFieldValueCollectionViewCell::addBlock(bool top) {
     std::vector<std::string> names;
     if (auto options = createOptions()) {
         // "set" wins over "setFields" here.
-        const fnd::Value& set = options->count("set") ? blockConfigValue(*options, "set")
-                                                      : blockConfigValue(*options, "setFields");
+        const fnd::Value& set = options->count("set") ? FormKeys::entry(*options, "set")
+                                                      : FormKeys::entry(*options, "setFields");
         if (auto list = FormKeys::list(set)) names = TQMItemLanguageParsingExtensions::setKeyValuesFromSet(block, *list);
     }
     fnd::Array list = blockList();
@@ -499,13 +489,13 @@ void TQKBlockFieldValueCollectionViewCell::captureViewController(TQKCaptureViewC
 void TQKBlockFieldValueCollectionViewCell::didScanValue(const std::string& code, TQKCaptureViewController& reader) {
     auto action = scanAction();
     if (!action) return;
-    const auto setFields = FormKeys::list(blockConfigValue(*action, "setFields"));
+    const auto setFields = FormKeys::list(FormKeys::entry(*action, "setFields"));
     if (!setFields) return;
     // Both values are bound as filter values, so a code cannot change the query.
     auto filter = TQMQueryFilter::queryFilterAndFilters(
         {TQMFilter::initWithField("itemType",
                                   fnd::Value(TQKCaptureViewController::capturableItemType(
-                                      blockConfigText(*action, "scanItemType"))),
+                                      FormKeys::entryText(*action, "scanItemType"))),
                                   8),
          TQMFilter::initWithField("code", fnd::Value(code), 8)});
     std::weak_ptr<TQKBlockFieldValueCollectionViewCell> weakSelf = self();
@@ -525,16 +515,16 @@ void TQKBlockFieldValueCollectionViewCell::didScanValue(const std::string& code,
                 for (const auto& entry : codes) {
                     auto scanCode = entry.objectAs<TQMItem>();
                     if (!scanCode) continue;
-                    const fnd::Value match = FormSupport::valueForStatement(scanCode, blockConfigText(keys, "matchValue"));
-                    block = itemWithField(blocks, blockConfigText(keys, "matchField"), blockValueText(match))
+                    const fnd::Value match = FormSupport::valueForStatement(scanCode, FormKeys::entryText(keys, "matchValue"));
+                    block = itemWithField(blocks, FormKeys::entryText(keys, "matchField"), blockValueText(match))
                                 .objectAs<TQMItem>();
                     if (block) break;
                     notFound = blockValueText(
-                        FormSupport::valueForStatement(scanCode, blockConfigText(keys, "notFoundStatement")));
+                        FormSupport::valueForStatement(scanCode, FormKeys::entryText(keys, "notFoundStatement")));
                 }
                 if (block) {
                     const std::string confirm =
-                        blockValueText(FormSupport::valueForStatement(block, blockConfigText(keys, "confirmStatement")));
+                        blockValueText(FormSupport::valueForStatement(block, FormKeys::entryText(keys, "confirmStatement")));
                     if (confirm.empty()) {
                         cell->applyScan(block, set, cell->blockField());
                         cell->closeScanInterface();

@@ -22,11 +22,6 @@ const gfx::Color kMultiLineRed = gfx::Color::rgba(1, 0, 0);
 constexpr double kMultiLineCellWidth = 320;
 constexpr double kMultiLineCellHeight = 120;
 
-std::string multiLineConfigText(const fnd::Dictionary& config, const char* key) {
-    auto found = config.find(key);
-    return found != config.end() && found->second.isString() ? found->second.stringValue() : std::string();
-}
-
 gfx::Font multiLineStandardFont() { return TQKStyleManager::standardFontForKey(0).value_or(gfx::Font::system(17)); }
 
 }  // namespace
@@ -70,15 +65,15 @@ void TQKMultiLineTextCollectionViewCell::setOutlets(const std::shared_ptr<ui::La
 
 std::string TQKMultiLineTextCollectionViewCell::title() const {
     const fnd::Dictionary c = config();
-    const std::string label = multiLineConfigText(c, "label");
-    return label.empty() ? wordsFromCamelCase(multiLineConfigText(c, "field")) : label;
+    const std::string label = FormKeys::entryText(c, "label");
+    return label.empty() ? wordsFromCamelCase(FormKeys::entryText(c, "field")) : label;
 }
 
 void TQKMultiLineTextCollectionViewCell::refresh() {
     if (!item()) return;
     const fnd::Dictionary c = config();
-    const std::string field = multiLineConfigText(c, "field");
-    const std::string relation = multiLineConfigText(c, "relation");
+    const std::string field = FormKeys::entryText(c, "field");
+    const std::string relation = FormKeys::entryText(c, "relation");
     if (auto label = titleLabel()) label->setText(title() + ":");
     auto text = textView();
     if (relation.empty()) {
@@ -175,10 +170,10 @@ void TQKMultiLineTextCollectionViewCell::storeText() {
     auto text = textView();
     if (!text || !item()) return;
     const fnd::Dictionary c = config();
-    const std::string field = multiLineConfigText(c, "field");
+    const std::string field = FormKeys::entryText(c, "field");
     if (field.empty()) return;
     // Another item's text is stored only when the user changed it here.
-    if (!multiLineConfigText(c, "relation").empty() && text->text() == loadedText_) return;
+    if (!FormKeys::entryText(c, "relation").empty() && text->text() == loadedText_) return;
     item()->setValueForKey(field, fnd::Value(text->text()));
     if (auto d = delegate()) d->collectionViewCellDidModifyItem(*this, item(), {field});
 }

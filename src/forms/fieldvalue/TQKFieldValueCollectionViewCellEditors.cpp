@@ -38,16 +38,6 @@ namespace tq {
 
 namespace {
 
-std::string editorText(const fnd::Dictionary& dict, const char* key) {
-    auto found = dict.find(key);
-    return found != dict.end() && found->second.isString() ? found->second.stringValue() : std::string();
-}
-
-const fnd::Value& editorValue(const fnd::Dictionary& dict, const char* key) {
-    auto found = dict.find(key);
-    return found != dict.end() ? found->second : fnd::Value::nilValue();
-}
-
 std::vector<std::string> editorNames(const fnd::Value& value) {
     std::vector<std::string> out;
     for (const auto& entry : FormKeys::list(value).value_or(fnd::Array{}))
@@ -110,7 +100,7 @@ void TQKFieldValueCollectionViewCell::reportModified(const std::vector<std::stri
 std::optional<fnd::Dictionary> TQKFieldValueCollectionViewCell::childFieldForConfig(const TQKFieldValueConfig& config) const {
     for (const auto& entry : fields()) {
         if (!entry.isDictionary()) continue;
-        const std::string parent = editorText(entry.dictionary(), "parentField");
+        const std::string parent = FormKeys::entryText(entry.dictionary(), "parentField");
         if (!parent.empty() && parent == config.field) return entry.dictionary();
     }
     return std::nullopt;
@@ -118,7 +108,7 @@ std::optional<fnd::Dictionary> TQKFieldValueCollectionViewCell::childFieldForCon
 
 std::string TQKFieldValueCollectionViewCell::levelForFieldDict(const std::optional<fnd::Dictionary>& dict) const {
     if (!dict) return {};
-    const auto field = ownSchemaField(editorText(*dict, "field"));
+    const auto field = ownSchemaField(FormKeys::entryText(*dict, "field"));
     return field ? field->dimensionLevel() : std::string();
 }
 
@@ -131,8 +121,8 @@ void TQKFieldValueCollectionViewCell::clearChildField(const std::string& name) {
         item()->setValueForKey(current, fnd::Value());
         std::string next;
         for (const auto& entry : fields())
-            if (entry.isDictionary() && editorText(entry.dictionary(), "parentField") == current)
-                next = editorText(entry.dictionary(), "field");
+            if (entry.isDictionary() && FormKeys::entryText(entry.dictionary(), "parentField") == current)
+                next = FormKeys::entryText(entry.dictionary(), "field");
         current = next;
     }
 }
@@ -143,7 +133,7 @@ void TQKFieldValueCollectionViewCell::pushControlForConfig(TQKFieldValueView& vi
     if (!config || !item()) return;
     view.endEditing();
     const fnd::Dictionary d = fieldDictAtIndex(index);
-    if (const auto groups = FormKeys::list(editorValue(d, "dependencies")); groups && !groups->empty()) {
+    if (const auto groups = FormKeys::list(FormKeys::entry(d, "dependencies")); groups && !groups->empty()) {
         std::vector<std::vector<std::string>> missing;
         const bool met = dependenciesNotMet(*groups, [&](bool, const auto& m) { missing = m; });
         if (!met) {
@@ -167,7 +157,7 @@ void TQKFieldValueCollectionViewCell::pushControlForConfig(TQKFieldValueView& vi
         pushDimensionControl(config, sender, index);
     } else if (is("date")) {
         pushDateControl(config, sender, index);
-    } else if (!editorText(d, "relation").empty() || is("refnum")) {
+    } else if (!FormKeys::entryText(d, "relation").empty() || is("refnum")) {
         pushItemControl(config, sender, index);
     } else if (is("boolean")) {
         const fnd::Value current = item()->valueForKey(config->field);
@@ -175,11 +165,11 @@ void TQKFieldValueCollectionViewCell::pushControlForConfig(TQKFieldValueView& vi
         writeValue(fnd::Value(static_cast<std::int64_t>(on ? 0 : 1)), index);
         markForLayout();
     } else if (is("decimal")) {
-        pushKeypadControl(config, TQKKeyPadViewController::formatForString(editorText(d, "format"),
+        pushKeypadControl(config, TQKKeyPadViewController::formatForString(FormKeys::entryText(d, "format"),
                                                                            TQKKeyPadViewController::Decimal),
                           sender, index);
     } else if (is("int")) {
-        pushKeypadControl(config, TQKKeyPadViewController::formatForString(editorText(d, "format"),
+        pushKeypadControl(config, TQKKeyPadViewController::formatForString(FormKeys::entryText(d, "format"),
                                                                            TQKKeyPadViewController::WholeNumber),
                           sender, index);
     }
@@ -188,10 +178,10 @@ void TQKFieldValueCollectionViewCell::pushControlForConfig(TQKFieldValueView& vi
 void TQKFieldValueCollectionViewCell::pushEnumerationControl(const std::shared_ptr<TQKFieldValueConfig>& config,
                                                              ui::View&, std::size_t index) {
     const fnd::Dictionary d = fieldDictAtIndex(index);
-    const auto restrictions = editorNames(editorValue(d, "restrictions"));
+    const auto restrictions = editorNames(FormKeys::entry(d, "restrictions"));
     std::string fromType;
     if (!restrictions.empty())
-        if (auto selection = firstSelectionForFieldName(restrictions.front())) fromType = editorText(*selection, "type");
+        if (auto selection = firstSelectionForFieldName(restrictions.front())) fromType = FormKeys::entryText(*selection, "type");
     const std::string fromField =
         fromType.empty() ? std::string() : selectionFieldNameForFieldName(config->field, fromType).value_or("");
     const auto filter = fromType.empty() ? nullptr : queryFilterForRestrictions(restrictions, fromType);
@@ -215,7 +205,7 @@ void TQKFieldValueCollectionViewCell::pushEnumerationControl(const std::shared_p
             auto cell = weakSelf.lock();
             if (!cell || !cell->item()) return;
             if (!chosen) cell->clearFieldsThatDependOnFieldName(name);
-            if (auto set = FormKeys::list(editorValue(cell->fieldDictAtIndex(index), "setFields"))) {
+            if (auto set = FormKeys::list(FormKeys::entry(cell->fieldDictAtIndex(index), "setFields"))) {
                 const auto names = TQMItemLanguageParsingExtensions::setKeyValuesFromSet(
                     cell->item(), *set, chosen ? row : nullptr, nullptr);
                 cell->reportModified(names);
@@ -282,22 +272,22 @@ void TQKFieldValueCollectionViewCell::pushItemControl(const std::shared_ptr<TQKF
     const bool online = !performLocalQueries();
     std::weak_ptr<TQKFieldValueCollectionViewCell> weakSelf = selfPointer();
     auto navigation = navigationController();
-    const auto types = FormKeys::list(editorValue(d, "itemTypes")).value_or(fnd::Array{});
+    const auto types = FormKeys::list(FormKeys::entry(d, "itemTypes")).value_or(fnd::Array{});
     if (types.empty()) {
         const auto schemas = FormSupport::dataManager()->relationshipSchemas();
-        auto found = schemas.find(editorText(d, "relation"));
+        auto found = schemas.find(FormKeys::entryText(d, "relation"));
         const auto relationship = found != schemas.end() ? found->second : nullptr;
         const std::string ownType = item()->header() ? item()->header()->type() : std::string();
-        std::string itemType = editorText(d, "itemType");
+        std::string itemType = FormKeys::entryText(d, "itemType");
         if (itemType.empty() && relationship) itemType = relationship->otherType(ownType);
         std::shared_ptr<TQMQueryFilter> restriction;
-        if (FormKeys::list(editorValue(d, "restrictions")))
-            restriction = queryFilterForRestrictions(editorNames(editorValue(d, "restrictions")), itemType);
-        const std::string selectionRelation = editorText(d, "selectionRelation");
+        if (FormKeys::list(FormKeys::entry(d, "restrictions")))
+            restriction = queryFilterForRestrictions(editorNames(FormKeys::entry(d, "restrictions")), itemType);
+        const std::string selectionRelation = FormKeys::entryText(d, "selectionRelation");
         auto picker = !selectionRelation.empty()
                           ? TQKItemSelectViewController::initWithItemsWithRelationNamed(selectionRelation, item(), online)
                           : TQKItemSelectViewController::initWithItemsOfType(itemType, nullptr, online);
-        if (auto filter = editorMergedFilter({editorJsonFilter(editorValue(d, "queryFilter")), restriction}))
+        if (auto filter = editorMergedFilter({editorJsonFilter(FormKeys::entry(d, "queryFilter")), restriction}))
             picker->setQueryFilter(filter);
         std::vector<std::string> ownFields;
         if (relationship) ownFields = relationship->fieldsForType(ownType).value_or(std::vector<std::string>{});
@@ -305,7 +295,7 @@ void TQKFieldValueCollectionViewCell::pushItemControl(const std::shared_ptr<TQKF
                                                                             const std::shared_ptr<TQMItem>& picked) {
             auto self = weakSelf.lock();
             if (!self || !self->item()) return;
-            const auto set = FormKeys::list(editorValue(self->fieldDictAtIndex(index), "setFields"));
+            const auto set = FormKeys::list(FormKeys::entry(self->fieldDictAtIndex(index), "setFields"));
             std::vector<std::string> modified;
             if (picked) {
                 if (set) {
@@ -342,8 +332,8 @@ void TQKFieldValueCollectionViewCell::pushItemControl(const std::shared_ptr<TQKF
     std::vector<TQKTextSelectViewController::Row> rows;
     for (const auto& entry : types) {
         const fnd::Dictionary e = entry.isDictionary() ? entry.dictionary() : fnd::Dictionary{};
-        const std::string label = editorText(e, "label");
-        rows.emplace_back(label.empty() ? editorText(e, "itemType") : label);
+        const std::string label = FormKeys::entryText(e, "label");
+        rows.emplace_back(label.empty() ? FormKeys::entryText(e, "itemType") : label);
     }
     auto list = TQKTextSelectViewController::selectViewControllerWithStrings(
         rows, [weakSelf, index, types, online, remembered](const std::string& text) {
@@ -353,22 +343,22 @@ void TQKFieldValueCollectionViewCell::pushItemControl(const std::shared_ptr<TQKF
             fnd::Dictionary entry;
             for (const auto& candidate : types) {
                 const fnd::Dictionary e = candidate.isDictionary() ? candidate.dictionary() : fnd::Dictionary{};
-                const std::string label = editorText(e, "label");
-                if ((label.empty() ? editorText(e, "itemType") : label) == text) {
+                const std::string label = FormKeys::entryText(e, "label");
+                if ((label.empty() ? FormKeys::entryText(e, "itemType") : label) == text) {
                     entry = e;
                     break;
                 }
             }
-            auto picker = TQKItemSelectViewController::initWithItemsOfType(editorText(entry, "itemType"), nullptr, online);
+            auto picker = TQKItemSelectViewController::initWithItemsOfType(FormKeys::entryText(entry, "itemType"), nullptr, online);
             picker->setMultiSelectEnabled(false);
-            if (auto filter = editorMergedFilter({editorJsonFilter(editorValue(d, "queryFilter")),
-                                                  editorJsonFilter(editorValue(entry, "queryFilter"))}))
+            if (auto filter = editorMergedFilter({editorJsonFilter(FormKeys::entry(d, "queryFilter")),
+                                                  editorJsonFilter(FormKeys::entry(entry, "queryFilter"))}))
                 picker->setQueryFilter(filter);
             picker->setDidSelectItem([weakSelf, index, remembered](TQKItemSelectViewController&,
                                                                    const std::shared_ptr<TQMItem>& picked) {
                 auto cell = weakSelf.lock();
                 if (!cell || !cell->item()) return;
-                const auto set = FormKeys::list(editorValue(cell->fieldDictAtIndex(index), "setFields"));
+                const auto set = FormKeys::list(FormKeys::entry(cell->fieldDictAtIndex(index), "setFields"));
                 std::vector<std::string> modified;
                 if (picked) {
                     cell->itemsByIndex_[index] = picked;
