@@ -5,6 +5,8 @@
 // selection callbacks.
 #include <gtest/gtest.h>
 
+#include "controls/TQKDimensionSelectManager.h"
+#include "controls/TQKDimensionSelectViewController.h"
 #include "controls/TQKEnumerationSelectViewController.h"
 #include "controls/TQKKeyPadPopoverViewController.h"
 #include "controls/TQKTextSelectViewController.h"
@@ -219,6 +221,46 @@ TEST_F(FieldEditorsTest, UnmetDependenciesAndAnEmptyParentOpenNothing) {
         navigation->popToRoot(false);
         fnd::testing::drainMainQueue();
     }
+}
+
+TEST_F(FieldEditorsTest, DimensionRowWithARestrictingLevelOffersThatLevelWithoutDrillDown) {
+    auto order = stored("Order", "O2");
+    ASSERT_TRUE(order);
+    const fnd::Array fields = {
+        editorRow({{"field", fnd::Value("territory")}}),
+        editorRow({{"field", fnd::Value("territory")}, {"restrictDimensionLevel", fnd::Value("/Territory/salesDistrict")}}),
+    };
+    auto cell = cellFor(order, fields);
+    struct Case {
+        std::size_t row;
+        const char* title;
+        bool drillDown;
+    };
+    for (const auto& c : std::vector<Case>{{1, "Sales District", false}, {0, "Sales Region", true}}) {
+        tap(*cell, c.row);
+        auto shown = top();
+        ASSERT_TRUE(std::dynamic_pointer_cast<tq::TQKDimensionSelectViewController>(shown)) << c.row;
+        EXPECT_EQ(shown->title(), c.title);
+        ASSERT_TRUE(cell->selectManager());
+        EXPECT_EQ(cell->selectManager()->disableDrillDown(), !c.drillDown) << c.row;
+        navigation->popToRoot(false);
+    }
+}
+
+TEST_F(FieldEditorsTest, ALateAnswerForAReleasedCellIsDropped) {
+    auto order = stored("Order", "O2");
+    ASSERT_TRUE(order);
+    order->setValueForKey("priority", fnd::Value());
+    auto cell = cellFor(order, {editorRow({{"field", fnd::Value("priority")}})});
+    tap(*cell, 0);
+    auto picker = std::dynamic_pointer_cast<tq::TQKEnumerationSelectViewController>(top());
+    ASSERT_TRUE(picker);
+    cell->removeFromSuperview();
+    cell.reset();
+    picker->didSelectItem()(*picker, stored("Enumeration", "E1"));
+    fnd::testing::drainMainQueue();
+    EXPECT_TRUE(order->valueForKey("priority").isNilOrNull());
+    EXPECT_EQ(navigation->viewControllers().size(), 2u) << "nobody pops for a released cell";
 }
 
 TEST_F(FieldEditorsTest, DateScreenJoinsDayAndTimeAcrossSummerTime) {
