@@ -76,4 +76,28 @@ std::string renderOrderForm(const std::shared_ptr<tq::TQMDataManager>& store, co
     return path.string();
 }
 
+std::string renderOrderFormEditing(const std::shared_ptr<tq::TQMDataManager>& store,
+                                   const std::filesystem::path& bundleFolder, const std::filesystem::path& outputFolder,
+                                   std::string* error, std::shared_ptr<FormScreen>* screenOut) {
+    auto failed = [error](std::string reason) {
+        if (error) *error = std::move(reason);
+        return std::string();
+    };
+    if (auto reason = FormScreen::writeArrowImages(bundleFolder); !reason.empty()) return failed(reason);
+    auto form = store->itemOfType("DetailForm", "OrderForm");
+    auto order = store->itemOfType("Order", "O1");
+    if (!form || !order) return failed("the synced data holds no DetailForm \"OrderForm\" or no Order \"O1\"");
+    auto screen = FormScreen::make(form, order);
+    screen->controller()->setEditing(true, false);
+    screen->layout();
+    std::error_code ec;
+    std::filesystem::create_directories(outputFolder, ec);
+    const std::filesystem::path path = std::filesystem::absolute(outputFolder / "order-form-edit.png", ec);
+    const bool written = !ec && ui::Renderer::writePng(*screen->window(), path.string(), 1.0);
+    if (screenOut) *screenOut = screen;
+    else screen->controller()->cancelButtonPressed(nullptr);
+    if (!written) return failed("the order form could not be written to " + (outputFolder / "order-form-edit.png").string());
+    return path.string();
+}
+
 }  // namespace demo

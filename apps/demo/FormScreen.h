@@ -46,4 +46,11 @@ class FormScreen {
 std::string renderOrderForm(const std::shared_ptr<tq::TQMDataManager>& store, const std::filesystem::path& bundleFolder,
                             const std::filesystem::path& outputFolder, std::string* error);
 
+// The same form in edit mode, written as "order-form-edit.png"; the edit is
+// cancelled afterwards, so the store keeps no open transaction. With
+// `screenOut` the screen stays alive for the caller (still editing).
+std::string renderOrderFormEditing(const std::shared_ptr<tq::TQMDataManager>& store,
+                                   const std::filesystem::path& bundleFolder, const std::filesystem::path& outputFolder,
+                                   std::string* error, std::shared_ptr<FormScreen>* screenOut = nullptr);
+
 }  // namespace demo

@@ -507,6 +507,8 @@ int Demo::run() {
     if (auto form = demo::renderOrderForm(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
         printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over Order O1, written to " + form);
     if (auto grid = demo::renderOrdersGrid(store_, folders_.output(), &screenError); true) printer_.line(grid.empty() ? "screen: the grid failed: " + screenError : grid);
+    if (auto form = demo::renderOrderFormEditing(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
+        printer_.line(form.empty() ? "screen: the order form in edit mode failed: " + screenError : "screen: the form view over Order O1 in edit mode, written to " + form);
     if (auto error = demo::writeNavigationShellPictures(*app_->window(), *app_->mainScreen(), folders_.output(),
                                                         printer_);
         !error.empty()) {

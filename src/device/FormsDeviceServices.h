@@ -1,5 +1,5 @@
 #pragma once
-// Gives forms this library's calendar writer and call manager. Forms sit
+// Gives forms this library's calendar writer, call manager and month calendar. Forms sit
 // below the device services and only know their small interfaces, so the
 // host calls this once at start-up (after which an appointment saved from a
 // form lands in the device calendar and a phone field places calls).

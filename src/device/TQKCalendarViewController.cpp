@@ -83,10 +83,10 @@ std::shared_ptr<ui::View> buildCalendarInterface(ui::Responder* owner) {
 
 }  // namespace
 
-void TQKCalendarViewController::registerInterface() {
+void TQKCalendarViewController::registerInterface(const std::shared_ptr<fnd::Bundle>& bundle) {
     auto& registry = ui::InterfaceRegistry::shared();
-    const auto framework = fnd::Bundle::framework();
-    if (!registry.contains(framework, kInterfaceName)) registry.add(framework, kInterfaceName, buildCalendarInterface);
+    const auto target = bundle ? bundle : fnd::Bundle::framework();
+    if (!registry.contains(target, kInterfaceName)) registry.add(target, kInterfaceName, buildCalendarInterface);
 }
 
 TQKCalendarViewController::TQKCalendarViewController(std::string nibName, std::shared_ptr<fnd::Bundle> bundle)

@@ -52,9 +52,9 @@ class TQKCalendarViewController : public ui::ViewController {
     static constexpr double kRowHeight = 25;
     static constexpr double kDaySize = 21;
 
-    // Registers the interface in the framework bundle (once; again after the
-    // registry was reset).
-    static void registerInterface();
+    // Registers the interface in a bundle (none: the framework bundle), once;
+    // again after the registry was reset.
+    static void registerInterface(const std::shared_ptr<fnd::Bundle>& bundle = nullptr);
 
     // The designated initializer: the interface by name from a bundle (none:
     // the framework bundle's own).

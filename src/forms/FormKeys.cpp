@@ -69,4 +69,14 @@ fnd::Array FormKeys::createOptionsSet(const fnd::Value& createOptions) {
     return {};
 }
 
+const fnd::Value& FormKeys::entry(const fnd::Dictionary& dict, const char* key) {
+    auto found = dict.find(key);
+    return found != dict.end() ? found->second : fnd::Value::nilValue();
+}
+
+std::string FormKeys::entryText(const fnd::Dictionary& dict, const char* key) {
+    const fnd::Value& value = entry(dict, key);
+    return value.isString() ? value.stringValue() : std::string();
+}
+
 }  // namespace tq

@@ -26,6 +26,9 @@ class FormKeys {
     static bool truthy(const fnd::Value& value);
     // A text that is present and not empty.
     static bool hasText(const fnd::Value& value) { return value.isString() && !value.stringValue().empty(); }
+    // A dictionary's value under the key (nil when absent), and its text ("" when it is none).
+    static const fnd::Value& entry(const fnd::Dictionary& dict, const char* key);
+    static std::string entryText(const fnd::Dictionary& dict, const char* key);
 
     // The form's "sections" as section items; none when absent or when the
     // value is not a list of items.

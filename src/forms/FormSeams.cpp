@@ -14,6 +14,7 @@ struct FormSeamTable {
     std::shared_ptr<FormsCalls> calls;
     std::shared_ptr<FormsMailComposer> mail;
     std::shared_ptr<FormsGridHeader> gridHeader;
+    std::shared_ptr<FormsMonthCalendar> monthCalendar;
 };
 
 FormSeamTable& formSeamTable() {
@@ -45,6 +46,10 @@ std::shared_ptr<FormsMailComposer> FormSeams::mailComposer() { return readSeam(&
 void FormSeams::setMailComposer(std::shared_ptr<FormsMailComposer> m) { writeSeam(&FormSeamTable::mail, std::move(m)); }
 std::shared_ptr<FormsGridHeader> FormSeams::gridHeader() { return readSeam(&FormSeamTable::gridHeader); }
 void FormSeams::setGridHeader(std::shared_ptr<FormsGridHeader> g) { writeSeam(&FormSeamTable::gridHeader, std::move(g)); }
+std::shared_ptr<FormsMonthCalendar> FormSeams::monthCalendar() { return readSeam(&FormSeamTable::monthCalendar); }
+void FormSeams::setMonthCalendar(std::shared_ptr<FormsMonthCalendar> c) {
+    writeSeam(&FormSeamTable::monthCalendar, std::move(c));
+}
 
 void FormSeams::addOrUpdateActivityInCalendar(const std::shared_ptr<TQMItem>& item,
                                               std::function<void(bool success)> completion) {
@@ -64,6 +69,7 @@ void FormSeams::resetForTesting() {
     table.calls.reset();
     table.mail.reset();
     table.gridHeader.reset();
+    table.monthCalendar.reset();
 }
 
 }  // namespace tq

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Date.h"
+
 namespace ui {
 class View;
 class ViewController;
@@ -51,6 +53,20 @@ class FormsGridHeader {
     virtual bool setHideHeader(ui::View& cell, bool hide) = 0;
 };
 
+// The month calendar that the date screen embeds. Without one the date
+// screen shows no calendar; its time picker still works.
+class FormsMonthCalendar {
+  public:
+    virtual ~FormsMonthCalendar() = default;
+    // Makes the calendar from the interface `nibName`, looked up in the main
+    // bundle only. `didSelectDay` hears the start of each day the user picks
+    // and the initial-load flag. None when the main bundle lacks it.
+    virtual std::shared_ptr<ui::ViewController> makeCalendar(
+        const std::string& nibName, std::function<void(fnd::Date day, bool initialLoad)> didSelectDay) = 0;
+    // Shows the date's month with its day selected.
+    virtual void setDate(ui::ViewController& calendar, fnd::Date date) = 0;
+};
+
 class FormSeams {
   public:
     static std::shared_ptr<FormsCalendarWriter> calendarWriter();
@@ -61,6 +77,8 @@ class FormSeams {
     static void setMailComposer(std::shared_ptr<FormsMailComposer> composer);
     static std::shared_ptr<FormsGridHeader> gridHeader();
     static void setGridHeader(std::shared_ptr<FormsGridHeader> gridHeader);
+    static std::shared_ptr<FormsMonthCalendar> monthCalendar();
+    static void setMonthCalendar(std::shared_ptr<FormsMonthCalendar> calendar);
 
     // Asks the calendar writer, or answers NO on the main queue without one.
     static void addOrUpdateActivityInCalendar(const std::shared_ptr<TQMItem>& item,

@@ -7,6 +7,8 @@
 #include "forms/FormSeams.h"
 #include "forms/FormSupport.h"
 #include "forms/TQKEditDetailCollectionViewCell.h"
+#include "forms/cells/TQKBlockFieldValueCollectionViewCell.h"
+#include "forms/cells/TQKMultiLineTextCollectionViewCell.h"
 #include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
@@ -45,6 +47,9 @@ const std::pair<const char*, const char*> kEditDetailKinds[] = {
 // A kind's cell: its interface (main bundle, then framework bundle) when one
 // is registered, else the class when forms has it, else an empty base cell.
 std::shared_ptr<ui::CollectionViewCell> makeEditDetailCell(const std::string& identifier, const std::string& className) {
+    if (className == TQKMultiLineTextCollectionViewCell::kInterfaceName) TQKMultiLineTextCollectionViewCell::registerInterface();
+    if (className == TQKBlockFieldValueCollectionViewCell::kInterfaceName)
+        TQKBlockFieldValueCollectionViewCell::registerInterface();
     if (const auto* nib = ui::InterfaceRegistry::shared().find(className))
         if (auto cell = std::dynamic_pointer_cast<TQKEditDetailCollectionViewCell>(nib->instantiate(nullptr)))
             return cell;

@@ -52,16 +52,6 @@ fnd::Dictionary fieldDictAt(const fnd::Array& fields, std::size_t index) {
     return fields[index].dictionary();
 }
 
-std::string dictText(const fnd::Dictionary& dict, const char* key) {
-    auto found = dict.find(key);
-    return found != dict.end() && found->second.isString() ? found->second.stringValue() : std::string();
-}
-
-const fnd::Value& dictValue(const fnd::Dictionary& dict, const char* key) {
-    auto found = dict.find(key);
-    return found != dict.end() ? found->second : fnd::Value::nilValue();
-}
-
 bool dictHas(const fnd::Dictionary& dict, const char* key) {
     auto found = dict.find(key);
     return found != dict.end() && !found->second.isNilOrNull();
@@ -82,8 +72,8 @@ std::vector<std::string> ruleFieldsNaming(const fnd::Array& fields, const char* 
     for (const auto& entry : fields) {
         if (!entry.isDictionary()) continue;
         const fnd::Dictionary& d = entry.dictionary();
-        const std::string field = dictText(d, "field");
-        const auto list = FormKeys::list(dictValue(d, key));
+        const std::string field = FormKeys::entryText(d, "field");
+        const auto list = FormKeys::list(FormKeys::entry(d, key));
         if (field.empty() || !list) continue;
         for (const auto& member : groups ? arrayByFlatteningArrayofArrays(*list) : *list)
             if (member.isString() && member.stringValue() == name) {
@@ -111,16 +101,16 @@ bool TQKFieldValueCollectionViewCell::isProtectedHeaderField(const std::string& 
 }
 
 fnd::Array TQKFieldValueCollectionViewCell::fields() const {
-    return FormKeys::list(dictValue(config(), "fields")).value_or(fnd::Array{});
+    return FormKeys::list(FormKeys::entry(config(), "fields")).value_or(fnd::Array{});
 }
 
 std::optional<fnd::Dictionary> TQKFieldValueCollectionViewCell::fieldDictForFieldAtFieldName(const std::string& name) const {
     const fnd::Array all = fields();
     for (const auto& entry : all)
-        if (entry.isDictionary() && fnd::text::equalsIgnoringCase(dictText(entry.dictionary(), "field"), name))
+        if (entry.isDictionary() && fnd::text::equalsIgnoringCase(FormKeys::entryText(entry.dictionary(), "field"), name))
             return entry.dictionary();
     for (const auto& entry : all)
-        if (entry.isDictionary() && fnd::text::containsIgnoringCase(dictText(entry.dictionary(), "field"), name))
+        if (entry.isDictionary() && fnd::text::containsIgnoringCase(FormKeys::entryText(entry.dictionary(), "field"), name))
             return entry.dictionary();
     return std::nullopt;
 }
@@ -128,7 +118,7 @@ std::optional<fnd::Dictionary> TQKFieldValueCollectionViewCell::fieldDictForFiel
 std::shared_ptr<TQKFieldValueConfig> TQKFieldValueCollectionViewCell::configForFieldAtFieldName(const std::string& name) {
     const fnd::Array all = fields();
     for (std::size_t i = 0; i < all.size(); ++i)
-        if (all[i].isDictionary() && dictText(all[i].dictionary(), "field") == name) return configForIndex(i);
+        if (all[i].isDictionary() && FormKeys::entryText(all[i].dictionary(), "field") == name) return configForIndex(i);
     return nullptr;
 }
 
@@ -167,7 +157,7 @@ std::optional<std::string> TQKFieldValueCollectionViewCell::displayText(const fn
 
 std::optional<std::string> TQKFieldValueCollectionViewCell::valueForFieldDict(const fnd::Dictionary& dict) {
     if (!item()) return std::nullopt;
-    const std::string name = dictText(dict, "field");
+    const std::string name = FormKeys::entryText(dict, "field");
     auto field = FormSupport::schemaFieldForName(*item(), name);
     if (!field) return std::nullopt;
     const fnd::Value value = item()->valueForKey(name);
@@ -180,11 +170,11 @@ std::optional<std::string> TQKFieldValueCollectionViewCell::valueForFieldDict(co
     if (fnd::text::equalsIgnoringCase(type, "int"))
         return TQKNumber::stringForKeypadFormat(value.isNumber() ? value.doubleValue() : 0,
                                                 static_cast<int>(TQKKeyPadViewController::formatForString(
-                                                    dictText(dict, "format"), TQKKeyPadViewController::WholeNumber)));
+                                                    FormKeys::entryText(dict, "format"), TQKKeyPadViewController::WholeNumber)));
     if (fnd::text::equalsIgnoringCase(type, "decimal"))
         return TQKNumber::stringForKeypadFormat(value.isNumber() ? value.doubleValue() : 0,
                                                 static_cast<int>(TQKKeyPadViewController::formatForString(
-                                                    dictText(dict, "format"), TQKKeyPadViewController::Decimal)));
+                                                    FormKeys::entryText(dict, "format"), TQKKeyPadViewController::Decimal)));
     return std::nullopt;
 }
 
@@ -193,29 +183,29 @@ std::shared_ptr<TQKFieldValueConfig> TQKFieldValueCollectionViewCell::configForI
     if (index >= all.size()) return nullptr;
     const fnd::Dictionary d = fieldDictAt(all, index);
     auto config = TQKFieldValueConfig::fieldValueConfig();
-    if (dictHas(d, "editable")) config->editable = FormKeys::truthy(dictValue(d, "editable"));
-    config->field = dictText(d, "field");
-    config->label = dictText(d, "label");
-    config->restrictDimensionLevel = dictText(d, "restrictDimensionLevel");
-    config->parentField = dictText(d, "parentField");
+    if (dictHas(d, "editable")) config->editable = FormKeys::truthy(FormKeys::entry(d, "editable"));
+    config->field = FormKeys::entryText(d, "field");
+    config->label = FormKeys::entryText(d, "label");
+    config->restrictDimensionLevel = FormKeys::entryText(d, "restrictDimensionLevel");
+    config->parentField = FormKeys::entryText(d, "parentField");
     if (config->field.rfind("h_", 0) == 0 && isProtectedHeaderField(config->field.substr(2))) config->editable = false;
     if (config->label.empty() && !config->field.empty()) config->label = wordsFromCamelCase(config->field);
-    if (FormKeys::truthy(dictValue(d, "required")) && editing()) config->label = "*" + config->label;
+    if (FormKeys::truthy(FormKeys::entry(d, "required")) && editing()) config->label = "*" + config->label;
 
     const auto& it = item();
     auto field = it ? FormSupport::schemaFieldForName(*it, config->field) : nullptr;
-    const bool related = !dictText(d, "relation").empty();
+    const bool related = !FormKeys::entryText(d, "relation").empty();
     const std::string type = field ? field->dataType() : std::string();
     std::optional<std::string> value;
     if (!it) {
     } else if (!related && dictHas(d, "display")) {
-        value = displayText(FormSupport::valueForStatement(it, dictText(d, "display")));
+        value = displayText(FormSupport::valueForStatement(it, FormKeys::entryText(d, "display")));
     } else if (dictHas(d, "statement")) {
-        value = displayText(FormSupport::valueForStatement(it, dictText(d, "statement")));
-    } else if (fnd::text::equalsIgnoringCase(type, "date") && FormKeys::truthy(dictValue(d, "showDateOnly"))) {
+        value = displayText(FormSupport::valueForStatement(it, FormKeys::entryText(d, "statement")));
+    } else if (fnd::text::equalsIgnoringCase(type, "date") && FormKeys::truthy(FormKeys::entry(d, "showDateOnly"))) {
         value = TQMDateFunctions::toShortDate(it->valueForKey(config->field)).stringValue();
     } else if (related) {
-        const std::string display = dictText(d, "display");
+        const std::string display = FormKeys::entryText(d, "display");
         if (!display.empty()) {
             auto found = itemsByIndex_.find(index);
             if (found != itemsByIndex_.end()) value = displayText(FormSupport::valueForStatement(found->second, display));
@@ -271,21 +261,21 @@ bool TQKFieldValueCollectionViewCell::editDetailViewController(TQKEditDetailView
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (!all[i].isDictionary()) continue;
         const fnd::Dictionary& d = all[i].dictionary();
-        if (dictHas(d, "editable") && !FormKeys::truthy(dictValue(d, "editable"))) continue;
-        const std::string field = dictText(d, "field");
+        if (dictHas(d, "editable") && !FormKeys::truthy(FormKeys::entry(d, "editable"))) continue;
+        const std::string field = FormKeys::entryText(d, "field");
         const fnd::Value v = field.empty() || !item() ? fnd::Value() : item()->valueForKey(field);
         const bool emptyText = v.isString() && v.stringValue().empty();
         bool fails = false;
-        if (FormKeys::truthy(dictValue(d, "required"))) {
-            const bool relationMissing = !dictText(d, "relation").empty() && !itemsByIndex_.count(i);
+        if (FormKeys::truthy(FormKeys::entry(d, "required"))) {
+            const bool relationMissing = !FormKeys::entryText(d, "relation").empty() && !itemsByIndex_.count(i);
             fails = relationMissing || (!field.empty() && v.isNilOrNull()) || emptyText;
         }
         if (!field.empty() && item()) {
-            const auto rules = FormKeys::list(dictValue(d, "validate"));
+            const auto rules = FormKeys::list(FormKeys::entry(d, "validate"));
             if (rules && !TQMItemLanguageParsingExtensions::isFieldValueValid(*item(), field, *rules)) fails = true;
         }
         if (!fails) continue;
-        const std::string label = d.count("label") && dictValue(d, "label").isString() ? dictText(d, "label") : field;
+        const std::string label = d.count("label") && FormKeys::entry(d, "label").isString() ? FormKeys::entryText(d, "label") : field;
         message += "\n* " + label;
         if (view)
             if (auto labelView = view->labelAtIndex(i)) LabelTQKExtensions::animateTextToColor(labelView, kFieldCellRed, 0);
@@ -349,7 +339,7 @@ void TQKFieldValueCollectionViewCell::clearDependents(const std::string& name, s
         if (std::find(visited.begin(), visited.end(), dependent) != visited.end()) continue;
         const auto dict = fieldDictForFieldAtFieldName(dependent);
         const fnd::Array groups =
-            dict ? FormKeys::list(dictValue(*dict, "dependencies")).value_or(fnd::Array{}) : fnd::Array{};
+            dict ? FormKeys::list(FormKeys::entry(*dict, "dependencies")).value_or(fnd::Array{}) : fnd::Array{};
         if (dependenciesNotMet(groups, nullptr)) continue;
         visited.push_back(dependent);
         item()->setValueForKey(dependent, fnd::Value());
@@ -364,7 +354,7 @@ std::vector<std::string> TQKFieldValueCollectionViewCell::fieldNamesThatRestrict
 std::optional<fnd::Dictionary> TQKFieldValueCollectionViewCell::firstSelectionForFieldName(const std::string& name) const {
     const auto dict = fieldDictForFieldAtFieldName(name);
     if (!dict) return std::nullopt;
-    const auto selections = FormKeys::list(dictValue(*dict, "selections"));
+    const auto selections = FormKeys::list(FormKeys::entry(*dict, "selections"));
     if (!selections || selections->empty() || !(*selections)[0].isDictionary()) return std::nullopt;
     return (*selections)[0].dictionary();
 }
@@ -375,9 +365,9 @@ void TQKFieldValueCollectionViewCell::iterateSelectionsForItemType(
     for (const auto& name : names) {
         const auto dict = fieldDictForFieldAtFieldName(name);
         if (!dict) continue;
-        for (const auto& entry : FormKeys::list(dictValue(*dict, "selections")).value_or(fnd::Array{})) {
+        for (const auto& entry : FormKeys::list(FormKeys::entry(*dict, "selections")).value_or(fnd::Array{})) {
             if (!entry.isDictionary()) continue;
-            if (fnd::text::containsIgnoringCase(dictText(entry.dictionary(), "type"), itemType))
+            if (fnd::text::containsIgnoringCase(FormKeys::entryText(entry.dictionary(), "type"), itemType))
                 block(name, entry.dictionary());
         }
     }
@@ -387,7 +377,7 @@ std::optional<std::string> TQKFieldValueCollectionViewCell::selectionFieldNameFo
                                                                                          const std::string& itemType) const {
     std::optional<std::string> out;
     iterateSelectionsForItemType(itemType, {name},
-                                 [&out](const std::string&, const fnd::Dictionary& entry) { out = dictText(entry, "field"); });
+                                 [&out](const std::string&, const fnd::Dictionary& entry) { out = FormKeys::entryText(entry, "field"); });
     return out;
 }
 
@@ -399,7 +389,7 @@ std::shared_ptr<TQMQueryFilter> TQKFieldValueCollectionViewCell::queryFilterForR
         fnd::Value value = item()->valueForKey(name);
         if (auto enumeration = value.objectAs<TQMEnumeration>()) value = fnd::Value(enumeration->element());
         if (!value.isString() || value.stringValue().empty()) return;
-        auto filter = TQMFilter::initWithField(dictText(entry, "field"), value, 8, false);
+        auto filter = TQMFilter::initWithField(FormKeys::entryText(entry, "field"), value, 8, false);
         auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == name; });
         if (group == groups.end()) group = groups.insert(groups.end(), {name, {}});
         group->second.push_back(filter);
@@ -435,7 +425,7 @@ void TQKFieldValueCollectionViewCell::clearFieldsThatRestrictOnFieldName(
             const auto dict = fieldDictForFieldAtFieldName(restricted);
             std::vector<std::string> ownRestrictions;
             if (dict)
-                for (const auto& r : FormKeys::list(dictValue(*dict, "restrictions")).value_or(fnd::Array{}))
+                for (const auto& r : FormKeys::list(FormKeys::entry(*dict, "restrictions")).value_or(fnd::Array{}))
                     if (r.isString()) ownRestrictions.push_back(r.stringValue());
             typeFilter = queryFilterForRestrictions(ownRestrictions, fromType);
         }
@@ -467,7 +457,7 @@ void TQKFieldValueCollectionViewCell::clearFieldsThatRestrictOnFieldName(
             const fnd::Array all = self->fields();
             for (const auto& field : cleared) {
                 for (std::size_t i = 0; i < all.size(); ++i)
-                    if (all[i].isDictionary() && dictText(all[i].dictionary(), "field") == field) {
+                    if (all[i].isDictionary() && FormKeys::entryText(all[i].dictionary(), "field") == field) {
                         self->itemsByIndex_.erase(i);
                         break;
                     }
@@ -520,9 +510,9 @@ void TQKFieldValueCollectionViewCell::prefetch(std::size_t index, const fnd::Dic
     auto store = TQMDataManager::installedOrSharedInstance();
     std::weak_ptr<TQKFieldValueCollectionViewCell> weakSelf =
         std::static_pointer_cast<TQKFieldValueCollectionViewCell>(shared_from_this());
-    if (auto fault = FormKeys::dictionary(dictValue(dict, "fault"))) {
-        const fnd::Value type = item()->valueForKey(dictText(*fault, "itemTypeField"));
-        const fnd::Value id = item()->valueForKey(dictText(*fault, "itemIdField"));
+    if (auto fault = FormKeys::dictionary(FormKeys::entry(dict, "fault"))) {
+        const fnd::Value type = item()->valueForKey(FormKeys::entryText(*fault, "itemTypeField"));
+        const fnd::Value id = item()->valueForKey(FormKeys::entryText(*fault, "itemIdField"));
         if (type.isString() && !type.stringValue().empty() && !id.isNilOrNull()) {
             if (!store->itemSchemaByNameForItemType(type.stringValue())) {
                 TQLog("FieldValue: no schema for fault type %@; row %@ keeps its placeholder", type.stringValue(),
@@ -550,9 +540,9 @@ void TQKFieldValueCollectionViewCell::prefetch(std::size_t index, const fnd::Dic
             }
         }
     }
-    const std::string relation = dictText(dict, "relation");
+    const std::string relation = FormKeys::entryText(dict, "relation");
     if (relation.empty()) return;
-    const std::string field = dictText(dict, "field");
+    const std::string field = FormKeys::entryText(dict, "field");
     if (!field.empty() && item()->valueForKey(field).isNilOrNull()) return;
     const std::string corrected = correctRelation(relation);
     auto base = item()->baseItem();
@@ -618,39 +608,38 @@ void TQKFieldValueCollectionViewCell::fieldViewDidChangeValue(TQKFieldValueView&
     writeValue(value ? fnd::Value(*value) : fnd::Value(), index);
 }
 
+void TQKFieldValueCollectionViewCell::turnLabelBlack(std::size_t index) {
+    auto view = fieldValueView_.lock();
+    auto label = view ? view->labelAtIndex(index) : nullptr;
+    if (label && label->textColor() == kFieldCellRed) LabelTQKExtensions::animateTextToColor(label, gfx::Color::white(0), 0);
+}
+
 void TQKFieldValueCollectionViewCell::writeValue(const fnd::Value& value, std::size_t index) {
     const fnd::Array all = fields();
     if (index >= all.size() || !item()) return;
     const fnd::Dictionary d = fieldDictAt(all, index);
-    const std::string field = dictText(d, "field");
+    const std::string field = FormKeys::entryText(d, "field");
     if (field.empty()) return;
-    auto view = fieldValueView_.lock();
-    if (view && !value.isNilOrNull() && !(value.isString() && value.stringValue().empty())) {
-        auto label = view->labelAtIndex(index);
-        if (label && label->textColor() == kFieldCellRed)
-            LabelTQKExtensions::animateTextToColor(label, gfx::Color::white(0), 0);
-    }
+    if (!value.isNilOrNull() && !(value.isString() && value.stringValue().empty())) turnLabelBlack(index);
     // A form never rewrites who an item is; such rows are read-only, and a
     // write that reaches here anyway is dropped.
     if (field.rfind("h_", 0) == 0 && isProtectedHeaderField(field.substr(2))) return;
     item()->setValueForKey(field, value);
     std::vector<std::string> modified{field};
-    if (auto set = FormKeys::list(dictValue(d, "setFields"))) {
-        const auto related = relatedItem_ ? relatedItem_ : item();
+    // Only this row's own pick is its related item; it is used once.
+    std::shared_ptr<TQMItem> picked;
+    if (auto found = relatedItems_.find(index); found != relatedItems_.end()) {
+        picked = found->second;
+        relatedItems_.erase(found);
+    }
+    if (auto set = FormKeys::list(FormKeys::entry(d, "setFields"))) {
+        const auto related = picked ? picked : item();
         std::shared_ptr<TQMItemPath> path;
-        if (relatedItem_) path = TQMItemPath::pathWithArray({item(), relatedItem_});
+        if (picked) path = TQMItemPath::pathWithArray({item(), picked});
         const auto names = TQMItemLanguageParsingExtensions::setKeyValuesFromSet(item(), *set, related, path);
         modified.insert(modified.end(), names.begin(), names.end());
     }
-    relatedItem_.reset();
     if (auto d2 = delegate()) d2->collectionViewCellDidModifyItem(*this, item(), modified);
-}
-
-void TQKFieldValueCollectionViewCell::pushControlForConfig(TQKFieldValueView&, const std::shared_ptr<TQKFieldValueConfig>& config,
-                                                           ui::View&, std::size_t) {
-    // The typed editors (pickers, key pad, date screen) come with the field
-    // editors; until then a value button opens nothing.
-    TQLog("FieldValue: no editor for field %@ yet", config ? config->field : std::string());
 }
 
 void TQKFieldValueCollectionViewCell::fieldViewDidChangeFirstResponder(TQKFieldValueView&,
@@ -666,7 +655,7 @@ void TQKFieldValueCollectionViewCell::fieldViewFieldValueWasTapped(TQKFieldValue
     if (index >= all.size() || !item()) return;
     const fnd::Dictionary d = fieldDictAt(all, index);
     const std::string value = config && config->value ? *config->value : std::string();
-    if (auto touch = FormKeys::dictionary(dictValue(d, "touchAction"))) {
+    if (auto touch = FormKeys::dictionary(FormKeys::entry(d, "touchAction"))) {
         fnd::Dictionary action = *touch;
         if (auto form = TQKNavigationViewController::sharedInstance()->currentDetailformPtr())
             if (auto function = form->currentFunctionItem()) {
@@ -678,7 +667,7 @@ void TQKFieldValueCollectionViewCell::fieldViewFieldValueWasTapped(TQKFieldValue
         return;
     }
     const auto& schema = item()->itemSchema();
-    auto field = schema && schema->fieldsByName() ? schema->fieldsByName()->find(dictText(d, "field")) : nullptr;
+    auto field = schema && schema->fieldsByName() ? schema->fieldsByName()->find(FormKeys::entryText(d, "field")) : nullptr;
     if (!field || value.empty()) return;
     const std::string type = field->dataType();
     if (fnd::text::equalsIgnoringCase(type, "twitter")) {

@@ -25,8 +25,10 @@ class DateFormatter;
 
 namespace tq {
 
+class TQKDimensionSelectManager;
 class TQKFieldValueConfig;
 class TQMQueryFilter;
+class TQMSchemaField;
 namespace results {
 class TQMSearchResultsCollector;
 }
@@ -45,8 +47,10 @@ class TQKFieldValueCollectionViewCell : public TQKEditDetailCollectionViewCell, 
     bool hasDoneInitialLayout() const { return hasDoneInitialLayout_; }
     const std::map<std::size_t, std::shared_ptr<TQMItem>>& itemsByIndex() const { return itemsByIndex_; }
     std::size_t runningFetches() const { return collectors_.size() + pendingFetches_; }
-    const std::shared_ptr<TQMItem>& relatedItem() const { return relatedItem_; }
-    void setRelatedItem(std::shared_ptr<TQMItem> item) { relatedItem_ = std::move(item); }
+    // The item picked for a row of several item types, kept until that row's
+    // next value write-back uses it as the related item of its "setFields".
+    const std::map<std::size_t, std::shared_ptr<TQMItem>>& relatedItems() const { return relatedItems_; }
+    const std::shared_ptr<TQKDimensionSelectManager>& selectManager() const { return selectManager_; }
 
     // Section cell.
     void refresh() override;
@@ -126,6 +130,28 @@ class TQKFieldValueCollectionViewCell : public TQKEditDetailCollectionViewCell, 
     // Writes a value (text, or a picked value) into the row's field.
     void writeValue(const fnd::Value& value, std::size_t index);
 
+    // Field editors. A tap on a value button checks the row's dependencies and
+    // parent field (an alert names what is missing), then opens the editor of
+    // the schema field's data type: enumeration, dimension, date, item
+    // (a "relation" or "refnum"), a Boolean flip, or the key pad for "decimal"
+    // and "int". Screens go on the cell's navigation controller; answers for
+    // a released cell are dropped.
+    void pushEnumerationControl(const std::shared_ptr<TQKFieldValueConfig>& config, ui::View& sender,
+                                std::size_t index);
+    void pushDimensionControl(const std::shared_ptr<TQKFieldValueConfig>& config, ui::View& sender, std::size_t index);
+    void pushDateControl(const std::shared_ptr<TQKFieldValueConfig>& config, ui::View& sender, std::size_t index);
+    void pushItemControl(const std::shared_ptr<TQKFieldValueConfig>& config, ui::View& sender, std::size_t index);
+    // The key pad is always decimal; typed text is read as a double.
+    void pushKeypadControl(const std::shared_ptr<TQKFieldValueConfig>& config, unsigned format, ui::View& sender,
+                           std::size_t index);
+    // The first field dictionary whose "parentField" is the row's field.
+    std::optional<fnd::Dictionary> childFieldForConfig(const TQKFieldValueConfig& config) const;
+    // The dimension level of the dictionary's field; "" for none.
+    std::string levelForFieldDict(const std::optional<fnd::Dictionary>& dict) const;
+    // Clears the field and, down the chain, the last field naming it as its
+    // "parentField"; each field once.
+    void clearChildField(const std::string& name);
+
   private:
     std::shared_ptr<TQKFieldValueConfig> configForIndex(std::size_t index);
     std::optional<std::string> displayText(const fnd::Value& value);
@@ -136,6 +162,14 @@ class TQKFieldValueCollectionViewCell : public TQKEditDetailCollectionViewCell, 
     bool fieldHasValue(const std::string& field) const;
     void clearDependents(const std::string& name, std::vector<std::string>& visited);
     std::string labelForRuleField(const std::string& field);
+    std::shared_ptr<TQMSchemaField> ownSchemaField(const std::string& name) const;
+    fnd::Dictionary fieldDictAtIndex(std::size_t index) const;
+    std::shared_ptr<TQKFieldValueCollectionViewCell> selfPointer() {
+        return std::static_pointer_cast<TQKFieldValueCollectionViewCell>(shared_from_this());
+    }
+    void markForLayout();
+    void reportModified(const std::vector<std::string>& names);
+    void turnLabelBlack(std::size_t index);
 
     std::weak_ptr<TQKFieldValueView> fieldValueView_;
     bool editDisabled_ = false;
@@ -143,7 +177,8 @@ class TQKFieldValueCollectionViewCell : public TQKEditDetailCollectionViewCell, 
     std::map<std::size_t, std::shared_ptr<TQMItem>> itemsByIndex_;
     std::vector<std::shared_ptr<results::TQMSearchResultsCollector>> collectors_;
     std::size_t pendingFetches_ = 0;
-    std::shared_ptr<TQMItem> relatedItem_;
+    std::map<std::size_t, std::shared_ptr<TQMItem>> relatedItems_;
+    std::shared_ptr<TQKDimensionSelectManager> selectManager_;
     float previousHeightNeeded_ = 0;
     std::unique_ptr<fnd::DateFormatter> shortDateFormatter_;
 };

@@ -8,6 +8,8 @@
 #include "forms/FormSeams.h"
 #include "forms/FormSupport.h"
 #include "forms/TQKEditDetailCollectionViewCell.h"
+#include "forms/cells/TQKBlockFieldValueCollectionViewCell.h"
+#include "forms/cells/TQKMultiLineTextCollectionViewCell.h"
 #include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
 #include "foundation/Bundle.h"
 #include "foundation/Console.h"
@@ -188,7 +190,8 @@ std::shared_ptr<ui::View> TQKFormViewController::getView(const std::string& kind
     if (kind == "FieldValue") return std::make_shared<TQKFieldValueCollectionViewCell>();
     if (kind == "DataGrid") return formViewCellFromInterface("TQKDataGridCollectionViewCell");
     if (kind == "Discussion") return formViewCellFromInterface("TQKEditDiscussionCollectionViewCell");
-    // Multi-line and block sections come with their cells.
+    if (kind == "MultiLineText") return TQKMultiLineTextCollectionViewCell::fromInterface();
+    if (kind == "BlockFieldValue") return TQKBlockFieldValueCollectionViewCell::fromInterface();
     return nullptr;
 }
 

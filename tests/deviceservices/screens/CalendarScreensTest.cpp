@@ -8,6 +8,7 @@
 
 #include "datamodel/TQMItemSchema.h"
 #include "device/EventCalendar.h"
+#include "device/FormsDeviceServices.h"
 #include "device/TQCDefaultCalendarViewController.h"
 #include "device/TQKCalendarViewController.h"
 #include "device/testing/EventStoreTesting.h"
@@ -15,6 +16,7 @@
 #include "foundation/FileLocations.h"
 #include "foundation/Iso8601.h"
 #include "foundation/UserDefaults.h"
+#include "forms/FormSeams.h"
 #include "foundation/testing/Pin.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "foundation/testing/ScopedManualClock.h"
@@ -296,4 +298,26 @@ TEST_F(DefaultCalendarChooserTest, WithoutCalendarAccessNothingIsListed) {
     EXPECT_TRUE(chooser->calsByType().empty());
     for (int section = 0; section < 3; ++section) EXPECT_EQ(table().numberOfRows(section), 0);
     EXPECT_FALSE(fnd::UserDefaults::standard().stringForKey("defaultCalendar").has_value());
+}
+
+TEST_F(MonthCalendarTest, FormsGetThisCalendarFromTheMainBundle) {
+    tq::FormsDeviceServices::install();
+    auto source = tq::FormSeams::monthCalendar();
+    ASSERT_TRUE(source);
+    std::vector<fnd::Date> days;
+    EXPECT_FALSE(source->makeCalendar("NoSuchCalendar", [](fnd::Date, bool) {}));
+    auto made = source->makeCalendar("TQKCalendarViewController", [&](fnd::Date d, bool) { days.push_back(d); });
+    tq::FormsDeviceServices::uninstall();
+    auto month = std::dynamic_pointer_cast<Calendar>(made);
+    ASSERT_TRUE(month);
+    EXPECT_TRUE(ui::InterfaceRegistry::shared().contains(fnd::Bundle::main(), "TQKCalendarViewController"));
+    source->setDate(*month, calendarDate("2026-05-20T09:00:00Z"));
+    window->addSubview(month->view());
+    EXPECT_EQ(month->monthLabel()->text(), "May 2026");
+    days.clear();
+    const fnd::Rect frame = month->dayLabel(21)->frame();
+    const fnd::Point inside{frame.origin.x + 5, frame.origin.y + 5};
+    month->handleCalendarTouchAtPoint(inside);
+    month->stoppedCalendarTouchAtPoint(inside);
+    EXPECT_EQ(days, std::vector<fnd::Date>{calendarDate("2026-05-21T00:00:00Z")});
 }
