@@ -10,6 +10,7 @@
 #include "device/MailService.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "foundation/testing/ScopedManualClock.h"
+#include "ui/Animator.h"
 #include "ui/Application.h"
 #include "ui/Window.h"
 #include "ui/controllers/WindowRoot.h"
@@ -57,6 +58,7 @@ class EmailComposerTest : public ::testing::Test {
             events.push_back(root->presentedViewController() ? "finish while shown" : "finish after dismissal");
         });
         composer->presentFromViewController(root);
+        ui::Animator::finishAllAnimations();
         fnd::testing::drainMainQueue();
     }
     fnd::testing::ScopedManualClock clock;
@@ -72,7 +74,7 @@ TEST_F(EmailComposerTest, ASentMailRunsTheHandlerThenDismissesAndReachesTheOutbo
 
     ASSERT_TRUE(ui::testing::finishMail(ui::MailComposeResult::Sent));
     EXPECT_EQ(events, std::vector<std::string>{"finish while shown"});
-    clock->advance(1.0);
+    ui::Animator::finishAllAnimations();
     fnd::testing::drainMainQueue();
     EXPECT_EQ(root->presentedViewController(), nullptr);
 
@@ -92,9 +94,9 @@ TEST_F(EmailComposerTest, ACancelledMailRunsTheHandlerAndLeavesTheOutboxEmpty) {
     dev::MailService::shared().setCanSend(true);
     presentQuoteMail();
     ASSERT_TRUE(ui::testing::finishMail(ui::MailComposeResult::Cancelled));
-    clock->advance(1.0);
-    fnd::testing::drainMainQueue();
     EXPECT_EQ(events, std::vector<std::string>{"finish while shown"});
+    ui::Animator::finishAllAnimations();
+    fnd::testing::drainMainQueue();
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_TRUE(dev::MailService::shared().outbox().empty());
 }
