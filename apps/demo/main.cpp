@@ -46,7 +46,9 @@
 #include "PickerScreen.h"
 #include "FormScreen.h"
 #include "NavigationScreen.h"
+#include "controls/ControlsPickerScreens.h"
 #include "core/TQCDBZelmoreLogWriter.h"
+#include "device/FormsDeviceServices.h"
 #include "core/TQCLogging.h"
 #include "PagedCustomers.h"
 #include "Printer.h"
@@ -247,6 +249,8 @@ bool Demo::launch(const std::string& user) {
     // The platform version the demo stands in for (the oldest supported one).
     fnd::DeviceInfo::current().setSystemVersion("8.2");
     demo::registerDemoGadgets();
+    // The hamburger menu's picker and context list are the real controls.
+    tq::ControlsPickerScreens::install();
     store_ = tq::TQMDataManager::sharedInstance();
     // After the first download the store optimizes its data; its status
     // texts reach the host's registration screen (printed here).
@@ -259,6 +263,8 @@ bool Demo::launch(const std::string& user) {
                std::any_of(std::begin(kStartUpFacts), std::end(kStartUpFacts),
                            [&](const char* fact) { return message.message.rfind(fact, 0) == 0; });
     });
+    // Forms reach the device calendar and calls through these.
+    tq::FormsDeviceServices::install();
     app_ = std::make_shared<demo::DemoAppDelegate>(host_);
     printer_.line("launch: the demo starts as a host application of the shell, database \"" +
                   std::string(kDatabaseName) + "\"");

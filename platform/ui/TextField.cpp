@@ -74,10 +74,18 @@ void TextField::insertReturn() {
     if (auto d = delegate_.lock()) d->shouldReturn(*this);
 }
 
+std::string TextField::displayedText() const {
+    if (!secure_) return text_;
+    // One bullet per character as the reader sees it.
+    std::string bullets;
+    for (std::size_t i = fnd::text::characterCount(text_); i > 0; --i) bullets += "\u2022";
+    return bullets;
+}
+
 void TextField::drawRect(gfx::Context& context, const fnd::Rect&) {
     const fnd::Rect b = bounds().insetBy(7, 0);
     const bool empty = text_.empty();
-    const std::string& shown = empty ? placeholder_ : text_;
+    const std::string shown = empty ? placeholder_ : displayedText();
     if (shown.empty()) return;
     const double h = gfx::TextMeasurer::shared()->lineHeight(font_);
     context.drawText(shown, fnd::Rect(b.minX(), b.midY() - h / 2, b.width(), h), font_,

@@ -59,6 +59,12 @@ class TextField : public Control, public TextInput {
     ReturnKeyType returnKeyType() const { return returnKeyType_; }
     void setReturnKeyType(ReturnKeyType t) { returnKeyType_ = t; }
     void setDelegate(std::weak_ptr<TextFieldDelegate> d) { delegate_ = std::move(d); }
+    // A secret's field: it draws one bullet per character, so its text never
+    // reaches a rendered picture. Typing and Return are unchanged.
+    bool isSecureTextEntry() const { return secure_; }
+    void setSecureTextEntry(bool secure) { secure_ = secure, setNeedsDisplay(); }
+    // What the field draws for its text: the text, or its bullets when secure.
+    std::string displayedText() const;
     bool isEditing() const { return isFirstResponder(); }
 
     // --- first responder: asks shouldBeginEditing, then didBeginEditing;
@@ -88,6 +94,7 @@ class TextField : public Control, public TextInput {
     KeyboardType keyboardType_ = KeyboardType::Default;
     ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
     std::weak_ptr<TextFieldDelegate> delegate_;
+    bool secure_ = false;
 };
 
 }  // namespace ui

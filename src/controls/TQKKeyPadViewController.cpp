@@ -20,13 +20,13 @@ constexpr double kKeyPadKeyWidth = TQKKeyPadViewController::kKeyAreaWidth / 3;
 constexpr double kKeyPadKeyHeight =
     (TQKKeyPadViewController::kKeyAreaHeight - TQKKeyPadViewController::kValueLabelHeight) / 4;
 
-struct KeyPadKeySpec {
+struct KeyPadKeyLayout {
     const char* title;
     int tag;
 };
 
 // Row by row, left to right.
-constexpr std::array<KeyPadKeySpec, 12> kKeyPadKeys{{{"1", 1},
+constexpr std::array<KeyPadKeyLayout, 12> kKeyPadKeys{{{"1", 1},
                                                      {"2", 2},
                                                      {"3", 3},
                                                      {"4", 4},
@@ -39,20 +39,20 @@ constexpr std::array<KeyPadKeySpec, 12> kKeyPadKeys{{{"1", 1},
                                                      {"0", 10},
                                                      {"Done", TQKKeyPadViewController::kDoneTag}}};
 
-std::shared_ptr<TQCButton> makeKeyPadKey(const KeyPadKeySpec& spec, std::size_t index) {
+std::shared_ptr<TQCButton> makeKeyPadKey(const KeyPadKeyLayout& layout, std::size_t index) {
     const fnd::Rect frame(double(index % 3) * kKeyPadKeyWidth,
                           TQKKeyPadViewController::kValueLabelHeight + double(index / 3) * kKeyPadKeyHeight, kKeyPadKeyWidth,
                           kKeyPadKeyHeight);
     std::shared_ptr<TQCButton> key;
-    if (spec.tag == TQKKeyPadViewController::kBackspaceTag)
+    if (layout.tag == TQKKeyPadViewController::kBackspaceTag)
         key = std::make_shared<TQCKeyPadGreyButton>(frame);
-    else if (spec.tag == TQKKeyPadViewController::kDoneTag)
+    else if (layout.tag == TQKKeyPadViewController::kDoneTag)
         key = std::make_shared<TQCKeyPadBlueButton>(frame);
     else
         key = std::make_shared<TQCKeyPadButton>(frame);
-    key->setTitle(std::string(spec.title));
+    key->setTitle(std::string(layout.title));
     key->setTitleColor(gfx::Color::white(0));
-    key->setTag(spec.tag);
+    key->setTag(layout.tag);
     return key;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// A named piece of work of a gadget: a name, a label and image for menus, and
+// A named job of a gadget: a name, a label and image for menus, and
 // the function the host supplies. Executing an action sets the registry's
 // last executed action name, logs one usage-metric record, calls the
 // function and, in three of the four variants, makes the owning gadget the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "datamodel/StoreServices.h"
+#include "store/TQMDataManager.h"
 #include "datamodel/TQMItemHeader.h"
 #include "foundation/Error.h"
 #include "foundation/testing/RunLoopTesting.h"
@@ -44,6 +45,10 @@ class ResultsStoreFixture : public storetest::StoreFixture {
 
     // A subclass that adds to SetUp returns early on HasFatalFailure().
     void SetUp() override {
+        // The shared store installs itself into the data model's services on
+        // its first use; have that happen now, not in the middle of a test
+        // whose code under test reaches for it first.
+        tq::TQMDataManager::sharedInstance();
         StoreFixture::SetUp();
         ASSERT_TRUE(open());
         schema = tq::TQMItemSchema::initWithJSONString(schemaJson_);

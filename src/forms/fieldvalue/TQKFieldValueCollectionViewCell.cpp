@@ -1,8 +1,14 @@
 #include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <mutex>
 #include <cmath>
 
+#include "core/ArrayHelpers.h"
+#include "core/BackgroundTasks.h"
+#include "controls/TQKKeyPadViewController.h"
 #include "core/StringHelpers.h"
 #include "core/TQCLog.h"
 #include "core/TQKNumber.h"
@@ -28,6 +34,7 @@
 #include "shell/TQCGadgetController.h"
 #include "statements/TQMItemLanguageParsingExtensions.h"
 #include "statements/TQMItemPath.h"
+#include "statements/TQMQueryFilter.h"
 #include "statements/functions/TQMDateFunctions.h"
 #include "store/TQMDataManager.h"
 #include "uikit/LabelTQKExtensions.h"
@@ -59,18 +66,31 @@ bool dictHas(const fnd::Dictionary& dict, const char* key) {
     return found != dict.end() && !found->second.isNilOrNull();
 }
 
-// Key-pad format codes: 0 whole number, 1 decimal, 2 currency, 3 percent.
-int keypadFormatForName(const std::string& name, int defaultFormat) {
-    if (fnd::text::equalsIgnoringCase(name, "percent")) return 3;
-    if (fnd::text::equalsIgnoringCase(name, "currency")) return 2;
-    return defaultFormat;
-}
-
 // The shortest decimal text that reads back as the same double.
 std::string shortestNumberText(double value) {
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
+}
+
+// The "field" of every dictionary, in list order, whose list under `key`
+// (flattened one level for groups) holds the name exactly.
+std::vector<std::string> ruleFieldsNaming(const fnd::Array& fields, const char* key, const std::string& name,
+                                          bool groups) {
+    std::vector<std::string> out;
+    for (const auto& entry : fields) {
+        if (!entry.isDictionary()) continue;
+        const fnd::Dictionary& d = entry.dictionary();
+        const std::string field = dictText(d, "field");
+        const auto list = FormKeys::list(dictValue(d, key));
+        if (field.empty() || !list) continue;
+        for (const auto& member : groups ? arrayByFlatteningArrayofArrays(*list) : *list)
+            if (member.isString() && member.stringValue() == name) {
+                out.push_back(field);
+                break;
+            }
+    }
+    return out;
 }
 
 }  // namespace
@@ -158,10 +178,12 @@ std::optional<std::string> TQKFieldValueCollectionViewCell::valueForFieldDict(co
     if (fnd::text::equalsIgnoringCase(type, "boolean")) return TQKNumber::boolString(value.isNumber() ? value.doubleValue() : 0);
     if (fnd::text::equalsIgnoringCase(type, "int"))
         return TQKNumber::stringForKeypadFormat(value.isNumber() ? value.doubleValue() : 0,
-                                                keypadFormatForName(dictText(dict, "format"), 0));
+                                                static_cast<int>(TQKKeyPadViewController::formatForString(
+                                                    dictText(dict, "format"), TQKKeyPadViewController::WholeNumber)));
     if (fnd::text::equalsIgnoringCase(type, "decimal"))
         return TQKNumber::stringForKeypadFormat(value.isNumber() ? value.doubleValue() : 0,
-                                                keypadFormatForName(dictText(dict, "format"), 1));
+                                                static_cast<int>(TQKKeyPadViewController::formatForString(
+                                                    dictText(dict, "format"), TQKKeyPadViewController::Decimal)));
     return std::nullopt;
 }
 
@@ -240,9 +262,222 @@ void TQKFieldValueCollectionViewCell::setEditing(bool editing) {
 }
 
 bool TQKFieldValueCollectionViewCell::editDetailViewController(TQKEditDetailViewController*, const std::string&,
-                                                               std::string&) {
-    if (auto view = fieldValueView_.lock()) view->endEditing();
-    return true;
+                                                               std::string& message) {
+    auto view = fieldValueView_.lock();
+    if (view) view->endEditing();
+    const fnd::Array all = fields();
+    bool answer = true;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (!all[i].isDictionary()) continue;
+        const fnd::Dictionary& d = all[i].dictionary();
+        if (dictHas(d, "editable") && !FormKeys::truthy(dictValue(d, "editable"))) continue;
+        const std::string field = dictText(d, "field");
+        const fnd::Value v = field.empty() || !item() ? fnd::Value() : item()->valueForKey(field);
+        const bool emptyText = v.isString() && v.stringValue().empty();
+        bool fails = false;
+        if (FormKeys::truthy(dictValue(d, "required"))) {
+            const bool relationMissing = !dictText(d, "relation").empty() && !itemsByIndex_.count(i);
+            fails = relationMissing || (!field.empty() && v.isNilOrNull()) || emptyText;
+        }
+        if (!field.empty() && item()) {
+            const auto rules = FormKeys::list(dictValue(d, "validate"));
+            if (rules && !TQMItemLanguageParsingExtensions::isFieldValueValid(*item(), field, *rules)) fails = true;
+        }
+        if (!fails) continue;
+        const std::string label = d.count("label") && dictValue(d, "label").isString() ? dictText(d, "label") : field;
+        message += "\n* " + label;
+        if (view)
+            if (auto labelView = view->labelAtIndex(i)) LabelTQKExtensions::animateTextToColor(labelView, kFieldCellRed, 0);
+        answer = false;
+    }
+    return answer;
+}
+
+bool TQKFieldValueCollectionViewCell::fieldHasValue(const std::string& field) const {
+    if (!item() || field.empty()) return false;
+    const fnd::Value v = item()->valueForKey(field);
+    return !v.isNilOrNull() && !(v.isString() && v.stringValue().empty());
+}
+
+bool TQKFieldValueCollectionViewCell::dependenciesNotMet(const fnd::Array& groups, const DependencyBlock& block) {
+    bool met = true;
+    std::vector<std::vector<std::string>> missing;
+    for (const auto& group : groups) {
+        const fnd::Array members = FormKeys::list(group).value_or(fnd::Array{});
+        std::vector<std::string> without;
+        for (const auto& member : members) {
+            const std::string name = member.isString() ? member.stringValue() : std::string();
+            if (!fieldHasValue(name)) without.push_back(name);
+        }
+        met = met && without.size() < members.size();
+        if (!without.empty()) missing.push_back(std::move(without));
+    }
+    if (block) block(met, missing);
+    return met;
+}
+
+std::string TQKFieldValueCollectionViewCell::labelForRuleField(const std::string& field) {
+    if (auto row = configForFieldAtFieldName(field)) return row->label;
+    return wordsFromCamelCase(field);
+}
+
+std::string TQKFieldValueCollectionViewCell::messageForFieldGroups(const std::vector<std::vector<std::string>>& groups) {
+    std::string message = "You must specify a value for the following fields: ";
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (g > 0) message += " and ";
+        for (std::size_t m = 0; m < groups[g].size(); ++m) {
+            if (m > 0) message += " or ";
+            message += labelForRuleField(groups[g][m]);
+        }
+    }
+    return message;
+}
+
+std::vector<std::string> TQKFieldValueCollectionViewCell::fieldNamesThatDependOnFieldName(const std::string& name) const {
+    return ruleFieldsNaming(fields(), "dependencies", name, true);
+}
+
+void TQKFieldValueCollectionViewCell::clearFieldsThatDependOnFieldName(const std::string& name) {
+    std::vector<std::string> visited{name};
+    clearDependents(name, visited);
+}
+
+void TQKFieldValueCollectionViewCell::clearDependents(const std::string& name, std::vector<std::string>& visited) {
+    if (!item()) return;
+    for (const auto& dependent : fieldNamesThatDependOnFieldName(name)) {
+        if (std::find(visited.begin(), visited.end(), dependent) != visited.end()) continue;
+        const auto dict = fieldDictForFieldAtFieldName(dependent);
+        const fnd::Array groups =
+            dict ? FormKeys::list(dictValue(*dict, "dependencies")).value_or(fnd::Array{}) : fnd::Array{};
+        if (dependenciesNotMet(groups, nullptr)) continue;
+        visited.push_back(dependent);
+        item()->setValueForKey(dependent, fnd::Value());
+        clearDependents(dependent, visited);
+    }
+}
+
+std::vector<std::string> TQKFieldValueCollectionViewCell::fieldNamesThatRestrictOnFieldName(const std::string& name) const {
+    return ruleFieldsNaming(fields(), "restrictions", name, false);
+}
+
+std::optional<fnd::Dictionary> TQKFieldValueCollectionViewCell::firstSelectionForFieldName(const std::string& name) const {
+    const auto dict = fieldDictForFieldAtFieldName(name);
+    if (!dict) return std::nullopt;
+    const auto selections = FormKeys::list(dictValue(*dict, "selections"));
+    if (!selections || selections->empty() || !(*selections)[0].isDictionary()) return std::nullopt;
+    return (*selections)[0].dictionary();
+}
+
+void TQKFieldValueCollectionViewCell::iterateSelectionsForItemType(
+    const std::string& itemType, const std::vector<std::string>& names,
+    const std::function<void(const std::string&, const fnd::Dictionary&)>& block) const {
+    for (const auto& name : names) {
+        const auto dict = fieldDictForFieldAtFieldName(name);
+        if (!dict) continue;
+        for (const auto& entry : FormKeys::list(dictValue(*dict, "selections")).value_or(fnd::Array{})) {
+            if (!entry.isDictionary()) continue;
+            if (fnd::text::containsIgnoringCase(dictText(entry.dictionary(), "type"), itemType))
+                block(name, entry.dictionary());
+        }
+    }
+}
+
+std::optional<std::string> TQKFieldValueCollectionViewCell::selectionFieldNameForFieldName(const std::string& name,
+                                                                                         const std::string& itemType) const {
+    std::optional<std::string> out;
+    iterateSelectionsForItemType(itemType, {name},
+                                 [&out](const std::string&, const fnd::Dictionary& entry) { out = dictText(entry, "field"); });
+    return out;
+}
+
+std::shared_ptr<TQMQueryFilter> TQKFieldValueCollectionViewCell::queryFilterForRestrictions(
+    const std::vector<std::string>& names, const std::string& itemType) const {
+    std::vector<std::pair<std::string, std::vector<TQMFilter::Ptr>>> groups;
+    iterateSelectionsForItemType(itemType, names, [&](const std::string& name, const fnd::Dictionary& entry) {
+        if (!item()) return;
+        fnd::Value value = item()->valueForKey(name);
+        if (auto enumeration = value.objectAs<TQMEnumeration>()) value = fnd::Value(enumeration->element());
+        if (!value.isString() || value.stringValue().empty()) return;
+        auto filter = TQMFilter::initWithField(dictText(entry, "field"), value, 8, false);
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == name; });
+        if (group == groups.end()) group = groups.insert(groups.end(), {name, {}});
+        group->second.push_back(filter);
+    });
+    if (groups.empty()) return nullptr;
+    std::vector<TQMQueryFilterClause::Ptr> clauses;
+    for (const auto& group : groups) clauses.push_back(TQMQueryFilterClause::initWithFilterArray(group.second));
+    return TQMQueryFilter::initWithQueryFilterClauses(clauses);
+}
+
+void TQKFieldValueCollectionViewCell::clearFieldsThatRestrictOnFieldName(
+    const std::string& name, const std::string& fromType, std::function<void(const std::vector<std::string>&)> completion) {
+    const auto started = std::chrono::steady_clock::now();
+    // Everything the tasks need is read here, on the main thread; the tasks
+    // touch only the store and the shared list.
+    struct Shared {
+        std::mutex mutex;
+        std::vector<std::string> toClear;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::vector<AsyncTask> tasks;
+    const auto schema = item() ? item()->itemSchema() : nullptr;
+    const auto byName = schema ? schema->fieldsByName() : nullptr;
+    for (const auto& restricted : fieldNamesThatRestrictOnFieldName(name)) {
+        if (!item()) break;
+        const fnd::Value value = item()->valueForKey(restricted);
+        if (value.isNilOrNull()) continue;
+        const auto schemaField = byName ? byName->find(restricted) : nullptr;
+        const std::string enumerationName = schemaField ? schemaField->dimensionLevel() : std::string();
+        const std::string typeField = selectionFieldNameForFieldName(restricted, fromType).value_or(std::string());
+        std::shared_ptr<TQMQueryFilter> typeFilter;
+        if (!fromType.empty()) {
+            const auto dict = fieldDictForFieldAtFieldName(restricted);
+            std::vector<std::string> ownRestrictions;
+            if (dict)
+                for (const auto& r : FormKeys::list(dictValue(*dict, "restrictions")).value_or(fnd::Array{}))
+                    if (r.isString()) ownRestrictions.push_back(r.stringValue());
+            typeFilter = queryFilterForRestrictions(ownRestrictions, fromType);
+        }
+        fnd::Value element = value;
+        if (auto enumeration = value.objectAs<TQMEnumeration>()) element = fnd::Value(enumeration->element());
+        auto elementFilter = TQMQueryFilter::withFilter(TQMFilter::initWithField("element", element, 8, true));
+        tasks.push_back([shared, restricted, enumerationName, typeField, typeFilter, elementFilter,
+                         fromType](std::function<void()> done) {
+            const auto found = TQMEnumeration::enumerationsNamedFromTypeFromField(
+                enumerationName, elementFilter.get(), fromType, typeField, typeFilter.get());
+            if (found.empty()) {
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                shared->toClear.push_back(restricted);
+            }
+            done();
+        });
+    }
+    std::weak_ptr<TQKFieldValueCollectionViewCell> weakSelf =
+        std::static_pointer_cast<TQKFieldValueCollectionViewCell>(shared_from_this());
+    performConcurrentAsyncTasks(tasks, [weakSelf, shared, started, completion] {
+        fnd::DispatchQueue::main()->async([weakSelf, shared, started, completion] {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            std::vector<std::string> cleared;
+            {
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                cleared = shared->toClear;
+            }
+            const fnd::Array all = self->fields();
+            for (const auto& field : cleared) {
+                for (std::size_t i = 0; i < all.size(); ++i)
+                    if (all[i].isDictionary() && dictText(all[i].dictionary(), "field") == field) {
+                        self->itemsByIndex_.erase(i);
+                        break;
+                    }
+                if (self->item()) self->item()->setValueForKey(field, fnd::Value());
+            }
+            if (completion) completion(cleared);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            TQLog("\tCleared %lu Fields in %f seconds", static_cast<unsigned long>(cleared.size()), seconds);
+        });
+    });
 }
 
 void TQKFieldValueCollectionViewCell::initialLayout() {

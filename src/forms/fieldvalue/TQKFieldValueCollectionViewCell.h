@@ -9,6 +9,7 @@
 // revisionId, type, category, community, action, syncStatus, createdAt,
 // createdBy, updatedAt and the parent fields) are read-only whatever their
 // dictionary says, so a form cannot rewrite who an item is.
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@ class DateFormatter;
 namespace tq {
 
 class TQKFieldValueConfig;
+class TQMQueryFilter;
 namespace results {
 class TQMSearchResultsCollector;
 }
@@ -52,7 +54,9 @@ class TQKFieldValueCollectionViewCell : public TQKEditDetailCollectionViewCell, 
     void sizeToFit();
     void setEditing(bool editing) override;
     void layoutSubviews() override;
-    // Answers YES: the field checks come with the dependency rules.
+    // The check before saving: required fields and date rules of the editable
+    // rows. Each failing row adds "\n* <label>" to the message and turns its
+    // label red; every row is tested. Dependency groups are not checked here.
     bool editDetailViewController(TQKEditDetailViewController* controller, const std::string& transactionId,
                                   std::string& message) override;
 
@@ -69,6 +73,42 @@ class TQKFieldValueCollectionViewCell : public TQKEditDetailCollectionViewCell, 
     static std::string correctRelation(const std::string& relation);
     // Whether the header field (name without "h_") is one no form may write.
     static bool isProtectedHeaderField(const std::string& headerField);
+
+    // Field rules. A field has a value when it holds anything but nothing or
+    // the empty text. Rule lookups use fieldDictForFieldAtFieldName.
+    using DependencyBlock = std::function<void(bool met, const std::vector<std::vector<std::string>>& missing)>;
+    // Met when every group has a member with a value (an empty group never
+    // is); missing lists each group's members without a value, met or not.
+    bool dependenciesNotMet(const fnd::Array& groups, const DependencyBlock& block);
+    // "You must specify a value for the following fields: " with the row
+    // labels, " or " inside a group and " and " between groups. A member
+    // without a row is named by its field name in words.
+    std::string messageForFieldGroups(const std::vector<std::vector<std::string>>& groups);
+    std::vector<std::string> fieldNamesThatDependOnFieldName(const std::string& name) const;
+    // Clears, depth first, every dependent whose dependencies are no longer
+    // met. A field is visited at most once, so dependency cycles end.
+    // Cleared fields are not reported.
+    void clearFieldsThatDependOnFieldName(const std::string& name);
+    // The fields whose "restrictions" name this one.
+    std::vector<std::string> fieldNamesThatRestrictOnFieldName(const std::string& name) const;
+    std::optional<fnd::Dictionary> firstSelectionForFieldName(const std::string& name) const;
+    // For each name in order, its "selections" entries whose "type" contains
+    // the item type, ignoring case.
+    void iterateSelectionsForItemType(const std::string& itemType, const std::vector<std::string>& names,
+                                      const std::function<void(const std::string&, const fnd::Dictionary&)>& block) const;
+    std::optional<std::string> selectionFieldNameForFieldName(const std::string& name,
+                                                              const std::string& itemType) const;
+    // One OR clause per restricting field holding a text (or enumeration)
+    // value, the clauses joined by AND; none when no filter was made.
+    std::shared_ptr<TQMQueryFilter> queryFilterForRestrictions(const std::vector<std::string>& names,
+                                                               const std::string& itemType) const;
+    // Clears the fields restricted by `name` whose value items of `fromType`
+    // no longer use with the values chosen. The store lookups run on
+    // background tasks over inputs taken here on the main thread; the
+    // clearing and the completion (with the cleared names) come on the main
+    // queue. Cleared fields are not reported and keep their dependents.
+    void clearFieldsThatRestrictOnFieldName(const std::string& name, const std::string& fromType,
+                                            std::function<void(const std::vector<std::string>&)> completion);
 
     // Field value view delegate.
     std::size_t numberOfFieldsForFieldValueView(TQKFieldValueView& view) override;
@@ -93,6 +133,9 @@ class TQKFieldValueCollectionViewCell : public TQKEditDetailCollectionViewCell, 
     void prefetch(std::size_t index, const fnd::Dictionary& dict);
     void storeFetched(std::size_t index, const std::shared_ptr<TQMItem>& item);
     fnd::DateFormatter& shortDateFormatter();
+    bool fieldHasValue(const std::string& field) const;
+    void clearDependents(const std::string& name, std::vector<std::string>& visited);
+    std::string labelForRuleField(const std::string& field);
 
     std::weak_ptr<TQKFieldValueView> fieldValueView_;
     bool editDisabled_ = false;

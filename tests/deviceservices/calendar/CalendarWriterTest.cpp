@@ -9,9 +9,11 @@
 #include "datamodel/TQMItemSchema.h"
 #include "device/EventCalendar.h"
 #include "device/EventStore.h"
+#include "device/FormsDeviceServices.h"
 #include "device/TQMCalendarEventManager.h"
 #include "device/TQMCalendarManager.h"
 #include "device/testing/EventStoreTesting.h"
+#include "forms/FormSeams.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Iso8601.h"
 #include "foundation/UserDefaults.h"
@@ -167,6 +169,26 @@ TEST_F(CalendarWriterTest, AFailedSaveOrRefusedAccessAnswersNoAndLinksNothing) {
     dev::testing::setCalendarAccess(false);
     EXPECT_EQ(write(item), false);
     EXPECT_TRUE(dev::testing::savedEvents().empty());
+}
+
+TEST_F(CalendarWriterTest, FormsReachTheDeviceCalendarOnceTheServicesAreInstalled) {
+    seedCalendars();
+    auto item = appointment("ACT-4", "2024-05-06T09:00:00Z", "2024-05-06T10:00:00Z", "/Data/alert[None]");
+    const auto viaForms = [&] {
+        std::optional<bool> outcome;
+        tq::FormSeams::addOrUpdateActivityInCalendar(item, [&](bool ok) { outcome = ok; });
+        EXPECT_TRUE(fnd::testing::runUntil([&] { return outcome.has_value(); }));
+        return outcome;
+    };
+    tq::FormsDeviceServices::uninstall();
+    EXPECT_EQ(viaForms(), false);
+    EXPECT_TRUE(dev::testing::savedEvents().empty());
+
+    tq::FormsDeviceServices::install();
+    EXPECT_EQ(viaForms(), true);
+    tq::FormsDeviceServices::uninstall();
+    ASSERT_EQ(dev::testing::savedEvents().size(), 1u);
+    EXPECT_FALSE(item->valueForKey("appleEventId").stringValue().empty());
 }
 
 class AppointmentWatcherTest : public CalendarFixture {

@@ -252,13 +252,12 @@ TEST_F(PagedServerTest, AFaultMidWalkIsReportedRetriedAfterTheBackOffAndLosesNot
             for (std::int64_t i = 0; i < r->numberOfRowsInSection(s); ++i) {
                 const fnd::IndexPath path{static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(i)};
                 const bool stall = c.action == syncserver::FaultAction::Stall;
-                auto item = readRow(*r, path.section(), path.row(), stall && !faulted ? 2.0 : 10.0,
+                auto item = readRow(*r, path.section(), path.row(), 10.0,
                                     [&] { return !faulted && recorder->errorCount() > 0; });
                 if (!item && stall && !faulted) {
-                    // A page that is only slow (a loaded machine) is not the
-                    // stalled one: pages are asked for one at a time, so once
-                    // the stalled query has reached the server every earlier
-                    // page has been answered.
+                    // A row still missing after ten seconds, once the stalled
+                    // query has reached the server, belongs to the stalled page;
+                    // a page that is only slow (a loaded machine) has come by then.
                     ASSERT_TRUE(fnd::testing::runUntil([&] { return sqlRequests() >= sqlBefore + 3; }, 30));
                     item = readRow(*r, path.section(), path.row(), 0.5);
                 }
@@ -277,7 +276,12 @@ TEST_F(PagedServerTest, AFaultMidWalkIsReportedRetriedAfterTheBackOffAndLosesNot
                     EXPECT_EQ(pageSends(), sent) << "sent inside the back-off";
                     clock->advance(1.0);
                     item = readRow(*r, path.section(), path.row());
-                    EXPECT_EQ(pageSends(), sent + 1) << "the failed page is sent once";
+                    // A stalled query's own answer may still come in after the
+                    // client gave up on it; then nothing needs sending again.
+                    if (stall)
+                        EXPECT_LE(pageSends(), sent + 1) << "the failed page is sent at most once";
+                    else
+                        EXPECT_EQ(pageSends(), sent + 1) << "the failed page is sent once";
                 }
                 walked.push_back(idOf(item));
             }

@@ -6,9 +6,11 @@
 
 #include "foundation/NotificationCenter.h"
 #include "graphics/FixedMeasurer.h"
+#include "ui/Renderer.h"
 #include "ui/ScrollView.h"
 #include "ui/SearchBar.h"
 #include "ui/TapGesture.h"
+#include "ui/TextField.h"
 #include "ui/TextView.h"
 #include "ui/Window.h"
 #include "ui/testing/Finger.h"
@@ -146,3 +148,40 @@ TEST_F(TextTest, SearchBarForwardsItsFieldToTheDelegate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether two renderings differ at any sampled pixel of the field's text band.
+bool textFieldPicturesDiffer(ui::TextField& a, ui::TextField& b) {
+    const gfx::Image first = ui::Renderer::imageOf(a), second = ui::Renderer::imageOf(b);
+    for (int x = 0; x < first.pixelWidth(); x += 1)
+        for (int y = 4; y < first.pixelHeight() - 4; y += 2)
+            if (first.pixelAt(x, y) != second.pixelAt(x, y)) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(TextTest, SecureFieldTakesTypingButDrawsOnlyOneBulletPerCharacter) {
+    auto field = std::make_shared<ui::TextField>(Rect(10, 10, 200, 30));
+    field->setSecureTextEntry(true);
+    window->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    // "e" with a combining accent is one character to the reader.
+    finger.typeText(*field, "se\xCC\x81" "cret");
+    finger.pressBackspace(*field);
+    finger.typeText(*field, "t");
+    EXPECT_EQ(field->text(), "se\xCC\x81" "cret") << "the text itself is unchanged";
+    EXPECT_EQ(field->displayedText(), "\u2022\u2022\u2022\u2022\u2022\u2022");
+
+    // Two secrets of one length draw the same picture; shown in the clear they differ.
+    auto other = std::make_shared<ui::TextField>(Rect(10, 50, 200, 30));
+    other->setSecureTextEntry(true);
+    other->setText("zzzzzz");
+    window->addSubview(other);
+    EXPECT_FALSE(textFieldPicturesDiffer(*field, *other));
+    field->setSecureTextEntry(false);
+    other->setSecureTextEntry(false);
+    EXPECT_EQ(field->displayedText(), field->text());
+    EXPECT_TRUE(textFieldPicturesDiffer(*field, *other));
+}

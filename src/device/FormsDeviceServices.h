@@ -1,0 +1,15 @@
+#pragma once
+// Gives forms this library's calendar writer and call manager. Forms sit
+// below the device services and only know their small interfaces, so the
+// host calls this once at start-up (after which an appointment saved from a
+// form lands in the device calendar and a phone field places calls).
+namespace tq {
+
+class FormsDeviceServices {
+  public:
+    static void install();
+    // Takes both out again; forms fall back to answering NO and dialling nothing.
+    static void uninstall();
+};
+
+}  // namespace tq

@@ -1,0 +1,13 @@
+#include "login/TQKLoginScreens.h"
+
+#include "login/TQKSimpleLoginViewController.h"
+
+namespace tq {
+
+std::shared_ptr<LoginScreens::Login> TQKLoginScreens::makeLogin() {
+    return std::make_shared<TQKSimpleLoginViewController>();
+}
+
+void TQKLoginScreens::install() { LoginScreens::setShared(std::make_shared<TQKLoginScreens>()); }
+
+}  // namespace tq
