@@ -12,7 +12,6 @@ struct FormSeamTable {
     std::mutex mutex;
     std::shared_ptr<FormsCalendarWriter> calendar;
     std::shared_ptr<FormsCalls> calls;
-    std::shared_ptr<FormsMailComposer> mail;
     std::shared_ptr<FormsNavigation> navigation;
     std::shared_ptr<FormsGridHeader> gridHeader;
 };
@@ -42,8 +41,6 @@ std::shared_ptr<FormsCalendarWriter> FormSeams::calendarWriter() { return readSe
 void FormSeams::setCalendarWriter(std::shared_ptr<FormsCalendarWriter> w) { writeSeam(&FormSeamTable::calendar, std::move(w)); }
 std::shared_ptr<FormsCalls> FormSeams::calls() { return readSeam(&FormSeamTable::calls); }
 void FormSeams::setCalls(std::shared_ptr<FormsCalls> c) { writeSeam(&FormSeamTable::calls, std::move(c)); }
-std::shared_ptr<FormsMailComposer> FormSeams::mailComposer() { return readSeam(&FormSeamTable::mail); }
-void FormSeams::setMailComposer(std::shared_ptr<FormsMailComposer> m) { writeSeam(&FormSeamTable::mail, std::move(m)); }
 std::shared_ptr<FormsNavigation> FormSeams::navigation() { return readSeam(&FormSeamTable::navigation); }
 void FormSeams::setNavigation(std::shared_ptr<FormsNavigation> n) { writeSeam(&FormSeamTable::navigation, std::move(n)); }
 std::shared_ptr<FormsGridHeader> FormSeams::gridHeader() { return readSeam(&FormSeamTable::gridHeader); }
@@ -65,7 +62,6 @@ void FormSeams::resetForTesting() {
     std::lock_guard lock(table.mutex);
     table.calendar.reset();
     table.calls.reset();
-    table.mail.reset();
     table.navigation.reset();
     table.gridHeader.reset();
 }

@@ -35,14 +35,6 @@ class FormsCalls {
     virtual void directCallWithNumber(const std::string& number) = 0;
 };
 
-// The mail composer. Without one the request is dropped.
-class FormsMailComposer {
-  public:
-    virtual ~FormsMailComposer() = default;
-    virtual void compose(const std::vector<std::string>& recipients, const std::string& subject,
-                         const std::string& body, ui::ViewController* presenter) = 0;
-};
-
 // The navigation shell. Without one there is no current function item and
 // the form presents from itself.
 class FormsNavigation {
@@ -68,8 +60,6 @@ class FormSeams {
     static void setCalendarWriter(std::shared_ptr<FormsCalendarWriter> writer);
     static std::shared_ptr<FormsCalls> calls();
     static void setCalls(std::shared_ptr<FormsCalls> calls);
-    static std::shared_ptr<FormsMailComposer> mailComposer();
-    static void setMailComposer(std::shared_ptr<FormsMailComposer> composer);
     static std::shared_ptr<FormsNavigation> navigation();
     static void setNavigation(std::shared_ptr<FormsNavigation> navigation);
     static std::shared_ptr<FormsGridHeader> gridHeader();

@@ -2,13 +2,17 @@
 // texts, statements, relations, read-only header rows, taps and lookups.
 #include <gtest/gtest.h>
 
+#include "device/MailService.h"
 #include "device/UrlOpener.h"
 #include "forms/FormsFixture.h"
 #include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
 #include "forms/fieldvalue/TQKFieldValueConfig.h"
 #include "foundation/PercentEncoding.h"
 #include "foundation/Url.h"
+#include "ui/Animator.h"
 #include "ui/TextView.h"
+#include "ui/controllers/MailComposeController.h"
+#include "ui/controllers/testing/ControllerTesting.h"
 #include "uikit/TQKTouchView.h"
 
 namespace formstest {
@@ -18,6 +22,7 @@ class FieldValueRowsTest : public FormsOverSyncFixture {
   protected:
     void TearDown() override {
         dev::UrlOpener::shared().resetForTesting();
+        dev::MailService::shared().resetForTesting();
         FormsOverSyncFixture::TearDown();
     }
     // A field-value cell over the item with the given fields, laid out.
@@ -114,6 +119,29 @@ TEST_F(FieldValueRowsTest, ATwitterTapOpensTheNameAsOneQueryValue) {
     ASSERT_EQ(query.rfind("screen_name=", 0), 0u) << query;
     EXPECT_EQ(query.find('&'), std::string::npos) << query;
     EXPECT_EQ(fnd::percentDecode(query.substr(12)).value_or(""), "a&b c");
+}
+
+TEST_F(FieldValueRowsTest, AnEmailTapComposesAMailToTheValueFromTheWindowRoot) {
+    dev::MailService::shared().setCanSend(true);
+    auto cell = cellFor(stored("Customer", "C1"), {row({{"field", fnd::Value("email")}})}, false);
+    auto& view = *cell->fieldValueView();
+    ASSERT_FALSE(view.touchViews().empty());
+    auto overlay = view.touchViews().front();
+    ASSERT_TRUE(overlay && overlay->touchEndedBlock());
+    overlay->touchEndedBlock()(*overlay);
+    ui::Animator::finishAllAnimations();
+    fnd::testing::drainMainQueue();
+    EXPECT_NE(dynamic_cast<ui::MailComposeController*>(navigation->presentedViewController()), nullptr);
+
+    ASSERT_TRUE(ui::testing::finishMail(ui::MailComposeResult::Sent));
+    ui::Animator::finishAllAnimations();
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(navigation->presentedViewController(), nullptr);
+    const auto outbox = dev::MailService::shared().outbox();
+    ASSERT_EQ(outbox.size(), 1u);
+    EXPECT_EQ(outbox[0].toRecipients, std::vector<std::string>{"orders@lakeside.test"});
+    EXPECT_EQ(outbox[0].subject, "");
+    EXPECT_FALSE(outbox[0].isHTML);
 }
 
 TEST_F(FieldValueRowsTest, LookupsPreferTheExactFieldName) {
