@@ -8,6 +8,7 @@
 #include "graphics/Path.h"
 #include "statements/TQMFunctionManager.h"
 #include "statements/functions/TQMImageObject.h"
+#include "ui/Layer.h"
 #include "ui/Touch.h"
 #include "uikit/TQKStyleManager.h"
 #include "uikit/ViewTQKExtensions.h"
