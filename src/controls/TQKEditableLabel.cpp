@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/EditableBorder.h"
 #include "controls/TQKEditableTouch.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Text.h"
@@ -129,13 +130,7 @@ void TQKEditableLabel::doubleTap(ui::GestureRecognizer&) {
 }
 
 void TQKEditableLabel::setBorder() {
-    if (editable_) {
-        layer().setBorderWidth(1);
-        layer().setBorderColor(selected_ ? gfx::Color::rgba(0, 0, 1) : gfx::Color::white(1.0 / 3.0));
-    } else {
-        layer().setBorderWidth(0);
-        layer().setBorderColor(gfx::Color::white(0, 0));
-    }
+    applyEditableBorder(layer(), editable_, selected_);
 }
 
 void TQKEditableLabel::checkEmpty() {

@@ -1,5 +1,6 @@
 #include "controls/TQKEditableListViewController.h"
 
+#include "controls/EditableBorder.h"
 #include "controls/KeyButtonImages.h"
 #include "controls/TQKEditableTouch.h"
 #include "controls/TQKTextFieldCell.h"
@@ -168,14 +169,7 @@ void TQKEditableListViewController::setScrollEnabled(bool enabled) {
 }
 
 void TQKEditableListViewController::setBorder() {
-    auto& layer = view()->layer();
-    if (editable_) {
-        layer.setBorderWidth(1);
-        layer.setBorderColor(selected_ ? gfx::Color::rgba(0, 0, 1) : gfx::Color::white(1.0 / 3.0));
-    } else {
-        layer.setBorderWidth(0);
-        layer.setBorderColor(gfx::Color::white(0, 0));
-    }
+    applyEditableBorder(view()->layer(), editable_, selected_);
 }
 
 void TQKEditableListViewController::touchTest(fnd::Point point) {

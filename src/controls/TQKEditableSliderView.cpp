@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "controls/EditableBorder.h"
 #include "controls/TQKEditableTouch.h"
 #include "controls/TQKKeyPadPopoverViewController.h"
 #include "core/TQCLog.h"
@@ -180,13 +181,7 @@ std::shared_ptr<ui::Button> TQKEditableSliderView::tickMarkButtonWithTitle(const
 }
 
 void TQKEditableSliderView::setBorder() {
-    if (editable_) {
-        layer().setBorderWidth(1);
-        layer().setBorderColor(selected_ ? gfx::Color::rgba(0, 0, 1) : gfx::Color::white(1.0 / 3.0));
-    } else {
-        layer().setBorderWidth(0);
-        layer().setBorderColor(gfx::Color::white(0, 0));
-    }
+    applyEditableBorder(layer(), editable_, selected_);
 }
 
 void TQKEditableSliderView::touchTest(fnd::Point point) {
