@@ -157,6 +157,9 @@ void TQKImagePickerController::didFinishPicking(ui::ImagePickerController& picke
         });
         return;
     }
+    // A library picker shown as a page sheet (not in a popover) goes too,
+    // rather than staying up after the pick.
+    if (picker.presentingViewController()) picker.dismiss(true);
     queueProcessing(info);
 }
 

@@ -226,6 +226,8 @@ TEST_F(PhotoCaptureTest, LibraryPhotosKeepTheirNameOrTheGeneratedOne) {
         ASSERT_TRUE(ui::testing::pickImage(photoPicture(1600, 1200), fnd::Url::make("assets-library://asset/42.JPG")));
         waitForDeliveries(1);
         ASSERT_EQ(deliveries.size(), 1u);
+        EXPECT_EQ(shownPicker(), nullptr);
+        EXPECT_TRUE(ui::testing::visiblePopovers().empty());
         ASSERT_TRUE(deliveries[0].media);
         EXPECT_TRUE(deliveries[0].onMain);
         const std::string mediaId = deliveries[0].media->valueForKey("mediaId").stringValue();
