@@ -12,7 +12,6 @@ struct FormSeamTable {
     std::mutex mutex;
     std::shared_ptr<FormsCalendarWriter> calendar;
     std::shared_ptr<FormsCalls> calls;
-    std::shared_ptr<FormsMailComposer> mail;
     std::shared_ptr<FormsGridHeader> gridHeader;
     std::shared_ptr<FormsMonthCalendar> monthCalendar;
 };
@@ -42,8 +41,6 @@ std::shared_ptr<FormsCalendarWriter> FormSeams::calendarWriter() { return readSe
 void FormSeams::setCalendarWriter(std::shared_ptr<FormsCalendarWriter> w) { writeSeam(&FormSeamTable::calendar, std::move(w)); }
 std::shared_ptr<FormsCalls> FormSeams::calls() { return readSeam(&FormSeamTable::calls); }
 void FormSeams::setCalls(std::shared_ptr<FormsCalls> c) { writeSeam(&FormSeamTable::calls, std::move(c)); }
-std::shared_ptr<FormsMailComposer> FormSeams::mailComposer() { return readSeam(&FormSeamTable::mail); }
-void FormSeams::setMailComposer(std::shared_ptr<FormsMailComposer> m) { writeSeam(&FormSeamTable::mail, std::move(m)); }
 std::shared_ptr<FormsGridHeader> FormSeams::gridHeader() { return readSeam(&FormSeamTable::gridHeader); }
 void FormSeams::setGridHeader(std::shared_ptr<FormsGridHeader> g) { writeSeam(&FormSeamTable::gridHeader, std::move(g)); }
 std::shared_ptr<FormsMonthCalendar> FormSeams::monthCalendar() { return readSeam(&FormSeamTable::monthCalendar); }
@@ -67,7 +64,6 @@ void FormSeams::resetForTesting() {
     std::lock_guard lock(table.mutex);
     table.calendar.reset();
     table.calls.reset();
-    table.mail.reset();
     table.gridHeader.reset();
     table.monthCalendar.reset();
 }

@@ -37,14 +37,6 @@ class FormsCalls {
     virtual void directCallWithNumber(const std::string& number) = 0;
 };
 
-// The mail composer. Without one the request is dropped.
-class FormsMailComposer {
-  public:
-    virtual ~FormsMailComposer() = default;
-    virtual void compose(const std::vector<std::string>& recipients, const std::string& subject,
-                         const std::string& body, ui::ViewController* presenter) = 0;
-};
-
 // The data grid's section cell, which forms never link: hides or shows its
 // column header row. Answers whether the view was such a cell.
 class FormsGridHeader {
@@ -73,8 +65,6 @@ class FormSeams {
     static void setCalendarWriter(std::shared_ptr<FormsCalendarWriter> writer);
     static std::shared_ptr<FormsCalls> calls();
     static void setCalls(std::shared_ptr<FormsCalls> calls);
-    static std::shared_ptr<FormsMailComposer> mailComposer();
-    static void setMailComposer(std::shared_ptr<FormsMailComposer> composer);
     static std::shared_ptr<FormsGridHeader> gridHeader();
     static void setGridHeader(std::shared_ptr<FormsGridHeader> gridHeader);
     static std::shared_ptr<FormsMonthCalendar> monthCalendar();

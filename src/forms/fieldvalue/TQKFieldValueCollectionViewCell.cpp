@@ -8,6 +8,7 @@
 
 #include "core/ArrayHelpers.h"
 #include "core/BackgroundTasks.h"
+#include "controls/TQKEmailComposer.h"
 #include "controls/TQKKeyPadViewController.h"
 #include "core/StringHelpers.h"
 #include "core/TQCLog.h"
@@ -39,6 +40,7 @@
 #include "statements/functions/TQMDateFunctions.h"
 #include "store/TQMDataManager.h"
 #include "uikit/LabelTQKExtensions.h"
+#include "uikit/ViewControllerTQKExtensions.h"
 #include "uikit/TQKInsetLabel.h"
 
 namespace tq {
@@ -678,8 +680,13 @@ void TQKFieldValueCollectionViewCell::fieldViewFieldValueWasTapped(TQKFieldValue
         auto url = fnd::Url::make("linkedin://#profile/" + fnd::percentEscape(value, "!*'();:@&=+$,/?%#[]"));
         if (url && dev::UrlOpener::shared().canOpen(*url)) dev::UrlOpener::shared().open(*url);
     } else if (fnd::text::equalsIgnoringCase(type, "email")) {
-        if (auto mail = FormSeams::mailComposer())
-            mail->compose({value}, "", "", TQKNavigationViewController::sharedInstance().get());
+        // From the navigation shell when it is on screen, else from the window's root.
+        ui::ViewController* presenter = TQKNavigationViewController::sharedInstance().get();
+        if (!presenter->isViewLoaded() || !presenter->view()->window())
+            presenter = ViewControllerTQKExtensions::windowRootViewController();
+        auto composer = TQKEmailComposer::composer();
+        composer->setToRecipients(std::vector<std::string>{value});
+        if (presenter) composer->presentFromViewController(presenter->shared_from_this());
     } else if (fnd::text::equalsIgnoringCase(type, "phone")) {
         TQLog("About to dial %@", value);
         if (auto calls = FormSeams::calls()) calls->directCallWithNumber(value);

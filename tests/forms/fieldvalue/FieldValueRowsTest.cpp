@@ -2,6 +2,7 @@
 // texts, statements, relations, read-only header rows, taps and lookups.
 #include <gtest/gtest.h>
 
+#include "device/MailService.h"
 #include "device/UrlOpener.h"
 #include "forms/FormSeams.h"
 #include "forms/FormsFixture.h"
@@ -19,7 +20,10 @@
 #include "statements/TQMStatementServices.h"
 #include "store/frame/StoreFixture.h"
 #include "ui/Device.h"
+#include "ui/Animator.h"
 #include "ui/TextView.h"
+#include "ui/controllers/MailComposeController.h"
+#include "ui/controllers/testing/ControllerTesting.h"
 #include "uikit/TQKTouchView.h"
 
 namespace formstest {
@@ -29,6 +33,7 @@ class FieldValueRowsTest : public FormsOverSyncFixture {
   protected:
     void TearDown() override {
         dev::UrlOpener::shared().resetForTesting();
+        dev::MailService::shared().resetForTesting();
         FormsOverSyncFixture::TearDown();
     }
     // A field-value cell over the item with the given fields, laid out.
@@ -131,6 +136,29 @@ TEST_F(FieldValueRowsTest, ATwitterTapOpensTheNameAsOneQueryValue) {
     EXPECT_EQ(fnd::percentDecode(query.substr(12)).value_or(""), "a&b c");
 }
 
+TEST_F(FieldValueRowsTest, AnEmailTapComposesAMailToTheValueFromTheWindowRoot) {
+    dev::MailService::shared().setCanSend(true);
+    auto cell = cellFor(stored("Customer", "C1"), {row({{"field", fnd::Value("email")}})}, false);
+    auto& view = *cell->fieldValueView();
+    ASSERT_FALSE(view.touchViews().empty());
+    auto overlay = view.touchViews().front();
+    ASSERT_TRUE(overlay && overlay->touchEndedBlock());
+    overlay->touchEndedBlock()(*overlay);
+    ui::Animator::finishAllAnimations();
+    fnd::testing::drainMainQueue();
+    EXPECT_NE(dynamic_cast<ui::MailComposeController*>(navigation->presentedViewController()), nullptr);
+
+    ASSERT_TRUE(ui::testing::finishMail(ui::MailComposeResult::Sent));
+    ui::Animator::finishAllAnimations();
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(navigation->presentedViewController(), nullptr);
+    const auto outbox = dev::MailService::shared().outbox();
+    ASSERT_EQ(outbox.size(), 1u);
+    EXPECT_EQ(outbox[0].toRecipients, std::vector<std::string>{"orders@lakeside.test"});
+    EXPECT_EQ(outbox[0].subject, "");
+    EXPECT_FALSE(outbox[0].isHTML);
+}
+
 TEST_F(FieldValueRowsTest, LookupsPreferTheExactFieldName) {
     auto cell = cellFor(stored("Customer", "C1"),
                         {row({{"field", fnd::Value("shipToCity")}, {"label", fnd::Value("Ship to")}}),
@@ -165,17 +193,6 @@ class OpenCustomerGadget : public tq::TQCGadget {
                            }),
                        "Customer");
     }
-};
-
-class RecordingMail : public tq::FormsMailComposer {
-  public:
-    void compose(const std::vector<std::string>& to, const std::string&, const std::string&,
-                 ui::ViewController* from) override {
-        recipients = to;
-        presenter = from;
-    }
-    std::vector<std::string> recipients;
-    ui::ViewController* presenter = nullptr;
 };
 
 // A screen on the shell's main stack that shows a function item.
@@ -228,7 +245,6 @@ class FieldValueUnderShellTest : public FieldValueRowsTest {
         shell->view();
         fnd::testing::waitUntilIdle();
         fnd::testing::drainMainQueue();
-        tq::FormSeams::setMailComposer(mail);
     }
     void TearDown() override {
         ui::Animator::finishAllAnimations();
@@ -252,7 +268,6 @@ class FieldValueUnderShellTest : public FieldValueRowsTest {
 
     std::shared_ptr<tq::TQMDataManager> gadgetStore;
     std::shared_ptr<tq::TQKNavigationViewController> shell;
-    std::shared_ptr<RecordingMail> mail = std::make_shared<RecordingMail>();
 };
 
 TEST_F(FieldValueUnderShellTest, ATouchActionCarriesTheFunctionTypeOfTheShellsCurrentDetailForm) {
@@ -293,9 +308,17 @@ TEST_F(FieldValueUnderShellTest, ATouchActionCarriesTheFunctionTypeOfTheShellsCu
 
 TEST_F(FieldValueUnderShellTest, AnEmailTapComposesToTheValueFromTheShell) {
     auto cell = cellFor(stored("Customer", "C1"), {row({{"field", fnd::Value("email")}})}, false);
+    dev::MailService::shared().setCanSend(true);
     tapFirstRow(*cell);
-    EXPECT_EQ(mail->recipients, (std::vector<std::string>{"orders@lakeside.test"}));
-    EXPECT_EQ(mail->presenter, shell.get());
+    ui::Animator::finishAllAnimations();
+    fnd::testing::drainMainQueue();
+    EXPECT_NE(dynamic_cast<ui::MailComposeController*>(shell->presentedViewController()), nullptr);
+    ASSERT_TRUE(ui::testing::finishMail(ui::MailComposeResult::Sent));
+    ui::Animator::finishAllAnimations();
+    fnd::testing::drainMainQueue();
+    const auto outbox = dev::MailService::shared().outbox();
+    ASSERT_EQ(outbox.size(), 1u);
+    EXPECT_EQ(outbox[0].toRecipients, std::vector<std::string>{"orders@lakeside.test"});
 }
 
 }  // namespace

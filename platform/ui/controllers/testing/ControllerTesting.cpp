@@ -115,6 +115,16 @@ bool cancelPicker() {
     return true;
 }
 
+bool finishMail(MailComposeResult result) {
+    const auto chain = presentedChain();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (auto* composer = dynamic_cast<MailComposeController*>(*it)) {
+            composer->finish(result);
+            return true;
+        }
+    return false;
+}
+
 void resetControllersForTesting() {
     PresentationLog::clear();
     Alert::resetForTesting();

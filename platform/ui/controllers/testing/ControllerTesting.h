@@ -9,6 +9,7 @@
 #include "foundation/Url.h"
 #include "graphics/Image.h"
 #include "ui/controllers/AlertLog.h"
+#include "ui/controllers/MailComposeController.h"
 #include "ui/controllers/PresentationLog.h"
 
 namespace ui {
@@ -51,6 +52,10 @@ bool tapOutsidePopover();
 // False when no picker shows.
 bool pickImage(const gfx::Image& image, const std::optional<fnd::Url>& referenceURL = std::nullopt);
 bool cancelPicker();
+// --- mail composer
+// The user ends the mail composer shown now (the last one in the presented
+// chain) with this result. False when no composer shows.
+bool finishMail(MailComposeResult result);
 // --- bar items
 void press(BarButtonItem& item);
 
