@@ -519,6 +519,9 @@ int Demo::run() {
     }
     printer_.line(demo::readCustomersPageByPage(store_, *server_));
 
+    // Counted before the change: the verification of its new revision can
+    // follow the stored answer at once, before the poll step notices it.
+    const std::size_t seen = server_->requests().size();
     if (!changeOneOrder()) {
         fail("no Order could be changed");
         finish(3);
@@ -554,7 +557,6 @@ int Demo::run() {
                        ? " (equal to the local value)"
                        : " (DIFFERENT from the local value)"));
     // The verification that follows the change carries its new revision.
-    const std::size_t seen = server_->requests().size();
     auto verified = [&] {
         const auto requests = server_->requests();
         for (std::size_t i = seen; i < requests.size(); ++i) {
