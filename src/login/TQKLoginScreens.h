@@ -12,7 +12,8 @@ class TQKLoginScreens : public StandInLoginScreens {
   public:
     std::shared_ptr<LoginScreens::Login> makeLogin() override;
 
-    // Puts these screens into the application delegate's seam; a host calls
+    // Puts these screens into the application delegate's seam and the
+    // information popover into the navigation shell's; a host calls
     // it once at start-up.
     static void install();
 };

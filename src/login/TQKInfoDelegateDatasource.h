@@ -1,0 +1,100 @@
+#pragma once
+// What the information popover offers and what its choices do: the menu
+// (version, account page, feedback mail, connection information, Office 365
+// status, sync log, reconciliation, device manifest, default calendar), the
+// connection lines, and the confirmed Log Out, Reset and Switch User.
+//
+// Every screen that presents the popover makes one instance and keeps it;
+// the host's disabled-options mask is read then. The confirmations act only
+// on an explicit "Yes" (index 1): "No" is the cancel button, so a cancel from
+// the system or dismissAllAlertViews changes nothing. Reset writes its metric
+// line, flushes the log and ends the process.
+//
+// Main thread only, except where a completion says otherwise.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "login/TQCInfoViewController.h"
+#include "ui/controllers/Alert.h"
+
+namespace dev {
+struct Mail;
+}
+
+namespace tq {
+
+class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
+                                  public TQCInfoViewControllerDelegate,
+                                  public ui::AlertDelegate,
+                                  public std::enable_shared_from_this<TQKInfoDelegateDatasource> {
+  public:
+    // Bits of disabledPopoverItemOptions.
+    enum Option : unsigned {
+        kManageAccount = 1,
+        kSendFeedback = 2,
+        kConnectionInfo = 4,
+        kSync = 8,
+        kReconcileManifest = 16,
+        kViewManifest = 32,
+        kSelectedCalendar = 64,
+    };
+    // The support mailbox used when neither the community nor the settings
+    // name a recipient is a deployment setting: "feedbackEmailRecipient".
+    static constexpr const char* kFeedbackRecipientKey = "feedbackEmailRecipient";
+    static constexpr const char* kDefaultFeedbackSubject = "Tarvex Quorvelin Feedback";
+
+    TQKInfoDelegateDatasource();
+
+    // A popover wired to a new instance that it keeps alive, for presenters
+    // that hold only the popover.
+    static std::shared_ptr<TQCInfoViewController> makeInfoViewController(unsigned disabledPopoverItemOptions);
+
+    unsigned disabledPopoverItemOptions() const { return disabledOptions_; }
+    void setDisabledPopoverItemOptions(unsigned mask) { disabledOptions_ = mask; }
+    bool logoutAlert() const { return logoutAlert_; }
+    bool switchUserAlert() const { return switchUserAlert_; }
+    const std::shared_ptr<ui::ViewController>& defaultCalendarViewController() const {
+        return defaultCalendarViewController_;
+    }
+
+    // ---- Popover data source
+    int numberOfSectionsForInfoViewController(TQCInfoViewController& controller) override;
+    int numberOfOptionsInSection(int section, TQCInfoViewController& controller) override;
+    void infoViewControllerForIndexPath(TQCInfoViewController& controller, const fnd::IndexPath& path,
+                                        ConfigureBlock configure) override;
+    void infoViewControllerConnectionInfo(TQCInfoViewController& controller, ConnectionInfoBlock block) override;
+
+    // ---- Popover delegate
+    void infoViewControllerDidSelectOptionText(TQCInfoViewController& controller, const std::string& text,
+                                               const fnd::IndexPath& path) override;
+    void infoViewControllerLogoutButtonPressed(TQCInfoViewController& controller, ui::Button& button) override;
+    void infoViewControllerResetButtonPressed(TQCInfoViewController& controller, ui::Button& button) override;
+    void infoViewControllerSwitchUserButtonPressed(TQCInfoViewController& controller, ui::Button& button) override;
+
+    // ---- Confirmation answers
+    void clickedButton(ui::Alert& alert, int index) override;
+
+    // ---- Connection information: "<host>:<port>/tz/1/<community>/device/command"
+    // with blanks as "%20" and apostrophes as "%92" in the community ("root"
+    // when none). Missing host or port: an alert and none.
+    std::optional<std::string> urlForConnectionInfo();
+
+    // The feedback draft: subject, recipients, HTML body with the device and
+    // account facts, and the newest log files gzipped as "errorLog.gz".
+    static dev::Mail feedbackMail();
+
+  private:
+    void openAccountPage();
+    void sendFeedback();
+    void connectOffice365();
+    void queryOffice365Status(ConfigureBlock configure);
+    void confirm(const std::string& title, const std::string& message);
+
+    unsigned disabledOptions_ = 0;
+    bool logoutAlert_ = false;
+    bool switchUserAlert_ = false;
+    std::shared_ptr<ui::ViewController> defaultCalendarViewController_;
+};
+
+}  // namespace tq

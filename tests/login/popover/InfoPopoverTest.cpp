@@ -1,0 +1,293 @@
+// The information popover with its data source over the shared store in a
+// temporary folder, opened from the navigation shell's menu bar.
+#include <algorithm>
+
+#include "core/Compression.h"
+#include "device/MailService.h"
+#include "foundation/Process.h"
+#include "foundation/UserDefaults.h"
+#include "login/TQCInfoViewController.h"
+#include "login/TQKInfoDelegateDatasource.h"
+#include "login/TQKInfoPopoverProvider.h"
+#include "login/TQKLoginScreens.h"
+#include "login/TQKMailComposeScreens.h"
+#include "navigation/NavigationShellFixture.h"
+#include "support/RecordedLog.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/TableView.h"
+#include "ui/controllers/Alert.h"
+#include "ui/controllers/PopoverController.h"
+#include "ui/controllers/testing/ControllerTesting.h"
+#include "ui/testing/Finger.h"
+#include "uikit/LRPopoverManager.h"
+#include "zelmore/TZCSyncController.h"
+
+namespace logintests {
+namespace {
+
+const char* kConnectedServiceSchema = R"({"type":"ConnectedService","category":"config","fields":[
+  {"name":"serviceId","primary":true},{"name":"service"},{"name":"userId"},{"name":"status"},
+  {"name":"serviceUserId"}]})";
+
+class InfoPopoverTest : public navtest::NavigationShellFixture {
+  protected:
+    void SetUp() override {
+        NavigationShellFixture::SetUp();
+        ui::testing::resetControllersForTesting();
+        ASSERT_TRUE(storetest::registerSchemas(*store, {kConnectedServiceSchema}));
+        fnd::UserDefaults::standard().setObject("zelmoreUserName", fnd::Value("alice"));
+        dev::MailService::shared().resetForTesting();
+    }
+    void TearDown() override {
+        if (popover) popover->viewWillDisappear(false);
+        popover.reset();
+        dev::MailService::shared().resetForTesting();
+        fnd::Process::setExitHandlerForTesting(nullptr);
+        ui::Alert::resetForTesting();
+        tq::TZCSyncController::sharedInstance().setCredentialedUserId(std::nullopt);
+        tq::TZCSyncController::sharedInstance().setZelmoreHasSynced(false);
+        NavigationShellFixture::TearDown();
+    }
+
+    // A popover over a new data source, loaded and about to show, its
+    // background query answered.
+    tq::TQCInfoViewController& open(unsigned mask) {
+        popover = tq::TQKInfoDelegateDatasource::makeInfoViewController(mask);
+        source = std::dynamic_pointer_cast<tq::TQKInfoDelegateDatasource>(popover->datasource());
+        popover->view();
+        popover->viewWillAppear(false);
+        drain();
+        return *popover;
+    }
+    std::vector<std::vector<std::string>> menuTexts() const {
+        std::vector<std::vector<std::string>> texts;
+        for (const auto& keys : popover->sections()) {
+            texts.emplace_back();
+            for (const auto& key : keys) texts.back().push_back(popover->textsByKey().at(key));
+        }
+        return texts;
+    }
+    void service(const std::string& id, const std::string& user, const std::string& status) {
+        saveItem("ConnectedService", {{"serviceId", fnd::Value(id)},
+                                      {"service", fnd::Value("Office365")},
+                                      {"userId", fnd::Value(user)},
+                                      {"status", fnd::Value(status)},
+                                      {"serviceUserId", fnd::Value(id + "@example.org")}});
+    }
+    bool disabled(const std::string& key) const {
+        const auto& keys = popover->disabledKeys();
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    }
+
+    std::shared_ptr<tq::TQCInfoViewController> popover;
+    std::shared_ptr<tq::TQKInfoDelegateDatasource> source;
+};
+
+TEST_F(InfoPopoverTest, TheMaskLeavesOutExactlyItsEntries) {
+    open(0);
+    const std::string version = popover->textsByKey().at(tq::TQCInfoViewController::keyForSection(0, 0));
+    EXPECT_EQ(version.rfind("Version ", 0), 0u);
+    const std::vector<std::string> all0 = {version, "Manage My Account", "Send Feedback", "Connection Info",
+                                           "Connect to my Office365 account"};
+    const std::vector<std::string> all1 = {"Sync", "Reconcile Manifest", "View Manifest", "Selected Calendar"};
+    struct Case {
+        unsigned mask;
+        std::vector<std::vector<std::string>> menu;
+    };
+    const std::vector<Case> cases = {
+        {0, {all0, all1}},
+        {128, {all0, all1}},
+        {80, {all0, {"Sync", "View Manifest"}}},
+        {7, {{version, "Connect to my Office365 account"}, all1}},
+        {120, {all0}},
+    };
+    for (const auto& c : cases) {
+        open(c.mask);
+        EXPECT_EQ(menuTexts(), c.menu) << "mask " << c.mask;
+    }
+}
+
+TEST_F(InfoPopoverTest, TheOffice365RowFollowsTheConnectedServicesOfTheUser) {
+    struct Case {
+        std::vector<std::array<std::string, 3>> services;  // id, user, status
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{{"s1", "alice", "Refreshed"}}, "Connected to s1@example.org Office365"},
+        {{{"s1", "alice", "Connected"}, {"s2", "alice", "Connected"}}, "Connect to my Office365 account"},
+        {{{"s1", "bob", "Connected"}, {"s2", "alice", "Expired"}}, "Connect to my Office365 account"},
+    };
+    for (const auto& c : cases) {
+        store->deleteItems(store->allItemsOfType("ConnectedService"));
+        for (const auto& s : c.services) service(s[0], s[1], s[2]);
+        popover = tq::TQKInfoDelegateDatasource::makeInfoViewController(0);
+        popover->view();
+        popover->viewWillAppear(false);
+        const std::string key = tq::TQCInfoViewController::keyForSection(0, 4);
+        EXPECT_EQ(popover->textsByKey().at(key), "Loading Office365 connection status");
+        EXPECT_TRUE(disabled(key)) << "the row waits for the query";
+        drain();
+        EXPECT_EQ(popover->textsByKey().at(key), c.text);
+        EXPECT_FALSE(disabled(key));
+        EXPECT_EQ(popover->sections()[0].back(), key) << "re-configured in place";
+    }
+}
+
+TEST_F(InfoPopoverTest, TheFooterHasAThirdButtonWhileWorkingAsAnotherUser) {
+    for (const bool loginAs : {false, true}) {
+        tq::TZCSyncController::sharedInstance().setCredentialedUserId(loginAs ? std::optional<std::string>("boss")
+                                                                              : std::nullopt);
+        auto& screen = open(0);
+        auto footer = screen.tableView()->tableFooterView();
+        ASSERT_TRUE(footer);
+        const double w = (screen.tableView()->frame().size.width - 30) / (loginAs ? 3 : 2);
+        EXPECT_EQ(footer->subviews().size(), loginAs ? 3u : 2u);
+        EXPECT_DOUBLE_EQ(screen.deviceResetButton()->frame().origin.x, 10 + w);
+        EXPECT_DOUBLE_EQ(screen.logoutButton()->frame().size.width, w);
+        EXPECT_EQ(screen.switchUserButton()->superview() != nullptr, loginAs);
+    }
+}
+
+TEST_F(InfoPopoverTest, TheConnectionLinesFollowTheNetworkTest) {
+    auto& sync = tq::TZCSyncController::sharedInstance();
+    sync.setPingInMS(42);
+    auto& screen = open(0);
+    EXPECT_EQ(screen.internetDelayLabel()->text(), "Internet Delay: 42 ms");
+    sync.setPingInMS(7);
+    fnd::NotificationCenter::defaultCenter().post(tq::TQCInfoViewController::kNetworkTestEndNotification);
+    EXPECT_EQ(screen.internetDelayLabel()->text(), "Internet Delay: 42 ms") << "updated on the main queue";
+    drain();
+    EXPECT_EQ(screen.internetDelayLabel()->text(), "Internet Delay: 7 ms");
+    EXPECT_EQ(screen.connectionQualityLabel()->text().rfind("Connection Quality: ", 0), 0u);
+}
+
+TEST_F(InfoPopoverTest, TheMenuBarInfoButtonOpensThePopover) {
+    tq::TQKLoginScreens::install();
+    loadShell();
+    ui::testing::Finger(*window).tap(*menuBar().infoButton());
+    drain();
+    auto current = tq::LRPopoverManager::sharedManager()->currentPopoverController();
+    ASSERT_TRUE(current);
+    auto* info = dynamic_cast<tq::TQCInfoViewController*>(current->content().get());
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->datasource()) << "the popover keeps its data source";
+    EXPECT_FALSE(info->sections().empty());
+}
+
+TEST_F(InfoPopoverTest, ResetActsOnlyOnAnExplicitYes) {
+    std::vector<int> exits;
+    fnd::Process::setExitHandlerForTesting([&](int code) { exits.push_back(code); });
+    tqtest::RecordedLog log(tq::kTQCLogFlagUsageMetric);
+    auto& screen = open(0);
+    auto& sync = tq::TZCSyncController::sharedInstance();
+    sync.setCommunityName(std::string("north"));
+
+    screen.deviceResetButton()->sendActions(ui::ControlEventTouchUpInside);
+    ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::Alert::visibleAlerts()[0]->buttonTitles(), (std::vector<std::string>{"No", "Yes"}));
+    tq::TQCInfoViewController::dismissAllAlertViews();
+    drain();
+    EXPECT_TRUE(exits.empty()) << "a cancel is No";
+    EXPECT_EQ(sync.communityName(), std::optional<std::string>("north"));
+
+    screen.deviceResetButton()->sendActions(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(ui::testing::answerAlert("Yes"));
+    drain();
+    EXPECT_EQ(exits, std::vector<int>{-1});
+    EXPECT_EQ(sync.communityName(), std::nullopt);
+    EXPECT_TRUE(log.countContaining("/Data/action[Reset]") == 1);
+}
+
+TEST_F(InfoPopoverTest, LogOutBeforeTheFirstSyncAsksNothing) {
+    auto& screen = open(0);
+    screen.logoutButton()->sendActions(ui::ControlEventTouchUpInside);
+    EXPECT_TRUE(ui::Alert::visibleAlerts().empty());
+    EXPECT_TRUE(source->logoutAlert());
+    tq::TZCSyncController::sharedInstance().setZelmoreHasSynced(true);
+    screen.logoutButton()->sendActions(ui::ControlEventTouchUpInside);
+    ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::Alert::visibleAlerts()[0]->title(), "Logout");
+}
+
+TEST_F(InfoPopoverTest, FeedbackMailCarriesTheFactsAndTheLogs) {
+    definition("community", "environment",
+               {{"clientConfig",
+                 fnd::Value(fnd::Dictionary{
+                     {"members", fnd::Value(fnd::Dictionary{
+                                     {"feedBackEmail",
+                                      fnd::Value(fnd::Dictionary{
+                                          {"subject", fnd::Value("Field feedback")},
+                                          {"toRecipients", fnd::Value(fnd::Array{fnd::Value("ops@example.org")})}})}})}})}});
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.setObject("zelmoreServerHost", fnd::Value("https://sync.example.org"));
+    defaults.setObject("zelmoreServerPort", fnd::Value("8443"));
+    tq::TZCSyncController::sharedInstance().setCommunityName(std::string("north"));
+    loadShell();
+    auto& screen = open(0);
+    const auto feedbackRow = fnd::IndexPath::forRow(2, 0);
+
+    // No account: the alert, and no composer.
+    source->infoViewControllerDidSelectOptionText(screen, "Send Feedback", feedbackRow);
+    drain();
+    ASSERT_TRUE(ui::testing::lastAlert());
+    EXPECT_EQ(ui::testing::lastAlert()->title, "No Mail Account");
+    EXPECT_EQ(shell->presentedViewController(), nullptr);
+    ASSERT_TRUE(ui::testing::answerAlert(0));
+    drain();
+
+    dev::MailService::shared().setCanSend(true);
+    source->infoViewControllerDidSelectOptionText(screen, "Send Feedback", feedbackRow);
+    drain();
+    ui::Animator::finishAllAnimations();
+    auto* composer = dynamic_cast<tq::StandInMailComposer*>(shell->presentedViewController());
+    ASSERT_NE(composer, nullptr);
+    const auto& mail = composer->draft();
+    EXPECT_EQ(mail.subject, "Field feedback");
+    EXPECT_EQ(mail.toRecipients, std::vector<std::string>{"ops@example.org"});
+    EXPECT_TRUE(mail.isHTML);
+    for (const char* fact : {"<b>User Id:</b> alice", "<b>Community:</b> north",
+                             "<b>Server address:</b> https://sync.example.org:8443"})
+        EXPECT_NE(mail.body.find(fact), std::string::npos) << fact;
+    ASSERT_EQ(mail.attachments.size(), 1u);
+    EXPECT_EQ(mail.attachments[0].fileName, "errorLog.gz");
+    EXPECT_EQ(mail.attachments[0].mimeType, "application/gzip");
+    EXPECT_TRUE(tq::gzipInflate(mail.attachments[0].data));
+    composer->finish();
+    drain();
+    ui::Animator::finishAllAnimations();
+    EXPECT_EQ(shell->presentedViewController(), nullptr);
+}
+
+TEST_F(InfoPopoverTest, TheCommandUrlEscapesTheCommunityAndNeedsHostAndPort) {
+    struct Case {
+        std::string host, port, community;
+        std::optional<std::string> url;
+        std::string alert;
+    };
+    const std::vector<Case> cases = {
+        {"https://h.example", "443", "Main St's", "https://h.example:443/tz/1/Main%20St%92s/device/command", ""},
+        {"https://h.example", "443", "", "https://h.example:443/tz/1/root/device/command", ""},
+        {"", "443", "x", std::nullopt, "Host Name is not set! Please check settings."},
+        {"https://h.example", "", "x", std::nullopt, "Port is not set! Please check settings."},
+    };
+    open(0);
+    for (const auto& c : cases) {
+        ui::testing::resetControllersForTesting();
+        auto& defaults = fnd::UserDefaults::standard();
+        defaults.setObject("zelmoreServerHost", fnd::Value(c.host));
+        defaults.setObject("zelmoreServerPort", fnd::Value(c.port));
+        tq::TZCSyncController::sharedInstance().setCommunityName(c.community);
+        EXPECT_EQ(source->urlForConnectionInfo(), c.url) << c.community;
+        if (c.alert.empty()) {
+            EXPECT_FALSE(ui::testing::lastAlert());
+        } else {
+            ASSERT_TRUE(ui::testing::lastAlert());
+            EXPECT_EQ(ui::testing::lastAlert()->message, c.alert);
+        }
+        ui::Alert::resetForTesting();
+    }
+}
+
+}  // namespace
+}  // namespace logintests
