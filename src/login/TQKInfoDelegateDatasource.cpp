@@ -10,6 +10,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "foundation/DeviceInfo.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/Format.h"
 #include "foundation/Process.h"
 #include "foundation/Url.h"
@@ -24,9 +25,11 @@
 #include "ui/TableView.h"
 #include "ui/controllers/NavigationController.h"
 #include "uikit/LRPopoverManager.h"
+#include "uikit/TQCLoadingViewManager.h"
 #include "uikit/ViewControllerTQKExtensions.h"
 #include "zelmore/TQKEndpoint.h"
 #include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCSyncThreads.h"
 
 namespace tq {
 
@@ -72,13 +75,25 @@ void dismissInfoPopover(TQCInfoViewController& controller, const fnd::IndexPath&
 
 }  // namespace
 
-TQKInfoDelegateDatasource::TQKInfoDelegateDatasource() {
+TQKInfoDelegateDatasource::TQKInfoDelegateDatasource() = default;
+
+std::shared_ptr<TQKInfoDelegateDatasource> TQKInfoDelegateDatasource::create() {
+    auto source = std::make_shared<TQKInfoDelegateDatasource>();
+    source->setup();
+    return source;
+}
+
+void TQKInfoDelegateDatasource::setup() {
+    dateFormatter_.setDateStyle(fnd::DateFormatter::Style::Short);
+    dateFormatter_.setTimeStyle(fnd::DateFormatter::Style::Medium);
+    syncLogViewController_ = std::make_shared<TQCSyncLogViewController>();
+    syncLogViewController_->setDatasource(std::static_pointer_cast<TQCSyncLogViewControllerDataSource>(shared_from_this()));
     if (auto calendars = TQKDefaultCalendarScreens::shared())
         defaultCalendarViewController_ = calendars->makeDefaultCalendarViewController();
 }
 
 std::shared_ptr<TQCInfoViewController> TQKInfoDelegateDatasource::makeInfoViewController(unsigned disabledOptions) {
-    auto source = std::make_shared<TQKInfoDelegateDatasource>();
+    auto source = create();
     source->setDisabledPopoverItemOptions(disabledOptions);
     auto popover = std::make_shared<TQCInfoViewController>();
     popover->setDatasource(source);
@@ -134,7 +149,7 @@ void TQKInfoDelegateDatasource::infoViewControllerForIndexPath(TQCInfoViewContro
         }
     } else if (section == 1) {
         switch (row) {
-            case 0: entry = Entry{kSync, infoText("Sync"), 5, nullptr, 500}; break;
+            case 0: entry = Entry{kSync, infoText("Sync"), 5, syncLogViewController_, 500}; break;
             case 1: entry = Entry{kReconcileManifest, infoText("Reconcile Manifest"), 7, nullptr, 500}; break;
             case 2: entry = Entry{kViewManifest, infoText("View Manifest"), 5, nullptr, 525}; break;
             case 3:
@@ -298,6 +313,45 @@ void TQKInfoDelegateDatasource::connectOffice365() {
             ->show();
         return;
     }
+}
+
+// ---- Sync log
+
+void TQKInfoDelegateDatasource::syncLogViewControllerTimesForLastSync(TQCSyncLogViewController&, TimesBlock block) {
+    auto threads = TZCSyncThreads::shared();
+    block(threads ? threads->timeOfLastSync() : std::nullopt, threads ? threads->timeLastSyncEnded() : std::nullopt);
+}
+
+std::string TQKInfoDelegateDatasource::syncLabelTextForSyncLogViewController(TQCSyncLogViewController&) {
+    auto threads = TZCSyncThreads::shared();
+    const auto start = threads ? threads->timeOfLastSync() : std::nullopt;
+    if (!TZCSyncController::sharedInstance().zelmoreHasSynced() || !start) return infoText("Not Available");
+    auto end = threads->timeLastSyncEnded();
+    // An end before the start belongs to the sync before: one is running.
+    if (end && *end < *start) end.reset();
+    auto written = [&](const std::optional<fnd::Date>& date) {
+        return date ? dateFormatter_.format(*date) : infoText("N/A");
+    };
+    return infoFormat("%@ %@\n%@ %@", infoText("Started:"), written(start), infoText("Ended:"), written(end));
+}
+
+void TQKInfoDelegateDatasource::syncLogViewControllerDidPressSyncButton(TQCSyncLogViewController&,
+                                                                        ui::Button& button) {
+    if (!TZCSyncController::sharedInstance().serverReachable()) {
+        infoAlert("Oops!", "You can't perform a manual sync while you're offline!");
+        return;
+    }
+    auto threads = TZCSyncThreads::shared();
+    if (!threads) return;
+    auto host = std::static_pointer_cast<ui::View>(button.shared_from_this());
+    TQCLoadingViewManager::sharedInstance().loadingViewInView(host, 0.5f);
+    std::weak_ptr<ui::View> weakButton = host;
+    threads->requestSyncWithCompletionHandler([weakButton](bool) {
+        // The completion may come on a sync thread.
+        fnd::DispatchQueue::main()->async([weakButton] {
+            if (auto button = weakButton.lock()) TQCLoadingViewManager::sharedInstance().removeLoadingViewInView(button);
+        });
+    });
 }
 
 // ---- Confirmations

@@ -15,7 +15,9 @@
 #include <optional>
 #include <string>
 
+#include "foundation/DateFormatter.h"
 #include "login/TQCInfoViewController.h"
+#include "login/TQCSyncLogViewController.h"
 #include "ui/controllers/Alert.h"
 
 namespace dev {
@@ -26,6 +28,7 @@ namespace tq {
 
 class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
                                   public TQCInfoViewControllerDelegate,
+                                  public TQCSyncLogViewControllerDataSource,
                                   public ui::AlertDelegate,
                                   public std::enable_shared_from_this<TQKInfoDelegateDatasource> {
   public:
@@ -44,7 +47,10 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
     static constexpr const char* kFeedbackRecipientKey = "feedbackEmailRecipient";
     static constexpr const char* kDefaultFeedbackSubject = "Tarvex Quorvelin Feedback";
 
+    // Use create(): the second screens need the instance as their data source.
     TQKInfoDelegateDatasource();
+    // A new instance with its second screens made and wired.
+    static std::shared_ptr<TQKInfoDelegateDatasource> create();
 
     // A popover wired to a new instance that it keeps alive, for presenters
     // that hold only the popover.
@@ -54,6 +60,7 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
     void setDisabledPopoverItemOptions(unsigned mask) { disabledOptions_ = mask; }
     bool logoutAlert() const { return logoutAlert_; }
     bool switchUserAlert() const { return switchUserAlert_; }
+    const std::shared_ptr<TQCSyncLogViewController>& syncLogViewController() const { return syncLogViewController_; }
     const std::shared_ptr<ui::ViewController>& defaultCalendarViewController() const {
         return defaultCalendarViewController_;
     }
@@ -71,6 +78,13 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
     void infoViewControllerLogoutButtonPressed(TQCInfoViewController& controller, ui::Button& button) override;
     void infoViewControllerResetButtonPressed(TQCInfoViewController& controller, ui::Button& button) override;
     void infoViewControllerSwitchUserButtonPressed(TQCInfoViewController& controller, ui::Button& button) override;
+
+    // ---- Sync log screen: the last sync's times, and a manual sync (only
+    // when the server is reachable) with an overlay over the button until it
+    // completes.
+    void syncLogViewControllerTimesForLastSync(TQCSyncLogViewController& screen, TimesBlock block) override;
+    std::string syncLabelTextForSyncLogViewController(TQCSyncLogViewController& screen) override;
+    void syncLogViewControllerDidPressSyncButton(TQCSyncLogViewController& screen, ui::Button& button) override;
 
     // ---- Confirmation answers
     void clickedButton(ui::Alert& alert, int index) override;
@@ -90,10 +104,13 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
     void connectOffice365();
     void queryOffice365Status(ConfigureBlock configure);
     void confirm(const std::string& title, const std::string& message);
+    void setup();
 
     unsigned disabledOptions_ = 0;
     bool logoutAlert_ = false;
     bool switchUserAlert_ = false;
+    fnd::DateFormatter dateFormatter_;
+    std::shared_ptr<TQCSyncLogViewController> syncLogViewController_;
     std::shared_ptr<ui::ViewController> defaultCalendarViewController_;
 };
 

@@ -21,6 +21,11 @@
 #include "ui/controllers/testing/ControllerTesting.h"
 #include "ui/testing/Finger.h"
 #include "uikit/LRPopoverManager.h"
+#include "uikit/TQCLoadingViewManager.h"
+#include "ui/TextView.h"
+#include "uikit/TQCAnchoredLabel.h"
+#include "zelmore/TQCSyncLog.h"
+#include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCSyncController.h"
 
 namespace logintests {
@@ -287,6 +292,63 @@ TEST_F(InfoPopoverTest, TheCommandUrlEscapesTheCommunityAndNeedsHostAndPort) {
         }
         ui::Alert::resetForTesting();
     }
+}
+
+}  // namespace
+}  // namespace logintests
+
+namespace logintests {
+namespace {
+
+class SyncLogScreenTest : public InfoPopoverTest {
+  protected:
+    void TearDown() override {
+        tq::TQCSyncLog::sharedInstance().resetForTesting();
+        InfoPopoverTest::TearDown();
+    }
+    static void logLine(const std::string& message) {
+        tq::TQCSyncLog::sharedInstance().syncEventLoggerDidLogMessage(tq::TZCSyncEventLogger::sharedInstance(),
+                                                                     message);
+    }
+    tq::TQCSyncLogViewController& shown(const std::shared_ptr<tq::TQKInfoDelegateDatasource>& owner) {
+        auto& screen = *owner->syncLogViewController();
+        screen.view();
+        screen.viewWillAppear(false);
+        return screen;
+    }
+};
+
+TEST_F(SyncLogScreenTest, TheScreenFollowsTheLogUntilAnotherTakesItOver) {
+    tq::TQCSyncLog::sharedInstance().resetForTesting();
+    auto firstOwner = tq::TQKInfoDelegateDatasource::create();
+    auto& first = shown(firstOwner);
+    EXPECT_EQ(first.logTextView()->text(), "");
+    EXPECT_EQ(first.lastSyncStaticLabel()->text(), "Last Sync - ");
+    EXPECT_EQ(first.performSyncButton()->title(), std::optional<std::string>("Perform Sync"));
+    EXPECT_EQ(first.lastSyncLabel()->text(), "Not Available");
+
+    logLine("one");
+    logLine("two");
+    const std::string text = first.logTextView()->text();
+    ASSERT_NE(text.find("two"), std::string::npos);
+    EXPECT_LT(text.find("two"), text.find("one")) << "newest first";
+
+    auto secondOwner = tq::TQKInfoDelegateDatasource::create();
+    auto& second = shown(secondOwner);
+    logLine("three");
+    EXPECT_EQ(first.logTextView()->text(), text) << "the first screen no longer changes";
+    EXPECT_EQ(second.logTextView()->text().rfind("[", 0), 0u);
+    EXPECT_NE(second.logTextView()->text().find("three"), std::string::npos);
+}
+
+TEST_F(SyncLogScreenTest, AManualSyncOfflineOnlyExplains) {
+    auto owner = tq::TQKInfoDelegateDatasource::create();
+    auto& screen = shown(owner);
+    screen.performSyncButton()->sendActions(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(ui::testing::lastAlert());
+    EXPECT_EQ(ui::testing::lastAlert()->title, "Oops!");
+    EXPECT_EQ(ui::testing::lastAlert()->message, "You can't perform a manual sync while you're offline!");
+    EXPECT_FALSE(tq::TQCLoadingViewManager::sharedInstance().loadingViewForView(screen.performSyncButton()));
 }
 
 }  // namespace
