@@ -88,6 +88,9 @@ void TQKInfoDelegateDatasource::setup() {
     dateFormatter_.setTimeStyle(fnd::DateFormatter::Style::Medium);
     syncLogViewController_ = std::make_shared<TQCSyncLogViewController>();
     syncLogViewController_->setDatasource(std::static_pointer_cast<TQCSyncLogViewControllerDataSource>(shared_from_this()));
+    connectionInfoViewController_ = std::make_shared<TQCConnectionInfoViewController>();
+    connectionInfoViewController_->setDatasource(
+        std::static_pointer_cast<TQCConnectionInfoViewControllerDataSource>(shared_from_this()));
     if (auto calendars = TQKDefaultCalendarScreens::shared())
         defaultCalendarViewController_ = calendars->makeDefaultCalendarViewController();
 }
@@ -140,7 +143,9 @@ void TQKInfoDelegateDatasource::infoViewControllerForIndexPath(TQCInfoViewContro
             }
             case 1: entry = Entry{kManageAccount, infoText("Manage My Account"), 7, nullptr, 0}; break;
             case 2: entry = Entry{kSendFeedback, infoText("Send Feedback"), 7, nullptr, 0}; break;
-            case 3: entry = Entry{kConnectionInfo, infoText("Connection Info"), 5, nullptr, 500}; break;
+            case 3:
+                entry = Entry{kConnectionInfo, infoText("Connection Info"), 5, connectionInfoViewController_, 500};
+                break;
             case 4:
                 configure(nullptr, infoText("Loading Office365 connection status"), 0, 0);
                 queryOffice365Status(std::move(configure));

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "foundation/DateFormatter.h"
+#include "login/TQCConnectionInfoViewController.h"
 #include "login/TQCInfoViewController.h"
 #include "login/TQCSyncLogViewController.h"
 #include "ui/controllers/Alert.h"
@@ -29,6 +30,7 @@ namespace tq {
 class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
                                   public TQCInfoViewControllerDelegate,
                                   public TQCSyncLogViewControllerDataSource,
+                                  public TQCConnectionInfoViewControllerDataSource,
                                   public ui::AlertDelegate,
                                   public std::enable_shared_from_this<TQKInfoDelegateDatasource> {
   public:
@@ -61,6 +63,9 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
     bool logoutAlert() const { return logoutAlert_; }
     bool switchUserAlert() const { return switchUserAlert_; }
     const std::shared_ptr<TQCSyncLogViewController>& syncLogViewController() const { return syncLogViewController_; }
+    const std::shared_ptr<TQCConnectionInfoViewController>& connectionInfoViewController() const {
+        return connectionInfoViewController_;
+    }
     const std::shared_ptr<ui::ViewController>& defaultCalendarViewController() const {
         return defaultCalendarViewController_;
     }
@@ -93,6 +98,9 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
     // with blanks as "%20" and apostrophes as "%92" in the community ("root"
     // when none). Missing host or port: an alert and none.
     std::optional<std::string> urlForConnectionInfo();
+    std::optional<std::string> urlForConnectionInfoViewController(TQCConnectionInfoViewController&) override {
+        return urlForConnectionInfo();
+    }
 
     // The feedback draft: subject, recipients, HTML body with the device and
     // account facts, and the newest log files gzipped as "errorLog.gz".
@@ -111,6 +119,7 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
     bool switchUserAlert_ = false;
     fnd::DateFormatter dateFormatter_;
     std::shared_ptr<TQCSyncLogViewController> syncLogViewController_;
+    std::shared_ptr<TQCConnectionInfoViewController> connectionInfoViewController_;
     std::shared_ptr<ui::ViewController> defaultCalendarViewController_;
 };
 

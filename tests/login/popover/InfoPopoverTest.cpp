@@ -25,6 +25,8 @@
 #include "ui/TextView.h"
 #include "uikit/TQCAnchoredLabel.h"
 #include "zelmore/TQCSyncLog.h"
+#include "net/Reachability.h"
+#include "net/testing/ReachabilityTesting.h"
 #include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCSyncController.h"
 
@@ -349,6 +351,103 @@ TEST_F(SyncLogScreenTest, AManualSyncOfflineOnlyExplains) {
     EXPECT_EQ(ui::testing::lastAlert()->title, "Oops!");
     EXPECT_EQ(ui::testing::lastAlert()->message, "You can't perform a manual sync while you're offline!");
     EXPECT_FALSE(tq::TQCLoadingViewManager::sharedInstance().loadingViewForView(screen.performSyncButton()));
+}
+
+}  // namespace
+}  // namespace logintests
+
+namespace logintests {
+namespace {
+
+class ConnectionInfoScreenTest : public InfoPopoverTest {
+  protected:
+    void SetUp() override {
+        InfoPopoverTest::SetUp();
+        auto& defaults = fnd::UserDefaults::standard();
+        defaults.setObject("zelmoreServerHost", fnd::Value("https://sync.example.org"));
+        defaults.setObject("zelmoreServerPort", fnd::Value("8443"));
+        owner = tq::TQKInfoDelegateDatasource::create();
+    }
+    void TearDown() override {
+        net::Reachability::resetForTesting();
+        owner.reset();
+        InfoPopoverTest::TearDown();
+    }
+    tq::TQCConnectionInfoViewController& screen() { return *owner->connectionInfoViewController(); }
+    const tq::TQCConnectionInfoViewController::Outlets& lines() {
+        screen().view();
+        return screen().outlets();
+    }
+    std::shared_ptr<tq::TQKInfoDelegateDatasource> owner;
+};
+
+TEST_F(ConnectionInfoScreenTest, SettingsChangesRefreshTheLinesLater) {
+    net::testing::setReachability("sync.example.org", net::Reachability::kReachableViaWiFi);
+    const auto& o = lines();
+    EXPECT_EQ(o.serverStaticLabel->text(), "Server Address:");
+    EXPECT_EQ(o.serverAddressLabel->text(), "https://sync.example.org:8443");
+    EXPECT_EQ(o.connectionStatusLabel->text(), "") << "the test runs off the main thread";
+    drain();
+    EXPECT_EQ(o.connectionStatusLabel->text(), "Reachable");
+
+    net::testing::setReachability("sync.example.org", net::Reachability::kNotReachable);
+    fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value("9443"));
+    EXPECT_EQ(o.serverAddressLabel->text(), "https://sync.example.org:8443") << "not inside the notification";
+    drain();
+    EXPECT_EQ(o.serverAddressLabel->text(), "https://sync.example.org:9443");
+    EXPECT_EQ(o.connectionStatusLabel->text(), "Not Reachable");
+}
+
+TEST_F(ConnectionInfoScreenTest, TheUserLinesAndTheBoldDeviceIdPrefix) {
+    struct Case {
+        std::string user, credentialed, deviceId;
+        bool loginAsShown;
+        std::uint64_t boldLength;
+    };
+    const std::vector<Case> cases = {
+        {"bea", "", "ABCDEFGH", false, 5},
+        {"bea", "bea", "ABC", false, 3},
+        {"bea", "ann", "", true, 0},
+    };
+    const auto& o = lines();
+    for (const auto& c : cases) {
+        auto& defaults = fnd::UserDefaults::standard();
+        defaults.setObject("zelmoreUserName", fnd::Value(c.user));
+        defaults.setObject("zelmoreCustomDeviceId", fnd::Value(c.deviceId));
+        tq::TZCSyncController::sharedInstance().setCredentialedUserId(c.credentialed);
+        drain();
+        EXPECT_EQ(o.userNameLabel->text(), c.user);
+        EXPECT_EQ(!o.loginAsUserLabel->isHidden(), c.loginAsShown) << c.credentialed;
+        if (c.loginAsShown) EXPECT_EQ(o.loginAsUserLabel->text(), "(Authenticated as " + c.credentialed + ")");
+        if (c.deviceId.empty()) {
+            EXPECT_FALSE(o.deviceIdLabel->attributedText());
+            continue;
+        }
+        ASSERT_TRUE(o.deviceIdLabel->attributedText());
+        fnd::Range bold;
+        const auto first = o.deviceIdLabel->attributedText()->attributesAt(0, &bold);
+        EXPECT_EQ(bold.length, c.boldLength) << c.deviceId;
+        ASSERT_TRUE(first.font);
+        EXPECT_DOUBLE_EQ(first.font->pointSize(), 20);
+    }
+}
+
+TEST_F(ConnectionInfoScreenTest, TheMemoryTimerLivesWhileShown) {
+    lines();
+    screen().viewWillAppear(false);
+    auto firstTimer = screen().updateTimer();
+    ASSERT_TRUE(firstTimer);
+    EXPECT_FALSE(screen().outlets().memoryUsageLabel->text().empty());
+    screen().viewDidDisappear(false);
+    EXPECT_FALSE(screen().updateTimer());
+    EXPECT_FALSE(firstTimer->isValid());
+    screen().viewWillAppear(false);
+    auto secondTimer = screen().updateTimer();
+    screen().viewWillAppear(false);
+    ASSERT_TRUE(screen().updateTimer());
+    EXPECT_FALSE(secondTimer->isValid()) << "one timer at a time";
+    EXPECT_TRUE(screen().updateTimer()->isValid());
+    screen().viewDidDisappear(false);
 }
 
 }  // namespace
