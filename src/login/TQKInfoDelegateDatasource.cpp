@@ -88,6 +88,9 @@ void TQKInfoDelegateDatasource::setup() {
     dateFormatter_.setTimeStyle(fnd::DateFormatter::Style::Medium);
     syncLogViewController_ = std::make_shared<TQCSyncLogViewController>();
     syncLogViewController_->setDatasource(std::static_pointer_cast<TQCSyncLogViewControllerDataSource>(shared_from_this()));
+    reconcileViewController_ = std::make_shared<TQCReconcileManifestViewController>();
+    reconcileViewController_->setDatasource(
+        std::static_pointer_cast<TQCReconcileViewControllerDataSource>(shared_from_this()));
     connectionInfoViewController_ = std::make_shared<TQCConnectionInfoViewController>();
     connectionInfoViewController_->setDatasource(
         std::static_pointer_cast<TQCConnectionInfoViewControllerDataSource>(shared_from_this()));
@@ -155,7 +158,9 @@ void TQKInfoDelegateDatasource::infoViewControllerForIndexPath(TQCInfoViewContro
     } else if (section == 1) {
         switch (row) {
             case 0: entry = Entry{kSync, infoText("Sync"), 5, syncLogViewController_, 500}; break;
-            case 1: entry = Entry{kReconcileManifest, infoText("Reconcile Manifest"), 7, nullptr, 500}; break;
+            case 1:
+                entry = Entry{kReconcileManifest, infoText("Reconcile Manifest"), 7, reconcileViewController_, 500};
+                break;
             case 2: entry = Entry{kViewManifest, infoText("View Manifest"), 5, nullptr, 525}; break;
             case 3:
                 entry = Entry{kSelectedCalendar, "Selected Calendar", 5, defaultCalendarViewController_, 340};

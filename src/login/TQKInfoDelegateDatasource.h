@@ -18,6 +18,7 @@
 #include "foundation/DateFormatter.h"
 #include "login/TQCConnectionInfoViewController.h"
 #include "login/TQCInfoViewController.h"
+#include "login/TQCReconcileManifestViewController.h"
 #include "login/TQCSyncLogViewController.h"
 #include "ui/controllers/Alert.h"
 
@@ -31,6 +32,7 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
                                   public TQCInfoViewControllerDelegate,
                                   public TQCSyncLogViewControllerDataSource,
                                   public TQCConnectionInfoViewControllerDataSource,
+                                  public TQCReconcileViewControllerDataSource,
                                   public ui::AlertDelegate,
                                   public std::enable_shared_from_this<TQKInfoDelegateDatasource> {
   public:
@@ -63,6 +65,9 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
     bool logoutAlert() const { return logoutAlert_; }
     bool switchUserAlert() const { return switchUserAlert_; }
     const std::shared_ptr<TQCSyncLogViewController>& syncLogViewController() const { return syncLogViewController_; }
+    const std::shared_ptr<TQCReconcileManifestViewController>& reconcileViewController() const {
+        return reconcileViewController_;
+    }
     const std::shared_ptr<TQCConnectionInfoViewController>& connectionInfoViewController() const {
         return connectionInfoViewController_;
     }
@@ -90,6 +95,12 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
     void syncLogViewControllerTimesForLastSync(TQCSyncLogViewController& screen, TimesBlock block) override;
     std::string syncLabelTextForSyncLogViewController(TQCSyncLogViewController& screen) override;
     void syncLogViewControllerDidPressSyncButton(TQCSyncLogViewController& screen, ui::Button& button) override;
+
+    // ---- Reconciliation screen: it draws its times and its button's work
+    // from the reconciliation controller, so these do nothing.
+    void syncReconcileViewControllerTimesForLastReconcile(TQCReconcileManifestViewController&, TimesBlock) override {}
+    std::string syncLabelTextForReconcileViewController(TQCReconcileManifestViewController&) override { return {}; }
+    void syncReconcileViewControllerDidPressSyncButton(TQCReconcileManifestViewController&, ui::Button&) override {}
 
     // ---- Confirmation answers
     void clickedButton(ui::Alert& alert, int index) override;
@@ -120,6 +131,7 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
     fnd::DateFormatter dateFormatter_;
     std::shared_ptr<TQCSyncLogViewController> syncLogViewController_;
     std::shared_ptr<TQCConnectionInfoViewController> connectionInfoViewController_;
+    std::shared_ptr<TQCReconcileManifestViewController> reconcileViewController_;
     std::shared_ptr<ui::ViewController> defaultCalendarViewController_;
 };
 

@@ -25,6 +25,7 @@
 #include "ui/TextView.h"
 #include "uikit/TQCAnchoredLabel.h"
 #include "zelmore/TQCSyncLog.h"
+#include "zelmore/TZCReconcileManifestEventLogger.h"
 #include "net/Reachability.h"
 #include "net/testing/ReachabilityTesting.h"
 #include "zelmore/TZCSyncEventLogger.h"
@@ -448,6 +449,55 @@ TEST_F(ConnectionInfoScreenTest, TheMemoryTimerLivesWhileShown) {
     EXPECT_FALSE(secondTimer->isValid()) << "one timer at a time";
     EXPECT_TRUE(screen().updateTimer()->isValid());
     screen().viewDidDisappear(false);
+}
+
+}  // namespace
+}  // namespace logintests
+
+namespace logintests {
+namespace {
+
+class ReconcileScreenTest : public InfoPopoverTest {
+  protected:
+    void TearDown() override {
+        tq::TZCReconcileManifestEventLogger::sharedInstance().setDelegate({});
+        InfoPopoverTest::TearDown();
+    }
+    static void report(const std::string& message) {
+        tq::TZCReconcileManifestEventLogger::sharedInstance().logMessage(message);
+        fnd::testing::drainMainQueue();
+    }
+    static std::size_t entries(const std::string& text) { return std::count(text.begin(), text.end(), '['); }
+};
+
+TEST_F(ReconcileScreenTest, RepeatedMessagesMoveTheirTimeAndALaterScreenTakesTheLoggerOver) {
+    auto firstOwner = tq::TQKInfoDelegateDatasource::create();
+    auto& first = *firstOwner->reconcileViewController();
+    first.view();
+    EXPECT_EQ(first.labelLastReconciled()->text(), "Never");
+
+    report("Please wait");
+    const std::string once = first.logTextView()->text();
+    EXPECT_EQ(once.rfind(" \n[", 0), 0u);
+    EXPECT_EQ(once.substr(once.size() - std::string("] Please wait").size()), "] Please wait");
+    report("Please wait");
+    EXPECT_EQ(entries(first.logTextView()->text()), 1u) << "the same message keeps one entry";
+    report("Uploading");
+    report("Please wait");
+    EXPECT_EQ(entries(first.logTextView()->text()), 3u) << "an earlier message that is not the last is new";
+
+    fnd::UserDefaults::standard().setObject("reconcileTime", fnd::Value("Dec 13, 2026 10:00"));
+    report("Done");
+    EXPECT_EQ(first.reconcileButton()->titleLabel().text(), "Reconcile Now");
+    EXPECT_EQ(first.labelLastReconciled()->text(), "Dec 13, 2026 10:00");
+
+    auto secondOwner = tq::TQKInfoDelegateDatasource::create();
+    auto& second = *secondOwner->reconcileViewController();
+    second.view();
+    const std::string before = first.logTextView()->text();
+    report("Again");
+    EXPECT_EQ(first.logTextView()->text(), before);
+    EXPECT_EQ(entries(second.logTextView()->text()), 1u);
 }
 
 }  // namespace
