@@ -1,5 +1,7 @@
 #include "login/TQKInfoDelegateDatasource.h"
 
+#include <algorithm>
+
 #include "core/Compression.h"
 #include "core/TQCLog.h"
 #include "core/TQCLogging.h"
@@ -13,6 +15,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Format.h"
 #include "foundation/Process.h"
+#include "foundation/Text.h"
 #include "foundation/Url.h"
 #include "foundation/UserDefaults.h"
 #include "login/TQKDefaultCalendarScreens.h"
@@ -22,6 +25,7 @@
 #include "statements/TQMQueryFilter.h"
 #include "statements/functions/TQMDateFunctions.h"
 #include "store/TQMDataManager.h"
+#include "ui/Button.h"
 #include "ui/TableView.h"
 #include "ui/controllers/NavigationController.h"
 #include "uikit/LRPopoverManager.h"
@@ -88,6 +92,9 @@ void TQKInfoDelegateDatasource::setup() {
     dateFormatter_.setTimeStyle(fnd::DateFormatter::Style::Medium);
     syncLogViewController_ = std::make_shared<TQCSyncLogViewController>();
     syncLogViewController_->setDatasource(std::static_pointer_cast<TQCSyncLogViewControllerDataSource>(shared_from_this()));
+    manifestViewController_ = std::make_shared<TQCDeviceManifestViewController>();
+    manifestViewController_->setDatasource(
+        std::static_pointer_cast<TQCDeviceManifestViewControllerDataSource>(shared_from_this()));
     reconcileViewController_ = std::make_shared<TQCReconcileManifestViewController>();
     reconcileViewController_->setDatasource(
         std::static_pointer_cast<TQCReconcileViewControllerDataSource>(shared_from_this()));
@@ -161,7 +168,7 @@ void TQKInfoDelegateDatasource::infoViewControllerForIndexPath(TQCInfoViewContro
             case 1:
                 entry = Entry{kReconcileManifest, infoText("Reconcile Manifest"), 7, reconcileViewController_, 500};
                 break;
-            case 2: entry = Entry{kViewManifest, infoText("View Manifest"), 5, nullptr, 525}; break;
+            case 2: entry = Entry{kViewManifest, infoText("View Manifest"), 5, manifestViewController_, 525}; break;
             case 3:
                 entry = Entry{kSelectedCalendar, "Selected Calendar", 5, defaultCalendarViewController_, 340};
                 break;
@@ -362,6 +369,64 @@ void TQKInfoDelegateDatasource::syncLogViewControllerDidPressSyncButton(TQCSyncL
             if (auto button = weakButton.lock()) TQCLoadingViewManager::sharedInstance().removeLoadingViewInView(button);
         });
     });
+}
+
+// ---- Device manifest
+
+std::vector<std::string> TQKInfoDelegateDatasource::itemTypesForDeviceManifestViewController(
+    TQCDeviceManifestViewController&) {
+    auto store = TQMDataManager::sharedInstance();
+    return store ? store->allItemTypes() : std::vector<std::string>{};
+}
+
+std::vector<std::string> TQKInfoDelegateDatasource::blockTypesForDeviceManifestViewController(
+    TQCDeviceManifestViewController&) {
+    auto store = TQMDataManager::sharedInstance();
+    auto types = store ? store->allBlockTypes() : std::vector<std::string>{};
+    std::sort(types.begin(), types.end(), [](const std::string& a, const std::string& b) {
+        return fnd::text::compareLocalizedCaseInsensitive(a, b) < 0;
+    });
+    return types;
+}
+
+void TQKInfoDelegateDatasource::deviceManifestViewControllerInfoDictForItemType(TQCDeviceManifestViewController&,
+                                                                               const std::string& type,
+                                                                               InfoBlock block) {
+    auto store = TQMDataManager::sharedInstance();
+    if (!store) return;
+    std::weak_ptr<TQMDataManager> weakStore = store;
+    store->executeAsynchWithCompletionHandler(
+        [block = std::move(block)](const fnd::Value& info) { block(info.dictionary()); },
+        [weakStore, type]() -> fnd::Value {
+            fnd::Dictionary info{{"count", fnd::Value(0)}, {"loaded", fnd::Value(true)}, {"updatedAt", fnd::Value("N/A")}};
+            auto store = weakStore.lock();
+            if (!store || !store->itemSchemas().count(type)) return fnd::Value(std::move(info));
+            const auto blocks = store->allBlockTypes();
+            long count = 0;
+            if (std::find(blocks.begin(), blocks.end(), type) != blocks.end()) {
+                count = store->executeCountForItemsOfType(type);
+            } else {
+                // Only what the server has confirmed: local, unsent items have no server id.
+                const unsigned isNotNull = 11;
+                count = store->executeCountForItemsOfType(
+                    type, TQMQueryFilter::queryFilterAndFilters({TQMFilter::filterWithField("h_id", fnd::Value(), isNotNull)}));
+            }
+            info["count"] = fnd::Value::int64(count);
+            if (const auto last = store->executeLastUpdateForItemsOfType(type)) {
+                double seconds = fnd::Value(*last).doubleValue();
+                if (seconds > 1e11) seconds /= 1000;  // milliseconds
+                const fnd::Value text = TQMDateFunctions::toShortDateWithTime(fnd::Value(fnd::Date(seconds)));
+                if (!text.stringValue().empty()) info["updatedAt"] = text;
+            }
+            return fnd::Value(std::move(info));
+        });
+}
+
+void TQKInfoDelegateDatasource::deviceManifestViewControllerViewWillAppear(TQCDeviceManifestViewController& screen,
+                                                                           bool) {
+    const double now = fnd::Clock::current().now().timeIntervalSince1970();
+    if (!screen.isLoading() && (screen.lastRefreshTime() < 1000 || now - screen.lastRefreshTime() > 200))
+        screen.refresh();
 }
 
 // ---- Confirmations

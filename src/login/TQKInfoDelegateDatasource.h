@@ -17,6 +17,7 @@
 
 #include "foundation/DateFormatter.h"
 #include "login/TQCConnectionInfoViewController.h"
+#include "login/TQCDeviceManifestViewController.h"
 #include "login/TQCInfoViewController.h"
 #include "login/TQCReconcileManifestViewController.h"
 #include "login/TQCSyncLogViewController.h"
@@ -33,6 +34,7 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
                                   public TQCSyncLogViewControllerDataSource,
                                   public TQCConnectionInfoViewControllerDataSource,
                                   public TQCReconcileViewControllerDataSource,
+                                  public TQCDeviceManifestViewControllerDataSource,
                                   public ui::AlertDelegate,
                                   public std::enable_shared_from_this<TQKInfoDelegateDatasource> {
   public:
@@ -68,6 +70,9 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
     const std::shared_ptr<TQCReconcileManifestViewController>& reconcileViewController() const {
         return reconcileViewController_;
     }
+    const std::shared_ptr<TQCDeviceManifestViewController>& manifestViewController() const {
+        return manifestViewController_;
+    }
     const std::shared_ptr<TQCConnectionInfoViewController>& connectionInfoViewController() const {
         return connectionInfoViewController_;
     }
@@ -102,6 +107,16 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
     std::string syncLabelTextForReconcileViewController(TQCReconcileManifestViewController&) override { return {}; }
     void syncReconcileViewControllerDidPressSyncButton(TQCReconcileManifestViewController&, ui::Button&) override {}
 
+    // ---- Device manifest: the store's types; per type, counted on the
+    // store's background queue: all rows of a block type, only server-confirmed
+    // items ("h_id" set) of any other type, and the newest update.
+    std::vector<std::string> itemTypesForDeviceManifestViewController(TQCDeviceManifestViewController&) override;
+    std::vector<std::string> blockTypesForDeviceManifestViewController(TQCDeviceManifestViewController&) override;
+    void deviceManifestViewControllerInfoDictForItemType(TQCDeviceManifestViewController& screen,
+                                                         const std::string& type, InfoBlock block) override;
+    // Refreshes unless a pass runs or the last refresh is under 200 s old.
+    void deviceManifestViewControllerViewWillAppear(TQCDeviceManifestViewController& screen, bool animated) override;
+
     // ---- Confirmation answers
     void clickedButton(ui::Alert& alert, int index) override;
 
@@ -132,6 +147,7 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
     std::shared_ptr<TQCSyncLogViewController> syncLogViewController_;
     std::shared_ptr<TQCConnectionInfoViewController> connectionInfoViewController_;
     std::shared_ptr<TQCReconcileManifestViewController> reconcileViewController_;
+    std::shared_ptr<TQCDeviceManifestViewController> manifestViewController_;
     std::shared_ptr<ui::ViewController> defaultCalendarViewController_;
 };
 

@@ -5,6 +5,7 @@
 #include "core/Compression.h"
 #include "device/MailService.h"
 #include "foundation/Process.h"
+#include "foundation/testing/Pin.h"
 #include "foundation/UserDefaults.h"
 #include "login/TQCInfoViewController.h"
 #include "login/TQKInfoDelegateDatasource.h"
@@ -25,6 +26,7 @@
 #include "ui/TextView.h"
 #include "uikit/TQCAnchoredLabel.h"
 #include "zelmore/TQCSyncLog.h"
+#include "login/TQCDeviceManifestViewController.h"
 #include "zelmore/TZCReconcileManifestEventLogger.h"
 #include "net/Reachability.h"
 #include "net/testing/ReachabilityTesting.h"
@@ -88,6 +90,8 @@ class InfoPopoverTest : public navtest::NavigationShellFixture {
         return std::find(keys.begin(), keys.end(), key) != keys.end();
     }
 
+    fnd::testing::LocalePin locale{"en_US"};
+    fnd::testing::TimeZonePin zone{"UTC"};
     std::shared_ptr<tq::TQCInfoViewController> popover;
     std::shared_ptr<tq::TQKInfoDelegateDatasource> source;
 };
@@ -498,6 +502,95 @@ TEST_F(ReconcileScreenTest, RepeatedMessagesMoveTheirTimeAndALaterScreenTakesThe
     report("Again");
     EXPECT_EQ(first.logTextView()->text(), before);
     EXPECT_EQ(entries(second.logTextView()->text()), 1u);
+}
+
+}  // namespace
+}  // namespace logintests
+
+namespace logintests {
+namespace {
+
+// Holds the answers back so a test can deliver them in its own order.
+class HeldManifestSource : public tq::TQCDeviceManifestViewControllerDataSource {
+  public:
+    std::vector<std::string> itemTypesForDeviceManifestViewController(tq::TQCDeviceManifestViewController&) override {
+        return {"Beta", "alpha"};
+    }
+    std::vector<std::string> blockTypesForDeviceManifestViewController(tq::TQCDeviceManifestViewController&) override {
+        return {"Lines"};
+    }
+    void deviceManifestViewControllerInfoDictForItemType(tq::TQCDeviceManifestViewController&, const std::string& type,
+                                                         InfoBlock block) override {
+        pending.emplace_back(type, std::move(block));
+    }
+    void answer(std::size_t index, int count) {
+        auto [type, block] = pending.at(index);
+        block({{"count", fnd::Value(count)}, {"loaded", fnd::Value(true)}, {"updatedAt", fnd::Value("N/A")}});
+    }
+    std::vector<std::pair<std::string, InfoBlock>> pending;
+};
+
+class DeviceManifestScreenTest : public InfoPopoverTest {
+  protected:
+    static std::string detail(tq::TQCDeviceManifestViewController& screen, int section, int row) {
+        auto cell = screen.cellForRow(*screen.tableView(), fnd::IndexPath::forRow(row, section));
+        return cell->detailTextLabel()->text();
+    }
+};
+
+TEST_F(DeviceManifestScreenTest, TotalsAppearOnlyAfterTheLastAnswerAndAPassIsNotRestarted) {
+    auto source = std::make_shared<HeldManifestSource>();
+    auto screen = std::make_shared<tq::TQCDeviceManifestViewController>();
+    screen->setDatasource(source);
+    screen->view();
+    EXPECT_EQ(screen->itemTypes(), (std::vector<std::string>{"alpha", "Beta"}));
+    EXPECT_EQ(screen->numberOfRows(*screen->tableView(), 0), 3);
+    EXPECT_EQ(screen->numberOfRows(*screen->tableView(), 1), 2);
+
+    screen->viewWillAppear(false);
+    ASSERT_EQ(source->pending.size(), 3u);
+    EXPECT_FALSE(screen->refreshButton()->isEnabled());
+    screen->refreshButtonPressed();
+    EXPECT_EQ(source->pending.size(), 3u) << "a refresh during a pass is ignored";
+
+    source->answer(0, 4);
+    source->answer(1, 5);
+    EXPECT_EQ(detail(*screen, 0, 2), "Calculating...") << "the block type has not answered";
+    EXPECT_EQ(detail(*screen, 2, 0), "Calculating...");
+    source->answer(2, 7);
+    EXPECT_EQ(detail(*screen, 0, 2), "9");
+    EXPECT_EQ(detail(*screen, 1, 1), "7");
+    EXPECT_EQ(detail(*screen, 2, 0), "16");
+    EXPECT_TRUE(screen->refreshButton()->isEnabled());
+
+    // A second appearance starts over; nothing is counted twice.
+    screen->viewWillAppear(false);
+    ASSERT_EQ(source->pending.size(), 6u);
+    EXPECT_EQ(detail(*screen, 2, 0), "Calculating...");
+    for (std::size_t i = 3; i < 6; ++i) source->answer(i, 1);
+    EXPECT_EQ(detail(*screen, 2, 0), "3");
+}
+
+TEST_F(DeviceManifestScreenTest, TheStoreFiguresCountOnlyServerConfirmedItems) {
+    auto confirmed = store->itemInstanceForTypeName("ConnectedService");
+    confirmed->header()->setId("SRV1");
+    confirmed->setValueForKey("serviceId", fnd::Value("s1"));
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(confirmed)}));
+    auto local = store->itemInstanceForTypeName("ConnectedService");
+    local->setValueForKey("serviceId", fnd::Value("s2"));
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(local)}));
+    ASSERT_EQ(store->executeCountForItemsOfType("ConnectedService"), 2);
+
+    auto owner = tq::TQKInfoDelegateDatasource::create();
+    auto& screen = *owner->manifestViewController();
+    screen.view();
+    screen.viewWillAppear(false);
+    drain();
+    EXPECT_FALSE(screen.isLoading());
+    const auto& info = screen.infoByType().at("ConnectedService");
+    EXPECT_EQ(info.at("count").integerValue(), 1);
+    EXPECT_EQ(screen.infoByType().at("AppDef").at("count").integerValue(), 0);
+    EXPECT_EQ(screen.infoByType().at("AppDef").at("updatedAt").stringValue(), "N/A");
 }
 
 }  // namespace
