@@ -6,6 +6,7 @@
 
 #include "login/TQKDefaultCalendarScreens.h"
 #include "login/TQKMailComposeScreens.h"
+#include "login/TQKWebScreens.h"
 
 namespace tq {
 
@@ -38,7 +39,23 @@ class StandInMailComposeScreens : public TQKMailComposeScreens {
     }
 };
 
+class StandInWebScreens : public TQKWebScreens {
+  public:
+    std::shared_ptr<ui::ViewController> makeWebScreen(const fnd::Url& url) override {
+        return std::make_shared<StandInWebScreen>(url);
+    }
+};
+
 }  // namespace
+
+std::shared_ptr<TQKWebScreens> TQKWebScreens::shared() {
+    if (auto installed = loginSeamSlot<TQKWebScreens>().get()) return installed;
+    static const auto standIn = std::make_shared<StandInWebScreens>();
+    return standIn;
+}
+void TQKWebScreens::setShared(std::shared_ptr<TQKWebScreens> screens) {
+    loginSeamSlot<TQKWebScreens>().set(std::move(screens));
+}
 
 std::shared_ptr<TQKMailComposeScreens> TQKMailComposeScreens::shared() {
     if (auto installed = loginSeamSlot<TQKMailComposeScreens>().get()) return installed;

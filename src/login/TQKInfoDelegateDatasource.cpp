@@ -18,6 +18,7 @@
 #include "foundation/Text.h"
 #include "foundation/Url.h"
 #include "foundation/UserDefaults.h"
+#include "login/TQCOffice365ConnectViewController.h"
 #include "login/TQKDefaultCalendarScreens.h"
 #include "login/TQKMailComposeScreens.h"
 #include "net/Reachability.h"
@@ -330,6 +331,7 @@ void TQKInfoDelegateDatasource::connectOffice365() {
             ->show();
         return;
     }
+    presentInfoPageSheet(std::make_shared<TQCOffice365ConnectViewController>());
 }
 
 // ---- Sync log
