@@ -26,6 +26,8 @@
 #include "ui/TextView.h"
 #include "uikit/TQCAnchoredLabel.h"
 #include "zelmore/TQCSyncLog.h"
+#include "shell/TQCWebAppViewController.h"
+#include "ui/controllers/NavigationController.h"
 #include "login/TQCDeviceManifestViewController.h"
 #include "zelmore/TZCReconcileManifestEventLogger.h"
 #include "net/Reachability.h"
@@ -591,6 +593,46 @@ TEST_F(DeviceManifestScreenTest, TheStoreFiguresCountOnlyServerConfirmedItems) {
     EXPECT_EQ(info.at("count").integerValue(), 1);
     EXPECT_EQ(screen.infoByType().at("AppDef").at("count").integerValue(), 0);
     EXPECT_EQ(screen.infoByType().at("AppDef").at("updatedAt").stringValue(), "N/A");
+}
+
+}  // namespace
+}  // namespace logintests
+
+namespace logintests {
+namespace {
+
+TEST_F(InfoPopoverTest, AccountAndOffice365RowsNeedTheirSettings) {
+    loadShell();
+    auto& screen = open(0);
+    auto& defaults = fnd::UserDefaults::standard();
+
+    // No account server configured: nothing opens.
+    source->infoViewControllerDidSelectOptionText(screen, "Manage My Account", fnd::IndexPath::forRow(1, 0));
+    drain();
+    EXPECT_EQ(shell->presentedViewController(), nullptr);
+
+    defaults.setObject("authenticationServerUrl", fnd::Value("https://auth.example.org"));
+    defaults.setObject("zelmoreServerHost", fnd::Value("https://sync.example.org"));
+    defaults.setObject("zelmoreServerPort", fnd::Value("8443"));
+    source->infoViewControllerDidSelectOptionText(screen, "Manage My Account", fnd::IndexPath::forRow(1, 0));
+    drain();
+    ui::Animator::finishAllAnimations();
+    auto* navigation = dynamic_cast<ui::NavigationController*>(shell->presentedViewController());
+    ASSERT_NE(navigation, nullptr);
+    EXPECT_EQ(navigation->modalPresentationStyle(), ui::ModalPresentationStyle::PageSheet);
+    auto* web = dynamic_cast<tq::TQCWebAppViewController*>(navigation->topViewController());
+    ASSERT_NE(web, nullptr);
+    EXPECT_TRUE(web->workflowURL());
+    EXPECT_EQ(web->endPoint()["url"].stringValue(), "https://auth.example.org/password");
+    EXPECT_EQ(web->endPoint()["postParams"]["callbackUrl"].stringValue(), "https://sync.example.org:8443");
+    shell->dismiss(false);
+    drain();
+
+    // A community without the cloud-connect endpoint.
+    source->infoViewControllerDidSelectOptionText(screen, "Connect", fnd::IndexPath::forRow(4, 0));
+    drain();
+    ASSERT_TRUE(ui::testing::lastAlert());
+    EXPECT_EQ(ui::testing::lastAlert()->message, "This community is not set up to connect to Office 365.");
 }
 
 }  // namespace
