@@ -12,6 +12,11 @@
 #include "syncserver/TestHttp.h"
 #include "ui/ActivityIndicator.h"
 #include "ui/controllers/testing/ControllerTesting.h"
+#include "login/TQCInfoViewController.h"
+#include "ui/Button.h"
+#include "ui/Device.h"
+#include "ui/controllers/PopoverController.h"
+#include "uikit/LRPopoverManager.h"
 
 namespace logintests {
 namespace {
@@ -94,6 +99,43 @@ TEST_F(Office365Test, ARefusedRequestStopsTheIndicatorAndExplains) {
     EXPECT_EQ(ui::testing::lastAlert()->message, "Could not connect to Office 365.");
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
     EXPECT_EQ(screen->webScreen(), nullptr);
+}
+
+}  // namespace
+}  // namespace logintests
+
+namespace logintests {
+namespace {
+
+class LoginInfoButtonTest : public LoginScreenFixture {
+  protected:
+    void TearDown() override {
+        tq::LRPopoverManager::sharedManager()->dismissCurrentPopoverController(false);
+        ui::Device::current().setIdiom(ui::Idiom::Phone);
+        LoginScreenFixture::TearDown();
+    }
+};
+
+TEST_F(LoginInfoButtonTest, TheInfoButtonTogglesOneKeptPopover) {
+    ui::Device::current().setIdiom(ui::Idiom::Pad);
+    auto* screen = prompt("", true, true);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->infoViewController(), nullptr) << "made on the first press";
+    auto manager = tq::LRPopoverManager::sharedManager();
+
+    screen->infoButton()->sendActions(ui::ControlEventTouchUpInside);
+    const auto first = screen->infoViewController();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(manager->currentPopoverController());
+    EXPECT_EQ(manager->currentPopoverController()->content(), first);
+    EXPECT_TRUE(manager->currentPopoverController()->isVisible());
+    EXPECT_EQ(manager->currentPopoverController()->barButtonItem(), screen->infoBarButtonItem());
+
+    screen->infoButton()->sendActions(ui::ControlEventTouchUpInside);
+    EXPECT_FALSE(manager->currentPopoverController() && manager->currentPopoverController()->isVisible());
+    screen->infoButton()->sendActions(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(screen->infoViewController(), first) << "kept for the screen's life";
+    EXPECT_TRUE(manager->currentPopoverController()->isVisible());
 }
 
 }  // namespace
