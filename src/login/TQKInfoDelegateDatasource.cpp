@@ -402,10 +402,10 @@ void TQKInfoDelegateDatasource::deviceManifestViewControllerInfoDictForItemType(
         [weakStore, type]() -> fnd::Value {
             fnd::Dictionary info{{"count", fnd::Value(0)}, {"loaded", fnd::Value(true)}, {"updatedAt", fnd::Value("N/A")}};
             auto store = weakStore.lock();
-            if (!store || !store->itemSchemas().count(type)) return fnd::Value(std::move(info));
-            const auto blocks = store->allBlockTypes();
+            const auto schema = store ? store->itemSchemaByNameForItemType(type) : nullptr;
+            if (!schema) return fnd::Value(std::move(info));
             long count = 0;
-            if (std::find(blocks.begin(), blocks.end(), type) != blocks.end()) {
+            if (schema->isBlock()) {
                 count = store->executeCountForItemsOfType(type);
             } else {
                 // Only what the server has confirmed: local, unsent items have no server id.
