@@ -3,6 +3,7 @@
 #include "login/TQCLoginCommunitySelectionViewController.h"
 #include "login/TQCLoginSyncViewController.h"
 #include "login/TQCSelectLoginAsUserViewController.h"
+#include "login/TQKInfoPopoverProvider.h"
 #include "login/TQKSimpleLoginViewController.h"
 
 namespace tq {
@@ -23,6 +24,9 @@ std::shared_ptr<LoginScreens::LoginAsPicker> TQKLoginScreens::makeLoginAsPicker(
     return std::make_shared<TQCSelectLoginAsUserViewController>();
 }
 
-void TQKLoginScreens::install() { LoginScreens::setShared(std::make_shared<TQKLoginScreens>()); }
+void TQKLoginScreens::install() {
+    LoginScreens::setShared(std::make_shared<TQKLoginScreens>());
+    TQKInfoPopoverSource::setShared(std::make_shared<TQKInfoPopoverProvider>());
+}
 
 }  // namespace tq

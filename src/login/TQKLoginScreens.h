@@ -15,7 +15,8 @@ class TQKLoginScreens : public LoginScreens {
     std::shared_ptr<LoginScreens::CommunityPicker> makeCommunityPicker() override;
     std::shared_ptr<LoginScreens::LoginAsPicker> makeLoginAsPicker() override;
 
-    // Puts these screens into the application delegate's seam; a host calls
+    // Puts these screens into the application delegate's seam and the
+    // information popover into the navigation shell's; a host calls
     // it once at start-up.
     static void install();
 };

@@ -68,6 +68,8 @@ void TQKSimpleLoginViewController::connectOutlets(const Outlets& o) {
     if (o.passwordManagerButton)
         o.passwordManagerButton->addHandler(ui::ControlEventTouchUpInside,
                                             action(&TQKSimpleLoginViewController::passwordManagerButtonPressed));
+    if (o.infoButton)
+        o.infoButton->addHandler(ui::ControlEventTouchUpInside, action(&TQKSimpleLoginViewController::infoButtonPressed));
 }
 
 void TQKSimpleLoginViewController::viewDidLoad() {
@@ -155,6 +157,10 @@ void TQKSimpleLoginViewController::loginButtonPressed() {
     const std::string user = emailField_ ? emailField_->text() : std::string();
     const std::string password = passwordField_ ? passwordField_->text() : std::string();
     if (callback) callback(user, password);
+}
+
+void TQKSimpleLoginViewController::infoButtonPressed() {
+    infoPopover_.toggle(*this, infoBarButtonItem(), TQKInfoPopoverPresenter::hostDisabledOptions());
 }
 
 void TQKSimpleLoginViewController::passwordManagerButtonPressed() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/Geometry.h"
+#include "login/TQKInfoPopoverPresenter.h"
 #include "shell/LoginScreens.h"
 #include "ui/TextField.h"
 
@@ -72,6 +73,11 @@ class TQKSimpleLoginViewController : public LoginScreens::Login, public ui::Text
     // Clears "noAutoLogin", disables the form with "Authenticating..." and
     // calls the callback with both texts exactly as typed.
     void loginButtonPressed();
+    // Shows or hides the information popover (made on the first press).
+    void infoButtonPressed();
+    const std::shared_ptr<TQCInfoViewController>& infoViewController() const {
+        return infoPopover_.infoViewController();
+    }
     // Asks the password manager for a login for the sync server's base URL
     // and fills (never submits) the fields with it.
     void passwordManagerButtonPressed();
@@ -120,6 +126,7 @@ class TQKSimpleLoginViewController : public LoginScreens::Login, public ui::Text
     std::weak_ptr<ui::View> signInAreaView_, toolbarBackgroundView_, logoBackgroundView_;
     LoginScreens::CredentialCallback authCallback_;
     unsigned logoStyle_ = 0;
+    TQKInfoPopoverPresenter infoPopover_;
 };
 
 }  // namespace tq

@@ -50,20 +50,26 @@ HttpResponse SyncService::token(const HttpRequest& request, std::optional<std::i
     if (fieldValue(form, "client_id").value_or("") != settings_.clientId)
         return errorResponse(401, "invalid_client", "Unknown client");
     const std::string grant = fieldValue(form, "grant_type").value_or("");
-    if (grant == "authorization_code") {
-        // This server issues no authorization codes yet, so none can be valid.
-        return errorResponse(settings_.badPasswordStatus, "invalid_grant",
-                             "Unknown or expired authorization code");
-    }
-    if (grant != "password") return errorResponse(400, "unsupported_grant_type", "Unsupported grant type");
-
-    const auto user = data_.user(fieldValue(form, "username").value_or(""));
-    if (!user || !data_.checkPassword(user->userId, fieldValue(form, "password").value_or("")))
-        return errorResponse(settings_.badPasswordStatus, "invalid_grant", "Bad user name or password");
-
     SessionRecord session;
-    session.credentialedUser = user->userId;
-    session.effectiveUser = user->userId;
+    if (grant == "authorization_code") {
+        const auto issuedFor = redeemAuthorizationCode(fieldValue(form, "code").value_or(""));
+        if (!issuedFor)
+            return errorResponse(settings_.badPasswordStatus, "invalid_grant", "Unknown or expired authorization code");
+        session.credentialedUser = issuedFor->credentialedUser;
+        session.effectiveUser = issuedFor->effectiveUser;
+        session.community = issuedFor->community;
+        session.deviceId = issuedFor->deviceId;
+    } else if (grant != "password") {
+        return errorResponse(400, "unsupported_grant_type", "Unsupported grant type");
+    }
+
+    if (grant == "password") {
+        const auto user = data_.user(fieldValue(form, "username").value_or(""));
+        if (!user || !data_.checkPassword(user->userId, fieldValue(form, "password").value_or("")))
+            return errorResponse(settings_.badPasswordStatus, "invalid_grant", "Bad user name or password");
+        session.credentialedUser = user->userId;
+        session.effectiveUser = user->userId;
+    }
     session.issued = now();
     session.expires =
         settings_.tokenLifetimeSeconds > 0 ? session.issued + settings_.tokenLifetimeSeconds : 0;
@@ -73,11 +79,12 @@ HttpResponse SyncService::token(const HttpRequest& request, std::optional<std::i
     // A community the user does not belong to is ignored: the session then
     // has none until the device names one of his.
     const std::string community = session.properties["community"].stringValue();
-    if (!community.empty() && isMember(user->userId, community)) session.community = community;
-    session.deviceId = session.properties["deviceId"].stringValue();
+    if (!community.empty() && isMember(session.credentialedUser, community)) session.community = community;
+    if (!session.properties["deviceId"].stringValue().empty())
+        session.deviceId = session.properties["deviceId"].stringValue();
     const std::string loginAs = session.properties["loginAsUserId"].stringValue();
     if (!loginAs.empty() && !session.community.empty() && isMember(loginAs, session.community) &&
-        mayLogInAs(user->userId, session.community)) {
+        mayLogInAs(session.credentialedUser, session.community)) {
         session.effectiveUser = data_.user(loginAs)->userId;
     }
 

@@ -600,6 +600,14 @@ std::vector<MetricBatch> SyncServer::metricBatches() const {
     return impl_->service ? impl_->service->metricBatches() : std::vector<MetricBatch>{};
 }
 
+std::vector<std::string> SyncServer::passwordPageBodies() const {
+    return impl_->service ? impl_->service->passwordPageBodies() : std::vector<std::string>{};
+}
+
+bool SyncServer::authorizationCodeLive(const std::string& code) const {
+    return impl_->service && impl_->service->authorizationCodeLive(code);
+}
+
 std::vector<TransactionRecord> SyncServer::transactions() const {
     return impl_->service ? impl_->service->transactions() : std::vector<TransactionRecord>{};
 }

@@ -119,6 +119,10 @@ class SyncServer {
     std::vector<TransactionRecord> transactions() const;
     // Metric log uploads ("/sendLog"), oldest first.
     std::vector<MetricBatch> metricBatches() const;
+    // Office 365 connection: bodies posted to "/auth/password", oldest first,
+    // and whether an authorization code is issued, unused and unexpired.
+    std::vector<std::string> passwordPageBodies() const;
+    bool authorizationCodeLive(const std::string& code) const;
 
     // Sessions.
     std::optional<SessionRecord> session(std::int64_t id) const;

@@ -140,7 +140,9 @@ HttpResponse SyncService::handle(const HttpRequest& request, std::optional<std::
     if (path == "/sendLog") return onlyMethod("POST") ? sendLog(request) : wrongMethod();
     if (path == "/tz/manifestReconciliation") return manifestReconciliation(request, sessionOut);
     if (path == "/ext/onlineQuery") return onlyMethod("POST") ? onlineQuery(request, sessionOut) : wrongMethod();
+    if (path == "/ext/cloudConnect") return onlyMethod("GET") ? cloudConnectPage(request) : wrongMethod();
     if (path.rfind("/ext/", 0) == 0) return extEndpoint(request);
+    if (path == "/auth/password") return onlyMethod("POST") ? passwordPage(request) : wrongMethod();
     if (path == "/tz/external/media") return onlyMethod("GET") ? media(request) : wrongMethod();
     if (path == "/tz/api/items/search") return onlyMethod("POST") ? mediaSearch(request, sessionOut) : wrongMethod();
     if (path.rfind("/vi/", 0) == 0) return onlyMethod("GET") ? videoThumbnail(request) : wrongMethod();
@@ -153,6 +155,8 @@ HttpResponse SyncService::handle(const HttpRequest& request, std::optional<std::
     if (!session) return errorResponse(401, "invalid_token", "Unknown or expired token");
     *sessionOut = session->id;
 
+    if (path == "/tz/api/oauth2/authorizationCodeForToken")
+        return onlyMethod("POST") ? authorizationCodeForToken(*session) : wrongMethod();
     if (path == "/tz/api/oauth2/tokenInfo") return onlyMethod("POST") ? tokenInfo(*session) : wrongMethod();
     if (path == "/tz/api/oauth2/loginAsUsers")
         return onlyMethod("GET") ? loginAsUsers(request, *session) : wrongMethod();

@@ -106,6 +106,10 @@ class SyncService {
     void setVerifyScript(VerifyScript script);
     void clearScripts();
     std::vector<TransactionRecord> transactions();
+    // Office 365 connection (CloudConnectEndpoints.cpp): the bodies posted to
+    // "/auth/password", oldest first, and whether a code is issued and unused.
+    std::vector<std::string> passwordPageBodies();
+    bool authorizationCodeLive(const std::string& code);
     // Every metric upload received, oldest first (MetricEndpoint.cpp).
     std::vector<MetricBatch> metricBatches();
 
@@ -227,6 +231,21 @@ class SyncService {
     };
     std::map<std::string, CachedQuery> cachedQueries_;
     SequenceScript sequenceScript_ = SequenceScript::Normal;
+    // Office 365 connection (CloudConnectEndpoints.cpp).
+    struct AuthorizationCode {
+        SessionRecord session;  // the session it was issued for
+        double issued = 0;
+        bool used = false;
+    };
+    static constexpr double kAuthorizationCodeLifetime = 60;
+    HttpResponse authorizationCodeForToken(const SessionRecord& session);
+    // The session a live code was issued for, marking the code used.
+    std::optional<SessionRecord> redeemAuthorizationCode(const std::string& code);
+    HttpResponse cloudConnectPage(const HttpRequest& request);
+    HttpResponse passwordPage(const HttpRequest& request);
+    std::map<std::string, AuthorizationCode> authorizationCodes_;
+    std::vector<std::string> passwordPageBodies_;
+
     std::vector<ExportJob> exportJobs_;
     // One upload's exchange, as its status requests see it.
     struct ReconcileExchange {

@@ -1,0 +1,120 @@
+// The device manifest over 30 item types holding 100,000 items written
+// directly (one in ten local, without a server id): one pass from `refresh`
+// to the grand total, headless, its background counts and main-queue answers
+// drained; and, in the same run, the same count and last-update queries run
+// directly on one connection. Printed side by side:
+//   manifest_per_direct   pass / direct   (target <= 2)
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "datamodel/StoreServices.h"
+#include "datamodel/SyncServices.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/FileLocations.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "login/TQCDeviceManifestViewController.h"
+#include "login/TQKInfoDelegateDatasource.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+#include "support/BenchStore.h"
+
+namespace {
+
+constexpr int kTypes = 30;
+constexpr int kItems = 100000;
+
+std::string manifestTable(int type) { return "north_sales_T" + std::to_string(type); }
+
+struct ManifestFixture {
+    tqbench::TempFolder folder{"tqbench-manifest"};
+    std::shared_ptr<tq::TQMDataManager> store;
+    std::shared_ptr<tq::TQKInfoDelegateDatasource> source;
+
+    ManifestFixture() {
+        // The screens read the shared store.
+        fnd::FileLocations::setRoot(folder.path());
+        tq::SyncServices::setShared(std::make_shared<tqbench::BenchSyncServices>());
+        store = tq::TQMDataManager::sharedInstance();
+        tq::StoreServices::setShared(store);
+        store->openDatabaseWithName("Manifest");
+        for (int t = 0; t < kTypes; ++t) {
+            const std::string json = R"({"type":"T)" + std::to_string(t) +
+                                     R"(","category":"sales","community":"north","fields":[)"
+                                     R"({"name":"name","dataType":"string","primary":true},)"
+                                     R"({"name":"value","dataType":"string"}]})";
+            store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json);
+        }
+        store->writerQueue()->inTransaction([](tq::SqlDatabase& db, bool&) {
+            for (int i = 0; i < kItems; ++i) {
+                const int type = i % kTypes;
+                const std::string sql = "insert into " + manifestTable(type) +
+                                        " (h_clientId, h_type, h_id, h_updatedAt, name, value) values (?, ?, ?, ?, ?, ?)";
+                db.executeUpdate(sql, {fnd::Value("C" + std::to_string(i)), fnd::Value("T" + std::to_string(type)),
+                                       i % 10 == 0 ? fnd::Value() : fnd::Value("S" + std::to_string(i)),
+                                       fnd::Value::int64(1'700'000'000'000LL + i), fnd::Value("n" + std::to_string(i)),
+                                       fnd::Value("v")});
+            }
+        });
+        source = tq::TQKInfoDelegateDatasource::create();
+        source->manifestViewController()->view();
+    }
+};
+
+ManifestFixture& manifestFixture() {
+    static ManifestFixture f;
+    return f;
+}
+
+double manifestPass(tq::TQCDeviceManifestViewController& screen) {
+    const auto start = std::chrono::steady_clock::now();
+    screen.refresh();
+    fnd::testing::runUntil(
+        [&] {
+            fnd::testing::drainMainQueue();
+            return !screen.isLoading();
+        },
+        60);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double directQueries(tq::TQMDataManager& store, long& total) {
+    const auto start = std::chrono::steady_clock::now();
+    total = 0;
+    auto db = store.readOnlyDB();
+    for (int t = 0; t < kTypes; ++t) {
+        auto count = db->executeQuery("select count(*) from " + manifestTable(t) + " where h_id is not null", {});
+        if (count.next()) total += count.longLongForColumn(0);
+        auto last = db->executeQuery("select max(h_updatedAt) from " + manifestTable(t), {});
+        if (last.next()) benchmark::DoNotOptimize(last.stringForColumn(0));
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ManifestPass(benchmark::State& state) {
+    auto& f = manifestFixture();
+    auto& screen = *f.source->manifestViewController();
+    double pass = 0, direct = 0;
+    long total = 0;
+    for (auto _ : state) {
+        const double a = manifestPass(screen);
+        const double b = directQueries(*f.store, total);
+        pass += a;
+        direct += b;
+        state.SetIterationTime(a);
+    }
+    if (screen.totalItemCount() != static_cast<std::uint32_t>(total))
+        state.SkipWithError("the manifest total differs from the direct count");
+    state.counters["items_counted"] = static_cast<double>(total);
+    state.counters["pass_ms"] = pass * 1000 / static_cast<double>(state.iterations());
+    state.counters["direct_ms"] = direct * 1000 / static_cast<double>(state.iterations());
+    state.counters["manifest_per_direct"] = pass / direct;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ManifestPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,142 @@
+// The Office 365 connection against the loopback server: the authorization
+// code for the current login, the cloud-connect page it opens, and the
+// failure the screen shows.
+#include "LoginScreenFixture.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "foundation/Json.h"
+#include "foundation/PercentEncoding.h"
+#include "login/TQCOffice365ConnectViewController.h"
+#include "login/TQKWebScreens.h"
+#include "datamodel/TQMItemSchema.h"
+#include "syncserver/TestHttp.h"
+#include "ui/ActivityIndicator.h"
+#include "ui/controllers/testing/ControllerTesting.h"
+#include "login/TQCInfoViewController.h"
+#include "ui/Button.h"
+#include "ui/Device.h"
+#include "ui/controllers/PopoverController.h"
+#include "uikit/LRPopoverManager.h"
+
+namespace logintests {
+namespace {
+
+const char* kOffice365DefinitionSchema = R"({"type":"Definition","category":"config","fields":[
+  {"name":"defType","dataType":"string"},{"name":"type","dataType":"string"},
+  {"name":"definition","dataType":"string"}]})";
+
+class Office365Test : public LoginScreenFixture {
+  protected:
+    void SetUp() override {
+        LoginScreenFixture::SetUp();
+        auto store = tq::TQMDataManager::sharedInstance();
+        ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(kOffice365DefinitionSchema),
+                                             kOffice365DefinitionSchema));
+        fnd::Dictionary cloudConnect{{"cloudConnectHost", fnd::Value(server->baseUrl() + "/ext/cloudConnect")},
+                                     {"redirectUri", fnd::Value(std::string(kRedirect))}};
+        fnd::Dictionary members{{"endpoints", fnd::Value(fnd::Dictionary{{"cloudConnect", fnd::Value(cloudConnect)}})}};
+        auto environment = store->itemInstanceForTypeName("Definition");
+        ASSERT_TRUE(environment);
+        environment->header()->setClientId("ENV-O365");
+        environment->setValueForKey("defType", fnd::Value("community"));
+        environment->setValueForKey("type", fnd::Value("environment"));
+        environment->setValueForKey(
+            "definition", fnd::Value(fnd::Dictionary{{"clientConfig", fnd::Value(fnd::Dictionary{
+                                                                           {"members", fnd::Value(members)}})}}));
+        store->updateDefinitionItem(environment);
+        const auto login = syncserver::testing::tokenRequest(server->port(), "alice", "alice-pw");
+        ASSERT_EQ(login.status, 200);
+        controller().setLoginToken(fnd::Json::parse(login.body)["access_token"].stringValue());
+        ui::testing::resetControllersForTesting();
+    }
+    std::shared_ptr<tq::TQCOffice365ConnectViewController> appear() {
+        auto screen = std::make_shared<tq::TQCOffice365ConnectViewController>();
+        screen->view();
+        screen->viewWillAppear(false);
+        return screen;
+    }
+    static constexpr const char* kRedirect = "https://r.example/back?a=1&b=2#top";
+};
+
+TEST_F(Office365Test, TheCodeOfTheCurrentLoginOpensTheCloudConnectPage) {
+    auto screen = appear();
+    EXPECT_TRUE(screen->activityIndicator()->isAnimating());
+    ASSERT_TRUE(waitFor([&] {
+        fnd::testing::drainMainQueue();
+        return screen->webScreen() != nullptr;
+    }));
+    const auto request = lastRequest("/tz/api/oauth2/authorizationCodeForToken");
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(request->session.has_value()) << "sent with the bearer token, to the server's port";
+    EXPECT_EQ(screen->activityIndicator()->superview(), nullptr);
+
+    auto* web = dynamic_cast<tq::StandInWebScreen*>(screen->webScreen().get());
+    ASSERT_NE(web, nullptr);
+    ASSERT_EQ(web->webView()->loads().size(), 1u);
+    const std::string url = web->url().absoluteString();
+    const std::string escapedRedirect = "redirect_uri=https%3A%2F%2Fr.example%2Fback%3Fa%3D1%26b%3D2%23top";
+    ASSERT_NE(url.find(escapedRedirect), std::string::npos) << url;
+    const auto query = url.substr(url.find("?code=") + 6);
+    const std::string code = *fnd::percentDecode(query.substr(0, query.find('&')));
+    EXPECT_TRUE(server->authorizationCodeLive(code));
+
+    const auto page = syncserver::testing::request(server->port(), "GET", url.substr(url.find("/ext/")));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("for alice"), std::string::npos);
+    EXPECT_NE(page.body.find("https://r.example/back?a=1&amp;b=2#top"), std::string::npos) << page.body;
+}
+
+TEST_F(Office365Test, ARefusedRequestStopsTheIndicatorAndExplains) {
+    syncserver::FaultRule refuse;
+    refuse.path = "/tz/api/oauth2/authorizationCodeForToken";
+    refuse.status = 401;
+    server->addFault(refuse);
+    auto screen = appear();
+    ASSERT_TRUE(waitFor([&] {
+        fnd::testing::drainMainQueue();
+        return ui::testing::lastAlert().has_value();
+    }));
+    EXPECT_EQ(ui::testing::lastAlert()->message, "Could not connect to Office 365.");
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    EXPECT_EQ(screen->webScreen(), nullptr);
+}
+
+}  // namespace
+}  // namespace logintests
+
+namespace logintests {
+namespace {
+
+class LoginInfoButtonTest : public LoginScreenFixture {
+  protected:
+    void TearDown() override {
+        tq::LRPopoverManager::sharedManager()->dismissCurrentPopoverController(false);
+        ui::Device::current().setIdiom(ui::Idiom::Phone);
+        LoginScreenFixture::TearDown();
+    }
+};
+
+TEST_F(LoginInfoButtonTest, TheInfoButtonTogglesOneKeptPopover) {
+    ui::Device::current().setIdiom(ui::Idiom::Pad);
+    auto* screen = prompt("", true, true);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->infoViewController(), nullptr) << "made on the first press";
+    auto manager = tq::LRPopoverManager::sharedManager();
+
+    screen->infoButton()->sendActions(ui::ControlEventTouchUpInside);
+    const auto first = screen->infoViewController();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(manager->currentPopoverController());
+    EXPECT_EQ(manager->currentPopoverController()->content(), first);
+    EXPECT_TRUE(manager->currentPopoverController()->isVisible());
+    EXPECT_EQ(manager->currentPopoverController()->barButtonItem(), screen->infoBarButtonItem());
+
+    screen->infoButton()->sendActions(ui::ControlEventTouchUpInside);
+    EXPECT_FALSE(manager->currentPopoverController() && manager->currentPopoverController()->isVisible());
+    screen->infoButton()->sendActions(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(screen->infoViewController(), first) << "kept for the screen's life";
+    EXPECT_TRUE(manager->currentPopoverController()->isVisible());
+}
+
+}  // namespace
+}  // namespace logintests
