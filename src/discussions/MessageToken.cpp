@@ -12,7 +12,7 @@ namespace {
 // The user's "first last" when both names are present; a present name that is
 // not text shows in its text form.
 std::optional<std::string> fullNameOfUser(const std::string& userId) {
-    auto user = FormSupport::dataManager()->itemOfType("User", userId);
+    auto user = TQMDataManager::installedOrSharedInstance()->itemOfType("User", userId);
     if (!user) return std::nullopt;
     const fnd::Value first = user->valueForKey("firstName");
     const fnd::Value last = user->valueForKey("lastName");
@@ -23,7 +23,7 @@ std::optional<std::string> fullNameOfUser(const std::string& userId) {
 // The text the item type's DiscussionConfig gives for the item, when it gives
 // a non-empty one.
 std::optional<std::string> configuredText(const std::string& itemType, const std::shared_ptr<TQMItem>& item) {
-    auto config = FormSupport::dataManager()->itemOfType("DiscussionConfig", itemType);
+    auto config = TQMDataManager::installedOrSharedInstance()->itemOfType("DiscussionConfig", itemType);
     if (!config) return std::nullopt;
     const fnd::Value statement = config->valueForKey("displayStatement");
     if (!statement.isString()) return std::nullopt;
@@ -42,7 +42,7 @@ void MessageToken::display() {
     } else if (const auto* mention = std::get_if<TokenMention>(&type)) {
         displayText = fullNameOfUser(mention->userId).value_or(mention->userId);
     } else if (const auto* ref = std::get_if<TokenRef>(&type)) {
-        refItem = FormSupport::dataManager()->itemOfType(ref->itemType, ref->itemId);
+        refItem = TQMDataManager::installedOrSharedInstance()->itemOfType(ref->itemType, ref->itemId);
         displayText = ref->itemType + "(" + ref->itemId + ")";
         if (refItem) {
             if (auto shown = configuredText(ref->itemType, refItem)) displayText = *shown;

@@ -105,7 +105,7 @@ fnd::Array fetchLabeledDiscussions(const std::set<std::string>& messageIds, cons
                "(list.clientId == message.h_clientId) where message.messageId in (" +
                placeholdersFor(messageIds, bindings) + "))";
     }
-    auto store = FormSupport::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     auto schema = store->itemSchemaByNameForItemType("LabeledDiscussion");
     if (!schema) return {};
     return store->fetchItemsFromSqlQuery(sql, schema, nullptr, true, bindings);
@@ -165,7 +165,7 @@ fnd::ObserverToken NotificationCenterDiscussionExtensions::addDiscussionObserver
 void NotificationCenterDiscussionExtensions::notifyDiscussionObserver(const CountHandler& handler,
                                                                       const fnd::Dictionary&,
                                                                       const fnd::Dictionary&) {
-    auto store = FormSupport::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     store->executeAsynch([store, handler] {
         // executeQuery completes the community table names.
         store->executeQuery(unreadCountStatement(fnd::Date::now()), [&handler](const fnd::Value& row) {
@@ -209,7 +209,7 @@ void NotificationCenterDiscussionExtensions::beginFiringLabeledDiscussionNotific
                 messageIds.erase(messageId.string());
                 discussionIds.insert(discussions->begin(), discussions->end());
             }
-            FormSupport::dataManager()->executeAsynch([messageIds, discussionIds, deleted] {
+            TQMDataManager::installedOrSharedInstance()->executeAsynch([messageIds, discussionIds, deleted] {
                 postDiscussionChanges(fetchLabeledDiscussions(messageIds, discussionIds), deleted);
             });
         });

@@ -203,7 +203,7 @@ void SuggestionsViewController::didCancelMatch(const std::optional<TokenType>&) 
 
 void SuggestionsViewController::lookUp(std::function<Chips()> lookup) {
     std::weak_ptr<SuggestionsViewController> weak = self();
-    FormSupport::dataManager()->executeAsynch([weak, lookup = std::move(lookup)] {
+    TQMDataManager::installedOrSharedInstance()->executeAsynch([weak, lookup = std::move(lookup)] {
         Chips chips = lookup();
         fnd::DispatchQueue::main()->async([weak, chips = std::move(chips)] {
             if (auto panel = weak.lock()) panel->showSuggestions(chips);
@@ -215,7 +215,7 @@ void SuggestionsViewController::fetchMentionSuggestions(const std::string& match
     popToListIfPickerOnTop();
     const gfx::Font font = font_;
     lookUp([matchText, font] {
-        auto store = FormSupport::dataManager();
+        auto store = TQMDataManager::installedOrSharedInstance();
         std::shared_ptr<TQMQueryFilter> filter;
         if (!matchText.empty()) {
             const fnd::Value prefix(ext::stringByTrimmingSingleEndSpace(matchText));
@@ -249,7 +249,7 @@ void SuggestionsViewController::fetchHashSuggestions(const std::string& matchTex
         }
         auto filter = filters.empty() ? nullptr : TQMQueryFilter::queryFilterAndFilters(filters);
         Chips chips;
-        for (const auto& value : FormSupport::dataManager()->allItemsOfType("LabeledTextSearchTag", filter)) {
+        for (const auto& value : TQMDataManager::installedOrSharedInstance()->allItemsOfType("LabeledTextSearchTag", filter)) {
             auto tag = value.objectAs<TQMItem>();
             const std::string row = tag ? textField(*tag, "tag").value_or(std::string()) : std::string();
             if (!row.empty()) chips.push_back(suggestionChip(row, font, kTagChipColour));

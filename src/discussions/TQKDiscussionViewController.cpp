@@ -50,7 +50,7 @@ std::shared_ptr<TQKDiscussionViewController> TQKDiscussionViewController::initWi
 
 std::vector<TQKDiscussionViewController::ItemPtr> TQKDiscussionViewController::loadDiscussionConfigs() {
     std::vector<ItemPtr> configs;
-    for (const auto& value : FormSupport::dataManager()->allItemsOfType("DiscussionConfig")) {
+    for (const auto& value : TQMDataManager::installedOrSharedInstance()->allItemsOfType("DiscussionConfig")) {
         if (auto config = value.objectAs<TQMItem>()) configs.push_back(config);
     }
     return configs;
@@ -58,7 +58,7 @@ std::vector<TQKDiscussionViewController::ItemPtr> TQKDiscussionViewController::l
 
 TQKDiscussionViewController::ItemPtr TQKDiscussionViewController::findItemDiscussionForItem(const ItemPtr& item) {
     if (!item) return nullptr;
-    auto store = FormSupport::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     ItemPtr subject = item->baseItem() ? item->baseItem() : item;
     if (subject->header()->type() == "Discussion") return subject;
 
@@ -139,7 +139,7 @@ TQKDiscussionViewController::ItemPtr TQKDiscussionViewController::discussionConf
 
 TQKDiscussionViewController::ItemPtr TQKDiscussionViewController::userItemForUserId(const std::string& userId) {
     if (auto cached = userCache_.find(userId); cached != userCache_.end()) return cached->second;
-    auto user = FormSupport::dataManager()->itemOfType("User", userId);
+    auto user = TQMDataManager::installedOrSharedInstance()->itemOfType("User", userId);
     if (user) userCache_[userId] = user;
     return user;
 }
@@ -189,7 +189,7 @@ bool TQKDiscussionViewController::fillNewMessage(const ItemPtr& message, const s
 }
 
 TQKDiscussionViewController::ItemPtr TQKDiscussionViewController::messageFunction() {
-    auto store = FormSupport::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     auto schema = store->itemSchemaByNameForItemType("Function");
     if (!schema) return nullptr;
     return store->itemInstanceForItemSchema(

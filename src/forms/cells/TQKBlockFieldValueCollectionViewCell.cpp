@@ -129,7 +129,7 @@ bool TQKBlockFieldValueCollectionViewCell::isSingleBlock() {
 std::shared_ptr<TQMItem> TQKBlockFieldValueCollectionViewCell::newBlockItem() {
     auto field = blockSchemaField();
     if (!field || field->blockType().empty()) return nullptr;
-    auto store = FormSupport::dataManager();
+    auto store = TQMDataManager::installedOrSharedInstance();
     auto schema = store->itemSchemaByNameForItemType(field->blockType());
     return schema ? store->itemInstanceForItemSchema(schema) : nullptr;
 }
@@ -501,7 +501,7 @@ void TQKBlockFieldValueCollectionViewCell::didScanValue(const std::string& code,
     std::weak_ptr<ui::ViewController> weakReader = reader.shared_from_this();
     const fnd::Dictionary keys = *action;
     const fnd::Array set = *setFields;
-    FormSupport::dataManager()->allItemsOfType(
+    TQMDataManager::installedOrSharedInstance()->allItemsOfType(
         "ScanCode", filter, {}, true, [weakSelf, weakReader, keys, set](const std::shared_ptr<TQMSearchResultsStatic>& found) {
             const fnd::Array codes = found ? found->allItems() : fnd::Array{};
             if (codes.empty()) return;

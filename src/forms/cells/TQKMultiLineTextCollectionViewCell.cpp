@@ -86,7 +86,7 @@ void TQKMultiLineTextCollectionViewCell::refresh() {
         fetchedFor_ = item();
         std::weak_ptr<TQKMultiLineTextCollectionViewCell> weakSelf = self();
         const auto asked = item();
-        FormSupport::dataManager()->itemWithRelationNamed(
+        TQMDataManager::installedOrSharedInstance()->itemWithRelationNamed(
             relation, item(), [weakSelf, asked, field](const std::shared_ptr<TQMItem>& related) {
                 fnd::DispatchQueue::main()->async([weakSelf, asked, field, related] {
                     auto cell = weakSelf.lock();

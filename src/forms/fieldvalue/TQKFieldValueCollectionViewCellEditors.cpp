@@ -274,7 +274,7 @@ void TQKFieldValueCollectionViewCell::pushItemControl(const std::shared_ptr<TQKF
     auto navigation = navigationController();
     const auto types = FormKeys::list(FormKeys::entry(d, "itemTypes")).value_or(fnd::Array{});
     if (types.empty()) {
-        const auto schemas = FormSupport::dataManager()->relationshipSchemas();
+        const auto schemas = TQMDataManager::installedOrSharedInstance()->relationshipSchemas();
         auto found = schemas.find(FormKeys::entryText(d, "relation"));
         const auto relationship = found != schemas.end() ? found->second : nullptr;
         const std::string ownType = item()->header() ? item()->header()->type() : std::string();
