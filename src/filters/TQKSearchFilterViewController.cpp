@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls/ItemPickerSources.h"
+#include "controls/TQKItemSelectViewController.h"
 #include "controls/TQKTextEntryViewController.h"
 #include "controls/TQKTextSelectViewController.h"
 #include "core/StringHelpers.h"
@@ -10,11 +11,15 @@
 #include "filters/TQKDateFilterPick.h"
 #include "filters/TQKDateFilterSelectViewController.h"
 #include "filters/TQKRangeViewController.h"
+#include "forms/editdetail/TQKEditDetailViewController.h"
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
 #include "datamodel/TQMItemSchema.h"
+#include "results/TQMSearchResultsStatic.h"
+#include "statements/TQMContext.h"
+#include "statements/TQMFunctionManager.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
 #include "store/NotificationCenterTQMExtensions.h"
@@ -24,6 +29,7 @@
 #include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/NavigationBar.h"
 #include "ui/controllers/NavigationController.h"
+#include "uikit/ButtonTQKExtensions.h"
 #include "uikit/ViewTQKExtensions.h"
 
 namespace tq {
@@ -81,6 +87,7 @@ class TQKSearchFilterViewController::TableSource : public ui::TableViewDataSourc
         auto cell = table.dequeue(kCellIdentifier, path);
         if (!cell) cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, kCellIdentifier);
         cell->textLabel().setText(screen_.rowText(int(path.section()), path.row()));
+        screen_.showEditButton(table, *cell, path);
         return cell;
     }
     bool canEditRow(ui::TableView&, const fnd::IndexPath& path) override {
@@ -143,6 +150,21 @@ class TQKSearchFilterViewController::SearchBarActions : public ui::SearchBarDele
 
   private:
     TQKSearchFilterViewController& screen_;
+};
+
+class TQKSearchFilterViewController::ItemPickerActions : public TQKItemSelectViewControllerDelegate {
+  public:
+    ItemPickerActions(TQKSearchFilterViewController& screen, fnd::Dictionary entry)
+        : screen_(screen), entry_(std::move(entry)) {}
+    bool implementsSelectedItem() const override { return true; }
+    void TQKItemSelectViewControllerSelectedItem(TQKItemSelectViewController&,
+                                                 const std::shared_ptr<TQMItem>& item) override {
+        screen_.itemPicked(item, entry_);
+    }
+
+  private:
+    TQKSearchFilterViewController& screen_;
+    fnd::Dictionary entry_;
 };
 
 TQKSearchFilterViewController::TQKSearchFilterViewController(fnd::Dictionary cellDef, std::string identifier,
@@ -317,6 +339,8 @@ void TQKSearchFilterViewController::selectFilterAtGroup(std::size_t group, std::
         addValue(entry.count("value") ? entry.at("value") : fnd::Value(), entry);
     } else if (type == "dimension" || type == "enumeration") {
         pushDimensionControl(entry);
+    } else if (type == "item") {
+        pushItemControl(entry);
     } else if (type == "textEntry") {
         pushNumericControl(entry, true);
     } else {
@@ -444,6 +468,121 @@ void TQKSearchFilterViewController::dimensionSelectionFinished(const fnd::Dictio
     }
     filtersAreNowEmpty(model_.currentFilters().count() == 0);
     if (auto table = tableView()) table->reloadData();
+}
+
+void TQKSearchFilterViewController::pushItemControl(const fnd::Dictionary& entry) {
+    auto& functions = TQMFunctionManager::sharedInstance();
+    TQMQueryFilter::Ptr filter;
+    if (entry.count("queryFilterFunction")) {
+        const fnd::Value name = entry.at("queryFilterFunction");
+        filter = functions.executeMethodNamed(name.stringValue()).objectAs<TQMQueryFilter>();
+        if (!filter) TQLog("%@ gave no query filter", name);
+    } else if (auto stored = entry.find("defaultQueryFilter"); stored != entry.end() && stored->second.isArray()) {
+        filter = TQMQueryFilter::initWithArray(stored->second);
+    }
+    const bool online = entry.count("useRDSResults") > 0 && performOnlineQueries_;
+    const std::string itemType = TQKFilterModel::entryText(entry, "itemType");
+    const std::string dataFunction = TQKFilterModel::entryText(entry, "dataFunction");
+    TQKItemSelectViewController::Ptr picker;
+    if (dataFunction == "LeaderboardVisibilityRules") {
+        // The host's function lists the positions; without it the list is empty.
+        const fnd::Value answer = functions.executeMethodNamed(dataFunction);
+        results::Items positions;
+        const fnd::Value listed = answer.isDictionary() && answer.dictionary().count("positions")
+                                      ? answer.dictionary().at("positions")
+                                      : fnd::Value();
+        if (listed.isArray()) {
+            for (const auto& value : listed.array())
+                if (auto position = value.objectAs<TQMItem>()) positions.push_back(position);
+        } else {
+            TQLog("%@ gave no positions", dataFunction);
+        }
+        picker = TQKItemSelectViewController::initWithStaticResults(
+            results::TQMSearchResultsStatic::singleSection(positions), "Dimension");
+        picker->setStaticResults(true);
+    } else if (!dataFunction.empty()) {
+        TQLog("what do I do for %@", dataFunction);
+        return;
+    } else if (const std::string relation = TQKFilterModel::entryText(entry, "relation"); !relation.empty()) {
+        auto manager = ItemPickerSources::dataManager();
+        picker = TQKItemSelectViewController::initWithItemsWithRelationNamed(
+            relation, manager ? manager->getUser() : nullptr, online);
+        picker->setQueryFilter(filter);
+        picker->setItemType(itemType);
+    } else {
+        picker = TQKItemSelectViewController::initWithItemsOfType(itemType, filter, online);
+    }
+    itemPickerActions_ = std::make_shared<ItemPickerActions>(*this, entry);
+    picker->setDelegate(itemPickerActions_);
+    picker->setPreferredContentSize(view()->frame().size);
+    pushEditor(picker);
+}
+
+void TQKSearchFilterViewController::itemPicked(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& entry) {
+    if (item) addValue(fnd::Value(item), entry);
+    popBack();
+}
+
+void TQKSearchFilterViewController::showEditButton(ui::TableView& table, ui::TableViewCell& cell,
+                                                   const fnd::IndexPath& path) {
+    ui::View* button = cell.viewWithTag(kEditButtonTag);
+    if (button) button->setHidden(true);
+    if (path.section() != 2) return;
+    if (!button) {
+        const fnd::Size size = cell.bounds().size.width > 0 ? cell.bounds().size
+                                                             : fnd::Size{table.bounds().size.width, 44};
+        std::weak_ptr<ui::TableView> weakTable = tableView_;
+        ui::TableViewCell* owner = &cell;
+        std::weak_ptr<ui::ViewController> weakSelf = shared_from_this();
+        auto made = ButtonTQKExtensions::buttonWithSystemItem(
+            ui::SystemItem::Action, fnd::Rect(size.width - kEditButtonWidth, 0, kEditButtonWidth, size.height),
+            [weakSelf, weakTable, owner](ui::Button&) {
+                // The row the cell shows now: cells are reused as the table scrolls.
+                auto self = std::static_pointer_cast<TQKSearchFilterViewController>(weakSelf.lock());
+                auto shown = weakTable.lock();
+                auto at = self && shown ? shown->indexPathForCell(*owner) : std::nullopt;
+                if (at && at->section() == 2) self->editSearchAtIndex(at->row());
+            });
+        made->setTag(kEditButtonTag);
+        made->setAutoresizingMask(ui::FlexibleLeftMargin);
+        cell.addSubview(made);
+        button = made.get();
+    }
+    // Only the owner may change a search.
+    const bool owned = path.row() < savedSearches_.size() && ownsSearch(*savedSearches_[path.row()]);
+    button->setHidden(!owned);
+}
+
+void TQKSearchFilterViewController::editSearchAtIndex(std::size_t row) {
+    if (row >= savedSearches_.size() || !ownsSearch(*savedSearches_[row])) return;
+    auto manager = ItemPickerSources::dataManager();
+    if (!manager) return;
+    std::weak_ptr<ui::ViewController> weakSelf = shared_from_this();
+    manager->executeAsynchWithCompletionHandler(
+        [weakSelf, row](const fnd::Value& found) {
+            auto self = std::static_pointer_cast<TQKSearchFilterViewController>(weakSelf.lock());
+            auto form = found.objectAs<TQMItem>();
+            if (self && form) self->pushSearchForm(form, row);
+        },
+        [manager]() -> fnd::Value {
+            auto form = manager->itemOfType("EditDetailForm", "search");
+            return form ? fnd::Value(form) : fnd::Value();
+        });
+}
+
+void TQKSearchFilterViewController::pushSearchForm(const std::shared_ptr<TQMItem>& form, std::size_t row) {
+    if (row >= savedSearches_.size() || !ownsSearch(*savedSearches_[row])) return;
+    auto search = savedSearches_[row];
+    auto editor = TQKEditDetailViewController::editDetailViewController();
+    editor->setConfig(form);
+    editor->setItem(search);
+    editor->setContext(TQMContext::contextWithItem(search));
+    std::weak_ptr<ui::ViewController> weakSelf = shared_from_this();
+    editor->setDidComplete([weakSelf](bool, const std::shared_ptr<TQMItem>&) {
+        auto self = weakSelf.lock();
+        if (auto* navigation = self ? self->navigationController() : nullptr) navigation->pop(true);
+    });
+    pushEditor(editor);
 }
 
 std::string TQKSearchFilterViewController::signedInUserId() const {

@@ -6,7 +6,8 @@
 // delegate. A named submit saves the picks as a Search item first.
 //
 // Table: section 0 "Clear All Filters"; 1 "Current Filters" (the picks, or
-// "None"); 2 "Saved Searches" (or "No Saved Searches"); 3 + i the visible
+// "None"); 2 "Saved Searches" (or "No Saved Searches"; the user's own rows
+// carry an edit button, tag 8237, at the right end); 3 + i the visible
 // entries of filter group i. Picks and query filters follow TQKFilterModel
 // with the drawer policy.
 //
@@ -41,6 +42,8 @@ class TQKSearchFilterViewController : public ui::ViewController, public TQKSearc
   public:
     static constexpr const char* kInterfaceName = "TQKSearchFilterViewController";
     static constexpr const char* kCellIdentifier = "DefaultCell";
+    static constexpr int kEditButtonTag = 8237;
+    static constexpr double kEditButtonWidth = 64;
 
     TQKSearchFilterViewController(fnd::Dictionary cellDef, std::string identifier,
                                   TQKFilterModel::Lookups lookups = TQKFilterModel::Lookups::dataManager());
@@ -77,6 +80,12 @@ class TQKSearchFilterViewController : public ui::ViewController, public TQKSearc
     void selectFilterAtGroup(std::size_t group, std::size_t row);
     // Merges the search's stored filter into the picks; no current Search.
     void selectSearch(const std::shared_ptr<TQMItem>& search);
+    // Opens the user's own saved search of that row in the "EditDetailForm"
+    // "search", which saves it; without that form, or for a search of another
+    // user, nothing happens.
+    void editSearchAtIndex(std::size_t row);
+    // An item picked for an "item" entry (none adds nothing); back to this screen.
+    void itemPicked(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& entry);
     // A new current Search holding the picks, owned by the signed-in user.
     void generateSearchFromFilters();
     void persistCurrentSearch();
@@ -90,6 +99,7 @@ class TQKSearchFilterViewController : public ui::ViewController, public TQKSearc
     class TableSource;
     class TableActions;
     class SearchBarActions;
+    class ItemPickerActions;
 
     std::string rowText(int section, std::size_t row) const;
     void addValue(const fnd::Value& value, const fnd::Dictionary& entry);
@@ -101,6 +111,9 @@ class TQKSearchFilterViewController : public ui::ViewController, public TQKSearc
     void pushBooleanControl(const fnd::Dictionary& entry);
     void pushDateControl(const fnd::Dictionary& entry);
     void pushDimensionControl(const fnd::Dictionary& entry);
+    void pushItemControl(const fnd::Dictionary& entry);
+    void showEditButton(ui::TableView& table, ui::TableViewCell& cell, const fnd::IndexPath& path);
+    void pushSearchForm(const std::shared_ptr<TQMItem>& form, std::size_t row);
     void dimensionSelectionFinished(const fnd::Dictionary& entry, const DimensionMembers& chosen);
     void readSavedSearches(const std::vector<std::string>& sortBy);
     void saveCurrentSearchNamed(const std::string& name, const std::string& searchText,
@@ -113,6 +126,8 @@ class TQKSearchFilterViewController : public ui::ViewController, public TQKSearc
     std::shared_ptr<TableSource> tableSource_;
     std::shared_ptr<TableActions> tableActions_;
     std::shared_ptr<SearchBarActions> searchBarActions_;
+    // The delegate of the item picker on screen (the picker holds it weakly).
+    std::shared_ptr<ItemPickerActions> itemPickerActions_;
     std::string identifier_;
     TQKFilterModel model_;
     std::weak_ptr<TQKSearchFilterDelegate> delegate_;

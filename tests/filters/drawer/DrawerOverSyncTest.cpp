@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "controls/TQKDimensionSelectViewController.h"
+#include "controls/TQKItemSelectViewController.h"
 #include "controls/TQKTextEntryViewController.h"
 #include "controls/TQKTextSelectViewController.h"
 #include "core/TQKDate.h"
@@ -14,8 +15,11 @@
 #include "datamodel/TQMItemSchema.h"
 #include "filters/TQKDateFilterSelectViewController.h"
 #include "filters/TQKFilterModel.h"
+#include "filters/TQKFilterScreens.h"
 #include "filters/TQKSearchFilterViewController.h"
+#include "forms/editdetail/TQKEditDetailViewController.h"
 #include "foundation/UserDefaults.h"
+#include "navigation/TQKSearchFilterScreens.h"
 #include "statements/TQMQueryFilter.h"
 #include "support/RecordedLog.h"
 #include "ui/Animator.h"
@@ -286,6 +290,102 @@ TEST_F(DrawerOverSyncTest, SavedSearchesAreListedSavedAndGuardedByOwner) {
               fnd::Value(recorder->submissions[1].queryFilter->JSONArray()));
     settle();
     EXPECT_EQ(rowsOf(*drawer, 2), (std::vector<std::string>{"Big orders", "Mine", "Open orders"}));
+}
+
+TEST_F(DrawerOverSyncTest, ItemEntryPicksFromThePickerAndNoneAddsNothing) {
+    auto drawer = openDrawer();
+    auto table = drawer->tableView();
+    ASSERT_EQ(rowsOf(*drawer, 4)[4], "Customer");
+    const auto openPicker = [&]() -> tq::TQKItemSelectViewController* {
+        table->tapRow(fnd::IndexPath::forRow(4, 4));
+        settle();
+        auto* picker = dynamic_cast<tq::TQKItemSelectViewController*>(top());
+        EXPECT_TRUE(picker);
+        if (!picker) return nullptr;
+        EXPECT_EQ(picker->itemType(), "Customer");
+        EXPECT_TRUE(fnd::testing::runUntil([&] {
+            settle();
+            return picker->tableView() && picker->tableView()->numberOfRows(0) == 2;
+        }));
+        return picker;
+    };
+    // No item: back to the drawer with nothing added.
+    auto* picker = openPicker();
+    ASSERT_TRUE(picker);
+    drawer->itemPicked(nullptr, drawer->model().visibleFiltersForGroup(1)[4]);
+    settle();
+    EXPECT_EQ(top(), drawer.get());
+    EXPECT_EQ(rowsOf(*drawer, 1), std::vector<std::string>{"None"});
+
+    picker = openPicker();
+    ASSERT_TRUE(picker);
+    picker->tableView()->tapRow(fnd::IndexPath{0, 0});
+    settle();
+    EXPECT_EQ(top(), drawer.get());
+    ASSERT_EQ(drawer->model().currentFilters().count(), 1u);
+    const auto picked = rowsOf(*drawer, 1).front();
+    EXPECT_TRUE(picked == "Acme Tools" || picked == "Brightline") << picked;
+    auto filter = drawer->model().currentQueryFilter();
+    ASSERT_TRUE(filter);
+    const auto customer = picked == "Acme Tools" ? "C1" : "C2";
+    for (const auto& value : store->allItemsOfType("Order", filter))
+        EXPECT_EQ(value.objectAs<tq::TQMItem>()->valueForKey("customerId").stringValue(), customer);
+    EXPECT_FALSE(store->allItemsOfType("Order", filter).empty());
+}
+
+TEST_F(DrawerOverSyncTest, EditButtonOpensTheSearchFormOnTheUsersOwnRowsOnly) {
+    auto drawer = openDrawer();
+    auto table = drawer->tableView();
+    ASSERT_EQ(rowsOf(*drawer, 2), (std::vector<std::string>{"Big orders", "Open orders"}));
+    const auto editButton = [&](std::size_t row, int section = 2) -> ui::Button* {
+        table->scrollToRow(fnd::IndexPath::forRow(row, section), ui::TableViewScrollPosition::Top, false);
+        auto* cell = table->cellForRow(fnd::IndexPath::forRow(row, section));
+        return cell ? dynamic_cast<ui::Button*>(cell->viewWithTag(TQKSearchFilterViewController::kEditButtonTag))
+                    : nullptr;
+    };
+    // boss's search shows no edit button; the user's own does, at the right end.
+    ASSERT_TRUE(editButton(0));
+    EXPECT_TRUE(editButton(0)->isHidden());
+    auto* own = editButton(1);
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->isHidden());
+    EXPECT_EQ(own->frame().size.width, TQKSearchFilterViewController::kEditButtonWidth);
+    EXPECT_EQ(own->frame().origin.x + own->frame().size.width, table->cellForRow(fnd::IndexPath::forRow(1, 2))->bounds().size.width);
+    auto* reused = editButton(0, 0);
+    EXPECT_TRUE(!reused || reused->isHidden()) << "only saved-search rows show the button";
+
+    // Editing another user's search does nothing.
+    drawer->editSearchAtIndex(0);
+    settle();
+    EXPECT_EQ(top(), drawer.get());
+
+    // The button opens the "search" form on that row's search; finishing it comes back.
+    own = editButton(1);
+    ASSERT_TRUE(own);
+    own->sendActions(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(fnd::testing::runUntil([&] {
+        settle();
+        return top() != drawer.get();
+    }));
+    auto* form = dynamic_cast<tq::TQKEditDetailViewController*>(top());
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form->item());
+    EXPECT_EQ(form->item()->header()->clientId(), "S-ALICE");
+    EXPECT_EQ(form->config()->header()->id(), "search");
+}
+
+TEST_F(DrawerOverSyncTest, InstalledMakerGivesTheNavigationShellThisDrawer) {
+    tq::TQKFilterScreens::install();
+    auto screens = tq::TQKSearchFilterScreens::shared();
+    ASSERT_TRUE(screens);
+    auto cellDef = store->definitionOfType("cellDef", "Order");
+    ASSERT_TRUE(cellDef);
+    auto made = std::dynamic_pointer_cast<TQKSearchFilterViewController>(
+        screens->makeSearchFilterScreen(cellDef->dict(), "Order"));
+    tq::TQKSearchFilterScreens::setShared(nullptr);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->identifier(), "Order");
+    EXPECT_EQ(made->model().groupCount(), 2u);
 }
 
 }  // namespace
