@@ -4,6 +4,7 @@
 
 #include "controls/FilterScreenFactory.h"
 #include "filters/TQKFilterBannerView.h"
+#include "filters/TQKFilterViewController.h"
 #include "filters/TQKSearchFilterViewController.h"
 #include "navigation/TQKSearchFilterScreens.h"
 
@@ -27,6 +28,15 @@ void TQKFilterScreens::install() {
         [](const fnd::Rect& frame) -> std::shared_ptr<TQKFilterView> {
             return std::make_shared<TQKFilterBannerView>(frame);
         });
+    FilterScreenFactory::setScreenMaker([](const fnd::Dictionary& cellDef, const std::string& identifier,
+                                           std::weak_ptr<TQKFilterDelegate> delegate,
+                                           const std::shared_ptr<TQMQueryFilter>& queryFilter)
+                                            -> std::shared_ptr<ui::ViewController> {
+        auto screen = std::make_shared<TQKFilterViewController>(cellDef, identifier);
+        screen->setDelegate(std::move(delegate));
+        if (queryFilter) screen->setupFromQueryFilter(queryFilter);
+        return screen;
+    });
     TQKSearchFilterScreens::setShared(std::make_shared<FilterScreensDrawerMaker>());
 }
 

@@ -16,6 +16,8 @@
 #include "filters/TQKDateFilterSelectViewController.h"
 #include "filters/TQKFilterModel.h"
 #include "filters/TQKFilterScreens.h"
+#include "filters/TQKFilterViewController.h"
+#include "controls/FilterScreenFactory.h"
 #include "filters/TQKSearchFilterViewController.h"
 #include "forms/editdetail/TQKEditDetailViewController.h"
 #include "foundation/UserDefaults.h"
@@ -27,6 +29,8 @@
 #include "ui/controllers/Alert.h"
 #include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/NavigationController.h"
+#include "ui/controllers/PopoverController.h"
+#include "uikit/LRPopoverManager.h"
 #include "ui/controllers/WindowRoot.h"
 #include "ui/controllers/testing/ControllerTesting.h"
 #include "ui/testing/Finger.h"
@@ -48,6 +52,15 @@ class DrawerRecorder : public tq::TQKSearchFilterDelegate {
                                                  const std::shared_ptr<tq::TQMItem>& search,
                                                  const std::shared_ptr<tq::TQMQueryFilter>& queryFilter) override {
         submissions.push_back({text, search, queryFilter});
+    }
+    std::vector<DrawerSubmission> submissions;
+};
+
+class PopoverRecorder : public tq::TQKFilterDelegate {
+  public:
+    void filterViewController(ui::ViewController&, const std::shared_ptr<tq::TQMItem>& search,
+                              const std::shared_ptr<tq::TQMQueryFilter>& queryFilter) override {
+        submissions.push_back({std::nullopt, search, queryFilter});
     }
     std::vector<DrawerSubmission> submissions;
 };
@@ -85,6 +98,26 @@ class DrawerOverSyncTest : public synctest::LoopbackFixture {
         settle();
         return drawer;
     }
+    // The popover filter screen for Orders, as the pickers open it: made by
+    // the installed maker, in a navigation controller in the current popover.
+    std::shared_ptr<tq::TQKFilterViewController> openPopover(const std::shared_ptr<tq::TQMQueryFilter>& loaded = nullptr) {
+        tq::TQKFilterScreens::install();
+        auto cellDef = store->definitionOfType("cellDef", "Order");
+        EXPECT_TRUE(cellDef);
+        auto screen = std::dynamic_pointer_cast<tq::TQKFilterViewController>(tq::FilterScreenFactory::makeFilterScreen(
+            cellDef ? cellDef->dict() : fnd::Dictionary{}, "Order", popoverRecorder, loaded));
+        EXPECT_TRUE(screen);
+        if (!screen) return nullptr;
+        auto host = std::make_shared<ui::ViewController>();
+        ui::setRootViewController(*window, host);
+        navigation = std::make_shared<ui::NavigationController>(screen);
+        auto popover = std::make_shared<ui::PopoverController>(navigation);
+        auto manager = tq::LRPopoverManager::sharedManager();
+        manager->setCurrentPopoverController(popover);
+        manager->presentPopoverController(popover, fnd::Rect(10, 10, 40, 40), host->view(), ui::PopoverArrowUp, false);
+        settle();
+        return screen;
+    }
     void settle() {
         ui::Animator::finishAllAnimations();
         fnd::testing::waitUntilIdle(10);
@@ -96,7 +129,7 @@ class DrawerOverSyncTest : public synctest::LoopbackFixture {
         ASSERT_FALSE(screen.navigationItem().rightItems().empty());
         ui::testing::press(*screen.navigationItem().rightItems().front());
     }
-    std::vector<std::string> rowsOf(TQKSearchFilterViewController& drawer, int section) {
+    std::vector<std::string> rowsOf(tq::TQKFilterTableScreen& drawer, int section) {
         std::vector<std::string> rows;
         auto table = drawer.tableView();
         for (int row = 0; row < table->numberOfRows(section); ++row) {
@@ -117,6 +150,7 @@ class DrawerOverSyncTest : public synctest::LoopbackFixture {
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<DrawerRecorder> recorder = std::make_shared<DrawerRecorder>();
+    std::shared_ptr<PopoverRecorder> popoverRecorder = std::make_shared<PopoverRecorder>();
 };
 
 TEST_F(DrawerOverSyncTest, PicksThroughTheEditorsBecomeTheSubmittedFilter) {
@@ -386,6 +420,107 @@ TEST_F(DrawerOverSyncTest, InstalledMakerGivesTheNavigationShellThisDrawer) {
     ASSERT_TRUE(made);
     EXPECT_EQ(made->identifier(), "Order");
     EXPECT_EQ(made->model().groupCount(), 2u);
+}
+
+TEST_F(DrawerOverSyncTest, PopoverNamesSavesAndHandsOverOnDone) {
+    auto popover = openPopover();
+    ASSERT_TRUE(popover);
+    auto table = popover->tableView();
+    ASSERT_EQ(ui::testing::visiblePopovers().size(), 1u);
+    // Without a stored one, the identifier's default search is current.
+    ASSERT_TRUE(popover->currentSearch());
+    EXPECT_EQ(popover->currentSearch()->header()->clientId(), "S-BOSS");
+    // Naming appears with the first pick.
+    EXPECT_TRUE(popover->nameField()->isHidden());
+    EXPECT_TRUE(popover->saveButton()->isHidden());
+    EXPECT_FALSE(popover->saveButton()->isEnabled());
+    table->tapRow(fnd::IndexPath::forRow(0, 4));
+    settle();
+    EXPECT_FALSE(popover->nameField()->isHidden());
+    EXPECT_FALSE(popover->saveButton()->isHidden());
+    EXPECT_FALSE(popover->currentSearch()) << "a pick drops the current Search";
+
+    // Save follows the typed name; an empty name is refused with an alert.
+    ui::testing::Finger finger(*window);
+    finger.typeText(*popover->nameField(), "Q");
+    EXPECT_TRUE(popover->saveButton()->isEnabled());
+    finger.pressBackspace(*popover->nameField());
+    EXPECT_FALSE(popover->saveButton()->isEnabled());
+    popover->saveButtonPressed();
+    settle();
+    ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::Alert::visibleAlerts()[0]->message(), "A name for the search is required.");
+    EXPECT_TRUE(ui::testing::answerAlert("OK"));
+    EXPECT_EQ(store->allItemsOfType("Search").size(), 2u);
+
+    // Another user's name is refused; a new name is saved, without the delegate.
+    finger.typeText(*popover->nameField(), "Big orders");
+    popover->saveButtonPressed();
+    settle();
+    ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::Alert::visibleAlerts()[0]->message(), "Unable to overwrite a search that you do not own.");
+    EXPECT_TRUE(ui::testing::answerAlert("Ok"));
+    popover->nameField()->setText("");
+    finger.typeText(*popover->nameField(), "Open now");
+    popover->saveButtonPressed();
+    settle();
+    auto saved = popover->currentSearch();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    const auto copy = server->item("Acme", "Search", saved->header()->clientId());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ((*copy)["data"]["name"].stringValue(), "Open now");
+    EXPECT_EQ((*copy)["data"]["userId"].stringValue(), "alice");
+    EXPECT_TRUE(popoverRecorder->submissions.empty());
+
+    // Done: the popover goes, the current Search is kept and handed over with the filter.
+    ASSERT_FALSE(popover->navigationItem().rightItems().empty());
+    ui::testing::press(*popover->navigationItem().rightItems().front());
+    settle();
+    EXPECT_TRUE(ui::testing::visiblePopovers().empty());
+    ASSERT_EQ(popoverRecorder->submissions.size(), 1u);
+    EXPECT_EQ(popoverRecorder->submissions[0].search, saved);
+    auto openOnly = tq::TQMQueryFilter::queryFilter();
+    openOnly->addClauseWithFilters({tq::TQMFilter::filterWithField("status", "open", 8)});
+    EXPECT_EQ(orderNumbers(store->allItemsOfType("Order", popoverRecorder->submissions[0].queryFilter)),
+              orderNumbers(store->allItemsOfType("Order", openOnly)));
+    EXPECT_EQ(fnd::UserDefaults::standard().stringForKey(popover->filterKey()),
+              std::optional<std::string>(saved->header()->clientId()));
+}
+
+TEST_F(DrawerOverSyncTest, PopoverAppliesSavedSearchesInPlaceOfThePicks) {
+    auto loaded = tq::TQMQueryFilter::queryFilter();
+    loaded->addClauseWithFilters({tq::TQMFilter::filterWithField("total", "5", 1)});
+    auto popover = openPopover(loaded);
+    ASSERT_TRUE(popover);
+    auto table = popover->tableView();
+    EXPECT_EQ(rowsOf(*popover, 1).size(), 1u) << "the caller's filter is loaded";
+    EXPECT_TRUE(popover->nameField()->isHidden());
+    // Clearing takes the picks away and keeps the current (default) Search.
+    ASSERT_TRUE(popover->currentSearch());
+    table->tapRow(fnd::IndexPath::forRow(0, 0));
+    settle();
+    EXPECT_EQ(rowsOf(*popover, 1), std::vector<std::string>{"None"});
+    EXPECT_EQ(popover->currentSearch()->header()->clientId(), "S-BOSS");
+    table->tapRow(fnd::IndexPath::forRow(0, 4));
+    settle();
+
+    // alice's own search replaces the picks and names the field.
+    table->tapRow(fnd::IndexPath::forRow(1, 2));
+    settle();
+    EXPECT_EQ(popover->nameField()->text(), "Open orders");
+    EXPECT_EQ(popover->model().currentFilters().count(), 1u);
+    EXPECT_EQ(rowsOf(*popover, 1), std::vector<std::string>{"Status: open ( = )"});
+    EXPECT_TRUE(popover->saveButton()->isEnabled());
+    EXPECT_FALSE(popover->currentSearch()) << "loading its values dropped the applied search";
+
+    // boss's search may be applied but not saved over.
+    table->tapRow(fnd::IndexPath::forRow(0, 2));
+    settle();
+    EXPECT_EQ(popover->nameField()->text(), "Big orders");
+    EXPECT_FALSE(popover->saveButton()->isEnabled());
+    EXPECT_FALSE(popover->nameField()->isEnabled());
+
 }
 
 }  // namespace
