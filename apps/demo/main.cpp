@@ -46,6 +46,8 @@
 #include "PickerScreen.h"
 #include "FormScreen.h"
 #include "NavigationScreen.h"
+#include "FilterScreen.h"
+#include "filters/TQKFilterScreens.h"
 #include "controls/ControlsPickerScreens.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "device/FormsDeviceServices.h"
@@ -251,6 +253,7 @@ bool Demo::launch(const std::string& user) {
     demo::registerDemoGadgets();
     // The hamburger menu's picker and context list are the real controls.
     tq::ControlsPickerScreens::install();
+    tq::TQKFilterScreens::install();
     store_ = tq::TQMDataManager::sharedInstance();
     // After the first download the store optimizes its data; its status
     // texts reach the host's registration screen (printed here).
@@ -485,6 +488,7 @@ int Demo::run() {
     if (auto form = demo::renderOrderForm(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
         printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over Order O1, written to " + form);
     if (auto error = demo::writeNavigationShellPictures(folders_.work() / "Demo.app", folders_.output(), printer_); !error.empty()) { fail(error); finish(12); }
+    if (auto error = demo::runFilterScreen(store_, *server_, folders_.output(), printer_); !error.empty()) { fail("filter: " + error); finish(12); }
     printer_.line(demo::readCustomersPageByPage(store_, *server_));
 
     if (!changeOneOrder()) {
