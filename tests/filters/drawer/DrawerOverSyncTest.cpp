@@ -25,6 +25,7 @@
 #include "statements/TQMQueryFilter.h"
 #include "support/RecordedLog.h"
 #include "ui/Animator.h"
+#include "ui/Renderer.h"
 #include "ui/Window.h"
 #include "ui/controllers/Alert.h"
 #include "ui/controllers/BarButtonItem.h"
@@ -521,6 +522,26 @@ TEST_F(DrawerOverSyncTest, PopoverAppliesSavedSearchesInPlaceOfThePicks) {
     EXPECT_FALSE(popover->saveButton()->isEnabled());
     EXPECT_FALSE(popover->nameField()->isEnabled());
 
+}
+
+TEST_F(DrawerOverSyncTest, DrawnDrawerHasItsPreferredSizeAndShowsItsPicks) {
+    auto drawer = openDrawer();
+    window->setFrame(fnd::Rect(fnd::Point{0, 0}, drawer->preferredContentSize()));
+    drawer->tableView()->tapRow(fnd::IndexPath::forRow(0, 4));
+    settle();
+    const gfx::Image image = ui::Renderer::imageOf(*window, 1.0);
+    EXPECT_EQ(image.pixelWidth(), 400);
+    EXPECT_EQ(image.pixelHeight(), 1000);
+    auto* cell = drawer->tableView()->cellForRow(fnd::IndexPath::forRow(0, 1));
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(cell->textLabel().text(), "Open: open");
+    const fnd::Rect text = cell->textLabel().convertRectTo(cell->textLabel().bounds(), window.get());
+    const gfx::Color background = image.pixelAt(200, 995);
+    bool drawn = false;
+    for (int y = std::max(0, int(text.minY())); y < std::min(image.pixelHeight(), int(text.maxY())) && !drawn; ++y)
+        for (int x = std::max(0, int(text.minX())); x < std::min(image.pixelWidth(), int(text.maxX())) && !drawn; ++x)
+            drawn = !(image.pixelAt(x, y) == background);
+    EXPECT_TRUE(drawn) << "the \"Current Filters\" row's text differs from the background";
 }
 
 }  // namespace
