@@ -52,6 +52,8 @@
 #include "grid/TQKDictionaryParsing.h"
 #include "grid/TQMDataGridStyle.h"
 #include "NavigationScreen.h"
+#include "FilterScreen.h"
+#include "filters/TQKFilterScreens.h"
 #include "controls/ControlsPickerScreens.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "device/FormsDeviceServices.h"
@@ -270,6 +272,7 @@ bool Demo::launch(const std::string& user) {
     // The hamburger menu's picker and context list are the real controls.
     tq::ControlsPickerScreens::install();
     tq::TQMDataGridStyle::registerClasses(), tq::TQKDictionaryParsing::install();
+    tq::TQKFilterScreens::install();
     store_ = tq::TQMDataManager::sharedInstance();
     // After the first download the store optimizes its data; its status
     // texts reach the host's registration screen (printed here).
@@ -517,6 +520,7 @@ int Demo::run() {
         fail(error);
         finish(12);
     }
+    if (auto error = demo::runFilterScreen(store_, *server_, folders_.output(), printer_); !error.empty()) { fail("filter: " + error); finish(12); }
     printer_.line(demo::readCustomersPageByPage(store_, *server_));
 
     // Counted before the change: the verification of its new revision can

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "controls/TQKDimensionSelectViewController.h"
+#include "controls/TQKItemSelectViewController.h"
 #include "controls/TQKTextEntryViewController.h"
 #include "controls/TQKTextSelectViewController.h"
 #include "core/TQKDate.h"
@@ -14,15 +15,23 @@
 #include "datamodel/TQMItemSchema.h"
 #include "filters/TQKDateFilterSelectViewController.h"
 #include "filters/TQKFilterModel.h"
+#include "filters/TQKFilterScreens.h"
+#include "filters/TQKFilterViewController.h"
+#include "controls/FilterScreenFactory.h"
 #include "filters/TQKSearchFilterViewController.h"
+#include "forms/editdetail/TQKEditDetailViewController.h"
 #include "foundation/UserDefaults.h"
+#include "navigation/TQKSearchFilterScreens.h"
 #include "statements/TQMQueryFilter.h"
 #include "support/RecordedLog.h"
 #include "ui/Animator.h"
+#include "ui/Renderer.h"
 #include "ui/Window.h"
 #include "ui/controllers/Alert.h"
 #include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/NavigationController.h"
+#include "ui/controllers/PopoverController.h"
+#include "uikit/LRPopoverManager.h"
 #include "ui/controllers/WindowRoot.h"
 #include "ui/controllers/testing/ControllerTesting.h"
 #include "ui/testing/Finger.h"
@@ -44,6 +53,15 @@ class DrawerRecorder : public tq::TQKSearchFilterDelegate {
                                                  const std::shared_ptr<tq::TQMItem>& search,
                                                  const std::shared_ptr<tq::TQMQueryFilter>& queryFilter) override {
         submissions.push_back({text, search, queryFilter});
+    }
+    std::vector<DrawerSubmission> submissions;
+};
+
+class PopoverRecorder : public tq::TQKFilterDelegate {
+  public:
+    void filterViewController(ui::ViewController&, const std::shared_ptr<tq::TQMItem>& search,
+                              const std::shared_ptr<tq::TQMQueryFilter>& queryFilter) override {
+        submissions.push_back({std::nullopt, search, queryFilter});
     }
     std::vector<DrawerSubmission> submissions;
 };
@@ -81,6 +99,26 @@ class DrawerOverSyncTest : public synctest::LoopbackFixture {
         settle();
         return drawer;
     }
+    // The popover filter screen for Orders, as the pickers open it: made by
+    // the installed maker, in a navigation controller in the current popover.
+    std::shared_ptr<tq::TQKFilterViewController> openPopover(const std::shared_ptr<tq::TQMQueryFilter>& loaded = nullptr) {
+        tq::TQKFilterScreens::install();
+        auto cellDef = store->definitionOfType("cellDef", "Order");
+        EXPECT_TRUE(cellDef);
+        auto screen = std::dynamic_pointer_cast<tq::TQKFilterViewController>(tq::FilterScreenFactory::makeFilterScreen(
+            cellDef ? cellDef->dict() : fnd::Dictionary{}, "Order", popoverRecorder, loaded));
+        EXPECT_TRUE(screen);
+        if (!screen) return nullptr;
+        auto host = std::make_shared<ui::ViewController>();
+        ui::setRootViewController(*window, host);
+        navigation = std::make_shared<ui::NavigationController>(screen);
+        auto popover = std::make_shared<ui::PopoverController>(navigation);
+        auto manager = tq::LRPopoverManager::sharedManager();
+        manager->setCurrentPopoverController(popover);
+        manager->presentPopoverController(popover, fnd::Rect(10, 10, 40, 40), host->view(), ui::PopoverArrowUp, false);
+        settle();
+        return screen;
+    }
     void settle() {
         ui::Animator::finishAllAnimations();
         fnd::testing::waitUntilIdle(10);
@@ -92,7 +130,7 @@ class DrawerOverSyncTest : public synctest::LoopbackFixture {
         ASSERT_FALSE(screen.navigationItem().rightItems().empty());
         ui::testing::press(*screen.navigationItem().rightItems().front());
     }
-    std::vector<std::string> rowsOf(TQKSearchFilterViewController& drawer, int section) {
+    std::vector<std::string> rowsOf(tq::TQKFilterTableScreen& drawer, int section) {
         std::vector<std::string> rows;
         auto table = drawer.tableView();
         for (int row = 0; row < table->numberOfRows(section); ++row) {
@@ -113,6 +151,7 @@ class DrawerOverSyncTest : public synctest::LoopbackFixture {
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<DrawerRecorder> recorder = std::make_shared<DrawerRecorder>();
+    std::shared_ptr<PopoverRecorder> popoverRecorder = std::make_shared<PopoverRecorder>();
 };
 
 TEST_F(DrawerOverSyncTest, PicksThroughTheEditorsBecomeTheSubmittedFilter) {
@@ -286,6 +325,223 @@ TEST_F(DrawerOverSyncTest, SavedSearchesAreListedSavedAndGuardedByOwner) {
               fnd::Value(recorder->submissions[1].queryFilter->JSONArray()));
     settle();
     EXPECT_EQ(rowsOf(*drawer, 2), (std::vector<std::string>{"Big orders", "Mine", "Open orders"}));
+}
+
+TEST_F(DrawerOverSyncTest, ItemEntryPicksFromThePickerAndNoneAddsNothing) {
+    auto drawer = openDrawer();
+    auto table = drawer->tableView();
+    ASSERT_EQ(rowsOf(*drawer, 4)[4], "Customer");
+    const auto openPicker = [&]() -> tq::TQKItemSelectViewController* {
+        table->tapRow(fnd::IndexPath::forRow(4, 4));
+        settle();
+        auto* picker = dynamic_cast<tq::TQKItemSelectViewController*>(top());
+        EXPECT_TRUE(picker);
+        if (!picker) return nullptr;
+        EXPECT_EQ(picker->itemType(), "Customer");
+        EXPECT_TRUE(fnd::testing::runUntil([&] {
+            settle();
+            return picker->tableView() && picker->tableView()->numberOfRows(0) == 2;
+        }));
+        return picker;
+    };
+    // No item: back to the drawer with nothing added.
+    auto* picker = openPicker();
+    ASSERT_TRUE(picker);
+    drawer->itemPicked(nullptr, drawer->model().visibleFiltersForGroup(1)[4]);
+    settle();
+    EXPECT_EQ(top(), drawer.get());
+    EXPECT_EQ(rowsOf(*drawer, 1), std::vector<std::string>{"None"});
+
+    picker = openPicker();
+    ASSERT_TRUE(picker);
+    picker->tableView()->tapRow(fnd::IndexPath{0, 0});
+    settle();
+    EXPECT_EQ(top(), drawer.get());
+    ASSERT_EQ(drawer->model().currentFilters().count(), 1u);
+    const auto picked = rowsOf(*drawer, 1).front();
+    EXPECT_TRUE(picked == "Acme Tools" || picked == "Brightline") << picked;
+    auto filter = drawer->model().currentQueryFilter();
+    ASSERT_TRUE(filter);
+    const auto customer = picked == "Acme Tools" ? "C1" : "C2";
+    for (const auto& value : store->allItemsOfType("Order", filter))
+        EXPECT_EQ(value.objectAs<tq::TQMItem>()->valueForKey("customerId").stringValue(), customer);
+    EXPECT_FALSE(store->allItemsOfType("Order", filter).empty());
+}
+
+TEST_F(DrawerOverSyncTest, EditButtonOpensTheSearchFormOnTheUsersOwnRowsOnly) {
+    auto drawer = openDrawer();
+    auto table = drawer->tableView();
+    ASSERT_EQ(rowsOf(*drawer, 2), (std::vector<std::string>{"Big orders", "Open orders"}));
+    const auto editButton = [&](std::size_t row, int section = 2) -> ui::Button* {
+        table->scrollToRow(fnd::IndexPath::forRow(row, section), ui::TableViewScrollPosition::Top, false);
+        auto* cell = table->cellForRow(fnd::IndexPath::forRow(row, section));
+        return cell ? dynamic_cast<ui::Button*>(cell->viewWithTag(TQKSearchFilterViewController::kEditButtonTag))
+                    : nullptr;
+    };
+    // boss's search shows no edit button; the user's own does, at the right end.
+    ASSERT_TRUE(editButton(0));
+    EXPECT_TRUE(editButton(0)->isHidden());
+    auto* own = editButton(1);
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->isHidden());
+    EXPECT_EQ(own->frame().size.width, TQKSearchFilterViewController::kEditButtonWidth);
+    EXPECT_EQ(own->frame().origin.x + own->frame().size.width, table->cellForRow(fnd::IndexPath::forRow(1, 2))->bounds().size.width);
+    auto* reused = editButton(0, 0);
+    EXPECT_TRUE(!reused || reused->isHidden()) << "only saved-search rows show the button";
+
+    // Editing another user's search does nothing.
+    drawer->editSearchAtIndex(0);
+    settle();
+    EXPECT_EQ(top(), drawer.get());
+
+    // The button opens the "search" form on that row's search; finishing it comes back.
+    own = editButton(1);
+    ASSERT_TRUE(own);
+    own->sendActions(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(fnd::testing::runUntil([&] {
+        settle();
+        return top() != drawer.get();
+    }));
+    auto* form = dynamic_cast<tq::TQKEditDetailViewController*>(top());
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form->item());
+    EXPECT_EQ(form->item()->header()->clientId(), "S-ALICE");
+    EXPECT_EQ(form->config()->header()->id(), "search");
+}
+
+TEST_F(DrawerOverSyncTest, InstalledMakerGivesTheNavigationShellThisDrawer) {
+    tq::TQKFilterScreens::install();
+    auto screens = tq::TQKSearchFilterScreens::shared();
+    ASSERT_TRUE(screens);
+    auto cellDef = store->definitionOfType("cellDef", "Order");
+    ASSERT_TRUE(cellDef);
+    auto made = std::dynamic_pointer_cast<TQKSearchFilterViewController>(
+        screens->makeSearchFilterScreen(cellDef->dict(), "Order"));
+    tq::TQKSearchFilterScreens::setShared(nullptr);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->identifier(), "Order");
+    EXPECT_EQ(made->model().groupCount(), 2u);
+}
+
+TEST_F(DrawerOverSyncTest, PopoverNamesSavesAndHandsOverOnDone) {
+    auto popover = openPopover();
+    ASSERT_TRUE(popover);
+    auto table = popover->tableView();
+    ASSERT_EQ(ui::testing::visiblePopovers().size(), 1u);
+    // Without a stored one, the identifier's default search is current.
+    ASSERT_TRUE(popover->currentSearch());
+    EXPECT_EQ(popover->currentSearch()->header()->clientId(), "S-BOSS");
+    // Naming appears with the first pick.
+    EXPECT_TRUE(popover->nameField()->isHidden());
+    EXPECT_TRUE(popover->saveButton()->isHidden());
+    EXPECT_FALSE(popover->saveButton()->isEnabled());
+    table->tapRow(fnd::IndexPath::forRow(0, 4));
+    settle();
+    EXPECT_FALSE(popover->nameField()->isHidden());
+    EXPECT_FALSE(popover->saveButton()->isHidden());
+    EXPECT_FALSE(popover->currentSearch()) << "a pick drops the current Search";
+
+    // Save follows the typed name; an empty name is refused with an alert.
+    ui::testing::Finger finger(*window);
+    finger.typeText(*popover->nameField(), "Q");
+    EXPECT_TRUE(popover->saveButton()->isEnabled());
+    finger.pressBackspace(*popover->nameField());
+    EXPECT_FALSE(popover->saveButton()->isEnabled());
+    popover->saveButtonPressed();
+    settle();
+    ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::Alert::visibleAlerts()[0]->message(), "A name for the search is required.");
+    EXPECT_TRUE(ui::testing::answerAlert("OK"));
+    EXPECT_EQ(store->allItemsOfType("Search").size(), 2u);
+
+    // Another user's name is refused; a new name is saved, without the delegate.
+    finger.typeText(*popover->nameField(), "Big orders");
+    popover->saveButtonPressed();
+    settle();
+    ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::Alert::visibleAlerts()[0]->message(), "Unable to overwrite a search that you do not own.");
+    EXPECT_TRUE(ui::testing::answerAlert("Ok"));
+    popover->nameField()->setText("");
+    finger.typeText(*popover->nameField(), "Open now");
+    popover->saveButtonPressed();
+    settle();
+    auto saved = popover->currentSearch();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    const auto copy = server->item("Acme", "Search", saved->header()->clientId());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ((*copy)["data"]["name"].stringValue(), "Open now");
+    EXPECT_EQ((*copy)["data"]["userId"].stringValue(), "alice");
+    EXPECT_TRUE(popoverRecorder->submissions.empty());
+
+    // Done: the popover goes, the current Search is kept and handed over with the filter.
+    ASSERT_FALSE(popover->navigationItem().rightItems().empty());
+    ui::testing::press(*popover->navigationItem().rightItems().front());
+    settle();
+    EXPECT_TRUE(ui::testing::visiblePopovers().empty());
+    ASSERT_EQ(popoverRecorder->submissions.size(), 1u);
+    EXPECT_EQ(popoverRecorder->submissions[0].search, saved);
+    auto openOnly = tq::TQMQueryFilter::queryFilter();
+    openOnly->addClauseWithFilters({tq::TQMFilter::filterWithField("status", "open", 8)});
+    EXPECT_EQ(orderNumbers(store->allItemsOfType("Order", popoverRecorder->submissions[0].queryFilter)),
+              orderNumbers(store->allItemsOfType("Order", openOnly)));
+    EXPECT_EQ(fnd::UserDefaults::standard().stringForKey(popover->filterKey()),
+              std::optional<std::string>(saved->header()->clientId()));
+}
+
+TEST_F(DrawerOverSyncTest, PopoverAppliesSavedSearchesInPlaceOfThePicks) {
+    auto loaded = tq::TQMQueryFilter::queryFilter();
+    loaded->addClauseWithFilters({tq::TQMFilter::filterWithField("total", "5", 1)});
+    auto popover = openPopover(loaded);
+    ASSERT_TRUE(popover);
+    auto table = popover->tableView();
+    EXPECT_EQ(rowsOf(*popover, 1).size(), 1u) << "the caller's filter is loaded";
+    EXPECT_TRUE(popover->nameField()->isHidden());
+    // Clearing takes the picks away and keeps the current (default) Search.
+    ASSERT_TRUE(popover->currentSearch());
+    table->tapRow(fnd::IndexPath::forRow(0, 0));
+    settle();
+    EXPECT_EQ(rowsOf(*popover, 1), std::vector<std::string>{"None"});
+    EXPECT_EQ(popover->currentSearch()->header()->clientId(), "S-BOSS");
+    table->tapRow(fnd::IndexPath::forRow(0, 4));
+    settle();
+
+    // alice's own search replaces the picks and names the field.
+    table->tapRow(fnd::IndexPath::forRow(1, 2));
+    settle();
+    EXPECT_EQ(popover->nameField()->text(), "Open orders");
+    EXPECT_EQ(popover->model().currentFilters().count(), 1u);
+    EXPECT_EQ(rowsOf(*popover, 1), std::vector<std::string>{"Status: open ( = )"});
+    EXPECT_TRUE(popover->saveButton()->isEnabled());
+    EXPECT_FALSE(popover->currentSearch()) << "loading its values dropped the applied search";
+
+    // boss's search may be applied but not saved over.
+    table->tapRow(fnd::IndexPath::forRow(0, 2));
+    settle();
+    EXPECT_EQ(popover->nameField()->text(), "Big orders");
+    EXPECT_FALSE(popover->saveButton()->isEnabled());
+    EXPECT_FALSE(popover->nameField()->isEnabled());
+
+}
+
+TEST_F(DrawerOverSyncTest, DrawnDrawerHasItsPreferredSizeAndShowsItsPicks) {
+    auto drawer = openDrawer();
+    window->setFrame(fnd::Rect(fnd::Point{0, 0}, drawer->preferredContentSize()));
+    drawer->tableView()->tapRow(fnd::IndexPath::forRow(0, 4));
+    settle();
+    const gfx::Image image = ui::Renderer::imageOf(*window, 1.0);
+    EXPECT_EQ(image.pixelWidth(), 400);
+    EXPECT_EQ(image.pixelHeight(), 1000);
+    auto* cell = drawer->tableView()->cellForRow(fnd::IndexPath::forRow(0, 1));
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(cell->textLabel().text(), "Open: open");
+    const fnd::Rect text = cell->textLabel().convertRectTo(cell->textLabel().bounds(), window.get());
+    const gfx::Color background = image.pixelAt(200, 995);
+    bool drawn = false;
+    for (int y = std::max(0, int(text.minY())); y < std::min(image.pixelHeight(), int(text.maxY())) && !drawn; ++y)
+        for (int x = std::max(0, int(text.minX())); x < std::min(image.pixelWidth(), int(text.maxX())) && !drawn; ++x)
+            drawn = !(image.pixelAt(x, y) == background);
+    EXPECT_TRUE(drawn) << "the \"Current Filters\" row's text differs from the background";
 }
 
 }  // namespace
