@@ -24,7 +24,7 @@ TEST_F(DemoDiscussionDataTest, TheCustomersDiscussionArrivesWithItsUsersAndRefer
     syncUntilFirstSyncComplete();
     ASSERT_FALSE(HasFatalFailure());
 
-    auto discussion = store->itemOfType("Discussion", "D-C1");
+    auto discussion = store->itemOfType("Discussion", "Customer-1");
     ASSERT_NE(discussion, nullptr);
     EXPECT_NE(store->itemOfType("Customer", discussion->valueForKey("itemId").stringValue()), nullptr);
     EXPECT_EQ(countRows("select count(*) from Acme_chat_Message"), 2);

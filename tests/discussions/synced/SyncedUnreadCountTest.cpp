@@ -69,7 +69,8 @@ TEST_F(SyncedUnreadCountTest, AMessageAndItsReadReportFromTheServerMoveTheBadge)
     // The synced rows the count reads: list values of the messages and the
     // enumeration element of the discussion type.
     EXPECT_EQ(countRows("select count(*) from Acme_chat_Message"), 3);
-    EXPECT_EQ(countRows("select count(*) from Acme_chat_Discussion where discussionType = 'TagDiscussion'"), 1);
+    EXPECT_EQ(countRows("select count(*) from Acme_chat_Discussion where discussionType = 'TagDiscussion'"),
+              1);
 
     auto count = tq::TQKDiscussionCount::shared();
     ASSERT_NE(count, nullptr);
@@ -80,12 +81,13 @@ TEST_F(SyncedUnreadCountTest, AMessageAndItsReadReportFromTheServerMoveTheBadge)
         heard.push_back(n);
     }));
     settle();
-    // D-A1 has marta's unread reply; alice's own first message there has a
-    // read report; D-A2 has no messages; the tag discussion never counts.
+    // A1 has marta's unread reply; alice's own first message there has a
+    // read report; A2 has no messages; the tag discussion never counts.
     EXPECT_EQ(heard, std::vector<long>{1});
 
-    putAndSync(R"({"headers": {"type": "Message", "clientId": "M9", )" + processedNow() +
-               R"(}, "data": {"messageId": "m9", "author": "marta", "discussions": ["D-A2"], "message": "New"}})");
+    putAndSync(
+        R"({"headers": {"type": "Message", "clientId": "M9", )" + processedNow() +
+        R"(}, "data": {"messageId": "m9", "author": "marta", "discussions": ["A2"], "message": "New"}})");
     EXPECT_EQ(heard, (std::vector<long>{1, 2}));
 
     putAndSync(R"({"headers": {"type": "MessageReport", "clientId": "R9", )" + processedNow() +
