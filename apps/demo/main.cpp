@@ -45,6 +45,7 @@
 #include "LogCapture.h"
 #include "PickerScreen.h"
 #include "FormScreen.h"
+#include "DiscussionScreen.h"
 #include "NavigationScreen.h"
 #include "controls/ControlsPickerScreens.h"
 #include "core/TQCDBZelmoreLogWriter.h"
@@ -484,6 +485,7 @@ int Demo::run() {
     printer_.line(demo::renderItemPicker(folders_.output(), "Lakeside"));
     if (auto form = demo::renderOrderForm(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
         printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over Order O1, written to " + form);
+    if (auto talk = demo::renderCustomerDiscussion(store_, folders_.output(), &screenError); true) printer_.line(talk.empty() ? "screen: the discussion failed: " + screenError : "screen: the discussion of Customer-1, written to " + talk);
     if (auto error = demo::writeNavigationShellPictures(folders_.work() / "Demo.app", folders_.output(), printer_); !error.empty()) { fail(error); finish(12); }
     printer_.line(demo::readCustomersPageByPage(store_, *server_));
 
