@@ -8,6 +8,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "discussions/QevComposeBarView.h"
+#include "discussions/SuggestionsViewController.h"
 #include "forms/FormSupport.h"
 #include "foundation/DispatchQueue.h"
 #include "navigation/TQKNavigationViewController.h"
@@ -100,6 +101,15 @@ void TQKDiscussionViewController::replyEnabled(bool enabled) {
 void TQKDiscussionViewController::viewDidLoad() {
     ui::ViewController::viewDidLoad();
     auto self = std::static_pointer_cast<TQKDiscussionViewController>(shared_from_this());
+    if (composerBarView_) {
+        // The panel sits on the bar, inset by 100 points on each side, closed.
+        auto installed = SuggestionsViewController::suggestionsViewController(*this, *composerBarView_);
+        installed.leftConstraint->setConstant(100);
+        installed.rightConstraint->setConstant(-100);
+        installed.heightConstraint->setConstant(0);
+        installed.viewController->setDelegate(self);
+        suggestionViewController_ = installed.viewController;
+    }
     view()->layoutIfNeeded();
     if (tableView_) {
         tableView_->registerCell(kCellReuseIdentifier, [] {
@@ -130,6 +140,13 @@ void TQKDiscussionViewController::viewDidLoad() {
             if (!screen) return;
             screen->discussionConfigs_ = configs;
             screen->discussion_ = discussion;
+            if (auto panel = screen->suggestionViewController_) {
+                panel->setDiscussionConfigs(configs);
+                if (discussion) {
+                    const fnd::Value discussionId = discussion->valueForKey("discussionId");
+                    if (discussionId.isString()) panel->setDiscussionId(discussionId.string());
+                }
+            }
             screen->replyEnabled(!screen->isTagDiscussion());
             screen->loaded_ = true;
             screen->fetchData();
@@ -170,26 +187,40 @@ void TQKDiscussionViewController::send() {
     auto store = FormSupport::dataManager();
     auto message = store->itemInstanceForTypeName("Message");
     if (!message || !discussion_ || !discussion_->valueForKey("discussionId").isString()) return;
+    std::string sent = text;
+    if (suggestionViewController_) {
+        // Submitting ends an open match, which may rewrite the bar's text.
+        suggestionViewController_->updateSuggestions(text, true);
+        sent = composerBarView_->text();
+    }
     composerBarView_->setText("");
-    fillNewMessage(message, text, replyMessage_, user_);
+    fillNewMessage(message, sent, replyMessage_, user_);
     std::weak_ptr<TQKDiscussionViewController> weak =
         std::static_pointer_cast<TQKDiscussionViewController>(shared_from_this());
     // The bar was cleared before the save ends; a failed save gives the text
     // back unless something new has been typed meanwhile.
     store->transactCreateOrUpdateWithItems(
-        {fnd::Value(message), fnd::Value(discussion_)}, [weak, text](bool saved) {
+        {fnd::Value(message), fnd::Value(discussion_)}, [weak, sent](bool saved) {
             if (saved) return;
             TQLog("The message could not be saved; its text goes back to the compose bar.");
-            fnd::DispatchQueue::main()->async([weak, text] {
+            fnd::DispatchQueue::main()->async([weak, sent] {
                 auto screen = weak.lock();
                 if (!screen || !screen->composerBarView_ || !screen->composerBarView_->text().empty()) return;
-                screen->composerBarView_->setText(text);
+                screen->composerBarView_->setText(sent);
             });
         });
     if (replyMessage_) {
         replyMessage_.reset();
         if (tableView_) tableView_->reloadData();
     }
+}
+
+void TQKDiscussionViewController::didChangeText(const std::string& text) {
+    if (suggestionViewController_) suggestionViewController_->updateSuggestions(text, false);
+}
+
+void TQKDiscussionViewController::didParseToken(const MessageToken&, const std::string& fullText) {
+    if (composerBarView_) composerBarView_->setText(fullText);
 }
 
 void TQKDiscussionViewController::didInsertItem(const ItemPtr&, std::int64_t) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "discussions/QevComposeBarViewDelegate.h"
+#include "discussions/SuggestionsViewControllerDelegate.h"
 #include "foundation/Value.h"
 #include "results/TQKFilteredItemModelDelegate.h"
 #include "ui/TableView.h"
@@ -23,6 +24,7 @@ namespace tq {
 class TQMItem;
 class TQMFilter;
 class QevComposeBarView;
+class SuggestionsViewController;
 namespace results {
 class TQKFilteredItemModel;
 }
@@ -30,6 +32,7 @@ class TQKFilteredItemModel;
 class TQKDiscussionViewController : public ui::ViewController,
                                     public results::TQKFilteredItemModelDelegate,
                                     public QevComposeBarViewDelegate,
+                                    public SuggestionsViewControllerDelegate,
                                     public ui::TableViewDataSource {
   public:
     using ItemPtr = std::shared_ptr<TQMItem>;
@@ -56,6 +59,10 @@ class TQKDiscussionViewController : public ui::ViewController,
 
     // ---- Screen state (main thread)
     const ItemPtr& user() const { return user_; }
+    // The mention, tag and reference panel above the compose bar.
+    const std::shared_ptr<SuggestionsViewController>& suggestionViewController() const {
+        return suggestionViewController_;
+    }
     const std::shared_ptr<results::TQKFilteredItemModel>& model() const { return model_; }
     const ItemPtr& replyMessage() const { return replyMessage_; }
     void setReplyMessage(ItemPtr message) { replyMessage_ = std::move(message); }
@@ -89,6 +96,11 @@ class TQKDiscussionViewController : public ui::ViewController,
     void composeBarViewDidPressButton(QevComposeBarView&) override { send(); }
     bool implementsDidPressUtilityButton() const override { return true; }
     void composeBarViewDidPressUtilityButton(QevComposeBarView&) override { fetchData(); }
+    bool implementsDidChangeText() const override { return true; }
+    void didChangeText(const std::string& text) override;
+
+    // ---- Suggestions panel: a completed token rewrites the bar's text.
+    void didParseToken(const MessageToken& token, const std::string& fullText) override;
 
     // ---- Table
     int numberOfRows(ui::TableView& table, int section) override;
@@ -138,6 +150,7 @@ class TQKDiscussionViewController : public ui::ViewController,
     std::shared_ptr<ui::TableView> tableView_;
     std::shared_ptr<QevComposeBarView> composerBarView_;
     ItemPtr user_;
+    std::shared_ptr<SuggestionsViewController> suggestionViewController_;
     ItemPtr replyMessage_;
     std::shared_ptr<results::TQKFilteredItemModel> model_;
     bool loaded_ = false;

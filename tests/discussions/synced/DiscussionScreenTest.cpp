@@ -12,6 +12,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "discussions/QevComposeBarView.h"
+#include "discussions/SuggestionsViewController.h"
 #include "discussions/TQKDiscussionViewController.h"
 #include "discussions/TQKDiscussions.h"
 #include "foundation/testing/ScopedManualClock.h"
@@ -148,6 +149,35 @@ TEST_F(DiscussionScreenTest, ASentMessageIsStoredListedAndReachesTheServer) {
     const auto onServer = server->item("Acme", "Message", first->header()->clientId());
     ASSERT_TRUE(onServer);
     EXPECT_EQ((*onServer)["data"]["message"].string(), "First from the screen");
+}
+
+TEST_F(DiscussionScreenTest, TypingAMentionOpensThePanelAndSendingClosesIt) {
+    open("Discussion", "A1", 2);
+    if (HasFatalFailure()) return;
+    auto panel = screen->suggestionViewController();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->discussionId(), std::optional<std::string>("A1"));
+    EXPECT_EQ(panel->itemTypes(), std::vector<std::string>{"Account"});
+    auto height = panel->heightConstraint();
+    ASSERT_NE(height, nullptr);
+    EXPECT_EQ(height->constant(), 0);
+
+    // What the bar reports as the user types, one character at a time: the
+    // panel opens on a match.
+    std::string typed;
+    for (char ch : std::string("Hi @ma")) {
+        typed += ch;
+        bar().setText(typed, false);
+        screen->didChangeText(typed);
+        fnd::testing::waitUntilIdle(10);
+        fnd::testing::drainMainQueue();
+    }
+    ASSERT_TRUE(waitFor([&] { return height->constant() > 0; }, 20));
+    // Sending while the match is open closes the panel and empties the bar.
+    screen->send();
+    EXPECT_EQ(height->constant(), 0);
+    EXPECT_EQ(bar().text(), "");
+    EXPECT_TRUE(waitFor([&] { return rowCount() == 3; }, 20)) << rowCount();
 }
 
 TEST_F(DiscussionScreenTest, AnEmptyBarSendsNothingAndDisablesATagDiscussionsBarAgain) {
