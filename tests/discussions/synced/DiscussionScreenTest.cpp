@@ -180,6 +180,25 @@ TEST_F(DiscussionScreenTest, TypingAMentionOpensThePanelAndSendingClosesIt) {
     EXPECT_TRUE(waitFor([&] { return rowCount() == 3; }, 20)) << rowCount();
 }
 
+TEST_F(DiscussionScreenTest, AReplyInATagDiscussionCarriesItsParentAndEndsTheReply) {
+    open("Discussion", "D-TAG", 2);
+    if (HasFatalFailure()) return;
+    auto replied = store->itemOfType("Message", "M1");  // in A1 and the tag discussion
+    ASSERT_NE(replied, nullptr);
+    screen->setReplyMessage(replied);
+    screen->replyEnabled(true);
+    bar().setText("A reply to the launch", false);
+    screen->send();
+    EXPECT_EQ(screen->replyMessage(), nullptr);
+    EXPECT_FALSE(bar().isEnabled());  // a tag discussion takes replies only
+    ASSERT_TRUE(waitFor([&] { return storedMessage("A reply to the launch") != nullptr; }, 20));
+    auto reply = storedMessage("A reply to the launch");
+    EXPECT_EQ(reply->valueForKey("parentMessageId").stringValue(), "m1");
+    EXPECT_EQ(reply->valueForKey("discussions"),
+              fnd::Value(fnd::Array{fnd::Value("A1"), fnd::Value("D-TAG")}));
+    EXPECT_TRUE(waitFor([&] { return rowCount() == 3; }, 20)) << rowCount();
+}
+
 TEST_F(DiscussionScreenTest, AnEmptyBarSendsNothingAndDisablesATagDiscussionsBarAgain) {
     open("Discussion", "D-TAG", 2);
     if (HasFatalFailure()) return;
