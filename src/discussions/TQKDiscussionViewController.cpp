@@ -16,7 +16,9 @@
 #include "statements/TQMFilter.h"
 #include "statements/TQMStatementEvaluator.h"
 #include "store/TQMDataManager.h"
+#include "ui/Animator.h"
 #include "ui/Autoresizing.h"
+#include "ui/Keyboard.h"
 #include "ui/Label.h"
 #include "ui/TableViewCell.h"
 #include "ui/controllers/InterfaceRegistry.h"
@@ -61,6 +63,37 @@ std::shared_ptr<TQKDiscussionViewController> TQKDiscussionViewController::initWi
 
 TQKDiscussionViewController::~TQKDiscussionViewController() {
     if (model_) model_->destroy();
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    center.removeObserver(keyboardWillShowObserver_);
+    center.removeObserver(keyboardWillBeHiddenObserver_);
+}
+
+void TQKDiscussionViewController::keyboardWillChange(const fnd::Value& userInfo, bool showing) {
+    const auto frame = fnd::unboxRect(userInfo[ui::Keyboard::kFrameEndKey]);
+    const fnd::Value duration = userInfo[ui::Keyboard::kAnimationDurationKey];
+    const fnd::Value curve = userInfo[ui::Keyboard::kAnimationCurveKey];
+    if (!frame || !duration.isNumber() || !curve.isNumber()) return;
+    composeBarBottomOffset_ = showing ? frame->height() : 0;
+    std::weak_ptr<TQKDiscussionViewController> weak =
+        std::static_pointer_cast<TQKDiscussionViewController>(shared_from_this());
+    ui::Animator::animate(duration.doubleValue(), 0, static_cast<unsigned>(curve.integerValue()) << 16,
+                          [weak] {
+                              if (auto screen = weak.lock()) screen->layoutComposeBar();
+                          });
+}
+
+void TQKDiscussionViewController::layoutComposeBar() {
+    if (!composerBarView_ || !isViewLoaded()) return;
+    const fnd::Rect bounds = view()->bounds();
+    fnd::Rect bar = composerBarView_->frame();
+    bar.origin.y = bounds.height() - bar.height() - composeBarBottomOffset_;
+    composerBarView_->setFrame(bar);
+    if (tableView_) {
+        fnd::Rect table = tableView_->frame();
+        table.size.height = std::max(0.0, bar.origin.y - table.origin.y);
+        tableView_->setFrame(table);
+    }
+    view()->layoutIfNeeded();
 }
 
 void TQKDiscussionViewController::registerInterface() {
@@ -121,6 +154,18 @@ void TQKDiscussionViewController::viewDidLoad() {
         composerBarView_->setPlaceholder(kMessagePlaceholder);
         composerBarView_->setDelegate(self);
     }
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    std::weak_ptr<TQKDiscussionViewController> observer = self;
+    keyboardWillShowObserver_ = center.addObserver(ui::Keyboard::kWillShowNotification, fnd::Value(), nullptr,
+                                                   [observer](const fnd::Notification& note) {
+                                                       if (auto s = observer.lock())
+                                                           s->keyboardWillChange(note.userInfo, true);
+                                                   });
+    keyboardWillBeHiddenObserver_ = center.addObserver(ui::Keyboard::kWillHideNotification, fnd::Value(),
+                                                       nullptr, [observer](const fnd::Notification& note) {
+                                                           if (auto s = observer.lock())
+                                                               s->keyboardWillChange(note.userInfo, false);
+                                                       });
     if (auto sync = SyncServices::shared()) {
         if (auto name = sync->zelmoreUserName()) user_ = userItemForUserId(*name);
     }

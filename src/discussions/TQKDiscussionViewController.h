@@ -14,6 +14,7 @@
 
 #include "discussions/QevComposeBarViewDelegate.h"
 #include "discussions/SuggestionsViewControllerDelegate.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Value.h"
 #include "results/TQKFilteredItemModelDelegate.h"
 #include "ui/TableView.h"
@@ -66,6 +67,9 @@ class TQKDiscussionViewController : public ui::ViewController,
     const std::shared_ptr<results::TQKFilteredItemModel>& model() const { return model_; }
     const ItemPtr& replyMessage() const { return replyMessage_; }
     void setReplyMessage(ItemPtr message) { replyMessage_ = std::move(message); }
+    // How far the compose bar sits above the bottom edge: the keyboard's
+    // height while it shows, else 0.
+    double composeBarBottomOffset() const { return composeBarBottomOffset_; }
     // True once the initial load has handed its results to the screen.
     bool isLoaded() const { return loaded_; }
     // The discussion's type element is "TagDiscussion".
@@ -147,6 +151,12 @@ class TQKDiscussionViewController : public ui::ViewController,
     static std::shared_ptr<TQMFilter> messageFilterForDiscussionId(const std::string& discussionId);
 
   private:
+    // A keyboard notification with end frame, duration and curve moves the
+    // bar; one that lacks any of them changes nothing.
+    void keyboardWillChange(const fnd::Value& userInfo, bool showing);
+    // Places the bar the offset above the bottom and the table above it.
+    void layoutComposeBar();
+
     std::shared_ptr<ui::TableView> tableView_;
     std::shared_ptr<QevComposeBarView> composerBarView_;
     ItemPtr user_;
@@ -154,6 +164,9 @@ class TQKDiscussionViewController : public ui::ViewController,
     ItemPtr replyMessage_;
     std::shared_ptr<results::TQKFilteredItemModel> model_;
     bool loaded_ = false;
+    double composeBarBottomOffset_ = 0;
+    fnd::ObserverToken keyboardWillShowObserver_;
+    fnd::ObserverToken keyboardWillBeHiddenObserver_;
     ItemPtr initItem_;
     ItemPtr discussion_;
     std::vector<ItemPtr> discussionConfigs_;

@@ -20,6 +20,7 @@
 #include "results/TQKFilteredItemModel.h"
 #include "results/TQMFunctionRunner.h"
 #include "ui/Animator.h"
+#include "ui/Keyboard.h"
 #include "zelmore/sync/LoopbackFixture.h"
 
 namespace {
@@ -197,6 +198,33 @@ TEST_F(DiscussionScreenTest, AReplyInATagDiscussionCarriesItsParentAndEndsTheRep
     EXPECT_EQ(reply->valueForKey("discussions"),
               fnd::Value(fnd::Array{fnd::Value("A1"), fnd::Value("D-TAG")}));
     EXPECT_TRUE(waitFor([&] { return rowCount() == 3; }, 20)) << rowCount();
+}
+
+TEST_F(DiscussionScreenTest, TheKeyboardLiftsTheComposeBarAndLowersItAgain) {
+    open("Discussion", "A1", 2);
+    if (HasFatalFailure()) return;
+    const double height = screen->view()->bounds().height();
+    auto barBottom = [&] { return bar().frame().maxY(); };
+    EXPECT_EQ(barBottom(), height);
+
+    ui::Keyboard::shared().showKeyboard(216);
+    ui::Animator::finishAllAnimations();
+    EXPECT_EQ(screen->composeBarBottomOffset(), 216);
+    EXPECT_EQ(barBottom(), height - 216);
+    EXPECT_EQ(screen->tableView()->frame().maxY(), bar().frame().minY());
+
+    // A notification without its animation curve changes nothing.
+    fnd::NotificationCenter::defaultCenter().post(
+        ui::Keyboard::kWillHideNotification, fnd::Value(),
+        fnd::Value(fnd::Dictionary{{ui::Keyboard::kFrameEndKey, fnd::boxRect(fnd::Rect(0, 0, 768, 216))},
+                                   {ui::Keyboard::kAnimationDurationKey, fnd::Value(0.25)}}));
+    EXPECT_EQ(barBottom(), height - 216);
+
+    ui::Keyboard::shared().hideKeyboard();
+    ui::Animator::finishAllAnimations();
+    EXPECT_EQ(screen->composeBarBottomOffset(), 0);
+    EXPECT_EQ(barBottom(), height);
+    ui::Keyboard::shared().resetForTesting();
 }
 
 TEST_F(DiscussionScreenTest, AnEmptyBarSendsNothingAndDisablesATagDiscussionsBarAgain) {
