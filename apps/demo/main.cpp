@@ -51,6 +51,7 @@
 #include "GridScreen.h"
 #include "grid/TQKDictionaryParsing.h"
 #include "grid/TQMDataGridStyle.h"
+#include "DiscussionScreen.h"
 #include "NavigationScreen.h"
 #include "FilterScreen.h"
 #include "filters/TQKFilterScreens.h"
@@ -511,6 +512,7 @@ int Demo::run() {
     printer_.line(demo::renderSignatureScreen(store_, folders_.output()));
     if (auto form = demo::renderOrderForm(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
         printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over Order O1, written to " + form);
+    if (auto talk = demo::renderCustomerDiscussion(store_, folders_.output(), &screenError); true) printer_.line(talk.empty() ? "screen: the discussion failed: " + screenError : "screen: the discussion of Customer-1, written to " + talk);
     if (auto grid = demo::renderOrdersGrid(store_, folders_.output(), &screenError); true) printer_.line(grid.empty() ? "screen: the grid failed: " + screenError : grid);
     if (auto form = demo::renderOrderFormEditing(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
         printer_.line(form.empty() ? "screen: the order form in edit mode failed: " + screenError : "screen: the form view over Order O1 in edit mode, written to " + form);

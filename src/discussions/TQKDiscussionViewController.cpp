@@ -3,12 +3,25 @@
 #include <algorithm>
 
 #include "core/TQCLog.h"
+#include "datamodel/SyncServices.h"
+#include "datamodel/TQMEnumeration.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "discussions/QevComposeBarView.h"
+#include "discussions/SuggestionsViewController.h"
 #include "forms/FormSupport.h"
+#include "foundation/DispatchQueue.h"
+#include "navigation/TQKNavigationViewController.h"
+#include "results/TQKFilteredItemModel.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMStatementEvaluator.h"
 #include "store/TQMDataManager.h"
+#include "ui/Animator.h"
+#include "ui/Autoresizing.h"
+#include "ui/Keyboard.h"
+#include "ui/Label.h"
+#include "ui/TableViewCell.h"
+#include "ui/controllers/InterfaceRegistry.h"
 #include "zelmore/SequenceEntry.h"
 
 namespace tq {
@@ -42,10 +55,246 @@ std::vector<std::string> targetParts(const std::string& text) {
 }  // namespace
 
 TQKDiscussionViewController::TQKDiscussionViewController(ItemPtr item)
-    : ui::ViewController("TQKDiscussionViewController"), initItem_(std::move(item)) {}
+    : ui::ViewController(kInterfaceName, TQMDataManager::TPKBundle()), initItem_(std::move(item)) {}
 
 std::shared_ptr<TQKDiscussionViewController> TQKDiscussionViewController::initWithItem(ItemPtr item) {
     return std::make_shared<TQKDiscussionViewController>(std::move(item));
+}
+
+TQKDiscussionViewController::~TQKDiscussionViewController() {
+    if (model_) model_->destroy();
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    center.removeObserver(keyboardWillShowObserver_);
+    center.removeObserver(keyboardWillBeHiddenObserver_);
+}
+
+void TQKDiscussionViewController::keyboardWillChange(const fnd::Value& userInfo, bool showing) {
+    const auto frame = fnd::unboxRect(userInfo[ui::Keyboard::kFrameEndKey]);
+    const fnd::Value duration = userInfo[ui::Keyboard::kAnimationDurationKey];
+    const fnd::Value curve = userInfo[ui::Keyboard::kAnimationCurveKey];
+    if (!frame || !duration.isNumber() || !curve.isNumber()) return;
+    composeBarBottomOffset_ = showing ? frame->height() : 0;
+    std::weak_ptr<TQKDiscussionViewController> weak =
+        std::static_pointer_cast<TQKDiscussionViewController>(shared_from_this());
+    ui::Animator::animate(duration.doubleValue(), 0, static_cast<unsigned>(curve.integerValue()) << 16,
+                          [weak] {
+                              if (auto screen = weak.lock()) screen->layoutComposeBar();
+                          });
+}
+
+void TQKDiscussionViewController::layoutComposeBar() {
+    if (!composerBarView_ || !isViewLoaded()) return;
+    const fnd::Rect bounds = view()->bounds();
+    fnd::Rect bar = composerBarView_->frame();
+    bar.origin.y = bounds.height() - bar.height() - composeBarBottomOffset_;
+    composerBarView_->setFrame(bar);
+    if (tableView_) {
+        fnd::Rect table = tableView_->frame();
+        table.size.height = std::max(0.0, bar.origin.y - table.origin.y);
+        tableView_->setFrame(table);
+    }
+    view()->layoutIfNeeded();
+}
+
+void TQKDiscussionViewController::registerInterface() {
+    auto& registry = ui::InterfaceRegistry::shared();
+    const auto bundle = TQMDataManager::TPKBundle();
+    if (registry.contains(bundle, kInterfaceName)) return;
+    registry.add(bundle, kInterfaceName, [](ui::Responder* owner) -> std::shared_ptr<ui::View> {
+        constexpr double kWidth = 768, kHeight = 1024, kBarHeight = 44;
+        auto root = std::make_shared<ui::View>(fnd::Rect(0, 0, kWidth, kHeight));
+        root->setBackgroundColor(gfx::Color::white(1));
+        auto table = std::make_shared<ui::TableView>(fnd::Rect(0, 0, kWidth, kHeight - kBarHeight));
+        table->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        root->addSubview(table);
+        auto bar = QevComposeBarView::make(fnd::Rect(0, kHeight - kBarHeight, kWidth, kBarHeight));
+        bar->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
+        root->addSubview(bar);
+        if (auto* screen = dynamic_cast<TQKDiscussionViewController*>(owner)) {
+            screen->setTableView(table);
+            screen->setComposerBarView(bar);
+        }
+        return root;
+    });
+}
+
+bool TQKDiscussionViewController::isTagDiscussion() const {
+    if (!discussion_) return false;
+    const fnd::Value type = discussion_->valueForKey("discussionType");
+    if (auto enumeration = type.objectAs<TQMEnumeration>()) return enumeration->element() == "TagDiscussion";
+    return false;
+}
+
+void TQKDiscussionViewController::replyEnabled(bool enabled) {
+    if (!composerBarView_) return;
+    composerBarView_->setEnabled(enabled);
+    composerBarView_->setPlaceholder(enabled ? kMessagePlaceholder : kTagPlaceholder);
+}
+
+void TQKDiscussionViewController::viewDidLoad() {
+    ui::ViewController::viewDidLoad();
+    auto self = std::static_pointer_cast<TQKDiscussionViewController>(shared_from_this());
+    if (composerBarView_) {
+        // The panel sits on the bar, inset by 100 points on each side, closed.
+        auto installed = SuggestionsViewController::suggestionsViewController(*this, *composerBarView_);
+        installed.leftConstraint->setConstant(100);
+        installed.rightConstraint->setConstant(-100);
+        installed.heightConstraint->setConstant(0);
+        installed.viewController->setDelegate(self);
+        suggestionViewController_ = installed.viewController;
+    }
+    view()->layoutIfNeeded();
+    if (tableView_) {
+        tableView_->registerCell(kCellReuseIdentifier, [] {
+            return std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, kCellReuseIdentifier);
+        });
+        tableView_->setDataSource(std::weak_ptr<ui::TableViewDataSource>(self));
+    }
+    if (composerBarView_) {
+        composerBarView_->setPlaceholder(kMessagePlaceholder);
+        composerBarView_->setDelegate(self);
+    }
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    std::weak_ptr<TQKDiscussionViewController> observer = self;
+    keyboardWillShowObserver_ = center.addObserver(ui::Keyboard::kWillShowNotification, fnd::Value(), nullptr,
+                                                   [observer](const fnd::Notification& note) {
+                                                       if (auto s = observer.lock())
+                                                           s->keyboardWillChange(note.userInfo, true);
+                                                   });
+    keyboardWillBeHiddenObserver_ = center.addObserver(ui::Keyboard::kWillHideNotification, fnd::Value(),
+                                                       nullptr, [observer](const fnd::Notification& note) {
+                                                           if (auto s = observer.lock())
+                                                               s->keyboardWillChange(note.userInfo, false);
+                                                       });
+    if (auto sync = SyncServices::shared()) {
+        if (auto name = sync->zelmoreUserName()) user_ = userItemForUserId(*name);
+    }
+    std::weak_ptr<TQKDiscussionViewController> weak = self;
+    const ItemPtr item = initItem_;
+    auto store = TQMDataManager::installedOrSharedInstance();
+    store->executeAsynch([weak, item] {
+        auto screen = weak.lock();
+        if (!screen) return;
+        auto configs = loadDiscussionConfigs();
+        // The display rule reads the configurations just loaded.
+        screen->discussionConfigs_ = configs;
+        auto discussion = screen->findItemDiscussionForItem(item);
+        screen.reset();
+        fnd::DispatchQueue::main()->async([weak, configs, discussion] {
+            auto screen = weak.lock();
+            if (!screen) return;
+            screen->discussionConfigs_ = configs;
+            screen->discussion_ = discussion;
+            if (auto panel = screen->suggestionViewController_) {
+                panel->setDiscussionConfigs(configs);
+                if (discussion) {
+                    const fnd::Value discussionId = discussion->valueForKey("discussionId");
+                    if (discussionId.isString()) panel->setDiscussionId(discussionId.string());
+                }
+            }
+            screen->replyEnabled(!screen->isTagDiscussion());
+            screen->loaded_ = true;
+            screen->fetchData();
+        });
+    });
+}
+
+void TQKDiscussionViewController::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    if (model_) model_->setEnabled(true);
+}
+
+void TQKDiscussionViewController::viewDidDisappear(bool animated) {
+    ui::ViewController::viewDidDisappear(animated);
+    if (model_) model_->setEnabled(false);
+}
+
+void TQKDiscussionViewController::fetchData() {
+    if (parent()) TQKNavigationViewController::sharedInstance()->setBreadCrumbLabel(label(), *parent());
+    auto function = messageFunction();
+    if (!function || !discussion_) return;
+    const fnd::Value discussionId = discussion_->valueForKey("discussionId");
+    if (!discussionId.isString()) return;
+    auto self = std::static_pointer_cast<TQKDiscussionViewController>(shared_from_this());
+    if (model_) model_->destroy();
+    model_ = results::TQKFilteredItemModel::create(
+        function, messageFilterForDiscussionId(discussionId.string()), false,
+        std::weak_ptr<results::TQKFilteredItemModelDelegate>(self));
+    if (tableView_) tableView_->reloadData();
+}
+
+void TQKDiscussionViewController::send() {
+    if (!composerBarView_) return;
+    composerBarView_->setButtonTitle("Send");
+    replyEnabled(!isTagDiscussion());
+    const std::string text = composerBarView_->text();
+    if (text.empty()) return;
+    auto store = TQMDataManager::installedOrSharedInstance();
+    auto message = store->itemInstanceForTypeName("Message");
+    if (!message || !discussion_ || !discussion_->valueForKey("discussionId").isString()) return;
+    std::string sent = text;
+    if (suggestionViewController_) {
+        // Submitting ends an open match, which may rewrite the bar's text.
+        suggestionViewController_->updateSuggestions(text, true);
+        sent = composerBarView_->text();
+    }
+    composerBarView_->setText("");
+    fillNewMessage(message, sent, replyMessage_, user_);
+    std::weak_ptr<TQKDiscussionViewController> weak =
+        std::static_pointer_cast<TQKDiscussionViewController>(shared_from_this());
+    // The bar was cleared before the save ends; a failed save gives the text
+    // back unless something new has been typed meanwhile.
+    store->transactCreateOrUpdateWithItems(
+        {fnd::Value(message), fnd::Value(discussion_)}, [weak, sent](bool saved) {
+            if (saved) return;
+            TQLog("The message could not be saved; its text goes back to the compose bar.");
+            fnd::DispatchQueue::main()->async([weak, sent] {
+                auto screen = weak.lock();
+                if (!screen || !screen->composerBarView_ || !screen->composerBarView_->text().empty()) return;
+                screen->composerBarView_->setText(sent);
+            });
+        });
+    if (replyMessage_) {
+        replyMessage_.reset();
+        if (tableView_) tableView_->reloadData();
+    }
+}
+
+void TQKDiscussionViewController::didChangeText(const std::string& text) {
+    if (suggestionViewController_) suggestionViewController_->updateSuggestions(text, false);
+}
+
+void TQKDiscussionViewController::didParseToken(const MessageToken&, const std::string& fullText) {
+    if (composerBarView_) composerBarView_->setText(fullText);
+}
+
+void TQKDiscussionViewController::didInsertItem(const ItemPtr&, std::int64_t) {
+    if (tableView_) tableView_->reloadData();
+}
+
+void TQKDiscussionViewController::didRemoveItem(const ItemPtr&, std::int64_t) {
+    if (tableView_) tableView_->reloadData();
+}
+
+void TQKDiscussionViewController::didUpdateItem(const ItemPtr&, std::int64_t) {
+    if (tableView_) tableView_->reloadData();
+}
+
+void TQKDiscussionViewController::didUpdateData(const std::vector<ItemPtr>&) {
+    if (tableView_) tableView_->reloadData();
+}
+
+int TQKDiscussionViewController::numberOfRows(ui::TableView&, int) {
+    return model_ ? static_cast<int>(model_->count()) : 0;
+}
+
+std::shared_ptr<ui::TableViewCell> TQKDiscussionViewController::cellForRow(ui::TableView& table,
+                                                                           const fnd::IndexPath& path) {
+    auto cell = table.dequeue(kCellReuseIdentifier, path);
+    if (!cell) return nullptr;
+    auto message = model_ ? model_->itemAtIndex(static_cast<std::int64_t>(path.row())) : nullptr;
+    cell->textLabel().setText(message ? message->valueForKey("message").stringValue() : "");
+    return cell;
 }
 
 std::vector<TQKDiscussionViewController::ItemPtr> TQKDiscussionViewController::loadDiscussionConfigs() {
@@ -56,7 +305,8 @@ std::vector<TQKDiscussionViewController::ItemPtr> TQKDiscussionViewController::l
     return configs;
 }
 
-TQKDiscussionViewController::ItemPtr TQKDiscussionViewController::findItemDiscussionForItem(const ItemPtr& item) {
+TQKDiscussionViewController::ItemPtr TQKDiscussionViewController::findItemDiscussionForItem(
+    const ItemPtr& item) {
     if (!item) return nullptr;
     auto store = TQMDataManager::installedOrSharedInstance();
     ItemPtr subject = item->baseItem() ? item->baseItem() : item;
@@ -137,7 +387,8 @@ TQKDiscussionViewController::ItemPtr TQKDiscussionViewController::discussionConf
     return nullptr;
 }
 
-TQKDiscussionViewController::ItemPtr TQKDiscussionViewController::userItemForUserId(const std::string& userId) {
+TQKDiscussionViewController::ItemPtr TQKDiscussionViewController::userItemForUserId(
+    const std::string& userId) {
     if (auto cached = userCache_.find(userId); cached != userCache_.end()) return cached->second;
     auto user = TQMDataManager::installedOrSharedInstance()->itemOfType("User", userId);
     if (user) userCache_[userId] = user;
@@ -193,12 +444,17 @@ TQKDiscussionViewController::ItemPtr TQKDiscussionViewController::messageFunctio
     auto schema = store->itemSchemaByNameForItemType("Function");
     if (!schema) return nullptr;
     return store->itemInstanceForItemSchema(
-        schema, fnd::Dictionary{{"itemType", fnd::Value("Message")},
-                                {"function", fnd::Value(R"({"selectCore":"from _chat_Message t", "orderedBy":"h_processedAt", "tableAlias": "t"})")},
-                                {"functionType", fnd::Value("/Function/functionType[SQLiteQuery]")}});
+        schema,
+        fnd::Dictionary{
+            {"itemType", fnd::Value("Message")},
+            {"function",
+             fnd::Value(
+                 R"({"selectCore":"from _chat_Message t", "orderedBy":"h_processedAt", "tableAlias": "t"})")},
+            {"functionType", fnd::Value("/Function/functionType[SQLiteQuery]")}});
 }
 
-std::shared_ptr<TQMFilter> TQKDiscussionViewController::messageFilterForDiscussionId(const std::string& discussionId) {
+std::shared_ptr<TQMFilter> TQKDiscussionViewController::messageFilterForDiscussionId(
+    const std::string& discussionId) {
     return TQMFilter::initWithField("discussions", fnd::Value(discussionId), kLikeComparison);
 }
 

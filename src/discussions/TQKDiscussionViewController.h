@@ -12,20 +12,103 @@
 #include <string>
 #include <vector>
 
+#include "discussions/QevComposeBarViewDelegate.h"
+#include "discussions/SuggestionsViewControllerDelegate.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Value.h"
+#include "results/TQKFilteredItemModelDelegate.h"
+#include "ui/TableView.h"
 #include "ui/controllers/ViewController.h"
 
 namespace tq {
 
 class TQMItem;
 class TQMFilter;
+class QevComposeBarView;
+class SuggestionsViewController;
+namespace results {
+class TQKFilteredItemModel;
+}
 
-class TQKDiscussionViewController : public ui::ViewController {
+class TQKDiscussionViewController : public ui::ViewController,
+                                    public results::TQKFilteredItemModelDelegate,
+                                    public QevComposeBarViewDelegate,
+                                    public SuggestionsViewControllerDelegate,
+                                    public ui::TableViewDataSource {
   public:
     using ItemPtr = std::shared_ptr<TQMItem>;
 
+    static constexpr const char* kInterfaceName = "TQKDiscussionViewController";
+    static constexpr const char* kCellReuseIdentifier = "DiscussionCell";
+    static constexpr const char* kMessagePlaceholder = "Message";
+    static constexpr const char* kTagPlaceholder =
+        "In a Tag discussion, you can only reply to an existing message";
+
+    // Makes nothing and reads nothing: loading starts with the view.
     explicit TQKDiscussionViewController(ItemPtr item);
     static std::shared_ptr<TQKDiscussionViewController> initWithItem(ItemPtr item);
+    ~TQKDiscussionViewController() override;
+    // The screen's interface, built in code: the message table above the
+    // compose bar, which sits on the bottom edge.
+    static void registerInterface();
+
+    // ---- Outlets (set by the interface)
+    const std::shared_ptr<ui::TableView>& tableView() const { return tableView_; }
+    void setTableView(std::shared_ptr<ui::TableView> table) { tableView_ = std::move(table); }
+    const std::shared_ptr<QevComposeBarView>& composerBarView() const { return composerBarView_; }
+    void setComposerBarView(std::shared_ptr<QevComposeBarView> bar) { composerBarView_ = std::move(bar); }
+
+    // ---- Screen state (main thread)
+    const ItemPtr& user() const { return user_; }
+    // The mention, tag and reference panel above the compose bar.
+    const std::shared_ptr<SuggestionsViewController>& suggestionViewController() const {
+        return suggestionViewController_;
+    }
+    const std::shared_ptr<results::TQKFilteredItemModel>& model() const { return model_; }
+    const ItemPtr& replyMessage() const { return replyMessage_; }
+    void setReplyMessage(ItemPtr message) { replyMessage_ = std::move(message); }
+    // How far the compose bar sits above the bottom edge: the keyboard's
+    // height while it shows, else 0.
+    double composeBarBottomOffset() const { return composeBarBottomOffset_; }
+    // True once the initial load has handed its results to the screen.
+    bool isLoaded() const { return loaded_; }
+    // The discussion's type element is "TagDiscussion".
+    bool isTagDiscussion() const;
+
+    // Enables the bar with "Message", or disables it with the tag placeholder.
+    void replyEnabled(bool enabled);
+    // Sets the breadcrumb and makes a new live model of the messages.
+    void fetchData();
+    // Sends the compose bar's text as a new Message saved with the
+    // discussion. A failed save puts the text back into the bar when the
+    // bar is still empty, so nothing typed is lost.
+    void send();
+
+    // ---- View life
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+    // ---- Live model
+    void didInsertItem(const ItemPtr& item, std::int64_t index) override;
+    void didRemoveItem(const ItemPtr& item, std::int64_t index) override;
+    void didUpdateItem(const ItemPtr& item, std::int64_t index) override;
+    void didUpdateData(const std::vector<ItemPtr>& items) override;
+
+    // ---- Compose bar
+    bool implementsDidPressButton() const override { return true; }
+    void composeBarViewDidPressButton(QevComposeBarView&) override { send(); }
+    bool implementsDidPressUtilityButton() const override { return true; }
+    void composeBarViewDidPressUtilityButton(QevComposeBarView&) override { fetchData(); }
+    bool implementsDidChangeText() const override { return true; }
+    void didChangeText(const std::string& text) override;
+
+    // ---- Suggestions panel: a completed token rewrites the bar's text.
+    void didParseToken(const MessageToken& token, const std::string& fullText) override;
+
+    // ---- Table
+    int numberOfRows(ui::TableView& table, int section) override;
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const fnd::IndexPath& path) override;
 
     const ItemPtr& initItem() const { return initItem_; }
     const ItemPtr& discussion() const { return discussion_; }
@@ -68,6 +151,22 @@ class TQKDiscussionViewController : public ui::ViewController {
     static std::shared_ptr<TQMFilter> messageFilterForDiscussionId(const std::string& discussionId);
 
   private:
+    // A keyboard notification with end frame, duration and curve moves the
+    // bar; one that lacks any of them changes nothing.
+    void keyboardWillChange(const fnd::Value& userInfo, bool showing);
+    // Places the bar the offset above the bottom and the table above it.
+    void layoutComposeBar();
+
+    std::shared_ptr<ui::TableView> tableView_;
+    std::shared_ptr<QevComposeBarView> composerBarView_;
+    ItemPtr user_;
+    std::shared_ptr<SuggestionsViewController> suggestionViewController_;
+    ItemPtr replyMessage_;
+    std::shared_ptr<results::TQKFilteredItemModel> model_;
+    bool loaded_ = false;
+    double composeBarBottomOffset_ = 0;
+    fnd::ObserverToken keyboardWillShowObserver_;
+    fnd::ObserverToken keyboardWillBeHiddenObserver_;
     ItemPtr initItem_;
     ItemPtr discussion_;
     std::vector<ItemPtr> discussionConfigs_;

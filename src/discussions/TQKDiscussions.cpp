@@ -5,12 +5,14 @@
 #include "discussions/DiscussionUnreadCount.h"
 #include "discussions/SuggestionsViewController.h"
 #include "discussions/TQKDiscussion.h"
+#include "discussions/TQKDiscussionViewController.h"
 
 namespace tq {
 
 void TQKDiscussions::install() {
     TQKDiscussion::registerClasses();
     SuggestionsViewController::registerClass();
+    TQKDiscussionViewController::registerInterface();
     if (!std::dynamic_pointer_cast<DiscussionUnreadCount>(TQKDiscussionCount::shared()))
         TQKDiscussionCount::setShared(std::make_shared<DiscussionUnreadCount>());
 }

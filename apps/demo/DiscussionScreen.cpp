@@ -1,0 +1,50 @@
+#include "DiscussionScreen.h"
+
+#include "discussions/TQKDiscussionViewController.h"
+#include "discussions/TQKDiscussions.h"
+#include "foundation/RunLoop.h"
+#include "results/TQKFilteredItemModel.h"
+#include "results/TQMFunctionRunner.h"
+#include "store/TQMDataManager.h"
+#include "ui/Renderer.h"
+#include "ui/TableView.h"
+#include "ui/Window.h"
+#include "ui/controllers/WindowRoot.h"
+
+namespace demo {
+
+std::string renderCustomerDiscussion(const std::shared_ptr<tq::TQMDataManager>& store,
+                                     const std::filesystem::path& outputFolder, std::string* error) {
+    auto failed = [error](std::string reason) {
+        if (error) *error = std::move(reason);
+        return std::string();
+    };
+    tq::TQKDiscussions::install();
+    tq::results::registerFunctionRunner();  // the live model reads the messages through a Function
+    auto customer = store->itemOfType("Customer", "Customer-1");
+    if (!customer) return failed("the synced data holds no Customer \"Customer-1\"");
+    auto window = std::make_shared<ui::Window>(fnd::Rect{0, 0, 768, 1024});
+    auto screen = tq::TQKDiscussionViewController::initWithItem(customer);
+    ui::setRootViewController(*window, screen);
+    window->layoutIfNeeded();
+    // The discussion is found on the store's queue and its messages load
+    // through the live model; wait for both rows to reach the table.
+    const bool listed = fnd::RunLoop::main()->runUntil(
+        [&] {
+            return screen->isLoaded() && screen->tableView() && screen->tableView()->numberOfRows(0) >= 2;
+        },
+        30);
+    if (!listed) return failed("the discussion of Customer-1 did not list its messages");
+    window->setNeedsLayout();
+    window->layoutIfNeeded();
+    std::error_code ec;
+    std::filesystem::create_directories(outputFolder, ec);
+    const std::filesystem::path path =
+        std::filesystem::absolute(outputFolder / "customer-discussion.png", ec);
+    if (ec || !ui::Renderer::writePng(*window, path.string(), 1.0))
+        return failed("the discussion could not be written to " +
+                      (outputFolder / "customer-discussion.png").string());
+    return path.string();
+}
+
+}  // namespace demo

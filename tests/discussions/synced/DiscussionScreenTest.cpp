@@ -1,0 +1,251 @@
+// The discussion screen over the synced discussions dataset: which messages
+// it lists for the item it was opened on, how the compose bar opens, and
+// sending a message through the store to the server.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "datamodel/TQMEnumeration.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "discussions/QevComposeBarView.h"
+#include "discussions/SuggestionsViewController.h"
+#include "discussions/TQKDiscussionViewController.h"
+#include "discussions/TQKDiscussions.h"
+#include "foundation/testing/ScopedManualClock.h"
+#include "results/StoreMakers.h"
+#include "results/TQKFilteredItemModel.h"
+#include "results/TQMFunctionRunner.h"
+#include "ui/Animator.h"
+#include "ui/Keyboard.h"
+#include "zelmore/sync/LoopbackFixture.h"
+
+namespace {
+
+constexpr double kScreenNow = 1'797'120'000.0;  // 2026-12-13T00:00:00Z
+
+class DiscussionScreenTest : public synctest::LoopbackFixture {
+  protected:
+    std::string dataset() const override { return "discussions"; }
+
+    void SetUp() override {
+        LoopbackFixture::SetUp();
+        if (HasFatalFailure()) return;
+        tq::TQKDiscussions::install();
+        tq::results::registerStoreMakers();
+        tq::results::registerFunctionRunner();
+        firstSyncAsSharedStore();
+    }
+    void TearDown() override {
+        screen.reset();
+        ui::Animator::finishAllAnimations();
+        fnd::testing::waitUntilIdle(10);
+        fnd::testing::drainMainQueue();
+        LoopbackFixture::TearDown();
+    }
+
+    // Opens the screen on a stored item and waits for its first list.
+    void open(const std::string& type, const std::string& id, std::size_t rows) {
+        auto item = store->itemOfType(type, id);
+        ASSERT_NE(item, nullptr) << type << " " << id;
+        screen = tq::TQKDiscussionViewController::initWithItem(item);
+        screen->view();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return screen->isLoaded() && rowCount() == rows &&
+                       screen->tableView()->numberOfRows(0) == static_cast<int>(rows);
+            },
+            20))
+            << "rows " << rowCount() << " table " << screen->tableView()->numberOfRows(0) << " loaded "
+            << screen->isLoaded();
+    }
+    std::size_t rowCount() const {
+        return screen->model() ? static_cast<std::size_t>(screen->model()->count()) : 0;
+    }
+    std::set<std::string> listedMessageIds() const {
+        std::set<std::string> ids;
+        if (!screen->model()) return ids;
+        for (const auto& message : screen->model()->array())
+            ids.insert(message->valueForKey("messageId").stringValue());
+        return ids;
+    }
+    tq::QevComposeBarView& bar() const { return *screen->composerBarView(); }
+    std::shared_ptr<tq::TQMItem> storedMessage(const std::string& text) {
+        for (const auto& value : store->allItemsOfType("Message")) {
+            auto message = value.objectAs<tq::TQMItem>();
+            if (message && message->valueForKey("message").stringValue() == text) return message;
+        }
+        return nullptr;
+    }
+
+    fnd::testing::ScopedManualClock clock{fnd::Date(kScreenNow)};
+    std::shared_ptr<tq::TQKDiscussionViewController> screen;
+};
+
+TEST_F(DiscussionScreenTest, OpensOnADiscussionWithExactlyItsMessagesAndTheBarForItsType) {
+    struct Case {
+        const char* type;
+        const char* id;
+        std::set<std::string> messages;
+        bool enabled;
+        const char* placeholder;
+    };
+    const std::vector<Case> cases = {
+        {"Discussion", "A1", {"m1", "m2"}, true, tq::TQKDiscussionViewController::kMessagePlaceholder},
+        {"Discussion", "D-TAG", {"m1", "m3"}, false, tq::TQKDiscussionViewController::kTagPlaceholder},
+        {"Account", "A1", {"m1", "m2"}, true, tq::TQKDiscussionViewController::kMessagePlaceholder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.id);
+        open(c.type, c.id, c.messages.size());
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(listedMessageIds(), c.messages);
+        EXPECT_EQ(bar().isEnabled(), c.enabled);
+        EXPECT_EQ(bar().placeholder(), c.placeholder);
+    }
+    // Opening on synced discussions and on an item that has one saves nothing.
+    EXPECT_EQ(countRows("select count(*) from Acme_chat_Discussion"), 3);
+}
+
+TEST_F(DiscussionScreenTest, AnItemWithoutADiscussionGetsOneTheServerReceives) {
+    open("Account", "A3", 0);
+    if (HasFatalFailure()) return;
+    auto created = store->itemOfType("Discussion", "A3");
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->valueForKey("topic").stringValue(), "Harbor Supply");
+    EXPECT_EQ(screen->label(), "Harbor Supply");
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    // The discussion takes its item's id as client id; the loopback server
+    // keeps client ids unique across types and so answers DuplicateClientId,
+    // but the created discussion is what the device submitted.
+    bool received = false;
+    for (const auto& t : server->transactions())
+        received = received || (t.type == "Discussion" && t.clientId == "A3" && t.action == "Create");
+    EXPECT_TRUE(received);
+}
+
+TEST_F(DiscussionScreenTest, ASentMessageIsStoredListedAndReachesTheServer) {
+    open("Discussion", "A1", 2);
+    if (HasFatalFailure()) return;
+    for (const std::string text : {"First from the screen", "Second from the screen"}) {
+        bar().setText(text, false);
+        screen->send();
+        EXPECT_EQ(bar().text(), "");
+        ASSERT_TRUE(waitFor([&] { return storedMessage(text) != nullptr; }, 20)) << text;
+    }
+    ASSERT_TRUE(waitFor([&] { return rowCount() == 4; }, 20)) << rowCount();
+
+    auto first = storedMessage("First from the screen");
+    auto second = storedMessage("Second from the screen");
+    EXPECT_EQ(first->valueForKey("author").stringValue(), "alice");
+    EXPECT_EQ(first->valueForKey("discussions"), fnd::Value(fnd::Array{fnd::Value("A1")}));
+    EXPECT_EQ(first->header()->valueForKey("processedAt").date().timeIntervalSince1970(), kScreenNow);
+    EXPECT_FALSE(first->valueForKey("messageId").stringValue().empty());
+    EXPECT_NE(first->valueForKey("messageId"), second->valueForKey("messageId"));
+
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    const auto onServer = server->item("Acme", "Message", first->header()->clientId());
+    ASSERT_TRUE(onServer);
+    EXPECT_EQ((*onServer)["data"]["message"].string(), "First from the screen");
+}
+
+TEST_F(DiscussionScreenTest, TypingAMentionOpensThePanelAndSendingClosesIt) {
+    open("Discussion", "A1", 2);
+    if (HasFatalFailure()) return;
+    auto panel = screen->suggestionViewController();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->discussionId(), std::optional<std::string>("A1"));
+    EXPECT_EQ(panel->itemTypes(), std::vector<std::string>{"Account"});
+    auto height = panel->heightConstraint();
+    ASSERT_NE(height, nullptr);
+    EXPECT_EQ(height->constant(), 0);
+
+    // What the bar reports as the user types, one character at a time: the
+    // panel opens on a match.
+    std::string typed;
+    for (char ch : std::string("Hi @ma")) {
+        typed += ch;
+        bar().setText(typed, false);
+        screen->didChangeText(typed);
+        fnd::testing::waitUntilIdle(10);
+        fnd::testing::drainMainQueue();
+    }
+    ASSERT_TRUE(waitFor([&] { return height->constant() > 0; }, 20));
+    // Sending while the match is open closes the panel and empties the bar.
+    screen->send();
+    EXPECT_EQ(height->constant(), 0);
+    EXPECT_EQ(bar().text(), "");
+    EXPECT_TRUE(waitFor([&] { return rowCount() == 3; }, 20)) << rowCount();
+}
+
+TEST_F(DiscussionScreenTest, AReplyInATagDiscussionCarriesItsParentAndEndsTheReply) {
+    open("Discussion", "D-TAG", 2);
+    if (HasFatalFailure()) return;
+    auto replied = store->itemOfType("Message", "M1");  // in A1 and the tag discussion
+    ASSERT_NE(replied, nullptr);
+    screen->setReplyMessage(replied);
+    screen->replyEnabled(true);
+    bar().setText("A reply to the launch", false);
+    screen->send();
+    EXPECT_EQ(screen->replyMessage(), nullptr);
+    EXPECT_FALSE(bar().isEnabled());  // a tag discussion takes replies only
+    ASSERT_TRUE(waitFor([&] { return storedMessage("A reply to the launch") != nullptr; }, 20));
+    auto reply = storedMessage("A reply to the launch");
+    EXPECT_EQ(reply->valueForKey("parentMessageId").stringValue(), "m1");
+    EXPECT_EQ(reply->valueForKey("discussions"),
+              fnd::Value(fnd::Array{fnd::Value("A1"), fnd::Value("D-TAG")}));
+    EXPECT_TRUE(waitFor([&] { return rowCount() == 3; }, 20)) << rowCount();
+}
+
+TEST_F(DiscussionScreenTest, TheKeyboardLiftsTheComposeBarAndLowersItAgain) {
+    open("Discussion", "A1", 2);
+    if (HasFatalFailure()) return;
+    const double height = screen->view()->bounds().height();
+    auto barBottom = [&] { return bar().frame().maxY(); };
+    EXPECT_EQ(barBottom(), height);
+
+    ui::Keyboard::shared().showKeyboard(216);
+    ui::Animator::finishAllAnimations();
+    EXPECT_EQ(screen->composeBarBottomOffset(), 216);
+    EXPECT_EQ(barBottom(), height - 216);
+    EXPECT_EQ(screen->tableView()->frame().maxY(), bar().frame().minY());
+
+    // A notification without its animation curve changes nothing.
+    fnd::NotificationCenter::defaultCenter().post(
+        ui::Keyboard::kWillHideNotification, fnd::Value(),
+        fnd::Value(fnd::Dictionary{{ui::Keyboard::kFrameEndKey, fnd::boxRect(fnd::Rect(0, 0, 768, 216))},
+                                   {ui::Keyboard::kAnimationDurationKey, fnd::Value(0.25)}}));
+    EXPECT_EQ(barBottom(), height - 216);
+
+    ui::Keyboard::shared().hideKeyboard();
+    ui::Animator::finishAllAnimations();
+    EXPECT_EQ(screen->composeBarBottomOffset(), 0);
+    EXPECT_EQ(barBottom(), height);
+    ui::Keyboard::shared().resetForTesting();
+}
+
+TEST_F(DiscussionScreenTest, AnEmptyBarSendsNothingAndDisablesATagDiscussionsBarAgain) {
+    open("Discussion", "D-TAG", 2);
+    if (HasFatalFailure()) return;
+    screen->send();  // empty: nothing sent, the tag discussion's bar disabled again
+    EXPECT_FALSE(bar().isEnabled());
+    EXPECT_EQ(bar().buttonTitle(), "Send");
+    fnd::testing::waitUntilIdle(10);
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(countRows("select count(*) from Acme_chat_Message"), 3);
+}
+
+TEST_F(DiscussionScreenTest, AFailedSavePutsTheTextBackIntoTheEmptyBar) {
+    open("Discussion", "A1", 2);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(store->executeUpdateQuery("drop table Acme_chat_Message"));
+    bar().setText("Kept after a failed save", false);
+    screen->send();
+    EXPECT_EQ(bar().text(), "");
+    ASSERT_TRUE(waitFor([&] { return bar().text() == "Kept after a failed save"; }, 20)) << bar().text();
+}
+
+}  // namespace
