@@ -56,9 +56,12 @@ gfx::Image benchPhoto() {
     std::mt19937 random(31);
     std::uniform_real_distribution<double> unit(0, 1);
     for (int i = 0; i < 6000; ++i) {
-        ctx.setFillColor(gfx::Color::rgba(unit(random), unit(random), unit(random), 0.3 + 0.7 * unit(random)));
-        const double side = 4 + 200 * unit(random) * unit(random);
-        ctx.fillRect(fnd::Rect(unit(random) * kPhotoWidth, unit(random) * kPhotoHeight, side, side * (0.5 + unit(random))));
+        // Drawn into locals first: the order arguments are evaluated in is unspecified.
+        double v[8];
+        for (double& x : v) x = unit(random);
+        ctx.setFillColor(gfx::Color::rgba(v[0], v[1], v[2], 0.3 + 0.7 * v[3]));
+        const double side = 4 + 200 * v[4] * v[4];
+        ctx.fillRect(fnd::Rect(v[5] * kPhotoWidth, v[6] * kPhotoHeight, side, side * (0.5 + v[7])));
     }
     return ctx.makeImage();
 }
@@ -96,10 +99,11 @@ void BM_PhotoPickerBesideScaleAndEncode(benchmark::State& state) {
 
     auto runPicker = [&] {
         bool got = false;
-        picker->setDidSelectImageHandler([&](const std::shared_ptr<tq::TQMItem>& media, const fnd::Data& jpeg, int) {
-            got = media && !jpeg.empty();
-            jpegBytes = jpeg.size();
-        });
+        picker->setDidSelectImageHandler(
+            [&](const std::shared_ptr<tq::TQMItem>& media, const fnd::Data& jpeg, int) {
+                got = media && !jpeg.empty();
+                jpegBytes = jpeg.size();
+            });
         gfx::Image::resetPeakImageBytes();
         const auto start = PhotoClock::now();
         picker->processMediaInfo(info);
