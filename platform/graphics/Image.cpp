@@ -2,6 +2,7 @@
 
 #include <jpeglib.h>
 
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -14,6 +15,28 @@
 
 namespace gfx {
 
+namespace {
+
+// Every pixel buffer the module makes passes through internal::share, which
+// counts its bytes in and, when the last owner lets go, out again.
+std::atomic<std::size_t> liveImageBytesNow{0};
+std::atomic<std::size_t> peakImageBytesSeen{0};
+
+std::size_t imageBufferBytes(cairo_surface_t* s) {
+    if (cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return 0;
+    return static_cast<std::size_t>(cairo_image_surface_get_stride(s)) *
+           static_cast<std::size_t>(cairo_image_surface_get_height(s));
+}
+
+void countImageBytesIn(std::size_t bytes) {
+    const std::size_t now = liveImageBytesNow.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    std::size_t peak = peakImageBytesSeen.load(std::memory_order_relaxed);
+    while (now > peak && !peakImageBytesSeen.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+
+}  // namespace
+
 namespace internal {
 
 std::shared_ptr<cairo_surface_t> share(cairo_surface_t* owned) {
@@ -22,7 +45,12 @@ std::shared_ptr<cairo_surface_t> share(cairo_surface_t* owned) {
         cairo_surface_destroy(owned);
         return nullptr;
     }
-    return std::shared_ptr<cairo_surface_t>(owned, [](cairo_surface_t* s) { cairo_surface_destroy(s); });
+    const std::size_t bytes = imageBufferBytes(owned);
+    countImageBytesIn(bytes);
+    return std::shared_ptr<cairo_surface_t>(owned, [bytes](cairo_surface_t* s) {
+        cairo_surface_destroy(s);
+        liveImageBytesNow.fetch_sub(bytes, std::memory_order_relaxed);
+    });
 }
 
 std::shared_ptr<cairo_surface_t> newSurface(int width, int height) {
@@ -220,6 +248,18 @@ bool usableScale(double s) {
 }
 
 }  // namespace
+
+std::size_t Image::liveImageBytes() {
+    return liveImageBytesNow.load(std::memory_order_relaxed);
+}
+
+std::size_t Image::peakImageBytes() {
+    return peakImageBytesSeen.load(std::memory_order_relaxed);
+}
+
+void Image::resetPeakImageBytes() {
+    peakImageBytesSeen.store(liveImageBytesNow.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
 
 Image Image::fromSurface(std::shared_ptr<_cairo_surface> surface, double scale) {
     Image img;

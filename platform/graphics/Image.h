@@ -5,6 +5,7 @@
 //
 // Orientation: 0 up, 1 down, 2 left, 3 right, then 4-7 the same four mirrored.
 // Left and right (and their mirrors) swap width and height in size().
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,6 +74,15 @@ class Image {
     bool isSame(const Image& o) const {
         return surface_ == o.surface_ && scale_ == o.scale_ && orientation_ == o.orientation_;
     }
+
+    // --- memory
+    // Bytes held by the live pixel buffers of images and image contexts
+    // (counted when made, released when the last image using them goes), and
+    // the most held at once since the last reset of the peak.
+    static std::size_t liveImageBytes();
+    static std::size_t peakImageBytes();
+    // Starts a new peak from the bytes live now.
+    static void resetPeakImageBytes();
 
     // For drawing code in this module: the pixels and a maker of images.
     _cairo_surface* surface() const { return surface_.get(); }

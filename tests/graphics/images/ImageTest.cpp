@@ -170,6 +170,31 @@ TEST(Image, ResizableRecordsItsCaps) {
     EXPECT_FALSE(halves({10, 10}).isResizable());
 }
 
+// Pixel buffers are counted while an image or context holds them, copies of
+// an image share theirs, and the peak holds the most live at once until reset.
+TEST(Image, LiveImageBytesCountBuffersUntilTheLastImageGoes) {
+    const std::size_t before = Image::liveImageBytes();
+    Image::resetPeakImageBytes();
+    EXPECT_EQ(Image::peakImageBytes(), before);
+    {
+        ImageContext ctx({100, 50}, false, 1);
+        EXPECT_EQ(Image::liveImageBytes(), before + 100 * 50 * 4);
+        Image img = ctx.makeImage();
+        Image copy = img.withOrientation(2);
+        EXPECT_EQ(Image::liveImageBytes(), before + 2 * 100 * 50 * 4);
+        Image small = copy.scaledToSize({10, 10});
+        EXPECT_EQ(Image::liveImageBytes(), before + 2 * 100 * 50 * 4 + 10 * 10 * 4);
+        auto decoded = Image::decode(*small.encodePng());
+        auto jpeg = Image::decode(*small.encodeJpeg(0.5));
+        ASSERT_TRUE(decoded && jpeg);
+        EXPECT_EQ(Image::liveImageBytes(), before + 2 * 100 * 50 * 4 + 3 * 10 * 10 * 4);
+    }
+    EXPECT_EQ(Image::liveImageBytes(), before);
+    EXPECT_GE(Image::peakImageBytes(), before + 2 * 100 * 50 * 4 + 3 * 10 * 10 * 4);
+    Image::resetPeakImageBytes();
+    EXPECT_EQ(Image::peakImageBytes(), before);
+}
+
 class NamedImages : public ::testing::Test {
   protected:
     void SetUp() override {
