@@ -45,6 +45,7 @@
 #include "DemoHost.h"
 #include "DeviceScreens.h"
 #include "LogCapture.h"
+#include "ManifestScreen.h"
 #include "PickerScreen.h"
 #include "SignatureScreen.h"
 #include "FormScreen.h"
@@ -510,6 +511,7 @@ int Demo::run() {
     printer_.line("screen: the customer list over the synced Customers, written to " + picture);
     printer_.line(demo::renderItemPicker(folders_.output(), "Lakeside"));
     printer_.line(demo::renderSignatureScreen(store_, folders_.output()));
+    printer_.line(demo::renderDeviceManifest(folders_.output()));
     if (auto form = demo::renderOrderForm(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
         printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over Order O1, written to " + form);
     if (auto talk = demo::renderCustomerDiscussion(store_, folders_.output(), &screenError); true) printer_.line(talk.empty() ? "screen: the discussion failed: " + screenError : "screen: the discussion of Customer-1, written to " + talk);

@@ -1,5 +1,6 @@
 #include "controls/ControlsPickerScreens.h"
 
+#include "controls/ControlsWebScreens.h"
 #include "controls/TQKItemSelectViewController.h"
 #include "controls/TQKMultiLineSelectConfig.h"
 #include "controls/TQKMultiLineSelectViewController.h"
@@ -44,6 +45,9 @@ std::shared_ptr<ui::ViewController> ControlsPickerScreens::makeMultiLineList(con
     return list;
 }
 
-void ControlsPickerScreens::install() { TQKPickerScreens::setShared(std::make_shared<ControlsPickerScreens>()); }
+void ControlsPickerScreens::install() {
+    TQKPickerScreens::setShared(std::make_shared<ControlsPickerScreens>());
+    ControlsWebScreens::install();
+}
 
 }  // namespace tq

@@ -3,7 +3,8 @@
 // its context list through TQKPickerScreens; these are the real screens for
 // it: a single-choice item picker without search bar and the statement list.
 // The host calls install() once at start-up (a static registration alone may
-// be dropped by the linker); calling it again is harmless.
+// be dropped by the linker); it also installs the login screens' web screen
+// (ControlsWebScreens). Calling it again is harmless.
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ class ControlsPickerScreens : public TQKPickerScreens {
     std::shared_ptr<ui::ViewController> makeMultiLineList(const std::vector<ItemPtr>& items,
                                                           MultiLineAnswers answers) override;
 
-    // Installs these screens as the shared TQKPickerScreens.
+    // Installs these screens as the shared TQKPickerScreens, and the web
+    // screen for the login screens.
     static void install();
 };
 

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "login/TQKDefaultCalendarScreens.h"
-#include "login/TQKMailComposeScreens.h"
 #include "login/TQKWebScreens.h"
 
 namespace tq {
@@ -32,38 +31,11 @@ LoginSeamSlot<T>& loginSeamSlot() {
     return slot;
 }
 
-class StandInMailComposeScreens : public TQKMailComposeScreens {
-  public:
-    std::shared_ptr<ui::ViewController> makeComposer(const dev::Mail& draft, Finished finished) override {
-        return std::make_shared<StandInMailComposer>(draft, std::move(finished));
-    }
-};
-
-class StandInWebScreens : public TQKWebScreens {
-  public:
-    std::shared_ptr<ui::ViewController> makeWebScreen(const fnd::Url& url) override {
-        return std::make_shared<StandInWebScreen>(url);
-    }
-};
-
 }  // namespace
 
-std::shared_ptr<TQKWebScreens> TQKWebScreens::shared() {
-    if (auto installed = loginSeamSlot<TQKWebScreens>().get()) return installed;
-    static const auto standIn = std::make_shared<StandInWebScreens>();
-    return standIn;
-}
+std::shared_ptr<TQKWebScreens> TQKWebScreens::shared() { return loginSeamSlot<TQKWebScreens>().get(); }
 void TQKWebScreens::setShared(std::shared_ptr<TQKWebScreens> screens) {
     loginSeamSlot<TQKWebScreens>().set(std::move(screens));
-}
-
-std::shared_ptr<TQKMailComposeScreens> TQKMailComposeScreens::shared() {
-    if (auto installed = loginSeamSlot<TQKMailComposeScreens>().get()) return installed;
-    static const auto standIn = std::make_shared<StandInMailComposeScreens>();
-    return standIn;
-}
-void TQKMailComposeScreens::setShared(std::shared_ptr<TQKMailComposeScreens> screens) {
-    loginSeamSlot<TQKMailComposeScreens>().set(std::move(screens));
 }
 
 std::shared_ptr<TQKDefaultCalendarScreens> TQKDefaultCalendarScreens::shared() {

@@ -102,6 +102,13 @@ void TQCLoginCommunitySelectionViewController::connectOutlets(const Outlets& o) 
     if (o.continueButton)
         o.continueButton->addHandler(ui::ControlEventTouchUpInside,
                                      action(&TQCLoginCommunitySelectionViewController::continueButtonPressed));
+    if (o.infoButton)
+        o.infoButton->addHandler(ui::ControlEventTouchUpInside,
+                                 action(&TQCLoginCommunitySelectionViewController::infoButtonPressed));
+}
+
+void TQCLoginCommunitySelectionViewController::infoButtonPressed() {
+    infoPopover_.toggle(*this, infoBarButtonItem(), 0, TQKInfoPopoverPresenter::Presentation::AlwaysPopover);
 }
 
 void TQCLoginCommunitySelectionViewController::viewDidLoad() {

@@ -15,6 +15,7 @@
 
 #include "foundation/IndexPath.h"
 #include "foundation/Value.h"
+#include "login/TQKInfoPopoverPresenter.h"
 #include "shell/LoginScreens.h"
 #include "ui/TableView.h"
 
@@ -63,6 +64,12 @@ class TQCLoginCommunitySelectionViewController : public LoginScreens::CommunityP
     void clearButtonPressed();
     // Disables itself: the list is read again each time the screen shows.
     void refreshButtonPressed();
+    // Opens or closes the information popover, on every device from the info
+    // bar item; every entry is offered here (the host's mask is not applied).
+    void infoButtonPressed();
+    const std::shared_ptr<TQCInfoViewController>& infoViewController() const {
+        return infoPopover_.infoViewController();
+    }
 
     // ---- Table (the screen answers through its data source and delegate):
     // one section with an empty title, one row 60 high per community.
@@ -106,6 +113,7 @@ class TQCLoginCommunitySelectionViewController : public LoginScreens::CommunityP
     std::weak_ptr<ui::Button> clearButton_, refreshButton_, continueButton_, infoButton_;
     std::weak_ptr<ui::Toolbar> toolBar_;
     std::weak_ptr<ui::BarButtonItem> infoBarButtonItem_;
+    TQKInfoPopoverPresenter infoPopover_;
     // Continue was pressed; the screen waits for the sync client.
     bool handedOver_ = false;
 };

@@ -91,6 +91,16 @@ void TQCLoginSyncViewController::connectOutlets(const Outlets& o) {
             if (auto screen = std::dynamic_pointer_cast<TQCLoginSyncViewController>(weakSelf.lock()))
                 screen->changePage(true);
         });
+    if (o.infoButton)
+        o.infoButton->addHandler(ui::ControlEventTouchUpInside, [weakSelf](ui::Control&) {
+            if (auto screen = std::dynamic_pointer_cast<TQCLoginSyncViewController>(weakSelf.lock()))
+                screen->infoButtonPressed();
+        });
+}
+
+void TQCLoginSyncViewController::infoButtonPressed() {
+    infoPopover_.toggle(*this, infoBarButtonItem(), TQKInfoPopoverPresenter::hostDisabledOptions(),
+                        TQKInfoPopoverPresenter::Presentation::AlwaysPopover);
 }
 
 std::string TQCLoginSyncViewController::cacheDirectory() { return fnd::FileLocations::cachesDir(); }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "graphics/Image.h"
+#include "login/TQKInfoPopoverPresenter.h"
 #include "shell/LoginScreens.h"
 #include "ui/ScrollView.h"
 
@@ -85,6 +86,12 @@ class TQCLoginSyncViewController : public LoginScreens::Progress, public ui::Scr
     // cached file, else the network. None for a URL that is not http(s).
     std::optional<gfx::Image> getImageForUrl(const std::string& url);
     void resetPageTurnTimer();
+    // Opens or closes the information popover, on every device from the info
+    // bar item, with the host's disabled options.
+    void infoButtonPressed();
+    const std::shared_ptr<TQCInfoViewController>& infoViewController() const {
+        return infoPopover_.infoViewController();
+    }
     static std::string cacheDirectory();
     // Where a picture of that URL is cached.
     static std::string cachePathForImageUrl(const std::string& url);
@@ -137,6 +144,7 @@ class TQCLoginSyncViewController : public LoginScreens::Progress, public ui::Scr
     std::weak_ptr<ui::Toolbar> toolBar_;
     std::weak_ptr<ui::Button> infoButton_;
     std::weak_ptr<ui::BarButtonItem> infoBarButtonItem_;
+    TQKInfoPopoverPresenter infoPopover_;
 };
 
 }  // namespace tq

@@ -85,7 +85,8 @@ void TQCOffice365ConnectViewController::answered(const fnd::Value& reply,
         failed(indicator);
         return;
     }
-    auto web = TQKWebScreens::shared()->makeWebScreen(*url);
+    const auto screens = TQKWebScreens::shared();
+    auto web = screens ? screens->makeWebScreen(*url) : nullptr;
     indicator->stopAnimating();
     indicator->removeFromSuperview();
     if (!web) return;

@@ -86,6 +86,16 @@ void TQCSelectLoginAsUserViewController::connectOutlets(const Outlets& o) {
             if (auto screen = std::dynamic_pointer_cast<TQCSelectLoginAsUserViewController>(weakSelf.lock()))
                 screen->loginAsUserPressed();
         });
+    if (o.infoButton)
+        o.infoButton->addHandler(ui::ControlEventTouchUpInside, [weakSelf](ui::Control&) {
+            if (auto screen = std::dynamic_pointer_cast<TQCSelectLoginAsUserViewController>(weakSelf.lock()))
+                screen->infoButtonPressed();
+        });
+}
+
+void TQCSelectLoginAsUserViewController::infoButtonPressed() {
+    infoPopover_.toggle(*this, infoBarButtonItem(), TQKInfoPopoverPresenter::hostDisabledOptions(),
+                        TQKInfoPopoverPresenter::Presentation::AlwaysPopover);
 }
 
 void TQCSelectLoginAsUserViewController::viewDidLoad() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/Value.h"
+#include "login/TQKInfoPopoverPresenter.h"
 #include "shell/LoginScreens.h"
 #include "ui/SearchBar.h"
 #include "ui/TableView.h"
@@ -59,6 +60,12 @@ class TQCSelectLoginAsUserViewController : public LoginScreens::LoginAsPicker, p
     void loginAsUserPressed();
     // Back to the community choice.
     void communityPressed();
+    // Opens or closes the information popover, on every device from the info
+    // bar item, with the host's disabled options.
+    void infoButtonPressed();
+    const std::shared_ptr<TQCInfoViewController>& infoViewController() const {
+        return infoPopover_.infoViewController();
+    }
 
     // ---- Table (answered through its data source and delegate) and search:
     // one section, rows 88 high.
@@ -95,6 +102,7 @@ class TQCSelectLoginAsUserViewController : public LoginScreens::LoginAsPicker, p
     std::weak_ptr<ui::Button> loginAsUserButton_, infoButton_;
     std::weak_ptr<ui::Toolbar> toolBar_;
     std::weak_ptr<ui::BarButtonItem> infoBarButtonItem_;
+    TQKInfoPopoverPresenter infoPopover_;
 };
 
 }  // namespace tq

@@ -20,7 +20,6 @@
 #include "foundation/UserDefaults.h"
 #include "login/TQCOffice365ConnectViewController.h"
 #include "login/TQKDefaultCalendarScreens.h"
-#include "login/TQKMailComposeScreens.h"
 #include "net/Reachability.h"
 #include "shell/TQCWebAppViewController.h"
 #include "statements/TQMQueryFilter.h"
@@ -313,16 +312,26 @@ dev::Mail TQKInfoDelegateDatasource::feedbackMail() {
 }
 
 void TQKInfoDelegateDatasource::sendFeedback() {
-    if (!dev::MailService::shared().canSendMail()) {
+    auto composer = ui::MailComposeController::canSendMail() ? ui::MailComposeController::create() : nullptr;
+    if (!composer) {
         infoAlert("No Mail Account", "Please set up an Email account in order to send feedback.");
         return;
     }
-    auto composer = TQKMailComposeScreens::shared()->makeComposer(feedbackMail(), [] {
-        if (auto* root = ViewControllerTQKExtensions::keyWindowFirstSubviewController()) root->dismiss(true);
-    });
-    if (!composer) return;
+    dev::Mail mail = feedbackMail();
+    composer->setSubject(std::move(mail.subject));
+    composer->setToRecipients(std::move(mail.toRecipients));
+    composer->setMessageBody(std::move(mail.body), mail.isHTML);
+    for (auto& attachment : mail.attachments)
+        composer->addAttachment(std::move(attachment.data), std::move(attachment.mimeType),
+                                std::move(attachment.fileName));
+    composer->setDelegate(std::static_pointer_cast<ui::MailComposeControllerDelegate>(shared_from_this()));
     TQLog("Presending Feedback");
     if (auto* root = ViewControllerTQKExtensions::keyWindowFirstSubviewController()) root->present(composer, true);
+}
+
+void TQKInfoDelegateDatasource::didFinish(ui::MailComposeController&, ui::MailComposeResult,
+                                          const std::optional<fnd::Error>&) {
+    if (auto* root = ViewControllerTQKExtensions::keyWindowFirstSubviewController()) root->dismiss(true);
 }
 
 void TQKInfoDelegateDatasource::connectOffice365() {

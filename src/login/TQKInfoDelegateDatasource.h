@@ -22,10 +22,7 @@
 #include "login/TQCReconcileManifestViewController.h"
 #include "login/TQCSyncLogViewController.h"
 #include "ui/controllers/Alert.h"
-
-namespace dev {
-struct Mail;
-}
+#include "ui/controllers/MailComposeController.h"
 
 namespace tq {
 
@@ -36,6 +33,7 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
                                   public TQCReconcileViewControllerDataSource,
                                   public TQCDeviceManifestViewControllerDataSource,
                                   public ui::AlertDelegate,
+                                  public ui::MailComposeControllerDelegate,
                                   public std::enable_shared_from_this<TQKInfoDelegateDatasource> {
   public:
     // Bits of disabledPopoverItemOptions.
@@ -119,6 +117,11 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
 
     // ---- Confirmation answers
     void clickedButton(ui::Alert& alert, int index) override;
+
+    // ---- Feedback composer: whatever the user did, the composer goes away.
+    unsigned implements() const override { return ui::MailComposeControllerDelegate::DidFinish; }
+    void didFinish(ui::MailComposeController& controller, ui::MailComposeResult result,
+                   const std::optional<fnd::Error>& error) override;
 
     // ---- Connection information: "<host>:<port>/tz/1/<community>/device/command"
     // with blanks as "%20" and apostrophes as "%92" in the community ("root"

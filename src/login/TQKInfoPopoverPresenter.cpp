@@ -16,7 +16,7 @@ unsigned TQKInfoPopoverPresenter::hostDisabledOptions() {
 }
 
 void TQKInfoPopoverPresenter::toggle(ui::ViewController& screen, const std::shared_ptr<ui::BarButtonItem>& anchor,
-                                     unsigned disabledPopoverItemOptions) {
+                                     unsigned disabledPopoverItemOptions, Presentation presentation) {
     auto manager = LRPopoverManager::sharedManager();
     if (const auto& current = manager->currentPopoverController(); current && current->isVisible()) {
         manager->dismissCurrentPopoverController(true);
@@ -24,7 +24,7 @@ void TQKInfoPopoverPresenter::toggle(ui::ViewController& screen, const std::shar
     }
     if (!infoViewController_)
         infoViewController_ = TQKInfoDelegateDatasource::makeInfoViewController(disabledPopoverItemOptions);
-    if (ui::Device::current().idiom() != ui::Idiom::Phone) {
+    if (presentation == Presentation::AlwaysPopover || ui::Device::current().idiom() != ui::Idiom::Phone) {
         auto popover = std::make_shared<ui::PopoverController>(infoViewController_);
         popover->presentFromBarButtonItem(anchor, ui::PopoverArrowAny, true);
         manager->setCurrentPopoverController(popover);

@@ -11,7 +11,6 @@
 #include "login/TQKInfoDelegateDatasource.h"
 #include "login/TQKInfoPopoverProvider.h"
 #include "login/TQKLoginScreens.h"
-#include "login/TQKMailComposeScreens.h"
 #include "navigation/NavigationShellFixture.h"
 #include "support/RecordedLog.h"
 #include "ui/Button.h"
@@ -254,9 +253,17 @@ TEST_F(InfoPopoverTest, FeedbackMailCarriesTheFactsAndTheLogs) {
     source->infoViewControllerDidSelectOptionText(screen, "Send Feedback", feedbackRow);
     drain();
     ui::Animator::finishAllAnimations();
-    auto* composer = dynamic_cast<tq::StandInMailComposer*>(shell->presentedViewController());
+    auto* composer = dynamic_cast<ui::MailComposeController*>(shell->presentedViewController());
     ASSERT_NE(composer, nullptr);
-    const auto& mail = composer->draft();
+    EXPECT_TRUE(dev::MailService::shared().outbox().empty()) << "nothing leaves before the user sends";
+    ASSERT_TRUE(ui::testing::finishMail(ui::MailComposeResult::Sent));
+    drain();
+    ui::Animator::finishAllAnimations();
+    EXPECT_EQ(shell->presentedViewController(), nullptr);
+
+    const auto outbox = dev::MailService::shared().outbox();
+    ASSERT_EQ(outbox.size(), 1u);
+    const auto& mail = outbox[0];
     EXPECT_EQ(mail.subject, "Field feedback");
     EXPECT_EQ(mail.toRecipients, std::vector<std::string>{"ops@example.org"});
     EXPECT_TRUE(mail.isHTML);
@@ -267,10 +274,6 @@ TEST_F(InfoPopoverTest, FeedbackMailCarriesTheFactsAndTheLogs) {
     EXPECT_EQ(mail.attachments[0].fileName, "errorLog.gz");
     EXPECT_EQ(mail.attachments[0].mimeType, "application/gzip");
     EXPECT_TRUE(tq::gzipInflate(mail.attachments[0].data));
-    composer->finish();
-    drain();
-    ui::Animator::finishAllAnimations();
-    EXPECT_EQ(shell->presentedViewController(), nullptr);
 }
 
 TEST_F(InfoPopoverTest, TheCommandUrlEscapesTheCommunityAndNeedsHostAndPort) {

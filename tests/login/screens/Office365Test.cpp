@@ -1,18 +1,26 @@
 // The Office 365 connection against the loopback server: the authorization
 // code for the current login, the cloud-connect page it opens, and the
 // failure the screen shows.
+#include <functional>
+
 #include "LoginScreenFixture.h"
+#include "controls/ControlsWebScreens.h"
+#include "controls/TQKSimpleWebViewController.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "foundation/Json.h"
 #include "foundation/PercentEncoding.h"
 #include "login/TQCOffice365ConnectViewController.h"
-#include "login/TQKWebScreens.h"
 #include "datamodel/TQMItemSchema.h"
 #include "syncserver/TestHttp.h"
 #include "ui/ActivityIndicator.h"
 #include "ui/controllers/testing/ControllerTesting.h"
 #include "login/TQCInfoViewController.h"
+#include "login/TQCLoginCommunitySelectionViewController.h"
+#include "login/TQCLoginSyncViewController.h"
+#include "login/TQCSelectLoginAsUserViewController.h"
+#include "login/TQKInfoDelegateDatasource.h"
+#include "ui/controllers/WindowRoot.h"
 #include "ui/Button.h"
 #include "ui/Device.h"
 #include "ui/controllers/PopoverController.h"
@@ -48,6 +56,11 @@ class Office365Test : public LoginScreenFixture {
         ASSERT_EQ(login.status, 200);
         controller().setLoginToken(fnd::Json::parse(login.body)["access_token"].stringValue());
         ui::testing::resetControllersForTesting();
+        tq::ControlsWebScreens::install();
+    }
+    void TearDown() override {
+        tq::TQKWebScreens::setShared(nullptr);
+        LoginScreenFixture::TearDown();
     }
     std::shared_ptr<tq::TQCOffice365ConnectViewController> appear() {
         auto screen = std::make_shared<tq::TQCOffice365ConnectViewController>();
@@ -70,10 +83,13 @@ TEST_F(Office365Test, TheCodeOfTheCurrentLoginOpensTheCloudConnectPage) {
     EXPECT_TRUE(request->session.has_value()) << "sent with the bearer token, to the server's port";
     EXPECT_EQ(screen->activityIndicator()->superview(), nullptr);
 
-    auto* web = dynamic_cast<tq::StandInWebScreen*>(screen->webScreen().get());
-    ASSERT_NE(web, nullptr);
-    ASSERT_EQ(web->webView()->loads().size(), 1u);
-    const std::string url = web->url().absoluteString();
+    auto* web = dynamic_cast<tq::TQKSimpleWebViewController*>(screen->webScreen().get());
+    ASSERT_NE(web, nullptr) << "the controls' web screen, embedded as a child";
+    EXPECT_EQ(web->parent(), screen.get());
+    ASSERT_TRUE(web->url());
+    ASSERT_EQ(web->webView()->loads().size(), 1u) << "loaded when it appeared";
+    const std::string url = web->url()->absoluteString();
+    EXPECT_EQ(web->webView()->loads()[0].request.url.absoluteString(), url);
     const std::string escapedRedirect = "redirect_uri=https%3A%2F%2Fr.example%2Fback%3Fa%3D1%26b%3D2%23top";
     ASSERT_NE(url.find(escapedRedirect), std::string::npos) << url;
     const auto query = url.substr(url.find("?code=") + 6);
@@ -136,6 +152,58 @@ TEST_F(LoginInfoButtonTest, TheInfoButtonTogglesOneKeptPopover) {
     screen->infoButton()->sendActions(ui::ControlEventTouchUpInside);
     EXPECT_EQ(screen->infoViewController(), first) << "kept for the screen's life";
     EXPECT_TRUE(manager->currentPopoverController()->isVisible());
+}
+
+// The other login-flow screens open the same kept popover from their info
+// buttons, always as a popover (also on a phone); the community screen
+// offers every entry, the others leave out the host's options.
+TEST_F(LoginInfoButtonTest, TheFlowScreensOpenThePopoverFromTheirInfoButtons) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<ui::ViewController>()> make;
+        unsigned mask;
+    };
+    const unsigned hostMask = tq::TQKInfoPopoverPresenter::hostDisabledOptions();
+    ASSERT_NE(hostMask, 0u);
+    const std::vector<Case> cases = {
+        {"community", [] { return std::make_shared<tq::TQCLoginCommunitySelectionViewController>(); }, 0},
+        {"login-as", [] { return std::make_shared<tq::TQCSelectLoginAsUserViewController>(); }, hostMask},
+        {"first sync", [] { return std::make_shared<tq::TQCLoginSyncViewController>(); }, hostMask},
+    };
+    ui::Device::current().setIdiom(ui::Idiom::Phone);
+    auto manager = tq::LRPopoverManager::sharedManager();
+    for (const auto& c : cases) {
+        auto screen = c.make();
+        ui::setRootViewController(*host->window(), screen);
+        screen->view();
+        std::shared_ptr<ui::Button> button;
+        std::shared_ptr<ui::BarButtonItem> anchor;
+        std::function<std::shared_ptr<tq::TQCInfoViewController>()> popover;
+        if (auto* s = dynamic_cast<tq::TQCLoginCommunitySelectionViewController*>(screen.get())) {
+            button = s->infoButton(), anchor = s->infoBarButtonItem(), popover = [s] { return s->infoViewController(); };
+        } else if (auto* l = dynamic_cast<tq::TQCSelectLoginAsUserViewController*>(screen.get())) {
+            button = l->infoButton(), anchor = l->infoBarButtonItem(), popover = [l] { return l->infoViewController(); };
+        } else if (auto* y = dynamic_cast<tq::TQCLoginSyncViewController*>(screen.get())) {
+            button = y->infoButton(), anchor = y->infoBarButtonItem(), popover = [y] { return y->infoViewController(); };
+        }
+        ASSERT_TRUE(button && anchor) << c.name;
+
+        button->sendActions(ui::ControlEventTouchUpInside);
+        const auto first = popover();
+        ASSERT_TRUE(first) << c.name;
+        ASSERT_TRUE(manager->currentPopoverController()) << c.name;
+        EXPECT_EQ(manager->currentPopoverController()->content(), first) << c.name;
+        EXPECT_EQ(manager->currentPopoverController()->barButtonItem(), anchor) << c.name;
+        auto source = std::dynamic_pointer_cast<tq::TQKInfoDelegateDatasource>(first->datasource());
+        ASSERT_TRUE(source) << c.name;
+        EXPECT_EQ(source->disabledPopoverItemOptions(), c.mask) << c.name;
+
+        button->sendActions(ui::ControlEventTouchUpInside);
+        EXPECT_FALSE(manager->currentPopoverController()->isVisible()) << c.name << ": a second press closes it";
+        button->sendActions(ui::ControlEventTouchUpInside);
+        EXPECT_EQ(popover(), first) << c.name;
+        manager->dismissCurrentPopoverController(false);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include "ManifestScreen.h"
+
+#include <chrono>
+#include <thread>
+
+#include "CustomersScreen.h"
+#include "foundation/RunLoop.h"
+#include "login/TQCDeviceManifestViewController.h"
+#include "login/TQKInfoDelegateDatasource.h"
+#include "ui/Animator.h"
+#include "ui/Renderer.h"
+#include "ui/Window.h"
+#include "ui/controllers/WindowRoot.h"
+
+namespace demo {
+
+namespace {
+
+// The figures are counted on the store's queue and delivered on the main
+// queue: run the main queue until the pass is over, or give up.
+bool waitForManifestPass(tq::TQCDeviceManifestViewController& screen) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (fnd::RunLoop::main()->runPending() > 0) {
+        }
+        if (!screen.isLoading()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string renderDeviceManifest(const std::filesystem::path& outputFolder) {
+    auto source = tq::TQKInfoDelegateDatasource::create();
+    auto screen = source->manifestViewController();
+    if (!screen) return "screen: the device manifest could not be made";
+    auto window = std::make_shared<ui::Window>(fnd::Rect{0, 0, 525, 480});
+    ui::setRootViewController(*window, screen);
+    screen->view()->setFrame(window->bounds());
+    screen->viewWillAppear(false);
+    if (!waitForManifestPass(*screen)) return "screen: the device manifest did not finish counting";
+    screen->viewDidAppear(false);
+    ui::Animator::finishAllAnimations();
+    window->layoutIfNeeded();
+
+    std::error_code ec;
+    std::filesystem::create_directories(outputFolder, ec);
+    const std::filesystem::path path = std::filesystem::absolute(outputFolder / "device-manifest.png", ec);
+    if (ec) return "screen: the device manifest could not be written to " + (outputFolder / "device-manifest.png").string();
+    if (auto error = writePng(ui::Renderer::imageOf(*window), path); !error.empty())
+        return "screen: the device manifest could not be written: " + error;
+    screen->viewWillDisappear(false);
+    return "screen: the device manifest of the synced data (" + std::to_string(screen->totalItemCount()) +
+           " items, " + std::to_string(screen->totalBlockCount()) + " blocks), written to " + path.string();
+}
+
+}  // namespace demo
