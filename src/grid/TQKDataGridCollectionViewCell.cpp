@@ -15,7 +15,11 @@
 #include "grid/TQKDataGridDefinition.h"
 #include "grid/TQKNewDataGridView.h"
 #include "grid/TQMDataGridStyle.h"
+#include "results/TQMDataManagerRDS.h"
+#include "results/TQMDataManagerSearchAsync.h"
 #include "results/TQMSearchResultsCollector.h"
+#include "results/TQMSearchResultsRDSPaginated.h"
+#include "results/TQMSearchResultsSQLitePaginated.h"
 #include "results/TQMSearchResultsStatic.h"
 #include "statements/TQMContext.h"
 #include "statements/TQMFunction.h"
@@ -406,8 +410,7 @@ void TQKDataGridCollectionViewCell::fetchData(Completion completion) {
     if (!faultFunctionId.empty() && !results_) {
         fetchDataWithFunctionId(faultFunctionId, sortField, ascending, fetchFilter, std::move(completion));
     } else if (functionId_.empty() && !relation.empty()) {
-        // Relation-fed grids are not read by this cell yet: they show no rows.
-        deliverOnMain(std::move(completion), nullptr);
+        fetchDataWithRelation(relation, sortField, ascending, fetchFilter, std::move(completion));
     } else if (functionId_.empty() && listSchemaField &&
                (listSchemaField->isListOfRefNum() || listSchemaField->isListOfDimensions())) {
         const fnd::Value ids = item()->valueForKey(listField);
@@ -462,38 +465,66 @@ void TQKDataGridCollectionViewCell::fetchDataWithFunctionId(const std::string& i
         runner->runFunctionItem(
             function, kRowLimit, orderBy, ascending, queryFilter, false,
             [weak, dataManager, completion](const TQMFunction::Results& answer) {
-                auto fetched = std::dynamic_pointer_cast<results::TQMSearchResults>(answer);
-                auto deliver = [weak, dataManager, completion](const std::optional<results::Items>& rows) {
-                    fnd::DispatchQueue::main()->async([weak, dataManager, completion, rows] {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        self->collector_.reset();
-                        // Paged functions page past the row limit; the grid keeps the first rows.
-                        results::Items kept = rows.value_or(results::Items());
-                        if (kept.size() > static_cast<std::size_t>(kRowLimit)) kept.resize(kRowLimit);
-                        auto collected = std::make_shared<results::TQMSearchResultsStatic>(kept, nullptr, dataManager);
-                        if (completion) completion(collected);
-                    });
-                };
-                if (!fetched) {
-                    deliver(std::nullopt);
-                    return;
-                }
-                // A static result is complete as it is; the collector waits
-                // for paged results.
-                if (std::dynamic_pointer_cast<results::TQMSearchResultsStatic>(fetched)) {
-                    deliver(fetched->items());
-                    return;
-                }
-                auto collector = results::TQMSearchResultsCollector::collect(
-                    fetched, [deliver](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) {
-                        deliver(rows);
-                    });
-                fnd::DispatchQueue::main()->async([weak, collector] {
-                    if (auto self = weak.lock()) self->collector_ = collector;
-                });
+                collectRows(weak, dataManager, std::dynamic_pointer_cast<results::TQMSearchResults>(answer),
+                            completion);
             },
             context);
+    });
+}
+
+void TQKDataGridCollectionViewCell::collectRows(std::weak_ptr<TQKDataGridCollectionViewCell> weak,
+                                                std::shared_ptr<TQMDataManager> dataManager, ResultsPtr fetched,
+                                                Completion completion) {
+    auto deliver = [weak, dataManager, completion](const std::optional<results::Items>& rows) {
+        fnd::DispatchQueue::main()->async([weak, dataManager, completion, rows] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->collector_.reset();
+            // Paged results page past the row limit; the grid keeps the first rows.
+            results::Items kept = rows.value_or(results::Items());
+            if (kept.size() > static_cast<std::size_t>(kRowLimit)) kept.resize(kRowLimit);
+            auto collected = std::make_shared<results::TQMSearchResultsStatic>(kept, nullptr, dataManager);
+            if (completion) completion(collected);
+        });
+    };
+    if (!fetched) {
+        deliver(std::nullopt);
+        return;
+    }
+    // A static result is complete as it is; the collector waits for paged results.
+    if (std::dynamic_pointer_cast<results::TQMSearchResultsStatic>(fetched)) {
+        deliver(fetched->items());
+        return;
+    }
+    auto collector = results::TQMSearchResultsCollector::collect(
+        fetched, [deliver](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) {
+            deliver(rows);
+        });
+    fnd::DispatchQueue::main()->async([weak, collector] {
+        if (auto self = weak.lock()) self->collector_ = collector;
+    });
+}
+
+void TQKDataGridCollectionViewCell::fetchDataWithRelation(const std::string& relation, const std::string& orderBy,
+                                                          bool ascending,
+                                                          const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                                          Completion completion) {
+    auto dataManager = store();
+    auto formItem = item();
+    if (!dataManager || !formItem) return;
+    auto weak = weakSelf();
+    const bool local = performLocalQueries();
+    dataManager->executeAsynch([weak, dataManager, formItem, relation, orderBy, ascending, queryFilter, local,
+                                completion] {
+        ResultsPtr fetched;
+        if (local)
+            fetched = results::TQMDataManagerSearchAsync::itemsFromSQLiteWithRelationNamed(
+                dataManager, relation, formItem, queryFilter, orderBy, !ascending, true);
+        else
+            fetched = results::TQMDataManagerRDS::itemsFromRDSWithRelationNamed(
+                dataManager, relation, formItem, queryFilter,
+                orderBy.empty() ? std::nullopt : std::optional<std::string>(orderBy), !ascending, true);
+        collectRows(weak, dataManager, fetched, completion);
     });
 }
 
@@ -516,16 +547,26 @@ void TQKDataGridCollectionViewCell::fetchDataWithIds(const fnd::Array& ids, cons
     }
     auto queryFilter = TQMQueryFilter::queryFilterOrFilters(filters);
     auto weak = weakSelf();
+    auto sortAndDeliver = [weak, orderBy, ascending, completion](results::Items rows) {
+        gridCellSortRows(rows, orderBy, ascending);
+        fnd::DispatchQueue::main()->async([weak, rows, completion] {
+            if (!weak.lock() || !completion) return;
+            completion(results::TQMSearchResultsStatic::singleSection(rows));
+        });
+    };
+    if (!performLocalQueries()) {
+        results::TQMDataManagerRDS::allItemsFromRDSofType(
+            dataManager, itemType, queryFilter, {primary}, true,
+            [sortAndDeliver](const results::Items& rows, bool, const std::optional<fnd::Error>&) {
+                sortAndDeliver(rows);
+            });
+        return;
+    }
     dataManager->allItemsOfType(
         itemType, queryFilter, {}, true,
-        [weak, orderBy, ascending, completion](const std::shared_ptr<tq::TQMSearchResultsStatic>& found) {
-            if (!found) return;
-            auto rows = gridCellItems(found->allItems());
-            gridCellSortRows(rows, orderBy, ascending);
-            fnd::DispatchQueue::main()->async([weak, rows, completion] {
-                if (!weak.lock() || !completion) return;
-                completion(results::TQMSearchResultsStatic::singleSection(rows));
-            });
+        [sortAndDeliver](const std::shared_ptr<tq::TQMSearchResultsStatic>& found) {
+            // A local read that made no result set ends the fetch.
+            if (found) sortAndDeliver(gridCellItems(found->allItems()));
         });
 }
 

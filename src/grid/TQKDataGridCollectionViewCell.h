@@ -100,6 +100,8 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
                                  const std::shared_ptr<TQMQueryFilter>& queryFilter, Completion completion);
     void fetchDataWithIds(const fnd::Array& ids, const std::string& itemType, const std::string& orderBy,
                           bool ascending, Completion completion);
+    void fetchDataWithRelation(const std::string& relation, const std::string& orderBy, bool ascending,
+                               const std::shared_ptr<TQMQueryFilter>& queryFilter, Completion completion);
     void fetchDataWithBlockField(const std::string& blockField, const std::string& orderBy, bool ascending,
                                  const std::shared_ptr<TQMQueryFilter>& queryFilter, Completion completion);
 
@@ -138,6 +140,10 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
     void applyGridDefaults();
     void applyStyle();
     void toggleBoolean(const TQMItemPtr& row, const fnd::Value& entry, const fnd::IndexPath& path);
+    // Collects every row of a fetched result (none: no rows) and hands them,
+    // at most kRowLimit, to the completion on the main queue.
+    static void collectRows(std::weak_ptr<TQKDataGridCollectionViewCell> weak,
+                            std::shared_ptr<TQMDataManager> dataManager, ResultsPtr fetched, Completion completion);
     void deliverOnMain(Completion completion, ResultsPtr results);
     void tellSizeNeeded();
 

@@ -6,6 +6,7 @@
 
 #include "datamodel/TQMItem.h"
 #include "forms/FormSeams.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "grid/TQKDataGridCollectionViewCell.h"
 #include "grid/TQKNewDataGridView.h"
@@ -16,6 +17,8 @@
 #include "ui/Animator.h"
 #include "ui/Window.h"
 #include "ui/controllers/InterfaceRegistry.h"
+#include "net/Reachability.h"
+#include "zelmore/TZCSyncController.h"
 #include "zelmore/sync/LoopbackFixture.h"
 
 namespace {
@@ -57,13 +60,33 @@ class GridCellOverSync : public synctest::LoopbackFixture {
         cell.reset();
         window.reset();
         tq::FormSeams::resetForTesting();
+        if (serverStoreInUse) {
+            fnd::testing::waitUntilIdle(10);
+            tq::TZCSyncController::sharedInstance().resetForTesting();
+            net::Reachability::resetForTesting();
+            fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
+            fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
+        }
         LoopbackFixture::TearDown();
+    }
+
+    // The server's relational store, reached with this session's token.
+    void useServerStore() {
+        if (serverStoreInUse) return;
+        serverStoreInUse = true;
+        fnd::UserDefaults::standard().setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
+        fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
+        net::Reachability::configure(net::Reachability::kReachableViaWiFi);
+        auto& controller = tq::TZCSyncController::sharedInstance();
+        controller.resetForTesting();
+        controller.setLoginToken(*host->token);
+        controller.setCommunityName(std::string("Acme"));
     }
 
     // The cell from its interface, configured as the form editor does, laid
     // out (which refreshes it) until its rows have arrived.
     void showSection(const std::string& formType, const std::string& formId, fnd::Dictionary config,
-                     bool editing = false) {
+                     bool editing = false, bool local = true) {
         const auto* nib = ui::InterfaceRegistry::shared().find("TQKDataGridCollectionViewCell");
         ASSERT_NE(nib, nullptr);
         cell = std::dynamic_pointer_cast<tq::TQKDataGridCollectionViewCell>(nib->instantiate(nullptr));
@@ -78,11 +101,15 @@ class GridCellOverSync : public synctest::LoopbackFixture {
         cell->setItem(formItem);
         cell->setSection(section);
         cell->setDelegate(form);
-        cell->setPerformLocalQueries(true);
+        cell->setPerformLocalQueries(local);
         cell->setEditing(editing);
         window->addSubview(cell);
         cell->layoutSubviews();
-        settle();
+        // Server replies arrive on the network's own thread.
+        EXPECT_TRUE(waitFor([&] {
+            settle();
+            return cell->results() != nullptr;
+        }));
     }
     void settle() {
         for (int pass = 0; pass < 6; ++pass) {
@@ -110,6 +137,7 @@ class GridCellOverSync : public synctest::LoopbackFixture {
     std::shared_ptr<tq::TQKDataGridCollectionViewCell> cell;
     std::shared_ptr<tq::TQMItem> formItem;
     std::shared_ptr<RecordingForm> form = std::make_shared<RecordingForm>();
+    bool serverStoreInUse = false;
 };
 
 TEST_F(GridCellOverSync, EachSourceListsTheFormItemsRowsInAscendingFirstColumnOrder) {
@@ -144,6 +172,30 @@ TEST_F(GridCellOverSync, EachSourceListsTheFormItemsRowsInAscendingFirstColumnOr
     ASSERT_TRUE(cell->dataGridStyle());
     EXPECT_EQ(cell->dataGridStyle()->headerBackgroundColor().red(), 0x10 / 255.0);
     EXPECT_EQ(countRows("select count(*) from Acme_main_Order where customerNo = 'C-1'"), 2);
+}
+
+TEST_F(GridCellOverSync, IdAndRelationGridsReadTheLocalStoreOrTheServerAlike) {
+    struct Case {
+        const char* name;
+        fnd::Dictionary config;
+        bool local;
+    };
+    const std::vector<Case> cases = {
+        {"local ids", sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}}), true},
+        {"server ids", sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}}), false},
+        {"local relation", sectionConfig({{"dataGridDefId", "orders-rel"}}), true},
+        {"server relation", sectionConfig({{"dataGridDefId", "orders-rel"}}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.local) useServerStore();
+        server->clearRequests();
+        showSection("Customer", "C1", c.config, false, c.local);
+        EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3"}));
+        std::size_t asked = 0;
+        for (const auto& request : server->requests()) asked += request.path == "/tz/api/data/sqlQuery";
+        EXPECT_EQ(asked > 0, !c.local);
+    }
 }
 
 TEST_F(GridCellOverSync, HeaderTapsFlipTheSortAndRefetch) {
