@@ -27,7 +27,13 @@
 #include "statements/TQMQueryFilter.h"
 #include "statements/TQMStatementEvaluator.h"
 #include "store/TQMDataManager.h"
+#include "shell/TQCGadgetController.h"
 #include "ui/Label.h"
+#include "ui/TableViewCell.h"
+#include "ui/controllers/PopoverController.h"
+#include "uikit/LRPopoverManager.h"
+#include "uikit/TQKObjectHolder.h"
+#include "uikit/TQKSimpleTextViewController.h"
 #include "ui/controllers/InterfaceRegistry.h"
 #include "ui/controllers/Toolbar.h"
 #include "uikit/TQKStyleManager.h"
@@ -586,8 +592,8 @@ void TQKDataGridCollectionViewCell::fetchDataWithBlockField(const std::string& b
 // ---- The grid's host ----------------------------------------------------------------------
 
 std::uint64_t TQKDataGridCollectionViewCell::implements() const {
-    return NumberOfSections | ShowSpinnerForRow | ShouldHighlightRow | WillSelectColumn | HeaderWasTapped |
-           DidDeleteRow | ShowTapPrompt;
+    return NumberOfSections | ShowSpinnerForRow | ShouldHighlightRow | WillSelectColumn | DidSelectColumn |
+           HeaderWasTapped | DidDeleteRow | ShowTapPrompt;
 }
 
 std::size_t TQKDataGridCollectionViewCell::numberOfSectionsForDataGridView(TQKNewDataGridView&) {
@@ -649,6 +655,48 @@ void TQKDataGridCollectionViewCell::toggleBoolean(const TQMItemPtr& row, const f
     if (auto form = delegate()) form->collectionViewCellDidModifyItem(*this, row, {field});
     if (auto dataManager = store()) dataManager->transactCreateOrUpdateWithItemInTransaction(row, transactionId());
     if (auto grid = dataGridView()) grid->reloadRowsAtIndexPaths({path}, ui::TableViewRowAnimation::Fade);
+}
+
+void TQKDataGridCollectionViewCell::dataGridViewDidSelectColumnForRowAtIndexPathTouchPointInCell(
+    TQKNewDataGridView& grid, long column, const fnd::IndexPath& path, fnd::Point point, ui::TableViewCell* inCell) {
+    auto row = rowObject(static_cast<long>(path.row()));
+    if (!row || !dataGridDef_) return;
+    const fnd::Array list = columns();
+    const fnd::Value entry =
+        column >= 0 && static_cast<std::size_t>(column) < list.size() ? list[static_cast<std::size_t>(column)]
+                                                                        : fnd::Value();
+    const fnd::Value touchAction = TQKDataGridDefinition::touchActionForColumn(*dataGridDef_, entry);
+    switch (TQKDataGridDefinition::touchRoute(touchAction)) {
+        case TQKDataGridDefinition::TouchRoute::None:
+            return;
+        case TQKDataGridDefinition::TouchRoute::PopUpDetail: {
+            TQKSimpleTextViewController::registerInterface();
+            auto text = std::make_shared<TQKSimpleTextViewController>();
+            text->setText(TQKDataGridDefinition::popUpDetailText(row, list));
+            text->setPreferredContentSize(fnd::Size{kPopUpDetailWidth, kPopUpDetailHeight});
+            auto popover = std::make_shared<ui::PopoverController>(text);
+            std::shared_ptr<ui::View> anchor =
+                inCell ? inCell->shared_from_this() : std::static_pointer_cast<ui::View>(grid.shared_from_this());
+            const double half = kPopUpDetailAnchor / 2;
+            LRPopoverManager::sharedManager()->presentPopoverController(
+                popover, fnd::Rect(point.x - half, point.y - half, kPopUpDetailAnchor, kPopUpDetailAnchor), anchor,
+                ui::PopoverArrowAny, true);
+            return;
+        }
+        case TQKDataGridDefinition::TouchRoute::NamedAction:
+            TQCGadgetController::sharedInstance()->executeActionForType(
+                row->header()->type(), touchAction["action"], fnd::Value(row),
+                fnd::Value(TQKObjectHolder::with(weakSelf().lock())));
+            return;
+        case TQKDataGridDefinition::TouchRoute::TouchAction: {
+            fnd::Dictionary action = touchAction.dictionary();
+            action["item"] = fnd::Value(row);
+            if (cachedFunctionItem_) action["functionType"] = cachedFunctionItem_->valueForKey("functionType");
+            TQCGadgetController::sharedInstance()->executeTouchActionForItemWithSender(
+                action, row, fnd::Value(TQKObjectHolder::with(grid.shared_from_this())));
+            return;
+        }
+    }
 }
 
 bool TQKDataGridCollectionViewCell::dataGridViewHeaderWasTapped(

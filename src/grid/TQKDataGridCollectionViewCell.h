@@ -47,6 +47,10 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
     static constexpr long kRowLimit = 1000;
     // The height of the grid area when there are no results.
     static constexpr double kEmptyGridHeight = 44;
+    // The pop-up detail's size, and the square at the touch it is shown from.
+    static constexpr double kPopUpDetailWidth = 475;
+    static constexpr double kPopUpDetailHeight = 375;
+    static constexpr double kPopUpDetailAnchor = 20;
 
     using ResultsPtr = std::shared_ptr<results::TQMSearchResults>;
     using Completion = std::function<void(const ResultsPtr& results)>;
@@ -120,6 +124,11 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
                                                                     fnd::Point point) override;
     std::optional<fnd::IndexPath> dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(
         TQKNewDataGridView& grid, long column, const fnd::IndexPath& path, fnd::Point point) override;
+    // A row's touch action: the pop-up detail of every column, a named
+    // gadget action (sender: this cell) or a full touch action (sender: the grid).
+    void dataGridViewDidSelectColumnForRowAtIndexPathTouchPointInCell(TQKNewDataGridView& grid, long column,
+                                                                      const fnd::IndexPath& path, fnd::Point point,
+                                                                      ui::TableViewCell* cell) override;
     bool dataGridViewHeaderWasTapped(TQKNewDataGridView& grid,
                                      const std::shared_ptr<TQKDataGridColumnConfig>& config) override;
     bool dataGridViewDidDeleteRowAtIndexPath(TQKNewDataGridView& grid, const fnd::IndexPath& path) override;

@@ -19,6 +19,8 @@
 #include "ui/controllers/InterfaceRegistry.h"
 #include "net/Reachability.h"
 #include "zelmore/TZCSyncController.h"
+#include "ui/controllers/testing/ControllerTesting.h"
+#include "uikit/TQKSimpleTextViewController.h"
 #include "zelmore/sync/LoopbackFixture.h"
 
 namespace {
@@ -60,6 +62,7 @@ class GridCellOverSync : public synctest::LoopbackFixture {
         cell.reset();
         window.reset();
         tq::FormSeams::resetForTesting();
+        ui::testing::resetControllersForTesting();
         if (serverStoreInUse) {
             fnd::testing::waitUntilIdle(10);
             tq::TZCSyncController::sharedInstance().resetForTesting();
@@ -268,6 +271,30 @@ TEST_F(GridCellOverSync, DeleteInADescendingBlockGridRemovesTheShownBlockAndOnly
         EXPECT_EQ(cell->deleteAllowed(), c.allowed);
         EXPECT_EQ(cell->dataGridView()->isDeleteEnabled(), c.allowed);
     }
+}
+
+TEST_F(GridCellOverSync, APopUpDetailTouchActionShowsEveryColumnInOnePopoverAtTheTouch) {
+    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}));
+    ASSERT_TRUE(cell->results());
+    auto grid = cell->dataGridView();
+    auto definition = cell->dataGridDef();
+    const auto firstRow = fnd::IndexPath::forRow(0, 0);
+    auto select = [&](fnd::Dictionary touchAction) {
+        definition->setValueForKey("touchAction", fnd::Value(std::move(touchAction)));
+        cell->dataGridViewDidSelectColumnForRowAtIndexPathTouchPointInCell(*grid, 0, firstRow, fnd::Point{100, 10},
+                                                                          nullptr);
+        fnd::testing::drainMainQueue();
+    };
+
+    select(sectionConfig({{"action", "popUpDetail"}}));
+    auto popovers = ui::testing::visiblePopovers();
+    ASSERT_EQ(popovers.size(), 1u);
+    EXPECT_EQ(popovers[0].rect, fnd::Rect(90, 0, 20, 20));
+    auto text = std::dynamic_pointer_cast<tq::TQKSimpleTextViewController>(popovers[0].content);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text().rfind("Order : A-1 \n\nTotal : 1234.5 \n\nRush : ", 0), 0u) << text->text();
+    EXPECT_EQ(text->preferredContentSize(), (fnd::Size{475, 375}));
+
 }
 
 TEST_F(GridCellOverSync, TheFormsHeaderSeamReachesOnlyGridCells) {
