@@ -46,6 +46,7 @@
 #include "PickerScreen.h"
 #include "FormScreen.h"
 #include "GridScreen.h"
+#include "grid/TQKDataGridCollectionViewCell.h"
 #include "grid/TQKDictionaryParsing.h"
 #include "grid/TQMDataGridStyle.h"
 #include "NavigationScreen.h"
@@ -254,7 +255,8 @@ bool Demo::launch(const std::string& user) {
     demo::registerDemoGadgets();
     // The hamburger menu's picker and context list are the real controls.
     tq::ControlsPickerScreens::install();
-    tq::TQMDataGridStyle::registerClasses(), tq::TQKDictionaryParsing::install();
+    tq::TQMDataGridStyle::registerClasses(), tq::TQKDictionaryParsing::install(),
+        tq::TQKDataGridCollectionViewCell::registerClasses();
     store_ = tq::TQMDataManager::sharedInstance();
     // After the first download the store optimizes its data; its status
     // texts reach the host's registration screen (printed here).
