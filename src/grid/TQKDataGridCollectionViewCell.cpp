@@ -341,9 +341,11 @@ void TQKDataGridCollectionViewCell::reloadData() {
     const bool editingChanged = wasEditing_ != editing();
     wasEditing_ = editing();
     auto weak = weakSelf();
-    fetchData([weak, editingChanged](const ResultsPtr& fetched) {
+    const std::uint64_t generation = ++fetchGeneration_;
+    fetchData([weak, editingChanged, generation](const ResultsPtr& fetched) {
         auto self = weak.lock();
-        if (!self) return;
+        // Only the latest reload shows: an earlier fetch that ends later is dropped.
+        if (!self || generation != self->fetchGeneration_) return;
         self->results_ = fetched;
         auto grid = self->dataGridView();
         if (!grid) return;
@@ -481,11 +483,16 @@ void TQKDataGridCollectionViewCell::fetchDataWithFunctionId(const std::string& i
 void TQKDataGridCollectionViewCell::collectRows(std::weak_ptr<TQKDataGridCollectionViewCell> weak,
                                                 std::shared_ptr<TQMDataManager> dataManager, ResultsPtr fetched,
                                                 Completion completion) {
-    auto deliver = [weak, dataManager, completion](const std::optional<results::Items>& rows) {
-        fnd::DispatchQueue::main()->async([weak, dataManager, completion, rows] {
+    // Each fetch keeps its own collector until it calls back; a reload does
+    // not drop the collector of a fetch still running.
+    auto identity = std::make_shared<std::shared_ptr<results::TQMSearchResultsCollector>>();
+    auto done = std::make_shared<bool>(false);
+    auto deliver = [weak, dataManager, completion, identity, done](const std::optional<results::Items>& rows) {
+        fnd::DispatchQueue::main()->async([weak, dataManager, completion, rows, identity, done] {
             auto self = weak.lock();
             if (!self) return;
-            self->collector_.reset();
+            std::erase_if(self->collectors_, [&](const auto& held) { return held.get() == identity->get(); });
+            *done = true;
             // Paged results page past the row limit; the grid keeps the first rows.
             results::Items kept = rows.value_or(results::Items());
             if (kept.size() > static_cast<std::size_t>(kRowLimit)) kept.resize(kRowLimit);
@@ -506,8 +513,9 @@ void TQKDataGridCollectionViewCell::collectRows(std::weak_ptr<TQKDataGridCollect
         fetched, [deliver](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) {
             deliver(rows);
         });
-    fnd::DispatchQueue::main()->async([weak, collector] {
-        if (auto self = weak.lock()) self->collector_ = collector;
+    fnd::DispatchQueue::main()->async([weak, collector, identity, done] {
+        *identity = collector;
+        if (auto self = weak.lock(); self && !*done) self->collectors_.push_back(collector);
     });
 }
 

@@ -167,7 +167,9 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
     std::string functionId_;
     bool hasDoneInitialLayout_ = false;
     ResultsPtr results_;
-    std::shared_ptr<results::TQMSearchResultsCollector> collector_;
+    // The collectors of the fetches still running (main queue only).
+    std::vector<std::shared_ptr<results::TQMSearchResultsCollector>> collectors_;
+    std::uint64_t fetchGeneration_ = 0;
     bool wasEditing_ = false;
     TQMItemPtr cachedFunctionItem_;
 };

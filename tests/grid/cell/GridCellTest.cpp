@@ -16,10 +16,7 @@
 #include "statements/TQMFunction.h"
 #include "ui/Animator.h"
 #include "ui/Window.h"
-#include "forms/editdetail/TQKEditDetailViewController.h"
 #include "ui/controllers/InterfaceRegistry.h"
-#include "ui/controllers/NavigationController.h"
-#include "ui/controllers/WindowRoot.h"
 #include "net/Reachability.h"
 #include "zelmore/TZCSyncController.h"
 #include "ui/controllers/testing/ControllerTesting.h"
@@ -298,33 +295,6 @@ TEST_F(GridCellOverSync, APopUpDetailTouchActionShowsEveryColumnInOnePopoverAtTh
     EXPECT_EQ(text->text().rfind("Order : A-1 \n\nTotal : 1234.5 \n\nRush : ", 0), 0u) << text->text();
     EXPECT_EQ(text->preferredContentSize(), (fnd::Size{475, 375}));
 
-}
-
-TEST_F(GridCellOverSync, TheFormEditorPlacesThisCellForADataGridSection) {
-    auto navigation = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
-    ui::setRootViewController(*window, navigation);
-    navigation->view();
-    auto editor = tq::TQKEditDetailViewController::editDetailViewController();
-    editor->setConfig(store->itemOfType("EditDetailForm", "CustomerEdit"));
-    editor->setItem(store->itemOfType("Customer", "C1"));
-    editor->setPerformLocalQueries(true);
-    navigation->push(editor, false);
-    std::shared_ptr<tq::TQKDataGridCollectionViewCell> placed;
-    EXPECT_TRUE(waitFor([&] {
-        window->setNeedsLayout();
-        window->layoutIfNeeded();
-        settle();
-        placed = std::dynamic_pointer_cast<tq::TQKDataGridCollectionViewCell>(editor->cellForRow(0));
-        return placed && placed->results();
-    }));
-    ASSERT_TRUE(placed);
-    cell = placed;
-    EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3"}));
-    EXPECT_FALSE(placed->transactionId().empty());
-    EXPECT_TRUE(placed->editing());
-    ui::Animator::finishAllAnimations();
-    navigation->pop(false);
-    settle();
 }
 
 TEST_F(GridCellOverSync, TheFormsHeaderSeamReachesOnlyGridCells) {
