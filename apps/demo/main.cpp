@@ -50,6 +50,7 @@
 #include "SignatureScreen.h"
 #include "FormScreen.h"
 #include "GridScreen.h"
+#include "grid/TQKDataGridCollectionViewCell.h"
 #include "grid/TQKDictionaryParsing.h"
 #include "grid/TQMDataGridStyle.h"
 #include "DiscussionScreen.h"
@@ -273,7 +274,8 @@ bool Demo::launch(const std::string& user) {
     demo::registerDemoGadgets();
     // The hamburger menu's picker and context list are the real controls.
     tq::ControlsPickerScreens::install();
-    tq::TQMDataGridStyle::registerClasses(), tq::TQKDictionaryParsing::install();
+    tq::TQMDataGridStyle::registerClasses(), tq::TQKDictionaryParsing::install(),
+        tq::TQKDataGridCollectionViewCell::registerClasses();
     tq::TQKFilterScreens::install();
     store_ = tq::TQMDataManager::sharedInstance();
     // After the first download the store optimizes its data; its status

@@ -1,0 +1,762 @@
+#include "grid/TQKDataGridCollectionViewCell.h"
+
+#include <algorithm>
+
+#include "core/StringHelpers.h"
+#include "core/TQCLog.h"
+#include "datamodel/StoreServices.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSchemaField.h"
+#include "forms/FormSeams.h"
+#include "foundation/Bundle.h"
+#include "foundation/ClassRegistry.h"
+#include "foundation/DispatchQueue.h"
+#include "grid/TQKColumnSort.h"
+#include "grid/TQKDataGridDefinition.h"
+#include "grid/TQKNewDataGridView.h"
+#include "grid/TQMDataGridStyle.h"
+#include "results/TQMDataManagerRDS.h"
+#include "results/TQMDataManagerSearchAsync.h"
+#include "results/TQMSearchResultsCollector.h"
+#include "results/TQMSearchResultsRDSPaginated.h"
+#include "results/TQMSearchResultsSQLitePaginated.h"
+#include "results/TQMSearchResultsStatic.h"
+#include "statements/TQMContext.h"
+#include "statements/TQMFunction.h"
+#include "statements/TQMItemPath.h"
+#include "statements/TQMQueryFilter.h"
+#include "statements/TQMStatementEvaluator.h"
+#include "store/TQMDataManager.h"
+#include "shell/TQCGadgetController.h"
+#include "ui/Label.h"
+#include "ui/TableViewCell.h"
+#include "ui/controllers/PopoverController.h"
+#include "uikit/LRPopoverManager.h"
+#include "uikit/TQKObjectHolder.h"
+#include "uikit/TQKSimpleTextViewController.h"
+#include "ui/controllers/InterfaceRegistry.h"
+#include "ui/controllers/Toolbar.h"
+#include "uikit/TQKStyleManager.h"
+
+namespace tq {
+
+namespace {
+
+constexpr const char* kGridCellLocalFunctionType = "/Function/functionType[SQLiteQuery]";
+constexpr const char* kGridCellServerFunctionType = "/Function/functionType[RDSQuery]";
+constexpr unsigned kGridCellEquals = 8;
+
+std::string gridCellText(const fnd::Value& value) { return value.isString() ? value.string() : std::string(); }
+
+fnd::Value gridCellConfigValue(const fnd::Dictionary& config, const std::string& key) {
+    auto it = config.find(key);
+    return it == config.end() ? fnd::Value() : it->second;
+}
+
+// Enumerations and dimensions sort by their text.
+fnd::Value gridCellSortValue(const fnd::Value& value) {
+    return value.isObject() ? fnd::Value(value.stringValue()) : value;
+}
+
+void gridCellSortRows(results::Items& rows, const std::string& field, bool ascending) {
+    if (field.empty()) return;
+    std::stable_sort(rows.begin(), rows.end(), [&](const results::ItemPtr& a, const results::ItemPtr& b) {
+        const fnd::Value left = a ? gridCellSortValue(a->valueForKey(field)) : fnd::Value();
+        const fnd::Value right = b ? gridCellSortValue(b->valueForKey(field)) : fnd::Value();
+        return ascending ? left.compare(right) < 0 : right.compare(left) < 0;
+    });
+}
+
+results::Items gridCellItems(const fnd::Array& values) {
+    results::Items items;
+    for (const auto& value : values)
+        if (auto item = value.objectAs<TQMItem>()) items.push_back(item);
+    return items;
+}
+
+TQMSchemaFieldPtr gridCellSchemaField(const TQMItemPtr& item, const std::string& name) {
+    if (!item || name.empty() || !item->itemSchema()) return nullptr;
+    auto fields = item->itemSchema()->fieldsByName();
+    return fields ? fields->find(name) : nullptr;
+}
+
+// The "Function" items named by the ids, in the order of the ids: an id is
+// the item's id or its `functionId`. Read without blocks.
+std::vector<TQMItemPtr> gridCellFunctions(TQMDataManager& store, const std::vector<std::string>& ids) {
+    std::vector<TQMItemPtr> out;
+    if (ids.empty()) return out;
+    fnd::Array found = store.itemsOfType(TQMFunction::kType, ids, false).value_or(fnd::Array());
+    for (const auto& value : store.allItemsOfType(TQMFunction::kType, TQMFunction::queryFilterForFunctionIds(ids), {},
+                                                  nullptr, false))
+        found.push_back(value);
+    for (const auto& id : ids)
+        for (const auto& value : found)
+            if (auto function = value.objectAs<TQMItem>();
+                function && (function->header()->id() == id || function->valueForKey("functionId").stringValue() == id)) {
+                out.push_back(function);
+                break;
+            }
+    return out;
+}
+
+// The cell's own interface: the title label, the toolbar and the grid view,
+// the cell first. The title is 30 points high, the toolbar 44.
+std::shared_ptr<ui::View> buildGridCellInterface(ui::Responder*) {
+    auto cell = std::make_shared<TQKDataGridCollectionViewCell>();
+    cell->setFrame(fnd::Rect(0, 0, 1024, 300));
+    auto title = std::make_shared<ui::Label>();
+    title->setFrame(fnd::Rect(10, 0, 1004, 30));
+    auto toolbar = std::make_shared<ui::Toolbar>(fnd::Rect(0, 30, 1024, ui::Toolbar::kHeight));
+    auto grid = TQKNewDataGridView::gridWithFrame(fnd::Rect(0, 30, 1024, 270));
+    cell->contentView().addSubview(title);
+    cell->contentView().addSubview(toolbar);
+    cell->contentView().addSubview(grid);
+    cell->setOutlets(title, toolbar, grid);
+    return cell;
+}
+
+class GridCellHeaderSeam : public FormsGridHeader {
+  public:
+    bool setHideHeader(ui::View& view, bool hide) override {
+        auto* cell = dynamic_cast<TQKDataGridCollectionViewCell*>(&view);
+        if (!cell) return false;
+        if (auto grid = cell->dataGridView()) grid->setHideHeader(hide);
+        return true;
+    }
+};
+
+}  // namespace
+
+TQKDataGridCollectionViewCell::TQKDataGridCollectionViewCell() : TQKEditDetailCollectionViewCell(kReuseIdentifier) {}
+
+TQKDataGridCollectionViewCell::~TQKDataGridCollectionViewCell() = default;
+
+void TQKDataGridCollectionViewCell::registerClasses() {
+    ui::InterfaceRegistry::shared().add(fnd::Bundle::framework(), kInterfaceName, buildGridCellInterface,
+                                        [](ui::View& top, ui::Responder*) {
+                                            if (auto* cell = dynamic_cast<TQKDataGridCollectionViewCell*>(&top))
+                                                cell->awake();
+                                        });
+    FormSeams::setGridHeader(std::make_shared<GridCellHeaderSeam>());
+}
+
+void TQKDataGridCollectionViewCell::setOutlets(const std::shared_ptr<ui::Label>& title,
+                                               const std::shared_ptr<ui::Toolbar>& toolbar,
+                                               const std::shared_ptr<TQKNewDataGridView>& grid) {
+    titleLabel_ = title;
+    toolbar_ = toolbar;
+    dataGridView_ = grid;
+}
+
+void TQKDataGridCollectionViewCell::awake() {
+    if (auto grid = dataGridView()) grid->setDelegate(weakSelf());
+}
+
+std::weak_ptr<TQKDataGridCollectionViewCell> TQKDataGridCollectionViewCell::weakSelf() {
+    return std::dynamic_pointer_cast<TQKDataGridCollectionViewCell>(shared_from_this());
+}
+
+std::shared_ptr<TQMDataManager> TQKDataGridCollectionViewCell::store() const {
+    if (auto store = std::dynamic_pointer_cast<TQMDataManager>(StoreServices::shared())) return store;
+    return TQMDataManager::sharedInstance();
+}
+
+fnd::Array TQKDataGridCollectionViewCell::columns() const {
+    return dataGridDef_ ? TQKDataGridDefinition::columnEntries(*dataGridDef_) : fnd::Array();
+}
+
+TQMItemPtr TQKDataGridCollectionViewCell::rowObject(long row) const {
+    if (!results_ || row < 0 || row >= results_->numberOfRowsInSection(0)) return nullptr;
+    return results_->objectForRowAtIndexPath(fnd::IndexPath::forRow(static_cast<std::uint64_t>(row), 0));
+}
+
+std::string TQKDataGridCollectionViewCell::fetchField() const {
+    const auto cfg = config();
+    const std::string field = gridCellText(gridCellConfigValue(cfg, "field"));
+    return field.empty() ? gridCellText(gridCellConfigValue(cfg, "blockField")) : field;
+}
+
+std::string TQKDataGridCollectionViewCell::editField() const {
+    const auto cfg = config();
+    const std::string block = gridCellText(gridCellConfigValue(cfg, "blockField"));
+    return block.empty() ? gridCellText(gridCellConfigValue(cfg, "field")) : block;
+}
+
+// ---- Layout -------------------------------------------------------------------------------
+
+void TQKDataGridCollectionViewCell::layoutSubviews() {
+    TQKEditDetailCollectionViewCell::layoutSubviews();
+    if (!hasDoneInitialLayout_) initialLayout();
+    setToolbarHidden(!(editing() && createSupported()));
+    if (auto grid = dataGridView()) grid->setIsDeleteEnabled(deleteAllowed());
+}
+
+void TQKDataGridCollectionViewCell::initialLayout() {
+    hasDoneInitialLayout_ = true;
+    auto title = titleLabel();
+    if (titleLabelDisabled()) {
+        if (auto bar = toolbar()) {
+            fnd::Rect frame = bar->frame();
+            frame.origin = fnd::Point{0, 0};
+            bar->setFrame(frame);
+        }
+        if (title) title->setFrame(fnd::Rect());
+    }
+    if (title) {
+        title->setText("");
+        if (auto font = TQKStyleManager::standardFontForKey(0)) title->setFont(*font);
+    }
+    tellSizeNeeded();
+    applyGridDefaults();
+    if (dataGridStyle_) applyStyle();
+    const fnd::Value expanded = gridCellConfigValue(config(), "expanded");
+    if (expanded.isNilOrNull() || expanded.boolValue()) refresh();
+}
+
+void TQKDataGridCollectionViewCell::applyGridDefaults() {
+    auto grid = dataGridView();
+    if (!grid) return;
+    const gfx::Color header = TQKStyleManager::colorForKey("defaultModalHeaderColor", gfx::Color::white(0));
+    grid->setHeaderBackgroundColor(header);
+    grid->setHeaderTextColor(gfx::Color::white(1));
+    grid->setCellBorderColor(gfx::Color::white(2.0 / 3.0));
+    grid->setLockedSeparatorColor(gfx::Color::white(1));
+    grid->setHighlightBackgroundColor(gfx::Color::rgba(0, 0, 150.0 / 255.0, 1));
+    grid->setScrollEnabled(false);
+    grid->setIsMultiSelectEnabled(false);
+    if (gridCellConfigValue(config(), "sortingDisabled").boolValue()) grid->setSortingDisabled(true);
+    if (auto bar = toolbar()) bar->setBarTintColor(header);
+}
+
+void TQKDataGridCollectionViewCell::applyStyle() {
+    auto grid = dataGridView();
+    if (!grid || !dataGridStyle_) return;
+    styleApplied_ = true;
+    const auto& style = *dataGridStyle_;
+    grid->setHeaderBackgroundColor(style.headerBackgroundColor());
+    grid->setHeaderTextColor(style.headerTextColor());
+    grid->setHeaderFont(style.headerTextFont());
+    grid->setHighlightBackgroundColor(style.rowHighlightBackgroundColor());
+    grid->setFooterBackgroundColor(style.footerBackgroundColor());
+    grid->setFooterTextColor(style.footerTextColor());
+    grid->setFooterFont(style.footerTextFont());
+    grid->setCellBorderColor(style.rowBorderColor());
+    grid->setLockedSeparatorColor(style.lockedRowBorderColor());
+    grid->setCellEdgeInsets(style.valueInsets());
+}
+
+void TQKDataGridCollectionViewCell::setToolbarHidden(bool hidden) {
+    auto bar = toolbar();
+    auto grid = dataGridView();
+    if (!bar || !grid) return;
+    bar->setHidden(hidden);
+    if (hidden) {
+        grid->setFrame(bounds());
+        return;
+    }
+    bringSubviewToFront(bar.get());
+    fnd::Rect frame = grid->frame();
+    const fnd::Rect barFrame = bar->frame();
+    frame.origin.y = barFrame.origin.y + barFrame.size.height;
+    frame.size.height = bounds().size.height - frame.origin.y;
+    grid->setFrame(frame);
+}
+
+fnd::Size TQKDataGridCollectionViewCell::sizeNeeded() const {
+    auto title = titleLabel();
+    auto bar = toolbar();
+    auto grid = dataGridView();
+    const double t = (titleLabelDisabled() || !title) ? 0 : title->frame().size.height;
+    const bool barShown = bar && !bar->isHidden();
+    const double b = (barShown && grid && grid->frame().origin.y == 0) ? bar->frame().size.height : 0;
+    if (results_ && grid) {
+        const fnd::Rect frame = grid->frame();
+        return fnd::Size{frame.size.width, b + t + frame.origin.y + frame.size.height};
+    }
+    return fnd::Size{bounds().size.width, t + kEmptyGridHeight + b};
+}
+
+void TQKDataGridCollectionViewCell::tellSizeNeeded() {
+    if (auto form = delegate()) form->collectionViewCellDidChangeSizeNeeded(*this, sizeNeeded(), false);
+}
+
+bool TQKDataGridCollectionViewCell::deleteAllowed() const {
+    if (!editing()) return false;
+    const fnd::Value enable = gridCellConfigValue(config(), "enableDelete");
+    if (!enable.isNilOrNull() && !enable.boolValue()) return false;
+    auto field = gridCellSchemaField(item(), editField());
+    return field && (field->isBlock() || field->isListOfBlocks() || field->isListOfRefNum());
+}
+
+// ---- Loading ------------------------------------------------------------------------------
+
+void TQKDataGridCollectionViewCell::refresh() {
+    const std::string defId = gridCellText(gridCellConfigValue(config(), "dataGridDefId"));
+    auto dataManager = store();
+    if (defId.empty() || !dataManager) return;
+    const std::string queryKind = performLocalQueries() ? kGridCellLocalFunctionType : kGridCellServerFunctionType;
+    auto weak = weakSelf();
+    dataManager->executeAsynch([weak, dataManager, defId, queryKind] {
+        auto definition = dataManager->itemOfType(TQKDataGridDefinition::kType, defId);
+        std::shared_ptr<TQMDataGridStyle> style;
+        if (definition) {
+            auto found = dataManager->itemOfType(TQMDataGridStyle::kType,
+                                                 TQKDataGridDefinition::dataGridStyleId(*definition));
+            style = std::dynamic_pointer_cast<TQMDataGridStyle>(found);
+        } else {
+            auto found = dataManager->itemOfType(TQMDataGridStyle::kType, TQKDataGridDefinition::kDefaultStyleId);
+            style = std::dynamic_pointer_cast<TQMDataGridStyle>(found);
+        }
+        TQMItemPtr chosen;
+        TQMItemPtr first;
+        if (definition) {
+            const auto ids = TQKDataGridDefinition::functionIds(*definition);
+            const std::vector<TQMItemPtr> candidates = gridCellFunctions(*dataManager, ids);
+            const std::string wanted = queryKind.substr(queryKind.find('[') + 1);
+            chosen = TQKDataGridDefinition::chooseFunction(candidates, wanted.substr(0, wanted.size() - 1), false);
+            if (!candidates.empty()) first = candidates.front();
+        }
+        fnd::DispatchQueue::main()->async([weak, definition, style, chosen, first] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->dataGridStyle_ = style;
+            // A style that arrives after the first layout is applied now.
+            if (style && self->hasDoneInitialLayout_) self->applyStyle();
+            if (!definition) return;
+            self->dataGridDef_ = definition;
+            auto idOf = [](const TQMItemPtr& function) {
+                const std::string id = function->valueForKey("functionId").stringValue();
+                return id.empty() ? function->header()->id() : id;
+            };
+            if (chosen)
+                self->functionId_ = idOf(chosen);
+            else if (first && self->functionId_.empty())
+                self->functionId_ = idOf(first);
+            self->reloadData();
+        });
+    });
+}
+
+void TQKDataGridCollectionViewCell::reloadData() {
+    const bool editingChanged = wasEditing_ != editing();
+    wasEditing_ = editing();
+    auto weak = weakSelf();
+    const std::uint64_t generation = ++fetchGeneration_;
+    fetchData([weak, editingChanged, generation](const ResultsPtr& fetched) {
+        auto self = weak.lock();
+        // Only the latest reload shows: an earlier fetch that ends later is dropped.
+        if (!self || generation != self->fetchGeneration_) return;
+        self->results_ = fetched;
+        auto grid = self->dataGridView();
+        if (!grid) return;
+        const double before = grid->frame().size.height;
+        grid->sizeToFit();
+        grid->reloadData();
+        const double after = grid->frame().size.height;
+        if (after != before || self->bounds().size.height != after || editingChanged) self->tellSizeNeeded();
+    });
+}
+
+void TQKDataGridCollectionViewCell::fetchData(Completion completion) {
+    if (!dataGridDef_) return;
+    const auto& definition = *dataGridDef_;
+    if (auto title = titleLabel()) title->setText(definition.valueForKey("label").stringValue());
+    const auto cfg = config();
+    const std::string itemType = gridCellText(definition.valueForKey("itemType"));
+    const fnd::Array columnList = columns();
+    const std::string field = fetchField();
+    std::string relation = gridCellText(gridCellConfigValue(cfg, "relation"));
+    if (relation.empty()) relation = gridCellText(definition.valueForKey("relation"));
+    const std::string faultFunctionId = gridCellText(gridCellConfigValue(cfg, "faultFunctionId"));
+    if (functionId_.empty()) functionId_ = gridCellText(definition.valueForKey("functionId"));
+    const std::string listField = gridCellText(gridCellConfigValue(cfg, "field"));
+    auto listSchemaField = gridCellSchemaField(item(), listField);
+
+    // The definition's base filter, its values resolved against the form item.
+    std::shared_ptr<TQMQueryFilter> base;
+    const fnd::Value queryFilter = definition.valueForKey("queryFilter");
+    if (queryFilter.isArray() && !queryFilter.array().empty()) {
+        base = TQMQueryFilter::initWithArray(queryFilter);
+        auto formItem = item();
+        auto path = formItem ? TQMItemPath::pathWithItem(formItem) : nullptr;
+        if (base && formItem)
+            for (const auto& filter : base->allFilters()) {
+                if (!filter->value().isString()) continue;
+                const fnd::Value resolved =
+                    TQMStatementEvaluator::valueForStatementUsingPath(formItem, filter->value().string(), path);
+                if (!resolved.isNilOrNull() && !resolved.stringValue().empty()) filter->setValue(resolved);
+            }
+    }
+
+    // The sort: the grid's state, or the first column ascending.
+    std::string sortField;
+    bool ascending = true;
+    if (auto grid = dataGridView(); grid && !columnList.empty()) {
+        auto sort = grid->columnSort();
+        if (!sort || !sort->label() || sort->label()->empty()) {
+            const std::string firstLabel =
+                TQKDataGridDefinition::configForColumnEntry(columnList.front())->label().value_or("");
+            sort = TQKColumnSort::sortWithLabel(firstLabel, true);
+            grid->setColumnSort(sort);
+        }
+        const std::string label = sort->label().value_or("");
+        for (const auto& entry : columnList) {
+            const std::string columnLabel = gridCellText(TQKDataGridDefinition::entryValue(entry, "label"));
+            if (columnLabel == label || wordsFromCamelCase(columnLabel) == label) {
+                sortField = gridCellText(TQKDataGridDefinition::entryValue(entry, "field"));
+                break;
+            }
+        }
+        ascending = sort->ascending();
+    }
+
+    auto fetchFilter = TQMQueryFilter::queryFilter();
+    if (base) fetchFilter->mergeWith(base);
+    if (filter_) fetchFilter->mergeWith(filter_);
+    if (search_) fetchFilter->mergeWith(search_);
+
+    if (!faultFunctionId.empty() && !results_) {
+        fetchDataWithFunctionId(faultFunctionId, sortField, ascending, fetchFilter, std::move(completion));
+    } else if (functionId_.empty() && !relation.empty()) {
+        fetchDataWithRelation(relation, sortField, ascending, fetchFilter, std::move(completion));
+    } else if (functionId_.empty() && listSchemaField &&
+               (listSchemaField->isListOfRefNum() || listSchemaField->isListOfDimensions())) {
+        const fnd::Value ids = item()->valueForKey(listField);
+        fetchDataWithIds(ids.isArray() ? ids.array() : fnd::Array(), itemType, sortField, ascending,
+                         std::move(completion));
+    } else if (functionId_.empty() && !field.empty()) {
+        fetchDataWithBlockField(field, sortField, ascending, fetchFilter, std::move(completion));
+    } else if (functionId_.empty()) {
+        deliverOnMain(std::move(completion), nullptr);
+    } else {
+        if (context())
+            context()->setItem(item());
+        else
+            setContext(TQMContext::contextWithItem(item()));
+        fetchDataWithFunctionId(functionId_, sortField, ascending, fetchFilter, std::move(completion));
+    }
+}
+
+void TQKDataGridCollectionViewCell::deliverOnMain(Completion completion, ResultsPtr fetched) {
+    if (!completion) return;
+    fnd::DispatchQueue::main()->async(
+        [completion = std::move(completion), fetched = std::move(fetched)] { completion(fetched); });
+}
+
+// ---- Fetchers -----------------------------------------------------------------------------
+
+void TQKDataGridCollectionViewCell::fetchDataWithFunctionId(const std::string& id, const std::string& orderBy,
+                                                            bool ascending,
+                                                            const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                                            Completion completion) {
+    auto dataManager = store();
+    if (!dataManager) return;
+    auto weak = weakSelf();
+    auto context = this->context();
+    dataManager->executeAsynch([weak, dataManager, id, orderBy, ascending, queryFilter, context, completion] {
+        const auto found = gridCellFunctions(*dataManager, {id});
+        const TQMItemPtr function = found.empty() ? nullptr : found.front();
+        fnd::DispatchQueue::main()->async([weak, function] {
+            if (auto self = weak.lock()) self->cachedFunctionItem_ = function;
+        });
+        if (!function) {
+            TQLogWithFlag(16, "Data grid: no Function item %@", id);
+            return;
+        }
+        // The runner is the first class of the data-function family a
+        // prefix names; the library itself registers only TQMFunction.
+        std::shared_ptr<TQMFunction> runner;
+        if (auto name = fnd::ClassRegistry<fnd::Object>::shared().lookupWithPrefixes(
+                TQMFunction::kType, {"TQK", "TQC", "TQM", "TRS"}))
+            runner = std::dynamic_pointer_cast<TQMFunction>(fnd::ClassRegistry<fnd::Object>::shared().make(*name));
+        if (!runner) runner = std::make_shared<TQMFunction>();
+        runner->runFunctionItem(
+            function, kRowLimit, orderBy, ascending, queryFilter, false,
+            [weak, dataManager, completion](const TQMFunction::Results& answer) {
+                collectRows(weak, dataManager, std::dynamic_pointer_cast<results::TQMSearchResults>(answer),
+                            completion);
+            },
+            context);
+    });
+}
+
+void TQKDataGridCollectionViewCell::collectRows(std::weak_ptr<TQKDataGridCollectionViewCell> weak,
+                                                std::shared_ptr<TQMDataManager> dataManager, ResultsPtr fetched,
+                                                Completion completion) {
+    // Each fetch keeps its own collector until it calls back; a reload does
+    // not drop the collector of a fetch still running.
+    auto identity = std::make_shared<std::shared_ptr<results::TQMSearchResultsCollector>>();
+    auto done = std::make_shared<bool>(false);
+    auto deliver = [weak, dataManager, completion, identity, done](const std::optional<results::Items>& rows) {
+        fnd::DispatchQueue::main()->async([weak, dataManager, completion, rows, identity, done] {
+            auto self = weak.lock();
+            if (!self) return;
+            std::erase_if(self->collectors_, [&](const auto& held) { return held.get() == identity->get(); });
+            *done = true;
+            // Paged results page past the row limit; the grid keeps the first rows.
+            results::Items kept = rows.value_or(results::Items());
+            if (kept.size() > static_cast<std::size_t>(kRowLimit)) kept.resize(kRowLimit);
+            auto collected = std::make_shared<results::TQMSearchResultsStatic>(kept, nullptr, dataManager);
+            if (completion) completion(collected);
+        });
+    };
+    if (!fetched) {
+        deliver(std::nullopt);
+        return;
+    }
+    // A static result is complete as it is; the collector waits for paged results.
+    if (std::dynamic_pointer_cast<results::TQMSearchResultsStatic>(fetched)) {
+        deliver(fetched->items());
+        return;
+    }
+    auto collector = results::TQMSearchResultsCollector::collect(
+        fetched, [deliver](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) {
+            deliver(rows);
+        });
+    fnd::DispatchQueue::main()->async([weak, collector, identity, done] {
+        *identity = collector;
+        if (auto self = weak.lock(); self && !*done) self->collectors_.push_back(collector);
+    });
+}
+
+void TQKDataGridCollectionViewCell::fetchDataWithRelation(const std::string& relation, const std::string& orderBy,
+                                                          bool ascending,
+                                                          const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                                          Completion completion) {
+    auto dataManager = store();
+    auto formItem = item();
+    if (!dataManager || !formItem) return;
+    auto weak = weakSelf();
+    const bool local = performLocalQueries();
+    dataManager->executeAsynch([weak, dataManager, formItem, relation, orderBy, ascending, queryFilter, local,
+                                completion] {
+        ResultsPtr fetched;
+        if (local)
+            fetched = results::TQMDataManagerSearchAsync::itemsFromSQLiteWithRelationNamed(
+                dataManager, relation, formItem, queryFilter, orderBy, !ascending, true);
+        else
+            fetched = results::TQMDataManagerRDS::itemsFromRDSWithRelationNamed(
+                dataManager, relation, formItem, queryFilter,
+                orderBy.empty() ? std::nullopt : std::optional<std::string>(orderBy), !ascending, true);
+        collectRows(weak, dataManager, fetched, completion);
+    });
+}
+
+void TQKDataGridCollectionViewCell::fetchDataWithIds(const fnd::Array& ids, const std::string& itemType,
+                                                     const std::string& orderBy, bool ascending,
+                                                     Completion completion) {
+    auto dataManager = store();
+    if (ids.empty() || !dataManager) {
+        deliverOnMain(std::move(completion), results::TQMSearchResultsStatic::singleSection(results::Items()));
+        return;
+    }
+    std::string primary = "h_id";
+    if (auto schema = dataManager->itemSchemaByNameForItemType(itemType))
+        primary = schema->primaryFieldName().value_or("h_id");
+    std::vector<TQMFilter::Ptr> filters;
+    for (const auto& id : ids) {
+        const fnd::Value value(id.stringValue());
+        for (const std::string& key : {primary, std::string("h_id"), std::string("h_clientId")})
+            filters.push_back(TQMFilter::filterWithField(key, value, kGridCellEquals));
+    }
+    auto queryFilter = TQMQueryFilter::queryFilterOrFilters(filters);
+    auto weak = weakSelf();
+    auto sortAndDeliver = [weak, orderBy, ascending, completion](results::Items rows) {
+        gridCellSortRows(rows, orderBy, ascending);
+        fnd::DispatchQueue::main()->async([weak, rows, completion] {
+            if (!weak.lock() || !completion) return;
+            completion(results::TQMSearchResultsStatic::singleSection(rows));
+        });
+    };
+    if (!performLocalQueries()) {
+        results::TQMDataManagerRDS::allItemsFromRDSofType(
+            dataManager, itemType, queryFilter, {primary}, true,
+            [sortAndDeliver](const results::Items& rows, bool, const std::optional<fnd::Error>&) {
+                sortAndDeliver(rows);
+            });
+        return;
+    }
+    dataManager->allItemsOfType(
+        itemType, queryFilter, {}, true,
+        [sortAndDeliver](const std::shared_ptr<tq::TQMSearchResultsStatic>& found) {
+            // A local read that made no result set ends the fetch.
+            if (found) sortAndDeliver(gridCellItems(found->allItems()));
+        });
+}
+
+void TQKDataGridCollectionViewCell::fetchDataWithBlockField(const std::string& blockField,
+                                                            const std::string& orderBy, bool ascending,
+                                                            const std::shared_ptr<TQMQueryFilter>&,
+                                                            Completion completion) {
+    results::Items rows;
+    if (auto formItem = item()) {
+        const fnd::Value list = formItem->valueForKey(blockField);
+        if (list.isArray()) rows = gridCellItems(list.array());
+    }
+    gridCellSortRows(rows, orderBy, ascending);
+    deliverOnMain(std::move(completion), results::TQMSearchResultsStatic::singleSection(rows));
+}
+
+// ---- The grid's host ----------------------------------------------------------------------
+
+std::uint64_t TQKDataGridCollectionViewCell::implements() const {
+    return NumberOfSections | ShowSpinnerForRow | ShouldHighlightRow | WillSelectColumn | DidSelectColumn |
+           HeaderWasTapped | DidDeleteRow | ShowTapPrompt;
+}
+
+std::size_t TQKDataGridCollectionViewCell::numberOfSectionsForDataGridView(TQKNewDataGridView&) {
+    return results_ ? static_cast<std::size_t>(results_->numberOfSections()) : 0;
+}
+
+std::size_t TQKDataGridCollectionViewCell::dataGridViewNumberOfRowsInSection(TQKNewDataGridView&, long section) {
+    return results_ ? static_cast<std::size_t>(results_->numberOfRowsInSection(section)) : 0;
+}
+
+std::size_t TQKDataGridCollectionViewCell::numberOfColumnsForDataGridView(TQKNewDataGridView&) {
+    return columns().size();
+}
+
+std::shared_ptr<TQKDataGridColumnConfig> TQKDataGridCollectionViewCell::dataGridViewConfigForColumn(
+    TQKNewDataGridView&, std::size_t column) {
+    const fnd::Array list = columns();
+    return TQKDataGridDefinition::configForColumnEntry(column < list.size() ? list[column] : fnd::Value());
+}
+
+fnd::Value TQKDataGridCollectionViewCell::dataGridViewValueForRowAtIndexPathAndColumn(TQKNewDataGridView&,
+                                                                                      const fnd::IndexPath& path,
+                                                                                      std::size_t column) {
+    const fnd::Array list = columns();
+    if (column >= list.size() || !results_) return {};
+    return TQKDataGridDefinition::valueForRow(results_->objectForRowAtIndexPath(path), list[column]);
+}
+
+bool TQKDataGridCollectionViewCell::dataGridViewShowSpinnerForRowAtIndexPath(TQKNewDataGridView&,
+                                                                            const fnd::IndexPath& path) {
+    if (!results_ || static_cast<std::int64_t>(path.row()) >= results_->numberOfRowsInSection(0)) return true;
+    return results_->objectForRowAtIndexPath(path) == nullptr;
+}
+
+bool TQKDataGridCollectionViewCell::dataGridViewShouldHighlightRowAtIndexPathColumnTouchPoint(
+    TQKNewDataGridView&, const fnd::IndexPath&, std::size_t column, fnd::Point) {
+    const fnd::Array list = columns();
+    return column >= list.size() || TQKDataGridDefinition::shouldHighlightColumn(list[column]);
+}
+
+std::optional<fnd::IndexPath> TQKDataGridCollectionViewCell::dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(
+    TQKNewDataGridView& grid, long column, const fnd::IndexPath& path, fnd::Point) {
+    const fnd::Array list = columns();
+    if (column < 0 || static_cast<std::size_t>(column) >= list.size()) return path;
+    const fnd::Value& entry = list[static_cast<std::size_t>(column)];
+    const std::string kind = TQKDataGridDefinition::editKind(entry);
+    if (kind.empty()) return path;
+    grid.deselectRowAtIndexPath(path, false);
+    if (kind == "booleanToggle")
+        if (auto row = rowObject(static_cast<long>(path.row()))) toggleBoolean(row, entry, path);
+    return std::nullopt;
+}
+
+void TQKDataGridCollectionViewCell::toggleBoolean(const TQMItemPtr& row, const fnd::Value& entry,
+                                                  const fnd::IndexPath& path) {
+    const std::string field = gridCellText(TQKDataGridDefinition::entryValue(entry, "field"));
+    if (field.empty()) return;
+    row->setValueForKey(field, fnd::Value(!row->valueForKey(field).boolValue()));
+    if (auto form = delegate()) form->collectionViewCellDidModifyItem(*this, row, {field});
+    if (auto dataManager = store()) dataManager->transactCreateOrUpdateWithItemInTransaction(row, transactionId());
+    if (auto grid = dataGridView()) grid->reloadRowsAtIndexPaths({path}, ui::TableViewRowAnimation::Fade);
+}
+
+void TQKDataGridCollectionViewCell::dataGridViewDidSelectColumnForRowAtIndexPathTouchPointInCell(
+    TQKNewDataGridView& grid, long column, const fnd::IndexPath& path, fnd::Point point, ui::TableViewCell* inCell) {
+    auto row = rowObject(static_cast<long>(path.row()));
+    if (!row || !dataGridDef_) return;
+    const fnd::Array list = columns();
+    const fnd::Value entry =
+        column >= 0 && static_cast<std::size_t>(column) < list.size() ? list[static_cast<std::size_t>(column)]
+                                                                        : fnd::Value();
+    const fnd::Value touchAction = TQKDataGridDefinition::touchActionForColumn(*dataGridDef_, entry);
+    switch (TQKDataGridDefinition::touchRoute(touchAction)) {
+        case TQKDataGridDefinition::TouchRoute::None:
+            return;
+        case TQKDataGridDefinition::TouchRoute::PopUpDetail: {
+            TQKSimpleTextViewController::registerInterface();
+            auto text = std::make_shared<TQKSimpleTextViewController>();
+            text->setText(TQKDataGridDefinition::popUpDetailText(row, list));
+            text->setPreferredContentSize(fnd::Size{kPopUpDetailWidth, kPopUpDetailHeight});
+            auto popover = std::make_shared<ui::PopoverController>(text);
+            std::shared_ptr<ui::View> anchor =
+                inCell ? inCell->shared_from_this() : std::static_pointer_cast<ui::View>(grid.shared_from_this());
+            const double half = kPopUpDetailAnchor / 2;
+            LRPopoverManager::sharedManager()->presentPopoverController(
+                popover, fnd::Rect(point.x - half, point.y - half, kPopUpDetailAnchor, kPopUpDetailAnchor), anchor,
+                ui::PopoverArrowAny, true);
+            return;
+        }
+        case TQKDataGridDefinition::TouchRoute::NamedAction:
+            TQCGadgetController::sharedInstance()->executeActionForType(
+                row->header()->type(), touchAction["action"], fnd::Value(row),
+                fnd::Value(TQKObjectHolder::with(weakSelf().lock())));
+            return;
+        case TQKDataGridDefinition::TouchRoute::TouchAction: {
+            fnd::Dictionary action = touchAction.dictionary();
+            action["item"] = fnd::Value(row);
+            if (cachedFunctionItem_) action["functionType"] = cachedFunctionItem_->valueForKey("functionType");
+            TQCGadgetController::sharedInstance()->executeTouchActionForItemWithSender(
+                action, row, fnd::Value(TQKObjectHolder::with(grid.shared_from_this())));
+            return;
+        }
+    }
+}
+
+bool TQKDataGridCollectionViewCell::dataGridViewHeaderWasTapped(
+    TQKNewDataGridView& grid, const std::shared_ptr<TQKDataGridColumnConfig>& config) {
+    const std::string label = config ? stringByTrimmingWhiteSpace(config->label().value_or("")) : std::string();
+    if (label.empty()) return false;
+    auto sort = grid.columnSort();
+    const std::string current = sort && sort->label() ? *sort->label() : std::string();
+    const std::string columnLabel = config->label().value_or("");
+    if (sort && current == columnLabel) {
+        sort->setAscending(!sort->ascending());
+    } else {
+        grid.setColumnSort(TQKColumnSort::sortWithLabel(columnLabel, true));
+    }
+    reloadData();
+    return false;
+}
+
+bool TQKDataGridCollectionViewCell::dataGridViewDidDeleteRowAtIndexPath(TQKNewDataGridView& grid,
+                                                                       const fnd::IndexPath& path) {
+    auto formItem = item();
+    auto row = rowObject(static_cast<long>(path.row()));
+    const std::string field = editField();
+    auto schemaField = gridCellSchemaField(formItem, field);
+    if (!formItem || !row || !schemaField) return false;
+    if (auto form = delegate()) form->collectionViewCellDidModifyItem(*this, formItem, {field});
+    const fnd::Value current = formItem->valueForKey(field);
+    fnd::Array list = current.isArray() ? current.array() : fnd::Array();
+    if (schemaField->isBlock() || schemaField->isListOfBlocks()) {
+        std::erase_if(list, [&](const fnd::Value& value) { return value.objectAs<TQMItem>() == row; });
+        formItem->setValueForKey(field, fnd::Value(list));
+    } else if (schemaField->isListOfRefNum()) {
+        for (const std::string& id : {row->header()->clientId(), row->header()->id(), row->primaryKey()})
+            std::erase_if(list, [&](const fnd::Value& value) { return !id.empty() && value.stringValue() == id; });
+        formItem->setValueForKey(field, fnd::Value(list));
+    }
+    results_->removeObjectAtIndexPath(path);
+    grid.deleteRowsAtIndexPaths({path}, ui::TableViewRowAnimation::Automatic);
+    auto weak = weakSelf();
+    fnd::DispatchQueue::main()->after(0.3, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto view = self->dataGridView()) view->sizeToFit();
+        self->tellSizeNeeded();
+    });
+    return false;
+}
+
+bool TQKDataGridCollectionViewCell::dataGridViewShowTapPrompt(TQKNewDataGridView&, const fnd::IndexPath&) {
+    if (!dataGridDef_) return false;
+    const fnd::Value touchAction = dataGridDef_->valueForKey("touchAction");
+    return touchAction.isDictionary() && touchAction["prompt"].boolValue();
+}
+
+}  // namespace tq

@@ -1,0 +1,177 @@
+#pragma once
+// The form section cell of "DataGrid" sections: a grid of the items that
+// belong to the form item (a data function's rows, the items of an id list
+// field, or the block items of a block field), configured by a "DataGridDef"
+// item and coloured by a "DataGridStyle" item. The cell is its grid view's
+// host: it answers columns and values, sorts by header taps, toggles
+// Boolean fields in place and deletes rows of the form item's own lists
+// while the form is being edited.
+//
+// Its interface ("TQKDataGridCollectionViewCell" in the framework bundle)
+// holds the title label, the toolbar and the grid view; registerClasses()
+// adds it and fills the forms' grid-header seam.
+//
+// Main thread. Store reads run on the store's background queue; results,
+// the definition, the style and the function id change on the main queue only.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "forms/TQKEditDetailCollectionViewCell.h"
+#include "grid/TQKNewDataGridViewDelegate.h"
+#include "results/TQMSearchResults.h"
+
+namespace ui {
+class Label;
+class Toolbar;
+}  // namespace ui
+
+namespace tq {
+
+class TQMDataGridStyle;
+class TQMDataManager;
+class TQMQueryFilter;
+class TQKNewDataGridView;
+namespace results {
+class TQMSearchResultsCollector;
+}
+
+class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
+                                      public TQKNewDataGridViewDelegate {
+  public:
+    static constexpr const char* kInterfaceName = "TQKDataGridCollectionViewCell";
+    static constexpr const char* kReuseIdentifier = "DataGrid";
+    static constexpr long kRowLimit = 1000;
+    // The height of the grid area when there are no results.
+    static constexpr double kEmptyGridHeight = 44;
+    // The pop-up detail's size, and the square at the touch it is shown from.
+    static constexpr double kPopUpDetailWidth = 475;
+    static constexpr double kPopUpDetailHeight = 375;
+    static constexpr double kPopUpDetailAnchor = 20;
+
+    using ResultsPtr = std::shared_ptr<results::TQMSearchResults>;
+    using Completion = std::function<void(const ResultsPtr& results)>;
+
+    TQKDataGridCollectionViewCell();
+    ~TQKDataGridCollectionViewCell() override;
+
+    // Adds the interface to the framework bundle and installs the forms'
+    // grid-header seam. Called by the host's start-up; calling again is harmless.
+    static void registerClasses();
+
+    // The views of the interface.
+    std::shared_ptr<ui::Label> titleLabel() const { return titleLabel_.lock(); }
+    std::shared_ptr<ui::Toolbar> toolbar() const { return toolbar_.lock(); }
+    std::shared_ptr<TQKNewDataGridView> dataGridView() const { return dataGridView_.lock(); }
+    void setOutlets(const std::shared_ptr<ui::Label>& title, const std::shared_ptr<ui::Toolbar>& toolbar,
+                    const std::shared_ptr<TQKNewDataGridView>& grid);
+    // Makes the cell its grid view's host.
+    void awake() override;
+
+    const TQMItemPtr& dataGridDef() const { return dataGridDef_; }
+    const std::shared_ptr<TQMDataGridStyle>& dataGridStyle() const { return dataGridStyle_; }
+    const std::shared_ptr<TQMQueryFilter>& filter() const { return filter_; }
+    void setFilter(std::shared_ptr<TQMQueryFilter> filter) { filter_ = std::move(filter); }
+    const std::shared_ptr<TQMQueryFilter>& search() const { return search_; }
+    void setSearch(std::shared_ptr<TQMQueryFilter> search) { search_ = std::move(search); }
+    const std::string& functionId() const { return functionId_; }
+    void setFunctionId(std::string id) { functionId_ = std::move(id); }
+    bool hasDoneInitialLayout() const { return hasDoneInitialLayout_; }
+    const ResultsPtr& results() const { return results_; }
+    const TQMItemPtr& cachedFunctionItem() const { return cachedFunctionItem_; }
+
+    // Lifecycle and layout.
+    void layoutSubviews() override;
+    void initialLayout();
+    // Loads the definition, the style and the function id on the store's
+    // queue, then reloads on the main queue. Nothing without a dataGridDefId.
+    void refresh() override;
+    void reloadData();
+    void fetchData(Completion completion);
+    fnd::Size sizeNeeded() const override;
+    void setToolbarHidden(bool hidden);
+    // The collection view's own selection never shows on this cell.
+    void setSelected(bool) override {}
+    void setHighlighted(bool) override {}
+    // Creates are not offered by this cell yet.
+    bool createSupported() const { return false; }
+
+    // The fetchers. Each hands its rows to the completion on the main queue.
+    void fetchDataWithFunctionId(const std::string& functionId, const std::string& orderBy, bool ascending,
+                                 const std::shared_ptr<TQMQueryFilter>& queryFilter, Completion completion);
+    void fetchDataWithIds(const fnd::Array& ids, const std::string& itemType, const std::string& orderBy,
+                          bool ascending, Completion completion);
+    void fetchDataWithRelation(const std::string& relation, const std::string& orderBy, bool ascending,
+                               const std::shared_ptr<TQMQueryFilter>& queryFilter, Completion completion);
+    void fetchDataWithBlockField(const std::string& blockField, const std::string& orderBy, bool ascending,
+                                 const std::shared_ptr<TQMQueryFilter>& queryFilter, Completion completion);
+
+    // The grid's host.
+    std::uint64_t implements() const override;
+    std::size_t numberOfSectionsForDataGridView(TQKNewDataGridView& grid) override;
+    std::size_t dataGridViewNumberOfRowsInSection(TQKNewDataGridView& grid, long section) override;
+    std::size_t numberOfColumnsForDataGridView(TQKNewDataGridView& grid) override;
+    std::shared_ptr<TQKDataGridColumnConfig> dataGridViewConfigForColumn(TQKNewDataGridView& grid,
+                                                                         std::size_t column) override;
+    fnd::Value dataGridViewValueForRowAtIndexPathAndColumn(TQKNewDataGridView& grid, const fnd::IndexPath& path,
+                                                           std::size_t column) override;
+    bool dataGridViewShowSpinnerForRowAtIndexPath(TQKNewDataGridView& grid, const fnd::IndexPath& path) override;
+    bool dataGridViewShouldHighlightRowAtIndexPathColumnTouchPoint(TQKNewDataGridView& grid,
+                                                                    const fnd::IndexPath& path, std::size_t column,
+                                                                    fnd::Point point) override;
+    std::optional<fnd::IndexPath> dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(
+        TQKNewDataGridView& grid, long column, const fnd::IndexPath& path, fnd::Point point) override;
+    // A row's touch action: the pop-up detail of every column, a named
+    // gadget action (sender: this cell) or a full touch action (sender: the grid).
+    void dataGridViewDidSelectColumnForRowAtIndexPathTouchPointInCell(TQKNewDataGridView& grid, long column,
+                                                                      const fnd::IndexPath& path, fnd::Point point,
+                                                                      ui::TableViewCell* cell) override;
+    bool dataGridViewHeaderWasTapped(TQKNewDataGridView& grid,
+                                     const std::shared_ptr<TQKDataGridColumnConfig>& config) override;
+    bool dataGridViewDidDeleteRowAtIndexPath(TQKNewDataGridView& grid, const fnd::IndexPath& path) override;
+    bool dataGridViewShowTapPrompt(TQKNewDataGridView& grid, const fnd::IndexPath& path) override;
+
+    // Whether deleting rows is allowed now: editing, `enableDelete` not NO,
+    // and the edit field one of the form item's own lists (blocks or item
+    // references), the only lists a delete really changes.
+    bool deleteAllowed() const;
+
+  private:
+    std::weak_ptr<TQKDataGridCollectionViewCell> weakSelf();
+    std::shared_ptr<TQMDataManager> store() const;
+    fnd::Array columns() const;
+    TQMItemPtr rowObject(long row) const;
+    std::string fetchField() const;
+    std::string editField() const;
+    void applyGridDefaults();
+    void applyStyle();
+    void toggleBoolean(const TQMItemPtr& row, const fnd::Value& entry, const fnd::IndexPath& path);
+    // Collects every row of a fetched result (none: no rows) and hands them,
+    // at most kRowLimit, to the completion on the main queue.
+    static void collectRows(std::weak_ptr<TQKDataGridCollectionViewCell> weak,
+                            std::shared_ptr<TQMDataManager> dataManager, ResultsPtr fetched, Completion completion);
+    void deliverOnMain(Completion completion, ResultsPtr results);
+    void tellSizeNeeded();
+
+    std::weak_ptr<ui::Label> titleLabel_;
+    std::weak_ptr<ui::Toolbar> toolbar_;
+    std::weak_ptr<TQKNewDataGridView> dataGridView_;
+    TQMItemPtr dataGridDef_;
+    std::shared_ptr<TQMDataGridStyle> dataGridStyle_;
+    bool styleApplied_ = false;
+    std::shared_ptr<TQMQueryFilter> filter_;
+    std::shared_ptr<TQMQueryFilter> search_;
+    std::string functionId_;
+    bool hasDoneInitialLayout_ = false;
+    ResultsPtr results_;
+    // The collectors of the fetches still running (main queue only).
+    std::vector<std::shared_ptr<results::TQMSearchResultsCollector>> collectors_;
+    std::uint64_t fetchGeneration_ = 0;
+    bool wasEditing_ = false;
+    TQMItemPtr cachedFunctionItem_;
+};
+
+}  // namespace tq

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datamodel/TQMItem.h"
+#include "forms/FormSeams.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "grid/TQKDataGridCollectionViewCell.h"
+#include "grid/TQKNewDataGridView.h"
+#include "grid/TQMDataGridStyle.h"
+#include "results/StoreMakers.h"
+#include "results/TQMFunctionRunner.h"
+#include "statements/TQMFunction.h"
+#include "ui/Animator.h"
+#include "ui/Window.h"
+#include "ui/controllers/InterfaceRegistry.h"
+#include "net/Reachability.h"
+#include "zelmore/TZCSyncController.h"
+#include "ui/controllers/testing/ControllerTesting.h"
+#include "uikit/TQKSimpleTextViewController.h"
+#include "zelmore/sync/LoopbackFixture.h"
+
+namespace {
+
+// What the cell tells its form.
+class RecordingForm : public tq::TQKEditDetailCollectionViewCellDelegate {
+  public:
+    void collectionViewCellDidChangeSizeNeeded(tq::TQKEditDetailCollectionViewCell&, fnd::Size size, bool) override {
+        sizes.push_back(size);
+    }
+    void collectionViewCellDidModifyItem(tq::TQKEditDetailCollectionViewCell&, const std::shared_ptr<tq::TQMItem>& item,
+                                         const std::vector<std::string>& fields) override {
+        modified.push_back({item, fields});
+    }
+    std::vector<fnd::Size> sizes;
+    std::vector<std::pair<std::shared_ptr<tq::TQMItem>, std::vector<std::string>>> modified;
+};
+
+class GridCellOverSync : public synctest::LoopbackFixture {
+  protected:
+    std::string dataset() const override { return "grids"; }
+
+    void SetUp() override {
+        tq::TQMDataGridStyle::registerClasses();
+        tq::TQMFunction::registerClasses();
+        LoopbackFixture::SetUp();
+        if (HasFatalFailure()) return;
+        firstSyncAsSharedStore();
+        if (HasFatalFailure()) return;
+        tq::results::registerStoreMakers();
+        tq::results::registerFunctionRunner();
+        tq::TQKDataGridCollectionViewCell::registerClasses();
+        window = std::make_shared<ui::Window>(fnd::Rect{0, 0, 1024, 768});
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        ui::Animator::finishAllAnimations();
+        fnd::testing::drainMainQueue();
+        cell.reset();
+        window.reset();
+        tq::FormSeams::resetForTesting();
+        ui::testing::resetControllersForTesting();
+        if (serverStoreInUse) {
+            fnd::testing::waitUntilIdle(10);
+            tq::TZCSyncController::sharedInstance().resetForTesting();
+            net::Reachability::resetForTesting();
+            fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
+            fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
+        }
+        LoopbackFixture::TearDown();
+    }
+
+    // The server's relational store, reached with this session's token.
+    void useServerStore() {
+        if (serverStoreInUse) return;
+        serverStoreInUse = true;
+        fnd::UserDefaults::standard().setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
+        fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
+        net::Reachability::configure(net::Reachability::kReachableViaWiFi);
+        auto& controller = tq::TZCSyncController::sharedInstance();
+        controller.resetForTesting();
+        controller.setLoginToken(*host->token);
+        controller.setCommunityName(std::string("Acme"));
+    }
+
+    // The cell from its interface, configured as the form editor does, laid
+    // out (which refreshes it) until its rows have arrived.
+    void showSection(const std::string& formType, const std::string& formId, fnd::Dictionary config,
+                     bool editing = false, bool local = true) {
+        const auto* nib = ui::InterfaceRegistry::shared().find("TQKDataGridCollectionViewCell");
+        ASSERT_NE(nib, nullptr);
+        cell = std::dynamic_pointer_cast<tq::TQKDataGridCollectionViewCell>(nib->instantiate(nullptr));
+        ASSERT_NE(cell, nullptr);
+        formItem = store->itemOfType(formType, formId);
+        ASSERT_NE(formItem, nullptr);
+        auto section = std::make_shared<tq::TQMItem>(nullptr);
+        fnd::Dictionary data;
+        data["config"] = fnd::Value(std::move(config));
+        section->setDataDict(data);
+        cell->setTransactionId("grid-form");
+        cell->setItem(formItem);
+        cell->setSection(section);
+        cell->setDelegate(form);
+        cell->setPerformLocalQueries(local);
+        cell->setEditing(editing);
+        window->addSubview(cell);
+        cell->layoutSubviews();
+        // Server replies arrive on the network's own thread.
+        EXPECT_TRUE(waitFor([&] {
+            settle();
+            return cell->results() != nullptr;
+        }));
+    }
+    void settle() {
+        for (int pass = 0; pass < 6; ++pass) {
+            fnd::testing::waitUntilIdle(10);
+            fnd::testing::drainMainQueue();
+        }
+    }
+    std::vector<std::string> shownColumn(std::size_t column) {
+        std::vector<std::string> out;
+        auto grid = cell->dataGridView();
+        const std::size_t rows = cell->dataGridViewNumberOfRowsInSection(*grid, 0);
+        for (std::size_t r = 0; r < rows; ++r)
+            out.push_back(
+                cell->dataGridViewValueForRowAtIndexPathAndColumn(*grid, fnd::IndexPath::forRow(r, 0), column)
+                    .stringValue());
+        return out;
+    }
+    static fnd::Dictionary sectionConfig(std::initializer_list<std::pair<const char*, fnd::Value>> pairs) {
+        fnd::Dictionary config;
+        for (const auto& [key, value] : pairs) config[key] = value;
+        return config;
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<tq::TQKDataGridCollectionViewCell> cell;
+    std::shared_ptr<tq::TQMItem> formItem;
+    std::shared_ptr<RecordingForm> form = std::make_shared<RecordingForm>();
+    bool serverStoreInUse = false;
+};
+
+TEST_F(GridCellOverSync, EachSourceListsTheFormItemsRowsInAscendingFirstColumnOrder) {
+    struct Case {
+        const char* name;
+        const char* formType;
+        const char* formId;
+        fnd::Dictionary config;
+        const char* title;
+        std::vector<std::string> firstColumn;
+    };
+    const std::vector<Case> cases = {
+        {"block field", "Order", "O3", sectionConfig({{"dataGridDefId", "order-lines"}, {"blockField", "lines"}}),
+         "Lines", {"B2", "M5", "Z9"}},
+        {"id list", "Customer", "C1", sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}}),
+         "Linked orders", {"A-1", "A-3"}},
+        {"function", "Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}), "Orders", {"A-1", "A-3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showSection(c.formType, c.formId, c.config);
+        ASSERT_TRUE(cell->results());
+        EXPECT_EQ(shownColumn(0), c.firstColumn);
+        EXPECT_EQ(cell->titleLabel()->text(), c.title);
+        ASSERT_FALSE(form->sizes.empty());
+        EXPECT_EQ(form->sizes.back().height, cell->sizeNeeded().height);
+    }
+    // The function grid chose the definition's local function, ran it for
+    // the form item's customer, and took the definition's style.
+    EXPECT_EQ(cell->functionId(), "orders-local");
+    ASSERT_TRUE(cell->cachedFunctionItem());
+    ASSERT_TRUE(cell->dataGridStyle());
+    EXPECT_EQ(cell->dataGridStyle()->headerBackgroundColor().red(), 0x10 / 255.0);
+    EXPECT_EQ(countRows("select count(*) from Acme_main_Order where customerNo = 'C-1'"), 2);
+}
+
+TEST_F(GridCellOverSync, IdAndRelationGridsReadTheLocalStoreOrTheServerAlike) {
+    struct Case {
+        const char* name;
+        fnd::Dictionary config;
+        bool local;
+    };
+    const std::vector<Case> cases = {
+        {"local ids", sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}}), true},
+        {"server ids", sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}}), false},
+        {"local relation", sectionConfig({{"dataGridDefId", "orders-rel"}}), true},
+        {"server relation", sectionConfig({{"dataGridDefId", "orders-rel"}}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.local) useServerStore();
+        server->clearRequests();
+        showSection("Customer", "C1", c.config, false, c.local);
+        EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3"}));
+        std::size_t asked = 0;
+        for (const auto& request : server->requests()) asked += request.path == "/tz/api/data/sqlQuery";
+        EXPECT_EQ(asked > 0, !c.local);
+    }
+}
+
+TEST_F(GridCellOverSync, HeaderTapsFlipTheSortAndRefetch) {
+    // Both a function grid (sorted by the store) and an id grid (sorted in memory).
+    for (const auto& config : {sectionConfig({{"dataGridDefId", "orders-fn"}}),
+                               sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}})}) {
+        showSection("Customer", "C1", config);
+        auto grid = cell->dataGridView();
+        auto order = cell->dataGridViewConfigForColumn(*grid, 0);
+        EXPECT_FALSE(cell->dataGridViewHeaderWasTapped(*grid, order));
+        settle();
+        EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"A-3", "A-1"}));
+        EXPECT_FALSE(grid->columnSort()->ascending());
+        // Another column sorts ascending by its field: 99.5 before 1234.5.
+        EXPECT_FALSE(cell->dataGridViewHeaderWasTapped(*grid, cell->dataGridViewConfigForColumn(*grid, 1)));
+        settle();
+        EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"A-3", "A-1"}));
+        EXPECT_TRUE(grid->columnSort()->ascending());
+        EXPECT_EQ(grid->columnSort()->label(), "Total");
+        EXPECT_FALSE(cell->dataGridViewHeaderWasTapped(*grid, cell->dataGridViewConfigForColumn(*grid, 1)));
+        settle();
+        EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3"}));
+    }
+}
+
+TEST_F(GridCellOverSync, BooleanToggleFlipsTheFieldTellsTheFormAndLeavesTheRowUnselected) {
+    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}}));
+    auto grid = cell->dataGridView();
+    const auto path = fnd::IndexPath::forRow(0, 0);  // A-1, rush YES
+    EXPECT_EQ(cell->dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(*grid, 2, path, {}), std::nullopt);
+    auto row = cell->results()->objectForRowAtIndexPath(path);
+    EXPECT_FALSE(row->valueForKey("rush").boolValue());
+    ASSERT_EQ(form->modified.size(), 1u);
+    EXPECT_EQ(form->modified[0].second, std::vector<std::string>{"rush"});
+    EXPECT_FALSE(cell->dataGridViewShouldHighlightRowAtIndexPathColumnTouchPoint(*grid, path, 2, {}));
+    EXPECT_TRUE(cell->dataGridViewShouldHighlightRowAtIndexPathColumnTouchPoint(*grid, path, 0, {}));
+    // Other columns select the row.
+    EXPECT_EQ(cell->dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(*grid, 0, path, {}), path);
+}
+
+TEST_F(GridCellOverSync, DeleteInADescendingBlockGridRemovesTheShownBlockAndOnlyOwnListsAllowDelete) {
+    showSection("Order", "O3", sectionConfig({{"dataGridDefId", "order-lines"}, {"blockField", "lines"}}), true);
+    auto grid = cell->dataGridView();
+    EXPECT_TRUE(cell->deleteAllowed());
+    cell->dataGridViewHeaderWasTapped(*grid, cell->dataGridViewConfigForColumn(*grid, 0));
+    settle();
+    ASSERT_EQ(shownColumn(0), (std::vector<std::string>{"Z9", "M5", "B2"}));
+    EXPECT_FALSE(cell->dataGridViewDidDeleteRowAtIndexPath(*grid, fnd::IndexPath::forRow(1, 0)));
+    EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"Z9", "B2"}));
+    std::vector<std::string> left;
+    for (const auto& line : formItem->valueForKey("lines").array())
+        left.push_back(line.objectAs<tq::TQMItem>()->valueForKey("sku").stringValue());
+    EXPECT_EQ(left, (std::vector<std::string>{"Z9", "B2"}));
+    ASSERT_FALSE(form->modified.empty());
+    EXPECT_EQ(form->modified.back().second, std::vector<std::string>{"lines"});
+
+    struct Case {
+        fnd::Dictionary config;
+        bool editing;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {sectionConfig({{"dataGridDefId", "order-lines"}, {"blockField", "lines"}, {"enableDelete", false}}), true,
+         false},
+        {sectionConfig({{"dataGridDefId", "order-lines"}, {"blockField", "lines"}}), false, false},
+        {sectionConfig({{"dataGridDefId", "orders-fn"}}), true, false},
+    };
+    for (const auto& c : cases) {
+        showSection("Order", "O3", c.config, c.editing);
+        EXPECT_EQ(cell->deleteAllowed(), c.allowed);
+        EXPECT_EQ(cell->dataGridView()->isDeleteEnabled(), c.allowed);
+    }
+}
+
+TEST_F(GridCellOverSync, APopUpDetailTouchActionShowsEveryColumnInOnePopoverAtTheTouch) {
+    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}));
+    ASSERT_TRUE(cell->results());
+    auto grid = cell->dataGridView();
+    auto definition = cell->dataGridDef();
+    const auto firstRow = fnd::IndexPath::forRow(0, 0);
+    auto select = [&](fnd::Dictionary touchAction) {
+        definition->setValueForKey("touchAction", fnd::Value(std::move(touchAction)));
+        cell->dataGridViewDidSelectColumnForRowAtIndexPathTouchPointInCell(*grid, 0, firstRow, fnd::Point{100, 10},
+                                                                          nullptr);
+        fnd::testing::drainMainQueue();
+    };
+
+    select(sectionConfig({{"action", "popUpDetail"}}));
+    auto popovers = ui::testing::visiblePopovers();
+    ASSERT_EQ(popovers.size(), 1u);
+    EXPECT_EQ(popovers[0].rect, fnd::Rect(90, 0, 20, 20));
+    auto text = std::dynamic_pointer_cast<tq::TQKSimpleTextViewController>(popovers[0].content);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text().rfind("Order : A-1 \n\nTotal : 1234.5 \n\nRush : ", 0), 0u) << text->text();
+    EXPECT_EQ(text->preferredContentSize(), (fnd::Size{475, 375}));
+
+}
+
+TEST_F(GridCellOverSync, TheFormsHeaderSeamReachesOnlyGridCells) {
+    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}}));
+    auto seam = tq::FormSeams::gridHeader();
+    ASSERT_TRUE(seam);
+    EXPECT_TRUE(seam->setHideHeader(*cell, true));
+    EXPECT_TRUE(cell->dataGridView()->hideHeader());
+    ui::View other;
+    EXPECT_FALSE(seam->setHideHeader(other, true));
+}
+
+}  // namespace
