@@ -32,6 +32,8 @@ class TQMSearchResultsStatic : public TQMSearchResults {
                                                                     std::shared_ptr<TQMDataManager> dataManager);
 
     std::string className() const override { return "TQMSearchResultsStatic"; }
+    // Every row is in memory from the start: there is no later page.
+    bool didReceiveLastPage() const override { return true; }
     std::string description() const;
 
     // Shape.

@@ -16,6 +16,7 @@
 #include "net/CookieStore.h"
 #include "net/ResponseCache.h"
 #include "results/StoreMakers.h"
+#include "results/TQMFunctionRunner.h"
 #include "shell/TQCGadgetAction.h"
 #include "shell/TQCShellStatementServices.h"
 #include "statements/TQMFunctionManager.h"
@@ -134,6 +135,8 @@ void TQCAbstractAppDelegate::initializeApp() {
 
 void TQCAbstractAppDelegate::installLibraryServices() {
     results::registerStoreMakers();
+    // Data functions (live lists, server reads) run through the results' runner.
+    results::registerFunctionRunner();
     TZCSyncThreads::installInSyncController();
     // The logger holds its delegate weakly; the process-wide sync log is kept here.
     static const auto syncLog = std::shared_ptr<TQCSyncLog>(&TQCSyncLog::sharedInstance(), [](TQCSyncLog*) {});

@@ -302,6 +302,22 @@ TEST_F(SearchResultsCollectorTest, LastPageLoadedFirstStillWaitsForTheMissingPag
     EXPECT_TRUE(inOrder(out->items, 600)) << out->items.size() << " items";
 }
 
+TEST_F(SearchResultsCollectorTest, AStaticResultIsCollectedWholeOnce) {
+    auto schema = tq::TQMItemSchema::initWithJSONString(kRow);
+    Items rows;
+    for (int i = 0; i < 3; ++i) {
+        auto item = tq::TQMItem::initWithItemSchema(schema);
+        item->header()->setClientId("r" + std::to_string(i));
+        rows.push_back(item);
+    }
+    auto out = std::make_shared<Outcome>();
+    auto collector = TQMSearchResultsCollector::collect(TQMSearchResultsStatic::singleSection(rows), recorder(out));
+    ASSERT_TRUE(fnd::testing::waitUntilIdle());
+    std::lock_guard lock(out->mutex);
+    EXPECT_EQ(out->calls, 1);
+    EXPECT_TRUE(inOrder(out->items, 3)) << out->items.size() << " items";
+}
+
 TEST_F(SearchResultsCollectorTest, FetchErrorCallsBackWithNone) {
     auto paged = std::make_shared<PagedFake>(600, 250);
     auto out = std::make_shared<Outcome>();
