@@ -344,4 +344,31 @@ TEST_F(FilterRootOverSyncTest, PersistedScreenRestoresTheStoredFilterOnceAndRepo
     EXPECT_EQ(screen->currentFilters().size(), 2 * restored.size());
 }
 
+TEST_F(FilterRootOverSyncTest, RestoredFiltersBecomeRowsByKind) {
+    auto screen = prepare(std::make_shared<TQKFilterRootViewController>());
+    const auto dated = [](const char* field, unsigned comparison, const char* label) {
+        auto filter = tq::TQMFilter::initWithField(
+            field, fnd::Value(tq::TQKFilterModel::storedDateText(filterstest::localMoment(2026, 3, 2))), comparison,
+            false);
+        filter->setDisplayLabel(label);
+        return filter;
+    };
+    auto open = tq::TQMFilter::filterWithField("status", "open", 8);
+    open->setDisplayLabel("Open only");
+    screen->loadSelectionsFromFilters({dated("h_processedAt", 2, "Processed"), open,
+                                       tq::TQMFilter::filterWithField("noSuchField", "x", 8),
+                                       tq::TQMFilter::filterWithField("orderNo", "O-1", 8),
+                                       dated("dueDate", 0, "Due")});
+    show(screen);
+    // The header date without a schema field, and a Before code from "less than".
+    EXPECT_EQ(rowsOf(*screen, 1), (std::vector<std::string>{"Processed:  03/02/2026", "Due:  03/01/2026",
+                                                            "Open only"}));
+    EXPECT_EQ(screen->currentFilters()[0].at("filterOption"), fnd::Value(1));
+    EXPECT_EQ(screen->currentFilters()[1].at("filterOption"), fnd::Value(2));
+    EXPECT_EQ(screen->selectedFiltersByGroupLabel().at("Status").stringValue(), "Open only");
+    // The restored option counts as picked: tapping it again adds nothing.
+    screen->tableView()->tapRow(fnd::IndexPath::forRow(0, 3));
+    EXPECT_EQ(screen->currentFilters().size(), 3u);
+}
+
 }  // namespace
