@@ -8,6 +8,7 @@
 #include "controls/TQKTextSelectViewController.h"
 #include "core/StringHelpers.h"
 #include "core/TQCLog.h"
+#include "filters/TQKFilterItemPickerActions.h"
 #include "filters/TQKDateFilterPick.h"
 #include "filters/TQKDateFilterSelectViewController.h"
 #include "filters/TQKRangeViewController.h"
@@ -140,21 +141,6 @@ class TQKFilterTableScreen::TableActions : public ui::TableViewDelegate {
 
   private:
     TQKFilterTableScreen& screen_;
-};
-
-class TQKFilterTableScreen::ItemPickerActions : public TQKItemSelectViewControllerDelegate {
-  public:
-    ItemPickerActions(TQKFilterTableScreen& screen, fnd::Dictionary entry)
-        : screen_(screen), entry_(std::move(entry)) {}
-    bool implementsSelectedItem() const override { return true; }
-    void TQKItemSelectViewControllerSelectedItem(TQKItemSelectViewController&,
-                                                 const std::shared_ptr<TQMItem>& item) override {
-        screen_.itemPicked(item, entry_);
-    }
-
-  private:
-    TQKFilterTableScreen& screen_;
-    fnd::Dictionary entry_;
 };
 
 TQKFilterTableScreen::TQKFilterTableScreen(const char* interfaceName, fnd::Dictionary cellDef, std::string identifier,
@@ -474,7 +460,8 @@ void TQKFilterTableScreen::pushItemControl(const fnd::Dictionary& entry) {
     } else {
         picker = TQKItemSelectViewController::initWithItemsOfType(itemType, filter, online);
     }
-    itemPickerActions_ = std::make_shared<ItemPickerActions>(*this, entry);
+    itemPickerActions_ = std::make_shared<TQKFilterItemPickerActions>(
+        [this, entry](const std::shared_ptr<TQMItem>& item) { itemPicked(item, entry); });
     picker->setDelegate(itemPickerActions_);
     picker->setPreferredContentSize(view()->frame().size);
     pushEditor(picker);

@@ -29,6 +29,8 @@
 
 namespace tq {
 
+class TQKFilterItemPickerActions;
+
 class TQKFilterTableScreen : public ui::ViewController {
   public:
     static constexpr const char* kCellIdentifier = "DefaultCell";
@@ -115,7 +117,6 @@ class TQKFilterTableScreen : public ui::ViewController {
   private:
     class TableSource;
     class TableActions;
-    class ItemPickerActions;
 
     std::string rowText(int section, std::size_t row) const;
     void pushNumericControl(const fnd::Dictionary& entry, bool textEntry);
@@ -133,7 +134,7 @@ class TQKFilterTableScreen : public ui::ViewController {
     std::shared_ptr<TableSource> tableSource_;
     std::shared_ptr<TableActions> tableActions_;
     // The delegate of the item picker on screen (the picker holds it weakly).
-    std::shared_ptr<ItemPickerActions> itemPickerActions_;
+    std::shared_ptr<TQKFilterItemPickerActions> itemPickerActions_;
     std::optional<fnd::ObserverToken> searchObserver_;
     std::shared_ptr<TQKDimensionSelectManager> selectManager_;
     std::weak_ptr<ui::TableView> tableView_;
