@@ -152,10 +152,17 @@ void TQKNavigationViewController::infoButtonPressed(ui::Button& sender) {
         showViewControllerModal(infoViewController_);
         return;
     }
+    // A second press closes the popover the first one opened.
+    auto manager = LRPopoverManager::sharedManager();
+    if (const auto& current = manager->currentPopoverController();
+        current && current->isVisible() && current->content() == infoViewController_) {
+        manager->dismissCurrentPopoverController(true);
+        return;
+    }
     auto popover = std::make_shared<ui::PopoverController>(infoViewController_);
     if (auto* superview = sender.superview())
         popover->presentFromRect(sender.frame(), superview->shared_from_this(), ui::PopoverArrowAny, true);
-    LRPopoverManager::sharedManager()->setCurrentPopoverController(popover);
+    manager->setCurrentPopoverController(popover);
 }
 
 void TQKNavigationViewController::backButtonPressed(TQKMenuBarViewController&, ui::Button&) {

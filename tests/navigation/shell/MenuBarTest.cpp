@@ -218,6 +218,14 @@ TEST_F(MenuBarSeamTest, InfoOpensTheInstalledPopoverOrAFormSheetOnAPhone) {
     ASSERT_TRUE(popover);
     EXPECT_EQ(popover->content(), info->made);
     EXPECT_TRUE(popover->isVisible());
+    // A second press closes it; a third opens it again.
+    ui::testing::Finger(*window).tap(*menuBar().infoButton());
+    ui::Animator::finishAllAnimations();
+    fnd::testing::drainMainQueue();
+    EXPECT_FALSE(popover->isVisible());
+    ui::testing::Finger(*window).tap(*menuBar().infoButton());
+    ASSERT_TRUE(tq::LRPopoverManager::sharedManager()->currentPopoverController());
+    EXPECT_TRUE(tq::LRPopoverManager::sharedManager()->currentPopoverController()->isVisible());
     tq::LRPopoverManager::sharedManager()->dismissCurrentPopoverController(false);
 
     ui::Device::current().setIdiom(ui::Idiom::Phone);
