@@ -12,6 +12,7 @@
 #include "controls/TQKItemSelectViewController.h"
 #include "datamodel/TQMItemHeader.h"
 #include "foundation/RunLoop.h"
+#include "foundation/testing/RunLoopTesting.h"
 #include "statements/TQMStatementEvaluator.h"
 #include "store/TQMDataManager.h"
 #include "support/BenchStore.h"
@@ -62,7 +63,18 @@ struct PickerFixture {
         picker = tq::TQKItemSelectViewController::initWithItemsOfType("Bench", nullptr, false);
         ui::setRootViewController(*window, std::make_shared<ui::NavigationController>(picker));
         drainControlsMainQueue();
+        // The paged result set counts and fetches its first page on a
+        // background queue: measure only once the table holds every row.
+        fnd::testing::runUntil(
+            [&] {
+                drainControlsMainQueue();
+                auto table = picker->tableView();
+                return table && table->numberOfRows(0) >= kItems;
+            },
+            60);
         window->layoutIfNeeded();
+        if (!picker->tableView() || picker->tableView()->numberOfRows(0) < kFirstRow + kRows)
+            std::fprintf(stderr, "the picker's table never showed the stored rows\n");
     }
 };
 

@@ -1,6 +1,9 @@
 #include "graphics/PangoMeasurer.h"
 
+#include <map>
 #include <mutex>
+#include <string>
+#include <tuple>
 
 #include "graphics/internal/PangoText.h"
 #include "graphics/internal/Utf16.h"
@@ -11,6 +14,9 @@ struct PangoMeasurer::Impl {
     std::mutex mutex;  // a pango context is not safe to share between threads
     internal::PangoContextPtr context;
     internal::LayoutPtr layout;
+    // A face's line height never changes, and screens ask for it for every
+    // label they lay out: shape the sample line once per face and size.
+    std::map<std::tuple<std::string, double, bool, bool>, double> lineHeights;
 
     Impl() {
         PangoFontMap* map = pango_cairo_font_map_get_default();
@@ -52,7 +58,11 @@ double PangoMeasurer::advance(std::u16string_view text, const Font& font) const 
 
 double PangoMeasurer::lineHeight(const Font& font) const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->extents("Ag", font).height / double(PANGO_SCALE);
+    const auto key = std::make_tuple(font.family(), font.pointSize(), font.isBold(), font.isItalic());
+    if (auto known = impl_->lineHeights.find(key); known != impl_->lineHeights.end()) return known->second;
+    const double height = impl_->extents("Ag", font).height / double(PANGO_SCALE);
+    impl_->lineHeights.emplace(key, height);
+    return height;
 }
 
 double PangoMeasurer::ascender(const Font& font) const {

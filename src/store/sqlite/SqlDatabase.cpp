@@ -76,6 +76,15 @@ SqlDatabase::~SqlDatabase() { close(); }
 
 bool SqlDatabase::open(OpenMode mode) {
     if (db_) return true;
+    // Memory statistics put one process-wide mutex around every SQLite
+    // allocation, which readers on several threads then queue on; nothing
+    // here reads those statistics. Only possible before SQLite starts, so a
+    // process that started it already keeps its setting.
+    static const bool statisticsOff = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)statisticsOff;
     readOnly_ = mode == OpenMode::ReadOnly;
     int flags = readOnly_ ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     flags |= SQLITE_OPEN_NOMUTEX;  // one thread at a time by contract
