@@ -843,6 +843,58 @@ void TQKDataGridCollectionViewCell::addPickedItems(const fnd::Dictionary& create
         refresh();
 }
 
+void TQKDataGridCollectionViewCell::createPartiesInvolvedWithItems(const results::Items& picked,
+                                                                   const fnd::Value& partyType) {
+    auto formItem = item();
+    auto dataManager = store();
+    const std::string blockField = gridCellText(gridCellConfigValue(config(), "blockField"));
+    if (!formItem || !dataManager || blockField.empty()) return;
+    const fnd::Value current = formItem->valueForKey(blockField);
+    fnd::Array list = current.isArray() ? current.array() : fnd::Array();
+    const std::string parentId = formItem->header()->clientId();
+    for (const auto& one : picked) {
+        auto schema = dataManager->itemSchemaByNameForItemType("PartyInvolved");
+        auto party = schema ? dataManager->itemInstanceForItemSchema(schema) : nullptr;
+        if (!one || !party) continue;
+        const std::string type = one->header()->type();
+        fnd::Value id, name;
+        if (type == "Account") {
+            id = one->valueForKey("accountId");
+            name = one->valueForKey("name");
+        } else if (type == "Contact") {
+            id = one->valueForKey("contactId");
+            name = fnd::Value(one->valueForKey("firstName").stringValue() + " " +
+                              one->valueForKey("lastName").stringValue());
+        } else if (type == "User") {
+            id = one->valueForKey("userId");
+            name = one->valueForKey("name");
+        } else if (type == "Group") {
+            id = one->valueForKey("groupId");
+            name = one->valueForKey("groupName");
+        }
+        if (!id.isNilOrNull()) party->setValueForKey("partyId", id);
+        if (!name.isNilOrNull()) party->setValueForKey("partyName", name);
+        if (!partyType.isNilOrNull()) party->setValueForKey("partyType", partyType);
+        party->setValueForKey("itemType", fnd::Value(type));
+        party->setHeaderValue(fnd::Value("partiesInvolved"), "parent_fieldName");
+        party->setHeaderValue(fnd::Value(parentId), "parent_id");
+        party->setHeaderValue(fnd::Value(formItem->header()->type()), "parent_type");
+        list.push_back(fnd::Value(party));
+    }
+    // Block ids are positions in the parent, so every block is renumbered.
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto block = list[i].objectAs<TQMItem>();
+        if (!block) continue;
+        const std::string blockId = parentId + ":" + std::to_string(i);
+        block->setHeaderValue(fnd::Value(static_cast<std::int64_t>(i)), "parent_sequence");
+        block->header()->setClientId(blockId);
+        block->header()->setId(blockId);
+    }
+    formItem->setValueForKey(blockField, fnd::Value(list));
+    if (auto form = delegate()) form->collectionViewCellDidModifyItem(*this, formItem, {blockField});
+    reloadData();
+}
+
 void TQKDataGridCollectionViewCell::showRows(const results::Items& rows) {
     results_ = results::TQMSearchResultsStatic::singleSection(rows);
     if (auto grid = dataGridView()) {

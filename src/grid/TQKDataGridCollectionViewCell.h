@@ -147,6 +147,10 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
     int fetchCount() const { return fetchCount_; }
     bool itemFetchOutstanding(long row) const { return itemFetchOutstandingByIndex_.count(row) > 0; }
 
+    // One "PartyInvolved" block per picked Account, Contact, User or Group,
+    // appended to the form item's `blockField` list; every block of the list
+    // is then numbered by its position ("<form client id>:<i>").
+    void createPartiesInvolvedWithItems(const results::Items& picked, const fnd::Value& partyType);
     // The rows shown when the first create began, and the rows added since.
     const std::optional<results::Items>& originalResults() const { return originalResults_; }
     const std::optional<results::Items>& addedItems() const { return addedItems_; }

@@ -616,3 +616,34 @@ TEST_F(GridCellStatusToggles, AFailedServerLookupMakesNothingAndShowsTheOldStatu
     server->clearFaults();
     EXPECT_EQ(countRows("select count(*) from Acme_main_Achievement"), before);
 }
+
+TEST_F(GridCellCreates, PartiesInvolvedAreAppendedAndEveryBlockIsNumberedByPosition) {
+    showSection("Activity", "V1",
+                sectionConfig({{"dataGridDefId", "activity-parties"}, {"blockField", "partiesInvolved"}}),
+                true);
+    ASSERT_EQ(shownColumn(0), std::vector<std::string>{"alice"});
+    cell->createPartiesInvolvedWithItems(contacts({"K1", "K2"}), fnd::Value("/Data/partyType[Attendee]"));
+    settle();
+    const std::string parent = formItem->header()->clientId();
+    const auto list = formItem->valueForKey("partiesInvolved").array();
+    ASSERT_EQ(list.size(), 3u);
+    const std::vector<std::string> names = {"Alice Able", "Ann Berg", "Carl Dahl"};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto block = list[i].objectAs<tq::TQMItem>();
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->header()->clientId(), parent + ":" + std::to_string(i));
+        EXPECT_EQ(block->header()->id(), parent + ":" + std::to_string(i));
+        EXPECT_EQ(block->header()->valueForKey("parent_sequence").stringValue(), std::to_string(i));
+        EXPECT_EQ(block->valueForKey("partyName").stringValue(), names[i]);
+    }
+    auto added = list[2].objectAs<tq::TQMItem>();
+    EXPECT_EQ(added->valueForKey("partyId").stringValue(), "K2");
+    EXPECT_EQ(added->valueForKey("partyType").stringValue(), "/Data/partyType[Attendee]");
+    EXPECT_EQ(added->valueForKey("itemType").stringValue(), "Contact");
+    EXPECT_EQ(added->header()->valueForKey("parent_fieldName").stringValue(), "partiesInvolved");
+    EXPECT_EQ(added->header()->valueForKey("parent_type").stringValue(), "Activity");
+    EXPECT_EQ(form->modified.back().second, std::vector<std::string>{"partiesInvolved"});
+    // The reload sorts by the first column.
+    EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"K1", "K2", "alice"}));
+}
