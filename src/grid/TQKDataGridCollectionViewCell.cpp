@@ -14,6 +14,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Text.h"
 #include "grid/TQKColumnSort.h"
 #include "grid/TQKDataGridDefinition.h"
 #include "grid/TQKNewDataGridView.h"
@@ -773,6 +774,8 @@ void TQKDataGridCollectionViewCell::createSelectItemMultiSelect(const fnd::Dicti
     const auto cfg = config();
     std::string type = gridCellText(gridCellConfigValue(create, "selectItemType"));
     if (type.empty()) type = gridCellText(gridCellConfigValue(cfg, "itemType"));
+    // (Picking a dimension member first is not offered here.)
+    if (fnd::text::equalsIgnoringCase(type, "dimension")) return;
     auto picker = TQKItemSelectViewController::initWithItemsOfType(
         type, gridCellJsonFilter(gridCellConfigValue(cfg, "queryFilter")), !performLocalQueries());
     picker->setMultiSelectEnabled(gridCellConfigValue(create, "multiSelect").boolValue());
