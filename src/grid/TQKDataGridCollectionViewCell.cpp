@@ -2,15 +2,19 @@
 
 #include <algorithm>
 
+#include "controls/TQKItemSelectViewController.h"
 #include "core/StringHelpers.h"
 #include "core/TQCLog.h"
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
 #include "forms/FormSeams.h"
+#include "forms/editdetail/TQKEditDetailViewController.h"
+#include "forms/formview/TQKFormViewController.h"
 #include "foundation/Bundle.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Text.h"
 #include "grid/TQKColumnSort.h"
 #include "grid/TQKDataGridDefinition.h"
 #include "grid/TQKNewDataGridView.h"
@@ -23,6 +27,7 @@
 #include "results/TQMSearchResultsStatic.h"
 #include "statements/TQMContext.h"
 #include "statements/TQMFunction.h"
+#include "statements/TQMItemLanguageParsingExtensions.h"
 #include "statements/TQMItemPath.h"
 #include "statements/TQMQueryFilter.h"
 #include "statements/TQMStatementEvaluator.h"
@@ -35,6 +40,8 @@
 #include "uikit/TQKObjectHolder.h"
 #include "uikit/TQKSimpleTextViewController.h"
 #include "ui/controllers/InterfaceRegistry.h"
+#include "ui/controllers/BarButtonItem.h"
+#include "ui/controllers/NavigationController.h"
 #include "ui/controllers/Toolbar.h"
 #include "uikit/TQKStyleManager.h"
 
@@ -65,6 +72,10 @@ void gridCellSortRows(results::Items& rows, const std::string& field, bool ascen
         const fnd::Value right = b ? gridCellSortValue(b->valueForKey(field)) : fnd::Value();
         return ascending ? left.compare(right) < 0 : right.compare(left) < 0;
     });
+}
+
+std::shared_ptr<TQMQueryFilter> gridCellJsonFilter(const fnd::Value& value) {
+    return value.isArray() ? TQMQueryFilter::initWithArray(value) : nullptr;
 }
 
 results::Items gridCellItems(const fnd::Array& values) {
@@ -108,6 +119,11 @@ std::shared_ptr<ui::View> buildGridCellInterface(ui::Responder*) {
     title->setFrame(fnd::Rect(10, 0, 1004, 30));
     auto toolbar = std::make_shared<ui::Toolbar>(fnd::Rect(0, 30, 1024, ui::Toolbar::kHeight));
     auto grid = TQKNewDataGridView::gridWithFrame(fnd::Rect(0, 30, 1024, 270));
+    std::weak_ptr<TQKDataGridCollectionViewCell> weak = cell;
+    toolbar->setItems({std::make_shared<ui::BarButtonItem>(ui::SystemItem::FlexibleSpace),
+                       std::make_shared<ui::BarButtonItem>(ui::SystemItem::Add, [weak](ui::BarButtonItem&) {
+                           if (auto self = weak.lock()) self->createButtonPressed();
+                       })});
     cell->contentView().addSubview(title);
     cell->contentView().addSubview(toolbar);
     cell->contentView().addSubview(grid);
@@ -597,6 +613,342 @@ void TQKDataGridCollectionViewCell::fetchDataWithBlockField(const std::string& b
     deliverOnMain(std::move(completion), results::TQMSearchResultsStatic::singleSection(rows));
 }
 
+// ---- Creates ------------------------------------------------------------------------------
+
+bool TQKDataGridCollectionViewCell::createSupported() const {
+    const auto cfg = config();
+    if (cfg.count("create")) return true;
+    return dataGridDef_ && TQKDataGridDefinition::offersCreate(*dataGridDef_);
+}
+
+void TQKDataGridCollectionViewCell::createButtonPressed() {
+    if (!addedItems_) {
+        addedItems_ = results::Items();
+        originalResults_ = results_ ? results_->items() : results::Items();
+    }
+    const auto cfg = config();
+    const fnd::Value create = gridCellConfigValue(cfg, "create");
+    if (!create.isDictionary()) {
+        const fnd::Value select = gridCellConfigValue(cfg, "select");
+        if (select.isDictionary()) selectFromSelectEntry(select.dictionary());
+        return;
+    }
+    const fnd::Dictionary entry = create.dictionary();
+    const std::string field = editField();
+    if (auto form = delegate(); form && !field.empty() && item())
+        form->collectionViewCellDidModifyItem(*this, item(), {field});
+    if (gridCellConfigValue(entry, "selectItem").boolValue()) {
+        auto weak = weakSelf();
+        createSelectItemMultiSelect(entry, [weak, entry](const std::optional<results::Items>& picked) {
+            if (auto self = weak.lock(); self && picked) self->addPickedItems(entry, *picked);
+        });
+        return;
+    }
+    // (A `selectType` entry, the dimension-first flavour, opens nothing here.)
+    if (entry.count("selectType")) return;
+    const bool transact = !gridCellText(gridCellConfigValue(cfg, "relation")).empty();
+    auto weak = weakSelf();
+    auto completion = [weak, entry](bool saved, const TQMItemPtr& created) {
+        if (auto self = weak.lock()) self->formCreated(entry, saved, created);
+    };
+    const std::string detailFormId = gridCellText(gridCellConfigValue(entry, "detailFormId"));
+    if (!detailFormId.empty()) {
+        showDetailForm(detailFormId, entry, transact, completion);
+        return;
+    }
+    const std::string editDetailFormId = gridCellText(gridCellConfigValue(entry, "editDetailFormId"));
+    const std::string itemType = gridCellText(gridCellConfigValue(cfg, "itemType"));
+    auto dataManager = store();
+    if (editDetailFormId.empty() || itemType.empty() || !dataManager) return;
+    if (auto created = newItemOfType(*dataManager, itemType, gridCellConfigValue(entry, "setFields")))
+        showEditDetailForm(editDetailFormId, created, transact, completion);
+}
+
+TQMItemPtr TQKDataGridCollectionViewCell::newItemOfType(TQMDataManager& dataManager, const std::string& type,
+                                                        const fnd::Value& setFields) const {
+    auto schema = dataManager.itemSchemaByNameForItemType(type);
+    auto created = schema ? dataManager.itemInstanceForItemSchema(schema) : nullptr;
+    if (!created) return nullptr;
+    created->header()->setClientId(TQMItem::generateId());
+    if (setFields.isArray() && item()) {
+        auto ctx = context();
+        TQMItemLanguageParsingExtensions::setKeyValuesFromSet(created, setFields.array(), item(), ctx,
+                                                              ctx ? ctx->path() : nullptr);
+    }
+    return created;
+}
+
+void TQKDataGridCollectionViewCell::showDetailForm(const std::string& detailFormId, const fnd::Dictionary& create,
+                                                   bool transact, FormCompletion completion) {
+    auto dataManager = store();
+    if (!dataManager) return;
+    auto weak = weakSelf();
+    dataManager->executeAsynch([weak, dataManager, detailFormId, create, transact, completion] {
+        auto formDef = dataManager->itemOfType("DetailForm", detailFormId);
+        if (!formDef) return;
+        fnd::DispatchQueue::main()->async([weak, dataManager, formDef, create, transact, completion] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto created = self->newItemOfType(*dataManager, formDef->valueForKey("itemType").stringValue(),
+                                               gridCellConfigValue(create, "setFields"));
+            if (!created) return;
+            TQKFormViewController::registerInterface();
+            auto screen = std::make_shared<TQKFormViewController>();
+            screen->setItem(created);
+            screen->setForm(formDef);
+            screen->setExecuteCreateOptions(true);
+            screen->setAutoEdit(true);
+            screen->setPerformLocalQueries(self->performLocalQueries());
+            screen->setDrawerMode(self->drawerMode());
+            screen->setTransact(transact);
+            screen->setDidCancel([completion](ui::BarButtonItem*, const TQMItemPtr& item) {
+                if (completion) completion(false, item);
+            });
+            screen->setDidSave([completion](ui::BarButtonItem*, const TQMItemPtr& item) {
+                if (completion) completion(true, item);
+            });
+            if (auto navigation = self->navigationController()) navigation->push(screen, true);
+        });
+    });
+}
+
+void TQKDataGridCollectionViewCell::showEditDetailForm(const std::string& editDetailFormId, const TQMItemPtr& edited,
+                                                       bool transact, FormCompletion completion) {
+    auto dataManager = store();
+    if (!dataManager) return;
+    auto weak = weakSelf();
+    dataManager->executeAsynch([weak, dataManager, editDetailFormId, edited, transact, completion] {
+        auto formDef = dataManager->itemOfType("EditDetailForm", editDetailFormId);
+        if (!formDef) return;
+        fnd::DispatchQueue::main()->async([weak, formDef, edited, transact, completion] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto ctx = self->context() ? self->context()->copy() : TQMContext::context();
+            ctx->setItem(edited);
+            auto screen = TQKEditDetailViewController::editDetailViewController();
+            screen->setConfig(formDef);
+            screen->setItem(edited);
+            screen->setContext(ctx);
+            screen->setTransactDisabled(!transact);
+            screen->setDidComplete(completion);
+            screen->setPerformLocalQueries(self->performLocalQueries());
+            if (auto navigation = self->navigationController()) navigation->push(screen, true);
+        });
+    });
+}
+
+void TQKDataGridCollectionViewCell::formCreated(const fnd::Dictionary& create, bool saved, const TQMItemPtr& created) {
+    if (!saved || !created) return;
+    if (gridCellText(gridCellConfigValue(create, "function")) == "generateProductSelectionLineItems") {
+        createProductSelectionLineItem(created, editField());
+        return;
+    }
+    const std::string blockField = gridCellText(gridCellConfigValue(config(), "blockField"));
+    if (auto formItem = item(); formItem && !blockField.empty()) {
+        const fnd::Value current = formItem->valueForKey(blockField);
+        fnd::Array list = current.isArray() ? current.array() : fnd::Array();
+        list.push_back(fnd::Value(created));
+        formItem->setValueForKey(blockField, fnd::Value(list));
+    }
+    refresh();
+}
+
+void TQKDataGridCollectionViewCell::createProductSelectionLineItem(const TQMItemPtr& created,
+                                                                   const std::string& field) {
+    auto formItem = item();
+    if (!formItem || !created) return;
+    fnd::Array list;
+    if (results_ && !results_->items().empty()) {
+        for (const auto& row : results_->items()) list.push_back(fnd::Value(row));
+    } else if (const fnd::Value current = formItem->valueForKey(field); current.isArray()) {
+        list = current.array();
+    }
+    list.push_back(fnd::Value(created));
+    formItem->setValueForKey(field, fnd::Value(list));
+    if (auto form = delegate()) form->collectionViewCellDidModifyItem(*this, formItem, {field});
+    reloadData();
+}
+
+void TQKDataGridCollectionViewCell::createSelectItemMultiSelect(const fnd::Dictionary& create,
+                                                               PickCompletion completion) {
+    const auto cfg = config();
+    std::string type = gridCellText(gridCellConfigValue(create, "selectItemType"));
+    if (type.empty()) type = gridCellText(gridCellConfigValue(cfg, "itemType"));
+    // (Picking a dimension member first is not offered here.)
+    if (fnd::text::equalsIgnoringCase(type, "dimension")) return;
+    auto picker = TQKItemSelectViewController::initWithItemsOfType(
+        type, gridCellJsonFilter(gridCellConfigValue(cfg, "queryFilter")), !performLocalQueries());
+    picker->setMultiSelectEnabled(gridCellConfigValue(create, "multiSelect").boolValue());
+    if (gridCellConfigValue(create, "preselectResultIds").boolValue() && results_) {
+        TQKItemSelectViewController::Items selected;
+        for (const auto& row : results_->items()) {
+            if (!row) continue;
+            const bool sameType = row->header()->type() == type;
+            if (auto converted = sameType ? row : row->convertToType(type)) selected.push_back(converted);
+        }
+        picker->setSelectedItems(std::move(selected));
+    }
+    auto navigation = navigationController();
+    std::weak_ptr<ui::NavigationController> weakNavigation = navigation;
+    picker->setDidSelectItem([completion, weakNavigation](TQKItemSelectViewController&, const TQMItemPtr& picked) {
+        if (completion) completion(picked ? std::optional<results::Items>(results::Items{picked}) : std::nullopt);
+        if (auto nav = weakNavigation.lock()) nav->pop(true);
+    });
+    picker->setDidSelectItems([completion, weakNavigation](TQKItemSelectViewController&,
+                                                           const TQKItemSelectViewController::Items& picked) {
+        if (completion) completion(picked.empty() ? std::nullopt : std::optional<results::Items>(picked));
+        if (auto nav = weakNavigation.lock()) nav->pop(true);
+    });
+    if (navigation) navigation->push(picker, true);
+}
+
+void TQKDataGridCollectionViewCell::addPickedItems(const fnd::Dictionary& create, const results::Items& picked) {
+    auto formItem = item();
+    if (!formItem) return;
+    const std::string field = editField();
+    const bool virtualList = gridCellConfigValue(create, "virtualList").boolValue();
+    auto schemaField = gridCellSchemaField(formItem, field);
+    if (!virtualList && !(schemaField && (schemaField->isListOfRefNum() || schemaField->isListOfDimensions())))
+        return;
+    fnd::Array ids;
+    if (!virtualList) {
+        const fnd::Value current = formItem->valueForKey(field);
+        if (current.isArray()) ids = current.array();
+    }
+    std::optional<results::Items> rows;
+    if (std::dynamic_pointer_cast<results::TQMSearchResultsStatic>(results_)) rows = results_->items();
+    const bool achievements = gridCellText(gridCellConfigValue(create, "onCreateFunction")) == "activityAchievements";
+    for (const auto& one : picked) {
+        if (!one) continue;
+        const std::string key = one->primaryKey();
+        // An item with no key ends the pick; what was added so far stays.
+        if (key.empty()) return;
+        if (std::any_of(ids.begin(), ids.end(), [&](const fnd::Value& id) { return id.stringValue() == key; }))
+            continue;
+        ids.push_back(fnd::Value(key));
+        if (!virtualList) formItem->setValueForKey(field, fnd::Value(ids));
+        if (!achievements && rows) {
+            rows->push_back(one);
+            if (addedItems_) addedItems_->push_back(one);
+        }
+    }
+    if (achievements) {
+        // The goals picked replace the achievements shown.
+        fnd::Array shown;
+        if (results_)
+            for (const auto& row : results_->items())
+                if (auto base = row ? row->baseItem() : nullptr) shown.push_back(fnd::Value(base));
+        if (auto dataManager = store()) dataManager->transactDeleteWithItemsInTransaction(shown, transactionId());
+        saveAchievementsForPickedGoals(picked);
+    } else if (rows)
+        showRows(*rows);
+    else
+        refresh();
+}
+
+void TQKDataGridCollectionViewCell::createPartiesInvolvedWithItems(const results::Items& picked,
+                                                                   const fnd::Value& partyType) {
+    auto formItem = item();
+    auto dataManager = store();
+    const std::string blockField = gridCellText(gridCellConfigValue(config(), "blockField"));
+    if (!formItem || !dataManager || blockField.empty()) return;
+    const fnd::Value current = formItem->valueForKey(blockField);
+    fnd::Array list = current.isArray() ? current.array() : fnd::Array();
+    const std::string parentId = formItem->header()->clientId();
+    for (const auto& one : picked) {
+        auto schema = dataManager->itemSchemaByNameForItemType("PartyInvolved");
+        auto party = schema ? dataManager->itemInstanceForItemSchema(schema) : nullptr;
+        if (!one || !party) continue;
+        const std::string type = one->header()->type();
+        fnd::Value id, name;
+        if (type == "Account") {
+            id = one->valueForKey("accountId");
+            name = one->valueForKey("name");
+        } else if (type == "Contact") {
+            id = one->valueForKey("contactId");
+            name = fnd::Value(one->valueForKey("firstName").stringValue() + " " +
+                              one->valueForKey("lastName").stringValue());
+        } else if (type == "User") {
+            id = one->valueForKey("userId");
+            name = one->valueForKey("name");
+        } else if (type == "Group") {
+            id = one->valueForKey("groupId");
+            name = one->valueForKey("groupName");
+        }
+        if (!id.isNilOrNull()) party->setValueForKey("partyId", id);
+        if (!name.isNilOrNull()) party->setValueForKey("partyName", name);
+        if (!partyType.isNilOrNull()) party->setValueForKey("partyType", partyType);
+        party->setValueForKey("itemType", fnd::Value(type));
+        party->setHeaderValue(fnd::Value("partiesInvolved"), "parent_fieldName");
+        party->setHeaderValue(fnd::Value(parentId), "parent_id");
+        party->setHeaderValue(fnd::Value(formItem->header()->type()), "parent_type");
+        list.push_back(fnd::Value(party));
+    }
+    // Block ids are positions in the parent, so every block is renumbered.
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto block = list[i].objectAs<TQMItem>();
+        if (!block) continue;
+        const std::string blockId = parentId + ":" + std::to_string(i);
+        block->setHeaderValue(fnd::Value(static_cast<std::int64_t>(i)), "parent_sequence");
+        block->header()->setClientId(blockId);
+        block->header()->setId(blockId);
+    }
+    formItem->setValueForKey(blockField, fnd::Value(list));
+    if (auto form = delegate()) form->collectionViewCellDidModifyItem(*this, formItem, {blockField});
+    reloadData();
+}
+
+void TQKDataGridCollectionViewCell::showRows(const results::Items& rows) {
+    results_ = results::TQMSearchResultsStatic::singleSection(rows);
+    if (auto grid = dataGridView()) {
+        grid->sizeToFit();
+        grid->reloadData();
+    }
+    tellSizeNeeded();
+}
+
+void TQKDataGridCollectionViewCell::selectFromSelectEntry(const fnd::Dictionary& select) {
+    auto navigation = navigationController();
+    std::weak_ptr<ui::ViewController> remembered;
+    if (auto* top = navigation ? navigation->topViewController() : nullptr) remembered = top->shared_from_this();
+    auto picker = TQKItemSelectViewController::initWithItemsOfType(
+        gridCellText(gridCellConfigValue(select, "itemType")),
+        gridCellJsonFilter(gridCellConfigValue(select, "queryFilter")), false);
+    picker->setMultiSelectEnabled(true);
+    auto weak = weakSelf();
+    std::weak_ptr<ui::NavigationController> weakNavigation = navigation;
+    picker->setDidSelectItems([weak, select, weakNavigation, remembered](
+                                  TQKItemSelectViewController&, const TQKItemSelectViewController::Items& picked) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto formItem = self->item();
+        const fnd::Value setFields = gridCellConfigValue(select, "setFields");
+        for (const auto& one : picked) {
+            if (!one || !formItem || !setFields.isArray()) continue;
+            for (const auto& entry : setFields.array()) {
+                if (!entry.isDictionary()) continue;
+                const std::string add = gridCellText(entry["add"]);
+                const std::string field = gridCellText(entry["field"]);
+                if (add.empty() || field.empty()) continue;
+                const fnd::Value value = one->valueForKey(add);
+                if (value.isNilOrNull()) continue;
+                const fnd::Value current = formItem->valueForKey(field);
+                fnd::Array list = current.isArray() ? current.array() : fnd::Array();
+                list.push_back(value);
+                formItem->setValueForKey(field, fnd::Value(list));
+                if (auto form = self->delegate()) form->collectionViewCellDidModifyItem(*self, formItem, {field});
+            }
+        }
+        if (auto nav = weakNavigation.lock())
+            if (auto screen = remembered.lock()) nav->popTo(screen.get(), true);
+        results::Items rows = self->results_ ? self->results_->items() : results::Items();
+        rows.insert(rows.end(), picked.begin(), picked.end());
+        self->results_ = std::make_shared<results::TQMSearchResultsStatic>(rows, nullptr, self->store());
+        self->refresh();
+    });
+    if (navigation) navigation->push(picker, true);
+}
+
 // ---- The grid's host ----------------------------------------------------------------------
 
 std::uint64_t TQKDataGridCollectionViewCell::implements() const {
@@ -650,8 +1002,13 @@ std::optional<fnd::IndexPath> TQKDataGridCollectionViewCell::dataGridViewWillSel
     const std::string kind = TQKDataGridDefinition::editKind(entry);
     if (kind.empty()) return path;
     grid.deselectRowAtIndexPath(path, false);
-    if (kind == "booleanToggle")
+    if (kind == "booleanToggle") {
         if (auto row = rowObject(static_cast<long>(path.row()))) toggleBoolean(row, entry, path);
+    } else if (kind == "achievementStatus") {
+        achievementStatus(entry, path);
+    } else if (kind == "accountGoalAchievementStatus") {
+        accountGoalAchievementStatus(entry, path);
+    }
     return std::nullopt;
 }
 

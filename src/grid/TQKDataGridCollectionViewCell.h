@@ -96,8 +96,64 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
     // The collection view's own selection never shows on this cell.
     void setSelected(bool) override {}
     void setHighlighted(bool) override {}
-    // Creates are not offered by this cell yet.
-    bool createSupported() const { return false; }
+    // Whether the toolbar's create button is offered: the section has a
+    // `create` entry of any kind, else the definition's `createAction` is
+    // text other than "none".
+    bool createSupported() const;
+    // The create button's action: the first create flavour of the section's
+    // `create` entry that applies, else its `select` entry's picker.
+    void createButtonPressed();
+    // Shows the item picker of the `create` entry; the picked items (one, or
+    // several with `multiSelect`) reach the completion, a cleared pick as none.
+    using PickCompletion = std::function<void(const std::optional<results::Items>& picked)>;
+    void createSelectItemMultiSelect(const fnd::Dictionary& create, PickCompletion completion);
+    // The two form openers. The "DetailForm" (or "EditDetailForm") item is read
+    // on the store's queue; with none nothing opens. The accordion form makes
+    // a new item of the form's `itemType` with the entry's `setFields`; its
+    // save calls the completion with YES, its cancel with NO. With transact
+    // the opened form saves through its own transaction.
+    using FormCompletion = std::function<void(bool saved, const TQMItemPtr& item)>;
+    void showDetailForm(const std::string& detailFormId, const fnd::Dictionary& create, bool transact,
+                        FormCompletion completion);
+    void showEditDetailForm(const std::string& editDetailFormId, const TQMItemPtr& item, bool transact,
+                            FormCompletion completion);
+    // Appends the new item to the grid's rows (or the form item's list in the
+    // field), sets the list on the form item and reloads.
+    void createProductSelectionLineItem(const TQMItemPtr& item, const std::string& field);
+    // ---- Achievement and goal status toggles (StatusToggles.cpp)
+    // Statuses are the "/Data/achievementStatus[...]" dimensions; a toggle
+    // finds or makes the row's Achievement and saves it in the form's
+    // transaction, with the form's Save disabled until every toggle has saved.
+    using ItemHandler = std::function<void(const TQMItemPtr& item)>;
+    using BaseItemsHandler = std::function<void(const TQMItemPtr& goal, const TQMItemPtr& achievement,
+                                                const TQMItemPtr& user, bool made)>;
+    static constexpr const char* kStatusInProgress = "/Data/achievementStatus[InProgress]";
+    static constexpr const char* kStatusCompleted = "/Data/achievementStatus[Completed]";
+    static constexpr const char* kStatusInvalid = "/Data/achievementStatus[Invalid]";
+    // The status after the given one (a dimension, its path, or none).
+    fnd::Value toggledStatusForStatus(const fnd::Value& status) const;
+    void achievementStatus(const fnd::Value& entry, const fnd::IndexPath& path);
+    void accountGoalAchievementStatus(const fnd::Value& entry, const std::optional<fnd::IndexPath>& path);
+    // The achievement with the id (from itemCache first), or none, on the main queue.
+    void achievementForAchievementId(const std::string& id, ItemHandler completion);
+    // The goal, the achievement (made now when there is none), the signed-in
+    // user and whether the achievement was made now, on the main queue.
+    void baseItemsForListAchievement(const TQMItemPtr& listAchievement, BaseItemsHandler handler);
+    TQMItemPtr createAchievementForGoal(const TQMItemPtr& goal, const TQMItemPtr& listAchievement,
+                                        ItemHandler handler);
+    void createActivityAchievements(const results::Items& goals,
+                                    std::function<void(const results::Items& achievements)> completion);
+    const std::map<std::string, TQMItemPtr>& itemCache() const { return itemCache_; }
+    int fetchCount() const { return fetchCount_; }
+    bool itemFetchOutstanding(long row) const { return itemFetchOutstandingByIndex_.count(row) > 0; }
+
+    // One "PartyInvolved" block per picked Account, Contact, User or Group,
+    // appended to the form item's `blockField` list; every block of the list
+    // is then numbered by its position ("<form client id>:<i>").
+    void createPartiesInvolvedWithItems(const results::Items& picked, const fnd::Value& partyType);
+    // The rows shown when the first create began, and the rows added since.
+    const std::optional<results::Items>& originalResults() const { return originalResults_; }
+    const std::optional<results::Items>& addedItems() const { return addedItems_; }
 
     // The fetchers. Each hands its rows to the completion on the main queue.
     void fetchDataWithFunctionId(const std::string& functionId, const std::string& orderBy, bool ascending,
@@ -155,6 +211,22 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
                             std::shared_ptr<TQMDataManager> dataManager, ResultsPtr fetched, Completion completion);
     void deliverOnMain(Completion completion, ResultsPtr results);
     void tellSizeNeeded();
+    // The pick flavour's completion: the picked keys into the edit field's
+    // id list (or only into the grid with `virtualList`).
+    void addPickedItems(const fnd::Dictionary& create, const results::Items& picked);
+    void selectFromSelectEntry(const fnd::Dictionary& select);
+    void showRows(const results::Items& rows);
+    // The achievement lookup with the store's success flag (a failed server
+    // read answers false).
+    void findAchievement(const std::string& id, std::function<void(const TQMItemPtr& found, bool ok)> completion);
+    void gatherBaseItems(const TQMItemPtr& listAchievement, BaseItemsHandler handler, std::function<void()> failed);
+    void toggleSaved();
+    bool formIsActivity() const;
+    void saveAchievementsForPickedGoals(const results::Items& goals);
+    // What a form opener's completion does with a saved new item.
+    void formCreated(const fnd::Dictionary& create, bool saved, const TQMItemPtr& created);
+    // A new item of the type with a fresh client id and the entry's `setFields`.
+    TQMItemPtr newItemOfType(TQMDataManager& store, const std::string& type, const fnd::Value& setFields) const;
 
     std::weak_ptr<ui::Label> titleLabel_;
     std::weak_ptr<ui::Toolbar> toolbar_;
@@ -172,6 +244,11 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
     std::uint64_t fetchGeneration_ = 0;
     bool wasEditing_ = false;
     TQMItemPtr cachedFunctionItem_;
+    std::map<std::string, TQMItemPtr> itemCache_;
+    std::map<long, bool> itemFetchOutstandingByIndex_;
+    int fetchCount_ = 0;
+    std::optional<results::Items> originalResults_;
+    std::optional<results::Items> addedItems_;
 };
 
 }  // namespace tq

@@ -4,23 +4,30 @@
 #include <string>
 #include <vector>
 
+#include "controls/TQKItemSelectViewController.h"
+#include "datamodel/TQMDimension.h"
 #include "datamodel/TQMItem.h"
 #include "forms/FormSeams.h"
+#include "forms/formview/TQKFormViewController.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "grid/TQKDataGridCollectionViewCell.h"
 #include "grid/TQKNewDataGridView.h"
 #include "grid/TQMDataGridStyle.h"
+#include "net/Reachability.h"
 #include "results/StoreMakers.h"
 #include "results/TQMFunctionRunner.h"
 #include "statements/TQMFunction.h"
 #include "ui/Animator.h"
 #include "ui/Window.h"
+#include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/InterfaceRegistry.h"
-#include "net/Reachability.h"
-#include "zelmore/TZCSyncController.h"
+#include "ui/controllers/NavigationController.h"
+#include "ui/controllers/Toolbar.h"
+#include "ui/controllers/WindowRoot.h"
 #include "ui/controllers/testing/ControllerTesting.h"
 #include "uikit/TQKSimpleTextViewController.h"
+#include "zelmore/TZCSyncController.h"
 #include "zelmore/sync/LoopbackFixture.h"
 
 namespace {
@@ -28,14 +35,21 @@ namespace {
 // What the cell tells its form.
 class RecordingForm : public tq::TQKEditDetailCollectionViewCellDelegate {
   public:
-    void collectionViewCellDidChangeSizeNeeded(tq::TQKEditDetailCollectionViewCell&, fnd::Size size, bool) override {
+    void collectionViewCellDidChangeSizeNeeded(tq::TQKEditDetailCollectionViewCell&, fnd::Size size,
+                                               bool) override {
         sizes.push_back(size);
     }
-    void collectionViewCellDidModifyItem(tq::TQKEditDetailCollectionViewCell&, const std::shared_ptr<tq::TQMItem>& item,
+    void collectionViewCellDidModifyItem(tq::TQKEditDetailCollectionViewCell&,
+                                         const std::shared_ptr<tq::TQMItem>& item,
                                          const std::vector<std::string>& fields) override {
         modified.push_back({item, fields});
     }
+    bool implementsShouldSetSaveEnabled() const override { return true; }
+    void collectionViewCellShouldSetSaveEnabled(tq::TQKEditDetailCollectionViewCell&, bool enabled) override {
+        saveEnabled.push_back(enabled);
+    }
     std::vector<fnd::Size> sizes;
+    std::vector<bool> saveEnabled;
     std::vector<std::pair<std::shared_ptr<tq::TQMItem>, std::vector<std::string>>> modified;
 };
 
@@ -78,7 +92,8 @@ class GridCellOverSync : public synctest::LoopbackFixture {
         if (serverStoreInUse) return;
         serverStoreInUse = true;
         fnd::UserDefaults::standard().setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
-        fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
+        fnd::UserDefaults::standard().setObject("zelmoreServerPort",
+                                                fnd::Value(std::to_string(server->port())));
         net::Reachability::configure(net::Reachability::kReachableViaWiFi);
         auto& controller = tq::TZCSyncController::sharedInstance();
         controller.resetForTesting();
@@ -153,11 +168,24 @@ TEST_F(GridCellOverSync, EachSourceListsTheFormItemsRowsInAscendingFirstColumnOr
         std::vector<std::string> firstColumn;
     };
     const std::vector<Case> cases = {
-        {"block field", "Order", "O3", sectionConfig({{"dataGridDefId", "order-lines"}, {"blockField", "lines"}}),
-         "Lines", {"B2", "M5", "Z9"}},
-        {"id list", "Customer", "C1", sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}}),
-         "Linked orders", {"A-1", "A-3"}},
-        {"function", "Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}), "Orders", {"A-1", "A-3"}},
+        {"block field",
+         "Order",
+         "O3",
+         sectionConfig({{"dataGridDefId", "order-lines"}, {"blockField", "lines"}}),
+         "Lines",
+         {"B2", "M5", "Z9"}},
+        {"id list",
+         "Customer",
+         "C1",
+         sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}}),
+         "Linked orders",
+         {"A-1", "A-3"}},
+        {"function",
+         "Customer",
+         "C1",
+         sectionConfig({{"dataGridDefId", "orders-fn"}}),
+         "Orders",
+         {"A-1", "A-3"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,7 +256,8 @@ TEST_F(GridCellOverSync, BooleanToggleFlipsTheFieldTellsTheFormAndLeavesTheRowUn
     showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}}));
     auto grid = cell->dataGridView();
     const auto path = fnd::IndexPath::forRow(0, 0);  // A-1, rush YES
-    EXPECT_EQ(cell->dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(*grid, 2, path, {}), std::nullopt);
+    EXPECT_EQ(cell->dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(*grid, 2, path, {}),
+              std::nullopt);
     auto row = cell->results()->objectForRowAtIndexPath(path);
     EXPECT_FALSE(row->valueForKey("rush").boolValue());
     ASSERT_EQ(form->modified.size(), 1u);
@@ -240,7 +269,8 @@ TEST_F(GridCellOverSync, BooleanToggleFlipsTheFieldTellsTheFormAndLeavesTheRowUn
 }
 
 TEST_F(GridCellOverSync, DeleteInADescendingBlockGridRemovesTheShownBlockAndOnlyOwnListsAllowDelete) {
-    showSection("Order", "O3", sectionConfig({{"dataGridDefId", "order-lines"}, {"blockField", "lines"}}), true);
+    showSection("Order", "O3", sectionConfig({{"dataGridDefId", "order-lines"}, {"blockField", "lines"}}),
+                true);
     auto grid = cell->dataGridView();
     EXPECT_TRUE(cell->deleteAllowed());
     cell->dataGridViewHeaderWasTapped(*grid, cell->dataGridViewConfigForColumn(*grid, 0));
@@ -261,8 +291,8 @@ TEST_F(GridCellOverSync, DeleteInADescendingBlockGridRemovesTheShownBlockAndOnly
         bool allowed;
     };
     const std::vector<Case> cases = {
-        {sectionConfig({{"dataGridDefId", "order-lines"}, {"blockField", "lines"}, {"enableDelete", false}}), true,
-         false},
+        {sectionConfig({{"dataGridDefId", "order-lines"}, {"blockField", "lines"}, {"enableDelete", false}}),
+         true, false},
         {sectionConfig({{"dataGridDefId", "order-lines"}, {"blockField", "lines"}}), false, false},
         {sectionConfig({{"dataGridDefId", "orders-fn"}}), true, false},
     };
@@ -281,8 +311,8 @@ TEST_F(GridCellOverSync, APopUpDetailTouchActionShowsEveryColumnInOnePopoverAtTh
     const auto firstRow = fnd::IndexPath::forRow(0, 0);
     auto select = [&](fnd::Dictionary touchAction) {
         definition->setValueForKey("touchAction", fnd::Value(std::move(touchAction)));
-        cell->dataGridViewDidSelectColumnForRowAtIndexPathTouchPointInCell(*grid, 0, firstRow, fnd::Point{100, 10},
-                                                                          nullptr);
+        cell->dataGridViewDidSelectColumnForRowAtIndexPathTouchPointInCell(*grid, 0, firstRow,
+                                                                           fnd::Point{100, 10}, nullptr);
         fnd::testing::drainMainQueue();
     };
 
@@ -294,7 +324,6 @@ TEST_F(GridCellOverSync, APopUpDetailTouchActionShowsEveryColumnInOnePopoverAtTh
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text().rfind("Order : A-1 \n\nTotal : 1234.5 \n\nRush : ", 0), 0u) << text->text();
     EXPECT_EQ(text->preferredContentSize(), (fnd::Size{475, 375}));
-
 }
 
 TEST_F(GridCellOverSync, TheFormsHeaderSeamReachesOnlyGridCells) {
@@ -308,3 +337,313 @@ TEST_F(GridCellOverSync, TheFormsHeaderSeamReachesOnlyGridCells) {
 }
 
 }  // namespace
+
+class GridCellCreates : public GridCellOverSync {
+  protected:
+    void SetUp() override {
+        GridCellOverSync::SetUp();
+        navigation = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+        ui::setRootViewController(*window, navigation);
+        navigation->view();
+    }
+    void TearDown() override {
+        navigation.reset();
+        GridCellOverSync::TearDown();
+    }
+    // The contacts grid of customer C1 (linked: K1), being edited, with the
+    // given create entry.
+    void showContacts(fnd::Dictionary create) {
+        showSection("Customer", "C1",
+                    sectionConfig({{"dataGridDefId", "contacts-ids"},
+                                   {"field", "contactIds"},
+                                   {"itemType", "Contact"},
+                                   {"create", fnd::Value(std::move(create))}}),
+                    true);
+        cell->setNavigationController(navigation);
+    }
+    std::shared_ptr<tq::TQKItemSelectViewController> shownPicker() {
+        auto* top = navigation->topViewController();
+        return top ? std::dynamic_pointer_cast<tq::TQKItemSelectViewController>(top->shared_from_this())
+                   : nullptr;
+    }
+    std::vector<std::shared_ptr<tq::TQMItem>> contacts(const std::vector<const char*>& ids) {
+        std::vector<std::shared_ptr<tq::TQMItem>> out;
+        for (const char* id : ids) out.push_back(store->itemOfType("Contact", id));
+        return out;
+    }
+    std::vector<std::string> linkedContacts() {
+        std::vector<std::string> out;
+        for (const auto& id : formItem->valueForKey("contactIds").array()) out.push_back(id.stringValue());
+        return out;
+    }
+
+    std::shared_ptr<ui::NavigationController> navigation;
+};
+
+TEST_F(GridCellCreates, PickedItemsJoinTheIdListOnceAndShowAsRows) {
+    struct Case {
+        const char* name;
+        bool virtualList;
+        std::vector<const char*> picked;
+        std::vector<std::string> linked;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {"into the list", false, {"K1", "K2", "K3"}, {"K1", "K2", "K3"}, {"K1", "K2", "K3"}},
+        {"virtual list", true, {"K2", "K3"}, {"K1"}, {"K1", "K2", "K3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showContacts(
+            sectionConfig({{"selectItem", true}, {"multiSelect", true}, {"virtualList", c.virtualList}}));
+        ASSERT_EQ(shownColumn(0), std::vector<std::string>{"K1"});
+        EXPECT_TRUE(cell->createSupported());
+        cell->layoutSubviews();
+        EXPECT_FALSE(cell->toolbar()->isHidden());
+        form->modified.clear();
+        cell->createButtonPressed();
+        auto picker = shownPicker();
+        ASSERT_TRUE(picker);
+        EXPECT_TRUE(picker->multiSelectEnabled());
+        EXPECT_EQ(picker->itemType(), "Contact");
+        ASSERT_TRUE(picker->didSelectItems());
+        picker->didSelectItems()(*picker, contacts(c.picked));
+        settle();
+        EXPECT_EQ(linkedContacts(), c.linked);
+        EXPECT_EQ(shownColumn(0), c.shown);
+        ASSERT_FALSE(form->modified.empty());
+        EXPECT_EQ(form->modified.front().first, formItem);
+        EXPECT_EQ(form->modified.front().second, std::vector<std::string>{"contactIds"});
+        EXPECT_EQ(cell->addedItems()->size(), c.shown.size() - 1);
+        EXPECT_EQ(form->sizes.back().height, cell->sizeNeeded().height);
+        formItem->setValueForKey("contactIds", fnd::Value(fnd::Array{fnd::Value("K1")}));
+    }
+}
+
+TEST_F(GridCellCreates, TheToolbarShowsOnlyWhileEditingASectionThatSupportsCreate) {
+    struct Case {
+        const char* name;
+        fnd::Dictionary config;
+        bool editing;
+        bool supported;
+        bool toolbar;
+        std::size_t screensAfterPress;
+    };
+    const fnd::Dictionary select = sectionConfig({{"itemType", "Contact"}});
+    const std::vector<Case> cases = {
+        {"create of another kind",
+         sectionConfig({{"dataGridDefId", "contacts-ids"}, {"field", "contactIds"}, {"create", true}}), true,
+         true, true, 1},
+        {"not editing",
+         sectionConfig({{"dataGridDefId", "contacts-ids"}, {"field", "contactIds"}, {"create", true}}), false,
+         true, false, 1},
+        {"select entry only",
+         sectionConfig(
+             {{"dataGridDefId", "contacts-ids"}, {"field", "contactIds"}, {"select", fnd::Value(select)}}),
+         true, false, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showSection("Customer", "C1", c.config, c.editing);
+        cell->setNavigationController(navigation);
+        cell->layoutSubviews();
+        EXPECT_EQ(cell->createSupported(), c.supported);
+        EXPECT_EQ(!cell->toolbar()->isHidden(), c.toolbar);
+        // A create entry that is not a dictionary opens nothing; a select
+        // entry opens its picker.
+        cell->createButtonPressed();
+        EXPECT_EQ(navigation->viewControllers().size(), c.screensAfterPress);
+        navigation->popToRoot(false);
+    }
+}
+
+TEST_F(GridCellCreates, ADetailFormCreateInARelationSectionSavesTheNewItemThroughItsOwnTransaction) {
+    const fnd::Array setFields{fnd::Value(sectionConfig({{"field", "customerNo"}, {"value", "customerNo"}}))};
+    showSection(
+        "Customer", "C1",
+        sectionConfig({{"dataGridDefId", "orders-rel"},
+                       {"relation", "OrderCustomer"},
+                       {"create", fnd::Value(sectionConfig({{"detailFormId", "OrderForm"},
+                                                            {"setFields", fnd::Value(setFields)}}))}}),
+        true);
+    cell->setNavigationController(navigation);
+    ASSERT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3"}));
+    const fnd::Value linkedBefore = formItem->valueForKey("orderIds");
+    cell->createButtonPressed();
+    settle();
+    auto* top = navigation->topViewController();
+    auto screen =
+        top ? std::dynamic_pointer_cast<tq::TQKFormViewController>(top->shared_from_this()) : nullptr;
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->transact());
+    EXPECT_TRUE(screen->autoEdit());
+    auto created = screen->item();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->header()->type(), "Order");
+    EXPECT_FALSE(created->header()->clientId().empty());
+    EXPECT_EQ(created->valueForKey("customerNo").stringValue(), "C-1");
+    created->setValueForKey("orderNo", fnd::Value("A-9"));
+    auto save = screen->toolbarItem("Save");
+    ASSERT_TRUE(save);
+    ui::testing::press(*save);
+    settle();
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    std::size_t onServer = 0;
+    for (const auto& order : server->items("Acme", "Order"))
+        onServer += order["data"]["orderNo"].stringValue() == "A-9";
+    EXPECT_EQ(onServer, 1u);
+    EXPECT_EQ(formItem->valueForKey("orderIds").compare(linkedBefore), 0);
+    // The grid refreshed from the relation and lists the new order.
+    EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3", "A-9"}));
+}
+
+TEST_F(GridCellCreates, AMissingFormOpensNothing) {
+    for (const char* key : {"detailFormId", "editDetailFormId"}) {
+        SCOPED_TRACE(key);
+        showSection("Customer", "C1",
+                    sectionConfig({{"dataGridDefId", "orders-rel"},
+                                   {"itemType", "Order"},
+                                   {"create", fnd::Value(sectionConfig({{key, "NoSuchForm"}}))}}),
+                    true);
+        cell->setNavigationController(navigation);
+        cell->createButtonPressed();
+        settle();
+        EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    }
+}
+
+class GridCellStatusToggles : public GridCellOverSync {
+  protected:
+    static constexpr const char* kInProgress = "/Data/achievementStatus[InProgress]";
+    static constexpr const char* kCompleted = "/Data/achievementStatus[Completed]";
+    static constexpr const char* kInvalid = "/Data/achievementStatus[Invalid]";
+
+    void showGoals(bool local = true) {
+        showSection("Activity", "V1",
+                    sectionConfig({{"dataGridDefId", "activity-goals"}, {"blockField", "goalRows"}}), true,
+                    local);
+    }
+    static std::string pathOf(const fnd::Value& status) {
+        if (auto dimension = status.objectAs<tq::TQMDimension>()) return dimension->path();
+        return status.stringValue();
+    }
+    std::string shownStatus(std::size_t row) {
+        return pathOf(cell->results()
+                          ->objectForRowAtIndexPath(fnd::IndexPath::forRow(row, 0))
+                          ->valueForKey("achievementStatus"));
+    }
+    void tap(std::size_t row) {
+        auto grid = cell->dataGridView();
+        EXPECT_EQ(cell->dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(
+                      *grid, 1, fnd::IndexPath::forRow(row, 0), {}),
+                  std::nullopt);
+    }
+};
+
+TEST_F(GridCellStatusToggles, TheNextStatusFollowsTheActivitysCompletion) {
+    showGoals();
+    struct Case {
+        const char* activityStatus;
+        const char* status;
+        const char* next;
+    };
+    const std::vector<Case> cases = {
+        {"/Data/activityStatus[Completed]", kInProgress, kInvalid},
+        {"/Data/activityStatus[Completed]", kInvalid, kCompleted},
+        {"/Data/activityStatus[Completed]", kCompleted, kInvalid},
+        {"/Data/activityStatus[Completed]", "", kCompleted},
+        {"/Data/activityStatus[Open]", "", kInProgress},
+        {"/Data/activityStatus[Open]", kInProgress, kInvalid},
+        {"/Data/activityStatus[Open]", kInvalid, kInProgress},
+        {"/Data/activityStatus[Open]", kCompleted, kInProgress},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.activityStatus) + " " + c.status);
+        formItem->setValueForKey("activityStatus", fnd::Value(c.activityStatus));
+        EXPECT_EQ(pathOf(cell->toggledStatusForStatus(fnd::Value(c.status))), c.next);
+    }
+}
+
+TEST_F(GridCellStatusToggles, TapsStepEachRowOnceKeepSaveOffUntilSavedAndReachTheServer) {
+    store->beginTransaction("grid-form");
+    showGoals();
+    ASSERT_EQ(shownColumn(0), (std::vector<std::string>{"G1", "G2"}));
+    // Two quick taps on G1 (no achievement yet), one on G2 (ACH-2, in progress).
+    tap(0);
+    tap(0);
+    tap(1);
+    EXPECT_EQ(cell->fetchCount(), 2);
+    EXPECT_EQ(form->saveEnabled, std::vector<bool>({false, false}));
+    settle();
+    EXPECT_EQ(cell->fetchCount(), 0);
+    EXPECT_EQ(form->saveEnabled, std::vector<bool>({false, false, true}));
+    EXPECT_EQ(shownStatus(0), kInProgress);
+    EXPECT_EQ(shownStatus(1), kInvalid);
+    // The new achievement's id went back into its row and into the cache.
+    auto first = cell->results()->objectForRowAtIndexPath(fnd::IndexPath::forRow(0, 0));
+    const std::string madeId = first->valueForKey("achievementId").stringValue();
+    ASSERT_FALSE(madeId.empty());
+    EXPECT_EQ(cell->itemCache().count(madeId), 1u);
+
+    ASSERT_TRUE(store->commitTransaction("grid-form"));
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    std::map<std::string, std::pair<std::string, std::string>> onServer;  // goal: status, user
+    for (const auto& achievement : server->items("Acme", "Achievement"))
+        onServer[achievement["data"]["goalId"].stringValue()] = {pathOf(achievement["data"]["status"]),
+                                                                 achievement["data"]["userId"].stringValue()};
+    EXPECT_EQ(onServer["G1"], std::make_pair(std::string(kInProgress), std::string("alice")));
+    EXPECT_EQ(onServer["G2"], std::make_pair(std::string(kInvalid), std::string("alice")));
+}
+
+TEST_F(GridCellStatusToggles, AFailedServerLookupMakesNothingAndShowsTheOldStatus) {
+    useServerStore();
+    showGoals(false);
+    syncserver::FaultRule failing;
+    failing.path = "/tz/api/data/sqlQuery";
+    failing.times = -1;
+    server->addFault(failing);
+    const long before = countRows("select count(*) from Acme_main_Achievement");
+    tap(1);
+    EXPECT_EQ(shownStatus(1), kInvalid);
+    EXPECT_TRUE(waitFor([&] {
+        settle();
+        return cell->fetchCount() == 0;
+    }));
+    EXPECT_EQ(shownStatus(1), kInProgress);
+    EXPECT_FALSE(cell->itemFetchOutstanding(1));
+    EXPECT_EQ(form->saveEnabled, std::vector<bool>({false, true}));
+    EXPECT_TRUE(cell->itemCache().empty());
+    server->clearFaults();
+    EXPECT_EQ(countRows("select count(*) from Acme_main_Achievement"), before);
+}
+
+TEST_F(GridCellCreates, PartiesInvolvedAreAppendedAndEveryBlockIsNumberedByPosition) {
+    showSection("Activity", "V1",
+                sectionConfig({{"dataGridDefId", "activity-parties"}, {"blockField", "partiesInvolved"}}),
+                true);
+    ASSERT_EQ(shownColumn(0), std::vector<std::string>{"alice"});
+    cell->createPartiesInvolvedWithItems(contacts({"K1", "K2"}), fnd::Value("/Data/partyType[Attendee]"));
+    settle();
+    const std::string parent = formItem->header()->clientId();
+    const auto list = formItem->valueForKey("partiesInvolved").array();
+    ASSERT_EQ(list.size(), 3u);
+    const std::vector<std::string> names = {"Alice Able", "Ann Berg", "Carl Dahl"};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto block = list[i].objectAs<tq::TQMItem>();
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->header()->clientId(), parent + ":" + std::to_string(i));
+        EXPECT_EQ(block->header()->id(), parent + ":" + std::to_string(i));
+        EXPECT_EQ(block->header()->valueForKey("parent_sequence").stringValue(), std::to_string(i));
+        EXPECT_EQ(block->valueForKey("partyName").stringValue(), names[i]);
+    }
+    auto added = list[2].objectAs<tq::TQMItem>();
+    EXPECT_EQ(added->valueForKey("partyId").stringValue(), "K2");
+    EXPECT_EQ(added->valueForKey("partyType").stringValue(), "/Data/partyType[Attendee]");
+    EXPECT_EQ(added->valueForKey("itemType").stringValue(), "Contact");
+    EXPECT_EQ(added->header()->valueForKey("parent_fieldName").stringValue(), "partiesInvolved");
+    EXPECT_EQ(added->header()->valueForKey("parent_type").stringValue(), "Activity");
+    EXPECT_EQ(form->modified.back().second, std::vector<std::string>{"partiesInvolved"});
+    // The reload sorts by the first column.
+    EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"K1", "K2", "alice"}));
+}
