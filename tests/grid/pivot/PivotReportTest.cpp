@@ -337,7 +337,8 @@ TEST_F(PivotReportOverSync, AFailingLocalStatementIsToldApartFromNoRows) {
     };
     const std::vector<Case> cases = {
         {"no such column", "pivot-local", {{"nosuchcolumn", "value", "Descending", nullptr}}, true},
-        {"no rows", "pivot-open", {{"building", "value", "Descending", nullptr}}, false},
+        // Open orders have no building: their one group has a NULL label and is skipped.
+        {"only an unlabelled group", "pivot-open", {{"building", "value", "Descending", nullptr}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,6 +348,7 @@ TEST_F(PivotReportOverSync, AFailingLocalStatementIsToldApartFromNoRows) {
         EXPECT_EQ(counted->updates, 1);
         EXPECT_EQ(pivot->lastError().has_value(), c.fails);
         EXPECT_EQ(pivot->numberOfClusers(), 1U);
+        EXPECT_EQ(pivot->maxNumberOfIndexes(), 0U);
     }
 }
 
