@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "datamodel/TQMEnumeration.h"
+#include "datamodel/TQMItem.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "grid/TQKPivotReportController.h"
+#include "net/Reachability.h"
+#include "results/StoreMakers.h"
+#include "statements/TQMFunction.h"
+#include "statements/TQMQueryFilter.h"
+#include "support/RecordedLog.h"
+#include "syncserver/FaultRules.h"
+#include "zelmore/TZCSyncController.h"
+#include "zelmore/sync/LoopbackFixture.h"
+
+namespace {
+
+class CountingPivotDelegate : public tq::TQKPivotReportControllerDelegate {
+  public:
+    void pivotReportDidUpdate(tq::TQKPivotReportController&) override { ++updates; }
+    int updates = 0;
+};
+
+// One group of a pivot result: its label and one number per value.
+using PivotGroup = std::pair<std::string, std::vector<double>>;
+
+struct PivotLevelSpec {
+    const char* field;
+    const char* sortBy;
+    const char* sortOrdering;
+    const char* title;
+};
+struct PivotValueSpec {
+    const char* field;
+    const char* summation;
+};
+
+std::shared_ptr<tq::TQMItem> pivotEntryItem(fnd::Dictionary data) {
+    auto item = std::make_shared<tq::TQMItem>(nullptr);
+    item->setDataDict(data);
+    return item;
+}
+
+std::shared_ptr<tq::TQMItem> pivotReportItem(const std::string& functionId, const std::vector<PivotLevelSpec>& levels,
+                                             const std::vector<PivotValueSpec>& values) {
+    fnd::Array rows;
+    for (const auto& level : levels) {
+        fnd::Dictionary data{{"field", fnd::Value(level.field)},
+                             {"sortBy", fnd::Value(std::make_shared<tq::TQMEnumeration>("SortBy", level.sortBy))},
+                             {"sortOrdering",
+                              fnd::Value(std::make_shared<tq::TQMEnumeration>("SortOrdering", level.sortOrdering))}};
+        if (level.title) data["title"] = fnd::Value(level.title);
+        rows.push_back(fnd::Value(pivotEntryItem(std::move(data))));
+    }
+    fnd::Array valueList;
+    for (const auto& value : values)
+        valueList.push_back(fnd::Value(pivotEntryItem(
+            {{"field", fnd::Value(value.field)},
+             {"summation", fnd::Value(std::make_shared<tq::TQMEnumeration>("Summation", value.summation))}})));
+    return pivotEntryItem({{"rows", fnd::Value(rows)}, {"values", fnd::Value(valueList)},
+                           {"functionId", fnd::Value(functionId)}});
+}
+
+// Orders by status, then by customer; total summed and the largest qty, by
+// value descending.
+std::shared_ptr<tq::TQMItem> orderPivotItem(const std::string& functionId) {
+    return pivotReportItem(functionId,
+                           {{"status", "value", "Descending", "Status"}, {"customerNo", "value", "Descending", nullptr}},
+                           {{"total", "SUM"}, {"qty", "MAX"}});
+}
+
+class PivotReportOverSync : public synctest::LoopbackFixture {
+  protected:
+    std::string dataset() const override { return "grids"; }
+
+    void SetUp() override {
+        tq::TQMFunction::registerClasses();
+        LoopbackFixture::SetUp();
+        if (HasFatalFailure()) return;
+        firstSyncAsSharedStore();
+        if (HasFatalFailure()) return;
+        tq::results::registerStoreMakers();
+    }
+    void TearDown() override {
+        settle();
+        if (serverStoreInUse) {
+            server->releaseStalls();
+            settle();
+            tq::TZCSyncController::sharedInstance().resetForTesting();
+            net::Reachability::resetForTesting();
+            fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
+            fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
+        }
+        LoopbackFixture::TearDown();
+    }
+
+    void useServerStore() {
+        serverStoreInUse = true;
+        fnd::UserDefaults::standard().setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
+        fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
+        net::Reachability::configure(net::Reachability::kReachableViaWiFi);
+        auto& controller = tq::TZCSyncController::sharedInstance();
+        controller.resetForTesting();
+        controller.setLoginToken(*host->token);
+        controller.setCommunityName(std::string("Acme"));
+    }
+    void settle() {
+        for (int pass = 0; pass < 4; ++pass) {
+            fnd::testing::waitUntilIdle(10);
+            fnd::testing::drainMainQueue();
+        }
+    }
+    // Server answers are filed on the main queue, where the fetch started.
+    bool waitForUpdates(int count) {
+        return waitFor([&] {
+            fnd::testing::drainMainQueue();
+            return delegate->updates >= count;
+        });
+    }
+
+    // A hand-written GROUP BY over the local store, in its own order.
+    std::vector<PivotGroup> handGroups(const std::string& sql) {
+        std::vector<PivotGroup> out;
+        auto rows = store->executeSelect(sql);
+        while (rows.next()) {
+            std::vector<double> numbers;
+            for (int column = 1; column < rows.columnCount(); ++column)
+                numbers.push_back(rows.isNull(column) ? 0 : rows.doubleForColumn(column));
+            out.emplace_back(rows.stringForColumn(0), numbers);
+        }
+        return out;
+    }
+    static std::vector<PivotGroup> shownGroups(const tq::TQKPivotReportController& pivot) {
+        std::vector<PivotGroup> out;
+        if (pivot.numberOfClusers() == 0 || pivot.numberOfStacks(0) == 0) return out;
+        for (std::size_t index = 0; index < pivot.numberOfIndexes(0, 0); ++index) {
+            std::vector<double> numbers;
+            for (std::size_t cluster = 0; cluster < pivot.numberOfClusers(); ++cluster)
+                numbers.push_back(pivot.value(cluster, 0, index));
+            out.emplace_back(pivot.labelFor(index), numbers);
+        }
+        return out;
+    }
+    std::vector<std::string> sqlQueries() const {
+        std::vector<std::string> out;
+        for (const auto& request : server->requests()) {
+            if (request.path != "/tz/api/data/sqlQuery") continue;
+            for (const auto& [name, text] : request.form)
+                if (name == "query") out.push_back(text);
+        }
+        return out;
+    }
+
+    static constexpr const char* kByStatus =
+        "select status, SUM(total) as v0, MAX(qty) as v1 from Acme_main_Order group by status "
+        "order by v0 desc, v1 desc";
+    static constexpr const char* kByCustomerOfNew =
+        "select customerNo, SUM(total) as v0, MAX(qty) as v1 from Acme_main_Order where status = 'new' "
+        "group by customerNo order by v0 desc, v1 desc";
+
+    std::shared_ptr<CountingPivotDelegate> delegate = std::make_shared<CountingPivotDelegate>();
+    bool serverStoreInUse = false;
+};
+
+TEST_F(PivotReportOverSync, LocalPivotMatchesHandWrittenGroupingAndDrillsBothWays) {
+    auto pivot = tq::TQKPivotReportController::create(orderPivotItem("pivot-local"), delegate);
+    const auto depth0 = handGroups(kByStatus);
+    ASSERT_EQ(depth0.size(), 2U);
+    EXPECT_EQ(shownGroups(*pivot), depth0);
+    EXPECT_FALSE(pivot->lastError()) << pivot->lastError()->localizedDescription();
+    EXPECT_EQ(delegate->updates, 2);  // once per result row
+    EXPECT_EQ(pivot->title(), "Status");
+    EXPECT_EQ(pivot->scaleName(3), "Just1scale");
+    EXPECT_EQ(pivot->lastStatement(),
+              "SELECT status AS idx, SUM(total) as value0, MAX(qty) as value1 from Acme_main_Order t "
+              "GROUP BY status ORDER BY value0 DESC, value1 DESC");
+    // Every cluster holds one stack, named by the empty text, labelled in statement order.
+    ASSERT_EQ(pivot->numberOfClusers(), 2U);
+    for (const auto& cluster : pivot->data()) {
+        ASSERT_EQ(cluster.stacks.size(), 1U);
+        EXPECT_EQ(cluster.stacks[0].name, "");
+    }
+    EXPECT_EQ(pivot->data()[0].name, "total");
+
+    // Into the second group ("new", whose totals are NULL and file 0).
+    const auto filter = pivot->subGraph(0, 0, 1);
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(pivot->title(), "customerNo");
+    EXPECT_EQ(shownGroups(*pivot), handGroups(kByCustomerOfNew));
+    ASSERT_EQ(pivot->path().size(), 1U);
+    EXPECT_EQ(pivot->path()[0]->field(), "status");
+    EXPECT_EQ(pivot->path()[0]->value().stringValue(), "new");
+    // The answered filter is in the server dialect; the local statement in SQLite's.
+    EXPECT_EQ(filter->toSql(nullptr), "((t.status = 'new'))");
+    EXPECT_EQ(pivot->lastStatement(),
+              "SELECT customerNo AS idx, SUM(total) as value0, MAX(qty) as value1 from Acme_main_Order t "
+              "WHERE ((t.'status' = 'new')) GROUP BY customerNo ORDER BY value0 DESC, value1 DESC");
+    // The deepest level drills no further.
+    EXPECT_FALSE(pivot->subGraph(0, 0, 0));
+    EXPECT_EQ(pivot->path().size(), 1U);
+
+    EXPECT_FALSE(pivot->superGraph());
+    EXPECT_EQ(shownGroups(*pivot), depth0);
+    EXPECT_EQ(pivot->title(), "Status");
+    EXPECT_FALSE(pivot->superGraph());
+    EXPECT_EQ(pivot->lastStatement().find("WHERE"), std::string::npos);
+}
+
+TEST_F(PivotReportOverSync, ASelectCoreWithItsOwnWhereJoinsTheDrillConditionWithAnd) {
+    auto pivot = tq::TQKPivotReportController::create(
+        pivotReportItem("pivot-open", {{"status", "status", "Ascending", nullptr}, {"customerNo", "", "asc", nullptr}},
+                        {{"qty", "sum"}}),
+        delegate);
+    EXPECT_EQ(pivot->whereString(), "AND");
+    EXPECT_EQ(shownGroups(*pivot), (std::vector<PivotGroup>{{"open", {7}}}));
+    EXPECT_TRUE(pivot->subGraph(0, 0, 0));
+    EXPECT_NE(pivot->lastStatement().find("where t.status = 'open' AND "), std::string::npos);
+    // Not sorted by value: by the field, ascending unless exactly "Descending".
+    EXPECT_NE(pivot->lastStatement().find("GROUP BY customerNo ORDER BY customerNo ASC"), std::string::npos);
+    EXPECT_EQ(shownGroups(*pivot), (std::vector<PivotGroup>{{"C-1", {7}}}));
+}
+
+TEST_F(PivotReportOverSync, ServerPivotSendsTheCommunityTableAndMatchesTheLocalNumbers) {
+    useServerStore();
+    auto local = tq::TQKPivotReportController::create(orderPivotItem("pivot-local"), delegate);
+    const auto localDepth0 = shownGroups(*local);
+    local->subGraph(0, 0, 1);
+    const auto localDepth1 = shownGroups(*local);
+
+    auto serverDelegate = std::make_shared<CountingPivotDelegate>();
+    delegate = serverDelegate;
+    server->clearRequests();
+    auto pivot = tq::TQKPivotReportController::create(orderPivotItem("pivot-server"), delegate);
+    EXPECT_EQ(pivot->numberOfClusers(), 2U);
+    EXPECT_EQ(pivot->maxNumberOfIndexes(), 0U);
+    ASSERT_TRUE(waitForUpdates(1));
+    EXPECT_EQ(delegate->updates, 1);  // once for the whole answer
+    EXPECT_EQ(shownGroups(*pivot), localDepth0);
+    ASSERT_EQ(sqlQueries().size(), 1U);
+    EXPECT_NE(sqlQueries()[0].find("from Acme_main_Order t GROUP BY status"), std::string::npos);
+
+    pivot->subGraph(0, 0, 1);
+    ASSERT_TRUE(waitForUpdates(2));
+    EXPECT_EQ(shownGroups(*pivot), localDepth1);
+    EXPECT_FALSE(pivot->lastError());
+}
+
+TEST_F(PivotReportOverSync, AServerAnswerThatIsNotAListNotifiesOnceWithAnError) {
+    useServerStore();
+    syncserver::FaultRule html;
+    html.path = "/tz/api/data/sqlQuery";
+    html.action = syncserver::FaultAction::Html200;
+    server->addFault(html);
+    auto pivot = tq::TQKPivotReportController::create(orderPivotItem("pivot-server"), delegate);
+    ASSERT_TRUE(waitForUpdates(1));
+    settle();
+    EXPECT_EQ(delegate->updates, 1);
+    EXPECT_TRUE(pivot->lastError());
+    ASSERT_EQ(pivot->numberOfClusers(), 2U);
+    EXPECT_EQ(pivot->maxNumberOfIndexes(), 0U);
+}
+
+TEST_F(PivotReportOverSync, AStalledTopLevelAnswerArrivingAfterADrillDownIsDropped) {
+    useServerStore();
+    syncserver::FaultRule stall;
+    stall.path = "/tz/api/data/sqlQuery";
+    stall.action = syncserver::FaultAction::Stall;
+    server->addFault(stall);
+    auto pivot = tq::TQKPivotReportController::create(orderPivotItem("pivot-server"), delegate);
+    ASSERT_TRUE(waitFor([&] { return sqlQueries().size() == 1; }));
+    pivot->fetchData();
+    ASSERT_TRUE(waitForUpdates(1));
+    pivot->subGraph(0, 0, 1);
+    ASSERT_TRUE(waitForUpdates(2));
+    const auto drilled = shownGroups(*pivot);
+    tqtest::RecordedLog log;
+    server->releaseStalls();
+    ASSERT_TRUE(waitFor([&] {
+        fnd::testing::drainMainQueue();
+        return log.countContaining("Pivot report: dropping the answer of an older fetch") == 1;
+    }));
+    settle();
+    EXPECT_EQ(delegate->updates, 2);
+    EXPECT_EQ(shownGroups(*pivot), drilled);
+    EXPECT_EQ(pivot->title(), "customerNo");
+}
+
+TEST_F(PivotReportOverSync, AConfigurationThatWouldChangeTheStatementRunsNothing) {
+    struct Case {
+        const char* name;
+        std::vector<PivotLevelSpec> levels;
+        std::vector<PivotValueSpec> values;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"aggregate outside the list", {{"status", "value", "Descending", nullptr}}, {{"total", "SUM(1)); --"}},
+         "summation"},
+        {"field with a statement", {{"status; select", "value", "Descending", nullptr}}, {{"total", "SUM"}},
+         "row field"},
+        {"value field with a call", {{"status", "value", "Descending", nullptr}}, {{"total) from x --", "MAX"}},
+         "value field"},
+        {"no row levels", {}, {{"total", "SUM"}}, "without row levels"},
+    };
+    for (const char* functionId : {"pivot-local", "pivot-server"}) {
+        if (std::string(functionId) == "pivot-server") useServerStore();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(functionId) + ": " + c.name);
+            tqtest::RecordedLog log(16);
+            server->clearRequests();
+            auto counted = std::make_shared<CountingPivotDelegate>();
+            auto pivot = tq::TQKPivotReportController::create(pivotReportItem(functionId, c.levels, c.values), counted);
+            settle();
+            EXPECT_EQ(counted->updates, 1);
+            ASSERT_TRUE(pivot->lastError());
+            EXPECT_EQ(pivot->lastStatement(), "");
+            EXPECT_TRUE(sqlQueries().empty());
+            EXPECT_EQ(pivot->numberOfClusers(), c.values.size());
+            EXPECT_EQ(pivot->maxNumberOfIndexes(), 0U);
+            EXPECT_EQ(log.countContaining("Pivot report: refusing"), 1U);
+            EXPECT_EQ(log.countContaining(c.logged), 1U);
+        }
+    }
+}
+
+TEST_F(PivotReportOverSync, AFailingLocalStatementIsToldApartFromNoRows) {
+    struct Case {
+        const char* name;
+        const char* functionId;
+        std::vector<PivotLevelSpec> levels;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"no such column", "pivot-local", {{"nosuchcolumn", "value", "Descending", nullptr}}, true},
+        // Open orders have no building: their one group has a NULL label and is skipped.
+        {"only an unlabelled group", "pivot-open", {{"building", "value", "Descending", nullptr}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto counted = std::make_shared<CountingPivotDelegate>();
+        auto pivot = tq::TQKPivotReportController::create(pivotReportItem(c.functionId, c.levels, {{"total", "SUM"}}),
+                                                          counted);
+        EXPECT_EQ(counted->updates, 1);
+        EXPECT_EQ(pivot->lastError().has_value(), c.fails);
+        EXPECT_EQ(pivot->numberOfClusers(), 1U);
+        EXPECT_EQ(pivot->maxNumberOfIndexes(), 0U);
+    }
+}
+
+}  // namespace
+
+TEST(PivotReportCluster, RepeatedLabelsAreKeptInOrderAndTheLastValueWinsByLabel) {
+    tq::TQKPivotReportCluster cluster;
+    cluster.appendStackValue("", "West", 1);
+    cluster.appendStackValue("", "East", 2);
+    cluster.appendStackValue("", "West", 3);
+    cluster.appendStackValue("b", "West", 4);
+    ASSERT_EQ(cluster.stacks.size(), 2U);
+    EXPECT_EQ(cluster.stackIndexes.at("b"), 1);
+    EXPECT_EQ(cluster.stacks[0].labels, (std::vector<std::string>{"West", "East", "West"}));
+    EXPECT_EQ(cluster.stacks[0].values, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(cluster.stacks[0].valuesByLabel.at("West"), 3);
+}
