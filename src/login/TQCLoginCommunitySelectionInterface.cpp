@@ -82,10 +82,7 @@ void TQCLoginCommunitySelectionViewController::registerInterface() {
         o.continueButton = communityInterfaceButton({214, 388, 96, 40});
         for (const auto& button : {o.clearButton, o.refreshButton, o.continueButton}) root->addSubview(button);
 
-        const auto bar = LoginInfoToolbar::addTo(*root);
-        o.toolBar = bar.toolBar;
-        o.infoButton = bar.infoButton;
-        o.infoBarButtonItem = bar.infoBarButtonItem;
+        o.infoToolbar = LoginInfoToolbar::addTo(*root);
 
         if (auto* screen = dynamic_cast<TQCLoginCommunitySelectionViewController*>(owner)) screen->connectOutlets(o);
         return root;

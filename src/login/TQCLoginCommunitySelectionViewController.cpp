@@ -82,9 +82,7 @@ void TQCLoginCommunitySelectionViewController::connectOutlets(const Outlets& o) 
     clearButton_ = o.clearButton;
     refreshButton_ = o.refreshButton;
     continueButton_ = o.continueButton;
-    toolBar_ = o.toolBar;
-    infoButton_ = o.infoButton;
-    infoBarButtonItem_ = o.infoBarButtonItem;
+    connectInfoToolbar(o.infoToolbar);
 
     const std::weak_ptr<ViewController> weakSelf = weak_from_this();
     const auto action = [weakSelf](void (TQCLoginCommunitySelectionViewController::*method)()) {
@@ -102,9 +100,6 @@ void TQCLoginCommunitySelectionViewController::connectOutlets(const Outlets& o) 
     if (o.continueButton)
         o.continueButton->addHandler(ui::ControlEventTouchUpInside,
                                      action(&TQCLoginCommunitySelectionViewController::continueButtonPressed));
-    if (o.infoButton)
-        o.infoButton->addHandler(ui::ControlEventTouchUpInside,
-                                 action(&TQCLoginCommunitySelectionViewController::infoButtonPressed));
 }
 
 void TQCLoginCommunitySelectionViewController::infoButtonPressed() {
@@ -139,7 +134,7 @@ void TQCLoginCommunitySelectionViewController::viewDidLoad() {
         table->setDelegate(tableDelegate_);
     }
     selectedPath_.reset();
-    if (auto bar = toolBar_.lock()) ToolbarTQKExtensions::setTransparentBackground(*bar);
+    if (auto bar = loadedToolBar()) ToolbarTQKExtensions::setTransparentBackground(*bar);
     getAvailableCommunityNames();
     if (table) table->reloadData();
     if (auto button = continueButton_.lock()) button->setEnabled(false);
@@ -313,18 +308,6 @@ std::shared_ptr<ui::Button> TQCLoginCommunitySelectionViewController::refreshBut
 std::shared_ptr<ui::Button> TQCLoginCommunitySelectionViewController::continueButton() {
     view();
     return continueButton_.lock();
-}
-std::shared_ptr<ui::Toolbar> TQCLoginCommunitySelectionViewController::toolBar() {
-    view();
-    return toolBar_.lock();
-}
-std::shared_ptr<ui::Button> TQCLoginCommunitySelectionViewController::infoButton() {
-    view();
-    return infoButton_.lock();
-}
-std::shared_ptr<ui::BarButtonItem> TQCLoginCommunitySelectionViewController::infoBarButtonItem() {
-    view();
-    return infoBarButtonItem_.lock();
 }
 
 }  // namespace tq

@@ -15,6 +15,7 @@
 
 #include "foundation/IndexPath.h"
 #include "foundation/Value.h"
+#include "login/LoginInfoToolbarOutlets.h"
 #include "login/TQKInfoPopoverPresenter.h"
 #include "shell/LoginScreens.h"
 #include "ui/TableView.h"
@@ -30,7 +31,8 @@ namespace tq {
 
 class TQCAnchoredLabel;
 
-class TQCLoginCommunitySelectionViewController : public LoginScreens::CommunityPicker {
+class TQCLoginCommunitySelectionViewController : public LoginScreens::CommunityPicker,
+      public LoginInfoToolbarOutlets<TQCLoginCommunitySelectionViewController> {
   public:
     static constexpr const char* kInterfaceName = "TQCLoginCommunitySelectionViewController";
     static constexpr const char* kCellInterfaceName = "TQCLoginCustomCommunityCell";
@@ -43,9 +45,7 @@ class TQCLoginCommunitySelectionViewController : public LoginScreens::CommunityP
         std::shared_ptr<ui::TableView> tableView;
         std::shared_ptr<ui::View> headerView;
         std::shared_ptr<ui::Button> clearButton, refreshButton, continueButton;
-        std::shared_ptr<ui::Toolbar> toolBar;
-        std::shared_ptr<ui::Button> infoButton;
-        std::shared_ptr<ui::BarButtonItem> infoBarButtonItem;
+        LoginInfoToolbar infoToolbar;
     };
 
     TQCLoginCommunitySelectionViewController();
@@ -90,9 +90,6 @@ class TQCLoginCommunitySelectionViewController : public LoginScreens::CommunityP
     std::shared_ptr<ui::Button> clearButton();
     std::shared_ptr<ui::Button> refreshButton();
     std::shared_ptr<ui::Button> continueButton();
-    std::shared_ptr<ui::Toolbar> toolBar();
-    std::shared_ptr<ui::Button> infoButton();
-    std::shared_ptr<ui::BarButtonItem> infoBarButtonItem();
 
   protected:
     void viewDidLoad() override;
@@ -110,9 +107,7 @@ class TQCLoginCommunitySelectionViewController : public LoginScreens::CommunityP
     std::weak_ptr<TQCAnchoredLabel> nameLabel_, communityStaticLabel_;
     std::weak_ptr<ui::TableView> tableView_;
     std::shared_ptr<ui::View> headerView_;
-    std::weak_ptr<ui::Button> clearButton_, refreshButton_, continueButton_, infoButton_;
-    std::weak_ptr<ui::Toolbar> toolBar_;
-    std::weak_ptr<ui::BarButtonItem> infoBarButtonItem_;
+    std::weak_ptr<ui::Button> clearButton_, refreshButton_, continueButton_;
     TQKInfoPopoverPresenter infoPopover_;
     // Continue was pressed; the screen waits for the sync client.
     bool handedOver_ = false;

@@ -49,10 +49,7 @@ void TQCLoginSyncViewController::registerInterface() {
         o.statusBackgroundView->addSubview(o.progressView);
         root->addSubview(o.statusBackgroundView);
 
-        const auto bar = LoginInfoToolbar::addTo(*root);
-        o.toolBar = bar.toolBar;
-        o.infoButton = bar.infoButton;
-        o.infoBarButtonItem = bar.infoBarButtonItem;
+        o.infoToolbar = LoginInfoToolbar::addTo(*root);
 
         if (auto* screen = dynamic_cast<TQCLoginSyncViewController*>(owner)) screen->connectOutlets(o);
         return root;

@@ -82,19 +82,12 @@ void TQCLoginSyncViewController::connectOutlets(const Outlets& o) {
     progressView_ = o.progressView;
     progressSpinner_ = o.progressSpinner;
     statusBackgroundView_ = o.statusBackgroundView;
-    toolBar_ = o.toolBar;
-    infoButton_ = o.infoButton;
-    infoBarButtonItem_ = o.infoBarButtonItem;
+    connectInfoToolbar(o.infoToolbar);
     const std::weak_ptr<ViewController> weakSelf = weak_from_this();
     if (o.pageControl)
         o.pageControl->addHandler(ui::ControlEventValueChanged, [weakSelf](ui::Control&) {
             if (auto screen = std::dynamic_pointer_cast<TQCLoginSyncViewController>(weakSelf.lock()))
                 screen->changePage(true);
-        });
-    if (o.infoButton)
-        o.infoButton->addHandler(ui::ControlEventTouchUpInside, [weakSelf](ui::Control&) {
-            if (auto screen = std::dynamic_pointer_cast<TQCLoginSyncViewController>(weakSelf.lock()))
-                screen->infoButtonPressed();
         });
 }
 
@@ -218,7 +211,7 @@ void TQCLoginSyncViewController::viewDidLoad() {
         if (auto font = TQKStyleManager::fontForKey("LoginViewLabelFont")) label->setFont(*font);
         label->setText(syncStatus_);
     }
-    if (auto bar = toolBar_.lock()) ToolbarTQKExtensions::setTransparentBackground(*bar);
+    if (auto bar = loadedToolBar()) ToolbarTQKExtensions::setTransparentBackground(*bar);
     if (auto panel = statusBackgroundView_.lock()) ViewTQKExtensions::setDarkBlurredTransparentBackground(*panel);
     showProgressSpinner();
 }
@@ -381,18 +374,6 @@ std::shared_ptr<ui::ActivityIndicator> TQCLoginSyncViewController::progressSpinn
 std::shared_ptr<ui::View> TQCLoginSyncViewController::statusBackgroundView() {
     view();
     return statusBackgroundView_.lock();
-}
-std::shared_ptr<ui::Toolbar> TQCLoginSyncViewController::toolBar() {
-    view();
-    return toolBar_.lock();
-}
-std::shared_ptr<ui::Button> TQCLoginSyncViewController::infoButton() {
-    view();
-    return infoButton_.lock();
-}
-std::shared_ptr<ui::BarButtonItem> TQCLoginSyncViewController::infoBarButtonItem() {
-    view();
-    return infoBarButtonItem_.lock();
 }
 
 }  // namespace tq

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "graphics/Image.h"
+#include "login/LoginInfoToolbarOutlets.h"
 #include "login/TQKInfoPopoverPresenter.h"
 #include "shell/LoginScreens.h"
 #include "ui/ScrollView.h"
@@ -43,7 +44,9 @@ namespace tq {
 
 class TQCAnchoredLabel;
 
-class TQCLoginSyncViewController : public LoginScreens::Progress, public ui::ScrollViewDelegate {
+class TQCLoginSyncViewController : public LoginScreens::Progress,
+      public ui::ScrollViewDelegate,
+      public LoginInfoToolbarOutlets<TQCLoginSyncViewController> {
   public:
     static constexpr const char* kInterfaceName = "TQCLoginSyncViewController";
     static constexpr double kPageTurnSeconds = 15;
@@ -56,9 +59,7 @@ class TQCLoginSyncViewController : public LoginScreens::Progress, public ui::Scr
         std::shared_ptr<ui::ProgressView> progressView;
         std::shared_ptr<ui::ActivityIndicator> progressSpinner;
         std::shared_ptr<ui::View> statusBackgroundView;
-        std::shared_ptr<ui::Toolbar> toolBar;
-        std::shared_ptr<ui::Button> infoButton;
-        std::shared_ptr<ui::BarButtonItem> infoBarButtonItem;
+        LoginInfoToolbar infoToolbar;
     };
 
     // Downloads the slideshow list on the calling thread (at most 5 s).
@@ -115,9 +116,6 @@ class TQCLoginSyncViewController : public LoginScreens::Progress, public ui::Scr
     std::shared_ptr<ui::ProgressView> progressView();
     std::shared_ptr<ui::ActivityIndicator> progressSpinner();
     std::shared_ptr<ui::View> statusBackgroundView();
-    std::shared_ptr<ui::Toolbar> toolBar();
-    std::shared_ptr<ui::Button> infoButton();
-    std::shared_ptr<ui::BarButtonItem> infoBarButtonItem();
 
   protected:
     void viewDidLoad() override;
@@ -141,9 +139,6 @@ class TQCLoginSyncViewController : public LoginScreens::Progress, public ui::Scr
     std::weak_ptr<ui::ProgressView> progressView_;
     std::weak_ptr<ui::ActivityIndicator> progressSpinner_;
     std::weak_ptr<ui::View> statusBackgroundView_;
-    std::weak_ptr<ui::Toolbar> toolBar_;
-    std::weak_ptr<ui::Button> infoButton_;
-    std::weak_ptr<ui::BarButtonItem> infoBarButtonItem_;
     TQKInfoPopoverPresenter infoPopover_;
 };
 

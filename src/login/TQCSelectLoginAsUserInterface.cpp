@@ -54,10 +54,7 @@ void TQCSelectLoginAsUserViewController::registerInterface() {
         o.loginAsUserButton->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
         root->addSubview(o.loginAsUserButton);
 
-        const auto bar = LoginInfoToolbar::addTo(*root);
-        o.toolBar = bar.toolBar;
-        o.infoButton = bar.infoButton;
-        o.infoBarButtonItem = bar.infoBarButtonItem;
+        o.infoToolbar = LoginInfoToolbar::addTo(*root);
 
         if (auto* screen = dynamic_cast<TQCSelectLoginAsUserViewController*>(owner)) screen->connectOutlets(o);
         return root;

@@ -77,19 +77,12 @@ void TQCSelectLoginAsUserViewController::connectOutlets(const Outlets& o) {
     tableView_ = o.tableView;
     searchBar_ = o.searchBar;
     loginAsUserButton_ = o.loginAsUserButton;
-    toolBar_ = o.toolBar;
-    infoButton_ = o.infoButton;
-    infoBarButtonItem_ = o.infoBarButtonItem;
+    connectInfoToolbar(o.infoToolbar);
     const std::weak_ptr<ViewController> weakSelf = weak_from_this();
     if (o.loginAsUserButton)
         o.loginAsUserButton->addHandler(ui::ControlEventTouchUpInside, [weakSelf](ui::Control&) {
             if (auto screen = std::dynamic_pointer_cast<TQCSelectLoginAsUserViewController>(weakSelf.lock()))
                 screen->loginAsUserPressed();
-        });
-    if (o.infoButton)
-        o.infoButton->addHandler(ui::ControlEventTouchUpInside, [weakSelf](ui::Control&) {
-            if (auto screen = std::dynamic_pointer_cast<TQCSelectLoginAsUserViewController>(weakSelf.lock()))
-                screen->infoButtonPressed();
         });
 }
 
@@ -304,18 +297,6 @@ std::shared_ptr<ui::SearchBar> TQCSelectLoginAsUserViewController::searchBar() {
 std::shared_ptr<ui::Button> TQCSelectLoginAsUserViewController::loginAsUserButton() {
     view();
     return loginAsUserButton_.lock();
-}
-std::shared_ptr<ui::Toolbar> TQCSelectLoginAsUserViewController::toolBar() {
-    view();
-    return toolBar_.lock();
-}
-std::shared_ptr<ui::Button> TQCSelectLoginAsUserViewController::infoButton() {
-    view();
-    return infoButton_.lock();
-}
-std::shared_ptr<ui::BarButtonItem> TQCSelectLoginAsUserViewController::infoBarButtonItem() {
-    view();
-    return infoBarButtonItem_.lock();
 }
 
 }  // namespace tq

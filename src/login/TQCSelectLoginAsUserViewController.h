@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/Value.h"
+#include "login/LoginInfoToolbarOutlets.h"
 #include "login/TQKInfoPopoverPresenter.h"
 #include "shell/LoginScreens.h"
 #include "ui/SearchBar.h"
@@ -24,7 +25,9 @@ class Toolbar;
 
 namespace tq {
 
-class TQCSelectLoginAsUserViewController : public LoginScreens::LoginAsPicker, public ui::SearchBarDelegate {
+class TQCSelectLoginAsUserViewController : public LoginScreens::LoginAsPicker,
+      public ui::SearchBarDelegate,
+      public LoginInfoToolbarOutlets<TQCSelectLoginAsUserViewController> {
   public:
     static constexpr const char* kInterfaceName = "TQCSelectLoginAsUserViewController";
     enum ButtonMode { kButtonModeMe = 0, kButtonModeOther = 1 };
@@ -33,9 +36,7 @@ class TQCSelectLoginAsUserViewController : public LoginScreens::LoginAsPicker, p
         std::shared_ptr<ui::TableView> tableView;
         std::shared_ptr<ui::SearchBar> searchBar;
         std::shared_ptr<ui::Button> loginAsUserButton;
-        std::shared_ptr<ui::Toolbar> toolBar;
-        std::shared_ptr<ui::Button> infoButton;
-        std::shared_ptr<ui::BarButtonItem> infoBarButtonItem;
+        LoginInfoToolbar infoToolbar;
     };
 
     TQCSelectLoginAsUserViewController();
@@ -82,9 +83,6 @@ class TQCSelectLoginAsUserViewController : public LoginScreens::LoginAsPicker, p
     std::shared_ptr<ui::TableView> tableView();
     std::shared_ptr<ui::SearchBar> searchBar();
     std::shared_ptr<ui::Button> loginAsUserButton();
-    std::shared_ptr<ui::Toolbar> toolBar();
-    std::shared_ptr<ui::Button> infoButton();
-    std::shared_ptr<ui::BarButtonItem> infoBarButtonItem();
 
   protected:
     void viewDidLoad() override;
@@ -99,9 +97,7 @@ class TQCSelectLoginAsUserViewController : public LoginScreens::LoginAsPicker, p
     int buttonMode_ = kButtonModeMe;
     std::weak_ptr<ui::TableView> tableView_;
     std::weak_ptr<ui::SearchBar> searchBar_;
-    std::weak_ptr<ui::Button> loginAsUserButton_, infoButton_;
-    std::weak_ptr<ui::Toolbar> toolBar_;
-    std::weak_ptr<ui::BarButtonItem> infoBarButtonItem_;
+    std::weak_ptr<ui::Button> loginAsUserButton_;
     TQKInfoPopoverPresenter infoPopover_;
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/FilterOverSyncFixture.h"
 #include "controls/TQKDimensionSelectViewController.h"
 #include "controls/TQKItemSelectViewController.h"
 #include "controls/TQKTextSelectViewController.h"
@@ -17,7 +18,6 @@
 #include "ui/controllers/NavigationController.h"
 #include "ui/controllers/WindowRoot.h"
 #include "ui/controllers/testing/ControllerTesting.h"
-#include "zelmore/sync/LoopbackFixture.h"
 
 using tq::TQKChartFilterViewController;
 
@@ -73,42 +73,15 @@ fnd::Dictionary chartOrderConfig() {
                            {"filterGroups", fnd::Value(fnd::Array{chartEntry({{"filters", fnd::Value(entries)}})})}};
 }
 
-class ChartFilterOverSyncTest : public synctest::LoopbackFixture {
+class ChartFilterOverSyncTest : public filterstest::FilterOverSyncFixture {
   protected:
-    std::string dataset() const override { return "filters"; }
-    std::pair<std::string, std::string> credentials() const override { return {"alice", "alice-pw"}; }
-
-    void SetUp() override {
-        LoopbackFixture::SetUp();
-        if (HasFatalFailure()) return;
-        firstSyncAsSharedStore();
-        if (HasFatalFailure()) return;
-        tq::TQMDimension::initializeDimensions();
-        window = std::make_shared<ui::Window>();
-        window->makeKeyAndVisible();
-    }
-    void TearDown() override {
-        fnd::testing::drainMainQueue();
-        ui::testing::resetControllersForTesting();
-        tq::TQMDimension::evictAllForTesting();
-        LoopbackFixture::TearDown();
-    }
     std::shared_ptr<TQKChartFilterViewController> open(std::optional<fnd::Dictionary> vars = std::nullopt) {
         auto screen = std::make_shared<TQKChartFilterViewController>(chartOrderConfig(), "chart-1");
         screen->setDelegate(recorder);
         if (vars) screen->setVarDict(vars);
-        navigation = std::make_shared<ui::NavigationController>(screen);
-        ui::setRootViewController(*window, navigation);
-        settle();
+        showInNavigation(screen);
         return screen;
     }
-    void settle() {
-        ui::Animator::finishAllAnimations();
-        fnd::testing::waitUntilIdle(10);
-        fnd::testing::drainMainQueue();
-        window->layoutIfNeeded();
-    }
-    ui::ViewController* top() { return navigation->topViewController(); }
     std::vector<std::string> rows(TQKChartFilterViewController& screen) {
         std::vector<std::string> texts;
         for (std::size_t row = 0; row < 4; ++row) texts.push_back(screen.rowText(fnd::IndexPath::forRow(row, 1)));
@@ -116,8 +89,6 @@ class ChartFilterOverSyncTest : public synctest::LoopbackFixture {
     }
     double regionHeight(TQKChartFilterViewController& screen) { return screen.rowHeight(fnd::IndexPath::forRow(2, 1)); }
 
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<ChartVariablesRecorder> recorder = std::make_shared<ChartVariablesRecorder>();
 };
 

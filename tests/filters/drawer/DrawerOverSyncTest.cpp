@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/FilterOverSyncFixture.h"
 #include "controls/TQKDimensionSelectViewController.h"
 #include "controls/TQKItemSelectViewController.h"
 #include "controls/TQKTextEntryViewController.h"
@@ -35,7 +36,6 @@
 #include "ui/controllers/WindowRoot.h"
 #include "ui/controllers/testing/ControllerTesting.h"
 #include "ui/testing/Finger.h"
-#include "zelmore/sync/LoopbackFixture.h"
 
 using tq::TQKSearchFilterViewController;
 
@@ -68,35 +68,15 @@ class PopoverRecorder : public tq::TQKFilterDelegate {
 
 // The filters dataset synced for user alice; the drawer for Orders in a
 // navigation controller in a window.
-class DrawerOverSyncTest : public synctest::LoopbackFixture {
+class DrawerOverSyncTest : public filterstest::FilterOverSyncFixture {
   protected:
-    std::string dataset() const override { return "filters"; }
-    std::pair<std::string, std::string> credentials() const override { return {"alice", "alice-pw"}; }
-
-    void SetUp() override {
-        LoopbackFixture::SetUp();
-        if (HasFatalFailure()) return;
-        firstSyncAsSharedStore();
-        if (HasFatalFailure()) return;
-        tq::TQMDimension::initializeDimensions();
-        window = std::make_shared<ui::Window>();
-        window->makeKeyAndVisible();
-    }
-    void TearDown() override {
-        fnd::testing::drainMainQueue();
-        ui::testing::resetControllersForTesting();
-        tq::TQMDimension::evictAllForTesting();
-        LoopbackFixture::TearDown();
-    }
     std::shared_ptr<TQKSearchFilterViewController> openDrawer() {
         auto cellDef = store->definitionOfType("cellDef", "Order");
         EXPECT_TRUE(cellDef);
         auto drawer = std::make_shared<TQKSearchFilterViewController>(cellDef ? cellDef->dict() : fnd::Dictionary{},
                                                                       "Order");
         drawer->setDelegate(recorder);
-        navigation = std::make_shared<ui::NavigationController>(drawer);
-        ui::setRootViewController(*window, navigation);
-        settle();
+        showInNavigation(drawer);
         return drawer;
     }
     // The popover filter screen for Orders, as the pickers open it: made by
@@ -119,27 +99,6 @@ class DrawerOverSyncTest : public synctest::LoopbackFixture {
         settle();
         return screen;
     }
-    void settle() {
-        ui::Animator::finishAllAnimations();
-        fnd::testing::waitUntilIdle(10);
-        fnd::testing::drainMainQueue();
-        window->layoutIfNeeded();
-    }
-    ui::ViewController* top() { return navigation->topViewController(); }
-    static void pressDone(ui::ViewController& screen) {
-        ASSERT_FALSE(screen.navigationItem().rightItems().empty());
-        ui::testing::press(*screen.navigationItem().rightItems().front());
-    }
-    std::vector<std::string> rowsOf(tq::TQKFilterTableScreen& drawer, int section) {
-        std::vector<std::string> rows;
-        auto table = drawer.tableView();
-        for (int row = 0; row < table->numberOfRows(section); ++row) {
-            table->scrollToRow(fnd::IndexPath::forRow(row, section), ui::TableViewScrollPosition::Top, false);
-            auto* cell = table->cellForRow(fnd::IndexPath::forRow(row, section));
-            rows.push_back(cell ? cell->textLabel().text() : "<no cell>");
-        }
-        return rows;
-    }
     std::vector<std::string> orderNumbers(const fnd::Array& items) {
         std::vector<std::string> numbers;
         for (const auto& item : items)
@@ -148,8 +107,6 @@ class DrawerOverSyncTest : public synctest::LoopbackFixture {
         return numbers;
     }
 
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<DrawerRecorder> recorder = std::make_shared<DrawerRecorder>();
     std::shared_ptr<PopoverRecorder> popoverRecorder = std::make_shared<PopoverRecorder>();
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/FilterOverSyncFixture.h"
 #include "filters/FilterTestDates.h"
 #include "controls/TQKDimensionSelectViewController.h"
 #include "controls/TQKItemSelectViewController.h"
@@ -24,7 +25,6 @@
 #include "ui/controllers/testing/ControllerTesting.h"
 #include "ui/testing/Finger.h"
 #include "uikit/TQCLoadingViewManager.h"
-#include "zelmore/sync/LoopbackFixture.h"
 
 using tq::TQKFilterRootViewController;
 
@@ -89,26 +89,8 @@ fnd::Dictionary rootOrderConfig() {
 
 // The filters dataset synced for user alice; root screens for Orders in a
 // navigation controller in a window.
-class FilterRootOverSyncTest : public synctest::LoopbackFixture {
+class FilterRootOverSyncTest : public filterstest::FilterOverSyncFixture {
   protected:
-    std::string dataset() const override { return "filters"; }
-    std::pair<std::string, std::string> credentials() const override { return {"alice", "alice-pw"}; }
-
-    void SetUp() override {
-        LoopbackFixture::SetUp();
-        if (HasFatalFailure()) return;
-        firstSyncAsSharedStore();
-        if (HasFatalFailure()) return;
-        tq::TQMDimension::initializeDimensions();
-        window = std::make_shared<ui::Window>();
-        window->makeKeyAndVisible();
-    }
-    void TearDown() override {
-        fnd::testing::drainMainQueue();
-        ui::testing::resetControllersForTesting();
-        tq::TQMDimension::evictAllForTesting();
-        LoopbackFixture::TearDown();
-    }
     template <class Screen>
     std::shared_ptr<Screen> prepare(std::shared_ptr<Screen> screen) {
         screen->setItemType("Order");
@@ -117,30 +99,7 @@ class FilterRootOverSyncTest : public synctest::LoopbackFixture {
         return screen;
     }
     void show(const std::shared_ptr<TQKFilterRootViewController>& screen) {
-        navigation = std::make_shared<ui::NavigationController>(screen);
-        ui::setRootViewController(*window, navigation);
-        settle();
-    }
-    void settle() {
-        ui::Animator::finishAllAnimations();
-        fnd::testing::waitUntilIdle(10);
-        fnd::testing::drainMainQueue();
-        window->layoutIfNeeded();
-    }
-    ui::ViewController* top() { return navigation->topViewController(); }
-    static void pressDone(ui::ViewController& screen) {
-        ASSERT_FALSE(screen.navigationItem().rightItems().empty());
-        ui::testing::press(*screen.navigationItem().rightItems().front());
-    }
-    std::vector<std::string> rowsOf(TQKFilterRootViewController& screen, int section) {
-        std::vector<std::string> rows;
-        auto table = screen.tableView();
-        for (int row = 0; row < table->numberOfRows(section); ++row) {
-            table->scrollToRow(fnd::IndexPath::forRow(row, section), ui::TableViewScrollPosition::Top, false);
-            auto* cell = table->cellForRow(fnd::IndexPath::forRow(row, section));
-            rows.push_back(cell ? cell->textLabel().text() : "<no cell>");
-        }
-        return rows;
+        showInNavigation(screen);
     }
     std::vector<std::string> orderNumbers(const std::vector<tq::TQMFilter::Ptr>& filters) {
         auto queryFilter = tq::TQMQueryFilter::queryFilterWithClausesForFilters(filters);
@@ -151,8 +110,6 @@ class FilterRootOverSyncTest : public synctest::LoopbackFixture {
         return numbers;
     }
 
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<RootReportRecorder> recorder = std::make_shared<RootReportRecorder>();
 };
 

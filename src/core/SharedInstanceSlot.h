@@ -1,0 +1,33 @@
+#pragma once
+// One process-wide shared instance of T behind a mutex: the storage behind a
+// seam's shared()/setShared() pair, which a higher subsystem fills at start-up
+// on any thread and the main thread reads.
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace tq {
+
+template <class T>
+class SharedInstanceSlot {
+  public:
+    // The slot of T (one per type for the whole process).
+    static SharedInstanceSlot& ofType() {
+        static SharedInstanceSlot slot;
+        return slot;
+    }
+    std::shared_ptr<T> get() {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    void set(std::shared_ptr<T> value) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::shared_ptr<T> value_;
+};
+
+}  // namespace tq

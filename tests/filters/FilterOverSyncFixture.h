@@ -1,0 +1,78 @@
+#pragma once
+// The filters dataset synced for user alice into the shared store, dimensions
+// loaded, and a key window for the screen under test: the common ground of
+// the filter screen tests that run over a real sync.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "datamodel/TQMDimension.h"
+#include "ui/Animator.h"
+#include "ui/TableView.h"
+#include "ui/Window.h"
+#include "ui/controllers/BarButtonItem.h"
+#include "ui/controllers/NavigationController.h"
+#include "ui/controllers/WindowRoot.h"
+#include "ui/controllers/testing/ControllerTesting.h"
+#include "zelmore/sync/LoopbackFixture.h"
+
+namespace filterstest {
+
+class FilterOverSyncFixture : public synctest::LoopbackFixture {
+  protected:
+    std::string dataset() const override { return "filters"; }
+    std::pair<std::string, std::string> credentials() const override { return {"alice", "alice-pw"}; }
+
+    void SetUp() override {
+        LoopbackFixture::SetUp();
+        if (HasFatalFailure()) return;
+        firstSyncAsSharedStore();
+        if (HasFatalFailure()) return;
+        tq::TQMDimension::initializeDimensions();
+        window = std::make_shared<ui::Window>();
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        fnd::testing::drainMainQueue();
+        ui::testing::resetControllersForTesting();
+        tq::TQMDimension::evictAllForTesting();
+        LoopbackFixture::TearDown();
+    }
+    // Shows the screen as the root of a new navigation controller in the window.
+    void showInNavigation(const std::shared_ptr<ui::ViewController>& screen) {
+        navigation = std::make_shared<ui::NavigationController>(screen);
+        ui::setRootViewController(*window, navigation);
+        settle();
+    }
+    void settle() {
+        ui::Animator::finishAllAnimations();
+        fnd::testing::waitUntilIdle(10);
+        fnd::testing::drainMainQueue();
+        window->layoutIfNeeded();
+    }
+    ui::ViewController* top() { return navigation->topViewController(); }
+    static void pressDone(ui::ViewController& screen) {
+        ASSERT_FALSE(screen.navigationItem().rightItems().empty());
+        ui::testing::press(*screen.navigationItem().rightItems().front());
+    }
+    // The text of each row of a section of a table screen, scrolled into view one by one.
+    template <class TableScreen>
+    std::vector<std::string> rowsOf(TableScreen& screen, int section) {
+        std::vector<std::string> rows;
+        auto table = screen.tableView();
+        for (int row = 0; row < table->numberOfRows(section); ++row) {
+            table->scrollToRow(fnd::IndexPath::forRow(row, section), ui::TableViewScrollPosition::Top, false);
+            auto* cell = table->cellForRow(fnd::IndexPath::forRow(row, section));
+            rows.push_back(cell ? cell->textLabel().text() : "<no cell>");
+        }
+        return rows;
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::NavigationController> navigation;
+};
+
+}  // namespace filterstest
