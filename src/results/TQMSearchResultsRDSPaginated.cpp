@@ -63,14 +63,12 @@ Items RDSPaged::dataToItems(const fnd::Array& rows) {
     const auto schema = this->schema();
     for (const auto& row : rows) {
         if (!row.isDictionary() || !schema) continue;
-        auto item = manager_->itemInstanceForItemSchema(schema);
+        // The item is made from the row itself: a blank new item would first
+        // be given an id, dates, defaults and generated keys that the row's
+        // values then replace.
+        const fnd::Dictionary& values = row.dictionary();
+        auto item = manager_->itemInstanceForItemSchema(schema, values, values.count("headers") > 0, true);
         if (!item) continue;
-        if (row.dictionary().count("headers")) {
-            item->setDataFromDictionary(row.dictionary(), true, true);
-        } else {
-            item->header()->setCategory(schema->category());
-            item->setDataFromDictionary(row.dictionary(), false, true);
-        }
         item->setItemSource(1);
         items.push_back(std::move(item));
     }

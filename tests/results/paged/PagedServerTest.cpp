@@ -32,7 +32,7 @@ using tq::results::TQMSearchResultsRDSPaginated;
 namespace {
 
 const char* kServerCustomer = R"({"type":"Customer","name":"Customer","category":"main","community":"Acme",
- "fields":[{"name":"customerNo","dataType":"string","primary":true},{"name":"name","dataType":"string"},
+ "fields":[{"name":"customerNo","dataType":"string","primary":true,"cloneAction":"generate"},{"name":"name","dataType":"string"},
  {"name":"city","dataType":"string"},{"name":"region","dataType":"dimension","dimensionType":"Region"},
  {"name":"score","dataType":"int"},{"name":"since","dataType":"date"},
  {"name":"tags","dataType":"list","listElementType":"string"}]})";
@@ -210,6 +210,40 @@ TEST_F(PagedServerTest, AServerWalkEqualsTheReplicasOrderWithoutRepeatsAcrossEqu
             EXPECT_EQ(request.form[0].first, "query");
             EXPECT_EQ(request.form[1].first, "community");
         }
+}
+
+// Counts the sequence numbers asked for: a new item's "generate" fields take one each.
+class SequenceCountingSync : public storetest::FakeSync {
+  public:
+    std::atomic<int> numbersTaken{0};
+    std::optional<std::string> nextValueBase36String(const std::string&) override {
+        ++numbersTaken;
+        return std::string("K") + std::to_string(numbersTaken.load());
+    }
+};
+
+// Rows read from the server are items that exist already: making them takes
+// no sequence number (the device's block of numbers is not used up by reads)
+// and gives them no identity of the device's own.
+TEST_F(PagedServerTest, ServerRowsBecomeItemsWithoutTakingSequenceNumbersOrNewIds) {
+    auto counting = std::make_shared<SequenceCountingSync>();
+    counting->community = "Acme";
+    tq::SyncServices::setShared(counting);
+    // A new item takes a number for its generated key.
+    ASSERT_NE(store->itemInstanceForItemSchema(store->itemSchemaByNameForItemType("Customer")), nullptr);
+    ASSERT_EQ(counting->numbersTaken.load(), 1);
+
+    const auto expected = handList();
+    auto r = customers(std::make_shared<resultstest::FetchRecorder>());
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return r->hasSections(); }, 10));
+    std::vector<std::string> walked;
+    for (std::int64_t s = 0; s < r->numberOfSections(); ++s)
+        for (std::int64_t i = 0; i < r->numberOfRowsInSection(s); ++i)
+            walked.push_back(idOf(readRow(*r, static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(i))));
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(counting->numbersTaken.load(), 1);
+    ASSERT_TRUE(fnd::testing::waitUntilIdle(10));
+    tq::SyncServices::setShared(sync);
 }
 
 struct FaultCase {
