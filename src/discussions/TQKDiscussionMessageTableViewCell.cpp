@@ -227,7 +227,7 @@ void TQKDiscussionMessageTableViewCell::update() {
     const fnd::Value currentUserId = currentUser_->valueForKey("userId");
     if (!currentUserId.isString() || !otherUserItem_) return;
     const fnd::Value createdBy = discussion_->header() ? discussion_->header()->valueForKey("createdBy") : fnd::Value();
-    if (createdBy.isNull()) return;
+    if (createdBy.isNil() || createdBy.isNull()) return;
 
     if (createdBy.isString() && createdBy.string() == currentUserId.string()) {
         outlets_.senderNameLabel->setText("You");

@@ -301,7 +301,8 @@ std::shared_ptr<ui::TableViewCell> TQKDiscussionViewController::cellForRow(ui::T
     auto message = model_->itemAtIndex(static_cast<std::int64_t>(path.row()));
     if (!message) return cell;
     TQKItemReporter::sharedInstance()->reportItem(message);
-    cell->setIsSubMessage(!message->valueForKey("parentMessageId").isNull());
+    const fnd::Value parentMessageId = message->valueForKey("parentMessageId");
+    cell->setIsSubMessage(!parentMessageId.isNil() && !parentMessageId.isNull());
     if (!replyMessage_) cell->setReplyMode(CellReplyMode::reply);
     cell->setDiscussion(message, isExpanded(message), shouldShowDateForDiscussionAtIndexPath(path));
     const fnd::Value author = message->valueForKey("author");
