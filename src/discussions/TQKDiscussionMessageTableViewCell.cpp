@@ -82,6 +82,8 @@ void TQKDiscussionMessageTableViewCell::registerInterface() {
         o.senderView = std::make_shared<ui::Button>(ui::ButtonType::Custom);
         o.senderNameLabel = std::make_shared<ui::Label>(fnd::Rect{0, 0, kSenderSize, kSenderSize});
         o.senderNameLabel->setTextAlignment(gfx::TextAlignment::Center);
+        o.senderNameLabel->setFont(gfx::Font::system(12));  // made bold at load
+        o.messageTextView->setBackgroundColor(gfx::Color::white(0, 0));  // the bubble shows through
         o.senderView->addSubview(o.senderNameLabel);
         o.senderArrowView = std::make_shared<TQKDiscussionMessageBubbleArrowView>();
         o.dateLabel = std::make_shared<ui::Label>();
