@@ -1,5 +1,6 @@
 #include "DiscussionScreen.h"
 
+#include "discussions/TQKDiscussionMessageTableViewCell.h"
 #include "discussions/TQKDiscussionViewController.h"
 #include "discussions/TQKDiscussions.h"
 #include "foundation/RunLoop.h"
@@ -36,6 +37,18 @@ std::string renderCustomerDiscussion(const std::shared_ptr<tq::TQMDataManager>& 
         30);
     if (!listed) return failed("the discussion of Customer-1 did not list its messages");
     window->setNeedsLayout();
+    window->layoutIfNeeded();
+    // Each message cell parses its text on the store's queue; wait for the
+    // bubbles to show their display text.
+    fnd::RunLoop::main()->runUntil(
+        [&] {
+            for (auto* cell : screen->tableView()->visibleCells()) {
+                auto* message = dynamic_cast<tq::TQKDiscussionMessageTableViewCell*>(cell);
+                if (message && message->messageTextView()->text().empty()) return false;
+            }
+            return true;
+        },
+        30);
     window->layoutIfNeeded();
     std::error_code ec;
     std::filesystem::create_directories(outputFolder, ec);

@@ -59,6 +59,7 @@
 #include "filters/TQKFilterScreens.h"
 #include "controls/ControlsPickerScreens.h"
 #include "core/TQCDBZelmoreLogWriter.h"
+#include "device/DiscussionDeviceServices.h"
 #include "device/FormsDeviceServices.h"
 #include "core/TQCLogging.h"
 #include "PagedCustomers.h"
@@ -290,7 +291,7 @@ bool Demo::launch(const std::string& user) {
                            [&](const char* fact) { return message.message.rfind(fact, 0) == 0; });
     });
     // Forms reach the device calendar and calls through these.
-    tq::FormsDeviceServices::install();
+    tq::FormsDeviceServices::install(), tq::DiscussionDeviceServices::install();
     app_ = std::make_shared<demo::DemoAppDelegate>(host_, folders_.output(), [this](const std::string& line) { printer_.line(line); });
     printer_.line("launch: the demo starts as a host application of the shell, database \"" +
                   std::string(kDatabaseName) + "\"");

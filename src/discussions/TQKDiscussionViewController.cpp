@@ -1,6 +1,7 @@
 #include "discussions/TQKDiscussionViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/TQCLog.h"
 #include "datamodel/SyncServices.h"
@@ -20,6 +21,7 @@
 #include "ui/Autoresizing.h"
 #include "ui/Keyboard.h"
 #include "ui/Label.h"
+#include "store/model/TQKItemReporter.h"
 #include "ui/TableViewCell.h"
 #include "ui/controllers/InterfaceRegistry.h"
 #include "zelmore/SequenceEntry.h"
@@ -146,8 +148,9 @@ void TQKDiscussionViewController::viewDidLoad() {
     view()->layoutIfNeeded();
     if (tableView_) {
         tableView_->registerCell(kCellReuseIdentifier, [] {
-            return std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, kCellReuseIdentifier);
+            return std::static_pointer_cast<ui::TableViewCell>(TQKDiscussionMessageTableViewCell::fromInterface());
         });
+        tableView_->setDelegate(std::weak_ptr<ui::TableViewDelegate>(self));
         tableView_->setDataSource(std::weak_ptr<ui::TableViewDataSource>(self));
     }
     if (composerBarView_) {
@@ -290,11 +293,113 @@ int TQKDiscussionViewController::numberOfRows(ui::TableView&, int) {
 
 std::shared_ptr<ui::TableViewCell> TQKDiscussionViewController::cellForRow(ui::TableView& table,
                                                                            const fnd::IndexPath& path) {
-    auto cell = table.dequeue(kCellReuseIdentifier, path);
+    auto cell = std::dynamic_pointer_cast<TQKDiscussionMessageTableViewCell>(table.dequeue(kCellReuseIdentifier, path));
     if (!cell) return nullptr;
-    auto message = model_ ? model_->itemAtIndex(static_cast<std::int64_t>(path.row())) : nullptr;
-    cell->textLabel().setText(message ? message->valueForKey("message").stringValue() : "");
+    cell->setCurrentUser(user_);
+    cell->setDelegate(std::static_pointer_cast<TQKDiscussionViewController>(shared_from_this()));
+    if (!model_) return cell;
+    auto message = model_->itemAtIndex(static_cast<std::int64_t>(path.row()));
+    if (!message) return cell;
+    TQKItemReporter::sharedInstance()->reportItem(message);
+    const fnd::Value parentMessageId = message->valueForKey("parentMessageId");
+    cell->setIsSubMessage(!parentMessageId.isNil() && !parentMessageId.isNull());
+    if (!replyMessage_) cell->setReplyMode(CellReplyMode::reply);
+    cell->setDiscussion(message, isExpanded(message), shouldShowDateForDiscussionAtIndexPath(path));
+    const fnd::Value author = message->valueForKey("author");
+    const fnd::Value createdBy = message->header() ? message->header()->valueForKey("createdBy") : fnd::Value();
+    std::optional<std::string> authorId;
+    if (author.isString()) {
+        authorId = author.string();
+    } else if (createdBy.isString()) {
+        authorId = createdBy.string();
+    }
+    if (!authorId) return cell;
+    cell->setOtherUserItem(userItemForUserId(*authorId));
     return cell;
+}
+
+double TQKDiscussionViewController::heightForRow(ui::TableView&, const fnd::IndexPath& path) {
+    if (!model_) return 0;
+    auto message = model_->itemAtIndex(static_cast<std::int64_t>(path.row()));
+    return TQKDiscussionMessageTableViewCell::cellHeightToFitMessage(message, isExpanded(message),
+                                                                     shouldShowDateForDiscussionAtIndexPath(path));
+}
+
+bool TQKDiscussionViewController::isExpanded(const ItemPtr& message) const {
+    return expandedMessage_ && message && expandedMessage_->isEqual(*message);
+}
+
+bool TQKDiscussionViewController::shouldShowDateForDiscussionAtIndexPath(const fnd::IndexPath& path) const {
+    if (!model_) return false;
+    if (path.row() == 0) return true;
+    auto current = model_->itemAtIndex(static_cast<std::int64_t>(path.row()));
+    auto previous = model_->itemAtIndex(static_cast<std::int64_t>(path.row()) - 1);
+    auto processedAt = [](const ItemPtr& message) -> std::optional<double> {
+        if (!message || !message->header()) return std::nullopt;
+        const fnd::Value value = message->header()->valueForKey("processedAt");
+        if (!value.isDate()) return std::nullopt;
+        return value.date().timeIntervalSince1970();
+    };
+    const auto currentAt = processedAt(current);
+    const auto previousAt = processedAt(previous);
+    // Without both dates there is no gap to measure.
+    if (!currentAt || !previousAt) return false;
+    constexpr double kOneHour = 3600, kSixHours = 6 * kOneHour, kOneDay = 24 * kOneHour, kOneWeek = 7 * kOneDay;
+    const double age = std::fabs(*currentAt - fnd::Date::now().timeIntervalSince1970());
+    double threshold = kSixHours;
+    if (age <= kOneDay) {
+        threshold = 300;
+    } else if (age <= kOneWeek) {
+        threshold = kOneHour;
+    }
+    return threshold < *currentAt - *previousAt;
+}
+
+void TQKDiscussionViewController::toggleExpansionOfRow(const fnd::IndexPath& path) {
+    if (!model_) return;
+    auto message = model_->itemAtIndex(static_cast<std::int64_t>(path.row()));
+    if (isExpanded(message)) {
+        expandedMessage_.reset();
+    } else {
+        expandedMessage_ = message;
+    }
+    if (tableView_) tableView_->reloadData();
+}
+
+void TQKDiscussionViewController::didSelectRow(ui::TableView& table, const fnd::IndexPath& path) {
+    table.deselectRow(path, false);
+    toggleExpansionOfRow(path);
+}
+
+void TQKDiscussionViewController::textViewWasTapped(TQKDiscussionMessageTableViewCell& cell, const ItemPtr&) {
+    if (!tableView_) return;
+    if (auto path = tableView_->indexPathForCell(cell)) toggleExpansionOfRow(*path);
+}
+
+void TQKDiscussionViewController::replyButtonPressed(TQKDiscussionMessageTableViewCell&, const ItemPtr& discussion,
+                                                     ui::Button&, CellReplyMode replyMode) {
+    if (replyMode == CellReplyMode::reply) {
+        replyMessage_ = discussion;
+        if (tableView_) tableView_->reloadData();
+        if (composerBarView_) {
+            composerBarView_->setButtonTitle("Reply");
+            composerBarView_->setEnabled(true);
+            composerBarView_->setPlaceholder(kMessagePlaceholder);
+            composerBarView_->textView()->becomeFirstResponder();
+        }
+        return;
+    }
+    if (replyMode == CellReplyMode::cancel) {
+        replyMessage_.reset();
+        if (tableView_) tableView_->reloadData();
+        if (composerBarView_) composerBarView_->setButtonTitle("Send");
+    }
+    replyEnabled(!isTagDiscussion());
+}
+
+void TQKDiscussionViewController::tokenWasPressed(TQKDiscussionMessageTableViewCell&, const MessageToken&,
+                                                  const fnd::Rect&) {
+    // Token taps (touch actions and their sheets) are not handled here yet.
 }
 
 std::vector<TQKDiscussionViewController::ItemPtr> TQKDiscussionViewController::loadDiscussionConfigs() {

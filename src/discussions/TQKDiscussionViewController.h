@@ -14,6 +14,7 @@
 
 #include "discussions/QevComposeBarViewDelegate.h"
 #include "discussions/SuggestionsViewControllerDelegate.h"
+#include "discussions/TQKDiscussionMessageTableViewCell.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Value.h"
 #include "results/TQKFilteredItemModelDelegate.h"
@@ -34,7 +35,9 @@ class TQKDiscussionViewController : public ui::ViewController,
                                     public results::TQKFilteredItemModelDelegate,
                                     public QevComposeBarViewDelegate,
                                     public SuggestionsViewControllerDelegate,
-                                    public ui::TableViewDataSource {
+                                    public ui::TableViewDataSource,
+                                    public ui::TableViewDelegate,
+                                    public TQKDiscussionMessageTableViewCellDelegate {
   public:
     using ItemPtr = std::shared_ptr<TQMItem>;
 
@@ -109,6 +112,23 @@ class TQKDiscussionViewController : public ui::ViewController,
     // ---- Table
     int numberOfRows(ui::TableView& table, int section) override;
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const fnd::IndexPath& path) override;
+    std::uint64_t implements() const override { return HeightForRow | DidSelectRow; }
+    double heightForRow(ui::TableView& table, const fnd::IndexPath& path) override;
+    // Selecting a row expands its message, or collapses it again.
+    void didSelectRow(ui::TableView& table, const fnd::IndexPath& path) override;
+    // The first row shows its date; a later one when it was processed more
+    // than 300 s (messages up to a day old), 3600 s (up to a week) or
+    // 21600 s (older) after the row before.
+    bool shouldShowDateForDiscussionAtIndexPath(const fnd::IndexPath& path) const;
+    // The one message shown expanded, if any.
+    const ItemPtr& expandedMessage() const { return expandedMessage_; }
+
+    // ---- Message cells
+    void replyButtonPressed(TQKDiscussionMessageTableViewCell& cell, const ItemPtr& discussion, ui::Button& sender,
+                            CellReplyMode replyMode) override;
+    void textViewWasTapped(TQKDiscussionMessageTableViewCell& cell, const ItemPtr& discussion) override;
+    void tokenWasPressed(TQKDiscussionMessageTableViewCell& cell, const MessageToken& token,
+                         const fnd::Rect& rect) override;
 
     const ItemPtr& initItem() const { return initItem_; }
     const ItemPtr& discussion() const { return discussion_; }
@@ -156,6 +176,8 @@ class TQKDiscussionViewController : public ui::ViewController,
     void keyboardWillChange(const fnd::Value& userInfo, bool showing);
     // Places the bar the offset above the bottom and the table above it.
     void layoutComposeBar();
+    void toggleExpansionOfRow(const fnd::IndexPath& path);
+    bool isExpanded(const ItemPtr& message) const;
 
     std::shared_ptr<ui::TableView> tableView_;
     std::shared_ptr<QevComposeBarView> composerBarView_;
@@ -171,6 +193,7 @@ class TQKDiscussionViewController : public ui::ViewController,
     ItemPtr discussion_;
     std::vector<ItemPtr> discussionConfigs_;
     std::map<std::string, ItemPtr> userCache_;
+    ItemPtr expandedMessage_;
 };
 
 }  // namespace tq

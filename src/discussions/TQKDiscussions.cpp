@@ -5,6 +5,9 @@
 #include "discussions/DiscussionUnreadCount.h"
 #include "discussions/SuggestionsViewController.h"
 #include "discussions/TQKDiscussion.h"
+#include "discussions/TQKDiscussionAttachmentView.h"
+#include "discussions/TQKDiscussionMessageTableViewCell.h"
+#include "discussions/TQKEditDiscussionCollectionViewCell.h"
 #include "discussions/TQKDiscussionViewController.h"
 
 namespace tq {
@@ -13,6 +16,9 @@ void TQKDiscussions::install() {
     TQKDiscussion::registerClasses();
     SuggestionsViewController::registerClass();
     TQKDiscussionViewController::registerInterface();
+    TQKDiscussionMessageTableViewCell::registerInterface();
+    TQKDiscussionAttachmentView::registerInterface();
+    TQKEditDiscussionCollectionViewCell::registerInterface();
     if (!std::dynamic_pointer_cast<DiscussionUnreadCount>(TQKDiscussionCount::shared()))
         TQKDiscussionCount::setShared(std::make_shared<DiscussionUnreadCount>());
 }

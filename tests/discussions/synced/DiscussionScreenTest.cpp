@@ -13,6 +13,7 @@
 #include "datamodel/TQMItemHeader.h"
 #include "discussions/QevComposeBarView.h"
 #include "discussions/SuggestionsViewController.h"
+#include "discussions/TQKDiscussionMessageTableViewCell.h"
 #include "discussions/TQKDiscussionViewController.h"
 #include "discussions/TQKDiscussions.h"
 #include "foundation/testing/ScopedManualClock.h"
@@ -20,6 +21,9 @@
 #include "results/TQKFilteredItemModel.h"
 #include "results/TQMFunctionRunner.h"
 #include "ui/Animator.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+#include "ui/LayoutConstraint.h"
 #include "ui/Keyboard.h"
 #include "zelmore/sync/LoopbackFixture.h"
 
@@ -249,3 +253,42 @@ TEST_F(DiscussionScreenTest, AFailedSavePutsTheTextBackIntoTheEmptyBar) {
 }
 
 }  // namespace
+
+TEST_F(DiscussionScreenTest, RowsAreMessageCellsThatReplyAndExpand) {
+    open("Discussion", "A1", 2);
+    if (HasFatalFailure()) return;
+    auto& table = *screen->tableView();
+    screen->view()->setFrame({0, 0, 768, 1024});
+    screen->view()->layoutIfNeeded();
+    fnd::testing::waitUntilIdle();
+    fnd::testing::drainMainQueue();
+    // The rows the table shows.
+    auto cellAt = [&](std::uint64_t row) {
+        return dynamic_cast<tq::TQKDiscussionMessageTableViewCell*>(table.cellForRow(fnd::IndexPath{0, row}));
+    };
+    auto own = cellAt(0);   // m1 by alice, the signed-in user
+    auto reply = cellAt(1);  // m2 by marta, answering m1
+    ASSERT_TRUE(own && reply);
+    EXPECT_EQ(own->senderNameLabel()->text(), "You");
+    EXPECT_NE(reply->senderNameLabel()->text(), "You");
+    EXPECT_EQ(own->discussion()->valueForKey("messageId").stringValue(), "m1");
+    EXPECT_FALSE(own->replyButton()->isHidden());
+    EXPECT_TRUE(reply->replyButton()->isHidden());
+    EXPECT_EQ(reply->leadingContentConstraint()->constant(), tq::TQKDiscussionMessageTableViewCell::kSubMessageLeading);
+    // The display text replaces the markup.
+    EXPECT_EQ(reply->messageTextView()->text().find("@alice"), std::string::npos);
+    // The first row shows its date; m2 came a day after m1.
+    EXPECT_TRUE(screen->shouldShowDateForDiscussionAtIndexPath(fnd::IndexPath{0, 0}));
+    EXPECT_TRUE(screen->shouldShowDateForDiscussionAtIndexPath(fnd::IndexPath{0, 1}));
+
+    own->replyButton()->sendActions(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(screen->replyMessage());
+    EXPECT_EQ(screen->replyMessage()->valueForKey("messageId").stringValue(), "m1");
+    EXPECT_TRUE(bar().isEnabled());
+
+    screen->didSelectRow(table, fnd::IndexPath{0, 1});
+    ASSERT_TRUE(screen->expandedMessage());
+    EXPECT_EQ(screen->expandedMessage()->valueForKey("messageId").stringValue(), "m2");
+    screen->didSelectRow(table, fnd::IndexPath{0, 1});
+    EXPECT_FALSE(screen->expandedMessage());
+}
