@@ -26,6 +26,7 @@
 #include "ui/LayoutConstraint.h"
 #include "ui/Keyboard.h"
 #include "zelmore/sync/LoopbackFixture.h"
+#include "store/TQMDataManager.h"
 
 namespace {
 
@@ -36,6 +37,10 @@ class DiscussionScreenTest : public synctest::LoopbackFixture {
     std::string dataset() const override { return "discussions"; }
 
     void SetUp() override {
+        // The process's data manager installs itself as the store on its
+        // first use; made before anything is installed, a late first use
+        // (a previous test's background work) cannot replace this test's store.
+        tq::TQMDataManager::sharedInstance();
         LoopbackFixture::SetUp();
         if (HasFatalFailure()) return;
         tq::TQKDiscussions::install();
