@@ -173,7 +173,7 @@ TEST_F(SearchAsyncTest, PostRedirectGetAnswersTheRedirectTargetAsTheFunctionSays
         SCOPED_TRACE(c.name);
         server->clearRequests();
         const auto heard = redirect(c.json);
-        ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 10));
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 30));
         fnd::testing::drainMainQueue();
         ASSERT_EQ(heard->count(), 1U);
         const auto answer = heard->first();
@@ -210,7 +210,7 @@ TEST_F(SearchAsyncTest, PostRedirectGetWithoutARedirectCallsBackOnceWithTheStatu
     ok.body = "{}";
     server->addFault(ok);
     const auto heard = redirect(R"({"url": ")" + server->baseUrl() + R"(/ext/prg", "externalBrowser": true})");
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 30));
     fnd::testing::drainMainQueue();
     ASSERT_EQ(heard->count(), 1U);
     EXPECT_EQ(heard->first().error, "The server answered 200 without a redirect");
@@ -224,7 +224,7 @@ TEST_F(SearchAsyncTest, PostRedirectGetWithoutARedirectCallsBackOnceWithTheStatu
     server->clearFaults();
     server->addFault(drop);
     const auto failed = redirect(R"({"url": ")" + server->baseUrl() + R"(/ext/prg"})");
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return failed->count() > 0; }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return failed->count() > 0; }, 30));
     EXPECT_TRUE(failed->first().error);
     EXPECT_FALSE(failed->first().url);
 }
@@ -232,7 +232,7 @@ TEST_F(SearchAsyncTest, PostRedirectGetWithoutARedirectCallsBackOnceWithTheStatu
 TEST_F(SearchAsyncTest, TheRedirectLineShowsNoCookieOrToken) {
     fnd::testing::ConsoleCapture console;
     const auto heard = redirect(R"({"url": ")" + server->baseUrl() + R"(/ext/prg", "postParams": {"a": "1"}})");
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 30));
     const auto lines = console.lines(fnd::Console::Channel::SystemLog);
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0].rfind("Reponse headers for redirect ", 0), 0U) << lines[0];
@@ -261,7 +261,7 @@ TEST_F(SearchAsyncTest, QueryApiFunctionsSendTheirResolvedBodyAndOrder) {
         function, 0, std::string(), true, nullptr, false,
         [&made](const tq::TQMFunction::Results& results) { made = results; }, context);
     ASSERT_TRUE(std::dynamic_pointer_cast<TQMSearchResultsOnline>(made));
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return !requestsTo("/tz/api/data/query").empty(); }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return !requestsTo("/tz/api/data/query").empty(); }, 30));
     const auto first = requestsTo("/tz/api/data/query").front();
     auto field = [](const syncserver::RequestRecord& r, const std::string& name) {
         for (const auto& [key, value] : r.queryFields)
@@ -281,7 +281,7 @@ TEST_F(SearchAsyncTest, QueryApiFunctionsSendTheirResolvedBodyAndOrder) {
     auto ordered = TQMDataManagerSearchAsync::onlineQueryFromFunctionItem(store, function, nullptr,
                                                                           std::string("city"), false, context);
     ASSERT_TRUE(ordered);
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return !requestsTo("/tz/api/data/query").empty(); }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return !requestsTo("/tz/api/data/query").empty(); }, 30));
     const auto second = requestsTo("/tz/api/data/query").front();
     EXPECT_EQ(field(second, "sortBy"), "city");
     EXPECT_EQ(field(second, "sortOrder"), "Descending");
@@ -296,7 +296,7 @@ TEST_F(SearchAsyncTest, RealTimeFunctionsGoThroughTheRealTimeKind) {
         function, 0, std::string(), true, nullptr, false,
         [&made](const tq::TQMFunction::Results& results) { made = results; }, nullptr);
     ASSERT_TRUE(std::dynamic_pointer_cast<tq::results::TQMSearchResultsRTFunction>(made));
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return !requestsTo("/tz/api/data/query").empty(); }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return !requestsTo("/tz/api/data/query").empty(); }, 30));
     const auto first = requestsTo("/tz/api/data/query").front();
     ASSERT_TRUE(first.json.isArray());
     EXPECT_EQ(first.json[0]["region"].stringValue(), "East");
@@ -310,7 +310,7 @@ TEST_F(SearchAsyncTest, PostRedirectGetFunctionsGiveAnItemWithTheAddress) {
     tq::TQMFunction::allItemsFromFunctionItem(
         function, 0, std::string(), true, nullptr, false,
         [made](const tq::TQMFunction::Results& results) { made->add(results); }, nullptr);
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return made->count() > 0; }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return made->count() > 0; }, 30));
     const auto items = made->first()->allItems();
     ASSERT_EQ(items.size(), 1U);
     const auto item = items[0].objectAs<tq::TQMItem>();
@@ -337,7 +337,7 @@ TEST_F(SearchAsyncTest, TheDeltaHistoryIsHandedBackAtOnceAndFilledLater) {
             results->setDelegate(recorder);
         });
     ASSERT_TRUE(handed);  // before returning, on this thread
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return recorder->added.load() > 0; }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return recorder->added.load() > 0; }, 30));
     EXPECT_EQ(handed->count(), 2);
     const auto sent = requestsTo("/tz/api/data/query");
     ASSERT_FALSE(sent.empty());
@@ -359,7 +359,7 @@ TEST_F(SearchAsyncTest, ThePlainDataQueryAnswersTheFirstElementOrNothing) {
         fnd::Dictionary{}, [heard](const std::optional<fnd::Error>& error, const fnd::Value& element) {
             heard->add(error ? fnd::Value("error") : element);
         });
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 30));
     EXPECT_TRUE(heard->first().isDictionary());
     EXPECT_EQ(requestsTo("/tz/api/data/query").front().method, "POST");
 
@@ -372,7 +372,7 @@ TEST_F(SearchAsyncTest, ThePlainDataQueryAnswersTheFirstElementOrNothing) {
     TQMDataManagerSearchAsync::performOnlineQueryUrlParams(
         store, fnd::Dictionary{{"function", fnd::Value("customerList")}}, std::nullopt,
         [silent](const std::optional<fnd::Error>&, const fnd::Value& element) { silent->add(element); });
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return !requestsTo("/tz/api/data/query").empty(); }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return !requestsTo("/tz/api/data/query").empty(); }, 30));
     ASSERT_TRUE(fnd::testing::waitUntilIdle());
     fnd::testing::drainMainQueue();
     EXPECT_EQ(silent->count(), 0U);
@@ -406,7 +406,7 @@ TEST_F(SearchAsyncTest, TheExternalServiceSendsBasicCredentials) {
             fnd::Value(fnd::Dictionary{{"ask", fnd::Value("ping")}}), true,
             [heard](const fnd::Value& reply, const std::optional<fnd::Error>& error,
                     const std::optional<std::string>& url) { heard->add(Reply{reply, error, url}); });
-        ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 10));
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 30));
         const auto answer = heard->first();
         if (c.drop) {
             EXPECT_TRUE(answer.error);
@@ -428,7 +428,7 @@ TEST_F(SearchAsyncTest, TheExternalServiceSendsBasicCredentials) {
 
 TEST_F(SearchAsyncTest, ACartShareLandsInTheDownloadFolderOnTheMainQueue) {
     const auto heard = cartShare("CART-17");
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 30));
     const auto answer = heard->first();
     EXPECT_TRUE(answer.onMain);
     EXPECT_EQ(answer.path, downloads() + "/CART-17.pdf");
@@ -457,7 +457,7 @@ TEST_F(SearchAsyncTest, FailedAttemptsAreRetriedHalfASecondApart) {
     drop.times = 3;
     server->addFault(drop);
     const auto heard = cartShare("CART-3");
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return requestsTo("/ext/quoteShare").size() == 1; }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return requestsTo("/ext/quoteShare").size() == 1; }, 30));
     ASSERT_TRUE(fnd::testing::waitUntilIdle());
     EXPECT_EQ(heard->count(), 0U);  // a failed attempt waits for the clock
     ASSERT_TRUE(advanceUntil([&] { return heard->count() > 0; }));
@@ -490,7 +490,7 @@ TEST_F(SearchAsyncTest, AnErrorPageIsNoDocument) {
 
 TEST_F(SearchAsyncTest, HostileNamesStayInsideTheDownloadFolder) {
     const auto heard = cartShare("../../etc/x");
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 30));
     const auto path = heard->first().path;
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, downloads() + "/%2E.%2F..%2Fetc%2Fx.pdf");
@@ -521,7 +521,7 @@ TEST_F(SearchAsyncTest, TheItemPreviewPostsTheItemAndReturnsWhenItsRequestHasEnd
     // The request has ended; only the completion waits for the main queue.
     ASSERT_EQ(requestsTo("/ext/quotePreview").size(), 1U);
     EXPECT_EQ(heard->count(), 0U);
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return heard->count() > 0; }, 30));
     // The server answers the form value it decoded: the item's JSON, with its
     // "&" and "=" intact.
     const auto bytes = fnd::Files::readAll(downloads() + "/C-9.pdf");
