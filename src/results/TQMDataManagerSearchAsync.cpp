@@ -369,9 +369,12 @@ void TQMDataManagerSearchAsync::onlineRequestForDeltaHistoryForItem(const Manage
     fnd::Dictionary body;
     body["clientId"] = fnd::Value(item->header()->clientId());
     body["deltaFields"] = fnd::Value(fnd::Json::write(fnd::Value(names)).value_or("[]"));
-    auto results = TQMSearchResultsOnline::initWithWithParams(body, std::string("DeltaHistory"), queryFilter, "Cart",
-                                                              std::nullopt, true, 0, false, manager);
-    if (completion) completion(results);
+    // Handed over before the request goes out: on a concurrent callback queue
+    // the rows could otherwise arrive before the caller has set its delegate.
+    TQMSearchResultsOnline::Handlers handlers;
+    handlers.created = std::move(completion);
+    TQMSearchResultsOnline::initWithWithParams(body, std::string("DeltaHistory"), queryFilter, "Cart", std::nullopt,
+                                               true, 0, false, manager, std::move(handlers));
 }
 
 // ---- Documents -------------------------------------------------------------------------

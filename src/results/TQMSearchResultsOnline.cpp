@@ -65,6 +65,7 @@ std::shared_ptr<TQMSearchResultsOnline> TQMSearchResultsOnline::initWithWithPara
     }
     urlParams["maxResults"] = fnd::Value(std::to_string(results->maxResults_));
     urlParams["pageSize"] = fnd::Value(std::to_string(kPageSize));
+    if (handlers.created) handlers.created(results);
 
     // The exchange holds the result set until its callback has run.
     results->performOnlineRequestWithUrlParams(
