@@ -50,13 +50,13 @@ class TQMSearchResultsOnline : public TQMSearchResults {
     // What the caller wants told from the first reply on; given at creation
     // because the first request is sent before the creator returns.
     struct Handlers {
-        // Handed the result set before its first request is sent, so a
-        // caller that sets its delegate there hears every row.
-        ResultsHandler created;
         std::shared_ptr<TQMSearchResultsDelegate> delegate;
         ResultsHandler didFetchInitialData;
         ResultsHandler searchResultsDidAddNewRowsHandler;
         ErrorTextHandler fetchErrorHandler;
+        // Handed the result set before its first request is sent, so a
+        // caller that sets its delegate there hears every row.
+        ResultsHandler created;
     };
 
     // Creates the result set and sends the first request. `params` is the

@@ -100,7 +100,7 @@ TEST_F(OnlineResultsTest, WaitingRepliesAreRetriedOnTheHintThenTheRowsArrive) {
     server->scriptDataQuery("customerList", waiting);
     auto recorder = std::make_shared<StateRecorder>();
     std::atomic<int> fetched{0};
-    auto results = customers(1000, {recorder, [&](const auto&) { ++fetched; }, nullptr, nullptr});
+    auto results = customers(1000, {recorder, [&](const auto&) { ++fetched; }, nullptr, nullptr, nullptr});
 
     for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
         ASSERT_TRUE(fnd::testing::runUntil([&] { return recorder->statesSeen().size() == attempt; }, 10));
@@ -119,7 +119,7 @@ TEST_F(OnlineResultsTest, WaitingRepliesAreRetriedOnTheHintThenTheRowsArrive) {
 
 TEST_F(OnlineResultsTest, ScrollingToTheEndAndBackKeepsThreePagesAndAnExactCount) {
     std::atomic<int> fetched{0};
-    auto results = customers(1037, {nullptr, [&](const auto&) { ++fetched; }, nullptr, nullptr});
+    auto results = customers(1037, {nullptr, [&](const auto&) { ++fetched; }, nullptr, nullptr, nullptr});
     ASSERT_TRUE(fnd::testing::runUntil([&] { return fetched.load() == 1; }, 10));
 
     std::vector<std::string> down;
@@ -161,7 +161,7 @@ TEST_F(OnlineResultsTest, ACollectorGetsEveryRowInOrderAndAnEmptyPageDoesNotStop
     script.waitingReplies = 1;
     server->scriptDataQuery("customerList", script);
     auto recorder = std::make_shared<StateRecorder>();
-    auto results = customers(1000, {recorder, nullptr, nullptr, nullptr});
+    auto results = customers(1000, {recorder, nullptr, nullptr, nullptr, nullptr});
     ASSERT_TRUE(fnd::testing::runUntil([&] { return recorder->statesSeen().size() == 1; }, 10));
     struct Outcome {
         std::mutex mutex;
@@ -208,7 +208,7 @@ TEST_F(OnlineResultsTest, OfflineTellsNotReachableAndAFetchError) {
     net::Reachability::configure(net::Reachability::kNotReachable);
     auto recorder = std::make_shared<StateRecorder>();
     std::atomic<int> fetched{0};
-    auto results = customers(1000, {recorder, [&](const auto&) { ++fetched; }, nullptr, nullptr});
+    auto results = customers(1000, {recorder, [&](const auto&) { ++fetched; }, nullptr, nullptr, nullptr});
     ASSERT_TRUE(fnd::testing::waitUntilIdle());
     EXPECT_EQ(recorder->statesSeen(), (std::vector<std::int64_t>{-1}));
     EXPECT_EQ(recorder->reasons, (std::vector<std::string>{"NotReachable"}));
