@@ -10,6 +10,7 @@
 #include "discussions/MessageParser.h"
 #include "discussions/TQKDicussionMessageTokenizer.h"
 #include "discussions/TQKDiscussionMessageBubbleArrowView.h"
+#include "discussions/TQKMessageSenderPopoverViewController.h"
 #include "forms/views/TQKVerticalStackView.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Text.h"
@@ -19,6 +20,7 @@
 #include "ui/Label.h"
 #include "ui/LayoutConstraint.h"
 #include "ui/TapGesture.h"
+#include "ui/controllers/PopoverController.h"
 #include "uikit/TQKLayerEffects.h"
 #include "uikit/TQKObjectHolder.h"
 #include "uikit/TQKStyleManager.h"
@@ -146,6 +148,9 @@ void TQKDiscussionMessageTableViewCell::awakeWithOutlets(Outlets outlets) {
     dateFormatter_.setDoesRelativeFormatting(true);
     senderIconColors_.clear();
     for (const auto& hex : senderPalette()) senderIconColors_.push_back(messageCellColor(hex));
+    outlets_.senderView->addHandler(ui::ControlEventTouchUpInside, [weak](ui::Control&) {
+        if (auto cell = weak.lock()) cell->senderButtonPressed();
+    });
     outlets_.replyButton->addHandler(ui::ControlEventTouchUpInside, [weak](ui::Control& sender) {
         auto cell = weak.lock();
         auto* button = dynamic_cast<ui::Button*>(&sender);
@@ -396,6 +401,17 @@ std::size_t TQKDiscussionMessageTableViewCell::senderColorIndexForHash(std::int6
 
 void TQKDiscussionMessageTableViewCell::replyButtonPressed(ui::Button& sender) {
     if (auto delegate = delegate_.lock()) delegate->replyButtonPressed(*this, discussion_, sender, replyMode_);
+}
+
+void TQKDiscussionMessageTableViewCell::senderButtonPressed() {
+    auto content = TQKMessageSenderPopoverViewController::fromInterface();
+    content->setUserItem(otherUserItem_);
+    content->update();
+    auto popover = std::make_shared<ui::PopoverController>(content);
+    popover->setBackgroundColor(gfx::Color::white(0));
+    popover->presentFromRect(contentView().convertRectTo(outlets_.senderView->frame(), this),
+                             std::static_pointer_cast<ui::View>(shared_from_this()),
+                             ui::PopoverArrowAny, true);
 }
 
 void TQKDiscussionMessageTableViewCell::textViewTappedAt(fnd::Point point) {

@@ -161,6 +161,9 @@ class TQKDiscussionMessageTableViewCell : public ui::TableViewCell,
 
     // ---- Actions
     void replyButtonPressed(ui::Button& sender);
+    // Opens the sender popover with the author's User item, pointing at the
+    // sender mark; own messages open it too.
+    void senderButtonPressed();
     // A tap at a point of the text view.
     void textViewTappedAt(fnd::Point pointInTextView);
     void attachmentViewPressed(TQKDiscussionAttachmentView& view, ui::Button& sender) override;

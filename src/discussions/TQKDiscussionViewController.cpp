@@ -21,6 +21,7 @@
 #include "ui/Autoresizing.h"
 #include "ui/Keyboard.h"
 #include "ui/Label.h"
+#include "ui/LayoutConstraint.h"
 #include "store/model/TQKItemReporter.h"
 #include "ui/TableViewCell.h"
 #include "ui/controllers/InterfaceRegistry.h"
@@ -89,10 +90,15 @@ void TQKDiscussionViewController::layoutComposeBar() {
     const fnd::Rect bounds = view()->bounds();
     fnd::Rect bar = composerBarView_->frame();
     bar.origin.y = bounds.height() - bar.height() - composeBarBottomOffset_;
+    if (composeBarTrailingConstraint_)
+        bar.size.width = std::max(0.0, bounds.width() - composeBarTrailingConstraint_->constant() - bar.origin.x);
     composerBarView_->setFrame(bar);
     if (tableView_) {
         fnd::Rect table = tableView_->frame();
         table.size.height = std::max(0.0, bar.origin.y - table.origin.y);
+        if (tableViewTrailingConstraint_)
+            table.size.width =
+                std::max(0.0, bounds.width() - tableViewTrailingConstraint_->constant() - table.origin.x);
         tableView_->setFrame(table);
     }
     view()->layoutIfNeeded();
@@ -115,6 +121,11 @@ void TQKDiscussionViewController::registerInterface() {
         if (auto* screen = dynamic_cast<TQKDiscussionViewController*>(owner)) {
             screen->setTableView(table);
             screen->setComposerBarView(bar);
+            // The trailing gaps of table and bar, which a right drawer widens.
+            screen->tableViewTrailingConstraint_ =
+                std::make_shared<ui::LayoutConstraint>(table.get(), ui::LayoutAttribute::Trailing, 0);
+            screen->composeBarTrailingConstraint_ =
+                std::make_shared<ui::LayoutConstraint>(bar.get(), ui::LayoutAttribute::Trailing, 0);
         }
         return root;
     });
@@ -144,6 +155,8 @@ void TQKDiscussionViewController::viewDidLoad() {
         installed.heightConstraint->setConstant(0);
         installed.viewController->setDelegate(self);
         suggestionViewController_ = installed.viewController;
+        suggestionViewLeftConstraint_ = installed.leftConstraint;
+        suggestionViewRightConstraint_ = installed.rightConstraint;
     }
     view()->layoutIfNeeded();
     if (tableView_) {
@@ -395,11 +408,6 @@ void TQKDiscussionViewController::replyButtonPressed(TQKDiscussionMessageTableVi
         if (composerBarView_) composerBarView_->setButtonTitle("Send");
     }
     replyEnabled(!isTagDiscussion());
-}
-
-void TQKDiscussionViewController::tokenWasPressed(TQKDiscussionMessageTableViewCell&, const MessageToken&,
-                                                  const fnd::Rect&) {
-    // Token taps (touch actions and their sheets) are not handled here yet.
 }
 
 std::vector<TQKDiscussionViewController::ItemPtr> TQKDiscussionViewController::loadDiscussionConfigs() {

@@ -17,9 +17,15 @@
 #include "discussions/TQKDiscussionMessageTableViewCell.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Value.h"
+#include "navigation/TQKScreenProtocols.h"
 #include "results/TQKFilteredItemModelDelegate.h"
 #include "ui/TableView.h"
 #include "ui/controllers/ViewController.h"
+
+namespace ui {
+class Alert;
+class LayoutConstraint;
+}  // namespace ui
 
 namespace tq {
 
@@ -31,13 +37,34 @@ namespace results {
 class TQKFilteredItemModel;
 }
 
+// The table's and the navigation shell's protocols each ask which optional
+// calls a screen has through an implements() of its own type; each is
+// answered in its own base so that the answers cannot clash.
+namespace discussionscreen {
+class TableSource : public ui::TableViewDataSource {
+  public:
+    std::uint64_t implements() const final { return CanEditRow | CommitEditingStyle; }
+};
+class TableDelegate : public ui::TableViewDelegate {
+  public:
+    std::uint64_t implements() const final {
+        return HeightForRow | DidSelectRow | EditActionsForRow | ShouldShowMenu | CanPerformAction | PerformAction;
+    }
+};
+class NavigationEvents : public TQCNavigationEventDelegate {
+  public:
+    unsigned implements() const final { return WillOpenRightDrawer; }
+};
+}  // namespace discussionscreen
+
 class TQKDiscussionViewController : public ui::ViewController,
                                     public results::TQKFilteredItemModelDelegate,
                                     public QevComposeBarViewDelegate,
                                     public SuggestionsViewControllerDelegate,
-                                    public ui::TableViewDataSource,
-                                    public ui::TableViewDelegate,
-                                    public TQKDiscussionMessageTableViewCellDelegate {
+                                    public discussionscreen::TableSource,
+                                    public discussionscreen::TableDelegate,
+                                    public TQKDiscussionMessageTableViewCellDelegate,
+                                    public discussionscreen::NavigationEvents {
   public:
     using ItemPtr = std::shared_ptr<TQMItem>;
 
@@ -112,7 +139,6 @@ class TQKDiscussionViewController : public ui::ViewController,
     // ---- Table
     int numberOfRows(ui::TableView& table, int section) override;
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const fnd::IndexPath& path) override;
-    std::uint64_t implements() const override { return HeightForRow | DidSelectRow; }
     double heightForRow(ui::TableView& table, const fnd::IndexPath& path) override;
     // Selecting a row expands its message, or collapses it again.
     void didSelectRow(ui::TableView& table, const fnd::IndexPath& path) override;
@@ -120,6 +146,18 @@ class TQKDiscussionViewController : public ui::ViewController,
     // than 300 s (messages up to a day old), 3600 s (up to a week) or
     // 21600 s (older) after the row before.
     bool shouldShowDateForDiscussionAtIndexPath(const fnd::IndexPath& path) const;
+    // A row can be changed by the signed-in user who wrote it, within one
+    // hour of its processing time either way.
+    bool canEditRow(ui::TableView& table, const fnd::IndexPath& path) override;
+    // Rows change only through their swipe actions.
+    void commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle, const fnd::IndexPath&) override {}
+    // "Edit" (not built yet: it says so) and "Delete", which removes the
+    // message at once, without a question.
+    std::vector<ui::TableRowAction> editActionsForRow(ui::TableView& table, const fnd::IndexPath& path) override;
+    // The row menu offers Copy only; it copies the stored markup text.
+    bool shouldShowMenu(ui::TableView&, const fnd::IndexPath&) override { return true; }
+    bool canPerformAction(ui::TableView& table, const std::string& action, const fnd::IndexPath& path) override;
+    void performAction(ui::TableView& table, const std::string& action, const fnd::IndexPath& path) override;
     // The one message shown expanded, if any.
     const ItemPtr& expandedMessage() const { return expandedMessage_; }
 
@@ -127,8 +165,28 @@ class TQKDiscussionViewController : public ui::ViewController,
     void replyButtonPressed(TQKDiscussionMessageTableViewCell& cell, const ItemPtr& discussion, ui::Button& sender,
                             CellReplyMode replyMode) override;
     void textViewWasTapped(TQKDiscussionMessageTableViewCell& cell, const ItemPtr& discussion) override;
+    // A mention or tag offers its person's or tag's discussion; a
+    // reference runs the touch actions its type's configuration names.
     void tokenWasPressed(TQKDiscussionMessageTableViewCell& cell, const MessageToken& token,
                          const fnd::Rect& rect) override;
+
+    // ---- Right drawer: the table and the bar leave room for it.
+    void willOpenRightDrawer(ui::ViewController& controller, bool animated, TQKDrawerMode mode,
+                             double width) override;
+    // How far the table's and the bar's trailing edges sit from the screen's.
+    const std::shared_ptr<ui::LayoutConstraint>& tableViewTrailingConstraint() const {
+        return tableViewTrailingConstraint_;
+    }
+    const std::shared_ptr<ui::LayoutConstraint>& composeBarTrailingConstraint() const {
+        return composeBarTrailingConstraint_;
+    }
+    // The suggestion panel's left and right constraints, kept at set-up.
+    const std::shared_ptr<ui::LayoutConstraint>& suggestionViewLeftConstraint() const {
+        return suggestionViewLeftConstraint_;
+    }
+    const std::shared_ptr<ui::LayoutConstraint>& suggestionViewRightConstraint() const {
+        return suggestionViewRightConstraint_;
+    }
 
     const ItemPtr& initItem() const { return initItem_; }
     const ItemPtr& discussion() const { return discussion_; }
@@ -177,6 +235,14 @@ class TQKDiscussionViewController : public ui::ViewController,
     // Places the bar the offset above the bottom and the table above it.
     void layoutComposeBar();
     void toggleExpansionOfRow(const fnd::IndexPath& path);
+    ItemPtr messageAtRow(const fnd::IndexPath& path) const;
+    void handleTokenPressed(TQKDiscussionMessageTableViewCell& cell, const MessageToken& token, const fnd::Rect& rect);
+    void handleRefTokenPressed(TQKDiscussionMessageTableViewCell& cell, const ItemPtr& refItem, const fnd::Rect& rect);
+    // Shows a "Please Select" sheet pointing at the token's text.
+    void presentSheet(const std::shared_ptr<ui::Alert>& sheet, TQKDiscussionMessageTableViewCell& cell,
+                      const fnd::Rect& rect);
+    // The screen as the sender of a touch action.
+    fnd::Value senderValue();
     bool isExpanded(const ItemPtr& message) const;
 
     std::shared_ptr<ui::TableView> tableView_;
@@ -194,6 +260,10 @@ class TQKDiscussionViewController : public ui::ViewController,
     std::vector<ItemPtr> discussionConfigs_;
     std::map<std::string, ItemPtr> userCache_;
     ItemPtr expandedMessage_;
+    std::shared_ptr<ui::LayoutConstraint> tableViewTrailingConstraint_;
+    std::shared_ptr<ui::LayoutConstraint> composeBarTrailingConstraint_;
+    std::shared_ptr<ui::LayoutConstraint> suggestionViewLeftConstraint_;
+    std::shared_ptr<ui::LayoutConstraint> suggestionViewRightConstraint_;
 };
 
 }  // namespace tq

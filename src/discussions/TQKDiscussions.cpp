@@ -8,6 +8,7 @@
 #include "discussions/TQKDiscussionAttachmentView.h"
 #include "discussions/TQKDiscussionMessageTableViewCell.h"
 #include "discussions/TQKEditDiscussionCollectionViewCell.h"
+#include "discussions/TQKMessageSenderPopoverViewController.h"
 #include "discussions/TQKDiscussionViewController.h"
 
 namespace tq {
@@ -19,6 +20,7 @@ void TQKDiscussions::install() {
     TQKDiscussionMessageTableViewCell::registerInterface();
     TQKDiscussionAttachmentView::registerInterface();
     TQKEditDiscussionCollectionViewCell::registerInterface();
+    TQKMessageSenderPopoverViewController::registerInterface();
     if (!std::dynamic_pointer_cast<DiscussionUnreadCount>(TQKDiscussionCount::shared()))
         TQKDiscussionCount::setShared(std::make_shared<DiscussionUnreadCount>());
 }

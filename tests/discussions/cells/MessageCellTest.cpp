@@ -18,6 +18,7 @@
 #include "discussions/MessageParser.h"
 #include "discussions/TQKDiscussionMessageBubbleArrowView.h"
 #include "discussions/TQKDiscussionMessageTableViewCell.h"
+#include "discussions/TQKMessageSenderPopoverViewController.h"
 #include "forms/views/TQKVerticalStackView.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/testing/RunLoopTesting.h"
@@ -25,6 +26,7 @@
 #include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/LayoutConstraint.h"
+#include "ui/controllers/PopoverController.h"
 #include "uikit/TQKStyleManager.h"
 
 namespace {
@@ -273,6 +275,50 @@ TEST_F(MessageCellTest, RowHeightsFollowTextAttachmentsAndExpansion) {
     const double shortHeight = Cell::cellHeightToFitMessage(message("hi"), true, true);
     EXPECT_LT(shortHeight, chrome + 141);
     EXPECT_EQ(shortHeight, std::round(shortHeight));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessageCellTest, TheSenderMarkOpensAPopoverWithTheSendersFullName) {
+    struct Case {
+        std::shared_ptr<tq::TQMItem> sender;
+        std::string name;
+    };
+    auto oddCase = saveItem("User", {{"userId", fnd::Value("amm")},
+                                     {"firstName", fnd::Value("ann marie")},
+                                     {"lastName", fnd::Value("mcDONALD")}});
+    const std::vector<Case> cases = {
+        {oddCase, "Ann Marie Mcdonald"},
+        {solo, "Solo "},  // a missing part is empty
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cell->setCurrentUser(mara);
+        cell->setDiscussion(message("hello", c.sender->valueForKey("userId").string()), false, true);
+        cell->setOtherUserItem(c.sender);
+        settle();
+        cell->senderView()->sendActions(ui::ControlEventTouchUpInside);
+        auto popover = ui::PopoverController::current();
+        ASSERT_TRUE(popover);
+        auto content = std::dynamic_pointer_cast<tq::TQKMessageSenderPopoverViewController>(popover->content());
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->userItem(), c.sender);
+        EXPECT_EQ(content->nameLabel()->text(), c.name);
+        EXPECT_EQ(popover->backgroundColor(), gfx::Color::white(0));
+        EXPECT_EQ(popover->anchorView().get(), cell.get());
+        EXPECT_EQ(popover->anchorRect(), cell->senderView()->frame());
+        // The popover asks for the name's size and 40 points around it.
+        const fnd::Size label = content->nameLabel()->frame().size;
+        EXPECT_GT(label.width, 0);
+        EXPECT_EQ(popover->contentSize().width, label.width + 40);
+        EXPECT_EQ(popover->contentSize().height, label.height + 40);
+        popover->dismiss(false);
+    }
+    // Without a sender item the name is blank.
+    EXPECT_EQ(tq::TQKMessageSenderPopoverViewController::fullNameOfUser(nullptr), " ");
+    ui::PopoverController::resetForTesting();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DiscussionScreenFixture.h"
 #include "datamodel/TQMEnumeration.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
@@ -30,69 +31,9 @@
 
 namespace {
 
-constexpr double kScreenNow = 1'797'120'000.0;  // 2026-12-13T00:00:00Z
+using discussionstest::kScreenNow;
 
-class DiscussionScreenTest : public synctest::LoopbackFixture {
-  protected:
-    std::string dataset() const override { return "discussions"; }
-
-    void SetUp() override {
-        // The process's data manager installs itself as the store on its
-        // first use; made before anything is installed, a late first use
-        // (a previous test's background work) cannot replace this test's store.
-        tq::TQMDataManager::sharedInstance();
-        LoopbackFixture::SetUp();
-        if (HasFatalFailure()) return;
-        tq::TQKDiscussions::install();
-        tq::results::registerStoreMakers();
-        tq::results::registerFunctionRunner();
-        firstSyncAsSharedStore();
-    }
-    void TearDown() override {
-        screen.reset();
-        ui::Animator::finishAllAnimations();
-        fnd::testing::waitUntilIdle(10);
-        fnd::testing::drainMainQueue();
-        LoopbackFixture::TearDown();
-    }
-
-    // Opens the screen on a stored item and waits for its first list.
-    void open(const std::string& type, const std::string& id, std::size_t rows) {
-        auto item = store->itemOfType(type, id);
-        ASSERT_NE(item, nullptr) << type << " " << id;
-        screen = tq::TQKDiscussionViewController::initWithItem(item);
-        screen->view();
-        ASSERT_TRUE(waitFor(
-            [&] {
-                return screen->isLoaded() && rowCount() == rows &&
-                       screen->tableView()->numberOfRows(0) == static_cast<int>(rows);
-            },
-            20))
-            << "rows " << rowCount() << " table " << screen->tableView()->numberOfRows(0) << " loaded "
-            << screen->isLoaded();
-    }
-    std::size_t rowCount() const {
-        return screen->model() ? static_cast<std::size_t>(screen->model()->count()) : 0;
-    }
-    std::set<std::string> listedMessageIds() const {
-        std::set<std::string> ids;
-        if (!screen->model()) return ids;
-        for (const auto& message : screen->model()->array())
-            ids.insert(message->valueForKey("messageId").stringValue());
-        return ids;
-    }
-    tq::QevComposeBarView& bar() const { return *screen->composerBarView(); }
-    std::shared_ptr<tq::TQMItem> storedMessage(const std::string& text) {
-        for (const auto& value : store->allItemsOfType("Message")) {
-            auto message = value.objectAs<tq::TQMItem>();
-            if (message && message->valueForKey("message").stringValue() == text) return message;
-        }
-        return nullptr;
-    }
-
-    fnd::testing::ScopedManualClock clock{fnd::Date(kScreenNow)};
-    std::shared_ptr<tq::TQKDiscussionViewController> screen;
-};
+class DiscussionScreenTest : public discussionstest::DiscussionScreenFixture {};
 
 TEST_F(DiscussionScreenTest, OpensOnADiscussionWithExactlyItsMessagesAndTheBarForItsType) {
     struct Case {
