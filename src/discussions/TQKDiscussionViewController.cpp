@@ -89,6 +89,7 @@ void TQKDiscussionViewController::layoutComposeBar() {
     if (!composerBarView_ || !isViewLoaded()) return;
     const fnd::Rect bounds = view()->bounds();
     fnd::Rect bar = composerBarView_->frame();
+    if (composerBarHeightConstraint_) bar.size.height = composerBarHeightConstraint_->constant();
     bar.origin.y = bounds.height() - bar.height() - composeBarBottomOffset_;
     if (composeBarTrailingConstraint_)
         bar.size.width = std::max(0.0, bounds.width() - composeBarTrailingConstraint_->constant() - bar.origin.x);
@@ -121,6 +122,8 @@ void TQKDiscussionViewController::registerInterface() {
         if (auto* screen = dynamic_cast<TQKDiscussionViewController*>(owner)) {
             screen->setTableView(table);
             screen->setComposerBarView(bar);
+            screen->composerBarHeightConstraint_ =
+                std::make_shared<ui::LayoutConstraint>(bar.get(), ui::LayoutAttribute::Height, kBarHeight);
             // The trailing gaps of table and bar, which a right drawer widens.
             screen->tableViewTrailingConstraint_ =
                 std::make_shared<ui::LayoutConstraint>(table.get(), ui::LayoutAttribute::Trailing, 0);
@@ -274,6 +277,16 @@ void TQKDiscussionViewController::send() {
         replyMessage_.reset();
         if (tableView_) tableView_->reloadData();
     }
+}
+
+void TQKDiscussionViewController::composeBarViewWillChangeFromFrame(QevComposeBarView&, const fnd::Rect&,
+                                                                    const fnd::Rect& to, double duration, int) {
+    if (composerBarHeightConstraint_) composerBarHeightConstraint_->setConstant(to.height());
+    std::weak_ptr<TQKDiscussionViewController> weak =
+        std::static_pointer_cast<TQKDiscussionViewController>(shared_from_this());
+    ui::Animator::animate(duration, [weak] {
+        if (auto screen = weak.lock()) screen->layoutComposeBar();
+    });
 }
 
 void TQKDiscussionViewController::didChangeText(const std::string& text) {

@@ -130,6 +130,14 @@ class TQKDiscussionViewController : public ui::ViewController,
     void composeBarViewDidPressButton(QevComposeBarView&) override { send(); }
     bool implementsDidPressUtilityButton() const override { return true; }
     void composeBarViewDidPressUtilityButton(QevComposeBarView&) override { fetchData(); }
+    // The bar growing or shrinking: its height constraint takes the new
+    // height and the screen lays out over the bar's own duration.
+    bool implementsWillChangeFrame() const override { return true; }
+    void composeBarViewWillChangeFromFrame(QevComposeBarView& bar, const fnd::Rect& from, const fnd::Rect& to,
+                                           double duration, int animationCurve) override;
+    const std::shared_ptr<ui::LayoutConstraint>& composerBarHeightConstraint() const {
+        return composerBarHeightConstraint_;
+    }
     bool implementsDidChangeText() const override { return true; }
     void didChangeText(const std::string& text) override;
 
@@ -260,6 +268,7 @@ class TQKDiscussionViewController : public ui::ViewController,
     std::vector<ItemPtr> discussionConfigs_;
     std::map<std::string, ItemPtr> userCache_;
     ItemPtr expandedMessage_;
+    std::shared_ptr<ui::LayoutConstraint> composerBarHeightConstraint_;
     std::shared_ptr<ui::LayoutConstraint> tableViewTrailingConstraint_;
     std::shared_ptr<ui::LayoutConstraint> composeBarTrailingConstraint_;
     std::shared_ptr<ui::LayoutConstraint> suggestionViewLeftConstraint_;

@@ -238,3 +238,29 @@ TEST_F(DiscussionScreenTest, RowsAreMessageCellsThatReplyAndExpand) {
     screen->didSelectRow(table, fnd::IndexPath{0, 1});
     EXPECT_FALSE(screen->expandedMessage());
 }
+
+namespace {
+
+TEST_F(DiscussionScreenTest, AGrowingComposeBarTakesItsHeightAndTheTableMakesRoom) {
+    open("Discussion", "A1", 2);
+    if (HasFatalFailure()) return;
+    const double height = screen->view()->bounds().height();
+    auto& heightConstraint = *screen->composerBarHeightConstraint();
+    EXPECT_EQ(heightConstraint.constant(), 44);
+
+    bar().setText("one\ntwo\nthree\nfour", true);
+    ui::Animator::finishAllAnimations();
+    const double grown = bar().frame().height();
+    EXPECT_GT(grown, 44);
+    EXPECT_EQ(heightConstraint.constant(), grown);
+    EXPECT_EQ(bar().frame().maxY(), height);
+    EXPECT_EQ(screen->tableView()->frame().maxY(), bar().frame().minY());
+
+    bar().setText("", true);
+    ui::Animator::finishAllAnimations();
+    EXPECT_EQ(heightConstraint.constant(), 44);
+    EXPECT_EQ(bar().frame().maxY(), height);
+    EXPECT_EQ(screen->tableView()->frame().maxY(), height - 44);
+}
+
+}  // namespace
