@@ -25,6 +25,7 @@
 #include "support/RecordedLog.h"
 #include "syncserver/FaultRules.h"
 #include "ui/Animator.h"
+#include "ui/Button.h"
 #include "ui/Device.h"
 #include "ui/Window.h"
 #include "ui/controllers/BarButtonItem.h"
@@ -215,18 +216,22 @@ TEST_F(SubGridOverSync, FindsItsDefinitionByQueryChoosesTheFunctionByTypeAndLock
         const char* name;
         const char* functionType;
         const char* hostFunctionId;
+        const char* parentGridFunctionId;
         const char* chosen;
     };
     const std::vector<Case> cases = {
         // The definition lists orders-server first; the type picks orders-local over the host's choice.
-        {"by type", "/Function/functionType[SQLiteQuery]", "orders-fn-none", "orders-local"},
-        {"no type keeps the host's", nullptr, "orders-local", "orders-local"},
+        {"by type", "/Function/functionType[SQLiteQuery]", "orders-fn-none", "", "orders-local"},
+        {"no type keeps the host's", nullptr, "orders-local", "", "orders-local"},
+        // The type would pick the server's function; the parent grid's wins at every fetch.
+        {"parent grid's function", "/Function/functionType[RDSQuery]", "", "orders-local", "orders-local"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         grid = makeGrid("sub-orders", "Customer", "C1");
         if (c.functionType) grid->setFunctionType(tq::TQMDimension::dimensionForPath(c.functionType));
         grid->setFunctionId(c.hostFunctionId);
+        grid->setParentGridFunctionId(c.parentGridFunctionId);
         ASSERT_TRUE(loadGrid());
         EXPECT_EQ(loaded, std::optional<bool>(true));
         ASSERT_TRUE(grid->dataGridDef());
@@ -261,6 +266,8 @@ TEST_F(SubGridOverSync, BlockFieldRowsComeThroughTheParentFilterOfTheStoreAsked)
     ASSERT_TRUE(loadGrid());
     EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"B2", "M5", "Z9"}));
     EXPECT_TRUE(grid->functionId().empty());
+    // A definition without creates gives the grid the whole view.
+    EXPECT_EQ(grid->dataGridView()->frame(), grid->view()->bounds());
 
     // Against the server the parent is the host's server id.
     useServerStore();
@@ -521,6 +528,99 @@ TEST_F(SubGridOverSync, AchievementTapsFindTheLocalAchievementFirstAndSaveWithTh
     for (const auto& achievement : server->items("Acme", "Achievement"))
         made += achievement["data"]["achievementId"].stringValue() == madeId;
     EXPECT_EQ(made, 1u);
+}
+
+TEST_F(SubGridOverSync, TheCreateOptionsChooseWhatTheAddButtonOpens) {
+    struct Case {
+        const char* name;
+        fnd::Dictionary createOptions;
+        const char* createAction;
+        bool legacyPushed;
+        bool labelEntry;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"legacy screen and label entry", {{"editDef", fnd::Value("legacyOrder")}, {"function", fnd::Value("label")}},
+         nullptr, true, true, nullptr},
+        // A gadget action wins over the form, and runs for the definition's item type.
+        {"gadget action", {{"editDetailFormId", fnd::Value("OrderEdit")}}, "newLabel", false, false,
+         "could not find action named newLabel (type Label)"},
+        {"nothing configured", {}, nullptr, false, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid = makeGrid("sub-labels", "Customer", "C1");
+        ASSERT_TRUE(loadGrid());
+        auto legacy = std::make_shared<ui::ViewController>();
+        std::vector<std::string> legacyAsked;
+        grid->setLegacyEditViewController([&](const std::string& editDef, const std::shared_ptr<tq::TQMItem>& item) {
+            legacyAsked.push_back(editDef);
+            EXPECT_EQ(item, hostItem);
+            return legacy;
+        });
+        grid->dataGridDef()->setValueForKey("createOptions", fnd::Value(c.createOptions));
+        if (c.createAction) grid->dataGridDef()->setValueForKey("createAction", fnd::Value(c.createAction));
+        tqtest::RecordedLog log;
+        ui::testing::press(*addButton);
+        settle();
+        EXPECT_EQ(top<ui::ViewController>() == legacy, c.legacyPushed);
+        EXPECT_EQ(legacyAsked.size(), c.legacyPushed ? 1u : 0u);
+        EXPECT_EQ(ui::testing::visiblePopovers().size(), c.labelEntry ? 1u : 0u);
+        EXPECT_FALSE(top<tq::TQKEditDetailViewController>());
+        if (c.logged) EXPECT_EQ(log.countContaining(c.logged), 1u);
+        ui::testing::tapOutsidePopover();
+        settle();
+        navigation->popToRoot(false);
+    }
+}
+
+TEST_F(SubGridOverSync, APickersNewButtonFormClosesFormAndPickerAndHandsTheSavedItemOver) {
+    grid = makeGrid("sub-orders", "Customer", "C1");
+    grid->setFunctionType(tq::TQMDimension::dimensionForPath("/Function/functionType[SQLiteQuery]"));
+    ASSERT_TRUE(loadGrid());
+    grid->addButtonPressed(addButton);
+    auto picker = top<tq::TQKItemSelectViewController>();
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker->headerButtonPressed());
+    ui::Button button;
+    picker->headerButtonPressed()(*picker, button);
+    settle();
+    auto form = top<tq::TQKEditDetailViewController>();
+    ASSERT_TRUE(form);
+    auto created = form->item();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->header()->type(), "Contact");
+    created->setValueForKey("contactId", fnd::Value("K9"));
+    created->setValueForKey("lastName", fnd::Value("Nye"));
+    form->saveButtonPressed();
+    settle();
+    EXPECT_EQ(top<tq::TQKSubDataGridViewController>(), grid);
+    EXPECT_EQ(hostItem->valueForKey("primaryContactId").stringValue(), "K9");
+    EXPECT_EQ(countRows("select count(*) from Acme_main_Contact where contactId = 'K9'"), 1);
+    EXPECT_EQ(accordionDelegate->reloads, 1);
+}
+
+TEST_F(SubGridOverSync, ABooleanToggleSavesTheRowAtOnce) {
+    grid = makeGrid("sub-orders", "Customer", "C1");
+    grid->setFunctionId("orders-local");
+    ASSERT_TRUE(loadGrid());
+    fnd::Array columns = grid->dataGridDef()->valueForKey("columns").array();
+    columns.push_back(fnd::Value(fnd::Dictionary{
+        {"label", fnd::Value("Rush")}, {"field", fnd::Value("rush")}, {"edit", fnd::Value("booleanToggle")}}));
+    grid->dataGridDef()->setValueForKey("columns", fnd::Value(columns));
+    auto view = grid->dataGridView();
+    EXPECT_FALSE(grid->dataGridViewShouldHighlightRowAtIndexPathColumnTouchPoint(*view, fnd::IndexPath::forRow(0, 0), 4, {}));
+    EXPECT_EQ(grid->dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(*view, 0, fnd::IndexPath::forRow(0, 0), {}),
+              fnd::IndexPath::forRow(0, 0));
+    // A-1 is a rush order, A-3 is not: each flips and is saved at once.
+    for (std::size_t r : {0u, 1u}) {
+        const bool before = row(r)->valueForKey("rush").boolValue();
+        tapEdit(r, 4);
+        settle();
+        auto saved = store->itemOfType("Order", row(r)->header()->id());
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->valueForKey("rush").boolValue(), !before);
+    }
 }
 
 }  // namespace
