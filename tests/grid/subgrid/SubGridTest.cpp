@@ -251,6 +251,11 @@ TEST_F(SubGridOverSync, FindsItsDefinitionByQueryChoosesTheFunctionByTypeAndLock
         // A definition that offers create keeps the placeholder's frame.
         EXPECT_EQ(view->frame(), grid->gridPlaceholderView()->frame());
         EXPECT_TRUE(grid->gridPlaceholderView()->isHidden());
+        // sizeToFit: the view ends at the grid's bottom edge.
+        grid->sizeToFit();
+        const fnd::Rect fitted = view->frame();
+        EXPECT_EQ(grid->view()->frame(),
+                  fnd::Rect(0, 0, fitted.size.width, fitted.origin.y + fitted.size.height));
         navigation->popToRoot(false);
     }
     // No definition with that id: no grid, and the load says NO.
