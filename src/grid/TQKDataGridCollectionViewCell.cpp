@@ -91,25 +91,6 @@ TQMSchemaFieldPtr gridCellSchemaField(const TQMItemPtr& item, const std::string&
     return fields ? fields->find(name) : nullptr;
 }
 
-// The "Function" items named by the ids, in the order of the ids: an id is
-// the item's id or its `functionId`. Read without blocks.
-std::vector<TQMItemPtr> gridCellFunctions(TQMDataManager& store, const std::vector<std::string>& ids) {
-    std::vector<TQMItemPtr> out;
-    if (ids.empty()) return out;
-    fnd::Array found = store.itemsOfType(TQMFunction::kType, ids, false).value_or(fnd::Array());
-    for (const auto& value : store.allItemsOfType(TQMFunction::kType, TQMFunction::queryFilterForFunctionIds(ids), {},
-                                                  nullptr, false))
-        found.push_back(value);
-    for (const auto& id : ids)
-        for (const auto& value : found)
-            if (auto function = value.objectAs<TQMItem>();
-                function && (function->header()->id() == id || function->valueForKey("functionId").stringValue() == id)) {
-                out.push_back(function);
-                break;
-            }
-    return out;
-}
-
 // The cell's own interface: the title label, the toolbar and the grid view,
 // the cell first. The title is 30 points high, the toolbar 44.
 std::shared_ptr<ui::View> buildGridCellInterface(ui::Responder*) {
@@ -327,7 +308,7 @@ void TQKDataGridCollectionViewCell::refresh() {
         TQMItemPtr first;
         if (definition) {
             const auto ids = TQKDataGridDefinition::functionIds(*definition);
-            const std::vector<TQMItemPtr> candidates = gridCellFunctions(*dataManager, ids);
+            const std::vector<TQMItemPtr> candidates = TQKDataGridDefinition::functionItems(*dataManager, ids);
             const std::string wanted = queryKind.substr(queryKind.find('[') + 1);
             chosen = TQKDataGridDefinition::chooseFunction(candidates, wanted.substr(0, wanted.size() - 1), false);
             if (!candidates.empty()) first = candidates.front();
@@ -340,14 +321,10 @@ void TQKDataGridCollectionViewCell::refresh() {
             if (style && self->hasDoneInitialLayout_) self->applyStyle();
             if (!definition) return;
             self->dataGridDef_ = definition;
-            auto idOf = [](const TQMItemPtr& function) {
-                const std::string id = function->valueForKey("functionId").stringValue();
-                return id.empty() ? function->header()->id() : id;
-            };
             if (chosen)
-                self->functionId_ = idOf(chosen);
+                self->functionId_ = TQKDataGridDefinition::functionIdOf(*chosen);
             else if (first && self->functionId_.empty())
-                self->functionId_ = idOf(first);
+                self->functionId_ = TQKDataGridDefinition::functionIdOf(*first);
             self->reloadData();
         });
     });
@@ -389,20 +366,7 @@ void TQKDataGridCollectionViewCell::fetchData(Completion completion) {
     auto listSchemaField = gridCellSchemaField(item(), listField);
 
     // The definition's base filter, its values resolved against the form item.
-    std::shared_ptr<TQMQueryFilter> base;
-    const fnd::Value queryFilter = definition.valueForKey("queryFilter");
-    if (queryFilter.isArray() && !queryFilter.array().empty()) {
-        base = TQMQueryFilter::initWithArray(queryFilter);
-        auto formItem = item();
-        auto path = formItem ? TQMItemPath::pathWithItem(formItem) : nullptr;
-        if (base && formItem)
-            for (const auto& filter : base->allFilters()) {
-                if (!filter->value().isString()) continue;
-                const fnd::Value resolved =
-                    TQMStatementEvaluator::valueForStatementUsingPath(formItem, filter->value().string(), path);
-                if (!resolved.isNilOrNull() && !resolved.stringValue().empty()) filter->setValue(resolved);
-            }
-    }
+    const std::shared_ptr<TQMQueryFilter> base = TQKDataGridDefinition::baseFilter(definition, item());
 
     // The sort: the grid's state, or the first column ascending.
     std::string sortField;
@@ -410,19 +374,11 @@ void TQKDataGridCollectionViewCell::fetchData(Completion completion) {
     if (auto grid = dataGridView(); grid && !columnList.empty()) {
         auto sort = grid->columnSort();
         if (!sort || !sort->label() || sort->label()->empty()) {
-            const std::string firstLabel =
-                TQKDataGridDefinition::configForColumnEntry(columnList.front())->label().value_or("");
-            sort = TQKColumnSort::sortWithLabel(firstLabel, true);
+            sort = TQKColumnSort::sortWithLabel(TQKDataGridDefinition::defaultSortLabel(columnList).value_or(""),
+                                                true);
             grid->setColumnSort(sort);
         }
-        const std::string label = sort->label().value_or("");
-        for (const auto& entry : columnList) {
-            const std::string columnLabel = gridCellText(TQKDataGridDefinition::entryValue(entry, "label"));
-            if (columnLabel == label || wordsFromCamelCase(columnLabel) == label) {
-                sortField = gridCellText(TQKDataGridDefinition::entryValue(entry, "field"));
-                break;
-            }
-        }
+        sortField = TQKDataGridDefinition::sortFieldForLabel(columnList, sort->label().value_or(""), true);
         ascending = sort->ascending();
     }
 
@@ -470,7 +426,7 @@ void TQKDataGridCollectionViewCell::fetchDataWithFunctionId(const std::string& i
     auto weak = weakSelf();
     auto context = this->context();
     dataManager->executeAsynch([weak, dataManager, id, orderBy, ascending, queryFilter, context, completion] {
-        const auto found = gridCellFunctions(*dataManager, {id});
+        const auto found = TQKDataGridDefinition::functionItems(*dataManager, {id});
         const TQMItemPtr function = found.empty() ? nullptr : found.front();
         fnd::DispatchQueue::main()->async([weak, function] {
             if (auto self = weak.lock()) self->cachedFunctionItem_ = function;
@@ -479,14 +435,7 @@ void TQKDataGridCollectionViewCell::fetchDataWithFunctionId(const std::string& i
             TQLogWithFlag(16, "Data grid: no Function item %@", id);
             return;
         }
-        // The runner is the first class of the data-function family a
-        // prefix names; the library itself registers only TQMFunction.
-        std::shared_ptr<TQMFunction> runner;
-        if (auto name = fnd::ClassRegistry<fnd::Object>::shared().lookupWithPrefixes(
-                TQMFunction::kType, {"TQK", "TQC", "TQM", "TRS"}))
-            runner = std::dynamic_pointer_cast<TQMFunction>(fnd::ClassRegistry<fnd::Object>::shared().make(*name));
-        if (!runner) runner = std::make_shared<TQMFunction>();
-        runner->runFunctionItem(
+        TQKDataGridDefinition::functionRunner()->runFunctionItem(
             function, kRowLimit, orderBy, ascending, queryFilter, false,
             [weak, dataManager, completion](const TQMFunction::Results& answer) {
                 collectRows(weak, dataManager, std::dynamic_pointer_cast<results::TQMSearchResults>(answer),

@@ -4,6 +4,7 @@
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/DispatchQueue.h"
+#include "grid/TQKAchievementItems.h"
 #include "grid/TQKDataGridCollectionViewCell.h"
 #include "grid/TQKDataGridDefinition.h"
 #include "grid/TQKNewDataGridView.h"
@@ -19,39 +20,6 @@ namespace {
 constexpr unsigned kStatusToggleEquals = 8;
 constexpr const char* kStatusActivityCompleted = "/Data/activityStatus[Completed]";
 
-std::string statusTogglePath(const fnd::Value& value) {
-    if (auto dimension = value.objectAs<TQMDimension>()) return dimension->path();
-    return value.isString() ? value.string() : std::string();
-}
-
-fnd::Value statusToggleDimension(const std::string& path) {
-    auto dimension = TQMDimension::dimensionForPath(path);
-    return dimension ? fnd::Value(dimension) : fnd::Value(path);
-}
-
-bool statusToggleHasValue(const fnd::Value& value) {
-    return !value.isNilOrNull() && !(value.isString() && value.string().empty());
-}
-
-// Copies every field of the target's schema that the source's schema also
-// has and for which the source has a value.
-void statusToggleCopySharedFields(const TQMItemPtr& target, const TQMItemPtr& source) {
-    if (!target || !source || !target->itemSchema() || !source->itemSchema()) return;
-    auto sourceFields = source->itemSchema()->fieldsByName();
-    for (const auto& field : target->itemSchema()->fields()) {
-        if (!sourceFields || !sourceFields->find(field->name())) continue;
-        const fnd::Value value = source->valueForKey(field->name());
-        if (statusToggleHasValue(value)) target->setValueForKey(field->name(), value);
-    }
-}
-
-TQMItemPtr statusToggleNewItem(TQMDataManager& store, const std::string& type) {
-    auto schema = store.itemSchemaByNameForItemType(type);
-    auto made = schema ? store.itemInstanceForItemSchema(schema) : nullptr;
-    if (made && made->header()->type().empty()) made->header()->setType(type);
-    return made;
-}
-
 }  // namespace
 
 bool TQKDataGridCollectionViewCell::formIsActivity() const {
@@ -64,12 +32,12 @@ bool TQKDataGridCollectionViewCell::formIsActivity() const {
 fnd::Value TQKDataGridCollectionViewCell::toggledStatusForStatus(const fnd::Value& status) const {
     auto formItem = item();
     const bool completed =
-        formItem && statusTogglePath(formItem->valueForKey("activityStatus")) == kStatusActivityCompleted;
-    const std::string path = statusTogglePath(status);
+        formItem && TQKAchievementItems::statusPath(formItem->valueForKey("activityStatus")) == kStatusActivityCompleted;
+    const std::string path = TQKAchievementItems::statusPath(status);
     if (completed)
-        return statusToggleDimension(
+        return TQKAchievementItems::statusDimension(
             path == kStatusInProgress || path == kStatusCompleted ? kStatusInvalid : kStatusCompleted);
-    return statusToggleDimension(path == kStatusInProgress ? kStatusInvalid : kStatusInProgress);
+    return TQKAchievementItems::statusDimension(path == kStatusInProgress ? kStatusInvalid : kStatusInProgress);
 }
 
 void TQKDataGridCollectionViewCell::achievementStatus(const fnd::Value& entry, const fnd::IndexPath& path) {
@@ -147,7 +115,7 @@ void TQKDataGridCollectionViewCell::accountGoalAchievementStatus(const fnd::Valu
                                    if (*user)
                                        achievement->setValueForKey("userId", (*user)->valueForKey("userId"));
                                    const fnd::Value goalId = formItem->valueForKey("goalId");
-                                   if (statusToggleHasValue(goalId))
+                                   if (TQKAchievementItems::hasValue(goalId))
                                        achievement->setValueForKey("goalId", goalId);
                                    dataManager->transactCreateOrUpdateWithItemInTransaction(
                                        achievement, self->transactionId());
@@ -249,16 +217,16 @@ TQMItemPtr TQKDataGridCollectionViewCell::createAchievementForGoal(const TQMItem
                                                                    ItemHandler handler) {
     auto dataManager = store();
     if (!dataManager) return nullptr;
-    auto achievement = statusToggleNewItem(*dataManager, "Achievement");
+    auto achievement = TQKAchievementItems::newItem(*dataManager, "Achievement");
     if (!achievement) return nullptr;
     const std::string id = TQMItem::generateId();
     achievement->setValueForKey("achievementId", fnd::Value(id));
     itemCache_[id] = achievement;
     if (listAchievement) listAchievement->setValueForKey("achievementId", fnd::Value(id));
     if (auto form = delegate()) form->collectionViewCellDidModifyItem(*this, achievement, {"achievementId"});
-    statusToggleCopySharedFields(achievement, listAchievement);
+    TQKAchievementItems::copySharedFields(achievement, listAchievement);
     if (goal) achievement->setValueForKey("description", goal->valueForKey("goalDescription"));
-    achievement->setValueForKey("status", statusToggleDimension(kStatusInProgress));
+    achievement->setValueForKey("status", TQKAchievementItems::statusDimension(kStatusInProgress));
     if (auto formItem = item()) {
         auto primary = formItem->primaryField();
         const std::string key = formItem->primaryKeyWithNoDefault().value_or("");
@@ -278,7 +246,7 @@ void TQKDataGridCollectionViewCell::createActivityAchievements(
     results::Items made;
     for (const auto& goal : goals) {
         if (!goal || !dataManager) continue;
-        auto achievement = statusToggleNewItem(*dataManager, "Achievement");
+        auto achievement = TQKAchievementItems::newItem(*dataManager, "Achievement");
         if (!achievement) continue;
         const std::string id = TQMItem::generateId();
         achievement->setValueForKey("achievementId", fnd::Value(id));
@@ -286,13 +254,13 @@ void TQKDataGridCollectionViewCell::createActivityAchievements(
         achievement->setValueForKey("goalId", goal->valueForKey("goalId"));
         achievement->setValueForKey("description", goal->valueForKey("goalDescription"));
         if (formItem) achievement->setValueForKey("activityId", formItem->valueForKey("activityId"));
-        achievement->setValueForKey("status", statusToggleDimension(kStatusInProgress));
-        achievement->setValueForKey("achievementStatus", statusToggleDimension(kStatusInProgress));
+        achievement->setValueForKey("status", TQKAchievementItems::statusDimension(kStatusInProgress));
+        achievement->setValueForKey("achievementStatus", TQKAchievementItems::statusDimension(kStatusInProgress));
         // A goal field of the same name overrides the values just set.
         achievement->copyDataFromDictionary(goal->dataDict());
         if (const fnd::Value goalType = achievement->valueForKey("goalType"); goalType.isString())
-            achievement->setValueForKey("goalType", statusToggleDimension(goalType.string()));
-        statusToggleCopySharedFields(achievement, goal);
+            achievement->setValueForKey("goalType", TQKAchievementItems::statusDimension(goalType.string()));
+        TQKAchievementItems::copySharedFields(achievement, goal);
         made.push_back(achievement);
     }
     if (completion) completion(made);

@@ -1,9 +1,15 @@
 #include "grid/TQKDataGridDefinition.h"
 
-#include "foundation/Format.h"
+#include "core/StringHelpers.h"
+#include "datamodel/TQMDimension.h"
 #include "foundation/Bundle.h"
+#include "foundation/ClassRegistry.h"
+#include "foundation/Format.h"
 #include "statements/TQMFunction.h"
+#include "statements/TQMItemPath.h"
+#include "statements/TQMQueryFilter.h"
 #include "statements/TQMStatementEvaluator.h"
+#include "store/TQMDataManager.h"
 #include "statements/functions/TQMImageObject.h"
 #include "uikit/TQKStyleManager.h"
 
@@ -128,6 +134,84 @@ TQMItemPtr TQKDataGridDefinition::chooseFunction(const std::vector<TQMItemPtr>& 
         if (candidate && TQMFunction::functionTypeOf(*candidate) == functionType) return candidate;
     if (fallBackToFirst && !candidates.empty()) return candidates.front();
     return nullptr;
+}
+
+TQMItemPtr TQKDataGridDefinition::chooseFunction(const std::vector<TQMItemPtr>& candidates,
+                                                 const TQMDimension& functionType) {
+    for (const auto& candidate : candidates) {
+        if (!candidate) continue;
+        const fnd::Value type = candidate->valueForKey("functionType");
+        auto dimension = type.objectAs<TQMDimension>();
+        if (!dimension && type.isString() && !type.string().empty())
+            dimension = TQMDimension::dimensionForPath(type.string());
+        if (dimension && dimension->isEqualToDimension(functionType)) return candidate;
+    }
+    return candidates.empty() ? nullptr : candidates.front();
+}
+
+std::vector<TQMItemPtr> TQKDataGridDefinition::functionItems(TQMDataManager& store,
+                                                             const std::vector<std::string>& ids) {
+    std::vector<TQMItemPtr> out;
+    if (ids.empty()) return out;
+    fnd::Array found = store.itemsOfType(TQMFunction::kType, ids, false).value_or(fnd::Array());
+    for (const auto& value : store.allItemsOfType(TQMFunction::kType, TQMFunction::queryFilterForFunctionIds(ids), {},
+                                                  nullptr, false))
+        found.push_back(value);
+    for (const auto& id : ids)
+        for (const auto& value : found)
+            if (auto function = value.objectAs<TQMItem>();
+                function && (function->header()->id() == id || function->valueForKey("functionId").stringValue() == id)) {
+                out.push_back(function);
+                break;
+            }
+    return out;
+}
+
+std::string TQKDataGridDefinition::functionIdOf(const TQMItem& function) {
+    const std::string id = function.valueForKey("functionId").stringValue();
+    return id.empty() ? function.header()->id() : id;
+}
+
+std::shared_ptr<TQMFunction> TQKDataGridDefinition::functionRunner() {
+    std::shared_ptr<TQMFunction> runner;
+    if (auto name = fnd::ClassRegistry<fnd::Object>::shared().lookupWithPrefixes(TQMFunction::kType,
+                                                                                 {"TQK", "TQC", "TQM", "TRS"}))
+        runner = std::dynamic_pointer_cast<TQMFunction>(fnd::ClassRegistry<fnd::Object>::shared().make(*name));
+    return runner ? runner : std::make_shared<TQMFunction>();
+}
+
+std::shared_ptr<TQMQueryFilter> TQKDataGridDefinition::baseFilter(const TQMItem& definition,
+                                                                  const TQMItemPtr& hostItem) {
+    const fnd::Value queryFilter = definition.valueForKey("queryFilter");
+    if (!queryFilter.isArray() || queryFilter.array().empty()) return nullptr;
+    auto base = TQMQueryFilter::initWithArray(queryFilter);
+    if (!base || !hostItem) return base;
+    auto path = TQMItemPath::pathWithItem(hostItem);
+    for (const auto& filter : base->allFilters()) {
+        if (!filter->value().isString()) continue;
+        const fnd::Value resolved =
+            TQMStatementEvaluator::valueForStatementUsingPath(hostItem, filter->value().string(), path);
+        if (!resolved.isNilOrNull() && !resolved.stringValue().empty()) filter->setValue(resolved);
+    }
+    return base;
+}
+
+std::string TQKDataGridDefinition::sortFieldForLabel(const fnd::Array& columns, const std::string& label,
+                                                     bool camelCaseLabels) {
+    for (const auto& entry : columns) {
+        const fnd::Value columnLabel = entryValue(entry, "label");
+        const std::string text = columnLabel.isString() ? columnLabel.string() : std::string();
+        if (text == label || (camelCaseLabels && wordsFromCamelCase(text) == label)) {
+            const fnd::Value field = entryValue(entry, "field");
+            return field.isString() ? field.string() : std::string();
+        }
+    }
+    return {};
+}
+
+std::optional<std::string> TQKDataGridDefinition::defaultSortLabel(const fnd::Array& columns) {
+    if (columns.empty()) return std::nullopt;
+    return configForColumnEntry(columns.front())->label().value_or("");
 }
 
 }  // namespace tq

@@ -16,6 +16,11 @@
 
 namespace tq {
 
+class TQMDataManager;
+class TQMDimension;
+class TQMFunction;
+class TQMQueryFilter;
+
 class TQKDataGridDefinition {
   public:
     static constexpr const char* kType = "DataGridDef";
@@ -59,6 +64,30 @@ class TQKDataGridDefinition {
     // "RDSQuery"); else the first candidate when `fallBackToFirst`; else none.
     static TQMItemPtr chooseFunction(const std::vector<TQMItemPtr>& candidates, const std::string& functionType,
                                      bool fallBackToFirst);
+    // The first candidate whose `functionType` is the given dimension, else
+    // the first candidate, else none.
+    static TQMItemPtr chooseFunction(const std::vector<TQMItemPtr>& candidates, const TQMDimension& functionType);
+    // The "Function" items named by the ids, in the order of the ids (an id
+    // is the item's id or its `functionId`); ids without an item are left
+    // out. Read without blocks, on the calling thread.
+    static std::vector<TQMItemPtr> functionItems(TQMDataManager& store, const std::vector<std::string>& ids);
+    // The id the grids keep for a function: its `functionId`, else its item id.
+    static std::string functionIdOf(const TQMItem& function);
+    // The runner of data functions: the first class of the data-function
+    // family that a prefix names ("TQK", "TQC", "TQM", "TRS"), else TQMFunction.
+    static std::shared_ptr<TQMFunction> functionRunner();
+
+    // The definition's `queryFilter` (none without a clause), each filter's
+    // value resolved as a statement on a path holding the host item; a
+    // statement that yields nothing keeps its text.
+    static std::shared_ptr<TQMQueryFilter> baseFilter(const TQMItem& definition, const TQMItemPtr& hostItem);
+    // The `field` of the first column whose `label` equals the sort label
+    // (or, with `camelCaseLabels`, whose label split at camel case does);
+    // "" when none does.
+    static std::string sortFieldForLabel(const fnd::Array& columns, const std::string& label, bool camelCaseLabels);
+    // The label a grid sorts by when it has no sort state: the first
+    // column's header; none for an empty column list.
+    static std::optional<std::string> defaultSortLabel(const fnd::Array& columns);
 };
 
 }  // namespace tq

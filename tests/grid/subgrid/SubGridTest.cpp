@@ -1,0 +1,631 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/TQKItemSelectViewController.h"
+#include "controls/TQKTextEntryViewController.h"
+#include "datamodel/TQMDimension.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemSchema.h"
+#include "forms/accordion/TQKAccordionViewController.h"
+#include "forms/editdetail/TQKEditDetailViewController.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "foundation/testing/ScopedManualClock.h"
+#include "grid/TQKDataGridColumnConfig.h"
+#include "grid/TQKNewDataGridView.h"
+#include "grid/TQKSubDataGridViewController.h"
+#include "net/Reachability.h"
+#include "results/StoreMakers.h"
+#include "results/TQMFunctionRunner.h"
+#include "statements/TQMFunction.h"
+#include "store/TQMDataManager.h"
+#include "support/RecordedLog.h"
+#include "syncserver/FaultRules.h"
+#include "ui/Animator.h"
+#include "ui/Button.h"
+#include "ui/Device.h"
+#include "ui/Window.h"
+#include "ui/controllers/BarButtonItem.h"
+#include "ui/controllers/NavigationController.h"
+#include "ui/controllers/Toolbar.h"
+#include "ui/controllers/WindowRoot.h"
+#include "ui/controllers/testing/ControllerTesting.h"
+#include "ui/testing/Finger.h"
+#include "zelmore/TZCSyncController.h"
+#include "zelmore/sync/LoopbackFixture.h"
+
+namespace {
+
+// Counts the accordion's reloads (each tells its delegate the height it will need).
+class CountingAccordionDelegate : public tq::TQKAccordionViewControllerDelegate {
+  public:
+    std::uint64_t implements() const override { return WillChangeHeight; }
+    void willChangeHeightNeeded(tq::TQKAccordionViewController&, float) override { ++reloads; }
+    int reloads = 0;
+};
+
+constexpr const char* kInProgress = "/Data/achievementStatus[InProgress]";
+constexpr const char* kCompleted = "/Data/achievementStatus[Completed]";
+
+std::string statusPathOf(const fnd::Value& status) {
+    if (auto dimension = status.objectAs<tq::TQMDimension>()) return dimension->path();
+    return status.stringValue();
+}
+
+class SubGridOverSync : public synctest::LoopbackFixture {
+  protected:
+    std::string dataset() const override { return "grids"; }
+
+    void SetUp() override {
+        // The process's data manager exists before the test store is installed.
+        tq::TQMDataManager::sharedInstance();
+        // Accordion sub-grids are tablet screens: phones lock no columns.
+        ui::Device::current().setIdiom(ui::Idiom::Pad);
+        tq::TQMFunction::registerClasses();
+        LoopbackFixture::SetUp();
+        if (HasFatalFailure()) return;
+        firstSyncAsSharedStore();
+        if (HasFatalFailure()) return;
+        tq::results::registerStoreMakers();
+        tq::results::registerFunctionRunner();
+        window = std::make_shared<ui::Window>(fnd::Rect{0, 0, 1024, 768});
+        window->makeKeyAndVisible();
+        navigation = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+        ui::setRootViewController(*window, navigation);
+        navigation->view();
+        accordion = std::make_shared<tq::TQKAccordionViewController>();
+        accordion->setDelegate(accordionDelegate);
+    }
+    void TearDown() override {
+        ui::Animator::finishAllAnimations();
+        settle();
+        if (serverStoreInUse) {
+            server->releaseStalls();
+            settle();
+            tq::TZCSyncController::sharedInstance().resetForTesting();
+            net::Reachability::resetForTesting();
+            fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
+            fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
+        }
+        grid.reset();
+        navigation.reset();
+        window.reset();
+        ui::testing::resetControllersForTesting();
+        ui::Device::current().resetForTesting();
+        LoopbackFixture::TearDown();
+    }
+
+    void useServerStore() {
+        if (serverStoreInUse) return;
+        serverStoreInUse = true;
+        fnd::UserDefaults::standard().setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
+        fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
+        net::Reachability::configure(net::Reachability::kReachableViaWiFi);
+        auto& controller = tq::TZCSyncController::sharedInstance();
+        controller.resetForTesting();
+        controller.setLoginToken(*host->token);
+        controller.setCommunityName(std::string("Acme"));
+    }
+    void settle() {
+        for (int pass = 0; pass < 6; ++pass) {
+            fnd::testing::waitUntilIdle(10);
+            fnd::testing::drainMainQueue();
+        }
+    }
+
+    // A sub-grid as a host builds it: its view with a toolbar (the add
+    // button) above the grid's placeholder, pushed so that it can push.
+    std::shared_ptr<tq::TQKSubDataGridViewController> makeGrid(const std::string& defId, const std::string& hostType,
+                                                              const std::string& hostId,
+                                                              const std::string& blockField = "") {
+        auto made = std::make_shared<tq::TQKSubDataGridViewController>();
+        auto root = std::make_shared<ui::View>();
+        root->setFrame(fnd::Rect(0, 0, 1024, 400));
+        made->setView(root);
+        auto toolbar = std::make_shared<ui::Toolbar>(fnd::Rect(0, 0, 1024, ui::Toolbar::kHeight));
+        std::weak_ptr<tq::TQKSubDataGridViewController> weak = made;
+        addButton = std::make_shared<ui::BarButtonItem>(ui::SystemItem::Add, [this, weak](ui::BarButtonItem&) {
+            if (auto self = weak.lock()) self->addButtonPressed(addButton);
+        });
+        toolbar->setItems({addButton});
+        auto placeholder = std::make_shared<ui::View>();
+        placeholder->setFrame(fnd::Rect(0, ui::Toolbar::kHeight, 1024, 356));
+        root->addSubview(toolbar);
+        root->addSubview(placeholder);
+        made->setToolbar(toolbar);
+        made->setGridPlaceholderView(placeholder);
+        made->setDataGridView(tq::TQKNewDataGridView::gridWithFrame(fnd::Rect(0, 0, 1024, 300)));
+        made->setDataGridDefId(defId);
+        hostItem = store->itemOfType(hostType, hostId);
+        EXPECT_TRUE(hostItem);
+        made->setItem(hostItem);
+        if (!blockField.empty()) {
+            auto section = std::make_shared<tq::TQMItem>(nullptr);
+            section->setDataDict(fnd::Dictionary{{"field", fnd::Value(blockField)}});
+            made->setSection(section);
+        }
+        made->setAccordionViewController(accordion);
+        navigation->push(made, false);
+        return made;
+    }
+    // Loads the grid and waits for its rows (or for a load that finds nothing).
+    bool loadGrid() {
+        loaded.reset();
+        grid->load([this](bool done) { loaded = done; });
+        return waitFor([&] {
+            settle();
+            return (loaded && !*loaded) || grid->results() != nullptr;
+        });
+    }
+    std::vector<std::string> shownColumn(std::size_t column) {
+        std::vector<std::string> out;
+        auto view = grid->dataGridView();
+        const std::size_t rows = grid->dataGridViewNumberOfRowsInSection(*view, 0);
+        for (std::size_t r = 0; r < rows; ++r)
+            out.push_back(
+                grid->dataGridViewValueForRowAtIndexPathAndColumn(*view, fnd::IndexPath::forRow(r, 0), column)
+                    .stringValue());
+        return out;
+    }
+    std::shared_ptr<tq::TQMItem> row(std::size_t r) {
+        return grid->results()->objectForRowAtIndexPath(fnd::IndexPath::forRow(r, 0));
+    }
+    // A tap on an edit column answers no selection.
+    void tapEdit(std::size_t r, long column) {
+        auto view = grid->dataGridView();
+        EXPECT_EQ(grid->dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(*view, column,
+                                                                               fnd::IndexPath::forRow(r, 0), {}),
+                  std::nullopt);
+    }
+    void tapHeader(std::size_t column) {
+        auto view = grid->dataGridView();
+        EXPECT_FALSE(grid->dataGridViewHeaderWasTapped(*view, grid->dataGridViewConfigForColumn(*view, column)));
+        settle();
+    }
+    std::vector<std::string> sqlQueries() const {
+        std::vector<std::string> out;
+        for (const auto& request : server->requests()) {
+            if (request.path != "/tz/api/data/sqlQuery") continue;
+            for (const auto& [name, text] : request.form)
+                if (name == "query") out.push_back(text);
+        }
+        return out;
+    }
+    template <class T>
+    std::shared_ptr<T> top() {
+        auto* shown = navigation->topViewController();
+        return shown ? std::dynamic_pointer_cast<T>(shown->shared_from_this()) : nullptr;
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::NavigationController> navigation;
+    std::shared_ptr<tq::TQKAccordionViewController> accordion;
+    std::shared_ptr<CountingAccordionDelegate> accordionDelegate = std::make_shared<CountingAccordionDelegate>();
+    std::shared_ptr<tq::TQKSubDataGridViewController> grid;
+    std::shared_ptr<ui::BarButtonItem> addButton;
+    std::shared_ptr<tq::TQMItem> hostItem;
+    std::optional<bool> loaded;
+    bool serverStoreInUse = false;
+};
+
+TEST_F(SubGridOverSync, FindsItsDefinitionByQueryChoosesTheFunctionByTypeAndLocksColumns) {
+    struct Case {
+        const char* name;
+        const char* functionType;
+        const char* hostFunctionId;
+        const char* parentGridFunctionId;
+        const char* chosen;
+    };
+    const std::vector<Case> cases = {
+        // The definition lists orders-server first; the type picks orders-local over the host's choice.
+        {"by type", "/Function/functionType[SQLiteQuery]", "orders-fn-none", "", "orders-local"},
+        {"no type keeps the host's", nullptr, "orders-local", "", "orders-local"},
+        // The type would pick the server's function; the parent grid's wins at every fetch.
+        {"parent grid's function", "/Function/functionType[RDSQuery]", "", "orders-local", "orders-local"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid = makeGrid("sub-orders", "Customer", "C1");
+        if (c.functionType) grid->setFunctionType(tq::TQMDimension::dimensionForPath(c.functionType));
+        grid->setFunctionId(c.hostFunctionId);
+        grid->setParentGridFunctionId(c.parentGridFunctionId);
+        ASSERT_TRUE(loadGrid());
+        EXPECT_EQ(loaded, std::optional<bool>(true));
+        ASSERT_TRUE(grid->dataGridDef());
+        EXPECT_EQ(grid->dataGridDef()->valueForKey("dataGridDefId").stringValue(), "sub-orders");
+        EXPECT_EQ(grid->functionId(), c.chosen);
+        EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3"}));
+        // All rows are in: the loading row that load() turned on is gone.
+        EXPECT_FALSE(grid->dataGridView()->showLastRowSpinner());
+        // lockedColumns 2: the first two sorted columns are the locked block.
+        auto view = grid->dataGridView();
+        view->layoutSubviews();
+        EXPECT_EQ(view->lockedColumns().length, 2u);
+        std::vector<std::string> locked;
+        for (const auto& config : view->configsForTable(tq::TQKNewDataGridView::kLockedTable))
+            locked.push_back(config->label().value_or(""));
+        EXPECT_EQ(locked, (std::vector<std::string>{"Order", "Total"}));
+        // A definition that offers create keeps the placeholder's frame.
+        EXPECT_EQ(view->frame(), grid->gridPlaceholderView()->frame());
+        EXPECT_TRUE(grid->gridPlaceholderView()->isHidden());
+        // sizeToFit: the view ends at the grid's bottom edge.
+        grid->sizeToFit();
+        const fnd::Rect fitted = view->frame();
+        EXPECT_EQ(grid->view()->frame(),
+                  fnd::Rect(0, 0, fitted.size.width, fitted.origin.y + fitted.size.height));
+        navigation->popToRoot(false);
+    }
+    // No definition with that id: no grid, and the load says NO.
+    grid = makeGrid("no-such-grid", "Customer", "C1");
+    ASSERT_TRUE(loadGrid());
+    EXPECT_EQ(loaded, std::optional<bool>(false));
+    EXPECT_FALSE(grid->dataGridDef());
+    EXPECT_FALSE(grid->results());
+}
+
+TEST_F(SubGridOverSync, BlockFieldRowsComeThroughTheParentFilterOfTheStoreAsked) {
+    grid = makeGrid("sub-lines", "Order", "O3", "lines");
+    ASSERT_TRUE(loadGrid());
+    EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"B2", "M5", "Z9"}));
+    EXPECT_TRUE(grid->functionId().empty());
+    // A definition without creates gives the grid the whole view.
+    EXPECT_EQ(grid->dataGridView()->frame(), grid->view()->bounds());
+
+    // Against the server the parent is the host's server id.
+    useServerStore();
+    server->clearRequests();
+    grid = makeGrid("sub-lines", "Order", "O3", "lines");
+    grid->setPerformLocalQueries(false);
+    ASSERT_TRUE(loadGrid());
+    const auto asked = sqlQueries();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_NE(asked.front().find("parent_id"), std::string::npos) << asked.front();
+    EXPECT_NE(asked.front().find("'" + hostItem->header()->id() + "'"), std::string::npos) << asked.front();
+    if (hostItem->header()->clientId() != hostItem->header()->id())
+        EXPECT_EQ(asked.front().find(hostItem->header()->clientId()), std::string::npos) << asked.front();
+}
+
+TEST_F(SubGridOverSync, HeaderTapsFetchAgainAndOnlyFunctionFetchesReportAHeightChange) {
+    struct Case {
+        const char* name;
+        const char* defId;
+        const char* hostType;
+        const char* hostId;
+        const char* blockField;
+        std::vector<std::string> before;
+        std::vector<std::string> afterTap;
+        int heightCalls;
+    };
+    const std::vector<Case> cases = {
+        // A type search sorts ascending whatever the direction.
+        {"type search", "sub-lines", "Order", "O3", "lines", {"B2", "M5", "Z9"}, {"B2", "M5", "Z9"}, 0},
+        {"function fetch", "sub-orders", "Customer", "C1", "", {"A-1", "A-3"}, {"A-3", "A-1"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int heightCalls = 0;
+        grid = makeGrid(c.defId, c.hostType, c.hostId, c.blockField);
+        grid->setFunctionType(tq::TQMDimension::dimensionForPath("/Function/functionType[SQLiteQuery]"));
+        grid->setDidChangeHeightNeeded([&heightCalls] { ++heightCalls; });
+        ASSERT_TRUE(loadGrid());
+        EXPECT_EQ(shownColumn(0), c.before);
+        tapHeader(0);
+        EXPECT_FALSE(grid->dataGridView()->columnSort()->ascending());
+        EXPECT_EQ(shownColumn(0), c.afterTap);
+        // A header of blanks changes nothing.
+        auto view = grid->dataGridView();
+        auto blank = grid->dataGridViewConfigForColumn(*view, 0);
+        blank->setLabel(std::string("   "));
+        EXPECT_FALSE(grid->dataGridViewHeaderWasTapped(*view, blank));
+        EXPECT_FALSE(view->columnSort()->ascending());
+        // The first fetch went from no rows to some; the refetch kept the count.
+        EXPECT_EQ(heightCalls, c.heightCalls);
+        navigation->popToRoot(false);
+    }
+}
+
+TEST_F(SubGridOverSync, APickedItemFillsTheParentFieldsAndTheServerReceivesTheHostsUpdate) {
+    grid = makeGrid("sub-orders", "Customer", "C1");
+    grid->setFunctionType(tq::TQMDimension::dimensionForPath("/Function/functionType[SQLiteQuery]"));
+    ASSERT_TRUE(loadGrid());
+    grid->addButtonPressed(addButton);
+    auto picker = top<tq::TQKItemSelectViewController>();
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->online());
+    EXPECT_EQ(picker->itemType(), "Contact");
+    EXPECT_EQ(picker->headerButtonLabel(), "New Order");
+    ASSERT_TRUE(picker->didSelectItem());
+    picker->didSelectItem()(*picker, store->itemOfType("Contact", "K2"));
+    settle();
+    EXPECT_FALSE(top<tq::TQKItemSelectViewController>());
+    EXPECT_EQ(hostItem->valueForKey("primaryContactId").stringValue(), "K2");
+    EXPECT_EQ(accordionDelegate->reloads, 1);
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    std::string onServer;
+    for (const auto& customer : server->items("Acme", "Customer"))
+        if (customer["data"]["customerNo"].stringValue() == "C-1")
+            onServer = customer["data"]["primaryContactId"].stringValue();
+    EXPECT_EQ(onServer, "K2");
+}
+
+TEST_F(SubGridOverSync, ASavedFormCreatePopsTheFormAndFetchesThreeSecondsLaterReloadingTheAccordionOnce) {
+    grid = makeGrid("sub-orders-rel", "Customer", "C1");
+    ASSERT_TRUE(loadGrid());
+    ASSERT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3"}));
+    // "none" as createAction, but createOptions: the grid keeps the placeholder's frame.
+    EXPECT_EQ(grid->dataGridView()->frame(), grid->gridPlaceholderView()->frame());
+    fnd::testing::ScopedManualClock clock(fnd::Date(1'767'254'740.0));
+    grid->addButtonPressed(addButton);
+    settle();
+    auto form = top<tq::TQKEditDetailViewController>();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->dismissDisabled());
+    auto created = form->item();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->header()->type(), "Order");
+    EXPECT_EQ(created->valueForKey("customerNo").stringValue(), "C-1");
+    created->setValueForKey("orderNo", fnd::Value("A-9"));
+    form->saveButtonPressed();
+    settle();
+    EXPECT_NE(top<tq::TQKEditDetailViewController>(), form);
+    EXPECT_EQ(top<tq::TQKSubDataGridViewController>(), grid);
+    EXPECT_EQ(countRows("select count(*) from Acme_main_Order where orderNo = 'A-9'"), 1);
+    clock->advance(2.9);
+    settle();
+    EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3"}));
+    EXPECT_EQ(accordionDelegate->reloads, 0);
+    clock->advance(0.2);
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return accordionDelegate->reloads > 0;
+    }));
+    EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3", "A-9"}));
+    clock->advance(10);
+    settle();
+    EXPECT_EQ(accordionDelegate->reloads, 1);
+}
+
+TEST_F(SubGridOverSync, ALabelIsMadeForTheHostsExtendedTypeAndFetchedOneSecondAfterItsSave) {
+    grid = makeGrid("sub-labels", "Customer", "C1");
+    ASSERT_TRUE(loadGrid());
+    ASSERT_EQ(shownColumn(0), (std::vector<std::string>{"Key account", "Late payer"}));
+    auto schema = hostItem->itemSchema();
+    ASSERT_TRUE(schema);
+    const std::string extendsBefore = schema->extendsType();
+    schema->setExtendsType("Party");
+    fnd::testing::ScopedManualClock clock(fnd::Date(1'767'254'740.0));
+    ui::testing::press(*addButton);
+    fnd::testing::drainMainQueue();
+    auto popovers = ui::testing::visiblePopovers();
+    ASSERT_EQ(popovers.size(), 1u);
+    auto entryNavigation = std::dynamic_pointer_cast<ui::NavigationController>(popovers[0].content);
+    ASSERT_TRUE(entryNavigation);
+    auto* shown = entryNavigation->topViewController();
+    auto entry = shown ? std::dynamic_pointer_cast<tq::TQKTextEntryViewController>(shown->shared_from_this())
+                       : nullptr;
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->label(), "Label:");
+    ui::testing::Finger(*window).typeText(*entry->textField(), "Fragile");
+    EXPECT_TRUE(ui::testing::tapOutsidePopover());
+    settle();
+    schema->setExtendsType(extendsBefore);
+    auto labels = store->allItemsOfType("Label");
+    std::shared_ptr<tq::TQMItem> made;
+    for (const auto& value : labels)
+        if (auto label = value.objectAs<tq::TQMItem>(); label && label->valueForKey("label").stringValue() == "Fragile")
+            made = label;
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->valueForKey("itemId").stringValue(), "C-1");
+    EXPECT_EQ(made->valueForKey("itemType").stringValue(), "Party");
+    EXPECT_EQ(made->valueForKey("userId").stringValue(), "alice");
+    clock->advance(0.9);
+    settle();
+    EXPECT_EQ(shownColumn(0).size(), 2u);
+    clock->advance(0.2);
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return accordionDelegate->reloads > 0;
+    }));
+    EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"Fragile", "Key account", "Late payer"}));
+}
+
+TEST_F(SubGridOverSync, DeleteLabelAsksFirstAndDeletesOnlyTheUsersOwnLabel) {
+    grid = makeGrid("sub-labels", "Customer", "C1");
+    ASSERT_TRUE(loadGrid());
+    ASSERT_EQ(shownColumn(1), (std::vector<std::string>{"alice", "boss"}));
+    const std::string countLabels = "select count(*) from Acme_main_Label";
+    {
+        // Another user's label: no question, nothing deleted.
+        tqtest::RecordedLog log(16);
+        tapEdit(1, 2);
+        settle();
+        EXPECT_TRUE(ui::testing::alerts().empty());
+        EXPECT_EQ(log.countContaining("Refusing to delete label Late payer of another user"), 1u);
+    }
+    struct Case {
+        const char* answer;
+        long labelsLeft;
+    };
+    for (const auto& c : {Case{"NO", 2}, Case{"YES", 1}}) {
+        SCOPED_TRACE(c.answer);
+        tapEdit(0, 2);
+        settle();
+        auto alert = ui::testing::lastAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title, "Are you sure?");
+        EXPECT_EQ(alert->message, "Are you sure you want to delete?");
+        ASSERT_TRUE(ui::testing::answerAlert(std::string(c.answer)));
+        settle();
+        EXPECT_EQ(countRows(countLabels), c.labelsLeft);
+    }
+    // The grid shows the row until its next fetch.
+    EXPECT_EQ(shownColumn(1).size(), 2u);
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    std::vector<std::string> owners;
+    for (const auto& label : server->items("Acme", "Label")) owners.push_back(label["data"]["userId"].stringValue());
+    EXPECT_EQ(owners, std::vector<std::string>{"boss"});
+}
+
+TEST_F(SubGridOverSync, AchievementTapsFindTheLocalAchievementFirstAndSaveWithTheUsersId) {
+    useServerStore();
+    grid = makeGrid("sub-goals", "Activity", "V1", "goalRows");
+    ASSERT_TRUE(loadGrid());
+    ASSERT_EQ(shownColumn(0), (std::vector<std::string>{"G1", "G2"}));
+    const std::string countAchievements = "select count(*) from Acme_main_Achievement";
+    const long before = countRows(countAchievements);
+
+    // A server that cannot answer makes nothing.
+    {
+        tqtest::RecordedLog log(16);
+        syncserver::FaultRule failing;
+        failing.path = "/tz/api/data/sqlQuery";
+        failing.times = -1;
+        server->addFault(failing);
+        tapEdit(0, 2);
+        ASSERT_TRUE(waitFor([&] {
+            settle();
+            return log.countContaining("achievement lookup failed") == 1;
+        }));
+        EXPECT_EQ(countRows(countAchievements), before);
+        server->clearFaults();
+    }
+    // Two "salAdded" taps on G1: the first makes its achievement, the second finds it locally.
+    tapEdit(0, 2);
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return countRows(countAchievements) == before + 1;
+    }));
+    EXPECT_TRUE(row(0)->valueForKey("added").boolValue());
+    EXPECT_EQ(statusPathOf(row(0)->valueForKey("status")), kInProgress);
+    const std::string madeId = row(0)->valueForKey("achievementId").stringValue();
+    ASSERT_FALSE(madeId.empty());
+    tapEdit(0, 2);
+    EXPECT_TRUE(waitFor([&] {
+        settle();
+        return statusPathOf(row(0)->valueForKey("achievementStatus")) == kInProgress;
+    }));
+    EXPECT_EQ(countRows(countAchievements), before + 1);
+
+    // "salStatus" on G2 (ACH-2, in progress) completes it, then back again.
+    struct Case {
+        const char* shown;
+        const char* saved;
+    };
+    for (const auto& c : {Case{kCompleted, kCompleted}, Case{kInProgress, kInProgress}}) {
+        SCOPED_TRACE(c.shown);
+        tapEdit(1, 1);
+        EXPECT_EQ(statusPathOf(row(1)->valueForKey("achievementStatus")), c.shown);
+        std::shared_ptr<tq::TQMItem> achievement;
+        EXPECT_TRUE(waitFor([&] {
+            settle();
+            achievement = store->itemOfType("Achievement", "ACH-2");
+            return achievement && statusPathOf(achievement->valueForKey("status")) == c.saved;
+        }));
+        ASSERT_TRUE(achievement);
+        EXPECT_EQ(achievement->valueForKey("userId").stringValue(), "alice");
+    }
+    EXPECT_TRUE(row(1)->valueForKey("added").boolValue());
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    std::size_t made = 0;
+    for (const auto& achievement : server->items("Acme", "Achievement"))
+        made += achievement["data"]["achievementId"].stringValue() == madeId;
+    EXPECT_EQ(made, 1u);
+}
+
+TEST_F(SubGridOverSync, TheCreateOptionsChooseWhatTheAddButtonOpens) {
+    struct Case {
+        const char* name;
+        fnd::Dictionary createOptions;
+        const char* createAction;
+        bool legacyPushed;
+        bool labelEntry;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"legacy screen and label entry", {{"editDef", fnd::Value("legacyOrder")}, {"function", fnd::Value("label")}},
+         nullptr, true, true, nullptr},
+        // A gadget action wins over the form, and runs for the definition's item type.
+        {"gadget action", {{"editDetailFormId", fnd::Value("OrderEdit")}}, "newLabel", false, false,
+         "could not find action named newLabel (type Label)"},
+        {"nothing configured", {}, nullptr, false, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid = makeGrid("sub-labels", "Customer", "C1");
+        ASSERT_TRUE(loadGrid());
+        auto legacy = std::make_shared<ui::ViewController>();
+        std::vector<std::string> legacyAsked;
+        grid->setLegacyEditViewController([&](const std::string& editDef, const std::shared_ptr<tq::TQMItem>& item) {
+            legacyAsked.push_back(editDef);
+            EXPECT_EQ(item, hostItem);
+            return legacy;
+        });
+        grid->dataGridDef()->setValueForKey("createOptions", fnd::Value(c.createOptions));
+        if (c.createAction) grid->dataGridDef()->setValueForKey("createAction", fnd::Value(c.createAction));
+        tqtest::RecordedLog log;
+        ui::testing::press(*addButton);
+        settle();
+        EXPECT_EQ(top<ui::ViewController>() == legacy, c.legacyPushed);
+        EXPECT_EQ(legacyAsked.size(), c.legacyPushed ? 1u : 0u);
+        EXPECT_EQ(ui::testing::visiblePopovers().size(), c.labelEntry ? 1u : 0u);
+        EXPECT_FALSE(top<tq::TQKEditDetailViewController>());
+        if (c.logged) EXPECT_EQ(log.countContaining(c.logged), 1u);
+        ui::testing::tapOutsidePopover();
+        settle();
+        navigation->popToRoot(false);
+    }
+}
+
+TEST_F(SubGridOverSync, APickersNewButtonFormClosesFormAndPickerAndHandsTheSavedItemOver) {
+    grid = makeGrid("sub-orders", "Customer", "C1");
+    grid->setFunctionType(tq::TQMDimension::dimensionForPath("/Function/functionType[SQLiteQuery]"));
+    ASSERT_TRUE(loadGrid());
+    grid->addButtonPressed(addButton);
+    auto picker = top<tq::TQKItemSelectViewController>();
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker->headerButtonPressed());
+    ui::Button button;
+    picker->headerButtonPressed()(*picker, button);
+    settle();
+    auto form = top<tq::TQKEditDetailViewController>();
+    ASSERT_TRUE(form);
+    auto created = form->item();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->header()->type(), "Contact");
+    created->setValueForKey("contactId", fnd::Value("K9"));
+    created->setValueForKey("lastName", fnd::Value("Nye"));
+    form->saveButtonPressed();
+    settle();
+    EXPECT_EQ(top<tq::TQKSubDataGridViewController>(), grid);
+    EXPECT_EQ(hostItem->valueForKey("primaryContactId").stringValue(), "K9");
+    EXPECT_EQ(countRows("select count(*) from Acme_main_Contact where contactId = 'K9'"), 1);
+    EXPECT_EQ(accordionDelegate->reloads, 1);
+}
+
+TEST_F(SubGridOverSync, ABooleanToggleSavesTheRowAtOnce) {
+    grid = makeGrid("sub-orders", "Customer", "C1");
+    grid->setFunctionId("orders-local");
+    ASSERT_TRUE(loadGrid());
+    fnd::Array columns = grid->dataGridDef()->valueForKey("columns").array();
+    columns.push_back(fnd::Value(fnd::Dictionary{
+        {"label", fnd::Value("Rush")}, {"field", fnd::Value("rush")}, {"edit", fnd::Value("booleanToggle")}}));
+    grid->dataGridDef()->setValueForKey("columns", fnd::Value(columns));
+    auto view = grid->dataGridView();
+    EXPECT_FALSE(grid->dataGridViewShouldHighlightRowAtIndexPathColumnTouchPoint(*view, fnd::IndexPath::forRow(0, 0), 4, {}));
+    EXPECT_EQ(grid->dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(*view, 0, fnd::IndexPath::forRow(0, 0), {}),
+              fnd::IndexPath::forRow(0, 0));
+    // A-1 is a rush order, A-3 is not: each flips and is saved at once.
+    for (std::size_t r : {0u, 1u}) {
+        const bool before = row(r)->valueForKey("rush").boolValue();
+        tapEdit(r, 4);
+        settle();
+        auto saved = store->itemOfType("Order", row(r)->header()->id());
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->valueForKey("rush").boolValue(), !before);
+    }
+}
+
+}  // namespace
