@@ -8,6 +8,9 @@
 #include "discussions/TQKDiscussionAttachmentView.h"
 #include "discussions/TQKDiscussionMessageTableViewCell.h"
 #include "discussions/TQKEditDiscussionCollectionViewCell.h"
+#include "discussions/TQKMessageSenderPopoverViewController.h"
+#include "discussions/TQKOrigDiscussionMessageTableViewCell.h"
+#include "discussions/TQKOrigDiscussionViewController.h"
 #include "discussions/TQKDiscussionViewController.h"
 
 namespace tq {
@@ -19,6 +22,9 @@ void TQKDiscussions::install() {
     TQKDiscussionMessageTableViewCell::registerInterface();
     TQKDiscussionAttachmentView::registerInterface();
     TQKEditDiscussionCollectionViewCell::registerInterface();
+    TQKOrigDiscussionViewController::registerInterface();
+    TQKOrigDiscussionMessageTableViewCell::registerInterface();
+    TQKMessageSenderPopoverViewController::registerInterface();
     if (!std::dynamic_pointer_cast<DiscussionUnreadCount>(TQKDiscussionCount::shared()))
         TQKDiscussionCount::setShared(std::make_shared<DiscussionUnreadCount>());
 }
