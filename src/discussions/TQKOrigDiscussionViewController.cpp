@@ -190,16 +190,19 @@ void TQKOrigDiscussionViewController::fetchData() {
     auto weak = weakSelf();
     const ItemPtr parent = parentItem_;
     auto store = TQMDataManager::installedOrSharedInstance();
-    store->executeAsynch([weak, relation, parent, filter, store] {
+    // Fetches overlap (a change notice and a send or delete each start one);
+    // only the latest one's results are shown.
+    const std::uint64_t generation = ++fetchGeneration_;
+    store->executeAsynch([weak, relation, parent, filter, store, generation] {
         auto dimension = TQMDimension::dimensionForPath(kChatTypePath);
         filter->addClauseWithFilters(
             {TQMFilter::initWithField("discussionType", fnd::Value(dimension), kOrigScreenEquals)});
         std::shared_ptr<results::TQMSearchResults> fetched = results::TQMDataManagerRDS::itemsFromRDSWithRelationNamed(
             store, relation, parent, filter, std::string("h_processedAt"), false, false);
         auto user = store->getUser();
-        fnd::DispatchQueue::main()->async([weak, fetched, user, dimension] {
+        fnd::DispatchQueue::main()->async([weak, fetched, user, dimension, generation] {
             auto screen = weak.lock();
-            if (!screen) return;
+            if (!screen || generation != screen->fetchGeneration_) return;
             if (fetched) fetched->setDelegate(std::static_pointer_cast<results::TQMSearchResultsDelegate>(screen));
             screen->results_ = fetched;
             screen->user_ = user;

@@ -92,6 +92,7 @@ class TQKOrigDiscussionViewController : public ui::ViewController,
     const ItemPtr& deletedDiscussion() const { return deletedDiscussion_; }
 
     // Fetches the parent's Chat messages, oldest first, into a new result set.
+    // When fetches overlap, the results of the latest replace the list.
     void fetchData();
     // Reloads the table; from six rows on, shows the last row at the bottom.
     void refresh();
@@ -160,6 +161,8 @@ class TQKOrigDiscussionViewController : public ui::ViewController,
     std::map<std::string, ItemPtr> userCache_;
     ItemPtr expandedDiscussion_;
     ItemPtr deletedDiscussion_;
+    // The number of the latest fetch; results of an earlier one are dropped.
+    std::uint64_t fetchGeneration_ = 0;
 };
 
 }  // namespace tq

@@ -145,6 +145,14 @@ class OrigDiscussionScreenTest : public synctest::LoopbackFixture {
                 out += "\n" + std::to_string(request.status) + " " + request.formField("query").value_or("");
         return out;
     }
+    // Statements sent that mention the text (an item's id).
+    std::size_t queriesNaming(const std::string& text) const {
+        std::size_t n = 0;
+        for (const auto& request : server->requests())
+            if (request.path == "/tz/api/data/sqlQuery")
+                n += request.formField("query").value_or("").find("'" + text + "'") != std::string::npos;
+        return n;
+    }
     std::size_t sqlQueries() const {
         std::size_t n = 0;
         for (const auto& request : server->requests()) n += request.path == "/tz/api/data/sqlQuery";
@@ -276,19 +284,25 @@ TEST_F(OrigDiscussionScreenTest, ADeletedMessageIsLeftOutOfOneFetchOnly) {
     open("A3", 7);
     if (HasFatalFailure()) return;
     const auto last = fnd::IndexPath::forRow(6, 0);
-    const std::string deletedText = screen->discussionItemForIndexPath(last)->valueForKey("message").stringValue();
+    const std::string deletedId = screen->discussionItemForIndexPath(last)->header()->id();
+    ASSERT_FALSE(deletedId.empty());
+    ASSERT_EQ(queriesNaming(deletedId), 0u);
     table().swipeRow(last);
     ASSERT_EQ(table().shownEditActions().size(), 2u);
     table().shownEditActions()[0].handler(last);
-    // The delete succeeded: the fetch it starts leaves the message out though
-    // the server (not yet told) still has it.
-    ASSERT_TRUE(waitForRows(6));
-    const auto listed = listedTexts();
-    EXPECT_EQ(std::count(listed.begin(), listed.end(), deletedText), 0);
+    // The delete succeeded: the fetch it starts leaves the message out,
+    // though the server (not told yet) still has it.
+    // (A result set sends its count query and its first page at once.)
+    ASSERT_TRUE(waitFor([&] { return queriesNaming(deletedId) >= 2; }, 20)) << sentQueries();
+    settle();
     EXPECT_FALSE(screen->deletedDiscussion());
+    const std::size_t excluding = queriesNaming(deletedId);
     // The fetch after that no longer excludes it.
+    const std::size_t before = sqlQueries();
     screen->composeBarViewDidPressUtilityButton(*screen->composeBarView());
+    ASSERT_TRUE(waitFor([&] { return sqlQueries() > before; }, 20));
     ASSERT_TRUE(waitForRows(7));
+    EXPECT_EQ(queriesNaming(deletedId), excluding);
     // Once submitted, the server drops it too.
     EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
     screen->fetchData();
@@ -302,11 +316,13 @@ TEST_F(OrigDiscussionScreenTest, AFailedDeleteHidesNothingAndAFailedSendGivesThe
     const auto last = fnd::IndexPath::forRow(6, 0);
     table().swipeRow(last);
     ASSERT_EQ(table().shownEditActions().size(), 2u);
+    const std::string deletedId = screen->discussionItemForIndexPath(last)->header()->id();
     table().shownEditActions()[0].handler(last);
     settle();
     EXPECT_FALSE(screen->deletedDiscussion());
     screen->fetchData();
     ASSERT_TRUE(waitForRows(7)) << "nothing hidden after a failed delete";
+    EXPECT_EQ(queriesNaming(deletedId), 0u);
 
     auto& bar = *screen->composeBarView();
     bar.setText("Kept after a failed save", false);
