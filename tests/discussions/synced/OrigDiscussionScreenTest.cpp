@@ -29,6 +29,8 @@
 #include "store/TQMDataManager.h"
 #include "support/TempDir.h"
 #include "ui/Animator.h"
+#include "ui/Keyboard.h"
+#include "ui/LayoutConstraint.h"
 #include "ui/Window.h"
 #include "ui/controllers/Alert.h"
 #include "ui/controllers/WindowRoot.h"
@@ -355,6 +357,33 @@ TEST_F(OrigDiscussionScreenTest, TappingExpandsOneMessageAtATimeAndCopyTakesItsT
     ASSERT_TRUE(table().copyRow(second));
     EXPECT_EQ(dev::Pasteboard::general()->string().value_or(""), "a3 message 1");
     EXPECT_FALSE(screen->canPerformAction(table(), "paste:", second));
+}
+
+TEST_F(OrigDiscussionScreenTest, TheBarFollowsTheKeyboardAndItsOwnGrowth) {
+    open("A2", 5);
+    if (HasFatalFailure()) return;
+    auto& bar = *screen->composeBarView();
+    const double height = screen->view()->bounds().height();
+    EXPECT_EQ(bar.frame().maxY(), height);
+    EXPECT_EQ(bar.frame().height(), tq::QevComposeBarViewInitialHeight);
+
+    ui::Keyboard::shared().showKeyboard(100);
+    ui::Animator::finishAllAnimations();
+    EXPECT_EQ(screen->composerBarBottomConstraint()->constant(), 100);
+    EXPECT_EQ(bar.frame().maxY(), height - 100);
+    EXPECT_EQ(table().frame().maxY(), bar.frame().minY());
+
+    // Three lines of text grow the bar; its height constraint follows.
+    bar.setText("one\ntwo\nthree", false);
+    ui::Animator::finishAllAnimations();
+    EXPECT_GT(bar.frame().height(), tq::QevComposeBarViewInitialHeight);
+    EXPECT_EQ(screen->composerBarHeightConstraint()->constant(), bar.frame().height());
+    EXPECT_EQ(bar.frame().maxY(), height - 100);
+
+    ui::Keyboard::shared().hideKeyboard();
+    ui::Animator::finishAllAnimations();
+    EXPECT_EQ(bar.frame().maxY(), height);
+    ui::Keyboard::shared().resetForTesting();
 }
 
 }  // namespace
