@@ -49,6 +49,8 @@ class OrigDiscussionScreenTest : public synctest::LoopbackFixture {
     void SetUp() override {
         tq::TQMDataManager::sharedInstance();
         gfx::TextMeasurer::setShared(std::make_shared<gfx::FixedMeasurer>());
+        // The bar measures its metrics once per process: again, with these.
+        tq::QevComposeBarView::resetForTesting();
         LoopbackFixture::SetUp();
         if (HasFatalFailure()) return;
         tq::TQKDiscussions::install();
