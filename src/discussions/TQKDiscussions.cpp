@@ -9,6 +9,8 @@
 #include "discussions/TQKDiscussionMessageTableViewCell.h"
 #include "discussions/TQKEditDiscussionCollectionViewCell.h"
 #include "discussions/TQKMessageSenderPopoverViewController.h"
+#include "discussions/TQKOrigDiscussionMessageTableViewCell.h"
+#include "discussions/TQKOrigDiscussionViewController.h"
 #include "discussions/TQKDiscussionViewController.h"
 
 namespace tq {
@@ -20,6 +22,8 @@ void TQKDiscussions::install() {
     TQKDiscussionMessageTableViewCell::registerInterface();
     TQKDiscussionAttachmentView::registerInterface();
     TQKEditDiscussionCollectionViewCell::registerInterface();
+    TQKOrigDiscussionViewController::registerInterface();
+    TQKOrigDiscussionMessageTableViewCell::registerInterface();
     TQKMessageSenderPopoverViewController::registerInterface();
     if (!std::dynamic_pointer_cast<DiscussionUnreadCount>(TQKDiscussionCount::shared()))
         TQKDiscussionCount::setShared(std::make_shared<DiscussionUnreadCount>());

@@ -73,6 +73,10 @@ void TQKEditDiscussionCollectionViewCell::refresh() {
     if (!formItem || !formItem->header()) return;
     const std::string clientId = formItem->header()->clientId();
     if (holdsDiscussionFor(clientId)) {
+        // Outside editing (after a save or a cancel) the comment is the one
+        // last stored or queued: text typed and then cancelled is dropped.
+        if (!editing() && discussionSectionText(discussion_, "message") != committedMessage_)
+            discussion_->setValueForKey("message", fnd::Value(committedMessage_));
         if (textView_) textView_->setText(discussionSectionText(discussion_, "message"));
         return;
     }
@@ -94,6 +98,7 @@ void TQKEditDiscussionCollectionViewCell::refresh() {
 void TQKEditDiscussionCollectionViewCell::takeLookup(Lookup lookup) {
     discussion_ = std::move(lookup.discussion);
     discussionStored_ = lookup.stored;
+    committedMessage_ = discussionSectionText(discussion_, "message");
     ++lookupGeneration_;
     if (!discussion_ || !textView_) return;
     if (typedBeforeLookup_) {
@@ -175,6 +180,7 @@ bool TQKEditDiscussionCollectionViewCell::editDetailViewController(TQKEditDetail
         Lookup lookup = findOrPrepareDiscussion(formItem->header()->clientId(), itemType, context());
         discussion_ = lookup.discussion;
         discussionStored_ = lookup.stored;
+        committedMessage_ = discussionSectionText(discussion_, "message");
         typedBeforeLookup_ = false;
         ++lookupGeneration_;
         if (!discussion_) return true;
@@ -187,6 +193,7 @@ bool TQKEditDiscussionCollectionViewCell::editDetailViewController(TQKEditDetail
     didChange(*textView_);
     TQMDataManager::installedOrSharedInstance()->transactCreateOrUpdateWithItemInTransaction(discussion_,
                                                                                             transactionId());
+    committedMessage_ = text;
     return true;
 }
 

@@ -9,6 +9,8 @@
 // prepares the item on the spot, text typed before the lookup ended is
 // written into the item it finds, and clearing a stored comment saves it
 // empty (a prepared item that was never stored still saves nothing empty).
+// Text typed and then cancelled with the form is dropped when the form
+// refreshes the section outside editing.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,6 +79,9 @@ class TQKEditDiscussionCollectionViewCell : public TQKEditDetailCollectionViewCe
     // that resolved the item itself) is dropped.
     std::uint64_t lookupGeneration_ = 0;
     bool typedBeforeLookup_ = false;
+    // The comment as found or last queued for saving; a refresh outside
+    // editing puts it back, so a cancelled edit is never saved later.
+    std::string committedMessage_;
 };
 
 }  // namespace tq
