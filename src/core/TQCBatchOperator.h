@@ -21,7 +21,8 @@ namespace tq {
 
 class TQCBatchOperator : public fnd::Object {
 public:
-    using Handler = std::function<void(const fnd::Array& batch)>;
+    // The batch is the handler's own: it may take the elements out of it.
+    using Handler = std::function<void(fnd::Array& batch)>;
 
     TQCBatchOperator(std::int32_t batchCount, std::int32_t batchWeight, fnd::DispatchQueuePtr queue,
                      Handler callback);

@@ -23,6 +23,15 @@ Slot<T>& slot() {
     return s;
 }
 
+// A plain item of the schema with its type and category, before any data.
+std::shared_ptr<TQMItem> plainItemOfStoreSchema(const std::shared_ptr<TQMItemSchema>& schema) {
+    auto item = TQMItem::initWithItemSchema(schema, true);
+    item->setItemSource(0);
+    item->header()->setType(schema->type());
+    item->header()->setCategory(schema->category());
+    return item;
+}
+
 }  // namespace
 
 std::shared_ptr<StoreServices> StoreServices::shared() {
@@ -59,10 +68,7 @@ std::shared_ptr<TQMItem> StoreServices::itemInstanceForItemSchema(const std::sha
                                                                   const fnd::Dictionary& dict, bool convertBlocks,
                                                                   bool performCaseCheck) {
     if (!schema) return nullptr;
-    auto item = TQMItem::initWithItemSchema(schema, true);
-    item->setItemSource(0);
-    item->header()->setType(schema->type());
-    item->header()->setCategory(schema->category());
+    auto item = plainItemOfStoreSchema(schema);
     if (!dict.empty()) {
         item->setDataFromDictionary(dict, convertBlocks, performCaseCheck);
         return item;
@@ -88,6 +94,15 @@ std::shared_ptr<TQMItem> StoreServices::itemInstanceForItemSchema(const std::sha
         }
     }
     return item;
+}
+
+std::shared_ptr<TQMItem> StoreServices::itemInstanceTakingDictionary(const std::shared_ptr<TQMItemSchema>& schema,
+                                                                     fnd::Dictionary&& dict, bool convertBlocks,
+                                                                     bool performCaseCheck) {
+    if (!schema || dict.empty()) return itemInstanceForItemSchema(schema, dict, convertBlocks, performCaseCheck);
+    auto item = plainItemOfStoreSchema(schema);
+    item->setDataFromDictionary(std::move(dict), convertBlocks, performCaseCheck);
+    return itemAsRegisteredClass(schema, std::move(item));
 }
 
 std::shared_ptr<TQMItem> StoreServices::itemInstanceForTypeName(const std::string& type) {

@@ -58,6 +58,18 @@ public:
                                                        const fnd::Dictionary& dict = {}) {
         return itemInstanceForItemSchema(schema, dict, false, false);
     }
+    // The same item, for a dictionary the caller gives up: a received item's
+    // data is taken over instead of copied.
+    std::shared_ptr<TQMItem> itemInstanceTakingDictionary(const std::shared_ptr<TQMItemSchema>& schema,
+                                                          fnd::Dictionary&& dict, bool convertBlocks,
+                                                          bool performCaseCheck);
+    // The item as an instance of the class registered for its schema; the
+    // plain item itself here.
+    virtual std::shared_ptr<TQMItem> itemAsRegisteredClass(const std::shared_ptr<TQMItemSchema>& schema,
+                                                           std::shared_ptr<TQMItem> item) {
+        (void)schema;
+        return item;
+    }
     std::shared_ptr<TQMItem> itemInstanceForTypeName(const std::string& type);
     // Items of the item dictionaries whose "headers.type" has a schema, in
     // order; the others are left out.

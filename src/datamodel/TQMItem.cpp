@@ -18,11 +18,6 @@ namespace {
 
 bool hasPrefix(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 const fnd::Value* find(const fnd::Dictionary& d, const std::string& key) {
     const auto it = d.find(key);
     return it == d.end() ? nullptr : &it->second;
@@ -395,12 +390,38 @@ void TQMItem::setDataFromDictionary(const fnd::Dictionary& dict, bool convertBlo
             header_->setDataFromDictionary(h ? *h : fnd::Dictionary(), performCaseCheck);
         if (replacement) dataDict_ = std::move(*replacement);
     }
+    conformLoadedDataToSchema(convertBlocks, performCaseCheck);
+}
+
+void TQMItem::setDataFromDictionary(fnd::Dictionary&& dict, bool convertBlocks, bool performCaseCheck) {
+    // Only the nested form of an unobserved item is taken over; everything
+    // else loads as from a borrowed dictionary.
+    fnd::Value* data = nullptr;
+    if (!observations_ && dict.size() <= 2) {
+        auto it = dict.find("data");
+        if (it != dict.end()) data = &it.value();
+    }
+    if (data == nullptr) {
+        setDataFromDictionary(static_cast<const fnd::Dictionary&>(dict), convertBlocks, performCaseCheck);
+        return;
+    }
+    const fnd::Value* headers = find(dict, "headers");
+    if (headers && headers->isDictionary()) header_->setDataFromDictionary(headers->dictionary(), performCaseCheck);
+    // Copies only when the data is shared with someone else.
+    dataDict_ = std::move(data->mutableDictionary());
+    conformLoadedDataToSchema(convertBlocks, performCaseCheck);
+}
+
+void TQMItem::conformLoadedDataToSchema(bool convertBlocks, bool performCaseCheck) {
     if (header_->clientId().empty() && !header_->id().empty()) header_->setClientId(header_->id());
     if (!itemSchema_) return;
 
-    for (const auto& [name, field] : itemSchema_->fieldsByName()->entries()) {
+    const auto fields = itemSchema_->fieldsByName();
+    const auto& entries = fields->entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& [name, field] = entries[i];
         if (performCaseCheck) {
-            const std::string lower = lowerAscii(name);
+            const std::string& lower = fields->lowerAsciiName(i);
             if (lower != name && dataDict_.count(lower)) {
                 fnd::Value moved = dataDict_.at(lower);
                 dataDict_.erase(lower);

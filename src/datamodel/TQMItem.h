@@ -90,6 +90,9 @@ public:
     // "h_" and "parent_" keys go to the header. Replaces the data dictionary.
     void setDataFromDictionary(const fnd::Dictionary& dict, bool convertBlocks = false,
                                bool performCaseCheck = false);
+    // The same, taking the values over from a dictionary the caller gives up
+    // (a received item is loaded without copying its data).
+    void setDataFromDictionary(fnd::Dictionary&& dict, bool convertBlocks = false, bool performCaseCheck = false);
     // Merges without conversion; "h_" keys also load the header.
     void copyDataFromDictionary(const fnd::Dictionary& dict);
     // {"headers": ..., "data": ...}; a block item gives its data object alone.
@@ -201,6 +204,8 @@ private:
     using Observations = std::vector<std::pair<std::string, std::vector<Observation>>>;
     void notifyObservers(const std::string& key, const fnd::Value& newValue, const fnd::Value& oldValue) const;
     // Values of the observed keys, to report what a whole-dictionary change did.
+    // After new data is loaded: the schema's names and types on the data.
+    void conformLoadedDataToSchema(bool convertBlocks, bool performCaseCheck);
     std::optional<fnd::Dictionary> observedValuesBefore() const;
     void reportObservedChanges(const std::optional<fnd::Dictionary>& before) const;
     std::unique_ptr<Observations> observations_;

@@ -1,6 +1,5 @@
 #include "datamodel/TQMItemHeader.h"
 
-#include <cctype>
 #include <string_view>
 
 #include "core/TQCLog.h"
@@ -30,11 +29,6 @@ constexpr Property kProperties[TQMItemHeader::kPropertyCount] = {
 };
 
 bool isParentProperty(const std::string& name) { return name.rfind("parent_", 0) == 0; }
-
-std::string lowerAsciiName(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 }  // namespace
 
@@ -171,16 +165,21 @@ void TQMItemHeader::setValueForKey(const std::string& key, const fnd::Value& val
 }
 
 void TQMItemHeader::setDataFromDictionary(const fnd::Dictionary& dict, bool performCaseCheck) {
+    // Every received row passes through here: the header schema's fields are
+    // found by name and its lower-cased names come made with the schema.
     const auto headerSchema = lookUpItemSchema("SchemaHeader");
+    const auto fields = headerSchema ? headerSchema->fieldsByName() : nullptr;
     if (performCaseCheck) {
-        if (headerSchema) {
-            for (const auto& field : headerSchema->fields()) {
-                const std::string name = field->name();
+        if (fields) {
+            const auto& entries = fields->entries();
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const auto& [name, field] = entries[i];
                 auto it = dict.find(name);
-                if (it == dict.end()) it = dict.find(lowerAsciiName(name));
+                if (it == dict.end()) it = dict.find(fields->lowerAsciiName(i));
                 const fnd::Value converted =
                     it == dict.end() ? fnd::Value() : field->fieldValueFromValue(it->second);
-                if (isProperty(name)) setValueForKey(name, converted.isNil() ? fnd::Value("") : converted);
+                const int index = indexOf(name);
+                if (index >= 0) put(index, converted.isNil() ? fnd::Value("") : converted);
             }
         }
         auto take = [&](const char* key, const char* property) {
@@ -196,17 +195,14 @@ void TQMItemHeader::setDataFromDictionary(const fnd::Dictionary& dict, bool perf
         return;
     }
     for (const auto& [key, value] : dict) {
-        if (!isProperty(key)) continue;
-        std::shared_ptr<TQMSchemaField> field;
-        if (headerSchema) {
-            for (const auto& f : headerSchema->fields())
-                if (f->name() == key) field = f;
-        }
+        const int index = indexOf(key);
+        if (index < 0) continue;
+        const auto field = fields ? fields->find(key) : nullptr;
         if (field) {
-            const fnd::Value converted = field->fieldValueFromValue(value);
-            if (!converted.isNil()) setValueForKey(key, converted);
+            fnd::Value converted = field->fieldValueFromValue(value);
+            if (!converted.isNil()) put(index, std::move(converted));
         } else {
-            setValueForKey(key, value);
+            put(index, value);
         }
     }
 }

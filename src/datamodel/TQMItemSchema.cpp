@@ -1,5 +1,7 @@
 #include "datamodel/TQMItemSchema.h"
 
+#include <cctype>
+
 #include "core/StringHelpers.h"
 #include "core/TQCLog.h"
 #include "datamodel/SqlText.h"
@@ -37,6 +39,9 @@ void TQMFieldsByName::add(const std::string& name, TQMSchemaFieldPtr field) {
     if (exact_.count(name)) return;
     exact_[name] = entries_.size();
     folded_.emplace(caseFolded(name), entries_.size());  // keeps the first match
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lowerAscii_.push_back(std::move(lower));
     entries_.emplace_back(name, std::move(field));
 }
 

@@ -36,10 +36,14 @@ public:
     // The first entry whose name matches ignoring case.
     TQMSchemaFieldPtr findIgnoringCase(const std::string& name) const;
     const std::vector<std::pair<std::string, TQMSchemaFieldPtr>>& entries() const { return entries_; }
+    // The name of entry `index` with ASCII letters lowered (std::tolower):
+    // made once per schema, since rows are matched against it one by one.
+    const std::string& lowerAsciiName(std::size_t index) const { return lowerAscii_[index]; }
     std::size_t size() const { return entries_.size(); }
 
 private:
     std::vector<std::pair<std::string, TQMSchemaFieldPtr>> entries_;
+    std::vector<std::string> lowerAscii_;
     std::unordered_map<std::string, std::size_t> exact_, folded_;
 };
 

@@ -124,11 +124,16 @@ void TQMDataManagerRDS::allItemsFromRDSofType(const Manager& manager, const std:
                         TQLog("All Items from RDS with Query: %@ Completed with %lu result(s)", sql,
                               static_cast<unsigned long>(all.size()));
                         Items items;
+                        items.reserve(all.size());
                         for (const auto& row : all) {
-                            auto item = manager->itemInstanceForItemSchema(schema);
+                            // The item is made from the row itself: a blank new
+                            // item would first be given an id, dates, defaults and
+                            // generated keys (a sequence number each) that the
+                            // row's values then replace.
+                            if (!row.isDictionary() || row.dictionary().empty()) continue;
+                            auto item = manager->itemInstanceForItemSchema(schema, row.dictionary(), true, true);
                             if (!item) continue;
                             item->setItemSource(1);
-                            item->setDataFromDictionary(row.dictionary(), true, true);
                             item->header()->setCategory(schema->category());
                             items.push_back(std::move(item));
                         }

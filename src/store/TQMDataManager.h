@@ -260,6 +260,8 @@ public:
                                                        const fnd::Dictionary& dict, bool convertBlocks,
                                                        bool performCaseCheck) override;
     using StoreServices::itemInstanceForItemSchema;
+    std::shared_ptr<TQMItem> itemAsRegisteredClass(const std::shared_ptr<TQMItemSchema>& schema,
+                                                   std::shared_ptr<TQMItem> item) override;
 
     // Item reads. Each runs on the calling thread's read-only connection (or
     // the connection given), turns every row into an item of the schema, and

@@ -21,6 +21,12 @@ std::shared_ptr<TQMItem> TQMDataManager::itemInstanceForItemSchema(const std::sh
                                                                    bool performCaseCheck) {
     auto item = StoreServices::itemInstanceForItemSchema(schema, dict, convertBlocks, performCaseCheck);
     if (!item) return nullptr;
+    return itemAsRegisteredClass(schema, std::move(item));
+}
+
+std::shared_ptr<TQMItem> TQMDataManager::itemAsRegisteredClass(const std::shared_ptr<TQMItemSchema>& schema,
+                                                               std::shared_ptr<TQMItem> item) {
+    if (!item || !schema) return item;
     auto name = classForItemSchema(*schema);
     auto& registry = fnd::ClassRegistry<fnd::Object>::shared();
     if (!name || *name == "TQMItem" || !registry.derivesFrom(*name, "TQMItem")) return item;

@@ -48,9 +48,8 @@ void TZCGetItemsRESTHandler::addOperators() {
     std::weak_ptr<TZCGetItemsRESTHandler> weakSelf = self();
     // The blocks hold the handler weakly; keepAliveBehindBatches and the
     // finishing step hold it until they ran.
-    auto add = [&](const std::string& name, std::int32_t count,
-                   void (TZCGetItemsRESTHandler::*handler)(const fnd::Array&)) {
-        auto op = operators_->addOperator(name, count, queue, [weakSelf, handler](const fnd::Array& batch) {
+    auto add = [&](const std::string& name, std::int32_t count, auto handler) {
+        auto op = operators_->addOperator(name, count, queue, [weakSelf, handler](fnd::Array& batch) {
             if (auto strong = weakSelf.lock()) ((*strong).*handler)(batch);
         });
         operatorList_.emplace_back(name, op);
@@ -326,9 +325,9 @@ void TZCGetItemsRESTHandler::processDefinitions(const fnd::Array& batch) {
     }
 }
 
-void TZCGetItemsRESTHandler::processItems(const fnd::Array& batch) {
+void TZCGetItemsRESTHandler::processItems(fnd::Array& batch) {
     TQLog("DETAIL LOG: processing items");
-    const fnd::Array items = processItemDicts(batch, false);
+    const fnd::Array items = processItemDicts(std::move(batch), false);
     auto dataManager = store();
     if (!dataManager->saveItemsFromArray(items)) {
         markStoreFailed();
@@ -341,9 +340,9 @@ void TZCGetItemsRESTHandler::processItems(const fnd::Array& batch) {
     if (!items.empty()) dataManager->openVerifyEvents(items);
 }
 
-void TZCGetItemsRESTHandler::processItemDeletes(const fnd::Array& batch) {
+void TZCGetItemsRESTHandler::processItemDeletes(fnd::Array& batch) {
     TQLog("DETAIL LOG: processing item deletes");
-    const fnd::Array items = processItemDicts(batch, true);
+    const fnd::Array items = processItemDicts(std::move(batch), true);
     auto dataManager = store();
     if (!dataManager->deleteItems(items)) {
         markStoreFailed();
@@ -365,12 +364,12 @@ void TZCGetItemsRESTHandler::processPrepares(const fnd::Array& batch) {
     for (const auto& type : batch) dataManager->prepareType(type.stringValue());
 }
 
-fnd::Array TZCGetItemsRESTHandler::processItemDicts(const fnd::Array& dicts, bool itemDelete) {
-    const fnd::Array kept = removeItemsPendingSubmit(dicts);
+fnd::Array TZCGetItemsRESTHandler::processItemDicts(fnd::Array dicts, bool itemDelete) {
+    fnd::Array kept = removeItemsPendingSubmit(std::move(dicts));
     auto dataManager = store();
     fnd::Array items;
     items.reserve(kept.size());
-    for (const auto& dict : kept) {
+    for (auto& dict : kept) {
         auto schema = dict.isDictionary()
                           ? dataManager->itemSchemaByNameForItemType(dict["headers"]["type"].stringValue())
                           : nullptr;
@@ -378,16 +377,14 @@ fnd::Array TZCGetItemsRESTHandler::processItemDicts(const fnd::Array& dicts, boo
             TQLog("got item of unknown type! %@", dict);
             continue;
         }
-        // A deletion names only its headers; without "data" the dictionary
-        // would be read as a flat row and lose them.
-        std::shared_ptr<TQMItem> item;
-        if (dict.contains("data")) {
-            item = dataManager->itemInstanceForItemSchema(schema, dict.dictionary(), true, false);
-        } else {
-            fnd::Dictionary itemDict = dict.dictionary();
-            itemDict.insert_or_assign("data", fnd::Value(fnd::Dictionary{}));
-            item = dataManager->itemInstanceForItemSchema(schema, itemDict, true, false);
-        }
+        // The item takes the received dictionary over (no copy while nobody
+        // else holds it). A deletion names only its headers; without "data"
+        // the dictionary would be read as a flat row and lose them.
+        fnd::Dictionary itemDict = std::move(dict.mutableDictionary());
+        dict = fnd::Value();
+        if (!itemDict.contains("data")) itemDict.insert_or_assign("data", fnd::Value(fnd::Dictionary{}));
+        std::shared_ptr<TQMItem> item =
+            dataManager->itemInstanceTakingDictionary(schema, std::move(itemDict), true, false);
         if (!item) continue;
         if (itemDelete) {
             item->setHeaderValue(fnd::Value("Delete"), "action");
@@ -400,17 +397,17 @@ fnd::Array TZCGetItemsRESTHandler::processItemDicts(const fnd::Array& dicts, boo
     return items;
 }
 
-fnd::Array TZCGetItemsRESTHandler::removeItemsPendingSubmit(const fnd::Array& dicts) {
+fnd::Array TZCGetItemsRESTHandler::removeItemsPendingSubmit(fnd::Array dicts) {
     const TQMZelmoreEvents pending = store()->incompleteEventsOfType(TQMZelmoreEvent::kSubmit);
     if (pending.empty()) return dicts;
     fnd::Array kept;
     fnd::Array dropped;
     kept.reserve(dicts.size());
-    for (const auto& dict : dicts) {
+    for (auto& dict : dicts) {
         if (pending.count(clientIdOf(dict)) != 0)
-            dropped.push_back(dict);
+            dropped.push_back(std::move(dict));
         else
-            kept.push_back(dict);
+            kept.push_back(std::move(dict));
     }
     if (!dropped.empty()) TQLog("Ignoring synced items that are pending submit: %@", fnd::Value(dropped));
     return kept;

@@ -85,14 +85,15 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     void processSchemas(const fnd::Array& batch);
     void processRelationships(const fnd::Array& batch);
     void processDefinitions(const fnd::Array& batch);
-    virtual void processItems(const fnd::Array& batch);
-    virtual void processItemDeletes(const fnd::Array& batch);
+    // The item batches are taken apart: their dictionaries become the items.
+    virtual void processItems(fnd::Array& batch);
+    virtual void processItemDeletes(fnd::Array& batch);
     void processTruncates(const fnd::Array& batch);
     void processPrepares(const fnd::Array& batch);
     // Item dictionaries to items of their schemas; unknown types and items
     // waiting to be submitted are left out.
-    fnd::Array processItemDicts(const fnd::Array& dicts, bool itemDelete);
-    fnd::Array removeItemsPendingSubmit(const fnd::Array& dicts);
+    fnd::Array processItemDicts(fnd::Array dicts, bool itemDelete);
+    fnd::Array removeItemsPendingSubmit(fnd::Array dicts);
 
     // End of processing (on sharedQueue()).
     virtual void finishProcessingCount(std::int32_t count, std::int32_t weight);

@@ -60,14 +60,14 @@ void TZCPollTransactionsRESTHandler::settle(const std::vector<TQMZelmoreEvent>& 
         store()->reopenEvents(taken);
 }
 
-void TZCPollTransactionsRESTHandler::processItems(const fnd::Array& batch) {
+void TZCPollTransactionsRESTHandler::processItems(fnd::Array& batch) {
     const auto taken = eventsForItemDicts(batch);
     const bool failedBefore = storeFailed();
     TZCGetItemsRESTHandler::processItems(batch);
     settle(taken, !failedBefore && !storeFailed());
 }
 
-void TZCPollTransactionsRESTHandler::processItemDeletes(const fnd::Array& batch) {
+void TZCPollTransactionsRESTHandler::processItemDeletes(fnd::Array& batch) {
     const auto taken = eventsForItemDicts(batch);
     const bool failedBefore = storeFailed();
     TZCGetItemsRESTHandler::processItemDeletes(batch);

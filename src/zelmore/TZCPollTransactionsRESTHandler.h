@@ -21,8 +21,8 @@ class TZCPollTransactionsRESTHandler : public TZCGetItemsRESTHandler {
     TZCPollTransactionsRESTHandler();
     std::string className() const override { return "TZCPollTransactionsRESTHandler"; }
 
-    void processItems(const fnd::Array& batch) override;
-    void processItemDeletes(const fnd::Array& batch) override;
+    void processItems(fnd::Array& batch) override;
+    void processItemDeletes(fnd::Array& batch) override;
     void finishProcessingCount(std::int32_t count, std::int32_t weight) override;
 
     // Reopens every event still waiting for its result.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Support.h"
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/TQMDimension.h"
@@ -131,4 +133,42 @@ TEST(ItemJson, HeaderSchemaConvertsHeaderDates) {
     const fnd::Value json = item->toJSONSeralizableObject();
     EXPECT_EQ(json["headers"]["createdAt"], fnd::Value("1970-01-01T00:00:00Z"));
     EXPECT_EQ(json["headers"]["updatedAt"], fnd::Value("garbage"));
+}
+
+// Items made from a dictionary given up by the caller (the received stream's
+// path) equal items made from a borrowed one, in every form and with or
+// without the case check, and a dictionary still shared elsewhere is left as
+// it was.
+TEST(ItemJson, TakingTheDictionaryOverLoadsAsCopyingDoes) {
+    fnd::testing::TimeZonePin zone("UTC");
+    Services services;
+    addOrderSchemas(*services.store);
+    services.store->add(tqtest::readFixture("schemas/schema_header.json"));
+    const auto schema = services.store->schemas["Order"];
+    const fnd::Value received = TQMJsonSerialization::parseJsonString(fnd::Value(std::string(R"({
+        "headers": {"id": "S-1", "type": "Order", "createdAt": "2016-03-01T14:05:09Z"},
+        "data": {"dueAt": "2016-03-01T14:05:09Z", "paid": "TRUE", "code": "A-1",
+                 "lines": [{"sku": "X", "qty": 2}]}})")));
+    ASSERT_TRUE(received.isDictionary());
+    const std::vector<fnd::Dictionary> forms = {
+        received.dictionary(),
+        {{"headers", received["headers"]}},  // a deletion: headers alone
+        {{"h_id", "R-1"}, {"h_createdat", "2016-03-01T14:05:09Z"}, {"DUEAT", "x"}, {"dueat", "2016-03-02"},
+         {"code", "B"}},
+    };
+    for (std::size_t k = 0; k < forms.size(); ++k)
+        for (const bool caseCheck : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "form " << k << " case check " << caseCheck);
+            const auto copied = services.store->itemInstanceForItemSchema(schema, forms[k], true, caseCheck);
+            fnd::Dictionary given = forms[k];  // shares its nested values with forms[k]
+            const auto taken =
+                services.store->itemInstanceTakingDictionary(schema, std::move(given), true, caseCheck);
+            ASSERT_TRUE(copied && taken);
+            EXPECT_EQ(taken->toJSONSeralizableObject(), copied->toJSONSeralizableObject());
+            EXPECT_EQ(taken->header()->description(), copied->header()->description());
+            EXPECT_EQ(taken->dataDict().size(), copied->dataDict().size());
+        }
+    // The shared data the first form still holds was copied, not taken.
+    EXPECT_EQ(forms[0].at("data").count(), 4u);
+    EXPECT_EQ(forms[0].at("data")["code"], fnd::Value("A-1"));
 }

@@ -4,6 +4,7 @@
 // relational reads of the data manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -241,6 +242,22 @@ TEST_F(PagedServerTest, ServerRowsBecomeItemsWithoutTakingSequenceNumbersOrNewId
         for (std::int64_t i = 0; i < r->numberOfRowsInSection(s); ++i)
             walked.push_back(idOf(readRow(*r, static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(i))));
     EXPECT_EQ(walked, expected);
+    EXPECT_EQ(counting->numbersTaken.load(), 1);
+
+    // The same for all items of a type read in one go.
+    Items all;
+    bool done = false;
+    TQMDataManagerRDS::allItemsFromRDSofType(store, "Customer", nullptr, {"h_clientId"}, false,
+                                             [&](const Items& got, bool, const auto&) {
+                                                 all = got;
+                                                 done = true;
+                                             });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return done; }, 10));
+    std::vector<std::string> read;
+    for (const auto& item : all) read.push_back(idOf(item));
+    std::vector<std::string> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(read, sorted);
     EXPECT_EQ(counting->numbersTaken.load(), 1);
     ASSERT_TRUE(fnd::testing::waitUntilIdle(10));
     tq::SyncServices::setShared(sync);
