@@ -24,6 +24,7 @@
 #include "ui/TextView.h"
 #include "ui/controllers/MailComposeController.h"
 #include "ui/controllers/testing/ControllerTesting.h"
+#include "uikit/TQKObjectHolder.h"
 #include "uikit/TQKTouchView.h"
 
 namespace formstest {
@@ -174,10 +175,14 @@ const char* kShellAppDef = R"({"type":"AppDef","category":"config","fields":[
   {"name":"gadgetId","primary":true},{"name":"gadgetClass"},{"name":"label"},
   {"name":"hideInNavBar","dataType":"boolean"},{"name":"sortOrder","dataType":"int"}]})";
 
-// The arguments of each "openCustomer" run.
+// The arguments of each "openCustomer" run, and its sender.
 std::vector<fnd::Dictionary>& openedCustomers() {
     static std::vector<fnd::Dictionary> runs;
     return runs;
+}
+std::vector<fnd::Value>& openedCustomerSenders() {
+    static std::vector<fnd::Value> senders;
+    return senders;
 }
 
 class OpenCustomerGadget : public tq::TQCGadget {
@@ -187,8 +192,9 @@ class OpenCustomerGadget : public tq::TQCGadget {
         registerAction(tq::TQCGadgetAction::initWithNameAndBlock(
                            "openCustomer",
                            [](const fnd::Value&, const fnd::Value& arguments, const std::optional<std::string>&,
-                              const std::string&, const fnd::Value&, unsigned) {
+                              const std::string&, const fnd::Value& sender, unsigned) {
                                openedCustomers().push_back(arguments.dictionary());
+                               openedCustomerSenders().push_back(sender);
                                return true;
                            }),
                        "Customer");
@@ -290,10 +296,16 @@ TEST_F(FieldValueUnderShellTest, ATouchActionCarriesTheFunctionTypeOfTheShellsCu
         showOnShell(c.top);
         if (HasFatalFailure()) return;
         openedCustomers().clear();
+        openedCustomerSenders().clear();
         auto cell = cellFor(customer, {row({{"field", fnd::Value("name")}, {"touchAction", open}})}, false);
         tapFirstRow(*cell);
         fnd::testing::drainMainQueue();
         ASSERT_EQ(openedCustomers().size(), 1u);
+        // The touched value is the sender.
+        const auto sender = openedCustomerSenders().at(0).objectAs<tq::TQKObjectHolder>();
+        ASSERT_TRUE(sender);
+        EXPECT_EQ(sender->as<ui::View>().get(),
+                  static_cast<ui::View*>(cell->fieldValueView()->touchViews().front().get()));
         const auto& arguments = openedCustomers()[0];
         EXPECT_EQ(arguments.count("item") ? arguments.at("item").objectAs<tq::TQMItem>() : nullptr, customer);
         EXPECT_EQ(arguments.count("mode") ? arguments.at("mode").stringValue() : "", "view");
