@@ -17,7 +17,6 @@
 #include "shell/TQCGadget.h"
 #include "shell/TQCGadgetAction.h"
 #include "shell/TQCGadgetController.h"
-#include "statements/TQMStatementServices.h"
 #include "store/frame/StoreFixture.h"
 #include "ui/Device.h"
 #include "ui/Animator.h"
@@ -171,10 +170,6 @@ TEST_F(FieldValueRowsTest, LookupsPreferTheExactFieldName) {
     EXPECT_FALSE(cell->fieldDictForFieldAtFieldName("zip"));
 }
 
-const char* kShellAppDef = R"({"type":"AppDef","category":"config","fields":[
-  {"name":"gadgetId","primary":true},{"name":"gadgetClass"},{"name":"label"},
-  {"name":"hideInNavBar","dataType":"boolean"},{"name":"sortOrder","dataType":"int"}]})";
-
 // The arguments of each "openCustomer" run, and its sender.
 std::vector<fnd::Dictionary>& openedCustomers() {
     static std::vector<fnd::Dictionary> runs;
@@ -230,15 +225,9 @@ class FieldValueUnderShellTest : public FieldValueRowsTest {
         auto& classes = fnd::ClassRegistry<tq::TQCGadget>::shared();
         classes.resetForTesting();
         classes.add<OpenCustomerGadget>("OpenCustomerGadget");
-        // The gadget controller reads its definitions from the process's
-        // data manager; the synced store stays the installed one.
-        const auto statements = tq::TQMStatementServices::shared();
-        gadgetStore = tq::TQMDataManager::sharedInstance();
-        tq::StoreServices::setShared(store);
-        tq::TQMStatementServices::setShared(statements);
-        ASSERT_TRUE(gadgetStore->openDatabaseWithName("Gadgets"));
-        ASSERT_TRUE(storetest::registerSchemas(*gadgetStore, {kShellAppDef}));
-        storetest::saveReceivedItem(*gadgetStore, "AppDef",
+        // The gadget controller reads its definitions from the installed
+        // (synced) store.
+        storetest::saveReceivedItem(*store, "AppDef",
                                     {{"gadgetId", fnd::Value("Customers")},
                                      {"gadgetClass", fnd::Value("OpenCustomerGadget")},
                                      {"label", fnd::Value("Customers")},
@@ -260,7 +249,6 @@ class FieldValueUnderShellTest : public FieldValueRowsTest {
         tq::TQKNavigationViewController::resetForTesting();
         tq::TQCGadgetController::resetForTesting();
         fnd::ClassRegistry<tq::TQCGadget>::shared().resetForTesting();
-        if (gadgetStore) gadgetStore->closeDatabase();
         ui::Device::current().setIdiom(ui::Idiom::Phone);
         ui::Device::current().setOrientation(ui::InterfaceOrientation::Portrait);
         FieldValueRowsTest::TearDown();
@@ -272,7 +260,6 @@ class FieldValueUnderShellTest : public FieldValueRowsTest {
         ASSERT_EQ(shell->mainNavigationController()->topViewController(), screen.get());
     }
 
-    std::shared_ptr<tq::TQMDataManager> gadgetStore;
     std::shared_ptr<tq::TQKNavigationViewController> shell;
 };
 
