@@ -36,22 +36,6 @@ class FieldValueRowsTest : public FormsOverSyncFixture {
         dev::MailService::shared().resetForTesting();
         FormsOverSyncFixture::TearDown();
     }
-    // A field-value cell over the item with the given fields, laid out.
-    std::shared_ptr<tq::TQKFieldValueCollectionViewCell> cellFor(const std::shared_ptr<tq::TQMItem>& item,
-                                                                 const fnd::Array& fields, bool editing) {
-        auto form = stored("DetailForm", "OrderForm");
-        auto section = form->valueForKey("sections").array().front().objectAs<tq::TQMItem>()->copy();
-        section->setValueForKey("config", fnd::Value(fnd::Dictionary{{"fields", fnd::Value(fields)}}));
-        auto cell = std::make_shared<tq::TQKFieldValueCollectionViewCell>();
-        cell->setFrame({0, 0, 1024, 0});
-        cell->setItem(item);
-        cell->setSection(section);
-        cell->setEditing(editing);
-        cell->setPerformLocalQueries(true);
-        window->addSubview(cell);
-        cell->layoutIfNeeded();
-        return cell;
-    }
     static fnd::Value row(std::initializer_list<std::pair<const char*, fnd::Value>> entries) {
         fnd::Dictionary d;
         for (const auto& [key, value] : entries) d[key] = value;
@@ -84,7 +68,7 @@ TEST_F(FieldValueRowsTest, RowsShowTheirValuesAsDisplayTexts) {
         row({{"relation", fnd::Value("OrderCustomer")}, {"field", fnd::Value("customerNo")}, {"display", fnd::Value("name")}}),
         fnd::Value(),
     };
-    auto cell = cellFor(order, fields, false);
+    auto cell = fieldValueCell(order, fields, false);
     struct Case {
         std::size_t index;
         std::string text;
@@ -105,7 +89,7 @@ TEST_F(FieldValueRowsTest, RowsShowTheirValuesAsDisplayTexts) {
 
 TEST_F(FieldValueRowsTest, HeaderIdentityRowsCannotBeTypedInto) {
     auto customer = stored("Customer", "C1");
-    auto cell = cellFor(customer, {row({{"field", fnd::Value("name")}}), row({{"field", fnd::Value("h_community")}, {"editable", fnd::Value(true)}})},
+    auto cell = fieldValueCell(customer, {row({{"field", fnd::Value("name")}}), row({{"field", fnd::Value("h_community")}, {"editable", fnd::Value(true)}})},
                         true);
     auto config = cell->configForFieldAtIndex(*cell->fieldValueView(), 1);
     EXPECT_FALSE(config->editable);
@@ -123,7 +107,7 @@ TEST_F(FieldValueRowsTest, HeaderIdentityRowsCannotBeTypedInto) {
 TEST_F(FieldValueRowsTest, ATwitterTapOpensTheNameAsOneQueryValue) {
     auto customer = stored("Customer", "C1");
     dev::UrlOpener::shared().registerScheme("twitter");
-    auto cell = cellFor(customer, {row({{"field", fnd::Value("twitter")}})}, false);
+    auto cell = fieldValueCell(customer, {row({{"field", fnd::Value("twitter")}})}, false);
     tapFirstRow(*cell);
     const auto opened = dev::UrlOpener::shared().opened();
     ASSERT_EQ(opened.size(), 1u);
@@ -138,7 +122,7 @@ TEST_F(FieldValueRowsTest, ATwitterTapOpensTheNameAsOneQueryValue) {
 
 TEST_F(FieldValueRowsTest, AnEmailTapComposesAMailToTheValueFromTheWindowRoot) {
     dev::MailService::shared().setCanSend(true);
-    auto cell = cellFor(stored("Customer", "C1"), {row({{"field", fnd::Value("email")}})}, false);
+    auto cell = fieldValueCell(stored("Customer", "C1"), {row({{"field", fnd::Value("email")}})}, false);
     auto& view = *cell->fieldValueView();
     ASSERT_FALSE(view.touchViews().empty());
     auto overlay = view.touchViews().front();
@@ -160,7 +144,7 @@ TEST_F(FieldValueRowsTest, AnEmailTapComposesAMailToTheValueFromTheWindowRoot) {
 }
 
 TEST_F(FieldValueRowsTest, LookupsPreferTheExactFieldName) {
-    auto cell = cellFor(stored("Customer", "C1"),
+    auto cell = fieldValueCell(stored("Customer", "C1"),
                         {row({{"field", fnd::Value("shipToCity")}, {"label", fnd::Value("Ship to")}}),
                          row({{"field", fnd::Value("city")}, {"label", fnd::Value("City")}})},
                         false);
@@ -284,7 +268,7 @@ TEST_F(FieldValueUnderShellTest, ATouchActionCarriesTheFunctionTypeOfTheShellsCu
         if (HasFatalFailure()) return;
         openedCustomers().clear();
         openedCustomerSenders().clear();
-        auto cell = cellFor(customer, {row({{"field", fnd::Value("name")}, {"touchAction", open}})}, false);
+        auto cell = fieldValueCell(customer, {row({{"field", fnd::Value("name")}, {"touchAction", open}})}, false);
         tapFirstRow(*cell);
         fnd::testing::drainMainQueue();
         ASSERT_EQ(openedCustomers().size(), 1u);
@@ -306,7 +290,7 @@ TEST_F(FieldValueUnderShellTest, ATouchActionCarriesTheFunctionTypeOfTheShellsCu
 }
 
 TEST_F(FieldValueUnderShellTest, AnEmailTapComposesToTheValueFromTheShell) {
-    auto cell = cellFor(stored("Customer", "C1"), {row({{"field", fnd::Value("email")}})}, false);
+    auto cell = fieldValueCell(stored("Customer", "C1"), {row({{"field", fnd::Value("email")}})}, false);
     dev::MailService::shared().setCanSend(true);
     tapFirstRow(*cell);
     ui::Animator::finishAllAnimations();
