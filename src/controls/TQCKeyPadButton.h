@@ -1,19 +1,17 @@
 #pragma once
 // A number key of the key pad: its background darkens while pressed.
+#include "controls/TQCImageBackgroundButton.h"
 #include "foundation/Geometry.h"
-#include "uikit/TQCButton.h"
 
 namespace tq {
 
-class TQCKeyPadButton : public TQCButton {
+class TQCKeyPadButton : public TQCImageBackgroundButton {
   public:
     static constexpr const char* kImageName = "TQC-qtyPicker-numberCell.png";
+    static constexpr Background kBackground{kImageName, fnd::EdgeInsets{19, 3, 19, 3}, true};
 
-    TQCKeyPadButton();
-    explicit TQCKeyPadButton(const fnd::Rect& frame);
-
-  protected:
-    void setup() override;
+    TQCKeyPadButton() : TQCImageBackgroundButton(kBackground) {}
+    explicit TQCKeyPadButton(const fnd::Rect& frame) : TQCImageBackgroundButton(frame, kBackground) {}
 };
 
 }  // namespace tq

@@ -1,31 +1,22 @@
 #pragma once
 // The key pad's green key: one background for every state, kept so callers
 // can reuse it.
-#include <optional>
-
-#include "controls/KeyButtonImages.h"
+#include "controls/TQCImageBackgroundButton.h"
 #include "foundation/Geometry.h"
-#include "graphics/Image.h"
-#include "uikit/TQCButton.h"
 
 namespace tq {
 
-class TQCKeyPadGreenButton : public TQCButton {
+class TQCKeyPadGreenButton : public TQCImageBackgroundButton {
   public:
     static constexpr const char* kImageName = "TQC-qtyPicker-addToCartCell.png";
+    static constexpr Background kBackground{kImageName, fnd::EdgeInsets{19, 5, 19, 5}, false};
 
-    TQCKeyPadGreenButton();
-    explicit TQCKeyPadGreenButton(const fnd::Rect& frame);
+    TQCKeyPadGreenButton() : TQCImageBackgroundButton(kBackground) {}
+    explicit TQCKeyPadGreenButton(const fnd::Rect& frame) : TQCImageBackgroundButton(frame, kBackground) {}
 
     // None when the image is missing.
-    std::optional<gfx::Image> backgroundImage() const { return backgroundImage_.get(); }
-    void setBackgroundImage(std::optional<gfx::Image> image) { backgroundImage_.set(std::move(image)); }
-
-  protected:
-    void setup() override;
-
-  private:
-    KeptButtonImage backgroundImage_;
+    std::optional<gfx::Image> backgroundImage() const { return keptBackgroundImage(); }
+    void setBackgroundImage(std::optional<gfx::Image> image) { setKeptBackgroundImage(std::move(image)); }
 };
 
 }  // namespace tq

@@ -1,19 +1,17 @@
 #pragma once
 // The key pad's grey key (backspace): its background darkens while pressed.
+#include "controls/TQCImageBackgroundButton.h"
 #include "foundation/Geometry.h"
-#include "uikit/TQCButton.h"
 
 namespace tq {
 
-class TQCKeyPadGreyButton : public TQCButton {
+class TQCKeyPadGreyButton : public TQCImageBackgroundButton {
   public:
     static constexpr const char* kImageName = "TQC-qtyPicker-clearCell.png";
+    static constexpr Background kBackground{kImageName, fnd::EdgeInsets{19, 5, 19, 5}, true};
 
-    TQCKeyPadGreyButton();
-    explicit TQCKeyPadGreyButton(const fnd::Rect& frame);
-
-  protected:
-    void setup() override;
+    TQCKeyPadGreyButton() : TQCImageBackgroundButton(kBackground) {}
+    explicit TQCKeyPadGreyButton(const fnd::Rect& frame) : TQCImageBackgroundButton(frame, kBackground) {}
 };
 
 }  // namespace tq

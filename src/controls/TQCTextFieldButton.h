@@ -3,29 +3,26 @@
 // Its background is kept so callers can reuse it.
 #include <optional>
 
-#include "controls/KeyButtonImages.h"
+#include "controls/TQCImageBackgroundButton.h"
 #include "foundation/Geometry.h"
 #include "graphics/Image.h"
-#include "uikit/TQCButton.h"
 
 namespace tq {
 
-class TQCTextFieldButton : public TQCButton {
+class TQCTextFieldButton : public TQCImageBackgroundButton {
   public:
     static constexpr const char* kImageName = "TQC-buttons-text.png";
+    static constexpr Background kBackground{kImageName, fnd::EdgeInsets{6, 5, 4, 5}, false};
 
     TQCTextFieldButton();
     explicit TQCTextFieldButton(const fnd::Rect& frame);
 
     // None when the image is missing.
-    std::optional<gfx::Image> backgroundImage() const { return backgroundImage_.get(); }
-    void setBackgroundImage(std::optional<gfx::Image> image) { backgroundImage_.set(std::move(image)); }
-
-  protected:
-    void setup() override;
+    std::optional<gfx::Image> backgroundImage() const { return keptBackgroundImage(); }
+    void setBackgroundImage(std::optional<gfx::Image> image) { setKeptBackgroundImage(std::move(image)); }
 
   private:
-    KeptButtonImage backgroundImage_;
+    void showBlackTitle();
 };
 
 }  // namespace tq

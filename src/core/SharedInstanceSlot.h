@@ -24,6 +24,14 @@ class SharedInstanceSlot {
         std::lock_guard lock(mutex_);
         value_ = std::move(value);
     }
+    // Sets the value only while the slot is empty (checked and set under one
+    // lock); answers whether it did.
+    bool setIfEmpty(std::shared_ptr<T> value) {
+        std::lock_guard lock(mutex_);
+        if (value_) return false;
+        value_ = std::move(value);
+        return true;
+    }
 
   private:
     std::mutex mutex_;

@@ -1,7 +1,6 @@
 #include "datamodel/StoreServices.h"
 
-#include <mutex>
-
+#include "core/SharedInstanceSlot.h"
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMDynamicPropertyManager.h"
 #include "datamodel/TQMItem.h"
@@ -10,18 +9,6 @@
 
 namespace tq {
 namespace {
-
-template <class T>
-struct Slot {
-    std::mutex mutex;
-    std::shared_ptr<T> value;
-};
-
-template <class T>
-Slot<T>& slot() {
-    static Slot<T> s;
-    return s;
-}
 
 // A plain item of the schema with its type and category, before any data.
 std::shared_ptr<TQMItem> plainItemOfStoreSchema(const std::shared_ptr<TQMItemSchema>& schema) {
@@ -34,24 +21,20 @@ std::shared_ptr<TQMItem> plainItemOfStoreSchema(const std::shared_ptr<TQMItemSch
 
 }  // namespace
 
-std::shared_ptr<StoreServices> StoreServices::shared() {
-    std::lock_guard<std::mutex> lock(slot<StoreServices>().mutex);
-    return slot<StoreServices>().value;
-}
+std::shared_ptr<StoreServices> StoreServices::shared() { return SharedInstanceSlot<StoreServices>::ofType().get(); }
 
 void StoreServices::setShared(std::shared_ptr<StoreServices> services) {
-    std::lock_guard<std::mutex> lock(slot<StoreServices>().mutex);
-    slot<StoreServices>().value = std::move(services);
+    SharedInstanceSlot<StoreServices>::ofType().set(std::move(services));
 }
 
-std::shared_ptr<SyncServices> SyncServices::shared() {
-    std::lock_guard<std::mutex> lock(slot<SyncServices>().mutex);
-    return slot<SyncServices>().value;
+bool StoreServices::setSharedIfNone(std::shared_ptr<StoreServices> services) {
+    return SharedInstanceSlot<StoreServices>::ofType().setIfEmpty(std::move(services));
 }
+
+std::shared_ptr<SyncServices> SyncServices::shared() { return SharedInstanceSlot<SyncServices>::ofType().get(); }
 
 void SyncServices::setShared(std::shared_ptr<SyncServices> services) {
-    std::lock_guard<std::mutex> lock(slot<SyncServices>().mutex);
-    slot<SyncServices>().value = std::move(services);
+    SharedInstanceSlot<SyncServices>::ofType().set(std::move(services));
 }
 
 std::shared_ptr<TQMItemSchema> lookUpItemSchema(const std::string& type) {

@@ -121,6 +121,9 @@ public:
 
     static std::shared_ptr<StoreServices> shared();
     static void setShared(std::shared_ptr<StoreServices> services);
+    // Installs the services only when none are installed (a default that must
+    // not replace what a host or test installed); answers whether it did.
+    static bool setSharedIfNone(std::shared_ptr<StoreServices> services);
 };
 
 // The shared store's schema for a type, or none when no store is installed.

@@ -1,30 +1,17 @@
 #include "datamodel/TQMUserServices.h"
 
-#include <mutex>
+#include "core/SharedInstanceSlot.h"
 
 namespace tq {
 
-namespace {
-struct InstalledUserServices {
-    std::mutex mutex;
-    std::shared_ptr<TQMUserServices> services;
-};
-InstalledUserServices& installedUserServices() {
-    static InstalledUserServices installed;
-    return installed;
-}
-}  // namespace
-
-std::shared_ptr<TQMUserServices> TQMUserServices::shared() {
-    auto& installed = installedUserServices();
-    std::lock_guard lock(installed.mutex);
-    return installed.services;
-}
+std::shared_ptr<TQMUserServices> TQMUserServices::shared() { return SharedInstanceSlot<TQMUserServices>::ofType().get(); }
 
 void TQMUserServices::setShared(std::shared_ptr<TQMUserServices> services) {
-    auto& installed = installedUserServices();
-    std::lock_guard lock(installed.mutex);
-    installed.services = std::move(services);
+    SharedInstanceSlot<TQMUserServices>::ofType().set(std::move(services));
+}
+
+bool TQMUserServices::setSharedIfNone(std::shared_ptr<TQMUserServices> services) {
+    return SharedInstanceSlot<TQMUserServices>::ofType().setIfEmpty(std::move(services));
 }
 
 int TQMUserServices::permissionsFor(const std::string& type) {

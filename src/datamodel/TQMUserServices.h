@@ -20,6 +20,8 @@ public:
 
     static std::shared_ptr<TQMUserServices> shared();
     static void setShared(std::shared_ptr<TQMUserServices> services);
+    // Installs the services only when none are installed; answers whether it did.
+    static bool setSharedIfNone(std::shared_ptr<TQMUserServices> services);
     // The installed answers, or the defaults without one.
     static int permissionsFor(const std::string& type);
     static std::shared_ptr<TQMItem> systemUser();

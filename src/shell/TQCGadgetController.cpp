@@ -47,7 +47,7 @@ std::string headerTypeOf(const std::shared_ptr<TQMItem>& item) {
 
 std::shared_ptr<TQMContext> systemUserContext() {
     auto context = TQMContext::context();
-    if (auto store = TQMDataManager::sharedInstance()) context->setUser(store->getSystemUser());
+    if (auto store = TQMDataManager::installedOrSharedInstance()) context->setUser(store->getSystemUser());
     return context;
 }
 
@@ -91,7 +91,7 @@ void TQCGadgetController::setup() {
     context_ = systemUserContext();
     workActions_.clear();
     gadgetsByName_.clear();
-    auto store = TQMDataManager::sharedInstance();
+    auto store = TQMDataManager::installedOrSharedInstance();
     if (!store) return;
     auto self = std::static_pointer_cast<TQCGadgetController>(shared_from_this());
     for (const auto& value : store->allItemsOfType("AppDef", nullptr, {"sortOrder"})) {
@@ -125,7 +125,7 @@ void TQCGadgetController::reset() {
 void TQCGadgetController::resetGadgetByName(const std::string& gadgetName) {
     context_ = systemUserContext();
     if (auto storeContext = context_->contextForStore(gadgetName)) {
-        auto store = TQMDataManager::sharedInstance();
+        auto store = TQMDataManager::installedOrSharedInstance();
         storeContext->resetContextToItem(store ? store->getSystemUser() : nullptr);
     }
     auto it = gadgetsByName_.find(gadgetName);
@@ -184,7 +184,7 @@ void TQCGadgetController::actionWasExecuted() {
 
 TQCGadgetController::ItemPtr TQCGadgetController::userItem() {
     if (!userItem_) {
-        auto store = TQMDataManager::sharedInstance();
+        auto store = TQMDataManager::installedOrSharedInstance();
         if (store) userItem_ = store->getUser();
     }
     return userItem_;
@@ -313,7 +313,7 @@ void TQCGadgetController::executeActionForItem(const ItemPtr& item, const std::o
                                               relation, 0, name);
     };
     if (relation && !relation->empty()) {
-        auto store = TQMDataManager::sharedInstance();
+        auto store = TQMDataManager::installedOrSharedInstance();
         if (store) store->itemWithRelationNamed(*relation, item, proceed);
         return;
     }
@@ -329,7 +329,7 @@ void TQCGadgetController::executeActionWithItemPropery(const TQCItemProperty& it
 void TQCGadgetController::conditionItemForRelation(const std::optional<std::string>& relation, const ItemPtr& item,
                                                    ItemCompletion completion) {
     if (!completion) return;
-    auto store = TQMDataManager::sharedInstance();
+    auto store = TQMDataManager::installedOrSharedInstance();
     if (!store) return;
     if (!relation || relation->empty() || !item) {
         store->executeAsynch([item, completion] { completion(item); });
@@ -376,7 +376,7 @@ void TQCGadgetController::executeShortHandActionForDict(const fnd::Dictionary& d
     };
     const std::string name = actionNameForActionAlias(lookup("actionAlias"));
     const std::string type = lookup("itemType"), id = lookup("itemId");
-    auto store = TQMDataManager::sharedInstance();
+    auto store = TQMDataManager::installedOrSharedInstance();
     if (!store || type.empty() || id.empty()) return;
     auto self = std::static_pointer_cast<TQCGadgetController>(shared_from_this());
     store->itemOfType(type, id, true, [self, type, name](const ItemPtr& item) {

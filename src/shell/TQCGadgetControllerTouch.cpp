@@ -88,7 +88,7 @@ void TQCGadgetController::runTouchActionOnGridRoute(fnd::Dictionary arguments, c
                     touchValue(arguments, "dataGridDef"), conditionItem))
                 arguments["dataGridDefId"] = fnd::Value(*chosen);
             const std::string gridId = touchValue(arguments, "dataGridDefId").stringValue();
-            auto store = TQMDataManager::sharedInstance();
+            auto store = TQMDataManager::installedOrSharedInstance();
             auto gridDef = gridId.empty() || !store ? nullptr : store->itemOfType("DataGridDef", gridId, true);
             if (!gridDef) {
                 TQLog("CONIFIGURATION ERRROR! could not find a DataGridDef with id %@", gridId);

@@ -1,15 +1,9 @@
 #include "statements/TQMStatementServices.h"
 
-#include <mutex>
-
+#include "core/SharedInstanceSlot.h"
 #include "datamodel/StoreServices.h"
 
 namespace tq {
-
-namespace {
-std::mutex gMutex;
-std::shared_ptr<TQMStatementServices> gServices;
-}  // namespace
 
 bool TQMStatementServices::isValidItemType(const std::string& type) {
     const auto store = StoreServices::shared();
@@ -17,14 +11,19 @@ bool TQMStatementServices::isValidItemType(const std::string& type) {
 }
 
 std::shared_ptr<TQMStatementServices> TQMStatementServices::shared() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!gServices) gServices = std::make_shared<TQMStatementServices>();
-    return gServices;
+    if (auto installed = SharedInstanceSlot<TQMStatementServices>::ofType().get()) return installed;
+    // Not kept in the slot: a default answers for "none installed" without
+    // counting as installed services.
+    static const auto defaults = std::make_shared<TQMStatementServices>();
+    return defaults;
 }
 
 void TQMStatementServices::setShared(std::shared_ptr<TQMStatementServices> services) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gServices = std::move(services);
+    SharedInstanceSlot<TQMStatementServices>::ofType().set(std::move(services));
+}
+
+bool TQMStatementServices::setSharedIfNone(std::shared_ptr<TQMStatementServices> services) {
+    return SharedInstanceSlot<TQMStatementServices>::ofType().setIfEmpty(std::move(services));
 }
 
 }  // namespace tq

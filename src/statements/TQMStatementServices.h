@@ -73,6 +73,8 @@ public:
     // Never null: a default implementation when none is installed.
     static std::shared_ptr<TQMStatementServices> shared();
     static void setShared(std::shared_ptr<TQMStatementServices> services);
+    // Installs the services only when none are installed; answers whether it did.
+    static bool setSharedIfNone(std::shared_ptr<TQMStatementServices> services);
 };
 
 }  // namespace tq

@@ -83,11 +83,13 @@ std::shared_ptr<TQMDataManager> TQMDataManager::sharedInstance() {
     static std::once_flag once;
     std::call_once(once, [] {
         instance = std::make_shared<TQMDataManager>();
-        StoreServices::setShared(instance);  // the data model reaches the store through its contract
+        // Each service the shared store offers is installed only where a host
+        // or test has not installed its own already.
+        StoreServices::setSharedIfNone(instance);  // the data model reaches the store through its contract
         // Statements follow relations and look items up through the store.
-        TQMStatementServices::setShared(std::make_shared<StoreStatementServices>(instance));
+        TQMStatementServices::setSharedIfNone(std::make_shared<StoreStatementServices>(instance));
         // The data model asks the store about the user's rights and system user.
-        TQMUserServices::setShared(instance);
+        TQMUserServices::setSharedIfNone(instance);
     });
     return instance;
 }

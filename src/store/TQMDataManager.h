@@ -65,6 +65,8 @@ public:
     using CompletionHandler = std::function<void(const fnd::Value& result)>;
     using RowBlock = std::function<void(const fnd::Value& row)>;  // a dictionary, or nil once for no rows
 
+    // The process's store. Its first use installs it as the data model's
+    // store, user and statement services, each only where none is installed.
     static std::shared_ptr<TQMDataManager> sharedInstance();
     // The store installed as the data model's (StoreServices::setShared),
     // when it is a data manager; else sharedInstance(). Readers that must

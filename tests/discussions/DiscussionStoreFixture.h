@@ -35,9 +35,6 @@ inline const char* kMessageReportSchema = R"({"type":"MessageReport","category":
 class DiscussionStoreFixture : public storetest::StoreFixture {
   protected:
     void SetUp() override {
-        // The shared store installs itself into the data model's services on
-        // first use; have that happen before this fixture's store is shared.
-        tq::TQMDataManager::sharedInstance();
         StoreFixture::SetUp();
         tq::TQKDiscussions::install();
         ASSERT_TRUE(openWithSchemas({kUserSchema, kDiscussionConfigSchema, kAccountSchema, kDiscussionSchema,

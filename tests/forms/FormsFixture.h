@@ -14,6 +14,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "forms/FormSeams.h"
+#include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
 #include "foundation/Bundle.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "results/StoreMakers.h"
@@ -70,6 +71,26 @@ class FormsOverSyncFixture : public synctest::LoopbackFixture {
 
     std::shared_ptr<tq::TQMItem> stored(const std::string& type, const std::string& id) {
         return store->itemOfType(type, id);
+    }
+    // A field-value cell over the item showing the fields as the order form's
+    // first section, in the window and laid out; with a navigation controller
+    // its editors are pushed there.
+    std::shared_ptr<tq::TQKFieldValueCollectionViewCell> fieldValueCell(
+        const std::shared_ptr<tq::TQMItem>& item, const fnd::Array& fields, bool editing,
+        const std::shared_ptr<ui::NavigationController>& pushesOn = nullptr) {
+        auto form = stored("DetailForm", "OrderForm");
+        auto section = form->valueForKey("sections").array().front().objectAs<tq::TQMItem>()->copy();
+        section->setValueForKey("config", fnd::Value(fnd::Dictionary{{"fields", fnd::Value(fields)}}));
+        auto cell = std::make_shared<tq::TQKFieldValueCollectionViewCell>();
+        cell->setFrame({0, 0, 1024, 0});
+        cell->setItem(item);
+        cell->setSection(section);
+        cell->setEditing(editing);
+        cell->setPerformLocalQueries(true);
+        if (pushesOn) cell->setNavigationController(pushesOn);
+        window->addSubview(cell);
+        cell->layoutIfNeeded();
+        return cell;
     }
     // Lays the window out and runs what the main queue holds.
     void settle() {

@@ -20,6 +20,7 @@
 #include "foundation/testing/RunLoopTesting.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "navigation/TQKDiscussionCount.h"
+#include "navigation/TQKHamburgerMenuViewController.h"
 #include "navigation/TQKInfoPopoverSource.h"
 #include "navigation/TQKMenuBarViewController.h"
 #include "navigation/TQKNavigationController.h"
@@ -32,9 +33,13 @@
 #include "store/TQMDataManager.h"
 #include "store/frame/StoreFixture.h"
 #include "ui/Animator.h"
+#include "ui/Button.h"
 #include "ui/Device.h"
+#include "ui/TableView.h"
 #include "ui/Window.h"
+#include "ui/controllers/NavigationController.h"
 #include "ui/controllers/WindowRoot.h"
+#include "ui/testing/Finger.h"
 
 namespace navtest {
 
@@ -149,6 +154,29 @@ class NavigationShellFixture : public ::testing::Test {
         fnd::testing::drainMainQueue();
     }
     tq::TQKMenuBarViewController& menuBar() { return *shell->menuBarViewController(); }
+    // A function map of the store's FunctionMap type.
+    std::shared_ptr<tq::TQMItem> functionMap(const std::string& name, const std::string& label) {
+        auto map = store->itemInstanceForTypeName("FunctionMap");
+        map->setValueForKey("mapId", fnd::Value(name));
+        map->setValueForKey("name", fnd::Value(name));
+        map->setValueForKey("label", fnd::Value(label));
+        return map;
+    }
+    // Taps the menu bar's hamburger button; the menu in the left drawer with
+    // its rows loaded, or none (with a failure) when it did not open.
+    std::shared_ptr<tq::TQKHamburgerMenuViewController> openHamburgerMenu() {
+        ui::testing::Finger(*window).tap(*menuBar().hamburgerButton());
+        ui::Animator::finishAllAnimations();
+        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(shell->leftDrawerCurrentViewController());
+        auto menu = nav ? std::dynamic_pointer_cast<tq::TQKHamburgerMenuViewController>(nav->viewControllers().front())
+                        : nullptr;
+        if (!menu) {
+            ADD_FAILURE() << "the hamburger menu did not open";
+            return nullptr;
+        }
+        menu->tableView()->reloadData();
+        return menu;
+    }
     std::shared_ptr<RecordingScreen> screen(const std::string& name) {
         return std::make_shared<RecordingScreen>(name, log);
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "navigation/TQCHamburgerMenuDelegate.h"
 #include "shell/TQKNavigationEntry.h"
 #include "ui/controllers/NavigationController.h"
 #include "ui/controllers/ViewController.h"
@@ -64,6 +65,21 @@ class RecordingNavigationDelegate : public ui::NavigationControllerDelegate {
         log_->push_back(std::string("nav:") + call + "(" + c.title() + "," + (a ? "1" : "0") + ")");
     }
     std::shared_ptr<CallLog> log_;
+};
+
+// A host screen that gives the hamburger menu its function maps (the first is
+// current) and perspectives, and records what the menu chose.
+class MapsScreen : public RecordingScreen, public tq::TQCHamburgerMenuDelegate {
+  public:
+    using RecordingScreen::RecordingScreen;
+    std::vector<ItemPtr> avalibleFunctionMaps(tq::TQKHamburgerMenuViewController&) override { return maps; }
+    ItemPtr currentFunctionMap(tq::TQKHamburgerMenuViewController&) override { return maps.empty() ? nullptr : maps[0]; }
+    void selectFunctionMap(tq::TQKHamburgerMenuViewController&, const ItemPtr& map) override { selected.push_back(map); }
+    std::optional<std::vector<std::string>> supportedPerspectives() override { return perspectives; }
+    void changePerspective(const std::string& perspective) override { changed.push_back(perspective); }
+    std::vector<ItemPtr> maps, selected;
+    std::optional<std::vector<std::string>> perspectives;
+    std::vector<std::string> changed;
 };
 
 }  // namespace navtest

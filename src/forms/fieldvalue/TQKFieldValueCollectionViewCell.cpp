@@ -40,6 +40,8 @@
 #include "statements/functions/TQMDateFunctions.h"
 #include "store/TQMDataManager.h"
 #include "uikit/LabelTQKExtensions.h"
+#include "uikit/TQKObjectHolder.h"
+#include "uikit/TQKTouchView.h"
 #include "uikit/ViewControllerTQKExtensions.h"
 #include "uikit/TQKInsetLabel.h"
 
@@ -650,7 +652,7 @@ void TQKFieldValueCollectionViewCell::fieldViewDidChangeFirstResponder(TQKFieldV
     if (d && d->implementsDidChangeFirstResponder()) d->collectionViewCellDidChangeFirstResponder(*this, responder);
 }
 
-void TQKFieldValueCollectionViewCell::fieldViewFieldValueWasTapped(TQKFieldValueView&, TQKTouchView&,
+void TQKFieldValueCollectionViewCell::fieldViewFieldValueWasTapped(TQKFieldValueView&, TQKTouchView& overlay,
                                                                    const std::shared_ptr<TQKFieldValueConfig>& config,
                                                                    std::size_t index) {
     const fnd::Array all = fields();
@@ -665,7 +667,9 @@ void TQKFieldValueCollectionViewCell::fieldViewFieldValueWasTapped(TQKFieldValue
                 if (!type.isNilOrNull()) action["functionType"] = type;
             }
         action["item"] = fnd::Value(item());
-        TQCGadgetController::sharedInstance()->executeTouchActionForItemWithSender(action, item(), fnd::Value());
+        // The touched value is the sender: an action presents from it.
+        TQCGadgetController::sharedInstance()->executeTouchActionForItemWithSender(
+            action, item(), fnd::Value(TQKObjectHolder::with(overlay.shared_from_this())));
         return;
     }
     const auto& schema = item()->itemSchema();

@@ -20,17 +20,6 @@
 
 namespace {
 
-class HamburgerMapsScreen : public navtest::RecordingScreen, public tq::TQCHamburgerMenuDelegate {
-  public:
-    using RecordingScreen::RecordingScreen;
-    std::vector<ItemPtr> avalibleFunctionMaps(tq::TQKHamburgerMenuViewController&) override { return maps; }
-    ItemPtr currentFunctionMap(tq::TQKHamburgerMenuViewController&) override { return maps.empty() ? nullptr : maps[0]; }
-    void selectFunctionMap(tq::TQKHamburgerMenuViewController&, const ItemPtr& map) override { selected.push_back(map); }
-    std::optional<std::vector<std::string>> supportedPerspectives() override { return std::nullopt; }
-    void changePerspective(const std::string&) override {}
-    std::vector<ItemPtr> maps, selected;
-};
-
 const char* kHamburgerControlsContextEntry = R"({"type":"ContextEntry","category":"config","fields":[
   {"name":"entry","dataType":"string","primary":true},{"name":"itemType","dataType":"string"},
   {"name":"sortOrder","dataType":"int"},{"name":"disableRemove","dataType":"boolean"},
@@ -46,29 +35,18 @@ class HamburgerControlsTest : public navtest::NavigationShellFixture {
         NavigationShellFixture::SetUp();
         tq::ControlsPickerScreens::install();
         appDef("maps", "Maps", 1);
-        host = std::make_shared<HamburgerMapsScreen>("host", log);
-        for (const char* name : {"Weekly", "Daily"}) {
-            auto map = store->itemInstanceForTypeName("FunctionMap");
-            map->setValueForKey("mapId", fnd::Value(name));
-            map->setValueForKey("name", fnd::Value(name));
-            map->setValueForKey("label", fnd::Value(std::string(name)));
-            host->maps.push_back(map);
-        }
+        host = std::make_shared<navtest::MapsScreen>("host", log);
+        for (const char* name : {"Weekly", "Daily"}) host->maps.push_back(functionMap(name, name));
         navtest::gadgetScreenMaker() = [this](const std::string&) { return host; };
         loadShell();
-        ui::testing::Finger(*window).tap(*menuBar().hamburgerButton());
-        ui::Animator::finishAllAnimations();
-        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(shell->leftDrawerCurrentViewController());
-        ASSERT_TRUE(nav);
-        menu = std::dynamic_pointer_cast<tq::TQKHamburgerMenuViewController>(nav->viewControllers().front());
+        menu = openHamburgerMenu();
         ASSERT_TRUE(menu);
-        menu->tableView()->reloadData();
     }
     void TearDown() override {
         tq::TQKContext::resetForTesting();
         NavigationShellFixture::TearDown();
     }
-    std::shared_ptr<HamburgerMapsScreen> host;
+    std::shared_ptr<navtest::MapsScreen> host;
     std::shared_ptr<tq::TQKHamburgerMenuViewController> menu;
 };
 

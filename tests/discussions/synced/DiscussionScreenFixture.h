@@ -28,10 +28,6 @@ class DiscussionScreenFixture : public synctest::LoopbackFixture {
     std::string dataset() const override { return "discussions"; }
 
     void SetUp() override {
-        // The process's data manager installs itself as the store on its
-        // first use; made before anything is installed, a late first use
-        // (a previous test's background work) cannot replace this test's store.
-        tq::TQMDataManager::sharedInstance();
         LoopbackFixture::SetUp();
         if (HasFatalFailure()) return;
         tq::TQKDiscussions::install();

@@ -12,7 +12,6 @@
 #include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
 #include "navigation/TQKNavigationViewController.h"
 #include "datamodel/StoreServices.h"
-#include "statements/TQMStatementServices.h"
 #include "store/TQMDataManager.h"
 #include "ui/Button.h"
 #include "uikit/TQKInsetLabel.h"
@@ -168,12 +167,6 @@ TEST_F(BlockFieldValueCellTest, AddAtTopRemoveWithConfirmationAndSizes) {
 
 TEST_F(BlockFieldValueCellTest, ScanFindsTheLineOfTheSecondMatchingCode) {
     // The reader is presented from the navigation shell, the window's root.
-    // The shell opens the process's data manager, which installs itself as
-    // the store; the synced store stays the installed one.
-    const auto statements = tq::TQMStatementServices::shared();
-    tq::TQMDataManager::sharedInstance();
-    tq::StoreServices::setShared(store);
-    tq::TQMStatementServices::setShared(statements);
     tq::TQKNavigationViewController::resetForTesting();
     auto shell = tq::TQKNavigationViewController::sharedInstance();
     ui::setRootViewController(*window, shell);

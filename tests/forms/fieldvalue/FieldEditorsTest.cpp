@@ -63,22 +63,6 @@ class RecordingCellDelegate : public tq::TQKEditDetailCollectionViewCellDelegate
 
 class FieldEditorsTest : public FormsOverSyncFixture {
   protected:
-    std::shared_ptr<tq::TQKFieldValueCollectionViewCell> cellFor(const std::shared_ptr<tq::TQMItem>& item,
-                                                                 const fnd::Array& fields) {
-        auto form = stored("DetailForm", "OrderForm");
-        auto section = form->valueForKey("sections").array().front().objectAs<tq::TQMItem>()->copy();
-        section->setValueForKey("config", fnd::Value(fnd::Dictionary{{"fields", fnd::Value(fields)}}));
-        auto cell = std::make_shared<tq::TQKFieldValueCollectionViewCell>();
-        cell->setFrame({0, 0, 1024, 0});
-        cell->setItem(item);
-        cell->setSection(section);
-        cell->setEditing(true);
-        cell->setPerformLocalQueries(true);
-        cell->setNavigationController(navigation);
-        window->addSubview(cell);
-        cell->layoutIfNeeded();
-        return cell;
-    }
     // The user taps row i's value button.
     void tap(tq::TQKFieldValueCollectionViewCell& cell, std::size_t index) {
         auto config = cell.configForFieldAtIndex(*cell.fieldValueView(), index);
@@ -112,7 +96,7 @@ TEST_F(FieldEditorsTest, DispatchOpensTheEditorOfTheDataType) {
         editorRow({{"field", fnd::Value("total")}}),
         editorRow({{"field", fnd::Value("dueAt")}}),
     };
-    auto cell = cellFor(order, fields);
+    auto cell = fieldValueCell(order, fields, true, navigation);
 
     struct Case {
         std::size_t row;
@@ -193,7 +177,7 @@ TEST_F(FieldEditorsTest, UnmetDependenciesAndAnEmptyParentOpenNothing) {
         // A parent holding an enumeration (not text) counts as set.
         editorRow({{"field", fnd::Value("dueAt")}, {"parentField", fnd::Value("region")}}),
     };
-    auto cell = cellFor(order, fields);
+    auto cell = fieldValueCell(order, fields, true, navigation);
     struct Case {
         std::size_t row;
         const char* message;  // nullptr: the editor opens
@@ -230,7 +214,7 @@ TEST_F(FieldEditorsTest, DimensionRowWithARestrictingLevelOffersThatLevelWithout
         editorRow({{"field", fnd::Value("territory")}}),
         editorRow({{"field", fnd::Value("territory")}, {"restrictDimensionLevel", fnd::Value("/Territory/salesDistrict")}}),
     };
-    auto cell = cellFor(order, fields);
+    auto cell = fieldValueCell(order, fields, true, navigation);
     struct Case {
         std::size_t row;
         const char* title;
@@ -251,7 +235,7 @@ TEST_F(FieldEditorsTest, ALateAnswerForAReleasedCellIsDropped) {
     auto order = stored("Order", "O2");
     ASSERT_TRUE(order);
     order->setValueForKey("priority", fnd::Value());
-    auto cell = cellFor(order, {editorRow({{"field", fnd::Value("priority")}})});
+    auto cell = fieldValueCell(order, {editorRow({{"field", fnd::Value("priority")}})}, true, navigation);
     tap(*cell, 0);
     auto picker = std::dynamic_pointer_cast<tq::TQKEnumerationSelectViewController>(top());
     ASSERT_TRUE(picker);
@@ -273,7 +257,8 @@ TEST_F(FieldEditorsTest, DateScreenJoinsDayAndTimeAcrossSummerTime) {
     ASSERT_TRUE(order);
     const fnd::Date opened(1'774'618'520.0);  // Fri 27 March 2026, 14:35:20 CET
     order->setValueForKey("dueAt", fnd::Value(opened));
-    auto cell = cellFor(order, {editorRow({{"field", fnd::Value("dueAt")}, {"label", fnd::Value("Due")}})});
+    auto cell = fieldValueCell(order, {editorRow({{"field", fnd::Value("dueAt")}, {"label", fnd::Value("Due")}})}, true,
+                               navigation);
 
     tap(*cell, 0);
     auto screen = std::dynamic_pointer_cast<tq::TQKDateCalViewController>(top());
@@ -332,7 +317,7 @@ TEST_F(FieldEditorsTest, RestrictedEnumerationPickerOffersOnlyValuesUsedTogether
                    {"restrictions", fnd::Value(fnd::Array{fnd::Value("region")})},
                    {"selections", selection("site")}}),
     };
-    auto cell = cellFor(order, fields);
+    auto cell = fieldValueCell(order, fields, true, navigation);
 
     tap(*cell, 1);
     auto sites = std::dynamic_pointer_cast<tq::TQKEnumerationSelectViewController>(top());
@@ -383,7 +368,7 @@ TEST_F(FieldEditorsTest, PickOfSeveralTypesAppliesSetFieldsToItsOwnRowOnly) {
     };
     for (const bool withDelegate : {true, false}) {
         order->setValueForKey("customerNo", fnd::Value("C-1"));
-        auto cell = cellFor(order, fields);
+        auto cell = fieldValueCell(order, fields, true, navigation);
         auto delegate = std::make_shared<RecordingCellDelegate>();
         if (withDelegate) cell->setDelegate(delegate);
 

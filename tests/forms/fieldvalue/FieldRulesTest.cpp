@@ -39,21 +39,6 @@ fnd::Value selection(const char* type, const char* field) {
 
 class FieldRulesTest : public FormsOverSyncFixture {
   protected:
-    std::shared_ptr<tq::TQKFieldValueCollectionViewCell> cellFor(const std::shared_ptr<tq::TQMItem>& item,
-                                                                 const fnd::Array& fields, bool editing) {
-        auto form = stored("DetailForm", "OrderForm");
-        auto section = form->valueForKey("sections").array().front().objectAs<tq::TQMItem>()->copy();
-        section->setValueForKey("config", fnd::Value(fnd::Dictionary{{"fields", fnd::Value(fields)}}));
-        auto cell = std::make_shared<tq::TQKFieldValueCollectionViewCell>();
-        cell->setFrame({0, 0, 1024, 0});
-        cell->setItem(item);
-        cell->setSection(section);
-        cell->setEditing(editing);
-        cell->setPerformLocalQueries(true);
-        window->addSubview(cell);
-        cell->layoutIfNeeded();
-        return cell;
-    }
     static bool isRed(tq::TQKFieldValueCollectionViewCell& cell, std::size_t index) {
         auto label = cell.fieldValueView()->labelAtIndex(index);
         return label && label->textColor() == gfx::Color::rgba(1, 0, 0);
@@ -80,7 +65,7 @@ TEST_F(FieldRulesTest, DependencyTestAndMessageNameTheMissingMembers) {
         ruleRow({{"field", fnd::Value("customerNo")}, {"label", fnd::Value("Customer")}, {"required", fnd::Value(true)}}),
         ruleRow({{"field", fnd::Value("country")}}),
     };
-    auto cell = cellFor(order, fields, true);
+    auto cell = fieldValueCell(order, fields, true);
 
     struct Case {
         fnd::Value groups;
@@ -126,7 +111,7 @@ TEST_F(FieldRulesTest, ClearingWalksDependentsOnceEachThroughACycle) {
         // Another member still set in its only group: keeps its value.
         ruleRow({{"field", fnd::Value("status")}, {"dependencies", groups({{"country", "orderNo"}})}}),
     };
-    auto cell = cellFor(order, fields, true);
+    auto cell = fieldValueCell(order, fields, true);
     EXPECT_EQ(cell->fieldNamesThatDependOnFieldName("country"), (std::vector<std::string>{"region", "status"}));
     // A dimension-like value (not text) counts as set.
     EXPECT_TRUE(cell->dependenciesNotMet(groups({{"region"}}).array(), nullptr));
@@ -145,7 +130,7 @@ TEST_F(FieldRulesTest, SelectionsBuildOneOrClausePerRestrictingField) {
     order->setValueForKey("country", fnd::Value(""));
     fnd::Array fields = restrictedFields();
     fields.push_back(ruleRow({{"field", fnd::Value("country")}, {"selections", selection("AssignmentArchive", "country")}}));
-    auto cell = cellFor(order, fields, true);
+    auto cell = fieldValueCell(order, fields, true);
 
     EXPECT_EQ(cell->fieldNamesThatRestrictOnFieldName("region"), std::vector<std::string>{"site"});
     ASSERT_TRUE(cell->firstSelectionForFieldName("site"));
@@ -168,7 +153,7 @@ TEST_F(FieldRulesTest, SelectionsBuildOneOrClausePerRestrictingField) {
 TEST_F(FieldRulesTest, RestrictionCleanUpClearsValuesNoLongerUsedTogether) {
     auto order = stored("Order", "O2");
     ASSERT_TRUE(order);
-    auto cell = cellFor(order, restrictedFields(), true);
+    auto cell = fieldValueCell(order, restrictedFields(), true);
 
     struct Case {
         std::string region;
@@ -210,7 +195,7 @@ TEST_F(FieldRulesTest, CheckBeforeSavingListsEveryFailingEditableField) {
                  {"relation", fnd::Value("OrderCustomer")},
                  {"required", fnd::Value(true)}}),
     };
-    auto cell = cellFor(order, fields, true);
+    auto cell = fieldValueCell(order, fields, true);
     ASSERT_FALSE(cell->itemsByIndex().count(4)) << "an empty relation field fetches nothing";
 
     std::string message = "Please fix:";

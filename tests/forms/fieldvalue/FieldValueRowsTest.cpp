@@ -17,13 +17,13 @@
 #include "shell/TQCGadget.h"
 #include "shell/TQCGadgetAction.h"
 #include "shell/TQCGadgetController.h"
-#include "statements/TQMStatementServices.h"
 #include "store/frame/StoreFixture.h"
 #include "ui/Device.h"
 #include "ui/Animator.h"
 #include "ui/TextView.h"
 #include "ui/controllers/MailComposeController.h"
 #include "ui/controllers/testing/ControllerTesting.h"
+#include "uikit/TQKObjectHolder.h"
 #include "uikit/TQKTouchView.h"
 
 namespace formstest {
@@ -35,22 +35,6 @@ class FieldValueRowsTest : public FormsOverSyncFixture {
         dev::UrlOpener::shared().resetForTesting();
         dev::MailService::shared().resetForTesting();
         FormsOverSyncFixture::TearDown();
-    }
-    // A field-value cell over the item with the given fields, laid out.
-    std::shared_ptr<tq::TQKFieldValueCollectionViewCell> cellFor(const std::shared_ptr<tq::TQMItem>& item,
-                                                                 const fnd::Array& fields, bool editing) {
-        auto form = stored("DetailForm", "OrderForm");
-        auto section = form->valueForKey("sections").array().front().objectAs<tq::TQMItem>()->copy();
-        section->setValueForKey("config", fnd::Value(fnd::Dictionary{{"fields", fnd::Value(fields)}}));
-        auto cell = std::make_shared<tq::TQKFieldValueCollectionViewCell>();
-        cell->setFrame({0, 0, 1024, 0});
-        cell->setItem(item);
-        cell->setSection(section);
-        cell->setEditing(editing);
-        cell->setPerformLocalQueries(true);
-        window->addSubview(cell);
-        cell->layoutIfNeeded();
-        return cell;
     }
     static fnd::Value row(std::initializer_list<std::pair<const char*, fnd::Value>> entries) {
         fnd::Dictionary d;
@@ -84,7 +68,7 @@ TEST_F(FieldValueRowsTest, RowsShowTheirValuesAsDisplayTexts) {
         row({{"relation", fnd::Value("OrderCustomer")}, {"field", fnd::Value("customerNo")}, {"display", fnd::Value("name")}}),
         fnd::Value(),
     };
-    auto cell = cellFor(order, fields, false);
+    auto cell = fieldValueCell(order, fields, false);
     struct Case {
         std::size_t index;
         std::string text;
@@ -105,7 +89,7 @@ TEST_F(FieldValueRowsTest, RowsShowTheirValuesAsDisplayTexts) {
 
 TEST_F(FieldValueRowsTest, HeaderIdentityRowsCannotBeTypedInto) {
     auto customer = stored("Customer", "C1");
-    auto cell = cellFor(customer, {row({{"field", fnd::Value("name")}}), row({{"field", fnd::Value("h_community")}, {"editable", fnd::Value(true)}})},
+    auto cell = fieldValueCell(customer, {row({{"field", fnd::Value("name")}}), row({{"field", fnd::Value("h_community")}, {"editable", fnd::Value(true)}})},
                         true);
     auto config = cell->configForFieldAtIndex(*cell->fieldValueView(), 1);
     EXPECT_FALSE(config->editable);
@@ -123,7 +107,7 @@ TEST_F(FieldValueRowsTest, HeaderIdentityRowsCannotBeTypedInto) {
 TEST_F(FieldValueRowsTest, ATwitterTapOpensTheNameAsOneQueryValue) {
     auto customer = stored("Customer", "C1");
     dev::UrlOpener::shared().registerScheme("twitter");
-    auto cell = cellFor(customer, {row({{"field", fnd::Value("twitter")}})}, false);
+    auto cell = fieldValueCell(customer, {row({{"field", fnd::Value("twitter")}})}, false);
     tapFirstRow(*cell);
     const auto opened = dev::UrlOpener::shared().opened();
     ASSERT_EQ(opened.size(), 1u);
@@ -138,7 +122,7 @@ TEST_F(FieldValueRowsTest, ATwitterTapOpensTheNameAsOneQueryValue) {
 
 TEST_F(FieldValueRowsTest, AnEmailTapComposesAMailToTheValueFromTheWindowRoot) {
     dev::MailService::shared().setCanSend(true);
-    auto cell = cellFor(stored("Customer", "C1"), {row({{"field", fnd::Value("email")}})}, false);
+    auto cell = fieldValueCell(stored("Customer", "C1"), {row({{"field", fnd::Value("email")}})}, false);
     auto& view = *cell->fieldValueView();
     ASSERT_FALSE(view.touchViews().empty());
     auto overlay = view.touchViews().front();
@@ -160,7 +144,7 @@ TEST_F(FieldValueRowsTest, AnEmailTapComposesAMailToTheValueFromTheWindowRoot) {
 }
 
 TEST_F(FieldValueRowsTest, LookupsPreferTheExactFieldName) {
-    auto cell = cellFor(stored("Customer", "C1"),
+    auto cell = fieldValueCell(stored("Customer", "C1"),
                         {row({{"field", fnd::Value("shipToCity")}, {"label", fnd::Value("Ship to")}}),
                          row({{"field", fnd::Value("city")}, {"label", fnd::Value("City")}})},
                         false);
@@ -170,14 +154,14 @@ TEST_F(FieldValueRowsTest, LookupsPreferTheExactFieldName) {
     EXPECT_FALSE(cell->fieldDictForFieldAtFieldName("zip"));
 }
 
-const char* kShellAppDef = R"({"type":"AppDef","category":"config","fields":[
-  {"name":"gadgetId","primary":true},{"name":"gadgetClass"},{"name":"label"},
-  {"name":"hideInNavBar","dataType":"boolean"},{"name":"sortOrder","dataType":"int"}]})";
-
-// The arguments of each "openCustomer" run.
+// The arguments of each "openCustomer" run, and its sender.
 std::vector<fnd::Dictionary>& openedCustomers() {
     static std::vector<fnd::Dictionary> runs;
     return runs;
+}
+std::vector<fnd::Value>& openedCustomerSenders() {
+    static std::vector<fnd::Value> senders;
+    return senders;
 }
 
 class OpenCustomerGadget : public tq::TQCGadget {
@@ -187,8 +171,9 @@ class OpenCustomerGadget : public tq::TQCGadget {
         registerAction(tq::TQCGadgetAction::initWithNameAndBlock(
                            "openCustomer",
                            [](const fnd::Value&, const fnd::Value& arguments, const std::optional<std::string>&,
-                              const std::string&, const fnd::Value&, unsigned) {
+                              const std::string&, const fnd::Value& sender, unsigned) {
                                openedCustomers().push_back(arguments.dictionary());
+                               openedCustomerSenders().push_back(sender);
                                return true;
                            }),
                        "Customer");
@@ -224,15 +209,9 @@ class FieldValueUnderShellTest : public FieldValueRowsTest {
         auto& classes = fnd::ClassRegistry<tq::TQCGadget>::shared();
         classes.resetForTesting();
         classes.add<OpenCustomerGadget>("OpenCustomerGadget");
-        // The gadget controller reads its definitions from the process's
-        // data manager; the synced store stays the installed one.
-        const auto statements = tq::TQMStatementServices::shared();
-        gadgetStore = tq::TQMDataManager::sharedInstance();
-        tq::StoreServices::setShared(store);
-        tq::TQMStatementServices::setShared(statements);
-        ASSERT_TRUE(gadgetStore->openDatabaseWithName("Gadgets"));
-        ASSERT_TRUE(storetest::registerSchemas(*gadgetStore, {kShellAppDef}));
-        storetest::saveReceivedItem(*gadgetStore, "AppDef",
+        // The gadget controller reads its definitions from the installed
+        // (synced) store.
+        storetest::saveReceivedItem(*store, "AppDef",
                                     {{"gadgetId", fnd::Value("Customers")},
                                      {"gadgetClass", fnd::Value("OpenCustomerGadget")},
                                      {"label", fnd::Value("Customers")},
@@ -254,7 +233,6 @@ class FieldValueUnderShellTest : public FieldValueRowsTest {
         tq::TQKNavigationViewController::resetForTesting();
         tq::TQCGadgetController::resetForTesting();
         fnd::ClassRegistry<tq::TQCGadget>::shared().resetForTesting();
-        if (gadgetStore) gadgetStore->closeDatabase();
         ui::Device::current().setIdiom(ui::Idiom::Phone);
         ui::Device::current().setOrientation(ui::InterfaceOrientation::Portrait);
         FieldValueRowsTest::TearDown();
@@ -266,7 +244,6 @@ class FieldValueUnderShellTest : public FieldValueRowsTest {
         ASSERT_EQ(shell->mainNavigationController()->topViewController(), screen.get());
     }
 
-    std::shared_ptr<tq::TQMDataManager> gadgetStore;
     std::shared_ptr<tq::TQKNavigationViewController> shell;
 };
 
@@ -290,10 +267,16 @@ TEST_F(FieldValueUnderShellTest, ATouchActionCarriesTheFunctionTypeOfTheShellsCu
         showOnShell(c.top);
         if (HasFatalFailure()) return;
         openedCustomers().clear();
-        auto cell = cellFor(customer, {row({{"field", fnd::Value("name")}, {"touchAction", open}})}, false);
+        openedCustomerSenders().clear();
+        auto cell = fieldValueCell(customer, {row({{"field", fnd::Value("name")}, {"touchAction", open}})}, false);
         tapFirstRow(*cell);
         fnd::testing::drainMainQueue();
         ASSERT_EQ(openedCustomers().size(), 1u);
+        // The touched value is the sender.
+        const auto sender = openedCustomerSenders().at(0).objectAs<tq::TQKObjectHolder>();
+        ASSERT_TRUE(sender);
+        EXPECT_EQ(sender->as<ui::View>().get(),
+                  static_cast<ui::View*>(cell->fieldValueView()->touchViews().front().get()));
         const auto& arguments = openedCustomers()[0];
         EXPECT_EQ(arguments.count("item") ? arguments.at("item").objectAs<tq::TQMItem>() : nullptr, customer);
         EXPECT_EQ(arguments.count("mode") ? arguments.at("mode").stringValue() : "", "view");
@@ -307,7 +290,7 @@ TEST_F(FieldValueUnderShellTest, ATouchActionCarriesTheFunctionTypeOfTheShellsCu
 }
 
 TEST_F(FieldValueUnderShellTest, AnEmailTapComposesToTheValueFromTheShell) {
-    auto cell = cellFor(stored("Customer", "C1"), {row({{"field", fnd::Value("email")}})}, false);
+    auto cell = fieldValueCell(stored("Customer", "C1"), {row({{"field", fnd::Value("email")}})}, false);
     dev::MailService::shared().setCanSend(true);
     tapFirstRow(*cell);
     ui::Animator::finishAllAnimations();

@@ -93,46 +93,22 @@ class RecordingPickers : public tq::TQKPickerScreens {
     std::shared_ptr<ui::ViewController> picker;
 };
 
-class MapsScreen : public navtest::RecordingScreen, public tq::TQCHamburgerMenuDelegate {
-  public:
-    using RecordingScreen::RecordingScreen;
-    std::vector<ItemPtr> avalibleFunctionMaps(tq::TQKHamburgerMenuViewController&) override { return maps; }
-    ItemPtr currentFunctionMap(tq::TQKHamburgerMenuViewController&) override { return maps.empty() ? nullptr : maps[0]; }
-    void selectFunctionMap(tq::TQKHamburgerMenuViewController&, const ItemPtr& map) override { selected.push_back(map); }
-    std::optional<std::vector<std::string>> supportedPerspectives() override { return perspectives; }
-    void changePerspective(const std::string& perspective) override { changed.push_back(perspective); }
-    std::vector<ItemPtr> maps, selected;
-    std::optional<std::vector<std::string>> perspectives;
-    std::vector<std::string> changed;
-};
-
 class HamburgerMenuTest : public NavigationShellFixture {
   protected:
     void SetUp() override {
         NavigationShellFixture::SetUp();
         tq::TQKPickerScreens::setShared(pickers);
         appDef("maps", "Maps", 1);
-        host = std::make_shared<MapsScreen>("host", log);
-        for (const char* name : {"Weekly", "Daily"}) {
-            auto map = store->itemInstanceForTypeName("FunctionMap");
-            map->setValueForKey("mapId", fnd::Value(name));
-            map->setValueForKey("name", fnd::Value(name));
-            map->setValueForKey("label", fnd::Value("\"View\" name"));
-            host->maps.push_back(map);
-        }
+        host = std::make_shared<navtest::MapsScreen>("host", log);
+        for (const char* name : {"Weekly", "Daily"}) host->maps.push_back(functionMap(name, "\"View\" name"));
         host->perspectives = std::vector<std::string>{"GridPerspective", "gridPerspective"};
         navtest::gadgetScreenMaker() = [this](const std::string&) { return host; };
         loadShell();
-        ui::testing::Finger(*window).tap(*menuBar().hamburgerButton());
-        ui::Animator::finishAllAnimations();
-        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(shell->leftDrawerCurrentViewController());
-        ASSERT_TRUE(nav);
-        menu = std::dynamic_pointer_cast<tq::TQKHamburgerMenuViewController>(nav->viewControllers().front());
+        menu = openHamburgerMenu();
         ASSERT_TRUE(menu);
-        menu->tableView()->reloadData();
     }
     std::shared_ptr<RecordingPickers> pickers = std::make_shared<RecordingPickers>();
-    std::shared_ptr<MapsScreen> host;
+    std::shared_ptr<navtest::MapsScreen> host;
     std::shared_ptr<tq::TQKHamburgerMenuViewController> menu;
 };
 

@@ -39,6 +39,21 @@ TEST_F(GadgetRegistryTest, BuildsThePermittedGadgetsInSortOrderAndSkipsUnknownCl
     EXPECT_EQ(registry()->userItem()->valueForKey("lastName").stringValue(), "Adams");
 }
 
+TEST_F(GadgetRegistryTest, ReadsTheStoreAHostInstalledRatherThanTheSharedOne) {
+    twoGadgets();  // in the shared store
+    const auto shared = store;
+    store = std::make_shared<tq::TQMDataManager>();
+    ASSERT_TRUE(store->openDatabaseWithName("HostShell"));
+    ASSERT_TRUE(storetest::registerSchemas(*store, {kShellAppDef, kShellUser, kShellSystemUser, kShellRole}));
+    tq::StoreServices::setShared(store);
+    appDef("Customers", "ShellCustomersGadget", 1);
+    tq::TQCGadgetController::resetForTesting();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Customers"}));
+    tq::TQCGadgetController::resetForTesting();
+    store->closeDatabase();
+    store = shared;
+}
+
 TEST_F(GadgetRegistryTest, RolesListingOnlyOrdersKeepOnlyOrders) {
     twoGadgets();
     saveItem("Role", {{"name", fnd::Value("clerk")}, {"includeGadgets", fnd::Value(fnd::Array{fnd::Value("Orders")})}});
