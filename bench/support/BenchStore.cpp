@@ -10,7 +10,9 @@
 #include <system_error>
 
 #include "datamodel/StoreServices.h"
+#include "datamodel/TQMItem.h"
 #include "foundation/FileLocations.h"
+#include "foundation/Json.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 
@@ -63,6 +65,35 @@ std::shared_ptr<tq::TQMDataManager> openStoreIn(const std::string& root, const s
     tq::StoreServices::setShared(store);
     store->openDatabaseWithName(name);
     return store;
+}
+
+std::shared_ptr<tq::TQMDataManager> openSharedStoreIn(const std::string& root, const std::string& name) {
+    fnd::FileLocations::setRoot(root);
+    tq::SyncServices::setShared(std::make_shared<BenchSyncServices>());
+    auto store = tq::TQMDataManager::sharedInstance();
+    tq::StoreServices::setShared(store);
+    store->openDatabaseWithName(name);
+    return store;
+}
+
+tq::TQMItemSchemaPtr addSchemaJson(tq::TQMDataManager& store, const std::string& json) {
+    auto schema = tq::TQMItemSchema::initWithJSONString(json);
+    if (!schema || !store.processItemSchema(schema, json)) throw std::runtime_error("a benchmark schema was refused");
+    return schema;
+}
+
+std::size_t saveItemsJson(tq::TQMDataManager& store, const std::string& type, const std::string& json) {
+    const auto schema = store.itemSchemaByNameForItemType(type);
+    const fnd::Value parsed = fnd::Json::parse(json);
+    if (!schema || !parsed.isArray()) throw std::runtime_error("benchmark items of " + type + " cannot be read");
+    fnd::Array items;
+    for (const auto& entry : parsed.array())
+        if (entry.isDictionary())
+            if (auto item = store.itemInstanceForItemSchema(schema, entry.dictionary(), true, false))
+                items.push_back(fnd::Value(item));
+    if (items.size() != parsed.array().size() || !store.saveItemsFromArray(items, false))
+        throw std::runtime_error("benchmark items of " + type + " were not saved");
+    return items.size();
 }
 
 TempStore::TempStore(const std::string& name, const std::string& folderPrefix)
