@@ -65,10 +65,6 @@ const char* kGridSchemas[] = {
         {"name":"dataGridStyleId","dataType":"string","primary":true},
         {"name":"headerBackgroundColor","dataType":"string"},
         {"name":"rowHighlightBackgroundColor","dataType":"string"}]})",
-    R"({"type":"Function","category":"config","community":"north","fields":[
-        {"name":"functionId","dataType":"string","primary":true},{"name":"itemType","dataType":"string"},
-        {"name":"functionType","dataType":"dimension"},{"name":"function","dataType":"string"},
-        {"name":"functionParams","dataType":"list"},{"name":"clientConfig","dataType":"jsonElement"}]})",
 };
 
 const char* kDefinitionItems = R"([{"headers":{"id":"G-BENCH"},"data":{
@@ -87,12 +83,6 @@ const char* kFunctionItems = R"([{"headers":{"id":"F-BENCH"},"data":{
     "function":"{\"selectCore\": \"from north_sales_Bench t where t.region = %?\", \"tableAlias\": \"t\", \"containsWhere\": true}",
     "functionParams":["region"]}}])";
 
-std::string gridBenchName(int i) {
-    char name[24];
-    std::snprintf(name, sizeof name, "customer%06d", (i * 7919) % kItems);
-    return name;
-}
-
 struct GridFixture {
     tqbench::TempFolder folder{"tqbench-grid"};
     std::shared_ptr<tq::TQMDataManager> store;
@@ -109,8 +99,9 @@ struct GridFixture {
         tq::results::registerFunctionRunner();
         tq::TQKDataGridCollectionViewCell::registerClasses();
         schema = tqbench::addWideSchema(*store, false);
-        tqbench::insertWideRows(*store, {kItems, kRegions, gridBenchName, std::string("r1")});
+        tqbench::insertWideRows(*store, {kItems, kRegions, [](int i) { return tqbench::scatteredName(i, kItems); }, std::string("r1")});
         for (const char* json : kGridSchemas) tqbench::addSchemaJson(*store, json);
+        tqbench::addFunctionSchema(*store);
         tqbench::saveItemsJson(*store, "DataGridStyle", kStyleItems);
         tqbench::saveItemsJson(*store, "Function", kFunctionItems);
         tqbench::saveItemsJson(*store, "DataGridDef", kDefinitionItems);

@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -30,19 +29,9 @@ namespace {
 constexpr int kItems = 100000;
 constexpr int kRegions = 100;
 
-const char* kFunctionSchema = R"({"type":"Function","category":"config","community":"north","fields":[
-    {"name":"functionId","dataType":"string","primary":true},{"name":"itemType","dataType":"string"},
-    {"name":"functionType","dataType":"dimension"},{"name":"function","dataType":"string"},
-    {"name":"functionParams","dataType":"list"},{"name":"clientConfig","dataType":"jsonElement"}]})";
 const char* kFunctionItems = R"([{"headers":{"id":"F-PIVOT"},"data":{
     "functionId":"bench-pivot","itemType":"Bench","functionType":"/Function/functionType[SQLiteQuery]",
     "function":"{\"selectCore\": \"from _sales_Bench t\"}"}}])";
-
-std::string pivotBenchName(int i) {
-    char name[24];
-    std::snprintf(name, sizeof name, "customer%06d", (i * 7919) % kItems);
-    return name;
-}
 
 tq::TQMItemPtr pivotBenchEntry(fnd::Dictionary data) {
     auto item = std::make_shared<tq::TQMItem>(nullptr);
@@ -91,10 +80,10 @@ struct PivotFixture {
         tq::TQMFunction::registerClasses();
         store = tqbench::openSharedStoreIn(folder.path(), "Bench");
         tqbench::addWideSchema(*store, false);
-        tqbench::insertWideRows(*store, {kItems, kRegions, pivotBenchName, std::string("r1")});
+        tqbench::insertWideRows(*store, {kItems, kRegions, [](int i) { return tqbench::scatteredName(i, kItems); }, std::string("r1")});
         // A status-like text of 7 values, spread over the regions.
         store->executeUpdateQuery("update north_sales_Bench set f1 = 'S' || ((f0 * 31) % 7)");
-        tqbench::addSchemaJson(*store, kFunctionSchema);
+        tqbench::addFunctionSchema(*store);
         tqbench::saveItemsJson(*store, "Function", kFunctionItems);
         pivot = tq::TQKPivotReportController::create(pivotBenchReport(), delegate);
     }

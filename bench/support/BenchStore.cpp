@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -80,6 +81,19 @@ tq::TQMItemSchemaPtr addSchemaJson(tq::TQMDataManager& store, const std::string&
     auto schema = tq::TQMItemSchema::initWithJSONString(json);
     if (!schema || !store.processItemSchema(schema, json)) throw std::runtime_error("a benchmark schema was refused");
     return schema;
+}
+
+tq::TQMItemSchemaPtr addFunctionSchema(tq::TQMDataManager& store) {
+    return addSchemaJson(store, R"({"type":"Function","category":"config","community":"north","fields":[
+        {"name":"functionId","dataType":"string","primary":true},{"name":"itemType","dataType":"string"},
+        {"name":"functionType","dataType":"dimension"},{"name":"function","dataType":"string"},
+        {"name":"functionParams","dataType":"list"},{"name":"clientConfig","dataType":"jsonElement"}]})");
+}
+
+std::string scatteredName(int i, int count) {
+    char name[24];
+    std::snprintf(name, sizeof name, "customer%06d", (i * 7919) % count);
+    return name;
 }
 
 std::size_t saveItemsJson(tq::TQMDataManager& store, const std::string& type, const std::string& json) {

@@ -92,6 +92,13 @@ std::shared_ptr<tq::TQMDataManager> openSharedStoreIn(const std::string& root, c
 // A schema given as its JSON text, processed into the store; answers it.
 tq::TQMItemSchemaPtr addSchemaJson(tq::TQMDataManager& store, const std::string& json);
 
+// The "Function" configuration type (data functions), as a download leaves it.
+tq::TQMItemSchemaPtr addFunctionSchema(tq::TQMDataManager& store);
+
+// "customer<nnnnnn>" names spread over `count` rows, so that name order is
+// not insertion order.
+std::string scatteredName(int i, int count);
+
 // Items given as a JSON array of {"headers": ..., "data": ...} objects of the
 // type, made and saved as a download would; answers how many were saved.
 std::size_t saveItemsJson(tq::TQMDataManager& store, const std::string& type, const std::string& json);
