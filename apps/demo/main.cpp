@@ -50,6 +50,7 @@
 #include "SignatureScreen.h"
 #include "FormScreen.h"
 #include "GridScreen.h"
+#include "OrderPivot.h"
 #include "grid/TQKDataGridCollectionViewCell.h"
 #include "grid/TQKDictionaryParsing.h"
 #include "grid/TQMDataGridStyle.h"
@@ -519,6 +520,7 @@ int Demo::run() {
         printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over Order O1, written to " + form);
     if (auto talk = demo::renderCustomerDiscussion(store_, folders_.output(), &screenError); true) printer_.line(talk.empty() ? "screen: the discussion failed: " + screenError : "screen: the discussion of Customer-1, written to " + talk);
     if (auto grid = demo::renderOrdersGrid(store_, folders_.output(), &screenError); true) printer_.line(grid.empty() ? "screen: the grid failed: " + screenError : grid);
+    for (const auto& line : demo::orderPivotLines(store_)) printer_.line(line);
     if (auto form = demo::renderOrderFormEditing(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
         printer_.line(form.empty() ? "screen: the order form in edit mode failed: " + screenError : "screen: the form view over Order O1 in edit mode, written to " + form);
     if (auto error = demo::writeNavigationShellPictures(*app_->window(), *app_->mainScreen(), folders_.output(),
