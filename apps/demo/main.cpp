@@ -51,6 +51,7 @@
 #include "FormScreen.h"
 #include "GridScreen.h"
 #include "ReportScreen.h"
+#include "OrderPivot.h"
 #include "grid/TQKDataGridCollectionViewCell.h"
 #include "grid/TQKDictionaryParsing.h"
 #include "grid/TQMDataGridStyle.h"
@@ -521,6 +522,7 @@ int Demo::run() {
     if (auto talk = demo::renderCustomerDiscussion(store_, folders_.output(), &screenError); true) printer_.line(talk.empty() ? "screen: the discussion failed: " + screenError : "screen: the discussion of Customer-1, written to " + talk);
     if (auto grid = demo::renderOrdersGrid(store_, folders_.output(), &screenError); true) printer_.line(grid.empty() ? "screen: the grid failed: " + screenError : grid);
     if (auto report = demo::renderOrderReport(store_, folders_.output(), &screenError); true) printer_.line(report.empty() ? "screen: the report failed: " + screenError : report);
+    for (const auto& line : demo::orderPivotLines(store_)) printer_.line(line);
     if (auto form = demo::renderOrderFormEditing(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
         printer_.line(form.empty() ? "screen: the order form in edit mode failed: " + screenError : "screen: the form view over Order O1 in edit mode, written to " + form);
     if (auto error = demo::writeNavigationShellPictures(*app_->window(), *app_->mainScreen(), folders_.output(),

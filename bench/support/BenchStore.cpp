@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -10,7 +11,9 @@
 #include <system_error>
 
 #include "datamodel/StoreServices.h"
+#include "datamodel/TQMItem.h"
 #include "foundation/FileLocations.h"
+#include "foundation/Json.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 
@@ -63,6 +66,48 @@ std::shared_ptr<tq::TQMDataManager> openStoreIn(const std::string& root, const s
     tq::StoreServices::setShared(store);
     store->openDatabaseWithName(name);
     return store;
+}
+
+std::shared_ptr<tq::TQMDataManager> openSharedStoreIn(const std::string& root, const std::string& name) {
+    fnd::FileLocations::setRoot(root);
+    tq::SyncServices::setShared(std::make_shared<BenchSyncServices>());
+    auto store = tq::TQMDataManager::sharedInstance();
+    tq::StoreServices::setShared(store);
+    store->openDatabaseWithName(name);
+    return store;
+}
+
+tq::TQMItemSchemaPtr addSchemaJson(tq::TQMDataManager& store, const std::string& json) {
+    auto schema = tq::TQMItemSchema::initWithJSONString(json);
+    if (!schema || !store.processItemSchema(schema, json)) throw std::runtime_error("a benchmark schema was refused");
+    return schema;
+}
+
+tq::TQMItemSchemaPtr addFunctionSchema(tq::TQMDataManager& store) {
+    return addSchemaJson(store, R"({"type":"Function","category":"config","community":"north","fields":[
+        {"name":"functionId","dataType":"string","primary":true},{"name":"itemType","dataType":"string"},
+        {"name":"functionType","dataType":"dimension"},{"name":"function","dataType":"string"},
+        {"name":"functionParams","dataType":"list"},{"name":"clientConfig","dataType":"jsonElement"}]})");
+}
+
+std::string scatteredName(int i, int count) {
+    char name[24];
+    std::snprintf(name, sizeof name, "customer%06d", (i * 7919) % count);
+    return name;
+}
+
+std::size_t saveItemsJson(tq::TQMDataManager& store, const std::string& type, const std::string& json) {
+    const auto schema = store.itemSchemaByNameForItemType(type);
+    const fnd::Value parsed = fnd::Json::parse(json);
+    if (!schema || !parsed.isArray()) throw std::runtime_error("benchmark items of " + type + " cannot be read");
+    fnd::Array items;
+    for (const auto& entry : parsed.array())
+        if (entry.isDictionary())
+            if (auto item = store.itemInstanceForItemSchema(schema, entry.dictionary(), true, false))
+                items.push_back(fnd::Value(item));
+    if (items.size() != parsed.array().size() || !store.saveItemsFromArray(items, false))
+        throw std::runtime_error("benchmark items of " + type + " were not saved");
+    return items.size();
 }
 
 TempStore::TempStore(const std::string& name, const std::string& folderPrefix)

@@ -83,6 +83,26 @@ class TempStore {
 // shared store with BenchSyncServices as the sync services.
 std::shared_ptr<tq::TQMDataManager> openStoreIn(const std::string& root, const std::string& name);
 
+// The process's shared store (TQMDataManager::sharedInstance(), which the
+// statement and user services follow too) opened on database `name` in the
+// existing folder `root`, with BenchSyncServices: for the benchmarks of
+// screens and engines that reach the store through the shared instance.
+std::shared_ptr<tq::TQMDataManager> openSharedStoreIn(const std::string& root, const std::string& name);
+
+// A schema given as its JSON text, processed into the store; answers it.
+tq::TQMItemSchemaPtr addSchemaJson(tq::TQMDataManager& store, const std::string& json);
+
+// The "Function" configuration type (data functions), as a download leaves it.
+tq::TQMItemSchemaPtr addFunctionSchema(tq::TQMDataManager& store);
+
+// "customer<nnnnnn>" names spread over `count` rows, so that name order is
+// not insertion order.
+std::string scatteredName(int i, int count);
+
+// Items given as a JSON array of {"headers": ..., "data": ...} objects of the
+// type, made and saved as a download would; answers how many were saved.
+std::size_t saveItemsJson(tq::TQMDataManager& store, const std::string& type, const std::string& json);
+
 // Type "Bench" (table north_sales_Bench): "name" (primary; full-text searched
 // when `searchableName`), "region" (full-text searched under the index name
 // "Regions" when `searchableRegion`), and f0 to f17, every third an int and

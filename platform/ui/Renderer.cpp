@@ -1,5 +1,10 @@
 #include "ui/Renderer.h"
 
+#include <cairo.h>
+
+#include <optional>
+
+#include "graphics/CairoContext.h"
 #include "graphics/Context.h"
 #include "graphics/ImageContext.h"
 #include "ui/Layer.h"
@@ -11,6 +16,16 @@ namespace {
 
 gfx::Path outline(const fnd::Rect& b, double radius) {
     return radius > 0 ? gfx::Path::roundedRect(b, radius) : gfx::Path::rect(b);
+}
+
+// The rectangle, in the current user space, outside which nothing drawn
+// shows; none when the context cannot tell.
+std::optional<fnd::Rect> rendererClipBounds(gfx::Context& context) {
+    auto* cairoContext = dynamic_cast<gfx::CairoContext*>(&context);
+    if (!cairoContext || !cairoContext->cairo()) return std::nullopt;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cairoContext->cairo(), &x0, &y0, &x1, &y1);
+    return fnd::Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
 }  // namespace
@@ -47,18 +62,26 @@ void Renderer::render(Layer& layer, gfx::Context& context, double opacity) {
 void Renderer::renderLayerContent(Layer& layer, gfx::Context& context, double opacity) {
     const fnd::Rect b = layer.bounds();
     const double radius = layer.cornerRadius();
+    // The background, the contents, the border and a view's own drawing all
+    // lie inside the bounds (a view's drawing as on the platform, where it
+    // fills the view's backing store): a layer wholly outside the clip (a row
+    // far below a picture of the screen) shows none of them, and drawing them
+    // (laying out a label's text) would be spent for nothing. Sublayers and
+    // subviews may reach outside, so they are still visited.
+    const auto clip = rendererClipBounds(context);
+    const bool shows = !clip || b.isEmpty() || clip->intersects(b);
     context.setAlpha(opacity);
-    if (auto bg = layer.backgroundColor(); bg && bg->alpha() > 0) {
+    if (auto bg = layer.backgroundColor(); shows && bg && bg->alpha() > 0) {
         context.setFillColor(*bg);
         context.addPath(outline(b, radius));
         context.fillPath();
     }
     context.save();
     if (layer.masksToBounds()) context.clipToPath(outline(b, radius));
-    if (auto& image = layer.contents(); image && !image->isEmpty()) context.drawImage(*image, b);
+    if (auto& image = layer.contents(); shows && image && !image->isEmpty()) context.drawImage(*image, b);
     context.save();
     if (View* v = layer.owningView()) {
-        v->drawRect(context, b);
+        if (shows) v->drawRect(context, b);
         v->clearNeedsDisplay();
     } else {
         layer.drawInContext(context);
@@ -69,7 +92,7 @@ void Renderer::renderLayerContent(Layer& layer, gfx::Context& context, double op
         for (auto& sub : v->subviews()) render(sub->layer(), context, opacity);
     }
     context.restore();
-    if (layer.borderWidth() > 0 && layer.borderColor().alpha() > 0) {
+    if (shows && layer.borderWidth() > 0 && layer.borderColor().alpha() > 0) {
         context.setAlpha(opacity);
         const double w = layer.borderWidth();
         context.setStrokeColor(layer.borderColor());

@@ -101,6 +101,43 @@ TEST(Rendering, HiddenTransparentAndClippedContentIsNotDrawn) {
     EXPECT_TRUE(near(rgbAt(image, 25, 15), {255, 255, 255})) << "clipped away";
 }
 
+// Counts the times the renderer asks it to draw itself.
+class CountingDrawView : public ui::View {
+  public:
+    using ui::View::View;
+    void drawRect(gfx::Context& context, const fnd::Rect& rect) override {
+        ++draws;
+        ui::View::drawRect(context, rect);
+    }
+    int draws = 0;
+};
+
+TEST(Rendering, AViewWhollyOutsideThePictureIsNotAskedToDrawButItsSubviewsAre) {
+    auto root = std::make_shared<ui::View>(Rect(0, 0, 40, 20));
+    auto inside = std::make_shared<CountingDrawView>(Rect(0, 0, 10, 10));
+    auto straddling = std::make_shared<CountingDrawView>(Rect(35, 15, 10, 10));
+    auto below = std::make_shared<CountingDrawView>(Rect(0, 30, 10, 10));
+    // A subview of the view below that reaches back into the picture.
+    auto reachingBack = std::make_shared<CountingDrawView>(Rect(20, -25, 10, 10));
+    reachingBack->setBackgroundColor(gfx::Color::rgba(0, 0, 1));
+    root->addSubview(inside);
+    root->addSubview(straddling);
+    root->addSubview(below);
+    below->addSubview(reachingBack);
+
+    const gfx::Image image = ui::Renderer::imageOf(*root);
+    EXPECT_EQ(inside->draws, 1);
+    EXPECT_EQ(straddling->draws, 1);
+    EXPECT_EQ(below->draws, 0);
+    EXPECT_EQ(reachingBack->draws, 1);
+    EXPECT_TRUE(near(rgbAt(image, 25, 8), {0, 0, 255}));
+
+    // A context that cannot tell its clip is asked for everything.
+    gfx::testing::RecordingContext recording;
+    ui::Renderer::renderView(*root, recording);
+    EXPECT_EQ(below->draws, 1);
+}
+
 TEST(Layers, ShapesMasksAndNamedSublayers) {
     auto root = std::make_shared<ui::View>(Rect(0, 0, 20, 20));
     auto shape = std::make_shared<ui::ShapeLayer>();
