@@ -11,6 +11,8 @@
 #include "discussions/QevComposeBarView.h"
 #include "discussions/SuggestionsViewController.h"
 #include "forms/FormSupport.h"
+#include "forms/formview/TQKFormViewController.h"
+#include "forms/views/DetailFormViewController.h"
 #include "foundation/DispatchQueue.h"
 #include "navigation/TQKNavigationViewController.h"
 #include "results/TQKFilteredItemModel.h"
@@ -19,6 +21,7 @@
 #include "store/TQMDataManager.h"
 #include "ui/Animator.h"
 #include "ui/Autoresizing.h"
+#include "ui/Device.h"
 #include "ui/Keyboard.h"
 #include "ui/Label.h"
 #include "ui/LayoutConstraint.h"
@@ -53,6 +56,11 @@ std::vector<std::string> targetParts(const std::string& text) {
         }
     }
     return parts;
+}
+
+// Any device that is not a phone has the shell's drawers.
+bool discussionScreenOnTablet() {
+    return ui::Device::current().idiom() != ui::Idiom::Phone;
 }
 
 }  // namespace
@@ -162,6 +170,7 @@ void TQKDiscussionViewController::viewDidLoad() {
         suggestionViewRightConstraint_ = installed.rightConstraint;
     }
     view()->layoutIfNeeded();
+    prepareRightDrawer();
     if (tableView_) {
         tableView_->registerCell(kCellReuseIdentifier, [] {
             return std::static_pointer_cast<ui::TableViewCell>(TQKDiscussionMessageTableViewCell::fromInterface());
@@ -195,14 +204,17 @@ void TQKDiscussionViewController::viewDidLoad() {
         auto screen = weak.lock();
         if (!screen) return;
         auto configs = loadDiscussionConfigs();
+        auto detailFormConfig =
+            TQMDataManager::installedOrSharedInstance()->itemOfType(kDetailFormType, kDetailFormId);
         // The display rule reads the configurations just loaded.
         screen->discussionConfigs_ = configs;
         auto discussion = screen->findItemDiscussionForItem(item);
         screen.reset();
-        fnd::DispatchQueue::main()->async([weak, configs, discussion] {
+        fnd::DispatchQueue::main()->async([weak, configs, detailFormConfig, discussion] {
             auto screen = weak.lock();
             if (!screen) return;
             screen->discussionConfigs_ = configs;
+            screen->detailFormConfig_ = detailFormConfig;
             screen->discussion_ = discussion;
             if (auto panel = screen->suggestionViewController_) {
                 panel->setDiscussionConfigs(configs);
@@ -212,10 +224,53 @@ void TQKDiscussionViewController::viewDidLoad() {
                 }
             }
             screen->replyEnabled(!screen->isTagDiscussion());
+            screen->updateDetailForm();
             screen->loaded_ = true;
             screen->fetchData();
         });
     });
+}
+
+bool TQKDiscussionViewController::isInNavigationShell() const {
+    ui::ViewController* container = parent();
+    if (!container) return false;
+    for (ui::ViewController* ancestor = container; ancestor; ancestor = ancestor->parent()) {
+        if (dynamic_cast<TQKNavigationViewController*>(ancestor))
+            return ancestor == TQKNavigationViewController::sharedInstance().get();
+    }
+    if (auto* named = dynamic_cast<NavigationViewControllerContainer*>(container))
+        return named->childViewController(*TQKNavigationViewController::sharedInstance()) != nullptr;
+    return false;
+}
+
+void TQKDiscussionViewController::prepareRightDrawer() {
+    if (!discussionScreenOnTablet() || !isInNavigationShell()) return;
+    TQKNavigationViewController::sharedInstance()->setModeForRightDrawer(TQKDrawerMode::OneThird, false, true);
+}
+
+void TQKDiscussionViewController::updateDetailForm() {
+    // A screen that has left the shell before its load ended shows nothing
+    // in the drawer of the screen now on top.
+    if (!discussionScreenOnTablet() || !detailFormConfig_ || !isInNavigationShell()) return;
+    if (!detailForm_)
+        detailForm_ = std::make_shared<TQKFormViewController>(TQKFormViewController::kInterfaceName,
+                                                              TQMDataManager::TPKBundle());
+    if (!detailFormContainer_) detailFormContainer_ = std::make_shared<DetailFormViewController>();
+    detailForm_->setItem(discussion_);
+    detailForm_->setForm(detailFormConfig_);
+    detailForm_->setExecuteCreateOptions(false);
+    detailForm_->setAutoEdit(false);
+    detailForm_->setDrawerMode(static_cast<int>(TQKDrawerMode::OneThird));
+    detailFormContainer_->setContentViewController(detailForm_);
+    // The title goes in first: once the container's view has loaded, only
+    // a reload puts a title into its header.
+    if (discussion_) {
+        const fnd::Value topic = discussion_->valueForKey("topic");
+        if (topic.isString()) detailFormContainer_->setTitle(topic.string());
+    }
+    detailFormContainer_->reloadData();
+    TQKNavigationViewController::sharedInstance()->showViewControllerInRightDrawer(detailFormContainer_, false,
+                                                                                  TQKDrawerMode::OneThird);
 }
 
 void TQKDiscussionViewController::viewWillAppear(bool animated) {

@@ -32,6 +32,8 @@ namespace tq {
 class TQMItem;
 class TQMFilter;
 class QevComposeBarView;
+class DetailFormViewController;
+class TQKFormViewController;
 class SuggestionsViewController;
 namespace results {
 class TQKFilteredItemModel;
@@ -201,6 +203,24 @@ class TQKDiscussionViewController : public ui::ViewController,
     void setDiscussion(ItemPtr discussion) { discussion_ = std::move(discussion); }
     const std::vector<ItemPtr>& discussionConfigs() const { return discussionConfigs_; }
     void setDiscussionConfigs(std::vector<ItemPtr> configs) { discussionConfigs_ = std::move(configs); }
+
+    // ---- Detail form: on a tablet, the "discussionDetail" form of the
+    // discussion in the navigation shell's right drawer, one third wide.
+    static constexpr const char* kDetailFormType = "DetailForm";
+    static constexpr const char* kDetailFormId = "discussionDetail";
+    // The form definition read by the initial load; none when the store has
+    // no "discussionDetail" DetailForm.
+    const ItemPtr& detailFormConfig() const { return detailFormConfig_; }
+    // The form and its header container. Both are made when the form is
+    // first shown, so that making the screen reads nothing of the store (a
+    // form draws its transaction id from the store when it is made) and a
+    // phone makes neither.
+    const std::shared_ptr<TQKFormViewController>& detailForm() const { return detailForm_; }
+    const std::shared_ptr<DetailFormViewController>& detailFormContainer() const { return detailFormContainer_; }
+    // The screen sits in the navigation shell: the shell is among its
+    // parents (in the shell the screen's parent is the shell's main stack),
+    // or its parent is a container that names a child for the shell.
+    bool isInNavigationShell() const;
     // Every DiscussionConfig item of the store, in the store's order.
     static std::vector<ItemPtr> loadDiscussionConfigs();
 
@@ -252,6 +272,12 @@ class TQKDiscussionViewController : public ui::ViewController,
     // The screen as the sender of a touch action.
     fnd::Value senderValue();
     bool isExpanded(const ItemPtr& message) const;
+    // On a tablet inside the navigation shell, sizes the right drawer to one
+    // third before anything is shown in it.
+    void prepareRightDrawer();
+    // On a tablet inside the navigation shell and with a detail form
+    // definition, shows the discussion in that form in the right drawer.
+    void updateDetailForm();
 
     std::shared_ptr<ui::TableView> tableView_;
     std::shared_ptr<QevComposeBarView> composerBarView_;
@@ -266,6 +292,9 @@ class TQKDiscussionViewController : public ui::ViewController,
     ItemPtr initItem_;
     ItemPtr discussion_;
     std::vector<ItemPtr> discussionConfigs_;
+    ItemPtr detailFormConfig_;
+    std::shared_ptr<TQKFormViewController> detailForm_;
+    std::shared_ptr<DetailFormViewController> detailFormContainer_;
     std::map<std::string, ItemPtr> userCache_;
     ItemPtr expandedMessage_;
     std::shared_ptr<ui::LayoutConstraint> composerBarHeightConstraint_;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DiscussionScreenFixture.h"
@@ -13,11 +15,14 @@
 #include "discussions/MessageParser.h"
 #include "discussions/SuggestionsViewController.h"
 #include "discussions/TQKDiscussionMessageTableViewCell.h"
+#include "forms/formview/TQKFormViewController.h"
+#include "forms/views/DetailFormViewController.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/Iso8601.h"
 #include "foundation/Json.h"
 #include "foundation/TimeZone.h"
 #include "navigation/TQKNavigationViewController.h"
+#include "navigation/TQKScreenProtocols.h"
 #include "shell/TQCGadget.h"
 #include "shell/TQCGadgetAction.h"
 #include "shell/TQCGadgetController.h"
@@ -31,6 +36,7 @@
 #include "ui/controllers/WindowRoot.h"
 #include "ui/controllers/testing/ControllerTesting.h"
 #include "uikit/TQKObjectHolder.h"
+#include "uikit/ViewControllerTQKExtensions.h"
 
 namespace {
 
@@ -169,6 +175,71 @@ class DiscussionInteractionTest : public discussionstest::DiscussionScreenFixtur
 
     std::shared_ptr<tq::TQMDataManager> gadgetStore;
 };
+
+// A screen that wraps the discussion screen and names it as the child that
+// answers the navigation shell.
+class DiscussionHostContainer : public ui::ViewController, public tq::NavigationViewControllerContainer {
+  public:
+    explicit DiscussionHostContainer(std::shared_ptr<ui::ViewController> child) : child_(std::move(child)) {}
+    void viewDidLoad() override {
+        ui::ViewController::viewDidLoad();
+        tq::ViewControllerTQKExtensions::safeAddChildViewController(*this, child_, *view());
+    }
+    std::shared_ptr<ui::ViewController> childViewController(tq::TQKNavigationViewController&) override {
+        return child_;
+    }
+
+  private:
+    std::shared_ptr<ui::ViewController> child_;
+};
+
+// The discussion screen opened through the real navigation shell in a
+// landscape window, on a phone or a tablet.
+class DiscussionDrawerTest : public DiscussionInteractionTest {
+  protected:
+    enum class Host { stack, container, none };
+
+    void TearDown() override {
+        screen.reset();
+        if (window) ui::setRootViewController(*window, nullptr);
+        shell.reset();
+        tq::TQKNavigationViewController::resetForTesting();
+        ui::Device::current().setIdiom(ui::Idiom::Phone);
+        ui::Device::current().setOrientation(ui::InterfaceOrientation::Portrait);
+        DiscussionInteractionTest::TearDown();
+    }
+    void openShell(ui::Idiom idiom) {
+        ui::Device::current().setIdiom(idiom);
+        ui::Device::current().setOrientation(ui::InterfaceOrientation::LandscapeLeft);
+        window = std::make_shared<ui::Window>(fnd::Rect{0, 0, 1024, 768});
+        window->makeKeyAndVisible();
+        tq::TQKNavigationViewController::resetForTesting();
+        shell = tq::TQKNavigationViewController::sharedInstance();
+        ui::setRootViewController(*window, shell);
+        shell->view();
+        settle();
+    }
+    // Opens the discussion of A1 (two messages) on the shell's main stack,
+    // directly or inside a container, or outside the shell altogether.
+    void openDiscussion(Host host) {
+        auto item = store->itemOfType("Discussion", "A1");
+        ASSERT_TRUE(item);
+        screen = tq::TQKDiscussionViewController::initWithItem(item);
+        if (host == Host::stack) shell->showViewController(screen, false);
+        if (host == Host::container)
+            shell->showViewController(std::make_shared<DiscussionHostContainer>(screen), false);
+        if (host == Host::none) screen->view();
+        ui::Animator::finishAllAnimations();
+        ASSERT_TRUE(waitFor([&] { return screen->isLoaded() && rowCount() == 2; }, 20));
+        settle();
+        ui::Animator::finishAllAnimations();
+        settle();
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<tq::TQKNavigationViewController> shell;
+};
+
 
 TEST_F(DiscussionInteractionTest, AMentionOrTagOffersItsDiscussionWhichRunsTheDiscussionAction) {
     putAndSync(R"({"headers": {"type": "Discussion", "id": "@marta", "clientId": "@marta"},
@@ -388,6 +459,102 @@ TEST_F(DiscussionInteractionTest, ARightDrawerNarrowsTheTableTheBarAndThePanel) 
     tq::TQKNavigationViewController::resetForTesting();
     ui::Device::current().setIdiom(ui::Idiom::Phone);
     ui::Device::current().setOrientation(ui::InterfaceOrientation::Portrait);
+}
+
+TEST_F(DiscussionDrawerTest, OnATabletTheRightDrawerShowsTheDiscussionsDetailFormOneThirdWide) {
+    for (Host host : {Host::stack, Host::container}) {
+        SCOPED_TRACE(host == Host::stack ? "on the main stack" : "inside a container");
+        openShell(ui::Idiom::Pad);
+        if (HasFatalFailure()) return;
+        openDiscussion(host);
+        if (HasFatalFailure()) return;
+
+        ASSERT_TRUE(shell->rightDrawerWidthConstraint() && shell->rightDrawerXConstraint());
+        const double oneThird = shell->widthForMode(tq::TQKDrawerMode::OneThird);
+        EXPECT_NEAR(oneThird, 1024.0 / 3, 1e-3);
+        EXPECT_EQ(shell->currentRightDrawerMode(), tq::TQKDrawerMode::OneThird);
+        EXPECT_DOUBLE_EQ(shell->rightDrawerWidthConstraint()->constant(), oneThird);
+        EXPECT_EQ(shell->rightDrawerXConstraint()->constant(), 0) << "the drawer is open";
+
+        ASSERT_TRUE(screen->detailFormConfig());
+        EXPECT_EQ(screen->detailFormConfig()->header()->id(), "discussionDetail");
+        auto container = screen->detailFormContainer();
+        auto form = screen->detailForm();
+        ASSERT_TRUE(container);
+        ASSERT_TRUE(form);
+        EXPECT_EQ(shell->rightDrawerCurrentViewController(), container);
+        EXPECT_EQ(container->view()->superview(), shell->rightDrawerContentView().get());
+        EXPECT_EQ(container->titleLabel()->text(), "Account Lakeside Bikes");
+        EXPECT_EQ(container->contentViewController(), form);
+        EXPECT_EQ(form->parent(), container.get());
+        ASSERT_TRUE(form->item());
+        EXPECT_EQ(form->item()->header()->type(), "Discussion");
+        EXPECT_EQ(form->item()->header()->id(), "A1");
+        EXPECT_EQ(form->form(), screen->detailFormConfig());
+        EXPECT_FALSE(form->isEditing());
+        EXPECT_FALSE(form->executeCreateOptions());
+        EXPECT_FALSE(form->autoEdit());
+        EXPECT_EQ(form->drawerMode(), 0);
+        ASSERT_EQ(form->sections().size(), 1u);
+        EXPECT_EQ(form->sections().front()->title, std::optional<std::string>("Discussion"));
+
+        // The drawer opening narrowed the list and the bar to leave room for it.
+        EXPECT_DOUBLE_EQ(screen->tableViewTrailingConstraint()->constant(), oneThird);
+        EXPECT_DOUBLE_EQ(screen->composeBarTrailingConstraint()->constant(), oneThird);
+        EXPECT_DOUBLE_EQ(screen->suggestionViewRightConstraint()->constant(), -(oneThird + 100));
+
+        screen.reset();
+        ui::setRootViewController(*window, nullptr);
+        shell.reset();
+        tq::TQKNavigationViewController::resetForTesting();
+    }
+}
+
+TEST_F(DiscussionDrawerTest, WithoutADetailFormTheTabletsDrawerIsOnlySizedToOneThird) {
+    ASSERT_TRUE(store->deleteItemOfType("DetailForm", "discussionDetail"));
+    openShell(ui::Idiom::Pad);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(shell->rightDrawerWidthConstraint() && shell->rightDrawerXConstraint());
+    shell->setModeForRightDrawer(tq::TQKDrawerMode::TwoThirds, false, true);
+    shell->hideRightDrawer(false);
+    ASSERT_LT(shell->rightDrawerXConstraint()->constant(), 0);
+    openDiscussion(Host::stack);
+    if (HasFatalFailure()) return;
+
+    EXPECT_FALSE(screen->detailFormConfig());
+    EXPECT_FALSE(screen->detailForm());
+    EXPECT_FALSE(shell->rightDrawerCurrentViewController());
+    EXPECT_EQ(shell->currentRightDrawerMode(), tq::TQKDrawerMode::OneThird);
+    EXPECT_DOUBLE_EQ(shell->rightDrawerWidthConstraint()->constant(), shell->widthForMode(tq::TQKDrawerMode::OneThird));
+    EXPECT_EQ(shell->rightDrawerXConstraint()->constant(), 0);
+}
+
+TEST_F(DiscussionDrawerTest, APhoneOrAScreenOutsideTheShellLeavesTheRightDrawerAlone) {
+    for (auto [idiom, host] : {std::pair{ui::Idiom::Phone, Host::stack}, std::pair{ui::Idiom::Pad, Host::none}}) {
+        SCOPED_TRACE(idiom == ui::Idiom::Phone ? "a phone" : "a tablet, outside the shell");
+        openShell(idiom);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(shell->rightDrawerWidthConstraint() && shell->rightDrawerXConstraint());
+        const double widthBefore = shell->rightDrawerWidthConstraint()->constant();
+        const double xBefore = shell->rightDrawerXConstraint()->constant();
+        openDiscussion(host);
+        if (HasFatalFailure()) return;
+
+        EXPECT_TRUE(screen->detailFormConfig()) << "the definition is read, but not shown";
+        EXPECT_FALSE(screen->detailForm());
+        EXPECT_FALSE(screen->detailFormContainer());
+        EXPECT_FALSE(shell->rightDrawerCurrentViewController());
+        EXPECT_FALSE(shell->currentModalViewController()) << "no form sheet stands in for the drawer";
+        EXPECT_EQ(shell->presentedViewController(), nullptr);
+        EXPECT_EQ(shell->rightDrawerWidthConstraint()->constant(), widthBefore);
+        EXPECT_EQ(shell->rightDrawerXConstraint()->constant(), xBefore);
+        EXPECT_EQ(screen->tableViewTrailingConstraint()->constant(), 0);
+
+        screen.reset();
+        ui::setRootViewController(*window, nullptr);
+        shell.reset();
+        tq::TQKNavigationViewController::resetForTesting();
+    }
 }
 
 }  // namespace
