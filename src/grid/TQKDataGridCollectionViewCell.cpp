@@ -491,7 +491,9 @@ void TQKDataGridCollectionViewCell::fetchDataWithFunctionId(const std::string& i
     auto dataManager = store();
     if (!dataManager) return;
     auto weak = weakSelf();
-    auto context = this->context();
+    // The runner reads the context on the store's queue while a later reload
+    // may set the cell's context again on this one: it gets its own copy.
+    auto context = this->context() ? this->context()->copy() : nullptr;
     dataManager->executeAsynch([weak, dataManager, id, orderBy, ascending, queryFilter, context, completion] {
         const auto found = gridCellFunctions(*dataManager, {id});
         const TQMItemPtr function = found.empty() ? nullptr : found.front();
