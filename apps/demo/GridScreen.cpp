@@ -1,89 +1,77 @@
 #include "GridScreen.h"
 
-#include "datamodel/TQMItem.h"
-#include "grid/TQKDataGridDefinition.h"
-#include "grid/TQKNewDataGridView.h"
-#include "statements/TQMFilter.h"
-#include "statements/TQMQueryFilter.h"
+#include "forms/editdetail/TQKEditDetailViewController.h"
+#include "foundation/RunLoop.h"
+#include "grid/TQKDataGridCollectionViewCell.h"
+#include "results/TQMFunctionRunner.h"
 #include "store/TQMDataManager.h"
 #include "ui/Renderer.h"
 #include "ui/Window.h"
+#include "ui/controllers/WindowRoot.h"
 
 namespace demo {
 
 namespace {
 
-constexpr const char* kGridCustomer = "C-1";
-constexpr double kGridWidth = 1024;
-constexpr double kGridHeight = 700;
+constexpr const char* kGridCustomer = "Customer-1";
+constexpr const char* kGridForm = "CustomerOrders";
 
-fnd::Value gridDemoColumn(const char* label, const char* field, double width, const char* alignment) {
-    fnd::Dictionary entry;
-    entry["label"] = label;
-    entry["field"] = field;
-    entry["width"] = width;
-    entry["textAlignment"] = alignment;
-    return fnd::Value(entry);
+std::size_t gridDemoCount(tq::TQMDataManager& store, const std::string& sql) {
+    auto rows = store.executeSelect(sql);
+    return rows.next() ? static_cast<std::size_t>(rows.longLongForColumn(0)) : 0;
 }
-
-// The grid's host: rows are the Orders, columns the entries above.
-class OrdersGridHost : public tq::TQKNewDataGridViewDelegate {
-  public:
-    OrdersGridHost(fnd::Array rows, fnd::Array columns) : rows_(std::move(rows)), columns_(std::move(columns)) {
-        for (const auto& entry : columns_) configs_.push_back(tq::TQKDataGridDefinition::configForColumnEntry(entry));
-    }
-    std::uint64_t implements() const override { return HeaderWasTapped; }
-    std::size_t dataGridViewNumberOfRowsInSection(tq::TQKNewDataGridView&, long) override { return rows_.size(); }
-    std::size_t numberOfColumnsForDataGridView(tq::TQKNewDataGridView&) override { return configs_.size(); }
-    std::shared_ptr<tq::TQKDataGridColumnConfig> dataGridViewConfigForColumn(tq::TQKNewDataGridView&,
-                                                                             std::size_t column) override {
-        return configs_.at(column);
-    }
-    fnd::Value dataGridViewValueForRowAtIndexPathAndColumn(tq::TQKNewDataGridView&, const fnd::IndexPath& path,
-                                                           std::size_t column) override {
-        if (path.row() >= rows_.size() || column >= columns_.size()) return {};
-        return tq::TQKDataGridDefinition::valueForRow(rows_[path.row()].objectAs<tq::TQMItem>(), columns_[column]);
-    }
-
-  private:
-    fnd::Array rows_;
-    fnd::Array columns_;
-    std::vector<std::shared_ptr<tq::TQKDataGridColumnConfig>> configs_;
-};
 
 }  // namespace
 
 std::string renderOrdersGrid(const std::shared_ptr<tq::TQMDataManager>& store,
                              const std::filesystem::path& outputFolder, std::string* error) {
-    if (!store) {
-        if (error) *error = "no store";
-        return "";
-    }
-    auto filter = tq::TQMQueryFilter::withFilter(tq::TQMFilter::filterWithField("customerNo", kGridCustomer, 8));
-    const fnd::Array rows = store->allItemsOfType("Order", filter, {"orderNo"});
-    const std::size_t all = store->allItemsOfType("Order").size();
-    const fnd::Array columns{gridDemoColumn("Order", "orderNo", 160, "left"),
-                             gridDemoColumn("Status", "status", 140, "center"),
-                             gridDemoColumn("Quantity", "qty", 120, "right"),
-                             gridDemoColumn("Total", "total", 140, "right"),
-                             gridDemoColumn("Due", "dueAt", 260, "left")};
-    auto host = std::make_shared<OrdersGridHost>(rows, columns);
-    auto window = std::make_shared<ui::Window>(fnd::Rect(0, 0, kGridWidth, kGridHeight));
-    auto grid = tq::TQKNewDataGridView::gridWithFrame(fnd::Rect(0, 0, kGridWidth, kGridHeight));
-    grid->setDelegate(host);
-    grid->setHeaderBackgroundColor(gfx::Color::rgba(0.16, 0.33, 0.55));
-    grid->setHeaderTextColor(gfx::Color::white(1));
-    grid->setCellEdgeInsets(fnd::EdgeInsets{0, 10, 0, 10});
-    window->addSubview(grid);
-    grid->reloadData();
+    auto failed = [error](std::string reason) {
+        if (error) *error = std::move(reason);
+        return std::string();
+    };
+    if (!store) return failed("no store");
+    tq::results::registerFunctionRunner();  // the section reads its rows through a Function
+    tq::TQKDataGridCollectionViewCell::registerClasses();
+    auto customer = store->itemOfType("Customer", kGridCustomer);
+    auto form = store->itemOfType("EditDetailForm", kGridForm);
+    if (!customer || !form)
+        return failed(std::string("the synced data holds no Customer \"") + kGridCustomer +
+                      "\" or no EditDetailForm \"" + kGridForm + "\"");
+    auto window = std::make_shared<ui::Window>(fnd::Rect{0, 0, 1024, 768});
+    auto editor = tq::TQKEditDetailViewController::editDetailViewController();
+    editor->setConfig(form);
+    editor->setItem(customer);
+    editor->setPerformLocalQueries(true);
+    ui::setRootViewController(*window, editor);
     window->layoutIfNeeded();
-    const auto path = outputFolder / "grid.png";
-    if (!ui::Renderer::writePng(*window, path.string())) {
-        if (error) *error = "the grid picture " + path.string() + " could not be written";
-        return "";
-    }
-    return "grid: " + std::to_string(rows.size()) + " rows (the store holds " + std::to_string(all) +
-           "), customer " + kGridCustomer + "'s Orders, written to " + path.string();
+    // The definition and the rows are read on the store's queues; wait until
+    // the section shows them.
+    std::shared_ptr<tq::TQKDataGridCollectionViewCell> section;
+    const bool listed = fnd::RunLoop::main()->runUntil(
+        [&] {
+            window->setNeedsLayout();
+            window->layoutIfNeeded();
+            section = std::dynamic_pointer_cast<tq::TQKDataGridCollectionViewCell>(editor->cellForRow(0));
+            return section && section->results() && section->results()->numberOfRowsInSection(0) > 0;
+        },
+        30);
+    if (!listed) return failed(std::string("the Orders section of ") + kGridCustomer + " listed no rows");
+    window->setNeedsLayout();
+    window->layoutIfNeeded();
+    const std::size_t shown = static_cast<std::size_t>(section->results()->numberOfRowsInSection(0));
+    const std::string customerNo = customer->valueForKey("customerNo").stringValue();
+    std::string table = "Acme_main_Order";
+    if (auto schema = store->itemSchemaByNameForItemType("Order")) table = schema->tableName();
+    const std::size_t all = gridDemoCount(*store, "select count(*) from \"" + table + "\"");
+    std::error_code ec;
+    std::filesystem::create_directories(outputFolder, ec);
+    const std::filesystem::path path = std::filesystem::absolute(outputFolder / "grid.png", ec);
+    const bool written = !ec && ui::Renderer::writePng(*window, path.string(), 1.0);
+    // Nothing of the editor's transaction is kept.
+    editor->cancelButtonPressed();
+    if (!written) return failed("the grid picture " + (outputFolder / "grid.png").string() + " could not be written");
+    return "grid: " + std::to_string(shown) + " rows (the store holds " + std::to_string(all) + "), customer " +
+           customerNo + "'s Orders in the form editor, written to " + path.string();
 }
 
 }  // namespace demo

@@ -1,7 +1,8 @@
 #pragma once
-// The demo's grid: one synced customer's Orders in the grid view, with
-// columns read from column entries as a grid definition gives them, sorted
-// by the first column, written as "grid.png".
+// The demo's grid: a synced Customer opened in the form editor on the
+// "CustomerOrders" form, whose "DataGrid" section lists that customer's
+// Orders through the grid definition, style and Function of the synced data.
+// The editor is written as "grid.png" once the section shows its rows.
 #include <filesystem>
 #include <memory>
 #include <string>

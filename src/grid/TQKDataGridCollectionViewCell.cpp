@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "controls/TQKDimensionSelectManager.h"
 #include "controls/TQKItemSelectViewController.h"
+#include "controls/TQKTextSelectViewController.h"
 #include "core/StringHelpers.h"
 #include "core/TQCLog.h"
 #include "datamodel/StoreServices.h"
+#include "datamodel/TQMDimension.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
 #include "forms/FormSeams.h"
@@ -32,6 +35,7 @@
 #include "statements/TQMQueryFilter.h"
 #include "statements/TQMStatementEvaluator.h"
 #include "store/TQMDataManager.h"
+#include "zelmore/TQKEndpoint.h"
 #include "shell/TQCGadgetController.h"
 #include "ui/Label.h"
 #include "ui/TableViewCell.h"
@@ -415,6 +419,25 @@ void TQKDataGridCollectionViewCell::deliverOnMain(Completion completion, Results
         [completion = std::move(completion), fetched = std::move(fetched)] { completion(fetched); });
 }
 
+std::string TQKDataGridCollectionViewCell::rdsUrl() const {
+    const fnd::Value endpoint = TQKEndpoint::endPointForName("salesHistoryReport");
+    if (endpoint.isString()) return endpoint.string();
+    return endpoint.isDictionary() ? gridCellText(endpoint["url"]) : std::string();
+}
+
+void TQKDataGridCollectionViewCell::searchResultsDidAddNewRows(results::TQMSearchResults& added) {
+    std::weak_ptr<results::TQMSearchResults> weakResults = added.weak_from_this();
+    auto weak = weakSelf();
+    fnd::DispatchQueue::main()->async([weak, weakResults] {
+        auto self = weak.lock();
+        auto fetched = weakResults.lock();
+        auto grid = self ? self->dataGridView() : nullptr;
+        if (!grid || !fetched) return;
+        grid->setShowLastRowSpinner(!fetched->didReceiveLastPage());
+        grid->reloadData();
+    });
+}
+
 // ---- Fetchers -----------------------------------------------------------------------------
 
 void TQKDataGridCollectionViewCell::fetchDataWithFunctionId(const std::string& id, const std::string& orderBy,
@@ -424,7 +447,9 @@ void TQKDataGridCollectionViewCell::fetchDataWithFunctionId(const std::string& i
     auto dataManager = store();
     if (!dataManager) return;
     auto weak = weakSelf();
-    auto context = this->context();
+    // The runner reads the context on the store's queue while a later reload
+    // may set the cell's context again on this one: it gets its own copy.
+    auto context = this->context() ? this->context()->copy() : nullptr;
     dataManager->executeAsynch([weak, dataManager, id, orderBy, ascending, queryFilter, context, completion] {
         const auto found = TQKDataGridDefinition::functionItems(*dataManager, {id});
         const TQMItemPtr function = found.empty() ? nullptr : found.front();
@@ -478,6 +503,12 @@ void TQKDataGridCollectionViewCell::collectRows(std::weak_ptr<TQKDataGridCollect
         fetched, [deliver](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) {
             deliver(rows);
         });
+    // The result began fetching when it was made, before the collector became
+    // its delegate: a report sent in between reached nobody and the collector
+    // would wait for it forever. One walk now picks up whatever has arrived
+    // (a walk resumes where the last one stopped; a finished collector
+    // ignores it).
+    dataManager->asyncOnlineQueue()->async([collector, fetched] { collector->searchResultsDidAddNewRows(*fetched); });
     fnd::DispatchQueue::main()->async([weak, collector, identity, done] {
         *identity = collector;
         if (auto self = weak.lock(); self && !*done) self->collectors_.push_back(collector);
@@ -588,13 +619,17 @@ void TQKDataGridCollectionViewCell::createButtonPressed() {
         form->collectionViewCellDidModifyItem(*this, item(), {field});
     if (gridCellConfigValue(entry, "selectItem").boolValue()) {
         auto weak = weakSelf();
-        createSelectItemMultiSelect(entry, [weak, entry](const std::optional<results::Items>& picked) {
+        createSelectItemMultiSelect(entry, [weak, entry](const std::optional<fnd::Array>& picked) {
             if (auto self = weak.lock(); self && picked) self->addPickedItems(entry, *picked);
         });
         return;
     }
-    // (A `selectType` entry, the dimension-first flavour, opens nothing here.)
-    if (entry.count("selectType")) return;
+    if (auto selectType = entry.find("selectType"); selectType != entry.end()) {
+        if (selectType->second.isDictionary())
+            createSelectDimension(selectType->second.dictionary(),
+                                  gridCellText(gridCellConfigValue(entry, "function")));
+        return;
+    }
     const bool transact = !gridCellText(gridCellConfigValue(cfg, "relation")).empty();
     auto weak = weakSelf();
     auto completion = [weak, entry](bool saved, const TQMItemPtr& created) {
@@ -723,8 +758,21 @@ void TQKDataGridCollectionViewCell::createSelectItemMultiSelect(const fnd::Dicti
     const auto cfg = config();
     std::string type = gridCellText(gridCellConfigValue(create, "selectItemType"));
     if (type.empty()) type = gridCellText(gridCellConfigValue(cfg, "itemType"));
-    // (Picking a dimension member first is not offered here.)
-    if (fnd::text::equalsIgnoringCase(type, "dimension")) return;
+    auto navigation = navigationController();
+    if (fnd::text::equalsIgnoringCase(type, "dimension")) {
+        auto field = gridCellSchemaField(item(), editField());
+        if (!field || !navigation) return;
+        auto manager = std::make_shared<TQKDimensionSelectManager>(navigation);
+        manager->selectDimensionForLevel(field->dimensionLevel(), nullptr, nullptr,
+                                         [completion](const DimensionMember& member) {
+                                             if (!completion) return;
+                                             if (member)
+                                                 completion(fnd::Array{fnd::Value(member)});
+                                             else
+                                                 completion(std::nullopt);
+                                         });
+        return;
+    }
     auto picker = TQKItemSelectViewController::initWithItemsOfType(
         type, gridCellJsonFilter(gridCellConfigValue(cfg, "queryFilter")), !performLocalQueries());
     picker->setMultiSelectEnabled(gridCellConfigValue(create, "multiSelect").boolValue());
@@ -737,21 +785,72 @@ void TQKDataGridCollectionViewCell::createSelectItemMultiSelect(const fnd::Dicti
         }
         picker->setSelectedItems(std::move(selected));
     }
-    auto navigation = navigationController();
     std::weak_ptr<ui::NavigationController> weakNavigation = navigation;
     picker->setDidSelectItem([completion, weakNavigation](TQKItemSelectViewController&, const TQMItemPtr& picked) {
-        if (completion) completion(picked ? std::optional<results::Items>(results::Items{picked}) : std::nullopt);
+        if (completion) completion(picked ? std::optional<fnd::Array>(fnd::Array{fnd::Value(picked)}) : std::nullopt);
         if (auto nav = weakNavigation.lock()) nav->pop(true);
     });
     picker->setDidSelectItems([completion, weakNavigation](TQKItemSelectViewController&,
                                                            const TQKItemSelectViewController::Items& picked) {
-        if (completion) completion(picked.empty() ? std::nullopt : std::optional<results::Items>(picked));
+        if (completion) {
+            fnd::Array values;
+            for (const auto& one : picked) values.push_back(fnd::Value(one));
+            completion(values.empty() ? std::nullopt : std::optional<fnd::Array>(std::move(values)));
+        }
         if (auto nav = weakNavigation.lock()) nav->pop(true);
     });
     if (navigation) navigation->push(picker, true);
 }
 
-void TQKDataGridCollectionViewCell::addPickedItems(const fnd::Dictionary& create, const results::Items& picked) {
+void TQKDataGridCollectionViewCell::createSelectDimension(const fnd::Dictionary& selectType,
+                                                          const std::string& function) {
+    fnd::Array paths;
+    for (const auto& [path, entry] : selectType) paths.push_back(fnd::Value(path));
+    auto navigation = navigationController();
+    if (paths.empty() || !navigation) return;
+    std::weak_ptr<ui::ViewController> remembered;
+    if (auto* top = navigation->topViewController()) remembered = top->shared_from_this();
+    std::weak_ptr<ui::NavigationController> weakNavigation = navigation;
+    auto weak = weakSelf();
+    // Read on the store's queue; the handler runs back on this (main) queue.
+    TQMDimension::dimensionsForPaths(paths, [weak, weakNavigation, remembered, selectType,
+                                             function](std::vector<TQMDimension::Ptr> dimensions) {
+        auto self = weak.lock();
+        auto nav = weakNavigation.lock();
+        if (!self || !nav || dimensions.empty()) return;
+        std::vector<TQKTextSelectViewController::Row> texts;
+        for (const auto& dimension : dimensions) texts.emplace_back(dimension->stringValue());
+        auto list = TQKTextSelectViewController::selectViewControllerWithStrings(
+            texts, [weak, weakNavigation, remembered, selectType, function, dimensions](const std::string& chosen) {
+                auto self = weak.lock();
+                auto nav = weakNavigation.lock();
+                if (!self || !nav) return;
+                auto at = std::find_if(dimensions.begin(), dimensions.end(),
+                                       [&](const auto& dimension) { return dimension->stringValue() == chosen; });
+                if (at == dimensions.end()) return;
+                const TQMDimension::Ptr dimension = *at;
+                auto entry = selectType.find(dimension->path());
+                const fnd::Value config = entry == selectType.end() ? fnd::Value() : entry->second;
+                auto picker = TQKItemSelectViewController::initWithItemsOfType(
+                    gridCellText(config["itemType"]), gridCellJsonFilter(config["queryFilter"]),
+                    !self->performLocalQueries());
+                picker->setMultiSelectEnabled(true);
+                picker->setDidSelectItems([weak, weakNavigation, remembered, function, dimension](
+                                              TQKItemSelectViewController&,
+                                              const TQKItemSelectViewController::Items& picked) {
+                    auto self = weak.lock();
+                    if (self && function == "generatePartiesInvolved")
+                        self->createPartiesInvolvedWithItems(picked, fnd::Value(dimension));
+                    if (auto nav = weakNavigation.lock())
+                        if (auto screen = remembered.lock()) nav->popTo(screen.get(), true);
+                });
+                nav->push(picker, true);
+            });
+        nav->push(list, true);
+    });
+}
+
+void TQKDataGridCollectionViewCell::addPickedItems(const fnd::Dictionary& create, const fnd::Array& picked) {
     auto formItem = item();
     if (!formItem) return;
     const std::string field = editField();
@@ -767,20 +866,35 @@ void TQKDataGridCollectionViewCell::addPickedItems(const fnd::Dictionary& create
     std::optional<results::Items> rows;
     if (std::dynamic_pointer_cast<results::TQMSearchResultsStatic>(results_)) rows = results_->items();
     const bool achievements = gridCellText(gridCellConfigValue(create, "onCreateFunction")) == "activityAchievements";
-    for (const auto& one : picked) {
-        if (!one) continue;
-        const std::string key = one->primaryKey();
+    // A dimension member is kept by its path; it is not a row of its own,
+    // so the grid reads the rows again afterwards.
+    bool pickedDimension = false;
+    results::Items pickedItems;
+    auto keyOf = [](const fnd::Value& value) {
+        if (auto dimension = value.objectAs<TQMDimension>()) return dimension->path();
+        return value.stringValue();
+    };
+    for (const auto& value : picked) {
+        auto one = value.objectAs<TQMItem>();
+        auto dimension = value.objectAs<TQMDimension>();
+        if (!one && !dimension) continue;
+        const std::string key = dimension ? dimension->path() : one->primaryKey();
         // An item with no key ends the pick; what was added so far stays.
         if (key.empty()) return;
-        if (std::any_of(ids.begin(), ids.end(), [&](const fnd::Value& id) { return id.stringValue() == key; }))
-            continue;
+        if (std::any_of(ids.begin(), ids.end(), [&](const fnd::Value& id) { return keyOf(id) == key; })) continue;
         ids.push_back(fnd::Value(key));
         if (!virtualList) formItem->setValueForKey(field, fnd::Value(ids));
+        if (dimension) {
+            pickedDimension = true;
+            continue;
+        }
+        pickedItems.push_back(one);
         if (!achievements && rows) {
             rows->push_back(one);
             if (addedItems_) addedItems_->push_back(one);
         }
     }
+    if (pickedDimension) rows.reset();
     if (achievements) {
         // The goals picked replace the achievements shown.
         fnd::Array shown;
@@ -788,7 +902,7 @@ void TQKDataGridCollectionViewCell::addPickedItems(const fnd::Dictionary& create
             for (const auto& row : results_->items())
                 if (auto base = row ? row->baseItem() : nullptr) shown.push_back(fnd::Value(base));
         if (auto dataManager = store()) dataManager->transactDeleteWithItemsInTransaction(shown, transactionId());
-        saveAchievementsForPickedGoals(picked);
+        saveAchievementsForPickedGoals(pickedItems);
     } else if (rows)
         showRows(*rows);
     else
@@ -975,6 +1089,18 @@ void TQKDataGridCollectionViewCell::dataGridViewDidSelectColumnForRowAtIndexPath
     TQKNewDataGridView& grid, long column, const fnd::IndexPath& path, fnd::Point point, ui::TableViewCell* inCell) {
     auto row = rowObject(static_cast<long>(path.row()));
     if (!row || !dataGridDef_) return;
+    // A section with an edit form opens it on the row; block rows are saved
+    // with the form item, other rows through the opened form's own transaction.
+    const std::string editDetailFormId = gridCellText(gridCellConfigValue(config(), "editDetailFormId"));
+    if (!editDetailFormId.empty()) {
+        const bool transact = gridCellText(gridCellConfigValue(config(), "blockField")).empty();
+        auto weak = weakSelf();
+        showEditDetailForm(editDetailFormId, row, transact, [weak](bool, const TQMItemPtr&) {
+            if (auto self = weak.lock())
+                if (auto view = self->dataGridView()) view->reloadData();
+        });
+        return;
+    }
     const fnd::Array list = columns();
     const fnd::Value entry =
         column >= 0 && static_cast<std::size_t>(column) < list.size() ? list[static_cast<std::size_t>(column)]

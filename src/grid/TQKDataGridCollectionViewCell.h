@@ -23,6 +23,7 @@
 #include "forms/TQKEditDetailCollectionViewCell.h"
 #include "grid/TQKNewDataGridViewDelegate.h"
 #include "results/TQMSearchResults.h"
+#include "results/TQMSearchResultsDelegate.h"
 
 namespace ui {
 class Label;
@@ -40,7 +41,8 @@ class TQMSearchResultsCollector;
 }
 
 class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
-                                      public TQKNewDataGridViewDelegate {
+                                      public TQKNewDataGridViewDelegate,
+                                      public results::TQMSearchResultsDelegate {
   public:
     static constexpr const char* kInterfaceName = "TQKDataGridCollectionViewCell";
     static constexpr const char* kReuseIdentifier = "DataGrid";
@@ -96,6 +98,13 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
     // The collection view's own selection never shows on this cell.
     void setSelected(bool) override {}
     void setHighlighted(bool) override {}
+    // The URL of the community's "salesHistoryReport" endpoint (its text,
+    // else its "url" entry); empty when there is none.
+    std::string rdsUrl() const;
+    // A paged result set that has this cell as its delegate got more rows:
+    // on the main queue the grid shows the last-row spinner until the last
+    // page has come, and reloads. May be called from any queue.
+    void searchResultsDidAddNewRows(results::TQMSearchResults& results) override;
     // Whether the toolbar's create button is offered: the section has a
     // `create` entry of any kind, else the definition's `createAction` is
     // text other than "none".
@@ -103,10 +112,19 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
     // The create button's action: the first create flavour of the section's
     // `create` entry that applies, else its `select` entry's picker.
     void createButtonPressed();
-    // Shows the item picker of the `create` entry; the picked items (one, or
-    // several with `multiSelect`) reach the completion, a cleared pick as none.
-    using PickCompletion = std::function<void(const std::optional<results::Items>& picked)>;
+    // Shows the picker of the `create` entry: an item picker, or for the
+    // type "dimension" the member selection at the edit field's dimension
+    // level. The picked values (items, or the one dimension; several items
+    // with `multiSelect`) reach the completion, a cleared pick as none.
+    using PickCompletion = std::function<void(const std::optional<fnd::Array>& picked)>;
     void createSelectItemMultiSelect(const fnd::Dictionary& create, PickCompletion completion);
+    // The dimension-first create: the members of the `selectType` paths are
+    // offered by their texts; the chosen one's entry ({itemType, queryFilter})
+    // configures a multi-select item picker. With the function
+    // "generatePartiesInvolved" the picked items become "PartyInvolved" rows
+    // of that party type. The stack then goes back to the screen on top when
+    // the create began. Unknown paths only: nothing opens.
+    void createSelectDimension(const fnd::Dictionary& selectType, const std::string& function);
     // The two form openers. The "DetailForm" (or "EditDetailForm") item is read
     // on the store's queue; with none nothing opens. The accordion form makes
     // a new item of the form's `itemType` with the entry's `setFields`; its
@@ -180,8 +198,10 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
                                                                     fnd::Point point) override;
     std::optional<fnd::IndexPath> dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(
         TQKNewDataGridView& grid, long column, const fnd::IndexPath& path, fnd::Point point) override;
-    // A row's touch action: the pop-up detail of every column, a named
-    // gadget action (sender: this cell) or a full touch action (sender: the grid).
+    // A row's action: the section's `editDetailFormId` form on the row item
+    // (the grid redraws when it closes), else the touch action: the pop-up
+    // detail of every column, a named gadget action (sender: this cell) or a
+    // full touch action (sender: the grid).
     void dataGridViewDidSelectColumnForRowAtIndexPathTouchPointInCell(TQKNewDataGridView& grid, long column,
                                                                       const fnd::IndexPath& path, fnd::Point point,
                                                                       ui::TableViewCell* cell) override;
@@ -213,7 +233,7 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
     void tellSizeNeeded();
     // The pick flavour's completion: the picked keys into the edit field's
     // id list (or only into the grid with `virtualList`).
-    void addPickedItems(const fnd::Dictionary& create, const results::Items& picked);
+    void addPickedItems(const fnd::Dictionary& create, const fnd::Array& picked);
     void selectFromSelectEntry(const fnd::Dictionary& select);
     void showRows(const results::Items& rows);
     // The achievement lookup with the store's success flag (a failed server

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "controls/TQKDimensionSelectViewController.h"
 #include "controls/TQKItemSelectViewController.h"
+#include "controls/TQKTextSelectViewController.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMItem.h"
 #include "forms/FormSeams.h"
+#include "forms/editdetail/TQKEditDetailViewController.h"
 #include "forms/formview/TQKFormViewController.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/RunLoopTesting.h"
@@ -16,9 +23,13 @@
 #include "grid/TQMDataGridStyle.h"
 #include "net/Reachability.h"
 #include "results/StoreMakers.h"
+#include "results/TQMSearchResultsSQLitePaginated.h"
 #include "results/TQMFunctionRunner.h"
 #include "statements/TQMFunction.h"
 #include "ui/Animator.h"
+#include "ui/Renderer.h"
+#include "ui/TableView.h"
+#include "ui/testing/Finger.h"
 #include "ui/Window.h"
 #include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/InterfaceRegistry.h"
@@ -336,6 +347,129 @@ TEST_F(GridCellOverSync, TheFormsHeaderSeamReachesOnlyGridCells) {
     EXPECT_FALSE(seam->setHideHeader(other, true));
 }
 
+TEST_F(GridCellOverSync, PagedRowsShowTheLastRowSpinnerUntilTheLastPage) {
+    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}));
+    auto grid = cell->dataGridView();
+    // One order a page: after the first page more are to come. A page of
+    // 250 holds all three: the first page is the last.
+    auto pagedOrders = [&](int pageSize) {
+        auto paged = tq::results::TQMSearchResultsSQLitePaginated::create(
+            "from Acme_main_Order t", std::string("t"), false, std::string("orderNo"), true, "Order", nullptr,
+            false, pageSize, false);
+        EXPECT_TRUE(fnd::testing::runUntil([&] { return paged->hasSections(); }));
+        settle();
+        return paged;
+    };
+    // A report may come from any thread; the grid changes on the main queue only.
+    auto reportFromAnotherThread = [&](tq::results::TQMSearchResults& paged) {
+        std::thread reporter([&] { cell->searchResultsDidAddNewRows(paged); });
+        reporter.join();
+    };
+    EXPECT_FALSE(grid->showLastRowSpinner());
+    auto partial = pagedOrders(1);
+    ASSERT_FALSE(partial->didReceiveLastPage());
+    reportFromAnotherThread(*partial);
+    EXPECT_FALSE(grid->showLastRowSpinner());
+    fnd::testing::drainMainQueue();
+    EXPECT_TRUE(grid->showLastRowSpinner());
+    auto whole = pagedOrders(250);
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return whole->didReceiveLastPage(); }));
+    reportFromAnotherThread(*whole);
+    fnd::testing::drainMainQueue();
+    EXPECT_FALSE(grid->showLastRowSpinner());
+}
+
+TEST_F(GridCellOverSync, TheFingerSortsByHeaderAndTogglesInPlaceAndTheServerGetsTheToggle) {
+    store->beginTransaction("grid-form");
+    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}));
+    window->layoutIfNeeded();
+    auto grid = cell->dataGridView();
+    ui::testing::Finger finger(*window);
+    auto tapHeader = [&](int position) {
+        auto* button = grid->headerViews().at(tq::TQKNewDataGridView::kPagedTable)->viewWithTag(
+            tq::TQKNewDataGridView::kTextTag + position);
+        ASSERT_TRUE(button);
+        finger.tap(*button);
+        settle();
+        window->layoutIfNeeded();
+    };
+    // The refetch ends on the main queue, later under load.
+    auto totalsBecome = [&](std::vector<std::string> totals) {
+        return waitFor([&] {
+            settle();
+            return shownColumn(1) == totals;
+        });
+    };
+    tapHeader(1);  // Total, smallest first
+    EXPECT_TRUE(totalsBecome({"99.5", "1234.5"}));
+    tapHeader(1);
+    EXPECT_TRUE(totalsBecome({"1234.5", "99.5"}));
+    window->layoutIfNeeded();
+    // The Rush column may not be sorted: its header starts no fetch.
+    const auto before = cell->results();
+    tapHeader(2);
+    EXPECT_EQ(cell->results(), before);
+    EXPECT_EQ(grid->columnSort()->label(), "Total");
+
+    // A tap on the Rush cell of the first row (A-1, rush YES) flips it.
+    auto& paged = *grid->tableViews().at(tq::TQKNewDataGridView::kPagedTable);
+    const auto path = fnd::IndexPath::forRow(0, 0);
+    auto* row = paged.cellForRow(path);
+    ASSERT_TRUE(row);
+    form->modified.clear();
+    finger.tap(row->convertPointTo(fnd::Point{260, 10}, window.get()));
+    paged.tapRow(path);
+    settle();
+    auto order = cell->results()->objectForRowAtIndexPath(path);
+    EXPECT_EQ(order->valueForKey("orderNo").stringValue(), "A-1");
+    EXPECT_FALSE(order->valueForKey("rush").boolValue());
+    EXPECT_FALSE(paged.indexPathForSelectedRow());
+    ASSERT_EQ(form->modified.size(), 1u);
+    EXPECT_EQ(form->modified[0].first, order);
+    EXPECT_EQ(form->modified[0].second, std::vector<std::string>{"rush"});
+    ASSERT_TRUE(store->commitTransaction("grid-form"));
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    for (const auto& stored : server->items("Acme", "Order"))
+        if (stored["data"]["orderNo"].stringValue() == "A-1") EXPECT_FALSE(stored["data"]["rush"].boolValue());
+}
+
+TEST_F(GridCellOverSync, ThePictureShowsTheStylesHeaderColourAndTheHighlightOnTheSelectedRow) {
+    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}));
+    window->layoutIfNeeded();
+    auto grid = cell->dataGridView();
+    auto& paged = *grid->tableViews().at(tq::TQKNewDataGridView::kPagedTable);
+    const auto path = fnd::IndexPath::forRow(1, 0);
+    ui::testing::Finger finger(*window);
+    auto* row = paged.cellForRow(path);
+    ASSERT_TRUE(row);
+    finger.tap(row->convertPointTo(fnd::Point{40, 10}, window.get()));
+    paged.tapRow(path);
+    settle();
+    ASSERT_EQ(paged.indexPathForSelectedRow(), path);
+    window->layoutIfNeeded();
+    const gfx::Image picture = ui::Renderer::imageOf(*cell);
+    EXPECT_EQ(picture.size(), cell->bounds().size);
+    const auto near = [](const gfx::Color& a, const gfx::Color& b) {
+        return std::abs(a.red() - b.red()) < 0.02 && std::abs(a.green() - b.green()) < 0.02 &&
+               std::abs(a.blue() - b.blue()) < 0.02;
+    };
+    auto header = grid->headerViews().at(tq::TQKNewDataGridView::kPagedTable);
+    const fnd::Point inHeader = header->convertPointTo(fnd::Point{2, 2}, cell.get());
+    EXPECT_TRUE(near(picture.pixelAt(static_cast<int>(inHeader.x), static_cast<int>(inHeader.y)),
+                     cell->dataGridStyle()->headerBackgroundColor()));
+    // The selected row carries the style's highlight as its selected
+    // background. (The platform's cell keeps the columns' white backgrounds
+    // over it while selected, so no pixel of it shows in the picture.)
+    row = paged.cellForRow(path);
+    EXPECT_TRUE(row->isSelected());
+    ASSERT_TRUE(row->selectedBackgroundView());
+    EXPECT_EQ(row->selectedBackgroundView()->superview(), row);
+    EXPECT_EQ(row->selectedBackgroundView()->backgroundColor(), cell->dataGridStyle()->rowHighlightBackgroundColor());
+    // The rows below the header are drawn on white.
+    const fnd::Point inRow = row->convertPointTo(fnd::Point{600, 5}, cell.get());
+    EXPECT_TRUE(near(picture.pixelAt(static_cast<int>(inRow.x), static_cast<int>(inRow.y)), gfx::Color::white(1)));
+}
+
 }  // namespace
 
 class GridCellCreates : public GridCellOverSync {
@@ -495,6 +629,194 @@ TEST_F(GridCellCreates, ADetailFormCreateInARelationSectionSavesTheNewItemThroug
     EXPECT_EQ(formItem->valueForKey("orderIds").compare(linkedBefore), 0);
     // The grid refreshed from the relation and lists the new order.
     EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3", "A-9"}));
+}
+
+TEST_F(GridCellCreates, TheEditFormOpensOnATappedRowOrANewOneAndItsSaveShowsInTheGridAndOnTheServer) {
+    // A tap on a row opens the section's edit form on that row; a create
+    // entry's edit form opens on a new item of the section's type. Either
+    // way the form saves through its own transaction (the grid is fed by a
+    // relation, not by a list of the customer).
+    struct Case {
+        const char* name;
+        fnd::Dictionary config;
+        bool tapRow;
+        std::vector<std::string> shownAfter;
+    };
+    const fnd::Array setFields{fnd::Value(sectionConfig({{"field", "customerNo"}, {"value", "customerNo"}}))};
+    const std::vector<Case> cases = {
+        {"row tap", sectionConfig({{"dataGridDefId", "orders-rel"}, {"editDetailFormId", "OrderEdit"}}), true,
+         {"A-1", "A-3"}},
+        {"create",
+         sectionConfig({{"dataGridDefId", "orders-rel"},
+                        {"relation", "OrderCustomer"},
+                        {"itemType", "Order"},
+                        {"create", fnd::Value(sectionConfig({{"editDetailFormId", "OrderEdit"},
+                                                             {"setFields", fnd::Value(setFields)}}))}}),
+         false,
+         {"A-1", "A-3", "A-8"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showSection("Customer", "C1", c.config, true);
+        cell->setNavigationController(navigation);
+        ASSERT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3"}));
+        auto grid = cell->dataGridView();
+        if (c.tapRow)
+            cell->dataGridViewDidSelectColumnForRowAtIndexPathTouchPointInCell(*grid, 0, fnd::IndexPath::forRow(1, 0),
+                                                                               fnd::Point{10, 10}, nullptr);
+        else
+            cell->createButtonPressed();
+        settle();
+        auto* top = navigation->topViewController();
+        auto editor =
+            top ? std::dynamic_pointer_cast<tq::TQKEditDetailViewController>(top->shared_from_this()) : nullptr;
+        ASSERT_TRUE(editor);
+        EXPECT_FALSE(editor->transactDisabled());
+        auto edited = editor->item();
+        ASSERT_TRUE(edited);
+        if (c.tapRow) {
+            EXPECT_EQ(edited, cell->results()->objectForRowAtIndexPath(fnd::IndexPath::forRow(1, 0)));
+        } else {
+            EXPECT_EQ(edited->valueForKey("customerNo").stringValue(), "C-1");
+            edited->setValueForKey("orderNo", fnd::Value("A-8"));
+        }
+        edited->setValueForKey("total", fnd::Value(777.25));
+        ui::testing::press(*editor->saveButton());
+        settle();
+        EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+        std::map<std::string, double> totals;
+        for (const auto& order : server->items("Acme", "Order"))
+            totals[order["data"]["orderNo"].stringValue()] = order["data"]["total"].doubleValue();
+        const std::string changed = c.tapRow ? "A-3" : "A-8";
+        EXPECT_EQ(totals[changed], 777.25);
+        EXPECT_EQ(navigation->viewControllers().size(), 1u);
+        EXPECT_EQ(shownColumn(0), c.shownAfter);
+        const auto row = std::find(c.shownAfter.begin(), c.shownAfter.end(), changed) - c.shownAfter.begin();
+        EXPECT_EQ(shownColumn(1)[static_cast<std::size_t>(row)], "777.25");
+    }
+}
+
+TEST_F(GridCellCreates, ADimensionChosenFirstMakesPartiesOfThatTypeFromThePickedItems) {
+    struct Case {
+        const char* name;
+        fnd::Dictionary selectType;
+        std::vector<std::string> offered;
+    };
+    const fnd::Value toContacts(sectionConfig({{"itemType", "Contact"}}));
+    const std::vector<Case> cases = {
+        {"known paths",
+         sectionConfig({{"/Data/partyType[Organizer]", toContacts},
+                        {"/Data/partyType[Attendee]", toContacts},
+                        {"/Data/partyType[Nobody]", toContacts}}),
+         {"Attendee", "Organizer"}},
+        {"no known path", sectionConfig({{"/Data/partyType[Nobody]", toContacts}}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showSection("Activity", "V1",
+                    sectionConfig({{"dataGridDefId", "activity-parties"},
+                                   {"blockField", "partiesInvolved"},
+                                   {"create", fnd::Value(sectionConfig({{"selectType", fnd::Value(c.selectType)},
+                                                                        {"function", "generatePartiesInvolved"}}))}}),
+                    true);
+        cell->setNavigationController(navigation);
+        cell->createButtonPressed();
+        settle();
+        auto* texts = dynamic_cast<tq::TQKTextSelectViewController*>(navigation->topViewController());
+        if (c.offered.empty()) {
+            EXPECT_EQ(texts, nullptr);
+            EXPECT_EQ(navigation->viewControllers().size(), 1u);
+            continue;
+        }
+        ASSERT_NE(texts, nullptr);
+        EXPECT_EQ(texts->allStrings(), c.offered);
+        texts->tableView()->tapRow(fnd::IndexPath::forRow(1, 0));
+        settle();
+        auto picker = shownPicker();
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->itemType(), "Contact");
+        EXPECT_TRUE(picker->multiSelectEnabled());
+        picker->didSelectItems()(*picker, contacts({"K2", "K3"}));
+        settle();
+        EXPECT_EQ(navigation->viewControllers().size(), 1u);
+        const auto list = formItem->valueForKey("partiesInvolved").array();
+        ASSERT_EQ(list.size(), 3u);
+        for (std::size_t i = 1; i < list.size(); ++i) {
+            auto party = list[i].objectAs<tq::TQMItem>();
+            auto type = party->valueForKey("partyType").objectAs<tq::TQMDimension>();
+            ASSERT_TRUE(type);
+            EXPECT_EQ(type->path(), "/Data/partyType[Organizer]");
+        }
+        EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"K2", "K3", "alice"}));
+    }
+}
+
+TEST_F(GridCellCreates, ADimensionPickAddsTheMembersPathToTheListOnce) {
+    showSection("Customer", "C1",
+                sectionConfig({{"dataGridDefId", "regions-ids"},
+                               {"field", "regions"},
+                               {"create", fnd::Value(sectionConfig(
+                                              {{"selectItem", true}, {"selectItemType", "Dimension"}}))}}),
+                true);
+    cell->setNavigationController(navigation);
+    tq::TQMDimension::initializeDimensions();  // the member screens read the decorated view
+    ASSERT_EQ(shownColumn(0), std::vector<std::string>{"East Region"});
+    for (const char* member : {"West Region", "East Region"}) {
+        SCOPED_TRACE(member);
+        form->modified.clear();
+        cell->createButtonPressed();
+        tq::TQKDimensionSelectViewController* screen = nullptr;
+        ASSERT_TRUE(fnd::testing::runUntil([&] {
+            settle();
+            screen = dynamic_cast<tq::TQKDimensionSelectViewController*>(navigation->topViewController());
+            return screen && screen->dimensions().size() == 2;
+        }));
+        std::size_t row = 0;
+        while (row < 2 && tq::dimensionMemberDisplay(screen->dimensions()[row]) != member) ++row;
+        ASSERT_LT(row, 2u);
+        screen->memberTableView()->tapRow(fnd::IndexPath::forRow(row, 0));
+        settle();
+        EXPECT_EQ(navigation->viewControllers().size(), 1u);
+        std::vector<std::string> regions;
+        for (const auto& path : formItem->valueForKey("regions").array()) regions.push_back(path.stringValue());
+        EXPECT_EQ(regions, (std::vector<std::string>{"/Geo/Region[East]", "/Geo/Region[West]"}));
+        EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"East Region", "West Region"}));
+        ASSERT_FALSE(form->modified.empty());
+        EXPECT_EQ(form->modified.front().second, std::vector<std::string>{"regions"});
+    }
+}
+
+TEST_F(GridCellCreates, TheFormEditorHostsTheSectionOverTheCustomersOrders) {
+    auto editor = tq::TQKEditDetailViewController::editDetailViewController();
+    editor->setConfig(store->itemOfType("EditDetailForm", "CustomerEdit"));
+    editor->setItem(store->itemOfType("Customer", "C1"));
+    editor->setPerformLocalQueries(true);
+    navigation->push(editor, false);
+    std::shared_ptr<tq::TQKDataGridCollectionViewCell> placed;
+    EXPECT_TRUE(waitFor([&] {
+        window->setNeedsLayout();
+        window->layoutIfNeeded();
+        settle();
+        placed = std::dynamic_pointer_cast<tq::TQKDataGridCollectionViewCell>(editor->cellForRow(0));
+        return placed && placed->results() && placed->results()->numberOfRowsInSection(0) > 0;
+    }));
+    ASSERT_TRUE(placed);
+    cell = placed;
+    std::vector<std::string> expected;
+    store->executeQuery("select orderNo from Acme_main_Order where customerNo = 'C-1' order by orderNo",
+                        [&](const fnd::Value& row) { expected.push_back(row["orderNo"].stringValue()); });
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(shownColumn(0), expected);
+    EXPECT_EQ(placed->titleLabel()->text(), "Orders");
+    EXPECT_EQ(placed->transactionId(), editor->transactionId());
+    EXPECT_TRUE(placed->editing());
+    // The editor sizes the section as the cell asked.
+    const auto& sizes = editor->sizesNeeded();
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes.begin()->second.height, placed->bounds().size.height);
+    EXPECT_GT(placed->bounds().size.height, placed->dataGridView()->rowHeight() * 2);
+    editor->cancelButtonPressed();
+    settle();
 }
 
 TEST_F(GridCellCreates, AMissingFormOpensNothing) {
