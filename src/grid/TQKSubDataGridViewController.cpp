@@ -328,26 +328,12 @@ void TQKSubDataGridViewController::collectResults(const ResultsPtr& fetched, Res
         deliver(fetched->items());
         return;
     }
-    // The collector says when every row is in. The rows are then read from
-    // the result set itself: a local type search learns its first-letter
-    // sections after its first page, and a walk that began before that
-    // would hand rows of the first section over twice.
     auto delivered = std::make_shared<std::atomic<bool>>(false);
     collector_ = results::TQMSearchResultsCollector::collect(
-        fetched, [deliver, fetched, delivered](results::TQMSearchResultsCollector&,
-                                               const std::optional<results::Items>& rows) {
+        fetched,
+        [deliver, delivered](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) {
             if (delivered->exchange(true)) return;
-            if (!rows) {
-                deliver(std::nullopt);
-                return;
-            }
-            results::Items all;
-            for (std::int64_t section = 0; section < fetched->numberOfSections(); ++section)
-                for (std::int64_t row = 0; row < fetched->numberOfRowsInSection(section); ++row)
-                    if (auto item = fetched->objectForRowAtIndexPath(fnd::IndexPath{
-                            static_cast<std::uint64_t>(section), static_cast<std::uint64_t>(row)}))
-                        all.push_back(item);
-            deliver(all);
+            deliver(rows);
         });
 }
 

@@ -17,7 +17,7 @@ std::shared_ptr<TQMSearchResultsCollector> TQMSearchResultsCollector::collect(
         // Already complete: walk once, off the caller's thread, as if the
         // result had reported its rows.
         std::weak_ptr<TQMSearchResultsCollector> weak = collector;
-        TQMDataManager::sharedInstance()->asyncOnlineQueue()->async([weak, results] {
+        TQMDataManager::installedOrSharedInstance()->asyncOnlineQueue()->async([weak, results] {
             if (auto self = weak.lock()) self->searchResultsDidAddNewRows(*results);
         });
     }
@@ -49,6 +49,25 @@ int TQMSearchResultsCollector::row() const {
     return row_;
 }
 
+bool TQMSearchResultsCollector::locate(TQMSearchResults& results) {
+    // The position is the number of rows handed over so far, read against
+    // the result's sections as they are now: a result may learn its sections
+    // only after its first page (until then one section holds that page), so
+    // a section and row remembered from an earlier walk can point at rows
+    // already taken or past rows not yet taken.
+    std::int64_t remaining = static_cast<std::int64_t>(allValues_.size());
+    const std::int64_t sections = results.numberOfSections();
+    std::int64_t section = 0;
+    for (; section < sections; ++section) {
+        const std::int64_t rows = results.numberOfRowsInSection(section);
+        if (remaining < rows) break;
+        remaining -= rows;
+    }
+    section_ = static_cast<int>(section);
+    row_ = static_cast<int>(section < sections ? remaining : 0);
+    return section < sections;
+}
+
 void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& results) {
     Callback finished;
     Items collected;
@@ -57,38 +76,28 @@ void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& res
         if (!callback_)
             TQLog("this is an unexpected callback! results.selectCore is %@", results.selectCore());
         bool passedEnd = false;
-        bool walking = true;
-        while (walking) {
-            if (section_ >= results.numberOfSections()) {
+        while (true) {
+            if (!locate(results)) {
+                // Past the last row known so far; a result whose count grows
+                // with its pages reports again when the next one is in.
                 passedEnd = true;
                 break;
             }
-            while (row_ < results.numberOfRowsInSection(section_)) {
-                const int atSection = section_, atRow = row_;
-                const std::size_t before = allValues_.size();
-                ItemPtr item = results.objectForRowAtIndexPath(
-                    fnd::IndexPath{static_cast<std::uint64_t>(section_), static_cast<std::uint64_t>(row_)});
-                if (section_ != atSection || row_ != atRow || allValues_.size() != before) {
-                    // The result reported new rows from inside that read and
-                    // a nested walk has gone on from here: it has the rest.
-                    return;
-                }
-                if (!item) {
-                    // Not loaded yet: its page's fetch is now under way.
-                    walking = false;
-                    break;
-                }
-                TQLog("adding item from section %d row %d as item # %d", section_, row_,
-                      static_cast<int>(allValues_.size()));
-                allValues_.push_back(std::move(item));
-                ++row_;
+            const std::size_t before = allValues_.size();
+            ItemPtr item = results.objectForRowAtIndexPath(
+                fnd::IndexPath{static_cast<std::uint64_t>(section_), static_cast<std::uint64_t>(row_)});
+            if (allValues_.size() != before) {
+                // The result reported new rows from inside that read and
+                // a nested walk has gone on from here: it has the rest.
+                return;
             }
-            if (!walking) break;
-            // At the end of the rows known so far of a result whose count
-            // grows with its pages: the next report goes on from here.
-            if (section_ + 1 >= results.numberOfSections() && !results.didReceiveLastPage()) break;
-            ++section_;
-            row_ = 0;
+            if (!item) {
+                // Not loaded yet: its page's fetch is now under way.
+                break;
+            }
+            TQLog("adding item from section %d row %d as item # %d", section_, row_,
+                  static_cast<int>(allValues_.size()));
+            allValues_.push_back(std::move(item));
         }
         // A walk that stopped at an unloaded row is not the end, even when the
         // result already has its last page (it may have been loaded first).

@@ -3,7 +3,11 @@
 // callback. The collector becomes the result's delegate and walks every row,
 // sections in order; at a row whose page has not arrived (nil) it stops and
 // waits for the result's next report of new rows, which resumes the walk
-// where it stopped. It finishes only when a walk has passed the last row of
+// where it stopped. Where it stopped is counted in rows handed over, not as
+// a section and row: a result may change its sections between two walks
+// (a local search learns its first-letter sections after its first page),
+// and each walk finds its place in the sections as they are then, so every
+// row is handed over once. It finishes only when a walk has passed the last row of
 // the last section and the result says it has its last page; the callback
 // then gets every item and is cleared, so it runs once with a complete list.
 // A fetch error calls the callback with none and leaves the collector
@@ -40,6 +44,7 @@ class TQMSearchResultsCollector : public TQMSearchResultsDelegate,
     bool collectedAllData(TQMSearchResults& results) const;
 
     Items allValues() const;
+    // Where the last walk stopped, in the result's sections as they were then.
     int section() const;
     int row() const;
 
@@ -49,6 +54,10 @@ class TQMSearchResultsCollector : public TQMSearchResultsDelegate,
     void handleFetchError(const fnd::Error& error) override;
 
   private:
+    // Sets section_ and row_ to the first row not yet handed over; false
+    // when that is past the last row the result knows of.
+    bool locate(TQMSearchResults& results);
+
     mutable std::recursive_mutex mutex_;
     Items allValues_;
     int section_ = 0;

@@ -1,0 +1,118 @@
+// The collector over a local paged search whose first-letter sections arrive
+// after its first page: the rows it read while the first page stood as the
+// only section are not handed over again once the sections are in.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "results/ResultsTestSupport.h"
+#include "results/TQMSearchResultsCollector.h"
+#include "results/TQMSearchResultsSQLitePaginated.h"
+
+using resultstest::ids;
+using tq::results::Items;
+using tq::results::TQMSearchResultsCollector;
+using tq::results::TQMSearchResultsPaginated;
+using tq::results::TQMSearchResultsSQLitePaginated;
+
+namespace {
+
+const char* kLateSectionsContact = R"({"type":"Contact","category":"sales","community":"north","fields":[
+  {"name":"code","dataType":"string","primary":true},
+  {"name":"name","dataType":"string"}]})";
+
+// A local search whose section query waits until the test lets it run (on
+// the real store), so that its first page is always in first.
+class LateSectionsPaged : public TQMSearchResultsSQLitePaginated {
+  public:
+    explicit LateSectionsPaged(std::shared_ptr<tq::TQMDataManager> store)
+        : TQMSearchResultsSQLitePaginated(std::move(store)) {}
+
+    static std::shared_ptr<LateSectionsPaged> make(const std::shared_ptr<tq::TQMDataManager>& store,
+                                                   int pageSize) {
+        return TQMSearchResultsPaginated::create<LateSectionsPaged>(
+            store, "from north_sales_Contact t", std::string("t"), false, std::string("name"), true,
+            "Contact", nullptr, false, pageSize, false, 0u, std::string("h_clientId"), std::nullopt);
+    }
+
+    void releaseSections() {
+        std::vector<std::pair<std::string, AuxCallback>> held;
+        {
+            std::lock_guard lock(heldMutex_);
+            held.swap(held_);
+        }
+        for (auto& [sql, callback] : held)
+            TQMSearchResultsSQLitePaginated::executeAuxQueryAsync(sql, callback);
+    }
+
+  protected:
+    void executeAuxQueryAsync(const std::string& sql, AuxCallback callback) override {
+        std::lock_guard lock(heldMutex_);
+        held_.emplace_back(sql, std::move(callback));
+    }
+
+  private:
+    std::mutex heldMutex_;
+    std::vector<std::pair<std::string, AuxCallback>> held_;
+};
+
+class CollectorLateSectionsTest : public resultstest::ResultsStoreFixture {
+  protected:
+    CollectorLateSectionsTest() : ResultsStoreFixture(kLateSectionsContact) {}
+
+    void SetUp() override {
+        ResultsStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // Sections A, B, K, M (two rows) and Z; ids not in name order.
+        const std::vector<std::pair<std::string, std::string>> rows = {{"Z9", "Zorn"},  {"M5", "Mohr"},
+                                                                       {"B2", "Berg"},  {"K7", "Kranz"},
+                                                                       {"A4", "Adler"}, {"M1", "Meyer"}};
+        bool ok = store->writerQueue()->inTransaction([&](tq::SqlDatabase& db, bool&) {
+            for (const auto& [id, name] : rows)
+                ASSERT_TRUE(
+                    db.executeUpdate("insert into north_sales_Contact (h_clientId, h_type, h_revisionId, "
+                                     "code, name) values (?, 'Contact', 'r1', ?, ?)",
+                                     {fnd::Value(id), fnd::Value(id), fnd::Value(name)}));
+        });
+        ASSERT_TRUE(ok);
+    }
+};
+
+TEST_F(CollectorLateSectionsTest, RowsReadBeforeTheSectionsArriveAreHandedOverOnce) {
+    const std::vector<std::string> expected = {"A4", "B2", "K7", "M1", "M5", "Z9"};
+    // The first page holds every row, or just the first two (a full page).
+    for (int pageSize : {250, 2}) {
+        SCOPED_TRACE("page size " + std::to_string(pageSize));
+        auto r = LateSectionsPaged::make(store, pageSize);
+        std::mutex mutex;
+        int calls = 0;
+        std::optional<Items> collected;
+        r->collectItems([&](const std::optional<Items>& items) {
+            std::lock_guard lock(mutex);
+            ++calls;
+            collected = items;
+        });
+        // The first page is in and the collector has walked it as the one section there is.
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        ASSERT_FALSE(r->hasSections());
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(calls, 0);
+        }
+        r->releaseSections();
+        ASSERT_TRUE(fnd::testing::runUntil([&] {
+            std::lock_guard lock(mutex);
+            return calls > 0;
+        }));
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        EXPECT_EQ(resultstest::titles(*r), (std::vector<std::string>{"A", "B", "K", "M", "Z"}));
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(calls, 1);
+        ASSERT_TRUE(collected.has_value());
+        EXPECT_EQ(ids(*collected), expected);
+    }
+}
+
+}  // namespace
