@@ -101,15 +101,9 @@ class DiscussionInteractionTest : public discussionstest::DiscussionScreenFixtur
         auto& classes = fnd::ClassRegistry<tq::TQCGadget>::shared();
         classes.resetForTesting();
         classes.add<DiscussionTouchGadget>("DiscussionTouchGadget");
-        // The gadget controller reads its definitions from the process's data
-        // manager; the synced store stays the installed one.
-        const auto statements = tq::TQMStatementServices::shared();
-        gadgetStore = tq::TQMDataManager::sharedInstance();
-        ASSERT_TRUE(gadgetStore->openDatabaseWithName("Gadgets"));
-        tq::StoreServices::setShared(store);
-        tq::TQMStatementServices::setShared(statements);
-        ASSERT_TRUE(storetest::registerSchemas(*gadgetStore, {kTouchAppDefSchema}));
-        storetest::saveReceivedItem(*gadgetStore, "AppDef",
+        // The gadget controller reads its definitions from the installed store.
+        ASSERT_TRUE(storetest::registerSchemas(*store, {kTouchAppDefSchema}));
+        storetest::saveReceivedItem(*store, "AppDef",
                                     {{"gadgetId", fnd::Value("Chats")},
                                      {"gadgetClass", fnd::Value("DiscussionTouchGadget")},
                                      {"label", fnd::Value("Chats")},
@@ -122,7 +116,6 @@ class DiscussionInteractionTest : public discussionstest::DiscussionScreenFixtur
         ui::testing::resetControllersForTesting();
         tq::TQCGadgetController::resetForTesting();
         fnd::ClassRegistry<tq::TQCGadget>::shared().resetForTesting();
-        if (gadgetStore) gadgetStore->closeDatabase();
         dev::Pasteboard::resetForTesting();
         touchRunScreen = nullptr;
         DiscussionScreenFixture::TearDown();
@@ -173,7 +166,6 @@ class DiscussionInteractionTest : public discussionstest::DiscussionScreenFixtur
         return titles;
     }
 
-    std::shared_ptr<tq::TQMDataManager> gadgetStore;
 };
 
 // A screen that wraps the discussion screen and names it as the child that
