@@ -1,0 +1,256 @@
+// A sub-grid's type query over 100,000 stored rows of a 20-field type, as a
+// download leaves them: every row is a block of one host item's "lines"
+// field (type "BenchLine"), so the sub-grid (no relation, no function) queries the type for the
+// host's blocks, collects every row, sorted by the first column, and keeps
+// the first 1,000 for the grid.
+//
+// - first screen: load() in a 1024x700 window until the rows are collected,
+//   the grid is laid out and the window's picture is drawn;
+// - scroll: from there, the grid's tables' content offset moved a screen at
+//   a time through every shown row, the window drawn into one frame at each
+//   step.
+// The baseline, in the same run: the same rows by the hand-written SQL,
+// made into items by the store (fetchItemsFromSqlQuery), every shown field
+// read by valueForKey. Printed side by side:
+//   first_screen_per_baseline   (target <= 3)
+//   scroll_per_baseline         (target <= 4)
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "datamodel/TQMItem.h"
+#include "foundation/testing/RunLoopTesting.h"
+#include "graphics/ImageContext.h"
+#include "grid/TQKNewDataGridView.h"
+#include "grid/TQKSubDataGridViewController.h"
+#include "results/StoreMakers.h"
+#include "results/TQMFunctionRunner.h"
+#include "statements/TQMFunction.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+#include "support/BenchStore.h"
+#include "ui/Renderer.h"
+#include "ui/Window.h"
+
+namespace {
+
+constexpr int kSubGridItems = 100000;
+constexpr double kSubGridWidth = 1024;
+constexpr double kSubGridHeight = 700;
+constexpr int kSubGridExtraFields = 18;
+const char* kSubGridHostItems = R"([{"headers":{"id":"H-BENCH"},"data":{"name":"bench host"}}])";
+const char* kSubGridShownFields[] = {"name", "region", "f0", "f1", "f2", "f3", "f4"};
+
+const char* kSubGridDefSchema = R"({"type":"DataGridDef","category":"config","community":"north","fields":[
+    {"name":"dataGridDefId","dataType":"string","primary":true},{"name":"label","dataType":"string"},
+    {"name":"itemType","dataType":"string"},{"name":"relation","dataType":"string"},
+    {"name":"functionId","dataType":"string"},{"name":"columns","dataType":"jsonElement"},
+    {"name":"queryFilter","dataType":"jsonElement"},{"name":"touchAction","dataType":"jsonElement"},
+    {"name":"createAction","dataType":"string"}]})";
+const char* kSubGridDefItems = R"([{"headers":{"id":"G-SUB"},"data":{
+    "dataGridDefId":"bench-sub","label":"Lines","itemType":"BenchLine",
+    "columns":[{"label":"Name","field":"name","width":130},
+               {"label":"Name and region","statement":"toUpper(name) region","width":180},
+               {"label":"Region","field":"region","width":90},
+               {"label":"F0","field":"f0","width":90},{"label":"F1","field":"f1","width":110},
+               {"label":"F2","field":"f2","width":110},{"label":"F3","field":"f3","width":90},
+               {"label":"F4","field":"f4","width":110}]}}])";
+
+// The host type, whose "lines" field holds the rows, and the rows' block
+// type: "name" and "region" and f0 to f17 (every third an int), as the store
+// benchmarks' wide type.
+std::string subGridSchemasJson(std::string& lineJson) {
+    std::string fields = R"({"name":"name","dataType":"string"},{"name":"region","dataType":"string"})";
+    for (int f = 0; f < kSubGridExtraFields; ++f)
+        fields += std::string(",{\"name\":\"f") + std::to_string(f) + "\",\"dataType\":\"" +
+                  (f % 3 == 0 ? "int" : "string") + "\"}";
+    lineJson = R"({"type":"BenchLine","category":"block","community":"north","fields":[)" + fields + "]}";
+    return R"({"type":"BenchHost","category":"sales","community":"north","fields":[
+        {"name":"name","dataType":"string","primary":true},
+        {"name":"lines","dataType":"list","listElementType":"block","blockType":"BenchLine"}]})";
+}
+
+struct SubGridFixture {
+    tqbench::TempFolder folder{"tqbench-subgrid"};
+    std::shared_ptr<tq::TQMDataManager> store;
+    tq::TQMItemSchemaPtr schema;
+    tq::TQMItemPtr hostItem;
+    std::shared_ptr<ui::Window> window;
+
+    SubGridFixture() {
+        tq::TQMFunction::registerClasses();
+        store = tqbench::openSharedStoreIn(folder.path(), "Bench");
+        tq::results::registerStoreMakers();
+        tq::results::registerFunctionRunner();
+        std::string lineJson;
+        const std::string hostJson = subGridSchemasJson(lineJson);
+        schema = tqbench::addSchemaJson(*store, lineJson);
+        tqbench::addSchemaJson(*store, hostJson);
+        tqbench::saveItemsJson(*store, "BenchHost", kSubGridHostItems);
+        const fnd::Array host =
+            store->fetchItemsFromSqlQuery("select t.* from north_sales_BenchHost t", store->itemSchemaByNameForItemType("BenchHost"), nullptr, false);
+        if (!host.empty()) hostItem = host.front().objectAs<tq::TQMItem>();
+        if (hostItem) insertLines(hostItem->header()->clientId());
+        tqbench::addSchemaJson(*store, kSubGridDefSchema);
+        tqbench::saveItemsJson(*store, "DataGridDef", kSubGridDefItems);
+        window = std::make_shared<ui::Window>(fnd::Rect(0, 0, kSubGridWidth, kSubGridHeight));
+        window->makeKeyAndVisible();
+    }
+
+    // The host's lines as a download of the host leaves them, in one transaction.
+    void insertLines(const std::string& hostClientId) {
+        hostClientId_ = hostClientId;
+        store->writerQueue()->inTransaction([&hostClientId](tq::SqlDatabase& db, bool&) {
+            std::string sql =
+                "insert into north_block_BenchLine (parent_id, parent_type, parent_fieldName, parent_sequence, "
+                "h_type, h_clientId, name, region";
+            std::string values = "?, 'BenchHost', 'lines', ?, 'BenchLine', ?, ?, ?";
+            for (int f = 0; f < kSubGridExtraFields; ++f) {
+                sql += ", f" + std::to_string(f);
+                values += ", ?";
+            }
+            sql += ") values (" + values + ")";
+            for (int i = 0; i < kSubGridItems; ++i) {
+                fnd::Array args = {fnd::Value(hostClientId), fnd::Value(i), fnd::Value("L" + std::to_string(i)),
+                                   fnd::Value(tqbench::scatteredName(i, kSubGridItems)),
+                                   fnd::Value("R" + std::to_string(i % 100))};
+                for (int f = 0; f < kSubGridExtraFields; ++f)
+                    args.push_back(f % 3 == 0 ? fnd::Value(i + f) : fnd::Value("value " + std::to_string(f)));
+                db.executeUpdate(sql, args);
+            }
+        });
+    }
+    std::string hostClientId_;
+
+    // A sub-grid as a host builds it, its view in the window, not yet loaded.
+    std::shared_ptr<tq::TQKSubDataGridViewController> makeGrid() const {
+        auto grid = std::make_shared<tq::TQKSubDataGridViewController>();
+        auto root = std::make_shared<ui::View>();
+        root->setFrame(fnd::Rect(0, 0, kSubGridWidth, kSubGridHeight));
+        grid->setView(root);
+        grid->setDataGridView(
+            tq::TQKNewDataGridView::gridWithFrame(fnd::Rect(0, 0, kSubGridWidth, kSubGridHeight)));
+        grid->setDataGridDefId("bench-sub");
+        grid->setItem(hostItem);
+        auto section = std::make_shared<tq::TQMItem>(nullptr);
+        section->setDataDict(fnd::Dictionary{{"field", fnd::Value("lines")}});
+        grid->setSection(section);
+        grid->setPerformLocalQueries(true);
+        return grid;
+    }
+};
+
+SubGridFixture& subGridFixture() {
+    static SubGridFixture f;
+    return f;
+}
+
+double subGridSecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// load() until the rows have come and the window is drawn; answers the seconds.
+double subGridFirstScreen(SubGridFixture& f, const std::shared_ptr<tq::TQKSubDataGridViewController>& grid) {
+    const auto start = std::chrono::steady_clock::now();
+    f.window->addSubview(grid->view());
+    std::optional<bool> loaded;
+    grid->load([&loaded](bool done) { loaded = done; });
+    fnd::testing::runUntil(
+        [&] {
+            fnd::testing::drainMainQueue();
+            return loaded.has_value();
+        },
+        120);
+    f.window->layoutIfNeeded();
+    benchmark::DoNotOptimize(ui::Renderer::imageOf(*f.window));
+    return subGridSecondsSince(start);
+}
+
+// The grid's tables moved a screen at a time from the first row to the last,
+// the window drawn at each step; answers the seconds and the steps.
+double subGridScroll(SubGridFixture& f, tq::TQKNewDataGridView& view, int& steps) {
+    const double rowHeight = view.rowHeight();
+    const double rows = static_cast<double>(view.delegate()->dataGridViewNumberOfRowsInSection(view, 0));
+    const double screen = kSubGridHeight - view.headerViewHeight();
+    const auto start = std::chrono::steady_clock::now();
+    steps = 0;
+    gfx::ImageContext frame(fnd::Size{kSubGridWidth, kSubGridHeight}, false, 1.0);
+    for (double y = 0; y < rows * rowHeight; y += screen) {
+        for (const auto& table : view.tableViews()) table->setContentOffset(fnd::Point{0, y});
+        ui::Renderer::renderView(*f.window, frame);
+        ++steps;
+    }
+    frame.flush();
+    return subGridSecondsSince(start);
+}
+
+// The baseline: the rows by hand-written SQL, every shown field read.
+double subGridHandRows(SubGridFixture& f, std::size_t& rows) {
+    const auto start = std::chrono::steady_clock::now();
+    // What the type query stands for: every block of the host's "lines" field, by name.
+    const std::string sql = "select t.* from north_block_BenchLine t where t.parent_id = '" + f.hostClientId_ +
+                            "' and t.parent_type = 'BenchHost' and t.parent_fieldName = 'lines' order by t.name asc";
+    const fnd::Array items = f.store->fetchItemsFromSqlQuery(sql, f.schema, nullptr, false);
+    for (const auto& value : items) {
+        const auto item = value.objectAs<tq::TQMItem>();
+        for (const char* field : kSubGridShownFields) benchmark::DoNotOptimize(item->valueForKey(field));
+    }
+    rows = items.size();
+    return subGridSecondsSince(start);
+}
+
+void BM_SubGridTypeQueryFirstScreenAndScroll(benchmark::State& state) {
+    auto& f = subGridFixture();
+    if (!f.hostItem) {
+        state.SkipWithError("the host item is not in the store");
+        return;
+    }
+    double first = 0, scroll = 0, hand = 0;
+    std::size_t shown = 0, handCount = 0;
+    std::string firstShown;
+    int steps = 0;
+    for (auto _ : state) {
+        auto grid = f.makeGrid();
+        const double a = subGridFirstScreen(f, grid);
+        auto view = grid->dataGridView();
+        shown = grid->results() ? static_cast<std::size_t>(grid->results()->numberOfRowsInSection(0)) : 0;
+        if (shown > 0)
+            firstShown = grid->results()->objectForRowAtIndexPath(fnd::IndexPath::forRow(0, 0))
+                             ->valueForKey("name").stringValue();
+        const double b = (view && shown > 0) ? subGridScroll(f, *view, steps) : 0;
+        const double c = subGridHandRows(f, handCount);
+        first += a;
+        scroll += b;
+        hand += c;
+        state.SetIterationTime(a + b);
+        grid->view()->removeFromSuperview();
+        fnd::testing::waitUntilIdle(60);
+        fnd::testing::drainMainQueue();
+    }
+    // The grid keeps the first 1,000 of the rows the query collects.
+    if (shown != static_cast<std::size_t>(tq::TQKSubDataGridViewController::kRowLimit) ||
+        handCount != static_cast<std::size_t>(kSubGridItems) || firstShown != "customer000000") {
+        const std::string why = "the sub-grid shows other rows than the hand-written SQL reads (" +
+                                std::to_string(shown) + " shown from \"" + firstShown + "\", " +
+                                std::to_string(handCount) + " read)";
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["rows_read"] = static_cast<double>(handCount);
+    state.counters["rows_shown"] = static_cast<double>(shown);
+    state.counters["scroll_steps"] = steps;
+    state.counters["first_screen_ms"] = first * 1000 / n;
+    state.counters["scroll_ms"] = scroll * 1000 / n;
+    state.counters["baseline_ms"] = hand * 1000 / n;
+    state.counters["first_screen_per_baseline"] = first / hand;
+    state.counters["scroll_per_baseline"] = scroll / hand;
+    state.counters["maxrss_MB"] = tqbench::maxRssMegabytes();
+}
+
+}  // namespace
+
+BENCHMARK(BM_SubGridTypeQueryFirstScreenAndScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
