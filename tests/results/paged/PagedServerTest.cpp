@@ -284,7 +284,10 @@ TEST_F(PagedServerTest, AFaultMidWalkIsReportedRetriedAfterTheBackOffAndLosesNot
         SCOPED_TRACE(c.name);
         auto recorder = std::make_shared<resultstest::FetchRecorder>();
         auto r = customers(recorder);
-        ASSERT_TRUE(fnd::testing::runUntil([&] { return r->hasSections(); }, 10));
+        // The first page's query is counted by the server before it answers:
+        // with its reply in, the fault below counts only queries of the walk.
+        ASSERT_TRUE(fnd::testing::runUntil(
+            [&] { return r->hasSections() && r->pageNamed("0-0") && r->pageNamed("0-0")->responded(); }, 10));
         fnd::testing::waitUntilIdle(10);
         // The third page query from here fails.
         syncserver::FaultRule rule;
@@ -314,7 +317,11 @@ TEST_F(PagedServerTest, AFaultMidWalkIsReportedRetriedAfterTheBackOffAndLosesNot
                 }
                 if (!item && stall && !faulted) {
                     // Idle time on the clock: the request gives up after 120 s.
-                    clock->advance(121);
+                    // The step stops short of the 1 s back-off after that:
+                    // the time-out may run while the clock still stands at
+                    // its deadline, and a step past deadline + back-off would
+                    // let the retry out before the row is read.
+                    clock->advance(120.5);
                     ASSERT_TRUE(fnd::testing::runUntil([&] { return recorder->errorCount() > 0; }, 10));
                     item = readRow(*r, path.section(), path.row(), 0.5);
                 }
