@@ -245,16 +245,21 @@ TEST_F(PagedServerTest, ServerRowsBecomeItemsWithoutTakingSequenceNumbersOrNewId
     EXPECT_EQ(counting->numbersTaken.load(), 1);
 
     // The same for all items of a type read in one go.
-    Items all;
-    bool done = false;
+    // Shared with the callback: a reply after a failed wait must not write
+    // into this frame. Making 1200 items takes long on a loaded machine.
+    struct AllRead {
+        Items items;
+        std::atomic<bool> done{false};
+    };
+    auto all = std::make_shared<AllRead>();
     TQMDataManagerRDS::allItemsFromRDSofType(store, "Customer", nullptr, {"h_clientId"}, false,
-                                             [&](const Items& got, bool, const auto&) {
-                                                 all = got;
-                                                 done = true;
+                                             [all](const Items& got, bool, const auto&) {
+                                                 all->items = got;
+                                                 all->done = true;
                                              });
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return done; }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return all->done.load(); }, 60));
     std::vector<std::string> read;
-    for (const auto& item : all) read.push_back(idOf(item));
+    for (const auto& item : all->items) read.push_back(idOf(item));
     std::vector<std::string> sorted = expected;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(read, sorted);
