@@ -245,16 +245,21 @@ TEST_F(PagedServerTest, ServerRowsBecomeItemsWithoutTakingSequenceNumbersOrNewId
     EXPECT_EQ(counting->numbersTaken.load(), 1);
 
     // The same for all items of a type read in one go.
-    Items all;
-    bool done = false;
+    // Shared with the callback: a reply after a failed wait must not write
+    // into this frame. Making 1200 items takes long on a loaded machine.
+    struct AllRead {
+        Items items;
+        std::atomic<bool> done{false};
+    };
+    auto all = std::make_shared<AllRead>();
     TQMDataManagerRDS::allItemsFromRDSofType(store, "Customer", nullptr, {"h_clientId"}, false,
-                                             [&](const Items& got, bool, const auto&) {
-                                                 all = got;
-                                                 done = true;
+                                             [all](const Items& got, bool, const auto&) {
+                                                 all->items = got;
+                                                 all->done = true;
                                              });
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return done; }, 10));
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return all->done.load(); }, 60));
     std::vector<std::string> read;
-    for (const auto& item : all) read.push_back(idOf(item));
+    for (const auto& item : all->items) read.push_back(idOf(item));
     std::vector<std::string> sorted = expected;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(read, sorted);
@@ -284,7 +289,10 @@ TEST_F(PagedServerTest, AFaultMidWalkIsReportedRetriedAfterTheBackOffAndLosesNot
         SCOPED_TRACE(c.name);
         auto recorder = std::make_shared<resultstest::FetchRecorder>();
         auto r = customers(recorder);
-        ASSERT_TRUE(fnd::testing::runUntil([&] { return r->hasSections(); }, 10));
+        // The first page's query is counted by the server before it answers:
+        // with its reply in, the fault below counts only queries of the walk.
+        ASSERT_TRUE(fnd::testing::runUntil(
+            [&] { return r->hasSections() && r->pageNamed("0-0") && r->pageNamed("0-0")->responded(); }, 10));
         fnd::testing::waitUntilIdle(10);
         // The third page query from here fails.
         syncserver::FaultRule rule;
@@ -314,7 +322,11 @@ TEST_F(PagedServerTest, AFaultMidWalkIsReportedRetriedAfterTheBackOffAndLosesNot
                 }
                 if (!item && stall && !faulted) {
                     // Idle time on the clock: the request gives up after 120 s.
-                    clock->advance(121);
+                    // The step stops short of the 1 s back-off after that:
+                    // the time-out may run while the clock still stands at
+                    // its deadline, and a step past deadline + back-off would
+                    // let the retry out before the row is read.
+                    clock->advance(120.5);
                     ASSERT_TRUE(fnd::testing::runUntil([&] { return recorder->errorCount() > 0; }, 10));
                     item = readRow(*r, path.section(), path.row(), 0.5);
                 }
