@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,9 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "graphics/FixedMeasurer.h"
+#include "net/HttpClient.h"
 #include "net/Reachability.h"
+#include "net/Transport.h"
 #include "results/StoreMakers.h"
 #include "results/TQMSearchResults.h"
 #include "store/TQMDataManager.h"
@@ -42,6 +46,62 @@ namespace {
 constexpr double kOrigNow = 1'797'120'000.0;  // 2026-12-13T00:00:00Z
 constexpr const char* kChatPath = tq::TQKOrigDiscussionViewController::kChatTypePath;
 
+// The real transport, counting the transfers still on the wire: the queues'
+// idle check cannot see a request between its start and its reply, and the
+// screen's fetches are such requests.
+class InFlightTransport : public net::Transport, public std::enable_shared_from_this<InFlightTransport> {
+  public:
+    explicit InFlightTransport(std::shared_ptr<net::Transport> wire) : wire_(std::move(wire)) {}
+
+    void start(TransferId id, net::TransferSpec plan, std::shared_ptr<net::TransferSink> sink) override {
+        {
+            std::lock_guard lock(mutex_);
+            live_.insert(id);
+        }
+        wire_->start(id, std::move(plan), std::make_shared<Sink>(std::move(sink), shared_from_this(), id));
+    }
+    void cancel(TransferId id) override {
+        wire_->cancel(id);
+        ended(id);
+    }
+    std::size_t inFlight() const {
+        std::lock_guard lock(mutex_);
+        return live_.size();
+    }
+
+  private:
+    // Passes every report on; the transfer counts as ended only after the
+    // request has queued its callback.
+    struct Sink : net::TransferSink {
+        Sink(std::shared_ptr<net::TransferSink> inner, std::shared_ptr<InFlightTransport> owner, TransferId id)
+            : inner(std::move(inner)), owner(std::move(owner)), id(id) {}
+        void transferHeaders(int status, std::string statusLine, net::HttpHeaders headers,
+                             std::string finalUrl) override {
+            inner->transferHeaders(status, std::move(statusLine), std::move(headers), std::move(finalUrl));
+        }
+        void transferData(fnd::ByteSpan bytes) override { inner->transferData(bytes); }
+        void transferFinished() override {
+            inner->transferFinished();
+            owner->ended(id);
+        }
+        void transferFailed(fnd::Error error) override {
+            inner->transferFailed(std::move(error));
+            owner->ended(id);
+        }
+        std::shared_ptr<net::TransferSink> inner;
+        std::shared_ptr<InFlightTransport> owner;
+        TransferId id;
+    };
+    void ended(TransferId id) {
+        std::lock_guard lock(mutex_);
+        live_.erase(id);
+    }
+
+    std::shared_ptr<net::Transport> wire_;
+    mutable std::mutex mutex_;
+    std::set<TransferId> live_;
+};
+
 class OrigDiscussionScreenTest : public synctest::LoopbackFixture {
   protected:
     std::string dataset() const override { return "discussions"; }
@@ -51,6 +111,7 @@ class OrigDiscussionScreenTest : public synctest::LoopbackFixture {
         gfx::TextMeasurer::setShared(std::make_shared<gfx::FixedMeasurer>());
         // The bar measures its metrics once per process: again, with these.
         tq::QevComposeBarView::resetForTesting();
+        net::HttpClient::shared().setTransport(wire);
         LoopbackFixture::SetUp();
         if (HasFatalFailure()) return;
         tq::TQKDiscussions::install();
@@ -92,6 +153,7 @@ class OrigDiscussionScreenTest : public synctest::LoopbackFixture {
         fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
         fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
         LoopbackFixture::TearDown();
+        net::HttpClient::shared().setTransport(nullptr);
     }
 
     std::string clientIdOf(const std::string& accountId) {
@@ -162,12 +224,20 @@ class OrigDiscussionScreenTest : public synctest::LoopbackFixture {
         for (const auto& request : server->requests()) n += request.path == "/tz/api/data/sqlQuery";
         return n;
     }
+    // Waits until no queue has work and no request is on the wire.
     void settle() {
-        fnd::testing::waitUntilIdle(10);
-        fnd::testing::drainMainQueue();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return fnd::testing::waitUntilIdle(10) && wire->inFlight() == 0 &&
+                       fnd::DispatchQueue::outstandingBlocksForTesting() == 0 && fnd::testing::drainMainQueue() == 0;
+            },
+            20))
+            << "still busy; queries:" << sentQueries();
     }
 
     fnd::testing::ScopedManualClock clock{fnd::Date(kOrigNow)};
+    std::shared_ptr<InFlightTransport> wire =
+        std::make_shared<InFlightTransport>(net::HttpClient::shared().transport());
     tqtest::TempDir pasteboards{"orig-discussion"};
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<tq::TQKOrigDiscussionViewController> screen;
@@ -242,8 +312,9 @@ TEST_F(OrigDiscussionScreenTest, SendSavesAChatDiscussionOfTheParentAndFetchesTh
     settle();
     EXPECT_EQ(sqlQueries(), queriesAfterSave);
     clock->advance(0.1);
-    ASSERT_TRUE(waitForRows(8));
+    settle();
     EXPECT_GT(sqlQueries(), queriesAfterSave);
+    ASSERT_TRUE(waitForRows(8));
     EXPECT_EQ(listedTexts().back(), "Hello from the bar");
 }
 
