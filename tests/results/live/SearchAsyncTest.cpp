@@ -178,6 +178,16 @@ TEST_F(SearchAsyncTest, PostRedirectGetAnswersTheRedirectTargetAsTheFunctionSays
         ASSERT_EQ(heard->count(), 1U);
         const auto answer = heard->first();
         EXPECT_FALSE(answer.error) << answer.error.value_or("");
+        if (c.expectRequest) {
+            // The log takes the status once the reply has gone out, which
+            // may be after the client has read it.
+            ASSERT_TRUE(fnd::testing::runUntil(
+                [&] {
+                    const auto sent = requestsTo("/ext/prg");
+                    return !sent.empty() && sent[0].status != 0;
+                },
+                30));
+        }
         const auto seen = requestsTo("/ext/prg");
         if (!c.expectRequest) {
             EXPECT_TRUE(seen.empty());
