@@ -2,6 +2,7 @@
 
 #include "controls/TQKItemSelectViewController.h"
 #include "foundation/RunLoop.h"
+#include "results/TQMSearchResultsPaginated.h"
 #include "uikit/TQCLoadingViewManager.h"
 #include "ui/Animator.h"
 #include "ui/Label.h"
@@ -55,8 +56,17 @@ bool ItemPickerScreen::waitForRows(double timeoutSeconds) const {
             if (auto* label = dynamic_cast<ui::Label*>(view.get()); label && !label->text().empty()) return true;
         return false;
     };
+    // A paged search's first page may come before its count: an empty list
+    // counts as arrived only once the count has.
+    auto countKnown = [&] {
+        auto* paged = dynamic_cast<tq::results::TQMSearchResultsPaginated*>(picker->results().get());
+        return !paged || paged->hasSections();
+    };
     const bool arrived = fnd::RunLoop::main()->runUntil(
-        [&] { return overlays.loadingViewForView(picker->view()) == nullptr && (rowCount() == 0 || firstRowShown()); },
+        [&] {
+            return overlays.loadingViewForView(picker->view()) == nullptr && countKnown() &&
+                   (rowCount() == 0 || firstRowShown());
+        },
         timeoutSeconds);
     settleDemoPicker(*window);
     return arrived;
