@@ -1,6 +1,7 @@
 #include "foundation/Gzip.h"
 
 #include <algorithm>
+#include <array>
 
 #include <zlib.h>
 
@@ -102,6 +103,19 @@ struct StreamingInflater::Impl {
     ZStream zs;
     bool finished = false;
     bool failed = false;
+    // zlib writes here and the output is appended from here: grown in place
+    // by steps, the output was zero-filled before zlib overwrote it.
+    std::array<Bytef, kInflateStep> scratch{};
+
+    // One inflate call into the scratch space, its output appended to `out`.
+    int step(Data& out) {
+        z_stream* s = zs.get();
+        s->next_out = scratch.data();
+        s->avail_out = static_cast<uInt>(scratch.size());
+        const int rc = ::inflate(s, Z_SYNC_FLUSH);
+        out.insert(out.end(), scratch.data(), scratch.data() + (scratch.size() - s->avail_out));
+        return rc;
+    }
 };
 
 StreamingInflater::StreamingInflater(ZFraming framing) : impl_(std::make_unique<Impl>(framing)) {}
@@ -119,12 +133,7 @@ bool StreamingInflater::feed(ByteSpan chunk, Data& out) {
         s->next_in = inputPointer(chunk.first(piece));
         s->avail_in = static_cast<uInt>(piece);
         while (s->avail_in > 0) {
-            const std::size_t produced = out.size();
-            out.resize(produced + kInflateStep);
-            s->next_out = out.data() + produced;
-            s->avail_out = static_cast<uInt>(kInflateStep);
-            const int rc = ::inflate(s, Z_SYNC_FLUSH);
-            out.resize(produced + (kInflateStep - s->avail_out));
+            const int rc = impl_->step(out);
             if (rc == Z_STREAM_END) {
                 impl_->finished = true;
                 break;
@@ -139,12 +148,7 @@ bool StreamingInflater::feed(ByteSpan chunk, Data& out) {
     // Output may still be pending inside zlib when the input ran out exactly
     // as the output space did; drain it.
     while (!impl_->finished && s->avail_out == 0) {
-        const std::size_t produced = out.size();
-        out.resize(produced + kInflateStep);
-        s->next_out = out.data() + produced;
-        s->avail_out = static_cast<uInt>(kInflateStep);
-        const int rc = ::inflate(s, Z_SYNC_FLUSH);
-        out.resize(produced + (kInflateStep - s->avail_out));
+        const int rc = impl_->step(out);
         if (rc == Z_STREAM_END) impl_->finished = true;
         else if (rc == Z_BUF_ERROR) break;
         else if (rc != Z_OK) {

@@ -99,9 +99,10 @@ std::shared_ptr<TQMSchemaField> TQMSchemaField::initWithDict(const fnd::Value& d
     auto get = [&dict](const char* key) -> fnd::Value { return dict[key]; };
     f->name_ = get("name");
     f->includeInChecksum_ = get("includeInChecksum").boolValue();
-    f->dataType_ = dict.contains("dataType") && !get("dataType").isNilOrNull() ? get("dataType") : fnd::Value("string");
+    f->setDataTypeValue(dict.contains("dataType") && !get("dataType").isNilOrNull() ? get("dataType")
+                                                                                    : fnd::Value("string"));
     f->deviceStorageType_ = get("deviceStorageType");
-    if (utf16Length(f->deviceStorageType()) >= 2) f->dataType_ = f->deviceStorageType_;
+    if (utf16Length(f->deviceStorageType()) >= 2) f->setDataTypeValue(f->deviceStorageType_);
     f->serverStorageType_ = get("serverStorageType");
     const fnd::Value dimType = get("dimensionType");
     if (dimType.isString()) {
@@ -140,6 +141,11 @@ std::shared_ptr<TQMSchemaField> TQMSchemaField::initWithDict(const fnd::Value& d
         }
     }
     return f;
+}
+
+void TQMSchemaField::setDataTypeValue(fnd::Value value) {
+    dataType_ = std::move(value);
+    fieldType_ = fieldTypeFromString(dataType());
 }
 
 unsigned TQMSchemaField::fieldTypeFromString(const std::string& name) {

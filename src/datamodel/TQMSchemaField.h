@@ -49,7 +49,8 @@ public:
 
     // Type codes.
     static unsigned fieldTypeFromString(const std::string& name);
-    unsigned fieldType() const { return fieldTypeFromString(dataType()); }
+    // Read from the data type when it is set: items ask for it per value.
+    unsigned fieldType() const { return fieldType_; }
     unsigned listElementFieldType() const { return fieldTypeFromString(listElementType()); }
     std::string SQLType() const;
 
@@ -89,7 +90,7 @@ public:
     std::string name() const { return name_.string(); }
     void setName(std::string v) { name_ = std::move(v); }
     std::string dataType() const { return dataType_.string(); }
-    void setDataType(std::string v) { dataType_ = std::move(v); }
+    void setDataType(std::string v) { setDataTypeValue(fnd::Value(std::move(v))); }
     const fnd::Value& dimensionTypeValue() const { return dimensionType_; }
     std::string dimensionType() const { return dimensionType_.string(); }
     void setDimensionType(std::string v) { dimensionType_ = std::move(v); }
@@ -126,10 +127,13 @@ public:
     void setParent(const std::shared_ptr<TQMItemSchema>& schema) { parent_ = schema; }
 
 private:
+    void setDataTypeValue(fnd::Value value);
+
     fnd::Value name_, dataType_, dimensionType_, dimensionLevel_, enumerationName_, label_, listOfMaps_,
         tableSource_, tableField_, searchIndexType_, searchIndexName_, cloneAction_, defaultValue_,
         listElementType_, itemType_, blockType_, deviceStorageType_, serverStorageType_;
     fnd::Dictionary carried_;
+    unsigned fieldType_ = fieldTypeFromString("");  // of dataType_
     bool primary_ = false, includeInChecksum_ = false, doNotTransact_ = false;
     std::int64_t orderDetailView_ = 0, orderListView_ = 0;
     std::weak_ptr<TQMItemSchema> parent_;

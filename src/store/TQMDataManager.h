@@ -869,6 +869,8 @@ private:
     std::mt19937 eventIdEngine_{std::random_device{}()};
     std::int32_t drawEventId();
     std::int32_t unusedEventId(SqlDatabase& db);
+    // `count` ids, none stored and no two alike.
+    std::vector<std::int32_t> unusedEventIds(std::size_t count, SqlDatabase& db);
     void updateEventsById(const std::string& statementHead, const fnd::Array& leadingArgs,
                           const std::vector<TQMZelmoreEvent>& events);
     // ---- Client writes and named transactions

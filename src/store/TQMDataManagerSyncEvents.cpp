@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <unordered_set>
 
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
@@ -75,6 +76,43 @@ std::int32_t TQMDataManager::unusedEventId(SqlDatabase& db) {
     return id;
 }
 
+std::vector<std::int32_t> TQMDataManager::unusedEventIds(std::size_t count, SqlDatabase& db) {
+    // As unusedEventId for many rows at once: the draws are checked against
+    // the table in one query a round, and against each other, and only the
+    // ids that met a stored or an earlier one are drawn again.
+    std::vector<std::int32_t> ids(count);
+    for (auto& id : ids) id = drawEventId();
+    std::vector<std::size_t> unchecked(count);
+    for (std::size_t i = 0; i < count; ++i) unchecked[i] = i;
+    std::unordered_set<std::int32_t> kept;
+    kept.reserve(count);
+    for (int draw = 1; !unchecked.empty(); ++draw) {
+        fnd::Array candidates;
+        candidates.reserve(unchecked.size());
+        for (std::size_t i : unchecked) candidates.push_back(fnd::Value::int32(ids[i]));
+        std::unordered_set<std::int32_t> stored;
+        auto rows = db.executeQuery(
+            "SELECT eventId FROM zelmore_events WHERE eventId IN (SELECT value FROM json_each(?))",
+            {fnd::Value(std::move(candidates))});
+        while (rows.next()) stored.insert(static_cast<std::int32_t>(rows.longLongForColumn(0)));
+        std::vector<std::size_t> again;
+        for (std::size_t i : unchecked) {
+            // The last draw is kept whatever it meets, as for one row.
+            if (draw < kMaxEventIdDraws && (stored.count(ids[i]) != 0 || kept.count(ids[i]) != 0)) {
+                ids[i] = drawEventId();
+                again.push_back(i);
+            } else {
+                kept.insert(ids[i]);
+            }
+        }
+        unchecked = std::move(again);
+    }
+    // Which row gets which id means nothing; in ascending order the rows'
+    // index entries are written in one pass through the index.
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 bool TQMDataManager::openSubmitEvent(const std::string& clientId, const std::string& itemType,
                                      const std::string& submitAction, SqlDatabase& db) {
     const std::int32_t id = unusedEventId(db);
@@ -120,24 +158,64 @@ void TQMDataManager::openReceiveEvent(const std::string& clientId, const std::st
 void TQMDataManager::openVerifyEvents(const fnd::Array& items) {
     auto queue = zelmoreEventQueue();
     if (!queue) return;
+    struct VerifyRow {
+        fnd::Value type, clientId, itemId, revisionId;
+    };
+    std::vector<VerifyRow> rows;
+    rows.reserve(items.size());
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        if (!item) continue;
+        const auto& header = *item->header();
+        rows.push_back({header.valueForKey("type"), header.valueForKey("clientId"), header.valueForKey("id"),
+                        header.valueForKey("revisionId")});
+    }
+    if (rows.empty()) return;
     // One transaction for the page: committed row by row, a received page of
     // thousands of items spent most of its time syncing the journal. A row
-    // that fails leaves the others as before.
+    // that fails leaves the others as before. The page's client ids that
+    // wait for a submit are read once, inside the transaction, so none can
+    // be added before the rows are; a plain INSERT then needs no copy of the
+    // table, which an INSERT reading its own table makes on every run.
     queue->inTransaction([&](SqlDatabase& db, bool&) {
-        for (const auto& value : items) {
-            auto item = value.objectAs<TQMItem>();
-            if (!item) continue;
-            const auto& header = *item->header();
-            const fnd::Value clientId = header.valueForKey("clientId");
-            db.executeUpdate(
-                "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, itemId, "
-                "revisionId, "
-                "timestamp) SELECT ?, ?, ?, ?, ?, ?, ?, datetime('now') WHERE NOT EXISTS (SELECT 1 FROM "
-                "zelmore_events WHERE eventType = ? AND clientId = ?)",
-                {fnd::Value::int32(unusedEventId(db)), fnd::Value::int64(TQMZelmoreEvent::kVerify),
-                 fnd::Value(TQMZelmoreEvent::kOpen), header.valueForKey("type"), clientId,
-                 header.valueForKey("id"), header.valueForKey("revisionId"),
-                 fnd::Value::int64(TQMZelmoreEvent::kSubmit), clientId});
+        fnd::Array clientIds;
+        clientIds.reserve(rows.size());
+        for (const auto& row : rows) {
+            if (!row.clientId.isNilOrNull()) clientIds.push_back(row.clientId);
+        }
+        std::set<std::string> awaitingSubmit;
+        if (!clientIds.empty()) {
+            auto found = db.executeQuery(
+                "SELECT clientId FROM zelmore_events WHERE eventType = ? AND clientId IN (SELECT value FROM "
+                "json_each(?))",
+                {fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(std::move(clientIds))});
+            while (found.next()) awaitingSubmit.insert(found.stringForColumn(0));
+        }
+        // A row without a client id matches no submit event.
+        auto awaits = [&](const VerifyRow& row) {
+            return !row.clientId.isNilOrNull() && awaitingSubmit.count(row.clientId.stringValue()) != 0;
+        };
+        std::size_t opened = 0;
+        for (const auto& row : rows) {
+            if (!awaits(row)) ++opened;
+        }
+        const std::vector<std::int32_t> ids = unusedEventIds(opened, db);
+        auto insert = db.cachedStatement(
+            "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, itemId, revisionId, "
+            "timestamp) VALUES (?, ?, ?, ?, ?, ?, ?, datetime('now'))");
+        if (!insert) return;
+        fnd::Array arguments = {fnd::Value(), fnd::Value::int64(TQMZelmoreEvent::kVerify),
+                                fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(), fnd::Value(), fnd::Value(),
+                                fnd::Value()};
+        std::size_t next = 0;
+        for (auto& row : rows) {
+            if (awaits(row)) continue;
+            arguments[0] = fnd::Value::int32(ids[next++]);
+            arguments[3] = std::move(row.type);
+            arguments[4] = std::move(row.clientId);
+            arguments[5] = std::move(row.itemId);
+            arguments[6] = std::move(row.revisionId);
+            db.executeUpdate(*insert, arguments);
         }
     });
 }

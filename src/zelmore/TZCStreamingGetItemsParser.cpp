@@ -302,18 +302,35 @@ bool TZCStreamingGetItemsParser::arrayEnd() {
     return true;
 }
 
+std::string TZCStreamingGetItemsParser::memberCountSlot(std::size_t depth, const Context& parent) const {
+    std::string slot = std::to_string(depth);
+    if (parent.type() == Context::kTypeDictionary) {
+        slot += ':';
+        slot += parent.key();
+    }
+    return slot;
+}
+
 bool TZCStreamingGetItemsParser::objectStart() {
     if (!enter()) return false;
     if (!context_) return true;
+    const auto expected = memberCounts_.find(memberCountSlot(depth_, *context_));
     setContexts(Context::pushDictionaryWithParent(context_), rootContext_);
+    if (expected != memberCounts_.end()) context_->dictionary().reserve(expected->second);
     return true;
 }
 
 bool TZCStreamingGetItemsParser::objectEnd() {
+    // Counts beyond this are not worth holding room for.
+    constexpr std::size_t kMaxExpectedMembers = 64;
     --depth_;
     if (!context_) return true;
     const auto ended = context_;
     const auto parent = ended->parent();
+    if (parent) {
+        memberCounts_[memberCountSlot(depth_ + 1, *parent)] =
+            std::min(ended->dictionary().size(), kMaxExpectedMembers);
+    }
     setContexts(parent, rootContext_);
     if (!isTopLevelArray(parent)) return true;  // nested objects stay in their parent
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "foundation/Object.h"
 #include "foundation/Value.h"
@@ -74,6 +75,10 @@ class TZCStreamingGetItemsParser : public fnd::Object {
     bool scalarValue(fnd::Value value);
 
     bool enter();
+    // Objects at one place of the stream (depth and the key they stand
+    // under) mostly have as many members as the last one there had: room for
+    // them is made at once instead of growing the table member by member.
+    std::string memberCountSlot(std::size_t depth, const TZCStreamingGetItemsContext& parent) const;
     void setContexts(std::shared_ptr<TZCStreamingGetItemsContext> context,
                      std::shared_ptr<TZCStreamingGetItemsContext> root);
     bool isTopLevelArray(const std::shared_ptr<TZCStreamingGetItemsContext>& node) const;
@@ -83,6 +88,7 @@ class TZCStreamingGetItemsParser : public fnd::Object {
     std::size_t depth_ = 0;
     bool failed_ = false;
     std::string cancelReason_;
+    std::unordered_map<std::string, std::size_t> memberCounts_;
 
     // Written only by the feeding thread; the lock lets other threads read.
     mutable std::mutex mutex_;

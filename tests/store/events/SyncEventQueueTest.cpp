@@ -162,6 +162,21 @@ TEST_F(SyncEventQueueTest, EventIdsNeverRepeatAStoredIdAndStayPositive32Bit) {
     EXPECT_EQ(readOne("select count(distinct eventId) from zelmore_events"), "51");
 }
 
+TEST_F(SyncEventQueueTest, AReceivedPageGetsIdsThatAreNeitherStoredNorRepeated) {
+    // 7 is stored; the page's draws meet it and repeat each other.
+    std::vector<std::int32_t> draws = {7, 7, 5, 5, 7, 9, 11};
+    std::size_t next = 0;
+    store->setEventIdSource([&] { return draws[std::min(next++, draws.size() - 1)]; });
+    store->openReceiveEvent("R1", "T");
+    store->openVerifyEvents({fnd::Value(order("A")), fnd::Value(order("B")), fnd::Value(order("C"))});
+    store->setEventIdSource(nullptr);
+    EXPECT_EQ(readOne("select group_concat(eventId) from (select eventId from zelmore_events order by eventId)"),
+              "5,7,9,11");
+    EXPECT_EQ(readOne("select group_concat(clientId) from (select clientId from zelmore_events where eventType = 2 "
+                      "order by rowid)"),
+              "A,B,C");
+}
+
 TEST_F(SyncEventQueueTest, CompleteAndReopenWorkInPagesAndIgnoreAnEmptyList) {
     for (int i = 0; i < 1001; ++i) store->openReceiveEvent("R" + std::to_string(i), "T");
     auto taken = store->attemptEventsOfType(TQMZelmoreEvent::kReceive);
