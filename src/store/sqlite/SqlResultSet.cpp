@@ -21,6 +21,7 @@ SqlResultSet::SqlResultSet(SqlResultSet&& other) noexcept
     : statement_(std::move(other.statement_)),
       errors_(std::move(other.errors_)),
       columnsByName_(std::move(other.columnsByName_)),
+      columnNames_(std::move(other.columnNames_)),
       lastStepCode_(other.lastStepCode_) {
     other.statement_.reset();
 }
@@ -32,6 +33,7 @@ SqlResultSet& SqlResultSet::operator=(SqlResultSet&& other) noexcept {
         other.statement_.reset();
         errors_ = std::move(other.errors_);
         columnsByName_ = std::move(other.columnsByName_);
+        columnNames_ = std::move(other.columnNames_);
         lastStepCode_ = other.lastStepCode_;
     }
     return *this;
@@ -135,13 +137,28 @@ fnd::Value SqlResultSet::valueForColumn(int index) const {
 
 fnd::Dictionary SqlResultSet::rowDictionary(RowForm form) const {
     fnd::Dictionary row;
-    int count = columnCount();
+    if (!statement_) return row;
+    sqlite3_stmt* handle = statement_->handle();
+    const int count = sqlite3_column_count(handle);
+    // The column names are the statement's for its life: read once per cursor.
+    if (static_cast<int>(columnNames_.size()) != count) {
+        columnNames_.clear();
+        columnNames_.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) columnNames_.push_back(columnName(i));
+    }
+    // Sized for the entries it will hold, so it neither grows nor holds spare room.
+    int entries = count;
+    if (form != RowForm::NullAsNull)
+        for (int i = 0; i < count; ++i)
+            if (sqlite3_column_type(handle, i) == SQLITE_NULL) --entries;
+    row.reserve(static_cast<std::size_t>(entries));
     for (int i = 0; i < count; ++i) {
-        if (isNull(i)) {
-            if (form == RowForm::NullAsNull) row[columnName(i)] = fnd::Value::null();
+        const std::string& name = columnNames_[static_cast<std::size_t>(i)];
+        if (sqlite3_column_type(handle, i) == SQLITE_NULL) {
+            if (form == RowForm::NullAsNull) row.insert_or_assign(name, fnd::Value::null());
             continue;
         }
-        row[columnName(i)] = form == RowForm::AllText ? fnd::Value(stringForColumn(i)) : valueForColumn(i);
+        row.insert_or_assign(name, form == RowForm::AllText ? fnd::Value(stringForColumn(i)) : valueForColumn(i));
     }
     return row;
 }

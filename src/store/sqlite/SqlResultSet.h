@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/Date.h"
 #include "foundation/Value.h"
@@ -91,6 +92,7 @@ private:
     std::shared_ptr<SqlStatement> statement_;
     std::shared_ptr<SqlErrorState> errors_;
     mutable std::unordered_map<std::string, int> columnsByName_;
+    mutable std::vector<std::string> columnNames_;  // by index, made by the first rowDictionary
     int lastStepCode_ = 0;
 };
 
