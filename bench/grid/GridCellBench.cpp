@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "GridBenchSteps.h"
 #include "datamodel/TQMItem.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "graphics/Image.h"
@@ -48,7 +49,6 @@ const char* kFormClientId = "C7";
 // What the Function stands for, for the form item's region "R7".
 const char* kHandSql = "select t.* from north_sales_Bench t where t.region = 'R7' order by t.name asc limit 1000";
 // The fields the columns show (the statement column shows name and region).
-const char* kShownFields[] = {"name", "region", "f0", "f1", "f2", "f3", "f4"};
 
 const char* kGridSchemas[] = {
     R"({"type":"DataGridDef","category":"config","community":"north","fields":[
@@ -140,10 +140,6 @@ GridFixture& gridFixture() {
     return f;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // A picture of the window, as the first frame of a screen.
 void drawWindow(ui::Window& window) {
     window.layoutIfNeeded();
@@ -163,38 +159,7 @@ double firstScreen(GridFixture& f, const std::shared_ptr<tq::TQKDataGridCollecti
         },
         60);
     drawWindow(*f.window);
-    return secondsSince(start);
-}
-
-// The grid's tables moved a screen at a time from the first row to the last,
-// the window drawn at each step; answers the seconds and the steps.
-double scrollThrough(GridFixture& f, tq::TQKNewDataGridView& grid, int& steps) {
-    const double rowHeight = grid.rowHeight();
-    const double rows = static_cast<double>(grid.delegate()->dataGridViewNumberOfRowsInSection(grid, 0));
-    const double screen = kHeight - grid.headerViewHeight();
-    const auto start = std::chrono::steady_clock::now();
-    steps = 0;
-    // Each frame is drawn over the last, as a screen redraws its one frame buffer.
-    gfx::ImageContext frame(fnd::Size{kWidth, kHeight}, false, 1.0);
-    for (double y = 0; y < rows * rowHeight; y += screen) {
-        for (const auto& table : grid.tableViews()) table->setContentOffset(fnd::Point{0, y});
-        ui::Renderer::renderView(*f.window, frame);
-        ++steps;
-    }
-    frame.flush();
-    return secondsSince(start);
-}
-
-// The baseline: the rows by hand-written SQL, every shown field read.
-double handRows(GridFixture& f, std::size_t& rows) {
-    const auto start = std::chrono::steady_clock::now();
-    const fnd::Array items = f.store->fetchItemsFromSqlQuery(kHandSql, f.schema, nullptr, false);
-    for (const auto& value : items) {
-        const auto item = value.objectAs<tq::TQMItem>();
-        for (const char* field : kShownFields) benchmark::DoNotOptimize(item->valueForKey(field));
-    }
-    rows = items.size();
-    return secondsSince(start);
+    return gridbench::secondsSince(start);
 }
 
 void BM_GridCellFirstScreenAndScroll(benchmark::State& state) {
@@ -215,8 +180,8 @@ void BM_GridCellFirstScreenAndScroll(benchmark::State& state) {
         const double a = firstScreen(f, cell);
         auto grid = cell->dataGridView();
         shown = cell->results() ? static_cast<std::size_t>(cell->results()->numberOfRowsInSection(0)) : 0;
-        const double b = grid ? scrollThrough(f, *grid, steps) : 0;
-        const double c = handRows(f, handCount);
+        const double b = grid ? gridbench::scrollThrough(*f.window, fnd::Size{kWidth, kHeight}, *grid, steps) : 0;
+        const double c = gridbench::handRows(*f.store, kHandSql, f.schema, handCount);
         first += a;
         scroll += b;
         hand += c;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "GridBenchSteps.h"
 #include "datamodel/TQMItem.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "graphics/ImageContext.h"
@@ -42,7 +43,6 @@ constexpr double kSubGridWidth = 1024;
 constexpr double kSubGridHeight = 700;
 constexpr int kSubGridExtraFields = 18;
 const char* kSubGridHostItems = R"([{"headers":{"id":"H-BENCH"},"data":{"name":"bench host"}}])";
-const char* kSubGridShownFields[] = {"name", "region", "f0", "f1", "f2", "f3", "f4"};
 
 const char* kSubGridDefSchema = R"({"type":"DataGridDef","category":"config","community":"north","fields":[
     {"name":"dataGridDefId","dataType":"string","primary":true},{"name":"label","dataType":"string"},
@@ -148,10 +148,6 @@ SubGridFixture& subGridFixture() {
     return f;
 }
 
-double subGridSecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // load() until the rows have come and the window is drawn; answers the seconds.
 double subGridFirstScreen(SubGridFixture& f, const std::shared_ptr<tq::TQKSubDataGridViewController>& grid) {
     const auto start = std::chrono::steady_clock::now();
@@ -166,40 +162,15 @@ double subGridFirstScreen(SubGridFixture& f, const std::shared_ptr<tq::TQKSubDat
         120);
     f.window->layoutIfNeeded();
     benchmark::DoNotOptimize(ui::Renderer::imageOf(*f.window));
-    return subGridSecondsSince(start);
+    return gridbench::secondsSince(start);
 }
 
-// The grid's tables moved a screen at a time from the first row to the last,
-// the window drawn at each step; answers the seconds and the steps.
-double subGridScroll(SubGridFixture& f, tq::TQKNewDataGridView& view, int& steps) {
-    const double rowHeight = view.rowHeight();
-    const double rows = static_cast<double>(view.delegate()->dataGridViewNumberOfRowsInSection(view, 0));
-    const double screen = kSubGridHeight - view.headerViewHeight();
-    const auto start = std::chrono::steady_clock::now();
-    steps = 0;
-    gfx::ImageContext frame(fnd::Size{kSubGridWidth, kSubGridHeight}, false, 1.0);
-    for (double y = 0; y < rows * rowHeight; y += screen) {
-        for (const auto& table : view.tableViews()) table->setContentOffset(fnd::Point{0, y});
-        ui::Renderer::renderView(*f.window, frame);
-        ++steps;
-    }
-    frame.flush();
-    return subGridSecondsSince(start);
-}
-
-// The baseline: the rows by hand-written SQL, every shown field read.
+// The baseline: every block of the host's "lines" field by name, what the
+// type query stands for, by hand-written SQL.
 double subGridHandRows(SubGridFixture& f, std::size_t& rows) {
-    const auto start = std::chrono::steady_clock::now();
-    // What the type query stands for: every block of the host's "lines" field, by name.
     const std::string sql = "select t.* from north_block_BenchLine t where t.parent_id = '" + f.hostClientId_ +
                             "' and t.parent_type = 'BenchHost' and t.parent_fieldName = 'lines' order by t.name asc";
-    const fnd::Array items = f.store->fetchItemsFromSqlQuery(sql, f.schema, nullptr, false);
-    for (const auto& value : items) {
-        const auto item = value.objectAs<tq::TQMItem>();
-        for (const char* field : kSubGridShownFields) benchmark::DoNotOptimize(item->valueForKey(field));
-    }
-    rows = items.size();
-    return subGridSecondsSince(start);
+    return gridbench::handRows(*f.store, sql, f.schema, rows);
 }
 
 void BM_SubGridTypeQueryFirstScreenAndScroll(benchmark::State& state) {
@@ -220,7 +191,10 @@ void BM_SubGridTypeQueryFirstScreenAndScroll(benchmark::State& state) {
         if (shown > 0)
             firstShown = grid->results()->objectForRowAtIndexPath(fnd::IndexPath::forRow(0, 0))
                              ->valueForKey("name").stringValue();
-        const double b = (view && shown > 0) ? subGridScroll(f, *view, steps) : 0;
+        const double b =
+            (view && shown > 0)
+                ? gridbench::scrollThrough(*f.window, fnd::Size{kSubGridWidth, kSubGridHeight}, *view, steps)
+                : 0;
         const double c = subGridHandRows(f, handCount);
         first += a;
         scroll += b;
