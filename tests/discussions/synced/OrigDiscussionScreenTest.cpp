@@ -119,13 +119,7 @@ class OrigDiscussionScreenTest : public synctest::LoopbackFixture {
         firstSyncAsSharedStore();
         if (HasFatalFailure()) return;
         // The relational reads reach the server with this session's token.
-        fnd::UserDefaults::standard().setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
-        fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
-        net::Reachability::configure(net::Reachability::kReachableViaWiFi);
-        auto& controller = tq::TZCSyncController::sharedInstance();
-        controller.resetForTesting();
-        controller.setLoginToken(*host->token);
-        controller.setCommunityName(std::string("Acme"));
+        useServerStore();
         dev::Pasteboard::setFolder(pasteboards / "boards");
 
         // Seven Chat messages of A3, ten minutes apart, alice's the even ones
@@ -148,10 +142,6 @@ class OrigDiscussionScreenTest : public synctest::LoopbackFixture {
         fnd::testing::waitUntilIdle(10);
         fnd::testing::drainMainQueue();
         dev::Pasteboard::resetForTesting();
-        tq::TZCSyncController::sharedInstance().resetForTesting();
-        net::Reachability::resetForTesting();
-        fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
-        fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
         LoopbackFixture::TearDown();
         net::HttpClient::shared().setTransport(nullptr);
     }

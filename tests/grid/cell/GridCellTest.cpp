@@ -88,29 +88,10 @@ class GridCellOverSync : public synctest::LoopbackFixture {
         window.reset();
         tq::FormSeams::resetForTesting();
         ui::testing::resetControllersForTesting();
-        if (serverStoreInUse) {
-            fnd::testing::waitUntilIdle(10);
-            tq::TZCSyncController::sharedInstance().resetForTesting();
-            net::Reachability::resetForTesting();
-            fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
-            fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
-        }
         LoopbackFixture::TearDown();
     }
 
     // The server's relational store, reached with this session's token.
-    void useServerStore() {
-        if (serverStoreInUse) return;
-        serverStoreInUse = true;
-        fnd::UserDefaults::standard().setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
-        fnd::UserDefaults::standard().setObject("zelmoreServerPort",
-                                                fnd::Value(std::to_string(server->port())));
-        net::Reachability::configure(net::Reachability::kReachableViaWiFi);
-        auto& controller = tq::TZCSyncController::sharedInstance();
-        controller.resetForTesting();
-        controller.setLoginToken(*host->token);
-        controller.setCommunityName(std::string("Acme"));
-    }
 
     // The cell from its interface, configured as the form editor does, laid
     // out (which refreshes it) until its rows have arrived.
@@ -166,7 +147,6 @@ class GridCellOverSync : public synctest::LoopbackFixture {
     std::shared_ptr<tq::TQKDataGridCollectionViewCell> cell;
     std::shared_ptr<tq::TQMItem> formItem;
     std::shared_ptr<RecordingForm> form = std::make_shared<RecordingForm>();
-    bool serverStoreInUse = false;
 };
 
 TEST_F(GridCellOverSync, EachSourceListsTheFormItemsRowsInAscendingFirstColumnOrder) {

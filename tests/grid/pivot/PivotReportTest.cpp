@@ -89,27 +89,13 @@ class PivotReportOverSync : public synctest::LoopbackFixture {
     }
     void TearDown() override {
         settle();
-        if (serverStoreInUse) {
+        if (serverStoreInUse()) {
             server->releaseStalls();
             settle();
-            tq::TZCSyncController::sharedInstance().resetForTesting();
-            net::Reachability::resetForTesting();
-            fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
-            fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
         }
         LoopbackFixture::TearDown();
     }
 
-    void useServerStore() {
-        serverStoreInUse = true;
-        fnd::UserDefaults::standard().setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
-        fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
-        net::Reachability::configure(net::Reachability::kReachableViaWiFi);
-        auto& controller = tq::TZCSyncController::sharedInstance();
-        controller.resetForTesting();
-        controller.setLoginToken(*host->token);
-        controller.setCommunityName(std::string("Acme"));
-    }
     void settle() {
         for (int pass = 0; pass < 4; ++pass) {
             fnd::testing::waitUntilIdle(10);
@@ -165,7 +151,6 @@ class PivotReportOverSync : public synctest::LoopbackFixture {
         "group by customerNo order by v0 desc, v1 desc";
 
     std::shared_ptr<CountingPivotDelegate> delegate = std::make_shared<CountingPivotDelegate>();
-    bool serverStoreInUse = false;
 };
 
 TEST_F(PivotReportOverSync, LocalPivotMatchesHandWrittenGroupingAndDrillsBothWays) {

@@ -82,13 +82,9 @@ class SubGridOverSync : public synctest::LoopbackFixture {
     void TearDown() override {
         ui::Animator::finishAllAnimations();
         settle();
-        if (serverStoreInUse) {
+        if (serverStoreInUse()) {
             server->releaseStalls();
             settle();
-            tq::TZCSyncController::sharedInstance().resetForTesting();
-            net::Reachability::resetForTesting();
-            fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
-            fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
         }
         grid.reset();
         navigation.reset();
@@ -98,17 +94,6 @@ class SubGridOverSync : public synctest::LoopbackFixture {
         LoopbackFixture::TearDown();
     }
 
-    void useServerStore() {
-        if (serverStoreInUse) return;
-        serverStoreInUse = true;
-        fnd::UserDefaults::standard().setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
-        fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
-        net::Reachability::configure(net::Reachability::kReachableViaWiFi);
-        auto& controller = tq::TZCSyncController::sharedInstance();
-        controller.resetForTesting();
-        controller.setLoginToken(*host->token);
-        controller.setCommunityName(std::string("Acme"));
-    }
     void settle() {
         for (int pass = 0; pass < 6; ++pass) {
             fnd::testing::waitUntilIdle(10);
@@ -208,7 +193,6 @@ class SubGridOverSync : public synctest::LoopbackFixture {
     std::shared_ptr<ui::BarButtonItem> addButton;
     std::shared_ptr<tq::TQMItem> hostItem;
     std::optional<bool> loaded;
-    bool serverStoreInUse = false;
 };
 
 TEST_F(SubGridOverSync, FindsItsDefinitionByQueryChoosesTheFunctionByTypeAndLocksColumns) {

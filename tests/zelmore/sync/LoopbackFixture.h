@@ -6,8 +6,11 @@
 #include "SyncTestSupport.h"
 #include "datamodel/StoreServices.h"
 #include "foundation/Json.h"
+#include "foundation/UserDefaults.h"
 #include "net/HttpRequest.h"
+#include "net/Reachability.h"
 #include "syncserver/SyncServer.h"
+#include "zelmore/TZCSyncController.h"
 
 namespace synctest {
 
@@ -26,10 +29,33 @@ class LoopbackFixture : public SyncFixture {
         ASSERT_TRUE(host->token);
     }
     void TearDown() override {
+        if (serverStoreInUse_) {
+            fnd::testing::waitUntilIdle(10);
+            tq::TZCSyncController::sharedInstance().resetForTesting();
+            net::Reachability::resetForTesting();
+            fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
+            fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
+        }
         SyncFixture::TearDown();
         if (storeInstalled_) tq::StoreServices::setShared(storeBefore_);
         server.reset();
     }
+
+    // Points the sync controller at this server for reads of its relational
+    // store: its address, the session's token and community "Acme", reachable
+    // by Wi-Fi. TearDown puts the controller and the settings back.
+    void useServerStore() {
+        if (serverStoreInUse_) return;
+        serverStoreInUse_ = true;
+        fnd::UserDefaults::standard().setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
+        fnd::UserDefaults::standard().setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
+        net::Reachability::configure(net::Reachability::kReachableViaWiFi);
+        auto& controller = tq::TZCSyncController::sharedInstance();
+        controller.resetForTesting();
+        controller.setLoginToken(*host->token);
+        controller.setCommunityName(std::string("Acme"));
+    }
+    bool serverStoreInUse() const { return serverStoreInUse_; }
 
     // The first sync of the dataset into this store, made the shared store
     // the data model reads through (TearDown puts the one before back).
@@ -138,6 +164,7 @@ class LoopbackFixture : public SyncFixture {
     std::unique_ptr<syncserver::SyncServer> server;
 
   private:
+    bool serverStoreInUse_ = false;
     bool storeInstalled_ = false;
     std::shared_ptr<tq::StoreServices> storeBefore_;
 };
