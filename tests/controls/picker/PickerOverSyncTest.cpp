@@ -18,25 +18,17 @@
 namespace {
 
 // The demo dataset after a first sync from the loopback server.
-class PickerOverSyncTest : public synctest::LoopbackFixture {
+class PickerOverSyncTest : public synctest::DemoSyncFixture {
   protected:
-    std::string dataset() const override { return "demo"; }
-    std::pair<std::string, std::string> credentials() const override { return {"demo", "demo-pw"}; }
-
     void SetUp() override {
-        LoopbackFixture::SetUp();
+        DemoSyncFixture::SetUp();
         if (HasFatalFailure()) return;
-        syncUntilFirstSyncComplete();
-        if (HasFatalFailure()) return;
-        previousStore = tq::StoreServices::shared();
-        tq::StoreServices::setShared(store);
         tq::ItemPickerSources::setShared(nullptr);
     }
     void TearDown() override {
         fnd::testing::drainMainQueue();
         ui::testing::resetControllersForTesting();
-        tq::StoreServices::setShared(previousStore);
-        LoopbackFixture::TearDown();
+        DemoSyncFixture::TearDown();
     }
     std::size_t serverCustomersIn(const std::string& city) const {
         std::size_t n = 0;
@@ -46,8 +38,6 @@ class PickerOverSyncTest : public synctest::LoopbackFixture {
     static bool differs(const gfx::Color& a, const gfx::Color& b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 0.05;
     }
-
-    std::shared_ptr<tq::StoreServices> previousStore;
 };
 
 TEST_F(PickerOverSyncTest, SearchesTheSyncedCustomersAndRendersTheBanner) {

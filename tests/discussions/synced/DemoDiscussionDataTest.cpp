@@ -20,7 +20,7 @@ class DemoDiscussionDataTest : public synctest::LoopbackFixture {
 
 TEST_F(DemoDiscussionDataTest, TheCustomersDiscussionArrivesWithItsUsersAndReferences) {
     tq::TQKDiscussions::install();
-    tq::StoreServices::setShared(store);
+    shareStore();
     syncUntilFirstSyncComplete();
     ASSERT_FALSE(HasFatalFailure());
 

@@ -18,17 +18,11 @@
 namespace formstest {
 namespace {
 
-class OrderFormPictureTest : public synctest::LoopbackFixture {
+class OrderFormPictureTest : public synctest::DemoSyncFixture {
   protected:
-    std::string dataset() const override { return "demo"; }
-    std::pair<std::string, std::string> credentials() const override { return {"demo", "demo-pw"}; }
     void SetUp() override {
-        LoopbackFixture::SetUp();
+        DemoSyncFixture::SetUp();
         if (HasFatalFailure()) return;
-        syncUntilFirstSyncComplete();
-        if (HasFatalFailure()) return;
-        previousStore = tq::StoreServices::shared();
-        tq::StoreServices::setShared(store);
         tq::results::registerStoreMakers();
         std::filesystem::create_directories(bundleDir.path());
         std::filesystem::copy_file(std::string(TQ_FIXTURES_DIR) + "/../../apps/demo/StyleManager.json",
@@ -41,13 +35,11 @@ class OrderFormPictureTest : public synctest::LoopbackFixture {
         ui::Animator::finishAllAnimations();
         fnd::testing::drainMainQueue();
         ui::testing::resetControllersForTesting();
-        tq::StoreServices::setShared(previousStore);
         fnd::Bundle::resetForTesting();
         tq::TQKStyleManager::resetForTesting();
-        LoopbackFixture::TearDown();
+        DemoSyncFixture::TearDown();
     }
     tqtest::TempDir bundleDir{"order-form"};
-    std::shared_ptr<tq::StoreServices> previousStore;
 
     static bool near(const gfx::Color& a, const gfx::Color& b) {
         auto close = [](double x, double y) { return x - y < 0.02 && y - x < 0.02; };

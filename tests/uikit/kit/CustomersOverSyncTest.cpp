@@ -21,18 +21,11 @@ namespace {
 
 // The demo dataset after a first sync from the loopback server, with the
 // fixture style sheet and the demo screen's images in the main bundle.
-class CustomersOverSyncTest : public synctest::LoopbackFixture {
+class CustomersOverSyncTest : public synctest::DemoSyncFixture {
 protected:
-    std::string dataset() const override { return "demo"; }
-    std::pair<std::string, std::string> credentials() const override { return {"demo", "demo-pw"}; }
-
     void SetUp() override {
-        LoopbackFixture::SetUp();
+        DemoSyncFixture::SetUp();
         if (HasFatalFailure()) return;
-        syncUntilFirstSyncComplete();
-        if (HasFatalFailure()) return;
-        previousStore = tq::StoreServices::shared();
-        tq::StoreServices::setShared(store);
         std::filesystem::create_directories(bundleDir.path());
         std::filesystem::copy_file(std::string(TQ_FIXTURES_DIR) + "/uikit/StyleManager.json",
                                    bundleDir / "StyleManager.json");
@@ -42,10 +35,9 @@ protected:
     }
     void TearDown() override {
         screen.reset();
-        tq::StoreServices::setShared(previousStore);
         fnd::Bundle::resetForTesting();
         tq::TQKStyleManager::resetForTesting();
-        LoopbackFixture::TearDown();
+        DemoSyncFixture::TearDown();
     }
 
     std::size_t serverCustomersIn(const std::string& city) const {
@@ -59,7 +51,6 @@ protected:
     void checkPicture();
 
     tqtest::TempDir bundleDir{"customers"};
-    std::shared_ptr<tq::StoreServices> previousStore;
     std::shared_ptr<demo::CustomersScreen> screen;
 };
 

@@ -57,12 +57,17 @@ class LoopbackFixture : public SyncFixture {
     }
     bool serverStoreInUse() const { return serverStoreInUse_; }
 
-    // The first sync of the dataset into this store, made the shared store
-    // the data model reads through (TearDown puts the one before back).
-    void firstSyncAsSharedStore() {
+    // Makes this store the shared store the data model reads through;
+    // TearDown puts the one before back.
+    void shareStore() {
         if (!storeInstalled_) storeBefore_ = tq::StoreServices::shared();
         storeInstalled_ = true;
         tq::StoreServices::setShared(store);
+    }
+
+    // The first sync of the dataset into this store, made the shared store.
+    void firstSyncAsSharedStore() {
+        shareStore();
         threads->requestSync();
         ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
         ASSERT_TRUE(controller().zelmoreHasSynced());
@@ -167,6 +172,21 @@ class LoopbackFixture : public SyncFixture {
     bool serverStoreInUse_ = false;
     bool storeInstalled_ = false;
     std::shared_ptr<tq::StoreServices> storeBefore_;
+};
+
+// The demo dataset as its user has it after the first full download, in the
+// shared store.
+class DemoSyncFixture : public LoopbackFixture {
+  protected:
+    std::string dataset() const override { return "demo"; }
+    std::pair<std::string, std::string> credentials() const override { return {"demo", "demo-pw"}; }
+    void SetUp() override {
+        LoopbackFixture::SetUp();
+        if (HasFatalFailure()) return;
+        syncUntilFirstSyncComplete();
+        if (HasFatalFailure()) return;
+        shareStore();
+    }
 };
 
 }  // namespace synctest
