@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "controls/TQKItemSelectViewController.h"
+#include "controls/TQKTextEntryViewController.h"
 #include "datamodel/TQMDimension.h"
 #include "ui/Animator.h"
 #include "ui/TableView.h"
@@ -17,6 +20,7 @@
 #include "ui/controllers/NavigationController.h"
 #include "ui/controllers/WindowRoot.h"
 #include "ui/controllers/testing/ControllerTesting.h"
+#include "ui/testing/Finger.h"
 #include "zelmore/sync/LoopbackFixture.h"
 
 namespace filterstest {
@@ -57,6 +61,34 @@ class FilterOverSyncFixture : public synctest::LoopbackFixture {
     static void pressDone(ui::ViewController& screen) {
         ASSERT_FALSE(screen.navigationItem().rightItems().empty());
         ui::testing::press(*screen.navigationItem().rightItems().front());
+    }
+    // The item picker on top: once its `count` rows are in, taps the row of
+    // the item whose "name" is `name`.
+    void pickItemNamed(const std::string& name, int count) {
+        auto* picker = dynamic_cast<tq::TQKItemSelectViewController*>(top());
+        ASSERT_TRUE(picker);
+        ASSERT_TRUE(fnd::testing::runUntil([&] {
+            settle();
+            return picker->tableView() && picker->tableView()->numberOfRows(0) == count;
+        }));
+        std::optional<fnd::IndexPath> found;
+        for (int row = 0; row < count; ++row) {
+            const auto path = fnd::IndexPath::forRow(static_cast<std::uint64_t>(row), 0);
+            auto item = picker->results() ? picker->results()->objectForRowAtIndexPath(path) : nullptr;
+            if (item && item->valueForKey("name").stringValue() == name) found = path;
+        }
+        ASSERT_TRUE(found) << name;
+        picker->tableView()->tapRow(*found);
+        settle();
+    }
+    // The number entry on top: types the text and presses Done.
+    void enterNumber(const std::string& text) {
+        auto* number = dynamic_cast<tq::TQKTextEntryViewController*>(top());
+        ASSERT_TRUE(number);
+        EXPECT_EQ(number->textField()->keyboardType(), ui::KeyboardType::NumberPad);
+        ui::testing::Finger(*window).typeText(*number->textField(), text);
+        pressDone(*number);
+        settle();
     }
     // The text of each row of a section of a table screen, scrolled into view one by one.
     template <class TableScreen>

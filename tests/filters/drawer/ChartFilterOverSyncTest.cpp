@@ -140,19 +140,8 @@ TEST_F(ChartFilterOverSyncTest, PickersFillTheVariablesAndAClearListEmptiesOther
 
     screen->tableView()->tapRow(fnd::IndexPath::forRow(3, 1));
     settle();
-    auto* picker = dynamic_cast<tq::TQKItemSelectViewController*>(top());
-    ASSERT_TRUE(picker);
-    ASSERT_TRUE(fnd::testing::runUntil([&] {
-        settle();
-        return picker->tableView() && picker->tableView()->numberOfRows(0) == 2;
-    }));
-    std::size_t acme = 0;
-    for (std::size_t row = 0; row < 2; ++row) {
-        auto* cell = picker->tableView()->cellForRow(fnd::IndexPath{0, row});
-        if (cell && cell->textLabel().text() == "Acme Tools") acme = row;
-    }
-    picker->tableView()->tapRow(fnd::IndexPath{0, acme});
-    settle();
+    pickItemNamed("Acme Tools", 2);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(top(), screen.get());
     EXPECT_EQ(rows(*screen)[3], "Customer: Acme Tools");
     EXPECT_EQ(screen->varDict()->at("customer").stringValue(), "C1");

@@ -122,12 +122,8 @@ TEST_F(DrawerOverSyncTest, PicksThroughTheEditorsBecomeTheSubmittedFilter) {
     // A minimum total typed into the numeric editor.
     table->tapRow(fnd::IndexPath::forRow(0, 3));
     settle();
-    auto* numeric = dynamic_cast<tq::TQKTextEntryViewController*>(top());
-    ASSERT_TRUE(numeric);
-    EXPECT_EQ(numeric->textField()->keyboardType(), ui::KeyboardType::NumberPad);
-    ui::testing::Finger(*window).typeText(*numeric->textField(), "100");
-    pressDone(*numeric);
-    settle();
+    enterNumber("100");
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(top(), drawer.get());
     EXPECT_FALSE(drawer->nameField()->isHidden());
 

@@ -152,30 +152,15 @@ TEST_F(FilterRootOverSyncTest, PicksOnTheSubScreensAreReportedAsFiltersInRowOrde
     // A number typed into the number entry.
     table->tapRow(fnd::IndexPath::forRow(2, 2));
     settle();
-    auto* number = dynamic_cast<tq::TQKTextEntryViewController*>(top());
-    ASSERT_TRUE(number);
-    EXPECT_EQ(number->textField()->keyboardType(), ui::KeyboardType::NumberPad);
-    ui::testing::Finger(*window).typeText(*number->textField(), "100");
-    pressDone(*number);
-    settle();
+    enterNumber("100");
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(top(), screen.get());
 
     // An item: the customer named "Acme Tools".
     table->tapRow(fnd::IndexPath::forRow(3, 2));
     settle();
-    auto* picker = dynamic_cast<tq::TQKItemSelectViewController*>(top());
-    ASSERT_TRUE(picker);
-    ASSERT_TRUE(fnd::testing::runUntil([&] {
-        settle();
-        return picker->tableView() && picker->tableView()->numberOfRows(0) == 2;
-    }));
-    std::size_t acme = 0;
-    for (std::size_t row = 0; row < 2; ++row) {
-        auto* cell = picker->tableView()->cellForRow(fnd::IndexPath{0, row});
-        if (cell && cell->textLabel().text() == "Acme Tools") acme = row;
-    }
-    picker->tableView()->tapRow(fnd::IndexPath{0, acme});
-    settle();
+    pickItemNamed("Acme Tools", 2);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(top(), screen.get());
 
     // Options of two groups exclude each other; the recorded one taps to nothing.
