@@ -339,7 +339,10 @@ ItemPtr TQMSearchResultsPaginated::itemForRowAtIndexPath(const fnd::IndexPath& p
         const int row = static_cast<int>(path.row());
         const int pageNo = row / pageSize_;
         const int rowInPage = row - pageNo * pageSize_;
-        auto target = entryOrNew(section, pageNo);
+        // The page is looked up once: a list asks for every row.
+        const auto known = results_.find(pageNameForSection(section, pageNo));
+        const auto target =
+            known != results_.end() ? known->second : TQMPageData::stubForSection(section, pageNo);
         if (lastIndexPath_ && lastLastIndexPath_) {
             const std::int64_t lastAbsolute = absoluteRowForIndexPath(*lastIndexPath_);
             const std::int64_t d = absolute - lastAbsolute;
@@ -354,7 +357,6 @@ ItemPtr TQMSearchResultsPaginated::itemForRowAtIndexPath(const fnd::IndexPath& p
         }
         // A page whose fetch failed is sent again by the next access that
         // wants it once its back-off has passed, whichever way the list moves.
-        auto known = results_.find(target->pageName());
         if (!fetch && known != results_.end() && known->second->failures() > 0 && !known->second->requested() &&
             known->second->backoffElapsed())
             fetch = Fetch{known->second, known->second->lastForward(), false};
@@ -384,7 +386,11 @@ ItemPtr TQMSearchResultsPaginated::itemForRowAtIndexPath(const fnd::IndexPath& p
 
 void TQMSearchResultsPaginated::dispatchFetch(const TQMPageData::Ptr& page, bool forward, bool jump) {
     auto self = std::static_pointer_cast<TQMSearchResultsPaginated>(shared_from_this());
-    fnd::DispatchQueue::global()->async([self, page, forward, jump] { self->fetchPage(page, forward, jump, 5); });
+    dispatchFetchWork([self, page, forward, jump] { self->fetchPage(page, forward, jump, 5); });
+}
+
+void TQMSearchResultsPaginated::dispatchFetchWork(std::function<void()> work) {
+    fnd::DispatchQueue::global()->async(std::move(work));
 }
 
 TQMPageData::Ptr TQMSearchResultsPaginated::shouldFetchMoreData(const TQMPageData::Ptr& page, int rowInPage,
