@@ -38,10 +38,6 @@ std::string pagedTemplateText(const fnd::Value& value) {
     return TQMFilter::stringValueFor(value);
 }
 
-ItemPtr pagedItemAt(const fnd::Array& rows, std::size_t index) {
-    return index < rows.size() ? rows[index].objectAs<TQMItem>() : nullptr;
-}
-
 fnd::Array pagedRowsOf(const Items& items) {
     fnd::Array rows;
     rows.reserve(items.size());
@@ -617,12 +613,13 @@ std::optional<std::string> TQMSearchResultsPaginated::keysetCondition(const TQMP
         }
         return std::nullopt;
     }
-    const auto rows = sourcePage->data().value_or(fnd::Array{});
-    if (rows.empty()) {
+    // The key row alone is read: the source page's rows are not copied.
+    const std::size_t sourceRows = sourcePage->rowCount();
+    if (sourceRows == 0) {
         emptyPage = true;
         return std::nullopt;
     }
-    auto keyRow = pagedItemAt(rows, forward ? rows.size() - 1 : 0);
+    auto keyRow = sourcePage->rowAt(forward ? sourceRows - 1 : 0).objectAs<TQMItem>();
     if (!keyRow) {
         emptyPage = true;
         return std::nullopt;
