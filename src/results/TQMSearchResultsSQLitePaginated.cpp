@@ -85,9 +85,14 @@ void SQLitePaged::dispatchFetchWork(std::function<void()> work) {
     auto self = std::static_pointer_cast<SQLitePaged>(shared_from_this());
     store_->executeAsynch([self, work = std::move(work)] {
         SQLitePagedHeldQueries held{self.get(), {}};
-        SQLitePagedHeldQueries* outer = std::exchange(sqlitePagedHeldQueries, &held);
-        work();
-        sqlitePagedHeldQueries = outer;
+        {
+            // Put back however the fetch ends.
+            struct Restore {
+                SQLitePagedHeldQueries* outer;
+                ~Restore() { sqlitePagedHeldQueries = outer; }
+            } restore{std::exchange(sqlitePagedHeldQueries, &held)};
+            work();
+        }
         for (const auto& [sql, page, forward] : held.queries) self->runPageQuery(sql, page, forward);
     });
 }
