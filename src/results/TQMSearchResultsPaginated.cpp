@@ -381,8 +381,24 @@ ItemPtr TQMSearchResultsPaginated::itemForRowAtIndexPath(const fnd::IndexPath& p
 }
 
 void TQMSearchResultsPaginated::dispatchFetch(const TQMPageData::Ptr& page, bool forward, bool jump) {
+    // A list reads on while the fetch waits for its thread, and each row read
+    // would send the same fetch again: one waiting fetch per page and kind
+    // is enough (the next read after it has run may send it again).
+    const PendingFetch key{page->section(), page->pageInSection(), forward, jump};
+    {
+        Lock lock(mutex_);
+        if (std::find(pendingFetches_.begin(), pendingFetches_.end(), key) != pendingFetches_.end()) return;
+        pendingFetches_.push_back(key);
+    }
     auto self = std::static_pointer_cast<TQMSearchResultsPaginated>(shared_from_this());
-    dispatchFetchWork([self, page, forward, jump] { self->fetchPage(page, forward, jump, 5); });
+    dispatchFetchWork([self, page, forward, jump, key] {
+        {
+            Lock lock(self->mutex_);
+            auto& pending = self->pendingFetches_;
+            pending.erase(std::remove(pending.begin(), pending.end(), key), pending.end());
+        }
+        self->fetchPage(page, forward, jump, 5);
+    });
 }
 
 void TQMSearchResultsPaginated::dispatchFetchWork(std::function<void()> work) {

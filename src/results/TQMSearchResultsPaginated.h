@@ -187,7 +187,15 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
                                                std::string& templateId, bool& emptyPage);
     void dispatchFetch(const TQMPageData::Ptr& page, bool forward, bool jump);
 
+    // A fetch row access has sent that has not run yet.
+    struct PendingFetch {
+        int section = 0, page = 0;
+        bool forward = true, jump = false;
+        friend bool operator==(const PendingFetch&, const PendingFetch&) = default;
+    };
+
     mutable std::recursive_mutex mutex_;
+    std::vector<PendingFetch> pendingFetches_;
     std::string where_ = "WHERE";
     std::optional<std::string> rawAlias_;
     bool storedProcedure_ = false;
