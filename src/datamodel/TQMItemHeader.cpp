@@ -192,8 +192,14 @@ void TQMItemHeader::setDataFromDictionary(const fnd::Dictionary& dict, bool perf
         if (fields) {
             const auto& entries = fields->entries();
             {
+                // Room for the fields this load adds, made once.
                 std::lock_guard<std::mutex> lock(mutex_);
-                reserveFor(entries.size());
+                std::size_t added = 0;
+                for (const auto& entry : entries) {
+                    const int index = indexOf(entry.first);
+                    if (index >= 0 && !storedAt(static_cast<std::size_t>(index))) ++added;
+                }
+                reserveFor(added);
             }
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 const auto& [name, field] = entries[i];
