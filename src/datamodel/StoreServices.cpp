@@ -14,8 +14,10 @@ namespace {
 std::shared_ptr<TQMItem> plainItemOfStoreSchema(const std::shared_ptr<TQMItemSchema>& schema) {
     auto item = TQMItem::initWithItemSchema(schema, true);
     item->setItemSource(0);
-    item->header()->setType(schema->type());
-    item->header()->setCategory(schema->category());
+    static const auto typeIndex = static_cast<std::size_t>(TQMItemHeader::propertyIndex("type"));
+    static const auto categoryIndex = static_cast<std::size_t>(TQMItemHeader::propertyIndex("category"));
+    item->header()->setValuesAtIndexes(
+        {{typeIndex, fnd::Value(schema->type())}, {categoryIndex, fnd::Value(schema->category())}});
     return item;
 }
 

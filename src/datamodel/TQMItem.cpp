@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <type_traits>
 
 #include "core/StringHelpers.h"
 #include "core/TQCLog.h"
@@ -370,27 +371,43 @@ void TQMItem::setDataFromDictionary(const fnd::Dictionary& dict, bool convertBlo
         const fnd::Value data = dict.at("data");  // held: `dict` may live in this item's data
         dataDict_ = data.dictionary();
     } else {
-        // A flat row (blocks are made from these, several to a received
-        // item): a header dictionary only when there are header entries,
-        // and the data entries straight into an empty data dictionary (which
-        // cannot hold `dict`); into a new one otherwise.
-        std::optional<fnd::Dictionary> h, replacement;
-        fnd::Dictionary& d = dataDict_.empty() ? dataDict_ : replacement.emplace();
-        d.reserve(dict.size());
-        for (const auto& [key, value] : dict) {
-            if (hasPrefix(key, "h_"))
-                (h ? *h : h.emplace())[key.substr(2)] = value;
-            else if (hasPrefix(key, "parent_"))
-                (h ? *h : h.emplace())[key] = value;
-            else d[key] = value;
-        }
-        // Loading an empty header dictionary changes nothing unless it
-        // checks case (which fills in every header field).
-        if (h || performCaseCheck)
-            header_->setDataFromDictionary(h ? *h : fnd::Dictionary(), performCaseCheck);
-        if (replacement) dataDict_ = std::move(*replacement);
+        loadFlatRow(dict, performCaseCheck);
     }
     conformLoadedDataToSchema(convertBlocks, performCaseCheck);
+}
+
+template <class Row>
+void TQMItem::loadFlatRow(Row& dict, bool performCaseCheck) {
+    // A flat row (blocks are made from these, several to a received item):
+    // a header dictionary only when there are header entries, and the data
+    // entries straight into an empty data dictionary (which cannot hold
+    // `dict`); into a new one otherwise. The data dictionary is sized for
+    // its entries alone: every held item keeps it. A row the caller gave up
+    // gives its values over instead of copying them.
+    auto take = [](auto& it) -> fnd::Value {
+        if constexpr (std::is_const_v<Row>) return it->second;
+        else return std::move(it.value());
+    };
+    std::size_t headerEntries = 0;
+    for (const auto& entry : dict)
+        if (hasPrefix(entry.first, "h_") || hasPrefix(entry.first, "parent_")) ++headerEntries;
+    std::optional<fnd::Dictionary> h, replacement;
+    fnd::Dictionary& d = dataDict_.empty() ? dataDict_ : replacement.emplace();
+    d.reserve(dict.size() - headerEntries);
+    if (headerEntries > 0) h.emplace().reserve(headerEntries);
+    for (auto it = dict.begin(); it != dict.end(); ++it) {
+        const std::string& key = it->first;
+        if (hasPrefix(key, "h_"))
+            h->try_emplace(key.substr(2), take(it));
+        else if (hasPrefix(key, "parent_"))
+            h->try_emplace(key, take(it));
+        else
+            d.try_emplace(key, take(it));
+    }
+    // Loading an empty header dictionary changes nothing unless it
+    // checks case (which fills in every header field).
+    if (h || performCaseCheck) header_->setDataFromDictionary(h ? *h : fnd::Dictionary(), performCaseCheck);
+    if (replacement) dataDict_ = std::move(*replacement);
 }
 
 void TQMItem::setDataFromDictionary(fnd::Dictionary&& dict, bool convertBlocks, bool performCaseCheck) {
@@ -402,7 +419,14 @@ void TQMItem::setDataFromDictionary(fnd::Dictionary&& dict, bool convertBlocks, 
         if (it != dict.end()) data = &it.value();
     }
     if (data == nullptr) {
-        setDataFromDictionary(static_cast<const fnd::Dictionary&>(dict), convertBlocks, performCaseCheck);
+        if (observations_ || dict.empty()) {
+            setDataFromDictionary(static_cast<const fnd::Dictionary&>(dict), convertBlocks, performCaseCheck);
+            return;
+        }
+        // A flat row the caller gives up (a store read): its values move
+        // into the item, which needs no copy of texts and blocks.
+        loadFlatRow(dict, performCaseCheck);
+        conformLoadedDataToSchema(convertBlocks, performCaseCheck);
         return;
     }
     const fnd::Value* headers = find(dict, "headers");

@@ -206,6 +206,11 @@ private:
     // Values of the observed keys, to report what a whole-dictionary change did.
     // After new data is loaded: the schema's names and types on the data.
     void conformLoadedDataToSchema(bool convertBlocks, bool performCaseCheck);
+    // Loads a flat row: "h_" and "parent_" entries into the header, the
+    // others into the data dictionary; copied from a const row, moved out of
+    // a row the caller gave up.
+    template <class Row>
+    void loadFlatRow(Row& dict, bool performCaseCheck);
     std::optional<fnd::Dictionary> observedValuesBefore() const;
     void reportObservedChanges(const std::optional<fnd::Dictionary>& before) const;
     std::unique_ptr<Observations> observations_;

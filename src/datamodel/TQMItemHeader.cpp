@@ -1,5 +1,7 @@
 #include "datamodel/TQMItemHeader.h"
 
+#include <array>
+#include <bit>
 #include <string_view>
 
 #include "core/TQCLog.h"
@@ -67,43 +69,49 @@ fnd::Dictionary TQMItemHeader::sqlCreateFragments() {
 
 TQMItemHeader::TQMItemHeader(const TQMItemHeader& other) : fnd::Object() {
     std::lock_guard<std::mutex> lock(other.mutex_);
+    present_ = other.present_;
     values_ = other.values_;  // values are copied (containers copy on write)
-    if (other.parents_) parents_ = std::make_unique<ParentValues>(*other.parents_);
 }
 
 TQMItemHeader& TQMItemHeader::operator=(const TQMItemHeader& other) {
     if (this == &other) return *this;
-    std::array<fnd::Value, kPropertyCount - kParentCount> copy;
-    std::unique_ptr<ParentValues> parents;
+    std::uint32_t present;
+    std::vector<fnd::Value> copy;
     {
         std::lock_guard<std::mutex> lock(other.mutex_);
+        present = other.present_;
         copy = other.values_;
-        if (other.parents_) parents = std::make_unique<ParentValues>(*other.parents_);
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    present_ = present;
     values_ = std::move(copy);
-    parents_ = std::move(parents);
     return *this;
 }
 
+namespace {
+// Where property `index` is (or would be) kept among the set values.
+std::size_t headerPackedPosition(std::uint32_t present, std::size_t index) {
+    return static_cast<std::size_t>(std::popcount(present & ((std::uint32_t{1} << index) - 1)));
+}
+}  // namespace
+
 const fnd::Value* TQMItemHeader::storedAt(std::size_t index) const {
-    if (index < kParentFirst) return &values_[index];
-    if (index >= kParentFirst + kParentCount) return &values_[index - kParentCount];
-    return parents_ ? &(*parents_)[index - kParentFirst] : nullptr;
+    if (index >= kPropertyCount || !(present_ & (std::uint32_t{1} << index))) return nullptr;
+    return &values_[headerPackedPosition(present_, index)];
 }
 
 fnd::Value& TQMItemHeader::slot(std::size_t index) {
-    if (index < kParentFirst) return values_[index];
-    if (index >= kParentFirst + kParentCount) return values_[index - kParentCount];
-    if (!parents_) parents_ = std::make_unique<ParentValues>();
-    return (*parents_)[index - kParentFirst];
+    const std::size_t at = headerPackedPosition(present_, index);
+    const std::uint32_t bit = std::uint32_t{1} << index;
+    if (present_ & bit) return values_[at];
+    present_ |= bit;
+    return *values_.emplace(values_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+void TQMItemHeader::reserveFor(std::size_t more) { values_.reserve(values_.size() + more); }
+
 int TQMItemHeader::indexOf(const std::string& key) {
-    static_assert(std::string_view(kProperties[kParentFirst].name) == "parent_id" &&
-                  std::string_view(kProperties[kParentFirst + kParentCount - 1].name) == "parent_sequence" &&
-                  std::string_view(kProperties[kParentFirst - 1].name).rfind("parent_", 0) != 0 &&
-                  std::string_view(kProperties[kParentFirst + kParentCount].name).rfind("parent_", 0) != 0);
+    static_assert(kPropertyCount <= 32, "one bit of present_ per property");
     static_assert(std::string_view(kProperties[kId].name) == "id" &&
                   std::string_view(kProperties[kClientId].name) == "clientId" &&
                   std::string_view(kProperties[kType].name) == "type" &&
@@ -134,7 +142,8 @@ void TQMItemHeader::appendValuesAtIndexes(const std::vector<std::size_t>& indexe
 
 void TQMItemHeader::setValuesAtIndexes(std::initializer_list<std::pair<std::size_t, fnd::Value>> values) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [index, value] : values) slot(index) = value;
+    reserveFor(values.size());
+    for (const auto& [index, value] : values) putLocked(index, value);
 }
 
 fnd::Value TQMItemHeader::get(int index) const {
@@ -145,8 +154,18 @@ fnd::Value TQMItemHeader::get(int index) const {
 
 void TQMItemHeader::put(int index, fnd::Value value) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto at = static_cast<std::size_t>(index);
-    if (value.isNil() && !storedAt(at)) return;  // an unset parent property stays unset
+    putLocked(static_cast<std::size_t>(index), std::move(value));
+}
+
+void TQMItemHeader::putLocked(std::size_t at, fnd::Value value) {
+    if (value.isNil()) {
+        // Nil reads the same as never set: the slot goes.
+        if (storedAt(at)) {
+            values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(headerPackedPosition(present_, at)));
+            present_ &= ~(std::uint32_t{1} << at);
+        }
+        return;
+    }
     slot(at) = std::move(value);
 }
 
@@ -172,6 +191,16 @@ void TQMItemHeader::setDataFromDictionary(const fnd::Dictionary& dict, bool perf
     if (performCaseCheck) {
         if (fields) {
             const auto& entries = fields->entries();
+            {
+                // Room for the fields this load adds, made once.
+                std::lock_guard<std::mutex> lock(mutex_);
+                std::size_t added = 0;
+                for (const auto& entry : entries) {
+                    const int index = indexOf(entry.first);
+                    if (index >= 0 && !storedAt(static_cast<std::size_t>(index))) ++added;
+                }
+                reserveFor(added);
+            }
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 const auto& [name, field] = entries[i];
                 auto it = dict.find(name);
@@ -193,6 +222,16 @@ void TQMItemHeader::setDataFromDictionary(const fnd::Dictionary& dict, bool perf
         if (!take("parent_fieldName", "parent_fieldName")) take("parent_fieldname", "parent_fieldName");
         take("parent_sequence", "parent_sequence");
         return;
+    }
+    {
+        // Room for the properties this load adds, made once.
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t added = 0;
+        for (const auto& entry : dict) {
+            const int index = indexOf(entry.first);
+            if (index >= 0 && !storedAt(static_cast<std::size_t>(index))) ++added;
+        }
+        reserveFor(added);
     }
     for (const auto& [key, value] : dict) {
         const int index = indexOf(key);

@@ -6,7 +6,7 @@
 //
 // Every loop over the header's fields goes through propsDict(), so a property
 // added there becomes a JSON key, a table column and an archived value at once.
-#include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -85,24 +85,25 @@ private:
     // Positions of the properties the typed accessors use (propsDict() order).
     static constexpr int kId = 0, kClientId = 1, kType = 5, kRevisionId = 6, kCategory = 11, kSyncStatus = 14;
 
-    // The four parent properties (positions 20 to 23) are kept apart and
-    // made when one is first set: only block items have them, and without
-    // them a header is small enough for the allocator's fast path (an item
-    // and each of its blocks make one).
-    static constexpr std::size_t kParentFirst = 20, kParentCount = 4;
-    using ParentValues = std::array<fnd::Value, kParentCount>;
-
     static int indexOf(const std::string& key);
     fnd::Value get(int index) const;
     void put(int index, fnd::Value value);
-    // Under the lock: the stored value at a position, nullptr for a parent
-    // property never set; slot makes the parent values when needed.
+    // Under the lock: sets the value at a position; nil unsets it.
+    void putLocked(std::size_t index, fnd::Value value);
+    // Under the lock: the stored value at a position, nullptr for one never set;
+    // slot makes room for it.
     const fnd::Value* storedAt(std::size_t index) const;
     fnd::Value& slot(std::size_t index);
+    // Under the lock: exact room for this many more set properties.
+    void reserveFor(std::size_t more);
 
+    // Only the properties that were set are stored (a row sets three or four
+    // of the twenty-seven, and every held item has a header): bit i of
+    // present_ says whether property i is set, and the set values are kept
+    // in position order in values_.
     mutable std::mutex mutex_;
-    std::array<fnd::Value, kPropertyCount - kParentCount> values_;
-    std::unique_ptr<ParentValues> parents_;
+    std::uint32_t present_ = 0;
+    std::vector<fnd::Value> values_;
 };
 
 }  // namespace tq

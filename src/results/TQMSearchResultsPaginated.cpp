@@ -38,10 +38,6 @@ std::string pagedTemplateText(const fnd::Value& value) {
     return TQMFilter::stringValueFor(value);
 }
 
-ItemPtr pagedItemAt(const fnd::Array& rows, std::size_t index) {
-    return index < rows.size() ? rows[index].objectAs<TQMItem>() : nullptr;
-}
-
 fnd::Array pagedRowsOf(const Items& items) {
     fnd::Array rows;
     rows.reserve(items.size());
@@ -339,7 +335,10 @@ ItemPtr TQMSearchResultsPaginated::itemForRowAtIndexPath(const fnd::IndexPath& p
         const int row = static_cast<int>(path.row());
         const int pageNo = row / pageSize_;
         const int rowInPage = row - pageNo * pageSize_;
-        auto target = entryOrNew(section, pageNo);
+        // The page is looked up once: a list asks for every row.
+        const auto known = results_.find(pageNameForSection(section, pageNo));
+        const auto target =
+            known != results_.end() ? known->second : TQMPageData::stubForSection(section, pageNo);
         if (lastIndexPath_ && lastLastIndexPath_) {
             const std::int64_t lastAbsolute = absoluteRowForIndexPath(*lastIndexPath_);
             const std::int64_t d = absolute - lastAbsolute;
@@ -354,7 +353,6 @@ ItemPtr TQMSearchResultsPaginated::itemForRowAtIndexPath(const fnd::IndexPath& p
         }
         // A page whose fetch failed is sent again by the next access that
         // wants it once its back-off has passed, whichever way the list moves.
-        auto known = results_.find(target->pageName());
         if (!fetch && known != results_.end() && known->second->failures() > 0 && !known->second->requested() &&
             known->second->backoffElapsed())
             fetch = Fetch{known->second, known->second->lastForward(), false};
@@ -383,8 +381,28 @@ ItemPtr TQMSearchResultsPaginated::itemForRowAtIndexPath(const fnd::IndexPath& p
 }
 
 void TQMSearchResultsPaginated::dispatchFetch(const TQMPageData::Ptr& page, bool forward, bool jump) {
+    // A list reads on while the fetch waits for its thread, and each row read
+    // would send the same fetch again: one waiting fetch per page and kind
+    // is enough (the next read after it has run may send it again).
+    const PendingFetch key{page->section(), page->pageInSection(), forward, jump};
+    {
+        Lock lock(mutex_);
+        if (std::find(pendingFetches_.begin(), pendingFetches_.end(), key) != pendingFetches_.end()) return;
+        pendingFetches_.push_back(key);
+    }
     auto self = std::static_pointer_cast<TQMSearchResultsPaginated>(shared_from_this());
-    fnd::DispatchQueue::global()->async([self, page, forward, jump] { self->fetchPage(page, forward, jump, 5); });
+    dispatchFetchWork([self, page, forward, jump, key] {
+        {
+            Lock lock(self->mutex_);
+            auto& pending = self->pendingFetches_;
+            pending.erase(std::remove(pending.begin(), pending.end(), key), pending.end());
+        }
+        self->fetchPage(page, forward, jump, 5);
+    });
+}
+
+void TQMSearchResultsPaginated::dispatchFetchWork(std::function<void()> work) {
+    fnd::DispatchQueue::global()->async(std::move(work));
 }
 
 TQMPageData::Ptr TQMSearchResultsPaginated::shouldFetchMoreData(const TQMPageData::Ptr& page, int rowInPage,
@@ -611,12 +629,13 @@ std::optional<std::string> TQMSearchResultsPaginated::keysetCondition(const TQMP
         }
         return std::nullopt;
     }
-    const auto rows = sourcePage->data().value_or(fnd::Array{});
-    if (rows.empty()) {
+    // The key row alone is read: the source page's rows are not copied.
+    const std::size_t sourceRows = sourcePage->rowCount();
+    if (sourceRows == 0) {
         emptyPage = true;
         return std::nullopt;
     }
-    auto keyRow = pagedItemAt(rows, forward ? rows.size() - 1 : 0);
+    auto keyRow = sourcePage->rowAt(forward ? sourceRows - 1 : 0).objectAs<TQMItem>();
     if (!keyRow) {
         emptyPage = true;
         return std::nullopt;

@@ -165,6 +165,9 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
     virtual std::optional<std::string> buildOrderByClauseNext(bool next, const std::string& alias) const;
     virtual std::optional<std::string> segmentOrderBy() const;
     virtual void executeAuxQueryAsync(const std::string& sql, AuxCallback callback);
+    // Runs a fetch that row access asked for, off the caller's thread: on
+    // the global queue unless the kind has a better place.
+    virtual void dispatchFetchWork(std::function<void()> work);
 
     // The SQL of one statement with the community put into local table names.
     virtual std::string populateCommunityName(const std::string& sql) const { return sql; }
@@ -184,7 +187,15 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
                                                std::string& templateId, bool& emptyPage);
     void dispatchFetch(const TQMPageData::Ptr& page, bool forward, bool jump);
 
+    // A fetch row access has sent that has not run yet.
+    struct PendingFetch {
+        int section = 0, page = 0;
+        bool forward = true, jump = false;
+        friend bool operator==(const PendingFetch&, const PendingFetch&) = default;
+    };
+
     mutable std::recursive_mutex mutex_;
+    std::vector<PendingFetch> pendingFetches_;
     std::string where_ = "WHERE";
     std::optional<std::string> rawAlias_;
     bool storedProcedure_ = false;

@@ -1,5 +1,9 @@
 #include "results/TQMSearchResultsSQLitePaginated.h"
 
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include "datamodel/SqlText.h"
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMItemHeader.h"
@@ -65,12 +69,46 @@ std::optional<std::string> SQLitePaged::buildOrderByClauseNext(bool next, const 
 
 std::optional<std::string> SQLitePaged::segmentOrderBy() const { return std::string(ascending() ? "ASC" : "DESC"); }
 
-void SQLitePaged::executeQuery(const std::string& sql, const TQMPageData::Ptr& page, bool forward) {
+namespace {
+
+// The page queries a fetch running on the store's queue sends, kept until the
+// fetch has returned: they then run on that thread, in order.
+struct SQLitePagedHeldQueries {
+    const TQMSearchResultsSQLitePaginated* owner;
+    std::vector<std::tuple<std::string, TQMPageData::Ptr, bool>> queries;
+};
+thread_local SQLitePagedHeldQueries* sqlitePagedHeldQueries = nullptr;
+
+}  // namespace
+
+void SQLitePaged::dispatchFetchWork(std::function<void()> work) {
     auto self = std::static_pointer_cast<SQLitePaged>(shared_from_this());
-    store_->executeAsynch([self, sql, page, forward] {
-        fnd::Array items = self->store_->fetchItemsFromSqlQuery(sql, self->schema(), nullptr, self->faultBlocks());
-        self->pageReturned(page, fnd::Value(std::move(items)), forward);
+    store_->executeAsynch([self, work = std::move(work)] {
+        SQLitePagedHeldQueries held{self.get(), {}};
+        {
+            // Put back however the fetch ends.
+            struct Restore {
+                SQLitePagedHeldQueries* outer;
+                ~Restore() { sqlitePagedHeldQueries = outer; }
+            } restore{std::exchange(sqlitePagedHeldQueries, &held)};
+            work();
+        }
+        for (const auto& [sql, page, forward] : held.queries) self->runPageQuery(sql, page, forward);
     });
+}
+
+void SQLitePaged::executeQuery(const std::string& sql, const TQMPageData::Ptr& page, bool forward) {
+    if (sqlitePagedHeldQueries && sqlitePagedHeldQueries->owner == this) {
+        sqlitePagedHeldQueries->queries.emplace_back(sql, page, forward);
+        return;
+    }
+    auto self = std::static_pointer_cast<SQLitePaged>(shared_from_this());
+    store_->executeAsynch([self, sql, page, forward] { self->runPageQuery(sql, page, forward); });
+}
+
+void SQLitePaged::runPageQuery(const std::string& sql, const TQMPageData::Ptr& page, bool forward) {
+    fnd::Array items = store_->fetchItemsFromSqlQuery(sql, schema(), nullptr, faultBlocks());
+    pageReturned(page, fnd::Value(std::move(items)), forward);
 }
 
 void SQLitePaged::executeAuxQueryAsync(const std::string& sql, AuxCallback callback) {

@@ -4,6 +4,7 @@
 // connection; replies reach the engine (and the delegate) there. Rows are
 // identified by "h_clientId". A page query that fails in the store is an
 // empty page.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,11 +52,18 @@ class TQMSearchResultsSQLitePaginated : public TQMSearchResultsPaginated {
 
     void executeQuery(const std::string& sql, const TQMPageData::Ptr& page, bool forward) override;
     void executeAuxQueryAsync(const std::string& sql, AuxCallback callback) override;
+    // Row access's fetches run on the store's background queue, and the page
+    // queries they send run there on the same thread once the fetch is done
+    // (and the result's lock released): one hand-over per page instead of two.
+    void dispatchFetchWork(std::function<void()> work) override;
     std::string populateCommunityName(const std::string& sql) const override;
     TQMItemSchemaPtr schemaForType(const std::string& type) const override;
     std::shared_ptr<TQMDataManager> storeForUpdates() const override { return store_; }
 
   private:
+    // Runs one page query and hands its rows to the engine.
+    void runPageQuery(const std::string& sql, const TQMPageData::Ptr& page, bool forward);
+
     std::shared_ptr<TQMDataManager> store_;
 };
 

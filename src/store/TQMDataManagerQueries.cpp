@@ -48,8 +48,12 @@ fnd::Array TQMDataManager::fetchItemsFromSqlQuery(const std::string& sql, const 
     }
     fnd::Array items;
     if (!schema) return items;
-    for (const auto& row : rows) {
-        auto item = itemInstanceForItemSchema(schema, row);
+    items.reserve(rows.size());
+    for (auto& row : rows) {
+        // Each row gives its values over to its item and goes at once, so
+        // the rows and the items are not held side by side.
+        auto item = itemInstanceTakingDictionary(schema, std::move(row), false, false);
+        fnd::Dictionary().swap(row);
         if (item) items.push_back(fnd::Value(item));
     }
     if (faultBlocks && !items.empty()) {

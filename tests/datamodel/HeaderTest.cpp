@@ -100,6 +100,37 @@ TEST(ItemHeader, PositionsFollowThePropertyTable) {
     EXPECT_EQ(plain.valueForKey("expiresAt"), fnd::Value("expiresAt!"));
 }
 
+// Only set properties are kept, in position order: writes in any order,
+// unsetting by nil and setting again must read back like a full table.
+TEST(ItemHeader, SetsAndUnsetsInAnyOrderReadBackByPosition) {
+    TQMItemHeader h;
+    std::vector<fnd::Value> model(TQMItemHeader::kPropertyCount);
+    const struct {
+        std::size_t position;
+        const char* value;  // nullptr: unset
+    } steps[] = {
+        {26, "last"}, {0, "first"}, {13, "middle"}, {20, "parent"}, {1, "second"}, {25, "next to last"},
+        {13, nullptr}, {0, nullptr}, {14, "after middle"}, {12, "before middle"}, {13, "middle again"},
+        {26, nullptr}, {5, "type"}, {23, "sequence"}, {0, "first again"}, {20, nullptr}, {7, nullptr},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.position);
+        const fnd::Value value = step.value ? fnd::Value(step.value) : fnd::Value();
+        h.setValueAtIndex(step.position, value);
+        model[step.position] = value;
+        for (std::size_t i = 0; i < TQMItemHeader::kPropertyCount; ++i) ASSERT_EQ(h.valueAtIndex(i), model[i]) << i;
+    }
+    const TQMItemHeader copy(h);
+    std::vector<std::size_t> everyPosition(TQMItemHeader::kPropertyCount);
+    for (std::size_t i = 0; i < everyPosition.size(); ++i) everyPosition[i] = i;
+    std::vector<fnd::Value> read;
+    copy.appendValuesAtIndexes(everyPosition, read);
+    EXPECT_EQ(read, model);
+    EXPECT_EQ(copy.description(),
+              "Header: (id:first again, clientId:second, type:type, applicationId:before middle, client:middle again, "
+              "syncStatus:after middle, parent_sequence:sequence, updatedByUserId:next to last)");
+}
+
 TEST(ItemHeader, BatchInsertFragmentQuotesValues) {
     TQMItemHeader h;
     h.setId("it's");

@@ -155,6 +155,10 @@ TEST(ItemJson, TakingTheDictionaryOverLoadsAsCopyingDoes) {
         {{"headers", received["headers"]}},  // a deletion: headers alone
         {{"h_id", "R-1"}, {"h_createdat", "2016-03-01T14:05:09Z"}, {"DUEAT", "x"}, {"dueat", "2016-03-02"},
          {"code", "B"}},
+        // A store row: header columns, a parent link and texts past the
+        // short-string size, whose values move into the item.
+        {{"h_clientId", "C-1"}, {"parent_id", "P-1"}, {"parent_fieldName", "lines"},
+         {"code", "a code longer than any short string"}, {"h_revisionId", "a revision longer than short"}},
     };
     for (std::size_t k = 0; k < forms.size(); ++k)
         for (const bool caseCheck : {false, true}) {
@@ -168,6 +172,8 @@ TEST(ItemJson, TakingTheDictionaryOverLoadsAsCopyingDoes) {
             EXPECT_EQ(taken->header()->description(), copied->header()->description());
             EXPECT_EQ(taken->dataDict().size(), copied->dataDict().size());
         }
+    // The given-up row was a copy: the caller's form still holds its values.
+    EXPECT_EQ(forms[3].at("code"), fnd::Value("a code longer than any short string"));
     // The shared data the first form still holds was copied, not taken.
     EXPECT_EQ(forms[0].at("data").count(), 4u);
     EXPECT_EQ(forms[0].at("data")["code"], fnd::Value("A-1"));

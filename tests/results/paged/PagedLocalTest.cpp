@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -154,7 +155,17 @@ TEST_F(PagedLocalTest, SectionsAndAFullWalkEqualHandWrittenSqlInBothDirections) 
         EXPECT_EQ(r->count(), total);
         EXPECT_NE(std::find(indexTitles.begin(), indexTitles.end(), "'"), indexTitles.end());
 
+        // Rows arrive, and the result says so, on the store's background queue.
+        auto elsewhere = std::make_shared<std::atomic<int>>(0);
+        auto told = std::make_shared<std::atomic<int>>(0);
+        r->setSearchResultsDidAddNewRows([store = store, elsewhere, told](tq::results::TQMSearchResults&) {
+            ++*told;
+            if (!store->backgroundQueue()->isCurrent()) ++*elsewhere;
+        });
         EXPECT_EQ(walk(*r), sqlIds(std::string("select h_clientId from north_sales_Customer ") + c.order));
+        r->setSearchResultsDidAddNewRows(nullptr);
+        EXPECT_GT(told->load(), 0);
+        EXPECT_EQ(elsewhere->load(), 0);
         EXPECT_TRUE(r->didReceiveLastPage());
         auto pages = requestedPages();
         std::set<std::string> unique(pages.begin(), pages.end());
