@@ -351,6 +351,9 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
         batchPlans = &plans;
         batchStatements = &statements;
     }
+    // The table name is made anew on every call; a page is mostly of one type.
+    const TQMItemSchema* lastSchema = nullptr;
+    std::string lastTableName;
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
         if (!item) continue;
@@ -363,7 +366,11 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
         }
         // The in-memory definitions follow the definition items saved.
         if (item->header()->type() == "Definition") updateDefinitionItem(item);
-        if (!executeSaveUpdateForItem(item, item->itemSchema()->tableName(), db)) {
+        if (item->itemSchema().get() != lastSchema) {
+            lastSchema = item->itemSchema().get();
+            lastTableName = lastSchema->tableName();
+        }
+        if (!executeSaveUpdateForItem(item, lastTableName, db)) {
             ++failures;
             logDBErrors(db, "Failed to save item of type: " + item->header()->type() +
                                 " description: " + item->description());
