@@ -185,10 +185,20 @@ void TQMDataManager::openVerifyEvents(const fnd::Array& items) {
     // be added before the rows are; a plain INSERT then needs no copy of the
     // table, which an INSERT reading its own table makes on every run.
     queue->inTransaction([&](SqlDatabase& db, bool&) {
+        // Mostly no submit waits at all (a first sync): one probe of the
+        // index spares matching the whole page against it.
+        bool anySubmitWaits = false;
+        {
+            auto any = db.executeQuery("SELECT 1 FROM zelmore_events WHERE eventType = ? LIMIT 1",
+                                       {fnd::Value::int64(TQMZelmoreEvent::kSubmit)});
+            anySubmitWaits = any.next();
+        }
         fnd::Array clientIds;
-        clientIds.reserve(rowCount);
-        for (std::size_t row = 0; row < rowCount; ++row) {
-            if (!clientIdOf(row).isNilOrNull()) clientIds.push_back(clientIdOf(row));
+        if (anySubmitWaits) {
+            clientIds.reserve(rowCount);
+            for (std::size_t row = 0; row < rowCount; ++row) {
+                if (!clientIdOf(row).isNilOrNull()) clientIds.push_back(clientIdOf(row));
+            }
         }
         std::set<std::string> awaitingSubmit;
         if (!clientIds.empty()) {
