@@ -1,5 +1,6 @@
 #include "net/HttpRequest.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -97,6 +98,7 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
     Transport::TransferId transferId = 0;
     std::shared_ptr<Transport> transport;
     std::optional<fnd::StreamingInflater> inflater;
+    std::size_t inflatedChunkHint = 0;  // room to reserve for the next inflated chunk
     std::FILE* file = nullptr;
     HttpResponse response;
     std::optional<HttpResult> result;
@@ -226,12 +228,21 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
         lastActivity = clock->monotonic();
         fnd::Data chunk;
         if (inflater) {
+            // A chunk inflates to about what the one before did: room for
+            // that at once spares the buffer its growth by doubling, a copy
+            // into fresh memory at each step.
+            chunk.reserve(inflatedChunkHint);
             if (!inflater->feed(bytes, chunk)) {
                 failLocked(makeNetError(kNetErrorBadBody, "The response body does not inflate."));
                 return;
             }
         } else {
             chunk.assign(bytes.begin(), bytes.end());
+        }
+        if (inflater) {
+            // Below what the allocator maps afresh for each request of memory.
+            constexpr std::size_t kMaxReserved = 120 * 1024;
+            inflatedChunkHint = std::min(chunk.size() + chunk.size() / 8, kMaxReserved);
         }
         if (chunk.empty()) return;
         if (file) {

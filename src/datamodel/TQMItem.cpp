@@ -11,6 +11,7 @@
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMSchemaField.h"
 #include "foundation/ClassRegistry.h"
+#include "foundation/OrderedLookup.h"
 #include "foundation/Iso8601.h"
 #include "foundation/Uuid.h"
 
@@ -442,6 +443,7 @@ void TQMItem::conformLoadedDataToSchema(bool convertBlocks, bool performCaseChec
 
     const auto fields = itemSchema_->fieldsByName();
     const auto& entries = fields->entries();
+    std::size_t nextMember = 0;  // received data mostly comes in the schema's order
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& [name, field] = entries[i];
         if (performCaseCheck) {
@@ -452,17 +454,17 @@ void TQMItem::conformLoadedDataToSchema(bool convertBlocks, bool performCaseChec
                 dataDict_[name] = moved;
             }
         }
-        const fnd::Value* value = find(dataDict_, name);
-        if (value == nullptr) continue;
+        auto member = fnd::findInInsertionOrder(dataDict_, name, nextMember);
+        if (member == dataDict_.end()) continue;
         if (convertBlocks && field->listElementType() == "block") {
-            const fnd::Value converted = field->fieldValueFromValue(*value);
+            const fnd::Value converted = field->fieldValueFromValue(member->second);
             if (converted.isArray()) {
                 const auto store = StoreServices::shared();
                 if (store) dataDict_[name] = store->itemInstancesForBlockDictionaries(converted.array(), self(), name);
             }
         } else if (field->fieldType() == kFieldDate) {
-            const fnd::Value converted = field->fieldValueFromValue(*value);
-            if (!converted.isNil()) dataDict_[name] = converted;
+            fnd::Value converted = field->fieldValueFromValue(member->second);
+            if (!converted.isNil()) member.value() = std::move(converted);
         }
     }
 }

@@ -13,7 +13,9 @@ std::optional<std::string> TQMDataManager::classForItemSchema(const TQMItemSchem
     TQMSurvey::registerClasses();
     TQMSearch::registerClasses();
     TQKContextEntry::registerClasses();
-    return fnd::ClassRegistry<fnd::Object>::shared().lookupWithPrefixes(schema.type(), {"TQK", "TQC", "TQM", "TRS"});
+    // Asked for every item read or received: the prefixes are made once.
+    static const std::vector<std::string> prefixes = {"TQK", "TQC", "TQM", "TRS"};
+    return fnd::ClassRegistry<fnd::Object>::shared().lookupWithPrefixes(schema.type(), prefixes);
 }
 
 std::shared_ptr<TQMItem> TQMDataManager::itemInstanceForItemSchema(const std::shared_ptr<TQMItemSchema>& schema,

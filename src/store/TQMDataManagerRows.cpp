@@ -16,6 +16,7 @@
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
 #include "foundation/Clock.h"
+#include "foundation/OrderedLookup.h"
 #include "store/ItemBatches.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
@@ -59,6 +60,10 @@ struct SchemaPlan {
     bool blockCategory = false;  // "block" in any case: the block row's fixed columns
     bool expands = false;        // not exactly "block": block and list fields become rows
     bool dimension = false;      // the schema's type is "dimension" in any case
+    // Block or list fields are expanded into rows of their own, which may
+    // rewrite the item's data while its row is gathered: its values are then
+    // copied rather than bound in place.
+    bool rewritesData = false;
 };
 
 SchemaPlan planFor(const TQMItemSchema& schema) {
@@ -80,6 +85,7 @@ SchemaPlan planFor(const TQMItemSchema& schema) {
         } else if (dataType == "date") {
             entry.conversion = FieldPlan::Conversion::Date;
         }
+        if (plan.expands && (entry.blockish || entry.list) && !entry.skip) plan.rewritesData = true;
         plan.fields.push_back(std::move(entry));
     }
     return plan;
@@ -153,6 +159,20 @@ bool runRowStatement(RowStatement& statement, const fnd::Array& arguments, SqlDa
     return db.executeUpdate(*statement.prepared, arguments);
 }
 
+// As above with the values bound where they are.
+bool runRowStatement(RowStatement& statement, const std::vector<const fnd::Value*>& arguments, SqlDatabase& db) {
+    if (!batchStatements) {
+        auto prepared = db.cachedStatement(statement.completed);
+        return prepared && db.executeUpdate(*prepared, arguments);
+    }
+    if (!statement.prepared || statement.preparedOn != &db || statement.prepared->inUse()) {
+        statement.prepared = db.cachedStatement(statement.completed);
+        statement.preparedOn = statement.prepared ? &db : nullptr;
+        if (!statement.prepared) return false;
+    }
+    return db.executeUpdate(*statement.prepared, arguments);
+}
+
 const SchemaPlan& planOf(const std::shared_ptr<TQMItemSchema>& schema, SchemaPlan& scratch) {
     if (!batchPlans) {
         scratch = planFor(*schema);
@@ -196,15 +216,28 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
     // batch it is built (and its community names completed) once per shape.
     const bool isBlockRow = plan.blockCategory;
     const auto& fixedColumns = isBlockRow ? blockRowColumns() : itemRowColumns();
-    fnd::Array arguments;
+    // The values the row binds: the header's and converted ones are held
+    // here (room for all reserved, so none moves), the item's own data values
+    // are bound where they are.
+    fnd::Array held;
+    held.reserve(fixedColumns.positions.size() + plan.fields.size());
+    std::vector<const fnd::Value*> arguments;
     arguments.reserve(fixedColumns.positions.size() + plan.fields.size());
     // The header as it is now, read at once; a missing value is bound NULL.
-    header->appendValuesAtIndexes(fixedColumns.positions, arguments);
-    for (auto& value : arguments) {
-        if (value.isNil()) value = fnd::Value::null();
-    }
+    header->appendValuesAtIndexes(fixedColumns.positions, held);
+    for (auto& value : held) arguments.push_back(&value);
     std::vector<std::size_t> present;
     present.reserve(plan.fields.size());
+    auto hold = [&](fnd::Value value) -> const fnd::Value* {
+        held.push_back(std::move(value));
+        return &held.back();
+    };
+    std::size_t nextMember = 0;  // the data's members mostly come in the schema's order
+    auto memberNamed = [&](const std::string& name) -> const fnd::Value* {
+        const fnd::Dictionary& data = item->dataDict();
+        const auto found = fnd::findInInsertionOrder(data, name, nextMember);
+        return found == data.end() ? nullptr : &found->second;
+    };
     // Expansion into block and list rows only for items that are no blocks
     // themselves; this test is exact, unlike the one for the fixed columns.
     const bool expands = plan.expands;
@@ -219,29 +252,32 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
         } else if (expands && entry.list) {
             if (expandListForSchemaField(*field, item, db)) continue;
         }
-        auto found = item->dataDict().find(field->name());
-        fnd::Value value = found == item->dataDict().end() ? fnd::Value() : found->second;
+        const fnd::Value* value = memberNamed(field->name());
         switch (entry.conversion) {
             case FieldPlan::Conversion::ListOfMaps:
-                if (value.isArray()) value = jsonTextOf(value);
+                if (value && value->isArray()) value = hold(jsonTextOf(*value));
                 break;
             case FieldPlan::Conversion::JsonText:
-                if (value.isArray() || value.isDictionary()) value = jsonTextOf(value);
+                if (value && (value->isArray() || value->isDictionary())) value = hold(jsonTextOf(*value));
                 break;
             case FieldPlan::Conversion::Date:
-                value = field->fieldValueFromValue(value);
+                value = hold(field->fieldValueFromValue(value ? *value : fnd::Value()));
                 break;
             case FieldPlan::Conversion::None:
                 break;
         }
-        if (auto dimension = value.objectAs<TQMDimension>()) {
-            value = fnd::Value(dimension->path());
-        } else if (auto enumeration = value.objectAs<TQMEnumeration>()) {
-            value = fnd::Value(enumeration->element());
+        if (!value || value->isNil()) continue;
+        if (value->isObject()) {
+            if (auto dimension = value->objectAs<TQMDimension>()) {
+                value = hold(fnd::Value(dimension->path()));
+            } else if (auto enumeration = value->objectAs<TQMEnumeration>()) {
+                value = hold(fnd::Value(enumeration->element()));
+            }
+            if (value->isNil()) continue;
         }
-        if (value.isNil()) continue;
+        if (plan.rewritesData && (held.empty() || value != &held.back())) value = hold(*value);
         present.push_back(index);
-        arguments.push_back(std::move(value));
+        arguments.push_back(value);
     }
     const bool expansionFailed = rowFailedDuringExpansion_;
     rowFailedDuringExpansion_ = outerFailed;
@@ -264,14 +300,17 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
     RowStatement built;
     RowStatement* statement = &built;
     if (batchStatements) {
-        std::string shape = tableName;
+        // Built in a buffer this thread keeps: a row's shape is as long as
+        // its fields, and almost every row finds its statement made already.
+        thread_local std::string shape;
+        shape.assign(tableName);
         shape += isBlockRow ? '\1' : '\2';
         // The field indexes mean names of this schema (held by the batch).
         const TQMItemSchema* owner = schema.get();
         shape.append(reinterpret_cast<const char*>(&owner), sizeof owner);
         shape.append(reinterpret_cast<const char*>(present.data()), present.size() * sizeof(std::size_t));
-        auto [entry, inserted] = batchStatements->try_emplace(std::move(shape));
-        if (inserted) entry->second = build();
+        auto entry = batchStatements->find(shape);
+        if (entry == batchStatements->end()) entry = batchStatements->emplace(shape, build()).first;
         statement = &entry->second;
     } else {
         built = build();
@@ -312,6 +351,9 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
         batchPlans = &plans;
         batchStatements = &statements;
     }
+    // The table name is made anew on every call; a page is mostly of one type.
+    const TQMItemSchema* lastSchema = nullptr;
+    std::string lastTableName;
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
         if (!item) continue;
@@ -324,7 +366,11 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
         }
         // The in-memory definitions follow the definition items saved.
         if (item->header()->type() == "Definition") updateDefinitionItem(item);
-        if (!executeSaveUpdateForItem(item, item->itemSchema()->tableName(), db)) {
+        if (item->itemSchema().get() != lastSchema) {
+            lastSchema = item->itemSchema().get();
+            lastTableName = lastSchema->tableName();
+        }
+        if (!executeSaveUpdateForItem(item, lastTableName, db)) {
             ++failures;
             logDBErrors(db, "Failed to save item of type: " + item->header()->type() +
                                 " description: " + item->description());

@@ -158,19 +158,26 @@ void TQMDataManager::openReceiveEvent(const std::string& clientId, const std::st
 void TQMDataManager::openVerifyEvents(const fnd::Array& items) {
     auto queue = zelmoreEventQueue();
     if (!queue) return;
-    struct VerifyRow {
-        fnd::Value type, clientId, itemId, revisionId;
-    };
-    std::vector<VerifyRow> rows;
-    rows.reserve(items.size());
+    // Each item's type, client id, id and revision, read under one lock of
+    // its header, side by side in one array: four values a row.
+    enum { kType, kClientId, kItemId, kRevisionId, kRowWidth };
+    static const std::vector<std::size_t> columns = [] {
+        std::vector<std::size_t> indexes;
+        for (const char* property : {"type", "clientId", "id", "revisionId"})
+            indexes.push_back(static_cast<std::size_t>(TQMItemHeader::propertyIndex(property)));
+        return indexes;
+    }();
+    fnd::Array rows;
+    rows.reserve(items.size() * kRowWidth);
     for (const auto& value : items) {
+        if (!value.isObject()) continue;
         auto item = value.objectAs<TQMItem>();
         if (!item) continue;
-        const auto& header = *item->header();
-        rows.push_back({header.valueForKey("type"), header.valueForKey("clientId"), header.valueForKey("id"),
-                        header.valueForKey("revisionId")});
+        item->header()->appendValuesAtIndexes(columns, rows);
     }
     if (rows.empty()) return;
+    const std::size_t rowCount = rows.size() / kRowWidth;
+    auto clientIdOf = [&](std::size_t row) -> const fnd::Value& { return rows[row * kRowWidth + kClientId]; };
     // One transaction for the page: committed row by row, a received page of
     // thousands of items spent most of its time syncing the journal. A row
     // that fails leaves the others as before. The page's client ids that
@@ -178,10 +185,20 @@ void TQMDataManager::openVerifyEvents(const fnd::Array& items) {
     // be added before the rows are; a plain INSERT then needs no copy of the
     // table, which an INSERT reading its own table makes on every run.
     queue->inTransaction([&](SqlDatabase& db, bool&) {
+        // Mostly no submit waits at all (a first sync): one probe of the
+        // index spares matching the whole page against it.
+        bool anySubmitWaits = false;
+        {
+            auto any = db.executeQuery("SELECT 1 FROM zelmore_events WHERE eventType = ? LIMIT 1",
+                                       {fnd::Value::int64(TQMZelmoreEvent::kSubmit)});
+            anySubmitWaits = any.next();
+        }
         fnd::Array clientIds;
-        clientIds.reserve(rows.size());
-        for (const auto& row : rows) {
-            if (!row.clientId.isNilOrNull()) clientIds.push_back(row.clientId);
+        if (anySubmitWaits) {
+            clientIds.reserve(rowCount);
+            for (std::size_t row = 0; row < rowCount; ++row) {
+                if (!clientIdOf(row).isNilOrNull()) clientIds.push_back(clientIdOf(row));
+            }
         }
         std::set<std::string> awaitingSubmit;
         if (!clientIds.empty()) {
@@ -192,11 +209,13 @@ void TQMDataManager::openVerifyEvents(const fnd::Array& items) {
             while (found.next()) awaitingSubmit.insert(found.stringForColumn(0));
         }
         // A row without a client id matches no submit event.
-        auto awaits = [&](const VerifyRow& row) {
-            return !row.clientId.isNilOrNull() && awaitingSubmit.count(row.clientId.stringValue()) != 0;
+        auto awaits = [&](std::size_t row) {
+            const fnd::Value& clientId = clientIdOf(row);
+            return !clientId.isNilOrNull() && !awaitingSubmit.empty() &&
+                   awaitingSubmit.count(clientId.stringValue()) != 0;
         };
         std::size_t opened = 0;
-        for (const auto& row : rows) {
+        for (std::size_t row = 0; row < rowCount; ++row) {
             if (!awaits(row)) ++opened;
         }
         const std::vector<std::int32_t> ids = unusedEventIds(opened, db);
@@ -208,13 +227,14 @@ void TQMDataManager::openVerifyEvents(const fnd::Array& items) {
                                 fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(), fnd::Value(), fnd::Value(),
                                 fnd::Value()};
         std::size_t next = 0;
-        for (auto& row : rows) {
+        for (std::size_t row = 0; row < rowCount; ++row) {
             if (awaits(row)) continue;
+            fnd::Value* values = &rows[row * kRowWidth];
             arguments[0] = fnd::Value::int32(ids[next++]);
-            arguments[3] = std::move(row.type);
-            arguments[4] = std::move(row.clientId);
-            arguments[5] = std::move(row.itemId);
-            arguments[6] = std::move(row.revisionId);
+            arguments[3] = std::move(values[kType]);
+            arguments[4] = std::move(values[kClientId]);
+            arguments[5] = std::move(values[kItemId]);
+            arguments[6] = std::move(values[kRevisionId]);
             db.executeUpdate(*insert, arguments);
         }
     });

@@ -183,24 +183,29 @@ std::shared_ptr<SqlStatement> SqlDatabase::prepareStatement(const std::string& s
     return std::make_shared<SqlStatement>(raw, sql);
 }
 
+bool SqlDatabase::hasParameterCount(SqlStatement& statement, std::size_t count) {
+    const int expected = sqlite3_bind_parameter_count(statement.handle());
+    if (expected == static_cast<int>(count)) return true;
+    recordError(SQLITE_RANGE,
+                "expected " + std::to_string(expected) + " bound arguments, got " + std::to_string(count));
+    return false;
+}
+
+bool SqlDatabase::bindArgument(SqlStatement& statement, int index, const fnd::Value& argument,
+                               bool argumentsOutliveRun) {
+    // The statement comes reset with its bindings cleared, so a NULL is
+    // bound already (a row of many columns has many).
+    if (argument.isNilOrNull()) return true;
+    if (bindSqlValue(statement.handle(), index, argument, argumentsOutliveRun) == SQLITE_OK) return true;
+    recordError();
+    statement.reset();
+    return false;
+}
+
 bool SqlDatabase::bind(SqlStatement& statement, const fnd::Array& arguments, bool argumentsOutliveRun) {
-    int expected = sqlite3_bind_parameter_count(statement.handle());
-    if (expected != static_cast<int>(arguments.size())) {
-        recordError(SQLITE_RANGE, "expected " + std::to_string(expected) + " bound arguments, got " +
-                                      std::to_string(arguments.size()));
-        return false;
-    }
-    for (int i = 0; i < expected; ++i) {
-        // The statement comes reset with its bindings cleared, so a NULL is
-        // bound already (a row of many columns has many).
-        const fnd::Value& argument = arguments[static_cast<std::size_t>(i)];
-        if (argument.isNilOrNull()) continue;
-        int rc = bindSqlValue(statement.handle(), i + 1, argument, argumentsOutliveRun);
-        if (rc != SQLITE_OK) {
-            recordError();
-            statement.reset();
-            return false;
-        }
+    if (!hasParameterCount(statement, arguments.size())) return false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (!bindArgument(statement, static_cast<int>(i) + 1, arguments[i], argumentsOutliveRun)) return false;
     }
     return true;
 }
@@ -241,6 +246,19 @@ bool SqlDatabase::executeUpdate(SqlStatement& statement, const fnd::Array& argum
     }
     statement.reset();
     if (!bind(statement, arguments, true)) return false;
+    return stepToEnd(statement);
+}
+
+bool SqlDatabase::executeUpdate(SqlStatement& statement, const std::vector<const fnd::Value*>& arguments) {
+    if (!db_) {
+        recordError();
+        return false;
+    }
+    statement.reset();
+    if (!hasParameterCount(statement, arguments.size())) return false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (!bindArgument(statement, static_cast<int>(i) + 1, *arguments[i], true)) return false;
+    }
     return stepToEnd(statement);
 }
 

@@ -62,6 +62,9 @@ public:
     std::shared_ptr<SqlStatement> cachedStatement(const std::string& sql);
     // executeUpdate of such a statement.
     bool executeUpdate(SqlStatement& statement, const fnd::Array& arguments);
+    // The same with arguments that live elsewhere (a row's values bound in
+    // place from the item that holds them, without copies). None may be null.
+    bool executeUpdate(SqlStatement& statement, const std::vector<const fnd::Value*>& arguments);
     // As executeUpdate, uncached and refusing text after the first statement
     // (only white space and ";" may follow), for statement text from data.
     bool executeSingleStatementUpdate(const std::string& sql);
@@ -99,6 +102,8 @@ private:
     // `argumentsOutliveRun`: the statement is run to its end and reset before
     // the arguments go (updates; not a cursor handed out).
     bool bind(SqlStatement& statement, const fnd::Array& arguments, bool argumentsOutliveRun);
+    bool hasParameterCount(SqlStatement& statement, std::size_t count);
+    bool bindArgument(SqlStatement& statement, int index, const fnd::Value& argument, bool argumentsOutliveRun);
     bool stepToEnd(SqlStatement& statement);
     std::shared_ptr<SqlStatement> prepare(const std::string& sql, const fnd::Array& arguments,
                                           bool argumentsOutliveRun);

@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/IndexPath.h"
 #include "foundation/IndexSet.h"
+#include "foundation/OrderedLookup.h"
 #include "foundation/OrderedSet.h"
 #include "foundation/Range.h"
 #include "foundation/Value.h"
@@ -145,6 +147,59 @@ TEST(IndexSet, HugeRangesStayCompact) {
     int seen = 0;
     set.forEach([&](std::uint64_t, bool& stop) { stop = ++seen == 3; });
     EXPECT_EQ(seen, 3);
+}
+
+TEST(OrderedLookup, FindsEveryMemberWhateverTheOrderAsked) {
+    fnd::Dictionary d{{"a", Value(1)}, {"b", Value(2)}, {"c", Value(3)}, {"d", Value(4)}};
+    struct Case {
+        const char* why;
+        std::vector<std::string> asked;  // "-" names no member
+    } cases[] = {
+        {"in insertion order", {"a", "b", "c", "d"}},
+        {"backwards", {"d", "c", "b", "a"}},
+        {"skipping and going back", {"b", "d", "a", "c", "c"}},
+        {"absent names between", {"a", "-", "b", "zz", "d"}},
+    };
+    for (const auto& c : cases) {
+        std::size_t next = 0;
+        for (const auto& name : c.asked) {
+            const auto found = fnd::findInInsertionOrder(d, name, next);
+            if (name == "-" || name == "zz") {
+                EXPECT_TRUE(found == d.end()) << c.why << ": " << name;
+            } else {
+                ASSERT_TRUE(found != d.end()) << c.why << ": " << name;
+                EXPECT_EQ(found->first, name) << c.why;
+                EXPECT_EQ(found->second, d.at(name)) << c.why;
+            }
+        }
+    }
+}
+
+TEST(OrderedLookup, StaleOrWildPositionsStillFindTheRightMember) {
+    fnd::Dictionary d{{"a", Value(1)}, {"b", Value(2)}, {"c", Value(3)}};
+    std::size_t next = 0;
+    ASSERT_EQ(fnd::findInInsertionOrder(d, "a", next)->second, Value(1));
+    EXPECT_EQ(next, 1u);
+    // The dictionary changes under the position: "c" moves to where "b" was.
+    d.erase("a");
+    auto found = fnd::findInInsertionOrder(d, "b", next);
+    ASSERT_TRUE(found != d.end());
+    EXPECT_EQ(found->second, Value(2));
+    found = fnd::findInInsertionOrder(d, "c", next);
+    ASSERT_TRUE(found != d.end());
+    EXPECT_EQ(found->second, Value(3));
+    for (std::size_t wild : {std::size_t{3}, std::size_t{1000}, static_cast<std::size_t>(-1)}) {
+        next = wild;
+        found = fnd::findInInsertionOrder(d, "b", next);
+        ASSERT_TRUE(found != d.end());
+        EXPECT_EQ(found->second, Value(2));
+    }
+    // Found through a mutable dictionary, the member can be replaced in place.
+    next = 0;
+    fnd::findInInsertionOrder(d, "b", next).value() = Value(20);
+    EXPECT_EQ(d.at("b"), Value(20));
+    const fnd::Dictionary empty;
+    EXPECT_TRUE(fnd::findInInsertionOrder(empty, "a", next) == empty.end());
 }
 
 }  // namespace
