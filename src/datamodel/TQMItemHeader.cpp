@@ -110,6 +110,17 @@ fnd::Value& TQMItemHeader::slot(std::size_t index) {
 
 void TQMItemHeader::reserveFor(std::size_t more) { values_.reserve(values_.size() + more); }
 
+template <class NamedEntries>
+void TQMItemHeader::reserveForNamed(const NamedEntries& entries) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t added = 0;
+    for (const auto& entry : entries) {
+        const int index = indexOf(entry.first);
+        if (index >= 0 && !storedAt(static_cast<std::size_t>(index))) ++added;
+    }
+    reserveFor(added);
+}
+
 int TQMItemHeader::indexOf(const std::string& key) {
     static_assert(kPropertyCount <= 32, "one bit of present_ per property");
     static_assert(std::string_view(kProperties[kId].name) == "id" &&
@@ -191,16 +202,7 @@ void TQMItemHeader::setDataFromDictionary(const fnd::Dictionary& dict, bool perf
     if (performCaseCheck) {
         if (fields) {
             const auto& entries = fields->entries();
-            {
-                // Room for the fields this load adds, made once.
-                std::lock_guard<std::mutex> lock(mutex_);
-                std::size_t added = 0;
-                for (const auto& entry : entries) {
-                    const int index = indexOf(entry.first);
-                    if (index >= 0 && !storedAt(static_cast<std::size_t>(index))) ++added;
-                }
-                reserveFor(added);
-            }
+            reserveForNamed(entries);
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 const auto& [name, field] = entries[i];
                 auto it = dict.find(name);
@@ -223,16 +225,7 @@ void TQMItemHeader::setDataFromDictionary(const fnd::Dictionary& dict, bool perf
         take("parent_sequence", "parent_sequence");
         return;
     }
-    {
-        // Room for the properties this load adds, made once.
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::size_t added = 0;
-        for (const auto& entry : dict) {
-            const int index = indexOf(entry.first);
-            if (index >= 0 && !storedAt(static_cast<std::size_t>(index))) ++added;
-        }
-        reserveFor(added);
-    }
+    reserveForNamed(dict);
     for (const auto& [key, value] : dict) {
         const int index = indexOf(key);
         if (index < 0) continue;

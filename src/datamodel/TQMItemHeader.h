@@ -96,6 +96,10 @@ private:
     fnd::Value& slot(std::size_t index);
     // Under the lock: exact room for this many more set properties.
     void reserveFor(std::size_t more);
+    // Takes the lock: room, made once, for the properties among the entries'
+    // names (their .first) that a load will add.
+    template <class NamedEntries>
+    void reserveForNamed(const NamedEntries& entries);
 
     // Only the properties that were set are stored (a row sets three or four
     // of the twenty-seven, and every held item has a header): bit i of
