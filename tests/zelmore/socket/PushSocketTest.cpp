@@ -11,8 +11,12 @@ namespace {
 
 class PushSocketTest : public SyncedDeviceFixture {
   protected:
-    // Runs push-socket checks until the socket is open at both ends.
+    // Runs push-socket checks until the socket is open at both ends. The
+    // data threads settle first: a socket check the last tick of the first
+    // sync started on the socket thread would otherwise race this one and
+    // replace its socket.
     void openSocket() {
+        ASSERT_TRUE(dataThreadsSettled());
         for (int i = 0; i < 5 && server->openPushSocketCount() == 0; ++i) {
             threads->syncSocketRunloopIteration();
             waitFor([&] {
