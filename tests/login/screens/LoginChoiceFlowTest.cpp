@@ -153,10 +153,13 @@ TEST_F(LoginChoiceFlowTest, CommunityThenLoginAsAreChosenOnScreen) {
     EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("emile"));
     EXPECT_EQ(controller().credentialedUserId(), std::optional<std::string>("boss"));
     ASSERT_TRUE(advanceUntil([&] { return dynamic_cast<tq::TQCLoginSyncViewController*>(root()) != nullptr; })) << ::testing::PrintToString(requestPaths());
-    bool sentAsEmile = false;
-    for (const auto& record : server->requests())
-        sentAsEmile = sentAsEmile || record.formField("loginAsUserId") == std::optional<std::string>("emile");
-    EXPECT_TRUE(sentAsEmile) << ::testing::PrintToString(requestPaths());
+    // The screen can change before the login-as request has reached the server.
+    const auto sentAsEmile = [&] {
+        for (const auto& record : server->requests())
+            if (record.formField("loginAsUserId") == std::optional<std::string>("emile")) return true;
+        return false;
+    };
+    EXPECT_TRUE(advanceUntil(sentAsEmile)) << ::testing::PrintToString(requestPaths());
 }
 
 // A row's name, initials and avatar colour.
