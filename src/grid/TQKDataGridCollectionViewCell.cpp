@@ -162,15 +162,6 @@ std::shared_ptr<TQMDataManager> TQKDataGridCollectionViewCell::store() const {
     return TQMDataManager::sharedInstance();
 }
 
-fnd::Array TQKDataGridCollectionViewCell::columns() const {
-    return dataGridDef_ ? TQKDataGridDefinition::columnEntries(*dataGridDef_) : fnd::Array();
-}
-
-TQMItemPtr TQKDataGridCollectionViewCell::rowObject(long row) const {
-    if (!results_ || row < 0 || row >= results_->numberOfRowsInSection(0)) return nullptr;
-    return results_->objectForRowAtIndexPath(fnd::IndexPath::forRow(static_cast<std::uint64_t>(row), 0));
-}
-
 std::string TQKDataGridCollectionViewCell::fetchField() const {
     const auto cfg = config();
     const std::string field = gridCellText(gridCellConfigValue(cfg, "field"));
@@ -1017,44 +1008,6 @@ void TQKDataGridCollectionViewCell::selectFromSelectEntry(const fnd::Dictionary&
 std::uint64_t TQKDataGridCollectionViewCell::implements() const {
     return NumberOfSections | ShowSpinnerForRow | ShouldHighlightRow | WillSelectColumn | DidSelectColumn |
            HeaderWasTapped | DidDeleteRow | ShowTapPrompt;
-}
-
-std::size_t TQKDataGridCollectionViewCell::numberOfSectionsForDataGridView(TQKNewDataGridView&) {
-    return results_ ? static_cast<std::size_t>(results_->numberOfSections()) : 0;
-}
-
-std::size_t TQKDataGridCollectionViewCell::dataGridViewNumberOfRowsInSection(TQKNewDataGridView&, long section) {
-    return results_ ? static_cast<std::size_t>(results_->numberOfRowsInSection(section)) : 0;
-}
-
-std::size_t TQKDataGridCollectionViewCell::numberOfColumnsForDataGridView(TQKNewDataGridView&) {
-    return columns().size();
-}
-
-std::shared_ptr<TQKDataGridColumnConfig> TQKDataGridCollectionViewCell::dataGridViewConfigForColumn(
-    TQKNewDataGridView&, std::size_t column) {
-    const fnd::Array list = columns();
-    return TQKDataGridDefinition::configForColumnEntry(column < list.size() ? list[column] : fnd::Value());
-}
-
-fnd::Value TQKDataGridCollectionViewCell::dataGridViewValueForRowAtIndexPathAndColumn(TQKNewDataGridView&,
-                                                                                      const fnd::IndexPath& path,
-                                                                                      std::size_t column) {
-    const fnd::Array list = columns();
-    if (column >= list.size() || !results_) return {};
-    return TQKDataGridDefinition::valueForRow(results_->objectForRowAtIndexPath(path), list[column]);
-}
-
-bool TQKDataGridCollectionViewCell::dataGridViewShowSpinnerForRowAtIndexPath(TQKNewDataGridView&,
-                                                                            const fnd::IndexPath& path) {
-    if (!results_ || static_cast<std::int64_t>(path.row()) >= results_->numberOfRowsInSection(0)) return true;
-    return results_->objectForRowAtIndexPath(path) == nullptr;
-}
-
-bool TQKDataGridCollectionViewCell::dataGridViewShouldHighlightRowAtIndexPathColumnTouchPoint(
-    TQKNewDataGridView&, const fnd::IndexPath&, std::size_t column, fnd::Point) {
-    const fnd::Array list = columns();
-    return column >= list.size() || TQKDataGridDefinition::shouldHighlightColumn(list[column]);
 }
 
 std::optional<fnd::IndexPath> TQKDataGridCollectionViewCell::dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "forms/TQKEditDetailCollectionViewCell.h"
-#include "grid/TQKNewDataGridViewDelegate.h"
+#include "grid/TQKResultsDataGridHost.h"
 #include "results/TQMSearchResults.h"
 #include "results/TQMSearchResultsDelegate.h"
 
@@ -41,7 +41,7 @@ class TQMSearchResultsCollector;
 }
 
 class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
-                                      public TQKNewDataGridViewDelegate,
+                                      public TQKResultsDataGridHost,
                                       public results::TQMSearchResultsDelegate {
   public:
     static constexpr const char* kInterfaceName = "TQKDataGridCollectionViewCell";
@@ -54,7 +54,6 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
     static constexpr double kPopUpDetailHeight = 375;
     static constexpr double kPopUpDetailAnchor = 20;
 
-    using ResultsPtr = std::shared_ptr<results::TQMSearchResults>;
     using Completion = std::function<void(const ResultsPtr& results)>;
 
     TQKDataGridCollectionViewCell();
@@ -73,7 +72,6 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
     // Makes the cell its grid view's host.
     void awake() override;
 
-    const TQMItemPtr& dataGridDef() const { return dataGridDef_; }
     const std::shared_ptr<TQMDataGridStyle>& dataGridStyle() const { return dataGridStyle_; }
     const std::shared_ptr<TQMQueryFilter>& filter() const { return filter_; }
     void setFilter(std::shared_ptr<TQMQueryFilter> filter) { filter_ = std::move(filter); }
@@ -82,7 +80,6 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
     const std::string& functionId() const { return functionId_; }
     void setFunctionId(std::string id) { functionId_ = std::move(id); }
     bool hasDoneInitialLayout() const { return hasDoneInitialLayout_; }
-    const ResultsPtr& results() const { return results_; }
     const TQMItemPtr& cachedFunctionItem() const { return cachedFunctionItem_; }
 
     // Lifecycle and layout.
@@ -185,17 +182,6 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
 
     // The grid's host.
     std::uint64_t implements() const override;
-    std::size_t numberOfSectionsForDataGridView(TQKNewDataGridView& grid) override;
-    std::size_t dataGridViewNumberOfRowsInSection(TQKNewDataGridView& grid, long section) override;
-    std::size_t numberOfColumnsForDataGridView(TQKNewDataGridView& grid) override;
-    std::shared_ptr<TQKDataGridColumnConfig> dataGridViewConfigForColumn(TQKNewDataGridView& grid,
-                                                                         std::size_t column) override;
-    fnd::Value dataGridViewValueForRowAtIndexPathAndColumn(TQKNewDataGridView& grid, const fnd::IndexPath& path,
-                                                           std::size_t column) override;
-    bool dataGridViewShowSpinnerForRowAtIndexPath(TQKNewDataGridView& grid, const fnd::IndexPath& path) override;
-    bool dataGridViewShouldHighlightRowAtIndexPathColumnTouchPoint(TQKNewDataGridView& grid,
-                                                                    const fnd::IndexPath& path, std::size_t column,
-                                                                    fnd::Point point) override;
     std::optional<fnd::IndexPath> dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(
         TQKNewDataGridView& grid, long column, const fnd::IndexPath& path, fnd::Point point) override;
     // A row's action: the section's `editDetailFormId` form on the row item
@@ -218,8 +204,6 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
   private:
     std::weak_ptr<TQKDataGridCollectionViewCell> weakSelf();
     std::shared_ptr<TQMDataManager> store() const;
-    fnd::Array columns() const;
-    TQMItemPtr rowObject(long row) const;
     std::string fetchField() const;
     std::string editField() const;
     void applyGridDefaults();
@@ -251,14 +235,12 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
     std::weak_ptr<ui::Label> titleLabel_;
     std::weak_ptr<ui::Toolbar> toolbar_;
     std::weak_ptr<TQKNewDataGridView> dataGridView_;
-    TQMItemPtr dataGridDef_;
     std::shared_ptr<TQMDataGridStyle> dataGridStyle_;
     bool styleApplied_ = false;
     std::shared_ptr<TQMQueryFilter> filter_;
     std::shared_ptr<TQMQueryFilter> search_;
     std::string functionId_;
     bool hasDoneInitialLayout_ = false;
-    ResultsPtr results_;
     // The collectors of the fetches still running (main queue only).
     std::vector<std::shared_ptr<results::TQMSearchResultsCollector>> collectors_;
     std::uint64_t fetchGeneration_ = 0;

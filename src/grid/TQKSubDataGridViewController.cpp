@@ -85,21 +85,6 @@ void TQKSubDataGridViewController::setParentGridFunctionId(std::string id) {
     parentGridFunctionId_ = std::move(id);
 }
 
-fnd::Array TQKSubDataGridViewController::columns() const {
-    return dataGridDef_ ? TQKDataGridDefinition::columnEntries(*dataGridDef_) : fnd::Array();
-}
-
-fnd::Value TQKSubDataGridViewController::columnEntry(long column) const {
-    const fnd::Array list = columns();
-    return column >= 0 && static_cast<std::size_t>(column) < list.size() ? list[static_cast<std::size_t>(column)]
-                                                                          : fnd::Value();
-}
-
-TQMItemPtr TQKSubDataGridViewController::rowObject(long row) const {
-    if (!results_ || row < 0 || row >= results_->numberOfRowsInSection(0)) return nullptr;
-    return results_->objectForRowAtIndexPath(fnd::IndexPath::forRow(static_cast<std::uint64_t>(row), 0));
-}
-
 // ---- Loading ------------------------------------------------------------------------------
 
 void TQKSubDataGridViewController::sizeToFit() {
@@ -367,43 +352,6 @@ void TQKSubDataGridViewController::searchResultsDidAddNewRows(results::TQMSearch
 std::uint64_t TQKSubDataGridViewController::implements() const {
     return NumberOfSections | ShowSpinnerForRow | ShouldHighlightRow | WillSelectColumn | DidSelectColumn |
            HeaderWasTapped;
-}
-
-std::size_t TQKSubDataGridViewController::numberOfSectionsForDataGridView(TQKNewDataGridView&) {
-    return results_ ? static_cast<std::size_t>(results_->numberOfSections()) : 0;
-}
-
-std::size_t TQKSubDataGridViewController::dataGridViewNumberOfRowsInSection(TQKNewDataGridView&, long section) {
-    return results_ ? static_cast<std::size_t>(results_->numberOfRowsInSection(section)) : 0;
-}
-
-std::size_t TQKSubDataGridViewController::numberOfColumnsForDataGridView(TQKNewDataGridView&) {
-    return columns().size();
-}
-
-std::shared_ptr<TQKDataGridColumnConfig> TQKSubDataGridViewController::dataGridViewConfigForColumn(
-    TQKNewDataGridView&, std::size_t column) {
-    return TQKDataGridDefinition::configForColumnEntry(columnEntry(static_cast<long>(column)));
-}
-
-fnd::Value TQKSubDataGridViewController::dataGridViewValueForRowAtIndexPathAndColumn(TQKNewDataGridView&,
-                                                                                     const fnd::IndexPath& path,
-                                                                                     std::size_t column) {
-    const fnd::Array list = columns();
-    if (column >= list.size() || !results_) return {};
-    return TQKDataGridDefinition::valueForRow(results_->objectForRowAtIndexPath(path), list[column]);
-}
-
-bool TQKSubDataGridViewController::dataGridViewShowSpinnerForRowAtIndexPath(TQKNewDataGridView&,
-                                                                           const fnd::IndexPath& path) {
-    if (!results_ || static_cast<std::int64_t>(path.row()) >= results_->numberOfRowsInSection(0)) return true;
-    return results_->objectForRowAtIndexPath(fnd::IndexPath::forRow(path.row(), 0)) == nullptr;
-}
-
-bool TQKSubDataGridViewController::dataGridViewShouldHighlightRowAtIndexPathColumnTouchPoint(
-    TQKNewDataGridView&, const fnd::IndexPath&, std::size_t column, fnd::Point) {
-    const fnd::Array list = columns();
-    return column >= list.size() || TQKDataGridDefinition::shouldHighlightColumn(list[column]);
 }
 
 void TQKSubDataGridViewController::dataGridViewDidSelectColumnForRowAtIndexPathTouchPointInCell(

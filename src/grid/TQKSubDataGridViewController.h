@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "grid/TQKNewDataGridViewDelegate.h"
+#include "grid/TQKResultsDataGridHost.h"
 #include "results/TQMSearchResults.h"
 #include "results/TQMSearchResultsDelegate.h"
 #include "ui/controllers/ViewController.h"
@@ -43,7 +43,7 @@ class TQMSearchResultsCollector;
 }
 
 class TQKSubDataGridViewController : public ui::ViewController,
-                                     public TQKNewDataGridViewDelegate,
+                                     public TQKResultsDataGridHost,
                                      public results::TQMSearchResultsDelegate {
   public:
     static constexpr long kRowLimit = 1000;
@@ -51,7 +51,6 @@ class TQKSubDataGridViewController : public ui::ViewController,
     static constexpr double kRefetchAfterFormSeconds = 3;
     static constexpr double kRefetchAfterLabelSeconds = 1;
 
-    using ResultsPtr = std::shared_ptr<results::TQMSearchResults>;
     using Completion = std::function<void(bool done)>;
     using ResultsCompletion = std::function<void(const ResultsPtr& results)>;
     using LegacyEditMaker =
@@ -65,7 +64,6 @@ class TQKSubDataGridViewController : public ui::ViewController,
     ~TQKSubDataGridViewController() override;
 
     // ---- What the host sets
-    const ResultsPtr& results() const { return results_; }
     const std::shared_ptr<results::TQMSearchResultsCollector>& collector() const { return collector_; }
     // The "salesHistoryReport" endpoint's URL (its text, else its "url" entry).
     std::optional<std::string> rdsUrl() const;
@@ -79,7 +77,6 @@ class TQKSubDataGridViewController : public ui::ViewController,
     void setDataGridDefId(std::string id) { dataGridDefId_ = std::move(id); }
     const TQMItemPtr& section() const { return section_; }
     void setSection(TQMItemPtr section) { section_ = std::move(section); }
-    const TQMItemPtr& dataGridDef() const { return dataGridDef_; }
     const std::string& functionId() const { return functionId_; }
     void setFunctionId(std::string id) { functionId_ = std::move(id); }
     const std::shared_ptr<TQMDimension>& functionType() const { return functionType_; }
@@ -144,17 +141,6 @@ class TQKSubDataGridViewController : public ui::ViewController,
 
     // ---- The grid's host
     std::uint64_t implements() const override;
-    std::size_t numberOfSectionsForDataGridView(TQKNewDataGridView& grid) override;
-    std::size_t dataGridViewNumberOfRowsInSection(TQKNewDataGridView& grid, long section) override;
-    std::size_t numberOfColumnsForDataGridView(TQKNewDataGridView& grid) override;
-    std::shared_ptr<TQKDataGridColumnConfig> dataGridViewConfigForColumn(TQKNewDataGridView& grid,
-                                                                         std::size_t column) override;
-    fnd::Value dataGridViewValueForRowAtIndexPathAndColumn(TQKNewDataGridView& grid, const fnd::IndexPath& path,
-                                                           std::size_t column) override;
-    bool dataGridViewShowSpinnerForRowAtIndexPath(TQKNewDataGridView& grid, const fnd::IndexPath& path) override;
-    bool dataGridViewShouldHighlightRowAtIndexPathColumnTouchPoint(TQKNewDataGridView& grid,
-                                                                    const fnd::IndexPath& path, std::size_t column,
-                                                                    fnd::Point point) override;
     // In-place edits: nil for a column with an `edit` kind, else the row.
     std::optional<fnd::IndexPath> dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(
         TQKNewDataGridView& grid, long column, const fnd::IndexPath& path, fnd::Point point) override;
@@ -172,9 +158,6 @@ class TQKSubDataGridViewController : public ui::ViewController,
     enum class FetchKind { Function, Query };
     std::weak_ptr<TQKSubDataGridViewController> weakSelf();
     std::shared_ptr<TQMDataManager> store() const;
-    fnd::Array columns() const;
-    fnd::Value columnEntry(long column) const;
-    TQMItemPtr rowObject(long row) const;
     // The function in use: the definition's when none is set, the parent
     // grid's when that is set.
     void applyFunctionIdRules();
@@ -191,14 +174,12 @@ class TQKSubDataGridViewController : public ui::ViewController,
     void gatherBaseItems(const TQMItemPtr& row, BaseItemsHandler handler, std::function<void()> failed);
     TQMItemPtr newItemOfCreateType(const std::string& itemType, const fnd::Value& setFields);
 
-    ResultsPtr results_;
     std::shared_ptr<results::TQMSearchResultsCollector> collector_;
     std::weak_ptr<ui::Toolbar> toolbar_;
     std::weak_ptr<ui::View> gridPlaceholderView_;
     std::shared_ptr<TQKNewDataGridView> dataGridView_;
     std::string dataGridDefId_;
     TQMItemPtr section_;
-    TQMItemPtr dataGridDef_;
     std::string functionId_;
     std::shared_ptr<TQMDimension> functionType_;
     TQMItemPtr item_;

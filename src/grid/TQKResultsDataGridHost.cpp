@@ -1,0 +1,57 @@
+#include "grid/TQKResultsDataGridHost.h"
+
+#include "grid/TQKDataGridDefinition.h"
+
+namespace tq {
+
+fnd::Array TQKResultsDataGridHost::columns() const {
+    return dataGridDef_ ? TQKDataGridDefinition::columnEntries(*dataGridDef_) : fnd::Array();
+}
+
+fnd::Value TQKResultsDataGridHost::columnEntry(long column) const {
+    const fnd::Array list = columns();
+    return column >= 0 && static_cast<std::size_t>(column) < list.size() ? list[static_cast<std::size_t>(column)]
+                                                                          : fnd::Value();
+}
+
+TQMItemPtr TQKResultsDataGridHost::rowObject(long row) const {
+    if (!results_ || row < 0 || row >= results_->numberOfRowsInSection(0)) return nullptr;
+    return results_->objectForRowAtIndexPath(fnd::IndexPath::forRow(static_cast<std::uint64_t>(row), 0));
+}
+
+std::size_t TQKResultsDataGridHost::numberOfSectionsForDataGridView(TQKNewDataGridView&) {
+    return results_ ? static_cast<std::size_t>(results_->numberOfSections()) : 0;
+}
+
+std::size_t TQKResultsDataGridHost::dataGridViewNumberOfRowsInSection(TQKNewDataGridView&, long section) {
+    return results_ ? static_cast<std::size_t>(results_->numberOfRowsInSection(section)) : 0;
+}
+
+std::size_t TQKResultsDataGridHost::numberOfColumnsForDataGridView(TQKNewDataGridView&) { return columns().size(); }
+
+std::shared_ptr<TQKDataGridColumnConfig> TQKResultsDataGridHost::dataGridViewConfigForColumn(TQKNewDataGridView&,
+                                                                                            std::size_t column) {
+    return TQKDataGridDefinition::configForColumnEntry(columnEntry(static_cast<long>(column)));
+}
+
+fnd::Value TQKResultsDataGridHost::dataGridViewValueForRowAtIndexPathAndColumn(TQKNewDataGridView&,
+                                                                              const fnd::IndexPath& path,
+                                                                              std::size_t column) {
+    const fnd::Array list = columns();
+    if (column >= list.size() || !results_) return {};
+    return TQKDataGridDefinition::valueForRow(results_->objectForRowAtIndexPath(path), list[column]);
+}
+
+bool TQKResultsDataGridHost::dataGridViewShowSpinnerForRowAtIndexPath(TQKNewDataGridView&,
+                                                                     const fnd::IndexPath& path) {
+    return rowObject(static_cast<long>(path.row())) == nullptr;
+}
+
+bool TQKResultsDataGridHost::dataGridViewShouldHighlightRowAtIndexPathColumnTouchPoint(TQKNewDataGridView&,
+                                                                                      const fnd::IndexPath&,
+                                                                                      std::size_t column, fnd::Point) {
+    const fnd::Array list = columns();
+    return column >= list.size() || TQKDataGridDefinition::shouldHighlightColumn(list[column]);
+}
+
+}  // namespace tq
