@@ -21,7 +21,8 @@
 // fnd::Json. Both sides include the in-process server's work, which is most
 // of either, so load from elsewhere on the machine moves the two figures
 // apart from run to run; and the first walk also warms the server's page
-// cache for the hand side. "PagedPerHand" therefore runs the two in turns
+// cache for the hand side (the paged figure starts with an untimed walk for
+// that reason). "PagedPerHand" therefore runs the two in turns
 // after an untimed warm-up of each, changing which goes first every round,
 // and reports each side's median and the median of the rounds' ratios (the
 // figure to quote). Each walk there is timed exactly as in the two separate
@@ -493,6 +494,9 @@ void BM_ServerPagedWalk(benchmark::State& state) {
         return;
     }
     std::int64_t rows = 0;
+    // Untimed: the first walk warms the server's page cache and the first
+    // connections, which the hand figure after this one finds warm.
+    serverPagedWalkOnce(f, rows);
     const ProcessCpu cpu;
     for (auto _ : state) state.SetIterationTime(serverPagedWalkOnce(f, rows).wall);
     state.counters["rows"] = static_cast<double>(rows);
