@@ -18,7 +18,15 @@
 // Server: 25,000 rows (100 pages) of the loopback server's "bench" dataset
 // (100,000 records ordered by "f01") through the server kind, beside the
 // same statements posted by hand with net::HttpRequest and parsed with
-// fnd::Json.
+// fnd::Json. Both sides include the in-process server's work, which is most
+// of either, so load from elsewhere on the machine moves the two figures
+// apart from run to run; and the first walk also warms the server's page
+// cache for the hand side (the paged figure starts with an untimed walk for
+// that reason). "PagedPerHand" therefore runs the two in turns
+// after an untimed warm-up of each, changing which goes first every round,
+// and reports each side's median and the median of the rounds' ratios (the
+// figure to quote). Each walk there is timed exactly as in the two separate
+// figures; its "_cpu_s" counts the timed stretches alone.
 //
 // The walks also print "process_cpu_s", the processor time of every thread
 // per walk: the paged kinds work on pool threads, so the benchmark's own CPU
@@ -412,6 +420,73 @@ std::vector<std::string>& serverWalkStatements() {
     return statements;
 }
 
+// The wall and processor seconds of one timed stretch of a walk.
+struct WalkTime {
+    double wall = 0, cpu = 0;
+    WalkTime& operator+=(const WalkTime& other) {
+        wall += other.wall;
+        cpu += other.cpu;
+        return *this;
+    }
+};
+
+class WalkClock {
+  public:
+    WalkClock() : wall_(std::chrono::steady_clock::now()), cpu_(std::clock()) {}
+    WalkTime elapsed() const {
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(),
+                static_cast<double>(std::clock() - cpu_) / CLOCKS_PER_SEC};
+    }
+
+  private:
+    std::chrono::steady_clock::time_point wall_;
+    std::clock_t cpu_;
+};
+
+// One walk of the server kind over the first kServerRows rows, as a list
+// reads them, timed as BM_ServerPagedWalk times it: from making the result
+// to the last row read, then letting the result go; waiting for the page the
+// result reads ahead, and keeping the statements it sent for the hand side,
+// are not timed.
+WalkTime serverPagedWalkOnce(ServerFixture& f, std::int64_t& rows) {
+    const std::size_t before = f.records.server().requests().size();
+    WalkTime time;
+    WalkClock reading;
+    auto r = tq::results::TQMDataManagerRDS::searchItemsFromRDSOfType(pagedFixture().store, "Record", nullptr,
+                                                                      std::string("f01"), false);
+    fnd::testing::runUntil([&] { return r->hasSections(); }, 60);
+    auto list = std::make_unique<ListReader>(*r);
+    rows = list->readAll(kServerRows);
+    time += reading.elapsed();
+    fnd::testing::waitUntilIdle(60);
+    serverWalkStatements() = f.sqlStatementsSince(before);
+    WalkClock releasing;
+    list.reset();
+    r.reset();
+    time += releasing.elapsed();
+    return time;
+}
+
+// The statements of the last walk posted one after another by hand, each
+// answer parsed.
+std::int64_t serverHandStatementsOnce(ServerFixture& f, const std::vector<std::string>& statements,
+                                      const std::string& token) {
+    std::int64_t rows = 0;
+    for (const auto& sql : statements) {
+        auto request = net::HttpRequest::create(f.records.server().baseUrl() + "/tz/api/data/sqlQuery", "POST");
+        request->setHeader("Authorization", "Bearer " + token);
+        request->addFormField("query", sql);
+        request->addFormField("community", "Acme");
+        const auto answer = request->startSync();
+        if (!answer.response) continue;
+        const fnd::Value body = fnd::Json::parse(answer.response->text());
+        if (sql.rfind("select count(*)", 0) != 0) rows += static_cast<std::int64_t>(body.array().size());
+    }
+    return rows;
+}
+
+std::string serverToken() { return tq::TZCSyncController::sharedInstance().loginToken().value_or(""); }
+
 void BM_ServerPagedWalk(benchmark::State& state) {
     auto& f = serverFixture();
     if (!f.ready) {
@@ -419,19 +494,11 @@ void BM_ServerPagedWalk(benchmark::State& state) {
         return;
     }
     std::int64_t rows = 0;
+    // Untimed: the first walk warms the server's page cache and the first
+    // connections, which the hand figure after this one finds warm.
+    serverPagedWalkOnce(f, rows);
     const ProcessCpu cpu;
-    for (auto _ : state) {
-        const std::size_t before = f.records.server().requests().size();
-        auto r = tq::results::TQMDataManagerRDS::searchItemsFromRDSOfType(pagedFixture().store, "Record", nullptr,
-                                                                          std::string("f01"), false);
-        fnd::testing::runUntil([&] { return r->hasSections(); }, 60);
-        ListReader list(*r);
-        rows = list.readAll(kServerRows);
-        state.PauseTiming();
-        fnd::testing::waitUntilIdle(60);
-        serverWalkStatements() = f.sqlStatementsSince(before);
-        state.ResumeTiming();
-    }
+    for (auto _ : state) state.SetIterationTime(serverPagedWalkOnce(f, rows).wall);
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["statements"] = static_cast<double>(serverWalkStatements().size());
     state.counters["process_cpu_s"] = cpu.perIteration(state);  // the loopback server's work included
@@ -444,24 +511,66 @@ void BM_ServerHandStatements(benchmark::State& state) {
         state.SkipWithError("the server walk did not run first");
         return;
     }
-    const auto token = tq::TZCSyncController::sharedInstance().loginToken().value_or("");
+    const auto token = serverToken();
     std::int64_t rows = 0;
     const ProcessCpu cpu;
-    for (auto _ : state) {
-        rows = 0;
-        for (const auto& sql : statements) {
-            auto request = net::HttpRequest::create(f.records.server().baseUrl() + "/tz/api/data/sqlQuery", "POST");
-            request->setHeader("Authorization", "Bearer " + token);
-            request->addFormField("query", sql);
-            request->addFormField("community", "Acme");
-            const auto answer = request->startSync();
-            if (!answer.response) continue;
-            const fnd::Value body = fnd::Json::parse(answer.response->text());
-            if (sql.rfind("select count(*)", 0) != 0) rows += static_cast<std::int64_t>(body.array().size());
-        }
-    }
+    for (auto _ : state) rows = serverHandStatementsOnce(f, statements, token);
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["process_cpu_s"] = cpu.perIteration(state);
+}
+
+double pagedMedian(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The two server walks in turns: an untimed warm-up of each (the server's
+// page cache, the first connections), then rounds of one paged walk and one
+// hand walk, the first of the two changing every round. Each side's time is
+// the median of its rounds, and the ratio is the median of the rounds' own
+// ratios, so that a stretch of load from elsewhere on the machine falls on
+// both sides of one round rather than on one side's whole figure.
+void BM_ServerPagedPerHand(benchmark::State& state) {
+    auto& f = serverFixture();
+    if (!f.ready) {
+        state.SkipWithError("the loopback server or the login failed");
+        return;
+    }
+    const auto token = serverToken();
+    constexpr int kRounds = 7;
+    std::vector<double> paged, hand, ratios, pagedCpu, handCpu;
+    std::int64_t pagedRows = 0, handRows = 0;
+    for (auto _ : state) {
+        serverPagedWalkOnce(f, pagedRows);
+        serverHandStatementsOnce(f, serverWalkStatements(), token);
+        for (int round = 0; round < kRounds; ++round) {
+            WalkTime p, h;
+            // The statements of the latest paged walk.
+            auto handWalk = [&] {
+                const auto statements = serverWalkStatements();
+                WalkClock clock;
+                handRows = serverHandStatementsOnce(f, statements, token);
+                h = clock.elapsed();
+            };
+            if (round % 2) handWalk();
+            p = serverPagedWalkOnce(f, pagedRows);
+            if (round % 2 == 0) handWalk();
+            paged.push_back(p.wall);
+            hand.push_back(h.wall);
+            ratios.push_back(p.wall / h.wall);
+            pagedCpu.push_back(p.cpu);
+            handCpu.push_back(h.cpu);
+        }
+    }
+    state.counters["paged_ms"] = pagedMedian(paged) * 1e3;
+    state.counters["hand_ms"] = pagedMedian(hand) * 1e3;
+    state.counters["paged_per_hand"] = pagedMedian(ratios);
+    state.counters["paged_cpu_s"] = pagedMedian(pagedCpu);
+    state.counters["hand_cpu_s"] = pagedMedian(handCpu);
+    state.counters["rows"] = static_cast<double>(pagedRows);
+    state.counters["hand_rows"] = static_cast<double>(handRows);
 }
 
 }  // namespace
@@ -474,8 +583,9 @@ BENCHMARK(BM_DeepKeysetPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepOffsetPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeakMemoryHoldingAllRows)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ServerPagedWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ServerPagedWalk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_ServerHandStatements)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ServerPagedPerHand)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DeepDescendingPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DeepDescendingPageIndexed)->Unit(benchmark::kMillisecond);
 

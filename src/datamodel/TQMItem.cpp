@@ -406,8 +406,11 @@ void TQMItem::loadFlatRow(Row& dict, bool performCaseCheck) {
             d.try_emplace(key, take(it));
     }
     // Loading an empty header dictionary changes nothing unless it
-    // checks case (which fills in every header field).
-    if (h || performCaseCheck) header_->setDataFromDictionary(h ? *h : fnd::Dictionary(), performCaseCheck);
+    // checks case (which fills in every header field). The header entries
+    // are passed as they are: a conditional between them and an empty
+    // dictionary would copy them.
+    if (h) header_->setDataFromDictionary(*h, performCaseCheck);
+    else if (performCaseCheck) header_->setDataFromDictionary(fnd::Dictionary(), performCaseCheck);
     if (replacement) dataDict_ = std::move(*replacement);
 }
 

@@ -58,8 +58,9 @@ void TQMDataManagerRDS::postSql(const Manager& manager, const std::string& sql, 
     }
     request->setExecutor(rdsCallbackQueue());
     request->onFinished([onReply](const net::HttpResponse& response) {
-        const fnd::Value body = TQMJsonSerialization::parseJsonData(response.body);
-        if (onReply) onReply(body, !body.isNil());
+        fnd::Value body = TQMJsonSerialization::parseJsonData(response.body);
+        const bool parsed = !body.isNil();
+        if (onReply) onReply(std::move(body), parsed);
     });
     request->onFailed([onFailure](const fnd::Error& error) {
         if (onFailure) onFailure(error);

@@ -36,9 +36,10 @@ class TQMDataManagerRDS {
         std::function<void(const std::optional<fnd::Array>& rows, bool ok, const std::optional<fnd::Error>& error)>;
     using ItemsCallback = std::function<void(const Items& items, bool ok, const std::optional<fnd::Error>& error)>;
     using ItemCallback = std::function<void(const ItemPtr& item, bool ok, const std::optional<fnd::Error>& error)>;
-    // The raw outcome of one post: the parsed body (parsed false when the
-    // body was not JSON), or the transport's error.
-    using ReplyHandler = std::function<void(const fnd::Value& body, bool parsed)>;
+    // The raw outcome of one post: the parsed body, the handler's own to
+    // take apart (parsed false when the body was not JSON), or the
+    // transport's error.
+    using ReplyHandler = std::function<void(fnd::Value body, bool parsed)>;
     using FailureHandler = std::function<void(const fnd::Error& error)>;
 
     static constexpr double kTimeoutSeconds = 120;

@@ -62,6 +62,10 @@ Items RDSPaged::dataToItems(const fnd::Array& rows) {
     items.reserve(rows.size());
     const auto schema = this->schema();
     for (const auto& row : rows) {
+        if (auto made = row.objectAs<TQMItem>()) {
+            items.push_back(std::move(made));
+            continue;
+        }
         if (!row.isDictionary() || !schema) continue;
         // The item is made from the row itself: a blank new item would first
         // be given an id, dates, defaults and generated keys that the row's
@@ -75,15 +79,35 @@ Items RDSPaged::dataToItems(const fnd::Array& rows) {
     return items;
 }
 
+void RDSPaged::makeItemsTakingRows(fnd::Array& rows) const {
+    const auto schema = this->schema();
+    if (!schema) return;
+    for (auto& row : rows) {
+        if (!row.isDictionary()) continue;
+        // As dataToItems makes them, from the row itself.
+        fnd::Dictionary& values = row.mutableDictionary();
+        const bool convertBlocks = values.count("headers") > 0;
+        auto item = manager_->itemInstanceTakingDictionary(schema, std::move(values), convertBlocks, true);
+        if (!item) continue;
+        item->setItemSource(1);
+        row = fnd::Value(std::move(item));
+    }
+}
+
 void RDSPaged::executeQuery(const std::string& sql, const TQMPageData::Ptr& page, bool forward) {
     std::weak_ptr<RDSPaged> weak = std::static_pointer_cast<RDSPaged>(shared_from_this());
     TQMDataManagerRDS::postSql(
         manager_, sql, itemType(), faultBlocks(),
-        [weak, page, forward](const fnd::Value& body, bool parsed) {
+        [weak, page, forward](fnd::Value body, bool parsed) {
             auto self = weak.lock();
             if (!self) return;
             // A body that is not JSON (an HTML error page) is an error reply, never "no rows".
-            self->pageReturned(page, parsed ? body : fnd::Value::null(), forward);
+            if (!parsed) {
+                self->pageReturned(page, fnd::Value::null(), forward);
+                return;
+            }
+            if (body.isArray()) self->makeItemsTakingRows(body.mutableArray());
+            self->pageReturned(page, body, forward);
         },
         [weak, page, forward, sql](const fnd::Error& error) {
             auto self = weak.lock();

@@ -45,6 +45,8 @@ class TQMSearchResultsRDSPaginated : public TQMSearchResultsPaginated {
     bool onlineData() const override { return true; }
     std::optional<std::string> buildOrderByClauseNext(bool next, const std::string& alias) const override;
     std::optional<std::string> segmentOrderBy() const override;
+    // A row may already be an item (a page's reply is made into items as it
+    // is taken apart): it is kept as it is.
     Items dataToItems(const fnd::Array& rows) override;
 
   protected:
@@ -57,6 +59,10 @@ class TQMSearchResultsRDSPaginated : public TQMSearchResultsPaginated {
     TQMItemSchemaPtr schemaForType(const std::string& type) const override;
 
   private:
+    // Makes the reply's dictionary rows into items in place, taking their
+    // values over instead of copying them; other rows stay as they are.
+    void makeItemsTakingRows(fnd::Array& rows) const;
+
     Manager manager_;
 };
 

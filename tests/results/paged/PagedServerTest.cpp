@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "foundation/Json.h"
@@ -211,6 +212,33 @@ TEST_F(PagedServerTest, AServerWalkEqualsTheReplicasOrderWithoutRepeatsAcrossEqu
             EXPECT_EQ(request.form[0].first, "query");
             EXPECT_EQ(request.form[1].first, "community");
         }
+}
+
+// A page's reply is made into items as it is taken apart: each item holds
+// what the same row gives an item made from a copy of it (data, converted
+// dates and lists, and header).
+TEST_F(PagedServerTest, PagedServerItemsHoldWhatTheirRowsGiveACopiedRow) {
+    auto r = customers(std::make_shared<resultstest::FetchRecorder>());
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return r->hasSections(); }, 10));
+    std::map<std::string, fnd::Value> fromRows;
+    for (const auto& row : serverRows("select t.* from Acme_main_Customer t")) {
+        const Items made = r->dataToItems(fnd::Array{row});
+        ASSERT_EQ(made.size(), 1u);
+        fromRows[idOf(made[0])] = made[0]->toJSONSeralizableObject();
+    }
+    ASSERT_EQ(fromRows.size(), 1200u);
+    std::size_t compared = 0;
+    for (std::int64_t s = 0; s < r->numberOfSections(); ++s)
+        for (std::int64_t i = 0; i < r->numberOfRowsInSection(s); ++i) {
+            auto item = readRow(*r, static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(i));
+            ASSERT_NE(item, nullptr);
+            const auto expected = fromRows.find(idOf(item));
+            ASSERT_NE(expected, fromRows.end());
+            EXPECT_EQ(item->toJSONSeralizableObject(), expected->second) << idOf(item);
+            EXPECT_EQ(item->itemSource(), 1u);
+            ++compared;
+        }
+    EXPECT_EQ(compared, 1200u);
 }
 
 // Counts the sequence numbers asked for: a new item's "generate" fields take one each.
