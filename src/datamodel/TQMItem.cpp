@@ -407,7 +407,7 @@ void TQMItem::loadFlatRow(Row& dict, bool performCaseCheck) {
     }
     // Loading an empty header dictionary changes nothing unless it
     // checks case (which fills in every header field).
-    if (h || performCaseCheck) header_->setDataFromDictionary(h ? *h : fnd::Dictionary(), performCaseCheck);
+    if (h || performCaseCheck) header_->setDataFromDictionary(h ? std::move(*h) : fnd::Dictionary(), performCaseCheck);
     if (replacement) dataDict_ = std::move(*replacement);
 }
 
@@ -430,9 +430,11 @@ void TQMItem::setDataFromDictionary(fnd::Dictionary&& dict, bool convertBlocks, 
         conformLoadedDataToSchema(convertBlocks, performCaseCheck);
         return;
     }
-    const fnd::Value* headers = find(dict, "headers");
-    if (headers && headers->isDictionary()) header_->setDataFromDictionary(headers->dictionary(), performCaseCheck);
-    // Copies only when the data is shared with someone else.
+    // The headers move into the header as the data moves into the item;
+    // either copies only when shared with someone else.
+    auto headers = dict.find("headers");
+    if (headers != dict.end() && headers->second.isDictionary())
+        header_->setDataFromDictionary(std::move(headers.value().mutableDictionary()), performCaseCheck);
     dataDict_ = std::move(data->mutableDictionary());
     conformLoadedDataToSchema(convertBlocks, performCaseCheck);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <string_view>
+#include <type_traits>
 
 #include "core/TQCLog.h"
 #include "datamodel/SqlText.h"
@@ -225,18 +226,66 @@ void TQMItemHeader::setDataFromDictionary(const fnd::Dictionary& dict, bool perf
         take("parent_sequence", "parent_sequence");
         return;
     }
-    reserveForNamed(dict);
-    for (const auto& [key, value] : dict) {
-        const int index = indexOf(key);
+    loadEntries(dict, fields.get());
+}
+
+void TQMItemHeader::setDataFromDictionary(fnd::Dictionary&& dict, bool performCaseCheck) {
+    if (performCaseCheck) {
+        setDataFromDictionary(static_cast<const fnd::Dictionary&>(dict), true);
+        return;
+    }
+    const auto headerSchema = lookUpItemSchema("SchemaHeader");
+    const auto fields = headerSchema ? headerSchema->fieldsByName() : nullptr;
+    loadEntries(dict, fields.get());
+}
+
+template <class Dict>
+void TQMItemHeader::loadEntries(Dict& dict, const TQMFieldsByName* fields) {
+    // Each entry is converted first, then all land at once (one lock, one
+    // pass in position order) instead of each being inserted among the
+    // packed values. Entries of a dictionary the caller gave up are moved.
+    std::array<fnd::Value, kPropertyCount> pending;
+    std::uint32_t set = 0;
+    std::uint32_t unset = 0;
+    for (auto it = dict.begin(); it != dict.end(); ++it) {
+        const int index = indexOf(it->first);
         if (index < 0) continue;
-        const auto field = fields ? fields->find(key) : nullptr;
+        const std::uint32_t bit = std::uint32_t{1} << index;
+        const auto field = fields ? fields->find(it->first) : nullptr;
+        fnd::Value value;
         if (field) {
-            fnd::Value converted = field->fieldValueFromValue(value);
-            if (!converted.isNil()) put(index, std::move(converted));
+            value = field->fieldValueFromValue(it->second);
+            if (value.isNil()) continue;  // a value the field cannot read changes nothing
+        } else if constexpr (std::is_const_v<Dict>) {
+            value = it->second;
         } else {
-            put(index, value);
+            value = std::move(it.value());
+        }
+        if (value.isNil()) {
+            unset |= bit;
+        } else {
+            set |= bit;
+            pending[static_cast<std::size_t>(index)] = std::move(value);
         }
     }
+    if (set == 0 && unset == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint32_t next = (present_ | set) & ~unset;
+    std::vector<fnd::Value> merged;
+    merged.reserve(static_cast<std::size_t>(std::popcount(next)));
+    std::size_t old = 0;  // the next of the values held so far
+    for (std::uint32_t rest = next | present_; rest != 0; rest &= rest - 1) {
+        const int index = std::countr_zero(rest);
+        const std::uint32_t bit = std::uint32_t{1} << index;
+        if (set & bit) {
+            merged.push_back(std::move(pending[static_cast<std::size_t>(index)]));
+        } else if (next & bit) {
+            merged.push_back(std::move(values_[old]));
+        }
+        if (present_ & bit) ++old;
+    }
+    values_ = std::move(merged);
+    present_ = next;
 }
 
 std::string TQMItemHeader::sqlBatchInsertFragmentWithMode(int mode) const {
