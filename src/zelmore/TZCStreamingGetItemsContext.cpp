@@ -106,7 +106,7 @@ std::shared_ptr<Context> Context::pushDictionaryWithParent(const std::shared_ptr
     return pushWithParent(parent, kTypeDictionary);
 }
 
-void Context::addValue(fnd::Value object) {
+void Context::addValue(fnd::Value&& object) {
     switch (type_) {
         case kTypeValue:
         case kTypeRoot:

@@ -146,8 +146,12 @@ struct StreamingGetItemsEvents {
         return guarded(ctx, [&] { return parser(ctx).objectStart(); });
     }
     static int onMapKey(void* ctx, const unsigned char* s, size_t len) {
-        return guarded(ctx,
-                       [&] { return parser(ctx).key(streamedText(s, len)); });
+        return guarded(ctx, [&] {
+            // Keys are short and mostly valid: read in place, no text made.
+            const std::string_view in(reinterpret_cast<const char*>(s), len);
+            if (fnd::text::isValidUtf8(in)) return parser(ctx).key(in);
+            return parser(ctx).key(streamedText(s, len));
+        });
     }
     static int onEndMap(void* ctx) {
         return guarded(ctx, [&] { return parser(ctx).objectEnd(); });
@@ -361,8 +365,8 @@ bool TZCStreamingGetItemsParser::objectEnd() {
     return true;
 }
 
-bool TZCStreamingGetItemsParser::key(std::string key) {
-    if (context_) context_->setKey(std::move(key));
+bool TZCStreamingGetItemsParser::key(std::string_view key) {
+    if (context_) context_->setKey(key);
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,7 +73,7 @@ class TZCStreamingGetItemsParser : public fnd::Object {
     bool arrayEnd();
     bool objectStart();
     bool objectEnd();
-    bool key(std::string key);
+    bool key(std::string_view key);
     bool scalarValue(fnd::Value&& value);
 
     bool enter();
