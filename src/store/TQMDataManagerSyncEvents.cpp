@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
-#include <unordered_set>
+#include <utility>
 
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
@@ -110,23 +110,41 @@ std::vector<std::int32_t> TQMDataManager::unusedEventIds(std::size_t count, SqlD
     for (auto& id : ids) id = drawEventId();
     std::vector<std::size_t> unchecked(count);
     for (std::size_t i = 0; i < count; ++i) unchecked[i] = i;
-    std::unordered_set<std::int32_t> kept;
+    // The ids kept in earlier rounds, in order; a round's draws meet each
+    // other through a sorted copy, where a repeat follows its first.
+    std::vector<std::int32_t> kept;
     kept.reserve(count);
+    std::vector<std::pair<std::int32_t, std::size_t>> sorted;  // id, place in the round
+    std::vector<char> meets;
     for (int draw = 1; !unchecked.empty(); ++draw) {
-        std::unordered_set<std::int32_t> stored;
-        for (std::size_t i : unchecked) {
-            if (isStoredEventId(ids[i], db)) stored.insert(ids[i]);
+        meets.assign(unchecked.size(), 0);
+        sorted.clear();
+        for (std::size_t k = 0; k < unchecked.size(); ++k) {
+            const std::int32_t id = ids[unchecked[k]];
+            if (isStoredEventId(id, db) || std::binary_search(kept.begin(), kept.end(), id)) meets[k] = 1;
+            sorted.emplace_back(id, k);
         }
+        // A draw equal to an earlier one of its round meets it, kept or not:
+        // the earlier one is kept unless it met something itself, and then
+        // so does this one.
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t j = 1; j < sorted.size(); ++j) {
+            if (sorted[j].first == sorted[j - 1].first) meets[sorted[j].second] = 1;
+        }
+        const std::size_t keptBefore = kept.size();
         std::vector<std::size_t> again;
-        for (std::size_t i : unchecked) {
+        for (std::size_t k = 0; k < unchecked.size(); ++k) {
+            const std::size_t i = unchecked[k];
             // The last draw is kept whatever it meets, as for one row.
-            if (draw < kMaxEventIdDraws && (stored.count(ids[i]) != 0 || kept.count(ids[i]) != 0)) {
+            if (draw < kMaxEventIdDraws && meets[k]) {
                 ids[i] = drawEventId();
                 again.push_back(i);
             } else {
-                kept.insert(ids[i]);
+                kept.push_back(ids[i]);
             }
         }
+        std::sort(kept.begin() + static_cast<std::ptrdiff_t>(keptBefore), kept.end());
+        std::inplace_merge(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(keptBefore), kept.end());
         unchecked = std::move(again);
     }
     // Which row gets which id means nothing; in ascending order the rows'
