@@ -116,7 +116,7 @@ void Context::addValue(fnd::Value&& object) {
             array_.push_back(std::move(object));
             break;
         case kTypeDictionary:
-            dictionary_[key_] = std::move(object);
+            dictionary_.insert_or_assign(key_, std::move(object));
             break;
         default:
             break;
