@@ -1,6 +1,8 @@
 #include "datamodel/TQMItemHeader.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <bit>
 #include <string_view>
 #include <type_traits>
@@ -30,6 +32,12 @@ constexpr Property kProperties[TQMItemHeader::kPropertyCount] = {
     {"parent_type", "NSString"},  {"parent_fieldName", "NSString"}, {"parent_sequence", "NSNumber"},
     {"expiresAt", "NSString"},    {"updatedByUserId", "NSString"},  {"receiptRelatedItems", "NSString"},
 };
+
+constexpr std::size_t kLongestPropertyName = [] {
+    std::size_t longest = 0;
+    for (const auto& p : kProperties) longest = std::max(longest, std::string_view(p.name).size());
+    return longest;
+}();
 
 bool isParentProperty(const std::string& name) { return name.rfind("parent_", 0) == 0; }
 
@@ -130,16 +138,23 @@ int TQMItemHeader::indexOf(const std::string& key) {
                   std::string_view(kProperties[kRevisionId].name) == "revisionId" &&
                   std::string_view(kProperties[kCategory].name) == "category" &&
                   std::string_view(kProperties[kSyncStatus].name) == "syncStatus");
-    // Names with their lengths, so most candidates are passed over on the
-    // length alone: headers are read by name for every row written.
-    static const std::array<std::string_view, kPropertyCount> names = [] {
-        std::array<std::string_view, kPropertyCount> out;
-        for (std::size_t i = 0; i < kPropertyCount; ++i) out[i] = kProperties[i].name;
+    // The positions grouped by the length of their names, so a name is
+    // compared only with the few of its length: headers are looked up by
+    // name for every entry of every received row.
+    struct ByLength {
+        std::array<std::vector<int>, kLongestPropertyName + 1> positions;
+    };
+    static const ByLength table = [] {
+        ByLength out;
+        for (std::size_t i = 0; i < kPropertyCount; ++i) {
+            const std::size_t length = std::string_view(kProperties[i].name).size();
+            out.positions[length].push_back(static_cast<int>(i));
+        }
         return out;
     }();
-    const std::string_view wanted(key);
-    for (std::size_t i = 0; i < kPropertyCount; ++i)
-        if (names[i] == wanted) return static_cast<int>(i);
+    if (key.size() >= table.positions.size()) return -1;
+    for (const int i : table.positions[key.size()])
+        if (std::memcmp(key.data(), kProperties[i].name, key.size()) == 0) return i;
     return -1;
 }
 
