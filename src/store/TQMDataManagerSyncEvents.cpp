@@ -260,10 +260,9 @@ void TQMDataManager::openVerifyEvents(const fnd::Array& items) {
         }
         const std::vector<std::int32_t> ids = unusedEventIds(opened, db);
         // The rows go in by statements of many rows each: one statement opens
-        // the table and its three indexes once for all its rows, and
-        // datetime('now'), the same expression in every row, is worked out
-        // once a statement. A statement that fails is done again row by row,
-        // so a bad row still leaves the others as before.
+        // the table and its three indexes once for all its rows, and is
+        // bound, stepped and reset once. A statement that fails is done again
+        // row by row, so a bad row still leaves the others as before.
         const fnd::Value eventType = fnd::Value::int64(TQMZelmoreEvent::kVerify);
         const fnd::Value eventStatus = fnd::Value(TQMZelmoreEvent::kOpen);
         std::vector<fnd::Value> eventIds;
