@@ -407,9 +407,8 @@ void TQMItem::loadFlatRow(Row& dict, bool performCaseCheck) {
     }
     // Loading an empty header dictionary changes nothing unless it
     // checks case (which fills in every header field). The header entries
-    // are passed as they are: a conditional between them and an empty
-    // dictionary would copy them.
-    if (h) header_->setDataFromDictionary(*h, performCaseCheck);
+    // move into the header.
+    if (h) header_->setDataFromDictionary(std::move(*h), performCaseCheck);
     else if (performCaseCheck) header_->setDataFromDictionary(fnd::Dictionary(), performCaseCheck);
     if (replacement) dataDict_ = std::move(*replacement);
 }
@@ -433,9 +432,11 @@ void TQMItem::setDataFromDictionary(fnd::Dictionary&& dict, bool convertBlocks, 
         conformLoadedDataToSchema(convertBlocks, performCaseCheck);
         return;
     }
-    const fnd::Value* headers = find(dict, "headers");
-    if (headers && headers->isDictionary()) header_->setDataFromDictionary(headers->dictionary(), performCaseCheck);
-    // Copies only when the data is shared with someone else.
+    // The headers move into the header as the data moves into the item;
+    // either copies only when shared with someone else.
+    auto headers = dict.find("headers");
+    if (headers != dict.end() && headers->second.isDictionary())
+        header_->setDataFromDictionary(std::move(headers.value().mutableDictionary()), performCaseCheck);
     dataDict_ = std::move(data->mutableDictionary());
     conformLoadedDataToSchema(convertBlocks, performCaseCheck);
 }

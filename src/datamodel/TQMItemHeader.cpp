@@ -1,8 +1,11 @@
 #include "datamodel/TQMItemHeader.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <bit>
 #include <string_view>
+#include <type_traits>
 
 #include "core/TQCLog.h"
 #include "datamodel/SqlText.h"
@@ -29,6 +32,12 @@ constexpr Property kProperties[TQMItemHeader::kPropertyCount] = {
     {"parent_type", "NSString"},  {"parent_fieldName", "NSString"}, {"parent_sequence", "NSNumber"},
     {"expiresAt", "NSString"},    {"updatedByUserId", "NSString"},  {"receiptRelatedItems", "NSString"},
 };
+
+constexpr std::size_t kLongestPropertyName = [] {
+    std::size_t longest = 0;
+    for (const auto& p : kProperties) longest = std::max(longest, std::string_view(p.name).size());
+    return longest;
+}();
 
 bool isParentProperty(const std::string& name) { return name.rfind("parent_", 0) == 0; }
 
@@ -129,16 +138,23 @@ int TQMItemHeader::indexOf(const std::string& key) {
                   std::string_view(kProperties[kRevisionId].name) == "revisionId" &&
                   std::string_view(kProperties[kCategory].name) == "category" &&
                   std::string_view(kProperties[kSyncStatus].name) == "syncStatus");
-    // Names with their lengths, so most candidates are passed over on the
-    // length alone: headers are read by name for every row written.
-    static const std::array<std::string_view, kPropertyCount> names = [] {
-        std::array<std::string_view, kPropertyCount> out;
-        for (std::size_t i = 0; i < kPropertyCount; ++i) out[i] = kProperties[i].name;
+    // The positions grouped by the length of their names, so a name is
+    // compared only with the few of its length: headers are looked up by
+    // name for every entry of every received row.
+    struct ByLength {
+        std::array<std::vector<int>, kLongestPropertyName + 1> positions;
+    };
+    static const ByLength table = [] {
+        ByLength out;
+        for (std::size_t i = 0; i < kPropertyCount; ++i) {
+            const std::size_t length = std::string_view(kProperties[i].name).size();
+            out.positions[length].push_back(static_cast<int>(i));
+        }
         return out;
     }();
-    const std::string_view wanted(key);
-    for (std::size_t i = 0; i < kPropertyCount; ++i)
-        if (names[i] == wanted) return static_cast<int>(i);
+    if (key.size() >= table.positions.size()) return -1;
+    for (const int i : table.positions[key.size()])
+        if (std::memcmp(key.data(), kProperties[i].name, key.size()) == 0) return i;
     return -1;
 }
 
@@ -225,18 +241,66 @@ void TQMItemHeader::setDataFromDictionary(const fnd::Dictionary& dict, bool perf
         take("parent_sequence", "parent_sequence");
         return;
     }
-    reserveForNamed(dict);
-    for (const auto& [key, value] : dict) {
-        const int index = indexOf(key);
+    loadEntries(dict, fields.get());
+}
+
+void TQMItemHeader::setDataFromDictionary(fnd::Dictionary&& dict, bool performCaseCheck) {
+    if (performCaseCheck) {
+        setDataFromDictionary(static_cast<const fnd::Dictionary&>(dict), true);
+        return;
+    }
+    const auto headerSchema = lookUpItemSchema("SchemaHeader");
+    const auto fields = headerSchema ? headerSchema->fieldsByName() : nullptr;
+    loadEntries(dict, fields.get());
+}
+
+template <class Dict>
+void TQMItemHeader::loadEntries(Dict& dict, const TQMFieldsByName* fields) {
+    // Each entry is converted first, then all land at once (one lock, one
+    // pass in position order) instead of each being inserted among the
+    // packed values. Entries of a dictionary the caller gave up are moved.
+    std::array<fnd::Value, kPropertyCount> pending;
+    std::uint32_t set = 0;
+    std::uint32_t unset = 0;
+    for (auto it = dict.begin(); it != dict.end(); ++it) {
+        const int index = indexOf(it->first);
         if (index < 0) continue;
-        const auto field = fields ? fields->find(key) : nullptr;
+        const std::uint32_t bit = std::uint32_t{1} << index;
+        const auto field = fields ? fields->find(it->first) : nullptr;
+        fnd::Value value;
         if (field) {
-            fnd::Value converted = field->fieldValueFromValue(value);
-            if (!converted.isNil()) put(index, std::move(converted));
+            value = field->fieldValueFromValue(it->second);
+            if (value.isNil()) continue;  // a value the field cannot read changes nothing
+        } else if constexpr (std::is_const_v<Dict>) {
+            value = it->second;
         } else {
-            put(index, value);
+            value = std::move(it.value());
+        }
+        if (value.isNil()) {
+            unset |= bit;
+        } else {
+            set |= bit;
+            pending[static_cast<std::size_t>(index)] = std::move(value);
         }
     }
+    if (set == 0 && unset == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint32_t next = (present_ | set) & ~unset;
+    std::vector<fnd::Value> merged;
+    merged.reserve(static_cast<std::size_t>(std::popcount(next)));
+    std::size_t old = 0;  // the next of the values held so far
+    for (std::uint32_t rest = next | present_; rest != 0; rest &= rest - 1) {
+        const int index = std::countr_zero(rest);
+        const std::uint32_t bit = std::uint32_t{1} << index;
+        if (set & bit) {
+            merged.push_back(std::move(pending[static_cast<std::size_t>(index)]));
+        } else if (next & bit) {
+            merged.push_back(std::move(values_[old]));
+        }
+        if (present_ & bit) ++old;
+    }
+    values_ = std::move(merged);
+    present_ = next;
 }
 
 std::string TQMItemHeader::sqlBatchInsertFragmentWithMode(int mode) const {

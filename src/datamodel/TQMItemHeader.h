@@ -20,6 +20,8 @@
 
 namespace tq {
 
+class TQMFieldsByName;
+
 class TQMItemHeader : public fnd::Object, public fnd::Coding {
 public:
     static constexpr std::size_t kPropertyCount = 27;
@@ -38,6 +40,8 @@ public:
     // Loading from a dictionary. The case-checked load follows the header
     // schema's fields and sets "" for every one the dictionary lacks.
     void setDataFromDictionary(const fnd::Dictionary& dict, bool performCaseCheck = false);
+    // As above from a dictionary the caller gives up: its values are moved.
+    void setDataFromDictionary(fnd::Dictionary&& dict, bool performCaseCheck = false);
     // Main-property values as SQL literals joined by ", "; mode 1 adds
     // " as h_<name>" after each. Absent values are written NULL.
     std::string sqlBatchInsertFragmentWithMode(int mode) const;
@@ -100,6 +104,10 @@ private:
     // names (their .first) that a load will add.
     template <class NamedEntries>
     void reserveForNamed(const NamedEntries& entries);
+    // The load that does not check case: the entries that name properties,
+    // converted by their header fields (when given), set in one pass.
+    template <class Dict>
+    void loadEntries(Dict& dict, const TQMFieldsByName* fields);
 
     // Only the properties that were set are stored (a row sets three or four
     // of the twenty-seven, and every held item has a header): bit i of

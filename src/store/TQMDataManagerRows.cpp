@@ -1,6 +1,7 @@
 // Item row writes: one item to one row, batches in one transaction, and
 // deletes with their block and list rows.
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -173,6 +174,42 @@ bool runRowStatement(RowStatement& statement, const std::vector<const fnd::Value
     return db.executeUpdate(*statement.prepared, arguments);
 }
 
+// The buffers a row is gathered in, kept by the thread from row to row
+// instead of allocated for each (a page writes thousands). A row may write
+// the rows of its blocks while its own are held, so each nesting level has
+// its own set; a use leaves them empty.
+struct RowScratch {
+    fnd::Array held;
+    std::vector<const fnd::Value*> arguments;
+    std::vector<std::size_t> present;
+
+    class Use {
+      public:
+        Use() : scratch(take()) {}
+        ~Use() {
+            scratch.held.clear();
+            scratch.arguments.clear();
+            scratch.present.clear();
+            --depth();
+        }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        RowScratch& scratch;
+
+      private:
+        static std::size_t& depth() {
+            thread_local std::size_t level = 0;
+            return level;
+        }
+        static RowScratch& take() {
+            thread_local std::vector<std::unique_ptr<RowScratch>> levels;
+            const std::size_t level = depth()++;
+            if (levels.size() <= level) levels.push_back(std::make_unique<RowScratch>());
+            return *levels[level];
+        }
+    };
+};
+
 const SchemaPlan& planOf(const std::shared_ptr<TQMItemSchema>& schema, SchemaPlan& scratch) {
     if (!batchPlans) {
         scratch = planFor(*schema);
@@ -219,14 +256,15 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
     // The values the row binds: the header's and converted ones are held
     // here (room for all reserved, so none moves), the item's own data values
     // are bound where they are.
-    fnd::Array held;
+    const RowScratch::Use buffers;
+    fnd::Array& held = buffers.scratch.held;
     held.reserve(fixedColumns.positions.size() + plan.fields.size());
-    std::vector<const fnd::Value*> arguments;
+    std::vector<const fnd::Value*>& arguments = buffers.scratch.arguments;
     arguments.reserve(fixedColumns.positions.size() + plan.fields.size());
     // The header as it is now, read at once; a missing value is bound NULL.
     header->appendValuesAtIndexes(fixedColumns.positions, held);
     for (auto& value : held) arguments.push_back(&value);
-    std::vector<std::size_t> present;
+    std::vector<std::size_t>& present = buffers.scratch.present;
     present.reserve(plan.fields.size());
     auto hold = [&](fnd::Value value) -> const fnd::Value* {
         held.push_back(std::move(value));

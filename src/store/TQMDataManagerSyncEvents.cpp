@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
-#include <unordered_set>
+#include <utility>
 
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
@@ -47,6 +47,31 @@ TQMZelmoreEvents eventsFromRows(SqlResultSet rows) {
     return events;
 }
 
+// Verify events are inserted this many rows to a statement (seven bound
+// values a row, well below SQLite's limit on parameters).
+constexpr std::size_t kVerifyRowsPerInsert = 64;
+
+// The insert of `rows` verify events; the texts are made once per row count.
+const std::string& verifyInsertStatement(std::size_t rows) {
+    static const std::vector<std::string> statements = [] {
+        std::vector<std::string> made(kVerifyRowsPerInsert + 1);
+        for (std::size_t count = 1; count <= kVerifyRowsPerInsert; ++count) {
+            std::string& sql = made[count];
+            sql = "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, itemId, "
+                  "revisionId, timestamp) VALUES ";
+            for (std::size_t row = 0; row < count; ++row)
+                sql += row == 0 ? "(?, ?, ?, ?, ?, ?, ?, datetime('now'))" : ", (?, ?, ?, ?, ?, ?, ?, datetime('now'))";
+        }
+        return made;
+    }();
+    return statements[rows];
+}
+
+bool isStoredEventId(std::int32_t id, SqlDatabase& db) {
+    auto rows = db.executeQuery("SELECT 1 FROM zelmore_events WHERE eventId = ?", {fnd::Value::int32(id)});
+    return rows.next();
+}
+
 fnd::Value optionalValue(const std::optional<std::string>& text) {
     return text ? fnd::Value(*text) : fnd::Value::null();
 }
@@ -68,9 +93,7 @@ std::int32_t TQMDataManager::drawEventId() {
 std::int32_t TQMDataManager::unusedEventId(SqlDatabase& db) {
     std::int32_t id = drawEventId();
     for (int draw = 1; draw < kMaxEventIdDraws; ++draw) {
-        auto rows =
-            db.executeQuery("SELECT 1 FROM zelmore_events WHERE eventId = ?", {fnd::Value::int32(id)});
-        if (!rows.next()) break;
+        if (!isStoredEventId(id, db)) break;
         id = drawEventId();
     }
     return id;
@@ -78,33 +101,50 @@ std::int32_t TQMDataManager::unusedEventId(SqlDatabase& db) {
 
 std::vector<std::int32_t> TQMDataManager::unusedEventIds(std::size_t count, SqlDatabase& db) {
     // As unusedEventId for many rows at once: the draws are checked against
-    // the table in one query a round, and against each other, and only the
-    // ids that met a stored or an earlier one are drawn again.
+    // the table and against each other, and only the ids that met a stored
+    // or an earlier one are drawn again. Each draw is one probe of the
+    // event id index by the statement unusedEventId prepares; a page of
+    // thousands of draws handed over as one JSON list cost more in writing,
+    // parsing and matching the list than the probes themselves.
     std::vector<std::int32_t> ids(count);
     for (auto& id : ids) id = drawEventId();
     std::vector<std::size_t> unchecked(count);
     for (std::size_t i = 0; i < count; ++i) unchecked[i] = i;
-    std::unordered_set<std::int32_t> kept;
+    // The ids kept in earlier rounds, in order; a round's draws meet each
+    // other through a sorted copy, where a repeat follows its first.
+    std::vector<std::int32_t> kept;
     kept.reserve(count);
+    std::vector<std::pair<std::int32_t, std::size_t>> sorted;  // id, place in the round
+    std::vector<char> meets;
     for (int draw = 1; !unchecked.empty(); ++draw) {
-        fnd::Array candidates;
-        candidates.reserve(unchecked.size());
-        for (std::size_t i : unchecked) candidates.push_back(fnd::Value::int32(ids[i]));
-        std::unordered_set<std::int32_t> stored;
-        auto rows = db.executeQuery(
-            "SELECT eventId FROM zelmore_events WHERE eventId IN (SELECT value FROM json_each(?))",
-            {fnd::Value(std::move(candidates))});
-        while (rows.next()) stored.insert(static_cast<std::int32_t>(rows.longLongForColumn(0)));
+        meets.assign(unchecked.size(), 0);
+        sorted.clear();
+        for (std::size_t k = 0; k < unchecked.size(); ++k) {
+            const std::int32_t id = ids[unchecked[k]];
+            if (isStoredEventId(id, db) || std::binary_search(kept.begin(), kept.end(), id)) meets[k] = 1;
+            sorted.emplace_back(id, k);
+        }
+        // A draw equal to an earlier one of its round meets it, kept or not:
+        // the earlier one is kept unless it met something itself, and then
+        // so does this one.
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t j = 1; j < sorted.size(); ++j) {
+            if (sorted[j].first == sorted[j - 1].first) meets[sorted[j].second] = 1;
+        }
+        const std::size_t keptBefore = kept.size();
         std::vector<std::size_t> again;
-        for (std::size_t i : unchecked) {
+        for (std::size_t k = 0; k < unchecked.size(); ++k) {
+            const std::size_t i = unchecked[k];
             // The last draw is kept whatever it meets, as for one row.
-            if (draw < kMaxEventIdDraws && (stored.count(ids[i]) != 0 || kept.count(ids[i]) != 0)) {
+            if (draw < kMaxEventIdDraws && meets[k]) {
                 ids[i] = drawEventId();
                 again.push_back(i);
             } else {
-                kept.insert(ids[i]);
+                kept.push_back(ids[i]);
             }
         }
+        std::sort(kept.begin() + static_cast<std::ptrdiff_t>(keptBefore), kept.end());
+        std::inplace_merge(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(keptBefore), kept.end());
         unchecked = std::move(again);
     }
     // Which row gets which id means nothing; in ascending order the rows'
@@ -219,24 +259,52 @@ void TQMDataManager::openVerifyEvents(const fnd::Array& items) {
             if (!awaits(row)) ++opened;
         }
         const std::vector<std::int32_t> ids = unusedEventIds(opened, db);
-        auto insert = db.cachedStatement(
-            "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, itemId, revisionId, "
-            "timestamp) VALUES (?, ?, ?, ?, ?, ?, ?, datetime('now'))");
-        if (!insert) return;
-        fnd::Array arguments = {fnd::Value(), fnd::Value::int64(TQMZelmoreEvent::kVerify),
-                                fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(), fnd::Value(), fnd::Value(),
-                                fnd::Value()};
-        std::size_t next = 0;
+        // The rows go in by statements of many rows each: one statement opens
+        // the table and its three indexes once for all its rows, and is
+        // bound, stepped and reset once. A statement that fails is done again
+        // row by row, so a bad row still leaves the others as before.
+        const fnd::Value eventType = fnd::Value::int64(TQMZelmoreEvent::kVerify);
+        const fnd::Value eventStatus = fnd::Value(TQMZelmoreEvent::kOpen);
+        std::vector<fnd::Value> eventIds;
+        eventIds.reserve(opened);
+        for (std::size_t row = 0; row < rowCount; ++row) {
+            if (!awaits(row)) eventIds.push_back(fnd::Value::int32(ids[eventIds.size()]));
+        }
+        std::vector<std::size_t> chunk;
+        chunk.reserve(kVerifyRowsPerInsert);
+        std::vector<const fnd::Value*> arguments;
+        arguments.reserve(kVerifyRowsPerInsert * 7);
+        auto insertRows = [&](const std::vector<std::size_t>& chunkRows, std::size_t firstEvent) {
+            arguments.clear();
+            for (std::size_t i = 0; i < chunkRows.size(); ++i) {
+                const fnd::Value* values = &rows[chunkRows[i] * kRowWidth];
+                arguments.push_back(&eventIds[firstEvent + i]);
+                arguments.push_back(&eventType);
+                arguments.push_back(&eventStatus);
+                for (const auto column : {kType, kClientId, kItemId, kRevisionId}) arguments.push_back(&values[column]);
+            }
+            auto insert = db.cachedStatement(verifyInsertStatement(chunkRows.size()));
+            return insert && db.executeUpdate(*insert, arguments);
+        };
+        std::size_t firstEvent = 0;
+        auto flush = [&] {
+            if (chunk.empty()) return;
+            if (!insertRows(chunk, firstEvent) && chunk.size() > 1) {
+                std::vector<std::size_t> one(1);
+                for (std::size_t i = 0; i < chunk.size(); ++i) {
+                    one[0] = chunk[i];
+                    insertRows(one, firstEvent + i);
+                }
+            }
+            firstEvent += chunk.size();
+            chunk.clear();
+        };
         for (std::size_t row = 0; row < rowCount; ++row) {
             if (awaits(row)) continue;
-            fnd::Value* values = &rows[row * kRowWidth];
-            arguments[0] = fnd::Value::int32(ids[next++]);
-            arguments[3] = std::move(values[kType]);
-            arguments[4] = std::move(values[kClientId]);
-            arguments[5] = std::move(values[kItemId]);
-            arguments[6] = std::move(values[kRevisionId]);
-            db.executeUpdate(*insert, arguments);
+            chunk.push_back(row);
+            if (chunk.size() == kVerifyRowsPerInsert) flush();
         }
+        flush();
     });
 }
 

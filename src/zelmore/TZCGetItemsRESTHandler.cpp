@@ -5,6 +5,7 @@
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMRelationshipSchema.h"
 #include "foundation/Uuid.h"
@@ -365,6 +366,12 @@ void TZCGetItemsRESTHandler::processPrepares(const fnd::Array& batch) {
 }
 
 fnd::Array TZCGetItemsRESTHandler::processItemDicts(fnd::Array dicts, bool itemDelete) {
+    static const auto position = [](const char* property) {
+        return static_cast<std::size_t>(TQMItemHeader::propertyIndex(property));
+    };
+    static const std::size_t kAction = position("action");
+    static const std::size_t kRevisionId = position("revisionId");
+    static const std::size_t kSyncStatus = position("syncStatus");
     fnd::Array kept = removeItemsPendingSubmit(std::move(dicts));
     auto dataManager = store();
     fnd::Array items;
@@ -386,11 +393,11 @@ fnd::Array TZCGetItemsRESTHandler::processItemDicts(fnd::Array dicts, bool itemD
         std::shared_ptr<TQMItem> item =
             dataManager->itemInstanceTakingDictionary(schema, std::move(itemDict), true, false);
         if (!item) continue;
+        // By position, set at once: room is made for exactly what is added.
         if (itemDelete) {
-            item->setHeaderValue(fnd::Value("Delete"), "action");
-            item->setHeaderValue(fnd::Value("Deleted"), "revisionId");
+            item->header()->setValuesAtIndexes({{kAction, fnd::Value("Delete")}, {kRevisionId, fnd::Value("Deleted")}});
         } else {
-            item->setHeaderValue(fnd::Value("3"), "syncStatus");
+            item->header()->setValuesAtIndexes({{kSyncStatus, fnd::Value("3")}});
         }
         items.push_back(fnd::Value(item));
     }

@@ -28,6 +28,17 @@ struct ContextConversion {
         }
     }
 
+    // As member, for a member that is replaced by its conversion.
+    static void convertInPlace(fnd::Value& m, std::int64_t& weight) {
+        if (m.isObject()) {
+            if (auto child = m.template objectAs<Context>()) {
+                m = node(*child, weight);
+                return;
+            }
+        }
+        ++weight;
+    }
+
     static fnd::Value node(NodeRef n, std::int64_t& weight) {
         switch (n.type_) {
             case Context::kTypeValue:
@@ -36,8 +47,8 @@ struct ContextConversion {
             case Context::kTypeArray: {
                 if constexpr (Move) {
                     // Converted in place and handed over whole: no second
-                    // container is built.
-                    for (auto& m : n.array_) m = member(m, weight);
+                    // container is built, and plain values stay where they are.
+                    for (auto& m : n.array_) convertInPlace(m, weight);
                     fnd::Value out(std::move(n.array_));
                     n.array_.clear();
                     return out;
@@ -52,7 +63,7 @@ struct ContextConversion {
                 if constexpr (Move) {
                     // As arrays: the keys and the table are kept, not copied.
                     for (auto it = n.dictionary_.begin(); it != n.dictionary_.end(); ++it)
-                        it.value() = member(it.value(), weight);
+                        convertInPlace(it.value(), weight);
                     fnd::Value out(std::move(n.dictionary_));
                     n.dictionary_.clear();
                     return out;
@@ -95,7 +106,7 @@ std::shared_ptr<Context> Context::pushDictionaryWithParent(const std::shared_ptr
     return pushWithParent(parent, kTypeDictionary);
 }
 
-void Context::addValue(fnd::Value object) {
+void Context::addValue(fnd::Value&& object) {
     switch (type_) {
         case kTypeValue:
         case kTypeRoot:
@@ -105,7 +116,7 @@ void Context::addValue(fnd::Value object) {
             array_.push_back(std::move(object));
             break;
         case kTypeDictionary:
-            dictionary_[key_] = std::move(object);
+            dictionary_.insert_or_assign(key_, std::move(object));
             break;
         default:
             break;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/Object.h"
 #include "foundation/Value.h"
@@ -34,7 +35,7 @@ class TZCStreamingGetItemsContext : public fnd::Object {
 
     // Value and root nodes take the object as their value, arrays append it,
     // dictionaries store it under the key read last. Other types ignore it.
-    void addValue(fnd::Value object);
+    void addValue(fnd::Value&& object);
 
     // The node as plain values; every plain value met adds 1 to `weight`.
     // A node of an unknown type converts to nil.
@@ -54,7 +55,7 @@ class TZCStreamingGetItemsContext : public fnd::Object {
     std::int64_t type() const { return type_; }
     void setType(std::int64_t type) { type_ = type; }
     const std::string& key() const { return key_; }
-    void setKey(std::string key) { key_ = std::move(key); }
+    void setKey(std::string_view key) { key_.assign(key); }
     const fnd::Value& value() const { return value_; }
     void setValue(fnd::Value value) { value_ = std::move(value); }
     fnd::Array& array() { return array_; }

@@ -146,8 +146,12 @@ struct StreamingGetItemsEvents {
         return guarded(ctx, [&] { return parser(ctx).objectStart(); });
     }
     static int onMapKey(void* ctx, const unsigned char* s, size_t len) {
-        return guarded(ctx,
-                       [&] { return parser(ctx).key(streamedText(s, len)); });
+        return guarded(ctx, [&] {
+            // Keys are short and mostly valid: read in place, no text made.
+            const std::string_view in(reinterpret_cast<const char*>(s), len);
+            if (fnd::text::isValidUtf8(in)) return parser(ctx).key(in);
+            return parser(ctx).key(streamedText(s, len));
+        });
     }
     static int onEndMap(void* ctx) {
         return guarded(ctx, [&] { return parser(ctx).objectEnd(); });
@@ -199,6 +203,11 @@ void TZCStreamingGetItemsParser::setContexts(std::shared_ptr<Context> context,
     std::lock_guard<std::mutex> lock(mutex_);
     context_ = std::move(context);
     rootContext_ = std::move(root);
+}
+
+void TZCStreamingGetItemsParser::setContext(std::shared_ptr<Context> context) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    context_.swap(context);
 }
 
 void TZCStreamingGetItemsParser::parse(const fnd::Data& data) {
@@ -282,7 +291,7 @@ bool TZCStreamingGetItemsParser::arrayStart() {
     }
     // Inside a document that is not an array nothing is built.
     if (!context_) return true;
-    setContexts(Context::pushArrayWithParent(context_), rootContext_);
+    setContext(Context::pushArrayWithParent(context_));
     return true;
 }
 
@@ -290,7 +299,7 @@ bool TZCStreamingGetItemsParser::arrayEnd() {
     --depth_;
     if (!context_) return true;
     const auto parent = context_->parent();
-    setContexts(parent, rootContext_);
+    setContext(parent);
     if (parent && parent->type() == Context::kTypeRoot) {
         if (const auto d = delegate()) d->parserDidEnd(*this);
         setContexts(nullptr, nullptr);
@@ -302,21 +311,32 @@ bool TZCStreamingGetItemsParser::arrayEnd() {
     return true;
 }
 
-std::string TZCStreamingGetItemsParser::memberCountSlot(std::size_t depth, const Context& parent) const {
-    std::string slot = std::to_string(depth);
-    if (parent.type() == Context::kTypeDictionary) {
-        slot += ':';
-        slot += parent.key();
+const std::string& TZCStreamingGetItemsParser::keyUnder(const Context& parent) {
+    static const std::string none;
+    return parent.type() == Context::kTypeDictionary ? parent.key() : none;
+}
+
+std::size_t* TZCStreamingGetItemsParser::memberCountSlot(std::size_t depth, const std::string& key) {
+    if (memberCounts_.size() <= depth) memberCounts_.resize(depth + 1);
+    auto& slots = memberCounts_[depth];
+    for (auto& [slotKey, count] : slots)
+        if (slotKey == key) return &count;
+    // Beyond a few places a depth is not worth a list to search: objects
+    // under further keys make room as they grow.
+    constexpr std::size_t kMaxPlacesPerDepth = 16;
+    if (slots.size() >= kMaxPlacesPerDepth) {
+        unrecordedCount_ = 0;
+        return &unrecordedCount_;
     }
-    return slot;
+    return &slots.emplace_back(key, 0).second;
 }
 
 bool TZCStreamingGetItemsParser::objectStart() {
     if (!enter()) return false;
     if (!context_) return true;
-    const auto expected = memberCounts_.find(memberCountSlot(depth_, *context_));
-    setContexts(Context::pushDictionaryWithParent(context_), rootContext_);
-    if (expected != memberCounts_.end()) context_->dictionary().reserve(expected->second);
+    const std::size_t expected = *memberCountSlot(depth_, keyUnder(*context_));
+    setContext(Context::pushDictionaryWithParent(context_));
+    if (expected != 0) context_->dictionary().reserve(expected);
     return true;
 }
 
@@ -325,17 +345,17 @@ bool TZCStreamingGetItemsParser::objectEnd() {
     constexpr std::size_t kMaxExpectedMembers = 64;
     --depth_;
     if (!context_) return true;
-    const auto ended = context_;
+    auto ended = context_;
     const auto parent = ended->parent();
     if (parent) {
-        memberCounts_[memberCountSlot(depth_ + 1, *parent)] =
-            std::min(ended->dictionary().size(), kMaxExpectedMembers);
+        *memberCountSlot(depth_ + 1, keyUnder(*parent)) = std::min(ended->dictionary().size(), kMaxExpectedMembers);
     }
-    setContexts(parent, rootContext_);
+    setContext(parent);
     if (!isTopLevelArray(parent)) return true;  // nested objects stay in their parent
 
     std::int64_t weight = 0;
     const fnd::Value value = ended->takeValue(weight);
+    ended.reset();
     const bool handled = value.isDictionary() && handleElement(value, fnd::Value::int64(weight));
     if (!handled) {
         TQLog("Received unexpected json in getItems stream: %@", value);
@@ -345,12 +365,12 @@ bool TZCStreamingGetItemsParser::objectEnd() {
     return true;
 }
 
-bool TZCStreamingGetItemsParser::key(std::string key) {
-    if (context_) context_->setKey(std::move(key));
+bool TZCStreamingGetItemsParser::key(std::string_view key) {
+    if (context_) context_->setKey(key);
     return true;
 }
 
-bool TZCStreamingGetItemsParser::scalarValue(fnd::Value value) {
+bool TZCStreamingGetItemsParser::scalarValue(fnd::Value&& value) {
     if (!context_) return true;  // a top-level scalar, or inside a non-array document
     // Directly in the document's array (depth 1 while a stream is open) a
     // scalar is not an element, and nothing needs to keep it.

@@ -22,7 +22,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "foundation/Object.h"
 #include "foundation/Value.h"
@@ -71,16 +73,20 @@ class TZCStreamingGetItemsParser : public fnd::Object {
     bool arrayEnd();
     bool objectStart();
     bool objectEnd();
-    bool key(std::string key);
-    bool scalarValue(fnd::Value value);
+    bool key(std::string_view key);
+    bool scalarValue(fnd::Value&& value);
 
     bool enter();
     // Objects at one place of the stream (depth and the key they stand
     // under) mostly have as many members as the last one there had: room for
     // them is made at once instead of growing the table member by member.
-    std::string memberCountSlot(std::size_t depth, const TZCStreamingGetItemsContext& parent) const;
+    // The key is empty for an object in an array.
+    std::size_t* memberCountSlot(std::size_t depth, const std::string& key);
+    static const std::string& keyUnder(const TZCStreamingGetItemsContext& parent);
     void setContexts(std::shared_ptr<TZCStreamingGetItemsContext> context,
                      std::shared_ptr<TZCStreamingGetItemsContext> root);
+    // As setContexts when the root stays.
+    void setContext(std::shared_ptr<TZCStreamingGetItemsContext> context);
     bool isTopLevelArray(const std::shared_ptr<TZCStreamingGetItemsContext>& node) const;
 
     yajl_handle_t* handle_ = nullptr;
@@ -88,7 +94,10 @@ class TZCStreamingGetItemsParser : public fnd::Object {
     std::size_t depth_ = 0;
     bool failed_ = false;
     std::string cancelReason_;
-    std::unordered_map<std::string, std::size_t> memberCounts_;
+    // By depth: the keys met there and the member count of the last object
+    // under each. A stream has few places, so a short list per depth.
+    std::vector<std::vector<std::pair<std::string, std::size_t>>> memberCounts_;
+    std::size_t unrecordedCount_ = 0;
 
     // Written only by the feeding thread; the lock lets other threads read.
     mutable std::mutex mutex_;

@@ -182,6 +182,27 @@ TEST(TextCompare, OrderingsAnswerMinusOneZeroOrOne) {
     EXPECT_EQ(text::compareCodeUnits("", ""), 0);
 }
 
+TEST(TextUtf8, ValidityWhereverTheSequenceFallsInALongText) {
+    // Every bad or good sequence is tried at each place in a run of ASCII
+    // long enough to be read several bytes at a time.
+    const struct {
+        const char* sequence;
+        bool valid;
+    } cases[] = {
+        {"\xC3\xA9", true},          {"\xF0\x9F\x98\x80", true}, {"\xC3", false},
+        {"\x80", false},              {"\xED\xA0\x80", false},     {"\xC0\xAF", false},
+        {"\xF4\x90\x80\x80", false}, {"\xFF", false},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t at = 0; at <= 17; ++at) {
+            const std::string text = std::string(at, 'a') + c.sequence + std::string(17 - at, 'b');
+            EXPECT_EQ(text::isValidUtf8(text), c.valid) << at << " " << c.sequence;
+        }
+    }
+    EXPECT_TRUE(text::isValidUtf8(std::string(40, 'x')));
+    EXPECT_TRUE(text::isValidUtf8(""));
+}
+
 TEST(TextHelpers, TrimSplitAndLines) {
     EXPECT_EQ(text::trim(" \t\r\n a b \xE2\x80\xA8\xC2\xA0"), "a b");
     EXPECT_EQ(text::trim(" \n "), "");

@@ -177,6 +177,26 @@ TEST_F(SyncEventQueueTest, AReceivedPageGetsIdsThatAreNeitherStoredNorRepeated) 
               "A,B,C");
 }
 
+TEST_F(SyncEventQueueTest, AReceivedPageKeepsItsRowsInOrderWhenOneIsRefused) {
+    // More rows than go in at once, and a refused row among the first ones
+    // and among the last.
+    ASSERT_TRUE(write("CREATE TRIGGER refuse BEFORE INSERT ON zelmore_events WHEN NEW.clientId IN ('P3', 'P66') "
+                      "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    fnd::Array page;
+    std::string expected;
+    for (int i = 0; i < 70; ++i) {
+        const std::string clientId = "P" + std::to_string(i);
+        page.push_back(fnd::Value(order(clientId)));
+        if (i == 3 || i == 66) continue;
+        expected += (expected.empty() ? "" : ",") + clientId + "/S-" + clientId + "/r1/Order/2/0";
+    }
+    store->openVerifyEvents(page);
+    EXPECT_EQ(readOne("select group_concat(row) from (select clientId || '/' || itemId || '/' || revisionId || '/' || "
+                      "itemType || '/' || eventType || '/' || eventStatus as row from zelmore_events order by rowid)"),
+              expected);
+    EXPECT_EQ(readOne("select count(distinct eventId) || '/' || count(timestamp) from zelmore_events"), "68/68");
+}
+
 TEST_F(SyncEventQueueTest, CompleteAndReopenWorkInPagesAndIgnoreAnEmptyList) {
     for (int i = 0; i < 1001; ++i) store->openReceiveEvent("R" + std::to_string(i), "T");
     auto taken = store->attemptEventsOfType(TQMZelmoreEvent::kReceive);
