@@ -426,6 +426,20 @@ TQMPageData::Ptr TQMSearchResultsPaginated::shouldFetchMoreData(const TQMPageDat
     return candidate;
 }
 
+TQMPageData::Ptr TQMSearchResultsPaginated::pageToReadOnTo(const TQMPageData& arrived, bool forward) const {
+    Lock lock(mutex_);
+    if (!arrived.responded() || !lastIndexPath_ || !lastLastIndexPath_) return nullptr;
+    if (static_cast<int>(lastIndexPath_->section()) != arrived.section() ||
+        static_cast<int>(lastIndexPath_->row()) / pageSize_ != arrived.pageInSection())
+        return nullptr;
+    // A step, as row access reads one: a jump is not a list reading on.
+    const std::int64_t step = absoluteRowForIndexPath(*lastIndexPath_) - absoluteRowForIndexPath(*lastLastIndexPath_);
+    if (std::llabs(step) > pageSize_ / 2 || (forward ? step < 1 : step > -1)) return nullptr;
+    auto next = forward ? pageAfter(arrived) : pageBefore(arrived);
+    if (!next || next->requested()) return nullptr;
+    return next;
+}
+
 TQMPageData::Ptr TQMSearchResultsPaginated::pageAfter(const TQMPageData& page) const {
     Lock lock(mutex_);
     auto section = sectionAt(page.section());

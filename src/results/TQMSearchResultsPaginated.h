@@ -140,6 +140,12 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
     TQMPageData::Ptr pageAfter(const TQMPageData& page) const;
     TQMPageData::Ptr pageBefore(const TQMPageData& page) const;
     TQMPageData::Ptr shouldFetchMoreData(const TQMPageData::Ptr& page, int rowInPage, bool forward) const;
+    // The page a list reading on wants next now that `arrived` (fetched
+    // reading in that direction) has come: the one after it (before it,
+    // reading backwards) when the list's last read row lies in `arrived` and
+    // the list stepped there in that direction (it waits for these rows), and
+    // that page has not been asked for. None otherwise.
+    TQMPageData::Ptr pageToReadOnTo(const TQMPageData& arrived, bool forward) const;
     std::int64_t absoluteRowForIndexPath(const fnd::IndexPath& path) const;
     static std::string pageNameForSection(int section, int sectionPage) {
         return TQMPageData::pageNameFor(section, sectionPage);

@@ -1,5 +1,6 @@
 #include "results/TQMSearchResultsSQLitePaginated.h"
 
+#include <functional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -79,21 +80,33 @@ struct SQLitePagedHeldQueries {
 };
 thread_local SQLitePagedHeldQueries* sqlitePagedHeldQueries = nullptr;
 
+// Runs `work` with `held` collecting the page queries it sends.
+void sqlitePagedHolding(SQLitePagedHeldQueries& held, const std::function<void()>& work) {
+    // Put back however the work ends.
+    struct Restore {
+        SQLitePagedHeldQueries* outer;
+        ~Restore() { sqlitePagedHeldQueries = outer; }
+    } restore{std::exchange(sqlitePagedHeldQueries, &held)};
+    work();
+}
+
 }  // namespace
 
 void SQLitePaged::dispatchFetchWork(std::function<void()> work) {
     auto self = std::static_pointer_cast<SQLitePaged>(shared_from_this());
     store_->executeAsynch([self, work = std::move(work)] {
         SQLitePagedHeldQueries held{self.get(), {}};
-        {
-            // Put back however the fetch ends.
-            struct Restore {
-                SQLitePagedHeldQueries* outer;
-                ~Restore() { sqlitePagedHeldQueries = outer; }
-            } restore{std::exchange(sqlitePagedHeldQueries, &held)};
-            work();
+        sqlitePagedHolding(held, work);
+        for (std::size_t i = 0; i < held.queries.size(); ++i) {
+            auto [sql, page, forward] = std::move(held.queries[i]);
+            const bool reading = forward;
+            self->runPageQuery(sql, page, reading);
+            // A list already waiting in these rows reads on into the next
+            // page: its query is sent from here at once, instead of after
+            // the list has been told and its next read has found a thread.
+            if (auto next = self->pageToReadOnTo(*page, reading))
+                sqlitePagedHolding(held, [&self, &next, reading] { self->fetchPage(next, reading, false, 5); });
         }
-        for (const auto& [sql, page, forward] : held.queries) self->runPageQuery(sql, page, forward);
     });
 }
 

@@ -55,6 +55,8 @@ class TQMSearchResultsSQLitePaginated : public TQMSearchResultsPaginated {
     // Row access's fetches run on the store's background queue, and the page
     // queries they send run there on the same thread once the fetch is done
     // (and the result's lock released): one hand-over per page instead of two.
+    // A list that already waits in a page when it comes there reads on: the
+    // next page's query follows on that thread at once (pageToReadOnTo).
     void dispatchFetchWork(std::function<void()> work) override;
     std::string populateCommunityName(const std::string& sql) const override;
     TQMItemSchemaPtr schemaForType(const std::string& type) const override;

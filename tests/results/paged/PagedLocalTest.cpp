@@ -1,11 +1,13 @@
 // Keyset-paged results over a real local store: sections and a full walk as a
 // list reads it equal hand-written SQL in both directions, across the NULL
 // section, a section starting with a quote and hundreds of equal names;
-// jumps start at a section's first row and scrolling up crosses sections.
+// jumps start at a section's first row and scrolling up crosses sections; a
+// list already waiting in a page when it comes has the page after it asked for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <map>
 #include <set>
 
@@ -199,6 +201,42 @@ TEST_F(PagedLocalTest, JumpStartsAtTheSectionsFirstRowAndScrollingUpCrossesIntoT
                       all[static_cast<std::size_t>(start - k)])
                 << "row " << k << " above the section";
         }
+    }
+}
+
+TEST_F(PagedLocalTest, AListWaitingInAPageWhenItComesHasThePageAfterItAskedForAtOnce) {
+    // The 600 Millers: pages 0-0, 0-1 and 0-2 of one section.
+    const auto millers = [] {
+        return tq::TQMQueryFilter::withFilter(tq::TQMFilter::initWithField("name", fnd::Value("Miller"), 8));
+    };
+    struct Case {
+        const char* what;
+        std::uint64_t lastRowRead;  // rows 0.. read while page 0-1's query waits
+        bool pageAfterAsked;
+    };
+    const Case cases[] = {
+        {"the list stepped into page 0-1 and waits there", 250, true},
+        {"the list asked for page 0-1 but reads in page 0-0", 30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = paged(true, millers());
+        ASSERT_EQ(r->count(), 600);
+        logMark = log->lines().size();
+        // Page 0-1's query waits behind a barrier on the store's queue while the list reads.
+        std::promise<void> release;
+        store->backgroundQueue()->barrierAsync([gate = release.get_future().share()] { gate.wait(); });
+        for (std::uint64_t row = 0; row <= c.lastRowRead; ++row) r->objectForRowAtIndexPath(fnd::IndexPath{0, row});
+        release.set_value();
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        const auto pages = requestedPages();
+        EXPECT_NE(std::find(pages.begin(), pages.end(), "0-1"), pages.end());
+        EXPECT_EQ(std::find(pages.begin(), pages.end(), "0-2") != pages.end(), c.pageAfterAsked);
+        // Its rows are there without another read, and they are the right ones.
+        if (c.pageAfterAsked)
+            EXPECT_EQ(idOf(r->objectForRowAtIndexPath(fnd::IndexPath{0, 599})),
+                      sqlIds("select h_clientId from north_sales_Customer where name = 'Miller' order by h_clientId")
+                          .back());
     }
 }
 
