@@ -11,9 +11,11 @@
 // with its indexes), one transaction per response as the library commits.
 // "raw_per_client" is the baseline's time over the library's (1 = as fast as
 // the raw code), "raw_per_client_cpu" the same of the processor time of all
-// threads, which a loaded machine distorts less; "rss_growth_MB" the library
-// process's peak resident memory
-// over what it held when the sync began (default allocator, nothing tuned).
+// threads, which a loaded machine distorts less; both are the median over
+// several rounds of the two runs side by side (7 up to 100k records, 3
+// above), as one pair moves by a tenth or more. "rss_growth_MB" is the
+// library process's peak resident memory over what it held when the sync
+// began (default allocator, nothing tuned), the largest of the rounds.
 //
 // Server (BM_ServerPerItem): the loopback server's own time per item while
 // it streams a share, read off the recording fetch (the client only keeps
@@ -27,6 +29,7 @@
 #include <unistd.h>
 #include <yajl/yajl_parse.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -587,33 +590,58 @@ std::optional<ClientRun> runChild(const std::string& mode, const std::string& fo
     return run;
 }
 
+// The median of a list of figures.
+double medianOf(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 void BM_ClientOnlySync(benchmark::State& state) {
     const std::int64_t count = state.range(0);
     auto& recording = recordingFor(count);
-    std::optional<ClientRun> library, raw;
+    // One pair of runs moves by a tenth or more with whatever else the
+    // machine does; the figures are medians over rounds of a library run
+    // and a raw run side by side, the ratios the median of each round's own.
+    const int rounds = count <= 100000 ? 7 : 3;
+    std::vector<double> clientSeconds, rawSeconds, clientCpu, rawCpu, ratios, cpuRatios;
+    double growthMB = 0, rawGrowthMB = 0;
     for (auto _ : state) {
-        library = runChild("library", recording.folder.path());
-        raw = runChild("raw", recording.folder.path());
-        if (!library || !raw) {
-            state.SkipWithError("a client run failed");
-            return;
+        for (int round = 0; round < rounds; ++round) {
+            const auto library = runChild("library", recording.folder.path());
+            const auto raw = runChild("raw", recording.folder.path());
+            if (!library || !raw) {
+                state.SkipWithError("a client run failed");
+                return;
+            }
+            if (library->rows != count || raw->rows != count || library->otherRequests != 0) {
+                state.SkipWithError("rows written differ from the records sent");
+                return;
+            }
+            clientSeconds.push_back(library->seconds);
+            rawSeconds.push_back(raw->seconds);
+            clientCpu.push_back(library->cpuSeconds);
+            rawCpu.push_back(raw->cpuSeconds);
+            ratios.push_back(raw->seconds / library->seconds);
+            cpuRatios.push_back(raw->cpuSeconds / library->cpuSeconds);
+            growthMB = std::max(growthMB, library->growthMB);
+            rawGrowthMB = std::max(rawGrowthMB, raw->growthMB);
         }
-        state.SetIterationTime(library->seconds);
-    }
-    if (library->rows != count || raw->rows != count || library->otherRequests != 0) {
-        state.SkipWithError("rows written differ from the records sent");
-        return;
+        state.SetIterationTime(medianOf(clientSeconds));
     }
     state.SetItemsProcessed(state.iterations() * count);
-    state.counters["client_s"] = library->seconds;
-    state.counters["raw_s"] = raw->seconds;
-    state.counters["raw_per_client"] = raw->seconds / library->seconds;
-    state.counters["client_cpu_s"] = library->cpuSeconds;
-    state.counters["raw_cpu_s"] = raw->cpuSeconds;
-    state.counters["raw_per_client_cpu"] = raw->cpuSeconds / library->cpuSeconds;
-    state.counters["us_per_item"] = library->seconds * 1e6 / static_cast<double>(count);
-    state.counters["rss_growth_MB"] = library->growthMB;
-    state.counters["raw_rss_growth_MB"] = raw->growthMB;
+    state.counters["rounds"] = rounds;
+    state.counters["client_s"] = medianOf(clientSeconds);
+    state.counters["raw_s"] = medianOf(rawSeconds);
+    state.counters["raw_per_client"] = medianOf(ratios);
+    state.counters["client_cpu_s"] = medianOf(clientCpu);
+    state.counters["raw_cpu_s"] = medianOf(rawCpu);
+    state.counters["raw_per_client_cpu"] = medianOf(cpuRatios);
+    state.counters["us_per_item"] = medianOf(clientSeconds) * 1e6 / static_cast<double>(count);
+    // The largest of the rounds: a peak.
+    state.counters["rss_growth_MB"] = growthMB;
+    state.counters["raw_rss_growth_MB"] = rawGrowthMB;
 }
 
 void BM_ServerPerItem(benchmark::State& state) {
