@@ -519,13 +519,6 @@ void BM_ServerHandStatements(benchmark::State& state) {
     state.counters["process_cpu_s"] = cpu.perIteration(state);
 }
 
-double pagedMedian(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 // The two server walks in turns: an untimed warm-up of each (the server's
 // page cache, the first connections), then rounds of one paged walk and one
 // hand walk, the first of the two changing every round. Each side's time is
@@ -564,11 +557,11 @@ void BM_ServerPagedPerHand(benchmark::State& state) {
             handCpu.push_back(h.cpu);
         }
     }
-    state.counters["paged_ms"] = pagedMedian(paged) * 1e3;
-    state.counters["hand_ms"] = pagedMedian(hand) * 1e3;
-    state.counters["paged_per_hand"] = pagedMedian(ratios);
-    state.counters["paged_cpu_s"] = pagedMedian(pagedCpu);
-    state.counters["hand_cpu_s"] = pagedMedian(handCpu);
+    state.counters["paged_ms"] = tqbench::medianOf(paged) * 1e3;
+    state.counters["hand_ms"] = tqbench::medianOf(hand) * 1e3;
+    state.counters["paged_per_hand"] = tqbench::medianOf(ratios);
+    state.counters["paged_cpu_s"] = tqbench::medianOf(pagedCpu);
+    state.counters["hand_cpu_s"] = tqbench::medianOf(handCpu);
     state.counters["rows"] = static_cast<double>(pagedRows);
     state.counters["hand_rows"] = static_cast<double>(handRows);
 }

@@ -590,14 +590,6 @@ std::optional<ClientRun> runChild(const std::string& mode, const std::string& fo
     return run;
 }
 
-// The median of a list of figures.
-double medianOf(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 void BM_ClientOnlySync(benchmark::State& state) {
     const std::int64_t count = state.range(0);
     auto& recording = recordingFor(count);
@@ -628,17 +620,17 @@ void BM_ClientOnlySync(benchmark::State& state) {
             growthMB = std::max(growthMB, library->growthMB);
             rawGrowthMB = std::max(rawGrowthMB, raw->growthMB);
         }
-        state.SetIterationTime(medianOf(clientSeconds));
+        state.SetIterationTime(tqbench::medianOf(clientSeconds));
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["rounds"] = rounds;
-    state.counters["client_s"] = medianOf(clientSeconds);
-    state.counters["raw_s"] = medianOf(rawSeconds);
-    state.counters["raw_per_client"] = medianOf(ratios);
-    state.counters["client_cpu_s"] = medianOf(clientCpu);
-    state.counters["raw_cpu_s"] = medianOf(rawCpu);
-    state.counters["raw_per_client_cpu"] = medianOf(cpuRatios);
-    state.counters["us_per_item"] = medianOf(clientSeconds) * 1e6 / static_cast<double>(count);
+    state.counters["client_s"] = tqbench::medianOf(clientSeconds);
+    state.counters["raw_s"] = tqbench::medianOf(rawSeconds);
+    state.counters["raw_per_client"] = tqbench::medianOf(ratios);
+    state.counters["client_cpu_s"] = tqbench::medianOf(clientCpu);
+    state.counters["raw_cpu_s"] = tqbench::medianOf(rawCpu);
+    state.counters["raw_per_client_cpu"] = tqbench::medianOf(cpuRatios);
+    state.counters["us_per_item"] = tqbench::medianOf(clientSeconds) * 1e6 / static_cast<double>(count);
     // The largest of the rounds: a peak.
     state.counters["rss_growth_MB"] = growthMB;
     state.counters["raw_rss_growth_MB"] = rawGrowthMB;
