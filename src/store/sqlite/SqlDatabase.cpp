@@ -239,12 +239,23 @@ bool SqlDatabase::executeUpdate(const std::string& sql, const fnd::Array& argume
     return stepToEnd(*statement);
 }
 
+namespace {
+
+// A statement is left reset with its bindings cleared by every run and every
+// failed bind, so one at rest needs neither again (a row writer runs one per
+// row); only a statement stopped part way (a cursor's) is reset first.
+void resetIfRunning(SqlStatement& statement) {
+    if (sqlite3_stmt_busy(statement.handle())) statement.reset();
+}
+
+}  // namespace
+
 bool SqlDatabase::executeUpdate(SqlStatement& statement, const fnd::Array& arguments) {
     if (!db_) {
         recordError();
         return false;
     }
-    statement.reset();
+    resetIfRunning(statement);
     if (!bind(statement, arguments, true)) return false;
     return stepToEnd(statement);
 }
@@ -254,7 +265,7 @@ bool SqlDatabase::executeUpdate(SqlStatement& statement, const std::vector<const
         recordError();
         return false;
     }
-    statement.reset();
+    resetIfRunning(statement);
     if (!hasParameterCount(statement, arguments.size())) return false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (!bindArgument(statement, static_cast<int>(i) + 1, *arguments[i], true)) return false;
