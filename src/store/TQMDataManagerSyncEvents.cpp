@@ -52,6 +52,8 @@ TQMZelmoreEvents eventsFromRows(SqlResultSet rows) {
 constexpr std::size_t kVerifyRowsPerInsert = 64;
 
 // The insert of `rows` verify events; the texts are made once per row count.
+// Every row takes the page's timestamp from the first parameter, its own
+// values from the seven after the previous row's.
 const std::string& verifyInsertStatement(std::size_t rows) {
     static const std::vector<std::string> statements = [] {
         std::vector<std::string> made(kVerifyRowsPerInsert + 1);
@@ -59,12 +61,51 @@ const std::string& verifyInsertStatement(std::size_t rows) {
             std::string& sql = made[count];
             sql = "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, itemId, "
                   "revisionId, timestamp) VALUES ";
-            for (std::size_t row = 0; row < count; ++row)
-                sql += row == 0 ? "(?, ?, ?, ?, ?, ?, ?, datetime('now'))" : ", (?, ?, ?, ?, ?, ?, ?, datetime('now'))";
+            std::size_t parameter = 2;
+            for (std::size_t row = 0; row < count; ++row) {
+                sql += row == 0 ? "(" : ", (";
+                for (int column = 0; column < 7; ++column) sql += "?" + std::to_string(parameter++) + ", ";
+                sql += "?1)";
+            }
         }
         return made;
     }();
     return statements[rows];
+}
+
+// Drawn ids are looked up this many to a query.
+constexpr std::size_t kIdsPerLookup = 64;
+
+const std::string& storedIdsQuery(std::size_t ids) {
+    static const std::vector<std::string> queries = [] {
+        std::vector<std::string> made(kIdsPerLookup + 1);
+        for (std::size_t count = 1; count <= kIdsPerLookup; ++count) {
+            std::string& sql = made[count];
+            sql = "SELECT eventId FROM zelmore_events WHERE eventId IN (";
+            for (std::size_t id = 0; id < count; ++id) sql += id == 0 ? "?" : ", ?";
+            sql += ")";
+        }
+        return made;
+    }();
+    return queries[ids];
+}
+
+// Which of `ids` (sorted) the table holds already, sorted. A query asks for
+// many at once: one probe of the event id index each, without a statement
+// run, a cursor and a reset for every id.
+std::vector<std::int32_t> storedEventIds(const std::vector<std::int32_t>& ids, SqlDatabase& db) {
+    std::vector<std::int32_t> stored;
+    fnd::Array arguments;
+    arguments.reserve(kIdsPerLookup);
+    for (std::size_t start = 0; start < ids.size(); start += kIdsPerLookup) {
+        const std::size_t end = std::min(ids.size(), start + kIdsPerLookup);
+        arguments.clear();
+        for (std::size_t i = start; i < end; ++i) arguments.push_back(fnd::Value::int32(ids[i]));
+        auto rows = db.executeQuery(storedIdsQuery(end - start), arguments);
+        while (rows.next()) stored.push_back(static_cast<std::int32_t>(rows.longLongForColumn(0)));
+    }
+    std::sort(stored.begin(), stored.end());
+    return stored;
 }
 
 bool isStoredEventId(std::int32_t id, SqlDatabase& db) {
@@ -103,9 +144,9 @@ std::vector<std::int32_t> TQMDataManager::unusedEventIds(std::size_t count, SqlD
     // As unusedEventId for many rows at once: the draws are checked against
     // the table and against each other, and only the ids that met a stored
     // or an earlier one are drawn again. Each draw is one probe of the
-    // event id index by the statement unusedEventId prepares; a page of
-    // thousands of draws handed over as one JSON list cost more in writing,
-    // parsing and matching the list than the probes themselves.
+    // event id index, many to a query; a page of thousands of draws handed
+    // over as one JSON list cost more in writing, parsing and matching the
+    // list than the probes themselves.
     std::vector<std::int32_t> ids(count);
     for (auto& id : ids) id = drawEventId();
     std::vector<std::size_t> unchecked(count);
@@ -115,19 +156,24 @@ std::vector<std::int32_t> TQMDataManager::unusedEventIds(std::size_t count, SqlD
     std::vector<std::int32_t> kept;
     kept.reserve(count);
     std::vector<std::pair<std::int32_t, std::size_t>> sorted;  // id, place in the round
+    std::vector<std::int32_t> roundIds;                        // the round's ids, sorted
     std::vector<char> meets;
     for (int draw = 1; !unchecked.empty(); ++draw) {
         meets.assign(unchecked.size(), 0);
         sorted.clear();
-        for (std::size_t k = 0; k < unchecked.size(); ++k) {
-            const std::int32_t id = ids[unchecked[k]];
-            if (isStoredEventId(id, db) || std::binary_search(kept.begin(), kept.end(), id)) meets[k] = 1;
-            sorted.emplace_back(id, k);
+        for (std::size_t k = 0; k < unchecked.size(); ++k) sorted.emplace_back(ids[unchecked[k]], k);
+        std::sort(sorted.begin(), sorted.end());
+        roundIds.clear();
+        for (const auto& entry : sorted) roundIds.push_back(entry.first);
+        const std::vector<std::int32_t> stored = storedEventIds(roundIds, db);
+        for (const auto& [id, k] : sorted) {
+            if (std::binary_search(stored.begin(), stored.end(), id) ||
+                std::binary_search(kept.begin(), kept.end(), id))
+                meets[k] = 1;
         }
         // A draw equal to an earlier one of its round meets it, kept or not:
         // the earlier one is kept unless it met something itself, and then
         // so does this one.
-        std::sort(sorted.begin(), sorted.end());
         for (std::size_t j = 1; j < sorted.size(); ++j) {
             if (sorted[j].first == sorted[j - 1].first) meets[sorted[j].second] = 1;
         }
@@ -199,25 +245,29 @@ void TQMDataManager::openVerifyEvents(const fnd::Array& items) {
     auto queue = zelmoreEventQueue();
     if (!queue) return;
     // Each item's type, client id, id and revision, read under one lock of
-    // its header, side by side in one array: four values a row.
-    enum { kType, kClientId, kItemId, kRevisionId, kRowWidth };
+    // its header.
+    struct Row {
+        fnd::Value type, clientId, itemId, revisionId;
+    };
     static const std::vector<std::size_t> columns = [] {
         std::vector<std::size_t> indexes;
         for (const char* property : {"type", "clientId", "id", "revisionId"})
             indexes.push_back(static_cast<std::size_t>(TQMItemHeader::propertyIndex(property)));
         return indexes;
     }();
-    fnd::Array rows;
-    rows.reserve(items.size() * kRowWidth);
+    std::vector<Row> rows;
+    rows.reserve(items.size());
+    fnd::Array read;
+    read.reserve(columns.size());
     for (const auto& value : items) {
         if (!value.isObject()) continue;
         auto item = value.objectAs<TQMItem>();
         if (!item) continue;
-        item->header()->appendValuesAtIndexes(columns, rows);
+        read.clear();
+        item->header()->appendValuesAtIndexes(columns, read);
+        rows.push_back({std::move(read[0]), std::move(read[1]), std::move(read[2]), std::move(read[3])});
     }
     if (rows.empty()) return;
-    const std::size_t rowCount = rows.size() / kRowWidth;
-    auto clientIdOf = [&](std::size_t row) -> const fnd::Value& { return rows[row * kRowWidth + kClientId]; };
     // One transaction for the page: committed row by row, a received page of
     // thousands of items spent most of its time syncing the journal. A row
     // that fails leaves the others as before. The page's client ids that
@@ -235,9 +285,9 @@ void TQMDataManager::openVerifyEvents(const fnd::Array& items) {
         }
         fnd::Array clientIds;
         if (anySubmitWaits) {
-            clientIds.reserve(rowCount);
-            for (std::size_t row = 0; row < rowCount; ++row) {
-                if (!clientIdOf(row).isNilOrNull()) clientIds.push_back(clientIdOf(row));
+            clientIds.reserve(rows.size());
+            for (const auto& row : rows) {
+                if (!row.clientId.isNilOrNull()) clientIds.push_back(row.clientId);
             }
         }
         std::set<std::string> awaitingSubmit;
@@ -249,62 +299,51 @@ void TQMDataManager::openVerifyEvents(const fnd::Array& items) {
             while (found.next()) awaitingSubmit.insert(found.stringForColumn(0));
         }
         // A row without a client id matches no submit event.
-        auto awaits = [&](std::size_t row) {
-            const fnd::Value& clientId = clientIdOf(row);
-            return !clientId.isNilOrNull() && !awaitingSubmit.empty() &&
-                   awaitingSubmit.count(clientId.stringValue()) != 0;
+        auto awaits = [&](const Row& row) {
+            return !row.clientId.isNilOrNull() && !awaitingSubmit.empty() &&
+                   awaitingSubmit.count(row.clientId.stringValue()) != 0;
         };
-        std::size_t opened = 0;
-        for (std::size_t row = 0; row < rowCount; ++row) {
-            if (!awaits(row)) ++opened;
+        std::vector<const Row*> opened;
+        opened.reserve(rows.size());
+        for (const auto& row : rows) {
+            if (!awaits(row)) opened.push_back(&row);
         }
-        const std::vector<std::int32_t> ids = unusedEventIds(opened, db);
+        std::vector<fnd::Value> eventIds;
+        eventIds.reserve(opened.size());
+        for (const std::int32_t id : unusedEventIds(opened.size(), db)) eventIds.push_back(fnd::Value::int32(id));
+        // The page's events are opened at one time, read once rather than
+        // made by every row.
+        fnd::Value timestamp = fnd::Value::null();
+        {
+            auto now = db.executeQuery("SELECT datetime('now')");
+            if (now.next()) timestamp = fnd::Value(now.stringForColumn(0));
+        }
         // The rows go in by statements of many rows each: one statement opens
         // the table and its three indexes once for all its rows, and is
         // bound, stepped and reset once. A statement that fails is done again
         // row by row, so a bad row still leaves the others as before.
         const fnd::Value eventType = fnd::Value::int64(TQMZelmoreEvent::kVerify);
         const fnd::Value eventStatus = fnd::Value(TQMZelmoreEvent::kOpen);
-        std::vector<fnd::Value> eventIds;
-        eventIds.reserve(opened);
-        for (std::size_t row = 0; row < rowCount; ++row) {
-            if (!awaits(row)) eventIds.push_back(fnd::Value::int32(ids[eventIds.size()]));
-        }
-        std::vector<std::size_t> chunk;
-        chunk.reserve(kVerifyRowsPerInsert);
         std::vector<const fnd::Value*> arguments;
-        arguments.reserve(kVerifyRowsPerInsert * 7);
-        auto insertRows = [&](const std::vector<std::size_t>& chunkRows, std::size_t firstEvent) {
+        arguments.reserve(1 + kVerifyRowsPerInsert * 7);
+        // Rows [first, end) of the opened ones.
+        auto insertRows = [&](std::size_t first, std::size_t end) {
             arguments.clear();
-            for (std::size_t i = 0; i < chunkRows.size(); ++i) {
-                const fnd::Value* values = &rows[chunkRows[i] * kRowWidth];
-                arguments.push_back(&eventIds[firstEvent + i]);
-                arguments.push_back(&eventType);
-                arguments.push_back(&eventStatus);
-                for (const auto column : {kType, kClientId, kItemId, kRevisionId}) arguments.push_back(&values[column]);
+            arguments.push_back(&timestamp);
+            for (std::size_t i = first; i < end; ++i) {
+                const Row& row = *opened[i];
+                for (const fnd::Value* value : {static_cast<const fnd::Value*>(&eventIds[i]), &eventType, &eventStatus, &row.type, &row.clientId,
+                                                &row.itemId, &row.revisionId})
+                    arguments.push_back(value);
             }
-            auto insert = db.cachedStatement(verifyInsertStatement(chunkRows.size()));
+            auto insert = db.cachedStatement(verifyInsertStatement(end - first));
             return insert && db.executeUpdate(*insert, arguments);
         };
-        std::size_t firstEvent = 0;
-        auto flush = [&] {
-            if (chunk.empty()) return;
-            if (!insertRows(chunk, firstEvent) && chunk.size() > 1) {
-                std::vector<std::size_t> one(1);
-                for (std::size_t i = 0; i < chunk.size(); ++i) {
-                    one[0] = chunk[i];
-                    insertRows(one, firstEvent + i);
-                }
-            }
-            firstEvent += chunk.size();
-            chunk.clear();
-        };
-        for (std::size_t row = 0; row < rowCount; ++row) {
-            if (awaits(row)) continue;
-            chunk.push_back(row);
-            if (chunk.size() == kVerifyRowsPerInsert) flush();
+        for (std::size_t first = 0; first < opened.size(); first += kVerifyRowsPerInsert) {
+            const std::size_t end = std::min(opened.size(), first + kVerifyRowsPerInsert);
+            if (insertRows(first, end) || end - first == 1) continue;
+            for (std::size_t i = first; i < end; ++i) insertRows(i, i + 1);
         }
-        flush();
     });
 }
 

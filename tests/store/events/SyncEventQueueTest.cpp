@@ -195,6 +195,10 @@ TEST_F(SyncEventQueueTest, AReceivedPageKeepsItsRowsInOrderWhenOneIsRefused) {
                       "itemType || '/' || eventType || '/' || eventStatus as row from zelmore_events order by rowid)"),
               expected);
     EXPECT_EQ(readOne("select count(distinct eventId) || '/' || count(timestamp) from zelmore_events"), "68/68");
+    // Opened now, in the form the stuck-event sweep compares with.
+    EXPECT_EQ(readOne("select count(*) from zelmore_events where timestamp between datetime('now', '-1 minute') and "
+                      "datetime('now') and length(timestamp) = 19"),
+              "68");
 }
 
 TEST_F(SyncEventQueueTest, CompleteAndReopenWorkInPagesAndIgnoreAnEmptyList) {
