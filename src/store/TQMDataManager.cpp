@@ -30,6 +30,16 @@ constexpr const char* kWriterQueueName = "TQMWriter";
 constexpr const char* kZelmoreEventQueueName = "ZelmoreEvents";
 // Long enough that writes never give up: writes are serialized anyway.
 constexpr double kBusyRetrySeconds = 25000.0;
+// The log is copied into the database once it holds this many pages (of 4
+// KB, so about 40 MB) rather than SQLite's 1000. A sync commits pages of
+// thousands of rows, each more than 1000 pages of log, so with 1000 nearly
+// every commit was followed by a copy, and the index pages every page
+// writes again (the events' random ids) were copied once per commit; with
+// the longer log about a third fewer pages are copied and synced.
+constexpr int kWalCheckpointPages = 10000;
+// After a checkpoint has emptied it, the log file is cut back to this size
+// rather than kept at the largest it grew to.
+constexpr long long kWalSizeLimitBytes = 4LL * 1024 * 1024;
 
 // Generations are process-wide, so two stores on one file never mistake each
 // other's connections for current ones.
@@ -230,6 +240,8 @@ std::shared_ptr<SqlDatabaseQueue> TQMDataManager::makeQueue(const std::string& p
         db.setShouldCacheStatements(true);
         db.executeStatementToEnd("PRAGMA journal_mode=wal");
         db.executeStatementToEnd("PRAGMA synchronous=NORMAL");
+        db.executeStatementToEnd("PRAGMA wal_autocheckpoint=" + std::to_string(kWalCheckpointPages));
+        db.executeStatementToEnd("PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimitBytes));
         db.executeStatementToEnd("PRAGMA read_uncommitted=TRUE");
         // INSERT OR REPLACE removes the old row without firing delete triggers
         // unless recursive triggers are on; the full-text tables need them.
