@@ -6,6 +6,11 @@
 //   nil rows as a list does (until the result says new rows have come);
 //   baselines: the same 250-row pages by hand-written keyset SQL, and by
 //   LIMIT 250 OFFSET k, each page made into items by fetchItemsFromSqlQuery.
+//   "PagedPerHand" runs the paged walk and the keyset baseline in turns
+//   after an untimed walk of each, changing which goes first every round,
+//   and reports each side's median and the median of the rounds' ratios
+//   (the figure to quote: the two separate figures run seconds apart, and
+//   load from elsewhere on the machine moves one and not the other).
 // - Deep page: one keyset continuation page after row 90,000 (the statement
 //   the paged kind sends); baselines: OFFSET 90000 and the first page.
 // - Descending deep page: the same continuation read backwards, without and
@@ -195,43 +200,59 @@ class ProcessCpu {
     std::clock_t start_;
 };
 
+// One walk through the local paged kind: every row read in order, as a list
+// reads them. The result is handed back, so that letting its rows go (not
+// part of the walk, nor of the baselines) falls outside the timing.
+tq::results::TQMSearchResultsSQLitePaginated::Ptr pagedWalkOnce(std::int64_t& rows) {
+    auto r = localNames();
+    ListReader list(*r);
+    rows = list.readAll();
+    return r;
+}
+
+void releasePagedWalk(tq::results::TQMSearchResultsSQLitePaginated::Ptr& r) {
+    fnd::testing::waitUntilIdle(60);
+    r.reset();
+}
+
 void BM_PagedWalk(benchmark::State& state) {
     pagedFixture();  // the rows are in the store
     std::int64_t rows = 0;
     const ProcessCpu cpu;
     for (auto _ : state) {
-        auto r = localNames();
-        {
-            ListReader list(*r);
-            rows = list.readAll();
-        }
-        // Letting the rows go is not part of the walk (nor of the baselines).
+        auto r = pagedWalkOnce(rows);
         state.PauseTiming();
-        fnd::testing::waitUntilIdle(60);
-        r.reset();
+        releasePagedWalk(r);
         state.ResumeTiming();
     }
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["process_cpu_s"] = cpu.perIteration(state);
 }
 
-// The hand-written keyset walk; `hold` keeps every page, as the paged kind
-// does, to show what holding the rows costs by itself.
-void handKeysetWalk(benchmark::State& state, bool hold) {
+// One hand-written keyset walk; `hold` keeps every page, as the paged kind
+// does, to show what holding the rows costs by itself. The held pages are
+// handed back, so that letting them go falls outside the timing.
+std::vector<fnd::Array> handKeysetWalkOnce(bool hold, std::int64_t& rows) {
     auto& f = pagedFixture();
+    rows = 0;
+    std::vector<fnd::Array> held;
+    std::string condition;
+    for (;;) {
+        fnd::Array items = f.page(std::string("SELECT t.* ") + kCore + condition + kOrder);
+        rows += static_cast<std::int64_t>(items.size());
+        if (items.size() < static_cast<std::size_t>(kPage)) break;
+        condition = PagedFixture::after(*items.back().objectAs<tq::TQMItem>(), ">");
+        if (hold) held.push_back(std::move(items));
+    }
+    return held;
+}
+
+void handKeysetWalk(benchmark::State& state, bool hold) {
+    pagedFixture();
     std::int64_t rows = 0;
     const ProcessCpu cpu;
     for (auto _ : state) {
-        rows = 0;
-        std::vector<fnd::Array> held;
-        std::string condition;
-        for (;;) {
-            fnd::Array items = f.page(std::string("SELECT t.* ") + kCore + condition + kOrder);
-            rows += static_cast<std::int64_t>(items.size());
-            if (items.size() < static_cast<std::size_t>(kPage)) break;
-            condition = PagedFixture::after(*items.back().objectAs<tq::TQMItem>(), ">");
-            if (hold) held.push_back(std::move(items));
-        }
+        auto held = handKeysetWalkOnce(hold, rows);
         state.PauseTiming();
         held.clear();
         state.ResumeTiming();
@@ -242,6 +263,49 @@ void handKeysetWalk(benchmark::State& state, bool hold) {
 
 void BM_HandKeysetWalk(benchmark::State& state) { handKeysetWalk(state, false); }
 void BM_HandKeysetWalkHoldingRows(benchmark::State& state) { handKeysetWalk(state, true); }
+
+// The paged walk and the hand keyset walk in turns: an untimed walk of each,
+// then rounds of one of each, the first of the two changing every round. Each
+// walk is timed exactly as in BM_PagedWalk and BM_HandKeysetWalk. Each side's
+// time is the median of its rounds and the ratio the median of the rounds'
+// own ratios, so that a stretch of load from elsewhere on the machine falls
+// on both sides of one round rather than on one side's whole figure.
+void BM_PagedPerHand(benchmark::State& state) {
+    pagedFixture();
+    constexpr int kRounds = 7;
+    std::vector<double> paged, hand, ratios;
+    std::int64_t pagedRows = 0, handRows = 0;
+    auto seconds = [](auto&& walk) {
+        const auto start = std::chrono::steady_clock::now();
+        walk();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    auto pagedWalk = [&] {
+        tq::results::TQMSearchResultsSQLitePaginated::Ptr r;
+        const double t = seconds([&] { r = pagedWalkOnce(pagedRows); });
+        releasePagedWalk(r);
+        return t;
+    };
+    auto handWalk = [&] { return seconds([&] { handKeysetWalkOnce(false, handRows); }); };
+    for (auto _ : state) {
+        pagedWalk();
+        handWalk();
+        for (int round = 0; round < kRounds; ++round) {
+            double p = 0, h = 0;
+            if (round % 2) h = handWalk();
+            p = pagedWalk();
+            if (round % 2 == 0) h = handWalk();
+            paged.push_back(p);
+            hand.push_back(h);
+            ratios.push_back(p / h);
+        }
+    }
+    state.counters["paged_ms"] = tqbench::medianOf(paged) * 1e3;
+    state.counters["hand_ms"] = tqbench::medianOf(hand) * 1e3;
+    state.counters["paged_per_hand"] = tqbench::medianOf(ratios);
+    state.counters["rows"] = static_cast<double>(pagedRows);
+    state.counters["hand_rows"] = static_cast<double>(handRows);
+}
 
 void BM_HandOffsetWalk(benchmark::State& state) {
     auto& f = pagedFixture();
@@ -571,6 +635,7 @@ void BM_ServerPagedPerHand(benchmark::State& state) {
 BENCHMARK(BM_PagedWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HandKeysetWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HandKeysetWalkHoldingRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PagedPerHand)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_HandOffsetWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DeepKeysetPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepOffsetPage)->Unit(benchmark::kMillisecond);

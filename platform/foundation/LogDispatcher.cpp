@@ -41,6 +41,7 @@ void LogDispatcher::addLogger(std::shared_ptr<Logger> logger, std::shared_ptr<Lo
     logger->setFormatter(std::move(formatter));
     std::lock_guard lock(mutex_);
     if (std::find(loggers_.begin(), loggers_.end(), logger) == loggers_.end()) loggers_.push_back(std::move(logger));
+    hasLoggers_.store(true, std::memory_order_relaxed);
 }
 
 std::vector<std::shared_ptr<Logger>> LogDispatcher::loggers() const {
@@ -52,6 +53,7 @@ void LogDispatcher::removeAllLoggers() {
     queue_->sync([] {});
     std::lock_guard lock(mutex_);
     loggers_.clear();
+    hasLoggers_.store(false, std::memory_order_relaxed);
 }
 
 void LogDispatcher::resetForTesting() { removeAllLoggers(); }

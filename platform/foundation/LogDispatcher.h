@@ -10,6 +10,7 @@
 //   makes its own choice. A message logged while no logger is registered is
 //   dropped.
 // - Loggers run on the logging queue; they must not call flush() themselves.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,6 +89,9 @@ public:
     // but its formatter.
     void addLogger(std::shared_ptr<Logger> logger, std::shared_ptr<LogFormatter> formatter);
     std::vector<std::shared_ptr<Logger>> loggers() const;
+    // Whether any logger is registered: a statement that would be dropped
+    // need not be formatted. One atomic read, no lock.
+    bool hasLoggers() const { return hasLoggers_.load(std::memory_order_relaxed); }
     // Waits for queued messages, then unregisters every logger.
     void removeAllLoggers();
 
@@ -109,6 +113,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Logger>> loggers_;
+    std::atomic<bool> hasLoggers_{false};  // !loggers_.empty(), set under mutex_
     std::shared_ptr<LogDispatcherQueue> queue_;
 };
 

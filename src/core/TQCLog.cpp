@@ -5,6 +5,8 @@
 
 namespace tq {
 
+bool logStatementsHaveListener() { return fnd::LogDispatcher::shared().hasLoggers(); }
+
 void emitLogStatement(int flag, const char* file, const char* function, int line, const char* tag,
                       std::string message) {
     fnd::LogMessage m;

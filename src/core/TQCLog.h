@@ -5,11 +5,12 @@
 //   TQLogUXMetric(kRecordFormat, type, id, ...);        // usage metric, no tag
 //   TQLogWithFlag(64, "%@", text);                      // any flag, library tag
 //
-// A statement tests its flag against the global level kTQCLogLevel before any
-// argument is evaluated or formatted: a flag outside the level (debug, 8) costs
-// nothing and writes nothing. Statements are asynchronous; TQCLogging::flushLogs
-// waits for the lines. Before TQCLogging::setupLogging no logger exists and
-// statements write nothing.
+// A statement tests its flag against the global level kTQCLogLevel, and
+// whether any logger is registered, before any argument is evaluated or
+// formatted: a flag outside the level (debug, 8), or any statement while no
+// logger listens, costs one test and writes nothing. Statements are
+// asynchronous; TQCLogging::flushLogs waits for the lines. Before
+// TQCLogging::setupLogging no logger exists and statements write nothing.
 //
 // Formats are printf-style (fnd::formatPrintf): "%@" for any value, "%d",
 // "%ld", "%.2f", positional "%1$d". Never pass a secret as an argument; wrap
@@ -38,6 +39,9 @@ inline constexpr int kTQCLogFlagAppMetric = 64;
 // The tag that marks a message as the library's own.
 inline constexpr const char* kTQCLogTag = "TQC";
 
+// Whether a logger would receive a statement now.
+bool logStatementsHaveListener();
+
 // Hands one formatted statement to the log dispatcher; the time stamp is read
 // from fnd::Clock now. Use the macros instead.
 void emitLogStatement(int flag, const char* file, const char* function, int line, const char* tag,
@@ -54,7 +58,7 @@ std::string formatLogStatement(std::string_view format, Args&&... args) {
 
 #define TQ_LOG_STATEMENT(flag_, tag_, ...)                                                             \
     do {                                                                                               \
-        if (((flag_) & ::tq::kTQCLogLevel) != 0)                                                       \
+        if (((flag_) & ::tq::kTQCLogLevel) != 0 && ::tq::logStatementsHaveListener())                 \
             ::tq::emitLogStatement((flag_), __FILE__, __PRETTY_FUNCTION__, __LINE__, (tag_),           \
                                    ::tq::detail::formatLogStatement(__VA_ARGS__));                     \
     } while (0)

@@ -1,13 +1,12 @@
 #include "results/TQMSearchResultsSQLitePaginated.h"
 
 #include <functional>
-#include <tuple>
 #include <utility>
-#include <vector>
 
 #include "datamodel/SqlText.h"
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMItemHeader.h"
+#include "foundation/DispatchQueue.h"
 #include "store/TQMDataManager.h"
 
 namespace tq::results {
@@ -70,53 +69,30 @@ std::optional<std::string> SQLitePaged::buildOrderByClauseNext(bool next, const 
 
 std::optional<std::string> SQLitePaged::segmentOrderBy() const { return std::string(ascending() ? "ASC" : "DESC"); }
 
-namespace {
-
-// The page queries a fetch running on the store's queue sends, kept until the
-// fetch has returned: they then run on that thread, in order.
-struct SQLitePagedHeldQueries {
-    const TQMSearchResultsSQLitePaginated* owner;
-    std::vector<std::tuple<std::string, TQMPageData::Ptr, bool>> queries;
-};
-thread_local SQLitePagedHeldQueries* sqlitePagedHeldQueries = nullptr;
-
-// Runs `work` with `held` collecting the page queries it sends.
-void sqlitePagedHolding(SQLitePagedHeldQueries& held, const std::function<void()>& work) {
-    // Put back however the work ends.
-    struct Restore {
-        SQLitePagedHeldQueries* outer;
-        ~Restore() { sqlitePagedHeldQueries = outer; }
-    } restore{std::exchange(sqlitePagedHeldQueries, &held)};
-    work();
+// One thread of its own, made on first use and never destroyed, runs every
+// local result's fetches and page queries in the order they were sent. The
+// rows a list holds are then allocated by one thread (one allocator arena)
+// from one list to the next, which reuses what the last list let go,
+// instead of by whichever pool thread was free, each growing an arena of
+// its own to a list's size.
+const fnd::DispatchQueuePtr& SQLitePaged::pageQueue() {
+    static const auto* queue = new fnd::DispatchQueuePtr(fnd::DispatchQueue::serialOnOwnThread("tq.localPages"));
+    return *queue;
 }
 
-}  // namespace
-
-void SQLitePaged::dispatchFetchWork(std::function<void()> work) {
-    auto self = std::static_pointer_cast<SQLitePaged>(shared_from_this());
-    store_->executeAsynch([self, work = std::move(work)] {
-        SQLitePagedHeldQueries held{self.get(), {}};
-        sqlitePagedHolding(held, work);
-        for (std::size_t i = 0; i < held.queries.size(); ++i) {
-            auto [sql, page, forward] = std::move(held.queries[i]);
-            const bool reading = forward;
-            self->runPageQuery(sql, page, reading);
-            // A list already waiting in these rows reads on into the next
-            // page: its query is sent from here at once, instead of after
-            // the list has been told and its next read has found a thread.
-            if (auto next = self->pageToReadOnTo(*page, reading))
-                sqlitePagedHolding(held, [&self, &next, reading] { self->fetchPage(next, reading, false, 5); });
-        }
-    });
-}
+void SQLitePaged::dispatchFetchWork(std::function<void()> work) { pageQueue()->async(std::move(work)); }
 
 void SQLitePaged::executeQuery(const std::string& sql, const TQMPageData::Ptr& page, bool forward) {
-    if (sqlitePagedHeldQueries && sqlitePagedHeldQueries->owner == this) {
-        sqlitePagedHeldQueries->queries.emplace_back(sql, page, forward);
-        return;
-    }
+    // Sent from a fetch on the queue, the query runs right after that fetch
+    // has returned (and released the result's lock), on the same thread.
     auto self = std::static_pointer_cast<SQLitePaged>(shared_from_this());
-    store_->executeAsynch([self, sql, page, forward] { self->runPageQuery(sql, page, forward); });
+    pageQueue()->async([self, sql, page, forward] {
+        self->runPageQuery(sql, page, forward);
+        // A list already waiting in these rows reads on into the next page:
+        // its query is sent from here at once, instead of after the list has
+        // been told and its next read has come back to this queue.
+        if (auto next = self->pageToReadOnTo(*page, forward)) self->fetchPage(next, forward, false, 5);
+    });
 }
 
 void SQLitePaged::runPageQuery(const std::string& sql, const TQMPageData::Ptr& page, bool forward) {

@@ -1,7 +1,9 @@
 #pragma once
-// Paged results over the local store (dialect 0). Page and segment queries
-// run on the store's background queue, each on that thread's read-only
-// connection; replies reach the engine (and the delegate) there. Rows are
+// Paged results over the local store (dialect 0). Row access's fetches and
+// the page queries run on one serial queue with a thread of its own, shared
+// by every local result; the segment query runs on the store's background
+// queue. Each query reads through its thread's read-only connection, and
+// replies reach the engine (and the delegate) on that thread. Rows are
 // identified by "h_clientId". A page query that fails in the store is an
 // empty page.
 #include <functional>
@@ -10,6 +12,10 @@
 #include <string>
 
 #include "results/TQMSearchResultsPaginated.h"
+
+namespace fnd {
+class DispatchQueue;
+}
 
 namespace tq {
 class TQMDataManager;
@@ -45,6 +51,9 @@ class TQMSearchResultsSQLitePaginated : public TQMSearchResultsPaginated {
     std::optional<std::string> buildOrderByClauseNext(bool next, const std::string& alias) const override;
     std::optional<std::string> segmentOrderBy() const override;
 
+    // The serial queue, with a thread of its own, that every local result's
+    // fetches and page queries run on and its rows arrive on.
+    static const std::shared_ptr<fnd::DispatchQueue>& pageQueue();
 
   protected:
     friend class TQMSearchResultsPaginated;
@@ -52,11 +61,11 @@ class TQMSearchResultsSQLitePaginated : public TQMSearchResultsPaginated {
 
     void executeQuery(const std::string& sql, const TQMPageData::Ptr& page, bool forward) override;
     void executeAuxQueryAsync(const std::string& sql, AuxCallback callback) override;
-    // Row access's fetches run on the store's background queue, and the page
-    // queries they send run there on the same thread once the fetch is done
-    // (and the result's lock released): one hand-over per page instead of two.
-    // A list that already waits in a page when it comes there reads on: the
-    // next page's query follows on that thread at once (pageToReadOnTo).
+    // Row access's fetches run on pageQueue(), and the page queries they send
+    // follow there once the fetch is done (and the result's lock released):
+    // one hand-over per page instead of two. A list that already waits in a
+    // page when it comes reads on: the next page's query follows on that
+    // thread at once (pageToReadOnTo).
     void dispatchFetchWork(std::function<void()> work) override;
     std::string populateCommunityName(const std::string& sql) const override;
     TQMItemSchemaPtr schemaForType(const std::string& type) const override;

@@ -37,6 +37,20 @@ TEST_F(StatementTest, DebugStatementEvaluatesNothingAndWritesNothing) {
     EXPECT_EQ(messages[0].message, "seen 1");
 }
 
+TEST_F(StatementTest, WithoutALoggerAStatementEvaluatesNothing) {
+    sideEffects = 0;
+    fnd::LogDispatcher::shared().resetForTesting();
+    TQLog("unheard %d", countCall());
+    EXPECT_EQ(sideEffects, 0);
+    fnd::LogDispatcher::shared().addLogger(recorder, nullptr);
+    TQLog("heard %d", countCall());
+    fnd::LogDispatcher::shared().flush();
+    EXPECT_EQ(sideEffects, 1);
+    auto messages = recorder->messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].message, "heard 1");
+}
+
 TEST_F(StatementTest, OrdinaryStatementCarriesItsSource) {
     int line = __LINE__ + 1;
     TQLog("%@ has %d items (%.2f%%)", std::string("list"), 3, 12.5);

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "foundation/DispatchQueue.h"
 #include "results/ResultsTestSupport.h"
 #include "results/TQMSearchResultsSQLitePaginated.h"
 #include "statements/TQMFilter.h"
@@ -157,12 +158,12 @@ TEST_F(PagedLocalTest, SectionsAndAFullWalkEqualHandWrittenSqlInBothDirections) 
         EXPECT_EQ(r->count(), total);
         EXPECT_NE(std::find(indexTitles.begin(), indexTitles.end(), "'"), indexTitles.end());
 
-        // Rows arrive, and the result says so, on the store's background queue.
+        // Rows arrive, and the result says so, on the local results' page queue.
         auto elsewhere = std::make_shared<std::atomic<int>>(0);
         auto told = std::make_shared<std::atomic<int>>(0);
-        r->setSearchResultsDidAddNewRows([store = store, elsewhere, told](tq::results::TQMSearchResults&) {
+        r->setSearchResultsDidAddNewRows([elsewhere, told](tq::results::TQMSearchResults&) {
             ++*told;
-            if (!store->backgroundQueue()->isCurrent()) ++*elsewhere;
+            if (!tq::results::TQMSearchResultsSQLitePaginated::pageQueue()->isCurrent()) ++*elsewhere;
         });
         EXPECT_EQ(walk(*r), sqlIds(std::string("select h_clientId from north_sales_Customer ") + c.order));
         r->setSearchResultsDidAddNewRows(nullptr);
@@ -223,9 +224,10 @@ TEST_F(PagedLocalTest, AListWaitingInAPageWhenItComesHasThePageAfterItAskedForAt
         auto r = paged(true, millers());
         ASSERT_EQ(r->count(), 600);
         logMark = log->lines().size();
-        // Page 0-1's query waits behind a barrier on the store's queue while the list reads.
+        // Page 0-1's query waits behind a block on the page queue while the list reads.
         std::promise<void> release;
-        store->backgroundQueue()->barrierAsync([gate = release.get_future().share()] { gate.wait(); });
+        tq::results::TQMSearchResultsSQLitePaginated::pageQueue()->async(
+            [gate = release.get_future().share()] { gate.wait(); });
         for (std::uint64_t row = 0; row <= c.lastRowRead; ++row) r->objectForRowAtIndexPath(fnd::IndexPath{0, row});
         release.set_value();
         ASSERT_TRUE(fnd::testing::waitUntilIdle());
