@@ -57,11 +57,12 @@ void TZCGetItemsRESTHandler::addOperators() {
             if (auto strong = weakSelf.lock()) ((*strong).*handler)(batch);
         });
         operatorList_.emplace_back(name, op);
+        return op;
     };
     add("schemas", 1, &TZCGetItemsRESTHandler::processSchemas);
     add("relationships", 1, &TZCGetItemsRESTHandler::processRelationships);
     add("definitions", 1, &TZCGetItemsRESTHandler::processDefinitions);
-    add("items", kBatchCount, &TZCGetItemsRESTHandler::processItems);
+    itemsOperator_ = add("items", kBatchCount, &TZCGetItemsRESTHandler::processItems);
     add("deletes", kBatchCount, &TZCGetItemsRESTHandler::processItemDeletes);
     add("truncates", 1, &TZCGetItemsRESTHandler::processTruncates);
     add("prepares", 1, &TZCGetItemsRESTHandler::processPrepares);
@@ -304,7 +305,7 @@ void TZCGetItemsRESTHandler::parserDidReceiveDeleteItemDictionary(TZCStreamingGe
 void TZCGetItemsRESTHandler::parserDidReceiveItemDictionaryWeight(TZCStreamingGetItemsParser&,
                                                                   const fnd::Value& item,
                                                                   std::int32_t weight) {
-    operators_->add("items", item, 1, weight);
+    if (itemsOperator_) itemsOperator_->addObject(item, 1, weight);
 }
 
 void TZCGetItemsRESTHandler::parserDidReceiveBlockForFieldOnItem(TZCStreamingGetItemsParser&,

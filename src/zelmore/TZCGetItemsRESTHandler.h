@@ -164,6 +164,9 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     // The operators in the order they were added, which is the order of the
     // hand-over at the end and of the parts of the success line.
     std::vector<std::pair<std::string, std::shared_ptr<TQCBatchOperator>>> operatorList_;
+    // The "items" operator, which takes nearly every element: held to spare
+    // looking it up by name for each.
+    std::shared_ptr<TQCBatchOperator> itemsOperator_;
 
     // Set from the response's headers, before its first chunk is read.
     std::atomic<bool> gzipBody_{false};
