@@ -6,6 +6,8 @@
 // Each class names its superclass (by name, as registered) so a caller can ask
 // whether a class derives from another, e.g. that an item class derives from
 // the item class.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +34,7 @@ class ClassRegistry {
         if (name.empty() || !factory) return;
         std::unique_lock lock(mutex_);
         classes_[name] = Entry{std::move(factory), std::move(superclass)};
+        generation_.fetch_add(1, std::memory_order_release);
     }
     template <class T>
     void add(const std::string& name, std::string superclass = {}) {
@@ -85,9 +88,14 @@ class ClassRegistry {
         return std::nullopt;
     }
 
+    // Changes whenever a class is registered or the registry is reset, so a
+    // caller may keep answers it looked up for as long as it stays the same.
+    std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+
     void resetForTesting() {
         std::unique_lock lock(mutex_);
         classes_.clear();
+        generation_.fetch_add(1, std::memory_order_release);
     }
 
   private:
@@ -97,6 +105,7 @@ class ClassRegistry {
     };
     mutable std::shared_mutex mutex_;
     std::map<std::string, Entry> classes_;
+    std::atomic<std::uint64_t> generation_{0};
 };
 
 }  // namespace fnd

@@ -4,11 +4,43 @@
 // order the server sent them in): the member after the last one found is
 // compared first, and only a miss pays for hashing the name.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "foundation/Value.h"
 
 namespace fnd {
+
+// Whether two names are equal, compared in place with a few word loads:
+// member names are short, and a call into the library's memcmp for each
+// one costs more than the comparison.
+inline bool sameName(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    if (n >= 8) {
+        std::uint64_t p0 = 0, q0 = 0, p1 = 0, q1 = 0;
+        std::memcpy(&p0, p, 8);
+        std::memcpy(&q0, q, 8);
+        std::memcpy(&p1, p + n - 8, 8);
+        std::memcpy(&q1, q + n - 8, 8);
+        return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+    }
+    if (n >= 4) {
+        std::uint32_t p0 = 0, q0 = 0, p1 = 0, q1 = 0;
+        std::memcpy(&p0, p, 4);
+        std::memcpy(&q0, q, 4);
+        std::memcpy(&p1, p + n - 4, 4);
+        std::memcpy(&q1, q + n - 4, 4);
+        return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+    }
+    // One to three bytes: the first, the middle and the last cover them.
+    return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
+}
 
 // The member named `name` of `dict` (a Dictionary, const or not), or
 // dict.end(). `next` carries the position after the last member found from
@@ -18,7 +50,7 @@ template <class Dict>
 auto findInInsertionOrder(Dict& dict, const std::string& name, std::size_t& next) -> decltype(dict.begin()) {
     if (next < dict.size()) {
         auto at = dict.begin() + static_cast<std::ptrdiff_t>(next);
-        if (at->first == name) {
+        if (sameName(at->first, name)) {
             ++next;
             return at;
         }

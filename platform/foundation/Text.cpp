@@ -289,9 +289,45 @@ bool isAlphanumeric(char32_t c) {
 
 bool isWhitespaceOrNewline(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
+namespace {
+
+// Whether no byte has its high bit set, read a word at a time; the last word
+// overlaps the one before when the length is no multiple of it. Most texts
+// checked are short keys and values, for which a byte loop and its branches
+// cost more than the check itself.
+bool isAscii(const std::uint8_t* bytes, std::size_t n) {
+    if (n >= 8) {
+        std::uint64_t seen = 0;
+        std::uint64_t word = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::memcpy(&word, bytes + i, sizeof word);
+            seen |= word;
+        }
+        if (i < n) {
+            std::memcpy(&word, bytes + n - 8, sizeof word);
+            seen |= word;
+        }
+        return (seen & 0x8080808080808080ULL) == 0;
+    }
+    if (n >= 4) {
+        std::uint32_t head = 0;
+        std::uint32_t tail = 0;
+        std::memcpy(&head, bytes, sizeof head);
+        std::memcpy(&tail, bytes + n - 4, sizeof tail);
+        return ((head | tail) & 0x80808080U) == 0;
+    }
+    unsigned seen = 0;
+    for (std::size_t i = 0; i < n; ++i) seen |= bytes[i];
+    return (seen & 0x80U) == 0;
+}
+
+}  // namespace
+
 bool isValidUtf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::size_t n = text.size();
+    if (isAscii(bytes, n)) return true;
     std::size_t i = 0;
     while (i < n) {
         // Runs of ASCII, the most of most texts, are passed eight bytes at a time.

@@ -18,13 +18,14 @@
 #include "net/NetError.h"
 
 namespace net {
-namespace {
-
-std::atomic<Transport::TransferId> nextTransferId{1};
 
 bool isGzipEncoding(const std::optional<std::string>& encoding) {
     return encoding && (equalsIgnoringCase(*encoding, "gzip") || equalsIgnoringCase(*encoding, "x-gzip"));
 }
+
+namespace {
+
+std::atomic<Transport::TransferId> nextTransferId{1};
 
 // A boundary that no part is likely to contain.
 std::string makeBoundary(Transport::TransferId id) {
@@ -88,6 +89,7 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
     fnd::ExecutorPtr executor;
     HeadersHandler headersHandler;
     DataHandler dataHandler;
+    bool deliversEncodedData = false;
     FinishedHandler finishedHandler;
     FailedHandler failedHandler;
 
@@ -209,7 +211,9 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
         response.headers = std::move(responseHeaders);
         response.finalUrl = std::move(finalUrl);
         CookieStore::shared().storeFromResponse(response.finalUrl, response.headers);
-        if (isGzipEncoding(response.headers.get("Content-Encoding"))) inflater.emplace(fnd::ZFraming::Auto);
+        const bool readerInflates = deliversEncodedData && dataHandler && downloadPath.empty();
+        if (!readerInflates && isGzipEncoding(response.headers.get("Content-Encoding")))
+            inflater.emplace(fnd::ZFraming::Auto);
         if (!downloadPath.empty()) {
             file = std::fopen(downloadPath.c_str(), "wb");
             if (!file) {
@@ -250,7 +254,7 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
                 failLocked(makeNetError(kNetErrorFile, "cannot write the download file"));
             }
         } else if (dataHandler) {
-            enqueueLocked([handler = dataHandler, chunk = std::move(chunk)] { handler(chunk); });
+            enqueueLocked([handler = dataHandler, chunk = std::move(chunk)]() mutable { handler(std::move(chunk)); });
         } else {
             response.body.insert(response.body.end(), chunk.begin(), chunk.end());
         }
@@ -411,6 +415,10 @@ void HttpRequest::onResponseHeaders(HeadersHandler handler) {
 void HttpRequest::onData(DataHandler handler) {
     std::lock_guard lock(impl_->mutex);
     impl_->dataHandler = std::move(handler);
+}
+void HttpRequest::setDeliversEncodedData(bool encoded) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->deliversEncodedData = encoded;
 }
 void HttpRequest::onFinished(FinishedHandler handler) {
     std::lock_guard lock(impl_->mutex);

@@ -13,6 +13,11 @@
 // - A body sent with "Content-Encoding: gzip" is inflated: whole into the
 //   response body, or chunk by chunk into onData when onData is set (then the
 //   response body stays empty). downloadToFile writes the body to a file.
+//   A streamed reader that would rather inflate the chunks itself (on the
+//   thread that reads them, into a buffer it reuses) asks for them as they
+//   came with setDeliversEncodedData; that body is then neither inflated nor
+//   checked here, and isGzipEncoding of its Content-Encoding says whether the
+//   reader has to.
 // - Headers go out in the order they were first set. The body's Content-Type
 //   is added last unless the caller set one; for form and multipart bodies the
 //   body's type (with its boundary) replaces the caller's value in its place.
@@ -35,6 +40,9 @@
 
 namespace net {
 
+// Whether a Content-Encoding value names gzip ("gzip" or "x-gzip", any case).
+bool isGzipEncoding(const std::optional<std::string>& contentEncoding);
+
 // The outcome of startSync: a response, or the error of a failure.
 struct HttpResult {
     std::optional<HttpResponse> response;
@@ -45,7 +53,9 @@ struct HttpResult {
 class HttpRequest : public fnd::Object {
   public:
     using HeadersHandler = std::function<void(const HttpResponse&)>;  // status, line, headers; no body yet
-    using DataHandler = std::function<void(const fnd::Data&)>;
+    // Each chunk is the handler's: it may keep it (move from it) instead of
+    // copying.
+    using DataHandler = std::function<void(fnd::Data&&)>;
     using FinishedHandler = std::function<void(const HttpResponse&)>;
     using FailedHandler = std::function<void(const fnd::Error&)>;
 
@@ -84,6 +94,8 @@ class HttpRequest : public fnd::Object {
     void setExecutor(fnd::ExecutorPtr executor);
     void onResponseHeaders(HeadersHandler handler);
     void onData(DataHandler handler);
+    // With onData set: chunks of a gzip body go to it still encoded.
+    void setDeliversEncodedData(bool encoded);
     void onFinished(FinishedHandler handler);
     void onFailed(FailedHandler handler);
 

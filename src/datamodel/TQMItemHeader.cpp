@@ -12,6 +12,7 @@
 #include "datamodel/StoreServices.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
+#include "foundation/OrderedLookup.h"
 
 namespace tq {
 namespace {
@@ -154,7 +155,7 @@ int TQMItemHeader::indexOf(const std::string& key) {
     }();
     if (key.size() >= table.positions.size()) return -1;
     for (const int i : table.positions[key.size()])
-        if (std::memcmp(key.data(), kProperties[i].name, key.size()) == 0) return i;
+        if (fnd::sameName(key, std::string_view(kProperties[i].name, key.size()))) return i;
     return -1;
 }
 
@@ -287,7 +288,11 @@ void TQMItemHeader::loadEntries(Dict& dict, const TQMFieldsByName* fields) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::uint32_t next = (present_ | set) & ~unset;
     std::vector<fnd::Value> merged;
-    merged.reserve(static_cast<std::size_t>(std::popcount(next)));
+    // One slot to spare: a loaded header mostly has one more property set
+    // right after (a received row its sync status), which then needs no
+    // second table.
+    const auto held = static_cast<std::size_t>(std::popcount(next));
+    merged.reserve(held < kPropertyCount ? held + 1 : held);
     std::size_t old = 0;  // the next of the values held so far
     for (std::uint32_t rest = next | present_; rest != 0; rest &= rest - 1) {
         const int index = std::countr_zero(rest);

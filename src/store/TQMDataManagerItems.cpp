@@ -1,4 +1,8 @@
 // Item materialization into the host's or the library's item classes.
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSearch.h"
@@ -9,13 +13,42 @@
 
 namespace tq {
 
+namespace {
+
+// The class names found for item types, good while no class is registered.
+struct ClassNamesByType {
+    std::mutex mutex;
+    std::uint64_t generation = 0;
+    std::unordered_map<std::string, std::optional<std::string>> names;
+};
+
+}  // namespace
+
 std::optional<std::string> TQMDataManager::classForItemSchema(const TQMItemSchema& schema) {
     TQMSurvey::registerClasses();
     TQMSearch::registerClasses();
     TQKContextEntry::registerClasses();
-    // Asked for every item read or received: the prefixes are made once.
+    // Asked for every item read or received, and of a few types: the answer
+    // for a type is kept until the registry changes, instead of trying each
+    // prefix again.
     static const std::vector<std::string> prefixes = {"TQK", "TQC", "TQM", "TRS"};
-    return fnd::ClassRegistry<fnd::Object>::shared().lookupWithPrefixes(schema.type(), prefixes);
+    static ClassNamesByType known;
+    auto& registry = fnd::ClassRegistry<fnd::Object>::shared();
+    const std::uint64_t generation = registry.generation();
+    {
+        std::lock_guard lock(known.mutex);
+        if (known.generation != generation) {
+            known.names.clear();
+            known.generation = generation;
+        }
+        const auto it = known.names.find(schema.type());
+        if (it != known.names.end()) return it->second;
+    }
+    auto name = registry.lookupWithPrefixes(schema.type(), prefixes);
+    std::lock_guard lock(known.mutex);
+    // Looked up under an older registry: not kept, the next call looks again.
+    if (known.generation == generation) known.names.emplace(schema.type(), name);
+    return name;
 }
 
 std::shared_ptr<TQMItem> TQMDataManager::itemInstanceForItemSchema(const std::shared_ptr<TQMItemSchema>& schema,

@@ -8,7 +8,10 @@
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMRelationshipSchema.h"
+#include "foundation/OrderedLookup.h"
 #include "foundation/Uuid.h"
+#include "net/HttpRequest.h"
+#include "net/NetError.h"
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCErrors.h"
 #include "zelmore/TZCStateHandlerHost.h"
@@ -54,11 +57,12 @@ void TZCGetItemsRESTHandler::addOperators() {
             if (auto strong = weakSelf.lock()) ((*strong).*handler)(batch);
         });
         operatorList_.emplace_back(name, op);
+        return op;
     };
     add("schemas", 1, &TZCGetItemsRESTHandler::processSchemas);
     add("relationships", 1, &TZCGetItemsRESTHandler::processRelationships);
     add("definitions", 1, &TZCGetItemsRESTHandler::processDefinitions);
-    add("items", kBatchCount, &TZCGetItemsRESTHandler::processItems);
+    itemsOperator_ = add("items", kBatchCount, &TZCGetItemsRESTHandler::processItems);
     add("deletes", kBatchCount, &TZCGetItemsRESTHandler::processItemDeletes);
     add("truncates", 1, &TZCGetItemsRESTHandler::processTruncates);
     add("prepares", 1, &TZCGetItemsRESTHandler::processPrepares);
@@ -144,8 +148,10 @@ void TZCGetItemsRESTHandler::createRequest(net::HttpRequest& request) {
         if (auto handler = weakSelf.lock()) {
             handler->responseStatus_ = response.status;
             handler->statusLine_ = response.statusLine;
+            handler->gzipBody_ = net::isGzipEncoding(response.headers.get("Content-Encoding"));
         }
     });
+    request.setDeliversEncodedData(true);
     logSync(method() + " {request " + callText() + "} " + syncReason().value_or(""));
 }
 
@@ -154,13 +160,34 @@ fnd::DispatchQueuePtr TZCGetItemsRESTHandler::parseQueue() const {
     return threads ? threads->dispatchQueueForThread(threads->getItemsThread()) : ownParseQueue_;
 }
 
-void TZCGetItemsRESTHandler::didReceiveData(const fnd::Data& data) {
+void TZCGetItemsRESTHandler::didReceiveData(fnd::Data&& data) {
     if (responseStatus_ != 200) return;
     auto handler = self();
-    parseQueue()->async([handler, data] {
-        handler->parser()->parse(data);
+    // The chunk moves on to the parse: a copy of every inflated byte is spared.
+    parseQueue()->async([handler, data = std::move(data)] {
+        handler->parseChunk(data);
         handler->keepAliveBehindBatches();
     });
+}
+
+void TZCGetItemsRESTHandler::parseChunk(const fnd::Data& chunk) {
+    if (!gzipBody_) {
+        parser()->parse(chunk);
+        return;
+    }
+    if (!inflater_) inflater_.emplace(fnd::ZFraming::Auto);
+    inflated_.clear();
+    // As the HTTP client does: once the body does not inflate, nothing more
+    // of it is read, the failing chunk included.
+    if (!inflater_->feed(chunk, inflated_) || inflated_.empty()) return;
+    parser()->parse(inflated_);
+}
+
+std::optional<fnd::Error> TZCGetItemsRESTHandler::gzipBodyError() const {
+    if (!gzipBody_ || (inflater_ && inflater_->finished())) return std::nullopt;
+    if (inflater_ && inflater_->failed())
+        return net::makeNetError(net::kNetErrorBadBody, "The response body does not inflate.");
+    return net::makeNetError(net::kNetErrorBadBody, "The response body ends before its gzip stream does.");
 }
 
 void TZCGetItemsRESTHandler::keepAliveBehindBatches() {
@@ -170,10 +197,19 @@ void TZCGetItemsRESTHandler::keepAliveBehindBatches() {
 void TZCGetItemsRESTHandler::streamedResponseDidFinish() {
     auto handler = self();
     auto check = [handler] {
+        auto loop = handler->runLoop();
+        if (auto error = handler->gzipBodyError()) {
+            // The failure the HTTP client reports when it inflates the body.
+            auto fail = [handler, error = *error] { handler->requestFailedAsync(0, error); };
+            if (loop)
+                loop->perform(fail);
+            else
+                fail();
+            return;
+        }
         if (handler->streamEnded_) return;
         // An empty body, an object, HTML, or a stream cut short or malformed:
         // the stream never ended, so the request failed.
-        auto loop = handler->runLoop();
         auto fail = [handler] {
             handler->failureText_ = kTZCContentErrorMessage;
             handler->failWithDescription(kTZCContentErrorMessage, kTZCErrorContent);
@@ -269,7 +305,7 @@ void TZCGetItemsRESTHandler::parserDidReceiveDeleteItemDictionary(TZCStreamingGe
 void TZCGetItemsRESTHandler::parserDidReceiveItemDictionaryWeight(TZCStreamingGetItemsParser&,
                                                                   const fnd::Value& item,
                                                                   std::int32_t weight) {
-    operators_->add("items", item, 1, weight);
+    if (itemsOperator_) itemsOperator_->addObject(item, 1, weight);
 }
 
 void TZCGetItemsRESTHandler::parserDidReceiveBlockForFieldOnItem(TZCStreamingGetItemsParser&,
@@ -372,14 +408,36 @@ fnd::Array TZCGetItemsRESTHandler::processItemDicts(fnd::Array dicts, bool itemD
     static const std::size_t kAction = position("action");
     static const std::size_t kRevisionId = position("revisionId");
     static const std::size_t kSyncStatus = position("syncStatus");
+    static const std::string kHeaders = "headers";
+    static const std::string kType = "type";
     fnd::Array kept = removeItemsPendingSubmit(std::move(dicts));
     auto dataManager = store();
     fnd::Array items;
     items.reserve(kept.size());
+    // The elements of a page mostly share their layout and their type: each
+    // name is compared where the last element had it before it is hashed,
+    // and the schema is looked up again only when the type changes.
+    std::size_t headersAt = 0;
+    std::size_t typeAt = 0;
+    std::string lastType;
+    std::shared_ptr<TQMItemSchema> lastSchema;
     for (auto& dict : kept) {
-        auto schema = dict.isDictionary()
-                          ? dataManager->itemSchemaByNameForItemType(dict["headers"]["type"].stringValue())
-                          : nullptr;
+        std::shared_ptr<TQMItemSchema> schema;
+        if (dict.isDictionary()) {
+            const fnd::Dictionary& members = dict.dictionary();
+            const auto headers = fnd::findInInsertionOrder(members, kHeaders, headersAt);
+            const fnd::Value* typeValue = &fnd::Value::nilValue();
+            if (headers != members.end() && headers->second.isDictionary()) {
+                const fnd::Dictionary& fields = headers->second.dictionary();
+                const auto type = fnd::findInInsertionOrder(fields, kType, typeAt);
+                if (type != fields.end()) typeValue = &type->second;
+            }
+            if (!lastSchema || !typeValue->isString() || typeValue->string() != lastType) {
+                lastType = typeValue->stringValue();
+                lastSchema = dataManager->itemSchemaByNameForItemType(lastType);
+            }
+            schema = lastSchema;
+        }
         if (!schema) {
             TQLog("got item of unknown type! %@", dict);
             continue;

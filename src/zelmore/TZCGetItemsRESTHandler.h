@@ -26,6 +26,7 @@
 
 #include "core/BatchOperatorCollection.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Gzip.h"
 #include "zelmore/TZCRestStateHandler.h"
 #include "zelmore/TZCStreamingGetItemsDelegate.h"
 
@@ -112,7 +113,7 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     bool setParameter(const std::string& key, const fnd::Value& value) override;
     void createRequest(net::HttpRequest& request) override;
     bool wantsStreamedData() const override { return true; }
-    void didReceiveData(const fnd::Data& data) override;
+    void didReceiveData(fnd::Data&& data) override;
     void streamedResponseDidFinish() override;
     void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;
 
@@ -139,6 +140,15 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     // threads this handler's own serial queue; both run on sharedQueue()'s
     // thread.
     fnd::DispatchQueuePtr parseQueue() const;
+    // On the parse queue: one chunk as it came, inflated first when the body
+    // is gzip. A gzip body is inflated here rather than by the HTTP client,
+    // into one buffer kept for the whole response: only the compressed
+    // chunks are held while they wait, and the inflated text is never copied.
+    void parseChunk(const fnd::Data& chunk);
+    // On the parse queue, at the end of the response: the failure the HTTP
+    // client would have reported for a gzip body that did not inflate to its
+    // end, if this one did not.
+    std::optional<fnd::Error> gzipBodyError() const;
 
     mutable std::mutex settingsMutex_;
     std::string method_ = "getItems";
@@ -154,6 +164,15 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     // The operators in the order they were added, which is the order of the
     // hand-over at the end and of the parts of the success line.
     std::vector<std::pair<std::string, std::shared_ptr<TQCBatchOperator>>> operatorList_;
+    // The "items" operator, which takes nearly every element: held to spare
+    // looking it up by name for each.
+    std::shared_ptr<TQCBatchOperator> itemsOperator_;
+
+    // Set from the response's headers, before its first chunk is read.
+    std::atomic<bool> gzipBody_{false};
+    // Used on the parse queue only.
+    std::optional<fnd::StreamingInflater> inflater_;
+    fnd::Data inflated_;
 
     std::atomic<int> responseStatus_{0};
     std::string statusLine_;  // on the starting thread only

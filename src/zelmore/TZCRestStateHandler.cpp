@@ -36,7 +36,7 @@ void TZCRestStateHandler::requestFailedWithError(const std::optional<fnd::Error>
 
 void TZCRestStateHandler::createRequest(net::HttpRequest&) {}
 
-void TZCRestStateHandler::didReceiveData(const fnd::Data&) {}
+void TZCRestStateHandler::didReceiveData(fnd::Data&&) {}
 
 void TZCRestStateHandler::failWithDescription(const std::string& message, long long code) {
     TQLog("Error: %@", message);
@@ -72,7 +72,7 @@ void TZCRestStateHandler::didMoveToState() {
     // handler alive until its work has run.
     auto self = std::static_pointer_cast<TZCRestStateHandler>(shared_from_this());
     request_->setExecutor(runLoop_);
-    if (wantsStreamedData()) request_->onData([self](const fnd::Data& data) { self->didReceiveData(data); });
+    if (wantsStreamedData()) request_->onData([self](fnd::Data&& data) { self->didReceiveData(std::move(data)); });
     request_->onFinished([self](const net::HttpResponse& response) {
         self->requestFinishedAsync(response);
         self->request_.reset();

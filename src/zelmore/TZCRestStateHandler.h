@@ -50,7 +50,7 @@ class TZCRestStateHandler : public TZCStateHandler {
     virtual std::string requestMethod() const { return "POST"; }
     virtual void createRequest(net::HttpRequest& request);
     virtual bool wantsStreamedData() const { return false; }
-    virtual void didReceiveData(const fnd::Data& data);
+    virtual void didReceiveData(fnd::Data&& data);
 
     // Command handlers. Every handler of the library but one is a REST
     // handler, so YES is the default here.

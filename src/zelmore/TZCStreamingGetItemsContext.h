@@ -55,7 +55,12 @@ class TZCStreamingGetItemsContext : public fnd::Object {
     std::int64_t type() const { return type_; }
     void setType(std::int64_t type) { type_ = type; }
     const std::string& key() const { return key_; }
-    void setKey(std::string_view key) { key_.assign(key); }
+    // Keys are short and one is set for every member read: written over the
+    // held one, which skips assign's general (overlap-aware) path.
+    void setKey(std::string_view key) {
+        key_.clear();
+        key_.append(key.data(), key.size());
+    }
     const fnd::Value& value() const { return value_; }
     void setValue(fnd::Value value) { value_ = std::move(value); }
     fnd::Array& array() { return array_; }

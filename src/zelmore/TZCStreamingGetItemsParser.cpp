@@ -49,7 +49,15 @@ int magnitude(std::string_view text) {
 bool numberFromText(std::string_view text, fnd::Value& out) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
-    if (text.find_first_of(".eE") == std::string_view::npos) {
+    // One pass over the digits (find_first_of asks memchr once per character).
+    bool integral = true;
+    for (const char c : text) {
+        if (c == '.' || c == 'e' || c == 'E') {
+            integral = false;
+            break;
+        }
+    }
+    if (integral) {
         std::int64_t i = 0;
         const auto [ptr, ec] = std::from_chars(first, last, i);
         if (ec == std::errc() && ptr == last) {

@@ -198,9 +198,15 @@ TEST(TextUtf8, ValidityWhereverTheSequenceFallsInALongText) {
             const std::string text = std::string(at, 'a') + c.sequence + std::string(17 - at, 'b');
             EXPECT_EQ(text::isValidUtf8(text), c.valid) << at << " " << c.sequence;
         }
+        // And in short texts, which are checked in fewer and overlapping reads.
+        for (std::size_t before = 0; before <= 5; ++before) {
+            for (std::size_t after = 0; after <= 5; ++after) {
+                const std::string text = std::string(before, 'a') + c.sequence + std::string(after, 'b');
+                EXPECT_EQ(text::isValidUtf8(text), c.valid) << before << "+" << after << " " << c.sequence;
+            }
+        }
     }
-    EXPECT_TRUE(text::isValidUtf8(std::string(40, 'x')));
-    EXPECT_TRUE(text::isValidUtf8(""));
+    for (std::size_t n = 0; n <= 40; ++n) EXPECT_TRUE(text::isValidUtf8(std::string(n, 'x'))) << n;
 }
 
 TEST(TextHelpers, TrimSplitAndLines) {

@@ -175,6 +175,20 @@ TEST(OrderedLookup, FindsEveryMemberWhateverTheOrderAsked) {
     }
 }
 
+TEST(OrderedLookup, NamesAreEqualOnlyWhenEveryByteAndTheLengthAre) {
+    for (std::size_t n = 0; n <= 20; ++n) {
+        std::string name;
+        for (std::size_t i = 0; i < n; ++i) name += static_cast<char>('a' + i);
+        EXPECT_TRUE(fnd::sameName(name, std::string(name))) << n;
+        EXPECT_FALSE(fnd::sameName(name, name + "x")) << n;
+        for (std::size_t at = 0; at < n; ++at) {
+            std::string other = name;
+            other[at] = 'Z';
+            EXPECT_FALSE(fnd::sameName(name, other)) << n << " differs at " << at;
+        }
+    }
+}
+
 TEST(OrderedLookup, StaleOrWildPositionsStillFindTheRightMember) {
     fnd::Dictionary d{{"a", Value(1)}, {"b", Value(2)}, {"c", Value(3)}};
     std::size_t next = 0;

@@ -5,9 +5,11 @@
 
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "LoopbackFixture.h"
 #include "datamodel/TQMItem.h"
+#include "foundation/Gzip.h"
 #include "foundation/Json.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "net/HttpClient.h"
@@ -132,6 +134,42 @@ TEST_F(GetItemsLoopbackTest, ATransportFailureLogsTheErrorsOwnDescriptionOrTheFa
     threads->requestSync();
     EXPECT_EQ(text(syncOnce()), "Connection reset by peer");
     net::HttpClient::shared().setTransport(nullptr);
+}
+
+TEST_F(GetItemsLoopbackTest, AGzipBodyThatDoesNotInflateToItsEndFailsWithTheHttpClientsError) {
+    // Loose numbers, which the stream drops, and its end.
+    std::string json = "[";
+    for (int i = 0; i < 4000; ++i) json += std::to_string(i * 7919) + ",";
+    json += "{\"eom\": {}}]";
+    const fnd::Data packed = *fnd::gzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+    fnd::Data garbled(packed.begin(), packed.begin() + 10);  // a gzip header, then no valid block
+    garbled.insert(garbled.end(), 64, 0xFF);
+    const fnd::Data cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
+    const std::vector<std::tuple<std::string, fnd::Data, std::string>> cases = {
+        {"garbled", garbled, "The response body does not inflate."},
+        {"cut short", cut, "The response body ends before its gzip stream does."},
+    };
+    const std::string path = "/tz/api/sync/3.1/getItems";
+    for (const auto& [name, body, text] : cases) {
+        SCOPED_TRACE(name);
+        auto transport = net::testing::ScriptedTransport::install();
+        net::testing::ScriptedAnswer answer;
+        answer.headers.set("Content-Encoding", "gzip");
+        for (std::size_t at = 0; at < body.size(); at += 512)
+            answer.chunks.emplace_back(body.begin() + static_cast<std::ptrdiff_t>(at),
+                                       body.begin() + static_cast<std::ptrdiff_t>(std::min(body.size(), at + 512)));
+        transport->answer(path, answer, 1);
+        syncLog->clear();
+        threads->requestSync();
+        const std::string line = syncOnce();
+        EXPECT_EQ(line.rfind("getItems {failed", 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.find('}') + 2), text);
+        EXPECT_EQ(endLines().size(), 1u);
+        EXPECT_EQ(threads->openRequestCount(), 0u);
+        EXPECT_EQ(threads->openProcessingCount(), 0u);
+        EXPECT_TRUE(threads->syncRequested());
+        net::HttpClient::shared().setTransport(nullptr);
+    }
 }
 
 TEST_F(GetItemsLoopbackTest, AStalledReplyFailsAtTheIdleTimeOutAndTheNextTickSyncs) {
