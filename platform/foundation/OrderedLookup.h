@@ -13,6 +13,22 @@
 
 namespace fnd {
 
+namespace detail {
+
+// Whether the first and the last `Word` of two texts of length n (at least
+// one word, at most two) are equal: together they cover every byte.
+template <class Word>
+bool sameHeadAndTail(const char* p, const char* q, std::size_t n) {
+    Word p0 = 0, q0 = 0, p1 = 0, q1 = 0;
+    std::memcpy(&p0, p, sizeof(Word));
+    std::memcpy(&q0, q, sizeof(Word));
+    std::memcpy(&p1, p + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&q1, q + n - sizeof(Word), sizeof(Word));
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+}
+
+}  // namespace detail
+
 // Whether two names are equal, compared in place with a few word loads:
 // member names are short, and a call into the library's memcmp for each
 // one costs more than the comparison.
@@ -22,22 +38,8 @@ inline bool sameName(std::string_view a, std::string_view b) {
     const char* p = a.data();
     const char* q = b.data();
     if (n > 16) return std::memcmp(p, q, n) == 0;
-    if (n >= 8) {
-        std::uint64_t p0 = 0, q0 = 0, p1 = 0, q1 = 0;
-        std::memcpy(&p0, p, 8);
-        std::memcpy(&q0, q, 8);
-        std::memcpy(&p1, p + n - 8, 8);
-        std::memcpy(&q1, q + n - 8, 8);
-        return ((p0 ^ q0) | (p1 ^ q1)) == 0;
-    }
-    if (n >= 4) {
-        std::uint32_t p0 = 0, q0 = 0, p1 = 0, q1 = 0;
-        std::memcpy(&p0, p, 4);
-        std::memcpy(&q0, q, 4);
-        std::memcpy(&p1, p + n - 4, 4);
-        std::memcpy(&q1, q + n - 4, 4);
-        return ((p0 ^ q0) | (p1 ^ q1)) == 0;
-    }
+    if (n >= 8) return detail::sameHeadAndTail<std::uint64_t>(p, q, n);
+    if (n >= 4) return detail::sameHeadAndTail<std::uint32_t>(p, q, n);
     // One to three bytes: the first, the middle and the last cover them.
     return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
 }

@@ -3,9 +3,12 @@
 // verified. Every value is bound; event ids are matched together with their
 // client id so that a stale completion cannot remove a newer event.
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
@@ -51,25 +54,30 @@ TQMZelmoreEvents eventsFromRows(SqlResultSet rows) {
 // values a row, well below SQLite's limit on parameters).
 constexpr std::size_t kVerifyRowsPerInsert = 64;
 
-// The insert of `rows` verify events; the texts are made once per row count.
-// Every row takes the page's timestamp from the first parameter, its own
-// values from the seven after the previous row's.
+// Statement texts made once for every count from 1 to `most`, by `make`;
+// index 0 stays empty.
+std::vector<std::string> textsForCounts(std::size_t most, const std::function<std::string(std::size_t)>& make) {
+    std::vector<std::string> made(most + 1);
+    for (std::size_t count = 1; count <= most; ++count) made[count] = make(count);
+    return made;
+}
+
+// The insert of `rows` verify events. Every row takes the page's timestamp
+// from the first parameter, its own values from the seven after the
+// previous row's.
 const std::string& verifyInsertStatement(std::size_t rows) {
-    static const std::vector<std::string> statements = [] {
-        std::vector<std::string> made(kVerifyRowsPerInsert + 1);
-        for (std::size_t count = 1; count <= kVerifyRowsPerInsert; ++count) {
-            std::string& sql = made[count];
-            sql = "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, itemId, "
-                  "revisionId, timestamp) VALUES ";
-            std::size_t parameter = 2;
-            for (std::size_t row = 0; row < count; ++row) {
-                sql += row == 0 ? "(" : ", (";
-                for (int column = 0; column < 7; ++column) sql += "?" + std::to_string(parameter++) + ", ";
-                sql += "?1)";
-            }
+    static const std::vector<std::string> statements = textsForCounts(kVerifyRowsPerInsert, [](std::size_t count) {
+        std::string sql =
+            "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, itemId, "
+            "revisionId, timestamp) VALUES ";
+        std::size_t parameter = 2;
+        for (std::size_t row = 0; row < count; ++row) {
+            sql += row == 0 ? "(" : ", (";
+            for (int column = 0; column < 7; ++column) sql += "?" + std::to_string(parameter++) + ", ";
+            sql += "?1)";
         }
-        return made;
-    }();
+        return sql;
+    });
     return statements[rows];
 }
 
@@ -77,16 +85,11 @@ const std::string& verifyInsertStatement(std::size_t rows) {
 constexpr std::size_t kIdsPerLookup = 64;
 
 const std::string& storedIdsQuery(std::size_t ids) {
-    static const std::vector<std::string> queries = [] {
-        std::vector<std::string> made(kIdsPerLookup + 1);
-        for (std::size_t count = 1; count <= kIdsPerLookup; ++count) {
-            std::string& sql = made[count];
-            sql = "SELECT eventId FROM zelmore_events WHERE eventId IN (";
-            for (std::size_t id = 0; id < count; ++id) sql += id == 0 ? "?" : ", ?";
-            sql += ")";
-        }
-        return made;
-    }();
+    static const std::vector<std::string> queries = textsForCounts(kIdsPerLookup, [](std::size_t count) {
+        std::string sql = "SELECT eventId FROM zelmore_events WHERE eventId IN (";
+        for (std::size_t id = 0; id < count; ++id) sql += id == 0 ? "?" : ", ?";
+        return sql + ")";
+    });
     return queries[ids];
 }
 
