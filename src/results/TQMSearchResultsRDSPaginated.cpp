@@ -57,6 +57,16 @@ std::optional<std::string> RDSPaged::segmentOrderBy() const {
     return std::string(ascending() ? "ASC NULLS FIRST" : "DESC NULLS LAST");
 }
 
+TQMItemPtr RDSPaged::itemFromRow(const TQMItemSchemaPtr& schema, fnd::Dictionary&& values) const {
+    // The item is made from the row itself: a blank new item would first be
+    // given an id, dates, defaults and generated keys that the row's values
+    // then replace.
+    const bool convertBlocks = values.count("headers") > 0;
+    auto item = manager_->itemInstanceTakingDictionary(schema, std::move(values), convertBlocks, true);
+    if (item) item->setItemSource(1);
+    return item;
+}
+
 Items RDSPaged::dataToItems(const fnd::Array& rows) {
     Items items;
     items.reserve(rows.size());
@@ -67,14 +77,7 @@ Items RDSPaged::dataToItems(const fnd::Array& rows) {
             continue;
         }
         if (!row.isDictionary() || !schema) continue;
-        // The item is made from the row itself: a blank new item would first
-        // be given an id, dates, defaults and generated keys that the row's
-        // values then replace.
-        const fnd::Dictionary& values = row.dictionary();
-        auto item = manager_->itemInstanceForItemSchema(schema, values, values.count("headers") > 0, true);
-        if (!item) continue;
-        item->setItemSource(1);
-        items.push_back(std::move(item));
+        if (auto item = itemFromRow(schema, fnd::Dictionary(row.dictionary()))) items.push_back(std::move(item));
     }
     return items;
 }
@@ -84,13 +87,7 @@ void RDSPaged::makeItemsTakingRows(fnd::Array& rows) const {
     if (!schema) return;
     for (auto& row : rows) {
         if (!row.isDictionary()) continue;
-        // As dataToItems makes them, from the row itself.
-        fnd::Dictionary& values = row.mutableDictionary();
-        const bool convertBlocks = values.count("headers") > 0;
-        auto item = manager_->itemInstanceTakingDictionary(schema, std::move(values), convertBlocks, true);
-        if (!item) continue;
-        item->setItemSource(1);
-        row = fnd::Value(std::move(item));
+        if (auto item = itemFromRow(schema, std::move(row.mutableDictionary()))) row = fnd::Value(std::move(item));
     }
 }
 

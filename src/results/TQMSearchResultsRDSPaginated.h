@@ -62,6 +62,8 @@ class TQMSearchResultsRDSPaginated : public TQMSearchResultsPaginated {
     // Makes the reply's dictionary rows into items in place, taking their
     // values over instead of copying them; other rows stay as they are.
     void makeItemsTakingRows(fnd::Array& rows) const;
+    // The item of one server row (item source 1), taking the row's values over.
+    TQMItemPtr itemFromRow(const TQMItemSchemaPtr& schema, fnd::Dictionary&& values) const;
 
     Manager manager_;
 };
