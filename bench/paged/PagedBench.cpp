@@ -264,45 +264,81 @@ void handKeysetWalk(benchmark::State& state, bool hold) {
 void BM_HandKeysetWalk(benchmark::State& state) { handKeysetWalk(state, false); }
 void BM_HandKeysetWalkHoldingRows(benchmark::State& state) { handKeysetWalk(state, true); }
 
-// The paged walk and the hand keyset walk in turns: an untimed walk of each,
-// then rounds of one of each, the first of the two changing every round. Each
-// walk is timed exactly as in BM_PagedWalk and BM_HandKeysetWalk. Each side's
-// time is the median of its rounds and the ratio the median of the rounds'
-// own ratios, so that a stretch of load from elsewhere on the machine falls
-// on both sides of one round rather than on one side's whole figure.
-void BM_PagedPerHand(benchmark::State& state) {
-    pagedFixture();
+// The wall and processor seconds of one timed stretch of a walk.
+struct WalkTime {
+    double wall = 0, cpu = 0;
+    WalkTime& operator+=(const WalkTime& other) {
+        wall += other.wall;
+        cpu += other.cpu;
+        return *this;
+    }
+};
+
+class WalkClock {
+  public:
+    WalkClock() : wall_(std::chrono::steady_clock::now()), cpu_(std::clock()) {}
+    WalkTime elapsed() const {
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(),
+                static_cast<double>(std::clock() - cpu_) / CLOCKS_PER_SEC};
+    }
+
+  private:
+    std::chrono::steady_clock::time_point wall_;
+    std::clock_t cpu_;
+};
+
+// A paged walk and its hand-written baseline in turns: an untimed walk of
+// each, then rounds of one of each, the first of the two changing every
+// round. Each side's time is the median of its rounds and the ratio the
+// median of the rounds' own ratios, so that a stretch of load from elsewhere
+// on the machine falls on both sides of one round rather than on one side's
+// whole figure. `withCpu` also reports each side's median processor time.
+template <class PagedWalk, class HandWalk>
+void walkInTurns(benchmark::State& state, PagedWalk&& pagedWalk, HandWalk&& handWalk, bool withCpu) {
     constexpr int kRounds = 7;
-    std::vector<double> paged, hand, ratios;
-    std::int64_t pagedRows = 0, handRows = 0;
-    auto seconds = [](auto&& walk) {
-        const auto start = std::chrono::steady_clock::now();
-        walk();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    auto pagedWalk = [&] {
-        tq::results::TQMSearchResultsSQLitePaginated::Ptr r;
-        const double t = seconds([&] { r = pagedWalkOnce(pagedRows); });
-        releasePagedWalk(r);
-        return t;
-    };
-    auto handWalk = [&] { return seconds([&] { handKeysetWalkOnce(false, handRows); }); };
+    std::vector<double> paged, hand, ratios, pagedCpu, handCpu;
     for (auto _ : state) {
         pagedWalk();
         handWalk();
         for (int round = 0; round < kRounds; ++round) {
-            double p = 0, h = 0;
+            WalkTime p, h;
             if (round % 2) h = handWalk();
             p = pagedWalk();
             if (round % 2 == 0) h = handWalk();
-            paged.push_back(p);
-            hand.push_back(h);
-            ratios.push_back(p / h);
+            paged.push_back(p.wall);
+            hand.push_back(h.wall);
+            ratios.push_back(p.wall / h.wall);
+            pagedCpu.push_back(p.cpu);
+            handCpu.push_back(h.cpu);
         }
     }
     state.counters["paged_ms"] = tqbench::medianOf(paged) * 1e3;
     state.counters["hand_ms"] = tqbench::medianOf(hand) * 1e3;
     state.counters["paged_per_hand"] = tqbench::medianOf(ratios);
+    if (withCpu) {
+        state.counters["paged_cpu_s"] = tqbench::medianOf(pagedCpu);
+        state.counters["hand_cpu_s"] = tqbench::medianOf(handCpu);
+    }
+}
+
+// The local paged walk and the hand keyset walk in turns, each walk timed
+// exactly as in BM_PagedWalk and BM_HandKeysetWalk.
+void BM_PagedPerHand(benchmark::State& state) {
+    pagedFixture();
+    std::int64_t pagedRows = 0, handRows = 0;
+    auto pagedWalk = [&] {
+        const WalkClock clock;
+        auto r = pagedWalkOnce(pagedRows);
+        const WalkTime t = clock.elapsed();
+        releasePagedWalk(r);
+        return t;
+    };
+    auto handWalk = [&] {
+        const WalkClock clock;
+        handKeysetWalkOnce(false, handRows);
+        return clock.elapsed();
+    };
+    walkInTurns(state, pagedWalk, handWalk, false);
     state.counters["rows"] = static_cast<double>(pagedRows);
     state.counters["hand_rows"] = static_cast<double>(handRows);
 }
@@ -484,29 +520,6 @@ std::vector<std::string>& serverWalkStatements() {
     return statements;
 }
 
-// The wall and processor seconds of one timed stretch of a walk.
-struct WalkTime {
-    double wall = 0, cpu = 0;
-    WalkTime& operator+=(const WalkTime& other) {
-        wall += other.wall;
-        cpu += other.cpu;
-        return *this;
-    }
-};
-
-class WalkClock {
-  public:
-    WalkClock() : wall_(std::chrono::steady_clock::now()), cpu_(std::clock()) {}
-    WalkTime elapsed() const {
-        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(),
-                static_cast<double>(std::clock() - cpu_) / CLOCKS_PER_SEC};
-    }
-
-  private:
-    std::chrono::steady_clock::time_point wall_;
-    std::clock_t cpu_;
-};
-
 // One walk of the server kind over the first kServerRows rows, as a list
 // reads them, timed as BM_ServerPagedWalk times it: from making the result
 // to the last row read, then letting the result go; waiting for the page the
@@ -583,12 +596,8 @@ void BM_ServerHandStatements(benchmark::State& state) {
     state.counters["process_cpu_s"] = cpu.perIteration(state);
 }
 
-// The two server walks in turns: an untimed warm-up of each (the server's
-// page cache, the first connections), then rounds of one paged walk and one
-// hand walk, the first of the two changing every round. Each side's time is
-// the median of its rounds, and the ratio is the median of the rounds' own
-// ratios, so that a stretch of load from elsewhere on the machine falls on
-// both sides of one round rather than on one side's whole figure.
+// The two server walks in turns (see walkInTurns); the untimed first walks
+// also warm the server's page cache and the first connections.
 void BM_ServerPagedPerHand(benchmark::State& state) {
     auto& f = serverFixture();
     if (!f.ready) {
@@ -596,36 +605,16 @@ void BM_ServerPagedPerHand(benchmark::State& state) {
         return;
     }
     const auto token = serverToken();
-    constexpr int kRounds = 7;
-    std::vector<double> paged, hand, ratios, pagedCpu, handCpu;
     std::int64_t pagedRows = 0, handRows = 0;
-    for (auto _ : state) {
-        serverPagedWalkOnce(f, pagedRows);
-        serverHandStatementsOnce(f, serverWalkStatements(), token);
-        for (int round = 0; round < kRounds; ++round) {
-            WalkTime p, h;
-            // The statements of the latest paged walk.
-            auto handWalk = [&] {
-                const auto statements = serverWalkStatements();
-                WalkClock clock;
-                handRows = serverHandStatementsOnce(f, statements, token);
-                h = clock.elapsed();
-            };
-            if (round % 2) handWalk();
-            p = serverPagedWalkOnce(f, pagedRows);
-            if (round % 2 == 0) handWalk();
-            paged.push_back(p.wall);
-            hand.push_back(h.wall);
-            ratios.push_back(p.wall / h.wall);
-            pagedCpu.push_back(p.cpu);
-            handCpu.push_back(h.cpu);
-        }
-    }
-    state.counters["paged_ms"] = tqbench::medianOf(paged) * 1e3;
-    state.counters["hand_ms"] = tqbench::medianOf(hand) * 1e3;
-    state.counters["paged_per_hand"] = tqbench::medianOf(ratios);
-    state.counters["paged_cpu_s"] = tqbench::medianOf(pagedCpu);
-    state.counters["hand_cpu_s"] = tqbench::medianOf(handCpu);
+    auto pagedWalk = [&] { return serverPagedWalkOnce(f, pagedRows); };
+    // The statements of the latest paged walk.
+    auto handWalk = [&] {
+        const auto statements = serverWalkStatements();
+        const WalkClock clock;
+        handRows = serverHandStatementsOnce(f, statements, token);
+        return clock.elapsed();
+    };
+    walkInTurns(state, pagedWalk, handWalk, true);
     state.counters["rows"] = static_cast<double>(pagedRows);
     state.counters["hand_rows"] = static_cast<double>(handRows);
 }
