@@ -1,7 +1,11 @@
 #include "store/TQMDataSharingController.h"
 
 #include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
 
+#include "core/StringHelpers.h"
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/ItemArrayHelpers.h"
@@ -17,6 +21,7 @@
 #include "foundation/Url.h"
 #include "foundation/UserDefaults.h"
 #include "store/TQMDataManager.h"
+#include "store/TQMZelmoreEvent.h"
 
 namespace tq {
 namespace {
@@ -49,17 +54,81 @@ void clearSharedPasteboard(dev::Pasteboard& pasteboard, const std::string& type)
     pasteboard.setPersistent(false);
 }
 
-// Types that carry rights, identities or configuration: another application
-// must not be able to set them.
-bool isRefusedSharedItem(const TQMItem& item) {
-    static const char* const kRefusedTypes[] = {"Role",      "User",         "SystemUser", "Position",
-                                                "Community", "ContextEntry", "Function",   "Definition"};
-    const auto schema = item.itemSchema();
-    if (!schema) return true;
-    for (const char* type : kRefusedTypes)
-        if (schema->type() == type) return true;
-    return schema->category() == "config" || schema->category() == "block";
+using Reason = TQMDataSharingController::Refusal::Reason;
+
+// A text header of the item; "" when unset or no text.
+std::string headerText(const TQMItem& item, const char* key) {
+    const fnd::Value value = item.header()->valueForKey(key);
+    return value.isString() ? value.string() : std::string();
 }
+
+// What the schema says of the type that keeps it from another application:
+// the kind as a short text, or nothing when items of the type may be shared.
+std::optional<std::string> protectedKind(const TQMItemSchema& schema) {
+    if (schema.isBlock()) return std::string("block");
+    if (schema.isClientComposite()) return std::string("client composite");
+    if (schema.dimension()) return std::string("dimension");
+    if (isCaseInsensitiveEqualToAnyString(schema.category(),
+                                          {"config", "system", "enumeration", "dimension", "reference", "composite"}))
+        return "category " + schema.category();
+    constexpr unsigned kClientWrites = TQMItemSchema::kCreate | TQMItemSchema::kUpdate | TQMItemSchema::kSave;
+    if ((schema.supportedOperations() & kClientWrites) == 0) return std::string("written by the server only");
+    // The store takes the signed-in user and the user's rights from these
+    // types by name, whatever category the server gives them.
+    if (isEqualToAnyString(schema.type(), {"User", "SystemUser", "Position", "Role"}))
+        return std::string("user identity and rights");
+    return std::nullopt;
+}
+
+// What each received item is checked against: the signed-in community and
+// user, and the client ids whose local changes wait to be sent.
+struct Receiver {
+    TQMDataManager& store;
+    std::string community;
+    std::optional<std::string> userName, loginId;
+    std::set<std::string> awaitingSubmit;
+
+    bool isCommunityUser(const std::string& userId) const {
+        if (isCaseInsensitiveEqualToString(userId, userName) || isCaseInsensitiveEqualToString(userId, loginId))
+            return true;
+        const auto user = store.itemOfType("User", userId, false);
+        return user && user->valueForKey("userId").stringValue() == userId;
+    }
+
+    // Nothing when the item may be taken.
+    std::optional<std::pair<Reason, std::string>> refusalFor(const TQMItem& item) const {
+        const auto schema = item.itemSchema();
+        if (!schema) return std::pair{Reason::UnknownType, std::string("no schema of the type")};
+        if (const auto kind = protectedKind(*schema))
+            return std::pair{Reason::ProtectedType, "the type is not shared (" + *kind + ")"};
+        const std::string named = headerText(item, "community");
+        if (!isCaseInsensitiveEqualToString(community, named))
+            return std::pair{Reason::OtherCommunity,
+                             named.empty() ? "it names no community" : "it names the community " + named};
+        const auto unsent = std::pair{Reason::UnsentLocalChanges, std::string("the stored item has changes not yet sent")};
+        if (awaitingSubmit.count(headerText(item, "clientId")) != 0) return unsent;
+        // The stored copies it would replace: the row writer matches both ids.
+        std::vector<std::string> ids;
+        for (const char* key : {"clientId", "id"})
+            if (const std::string id = headerText(item, key); !id.empty()) ids.push_back(id);
+        const std::string creator = headerText(item, "createdBy");
+        bool creatorKnown = false;
+        for (const auto& value : store.itemsOfType(schema->type(), ids, false).value_or(fnd::Array{})) {
+            const auto stored = value.objectAs<TQMItem>();
+            if (!stored) continue;
+            if (awaitingSubmit.count(stored->header()->clientId()) != 0) return unsent;
+            const std::string storedCreator = headerText(*stored, "createdBy");
+            if (creator.empty() || storedCreator.empty()) continue;
+            if (creator != storedCreator)
+                return std::pair{Reason::CreatorChanged,
+                                 "it names the creator " + creator + ", the stored item " + storedCreator};
+            creatorKnown = true;
+        }
+        if (!creator.empty() && !creatorKnown && !isCommunityUser(creator))
+            return std::pair{Reason::OtherCreator, "its creator " + creator + " is no user of " + community};
+        return std::nullopt;
+    }
+};
 
 std::string formDecodedPart(const std::string& text) {
     std::string plus = text;
@@ -147,7 +216,8 @@ fnd::Dictionary TQMDataSharingController::convertURLToDict(const std::string& ur
     return dict;
 }
 
-void TQMDataSharingController::receivePasteboardDataURL(const std::string& url, const ReceiveHandler& completion) {
+TQMDataSharingController::Refusals TQMDataSharingController::receivePasteboardDataURL(const std::string& url,
+                                                                                const ReceiveHandler& completion) {
     const auto parsed = fnd::Url::make(url);
     const std::string name = parsed ? parsed->fragment() : std::string();
     const fnd::Dictionary params = convertURLToDict(url);
@@ -159,7 +229,7 @@ void TQMDataSharingController::receivePasteboardDataURL(const std::string& url, 
             completion(params, {},
                        sharingError(200, "Launching the application this way is not yet suppoprted.  Input Vars:",
                                     name));
-        return;
+        return {};
     }
     const auto data = pasteboard->data(type);
     // Data handed over by another application is only taken for the user and
@@ -179,26 +249,40 @@ void TQMDataSharingController::receivePasteboardDataURL(const std::string& url, 
             completion(params, {},
                        sharingError(400, "Shared data belongs to another user or community:",
                                     sentUser.value_or("") + "/" + sentCommunity.value_or("")));
-        return;
+        return {};
     }
     if (!data || data->empty()) {
         clearSharedPasteboard(*pasteboard, type);
         if (completion) completion(params, {}, sharingError(300, "No data found on pasteboard with name:", name));
-        return;
+        return {};
     }
     const auto store = TQMDataManager::sharedInstance();
     const fnd::Value parsedItems = TQMJsonSerialization::parseJsonData(*data);
+    Receiver receiver{*store, *sentCommunity, sync->zelmoreUserName(), sync->credentialedUserId(), {}};
+    for (const auto& [clientId, event] : store->incompleteEventsOfType(TQMZelmoreEvent::kSubmit))
+        receiver.awaitingSubmit.insert(clientId);
     fnd::Array accepted;
-    if (parsedItems.isArray()) {
-        for (const auto& value : store->itemInstancesForItemDictionaries(parsedItems.array())) {
-            const auto item = value.objectAs<TQMItem>();
-            if (!item) continue;
-            if (isRefusedSharedItem(*item)) {
-                TQLog("Refusing shared item of type %@", item->itemSchema() ? item->itemSchema()->type() : "");
-                continue;
-            }
-            accepted.push_back(value);
+    Refusals refused;
+    const auto refuse = [&refused](std::string itemType, std::string clientId, Reason reason, std::string why) {
+        TQLog("Refusing shared item of type %@: %@", itemType, why);
+        refused.push_back({std::move(itemType), std::move(clientId), reason, std::move(why)});
+    };
+    for (const auto& element : parsedItems.array()) {
+        const fnd::Value headers = element.isDictionary() ? element["headers"] : fnd::Value();
+        const std::string itemType = headers["type"].isString() ? headers["type"].string() : std::string();
+        const std::string clientId = headers["clientId"].isString() ? headers["clientId"].string() : std::string();
+        const fnd::Array made =
+            element.isDictionary() ? store->itemInstancesForItemDictionaries({element}) : fnd::Array{};
+        const auto item = made.empty() ? nullptr : made.front().objectAs<TQMItem>();
+        if (!item) {
+            refuse(itemType, clientId, Reason::UnknownType, "no schema of the type");
+            continue;
         }
+        if (const auto refusal = receiver.refusalFor(*item)) {
+            refuse(itemType, clientId, refusal->first, refusal->second);
+            continue;
+        }
+        accepted.push_back(made.front());
     }
     if (!accepted.empty()) {
         store->saveItemsFromArray(accepted);
@@ -206,6 +290,7 @@ void TQMDataSharingController::receivePasteboardDataURL(const std::string& url, 
     }
     clearSharedPasteboard(*pasteboard, type);
     if (completion) completion(params, accepted, std::nullopt);
+    return refused;
 }
 
 }  // namespace tq

@@ -5,17 +5,41 @@
 // to open; the receiver, opened with that URL, stores the items and clears
 // the pasteboard.
 //
-// Received items come from another application, so they are taken only for
-// the signed-in user and community, never for types that carry rights or
-// configuration, and each gets a verify event: the next sync has the server
-// confirm or replace it. Both sides call their completion on the calling
-// thread before they return. Errors have the domain
-// "AppDataSharingErrorDomain" (100: no application for the URL, 200: no
-// pasteboard of that name, 300: no data on it, 400: data of another user or
-// community).
+// Received items come from another application, which only has to know the
+// user name and the community to open this one. So the share as a whole is
+// taken only for the signed-in user and community, and then each item on its
+// own, only when all of these hold (the rest of the share is still taken):
+// - its type has a schema here, and that schema does not say the type carries
+//   configuration, statements, rights or reference data: no category
+//   "config", "system", "enumeration", "dimension", "reference" or
+//   "composite", no block, client composite or dimension schema, and a type
+//   the schema lets this client create, update or save (a type the server
+//   alone writes is the server's to deliver). The types the store reads the
+//   signed-in user and the user's rights from (User, SystemUser, Position,
+//   Role) are refused whatever their category;
+// - its headers name the signed-in community (letter case aside); an item
+//   naming none is refused;
+// - when its headers say who created it, that is a user of the community:
+//   the signed-in user (user name or login id, letter case aside) or the
+//   "userId" of a User item the store holds. A creator the store does not
+//   know as a user (a server process, a user not synced) is refused: such an
+//   item reaches this device through the sync instead;
+// - when it replaces an item the store holds (same client id or server id),
+//   it names no other creator than the stored copy (a creator never changes),
+//   and the stored copy has no change of this device waiting to be sent: that
+//   change would be lost, and the shared copy would reach the server as the
+//   user's own.
+// Every item taken gets a verify event: the next sync has the server confirm
+// or replace it, so a forged copy of a stored item lasts until then only.
+//
+// Both sides call their completion on the calling thread before they return.
+// Errors have the domain "AppDataSharingErrorDomain" (100: no application for
+// the URL, 200: no pasteboard of that name, 300: no data on it, 400: data of
+// another user or community).
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/Error.h"
 #include "foundation/Value.h"
@@ -31,6 +55,23 @@ public:
     using ReceiveHandler = std::function<void(const fnd::Dictionary& params, const fnd::Array& items,
                                               const std::optional<fnd::Error>& error)>;
 
+    // One received item that was not taken, and why.
+    struct Refusal {
+        enum class Reason {
+            UnknownType,        // no schema of the type is registered
+            ProtectedType,      // configuration, statements, rights or reference data
+            OtherCommunity,     // its headers name another community, or none
+            OtherCreator,       // its creator is no user of the community
+            CreatorChanged,     // it names another creator than the stored copy
+            UnsentLocalChanges  // the stored copy has a change waiting to be sent
+        };
+        std::string type;
+        std::string clientId;
+        Reason reason = Reason::UnknownType;
+        std::string description;  // for the log and the user, in English
+    };
+    using Refusals = std::vector<Refusal>;
+
     // params: strings; items: TQMItem objects.
     static void sendDataToApplicationWithParamDict(const fnd::Dictionary& params, const fnd::Array& items,
                                                    const std::string& appAxisId, const SendHandler& completion);
@@ -38,7 +79,10 @@ public:
     static std::string sendPasteboardDataURLForParamDict(const fnd::Dictionary& params,
                                                          const std::string& pasteBoardName,
                                                          const std::optional<std::string>& appAxisId);
-    static void receivePasteboardDataURL(const std::string& url, const ReceiveHandler& completion);
+    // Stores the items that pass the checks above and hands them to the
+    // completion; answers the items refused, in share order (empty when the
+    // whole share was refused with an error).
+    static Refusals receivePasteboardDataURL(const std::string& url, const ReceiveHandler& completion);
     // The query's parameters: split at "&" and "=", then each part decoded
     // ("+" read as a blank); a later key replaces an earlier one.
     static fnd::Dictionary convertURLToDict(const std::string& url);

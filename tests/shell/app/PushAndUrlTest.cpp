@@ -86,6 +86,7 @@ class PushAndUrlTest : public AppFixture {
         item->header()->setClientId(clientId);
         item->header()->setId("S-" + clientId);
         item->header()->setRevisionId("r1");
+        item->header()->setValueForKey("community", fnd::Value("Acme"));
         item->setValueForKey("code", fnd::Value(clientId));
         return item;
     }

@@ -1,6 +1,9 @@
 // Items handed between two applications through a shared pasteboard folder:
 // the sender and the receiver here share one store signed in as ann in Acme.
+// A forging sender writes its own JSON on a pasteboard and knows only the
+// user name and the community.
 #include "SharedStoreFixture.h"
+#include "datamodel/ItemArrayHelpers.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "device/Pasteboard.h"
@@ -17,6 +20,17 @@ const std::vector<const char*> kSharingSchemas = {
     R"({"type":"Order","category":"sales","community":"Acme","supportedOperations":["Create","Update","Save"],
         "fields":[{"name":"code","dataType":"string"}]})",
     R"({"type":"Role","category":"system","community":"Acme","fields":[{"name":"name","dataType":"string"}]})",
+    // As the discussion dataset sends it: a business category, but only the
+    // server writes it.
+    R"({"type":"DiscussionConfig","category":"chat","community":"Acme",
+        "fields":[{"name":"itemType","dataType":"string","primary":true},
+                  {"name":"displayStatement","dataType":"string"}]})",
+    // Reference data, even where the schema lists client operations.
+    R"({"type":"Enumeration","category":"enumeration","community":"Acme",
+        "supportedOperations":["Create","Update","Save"],
+        "fields":[{"name":"element","dataType":"string"},{"name":"display","dataType":"string"}]})",
+    R"({"type":"User","category":"config","community":"Acme",
+        "fields":[{"name":"userId","dataType":"string","primary":true}]})",
 };
 
 class DataSharingTest : public storetest::SharedStoreFixture {
@@ -41,7 +55,28 @@ class DataSharingTest : public storetest::SharedStoreFixture {
         item->header()->setClientId(clientId);
         item->header()->setId("S-" + clientId);
         item->header()->setRevisionId("r1");
+        item->header()->setValueForKey("community", fnd::Value("Acme"));
         return item;
+    }
+    std::shared_ptr<tq::TQMItem> order(const std::string& clientId, const std::string& code,
+                                       const std::string& creator) {
+        auto item = make("Order", clientId);
+        item->setValueForKey("code", fnd::Value(code));
+        item->header()->setValueForKey("createdBy", fnd::Value(creator));
+        return item;
+    }
+    // A share as a forging program leaves it: its own JSON on a pasteboard,
+    // the URL with the right user name and community.
+    std::string forge(const std::string& json) {
+        const auto pasteboard = dev::Pasteboard::withUniqueName();
+        pasteboard->setPersistent(true);
+        pasteboard->setData(fnd::Data(json.begin(), json.end()), TQMDataSharingController::baseIdentifier() + ".crmprod");
+        return TQMDataSharingController::sendPasteboardDataURLForParamDict({}, pasteboard->name(), std::string("crm"));
+    }
+    std::string forge(const fnd::Array& items) { return forge(tq::toItemsJsonString(items)); }
+    std::string storedCode(const std::string& clientId) {
+        const auto item = store->itemOfType("Order", clientId);
+        return item ? item->valueForKey("code").stringValue() : "<none>";
     }
     struct Sent {
         std::string url;
@@ -61,12 +96,15 @@ class DataSharingTest : public storetest::SharedStoreFixture {
         fnd::Dictionary params;
         fnd::Array items;
         std::optional<fnd::Error> error;
+        TQMDataSharingController::Refusals refused;
     };
     Received receive(const std::string& url) {
         Received received;
-        TQMDataSharingController::receivePasteboardDataURL(
+        received.refused = TQMDataSharingController::receivePasteboardDataURL(
             url, [&](const fnd::Dictionary& params, const fnd::Array& items, const std::optional<fnd::Error>& error) {
-                received = {params, items, error};
+                received.params = params;
+                received.items = items;
+                received.error = error;
             });
         return received;
     }
@@ -96,7 +134,10 @@ TEST_F(DataSharingTest, OrdersReachTheSiblingButARoleDoesNot) {
     EXPECT_TRUE(store->allItemsOfType("Role").empty());
     EXPECT_EQ(store->userRolesDict().size(), rolesBefore);
     EXPECT_EQ(store->incompleteEventsOfType(2).size(), 2u);  // verify events
-    EXPECT_TRUE(log->contains("Refusing shared item of type Role"));
+    EXPECT_TRUE(log->contains("Refusing shared item of type Role: the type is not shared (category system)"));
+    ASSERT_EQ(received.refused.size(), 1u);
+    EXPECT_EQ(received.refused[0].clientId, "R1");
+    EXPECT_EQ(received.refused[0].reason, TQMDataSharingController::Refusal::Reason::ProtectedType);
 
     const std::string name = sent.url.substr(sent.url.find('#') + 1);
     const auto pasteboard = dev::Pasteboard::find(name);
@@ -129,6 +170,121 @@ TEST_F(DataSharingTest, DataOfAnotherUserIsRefusedAndCleared) {
     EXPECT_TRUE(store->allItemsOfType("Order").empty());
     // The data was cleared: the real owner cannot take it either.
     EXPECT_EQ(receive(sent.url).error->code(), 300);
+}
+
+using SharingReason = TQMDataSharingController::Refusal::Reason;
+using tq::toItemsJsonString;
+
+// The store before each forged share: bob is a synced user of Acme; his
+// order O-BOB is stored as the server sent it, the signed-in user's order
+// O-EDITED has a local change waiting to be sent.
+class ForgedShareTest : public DataSharingTest {
+  protected:
+    void SetUp() override {
+        DataSharingTest::SetUp();
+        auto bob = make("User", "USER-bob");
+        bob->setValueForKey("userId", fnd::Value("bob"));
+        ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(bob), fnd::Value(order("O-BOB", "server", "bob")),
+                                               fnd::Value(order("O-EDITED", "server", "U1"))}));
+        auto edited = store->itemOfType("Order", "O-EDITED");
+        edited->setValueForKey("code", fnd::Value("mine"));
+        ASSERT_TRUE(store->transactCreateOrUpdateWithItem(edited));
+        ASSERT_EQ(store->incompleteEventsOfType(0).count("O-EDITED"), 1u);
+    }
+    long verifyEvents() { return static_cast<long>(store->incompleteEventsOfType(2).size()); }
+};
+
+TEST_F(ForgedShareTest, EachForgedItemIsRefusedWithItsReasonAndTheRestIsTaken) {
+    const auto forged = [this](const std::string& clientId, const char* key, const char* value) {
+        auto item = order(clientId, "forged", "U1");
+        item->header()->setValueForKey(key, value ? fnd::Value(value) : fnd::Value());
+        return toItemsJsonString({fnd::Value(item)});
+    };
+    const auto ofType = [this](const char* type, const char* clientId, const char* field, const char* value) {
+        auto item = make(type, clientId);
+        item->setValueForKey(field, fnd::Value(value));
+        return toItemsJsonString({fnd::Value(item)});
+    };
+    struct Case {
+        const char* name;
+        std::string json;  // one forged item
+        SharingReason reason;
+        const char* type;
+        const char* clientId;
+    };
+    const std::vector<Case> cases = {
+        {"another community", forged("F-1", "community", "Beta"), SharingReason::OtherCommunity, "Order", "F-1"},
+        {"no community", forged("F-2", "community", nullptr), SharingReason::OtherCommunity, "Order", "F-2"},
+        {"a creator outside the community", forged("F-3", "createdBy", "mallory"), SharingReason::OtherCreator, "Order",
+         "F-3"},
+        {"a configuration carrying a statement",
+         ofType("DiscussionConfig", "DC-1", "displayStatement", "code"), SharingReason::ProtectedType,
+         "DiscussionConfig", "DC-1"},
+        {"reference data", ofType("Enumeration", "E-1", "element", "X"), SharingReason::ProtectedType, "Enumeration",
+         "E-1"},
+        {"rights", ofType("Role", "R-1", "name", "admin"), SharingReason::ProtectedType, "Role", "R-1"},
+        {"a stored order under another creator", forged("O-BOB", "community", "Acme"), SharingReason::CreatorChanged,
+         "Order", "O-BOB"},
+        {"a stored order found by its server id", forged("F-4", "id", "S-O-BOB"), SharingReason::CreatorChanged, "Order",
+         "F-4"},
+        {"a stored order with a change not yet sent", forged("O-EDITED", "community", "Acme"),
+         SharingReason::UnsentLocalChanges, "Order", "O-EDITED"},
+        {"a type without schema", R"([{"headers":{"type":"Payroll","clientId":"P-1"},"data":{}}])",
+         SharingReason::UnknownType, "Payroll", "P-1"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string good = "GOOD-" + std::to_string(++n);
+        const long verifiesBefore = verifyEvents();
+        const std::size_t ordersBefore = store->allItemsOfType("Order").size();
+        // The forged item comes first, a good order of the same user after it.
+        std::string json = c.json;
+        json.pop_back();
+        json += "," + toItemsJsonString({fnd::Value(order(good, "good", "ann"))}).substr(1);
+
+        const Received received = receive(forge(json));
+        EXPECT_FALSE(received.error);
+        ASSERT_EQ(received.refused.size(), 1u);
+        EXPECT_EQ(received.refused[0].reason, c.reason) << received.refused[0].description;
+        EXPECT_EQ(received.refused[0].type, c.type);
+        EXPECT_EQ(received.refused[0].clientId, c.clientId);
+        EXPECT_FALSE(received.refused[0].description.empty());
+        ASSERT_EQ(received.items.size(), 1u);
+        EXPECT_EQ(received.items[0].objectAs<tq::TQMItem>()->header()->clientId(), good);
+
+        // Only the good order reached the store, with its verify event.
+        EXPECT_EQ(storedCode(good), "good");
+        EXPECT_EQ(store->allItemsOfType("Order").size(), ordersBefore + 1);
+        EXPECT_EQ(verifyEvents(), verifiesBefore + 1);
+        EXPECT_EQ(storedCode("O-BOB"), "server");
+        EXPECT_EQ(storedCode("O-EDITED"), "mine");
+        EXPECT_EQ(store->itemOfType("Order", "O-EDITED")->header()->valueForKey("createdBy").stringValue(), "U1");
+        for (const char* type : {"DiscussionConfig", "Enumeration", "Role"})
+            EXPECT_TRUE(store->allItemsOfType(type).empty()) << type;
+        for (const char* clientId : {"F-1", "F-2", "F-3", "F-4"})
+            EXPECT_FALSE(store->itemOfType("Order", clientId)) << clientId;
+    }
+}
+
+TEST_F(ForgedShareTest, GoodSharesOfTheSameUserAreTakenAndVerified) {
+    auto unnamed = order("G-4", "no creator", "");
+    unnamed->header()->setValueForKey("createdBy", fnd::Value());
+    auto community = order("G-5", "community in other case", "ann");
+    community->header()->setValueForKey("community", fnd::Value("ACME"));
+    const fnd::Array share = {fnd::Value(order("G-1", "by name", "Ann")), fnd::Value(order("G-2", "by login id", "U1")),
+                              fnd::Value(order("G-3", "by a synced user", "bob")), fnd::Value(unnamed),
+                              fnd::Value(community), fnd::Value(order("O-BOB", "newer", "bob"))};
+    const long verifiesBefore = verifyEvents();
+    const Received received = receive(forge(share));
+    EXPECT_FALSE(received.error);
+    EXPECT_TRUE(received.refused.empty());
+    EXPECT_EQ(received.items.size(), share.size());
+    for (const char* clientId : {"G-1", "G-2", "G-3", "G-4", "G-5"}) EXPECT_NE(storedCode(clientId), "<none>");
+    // A stored item replaced: the next sync has the server confirm it.
+    EXPECT_EQ(storedCode("O-BOB"), "newer");
+    EXPECT_EQ(verifyEvents(), verifiesBefore + static_cast<long>(share.size()));
+    EXPECT_EQ(store->incompleteEventsOfType(2).count("O-BOB"), 1u);
 }
 
 TEST_F(DataSharingTest, ASendNobodyTakesFailsAndLeavesNothingToRead) {

@@ -1,0 +1,85 @@
+// An item handed over by a sibling application replaces the stored copy only
+// until the next sync: its verify event has the loopback server re-deliver
+// its own copy.
+#include <gtest/gtest.h>
+
+#include "LoopbackFixture.h"
+#include "datamodel/TQMItem.h"
+#include "device/Pasteboard.h"
+#include "device/UrlOpener.h"
+#include "foundation/Bundle.h"
+#include "store/TQMDataSharingController.h"
+
+namespace synctest {
+namespace {
+
+class SharedItemsLoopbackTest : public LoopbackFixture {
+  protected:
+    void SetUp() override {
+        LoopbackFixture::SetUp();
+        if (HasFatalFailure()) return;
+        // Shares are received into the shared store: it becomes the synced one.
+        store->closeDatabase();
+        store = tq::TQMDataManager::sharedInstance();
+        ASSERT_TRUE(store->openDatabaseWithName("SharedItems"));
+        threads->setDataManager(store);
+        firstSyncAsSharedStore();
+        if (HasFatalFailure()) return;
+        fnd::UserDefaults::standard().setObject("zelmoreUserName", fnd::Value("alice"));
+        dev::Pasteboard::setFolder(dir.path() + "/pasteboards");
+        dev::UrlOpener::shared().resetForTesting();
+        fnd::Bundle::setMain(fnd::Bundle::make(
+            dir.path() + "/Crm.app", fnd::Dictionary{{"CFBundleIdentifier", fnd::Value("com.example.crm.prod")}}));
+        dev::UrlOpener::shared().registerScheme(tq::TQMDataSharingController::baseIdentifier() + ".crmprod");
+    }
+    void TearDown() override {
+        dev::UrlOpener::shared().resetForTesting();
+        dev::Pasteboard::resetForTesting();
+        fnd::Bundle::resetForTesting();
+        LoopbackFixture::TearDown();
+    }
+};
+
+TEST_F(SharedItemsLoopbackTest, AForgedCopyOfAStoredOrderIsPutRightByTheNextSync) {
+    const auto serverCopy = server->item("Acme", "Order", "Order-1");
+    ASSERT_TRUE(serverCopy);
+    const int serverQty = (*serverCopy)["data"]["qty"].intValue();
+    const std::string serverRevision = (*serverCopy)["headers"]["revisionId"].stringValue();
+
+    // The forger copied the stored order's headers and changed its data.
+    auto forged = store->itemOfType("Order", "Order-1");
+    ASSERT_TRUE(forged);
+    forged->setValueForKey("qty", fnd::Value(999));
+    forged->header()->setRevisionId("forged");
+    std::string url;
+    tq::TQMDataSharingController::sendDataToApplicationWithParamDict(
+        {}, {fnd::Value(forged)}, "crm",
+        [&url](const std::string& sent, bool, const std::optional<fnd::Error>&) { url = sent; });
+    fnd::Array taken;
+    const auto refused = tq::TQMDataSharingController::receivePasteboardDataURL(
+        url, [&taken](const fnd::Dictionary&, const fnd::Array& items, const std::optional<fnd::Error>&) {
+            taken = items;
+        });
+    EXPECT_TRUE(refused.empty());
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(store->itemOfType("Order", "Order-1")->valueForKey("qty").intValue(), 999);
+    EXPECT_EQ(store->incompleteEventsOfType(tq::TQMZelmoreEvent::kVerify).count("Order-1"), 1u);
+
+    // The next sync: verification reports the revision, the server sends its own.
+    controller().setZelmoreRegistered(true);
+    const std::vector<std::string> verifyEnd = {"Verify Changes {response", "Verify Changes {failed"};
+    const std::size_t before = countLines(verifyEnd);
+    threads->setLastVerificationTime(std::nullopt);
+    threads->verifyIfDue();
+    ASSERT_EQ(waitForLine(verifyEnd, before).rfind("Verify Changes {response", 0), 0u);
+    threads->requestSync();
+    ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+
+    const auto putRight = store->itemOfType("Order", "Order-1");
+    ASSERT_TRUE(putRight);
+    EXPECT_EQ(putRight->valueForKey("qty").intValue(), serverQty);
+    EXPECT_EQ(putRight->header()->valueForKey("revisionId").stringValue(), serverRevision);
+}
+
+}  // namespace
+}  // namespace synctest
