@@ -136,6 +136,14 @@ std::string describeSyncStatus(const std::string& status) {
     return status.empty() ? "unknown" : "unknown (" + status + ")";
 }
 
+// An order as its form shows it: by its order number, the form's first field
+// (the client id is the sync's key, which no screen shows).
+std::string orderName(const std::shared_ptr<tq::TQMItem>& order) {
+    if (!order) return "Order ?";
+    const std::string number = order->valueForKey("orderNo").stringValue();
+    return "Order " + (number.empty() ? order->header()->clientId() : number);
+}
+
 class Demo {
   public:
     explicit Demo(DemoOptions options) : options_(std::move(options)) {}
@@ -171,6 +179,7 @@ class Demo {
     std::shared_ptr<demo::LogCapture> logs_;
     std::shared_ptr<tq::TQMDataManager> store_;
     std::string clientId_;
+    std::string orderName_;  // as the form shows it
     std::string id_;
 };
 
@@ -361,8 +370,12 @@ void Demo::printCounts() {
         const std::size_t local = rows.next() ? static_cast<std::size_t>(rows.longLongForColumn(0)) : 0;
         std::string line = "store: " + type + " " + std::to_string(local) + " items";
         // The community's data types reach every device whole; roles, users
-        // and global types are chosen per user, so they have no one count.
-        if (schema->community() == kCommunity && type != "Role" && type != "User") {
+        // and global types are chosen per user, so they have no one count. A
+        // type read through a view the device builds over other types has no
+        // items of its own on the server to compare with.
+        if (schema->isClientComposite() || !schema->clientViewStatement().empty()) {
+            line += " (a view this device builds from other types; not a type the server sends)";
+        } else if (schema->community() == kCommunity && type != "Role" && type != "User") {
             const std::size_t remote = server_->items(kCommunity, type).size();
             line += local == remote ? " (as on the server)"
                                     : " (the server holds " + std::to_string(remote) + ")";
@@ -376,13 +389,14 @@ bool Demo::changeOneOrder() {
     if (orders.empty()) return false;
     auto order = orders.front().objectAs<tq::TQMItem>();
     clientId_ = order->header()->clientId();
+    orderName_ = orderName(order);
     id_ = order->header()->id();
     const std::string note = "changed by the demo";
     order->setValueForKey("notes", fnd::Value(note));
     store_->beginTransaction("demo-edit");
     store_->transactCreateOrUpdateWithItemInTransaction(order, "demo-edit");
     if (!store_->commitTransaction("demo-edit")) return false;
-    printer_.line("change: Order " + clientId_ + " notes = \"" + note +
+    printer_.line("change: " + orderName_ + " (client id " + clientId_ + ") notes = \"" + note +
                   "\" committed in transaction \"demo-edit\"");
     return true;
 }
@@ -553,13 +567,13 @@ int Demo::run() {
     printer_.line(demo::renderSignatureScreen(store_, folders_.output()));
     printer_.line(demo::renderDeviceManifest(folders_.output()));
     if (auto form = demo::renderOrderForm(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
-        printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over Order O1, written to " + form);
+        printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over " + orderName(store_->itemOfType("Order", "O1")) + ", written to " + form);
     if (auto talk = demo::renderCustomerDiscussion(store_, folders_.output(), &screenError); true) printer_.line(talk.empty() ? "screen: the discussion failed: " + screenError : "screen: the discussion of Customer-1, written to " + talk);
     if (auto grid = demo::renderOrdersGrid(store_, folders_.output(), &screenError); true) printer_.line(grid.empty() ? "screen: the grid failed: " + screenError : grid);
     if (auto report = demo::renderOrderReport(store_, folders_.output(), &screenError); true) printer_.line(report.empty() ? "screen: the report failed: " + screenError : report);
     for (const auto& line : demo::orderPivotLines(store_)) printer_.line(line);
     if (auto form = demo::renderOrderFormEditing(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
-        printer_.line(form.empty() ? "screen: the order form in edit mode failed: " + screenError : "screen: the form view over Order O1 in edit mode, written to " + form);
+        printer_.line(form.empty() ? "screen: the order form in edit mode failed: " + screenError : "screen: the form view over " + orderName(store_->itemOfType("Order", "O1")) + " in edit mode, written to " + form);
     if (auto error = demo::writeNavigationShellPictures(*app_->window(), *app_->mainScreen(), folders_.output(),
                                                         printer_);
         !error.empty()) {
@@ -590,7 +604,7 @@ int Demo::run() {
     if (!step("poll", [&] { return status() == "3"; })) finish(5);
     const auto serverCopy = server_->item(kCommunity, "Order", clientId_);
     if (!serverCopy) {
-        fail("the server has no Order " + clientId_);
+        fail("the server has no " + orderName_ + " (client id " + clientId_ + ")");
         finish(5);
     }
     auto local = store_->itemOfType("Order", id_);
@@ -600,7 +614,7 @@ int Demo::run() {
                   (revision == (*serverCopy)["headers"]["revisionId"].stringValue()
                        ? " (equal to the server's)"
                        : " (DIFFERENT from the server's)"));
-    printer_.line("server: Order " + clientId_ + " notes = \"" + (*serverCopy)["data"]["notes"].stringValue() +
+    printer_.line("server: " + orderName_ + " notes = \"" + (*serverCopy)["data"]["notes"].stringValue() +
                   "\"" +
                   ((*serverCopy)["data"]["notes"].stringValue() ==
                            (local ? local->valueForKey("notes").stringValue() : "")
@@ -641,7 +655,7 @@ int Demo::run() {
         return item ? item->valueForKey("notes").stringValue() : std::string();
     };
     if (!step("push", [&] { return localNote() == pushedNote; })) finish(9);
-    printer_.line("push: the server changed Order " + clientId_ + " notes to \"" + pushedNote +
+    printer_.line("push: the server changed " + orderName_ + " notes to \"" + pushedNote +
                   "\"; the store holds it " +
                   (getItemsCount() == getItemsBefore ? "through the push socket, no getItems"
                                                      : "(after a getItems)"));
