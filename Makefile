@@ -15,9 +15,9 @@ test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 	@if [ -d build/$(PRESET)/fuzz ]; then bash scripts/run-fuzzers build/$(PRESET)/fuzz; fi
 
-# The demo keeps its output (the store and the screens' pictures) in
-# build/<preset>/demo-output, the folder its build fixes; render-sample is
-# built with it, for the README's sample screen.
+# The demo keeps its output (the store, the screens' pictures and the
+# library's full log) in build/<preset>/demo-output, the folder its build
+# fixes; render-sample is built with it, for the README's sample screen.
 demo: deps
 	@cmake --preset $(PRESET) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target tq-demo render-sample

@@ -2,6 +2,7 @@
 
 #include "datamodel/TQMIndex.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Thread.h"
 #include "CustomersScreen.h"
 #include "login/TQCLoginSyncViewController.h"
 #include "login/TQKLoginScreens.h"
@@ -73,6 +74,9 @@ void DemoAppDelegate::authenticateWithMessage(const std::string& message, bool u
 
 void DemoAppDelegate::registeringWithMessage(const std::string& message, bool syncingData, float syncProgress) {
     tq::TQCAbstractAppDelegate::registeringWithMessage(message, syncingData, syncProgress);
+    // Off the main thread the shell calls this again on the main thread: the
+    // host hears each message once, there.
+    if (!fnd::Thread::isMainThread()) return;
     host_->registeringWithMessage(message, syncingData, syncProgress);
     if (!syncingData) return;
     // Once, during the first download, with the slideshow's first picture.
@@ -96,6 +100,7 @@ void DemoAppDelegate::updateLoginStatusLabel(const std::string& text, bool enabl
 
 void DemoAppDelegate::selectCommunity() {
     tq::TQCAbstractAppDelegate::selectCommunity();
+    if (!fnd::Thread::isMainThread()) return;  // called again on the main thread
     host_->selectCommunity();
 }
 

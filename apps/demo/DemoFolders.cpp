@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +42,33 @@ std::string roomError(const fs::path& folder) {
            " free, the demo needs about " + megabytes(DemoFolders::kNeededBytes);
 }
 
+// Takes the lock file in the output folder, held for the life of the process
+// (the descriptor is never closed), and writes our process id in it for the
+// message of a demo that finds it taken.
+std::string lockOutput(const fs::path& output, int& fd) {
+    const fs::path path = output / DemoFolders::kLockFile;
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return "cannot open the lock file " + path.string() + ": " + std::strerror(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        char pid[32] = {};
+        const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+        const std::string holder = n > 0 ? std::string(pid, static_cast<std::size_t>(n)) : std::string();
+        ::close(fd);
+        fd = -1;
+        if (error == EWOULDBLOCK)
+            return "another tq-demo" + (holder.empty() ? std::string() : " (process " + holder + ")") +
+                   " is writing to the output folder " + output.string() +
+                   "; wait for it to end or give this one another folder with --out";
+        return "cannot lock " + path.string() + ": " + std::strerror(error);
+    }
+    const std::string pid = std::to_string(::getpid());
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+        // The lock holds without the note; only the message of a second demo is poorer.
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string DemoFolders::prepare(const fs::path& requested) {
@@ -51,8 +81,6 @@ std::string DemoFolders::prepare(const fs::path& requested) {
     if (auto error = writeProbeError(output); !error.empty())
         return "cannot write in the output folder " + output.string() + ": " + error;
     if (auto error = roomError(output); !error.empty()) return error;
-    fs::remove(output / "Demo.sqlite", ec);
-    if (ec) return "cannot replace " + (output / "Demo.sqlite").string() + ": " + ec.message();
 
     const fs::path temp = fs::temp_directory_path(ec);
     if (ec) return "no temporary folder to work in: " + ec.message() + " (TMPDIR=" + (getenv("TMPDIR") ? getenv("TMPDIR") : "") + ")";
@@ -61,16 +89,32 @@ std::string DemoFolders::prepare(const fs::path& requested) {
         return "cannot create a work folder in " + temp.string() + ": " + std::strerror(errno);
     {
         std::lock_guard lock(mutex_);
-        output_ = output;
         work_ = pattern;
     }
     if (auto error = roomError(pattern); !error.empty()) return error;
+    if (auto error = lockOutput(output, lockFd_); !error.empty()) return error;
+    // Holding the lock, any run folder beside the output is one a killed run left.
+    const std::string runPrefix = "." + output.filename().string() + ".run-";
+    for (const auto& entry : fs::directory_iterator(output.parent_path(), ec))
+        if (entry.path().filename().string().rfind(runPrefix, 0) == 0) fs::remove_all(entry.path(), ec);
+    std::string run = (output.parent_path() / (runPrefix + "XXXXXX")).string();
+    if (!::mkdtemp(run.data()))
+        return "cannot create the run's folder beside " + output.string() + ": " + std::strerror(errno);
+    ::chmod(run.c_str(), 0755);  // as a folder the user makes; mkdtemp makes it 0700
+    std::lock_guard lock(mutex_);
+    output_ = run;
+    final_ = output;
     return "";
 }
 
 fs::path DemoFolders::output() const {
     std::lock_guard lock(mutex_);
     return output_;
+}
+
+fs::path DemoFolders::finalOutput() const {
+    std::lock_guard lock(mutex_);
+    return final_;
 }
 
 fs::path DemoFolders::work() const {
@@ -127,6 +171,41 @@ std::string DemoFolders::fullDiskNote() const {
             return " (the disk holding " + folder.string() + " is full: " + megabytes(space.available) + " free)";
     }
     return "";
+}
+
+std::string DemoFolders::publish() {
+    std::lock_guard lock(mutex_);
+    if (output_.empty() || output_ == final_) return "";
+    std::error_code ec;
+    // The lock file goes along under its name, so the output folder names the
+    // held lock at every moment of the exchange.
+    fs::create_hard_link(final_ / kLockFile, output_ / kLockFile, ec);
+    const fs::path previous = output_;
+    // One atomic exchange where the file system has it, else two renames.
+    if (::renameat2(AT_FDCWD, output_.c_str(), AT_FDCWD, final_.c_str(), RENAME_EXCHANGE) != 0) {
+        const fs::path aside = output_.string() + ".old";
+        fs::rename(final_, aside, ec);
+        if (ec) return "cannot replace " + final_.string() + " with " + output_.string() + ": " + ec.message();
+        fs::rename(output_, final_, ec);
+        if (ec) {
+            std::error_code back;
+            fs::rename(aside, final_, back);
+            return "cannot replace " + final_.string() + " with " + output_.string() + ": " + ec.message();
+        }
+        fs::remove_all(aside, ec);
+    } else {
+        fs::remove_all(previous, ec);  // now the older output
+    }
+    output_ = final_;
+    return "";
+}
+
+void DemoFolders::discard() {
+    std::lock_guard lock(mutex_);
+    if (output_.empty() || output_ == final_) return;
+    std::error_code ec;
+    fs::remove_all(output_, ec);
+    output_ = final_;
 }
 
 }  // namespace demo

@@ -1,9 +1,14 @@
 #pragma once
-// The demo's two folders. The output folder is kept: the store's database is
-// copied there at the end (and, as screens land, their pictures). Everything
-// else the run needs (the embedded server's data, settings, the secret store
-// with the demo user's password and token) goes to a private work folder
-// (mode 0700) under the temporary folder, removed when the demo ends.
+// The demo's folders. The output folder is kept, but a run never writes into
+// it directly: it writes a fresh set (the pictures as screens land, the
+// library's log, the store's database at the end) into a new folder beside
+// it, which replaces the output folder when the demo ends; an interrupted run
+// removes its new folder and leaves the older output as it was. A lock file
+// in the output folder (flock) keeps a second demo from using the same output
+// folder while one runs. Everything else the run needs (the embedded server's
+// data, settings, the secret store with the demo user's password and token)
+// goes to a private work folder (mode 0700) under the temporary folder,
+// removed when the demo ends.
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -17,14 +22,26 @@ class DemoFolders {
     // dataset, with a margin.
     static constexpr std::uintmax_t kNeededBytes = 64u << 20;
 
+    static constexpr const char* kLockFile = ".tq-demo.lock";
+
     // Creates the output folder (and its parents), checks that a file can be
-    // written there and that both disks have room, removes the previous run's
-    // database, and makes the work folder. "" on success, else the reason,
-    // naming the path.
+    // written there and that both disks have room, makes the work folder,
+    // takes the output folder's lock (refused while another demo holds it)
+    // and makes the run's new folder beside it. "" on success, else the
+    // reason, naming the path.
     std::string prepare(const std::filesystem::path& output);
 
+    // Where the run writes its output: the new folder until publish().
     std::filesystem::path output() const;
+    // The output folder as asked for, which the new folder replaces.
+    std::filesystem::path finalOutput() const;
     std::filesystem::path work() const;
+
+    // Puts the run's new folder in the place of the output folder and
+    // removes the older one. "" on success, else the reason.
+    std::string publish();
+    // Removes the run's new folder; the output folder stays as it was.
+    void discard();
 
     // Removes the work folder and everything in it; safe from any thread and
     // more than once.
@@ -40,8 +57,10 @@ class DemoFolders {
 
   private:
     mutable std::mutex mutex_;
-    std::filesystem::path output_;
+    std::filesystem::path output_;  // the run's new folder
+    std::filesystem::path final_;   // the output folder it replaces
     std::filesystem::path work_;
+    int lockFd_ = -1;  // held until the process ends
 };
 
 }  // namespace demo

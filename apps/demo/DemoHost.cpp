@@ -48,8 +48,7 @@ void DemoHost::registeringWithMessage(const std::string& message, bool syncingDa
         if (c == '\n') c = ' ';
     {
         std::lock_guard lock(mutex_);
-        if (text == lastMessage_) return;
-        lastMessage_ = text;
+        if (!statusesShown_.insert(text).second) return;
     }
     printer_.line("login: " + text);
 }

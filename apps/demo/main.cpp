@@ -4,15 +4,19 @@
 // sync, the gadgets and their "list" action, what the store holds, one change
 // sent through a named transaction and confirmed, verified, and the sync log.
 //
-//   tq-demo [--out <folder>] [--simulate server-down|slow-sync]
+//   tq-demo [--out <folder>] [--verbose] [--simulate server-down|slow-sync]
 //
-// --out       the folder the demo keeps: the store's database (Demo.sqlite)
-//             and the pictures of its screens (orders.png, customers.png,
+// --out       the folder the demo keeps: the store's database (Demo.sqlite),
+//             the pictures of its screens (orders.png, customers.png,
 //             item-picker.png, order-form.png, navigation-shell.png,
 //             navigation-shell-menu.png, printer-manager.png,
-//             month-calendar.png) and receipt.zpl; by default
-//             <build folder>/demo-output, fixed
-//             when the demo is built
+//             month-calendar.png), receipt.zpl and the library's full log
+//             ("tqkit <yyyy-MM-dd>.log"); by default <build folder>/demo-output,
+//             fixed when the demo is built. A run writes a fresh set into a
+//             new folder beside it, which replaces it at the end; a second
+//             demo on the same folder while one runs stops at once.
+// --verbose   the library's log on standard error too (by default only its
+//             warnings and errors, or the level TQKIT_LOG_LEVEL names)
 // --simulate  a failure on purpose, for scripts/demo-checks:
 //             server-down  the server stops listening before the login
 //             slow-sync    the server sends the first sync slowly
@@ -64,6 +68,8 @@
 #include "device/DiscussionDeviceServices.h"
 #include "device/FormsDeviceServices.h"
 #include "core/TQCLogging.h"
+#include "foundation/LogDispatcherFileLogger.h"
+#include "support/CommandLine.h"
 #include "PagedCustomers.h"
 #include "Printer.h"
 #include "ServerProbe.h"
@@ -114,6 +120,7 @@ enum class Simulate { None, ServerDown, SlowSync };
 struct DemoOptions {
     fs::path output = TQ_DEMO_OUTPUT_DIR;
     Simulate simulate = Simulate::None;
+    bool verbose = false;
 };
 
 std::string readFile(const fs::path& path) {
@@ -127,6 +134,14 @@ std::string describeSyncStatus(const std::string& status) {
     if (status == "2") return "accepted by the server, its version not yet received";
     if (status == "3") return "in step with the server";
     return status.empty() ? "unknown" : "unknown (" + status + ")";
+}
+
+// An order as its form shows it: by its order number, the form's first field
+// (the client id is the sync's key, which no screen shows).
+std::string orderName(const std::shared_ptr<tq::TQMItem>& order) {
+    if (!order) return "Order ?";
+    const std::string number = order->valueForKey("orderNo").stringValue();
+    return "Order " + (number.empty() ? order->header()->clientId() : number);
 }
 
 class Demo {
@@ -152,6 +167,7 @@ class Demo {
     [[noreturn]] void finish(int code);
 
     DemoOptions options_;
+    const double started_ = fnd::Clock::current().monotonic();
     demo::Printer printer_;
     demo::DemoFolders folders_;
     std::mutex endMutex_;  // held by whoever ends the process
@@ -163,6 +179,7 @@ class Demo {
     std::shared_ptr<demo::LogCapture> logs_;
     std::shared_ptr<tq::TQMDataManager> store_;
     std::string clientId_;
+    std::string orderName_;  // as the form shows it
     std::string id_;
 };
 
@@ -353,8 +370,12 @@ void Demo::printCounts() {
         const std::size_t local = rows.next() ? static_cast<std::size_t>(rows.longLongForColumn(0)) : 0;
         std::string line = "store: " + type + " " + std::to_string(local) + " items";
         // The community's data types reach every device whole; roles, users
-        // and global types are chosen per user, so they have no one count.
-        if (schema->community() == kCommunity && type != "Role" && type != "User") {
+        // and global types are chosen per user, so they have no one count. A
+        // type read through a view the device builds over other types has no
+        // items of its own on the server to compare with.
+        if (schema->isClientComposite() || !schema->clientViewStatement().empty()) {
+            line += " (a view this device builds from other types; not a type the server sends)";
+        } else if (schema->community() == kCommunity && type != "Role" && type != "User") {
             const std::size_t remote = server_->items(kCommunity, type).size();
             line += local == remote ? " (as on the server)"
                                     : " (the server holds " + std::to_string(remote) + ")";
@@ -368,13 +389,14 @@ bool Demo::changeOneOrder() {
     if (orders.empty()) return false;
     auto order = orders.front().objectAs<tq::TQMItem>();
     clientId_ = order->header()->clientId();
+    orderName_ = orderName(order);
     id_ = order->header()->id();
     const std::string note = "changed by the demo";
     order->setValueForKey("notes", fnd::Value(note));
     store_->beginTransaction("demo-edit");
     store_->transactCreateOrUpdateWithItemInTransaction(order, "demo-edit");
     if (!store_->commitTransaction("demo-edit")) return false;
-    printer_.line("change: Order " + clientId_ + " notes = \"" + note +
+    printer_.line("change: " + orderName_ + " (client id " + clientId_ + ") notes = \"" + note +
                   "\" committed in transaction \"demo-edit\"");
     return true;
 }
@@ -444,12 +466,23 @@ void Demo::finish(int code) {
         }
     }
     folders_.removeWork();
+    // The log's last lines reach the file before the folder takes its place.
+    fnd::LogDispatcher::shared().flush();
+    auto logFile = tq::TQCLogging::sharedInstance().fileLogger();
+    const auto logs = logFile && !output.empty() ? logFile->listFilesNewestFirst() : std::vector<std::string>();
+    if (auto error = folders_.publish(); !error.empty()) {
+        fail(error);
+        if (code == 0) code = 8;
+    }
     if (store_ && !output.empty()) {
-        printer_.line("output: " + output.string());
-        printer_.line("open: " + (output / kDatabaseName).string() +
+        printer_.line("output: " + folders_.finalOutput().string());
+        printer_.line("open: " + (folders_.finalOutput() / kDatabaseName).string() +
                       ".sqlite with sqlite3 (\".tables\" lists the synced item types)");
     }
-    printer_.line(code == 0 ? "demo: done" : "demo: stopped early");
+    if (!logs.empty()) printer_.line("log: " + logs.front() + " holds the library's full log");
+    char took[32];
+    std::snprintf(took, sizeof took, " in %.0f s", fnd::Clock::current().monotonic() - started_);
+    printer_.line((code == 0 ? "demo: done" : "demo: stopped early") + std::string(took));
     std::fflush(stdout);
     // The library's threads run for the life of the process by design.
     std::_Exit(code);
@@ -467,7 +500,11 @@ void Demo::interrupt() {
     }
     printer_.line("demo: sync server stopped, sync stopped");
     folders_.removeWork();
-    printer_.line("demo: temporary files removed");
+    folders_.discard();
+    printer_.line("demo: temporary files removed" +
+                  (folders_.finalOutput().empty()
+                       ? std::string()
+                       : "; the output folder " + folders_.finalOutput().string() + " is as the last run left it"));
     std::fflush(stdout);
     std::_Exit(130);
 }
@@ -477,6 +514,18 @@ int Demo::run() {
         printer_.line("FAILED: " + error);
         finish(1);
     }
+    printer_.line("output: " + folders_.finalOutput().string() + " (this run writes a fresh set into " +
+                  folders_.output().string() + ", which replaces it at the end; the paths below are the files' places "
+                  "once it has)");
+    printer_.showPathAs(folders_.output().string(), folders_.finalOutput().string());
+    // The library's whole log goes to the output folder; the console shows
+    // only its warnings and errors unless asked for more.
+    auto logFile = std::make_shared<fnd::RollingFileLogger>(folders_.output().string(), "tqkit");
+    tq::TQCLogging::sharedInstance().setFileLogger(logFile);
+    tq::TQCLogging::sharedInstance().setupLogging(
+        "tq-demo", nullptr, options_.verbose ? std::optional(fnd::LogLevel::Verbose) : std::nullopt);
+    printer_.line("log: the library's full log goes to " + logFile->filePathForDate(fnd::Clock::current().now()) +
+                  (options_.verbose ? "; shown here too (--verbose)" : "; --verbose shows it here too"));
     const fs::path dataset = TQ_DEMO_DATASET;
     if (!fs::is_regular_file(dataset / "server.json")) {
         fail("the demo data folder " + dataset.string() + " is missing (build the demo from its source tree)");
@@ -518,13 +567,13 @@ int Demo::run() {
     printer_.line(demo::renderSignatureScreen(store_, folders_.output()));
     printer_.line(demo::renderDeviceManifest(folders_.output()));
     if (auto form = demo::renderOrderForm(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
-        printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over Order O1, written to " + form);
+        printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over " + orderName(store_->itemOfType("Order", "O1")) + ", written to " + form);
     if (auto talk = demo::renderCustomerDiscussion(store_, folders_.output(), &screenError); true) printer_.line(talk.empty() ? "screen: the discussion failed: " + screenError : "screen: the discussion of Customer-1, written to " + talk);
     if (auto grid = demo::renderOrdersGrid(store_, folders_.output(), &screenError); true) printer_.line(grid.empty() ? "screen: the grid failed: " + screenError : grid);
     if (auto report = demo::renderOrderReport(store_, folders_.output(), &screenError); true) printer_.line(report.empty() ? "screen: the report failed: " + screenError : report);
     for (const auto& line : demo::orderPivotLines(store_)) printer_.line(line);
     if (auto form = demo::renderOrderFormEditing(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
-        printer_.line(form.empty() ? "screen: the order form in edit mode failed: " + screenError : "screen: the form view over Order O1 in edit mode, written to " + form);
+        printer_.line(form.empty() ? "screen: the order form in edit mode failed: " + screenError : "screen: the form view over " + orderName(store_->itemOfType("Order", "O1")) + " in edit mode, written to " + form);
     if (auto error = demo::writeNavigationShellPictures(*app_->window(), *app_->mainScreen(), folders_.output(),
                                                         printer_);
         !error.empty()) {
@@ -555,7 +604,7 @@ int Demo::run() {
     if (!step("poll", [&] { return status() == "3"; })) finish(5);
     const auto serverCopy = server_->item(kCommunity, "Order", clientId_);
     if (!serverCopy) {
-        fail("the server has no Order " + clientId_);
+        fail("the server has no " + orderName_ + " (client id " + clientId_ + ")");
         finish(5);
     }
     auto local = store_->itemOfType("Order", id_);
@@ -565,7 +614,7 @@ int Demo::run() {
                   (revision == (*serverCopy)["headers"]["revisionId"].stringValue()
                        ? " (equal to the server's)"
                        : " (DIFFERENT from the server's)"));
-    printer_.line("server: Order " + clientId_ + " notes = \"" + (*serverCopy)["data"]["notes"].stringValue() +
+    printer_.line("server: " + orderName_ + " notes = \"" + (*serverCopy)["data"]["notes"].stringValue() +
                   "\"" +
                   ((*serverCopy)["data"]["notes"].stringValue() ==
                            (local ? local->valueForKey("notes").stringValue() : "")
@@ -606,7 +655,7 @@ int Demo::run() {
         return item ? item->valueForKey("notes").stringValue() : std::string();
     };
     if (!step("push", [&] { return localNote() == pushedNote; })) finish(9);
-    printer_.line("push: the server changed Order " + clientId_ + " notes to \"" + pushedNote +
+    printer_.line("push: the server changed " + orderName_ + " notes to \"" + pushedNote +
                   "\"; the store holds it " +
                   (getItemsCount() == getItemsBefore ? "through the push socket, no getItems"
                                                      : "(after a getItems)"));
@@ -635,34 +684,38 @@ int Demo::run() {
     finish(printer_.secretSeen() ? 7 : 0);
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: tq-demo [--out <folder>] [--simulate server-down|slow-sync]\n");
-    return 2;
-}
-
 Demo* g_demo = nullptr;
 
 }  // namespace
 
 int main(int argc, char** argv) {
     DemoOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--out" && hasValue) {
-            options.output = argv[++i];
-        } else if (arg == "--simulate" && hasValue) {
-            const std::string what = argv[++i];
-            if (what == "server-down")
-                options.simulate = Simulate::ServerDown;
-            else if (what == "slow-sync")
-                options.simulate = Simulate::SlowSync;
-            else
-                return usage();
-        } else {
-            return usage();
-        }
-    }
+    tools::CommandLine cli(
+        "tq-demo", "[--out <folder>] [--verbose] [--simulate server-down|slow-sync]",
+        "Starts the embedded sync server, runs the library against it as a host application and\n"
+        "prints each step: login, first sync, gadgets, screens, one change sent and confirmed.");
+    cli.option("--out", "<folder>",
+               "the folder to keep the store, the screens' pictures and the library's log in\n"
+               "(default: " TQ_DEMO_OUTPUT_DIR ")",
+               [&](const std::string& value) {
+                   if (value.empty()) return std::string("an empty folder name");
+                   options.output = value;
+                   return std::string();
+               });
+    cli.flag("--verbose", "show the library's whole log on standard error too", [&] { options.verbose = true; });
+    cli.option("--simulate", "<what>",
+               "a failure on purpose: server-down (the server stops listening before the\n"
+               "login) or slow-sync (the server sends the first sync slowly)",
+               [&](const std::string& value) {
+                   if (value == "server-down")
+                       options.simulate = Simulate::ServerDown;
+                   else if (value == "slow-sync")
+                       options.simulate = Simulate::SlowSync;
+                   else
+                       return std::string("not server-down or slow-sync");
+                   return std::string();
+               });
+    if (auto code = cli.parse(argc, argv)) return *code;
 
     // Ctrl-C and SIGTERM go to one thread that stops the demo cleanly.
     // They are blocked before any other thread starts, so every thread

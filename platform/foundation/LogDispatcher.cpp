@@ -1,6 +1,7 @@
 #include "foundation/LogDispatcher.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "foundation/LogDispatcherQueue.h"
 
@@ -9,6 +10,31 @@ namespace fnd {
 std::string LogMessage::fileName() const {
     auto slash = file.find_last_of('/');
     return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+bool logLevelAllows(LogLevel level, int flag) {
+    constexpr int kSevere = LogMessage::kError | LogMessage::kCrash;
+    switch (level) {
+        case LogLevel::Off: return false;
+        case LogLevel::Error: return (flag & kSevere) != 0;
+        case LogLevel::Warning: return (flag & (kSevere | LogMessage::kWarning)) != 0;
+        case LogLevel::Info: return (flag & (kSevere | LogMessage::kWarning | LogMessage::kInfo)) != 0;
+        case LogLevel::Debug:
+            return (flag & (kSevere | LogMessage::kWarning | LogMessage::kInfo | LogMessage::kDebug)) != 0;
+        case LogLevel::Verbose: return true;
+    }
+    return true;
+}
+
+std::optional<LogLevel> logLevelNamed(std::string_view name) {
+    std::string lower(name);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const std::pair<const char*, LogLevel> kNames[] = {
+        {"off", LogLevel::Off},   {"error", LogLevel::Error}, {"warning", LogLevel::Warning},
+        {"info", LogLevel::Info}, {"debug", LogLevel::Debug}, {"verbose", LogLevel::Verbose}};
+    for (const auto& [text, level] : kNames)
+        if (lower == text) return level;
+    return std::nullopt;
 }
 
 void Logger::setFormatter(std::shared_ptr<LogFormatter> formatter) {
@@ -63,6 +89,7 @@ void LogDispatcher::log(LogMessage message) {
     if (targets.empty()) return;
     queue_->post([targets = std::move(targets), message = std::move(message)] {
         for (const auto& logger : targets) {
+            if (!logLevelAllows(logger->level(), message.flag)) continue;
             try {
                 logger->logMessage(message);
             } catch (...) {

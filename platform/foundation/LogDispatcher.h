@@ -6,14 +6,17 @@
 // Rules a caller keeps:
 // - log() returns before any logger saw the message; flush() is the only way
 //   to wait for the lines, and it blocks the caller.
-// - Loggers are registered without a level: each receives every message and
-//   makes its own choice. A message logged while no logger is registered is
-//   dropped.
+// - Loggers are registered without a level; each logger carries its own
+//   (LogLevel::Verbose, everything, unless set) and receives only the
+//   messages it lets through. A message logged while no logger is registered
+//   is dropped.
 // - Loggers run on the logging queue; they must not call flush() themselves.
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Date.h"
@@ -49,6 +52,18 @@ struct LogMessage {
     std::string fileName() const;
 };
 
+// How much of the log a logger lets through: a level lets through its own
+// flag and every more severe one. Metrics and the other flags beyond verbose
+// pass only at Verbose, which lets through everything; crash reports pass at
+// every level but Off.
+enum class LogLevel { Off, Error, Warning, Info, Debug, Verbose };
+
+// Whether a logger at `level` lets a message with `flag` through.
+bool logLevelAllows(LogLevel level, int flag);
+// The level named "off", "error", "warning", "info", "debug" or "verbose"
+// (any case); nullopt for any other text.
+std::optional<LogLevel> logLevelNamed(std::string_view name);
+
 // Turns a message into the text of one line (no line break). Formatters may be
 // called from several logging threads at once.
 class LogFormatter {
@@ -71,6 +86,10 @@ public:
     void setFormatter(std::shared_ptr<LogFormatter> formatter);
     std::shared_ptr<LogFormatter> formatter() const;
 
+    // The messages this logger receives; Verbose (everything) unless set.
+    void setLevel(LogLevel level) { level_.store(level, std::memory_order_relaxed); }
+    LogLevel level() const { return level_.load(std::memory_order_relaxed); }
+
 protected:
     // The formatter's line, or the bare message text without a formatter.
     std::string lineFor(const LogMessage& message) const;
@@ -78,6 +97,7 @@ protected:
 private:
     mutable std::mutex mutex_;
     std::shared_ptr<LogFormatter> formatter_;
+    std::atomic<LogLevel> level_{LogLevel::Verbose};
 };
 
 class LogDispatcher {
@@ -95,7 +115,8 @@ public:
     // Waits for queued messages, then unregisters every logger.
     void removeAllLoggers();
 
-    // Queues the message for every logger registered now.
+    // Queues the message for every logger registered now; each receives it
+    // when its level lets the message's flag through.
     void log(LogMessage message);
     // Waits until every message queued before the call reached every logger,
     // then lets each logger flush its output.

@@ -1,10 +1,12 @@
 #include "core/TQCLogging.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "core/TQCDBLogger.h"
+#include "core/TQCLog.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "core/TQCLogFormatter.h"
 #include "foundation/Bundle.h"
@@ -33,9 +35,22 @@ TQCLogging& TQCLogging::sharedInstance() {
     return *instance;
 }
 
-void TQCLogging::setupLogging(const std::string&, const std::shared_ptr<TQCDBLogWriter>& dbWriter) {
+void TQCLogging::setupLogging(const std::string&, const std::shared_ptr<TQCDBLogWriter>& dbWriter,
+                              std::optional<fnd::LogLevel> consoleLevel) {
+    std::optional<fnd::LogLevel> level;
+    const char* named = std::getenv(kLevelVariable);
+    {
+        std::lock_guard lock(mutex_);
+        if (consoleLevel) givenLevel_ = consoleLevel;
+        level = givenLevel_;
+    }
+    const bool unknownName = !level && named && *named && !fnd::logLevelNamed(named);
+    if (!level && named && *named) level = fnd::logLevelNamed(named);
+
     auto formatter = std::make_shared<TQCLogFormatter>();
     auto& dispatcher = fnd::LogDispatcher::shared();
+    fnd::SyslogLogger::sharedInstance()->setLevel(level.value_or(kDefaultConsoleLevel));
+    fnd::ConsoleLogger::sharedInstance()->setLevel(level.value_or(kDefaultConsoleLevel));
     dispatcher.addLogger(fnd::SyslogLogger::sharedInstance(), formatter);
     dispatcher.addLogger(fnd::ConsoleLogger::sharedInstance(), formatter);
 
@@ -56,6 +71,10 @@ void TQCLogging::setupLogging(const std::string&, const std::shared_ptr<TQCDBLog
         dbLogger->setDbLogger(dbWriter);
         dispatcher.addLogger(dbLogger, formatter);
     }
+    if (unknownName)
+        TQLogWithFlag(kTQCLogFlagWarning, "%@ \"%@\" names no log level (off, error, warning, info, debug, verbose); "
+                                          "the console shows warnings and errors",
+                      kLevelVariable, named);
 }
 
 void TQCLogging::flushLogs() {
@@ -98,6 +117,8 @@ void TQCLogging::setFileLogger(std::shared_ptr<fnd::RollingFileLogger> logger) {
 void TQCLogging::resetForTesting() {
     fnd::LogDispatcher::shared().resetForTesting();
     setFileLogger(nullptr);
+    std::lock_guard lock(mutex_);
+    givenLevel_.reset();
 }
 
 }  // namespace tq

@@ -6,7 +6,16 @@
 // logger, the console logger, the rolling file logger (one file a day in
 // "<caches>/Logs/", at most 7 files) and, with a writer, a database logger.
 // Statements made before setup reach no logger.
+//
+// What reaches the console and the system log is the host's choice, made at
+// run time: a level given to setupLogging, else the environment variable
+// TQKIT_LOG_LEVEL ("off", "error", "warning", "info", "debug" or "verbose"),
+// else warnings and errors. The library's ordinary statements are verbose, so
+// by default they reach only the rolling file, which keeps everything. The
+// database logger keeps its own choice (usage metrics).
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,12 +31,18 @@ class TQCLogging {
 public:
     static constexpr int kFlushAttempts = 10;
     static constexpr std::size_t kMaximumNumberOfLogFiles = 7;
+    static constexpr const char* kLevelVariable = "TQKIT_LOG_LEVEL";
+    static constexpr fnd::LogLevel kDefaultConsoleLevel = fnd::LogLevel::Warning;
 
     static TQCLogging& sharedInstance();
 
     // `label` is not used. A null writer means no database logger. A second
-    // setup reuses the stored file logger.
-    void setupLogging(const std::string& label, const std::shared_ptr<TQCDBLogWriter>& dbWriter);
+    // setup reuses the stored file logger. `consoleLevel` is what the console
+    // and system-log loggers let through; without one, the level an earlier
+    // setup was given, else TQKIT_LOG_LEVEL, else kDefaultConsoleLevel. A
+    // TQKIT_LOG_LEVEL that names no level is ignored with a warning.
+    void setupLogging(const std::string& label, const std::shared_ptr<TQCDBLogWriter>& dbWriter,
+                      std::optional<fnd::LogLevel> consoleLevel = std::nullopt);
 
     // Waits until every queued message reached every logger, then, while the
     // shared TQCDBZelmoreLogWriter reports a metric upload pending, waits 1 s
@@ -43,7 +58,8 @@ public:
     std::shared_ptr<fnd::RollingFileLogger> fileLogger() const;
     void setFileLogger(std::shared_ptr<fnd::RollingFileLogger> logger);
 
-    // Tests: unregisters every logger and forgets the file logger.
+    // Tests: unregisters every logger and forgets the file logger and the
+    // level given to setup.
     void resetForTesting();
 
     TQCLogging(const TQCLogging&) = delete;
@@ -54,6 +70,7 @@ private:
 
     mutable std::mutex mutex_;
     std::shared_ptr<fnd::RollingFileLogger> fileLogger_;
+    std::optional<fnd::LogLevel> givenLevel_;
 };
 
 }  // namespace tq

@@ -1,5 +1,13 @@
-// fontconfig keeps its font caches for the life of the process; the leak
-// checker reports them at exit. Nothing of ours is suppressed.
+// The leak checker's known reports of the system's font libraries: fontconfig
+// keeps its font caches for the life of the process and the checker reports
+// them at exit. Nothing of ours is suppressed. Linked into the test programs
+// and render-sample.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
+}
+
+// The list of suppressions used is not printed at exit: it is the same known
+// list every time.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
 }

@@ -1,17 +1,27 @@
 // Renders the sample screen to a PNG so a person can look at what the view
-// layer draws. Usage: render-sample [out.png] [scale]
+// layer draws. Usage: render-sample [out.png] [scale]  (render-sample --help)
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "support/CommandLine.h"
 #include "ui/Renderer.h"
 #include "ui/testing/SampleScreen.h"
 
 int main(int argc, char** argv) {
-    const std::string path = argc > 1 ? argv[1] : "sample.png";
-    const double scale = argc > 2 ? std::atof(argv[2]) : 2.0;
+    std::string path = "sample.png";
+    double scale = 2.0;
+    tools::CommandLine cli("render-sample", "[out.png] [scale]",
+                           "Draws the view layer's sample screen to a PNG and prints its path.");
+    cli.positional("out.png", "the PNG to write (default: sample.png)", [&](const std::string& value) {
+        path = value;
+        return std::string();
+    });
+    cli.positional("scale", "pixels per point, above 0 (default: 2)",
+                   [&](const std::string& value) { return tools::parsePositive(value, scale); });
+    if (auto code = cli.parse(argc, argv)) return *code;
+
     auto screen = ui::testing::SampleScreen::make();
-    if (!ui::Renderer::writePng(*screen.window, path, scale > 0 ? scale : 2.0)) {
+    if (!ui::Renderer::writePng(*screen.window, path, scale)) {
         std::fprintf(stderr, "render-sample: could not write %s\n", path.c_str());
         return 1;
     }

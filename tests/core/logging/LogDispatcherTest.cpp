@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,42 @@ TEST_F(LogDispatcherTest, MessagesWithoutLoggersAreDroppedAndDuplicatesIgnored) 
     dispatcher.log(dispatchedMessage("one"));
     dispatcher.flush();
     EXPECT_EQ(a->lines(), std::vector<std::string>{"<one>"});
+}
+
+// Each logger lets through its own level: its flag and every more severe one;
+// metrics only at verbose, crash reports at every level but off.
+TEST_F(LogDispatcherTest, EachLoggerReceivesWhatItsLevelLetsThrough) {
+    const std::pair<fnd::LogLevel, std::vector<std::string>> cases[] = {
+        {fnd::LogLevel::Off, {}},
+        {fnd::LogLevel::Error, {"1", "128"}},
+        {fnd::LogLevel::Warning, {"1", "2", "128"}},
+        {fnd::LogLevel::Info, {"1", "2", "4", "128"}},
+        {fnd::LogLevel::Debug, {"1", "2", "4", "8", "128"}},
+        {fnd::LogLevel::Verbose, {"1", "2", "4", "8", "16", "32", "64", "128"}},
+    };
+    std::vector<std::shared_ptr<RecordingLogger>> loggers;
+    for (const auto& [level, expected] : cases) {
+        loggers.push_back(std::make_shared<RecordingLogger>());
+        loggers.back()->setLevel(level);
+        dispatcher.addLogger(loggers.back(), nullptr);
+    }
+    for (int flag = 1; flag <= 128; flag <<= 1) {
+        auto m = dispatchedMessage(std::to_string(flag));
+        m.flag = flag;
+        dispatcher.log(m);
+    }
+    dispatcher.flush();
+    for (std::size_t i = 0; i < loggers.size(); ++i)
+        EXPECT_EQ(loggers[i]->lines(), cases[i].second) << "level " << static_cast<int>(cases[i].first);
+}
+
+TEST(LogLevelNames, NamesInAnyCaseAndNothingElse) {
+    EXPECT_EQ(fnd::logLevelNamed("warning"), fnd::LogLevel::Warning);
+    EXPECT_EQ(fnd::logLevelNamed("VERBOSE"), fnd::LogLevel::Verbose);
+    EXPECT_EQ(fnd::logLevelNamed("Off"), fnd::LogLevel::Off);
+    EXPECT_EQ(fnd::logLevelNamed(""), std::nullopt);
+    EXPECT_EQ(fnd::logLevelNamed("warn"), std::nullopt);
+    EXPECT_EQ(fnd::logLevelNamed("16"), std::nullopt);
 }
 
 TEST_F(LogDispatcherTest, FileLoggerNamesFilesByTheMessageDayInTheDeviceZone) {

@@ -1,6 +1,8 @@
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,9 @@ class TQCLoggingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TQCLogging::sharedInstance().resetForTesting();
+        // The developer's own choice of level must not reach the tests.
+        if (const char* level = std::getenv(TQCLogging::kLevelVariable)) savedLevel = level;
+        ::unsetenv(TQCLogging::kLevelVariable);
         fnd::FileLocations::setRoot(home.path());
         fnd::Bundle::setMain(fnd::Bundle::make(home.path(), {{"CFBundleIdentifier", fnd::Value("com.test.logging")}}));
         // Metrics are saved only once the first sync has completed.
@@ -54,6 +59,10 @@ protected:
     }
     void TearDown() override {
         TQCLogging::sharedInstance().resetForTesting();
+        if (savedLevel)
+            ::setenv(TQCLogging::kLevelVariable, savedLevel->c_str(), 1);
+        else
+            ::unsetenv(TQCLogging::kLevelVariable);
         tq::TQCDBZelmoreLogWriter::sharedInstance()->resetForTesting();
         fnd::Bundle::resetForTesting();
         fnd::FileLocations::resetForTesting();
@@ -63,6 +72,7 @@ protected:
     std::string logFolder() const { return fnd::FileLocations::cachesDir() + "/Logs"; }
     double elapsed() { return clock->now().timeIntervalSince(start); }
 
+    std::optional<std::string> savedLevel;
     tqtest::TempDir home;
     fnd::testing::LocalePin locale{"en_US"};
     fnd::testing::TimeZonePin zone{"UTC"};
@@ -73,7 +83,7 @@ protected:
 
 TEST_F(TQCLoggingTest, EndToEndLinesReachEveryLoggerAndMetricsReachTheDatabase) {
     auto writer = std::make_shared<FakeWriter>();
-    TQCLogging::sharedInstance().setupLogging("start", writer);
+    TQCLogging::sharedInstance().setupLogging("start", writer, fnd::LogLevel::Verbose);
 
     const std::string record =
         "{\"LogType\":\"/uxMetric/type[Action]\",\"Identifier\":\"/Data/action[Logout]\",\"ArgumentType\":\"\","
@@ -111,7 +121,7 @@ TEST_F(TQCLoggingTest, EndToEndLinesReachEveryLoggerAndMetricsReachTheDatabase) 
 
 TEST_F(TQCLoggingTest, StatementsBeforeSetupReachNoLogger) {
     TQLog("too early");
-    TQCLogging::sharedInstance().setupLogging("start", nullptr);
+    TQCLogging::sharedInstance().setupLogging("start", nullptr, fnd::LogLevel::Verbose);
     TQLog("in time");
     TQCLogging::sharedInstance().flushLogs();
     auto lines = console.lines(Console::Channel::StandardError);
@@ -195,14 +205,71 @@ TEST_F(TQCLoggingTest, ErrorLogDataReadsAtMostSevenOfMoreFiles) {
 }
 
 TEST_F(TQCLoggingTest, SecondSetupAddsNoDuplicateLines) {
-    TQCLogging::sharedInstance().setupLogging("start", nullptr);
+    TQCLogging::sharedInstance().setupLogging("start", nullptr, fnd::LogLevel::Verbose);
     auto first = TQCLogging::sharedInstance().fileLogger();
-    TQCLogging::sharedInstance().setupLogging("again", nullptr);
+    TQCLogging::sharedInstance().setupLogging("again", nullptr);  // keeps the level given first
     EXPECT_EQ(TQCLogging::sharedInstance().fileLogger(), first);
     TQLog("once");
     TQCLogging::sharedInstance().flushLogs();
     EXPECT_EQ(console.lines(Console::Channel::StandardError).size(), 1u);
     EXPECT_EQ(tqtest::splitLines(tqtest::readFile(first->listFilesNewestFirst().at(0))).size(), 1u);
+}
+
+// The console and the system log let through what the level chosen at run
+// time allows; the rolling file keeps every line whatever the level.
+struct LevelCase {
+    const char* name;
+    std::optional<fnd::LogLevel> given;
+    const char* environment;  // nullptr: unset
+    std::vector<std::string> consoleLetters;
+};
+
+class LoggingLevelTest : public TQCLoggingTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(LoggingLevelTest, ConsoleAndSystemLogFollowTheLevelAndTheFileKeepsAll) {
+    const auto& param = GetParam();
+    if (param.environment) ::setenv(TQCLogging::kLevelVariable, param.environment, 1);
+    TQCLogging::sharedInstance().setupLogging("start", nullptr, param.given);
+    TQLogWithFlag(tq::kTQCLogFlagError, "an error");
+    TQLogWithFlag(tq::kTQCLogFlagWarning, "a warning");
+    TQLogWithFlag(tq::kTQCLogFlagInfo, "some info");
+    TQLog("adding item from section 0 row 1 as item # 1");
+    TQLogUXMetric("%@", "{}");
+    TQCLogging::sharedInstance().flushLogs();
+
+    auto letters = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> out;
+        for (const auto& line : lines) {
+            auto at = line.find("] ");
+            if (at == std::string::npos || line.find("names no log level") != std::string::npos) continue;
+            out.push_back(line.substr(at + 2, 1));
+        }
+        return out;
+    };
+    EXPECT_EQ(letters(console.lines(Console::Channel::StandardError)), param.consoleLetters);
+    EXPECT_EQ(letters(console.lines(Console::Channel::SystemLog)), param.consoleLetters);
+    const auto fileLines =
+        tqtest::splitLines(tqtest::readFile(TQCLogging::sharedInstance().fileLogger()->listFilesNewestFirst().at(0)));
+    EXPECT_EQ(letters(fileLines), (std::vector<std::string>{"E", "W", "I", "V", "V"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, LoggingLevelTest,
+    ::testing::Values(LevelCase{"DefaultIsWarningsAndErrors", std::nullopt, nullptr, {"E", "W"}},
+                      LevelCase{"EnvironmentChooses", std::nullopt, "Info", {"E", "W", "I"}},
+                      LevelCase{"EnvironmentVerboseShowsEverything", std::nullopt, "verbose", {"E", "W", "I", "V", "V"}},
+                      LevelCase{"EnvironmentOff", std::nullopt, "off", {}},
+                      LevelCase{"GivenLevelWinsOverTheEnvironment", fnd::LogLevel::Error, "verbose", {"E"}},
+                      LevelCase{"UnknownNameFallsBackToTheDefault", std::nullopt, "loud", {"E", "W"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TQCLoggingTest, AnUnknownLevelNameIsReportedOnce) {
+    ::setenv(TQCLogging::kLevelVariable, "loud", 1);
+    TQCLogging::sharedInstance().setupLogging("start", nullptr);
+    TQCLogging::sharedInstance().flushLogs();
+    const auto lines = console.lines(Console::Channel::StandardError);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("] W TQKIT_LOG_LEVEL \"loud\" names no log level"), std::string::npos) << lines[0];
 }
 
 TEST(TQCDBZelmoreLogWriterTest, ConvertsRecordsAndRefusesCrashLogs) {
