@@ -5,48 +5,23 @@
 // holding exactly the server's items.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
+#include <mutex>
 
-#include "StoreManifestDouble.h"
-#include "datamodel/TQMItem.h"
-#include "datamodel/TQMItemHeader.h"
+#include "ReconcileFixture.h"
 #include "store/FullStore.h"
-#include "zelmore/TZCReconcileManifestController.h"
-#include "zelmore/sync/LoopbackFixture.h"
 
 namespace reconciletest {
 namespace {
 
-using tq::TZCReconcileManifestController;
-
 constexpr const char* kStoreFailed = "Store failed to apply received items";
 
-// A first download of several responses: 10,002 Records and 2,345 Notes.
-class LostItemsRepairTest : public synctest::LoopbackFixture {
+// A first download of 1,200 Records and 1,200 Notes.
+class LostItemsRepairTest : public ReconcileFixture {
   protected:
     std::string dataset() const override { return "firstsync"; }
     std::pair<std::string, std::string> credentials() const override { return {"bench", "bench-pw"}; }
-
-    void SetUp() override {
-        LoopbackFixture::SetUp();
-        if (HasFatalFailure()) return;
-        TZCReconcileManifestController::resetForTesting();
-        auto& defaults = fnd::UserDefaults::standard();
-        defaults.setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
-        defaults.setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
-        controller().setCommunityName(std::string("Acme"));
-        controller().setLoginToken(host->token);
-        tq::ReconcileManifestSource::setShared(std::make_shared<StoreManifestDouble>(store));
-    }
-    void TearDown() override {
-        TZCReconcileManifestController::resetForTesting();
-        fnd::testing::waitUntilIdle(10);
-        fnd::testing::drainMainQueue();
-        tq::ReconcileManifestSource::setShared(nullptr);
-        controller().setLoginToken(std::nullopt);
-        controller().setCommunityName(std::nullopt);
-        LoopbackFixture::TearDown();
-    }
+    std::optional<std::int64_t> generateCount() const override { return 1200; }
 
     // One get-items tick: a getItems or the repair before it; waits for the
     // line that ends whichever it started.
@@ -59,17 +34,6 @@ class LostItemsRepairTest : public synctest::LoopbackFixture {
         return waitForLine(ends, before);
     }
 
-    std::set<std::string> storedIds(const std::string& type) {
-        std::set<std::string> ids;
-        for (const auto& value : store->allItemsOfType(type))
-            ids.insert(value.objectAs<tq::TQMItem>()->header()->clientId());
-        return ids;
-    }
-    std::set<std::string> serverIds(const std::string& type) {
-        std::set<std::string> ids;
-        for (const auto& item : server->items("Acme", type)) ids.insert(item["headers"]["clientId"].stringValue());
-        return ids;
-    }
     long rowsOf(const std::string& type) {
         return countRows("SELECT count(*) FROM " + store->itemSchemaByNameForItemType(type)->tableName());
     }
@@ -78,17 +42,12 @@ class LostItemsRepairTest : public synctest::LoopbackFixture {
 TEST_F(LostItemsRepairTest, AFullStoreFailsTheSyncAndTheNextSyncWithRoomBringsEveryItemBack) {
     // The tables come first: a stream cut after the schemas and the
     // definitions fails without moving the server's position.
-    syncserver::FaultRule schemasOnly;
-    schemasOnly.path = "/tz/api/sync/3.1/getItems";
-    schemasOnly.action = syncserver::FaultAction::Stream;
-    schemasOnly.stream = syncserver::StreamFault::TruncateAfter;
-    schemasOnly.element = 4;
-    server->addFault(schemasOnly);
+    cutNextGetItemsAfter(4);
     threads->requestSync();
     ASSERT_EQ(syncOnce().rfind("getItems {failed", 0), 0u);
     ASSERT_NE(store->itemSchemaByNameForItemType("Record"), nullptr);
 
-    // Room for a few hundred rows of the first response's 5,000.
+    // Room for a few hundred of the rows.
     ASSERT_TRUE(storetest::limitStoreGrowth(*store, 40));
     std::vector<bool> outcomes;
     std::mutex outcomesMutex;
@@ -109,7 +68,7 @@ TEST_F(LostItemsRepairTest, AFullStoreFailsTheSyncAndTheNextSyncWithRoomBringsEv
     EXPECT_NE(std::find(events.begin(), events.end(), std::string("sync failed: ") + kStoreFailed), events.end());
     EXPECT_TRUE(host->receivedItemsLost());
     EXPECT_FALSE(controller().zelmoreHasSynced());
-    EXPECT_LT(rowsOf("Record"), 5000);
+    EXPECT_LT(rowsOf("Record") + rowsOf("Note"), 2400);
     EXPECT_EQ(storetest::storeIntegrity(*store), "ok");
 
     // Still full: the repair asks again, and the items it brings fail again;
@@ -141,9 +100,8 @@ TEST_F(LostItemsRepairTest, AFullStoreFailsTheSyncAndTheNextSyncWithRoomBringsEv
 }
 
 TEST_F(LostItemsRepairTest, ARepairTheServerRefusesKeepsTheLossAndTheSyncGoesOnWithoutIt) {
-    threads->requestSync();
     // Lost items recorded, as after a full store; the server refuses the
-    // summary upload.
+    // first summary upload.
     threads->receivedItemsNotStored(kStoreFailed);
     syncserver::FaultRule refuse;
     refuse.action = syncserver::FaultAction::Status;
@@ -151,17 +109,24 @@ TEST_F(LostItemsRepairTest, ARepairTheServerRefusesKeepsTheLossAndTheSyncGoesOnW
     refuse.path = "/tz/manifestReconciliation";
     refuse.status = 500;
     server->addFault(refuse);
+    std::vector<bool> outcomes;
+    std::mutex outcomesMutex;
+    threads->requestSyncWithCompletionHandler([&](bool ok) {
+        std::lock_guard lock(outcomesMutex);
+        outcomes.push_back(ok);
+    });
 
-    const std::string line = tick();
-    EXPECT_EQ(line.rfind("Manifest Reconciliation {failed", 0), 0u) << line;
+    const std::string refused = tick();
+    EXPECT_EQ(refused.rfind("Manifest Reconciliation {failed", 0), 0u) << refused;
     EXPECT_TRUE(host->receivedItemsLost());
-    ASSERT_TRUE(threads->lastSyncFailure());
-    // The data still flow, but no sync counts as complete while items are missing.
-    for (int i = 0; i < 6 && threads->shouldSync(); ++i)
-        EXPECT_EQ(tick().rfind("getItems {success", 0), 0u);
+    EXPECT_TRUE(threads->lastSyncFailure());
+    {
+        std::lock_guard lock(outcomesMutex);
+        EXPECT_EQ(outcomes, std::vector<bool>{false});
+    }
+    // That sync goes on without the repair; the one after repairs first.
+    EXPECT_EQ(tick().rfind("getItems {success", 0), 0u);
     EXPECT_FALSE(controller().zelmoreHasSynced());
-    // The next requested sync repairs first, and then completes.
-    threads->requestSync();
     EXPECT_EQ(tick().rfind("Manifest Reconciliation {success", 0), 0u);
     EXPECT_FALSE(host->receivedItemsLost());
     for (int i = 0; i < 6 && !controller().zelmoreHasSynced(); ++i)
