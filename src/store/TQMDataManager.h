@@ -216,7 +216,8 @@ public:
     // unknown field skips the delete. The result is that of the save.
     bool cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues);
     // Saves the items in one deferred transaction on the writer connection
-    // (committed even when rows failed) and, once the first download is
+    // (committed even when items failed, each item whole or not at all) and,
+    // once the first download is
     // done, announces them; true when no row failed.
     virtual bool saveItemsFromArray(const fnd::Array& items, bool markAsUnverified);
 
@@ -312,6 +313,9 @@ public:
                                   SqlDatabase& db);
     // Stamps updatedAt and writes every item into its type's table; true when
     // no row failed (an item of an unregistered type is logged and skipped).
+    // An item with block or list rows is written whole or not at all; when
+    // SQLite itself ended the caller's transaction on a failure, nothing more
+    // is written.
     bool executeSaveUpdateForItems(const fnd::Array& items, SqlDatabase& db);
     // Deletes the items' rows with their block and list rows, type by type in
     // pages of 500; true when every statement succeeded.

@@ -159,9 +159,14 @@ bool TQMDataManager::expandBlockSchemaField(const TQMSchemaField& field, const s
             ok = false;
         }
     }
-    item->setDataDictValue(field.name(), written.size() == 1 && field.dataType() != "list"
-                                             ? written.front()
-                                             : fnd::Value(written));
+    // A failed element fails the item: its data stay as given, so that a
+    // retry (a client transaction handed back after a full disk) writes
+    // every block rather than those that landed the first time.
+    if (ok) {
+        item->setDataDictValue(field.name(), written.size() == 1 && field.dataType() != "list"
+                                                 ? written.front()
+                                                 : fnd::Value(written));
+    }
     const std::string clientId = header->clientId();
     if (!clientId.empty()) {
         // Rows beyond the list's length go; a skipped or failed element keeps

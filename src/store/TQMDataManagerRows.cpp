@@ -60,6 +60,7 @@ struct SchemaPlan {
     std::vector<FieldPlan> fields;
     bool blockCategory = false;  // "block" in any case: the block row's fixed columns
     bool expands = false;        // not exactly "block": block and list fields become rows
+    bool severalRows = false;    // expands and has block or list fields: one item, several rows
     bool dimension = false;      // the schema's type is "dimension" in any case
     // Block or list fields are expanded into rows of their own, which may
     // rewrite the item's data while its row is gathered: its values are then
@@ -78,6 +79,7 @@ SchemaPlan planFor(const TQMItemSchema& schema) {
         entry.skip = field->belongsToListOfMaps();
         entry.blockish = field->isBlock() || field->isListOfBlocks();
         entry.list = field->isList();
+        plan.severalRows = plan.severalRows || (plan.expands && (entry.blockish || entry.list));
         const std::string& dataType = field->dataType();
         if (dataType == "listOfMaps") {
             entry.conversion = FieldPlan::Conversion::ListOfMaps;
@@ -392,6 +394,7 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
     // The table name is made anew on every call; a page is mostly of one type.
     const TQMItemSchema* lastSchema = nullptr;
     std::string lastTableName;
+    const bool inTransaction = db.isInTransaction();
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
         if (!item) continue;
@@ -408,11 +411,30 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
             lastSchema = item->itemSchema().get();
             lastTableName = lastSchema->tableName();
         }
-        if (!executeSaveUpdateForItem(item, lastTableName, db)) {
+        // An item written as several rows (its block and list rows) is
+        // written whole or not at all: the rows that landed before a failed
+        // one (a full disk) are undone, so no half item stays behind.
+        SchemaPlan scratch;
+        const bool severalRows = planOf(item->itemSchema(), scratch).severalRows;
+        if (severalRows && !db.executeUpdate("SAVEPOINT tqm_item")) {
+            ++failures;
+            logDBErrors(db, "Failed to save item of type: " + item->header()->type() +
+                                " description: " + item->description());
+            break;
+        }
+        const bool saved = executeSaveUpdateForItem(item, lastTableName, db);
+        if (!saved) {
             ++failures;
             logDBErrors(db, "Failed to save item of type: " + item->header()->type() +
                                 " description: " + item->description());
         }
+        if (severalRows && db.isInTransaction()) {
+            if (!saved) db.executeUpdate("ROLLBACK TO tqm_item");
+            db.executeUpdate("RELEASE tqm_item");
+        }
+        // SQLite may have ended the transaction itself on such a failure:
+        // the rows after it would then commit one by one, outside it.
+        if (!saved && inTransaction && !db.isInTransaction()) break;
     }
     batchPlans = outerPlans;
     batchStatements = outerStatements;
@@ -429,7 +451,7 @@ bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool) {
     // Begun immediate: the writer reads (block types, event ids) before it
     // writes, and a deferred transaction would then fail outright when the
     // event connection committed in between. The page commits its good rows
-    // even when some failed; a failed commit fails the page.
+    // (each item whole) even when some failed; a failed commit fails the page.
     const bool committed =
         queue->inTransaction([&](SqlDatabase& db, bool&) { ok = executeSaveUpdateForItems(items, db); });
     ok = ok && committed;

@@ -21,6 +21,8 @@ inline constexpr const char* kTZCUnreachableMessage =
 // "Encountered Networking Error (<status>), Retrying".
 std::string networkingErrorMessage(int status);
 inline constexpr const char* kTZCContentErrorMessage = "Encountered Content Error, Retrying";
+// Why a sync ends as failed when the store could not keep what it received.
+inline constexpr const char* kTZCStoreFailedMessage = "Store failed to apply received items";
 inline constexpr const char* kTZCBadFormatErrorMessage =
     "Encountered Content (bad format) Error, Retrying";
 

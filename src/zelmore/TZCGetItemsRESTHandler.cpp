@@ -490,9 +490,12 @@ void TZCGetItemsRESTHandler::finishProcessingCount(std::int32_t count, std::int3
         // A handler that ends on every "eom" starts each message afresh.
         if (endsOnEveryEom_) storeFailed_ = false;
         for (const auto& entry : operatorList_) entry.second->resetTotals();
-        logSync(method() + " {failed " + callText() + "} Store failed to apply received items");
+        logSync(method() + " {failed " + callText() + "} " + kTZCStoreFailedMessage);
         if (threads) {
             threads->processingFinished(self(), -1, -1);
+            // The server moved its delivery position past this response when
+            // it wrote it: what the store did not keep must be asked for.
+            threads->receivedItemsNotStored(kTZCStoreFailedMessage);
             threads->setSyncRequested(true);
         }
         return;

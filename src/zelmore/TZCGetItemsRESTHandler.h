@@ -14,7 +14,11 @@
 // A handler started as a request finishes its stream once: the first end
 // (an "eom" element or the closing bracket) counts, later ones do nothing. A
 // 200 answer whose stream never ended, and a batch the store could not apply,
-// count as failures, so no sync waits for ever on a bad answer.
+// count as failures, so no sync waits for ever on a bad answer. A batch the
+// store could not apply (a full disk) also tells the sync threads that
+// received items were lost (receivedItemsNotStored): the server counts a
+// response delivered once it wrote it whole, so nothing else would ever send
+// those items again.
 #include <atomic>
 #include <cstdint>
 #include <memory>

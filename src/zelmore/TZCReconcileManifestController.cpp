@@ -126,6 +126,27 @@ std::string TZCReconcileManifestController::serverURL() {
     return std::string(plain ? "http" : "https") + "://" + host + ":" + port;
 }
 
+void TZCReconcileManifestController::finishExchange(bool reconciled) {
+    Completion done;
+    {
+        std::lock_guard lock(mutex_);
+        done = std::move(done_);
+        done_ = nullptr;
+    }
+    if (done) done(reconciled);
+}
+
+void TZCReconcileManifestController::reconcileWithSummaryManifest(Completion done) {
+    Completion replaced;
+    {
+        std::lock_guard lock(mutex_);
+        replaced = std::move(done_);
+        done_ = std::move(done);
+    }
+    if (replaced) replaced(false);
+    reconcileWithSummaryManifest();
+}
+
 void TZCReconcileManifestController::reconcileWithSummaryManifest() {
     state_ = SummaryRunning;
     onQueue([this] {
@@ -211,6 +232,7 @@ void TZCReconcileManifestController::requestFinished(const std::string& method,
             reconcileComplete();
             reconcileMessage(
                 "Server failed to process detailed manifest. Please check Management Console for details.");
+            finishExchange(false);
             return;
         }
         setSessionId(json["manifestExchangeSessionId"].stringValue());
@@ -229,9 +251,11 @@ void TZCReconcileManifestController::requestFinished(const std::string& method,
     if (status == "SUMMARY_ALREADY_RUNNING" || status == "DETAIL_ALREADY_RUNNING") {
         reconcileComplete();
         reconcileMessage(kBusyMessage);
+        finishExchange(false);
     } else if (status == "NOT_FOUND") {
         reconcileComplete();
         reconcileMessage("Reconcile was rejected by server.");
+        finishExchange(false);
     } else if (status == "SUMMARY_STARTED" || status == "SUMMARY_PENDING" || status == "DETAIL_PENDING" ||
                status == "DETAIL_STARTED") {
         reconcileMessage(status.rfind("SUMMARY", 0) == 0 ? kSummaryWaitMessage : kDetailWaitMessage);
@@ -241,6 +265,7 @@ void TZCReconcileManifestController::requestFinished(const std::string& method,
     } else if (status == "SUMMARY_COMPLETE_NO_DIFFERENCES") {
         reconcileComplete();
         reconcileMessage("Reconcile Complete - no differences detected.");
+        finishExchange(true);
     } else if (status == "SUMMARY_COMPLETE_DIFFERENCES") {
         std::vector<std::string> types;
         for (const auto& type : json["detailNeeded"].array())
@@ -253,20 +278,26 @@ void TZCReconcileManifestController::requestFinished(const std::string& method,
         const fnd::Value& found = json["detailFound"];
         if (!found.isDictionary()) {
             reconcileMessage("Reconcile Complete - no differences detected");
+            finishExchange(true);
             return;
         }
         reconcileMessage("Reconcile Complete - these differences detected and will be sent on next sync.");
         for (const auto& [type, count] : found.dictionary())
             reconcileMessage(fnd::formatPrintf("%@ with %d changes",
                                                fnd::Array{fnd::Value(type), fnd::Value(count.intValue())}));
+        finishExchange(true);
+    } else {
+        // Any other status leaves the exchange as it is for the screen; the
+        // next start recovers. A waiting repair is not held up by it.
+        finishExchange(false);
     }
-    // Any other status leaves the exchange as it is; the next start recovers.
 }
 
 void TZCReconcileManifestController::requestFailed(const fnd::Error&) {
     setSessionId("");
     state_ = Idle;
     reconcileMessage("Server rejected Reconcilation payload.");
+    finishExchange(false);
 }
 
 void TZCReconcileManifestController::reconcileComplete() {

@@ -17,6 +17,7 @@
 // reconciliation runs. A second start while one runs begins another exchange.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,8 +41,18 @@ class TZCReconcileManifestController {
     // for the old one do nothing.
     static void resetForTesting();
 
+    // Answers, once, how an exchange ended: true when the server took it to
+    // its end (no differences, or the differences queued for the next
+    // sync), false when it refused or failed it, or answered a status this
+    // client does not know.
+    using Completion = std::function<void(bool reconciled)>;
+
     // Starts a reconciliation and returns at once.
     void reconcileWithSummaryManifest();
+    // The same, for the sync client's repair of received items the store
+    // could not keep: `done` runs on the controller's queue. A start replaces
+    // the answer of an exchange still running, which then hears false.
+    void reconcileWithSummaryManifest(Completion done);
     // The detail phase for the types the server named.
     void reconcileWithDetailManifest(const std::vector<std::string>& types);
     // Queues one status request for the current session id.
@@ -78,6 +89,8 @@ class TZCReconcileManifestController {
                      const std::string& fileName);
     void startStatusRequest(const std::string& sessionId);
     void setSessionId(std::string id);
+    // Hands the exchange's outcome to its completion, if it has one.
+    void finishExchange(bool reconciled);
     // Queues a block on the controller's queue that does nothing once the
     // controller has been replaced.
     void onQueue(std::function<void()> block);
@@ -91,6 +104,7 @@ class TZCReconcileManifestController {
     mutable std::mutex mutex_;
     std::string serverName_;
     std::string reconcileSessionId_;
+    Completion done_;
 };
 
 }  // namespace tq

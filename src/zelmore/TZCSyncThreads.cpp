@@ -8,9 +8,11 @@
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCGetItemsRESTHandler.h"
 #include "zelmore/TZCPollTransactionsRESTHandler.h"
+#include "zelmore/TZCReconcileManifestController.h"
 #include "zelmore/TZCStateHandler.h"
 #include "zelmore/TZCSubmitTransactionsRESTHandler.h"
 #include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCVerifyChangesRESTHandler.h"
 
 namespace tq {
@@ -213,6 +215,7 @@ void TZCSyncThreads::getItemsMain() {
 void TZCSyncThreads::getItemsRunloopIteration() {
     fieldValueRequests_.processAll();
     if (auto reason = shouldSync()) {
+        if (repairLostItemsFirst()) return;
         setTimeOfLastSync(now());
         dataManager()->reopenStuckPendingEvents();
         startHandler("TZCGetItemsRESTHandler", fnd::Dictionary{{"syncReason", fnd::Value(*reason)}});
@@ -222,6 +225,7 @@ void TZCSyncThreads::getItemsRunloopIteration() {
 std::optional<std::string> TZCSyncThreads::shouldSync() const {
     auto token = host_ ? host_->loginToken() : std::nullopt;
     if (!token || token->empty()) return std::nullopt;
+    if (repairRunning_) return std::nullopt;
     if (dataManager()->optimizationInProgress()) return std::nullopt;
     if (openRequestCount_ > 0) return std::nullopt;
     if (openProcessingCount_ > 2) return std::nullopt;
@@ -352,7 +356,10 @@ bool TZCSyncThreads::processingFinished(const std::shared_ptr<TZCStateHandler>& 
                 std::lock_guard times(timesMutex_);
                 timeLastSyncEnded_ = now();
             }
-            completed = !isLargeShare(share) && openProcessings_.empty() && openRequestCount_ == 0;
+            // Items lost on the way make no sync complete until they were
+            // asked for again.
+            completed = !isLargeShare(share) && openProcessings_.empty() && openRequestCount_ == 0 &&
+                        !(host_ && host_->receivedItemsLost());
         }
     }
     logHandlers(handler, "PF", fnd::formatPrintf("count %d weight %d", fnd::Array{count, weight}));
@@ -379,8 +386,67 @@ void TZCSyncThreads::notifySyncCompletionHandlers() {
     {
         std::lock_guard lock(completionHandlersMutex_);
         handlers.swap(syncCompletionHandlers_);
+        lastSyncFailure_.reset();
     }
     for (auto& handler : handlers) handler(true);
+}
+
+void TZCSyncThreads::notifySyncFailure(const std::string& cause) {
+    std::vector<CompletionHandler> handlers;
+    {
+        std::lock_guard lock(completionHandlersMutex_);
+        handlers.swap(syncCompletionHandlers_);
+        lastSyncFailure_ = cause;
+    }
+    if (host_) host_->syncFailedWithMessage(cause);
+    for (auto& handler : handlers) handler(false);
+}
+
+std::optional<std::string> TZCSyncThreads::lastSyncFailure() const {
+    std::lock_guard lock(completionHandlersMutex_);
+    return lastSyncFailure_;
+}
+
+// Lost received items.
+
+void TZCSyncThreads::receivedItemsNotStored(const std::string& cause) {
+    // Recorded before anything is reported: a restart from here on still
+    // asks for the items.
+    if (host_) host_->setReceivedItemsLost(true);
+    notifySyncFailure(cause);
+}
+
+bool TZCSyncThreads::repairLostItemsFirst() {
+    if (!host_ || !host_->receivedItemsLost()) return false;
+    if (skipRepairOnce_.exchange(false)) return false;
+    // Pages still being applied may lose items too: the summary is taken
+    // once they are done.
+    if (openProcessingCount_ > 0) return true;
+    if (repairRunning_.exchange(true)) return true;
+    TZCSyncEventLogger::sharedInstance().logMessage(
+        "Manifest Reconciliation {request} Received items were not stored; asking for what the device lacks");
+    std::weak_ptr<TZCSyncThreads> weakSelf = weak_from_this();
+    TZCReconcileManifestController::sharedInstance().reconcileWithSummaryManifest([weakSelf](bool reconciled) {
+        if (auto self = weakSelf.lock()) self->lostItemsRepairFinished(reconciled);
+    });
+    return true;
+}
+
+void TZCSyncThreads::lostItemsRepairFinished(bool reconciled) {
+    if (reconciled) {
+        // No getItems ran meanwhile: the server now queues everything the
+        // device lacked for the next one.
+        if (host_) host_->setReceivedItemsLost(false);
+        TZCSyncEventLogger::sharedInstance().logMessage(
+            "Manifest Reconciliation {success} The missing items come with the next getItems");
+    } else {
+        skipRepairOnce_ = true;
+        const std::string cause = "Received items were lost and the server did not take the manifest";
+        TZCSyncEventLogger::sharedInstance().logMessage("Manifest Reconciliation {failed} " + cause);
+        notifySyncFailure(cause);
+    }
+    repairRunning_ = false;
+    setSyncRequested(true);
 }
 
 void TZCSyncThreads::notifyInitialSyncProgress() {

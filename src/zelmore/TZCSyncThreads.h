@@ -11,6 +11,22 @@
 // (requestStarted ... processingFinished); the sizes of those two sets decide
 // whether a new sync may start and when a sync has completed.
 //
+// Received items the store could not keep (a full disk): the server moves a
+// device's delivery position past every response it wrote whole, and the
+// wire has no acknowledgement, so such items would never come again. The
+// sync then ends as failed (the waiting completion handlers hear false, the
+// host hears the cause) and the loss is recorded with the host, persistently.
+// The next sync first runs the manifest reconciliation
+// (TZCReconcileManifestController): the server compares what the device
+// holds with its share and queues what is missing or stale for the next
+// getItems. Only an exchange the server took to its end clears the record;
+// until then no sync counts as complete. A failed exchange lets that one
+// sync go on without it, and the sync after tries again. Reconciliation
+// rather than verification: it needs no list of the lost items (which the
+// full store could not hold) and finds whatever the device lacks, whatever
+// the server's delivery position; a position the client confirms has no
+// place on the wire.
+//
 // Rules a caller keeps:
 // - One instance serves the process (shared()); tests install their own with
 //   setShared() and call the tick functions directly on their thread.
@@ -60,9 +76,16 @@ class TZCSyncThreadsHost {
     // controller keeps it where both see it; by default it lives here.
     virtual bool syncRequested() const { return syncRequested_; }
     virtual void setSyncRequested(bool v) { syncRequested_ = v; }
+    // Whether received items were lost and not yet asked for again. A
+    // controller keeps it where a restart finds it; by default it lives here.
+    virtual bool receivedItemsLost() const { return receivedItemsLost_; }
+    virtual void setReceivedItemsLost(bool v) { receivedItemsLost_ = v; }
+    // A sync ended as failed, for the reason given.
+    virtual void syncFailedWithMessage(const std::string& /*cause*/) {}
 
   private:
     std::atomic<bool> syncRequested_{false};
+    std::atomic<bool> receivedItemsLost_{false};
 };
 
 class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
@@ -144,10 +167,21 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     bool processingFinished(const std::shared_ptr<TZCStateHandler>& handler, std::int32_t count,
                             std::int32_t weight);
     void requestFailed(const std::shared_ptr<TZCStateHandler>& handler);
+    // A get-items response whose items the store could not all keep: the
+    // sync ends as failed with `cause`, and the loss is recorded until a
+    // reconciliation asked the server for everything the device lacks.
+    void receivedItemsNotStored(const std::string& cause);
+    // Whether the reconciliation that asks for lost items is running; no
+    // sync starts meanwhile.
+    bool lostItemsRepairRunning() const { return repairRunning_; }
+    // Why the last sync failed; none once a sync completed.
+    std::optional<std::string> lastSyncFailure() const;
     std::size_t openRequestCount() const { return openRequestCount_; }
     std::size_t openProcessingCount() const { return openProcessingCount_; }
 
     void notifySyncCompletionHandlers();
+    // Ends the sync as failed: the waiting completion handlers hear false.
+    void notifySyncFailure(const std::string& cause);
     void notifyInitialSyncProgress();
 
     // State.
@@ -170,6 +204,10 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
                                std::function<void()> beforeFirstTick);
     void logHandlers(const std::shared_ptr<TZCStateHandler>& handler, const std::string& operation,
                      const std::string& comment) const;
+    // Starts the reconciliation when received items were lost; true when the
+    // tick must not start a getItems (the repair runs or waits).
+    bool repairLostItemsFirst();
+    void lostItemsRepairFinished(bool reconciled);
 
     std::shared_ptr<TZCSyncThreadsHost> host_;
 
@@ -196,6 +234,11 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     TZCGetItemsByFieldValueRequests fieldValueRequests_;
     mutable std::mutex completionHandlersMutex_;
     std::vector<CompletionHandler> syncCompletionHandlers_;
+    std::optional<std::string> lastSyncFailure_;  // under completionHandlersMutex_
+
+    std::atomic<bool> repairRunning_{false};
+    // After a failed repair the next sync goes on without one.
+    std::atomic<bool> skipRepairOnce_{false};
 };
 
 }  // namespace tq

@@ -25,6 +25,21 @@ class ControllerThreadsHost : public TZCSyncThreadsHost {
     void getItemsThreadStarted(fnd::Date when) override { c.setGetItemsStartTime(when); }
     bool syncRequested() const override { return c.syncRequested(); }
     void setSyncRequested(bool v) override { c.setSyncRequested(v); }
+    // Persisted with the controller's other sync state: a restart still asks
+    // for the lost items, and a reset (which drops the store) forgets them.
+    bool receivedItemsLost() const override { return c.persistedBoolForKey(kReceivedItemsLostKey); }
+    void setReceivedItemsLost(bool v) override { c.setPersistedBool(v, kReceivedItemsLostKey); }
+    // Only the first download has a screen that shows the sync's state.
+    void syncFailedWithMessage(const std::string& cause) override {
+        if (c.zelmoreHasSynced()) return;
+        if (auto delegate = c.appDelegate()) {
+            const auto progress = c.initialSyncProgress(c.getItemsStartTime(), fnd::Clock::current().now());
+            delegate->registeringWithMessage(cause, true, progress.progress);
+        }
+    }
+
+  private:
+    static constexpr const char* kReceivedItemsLostKey = "zelmoreReceivedItemsLost";
 };
 
 }  // namespace

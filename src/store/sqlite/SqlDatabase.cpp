@@ -102,6 +102,7 @@ bool SqlDatabase::open(OpenMode mode) {
 }
 
 void SqlDatabase::close() {
+    transactionOpen_ = false;
     cache_.clear();
     if (!db_) return;
     // Cursors still open keep their statements; close_v2 finishes the close
@@ -210,7 +211,17 @@ bool SqlDatabase::bind(SqlStatement& statement, const fnd::Array& arguments, boo
     return true;
 }
 
+bool SqlDatabase::refusesOutsideLostTransaction() {
+    if (!transactionOpen_ || !db_ || sqlite3_get_autocommit(db_) == 0) return false;
+    recordError(SQLITE_ABORT, "The transaction was rolled back by an earlier failure");
+    return true;
+}
+
 bool SqlDatabase::stepToEnd(SqlStatement& statement) {
+    if (refusesOutsideLostTransaction()) {
+        statement.reset();
+        return false;
+    }
     int rc;
     do {
         rc = sqlite3_step(statement.handle());
@@ -297,6 +308,7 @@ bool SqlDatabase::executeSingleStatementUpdate(const std::string& sql) {
             return false;
         }
     }
+    if (refusesOutsideLostTransaction()) return false;
     do {
         rc = sqlite3_step(raw);
     } while (rc == SQLITE_ROW);
@@ -342,10 +354,24 @@ bool SqlDatabase::makeFunction(const std::string& name, int argumentCount, Funct
     return true;
 }
 
-bool SqlDatabase::beginTransaction() { return executeUpdate("BEGIN EXCLUSIVE TRANSACTION"); }
-bool SqlDatabase::beginDeferredTransaction() { return executeUpdate("BEGIN DEFERRED TRANSACTION"); }
-bool SqlDatabase::commit() { return executeUpdate("COMMIT TRANSACTION"); }
-bool SqlDatabase::rollback() { return executeUpdate("ROLLBACK TRANSACTION"); }
+bool SqlDatabase::beginTransaction() {
+    transactionOpen_ = executeUpdate("BEGIN EXCLUSIVE TRANSACTION");
+    return transactionOpen_;
+}
+bool SqlDatabase::beginDeferredTransaction() {
+    transactionOpen_ = executeUpdate("BEGIN DEFERRED TRANSACTION");
+    return transactionOpen_;
+}
+bool SqlDatabase::commit() {
+    const bool committed = executeUpdate("COMMIT TRANSACTION");
+    transactionOpen_ = transactionOpen_ && !committed && isInTransaction();
+    return committed;
+}
+bool SqlDatabase::rollback() {
+    const bool rolledBack = executeUpdate("ROLLBACK TRANSACTION");
+    transactionOpen_ = false;
+    return rolledBack;
+}
 bool SqlDatabase::isInTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 
 std::int64_t SqlDatabase::lastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }

@@ -86,7 +86,11 @@ public:
     bool makeFunction(const std::string& name, int argumentCount, Function function);
 
     // Transactions. begin* answer false when a transaction is already open
-    // (SQLite refuses to nest BEGIN) or the lock cannot be taken.
+    // (SQLite refuses to nest BEGIN) or the lock cannot be taken. When SQLite
+    // itself rolls back a transaction begun here (a full disk, an I/O error),
+    // every statement that would write is refused until commit() or
+    // rollback(): it would otherwise commit on its own, outside the unit the
+    // caller meant.
     bool beginTransaction();          // BEGIN EXCLUSIVE
     bool beginDeferredTransaction();  // BEGIN DEFERRED
     bool commit();
@@ -105,6 +109,9 @@ private:
     bool hasParameterCount(SqlStatement& statement, std::size_t count);
     bool bindArgument(SqlStatement& statement, int index, const fnd::Value& argument, bool argumentsOutliveRun);
     bool stepToEnd(SqlStatement& statement);
+    // True (with the error recorded) when a transaction begun here has
+    // been rolled back by SQLite.
+    bool refusesOutsideLostTransaction();
     std::shared_ptr<SqlStatement> prepare(const std::string& sql, const fnd::Array& arguments,
                                           bool argumentsOutliveRun);
     void recordError();
@@ -114,6 +121,7 @@ private:
     sqlite3* db_ = nullptr;
     bool readOnly_ = false;
     bool cacheStatements_ = false;
+    bool transactionOpen_ = false;  // begun by begin*, not yet committed or rolled back
     std::unordered_map<std::string, std::vector<std::shared_ptr<SqlStatement>>> cache_;
     std::shared_ptr<SqlErrorState> errors_ = std::make_shared<SqlErrorState>();
 };

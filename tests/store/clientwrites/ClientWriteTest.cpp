@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../frame/StoreFixture.h"
+#include "store/FullStore.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
@@ -452,6 +453,34 @@ TEST_F(NamedTransactionTest, FailedCommitWritesNothingAndRollbackDropsTheItems) 
                       "where eventType = 0 order by rowid)"),
               "N1,O1,O2,Old");
     EXPECT_TRUE(store->commitTransaction("f1"));  // gone after the commit that worked
+}
+
+TEST_F(NamedTransactionTest, CommitIntoAFullStoreFailsWholeAndSucceedsOnceThereIsRoom) {
+    auto old = item("Order", "Old", 1);
+    ASSERT_TRUE(store->saveItemsFromArray(items({old})));
+    clearPosts();
+    store->beginTransaction("f1");
+    store->persistItemInTransaction(item("Note", "N1"), "f1");
+    store->transactCreateOrUpdateWithItemInTransaction(item("Order", "O1", 400), "f1");
+    store->transactDeleteWithItemInTransaction(old, "f1");
+    ASSERT_TRUE(storetest::limitStoreGrowth(*store, 0));
+    EXPECT_FALSE(commitInBackground("f1"));
+    EXPECT_EQ(readOne("select count(*) from zelmore_events"), "0");
+    EXPECT_EQ(readOne("select count(*) from north_sales_Note"), "0");
+    EXPECT_EQ(readOne("select group_concat(h_clientId) from north_sales_Order"), "Old");
+    EXPECT_EQ(readOne("select count(*) from north_block_Line"), "1");
+    EXPECT_TRUE(drain().empty());
+    EXPECT_EQ(storetest::storeIntegrity(*store), "ok");
+
+    // The transaction and its changes wait under the name for room.
+    ASSERT_TRUE(storetest::liftStoreLimit(*store));
+    EXPECT_TRUE(commitInBackground("f1"));
+    EXPECT_EQ(readOne("select group_concat(h_clientId) from north_sales_Order"), "O1");
+    EXPECT_EQ(readOne("select count(*) from north_block_Line"), "400");
+    EXPECT_EQ(eventsOf("N1"), "0/0/Save");
+    EXPECT_EQ(eventsOf("O1"), "0/0/Create");
+    EXPECT_EQ(eventsOf("Old"), "0/0/Delete");
+    EXPECT_EQ(storetest::storeIntegrity(*store), "ok");
 }
 
 TEST_F(ClientWriteTest, BlockMovesAndCompositeBlocksChangeOnlyAnExistingParent) {

@@ -136,15 +136,20 @@ TEST_F(ItemWriteTest, RowStatementBindsHostileValuesAndFillsClientIdFromServerId
     EXPECT_EQ(count("select count(*) || '/' || ifnull(code, 'null') from north_sales_Order"), "1/null");
 }
 
-TEST_F(ItemWriteTest, FailedBlockRowMakesTheItemFailButThePageCommits) {
+TEST_F(ItemWriteTest, FailedBlockRowFailsItsWholeItemButThePageCommits) {
     ASSERT_TRUE(
         write("create trigger fail_line before insert on north_block_Line when new.sku = 'bad' "
               "begin select raise(abort, 'x'); end"));
     auto good = order("O1", {fnd::Value(line("a", 1))});
-    auto bad = order("O2", {fnd::Value(line("bad", 1))});
-    EXPECT_FALSE(store->saveItemsFromArray({fnd::Value(good), fnd::Value(bad)}, false));
+    auto bad = order("O2", {fnd::Value(line("ok", 1)), fnd::Value(line("bad", 2))});
+    auto after = order("O3", {fnd::Value(line("b", 1))});
+    EXPECT_FALSE(store->saveItemsFromArray({fnd::Value(good), fnd::Value(bad), fnd::Value(after)}, false));
+    // The failed item leaves neither its row nor the block row written before
+    // the failing one; the items around it commit.
     EXPECT_EQ(column("select h_clientId from north_sales_Order order by 1"),
-              (std::vector<std::string>{"O1", "O2"}));
+              (std::vector<std::string>{"O1", "O3"}));
+    EXPECT_EQ(column("select h_clientId from north_block_Line order by 1"),
+              (std::vector<std::string>{"O1:0", "O3:0"}));
     EXPECT_TRUE(logged("Failed to save item of type: Order description: " + bad->description()));
 }
 

@@ -3,7 +3,7 @@
 // the exchange as the screen expects, and waits run on the manual clock.
 #include <gtest/gtest.h>
 
-#include "StoreManifestDouble.h"
+#include "ReconcileFixture.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Thread.h"
@@ -52,29 +52,15 @@ class MessageRecorder : public tq::TZCReconcileManifestEventLoggerDelegate {
     bool allOnMain_ = true;
 };
 
-class ReconcileTest : public synctest::LoopbackFixture {
+class ReconcileTest : public ReconcileFixture {
   protected:
     void SetUp() override {
-        LoopbackFixture::SetUp();
-        TZCReconcileManifestController::resetForTesting();
-        auto& defaults = fnd::UserDefaults::standard();
-        defaults.setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
-        defaults.setObject("zelmoreServerPort", fnd::Value(std::to_string(server->port())));
-        controller().setCommunityName(std::string("Acme"));
-        controller().setLoginToken(host->token);
-        manifests = std::make_shared<StoreManifestDouble>(store);
-        tq::ReconcileManifestSource::setShared(manifests);
+        ReconcileFixture::SetUp();
         tq::TZCReconcileManifestEventLogger::sharedInstance().setDelegate(recorder);
     }
     void TearDown() override {
-        TZCReconcileManifestController::resetForTesting();
-        fnd::testing::waitUntilIdle(10);
-        fnd::testing::drainMainQueue();
         tq::TZCReconcileManifestEventLogger::sharedInstance().setDelegate({});
-        tq::ReconcileManifestSource::setShared(nullptr);
-        controller().setLoginToken(std::nullopt);
-        controller().setCommunityName(std::nullopt);
-        LoopbackFixture::TearDown();
+        ReconcileFixture::TearDown();
     }
 
     static TZCReconcileManifestController& reconciler() { return TZCReconcileManifestController::sharedInstance(); }
@@ -129,7 +115,6 @@ class ReconcileTest : public synctest::LoopbackFixture {
     }
 
     fnd::testing::ScopedManualClock clock;
-    std::shared_ptr<StoreManifestDouble> manifests;
     std::shared_ptr<MessageRecorder> recorder = std::make_shared<MessageRecorder>();
 };
 

@@ -212,12 +212,7 @@ TEST_F(GetItemsLoopbackTest, AStalledReplyFailsAtTheIdleTimeOutAndTheNextTickSyn
 TEST_F(GetItemsLoopbackTest, ABatchTheStoreRefusesFailsTheStream) {
     // The schemas arrive first and are applied one by one: cut the stream
     // after them, so the tables exist, then make the Order table refuse rows.
-    syncserver::FaultRule schemasOnly;
-    schemasOnly.path = "/tz/api/sync/3.1/getItems";
-    schemasOnly.action = syncserver::FaultAction::Stream;
-    schemasOnly.stream = syncserver::StreamFault::TruncateAfter;
-    schemasOnly.element = 8;
-    server->addFault(schemasOnly);
+    cutNextGetItemsAfter(8);
     ASSERT_EQ(syncOnce().rfind("getItems {failed", 0), 0u);
     std::string table;
     auto rows =
@@ -258,20 +253,6 @@ class LargeFirstSyncTest : public LoopbackFixture {
   protected:
     std::string dataset() const override { return "firstsync"; }
     std::pair<std::string, std::string> credentials() const override { return {"bench", "bench-pw"}; }
-
-    // The client ids of the stored items of a type.
-    std::set<std::string> storedIds(const std::string& type) {
-        std::set<std::string> ids;
-        for (const auto& value : store->allItemsOfType(type))
-            ids.insert(value.objectAs<tq::TQMItem>()->header()->clientId());
-        return ids;
-    }
-    std::set<std::string> serverIds(const std::string& type) {
-        std::set<std::string> ids;
-        for (const auto& item : server->items("Acme", type))
-            ids.insert(item["headers"]["clientId"].stringValue());
-        return ids;
-    }
 };
 
 // The parts of a success line ("... items:5000 deletes:2") by name.

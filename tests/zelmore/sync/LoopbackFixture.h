@@ -2,9 +2,12 @@
 // A store and the loopback sync server with a logged-in session whose
 // manifest is set up, as the login state machine leaves them.
 #include <memory>
+#include <set>
 
 #include "SyncTestSupport.h"
 #include "datamodel/StoreServices.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
 #include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
 #include "net/HttpRequest.h"
@@ -160,6 +163,27 @@ class LoopbackFixture : public SyncFixture {
             if (line.rfind("getItems {success", 0) == 0 || line.rfind("getItems {failed", 0) == 0)
                 out.push_back(line);
         return out;
+    }
+    // The client ids of the stored items of a type, and of the server's.
+    std::set<std::string> storedIds(const std::string& type) {
+        std::set<std::string> ids;
+        for (const auto& value : store->allItemsOfType(type))
+            ids.insert(value.objectAs<tq::TQMItem>()->header()->clientId());
+        return ids;
+    }
+    std::set<std::string> serverIds(const std::string& type) {
+        std::set<std::string> ids;
+        for (const auto& item : server->items("Acme", type)) ids.insert(item["headers"]["clientId"].stringValue());
+        return ids;
+    }
+    // The next getItems answer ends cleanly after that many elements.
+    void cutNextGetItemsAfter(int elements) {
+        syncserver::FaultRule cut;
+        cut.path = "/tz/api/sync/3.1/getItems";
+        cut.action = syncserver::FaultAction::Stream;
+        cut.stream = syncserver::StreamFault::TruncateAfter;
+        cut.element = elements;
+        server->addFault(cut);
     }
     long countRows(const std::string& sql) {
         auto rows = store->executeSelect(sql);

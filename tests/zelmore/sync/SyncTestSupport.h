@@ -52,6 +52,7 @@ class Host : public tq::TZCStateHandlerHost, public tq::TZCSyncThreadsHost, publ
     bool serverIsReachable() const override { return reachable; }
     bool manifestRequired() const override { return requiresManifest; }
     void actOnState() override { record("actOnState"); }
+    void syncFailedWithMessage(const std::string& cause) override { record("sync failed: " + cause); }
     void registeringWithMessage(const std::string& message, bool, float progress) override {
         std::lock_guard lock(mutex_);
         progressMessages.push_back(message);
