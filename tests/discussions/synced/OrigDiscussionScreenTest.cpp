@@ -272,11 +272,13 @@ TEST_F(OrigDiscussionScreenTest, ListsTheParentsChatMessagesOldestFirstAndScroll
 
 TEST_F(OrigDiscussionScreenTest, MessagesOfItemsWithSimilarIdsStayOut) {
     const std::string a2 = clientIdOf("A2");
-    std::string upper = a2;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    ASSERT_NE(upper, a2);
+    // The id in the other case.
+    std::string otherCase = a2;
+    std::transform(otherCase.begin(), otherCase.end(), otherCase.begin(),
+                   [](unsigned char c) { return std::islower(c) ? std::toupper(c) : std::tolower(c); });
+    ASSERT_NE(otherCase, a2);
     for (const auto& [itemId, clientId] : std::vector<std::pair<std::string, std::string>>{
-             {a2 + "0", "N1"}, {"x" + a2, "N2"}, {upper, "N3"}, {a2.substr(1), "N4"}})
+             {a2 + "0", "N1"}, {"x" + a2, "N2"}, {otherCase, "N3"}, {a2.substr(1), "N4"}})
         putChatOf(itemId, clientId, "not of A2: " + clientId, "marta", kOrigNow - 30, kChatPath);
     threads->requestSync();
     ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);

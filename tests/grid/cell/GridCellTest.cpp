@@ -223,6 +223,9 @@ TEST_F(GridCellOverSync, IdAndRelationGridsReadTheLocalStoreOrTheServerAlike) {
 TEST_F(GridCellOverSync, AServerFunctionThatCannotAskTheServerEndsInAnEmptyGrid) {
     // No server address: every page of the server function fails at once,
     // before or after its collector is listening.
+    fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
+    fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
+    tq::TZCSyncController::sharedInstance().resetForTesting();
     ASSERT_FALSE(tq::TZCSyncController::sharedInstance().urlBase());
     for (int attempt = 0; attempt < 3; ++attempt) {
         SCOPED_TRACE(attempt);

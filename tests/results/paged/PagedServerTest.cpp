@@ -141,6 +141,16 @@ class PagedServerTest : public storetest::StoreFixture {
         return ids;
     }
 
+    // The next relational queries get an HTML error page.
+    void failSqlQueries(int times) {
+        syncserver::FaultRule rule;
+        rule.path = "/tz/api/data/sqlQuery";
+        rule.times = times;
+        rule.status = 503;
+        rule.body = "<html>unavailable</html>";
+        rule.contentType = "text/html";
+        server->addFault(rule);
+    }
     TQMSearchResultsRDSPaginated::Ptr customers(const std::shared_ptr<resultstest::FetchRecorder>& recorder) {
         auto r = TQMDataManagerRDS::searchItemsFromRDSOfType(store, "Customer", nullptr, std::string("name"), false);
         r->setDelegate(recorder);
@@ -388,13 +398,7 @@ TEST_F(PagedServerTest, AFaultMidWalkIsReportedRetriedAfterTheBackOffAndLosesNot
 
 TEST_F(PagedServerTest, FailuresBeforeTheCollectorReachItAndNothingOutlivesTheCollector) {
     fnd::testing::ScopedManualClock clock;
-    syncserver::FaultRule rule;
-    rule.path = "/tz/api/data/sqlQuery";
-    rule.times = 2;  // the segment query and the first page
-    rule.status = 503;
-    rule.body = "<html>unavailable</html>";
-    rule.contentType = "text/html";
-    server->addFault(rule);
+    failSqlQueries(2);  // the segment query and the first page
 
     // Both fail while the result has no delegate.
     auto r = TQMDataManagerRDS::searchItemsFromRDSOfType(store, "Customer", nullptr, std::string("name"), false);
@@ -427,13 +431,7 @@ TEST_F(PagedServerTest, FailuresBeforeTheCollectorReachItAndNothingOutlivesTheCo
 TEST_F(PagedServerTest, AFailedSegmentQueryRecoversAndCollectorsGetNilThenEveryRow) {
     fnd::testing::ScopedManualClock clock;
     const auto expected = handList();
-    syncserver::FaultRule rule;
-    rule.path = "/tz/api/data/sqlQuery";
-    rule.times = 2;  // the segment query and the first page
-    rule.status = 503;
-    rule.body = "<html>unavailable</html>";
-    rule.contentType = "text/html";
-    server->addFault(rule);
+    failSqlQueries(2);  // the segment query and the first page
 
     auto recorder = std::make_shared<resultstest::FetchRecorder>();
     auto r = customers(recorder);
