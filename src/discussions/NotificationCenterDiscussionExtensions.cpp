@@ -131,11 +131,15 @@ void postDiscussionChanges(const fnd::Array& labeled, const fnd::Array& deleted)
 
 std::string NotificationCenterDiscussionExtensions::unreadCountStatement(fnd::Date now) {
     const double seconds = now.timeIntervalSince1970();
-    // The store keeps list values in one table, TQM_lists, keyed by the owning
-    // item's client id; the messages' "discussions" are read from there.
+    // The store keeps the values of every list field in one table, TQM_lists,
+    // keyed by the owning item's client id and the field's name; only the
+    // messages' "discussions" name the discussions they belong to, and they
+    // name them exactly: the id column compares without case by its own
+    // collation, so the comparison states its own.
     return "SELECT count(discussion.discussionId) as count FROM _chat_Discussion discussion WHERE "
-           "discussion.discussionId IN (SELECT list.listValue FROM tqm_lists list JOIN _chat_Message message ON "
-           "(message.h_clientId = list.clientId) WHERE message.messageId NOT IN (SELECT messageId FROM "
+           "discussion.discussionId COLLATE BINARY IN (SELECT list.listValue FROM tqm_lists list JOIN _chat_Message message ON "
+           "(message.h_clientId = list.clientId AND list.listField = 'discussions') WHERE message.messageId NOT IN "
+           "(SELECT messageId FROM "
            "_chat_MessageReport WHERE h_processedAt > " +
            secondsText(seconds + kReportWindowSeconds) + ") AND h_processedAt > " +
            secondsText(seconds + kMessageWindowSeconds) +

@@ -37,7 +37,9 @@ class NotificationCenterDiscussionExtensions {
 
     // The count statement for a moment: discussions other than personal and
     // tag ones with a message processed in the last 50 days that has no read
-    // report from the last 100 days.
+    // report from the last 100 days. A message belongs to the discussions its
+    // "discussions" list names, exactly and case as stored; values of its
+    // other list fields count for none.
     static std::string unreadCountStatement(fnd::Date now);
     // Forgets the last delivered count and ends the change-notification
     // registrations (tests only).

@@ -34,7 +34,10 @@ namespace tq {
 
 namespace {
 
-constexpr unsigned kLikeComparison = 4;
+// A message belongs to a discussion when its "discussions" list holds the id
+// itself: a like match would also take ids that contain it ("d2" in "d22"),
+// and SQL's like ignores case besides.
+constexpr unsigned kMessageInDiscussionComparison = 8;
 
 std::vector<std::string> stringsOfList(const fnd::Value& value) {
     std::vector<std::string> strings;
@@ -636,7 +639,7 @@ TQKDiscussionViewController::ItemPtr TQKDiscussionViewController::messageFunctio
 
 std::shared_ptr<TQMFilter> TQKDiscussionViewController::messageFilterForDiscussionId(
     const std::string& discussionId) {
-    return TQMFilter::initWithField("discussions", fnd::Value(discussionId), kLikeComparison);
+    return TQMFilter::initWithField("discussions", fnd::Value(discussionId), kMessageInDiscussionComparison);
 }
 
 }  // namespace tq

@@ -253,7 +253,9 @@ class TQKDiscussionViewController : public ui::ViewController,
     // The "Function" item, never stored, that reads every Message ordered by
     // processing time; none without a "Function" schema.
     static ItemPtr messageFunction();
-    // The in-memory filter that keeps the messages of one discussion.
+    // The filter that keeps the messages of one discussion: those whose
+    // "discussions" list holds the id exactly (case as stored), alike in
+    // memory and as SQL over the store's list table.
     static std::shared_ptr<TQMFilter> messageFilterForDiscussionId(const std::string& discussionId);
 
   private:

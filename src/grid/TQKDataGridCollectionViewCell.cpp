@@ -465,14 +465,18 @@ void TQKDataGridCollectionViewCell::collectRows(std::weak_ptr<TQKDataGridCollect
                                                 std::shared_ptr<TQMDataManager> dataManager, ResultsPtr fetched,
                                                 Completion completion) {
     // Each fetch keeps its own collector until it calls back; a reload does
-    // not drop the collector of a fetch still running.
-    auto identity = std::make_shared<std::shared_ptr<results::TQMSearchResultsCollector>>();
+    // not drop the collector of a fetch still running. The collector holds
+    // this callback, so the callback names its collector only weakly: a
+    // collector that called back (with rows or with a failure) goes once the
+    // cell lets it go, and the result it holds with it.
+    auto identity = std::make_shared<std::weak_ptr<results::TQMSearchResultsCollector>>();
     auto done = std::make_shared<bool>(false);
     auto deliver = [weak, dataManager, completion, identity, done](const std::optional<results::Items>& rows) {
         fnd::DispatchQueue::main()->async([weak, dataManager, completion, rows, identity, done] {
             auto self = weak.lock();
             if (!self) return;
-            std::erase_if(self->collectors_, [&](const auto& held) { return held.get() == identity->get(); });
+            const auto finished = identity->lock();
+            std::erase_if(self->collectors_, [&](const auto& held) { return held == finished; });
             *done = true;
             // Paged results page past the row limit; the grid keeps the first rows.
             results::Items kept = rows.value_or(results::Items());

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "core/TQCLog.h"
 #include "datamodel/TQMItemHeader.h"
@@ -11,6 +12,39 @@
 #include "store/TQMDataManager.h"
 
 namespace tq::results {
+
+std::shared_ptr<TQMSearchResultsDelegate> TQMSearchResults::delegate() const {
+    std::lock_guard lock(delegateMutex_);
+    return delegate_.lock();
+}
+
+void TQMSearchResults::setDelegate(const std::shared_ptr<TQMSearchResultsDelegate>& delegate) {
+    std::optional<fnd::Error> kept;
+    {
+        std::lock_guard lock(delegateMutex_);
+        delegate_ = delegate;
+        if (delegate && delegate->implementsHandleFetchError()) kept = std::exchange(undeliveredFetchError_, std::nullopt);
+    }
+    if (kept) delegate->handleFetchError(*kept);
+}
+
+void TQMSearchResults::deliverFetchError(const fnd::Error& error) {
+    std::shared_ptr<TQMSearchResultsDelegate> target;
+    {
+        std::lock_guard lock(delegateMutex_);
+        target = delegate_.lock();
+        if (!target || !target->implementsHandleFetchError()) {
+            undeliveredFetchError_ = error;
+            return;
+        }
+    }
+    target->handleFetchError(error);
+}
+
+void TQMSearchResults::forgetUndeliveredFetchError() {
+    std::lock_guard lock(delegateMutex_);
+    undeliveredFetchError_.reset();
+}
 
 void TQMSearchResults::unsupported(const char* operation) const {
     TQLogWithFlag(kTQCLogFlagError, "%@: unsupported operation %@", className(), std::string(operation));

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
 #include "datamodel/TQMSearchResultsProtocol.h"
+#include "foundation/Error.h"
 #include "foundation/IndexPath.h"
 #include "results/TQMSearchResultsDelegate.h"
 
@@ -108,17 +110,30 @@ class TQMSearchResults : public TQMSearchResultsProtocol,
     // Whether the last page has arrived; only the paged kinds answer it.
     virtual bool didReceiveLastPage() const;
 
-    std::shared_ptr<TQMSearchResultsDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<TQMSearchResultsDelegate>& delegate) { delegate_ = delegate; }
+    std::shared_ptr<TQMSearchResultsDelegate> delegate() const;
+    // A fetch failure that no delegate wanted when it was reported (a result
+    // starts fetching when it is made, before anyone can be its delegate) is
+    // handed to the first delegate set afterwards that handles fetch errors,
+    // from inside this call, so a collector does not wait for ever.
+    void setDelegate(const std::shared_ptr<TQMSearchResultsDelegate>& delegate);
 
   protected:
+    // Sends a fetch failure to the delegate when it handles fetch errors;
+    // otherwise keeps it for the next delegate (see setDelegate).
+    void deliverFetchError(const fnd::Error& error);
+    // Rows arrived after all: a kept failure is no longer news.
+    void forgetUndeliveredFetchError();
     // The store that bulk updates re-read stale rows from; none by default.
     virtual std::shared_ptr<TQMDataManager> storeForUpdates() const { return nullptr; }
     // Reports an operation this kind does not support.
     void unsupported(const char* operation) const;
 
   private:
+    // Guards the delegate and the kept failure, so that a failure reported
+    // while the delegate is being set reaches it one way or the other.
+    mutable std::mutex delegateMutex_;
     std::weak_ptr<TQMSearchResultsDelegate> delegate_;
+    std::optional<fnd::Error> undeliveredFetchError_;
 };
 
 }  // namespace tq::results

@@ -11,10 +11,14 @@
 // the last section and the result says it has its last page; the callback
 // then gets every item and is cleared, so it runs once with a complete list.
 // A fetch error calls the callback with none and leaves the collector
-// waiting: a later report may still finish it.
+// waiting: a later report may still finish it. That includes a failure the
+// result had before the collector became its delegate (the result keeps it
+// for its next delegate), so a result that cannot fetch never leaves the
+// collector waiting unheard.
 //
 // The caller keeps the collector until its callback has run (the result
-// holds its delegate weakly); the collector keeps the result. The walk runs
+// holds its delegate weakly); the collector keeps the result. A callback that
+// needs its collector holds it weakly: the collector holds the callback. The walk runs
 // on whichever thread the result reports from, or on the store's online
 // queue for a result that is already complete; walks are serialised by a
 // recursive lock, since a result may report new rows from inside a read.

@@ -575,14 +575,12 @@ void TQMSearchResultsPaginated::fireDataUpdated() {
         Lock lock(mutex_);
         block = didAddNewRows_;
     }
+    forgetUndeliveredFetchError();
     if (auto d = delegate()) d->searchResultsDidAddNewRows(*this);
     if (block) block(*this);
 }
 
-void TQMSearchResultsPaginated::reportFetchError(const fnd::Error& error) {
-    auto d = delegate();
-    if (d && d->implementsHandleFetchError()) d->handleFetchError(error);
-}
+void TQMSearchResultsPaginated::reportFetchError(const fnd::Error& error) { deliverFetchError(error); }
 
 // ---- Page queries.
 

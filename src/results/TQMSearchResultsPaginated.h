@@ -17,7 +17,8 @@
 // access starts its fetches on the global queue.
 //
 // Failed fetches (an error reply, a transport failure) report
-// handleFetchError to the delegate at once and leave the page askable again
+// handleFetchError to the delegate at once (without one, to the first
+// delegate set later, unless rows arrive first) and leave the page askable again
 // after a back-off (see TQMPageData); a later row access that wants the page
 // sends it again. A failure never ends a section early. A failed segment
 // query keeps the sections absent and is sent again the same way.

@@ -48,8 +48,10 @@ bool filterSqlIsQuotedText(const std::string& text) {
 // Escapes the part of a value that lands inside an SQL text literal. The
 // wildcard markers a caller placed stay wildcards; everything between them is
 // matched literally. Dialect 0 under the like codes escapes "%" and "_" with
-// an escape character the text does not use and reports it for the ESCAPE
-// clause; dialect 1 doubles "%" and "'".
+// an escape character and reports it for the ESCAPE clause: the first
+// candidate the text does not use, so ordinary texts render unchanged; when
+// the text uses every candidate, the first one, whose own occurrences are
+// then escaped too. Dialect 1 doubles "%" and "'".
 std::string filterSqlEscapePart(const std::string& part, unsigned dialect, bool likeCode, char& escapeChar) {
     std::vector<std::string> segments;
     for (std::size_t from = 0;;) {
@@ -63,7 +65,9 @@ std::string filterSqlEscapePart(const std::string& part, unsigned dialect, bool 
         std::string examined;
         for (const auto& s : segments) examined += s;
         if (examined.find_first_of("%_") != std::string::npos) {
-            for (const char e : {'!', '@', '#', '$'}) {
+            constexpr char kCandidates[] = {'!', '@', '#', '$'};
+            escapeChar = kCandidates[0];
+            for (const char e : kCandidates) {
                 if (examined.find(e) != std::string::npos) continue;
                 escapeChar = e;
                 break;
@@ -78,7 +82,7 @@ std::string filterSqlEscapePart(const std::string& part, unsigned dialect, bool 
                 out += "''";
             } else if (ch == '%' && dialect == 1) {
                 out += "%%";
-            } else if ((ch == '%' || ch == '_') && escapeChar) {
+            } else if ((ch == '%' || ch == '_' || ch == escapeChar) && escapeChar) {
                 out += escapeChar;
                 out += ch;
             } else {

@@ -1,6 +1,7 @@
 #pragma once
 // A store in a temporary folder with the discussions' item types registered
-// locally (community "north") and made the shared store.
+// locally (community "north") and made the shared store. Messages carry a
+// second list field, "watchers", beside their "discussions".
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ inline const char* kMessageSchema = R"({"type":"Message","category":"chat","comm
   "supportedOperations":["Create","Update","Save","Delete"],
   "fields":[{"name":"message","dataType":"string"},{"name":"messageId","dataType":"string"},
             {"name":"author","dataType":"string"},{"name":"parentMessageId","dataType":"string"},
-            {"name":"discussions","dataType":"list","listElementType":"string"}]})";
+            {"name":"discussions","dataType":"list","listElementType":"string"},
+            {"name":"watchers","dataType":"list","listElementType":"string"}]})";
 inline const char* kMessageReportSchema = R"({"type":"MessageReport","category":"chat","community":"north",
   "fields":[{"name":"messageId","dataType":"string"}]})";
 

@@ -29,6 +29,7 @@
 #include "ui/controllers/InterfaceRegistry.h"
 #include "ui/controllers/NavigationController.h"
 #include "ui/controllers/Toolbar.h"
+#include "uikit/TQKObjectHolder.h"
 #include "uikit/TQKStyleManager.h"
 #include "uikit/ToolbarTQKExtensions.h"
 #include "uikit/ViewTQKExtensions.h"
@@ -303,15 +304,18 @@ void TQKFormViewController::didPressTitle(std::int64_t index) {
     auto name = action.find("action");
     if (name == action.end() || !name->second.isString()) return;
     auto gadgets = TQCGadgetController::sharedInstance();
+    // A named action runs from the form itself; a full touch action from the
+    // form's view, where a presented screen can be anchored.
     if (action.size() == 1) {
         const std::string type = item_->header() ? item_->header()->type() : std::string();
-        gadgets->executeActionForType(type, name->second, fnd::Value(item_));
+        gadgets->executeActionForType(type, name->second, fnd::Value(item_),
+                                      fnd::Value(TQKObjectHolder::with(shared_from_this())));
         return;
     }
     fnd::Dictionary copy = action;
     copy["item"] = fnd::Value(item_);
     if (functionType_) copy["functionType"] = fnd::Value(*functionType_);
-    gadgets->executeTouchActionForItemWithSender(copy, item_, fnd::Value());
+    gadgets->executeTouchActionForItemWithSender(copy, item_, fnd::Value(TQKObjectHolder::with(view())));
 }
 
 void TQKFormViewController::reloadData(bool animated) {

@@ -3,7 +3,9 @@
 // values a new message is filled with.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datamodel/TQMItemHeader.h"
@@ -211,6 +213,49 @@ TEST_F(DiscussionRecordsTest, TheMessageQueryReadsAllMessagesAndTheFilterKeepsOn
     EXPECT_TRUE(Screen::messageFilterForDiscussionId("d1")->matchesItem(*message));
     EXPECT_TRUE(Screen::messageFilterForDiscussionId("d22")->matchesItem(*message));
     EXPECT_FALSE(Screen::messageFilterForDiscussionId("d3")->matchesItem(*message));
+}
+
+TEST_F(DiscussionRecordsTest, ADiscussionKeepsExactlyTheMessagesWhoseListHoldsItsId) {
+    // Each message's "discussions"; the ones that belong to "d2" are m-d2 and m-both.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> messages = {
+        {"m-d2", {"d2"}},         {"m-both", {"d1", "d2"}}, {"m-d22", {"d22"}},
+        {"m-xd2y", {"xd2y"}},     {"m-D2", {"D2"}},         {"m-d", {"d"}},
+        {"m-none", {}},
+    };
+    std::vector<std::shared_ptr<tq::TQMItem>> items;
+    for (const auto& [id, discussions] : messages) {
+        fnd::Array list;
+        for (const auto& d : discussions) list.push_back(fnd::Value(d));
+        auto message = store->itemInstanceForTypeName("Message");
+        message->setValueForKey("messageId", fnd::Value(id));
+        message->setValueForKey("discussions", fnd::Value(list));
+        ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(message)}));
+        items.push_back(message);
+    }
+    const auto schema = store->itemSchemaByNameForItemType("Message");
+    ASSERT_NE(schema, nullptr);
+    struct Case {
+        const char* discussionId;
+        std::set<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"d2", {"m-d2", "m-both"}}, {"D2", {"m-D2"}}, {"d22", {"m-d22"}}, {"d", {"m-d"}}, {"2", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.discussionId);
+        const auto filter = Screen::messageFilterForDiscussionId(c.discussionId);
+        // In memory, as the screen's model applies it.
+        std::set<std::string> inMemory;
+        for (const auto& item : items)
+            if (filter->matchesItem(*item)) inMemory.insert(item->valueForKey("messageId").stringValue());
+        EXPECT_EQ(inMemory, c.kept);
+        // As SQL over the store's list table, as a query filter renders it.
+        const std::string condition = filter->toSql(schema, "t");
+        std::set<std::string> inSql;
+        auto rows = store->executeSelect("select t.messageId from north_chat_Message t where " + condition);
+        while (rows.next()) inSql.insert(rows.stringForColumn(0));
+        EXPECT_EQ(inSql, c.kept) << condition;
+    }
 }
 
 }  // namespace

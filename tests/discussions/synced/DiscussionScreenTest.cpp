@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DiscussionScreenFixture.h"
@@ -58,6 +59,27 @@ TEST_F(DiscussionScreenTest, OpensOnADiscussionWithExactlyItsMessagesAndTheBarFo
     }
     // Opening on synced discussions and on an item that has one saves nothing.
     EXPECT_EQ(countRows("select count(*) from Acme_chat_Discussion"), 3);
+}
+
+TEST_F(DiscussionScreenTest, MessagesOfDiscussionsWithSimilarIdsStayOut) {
+    // Stored beside the synced ones: only m-own names "A1" itself.
+    const std::vector<std::pair<const char*, fnd::Array>> extra = {
+        {"m-A12", {fnd::Value("A12")}},
+        {"m-xA1y", {fnd::Value("xA1y")}},
+        {"m-a1", {fnd::Value("a1")}},
+        {"m-own", {fnd::Value("B7"), fnd::Value("A1")}},
+    };
+    for (const auto& [id, discussions] : extra) {
+        auto message = store->itemInstanceForTypeName("Message");
+        ASSERT_NE(message, nullptr);
+        message->setValueForKey("messageId", fnd::Value(id));
+        message->setValueForKey("message", fnd::Value(std::string("text of ") + id));
+        message->setValueForKey("discussions", fnd::Value(discussions));
+        ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(message)}));
+    }
+    open("Discussion", "A1", 3);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(listedMessageIds(), (std::set<std::string>{"m1", "m2", "m-own"}));
 }
 
 TEST_F(DiscussionScreenTest, AnItemWithoutADiscussionGetsOneTheServerReceives) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datamodel/TQMItem.h"
@@ -152,11 +153,16 @@ class OrigDiscussionScreenTest : public synctest::LoopbackFixture {
     }
     void putChat(const std::string& accountId, const std::string& clientId, const std::string& text,
                  const std::string& userId, double processedAt, const std::string& type) {
+        putChatOf(clientIdOf(accountId), clientId, text, userId, processedAt, type);
+    }
+    // A Chat message whose "itemId" is the given text as it is.
+    void putChatOf(const std::string& itemId, const std::string& clientId, const std::string& text,
+                   const std::string& userId, double processedAt, const std::string& type) {
         const std::string json =
             R"({"headers": {"type": "Discussion", "clientId": ")" + clientId + R"(", "processedAt": ")" +
             fnd::Iso8601::format(fnd::Date(processedAt), fnd::TimeZone::utc()) +
             R"("}, "data": {"discussionId": ")" + clientId + R"(", "discussionType": ")" + type +
-            R"(", "itemType": "Account", "itemId": ")" + clientIdOf(accountId) + R"(", "userId": ")" + userId +
+            R"(", "itemType": "Account", "itemId": ")" + itemId + R"(", "userId": ")" + userId +
             R"(", "message": ")" + text + R"("}})";
         ASSERT_TRUE(server->putItem("Acme", fnd::Json::parse(json))) << json;
     }
@@ -261,6 +267,20 @@ TEST_F(OrigDiscussionScreenTest, ListsTheParentsChatMessagesOldestFirstAndScroll
     ASSERT_TRUE(cell);
     EXPECT_FALSE(cell->isOwnMessage());
     EXPECT_EQ(cell->outlets().otherSenderNameLabel->text(), "MM");
+}
+
+TEST_F(OrigDiscussionScreenTest, MessagesOfItemsWithSimilarIdsStayOut) {
+    const std::string a2 = clientIdOf("A2");
+    // Ids that hold the parent's or lie inside it. (Case is the server
+    // store's own: its columns compare as the server's collation says.)
+    for (const auto& [itemId, clientId] : std::vector<std::pair<std::string, std::string>>{
+             {a2 + "0", "N1"}, {"x" + a2, "N2"}, {a2.substr(1), "N4"}})
+        putChatOf(itemId, clientId, "not of A2: " + clientId, "marta", kOrigNow - 30, kChatPath);
+    threads->requestSync();
+    ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+    open("A2", 5);
+    if (HasFatalFailure()) return;
+    for (const auto& text : listedTexts()) EXPECT_EQ(text.rfind("a2 message ", 0), 0u) << text;
 }
 
 TEST_F(OrigDiscussionScreenTest, SendSavesAChatDiscussionOfTheParentAndFetchesThreeSecondsLater) {

@@ -166,6 +166,40 @@ TEST_F(UnreadCountTest, RecentUnreportedMessagesOfItemDiscussionsCount) {
     EXPECT_FALSE(offMain);
 }
 
+TEST_F(UnreadCountTest, OnlyAMessagesDiscussionsListNamesTheDiscussionsItCountsFor) {
+    // discussion, the lists of its one unread message, whether it counts
+    struct Row {
+        const char* id;
+        std::vector<std::string> discussions;
+        std::vector<std::string> watchers;
+        bool counts;
+    };
+    const std::vector<Row> rows = {
+        {"d-listed", {"d-listed"}, {}, true},
+        {"d-watched", {"elsewhere"}, {"d-watched"}, false},
+        {"d-both", {"d-both"}, {"d-both"}, true},
+        {"d2", {"d22", "xd2y", "D2"}, {}, false},
+    };
+    long expected = 0;
+    for (const auto& row : rows) {
+        discussion(row.id, "ItemDiscussion");
+        fnd::Array discussions, watchers;
+        for (const auto& d : row.discussions) discussions.push_back(fnd::Value(d));
+        for (const auto& w : row.watchers) watchers.push_back(fnd::Value(w));
+        receive("Message",
+                {{"messageId", fnd::Value(std::string("m-") + row.id)},
+                 {"discussions", fnd::Value(discussions)},
+                 {"watchers", fnd::Value(watchers)}},
+                kNow - kDay);
+        expected += row.counts ? 1 : 0;
+    }
+    // The store keeps both fields' values in its one list table.
+    EXPECT_EQ(readOne("select count(*) from TQM_lists where listField = 'watchers' and listValue = 'd-watched'"),
+              "1");
+    auto& heard = countsHeard();
+    EXPECT_EQ(heard, std::vector<long>{expected});
+}
+
 TEST_F(UnreadCountTest, TheThresholdsAreWrittenWithAPointInAnyLocale) {
     fnd::testing::LocalePin german{"de_DE"};
     const std::string sql = Extensions::unreadCountStatement(fnd::Date(1765000000.25));

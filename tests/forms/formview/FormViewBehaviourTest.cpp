@@ -9,14 +9,20 @@
 #include "forms/FormsFixture.h"
 #include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
 #include "forms/formview/TQKFormViewController.h"
+#include "foundation/ClassRegistry.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/testing/ScopedManualClock.h"
+#include "shell/TQCGadget.h"
+#include "shell/TQCGadgetAction.h"
+#include "shell/TQCGadgetController.h"
 #include "statements/TQKContext.h"
+#include "store/frame/StoreFixture.h"
 #include "support/RecordedLog.h"
 #include "ui/Animator.h"
 #include "ui/Keyboard.h"
 #include "ui/Label.h"
 #include "ui/controllers/BarButtonItem.h"
+#include "uikit/TQKObjectHolder.h"
 
 namespace formstest {
 namespace {
@@ -45,6 +51,32 @@ fnd::Value fieldsOf(std::initializer_list<const char*> names) {
     for (const char* name : names) out.push_back(fnd::Value(fnd::Dictionary{{"field", fnd::Value(name)}}));
     return fnd::Value(out);
 }
+
+// Each run of the title touch gadget's "showCustomer" for Orders: its
+// arguments and its sender.
+struct TitleTouchRun {
+    fnd::Value arguments;
+    fnd::Value sender;
+};
+std::vector<TitleTouchRun>& titleTouchRuns() {
+    static std::vector<TitleTouchRun> runs;
+    return runs;
+}
+
+class TitleTouchGadget : public tq::TQCGadget {
+  public:
+    void setup() override {
+        tq::TQCGadget::setup();
+        registerAction(tq::TQCGadgetAction::initWithNameAndBlock(
+                           "showCustomer",
+                           [](const fnd::Value&, const fnd::Value& arguments, const std::optional<std::string>&,
+                              const std::string&, const fnd::Value& sender, unsigned) {
+                               titleTouchRuns().push_back({arguments, sender});
+                               return true;
+                           }),
+                       "Order");
+    }
+};
 
 class FormViewBehaviourTest : public FormsOverSyncFixture {
   protected:
@@ -150,6 +182,58 @@ TEST_F(FormViewBehaviourTest, TitleTapsToggleAndRunTheTouchActionInViewMode) {
         EXPECT_EQ(log.countContaining("could not find action"), 0u) << "nothing runs without an action";
     }
     fnd::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(FormViewBehaviourTest, ATitleTouchActionRunsFromTheFormOrFromItsView) {
+    auto& classes = fnd::ClassRegistry<tq::TQCGadget>::shared();
+    classes.resetForTesting();
+    classes.add<TitleTouchGadget>("TitleTouchGadget");
+    // Later tests find no gadgets, however this one ends.
+    struct GadgetsReset {
+        ~GadgetsReset() {
+            tq::TQCGadgetController::resetForTesting();
+            fnd::ClassRegistry<tq::TQCGadget>::shared().resetForTesting();
+        }
+    } gadgetsReset;
+    storetest::saveReceivedItem(*store, "AppDef",
+                                {{"gadgetId", fnd::Value("Orders")},
+                                 {"gadgetClass", fnd::Value("TitleTouchGadget")},
+                                 {"label", fnd::Value("Orders")},
+                                 {"hideInNavBar", fnd::Value(false)},
+                                 {"sortOrder", fnd::Value(1)}});
+    tq::TQCGadgetController::resetForTesting();
+    auto order = stored("Order", "O1");
+    struct Case {
+        const char* name;
+        fnd::Dictionary touchAction;
+        bool fromView;  // the sender is the form's root view, else the form
+    };
+    const std::vector<Case> cases = {
+        {"a named action", {{"action", fnd::Value("showCustomer")}}, false},
+        {"a touch action", {{"action", fnd::Value("showCustomer")}, {"relation", fnd::Value("OrderCustomer")}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        titleTouchRuns().clear();
+        auto screen = push(orderForm(fnd::Value(c.touchAction)), order);
+        screen->didPressTitle(2);
+        fnd::testing::drainMainQueue();
+        ASSERT_EQ(titleTouchRuns().size(), 1u);
+        const auto sender = titleTouchRuns()[0].sender.objectAs<tq::TQKObjectHolder>();
+        ASSERT_TRUE(sender) << "the action runs with a sender";
+        if (c.fromView) {
+            EXPECT_TRUE(sender->holds(screen->view().get()));
+            const auto& arguments = titleTouchRuns()[0].arguments;
+            ASSERT_TRUE(arguments.isDictionary());
+            EXPECT_EQ(arguments["item"].objectAs<tq::TQMItem>(), order);
+            EXPECT_EQ(arguments["relation"].stringValue(), "OrderCustomer");
+        } else {
+            EXPECT_TRUE(sender->holds(static_cast<ui::ViewController*>(screen.get())));
+            EXPECT_EQ(titleTouchRuns()[0].arguments.objectAs<tq::TQMItem>(), order);
+        }
+        navigation->pop(false);
+        settle();
+    }
 }
 
 TEST_F(FormViewBehaviourTest, ASectionThatStartsCollapsedOpensAtItsMeasuredHeight) {

@@ -220,6 +220,31 @@ TEST_F(GridCellOverSync, IdAndRelationGridsReadTheLocalStoreOrTheServerAlike) {
     }
 }
 
+TEST_F(GridCellOverSync, AServerFunctionThatCannotAskTheServerEndsInAnEmptyGrid) {
+    // No server address: every page of the server function fails at once,
+    // before or after its collector is listening.
+    fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
+    fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");
+    tq::TZCSyncController::sharedInstance().resetForTesting();
+    ASSERT_FALSE(tq::TZCSyncController::sharedInstance().urlBase());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}), false, false);
+        EXPECT_EQ(cell->functionId(), "orders-server");
+        ASSERT_TRUE(cell->results()) << "the failure reached the cell";
+        EXPECT_EQ(cell->results()->count(), 0);
+        EXPECT_TRUE(shownColumn(0).empty());
+        EXPECT_FALSE(cell->dataGridView()->showLastRowSpinner());
+        ASSERT_FALSE(form->sizes.empty());
+        EXPECT_EQ(form->sizes.back().height, cell->sizeNeeded().height);
+        // The failed fetch's collector and result go with the cell (the leak
+        // checker reports them otherwise).
+        cell->removeFromSuperview();
+        cell.reset();
+        settle();
+    }
+}
+
 TEST_F(GridCellOverSync, HeaderTapsFlipTheSortAndRefetch) {
     // Both a function grid (sorted by the store) and an id grid (sorted in memory).
     for (const auto& config : {sectionConfig({{"dataGridDefId", "orders-fn"}}),

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
@@ -18,6 +19,7 @@
 #include "results/ResultsTestSupport.h"
 #include "results/StoreMakers.h"
 #include "results/TQMDataManagerRDS.h"
+#include "results/TQMSearchResultsCollector.h"
 #include "results/TQMSearchResultsRDSPaginated.h"
 #include "datamodel/TQMRelationshipSchema.h"
 #include "statements/TQMFilter.h"
@@ -139,6 +141,16 @@ class PagedServerTest : public storetest::StoreFixture {
         return ids;
     }
 
+    // The next relational queries get an HTML error page.
+    void failSqlQueries(int times) {
+        syncserver::FaultRule rule;
+        rule.path = "/tz/api/data/sqlQuery";
+        rule.times = times;
+        rule.status = 503;
+        rule.body = "<html>unavailable</html>";
+        rule.contentType = "text/html";
+        server->addFault(rule);
+    }
     TQMSearchResultsRDSPaginated::Ptr customers(const std::shared_ptr<resultstest::FetchRecorder>& recorder) {
         auto r = TQMDataManagerRDS::searchItemsFromRDSOfType(store, "Customer", nullptr, std::string("name"), false);
         r->setDelegate(recorder);
@@ -384,16 +396,42 @@ TEST_F(PagedServerTest, AFaultMidWalkIsReportedRetriedAfterTheBackOffAndLosesNot
     }
 }
 
+TEST_F(PagedServerTest, FailuresBeforeTheCollectorReachItAndNothingOutlivesTheCollector) {
+    fnd::testing::ScopedManualClock clock;
+    failSqlQueries(2);  // the segment query and the first page
+
+    // Both fail while the result has no delegate.
+    auto r = TQMDataManagerRDS::searchItemsFromRDSOfType(store, "Customer", nullptr, std::string("name"), false);
+    ASSERT_TRUE(fnd::testing::runUntil(
+        [&] { return r->segmentQueryFailed() && r->pageNamed("0-0") && r->pageNamed("0-0")->failures() > 0; }, 10));
+    fnd::testing::waitUntilIdle(10);
+
+    auto calls = std::make_shared<std::vector<std::optional<Items>>>();
+    auto collector = tq::results::TQMSearchResultsCollector::collect(
+        r, [calls](tq::results::TQMSearchResultsCollector&, const std::optional<Items>& items) {
+            calls->push_back(items);
+        });
+    ASSERT_EQ(calls->size(), 1u) << "the earlier failure reaches the collector";
+    EXPECT_FALSE(calls->front().has_value());
+    // A delegate set after that hears of nothing old.
+    auto recorder = std::make_shared<resultstest::FetchRecorder>();
+    r->setDelegate(recorder);
+    EXPECT_EQ(recorder->errorCount(), 0u);
+
+    // Neither keeps the other alive once the caller lets both go.
+    std::weak_ptr<tq::results::TQMSearchResults> result = r;
+    std::weak_ptr<tq::results::TQMSearchResultsCollector> heldCollector = collector;
+    r.reset();
+    collector.reset();
+    fnd::testing::waitUntilIdle(10);
+    EXPECT_TRUE(result.expired());
+    EXPECT_TRUE(heldCollector.expired());
+}
+
 TEST_F(PagedServerTest, AFailedSegmentQueryRecoversAndCollectorsGetNilThenEveryRow) {
     fnd::testing::ScopedManualClock clock;
     const auto expected = handList();
-    syncserver::FaultRule rule;
-    rule.path = "/tz/api/data/sqlQuery";
-    rule.times = 2;  // the segment query and the first page
-    rule.status = 503;
-    rule.body = "<html>unavailable</html>";
-    rule.contentType = "text/html";
-    server->addFault(rule);
+    failSqlQueries(2);  // the segment query and the first page
 
     auto recorder = std::make_shared<resultstest::FetchRecorder>();
     auto r = customers(recorder);

@@ -60,6 +60,25 @@ TEST_F(FilterRows, UnderscoreInALikeValueMatchesOnlyItself) {
     EXPECT_EQ(rowsFor(TQMFilter::filterWithField("name", "a_b", 4)->toSql(customer, "t")), Ids{"u1"});
     EXPECT_EQ(rowsFor(TQMFilter::filterWithField("name", "a_", 5)->toSql(customer, "t")), Ids{"u1"});
     EXPECT_EQ(rowsFor(TQMFilter::filterWithField("name", "_b", 6)->toSql(customer, "t")), Ids{"u1"});
+    // A prefix that uses every escape candidate still has an escape character.
+    ASSERT_TRUE(s.store->exec("insert into north_sales_Customer (h_clientId, h_type, name) values "
+                              "('e1', 'Customer', '!@#$_1'), ('e2', 'Customer', '!@#$x1'), "
+                              "('e3', 'Customer', '!@#$%1'), ('e4', 'Customer', '!@#$!_1')"));
+    struct Case {
+        const char* value;
+        unsigned code;
+        Ids rows;
+    } escapes[] = {
+        {"!@#$_", 5, {"e1"}},
+        {"!@#$%", 5, {"e3"}},
+        {"!@#$!_", 5, {"e4"}},
+        {"#$_1", 6, {"e1"}},
+        {"@#$%1", 4, {"e3"}},
+    };
+    for (const auto& c : escapes) {
+        const std::string sql = TQMFilter::filterWithField("name", c.value, c.code)->toSql(customer, "t");
+        EXPECT_EQ(rowsFor(sql), c.rows) << sql << " " << s.store->lastError;
+    }
     // A caller's wildcard marker still matches anything.
     EXPECT_EQ(rowsFor(TQMFilter::filterWithField("name", "a~_MATCH_WILDCARD_~b", 5)->toSql(customer, "t")),
               (Ids{"c1", "u1", "u2"}));

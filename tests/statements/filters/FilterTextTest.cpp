@@ -58,7 +58,7 @@ TEST_F(FilterText, OrdinaryValuesRenderTheirKnownTexts) {
         {f("qty", "12", 4), "t", "(t.'qty' like '%12%')"},
         {f("qty", 3.0, 2), "t", "(t.'qty' < 3)"},
         {f("name", "50!%", 4), "t", "(t.'name' like '%50!@%%' ESCAPE '@')"},
-        {f("name", "!@#$%", 4), "t", "(t.'name' like '%!@#$%%')"},
+        {f("name", "!@#$%", 4), "t", "(t.'name' like '%!!@#$!%%' ESCAPE '!')"},
         {f("name", "a~_MATCH_WILDCARD_~b", 8), "t", "(t.'name' = 'a%b')"},
         {preQuoted, "t", "(t.'name' = 'it''s')"},
         {preQuotedLike, "t", "(t.'name' like '%' || 'abc' || '%')"},
@@ -128,6 +128,16 @@ TEST_F(FilterText, LikeCodesMatchUnderscoreLiterallyInTheLocalDialect) {
         {f("name", "a~_MATCH_WILDCARD_~b", 4), "(t.'name' like '%a%b%')"},
         {f("name", "a_b", 8), "(t.'name' = 'a_b')"},
         {f("name", "a_b", 4, 1), "(t.name like '%a_b%')"},
+        // Each candidate the text uses passes the choice to the next one.
+        {f("name", "!_", 5), "(t.'name' like '!@_%' ESCAPE '@')"},
+        {f("name", "!@_", 5), "(t.'name' like '!@#_%' ESCAPE '#')"},
+        {f("name", "!@#_", 5), "(t.'name' like '!@#$_%' ESCAPE '$')"},
+        // Every candidate used: the first one escapes, its own occurrences too.
+        {f("name", "!@#$_", 5), "(t.'name' like '!!@#$!_%' ESCAPE '!')"},
+        {f("name", "a!!_%", 6), "(t.'name' like '%a!!@_@%' ESCAPE '@')"},
+        {f("name", "!@#$%~_MATCH_WILDCARD_~!", 4), "(t.'name' like '%!!@#$!%%!!%' ESCAPE '!')"},
+        // No "%" or "_": nothing to escape, whatever candidates it holds.
+        {f("name", "!@#$", 4), "(t.'name' like '%!@#$%')"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.filter->toSql(customer, "t"), c.sql);
 }
