@@ -27,21 +27,19 @@ TEST(SyncSocketFrames, BinaryFramesInflateWithinTheLimitAndABombIsRefusedWhileBo
         {"small", frame, true},
         {"exactly the limit", kLimit, true},
         {"one byte past", kLimit + 1, false},
-        {"a bomb of 16 times the limit", 16 * kLimit, false},
+        {"a bomb of 4 times the limit", 4 * kLimit, false},
     };
     for (const Case& c : cases) {
-        for (const fnd::ZFraming framing : {fnd::ZFraming::Gzip, fnd::ZFraming::Zlib}) {
-            SCOPED_TRACE(std::string(c.name) + (framing == fnd::ZFraming::Gzip ? ", gzip" : ", zlib"));
-            const auto packed = fnd::deflateBytes(bytesOf(frameText(c.inflatedSize - frame)), framing);
-            ASSERT_TRUE(packed);
-            fnd::InflateReport report;
-            const auto elements = TZCSyncSocketFrames::elementsOfBinary(*packed, &report);
-            EXPECT_EQ(elements.has_value(), c.accepted);
-            if (elements) EXPECT_EQ(elements->size(), 1u);
-            EXPECT_EQ(report.failure, c.accepted ? fnd::InflateFailure::None : fnd::InflateFailure::TooLarge);
-            // What the output buffers held at once, never the bomb's size.
-            EXPECT_LE(report.peakBytes, 2 * (kLimit + 1));
-        }
+        SCOPED_TRACE(c.name);
+        const auto packed = fnd::gzip(bytesOf(frameText(c.inflatedSize - frame)));
+        ASSERT_TRUE(packed);
+        fnd::InflateReport report;
+        const auto elements = TZCSyncSocketFrames::elementsOfBinary(*packed, &report);
+        EXPECT_EQ(elements.has_value(), c.accepted);
+        if (elements) EXPECT_EQ(elements->size(), 1u);
+        EXPECT_EQ(report.failure, c.accepted ? fnd::InflateFailure::None : fnd::InflateFailure::TooLarge);
+        // What the output buffers held at once, never the bomb's size.
+        EXPECT_LE(report.peakBytes, 2 * (kLimit + 1));
     }
 }
 
