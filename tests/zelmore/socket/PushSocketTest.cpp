@@ -198,6 +198,7 @@ TEST_F(PushSocketTest, AFrameThatInflatesPastTheLimitIsDroppedAndTheNextOneAppli
 
     ASSERT_EQ(server->pushFrame(itemFrame(556) + R"({"eom": true}])"), 1u);
     ASSERT_TRUE(waitFor([&] { return storedOrder(clientId)->valueForKey("qty").intValue() == 556; }));
+    ASSERT_TRUE(waitFor([&] { return successLines() >= start + 1; }));
     ASSERT_TRUE(settle());
     EXPECT_NE(before, 556);
     EXPECT_EQ(successLines(), start + 1) << "only the good frame was handled";
