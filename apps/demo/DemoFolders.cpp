@@ -1,6 +1,7 @@
 #include "DemoFolders.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -136,6 +137,15 @@ std::string DemoFolders::keepDatabase(const std::string& from, const std::string
     sqlite3* source = nullptr;
     sqlite3* copy = nullptr;
     std::string error;
+    // The copy holds customer data: it is created readable by the owner
+    // alone before SQLite opens it (SQLite keeps the mode of a file it finds,
+    // and gives its journal the same).
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    if (const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
     if (sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         error = "cannot read the store " + from + ": " + sqlite3_errmsg(source);
     } else if (sqlite3_open_v2(partial.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=

@@ -48,7 +48,8 @@ class DemoFolders {
     void removeWork();
 
     // Copies the database at `from` into the output folder as `name`, whole
-    // or not at all. "" on success, else the reason.
+    // or not at all, readable by the owner alone (0600). "" on success, else
+    // the reason.
     std::string keepDatabase(const std::string& from, const std::string& name) const;
 
     // " (the disk holding <path> is full)" when the disk of either folder has

@@ -1,13 +1,14 @@
 #include "foundation/FileWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace fnd {
 
-FileWriter::FileWriter(std::string path) : path_(std::move(path)) {}
+FileWriter::FileWriter(std::string path, std::optional<unsigned> mode) : path_(std::move(path)), mode_(mode) {}
 
 FileWriter::~FileWriter() {
     close();
@@ -17,7 +18,14 @@ bool FileWriter::open() {
     close();
     failed_ = false;
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return false;
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    // A named mode is set once the file is there (the umask would narrow
+    // it), so until then the file is owner-only.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, mode_ ? 0600 : 0666);
+    if (fd_ >= 0 && mode_ && ::fchmod(fd_, *mode_) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(path_.c_str());
+    }
     return fd_ >= 0;
 }
 

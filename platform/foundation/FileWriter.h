@@ -2,6 +2,8 @@
 // Writes a file in pieces: opening deletes whatever stood at the path and
 // creates it empty; each append adds one UTF-8 chunk at the end; close (or
 // destruction) finishes it. Used for documents built up over a long run.
+// The file takes `mode` when given, else 0666 less the umask.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,7 +11,7 @@ namespace fnd {
 
 class FileWriter {
   public:
-    explicit FileWriter(std::string path);
+    explicit FileWriter(std::string path, std::optional<unsigned> mode = std::nullopt);
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
@@ -27,6 +29,7 @@ class FileWriter {
 
   private:
     std::string path_;
+    std::optional<unsigned> mode_;
     int fd_ = -1;
     bool failed_ = false;
 };

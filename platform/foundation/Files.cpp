@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -33,7 +34,24 @@ bool writeFully(int fd, const char* p, std::size_t n) {
     return true;
 }
 
+// Creates "<path>.tmp-<pid>-<n>", a name no one else holds, with the
+// creation mode less the umask; -1 when it cannot.
+int createTemporaryBeside(const std::string& path, mode_t createMode, std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, createMode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 }  // namespace
+
+bool Files::isSymbolicLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 bool Files::exists(const std::string& path, bool* isDirectory) {
     std::error_code ec;
@@ -93,10 +111,10 @@ std::uint64_t Files::size(const std::string& path) {
     return total;
 }
 
-std::optional<Data> Files::readAll(const std::string& path) {
+std::optional<Data> Files::readAll(const std::string& path, FollowLink follow) {
     // Read until the end rather than trusting the reported size: files under
     // /proc report 0 bytes yet have content.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow == FollowLink::No ? O_NOFOLLOW : 0));
     if (fd < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -131,26 +149,26 @@ bool Files::writeAtomic(const std::string& path, const Data& bytes, std::optiona
 
 bool Files::writeAtomic(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
     if (path.empty() || path.back() == '/') return false;
-    unsigned finalMode = 0644;
+    std::optional<unsigned> finalMode = mode;
     struct stat old {};
-    if (mode) {
-        finalMode = *mode;
-    } else if (::stat(path.c_str(), &old) == 0) {
-        finalMode = old.st_mode & 07777;
-    }
+    if (!finalMode && ::stat(path.c_str(), &old) == 0) finalMode = old.st_mode & 07777;
 
-    std::string tmpl = path + ".tmp-XXXXXX";
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // created 0600: never readable by others on the way
+    // A known mode is set once the file is there, so it starts owner-only;
+    // otherwise the kernel applies the umask (and any default ACL) as it
+    // does to every new file.
+    std::string temporary;
+    const int fd = createTemporaryBeside(path, finalMode ? 0600 : 0666, temporary);
     if (fd < 0) return false;
-    bool ok = writeFully(fd, bytes.data(), bytes.size()) && ::fchmod(fd, finalMode) == 0 && ::fsync(fd) == 0;
+    bool ok = writeFully(fd, bytes.data(), bytes.size()) && (!finalMode || ::fchmod(fd, *finalMode) == 0) &&
+              ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmpl.c_str());
+    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
     return ok;
 }
 
 bool Files::setProtectionComplete(const std::string& path) {
-    return ::chmod(path.c_str(), 0600) == 0;
+    return ::chmod(path.c_str(), kPrivateMode) == 0;
 }
 
 bool Files::isProtectionComplete(const std::string& path) {

@@ -1,6 +1,10 @@
 #pragma once
 // Plain file-system operations on paths, each answering success or failure
 // instead of throwing. Paths are UTF-8 text.
+//
+// New files are created as any file of the process is: 0666 less the umask,
+// unless the caller names a mode. Files of user data (preferences, metrics,
+// logs, caches of customer data) are written with kPrivateMode.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,9 +20,17 @@ class MappedFile;
 
 class Files {
   public:
+    // Readable and writable by the owner alone.
+    static constexpr unsigned kPrivateMode = 0600;
+
+    // Whether a symbolic link at the path itself is followed.
+    enum class FollowLink { Yes, No };
+
     // Whether anything stands at the path; isDirectory (when given) tells
     // whether it is a folder. A dangling symbolic link does not exist.
     static bool exists(const std::string& path, bool* isDirectory = nullptr);
+    // Whether a symbolic link stands at the path (dangling or not).
+    static bool isSymbolicLink(const std::string& path);
 
     // Removes a file, or a folder with everything in it. False when nothing
     // stood there or something could not be removed.
@@ -37,21 +49,23 @@ class Files {
     // links are not followed. 0 when nothing is there.
     static std::uint64_t size(const std::string& path);
 
-    // The whole file; nullopt when it cannot be read.
-    static std::optional<Data> readAll(const std::string& path);
+    // The whole file; nullopt when it cannot be read. With FollowLink::No a
+    // symbolic link at the path is not read through (nullopt).
+    static std::optional<Data> readAll(const std::string& path, FollowLink follow = FollowLink::Yes);
     // The file mapped read-only into memory; nullptr when it cannot be read.
     static std::shared_ptr<const MappedFile> readMapped(const std::string& path);
 
     // Writes the bytes to a temporary file beside the path, flushes it and
     // renames it over the path, so a reader sees the old or the new content,
     // never a mix. The new file takes `mode` when given, else the mode of the
-    // file it replaces, else 0644.
+    // file it replaces, else 0666 less the umask. A file whose mode is known
+    // is never readable by others on the way.
     static bool writeAtomic(const std::string& path, std::string_view bytes,
                             std::optional<unsigned> mode = std::nullopt);
     static bool writeAtomic(const std::string& path, const Data& bytes,
                             std::optional<unsigned> mode = std::nullopt);
 
-    // "Complete" protection: readable and writable by the owner alone (0600).
+    // "Complete" protection: kPrivateMode.
     static bool setProtectionComplete(const std::string& path);
     // Whether no one but the owner has any access to the file.
     static bool isProtectionComplete(const std::string& path);

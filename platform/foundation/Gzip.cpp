@@ -70,30 +70,51 @@ std::optional<Data> deflateBytes(ByteSpan input, ZFraming framing) {
     return out;
 }
 
-std::optional<Data> inflateBytes(ByteSpan input, ZFraming framing) {
+std::optional<Data> inflateBytes(ByteSpan input, ZFraming framing, std::size_t maxOutput, InflateReport* report) {
+    InflateReport ignored;
+    InflateReport& r = report ? *report : ignored;
+    r = InflateReport{};
+    auto fail = [&r](InflateFailure why) -> std::optional<Data> {
+        r.failure = why;
+        return std::nullopt;
+    };
     if (input.empty()) return Data{};
-    if (input.size() > kZlibMaxInput) return std::nullopt;
+    if (input.size() > kZlibMaxInput) return fail(InflateFailure::Corrupt);
     ZStream zs(ZStream::Mode::Inflate, framing);
-    if (!zs.ok()) return std::nullopt;
+    if (!zs.ok()) return fail(InflateFailure::Corrupt);
     z_stream* s = zs.get();
     s->next_in = inputPointer(input);
     s->avail_in = static_cast<uInt>(input.size());
 
+    // One byte of room past the limit tells a stream that ends exactly at the
+    // limit from one that goes on.
+    const std::size_t room = maxOutput == kNoInflateLimit ? maxOutput : maxOutput + 1;
     Data out;
-    out.resize(input.size() + input.size() / 2 + 64);
+    // Reserved to the byte: growth by the vector's own rule could overshoot
+    // the limit. While growing, the old buffer and the new one are both held.
+    auto grow = [&out, &r, room](std::size_t size) {
+        size = std::min(size, room);
+        if (size <= out.size()) return;
+        r.peakBytes = std::max(r.peakBytes, out.capacity() + size);
+        out.reserve(size);
+        out.resize(size);
+    };
+    grow(input.size() + input.size() / 2 + 64);
     std::size_t produced = 0;
     int rc = Z_OK;
     do {
-        if (produced == out.size()) out.resize(out.size() * 2);
-        const std::size_t room = std::min<std::size_t>(out.size() - produced, kZlibMaxInput);
+        if (produced > maxOutput) return fail(InflateFailure::TooLarge);
+        if (produced == out.size()) grow(out.size() > room / 2 ? room : out.size() * 2);
+        const std::size_t space = std::min<std::size_t>(out.size() - produced, kZlibMaxInput);
         s->next_out = out.data() + produced;
-        s->avail_out = static_cast<uInt>(room);
+        s->avail_out = static_cast<uInt>(space);
         rc = ::inflate(s, Z_SYNC_FLUSH);
-        produced += room - s->avail_out;
+        produced += space - s->avail_out;
     } while (rc == Z_OK);
+    if (produced > maxOutput) return fail(InflateFailure::TooLarge);
     // Anything short of the end of the stream (truncation, a bad check sum,
     // a wrong header) is a failure.
-    if (rc != Z_STREAM_END) return std::nullopt;
+    if (rc != Z_STREAM_END) return fail(InflateFailure::Corrupt);
     out.resize(produced);
     return out;
 }

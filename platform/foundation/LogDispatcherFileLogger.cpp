@@ -1,5 +1,9 @@
 #include "foundation/LogDispatcherFileLogger.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +16,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include "foundation/Files.h"
 #include "foundation/TimeZone.h"
 
 namespace fnd {
@@ -48,6 +53,18 @@ spdlog::log_clock::time_point timePointOf(Date date) {
         std::chrono::duration_cast<spdlog::log_clock::duration>(std::chrono::microseconds(micros)));
 }
 
+// Logs tell what the user did: the day's file is created (or narrowed, when
+// an older run left it open to others) readable by the owner alone before
+// spdlog opens it for appending.
+void makePrivate(const std::string& path) {
+    std::error_code ignored;
+    fs::create_directories(fs::path(path).parent_path(), ignored);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, Files::kPrivateMode);
+    if (fd < 0) return;
+    ::fchmod(fd, Files::kPrivateMode);
+    ::close(fd);
+}
+
 }  // namespace
 
 // An spdlog sink that picks its file by the day of each message's time stamp,
@@ -64,7 +81,9 @@ struct RollingFileLogger::Sink : spdlog::sinks::base_sink<std::mutex> {
             file.reset();
             currentDay = day;
             auto helper = std::make_unique<spdlog::details::file_helper>();
-            helper->open(owner.filePathForDate(date), false);  // creates the folder; throws on failure
+            const std::string path = owner.filePathForDate(date);
+            makePrivate(path);
+            helper->open(path, false);  // creates the folder; throws on failure
             file = std::move(helper);
             deleteOldFiles();
         }

@@ -4,7 +4,8 @@
 // to a new file when the day changes (a rolling frequency of 86,400 s) and then
 // deletes the oldest of its files beyond the maximum (7 unless given).
 //
-// The folder is created when the first line is written. A file that cannot be
+// The folder is created when the first line is written; each file is readable
+// by the owner alone (0600). A file that cannot be
 // opened loses its lines; nothing is logged about it, since this is the logger.
 #include <cstddef>
 #include <memory>

@@ -1,5 +1,9 @@
 #include "net/HttpRequest.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -31,6 +35,21 @@ std::atomic<Transport::TransferId> nextTransferId{1};
 std::string makeBoundary(Transport::TransferId id) {
     std::random_device random;
     return "tqkit-boundary-" + std::to_string(id) + "-" + std::to_string(random()) + std::to_string(random());
+}
+
+// The file a download is written to, emptied. A symbolic link at the path
+// is not followed (the body would land wherever it points), and the file is
+// readable by the owner alone: downloads are caches of the user's data.
+std::FILE* openDownloadFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, fnd::Files::kPrivateMode);
+    if (fd < 0) return nullptr;
+    if (::fchmod(fd, fnd::Files::kPrivateMode) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
 }
 
 // Runs posted blocks on the thread blocked in startSync.
@@ -215,7 +234,7 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
         if (!readerInflates && isGzipEncoding(response.headers.get("Content-Encoding")))
             inflater.emplace(fnd::ZFraming::Auto);
         if (!downloadPath.empty()) {
-            file = std::fopen(downloadPath.c_str(), "wb");
+            file = openDownloadFile(downloadPath);
             if (!file) {
                 failLocked(makeNetError(kNetErrorFile, "cannot write the download file"));
                 return;

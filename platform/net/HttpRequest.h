@@ -12,7 +12,9 @@
 //   that does not inflate, a download file that cannot be written).
 // - A body sent with "Content-Encoding: gzip" is inflated: whole into the
 //   response body, or chunk by chunk into onData when onData is set (then the
-//   response body stays empty). downloadToFile writes the body to a file.
+//   response body stays empty). downloadToFile writes the body to a file,
+//   readable by the owner alone; a symbolic link at that path fails
+//   the request rather than being written through.
 //   A streamed reader that would rather inflate the chunks itself (on the
 //   thread that reads them, into a buffer it reuses) asks for them as they
 //   came with setDeliversEncodedData; that body is then neither inflated nor

@@ -5,6 +5,10 @@
 // Empty input comes back unchanged. Inflating gives nil (std::nullopt) unless
 // the stream reaches its end; bytes after the end are ignored. Inputs over
 // 4 GiB are refused rather than cut, as zlib counts in 32 bits.
+//
+// Bytes from outside (the server, the socket) are inflated with a limit on
+// their output, and the report tells a stream over it from a broken one (see
+// foundation/Gzip.h).
 #include <optional>
 
 #include "foundation/Gzip.h"
@@ -12,8 +16,12 @@
 
 namespace tq {
 
-std::optional<fnd::Data> zlibInflate(fnd::ByteSpan data);  // zlib header only
-std::optional<fnd::Data> gzipInflate(fnd::ByteSpan data);  // zlib or gzip header, detected
+// zlib header only.
+std::optional<fnd::Data> zlibInflate(fnd::ByteSpan data, std::size_t maxOutput = fnd::kNoInflateLimit,
+                                     fnd::InflateReport* report = nullptr);
+// zlib or gzip header, detected.
+std::optional<fnd::Data> gzipInflate(fnd::ByteSpan data, std::size_t maxOutput = fnd::kNoInflateLimit,
+                                     fnd::InflateReport* report = nullptr);
 std::optional<fnd::Data> zlibDeflate(fnd::ByteSpan data);  // zlib header, default level
 std::optional<fnd::Data> gzipDeflate(fnd::ByteSpan data);  // gzip header, default level
 

@@ -88,7 +88,7 @@ void TQKRemoteImageCache::imageForUrlString(const std::string& url, Completion c
             const auto jpeg = image->encodeJpeg(0.7);
             if (jpeg) {
                 fnd::Files::createDirectory(cachePath(), false);
-                fnd::Files::writeAtomic(path, *jpeg);
+                fnd::Files::writeAtomic(path, *jpeg, fnd::Files::kPrivateMode);
             }
         }
         completeOnMain(completion, image);

@@ -79,6 +79,26 @@ std::string temporaryPathFor(const std::string& path) {
     return path + ".download-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
+// A media id names one file of the cache folder: not empty, without "/" or
+// NUL, and neither "." nor ".." (with an empty extension those name the
+// folder's parent).
+bool isFileNameMediaId(const std::string& mediaId) {
+    return !mediaId.empty() && mediaId != "." && mediaId != ".." && !containsText(mediaId, "/") &&
+           mediaId.find('\0') == std::string::npos;
+}
+
+// Whether a cached file stands at the path. A symbolic link there is removed
+// and the file counts as absent: followed, it would hand out whatever it
+// points at.
+bool cachedFileAt(const std::string& path) {
+    if (fnd::Files::isSymbolicLink(path)) {
+        TQLog("Removing the link %@ from the media cache", path);
+        fnd::Files::remove(path);
+        return false;
+    }
+    return fnd::Files::exists(path);
+}
+
 std::string communityForUrl() {
     const std::string community = TZCSyncController::sharedInstance().communityName().value_or("");
     return fnd::percentEscape(community, kQueryValueReserved);
@@ -130,8 +150,7 @@ void TQLMediaCache::init() {
     TQMDataManager::sharedInstance()->addDatabaseDroppedHook([weak] {
         if (auto self = weak.lock()) self->clear();
     });
-    const std::string folder = cacheDirectory();
-    if (!fnd::Files::exists(folder)) fnd::Files::createDirectory(folder, true);
+    ensureCacheDirectory();
 }
 
 // --- view counts ---------------------------------------------------------------
@@ -141,7 +160,7 @@ bool TQLMediaCache::openDatabaseWithName(const std::string& name) {
     const std::string path = fnd::FileLocations::documentsDir() + "/" + name + ".sqlite";
     if (!fnd::Files::exists(path)) {
         fnd::Files::createDirectory(fnd::FileLocations::documentsDir(), true);
-        fnd::Files::writeAtomic(path, std::string_view());
+        fnd::Files::writeAtomic(path, std::string_view(), fnd::Files::kPrivateMode);
     }
     fnd::Files::setProtectionComplete(path);
     TZCInfrastructureUtils::addSkipBackupAttributeToFile(path);
@@ -183,6 +202,15 @@ int TQLMediaCache::viewCountForMediaId(const std::string& mediaId) {
 
 std::string TQLMediaCache::cacheDirectory() { return fnd::FileLocations::cachesDir() + "/downloadedFiles"; }
 
+bool TQLMediaCache::ensureCacheDirectory() {
+    const std::string folder = cacheDirectory();
+    if (fnd::Files::isSymbolicLink(folder)) {
+        TQLog("Removing the link %@ in place of the media cache folder", folder);
+        fnd::Files::remove(folder);
+    }
+    return fnd::Files::createDirectory(folder, true);
+}
+
 std::string TQLMediaCache::fullPathForDbFileName(const std::string& fileName) const {
     return cacheDirectory() + "/" + fileName;
 }
@@ -208,9 +236,8 @@ std::string TQLMediaCache::dataFileNameForMediaAbstract(const TQMItem& item) con
 }
 
 bool TQLMediaCache::isMediaCachedForMediaItem(const TQMItem& item) const {
-    const std::string mediaId = fieldText(item, "mediaId");
-    if (mediaId.empty() || containsText(mediaId, "/")) return false;
-    return fnd::Files::exists(dataFileNameForMediaAbstract(item));
+    if (!isFileNameMediaId(fieldText(item, "mediaId")) || !ensureCacheDirectory()) return false;
+    return cachedFileAt(dataFileNameForMediaAbstract(item));
 }
 
 bool TQLMediaCache::isMediaCachedForMediaId(const std::string& mediaId) const {
@@ -219,8 +246,8 @@ bool TQLMediaCache::isMediaCachedForMediaId(const std::string& mediaId) const {
 }
 
 bool TQLMediaCache::isMediaThumbnailCached(const std::string& mediaId) const {
-    if (mediaId.empty() || containsText(mediaId, "/")) return false;
-    return fnd::Files::exists(cacheDirectory() + "/" + mediaId + "_thumbnail.jpg");
+    if (!isFileNameMediaId(mediaId) || !ensureCacheDirectory()) return false;
+    return cachedFileAt(cacheDirectory() + "/" + mediaId + "_thumbnail.jpg");
 }
 
 std::uint64_t TQLMediaCache::folderSize(const std::string& folderPath) {
@@ -280,7 +307,7 @@ std::optional<std::string> TQLMediaCache::requestURLStringForMediaAbstract(const
 // --- downloads ---------------------------------------------------------------
 
 bool TQLMediaCache::refuseMediaId(const std::string& mediaId, const FailureBlock& failure) {
-    if (!mediaId.empty() && !containsText(mediaId, "/") && mediaId.find('\0') == std::string::npos) return false;
+    if (isFileNameMediaId(mediaId)) return false;
     TQLog("Refusing media id '%@': not a file name", mediaId);
     if (failure) failure(fnd::Error(kErrorDomain, -2));
     return true;
@@ -332,13 +359,13 @@ void TQLMediaCache::retrieveMediaForMediaAbstract(const std::shared_ptr<TQMItem>
     if (refuseMediaId(mediaId, failure)) return;
     countView(mediaId);
     const std::string path = dataFileNameForMediaAbstract(*item);
-    if (fnd::Files::exists(path)) {
+    ensureCacheDirectory();
+    if (cachedFileAt(path)) {
         if (completion) completion(path);
         return;
     }
     const std::string link = fieldText(*item, "link");
     const std::string url = !link.empty() ? link : *requestURLStringForMediaAbstract(mediaId, false, std::nullopt);
-    fnd::Files::createDirectory(cacheDirectory(), true);
     download(
         url, path, kFileTimeout, nullptr, [completion, path] { if (completion) completion(path); },
         [failure](const std::optional<fnd::Error>& error) { if (failure) failure(error); });
@@ -371,8 +398,11 @@ void TQLMediaCache::internalRetrieveMediaForMediaAbstractId(const std::string& m
                                                             ImageBlock completion, FailureBlock failure) {
     if (refuseMediaId(mediaId, failure)) return;
     const std::string path = cacheDirectory() + "/" + mediaId + (isThumbnail ? "_thumbnail" : "") + ".jpg";
-    if (fnd::Files::exists(path)) {
-        auto image = gfx::Image::fromFile(path);
+    ensureCacheDirectory();
+    if (cachedFileAt(path)) {
+        // Read without following a link planted since the check.
+        const auto bytes = fnd::Files::readAll(path, fnd::Files::FollowLink::No);
+        auto image = bytes ? gfx::Image::decode(*bytes) : std::nullopt;
         if (image) {
             if (completion) completion(*image);
         } else if (failure) {
@@ -386,7 +416,6 @@ void TQLMediaCache::internalRetrieveMediaForMediaAbstractId(const std::string& m
         if (failure) failure(std::nullopt);
         return;
     }
-    fnd::Files::createDirectory(cacheDirectory(), true);
     // The decoded image travels from the check to the completion.
     auto decoded = std::make_shared<std::optional<gfx::Image>>();
     download(
@@ -402,6 +431,8 @@ void TQLMediaCache::internalRetrieveMediaForMediaAbstractId(const std::string& m
 // --- removal -----------------------------------------------------------------
 
 bool TQLMediaCache::deleteAllThumnails() {
+    // Through a link in place of the folder, removals would reach another folder.
+    ensureCacheDirectory();
     const std::string folder = cacheDirectory();
     const auto entries = fnd::Files::list(folder);
     if (!entries) return true;
@@ -430,6 +461,7 @@ void TQLMediaCache::removeMediaAbstract(const std::shared_ptr<TQMItem>& item) {
 
 void TQLMediaCache::removeWithFileName(const std::string& name, bool deleteRelated) {
     if (name.empty()) return;
+    ensureCacheDirectory();
     const std::string folder = cacheDirectory();
     const auto entries = fnd::Files::list(folder);
     if (!entries) return;
@@ -580,12 +612,20 @@ void TQLMediaCache::downloadMedia() {
 
     // One listing of the cache folder serves the whole pass: a file check per
     // item, and a walk of the folder per download, cost more than the query.
+    ensureCacheDirectory();
     const std::string folder = cacheDirectory();
     std::unordered_set<std::string> cachedNames;
     {
         std::error_code listError;
-        for (fs::directory_iterator it(folder, listError), end; !listError && it != end; it.increment(listError))
+        for (fs::directory_iterator it(folder, listError), end; !listError && it != end; it.increment(listError)) {
+            // A link is no cached file: it goes, and its media is fetched again.
+            std::error_code linkError;
+            if (it->is_symlink(linkError)) {
+                fnd::Files::remove(it->path().string());
+                continue;
+            }
             cachedNames.insert(it->path().filename().string());
+        }
     }
     std::optional<std::uint64_t> folderBytes;  // walked once, when a download is first considered
 
@@ -601,7 +641,7 @@ void TQLMediaCache::downloadMedia() {
             ++passesEnded_;
             return;
         }
-        const bool validId = !mediaId.empty() && !containsText(mediaId, "/") && mediaId.find('\0') == std::string::npos;
+        const bool validId = isFileNameMediaId(mediaId);
         const std::string name = mediaId + "." + extension;
         const std::string path = folder + "/" + name;
         if (validId && !cachedNames.count(name) && !folderBytes) folderBytes = folderSize(folder);

@@ -9,8 +9,12 @@
 // - Completion and failure blocks run either at once on the caller's thread
 //   (the file is already cached; a refused id) or later on the executor that
 //   was current when the call was made (the main queue on the main thread).
-// - A media id is a file name: an empty one, or one holding "/" or NUL, is
-//   refused with "Media Error" -2 and nothing is requested or written.
+// - A media id is a file name: an empty one, "." or "..", or one holding "/"
+//   or NUL, is refused with "Media Error" -2 and nothing is requested or
+//   written.
+// - A symbolic link found where a cached file or the downloads folder should
+//   be is removed and counts as absent (the file is downloaded again): the
+//   cache never hands out, reads or writes through a link.
 // - A download lands under a temporary name and is renamed into place only
 //   after a whole 2xx answer (and, for images, one that decodes); anything
 //   else leaves no file. A non-2xx answer fails with "Media Error" and the
@@ -165,6 +169,8 @@ class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
                   std::function<bool(const std::string& path)> accept, std::function<void()> done,
                   std::function<void(const std::optional<fnd::Error>&)> failed);
     static bool refuseMediaId(const std::string& mediaId, const FailureBlock& failure);
+    // Makes the downloads folder a real folder, removing a link in its place.
+    static bool ensureCacheDirectory();
 
     std::shared_ptr<fnd::Thread> thread_;
     std::shared_ptr<fnd::Timer> stateTimer_;

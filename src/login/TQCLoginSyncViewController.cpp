@@ -126,7 +126,7 @@ void TQCLoginSyncViewController::downloadRegistrationImages() {
     std::string answer;
     if (const auto body = syncFetch(url, &answer)) {
         fnd::Files::createDirectory(cacheDirectory(), true);
-        const bool written = fnd::Files::writeAtomic(listPath, *body);
+        const bool written = fnd::Files::writeAtomic(listPath, *body, fnd::Files::kPrivateMode);
         const fnd::Value parsed = TQMJsonSerialization::parseJsonString(fnd::Value(std::string(body->begin(), body->end())));
         images_ = syncImageList(parsed).value_or(std::vector<std::string>{});
         TQLog("Images downloaded. Success:%@ Array: %@", fnd::Value(written ? "YES" : "NO"), parsed);
@@ -153,7 +153,7 @@ std::optional<gfx::Image> TQCLoginSyncViewController::getImageForUrl(const std::
         bytes = syncFetch(url);
         if (!bytes) return;
         fnd::Files::createDirectory(cacheDirectory() + "/registrationImages", true);
-        fnd::Files::writeAtomic(path, *bytes);
+        fnd::Files::writeAtomic(path, *bytes, fnd::Files::kPrivateMode);
     };
     if (TZCSyncController::sharedInstance().serverReachable()) {
         download();

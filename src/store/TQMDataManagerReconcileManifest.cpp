@@ -8,6 +8,7 @@
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/Crc32.h"
 #include "foundation/FileWriter.h"
+#include "foundation/Files.h"
 #include "foundation/Format.h"
 #include "store/TQMDataManager.h"
 
@@ -71,7 +72,7 @@ std::uint64_t TQMDataManager::crc32ForType(const std::string& type) {
 }
 
 void TQMDataManager::buildDetailManifest(const std::vector<std::string>& types, const std::string& filename) {
-    fnd::FileWriter file(filename);
+    fnd::FileWriter file(filename, fnd::Files::kPrivateMode);
     if (!file.open()) {
         TQLog("Could not write the detail manifest %@", filename);
         return;

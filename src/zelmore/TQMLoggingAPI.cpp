@@ -119,7 +119,7 @@ void TQMLoggingAPI::sendLogItemsToServer(const fnd::Array& items) {
         const std::string path = uxMetricsLogsFileName();
         fnd::Files::remove(path);
         fnd::Files::createDirectory(fnd::FileLocations::cachesDir(), true);
-        if (!fnd::Files::writeAtomic(path, *json)) return;
+        if (!fnd::Files::writeAtomic(path, *json, fnd::Files::kPrivateMode)) return;
         ++generation_;
     }
     postFile();

@@ -40,8 +40,12 @@ std::shared_ptr<TZCPayload> TZCPayload::initWithDict(const fnd::Value& dict) {
     }
     if (payload->zipped_) {
         // A zipped text that does not inflate leaves the payload without bytes.
-        payload->payload_ = gzipInflate(span(*bytes));
-        if (!payload->payload_)
+        fnd::InflateReport report;
+        payload->payload_ = gzipInflate(span(*bytes), kMaxInflatedPayloadBytes, &report);
+        if (report.failure == fnd::InflateFailure::TooLarge)
+            TQLog("Payload %@ inflates past %lu bytes", payload->name_ ? fnd::Value(*payload->name_) : fnd::Value(),
+                  static_cast<unsigned long>(kMaxInflatedPayloadBytes));
+        else if (!payload->payload_)
             TQLog("Payload %@ does not inflate", payload->name_ ? fnd::Value(*payload->name_) : fnd::Value());
         return payload;
     }

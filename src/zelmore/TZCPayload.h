@@ -8,6 +8,12 @@
 // zipped) in lines of 64 characters joined by CR LF; the reader skips every
 // character outside the alphabet. Without Base64 the text is the bytes as
 // UTF-8 and "isZipped" is ignored both ways.
+//
+// A zipped payload read from the wire inflates to at most
+// kMaxInflatedPayloadBytes; past that it is read as one that does not
+// inflate (a payload without bytes), so a small reply cannot ask for
+// gigabytes.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,10 +26,13 @@ namespace tq {
 class TZCPayload : public fnd::Object {
   public:
     static constexpr std::size_t kBase64LineLength = 64;
+    // Far above the items of one category that a command's "result" carries.
+    static constexpr std::size_t kMaxInflatedPayloadBytes = 128 * 1024 * 1024;
 
     TZCPayload() = default;
     // From the inner object of a payload entry. A zipped text that does not
-    // inflate, or Base64 that does not decode, gives a payload without bytes.
+    // inflate (within the limit), or Base64 that does not decode, gives a
+    // payload without bytes.
     static std::shared_ptr<TZCPayload> initWithDict(const fnd::Value& dict);
     // JSON of the inner object.
     static std::shared_ptr<TZCPayload> initWithJSONDataRepresentation(const fnd::Data& data);

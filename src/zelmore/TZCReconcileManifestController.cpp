@@ -160,7 +160,7 @@ void TZCReconcileManifestController::reconcileWithSummaryManifest() {
         reconcileMessage("Sending Client Summary Manifest To Server");
         TQLog("Posting Summary Data to Server");
         fnd::Files::remove(summaryDataFile_);
-        if (!fnd::Files::writeAtomic(summaryDataFile_, manifest))
+        if (!fnd::Files::writeAtomic(summaryDataFile_, manifest, fnd::Files::kPrivateMode))
             TQLogWithFlag(kTQCLogFlagError, "Cannot write %@", summaryDataFile_);
         startUpload("summary", withEscapedBlanks(community), summaryDataFile_, "summaryManifest.json");
     });

@@ -134,7 +134,7 @@ std::optional<DecodedMultipart> decodeMultipartBody(std::string_view contentType
     DecodedMultipart decoded;
     for (const auto& part : *parts) {
         if (part.name != "payloads" || !decoded.command.isNil()) continue;
-        if (const auto json = fnd::gunzip(bytesOf(part.body)))
+        if (const auto json = inflateRequestBytes(part.body))
             decoded.command =
                 fnd::Json::parse(std::string_view(reinterpret_cast<const char*>(json->data()), json->size()));
     }
@@ -149,7 +149,7 @@ std::optional<std::string> decodePayloadText(const fnd::Value& payload) {
     auto bytes = fnd::base64Decode(text.string());
     if (!bytes) return std::nullopt;
     if (payload["isZipped"].boolValue()) {
-        bytes = fnd::gunzip(fnd::ByteSpan(bytes->data(), bytes->size()));
+        bytes = inflateRequestBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         if (!bytes) return std::nullopt;
     }
     return std::string(bytes->begin(), bytes->end());
@@ -167,7 +167,7 @@ HttpResponse SyncService::command(const HttpRequest& request, std::optional<std:
     const auto file =
         std::find_if(parts->begin(), parts->end(), [](const auto& p) { return p.name == "payloads"; });
     if (file == parts->end()) return errorResponse(400, "invalid_request", "No \"payloads\" part");
-    const auto json = fnd::gunzip(bytesOf(file->body));
+    const auto json = inflateRequestBytes(file->body);
     if (!json) return errorResponse(400, "invalid_request", "The \"payloads\" part does not inflate");
     const fnd::Value command =
         fnd::Json::parse(std::string_view(reinterpret_cast<const char*>(json->data()), json->size()));

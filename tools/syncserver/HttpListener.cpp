@@ -31,8 +31,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kBodyLimit = 64u * 1024u * 1024u;
-
 // The response as the segments to write in turn: the head with the body (or
 // with the first chunk), then one segment per further chunk, then the end.
 std::vector<std::string> serialize(const HttpResponse& response, bool keepAlive) {

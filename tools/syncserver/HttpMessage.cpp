@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "foundation/Gzip.h"
 #include "foundation/Text.h"
 
 namespace syncserver {
@@ -21,6 +22,10 @@ bool HttpRequest::bodyIsGzip() const {
     if (fnd::text::containsIgnoringCase(header("Content-Encoding"), "gzip")) return true;
     return body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0x1f &&
            static_cast<unsigned char>(body[1]) == 0x8b;
+}
+
+std::optional<fnd::Data> inflateRequestBytes(std::string_view bytes) {
+    return fnd::gunzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), kBodyLimit);
 }
 
 HttpResponse HttpResponse::json(int status, std::string body) {

@@ -1,14 +1,27 @@
 #pragma once
 // One HTTP request as the server's endpoints see it, and the answer they give.
 // The listener fills the request from the wire; endpoints never see sockets.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "foundation/Value.h"
+
 namespace syncserver {
+
+// The largest body the listener reads, and the most a compressed body (or a
+// compressed part or payload of one) may inflate to: a few kilobytes of gzip
+// could otherwise ask the server for gigabytes.
+inline constexpr std::size_t kBodyLimit = 64u * 1024u * 1024u;
+
+// gzip or zlib bytes of a request inflated; nullopt when they do not inflate
+// or inflate past kBodyLimit.
+std::optional<fnd::Data> inflateRequestBytes(std::string_view bytes);
 
 using NameValues = std::vector<std::pair<std::string, std::string>>;
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "foundation/Files.h"
-#include "foundation/Gzip.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "syncserver/FormFields.h"
@@ -42,8 +41,7 @@ void decodeBody(const HttpRequest& request, RequestRecord& record) {
         return;
     }
     if (request.bodyIsGzip()) {
-        const auto inflated =
-            fnd::gunzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+        const auto inflated = inflateRequestBytes(body);
         record.bodyKind = BodyKind::GzipJson;
         if (inflated) record.json = fnd::Json::parse(std::string(inflated->begin(), inflated->end()));
         if (!record.json.isNil()) return;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "foundation/Gzip.h"
 #include "foundation/Iso8601.h"
 #include "foundation/Json.h"
 #include "foundation/Md5.h"
@@ -25,8 +24,7 @@ namespace {
 fnd::Value jsonBody(const HttpRequest& request) {
     const std::string& body = request.body;
     if (request.bodyIsGzip()) {
-        const auto inflated =
-            fnd::gunzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+        const auto inflated = inflateRequestBytes(body);
         if (!inflated) return {};
         return fnd::Json::parse(std::string(inflated->begin(), inflated->end()));
     }

@@ -53,7 +53,12 @@ TEST(Compression, BrokenStreamsGiveNil) {
 
 TEST(Compression, EmptyInputComesBackUnchanged) {
     const fnd::Data empty;
-    for (auto* f : {&zlibInflate, &gzipInflate, &zlibDeflate, &gzipDeflate}) {
+    for (auto* f : {&zlibInflate, &gzipInflate}) {
+        const auto out = f(empty, fnd::kNoInflateLimit, nullptr);
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(out->empty());
+    }
+    for (auto* f : {&zlibDeflate, &gzipDeflate}) {
         const auto out = f(empty);
         ASSERT_TRUE(out);
         EXPECT_TRUE(out->empty());

@@ -170,19 +170,97 @@ TEST_F(MediaCacheTest, FailedDownloadsLeaveNothingAndAreRequestedAgain) {
 }
 
 TEST_F(MediaCacheTest, MediaIdsThatAreNotFileNamesAreRefusedWithoutARequest) {
-    for (const std::string& id : {std::string("../../x"), std::string(""), std::string("a/b"), std::string("a\0b", 3)}) {
+    const std::string ids[] = {"../../x", "", "a/b", std::string("a\0b", 3), ".", ".."};
+    for (const std::string& id : ids) {
         const MediaOutcome image = retrieveImage(id);
         ASSERT_TRUE(image.error.has_value()) << id;
         EXPECT_EQ(image.error->domain(), "Media Error");
         EXPECT_EQ(image.error->code(), -2);
+        const MediaOutcome thumbnail = retrieveImage(id, true);
+        ASSERT_TRUE(thumbnail.error.has_value()) << id;
+        EXPECT_EQ(thumbnail.error->code(), -2);
+        EXPECT_FALSE(cache->isMediaThumbnailCached(id)) << id;
     }
-    auto hostile = saveItem({"../../x", "application/pdf", "x.pdf"});
-    const MediaOutcome file = retrieveFile(hostile);
-    ASSERT_TRUE(file.error.has_value());
-    EXPECT_EQ(file.error->code(), -2);
+    // Items whose id would leave the folder: "image/" gives no extension, so
+    // "." names "<folder>/..", the folder's parent.
+    const MediaRow hostile[] = {{"../../x", "application/pdf", "x.pdf"}, {".", "image/", "dot"}, {"..", "image/", "dots"}};
+    for (const MediaRow& row : hostile) {
+        SCOPED_TRACE(row.mediaId);
+        auto item = saveItem(row);
+        EXPECT_FALSE(cache->isMediaCachedForMediaItem(*item));
+        const MediaOutcome file = retrieveFile(item);
+        EXPECT_FALSE(file.path.has_value());
+        ASSERT_TRUE(file.error.has_value());
+        EXPECT_EQ(file.error->code(), -2);
+    }
     EXPECT_TRUE(server->requests().empty());
     EXPECT_EQ(folderListing(), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "x.pdf"));
+}
+
+// A link planted where a cached file or the downloads folder should be is
+// never followed: it is removed, the media is downloaded again into a real
+// file, and whatever the link pointed at is left as it was.
+TEST_F(MediaCacheTest, LinksInTheCacheAreRemovedAndTheMediaDownloadedAgain) {
+    saveItem({"vid1", "video/mp4", "clip.mp4"});
+    const fs::path folder = tq::TQLMediaCache::cacheDirectory();
+    const fs::path outside = fs::path(dir.path()) / "outside";
+    const fs::path secret = outside / "secret.jpg";
+    struct Case {
+        const char* name;
+        std::string linkName;  // planted in the folder; "" plants the folder itself
+        std::string mediaId;
+        bool image;
+        bool thumbnail;
+        std::string fixture;   // what the cache must answer
+    };
+    const Case cases[] = {
+        {"link as the item's file", "vid1.mp4", "vid1", false, false, "vid1.mp4"},
+        {"link as a cached image", "img1.jpg", "img1", true, false, "img1.jpg"},
+        {"link as a cached thumbnail", "img1_thumbnail.jpg", "img1", true, true, "img1_thumbnail.jpg"},
+        {"link as the downloads folder", "", "vid1", false, false, "vid1.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        // The outside file is a picture, so a cache that followed the link
+        // would answer it without complaint.
+        std::ofstream(secret, std::ios::binary) << fixtureMedia("vid1_thumbnail.jpg");
+        if (c.linkName.empty()) {
+            fs::create_directory_symlink(outside, folder);
+        } else {
+            fs::create_directories(folder);
+            fs::create_symlink(secret, folder / c.linkName);
+        }
+        if (!c.image) EXPECT_FALSE(cache->isMediaCachedForMediaId(c.mediaId));
+        if (c.thumbnail) EXPECT_FALSE(cache->isMediaThumbnailCached(c.mediaId));
+        const std::size_t before = mediaRequests().size();
+        std::string answered;
+        if (c.image) {
+            const MediaOutcome image = retrieveImage(c.mediaId, c.thumbnail);
+            ASSERT_TRUE(image.image.has_value());
+            answered = (folder / c.fixture).string();
+            const std::string expected = fixtureMedia(c.fixture);
+            const auto fixtureImage = gfx::Image::decode(fnd::Data(expected.begin(), expected.end()));
+            ASSERT_TRUE(fixtureImage.has_value());
+            EXPECT_EQ(image.image->size(), fixtureImage->size());
+        } else {
+            const MediaOutcome file = retrieveFile(store->itemOfType("MediaAbstract", c.mediaId));
+            ASSERT_TRUE(file.path.has_value());
+            answered = *file.path;
+        }
+        EXPECT_EQ(mediaRequests().size(), before + 1) << "downloaded again";
+        EXPECT_FALSE(fs::is_symlink(folder));
+        EXPECT_FALSE(fs::is_symlink(answered));
+        EXPECT_EQ(readFile(answered), fixtureMedia(c.fixture));
+        EXPECT_EQ(fs::status(answered).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(readFile(secret.string()), fixtureMedia("vid1_thumbnail.jpg"));
+        std::vector<std::string> outsideNames;
+        for (const auto& entry : fs::directory_iterator(outside)) outsideNames.push_back(entry.path().filename().string());
+        EXPECT_EQ(outsideNames, std::vector<std::string>{"secret.jpg"}) << "nothing landed through the link";
+    }
 }
 
 TEST_F(MediaCacheTest, ExtensionComesFromTheContentTypeElseTheFileNamesLastComponent) {

@@ -64,6 +64,49 @@ TEST(Gzip, EmptyStaysEmptyAndTrailingBytesAreIgnored) {
     EXPECT_EQ(gunzip(twoMembers), textBytes("first"));
 }
 
+// The limit holds to the byte, in each framing, and whatever the limit the
+// output buffer never grows much past it: a small bomb is refused for what it
+// would become, not after it became it.
+TEST(Gzip, OutputLimitRefusesWhatInflatesPastIt) {
+    constexpr std::size_t kLimit = 16 * 1024;
+    struct Case {
+        const char* name;
+        std::size_t inflatedSize;
+        std::size_t limit;
+        InflateFailure failure;
+    };
+    const Case cases[] = {
+        {"below the limit", kLimit - 1, kLimit, InflateFailure::None},
+        {"exactly the limit", kLimit, kLimit, InflateFailure::None},
+        {"one byte past", kLimit + 1, kLimit, InflateFailure::TooLarge},
+        {"a bomb, 64 times the limit", 64 * kLimit, kLimit, InflateFailure::TooLarge},
+        {"a limit of nothing", 1, 0, InflateFailure::TooLarge},
+        {"no limit", 64 * kLimit, kNoInflateLimit, InflateFailure::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Data in(c.inflatedSize, 'z');
+        for (const ZFraming framing : {ZFraming::Gzip, ZFraming::Zlib}) {
+            const Data packed = *deflateBytes(in, framing);
+            for (const ZFraming reading : {framing, ZFraming::Auto}) {
+                InflateReport report;
+                const auto out = inflateBytes(packed, reading, c.limit, &report);
+                EXPECT_EQ(report.failure, c.failure);
+                EXPECT_EQ(out.has_value(), c.failure == InflateFailure::None);
+                if (out) EXPECT_EQ(*out, in);
+                if (c.limit != kNoInflateLimit) EXPECT_LE(report.peakBytes, 2 * (c.limit + 1));
+            }
+        }
+    }
+    // Within the limit, a broken stream is told from one that is too large.
+    Data truncated = *gzip(Data(1000, 'q'));
+    truncated.pop_back();
+    InflateReport report;
+    EXPECT_FALSE(inflateBytes(truncated, ZFraming::Auto, kLimit, &report));
+    EXPECT_EQ(report.failure, InflateFailure::Corrupt);
+    EXPECT_EQ(gunzip(*gzip(Data(kLimit + 1, 'q')), kLimit), std::nullopt);
+}
+
 TEST(StreamingInflater, ChunkSizesGiveTheSameBytes) {
     Data in = randomBytes(4000, 7);
     const Data text = textBytes(std::string(300000, 'z'));  // expands far beyond one output step

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 
 #include "support/TempDir.h"
 #include "foundation/Bundle.h"
 #include "foundation/FileLocations.h"
 #include "foundation/FileWriter.h"
 #include "foundation/Files.h"
+#include "foundation/LogDispatcherFileLogger.h"
 #include "foundation/MappedFile.h"
+#include "foundation/UserDefaults.h"
 
 namespace fnd {
 namespace {
@@ -167,6 +172,110 @@ TEST(Files, WriteAtomicReplacesAndKeepsTheMode) {
     EXPECT_EQ(Files::list(tmp.path())->size(), 1u);  // no temporary file left behind
     EXPECT_FALSE(Files::writeAtomic(tmp / "no/such/dir/f", std::string_view("x")));
     EXPECT_EQ(Files::list(tmp.path())->size(), 1u);
+}
+
+// The process umask for the life of the object.
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+  private:
+    mode_t old_;
+};
+
+// New files take 0666 less the umask unless a mode is named; the writers of
+// user data (preferences, logs) name the private one whatever the umask.
+TEST(Files, NewFilesTakeTheUmaskAndUserDataStaysPrivate) {
+    struct Writer {
+        const char* name;
+        std::function<std::string(const std::string& folder)> write;  // answers the path written
+    };
+    const Writer writers[] = {
+        {"writeAtomic", [](const std::string& folder) {
+             Files::writeAtomic(folder + "/plain", std::string_view("x"));
+             return folder + "/plain";
+         }},
+        {"writeAtomic, private", [](const std::string& folder) {
+             Files::writeAtomic(folder + "/private", std::string_view("x"), Files::kPrivateMode);
+             return folder + "/private";
+         }},
+        {"writeAtomic, 0640 named", [](const std::string& folder) {
+             Files::writeAtomic(folder + "/named", std::string_view("x"), 0640u);
+             return folder + "/named";
+         }},
+        {"FileWriter", [](const std::string& folder) {
+             FileWriter writer(folder + "/written");
+             writer.open() && writer.append("x") && writer.close();
+             return folder + "/written";
+         }},
+        {"FileWriter, private", [](const std::string& folder) {
+             FileWriter writer(folder + "/manifest", Files::kPrivateMode);
+             writer.open() && writer.append("x") && writer.close();
+             return folder + "/manifest";
+         }},
+        {"preferences", [](const std::string& folder) {
+             UserDefaults defaults(folder + "/prefs.defaults");
+             defaults.setObject("k", Value("v"));
+             defaults.synchronize();
+             return folder + "/prefs.defaults";
+         }},
+        {"log file", [](const std::string& folder) {
+             RollingFileLogger logger(folder + "/Logs", "app");
+             LogMessage message;
+             message.message = "hello";
+             message.flag = LogMessage::kInfo;
+             message.timestamp = Date(1700000000);
+             logger.logMessage(message);
+             logger.flush();
+             return logger.filePathForDate(message.timestamp);
+         }},
+    };
+    struct Expected {
+        mode_t umask;
+        unsigned plain;  // what a file without a named mode gets
+    };
+    for (const Expected& e : {Expected{022, 0644u}, Expected{077, 0600u}, Expected{002, 0664u}}) {
+        ScopedUmask mask(e.umask);
+        for (const Writer& w : writers) {
+            SCOPED_TRACE(std::string(w.name) + ", umask " + std::to_string(e.umask));
+            TempDir tmp;
+            const std::string path = w.write(tmp.path());
+            const std::string name = w.name;
+            const unsigned expected = name == "writeAtomic" || name == "FileWriter" ? e.plain
+                                      : name == "writeAtomic, 0640 named"          ? 0640u
+                                                                                   : 0600u;
+            EXPECT_EQ(modeOf(path), expected);
+            // Rewriting without a mode keeps the file's own.
+            if (name == "writeAtomic") {
+                ASSERT_TRUE(Files::writeAtomic(path, std::string_view("again")));
+                EXPECT_EQ(modeOf(path), e.plain);
+            }
+        }
+    }
+    // A private file found open to others is narrowed when next written.
+    TempDir tmp;
+    const std::string prefs = tmp / "prefs.defaults";
+    writeText(prefs, "");
+    ::chmod(prefs.c_str(), 0644);
+    UserDefaults defaults(prefs);
+    defaults.setObject("k", Value("v"));
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(modeOf(prefs), 0600u);
+}
+
+TEST(Files, ReadAllCanRefuseALinkAtThePath) {
+    TempDir tmp;
+    writeText(tmp / "target", "secret");
+    ::symlink((tmp / "target").c_str(), (tmp / "link").c_str());
+    EXPECT_TRUE(Files::isSymbolicLink(tmp / "link"));
+    EXPECT_FALSE(Files::isSymbolicLink(tmp / "target"));
+    EXPECT_FALSE(Files::isSymbolicLink(tmp / "none"));
+    EXPECT_EQ(readText(tmp / "link"), "secret");
+    EXPECT_FALSE(Files::readAll(tmp / "link", Files::FollowLink::No));
+    EXPECT_TRUE(Files::readAll(tmp / "target", Files::FollowLink::No));
 }
 
 TEST(Files, ProtectionCompleteMeansOwnerOnly) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Json.h"
+#include "zelmore/TZCSyncSocketFrames.h"
 #include "zelmore/sync/SyncedDeviceFixture.h"
 
 namespace logintest {
@@ -164,6 +165,46 @@ TEST_F(PushSocketTest, FramesApplyAlikeAndBadFramesChangeNothing) {
     EXPECT_EQ(storedOrder(clientId)->valueForKey("qty").intValue(), applied);
     ASSERT_EQ(server->pushFrame(R"({"eom": true})"), 1u);
     ASSERT_TRUE(waitFor([&] { return storedOrder(clientId)->valueForKey("qty").intValue() == 7; }));
+}
+
+// A compressed frame that inflates past the limit is dropped while it
+// inflates, with one log line; the socket stays open and the next frame is
+// handled as usual.
+TEST_F(PushSocketTest, AFrameThatInflatesPastTheLimitIsDroppedAndTheNextOneApplies) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(openSocket());
+    const std::string clientId = firstOrderClientId();
+    const int before = storedOrder(clientId)->valueForKey("qty").intValue();
+    auto successLines = [&] { return syncLines->linesContaining("Sync Socket {success 0}").size(); };
+    auto pastLimitLines = [&] {
+        std::size_t n = 0;
+        for (const auto& line : logs->lines()) n += line.find("inflates past") != std::string::npos;
+        return n;
+    };
+    auto itemFrame = [&](int qty) {
+        return "[{\"item\": " + fnd::Json::write(changedOrder(clientId, qty)).value_or("") + "},";
+    };
+    const std::size_t start = successLines();
+
+    // Valid JSON all along: only its size stands in its way.
+    std::string bomb = itemFrame(555);
+    bomb.append(tq::TZCSyncSocketFrames::kMaxInflatedFrameBytes, ' ');
+    bomb += R"({"eom": true}])";
+    syncserver::PushSettings gzip;
+    gzip.gzipFrames = true;
+    server->setPushSettings(gzip);
+    ASSERT_EQ(server->pushFrame(bomb), 1u);
+    ASSERT_TRUE(waitFor([&] { return pastLimitLines() == 1; }));
+
+    ASSERT_EQ(server->pushFrame(itemFrame(556) + R"({"eom": true}])"), 1u);
+    ASSERT_TRUE(waitFor([&] { return storedOrder(clientId)->valueForKey("qty").intValue() == 556; }));
+    ASSERT_TRUE(waitFor([&] { return successLines() >= start + 1; }));
+    ASSERT_TRUE(settle());
+    EXPECT_NE(before, 556);
+    EXPECT_EQ(successLines(), start + 1) << "only the good frame was handled";
+    EXPECT_EQ(pastLimitLines(), 1u);
+    EXPECT_EQ(server->openPushSocketCount(), 1u) << "the socket stays open";
+    server->setPushSettings({});
 }
 
 TEST_F(PushSocketTest, RefusedUpgradesAreRetriedOnTheBackOffAndAClosedSocketReopens) {
