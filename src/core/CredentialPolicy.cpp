@@ -36,9 +36,7 @@ bool refuse(const std::string& origin) {
         first = log.origins.insert(origin).second;
     }
     if (first)
-        TQLogWithFlag(kTQCLogFlagWarning,
-                      "Refusing to send the login token to %@: only https, or plain http to this device, may carry it",
-                      origin);
+        TQLogWithFlag(kTQCLogFlagWarning, "Refusing to send credentials to %@", origin);
     return false;
 }
 

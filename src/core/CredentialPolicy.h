@@ -6,9 +6,9 @@
 // Every request of the library that carries the token (a header, a form or
 // multipart field, a JSON member, a query value or a socket path) asks
 // credentialsMayGoTo() first, and sends nothing when it answers false. The
-// refusal is logged once per origin ("<scheme>://<host>[:<port>]", never the
-// whole address, which may hold the token itself), so a request retried at
-// every tick does not fill the log.
+// refusal is logged once per origin, "Refusing to send credentials to
+// <scheme>://<host>[:<port>]" (never the whole address, whose path may be the
+// token itself), so a request retried at every tick does not fill the log.
 #include <string>
 
 #include "foundation/Error.h"

@@ -42,9 +42,8 @@ TEST(CredentialPolicyTest, ARefusalIsLoggedOncePerOriginWithoutThePath) {
     }
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("Refusing to send the login token to ws://relay.example.test:8080:", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind("Refusing to send the login token to http://metrics.example.test:9000:", 0), 0u)
-        << lines[1];
+    EXPECT_EQ(lines, (std::vector<std::string>{"Refusing to send credentials to ws://relay.example.test:8080",
+                                               "Refusing to send credentials to http://metrics.example.test:9000"}));
     for (const auto& line : lines) EXPECT_EQ(line.find("tok-s3cret"), std::string::npos);
 }
 

@@ -165,7 +165,7 @@ TEST_F(MetricUploadTest, PlainHttpElsewhereSendsNothingAndKeepsTheFile) {
         EXPECT_FALSE(api->isPostInFlight());
         EXPECT_EQ(recorder->requestCount(), 0u);
         EXPECT_TRUE(fileExists());
-        EXPECT_EQ(log.countContaining("Refusing to send the login token to " + elsewhere), 1u);
+        EXPECT_EQ(log.count("Refusing to send credentials to " + elsewhere), 1u);
     }
     net::HttpClient::shared().setTransport(nullptr);
 
