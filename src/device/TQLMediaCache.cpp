@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <unistd.h>
 
+#include "core/CredentialPolicy.h"
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/TQMItem.h"
@@ -487,7 +488,12 @@ void TQLMediaCache::retrieveSearchResultsForItemType(const std::string& itemType
                                                      const std::string& userId, const fnd::Value& filters,
                                                      SearchBlock completion) {
     auto& controller = TZCSyncController::sharedInstance();
-    auto request = net::HttpRequest::create(requestURLStringForMediaSearch(), "POST");
+    const std::string url = requestURLStringForMediaSearch();
+    if (const auto token = controller.loginToken(); token && !token->empty() && !credentialsMayGoTo(url)) {
+        if (completion) completion({});
+        return;
+    }
+    auto request = net::HttpRequest::create(url, "POST");
     request->setTimeoutSeconds(kSearchTimeout);
     request->addFormField("community", controller.communityName().value_or(""));
     request->addFormField("loginToken", controller.loginToken().value_or(""));

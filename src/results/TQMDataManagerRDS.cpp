@@ -1,3 +1,4 @@
+#include "core/CredentialPolicy.h"
 #include "results/TQMDataManagerRDS.h"
 
 #include "core/TQCLog.h"
@@ -45,6 +46,12 @@ void TQMDataManagerRDS::postSql(const Manager& manager, const std::string& sql, 
         return;
     }
     auto& sync = TZCSyncController::sharedInstance();
+    if (const auto token = sync.loginToken(); token && !token->empty() && !credentialsMayGoTo(*url)) {
+        rdsCallbackQueue()->async([onFailure] {
+            if (onFailure) onFailure(credentialsRefusedError());
+        });
+        return;
+    }
     auto request = net::HttpRequest::create(*url, "POST");
     request->setHeader("Authorization", "Bearer " + sync.loginToken().value_or(""));
     request->setTimeoutSeconds(kTimeoutSeconds);

@@ -1,3 +1,4 @@
+#include "core/CredentialPolicy.h"
 #include "results/TQMDataManagerSearchAsync.h"
 
 #include <cctype>
@@ -39,8 +40,14 @@ std::optional<std::string> searchAsyncToken() {
     return token;
 }
 
-void searchAsyncBearer(net::HttpRequest& request) {
-    if (const auto token = searchAsyncToken()) request.setHeader("Authorization", "Bearer " + *token);
+// Adds the bearer header; false (and nothing added) when a token is held and
+// the request's address may not carry it: the caller then sends nothing.
+bool searchAsyncBearer(net::HttpRequest& request) {
+    const auto token = searchAsyncToken();
+    if (!token) return true;
+    if (!credentialsMayGoTo(request.url())) return false;
+    request.setHeader("Authorization", "Bearer " + *token);
+    return true;
 }
 
 fnd::Data searchAsyncData(const std::string& text) { return fnd::Data(text.begin(), text.end()); }
@@ -164,7 +171,12 @@ void searchAsyncDownloadAttempt(const std::shared_ptr<SearchAsyncDownload>& job,
     const std::string path =
         Self::cacheDirectory() + "/" + Self::downloadFileName(job->name) + "." + job->extension;
     auto request = net::HttpRequest::create(job->url, "POST");
-    searchAsyncBearer(*request);
+    if (!searchAsyncBearer(*request)) {
+        fnd::DispatchQueue::main()->async([job] {
+            if (job->completion) job->completion(std::nullopt, job->url);
+        });
+        return;
+    }
     request->setHeader("Content-Type", "application/json");
     if (job->body) request->setJsonBody(searchAsyncData(*job->body));
     request->setTimeoutSeconds(Self::kDownloadTimeoutSeconds);
@@ -282,7 +294,10 @@ void TQMDataManagerSearchAsync::onlinePostRedirectGetForFunctionItem(const Manag
     auto request = net::HttpRequest::create(url, method);
     if (method == "POST") {
         request->setHeader("Content-Type", "application/x-www-form-urlencoded");
-        searchAsyncBearer(*request);
+        if (!searchAsyncBearer(*request)) {
+            if (completion) completion(credentialsRefusedError().localizedDescription(), std::nullopt, external);
+            return;
+        }
         const fnd::Value& values = json["postParams"];
         if (values.isDictionary())
             for (const auto& [key, value] : values.dictionary()) request->addFormField(key, value.stringValue());
@@ -338,7 +353,10 @@ void TQMDataManagerSearchAsync::performOnlineQueryUrlParams(const Manager& manag
     }
     auto request = net::HttpRequest::create(
         base + "/tz/api/data/query?" + manager->constructURLStringWithParams(urlParams), "POST");
-    searchAsyncBearer(*request);
+    if (!searchAsyncBearer(*request)) {
+        if (completion) completion(credentialsRefusedError(), fnd::Value());
+        return;
+    }
     request->setHeader("Content-Type", "application/json");
     if (postParams) {
         if (const auto body = fnd::Json::write(fnd::Value(fnd::Array{fnd::Value(*postParams)})))

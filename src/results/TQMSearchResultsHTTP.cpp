@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "core/CredentialPolicy.h"
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/StoreServices.h"
@@ -74,7 +75,7 @@ ItemPtr TQMSearchResultsHTTP::objectForRowAtIndexPath(const fnd::IndexPath& path
 void TQMSearchResultsHTTP::fetchData() {
     const auto sync = SyncServices::shared();
     const auto token = sync ? sync->loginToken() : std::nullopt;
-    if (!token || token->empty()) return;
+    if (!token || token->empty() || !credentialsMayGoTo(url_)) return;
     auto request = net::HttpRequest::create(url_, method_ == SearchResultsHTTPMethod::post ? "POST" : "GET");
     if (!postParams_) request->setHeader("Content-Type", "application/json");
     request->setHeader("Authorization", "Bearer " + *token);

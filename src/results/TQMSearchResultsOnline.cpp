@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/CredentialPolicy.h"
 #include "core/TQCLog.h"
 #include "datamodel/SyncServices.h"
 #include "foundation/DispatchQueue.h"
@@ -123,8 +124,12 @@ void TQMSearchResultsOnline::performOnlineRequestWithUrlParams(const fnd::Dictio
         endWithoutRows(std::nullopt, fetchErrorWithReason("NoServer"));
         return;
     }
-    auto request = net::HttpRequest::create(base + "/tz/api/data/query?" + manager->constructURLStringWithParams(urlParams),
-                                            "POST");
+    const std::string url = base + "/tz/api/data/query?" + manager->constructURLStringWithParams(urlParams);
+    if (token && !token->empty() && !credentialsMayGoTo(url)) {
+        endWithoutRows(std::nullopt, credentialsRefusedError());
+        return;
+    }
+    auto request = net::HttpRequest::create(url, "POST");
     if (token && !token->empty()) request->setHeader("Authorization", "Bearer " + *token);
     request->setHeader("Content-Type", "application/json");
     if (params_) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/CredentialPolicy.h"
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/TQMItemHeader.h"
@@ -172,9 +173,15 @@ void RTFunction::performOnlineFunctionCallWithRetry(int, const fnd::Dictionary& 
     }
     const std::string url =
         store_->retrieveServerURL() + "/tz/api/data/query?" + store_->constructURLStringWithParams(urlParams);
+    const std::string token = fnd::UserDefaults::standard().stringForKey("zelmoreLoginToken").value_or("");
+    if (!token.empty() && !credentialsMayGoTo(url)) {
+        callbacks->async([completion] {
+            if (completion) completion(false, credentialsRefusedError(), fnd::Value());
+        });
+        return;
+    }
     auto request = net::HttpRequest::create(url, "POST");
-    request->setHeader("Authorization",
-                       "Bearer " + fnd::UserDefaults::standard().stringForKey("zelmoreLoginToken").value_or(""));
+    request->setHeader("Authorization", "Bearer " + token);
     request->setHeader("Content-Type", "application/json");
     request->setTimeoutSeconds(kTimeoutSeconds);
     request->setJsonBody(

@@ -1,5 +1,6 @@
 #include "shell/TQCWebAppViewController.h"
 
+#include "core/CredentialPolicy.h"
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/TQMItem.h"
@@ -25,8 +26,6 @@
 namespace tq {
 
 namespace {
-
-bool isLoopbackHost(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "::1"; }
 
 std::string hostOfAddress(const std::optional<std::string>& address) {
     if (!address) return {};
@@ -90,7 +89,7 @@ void TQCWebAppViewController::viewWillAppear(bool) {
 bool TQCWebAppViewController::mayReceiveLoginToken(const fnd::Url& url) {
     const std::string host = url.host();
     if (host.empty()) return false;
-    if (!(url.scheme() == "https" || (url.scheme() == "http" && isLoopbackHost(host)))) return false;
+    if (!credentialsMayGoTo(url)) return false;
     auto& controller = TZCSyncController::sharedInstance();
     if (host == hostOfAddress(controller.urlBase())) return true;
     auto& defaults = fnd::UserDefaults::standard();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/TQCLog.h"
+#include "core/CredentialPolicy.h"
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMDimension.h"
@@ -118,6 +119,10 @@ void TQMFunction::performOnlineDataFunction(const TQMItemPtr& function,
         return completeOnMainQueue(completion, fnd::Error::withDescription(kOnlineQueryDomain, -1, text));
     }
 
+    if (body["token"].isString() && !credentialsMayGoTo(*address)) {
+        TQLog("Online query %@ not sent: the endpoint may not carry the login token", query);
+        return completeOnMainQueue(completion, credentialsRefusedError());
+    }
     auto request = net::HttpRequest::create(*address, "POST");
     const std::string json = fnd::Json::write(body).value_or("{}");
     request->setJsonBody(fnd::Data(json.begin(), json.end()));

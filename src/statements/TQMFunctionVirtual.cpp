@@ -96,10 +96,7 @@ void TQMFunction::allItemsFromSwaggerPath(const std::string& servicePath, Result
     const auto sync = SyncServices::shared();
     const auto token = sync ? sync->loginToken() : std::nullopt;
     if (!token || token->empty()) return;
-    if (!urlMayCarryCredentials(*address)) {
-        TQLog("Refusing to send credentials to %@", address->absoluteString());
-        return;
-    }
+    if (!credentialsMayGoTo(*address)) return;
     fetchSwaggerDescription(*address, *token, [servicePath, address, completion](const fnd::Dictionary& description) {
         const auto dataURL = swaggerDataURL(description, servicePath);
         if (!dataURL) return;
@@ -109,8 +106,8 @@ void TQMFunction::allItemsFromSwaggerPath(const std::string& servicePath, Result
         const auto store = StoreServices::shared();
         const std::string server = store ? store->retrieveServerURL() : std::string();
         const auto serverURL = server.empty() ? std::nullopt : fnd::Url::make(server);
-        if (!data || !urlMayCarryCredentials(*data) ||
-            !(sameHostAndPort(*data, address) || sameHostAndPort(*data, serverURL))) {
+        if (!data || !credentialsMayGoTo(*data)) return;
+        if (!(sameHostAndPort(*data, address) || sameHostAndPort(*data, serverURL))) {
             TQLog("Refusing to send credentials to %@", *dataURL);
             return;
         }

@@ -56,10 +56,7 @@ void TQMDataManager::fetchGoalDetailForm(const std::string& identifier,
     if (!url || url->scheme().empty()) return;
     const auto token = sync->loginToken();
     if (!token || token->empty()) return;
-    if (!urlMayCarryCredentials(*url)) {
-        TQLog("Refusing to send credentials to %@", url->absoluteString());
-        return;
-    }
+    if (!credentialsMayGoTo(*url)) return;
     auto request = net::HttpRequest::create(url->absoluteString(), "GET");
     request->setHeader("Authorization", "Bearer " + *token);
     request->setHeader("Content-Type", "text/plain");

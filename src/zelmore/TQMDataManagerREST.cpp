@@ -1,3 +1,4 @@
+#include "core/CredentialPolicy.h"
 #include "zelmore/TQMDataManagerREST.h"
 
 #include <strings.h>
@@ -54,9 +55,14 @@ void TQMDataManagerREST::createHTTPRequestForURL(const std::optional<std::string
             });
         return;
     }
+    const auto token = TZCSyncController::sharedInstance().loginToken();
+    if (token && !token->empty() && !credentialsMayGoTo(*url)) {
+        if (completion)
+            queue->async([completion, url] { completion(fnd::Value(), *url, credentialsRefusedError()); });
+        return;
+    }
     auto request = net::HttpRequest::create(*url, method);
-    if (const auto token = TZCSyncController::sharedInstance().loginToken(); token && !token->empty())
-        request->setHeader("Authorization", "Bearer " + *token);
+    if (token && !token->empty()) request->setHeader("Authorization", "Bearer " + *token);
     request->setTimeoutSeconds(timeoutSeconds);
     if (strcasecmp(method.c_str(), "POST") == 0)
         for (const auto& [key, value] : postParams) request->addFormField(key, value.stringValue());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/CredentialPolicy.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
@@ -130,6 +131,10 @@ void TQMLoggingAPI::sendLogItemsToServer() { postFile(); }
 void TQMLoggingAPI::postFile() {
     auto url = metricsServerUrl();
     if (!url) return;
+    auto& controller = TZCSyncController::sharedInstance();
+    const auto token = controller.loginToken();
+    // Refused: the batch file stays for a later try (a changed setting).
+    if (token && !token->empty() && !credentialsMayGoTo(*url + "/sendLog")) return;
     std::uint64_t generation = 0;
     std::optional<fnd::Data> bytes;
     {
@@ -140,14 +145,13 @@ void TQMLoggingAPI::postFile() {
         inFlight_ = true;
         generation = generation_;
     }
-    auto& controller = TZCSyncController::sharedInstance();
     auto& defaults = fnd::UserDefaults::standard();
     auto request = net::HttpRequest::create(*url + "/sendLog", "POST");
     auto put = [&](const char* name, const std::optional<std::string>& value) {
         if (value) request->addMultipartField(name, *value);
     };
     put("community", controller.communityName());
-    put("loginToken", controller.loginToken());
+    put("loginToken", token);
     put("userId", controller.zelmoreUserName());
     put("deviceId", defaults.stringForKey("zelmoreCustomDeviceId"));
     put("serverId", controller.persistedStringForKey("zelmoreServerHost"));

@@ -12,7 +12,10 @@
 //
 // The metrics server is setMetricsServerUrl(), else the main bundle's info
 // value "TQMMetricsServerURL"; with neither, a batch is dropped and logged.
-// The login token is sent as the endpoint requires and never logged.
+// The login token is sent as the endpoint requires and never logged. A
+// metrics address that may not carry it (credentialsMayGoTo: https, or plain
+// http only to this device) gets no post at all: the batch file stays, and
+// the refusal is logged once.
 #include <cstdint>
 #include <memory>
 #include <mutex>

@@ -1,3 +1,4 @@
+#include "core/CredentialPolicy.h"
 #include "zelmore/TZCReconcileManifestController.h"
 
 #include <strings.h>
@@ -186,7 +187,9 @@ void TZCReconcileManifestController::getReconcileStatus() {
 void TZCReconcileManifestController::startUpload(const std::string& type, const std::string& community,
                                                  const std::string& file, const std::string& fileName) {
     const std::string token = TZCSyncController::sharedInstance().loginToken().value_or("");
-    auto request = net::HttpRequest::create(serverURL() + "/tz/manifestReconciliation", "POST");
+    const std::string url = serverURL() + "/tz/manifestReconciliation";
+    if (!token.empty() && !credentialsMayGoTo(url)) return requestFailed(credentialsRefusedError());
+    auto request = net::HttpRequest::create(url, "POST");
     request->setTimeoutSeconds(kRequestTimeoutSeconds);
     request->addMultipartField("community", community);
     request->addMultipartField("loginToken", token);

@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include "core/Compression.h"
+#include "core/CredentialPolicy.h"
 #include "core/TQCLog.h"
 #include "foundation/Bundle.h"
 #include "foundation/FileLocations.h"
@@ -58,6 +59,13 @@ void TZCRestStateHandler::didMoveToState() {
     }
 
     runLoop_ = fnd::RunLoop::current();
+    // The token goes in the header or inside the command: a host that may
+    // not carry it gets nothing. It counts as a failure (so fail-over can move
+    // on to a host that may) but never as a 401.
+    if (const auto token = h->loginToken(); token && !token->empty() && !credentialsMayGoTo(*url)) {
+        requestFailedAsync(0, makeZelmoreError(kTZCUnreachableMessage, kTZCErrorUnreachable));
+        return;
+    }
     request_ = net::HttpRequest::create(*url, requestMethod());
     if (RESTful()) {
         setUpRestRequest();

@@ -17,6 +17,10 @@
 //   the reply is downloaded to the handler's own "<caches>/restData-<call
 //   number>" (deleted once read or failed) and reaches processResponse as a
 //   command, or 702 when it has no verb.
+// - While a login token is held, a url that may not carry it
+//   (credentialsMayGoTo) gets no request at all: the failure path runs with
+//   the 901 "unreachable" error, so it counts towards fail-over to a host
+//   that may, and never logs the device out.
 #include <memory>
 #include <optional>
 #include <string>

@@ -171,20 +171,34 @@ class TZCSyncController {
 
     // ---- Server hosts, reachability, fail-over ----
     void loadServerURLs();
-    // Appends the alternate hosts of a routing table's entries.
+    // Appends the alternate hosts of a routing table's entries. An address
+    // with a scheme is kept as written; one without takes "http://" only when
+    // the configured host is explicitly "http://" and the entry's port is not
+    // 443, else "https://" (a routing table never downgrades the transport).
+    // The entry's port (a number or numeric text, 1 to 65535) stays with the
+    // host; an entry without a usable one uses "zelmoreServerPort".
     void setDisasterServers(const fnd::Value& entries);
+    // The hosts with their schemes, the configured one first.
     std::vector<std::string> serverHosts() const;
     std::int64_t activeServer() const { return activeServer_; }
     std::int64_t networkFailureCount() const { return networkFailureCount_; }
-    // "<host>:<port>" of the host in use; nullopt when none.
+    // "<host>:<port>" of the host in use; nullopt when none. The port is the
+    // routing entry's own, or "zelmoreServerPort" for the configured host.
     std::optional<std::string> urlBase() const;
     // The group stamped on every command; nullopt when none is set.
     std::optional<std::string> commandGroupId() const;
     void setCommandGroupId(std::optional<std::string> groupId);
     // The command endpoint "<urlBase>/tz/1/device/command".
     std::optional<std::string> url() const;
+    // relayBaseFor(urlBase).
     std::optional<std::string> relayBase() const;
-    // "<relayBase>/1.0/sync.gz/<token>"; none without a base or a login token.
+    // The push-socket base of a server base: only the scheme changes ("http"
+    // to "ws", "https" to "wss"); user, port, path and query are kept, and in
+    // the host name a label that is exactly "tqcloud" becomes "ws-tqcloud"
+    // ("http" or "tqcloud" inside any other word stays as it is).
+    static std::string relayBaseFor(const std::string& base);
+    // "<relayBase>/1.0/sync.gz/<token>"; none without a base or a login
+    // token, or when the base may not carry the token (credentialsMayGoTo).
     std::optional<std::string> relayUrl() const;
     // Device connectivity; stores and answers serverReachable.
     bool serverIsReachable();
@@ -195,6 +209,9 @@ class TZCSyncController {
     // Seconds: "zelmoreConnectionTimeout", or 360 when absent.
     double timeout() const;
     void clearServerError();
+    // The fourth failure in a row (or the first with switchNow) moves to the
+    // next host and stores it as "zelmoreServerHost", with its port as
+    // "zelmoreServerPort" when it has its own.
     void serverNetworkError(bool switchNow);
     void reachabilityChanged();
 
@@ -277,7 +294,11 @@ class TZCSyncController {
     // Hosts.
     std::optional<std::string> commandGroupId_;
     std::shared_ptr<fnd::DispatchQueue> disasterServerQueue_;
-    std::vector<std::string> serverHosts_;  // only on disasterServerQueue_
+    struct ServerHost {
+        std::string host;                 // with its scheme
+        std::optional<std::string> port;  // none: "zelmoreServerPort"
+    };
+    std::vector<ServerHost> serverHosts_;  // only on disasterServerQueue_
     std::atomic<std::int64_t> activeServer_{0};
     std::atomic<std::int64_t> networkFailureCount_{0};
     std::atomic<bool> serverReachable_{false};

@@ -1,8 +1,10 @@
 // Server hosts, reachability and fail-over: the configured host first, then
 // the alternate hosts of the routing table; four failures in a row move the
 // client to the next host and remember it for the next start.
+#include "core/CredentialPolicy.h"
 #include "core/TQCLog.h"
 #include "foundation/Clock.h"
+#include "foundation/Text.h"
 #include "foundation/Url.h"
 #include "foundation/UserDefaults.h"
 #include "net/Reachability.h"
@@ -21,9 +23,27 @@ std::optional<std::string> defaultsText(const std::string& key) {
     return value.stringValue();
 }
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
+// The port text of a routing entry (a number or numeric text); nullopt when
+// it is no port, so the host uses the configured port.
+std::optional<std::string> entryPort(const fnd::Value& port) {
+    const std::int64_t value = port.longLongValue();
+    if (value < 1 || value > 65535) return std::nullopt;
+    return std::to_string(value);
+}
+
+// A DNS label equal to "tqcloud" is renamed "ws-tqcloud"; other labels, and
+// "tqcloud" inside another word, are left as they are.
+std::string relayHostName(const std::string& host) {
+    std::string renamed;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = host.find('.', start);
+        const std::string label = host.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        renamed += fnd::text::equalsIgnoringCase(label, "tqcloud") ? "ws-" + label : label;
+        if (dot == std::string::npos) return renamed;
+        renamed += '.';
+        start = dot + 1;
+    }
 }
 
 }  // namespace
@@ -32,7 +52,7 @@ void TZCSyncController::loadServerURLs() {
     const auto host = defaultsText("zelmoreServerHost");
     const auto port = defaultsText("zelmoreServerPort");
     if (!host || host->empty() || !port || port->empty()) return;
-    disasterServerQueue_->barrierSync([this, &host] { serverHosts_.push_back(*host); });
+    disasterServerQueue_->barrierSync([this, &host] { serverHosts_.push_back(ServerHost{*host, std::nullopt}); });
     TZCDisasterServerDefinition::getDisasterServers(*host);
     activeServer_ = 0;
 }
@@ -44,26 +64,40 @@ void TZCSyncController::setDisasterServers(const fnd::Value& entries) {
         const fnd::Value& address = entry["address"];
         const fnd::Value& port = entry["port"];
         if (address.isNilOrNull() || port.isNilOrNull()) continue;
-        const std::string host = (port.intValue() == 443 ? "https://" : "http://") + address.stringValue();
-        disasterServerQueue_->barrierSync([this, host] { serverHosts_.push_back(host); });
+        const std::string text = address.stringValue();
+        const auto hostPort = entryPort(port);
+        disasterServerQueue_->barrierSync([this, text, hostPort] {
+            std::string host = text;
+            if (host.find("://") == std::string::npos) {
+                // Never weaker than the configured host: plain http only when
+                // that host is plain http, and never for the https port.
+                const bool plain = !serverHosts_.empty() &&
+                                   fnd::text::hasPrefixIgnoringCase(serverHosts_.front().host, "http://") &&
+                                   hostPort != "443";
+                host = (plain ? "http://" : "https://") + host;
+            }
+            serverHosts_.push_back(ServerHost{std::move(host), hostPort});
+        });
     }
 }
 
 std::vector<std::string> TZCSyncController::serverHosts() const {
     std::vector<std::string> hosts;
-    disasterServerQueue_->sync([this, &hosts] { hosts = serverHosts_; });
+    disasterServerQueue_->sync([this, &hosts] {
+        for (const auto& entry : serverHosts_) hosts.push_back(entry.host);
+    });
     return hosts;
 }
 
 std::optional<std::string> TZCSyncController::urlBase() const {
-    std::optional<std::string> host;
+    std::optional<ServerHost> host;
     const std::int64_t index = activeServer_;
     disasterServerQueue_->sync([this, index, &host] {
         if (index >= 0 && index < static_cast<std::int64_t>(serverHosts_.size()))
             host = serverHosts_[static_cast<std::size_t>(index)];
     });
     if (!host) return std::nullopt;
-    return *host + ":" + defaultsText("zelmoreServerPort").value_or("");
+    return host->host + ":" + (host->port ? *host->port : defaultsText("zelmoreServerPort").value_or(""));
 }
 
 std::optional<std::string> TZCSyncController::commandGroupId() const {
@@ -85,15 +119,41 @@ std::optional<std::string> TZCSyncController::url() const {
 std::optional<std::string> TZCSyncController::relayBase() const {
     auto base = urlBase();
     if (!base) return std::nullopt;
-    replaceAll(*base, "http", "ws");
-    replaceAll(*base, "tqcloud", "ws-tqcloud");
-    return base;
+    return relayBaseFor(*base);
+}
+
+std::string TZCSyncController::relayBaseFor(const std::string& base) {
+    const std::size_t schemeEnd = base.find("://");
+    if (schemeEnd == std::string::npos) return base;
+    const std::string scheme = base.substr(0, schemeEnd);
+    std::string relay = scheme;
+    if (fnd::text::equalsIgnoringCase(scheme, "https"))
+        relay = "wss";
+    else if (fnd::text::equalsIgnoringCase(scheme, "http"))
+        relay = "ws";
+    const std::size_t authorityStart = schemeEnd + 3;
+    std::size_t authorityEnd = base.find_first_of("/?#", authorityStart);
+    if (authorityEnd == std::string::npos) authorityEnd = base.size();
+    const std::string authority = base.substr(authorityStart, authorityEnd - authorityStart);
+    const std::size_t at = authority.rfind('@');
+    const std::size_t hostStart = at == std::string::npos ? 0 : at + 1;
+    std::size_t hostEnd = std::string::npos;
+    if (authority.compare(hostStart, 1, "[") == 0) {  // an IP literal has no labels to rename
+        hostEnd = authority.find(']', hostStart);
+        if (hostEnd != std::string::npos) ++hostEnd;
+    } else {
+        hostEnd = authority.find(':', hostStart);
+    }
+    if (hostEnd == std::string::npos) hostEnd = authority.size();
+    std::string host = authority.substr(hostStart, hostEnd - hostStart);
+    if (host.compare(0, 1, "[") != 0) host = relayHostName(host);
+    return relay + "://" + authority.substr(0, hostStart) + host + authority.substr(hostEnd) + base.substr(authorityEnd);
 }
 
 std::optional<std::string> TZCSyncController::relayUrl() const {
     auto base = relayBase();
     const auto token = loginToken();
-    if (!base || !token || token->empty()) return std::nullopt;
+    if (!base || !token || token->empty() || !credentialsMayGoTo(*base)) return std::nullopt;
     // Carries the token: never write it to a log unredacted.
     return *base + "/1.0/sync.gz/" + *token;
 }
@@ -169,10 +229,15 @@ void TZCSyncController::serverNetworkError(bool switchNow) {
         if (serverHosts_.empty()) return;
         std::int64_t next = activeServer_ + 1;
         if (next >= static_cast<std::int64_t>(serverHosts_.size())) next = 0;
+        // The port setting is about to follow the new host: the configured
+        // host keeps the port it had until now.
+        auto& configured = serverHosts_.front();
+        if (!configured.port) configured.port = defaultsText("zelmoreServerPort");
         activeServer_ = next;
-        const std::string host = serverHosts_[static_cast<std::size_t>(next)];
-        TQLog("Switching to server host %@", host);
-        setPersistedString(host, "zelmoreServerHost");
+        const ServerHost& host = serverHosts_[static_cast<std::size_t>(next)];
+        TQLog("Switching to server host %@", host.host);
+        setPersistedString(host.host, "zelmoreServerHost");
+        if (host.port) setPersistedString(*host.port, "zelmoreServerPort");
     });
 }
 

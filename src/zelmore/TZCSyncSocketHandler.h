@@ -5,7 +5,9 @@
 // dispatch and batches as a get-items answer (an embedded get-items handler
 // with method "Sync Socket", never started, call number 0), so pushed items,
 // deletions and schemas reach the store by exactly the path of a sync. Each
-// "eom" hands the pending batches over and writes one success line.
+// "eom" hands the pending batches over and writes one success line. No
+// relayUrl (no host, no token, or a base that may not carry the token, such
+// as plain ws to another machine) means no socket at all.
 //
 // Rules a caller keeps:
 // - verifyConnection runs on the push-socket thread; frames arrive on the

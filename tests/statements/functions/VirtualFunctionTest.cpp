@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "../../store/frame/StoreFixture.h"
+#include "core/CredentialPolicy.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMSearchResultsStatic.h"
 #include "foundation/Thread.h"
@@ -39,6 +40,7 @@ class VirtualFunctionTest : public storetest::StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        tq::resetCredentialRefusalsForTesting();  // each test sees its own first refusal
         sync = tokenSync;
         tq::SyncServices::setShared(tokenSync);
         TQMFunction::registerClasses();
@@ -165,7 +167,7 @@ TEST_F(VirtualFunctionTest, FailuresNeverCallTheCompletion) {
     }
     // The refusal is the one failure with a trace: wait for it.
     EXPECT_TRUE(fnd::testing::runUntil(
-        [&] { return log->contains("Refusing to send credentials to http://elsewhere.test/api/orders"); }, 10));
+        [&] { return log->contains("Refusing to send credentials to http://elsewhere.test"); }, 10));
     // Logged out: nothing is sent.
     tokenSync->token.reset();
     EXPECT_FALSE(run("swagger://orders", peer, 5).called);
@@ -180,7 +182,7 @@ TEST_F(VirtualFunctionTest, NoTokenTravelsInClearOffThisDevice) {
     TQMFunction::allItemsFromSwaggerPath("orders", [&](const TQMFunction::Results&) { called = true; });
     fnd::testing::waitUntilIdle();
     EXPECT_FALSE(called);
-    EXPECT_TRUE(log->contains("Refusing to send credentials to http://swagger.example.test/swagger.json"));
+    EXPECT_TRUE(log->contains("Refusing to send credentials to http://swagger.example.test"));
 }
 
 TEST_F(VirtualFunctionTest, AnHttpsDescriptionPeerWithTheTestCaServes) {

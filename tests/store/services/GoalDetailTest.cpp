@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "SharedStoreFixture.h"
+#include "core/CredentialPolicy.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "foundation/RunLoop.h"
@@ -25,6 +26,7 @@ class GoalDetailTest : public storetest::SharedStoreFixture {
   protected:
     void SetUp() override {
         SharedStoreFixture::SetUp();
+        tq::resetCredentialRefusalsForTesting();  // each test sees its own first refusal
         ASSERT_TRUE(storetest::registerSchemas(*store, kGoalSchemas));
     }
     struct Fetched {
@@ -118,7 +120,7 @@ TEST_F(GoalDetailTest, NothingIsSentWithoutAStringEndpointOrAToken) {
     fnd::testing::drainMainQueue();
     EXPECT_FALSE(called);
     EXPECT_EQ(peer.requestCount(), 0u);
-    EXPECT_TRUE(log->contains("Refusing to send credentials to http://goals.example.test/goals/G-1"));
+    EXPECT_TRUE(log->contains("Refusing to send credentials to http://goals.example.test"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/CredentialPolicy.h"
 #include "foundation/Bundle.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Json.h"
@@ -61,14 +62,14 @@ class ServerHostsTest : public ::testing::Test {
     fs::path dir;
 };
 
-TEST_F(ServerHostsTest, RoutingEntriesBecomeHostsOnTheConfiguredPort) {
+TEST_F(ServerHostsTest, RoutingEntriesKeepTheConfiguredSchemeAndTheirOwnPort) {
     startWith("https://sync.example.test", "8443");
     addHosts(R"([{"address":"a.example.test","port":443},{"address":"b.example.test","port":80},
                  {"address":"c.example.test","port":"8443"},{"address":"d.example.test"},{"port":443},
                  {"address":"a.example.test","port":"443"}])");
     EXPECT_EQ(controller().serverHosts(),
               (std::vector<std::string>{"https://sync.example.test", "https://a.example.test",
-                                        "http://b.example.test", "http://c.example.test",
+                                        "https://b.example.test", "https://c.example.test",
                                         "https://a.example.test"}));
     addHosts(R"({"address":"e.example.test","port":80})");  // not a list: nothing
     EXPECT_EQ(controller().serverHosts().size(), 5u);
@@ -76,8 +77,61 @@ TEST_F(ServerHostsTest, RoutingEntriesBecomeHostsOnTheConfiguredPort) {
     EXPECT_EQ(controller().urlBase(), std::optional<std::string>("https://sync.example.test:8443"));
     EXPECT_EQ(controller().url(),
               std::optional<std::string>("https://sync.example.test:8443/tz/1/device/command"));
+    const char* bases[] = {"https://a.example.test:443", "https://b.example.test:80", "https://c.example.test:8443",
+                           "https://a.example.test:443", "https://sync.example.test:8443"};
+    for (const char* base : bases) {
+        controller().serverNetworkError(true);
+        EXPECT_EQ(controller().urlBase(), std::optional<std::string>(base));
+    }
+}
+
+// Which scheme a routing entry gets, and whether its base may then carry the
+// login token at the one credential check.
+TEST_F(ServerHostsTest, RoutingEntriesNeverDowngradeAndTheCheckDecidesOnTheToken) {
+    struct Case {
+        const char* configured;
+        const char* entry;
+        const char* base;  // after switching to the entry
+        bool mayCarryToken;
+    };
+    const Case cases[] = {
+        {"https://sync.example.test", R"({"address":"dr1.example.com","port":8443})", "https://dr1.example.com:8443",
+         true},
+        {"sync.example.test", R"({"address":"dr1.example.com","port":8080})", "https://dr1.example.com:8080", true},
+        {"HTTP://127.0.0.1", R"({"address":"127.0.0.2","port":8080})", "http://127.0.0.2:8080", true},
+        {"http://127.0.0.1", R"({"address":"dr1.example.com","port":8080})", "http://dr1.example.com:8080", false},
+        {"http://127.0.0.1", R"({"address":"dr1.example.com","port":443})", "https://dr1.example.com:443", true},
+        {"https://sync.example.test", R"({"address":"http://dr1.example.com","port":8443})",
+         "http://dr1.example.com:8443", false},
+        {"http://127.0.0.1", R"({"address":"https://dr1.example.com","port":"9443"})", "https://dr1.example.com:9443",
+         true},
+        {"https://sync.example.test", R"({"address":"dr1.example.com","port":"none"})", "https://dr1.example.com:8443",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.configured) + " " + c.entry);
+        fnd::UserDefaults::resetForTesting((dir / ("prefs-" + std::to_string(&c - cases) + ".defaults")).string());
+        startWith(c.configured, "8443");
+        addHosts((std::string("[") + c.entry + "]").c_str());
+        controller().serverNetworkError(true);
+        const auto base = controller().urlBase();
+        ASSERT_TRUE(base);
+        EXPECT_EQ(*base, c.base);
+        EXPECT_EQ(tq::credentialsMayGoTo(*base + "/tz/api/sync/3.1/getItems"), c.mayCarryToken);
+    }
+}
+
+TEST_F(ServerHostsTest, AFailOverRemembersTheHostWithItsPortAndTheConfiguredHostKeepsItsOwn) {
+    startWith("https://sync.example.test", "443");
+    addHosts(R"([{"address":"dr1.example.com","port":8443}])");
     controller().serverNetworkError(true);
-    EXPECT_EQ(controller().urlBase(), std::optional<std::string>("https://a.example.test:8443"));
+    auto& defaults = fnd::UserDefaults::standard();
+    EXPECT_EQ(defaults.stringForKey("zelmoreServerHost"), std::optional<std::string>("https://dr1.example.com"));
+    EXPECT_EQ(defaults.stringForKey("zelmoreServerPort"), std::optional<std::string>("8443"));
+    controller().serverNetworkError(true);
+    EXPECT_EQ(controller().urlBase(), std::optional<std::string>("https://sync.example.test:443"));
+    EXPECT_EQ(defaults.stringForKey("zelmoreServerHost"), std::optional<std::string>("https://sync.example.test"));
+    EXPECT_EQ(defaults.stringForKey("zelmoreServerPort"), std::optional<std::string>("443"));
 }
 
 TEST_F(ServerHostsTest, FourFailuresInARowMoveOnCyclicallyAndAreRemembered) {
@@ -135,6 +189,35 @@ TEST_F(ServerHostsTest, RelayAndTimeoutFollowTheSettings) {
     EXPECT_EQ(controller().timeout(), 360);
     fnd::UserDefaults::standard().setInteger("zelmoreConnectionTimeout", 30);
     EXPECT_EQ(controller().timeout(), 30);
+    controller().setLoginToken(std::nullopt);
+}
+
+// The push socket goes to the server's own host, port and path: only the
+// scheme differs, and a host label "tqcloud" is renamed "ws-tqcloud".
+TEST_F(ServerHostsTest, TheRelayBaseDiffersFromTheServerBaseOnlyInItsScheme) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://sync.httpfolks.example:443", "wss://sync.httpfolks.example:443"},
+        {"http://http.example.test:80", "ws://http.example.test:80"},
+        {"https://eu.tqcloud.example:443", "wss://eu.ws-tqcloud.example:443"},
+        {"https://TQCLOUD.example:443", "wss://ws-TQCLOUD.example:443"},
+        {"https://mytqcloud.example:443", "wss://mytqcloud.example:443"},
+        {"https://tqcloud-eu.example:443", "wss://tqcloud-eu.example:443"},
+        {"http://127.0.0.1:8080", "ws://127.0.0.1:8080"},
+        {"https://sync.example.test:8443/http/tqcloud", "wss://sync.example.test:8443/http/tqcloud"},
+        {"HTTPS://user@sync.tqcloud.example:9443/base?x=http", "wss://user@sync.ws-tqcloud.example:9443/base?x=http"},
+        {"http://[::1]:8080/https", "ws://[::1]:8080/https"},
+    };
+    for (const auto& [base, relay] : cases) EXPECT_EQ(tq::TZCSyncController::relayBaseFor(base), relay) << base;
+
+    startWith("https://sync.httpfolks.example", "8443");
+    controller().setLoginToken("tok-123");
+    EXPECT_EQ(controller().relayUrl(),
+              std::optional<std::string>("wss://sync.httpfolks.example:8443/1.0/sync.gz/tok-123"));
+    // Plain http to another machine: no push-socket address at all.
+    startWith("http://sync.httpfolks.example", "8080");
+    EXPECT_EQ(controller().relayBase(), std::optional<std::string>("ws://sync.httpfolks.example:8080"));
+    EXPECT_FALSE(controller().relayUrl().has_value());
+    controller().setLoginToken(std::nullopt);
 }
 
 TEST_F(ServerHostsTest, CachedTableStandsInWithoutARoutingServer) {

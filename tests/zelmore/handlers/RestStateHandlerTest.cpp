@@ -263,6 +263,41 @@ TEST_F(RestStateHandlerTest, UnreachableServerReports901AndSendsNothing) {
     EXPECT_EQ(transport->requestCount(), 0u);
 }
 
+// With a token held, a base that may not carry it gets no request: the
+// failure counts towards fail-over and never logs out. Without a token the
+// same base is asked as before.
+TEST_F(RestStateHandlerTest, AHostThatMayNotCarryTheTokenGetsNothing) {
+    struct Case {
+        const char* base;
+        bool withToken;
+        std::size_t sent;
+    };
+    const Case cases[] = {
+        {"http://dr1.example.com:8443", true, 0},  {"http://sync.httpfolks.example:80", true, 0},
+        {"https://dr1.example.com:8443", true, 1}, {"http://127.0.0.2:8080", true, 1},
+        {"http://dr1.example.com:8443", false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + (c.withToken ? " with token" : " without token"));
+        auto fresh = std::make_shared<FakeHost>();
+        fresh->base = c.base;
+        if (c.withToken) fresh->token = kToken;
+        tq::TZCStateHandler::setHost(fresh);
+        transport = ScriptedTransport::install();
+        transport->answer("", ScriptedAnswer::ok(""));
+        auto handler = run();
+        ASSERT_EQ(transport->requestCount(), c.sent);
+        if (c.sent) continue;
+        EXPECT_EQ(handler->seen, std::vector<std::string>{"error Zelmore 901 Server is currently unreachable.  "
+                                                          "Please try again later."});
+        const std::vector<std::string> events = {"init " + std::to_string(handler->callNumber()),
+                                                 "serverNetworkError NO", "done"};
+        EXPECT_EQ(fresh->events(), events);
+    }
+    fnd::LogDispatcher::shared().flush();
+    for (const auto& line : logs->lines()) EXPECT_EQ(line.find(kToken), std::string::npos) << line;
+}
+
 TEST_F(RestStateHandlerTest, CallNumbersCountUpAcrossThreads) {
     transport->answer("", ScriptedAnswer::ok(""));
     auto first = run();

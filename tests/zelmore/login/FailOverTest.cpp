@@ -25,7 +25,9 @@ class FailOverTest : public LoginFixture {
         table.path = "/127.0.0.1.json";
         table.times = -1;
         table.status = 200;
-        table.body = R"({"routingtable":[{"address":"127.0.0.2","port":80},{"port":80}]})";
+        // The second address listens on the same port, which the entry names.
+        const std::string port = std::to_string(server->port());
+        table.body = R"({"routingtable":[{"address":"127.0.0.2","port":)" + port + R"(},{"port":80}]})";
         routing->addFault(table);
         tq::TZCDisasterServerDefinition::setRoutingServerBaseUrl(routing->baseUrl());
         restartController();
@@ -72,6 +74,7 @@ TEST_F(FailOverTest, FourthFailureMovesToTheNextHostAndTheCacheServesTheNextStar
     EXPECT_EQ(controller().networkFailureCount(), 0);
     EXPECT_EQ(fnd::UserDefaults::standard().stringForKey("zelmoreServerHost"),
               std::optional<std::string>("http://127.0.0.2"));
+    EXPECT_EQ(controller().urlBase(), "http://127.0.0.2:" + std::to_string(server->port()));
 
     heartbeat();
     const auto last = answeredRequest("/tz/api/monitoring/heartbeats");

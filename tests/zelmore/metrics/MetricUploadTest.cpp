@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/CredentialPolicy.h"
 #include "core/TQCDBZelmoreLogWriter.h"
 #include "core/TQCUsageMetric.h"
 #include "foundation/FileLocations.h"
@@ -12,7 +13,9 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/ConsoleCapture.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "net/HttpClient.h"
 #include "net/HttpRequest.h"
+#include "net/testing/ScriptedTransport.h"
 #include "support/RecordedLog.h"
 #include "support/TempDir.h"
 #include "syncserver/SyncServer.h"
@@ -143,6 +146,34 @@ TEST_F(MetricUploadTest, RetriesDuringAStalledPostStartNoSecondPost) {
     ASSERT_TRUE(waitForPost());
     EXPECT_EQ(sendLogRequests(), 2u);
     EXPECT_EQ(server->metricBatches()[1].records[0]["ArgumentId"], fnd::Value("O-2"));
+    EXPECT_FALSE(fileExists());
+}
+
+// A metrics address in plain http to another machine gets no post: nothing
+// is sent, the file stays and the refusal is logged once; once the address
+// may carry the token, the kept batch goes out.
+TEST_F(MetricUploadTest, PlainHttpElsewhereSendsNothingAndKeepsTheFile) {
+    tq::resetCredentialRefusalsForTesting();
+    auto recorder = net::testing::ScriptedTransport::install();
+    recorder->answer("", net::testing::ScriptedAnswer::ok(""));
+    const std::string elsewhere = "http://metrics.example.test:" + std::to_string(server->port());
+    TQMLoggingAPI::setMetricsServerUrl(elsewhere);
+    {
+        tqtest::RecordedLog log(tq::kTQCLogFlagWarning);
+        api->sendLogItemsToServer(fnd::Array{record("Order", "O-1")});
+        api->sendLogItemsToServer();
+        EXPECT_FALSE(api->isPostInFlight());
+        EXPECT_EQ(recorder->requestCount(), 0u);
+        EXPECT_TRUE(fileExists());
+        EXPECT_EQ(log.count("Refusing to send credentials to " + elsewhere), 1u);
+    }
+    net::HttpClient::shared().setTransport(nullptr);
+
+    TQMLoggingAPI::setMetricsServerUrl(server->baseUrl());
+    api->sendLogItemsToServer();
+    ASSERT_TRUE(waitForPost());
+    ASSERT_EQ(server->metricBatches().size(), 1u);
+    EXPECT_EQ(server->metricBatches()[0].records[0]["ArgumentId"], fnd::Value("O-1"));
     EXPECT_FALSE(fileExists());
 }
 

@@ -259,6 +259,24 @@ TEST_F(PushSocketTest, RefusedUpgradesAreRetriedOnTheBackOffAndAClosedSocketReop
     }
 }
 
+// The socket goes to the host and port the REST traffic uses; only the scheme
+// of the address differs.
+TEST_F(PushSocketTest, TheSocketGoesToTheServersOwnHostAndPort) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(openSocket());
+    const std::string hostAndPort = "127.0.0.1:" + std::to_string(server->port());
+    EXPECT_EQ(controller().urlBase(), "http://" + hostAndPort);
+    EXPECT_EQ(controller().relayBase(), "ws://" + hostAndPort);
+    std::size_t seen = 0;
+    for (const auto& record : server->requests()) {
+        if (record.path.rfind("/1.0/sync.gz/", 0) != 0) continue;
+        ++seen;
+        EXPECT_EQ(record.listener, "127.0.0.1");
+        EXPECT_EQ(record.header("Host"), hostAndPort);
+    }
+    EXPECT_EQ(seen, 1u);
+}
+
 TEST_F(PushSocketTest, NoUpgradeBeforeTheFirstSyncOrWithoutAToken) {
     threads->syncSocketRunloopIteration();
     EXPECT_EQ(threads->syncSocketNotConnectedCount(), 0) << "no check before the first sync";
