@@ -62,7 +62,7 @@ void TZCRestStateHandler::didMoveToState() {
     // The token goes in the header or inside the command: a host that may
     // not carry it gets nothing. It counts as a failure (so fail-over can move
     // on to a host that may) but never as a 401.
-    if (const auto token = h->loginToken(); token && !token->empty() && !credentialsMayGoTo(*url)) {
+    if (sendsCredentials(h->loginToken()) && !credentialsMayGoTo(*url)) {
         requestFailedAsync(0, makeZelmoreError(kTZCUnreachableMessage, kTZCErrorUnreachable));
         return;
     }

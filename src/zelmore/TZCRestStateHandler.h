@@ -55,6 +55,11 @@ class TZCRestStateHandler : public TZCStateHandler {
     virtual void createRequest(net::HttpRequest& request);
     virtual bool wantsStreamedData() const { return false; }
     virtual void didReceiveData(fnd::Data&& data);
+    // Whether the request carries a secret, so that it goes only where
+    // credentialsMayGoTo() allows: by default, when a login token is held.
+    virtual bool sendsCredentials(const std::optional<std::string>& loginToken) const {
+        return loginToken && !loginToken->empty();
+    }
 
     // Command handlers. Every handler of the library but one is a REST
     // handler, so YES is the default here.

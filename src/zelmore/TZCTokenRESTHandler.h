@@ -18,6 +18,8 @@ class TZCTokenRESTHandler : public TZCRestStateHandler {
   protected:
     bool setParameter(const std::string& key, const fnd::Value& value) override;
     void createRequest(net::HttpRequest& request) override;
+    // The password or authorization code, held token or not.
+    bool sendsCredentials(const std::optional<std::string>&) const override { return true; }
     void processRESTResponse(const fnd::Data& data) override;
     void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;
 

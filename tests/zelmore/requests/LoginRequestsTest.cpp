@@ -11,6 +11,8 @@
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "net/HttpClient.h"
+#include "net/testing/ScriptedTransport.h"
 #include "FakeHosts.h"
 #include "syncserver/SyncServer.h"
 #include "zelmore/TZCLoginRequestHost.h"
@@ -81,6 +83,39 @@ class LoginRequestsTest : public ::testing::Test {
     std::unique_ptr<syncserver::SyncServer> server;
     std::shared_ptr<Host> host;
 };
+
+// The password goes only where a token may go: a plain-http server on another
+// machine gets no token request at all, held token or not; https and this
+// device are asked as before.
+TEST_F(LoginRequestsTest, ThePasswordIsNotSentInClearToAnotherMachine) {
+    struct Case {
+        const char* base;
+        std::size_t sent;
+    };
+    const Case cases[] = {
+        {"http://sync.example.com:8080", 0},
+        {"https://sync.example.com:8443", 1},
+        {"http://127.0.0.1:8080", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        auto transport = net::testing::ScriptedTransport::install();
+        transport->answer("", net::testing::ScriptedAnswer::ok(R"({"access_token":"t-1"})"));
+        auto remote = std::make_shared<Host>(c.base);
+        tq::TZCStateHandler::setHost(remote);
+        tq::TZCLoginRequestHost::setShared(remote);
+        auto& controller = tq::TZCSyncController::sharedInstance();
+        controller.setLoginToken(std::nullopt);
+        controller.setZelmoreUserName(std::string("alice"));
+        controller.setPersistedString(std::string("alice-pw"), "zelmorePassword");
+        tq::TZCStateHandler::execute<tq::TZCTokenRESTHandler>(fnd::Dictionary{});
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return remote->successes + remote->failures > 0; }, 10));
+        fnd::testing::drainMainQueue();
+        EXPECT_EQ(transport->requestCount(), c.sent);
+        if (c.sent == 0) EXPECT_EQ(remote->successes, 0);
+        net::HttpClient::shared().resetForTesting();
+    }
+}
 
 TEST_F(LoginRequestsTest, GrantedTokenIsKeptInTheSecretStoreOnly) {
     struct Case {
