@@ -17,7 +17,7 @@ test: build
 
 # The demo keeps its output (the store, the screens' pictures and the
 # library's full log) in build/<preset>/demo-output, the folder its build
-# fixes; render-sample is built with it, for the README's sample screen.
+# fixes; render-sample is built with it, to draw the view layer's sample screen.
 demo: deps
 	@cmake --preset $(PRESET) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target tq-demo render-sample
