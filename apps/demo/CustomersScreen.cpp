@@ -65,7 +65,10 @@ std::string CustomersScreen::writeImages(const std::filesystem::path& folder) {
         const char* name;
         gfx::Image image;
     } images[] = {
-        {"breadcrumb-arrow", tq::ImageTQKExtensions::arrowAccessoryImageOfType(0, fnd::Size{8, 14}, grey)},
+        // The trail draws each arrow right where its text ends: the arrow's
+        // picture carries the room on its left (and on its right before the
+        // next crumb), the chevron in its middle.
+        {"breadcrumb-arrow", tq::ImageTQKExtensions::arrowAccessoryImageOfType(0, fnd::Size{24, 14}, grey)},
         {"filter-inactive", tq::ImageTQKExtensions::arrowAccessoryImageOfType(3, fnd::Size{24, 24}, grey)},
         {"filter-active", tq::ImageTQKExtensions::arrowAccessoryImageOfType(3, fnd::Size{24, 24}, blue)},
         {tq::TQCHorizontalButtonBarView::kUnderlineImageName,
