@@ -1,9 +1,10 @@
 // The login form's interface, built in code. Frames on a 320 x 480 root that
 // stretches with the window (numbers in points):
 //   background image     fills the root
-//   card                 (20, 52, 280, 336), keeps its size and stays centred
+//   card                 (20, 72, 280, 336), keeps its size and stays centred
 //                        in whatever the root stretches to; it holds
-//   logo panel           (40, 0, 200, 120), logo inside at (10, 10, 180, 100)
+//   logo panel           (40, 0, 200, 120), logo inside at (10, 10, 180, 100),
+//                        scaled to fit
 //   sign-in panel        (0, 140, 280, 196): status (10, 8, 260, 24),
 //                        user name (10, 40, 260, 36), password (10, 84, 260, 36),
 //                        password-manager button (10, 128, 40, 44),
@@ -56,13 +57,14 @@ void TQKSimpleLoginViewController::registerInterface() {
 
         // Equal margins on all four sides: stretching the root keeps the card
         // in the middle of the screen.
-        auto card = std::make_shared<ui::View>(fnd::Rect{20, 52, 280, 336});
+        auto card = std::make_shared<ui::View>(fnd::Rect{20, 72, 280, 336});
         card->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin | ui::FlexibleTopMargin |
                                   ui::FlexibleBottomMargin);
         root->addSubview(card);
 
         o.logoBackgroundView = std::make_shared<ui::View>(fnd::Rect{40, 0, 200, 120});
         o.applicationLogo = std::make_shared<ui::ImageView>(fnd::Rect{10, 10, 180, 100});
+        o.applicationLogo->setContentMode(ui::ContentMode::ScaleAspectFit);  // a logo keeps its shape
         o.logoBackgroundView->addSubview(o.applicationLogo);
         card->addSubview(o.logoBackgroundView);
 

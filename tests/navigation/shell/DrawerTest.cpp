@@ -222,8 +222,9 @@ TEST_F(DrawerTest, TheShellAsAPictureClosedAndWithTheMenuOpen) {
     EXPECT_TRUE(drawerNear(drawerPixel(open, right - 0.75, 400), 170, 40)) << drawerPixel(open, right - 0.75, 400);
     EXPECT_EQ(drawerPixel(open, right - 30, 700), (gfxtest::Rgba{255, 255, 255, 255}));
 
-    // The menu's buttons show icons: a mark of about 24 points square in the
-    // middle of each button, not a word (wider than high) or a lone letter.
+    // The menu's buttons show icons: a mark of up to 24 points square (the
+    // map pin is narrower) in the middle of each button, not a word (wider
+    // than that) or a lone letter (lower).
     auto nav = std::dynamic_pointer_cast<ui::NavigationController>(shell->leftDrawerCurrentViewController());
     auto* menu = nav ? dynamic_cast<tq::TQKHamburgerMenuViewController*>(nav->topViewController()) : nullptr;
     ASSERT_NE(menu, nullptr);
@@ -241,7 +242,7 @@ TEST_F(DrawerTest, TheShellAsAPictureClosedAndWithTheMenuOpen) {
                 top = std::min(top, y), bottom = std::max(bottom, y);
             }
         const std::string name = button->accessibilityLabel();
-        EXPECT_GE(rightInk - left, 14) << name;
+        EXPECT_GE(rightInk - left, 10) << name;
         EXPECT_LE(rightInk - left, 26) << name;
         EXPECT_GE(bottom - top, 14) << name;
         EXPECT_LE(bottom - top, 26) << name;
