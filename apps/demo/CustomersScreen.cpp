@@ -6,6 +6,8 @@
 #include "datamodel/TQMItem.h"
 #include "foundation/Bundle.h"
 #include "graphics/Image.h"
+#include "graphics/ImageContext.h"
+#include "graphics/Path.h"
 #include "store/TQMDataManager.h"
 #include "ui/Renderer.h"
 #include "uikit/ImageTQKExtensions.h"
@@ -65,7 +67,10 @@ std::string CustomersScreen::writeImages(const std::filesystem::path& folder) {
         const char* name;
         gfx::Image image;
     } images[] = {
-        {"breadcrumb-arrow", tq::ImageTQKExtensions::arrowAccessoryImageOfType(0, fnd::Size{8, 14}, grey)},
+        // The trail draws each arrow right where its text ends: the arrow's
+        // picture carries the room on its left (and on its right before the
+        // next crumb), the chevron in its middle.
+        {"breadcrumb-arrow", tq::ImageTQKExtensions::arrowAccessoryImageOfType(0, fnd::Size{24, 14}, grey)},
         {"filter-inactive", tq::ImageTQKExtensions::arrowAccessoryImageOfType(3, fnd::Size{24, 24}, grey)},
         {"filter-active", tq::ImageTQKExtensions::arrowAccessoryImageOfType(3, fnd::Size{24, 24}, blue)},
         {tq::TQCHorizontalButtonBarView::kUnderlineImageName,
@@ -195,6 +200,22 @@ std::shared_ptr<ui::TableViewCell> makeDemoRowCell(const std::string& reuseIdent
     return cell;
 }
 
+namespace {
+
+// The demo's logo: its name in white on a blue tile, drawn at 2x.
+gfx::Image demoLogo() {
+    const fnd::Size size{160, 80};
+    gfx::ImageContext context(size, false, 2);
+    context.setFillColor(gfx::Color::rgba(0.0, 0.4, 0.8));
+    context.addPath(gfx::Path::roundedRect(fnd::Rect(0, 0, size.width, size.height), 12));
+    context.fillPath();
+    context.drawText("tqkit demo", fnd::Rect(0, 26, size.width, 30), gfx::Font::boldSystem(22), gfx::Color::white(1),
+                     gfx::LineBreakMode::Clip, gfx::TextAlignment::Center);
+    return context.makeImage();
+}
+
+}  // namespace
+
 std::string prepareDemoBundle(const std::filesystem::path& bundleFolder) {
     if (auto reason = CustomersScreen::writeImages(bundleFolder); !reason.empty()) return reason;
     // The login form's background and logo, named by the demo's host.
@@ -205,8 +226,7 @@ std::string prepareDemoBundle(const std::filesystem::path& bundleFolder) {
         {"login-background", tq::ImageTQKExtensions::imageScaledToSize(
                                  tq::ImageTQKExtensions::imageWithColor(gfx::Color::rgba(0.17, 0.23, 0.29)),
                                  fnd::Size{32, 32})},
-        {"login-logo", tq::ImageTQKExtensions::arrowAccessoryImageOfType(3, fnd::Size{64, 64},
-                                                                        gfx::Color::rgba(0.0, 0.4, 0.8))},
+        {"login-logo", demoLogo()},
     };
     for (const auto& entry : loginImages)
         if (auto reason = writePng(entry.image, bundleFolder / (std::string(entry.name) + ".png")); !reason.empty())

@@ -84,6 +84,11 @@ std::string runFilterScreen(const std::shared_ptr<tq::TQMDataManager>& store, co
     printer.line("filter: the saved Search \"" + delegate->search->valueForKey("name").stringValue() + "\" " +
                  (accepted ? "was accepted by the server" : "did not reach the server within 30 s"));
 
+    // As the shell shows the drawer on a tablet: without a navigation bar
+    // over the filter screen (the date screen above had one).
+    navigation->setNavigationBarHidden(true, false);
+    settleDemoFilter(*window);
+
     std::error_code ec;
     std::filesystem::create_directories(outputFolder, ec);
     const std::filesystem::path path = std::filesystem::absolute(outputFolder / "filter.png", ec);

@@ -43,6 +43,16 @@ std::string renderDeviceManifest(const std::filesystem::path& outputFolder) {
     screen->viewDidAppear(false);
     ui::Animator::finishAllAnimations();
     window->layoutIfNeeded();
+    // The picture shows every row: the window grows by what the table holds
+    // beyond its height, and the table grows with it.
+    if (auto table = screen->tableView()) {
+        const double hidden = table->contentSize().height - table->bounds().height();
+        if (hidden > 0) {
+            window->setFrame(fnd::Rect{0, 0, window->bounds().width(), window->bounds().height() + hidden});
+            screen->view()->setFrame(window->bounds());
+            window->layoutIfNeeded();
+        }
+    }
 
     std::error_code ec;
     std::filesystem::create_directories(outputFolder, ec);

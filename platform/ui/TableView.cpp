@@ -268,11 +268,16 @@ void TableView::updateVisible() {
         if (dg && (dg->implements() & TableViewDelegate::ViewForHeader))
             header = dg->viewForHeader(*this, int(s));
         if (!header && sections_[s].title) {
-            auto label = std::make_shared<Label>();
+            // The title starts where the rows' texts start, not at the edge.
+            header = std::make_shared<View>(fnd::Rect(0, 0, r.width(), r.height()));
+            header->setBackgroundColor(gfx::Color::white(0.95));
+            auto label = std::make_shared<Label>(fnd::Rect(TableViewCell::kTextInset, 0,
+                                                           std::max(0.0, r.width() - 2 * TableViewCell::kTextInset),
+                                                           r.height()));
+            label->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
             label->setText(*sections_[s].title);
             label->setFont(gfx::Font::boldSystem(14));
-            label->setBackgroundColor(gfx::Color::white(0.95));
-            header = label;
+            header->addSubview(label);
         }
         if (!header) continue;
         header->setFrame(r);

@@ -7,7 +7,7 @@
 
 namespace ui {
 namespace {
-constexpr double kInset = 15;           // text from the cell's left edge
+constexpr double kInset = TableViewCell::kTextInset;
 constexpr double kAccessoryWidth = 33;  // what a built-in accessory takes on the right
 }  // namespace
 

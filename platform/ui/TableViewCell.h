@@ -25,6 +25,10 @@ enum class TableViewCellSelectionStyle { None = 0, Blue = 1, Gray = 2, Default =
 
 class TableViewCell : public View {
   public:
+    // The built-in labels' distance from the cell's left edge; a section
+    // title is inset by the same so it lines up with the rows' texts.
+    static constexpr double kTextInset = 15;
+
     // The appearance defaults for `className` (or for every cell) apply to
     // the text label and the selected background.
     TableViewCell(TableViewCellStyle style, std::string reuseIdentifier, const std::string& className = "");

@@ -23,6 +23,11 @@ constexpr double kButtonWidth = 26;
 constexpr double kMonthLabelX = 30;
 constexpr double kMonthLabelWidth = 143;
 constexpr double kNextButtonX = 173;
+// The weekday header between the top row and the grid, one short name per
+// column (Sunday first), centred over the column's days.
+constexpr double kWeekdayRowY = 46;
+constexpr double kWeekdayRowHeight = 18;
+constexpr double kWeekdayFontSize = 11;
 
 gfx::Color grey255(double value) { return gfx::Color::rgba(value / 255.0, value / 255.0, value / 255.0, 1); }
 gfx::Color clearColor() { return gfx::Color::rgba(0, 0, 0, 0); }
@@ -65,6 +70,21 @@ std::shared_ptr<ui::View> buildCalendarInterface(ui::Responder* owner) {
     };
     button(TQKCalendarViewController::kGridLeft, "<", &TQKCalendarViewController::prevMonth);
     button(kNextButtonX, ">", &TQKCalendarViewController::nextMonth);
+
+    for (int weekday = 1; weekday <= 7; ++weekday) {
+        const double dayCentre = TQKCalendarViewController::kGridLeft +
+                                 TQKCalendarViewController::kColumnWidth * (weekday - 1) +
+                                 TQKCalendarViewController::kDaySize / 2;
+        auto header = std::make_shared<ui::Label>(fnd::Rect(dayCentre - TQKCalendarViewController::kColumnWidth / 2,
+                                                            kWeekdayRowY, TQKCalendarViewController::kColumnWidth,
+                                                            kWeekdayRowHeight));
+        header->setText(TQKCalendarViewController::weekdayToString(weekday).substr(0, 3));
+        header->setTextAlignment(gfx::TextAlignment::Center);
+        header->setFont(gfx::Font::system(kWeekdayFontSize));
+        header->setTextColor(TQKCalendarViewController::otherDayColor());
+        header->setUserInteractionEnabled(false);
+        root->addSubview(header);
+    }
 
     // The drawing places the days; until then they sit at the grid's origin.
     for (int day = 1; day <= 31; ++day) {

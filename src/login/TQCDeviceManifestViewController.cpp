@@ -15,6 +15,7 @@
 namespace tq {
 
 namespace {
+constexpr double kEntryFontSize = 13;
 bool manifestInfoLoaded(const std::map<std::string, fnd::Dictionary>& infos, const std::string& type) {
     auto it = infos.find(type);
     if (it == infos.end()) return false;
@@ -34,12 +35,22 @@ TQCDeviceManifestViewController::TQCDeviceManifestViewController()
 
 void TQCDeviceManifestViewController::registerInterface() {
     ViewTQKExtensions::addFrameworkInterface(kInterfaceName, [](ui::Responder* owner) {
+        // The top row: Refresh on the left, the screen's title in the middle;
+        // the column titles and the table below stretch with the view.
         auto root = std::make_shared<ui::View>(fnd::Rect{0, 0, 525, 480});
         auto button = std::make_shared<ui::Button>(ui::ButtonType::System, fnd::Rect{10, 8, 120, 32});
         button->setTitle(std::string("Refresh"));
+        auto title = std::make_shared<ui::Label>(fnd::Rect{140, 8, 245, 32});
+        title->setText("Device Manifest");
+        title->setFont(gfx::Font::boldSystem(17));
+        title->setTextAlignment(gfx::TextAlignment::Center);
+        title->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
         auto header = std::make_shared<TQCMultiColumnHeaderView>(fnd::Rect{0, 48, 525, 30});
+        header->setAutoresizingMask(ui::FlexibleWidth);
         auto table = std::make_shared<ui::TableView>(fnd::Rect{0, 78, 525, 402});
+        table->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
         root->addSubview(button);
+        root->addSubview(title);
         root->addSubview(header);
         root->addSubview(table);
         if (auto* screen = dynamic_cast<TQCDeviceManifestViewController*>(owner)) {
@@ -285,7 +296,9 @@ void TQCDeviceManifestViewController::columnCellConfigure(TQCColumnCell&, const 
                                                           const ConfigureBlock& configure) {
     const std::string* type = typeAt(path);
     if (!type || column < 0 || column > 2) return;
-    const auto font = TQKStyleManager::fontForKey("ManifestViewEntryFont");
+    // Without a style sheet font a short date with its time ("12/14/26 06:02
+    // AM") still fits on one line of the date column of the popover's width.
+    const auto font = TQKStyleManager::fontForKey("ManifestViewEntryFont").value_or(gfx::Font::system(kEntryFontSize));
     const auto color = TQKStyleManager::colorForKey("ManifestViewEntryFontColor", gfx::Color::white(0));
     const auto info = infoByType_.find(*type);
     auto field = [&](const char* key) -> fnd::Value {

@@ -2,7 +2,8 @@
 // that stretches with the window (numbers in points):
 //   scroll view (slideshow)  fills the root, paging, no indicators
 //   page control             (0, 300, 320, 20)
-//   status panel             (20, 326, 280, 96): status label (10, 8, 260, 44),
+//   status panel             (20, 326, 280, 96), centred across the root, keeps
+//                            its distance from the foot: status label (10, 8, 260, 44),
 //                            spinner (130, 56, 20, 20), progress bar (10, 66, 260, 4)
 //   toolbar                  (0, 436, 320, 44), one item wrapping the info
 //                            button (0, 0, 44, 44)
@@ -38,7 +39,8 @@ void TQCLoginSyncViewController::registerInterface() {
         root->addSubview(o.pageControl);
 
         o.statusBackgroundView = std::make_shared<ui::View>(fnd::Rect{20, 326, 280, 96});
-        o.statusBackgroundView->setAutoresizingMask(ui::FlexibleTopMargin);
+        o.statusBackgroundView->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin |
+                                                    ui::FlexibleTopMargin);
         o.syncStatusLabel = std::make_shared<TQCAnchoredLabel>(fnd::Rect{10, 8, 260, 44});
         o.syncStatusLabel->setTextColor(gfx::Color::white(1));
         o.progressSpinner = std::make_shared<ui::ActivityIndicator>();

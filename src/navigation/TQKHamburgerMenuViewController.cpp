@@ -313,20 +313,28 @@ void TQKHamburgerMenuViewController::contextButtonPressed(ui::Button& sender) {
 
 #include "ui/controllers/InterfaceRegistry.h"
 #include "uikit/TQCButton.h"
+#include "uikit/TQKDrawnIcons.h"
 
 namespace tq {
 
 namespace {
 
+constexpr double kHamburgerIconSide = 24;
+
+// A bar button showing a drawn icon (blue, grey while disabled); the name is
+// what accessibility reads.
 template <class B = ui::Button>
-std::shared_ptr<B> hamburgerButton(ui::View& bar, const std::string& title, fnd::Rect frame,
-                                   const std::weak_ptr<TQKHamburgerMenuViewController>& owner,
+std::shared_ptr<B> hamburgerButton(ui::View& bar, const std::string& name, std::optional<TQKDrawnIcons::Icon> icon,
+                                   fnd::Rect frame, const std::weak_ptr<TQKHamburgerMenuViewController>& owner,
                                    void (TQKHamburgerMenuViewController::*action)(ui::Button&)) {
     auto button = std::make_shared<B>(frame);
-    button->setTitle(title, ui::ControlStateNormal);
-    button->setTitleColor(gfx::Color::systemBlue(), ui::ControlStateNormal);
-    button->setTitleColor(gfx::Color::white(0.75), ui::ControlStateDisabled);
-    button->setAccessibilityLabel(title);
+    if (icon) {
+        button->setImage(TQKDrawnIcons::iconImage(*icon, kHamburgerIconSide, gfx::Color::systemBlue()),
+                         ui::ControlStateNormal);
+        button->setImage(TQKDrawnIcons::iconImage(*icon, kHamburgerIconSide, gfx::Color::white(0.75)),
+                         ui::ControlStateDisabled);
+    }
+    button->setAccessibilityLabel(name);
     if (action)
         button->addHandler(ui::ControlEventTouchUpInside, [owner, action](ui::Control& sender) {
             if (auto menu = owner.lock()) (menu.get()->*action)(static_cast<ui::Button&>(sender));
@@ -354,12 +362,18 @@ void TQKHamburgerMenuViewController::registerInterface() {
         std::weak_ptr<TQKHamburgerMenuViewController> weak;
         if (menu) weak = std::static_pointer_cast<TQKHamburgerMenuViewController>(menu->shared_from_this());
         using M = TQKHamburgerMenuViewController;
-        auto card = hamburgerButton<TQCButton>(*bar, "Card", {4, 4, 56, 36}, weak, &M::cardViewButtonPressed);
-        auto grid = hamburgerButton<TQCButton>(*bar, "Grid", {62, 4, 56, 36}, weak, &M::gridViewButtonPressed);
-        auto map = hamburgerButton<TQCButton>(*bar, "Map", {120, 4, 56, 36}, weak, &M::mapViewButtonPressed);
-        auto context = hamburgerButton<TQCButton>(*bar, "Ctx", {197, 4, 52, 36}, weak, &M::contextButtonPressed);
-        auto info = hamburgerButton<TQCButton>(*bar, "i", {253, 4, 40, 36}, weak, &M::infoButtonPressed);
-        auto quality = hamburgerButton<TQCButton>(*bar, "", {297, 4, 40, 36}, weak, nullptr);
+        using Icon = TQKDrawnIcons::Icon;
+        auto card = hamburgerButton<TQCButton>(*bar, "Card", Icon::Cards, {4, 4, 56, 36}, weak,
+                                               &M::cardViewButtonPressed);
+        auto grid = hamburgerButton<TQCButton>(*bar, "Grid", Icon::Grid, {62, 4, 56, 36}, weak,
+                                               &M::gridViewButtonPressed);
+        auto map = hamburgerButton<TQCButton>(*bar, "Map", Icon::MapPin, {120, 4, 56, 36}, weak,
+                                              &M::mapViewButtonPressed);
+        auto context = hamburgerButton<TQCButton>(*bar, "Context", Icon::List, {197, 4, 52, 36}, weak,
+                                                  &M::contextButtonPressed);
+        auto info = hamburgerButton<TQCButton>(*bar, "Info", Icon::Info, {253, 4, 40, 36}, weak,
+                                               &M::infoButtonPressed);
+        auto quality = hamburgerButton<TQCButton>(*bar, "", std::nullopt, {297, 4, 40, 36}, weak, nullptr);
         if (menu) {
             menu->setTableView(table);
             menu->setPerspectiveView(bar);

@@ -1,11 +1,13 @@
 #include "ui/controllers/Toolbar.h"
 
+#include "graphics/Context.h"
 #include "ui/controllers/BarButtonItem.h"
 
 namespace ui {
 
 namespace {
 const gfx::Color kDefaultToolbarColor = gfx::Color::white(0.97);
+const gfx::Color kBlackToolbarColor = gfx::Color::white(0.08, 0.85);
 }
 
 Toolbar::Toolbar() : Toolbar(fnd::Rect(0, 0, 320, kHeight)) {}
@@ -27,9 +29,22 @@ void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool a
     layoutIfNeeded();
 }
 
+void Toolbar::setBarStyle(BarStyle style) {
+    barStyle_ = style;
+    setBackgroundColor(barColor());
+}
+
 void Toolbar::setBarTintColor(std::optional<gfx::Color> color) {
     barTint_ = color;
-    setBackgroundColor(color ? *color : kDefaultToolbarColor);
+    setBackgroundColor(barColor());
+}
+
+gfx::Color Toolbar::barColor() const {
+    // A background image takes the place of the bar's own colour; an empty
+    // one leaves the bar see-through.
+    if (backgrounds_.count({BarPosition::Any, BarMetrics::Default})) return gfx::Color::white(0, 0);
+    if (barTint_) return *barTint_;
+    return barStyle_ == BarStyle::Black ? kBlackToolbarColor : kDefaultToolbarColor;
 }
 
 std::optional<gfx::Image> Toolbar::backgroundImage(BarPosition position, BarMetrics metrics) const {
@@ -43,6 +58,14 @@ void Toolbar::setBackgroundImage(std::optional<gfx::Image> image, BarPosition po
         backgrounds_[{position, metrics}] = std::move(*image);
     else
         backgrounds_.erase({position, metrics});
+    setBackgroundColor(barColor());
+    setNeedsDisplay();
+}
+
+void Toolbar::drawRect(gfx::Context& context, const fnd::Rect& rect) {
+    View::drawRect(context, rect);
+    const auto image = backgroundImage(BarPosition::Any, BarMetrics::Default);
+    if (image && !image->isEmpty()) context.drawImage(*image, bounds());
 }
 
 std::optional<gfx::Image> Toolbar::shadowImage(BarPosition position) const {

@@ -35,7 +35,11 @@ class Toolbar : public View {
     bool lastSetAnimated() const { return lastAnimated_; }
 
     BarStyle barStyle() const { return barStyle_; }
-    void setBarStyle(BarStyle style) { barStyle_ = style; }
+    // The bar's colour: none under a background image for any position (the
+    // image is drawn, an empty one leaves the bar see-through), else the
+    // tint colour, else the style's: a light bar, or a dark one (black style)
+    // that light items and texts read on.
+    void setBarStyle(BarStyle style);
     bool isTranslucent() const { return translucent_; }
     void setTranslucent(bool translucent) { translucent_ = translucent; }
     const std::optional<gfx::Color>& barTintColor() const { return barTint_; }
@@ -46,8 +50,11 @@ class Toolbar : public View {
     void setShadowImage(std::optional<gfx::Image> image, BarPosition position);
 
     void layoutSubviews() override;
+    void drawRect(gfx::Context& context, const fnd::Rect& rect) override;
 
   private:
+    gfx::Color barColor() const;
+
     std::vector<std::shared_ptr<BarButtonItem>> items_;
     bool lastAnimated_ = false;
     BarStyle barStyle_ = BarStyle::Default;

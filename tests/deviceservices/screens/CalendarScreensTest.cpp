@@ -23,6 +23,7 @@
 #include "store/StoreTestSupport.h"
 #include "store/TQMDataManager.h"
 #include "ui/Label.h"
+#include "ui/Renderer.h"
 #include "ui/TableView.h"
 #include "ui/Window.h"
 #include "ui/controllers/InterfaceRegistry.h"
@@ -109,6 +110,30 @@ TEST_F(MonthCalendarTest, LoadsOnTodaysMonthWithTheDaysAtTheirGridPlaces) {
     EXPECT_EQ(day(10).accessibilityLabel(), "APPOINTMENTS_UILABEL_CURRENTDATE");
     EXPECT_TRUE(sameColor(day(9).textColor(), Calendar::pastDayColor()));
     EXPECT_TRUE(sameColor(day(11).textColor(), Calendar::otherDayColor()));
+}
+
+// The picture: a weekday name above every column, in the band between the
+// month row and the first row of days.
+TEST_F(MonthCalendarTest, TheWeekdaysAreNamedAboveTheirColumns) {
+    show();
+    const gfx::Image image = ui::Renderer::imageOf(*calendar->view(), 1.0);
+    ASSERT_EQ(image.pixelWidth(), int(Calendar::kViewWidth));
+    auto inkIn = [&](int left, int top, int right, int bottom) {
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
+                const gfx::Color c = image.pixelAt(x, y);
+                if (c.alpha() > 0.5 && c.red() + c.green() + c.blue() < 1.8) return true;
+            }
+        return false;
+    };
+    const int bandTop = 32;  // below the month row
+    for (int column = 0; column < 7; ++column) {
+        const int left = int(Calendar::kGridLeft + Calendar::kColumnWidth * column);
+        EXPECT_TRUE(inkIn(left, bandTop, left + int(Calendar::kDaySize), int(Calendar::kGridTop))) << column;
+    }
+    // The band stays clear of the month row and the days: nothing drawn in
+    // the gaps just above the first row.
+    EXPECT_FALSE(inkIn(0, int(Calendar::kGridTop) - 2, int(Calendar::kViewWidth), int(Calendar::kGridTop)));
 }
 
 TEST_F(MonthCalendarTest, ATouchEndingOnADayReportsThatDate) {

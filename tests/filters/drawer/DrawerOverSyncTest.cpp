@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -495,6 +497,27 @@ TEST_F(DrawerOverSyncTest, DrawnDrawerHasItsPreferredSizeAndShowsItsPicks) {
         for (int x = std::max(0, int(text.minX())); x < std::min(image.pixelWidth(), int(text.maxX())) && !drawn; ++x)
             drawn = !(image.pixelAt(x, y) == background);
     EXPECT_TRUE(drawn) << "the \"Current Filters\" row's text differs from the background";
+
+    // The section titles start where the rows' texts start, not at the edge.
+    auto firstInk = [&](const fnd::Rect& area) {
+        const gfx::Color paper = image.pixelAt(int(area.maxX()) - 2, int(area.midY()));
+        for (int x = std::max(0, int(area.minX())); x < int(area.maxX()); ++x)
+            for (int y = int(area.minY()) + 1; y < int(area.maxY()) - 1; ++y) {
+                const gfx::Color c = image.pixelAt(x, y);
+                if (std::abs(c.red() - paper.red()) + std::abs(c.green() - paper.green()) +
+                        std::abs(c.blue() - paper.blue()) > 0.5)
+                    return x;
+            }
+        return -1;
+    };
+    const auto& table = *drawer->tableView();
+    for (int section : {1, 2}) {
+        const fnd::Rect header = table.convertRectTo(table.rectForHeader(section), window.get());
+        ASSERT_GT(header.height(), 0) << section;
+        const int titleX = firstInk(header);
+        EXPECT_GE(titleX, int(text.minX())) << section;
+        EXPECT_LE(titleX, int(text.minX()) + 3) << section;
+    }
 }
 
 }  // namespace

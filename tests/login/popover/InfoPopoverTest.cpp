@@ -28,6 +28,10 @@
 #include "shell/TQCWebAppViewController.h"
 #include "ui/controllers/NavigationController.h"
 #include "login/TQCDeviceManifestViewController.h"
+#include "ui/Animator.h"
+#include "ui/Renderer.h"
+#include "ui/Window.h"
+#include "ui/controllers/WindowRoot.h"
 #include "zelmore/TZCReconcileManifestEventLogger.h"
 #include "net/Reachability.h"
 #include "net/testing/ReachabilityTesting.h"
@@ -574,6 +578,39 @@ TEST_F(DeviceManifestScreenTest, TotalsAppearOnlyAfterTheLastAnswerAndAPassIsNot
     EXPECT_EQ(detail(*screen, 2, 0), "Calculating...");
     for (std::size_t i = 3; i < 6; ++i) source->answer(i, 1);
     EXPECT_EQ(detail(*screen, 2, 0), "3");
+}
+
+// The picture at the popover's width: a short date with its time stays on
+// one line of the date column.
+TEST_F(DeviceManifestScreenTest, TheDateColumnHoldsADateAndTimeOnOneLine) {
+    auto source = std::make_shared<HeldManifestSource>();
+    auto screen = std::make_shared<tq::TQCDeviceManifestViewController>();
+    screen->setDatasource(source);
+    auto window = std::make_shared<ui::Window>(fnd::Rect{0, 0, 525, 480});
+    ui::setRootViewController(*window, screen);
+    screen->view()->setFrame(window->bounds());
+    screen->viewWillAppear(false);
+    ASSERT_EQ(source->pending.size(), 3u);
+    for (auto& [type, block] : source->pending)
+        block({{"count", fnd::Value(2502)}, {"loaded", fnd::Value(true)}, {"updatedAt", fnd::Value("12/14/26 06:02 AM")}});
+    ui::Animator::finishAllAnimations();
+    window->layoutIfNeeded();
+    const gfx::Image image = ui::Renderer::imageOf(*window, 1.0);
+    auto& table = *screen->tableView();
+    const fnd::Rect row = table.convertRectTo(table.rectForRow(fnd::IndexPath::forRow(0, 0)), window.get());
+    // The date column: 45 % to 78 % of the row's width.
+    const int left = int(row.minX() + row.width() * 0.45) + 2, right = int(row.minX() + row.width() * 0.78) - 2;
+    int top = -1, bottom = -1;
+    for (int y = int(row.minY()); y < int(row.maxY()); ++y)
+        for (int x = left; x < right; ++x) {
+            const gfx::Color c = image.pixelAt(x, y);
+            if (c.red() + c.green() + c.blue() > 1.2) continue;
+            if (top < 0) top = y;
+            bottom = y;
+            break;
+        }
+    ASSERT_GE(top, 0) << "the date is drawn";
+    EXPECT_LT(bottom - top, 20) << "one line of text";
 }
 
 TEST_F(DeviceManifestScreenTest, TheStoreFiguresCountOnlyServerConfirmedItems) {

@@ -9,6 +9,8 @@
 #include "graphics/Color.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/Renderer.h"
+#include "ui/Window.h"
 #include "ui/Layer.h"
 #include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/InterfaceRegistry.h"
@@ -64,6 +66,38 @@ TEST_F(LoginScreenTest, TheInterfaceIsBuiltInCodeAndSetUpOnLoad) {
     EXPECT_EQ(screen->supportedInterfaceOrientations(), unsigned(ui::OrientationMaskAll));
     EXPECT_TRUE(screen->frameNeedsUpdating(fnd::Rect{0, 0, 0, 0}));
     EXPECT_FALSE(screen->frameNeedsUpdating(fnd::Rect{0, 0, 0, 1}));
+}
+
+// The picture on a landscape tablet: the card (logo over the sign-in panel)
+// in the middle of the screen, the panels dark, Sign In light on them.
+TEST_F(LoginScreenTest, OnALargeScreenTheCardIsCentredAndItsPanelsAreDark) {
+    host->window()->setFrame(fnd::Rect{0, 0, 1024, 768});
+    auto* screen = prompt("Welcome", true, true);
+    ASSERT_NE(screen, nullptr);
+    auto& window = *host->window();
+    window.layoutIfNeeded();
+    auto inWindow = [&](ui::View& view) { return view.convertRectTo(view.bounds(), &window); };
+    const fnd::Rect logo = inWindow(*screen->logoBackgroundView());
+    const fnd::Rect panel = inWindow(*screen->signInAreaView());
+    EXPECT_NEAR(logo.midX(), 512, 1);
+    EXPECT_NEAR(panel.midX(), 512, 1);
+    EXPECT_NEAR((logo.minY() + panel.maxY()) / 2, 384, 1);
+    EXPECT_LT(logo.maxY(), panel.minY());
+
+    const gfx::Image image = ui::Renderer::imageOf(window, 1.0);
+    ASSERT_EQ(image.pixelWidth(), 1024);
+    auto brightness = [&](double x, double y) {
+        const gfx::Color c = image.pixelAt(int(x), int(y));
+        return (c.red() + c.green() + c.blue()) / 3;
+    };
+    EXPECT_LT(brightness(panel.minX() + 4, panel.midY()), 0.4) << "the sign-in panel";
+    EXPECT_LT(brightness(logo.minX() + 4, logo.midY()), 0.4) << "the logo panel";
+    const fnd::Rect button = inWindow(*screen->loginButton());
+    EXPECT_LT(brightness(button.minX() + 4, button.midY()), 0.4) << "behind Sign In";
+    const fnd::Rect title = inWindow(screen->loginButton()->titleLabel());
+    double lightest = 0;
+    for (double x = title.minX(); x < title.maxX(); ++x) lightest = std::max(lightest, brightness(x, title.midY()));
+    EXPECT_GT(lightest, 0.8) << "the Sign In title";
 }
 
 TEST_F(LoginScreenTest, FieldsShowTheCredentialedUserElseTheLastUserAndTheStoredPasswordHidden) {

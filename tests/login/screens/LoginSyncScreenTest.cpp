@@ -73,6 +73,15 @@ TEST_F(LoginSyncScreenTest, ThreePicturesTurnEveryFifteenSecondsAndATapRestartsT
     const gfx::Image shot = ui::Renderer::imageOf(*host->window());
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{10, 10}, {160, 100}, {300, 250}})
         EXPECT_EQ(gfxtest::rgba(shot.pixelAt(x, y)), (gfxtest::Rgba{220, 30, 30, 255})) << x << "," << y;
+    // The status panel is dark, so its white text and spinner read on it.
+    const auto panel = screen->statusBackgroundView();
+    ASSERT_TRUE(panel);
+    const fnd::Rect box = panel->convertRectTo(panel->bounds(), host->window().get());
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{box.minX() + 4, box.midY()},
+                                                                     {box.maxX() - 4, box.minY() + 4}}) {
+        const gfx::Color c = shot.pixelAt(int(x), int(y));
+        EXPECT_LT(c.red() + c.green() + c.blue(), 1.2) << x << "," << y << " " << gfxtest::rgba(c);
+    }
 
     std::vector<int> pages;
     for (int i = 0; i < 3; ++i) {

@@ -221,6 +221,33 @@ TEST_F(DrawerTest, TheShellAsAPictureClosedAndWithTheMenuOpen) {
 
     EXPECT_TRUE(drawerNear(drawerPixel(open, right - 0.75, 400), 170, 40)) << drawerPixel(open, right - 0.75, 400);
     EXPECT_EQ(drawerPixel(open, right - 30, 700), (gfxtest::Rgba{255, 255, 255, 255}));
+
+    // The menu's buttons show icons: a mark of up to 24 points square (the
+    // map pin is narrower) in the middle of each button, not a word (wider
+    // than that) or a lone letter (lower).
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(shell->leftDrawerCurrentViewController());
+    auto* menu = nav ? dynamic_cast<tq::TQKHamburgerMenuViewController*>(nav->topViewController()) : nullptr;
+    ASSERT_NE(menu, nullptr);
+    for (const auto& button : {menu->cardViewButton(), menu->gridViewButton(), menu->mapViewButton(),
+                               menu->contextButton(), menu->infoButton()}) {
+        ASSERT_TRUE(button);
+        const fnd::Rect frame = button->convertRectTo(button->bounds(), window.get());
+        const gfxtest::Rgba paper = drawerPixel(open, frame.minX() + 1, frame.minY() + 1);
+        double left = frame.maxX(), top = frame.maxY(), rightInk = frame.minX(), bottom = frame.minY();
+        for (double y = frame.minY(); y < frame.maxY(); y += 0.5)
+            for (double x = frame.minX(); x < frame.maxX(); x += 0.5) {
+                const gfxtest::Rgba c = drawerPixel(open, x, y);
+                if (std::abs(c.r - paper.r) + std::abs(c.g - paper.g) + std::abs(c.b - paper.b) < 60) continue;
+                left = std::min(left, x), rightInk = std::max(rightInk, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        const std::string name = button->accessibilityLabel();
+        EXPECT_GE(rightInk - left, 10) << name;
+        EXPECT_LE(rightInk - left, 26) << name;
+        EXPECT_GE(bottom - top, 14) << name;
+        EXPECT_LE(bottom - top, 26) << name;
+        EXPECT_NEAR((left + rightInk) / 2, frame.midX(), 3) << name;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +118,33 @@ void CustomersOverSyncTest::checkPicture() {
     const gfx::Color barColour = image.pixelAt(int(line.maxX()) + 20, int(line.origin.y) + 1);
     EXPECT_GT(drawn.alpha(), 0.9);
     EXPECT_GT(std::abs(drawn.red() - barColour.red()) + std::abs(drawn.green() - barColour.green()), 0.3);
+
+    // The first crumb's text and its arrow are apart: scanning the crumb's
+    // middle row from its end leftwards, the arrow's ink, then a clear gap
+    // of some points, then the text's ink.
+    const auto& trail = *screen->breadcrumbs();
+    ASSERT_FALSE(trail.buttonRanges().empty());
+    const fnd::Rect crumb = trail.convertRectTo(
+        fnd::Rect(double(trail.buttonRanges()[0].location), 0, double(trail.buttonRanges()[0].length),
+                  trail.bounds().height()),
+        screen->window().get());
+    const gfx::Color paper = image.pixelAt(int(crumb.minX()) + 2, int(crumb.minY()) + 2);
+    auto inked = [&](int x) {
+        for (int y = int(crumb.midY()) - 4; y <= int(crumb.midY()) + 4; ++y) {
+            const gfx::Color c = image.pixelAt(x, y);
+            if (std::abs(c.red() - paper.red()) + std::abs(c.green() - paper.green()) +
+                    std::abs(c.blue() - paper.blue()) > 0.3)
+                return true;
+        }
+        return false;
+    };
+    int x = int(crumb.maxX()) - 1;
+    while (x > crumb.minX() && !inked(x)) --x;  // trailing room of the arrow image
+    while (x > crumb.minX() && inked(x)) --x;   // the arrow
+    const int gapEnd = x;
+    while (x > crumb.minX() && !inked(x)) --x;  // the gap, up to the text
+    EXPECT_GT(x, crumb.minX()) << "the text was found";
+    EXPECT_GE(gapEnd - x, 4) << "points between the text and its arrow";
 
     tqtest::TempDir out{"customers-out"};
     std::string error;
