@@ -1,6 +1,7 @@
 #include "support/RatioFigure.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace tqbench {
@@ -19,6 +20,24 @@ void RatioFigure::add(double librarySeconds, double baselineSeconds) {
     library_.push_back(librarySeconds);
     baseline_.push_back(baselineSeconds);
     ratios_.push_back(baselineSeconds > 0 ? librarySeconds / baselineSeconds : 0);
+}
+
+double RatioFigure::timeRound(const std::function<void()>& library, const std::function<void()>& baseline) {
+    auto timed = [](const std::function<void()>& side) {
+        const auto start = std::chrono::steady_clock::now();
+        side();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double librarySeconds = 0, baselineSeconds = 0;
+    if (rounds() % 2 == 0) {
+        librarySeconds = timed(library);
+        baselineSeconds = timed(baseline);
+    } else {
+        baselineSeconds = timed(baseline);
+        librarySeconds = timed(library);
+    }
+    add(librarySeconds, baselineSeconds);
+    return librarySeconds;
 }
 
 bool RatioFigure::holds() const {

@@ -7,6 +7,7 @@
 // that scripts/run-benchmarks gathers into its closing table.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ class RatioFigure {
 
     // One round: the seconds of either side, taken in the same iteration.
     void add(double librarySeconds, double baselineSeconds);
+
+    // One round timed here: both sides run one after the other, the side
+    // that goes first alternating from round to round, so neither always
+    // finds the caches the other warmed. Answers the library's seconds.
+    double timeRound(const std::function<void()>& library, const std::function<void()>& baseline);
 
     std::size_t rounds() const { return ratios_.size(); }
     double median() const { return medianOf(ratios_); }
