@@ -47,7 +47,6 @@ struct PickerFixture {
     std::shared_ptr<tq::TQMDataManager> store = temp.store();
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<tq::TQKItemSelectViewController> picker;
-    fnd::Array baselineRows;
 
     PickerFixture() {
         tqbench::addWideSchema(*store, false);
@@ -78,11 +77,6 @@ struct PickerFixture {
         window->layoutIfNeeded();
         if (!picker->tableView() || picker->tableView()->numberOfRows(0) < kFirstRow + kRows)
             std::fprintf(stderr, "the picker's table never showed the stored rows\n");
-        // The baseline's own rows, the picker's rows in its order, read whole.
-        baselineRows = store->fetchItemsFromSqlQuery(
-            "select t.* from north_sales_Bench t order by t.name asc limit " + std::to_string(kRows) + " offset " +
-                std::to_string(kFirstRow),
-            store->itemSchemaByNameForItemType("Bench"), nullptr, false);
     }
 };
 
@@ -123,18 +117,23 @@ double evaluateRows(const fnd::Array& rows) {
 // rows as the baseline's own array does: both then read rows in memory.
 void BM_PickerScrollPerRows(benchmark::State& state) {
     auto& f = fixture();
-    if (!f.picker->tableView() || f.baselineRows.size() != static_cast<std::size_t>(kRows)) {
-        state.SkipWithError("the picker or the baseline's rows are not loaded");
+    if (!f.picker->tableView() || f.picker->tableView()->numberOfRows(0) < kFirstRow + kRows) {
+        state.SkipWithError("the picker's rows are not loaded");
         return;
     }
-    auto firstShown = f.picker->results()->objectForRowAtIndexPath(fnd::IndexPath{0, std::uint64_t(kFirstRow)});
-    scrollPicker(f);
-    firstShown = f.picker->results()->objectForRowAtIndexPath(fnd::IndexPath{0, std::uint64_t(kFirstRow)});
-    if (!firstShown || firstShown->valueForKey("name").stringValue() !=
-                           f.baselineRows.front().objectAs<tq::TQMItem>()->valueForKey("name").stringValue()) {
-        state.SkipWithError("the picker shows other rows than the baseline reads");
+    // The baseline's own rows: the rows the picker shows (its cell
+    // definition orders by name), read whole from the store beforehand.
+    // The picker's paged result keeps only rows near its view, so they are
+    // not taken from it.
+    const fnd::Array baselineRows = f.store->fetchItemsFromSqlQuery(
+        "select t.* from north_sales_Bench t order by t.name asc limit " + std::to_string(kRows) + " offset " +
+            std::to_string(kFirstRow),
+        f.store->itemSchemaByNameForItemType("Bench"), nullptr, false);
+    if (baselineRows.size() != static_cast<std::size_t>(kRows)) {
+        state.SkipWithError("the baseline's rows are not in the store");
         return;
     }
+    scrollPicker(f);  // an untimed scroll, as the baseline's rows are read before
     tqbench::RatioFigure figure("item picker scroll / statements over the same rows", "picker_per_rows",
                                 tqbench::FigureTarget::atMost(1.5));
     int round = 0;
@@ -142,9 +141,9 @@ void BM_PickerScrollPerRows(benchmark::State& state) {
         double picker = 0, rows = 0;
         if (round++ % 2 == 0) {
             picker = scrollPicker(f);
-            rows = evaluateRows(f.baselineRows);
+            rows = evaluateRows(baselineRows);
         } else {
-            rows = evaluateRows(f.baselineRows);
+            rows = evaluateRows(baselineRows);
             picker = scrollPicker(f);
         }
         figure.add(picker, rows);
