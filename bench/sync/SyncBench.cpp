@@ -531,7 +531,13 @@ ClientRun rawRun(const syncbench::RecordedStream& stream, const std::string& roo
     std::unordered_map<std::string, int> parameter;
     const std::string updatedAt = std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
     RawReader reader;
+    // A response's rows go in one transaction, begun at its first row: the
+    // store's writer makes a schema's table on its own connection, so a
+    // schema met mid-response commits what came before it.
+    bool inTransaction = false;
     reader.onSchema = [&](const std::string& json) {
+        if (inTransaction) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        inTransaction = false;
         auto schema = tq::TQMItemSchema::initWithJSONString(json);
         if (!schema) return;
         setup.store->processItemSchema(schema, json);
@@ -554,6 +560,8 @@ ClientRun rawRun(const syncbench::RecordedStream& stream, const std::string& roo
             if (r.columns[i].first == "h_type") record = r.columns[i].second == "Record";
         }
         if (!record || !insert) return;
+        if (!inTransaction) sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        inTransaction = true;
         sqlite3_bind_text(insert, 1, updatedAt.c_str(), -1, SQLITE_STATIC);
         for (std::size_t i = 0; i < r.used; ++i) {
             const auto found = parameter.find(r.columns[i].first);
@@ -568,7 +576,6 @@ ClientRun rawRun(const syncbench::RecordedStream& stream, const std::string& roo
         yajl_handle parser = yajl_alloc(&RawReader::kCallbacks, nullptr, &reader);
         fnd::StreamingInflater inflater;
         fnd::Data inflated;
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (std::size_t at = 0; at < response.body.size(); at += 16 * 1024) {
             inflated.clear();
             const std::size_t size = std::min<std::size_t>(16 * 1024, response.body.size() - at);
@@ -577,7 +584,8 @@ ClientRun rawRun(const syncbench::RecordedStream& stream, const std::string& roo
         }
         yajl_complete_parse(parser);
         yajl_free(parser);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (inTransaction) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        inTransaction = false;
     }
     sqlite3_finalize(insert);
     run.seconds = secondsSince(start);
