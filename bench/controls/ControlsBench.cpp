@@ -1,15 +1,17 @@
 // The item picker over 100,000 stored items, scrolled through 2,000
 // consecutive rows: the table asks the picker for every cell that comes into
-// view (row item, three statements, label frames). The baseline reads the
-// same rows from the same result set and evaluates the same three
-// statements directly, in the same run. Target: picker / baseline <= 1.5.
+// view (row item, three statements, label frames). The baseline evaluates
+// the same three statements directly over its own rows, the same ones read
+// whole from the store beforehand, in the same rounds. Target: picker / baseline <= 1.5.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "controls/TQKItemSelectViewController.h"
+#include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "foundation/RunLoop.h"
 #include "foundation/testing/RunLoopTesting.h"
@@ -83,41 +85,75 @@ PickerFixture& fixture() {
     return f;
 }
 
-// Scrolls the picker's table row by row over the rows; each step lays out
-// the cell that came into view.
-void BM_PickerScrollCells(benchmark::State& state) {
-    auto& f = fixture();
+// The picker's table scrolled row by row over the rows; each step lays out
+// the cell that came into view. Answers the seconds.
+double scrollPicker(PickerFixture& f) {
     auto table = f.picker->tableView();
     const double rowHeight = f.picker->cellHeight();
-    for (auto _ : state) {
-        for (int row = kFirstRow; row < kFirstRow + kRows; ++row) {
-            table->scrollTo(fnd::Point{0, row * rowHeight});
-            table->layoutIfNeeded();
-        }
-        state.PauseTiming();
-        table->scrollTo(fnd::Point{0, 0});
+    const auto start = std::chrono::steady_clock::now();
+    for (int row = kFirstRow; row < kFirstRow + kRows; ++row) {
+        table->scrollTo(fnd::Point{0, row * rowHeight});
         table->layoutIfNeeded();
-        state.ResumeTiming();
     }
-    state.counters["rows"] = kRows;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    table->scrollTo(fnd::Point{0, 0});
+    table->layoutIfNeeded();
+    return seconds;
 }
 
-// The same rows from the same result set, the same three statements.
-void BM_PickerRowsBaseline(benchmark::State& state) {
+// The same three statements over the baseline's own rows; answers the seconds.
+double evaluateRows(const fnd::Array& rows) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& value : rows) {
+        const auto item = value.objectAs<tq::TQMItem>();
+        for (const char* statement : {"name", "region", "f1"})
+            benchmark::DoNotOptimize(tq::TQMStatementEvaluator::valueForStatement(item, std::string(statement)));
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Both sides in each round, the side that goes first alternating. The
+// picker is scrolled once before the rounds, so its paged result holds the
+// rows as the baseline's own array does: both then read rows in memory.
+void BM_PickerScrollPerRows(benchmark::State& state) {
     auto& f = fixture();
-    auto results = f.picker->results();
+    if (!f.picker->tableView() || f.picker->tableView()->numberOfRows(0) < kFirstRow + kRows) {
+        state.SkipWithError("the picker's rows are not loaded");
+        return;
+    }
+    // The baseline's own rows: the rows the picker shows (its cell
+    // definition orders by name), read whole from the store beforehand.
+    // The picker's paged result keeps only rows near its view, so they are
+    // not taken from it.
+    const fnd::Array baselineRows = f.store->fetchItemsFromSqlQuery(
+        "select t.* from north_sales_Bench t order by t.name asc limit " + std::to_string(kRows) + " offset " +
+            std::to_string(kFirstRow),
+        f.store->itemSchemaByNameForItemType("Bench"), nullptr, false);
+    if (baselineRows.size() != static_cast<std::size_t>(kRows)) {
+        state.SkipWithError("the baseline's rows are not in the store");
+        return;
+    }
+    scrollPicker(f);  // an untimed scroll, as the baseline's rows are read before
+    tqbench::RatioFigure figure("item picker scroll / statements over the same rows", "picker_per_rows",
+                                tqbench::FigureTarget::atMost(1.5));
+    int round = 0;
     for (auto _ : state) {
-        for (int row = kFirstRow; row < kFirstRow + kRows; ++row) {
-            auto item = results->objectForRowAtIndexPath(fnd::IndexPath{0, std::uint64_t(row)});
-            for (const char* statement : {"name", "region", "f1"})
-                benchmark::DoNotOptimize(tq::TQMStatementEvaluator::valueForStatement(item, std::string(statement)));
+        double picker = 0, rows = 0;
+        if (round++ % 2 == 0) {
+            picker = scrollPicker(f);
+            rows = evaluateRows(baselineRows);
+        } else {
+            rows = evaluateRows(baselineRows);
+            picker = scrollPicker(f);
         }
+        figure.add(picker, rows);
+        state.SetIterationTime(picker);
     }
     state.counters["rows"] = kRows;
+    figure.report(state);
 }
 
-BENCHMARK(BM_PickerRowsBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PickerScrollCells)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerScrollPerRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace
 

@@ -1,14 +1,23 @@
 #pragma once
-// Steps both grid benchmarks time: a scroll through a grid a screen at a time
-// and the hand-written baseline read.
+// Steps both grid benchmarks time: a scroll through a grid a screen at a
+// time, and the two hand-written baselines of a grid screen: the SQL read of
+// its rows into the texts its columns show, and the drawing of the visible
+// cells of those texts straight with pango and cairo.
 #include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "datamodel/TQMItem.h"
+#include "graphics/Font.h"
 #include "graphics/ImageContext.h"
 #include "grid/TQKNewDataGridView.h"
 #include "store/TQMDataManager.h"
@@ -17,45 +26,173 @@
 
 namespace gridbench {
 
-// The fields a grid row shows, read from every row by the baseline.
-inline constexpr const char* kShownFields[] = {"name", "region", "f0", "f1", "f2", "f3", "f4"};
+// The columns both grids show: title, width, and the field read for them;
+// the second column is the statement "toUpper(name) region".
+struct Column {
+    const char* title;
+    double width;
+    const char* field;
+};
+inline constexpr Column kColumns[] = {{"Name", 130, "name"}, {"Name and region", 180, nullptr},
+                                      {"Region", 90, "region"}, {"F0", 90, "f0"},
+                                      {"F1", 110, "f1"},        {"F2", 110, "f2"},
+                                      {"F3", 90, "f3"},         {"F4", 110, "f4"}};
+inline constexpr std::size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
+
+// The texts of a row's cells, column by column.
+using RowTexts = std::vector<std::string>;
 
 inline double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The grid's tables moved a screen at a time from the first row to the last,
-// the window (of the given size) drawn at each step; answers the seconds and
-// the steps.
-inline double scrollThrough(ui::Window& window, fnd::Size size, tq::TQKNewDataGridView& grid, int& steps) {
-    const double rowHeight = grid.rowHeight();
-    const double rows = static_cast<double>(grid.delegate()->dataGridViewNumberOfRowsInSection(grid, 0));
-    const double screen = size.height - grid.headerViewHeight();
+// The content offsets a scroll through `rows` rows stops at, a screen apart.
+inline std::vector<double> scrollOffsets(double rows, double rowHeight, double screen) {
+    std::vector<double> out;
+    for (double y = 0; y < rows * rowHeight; y += screen) out.push_back(y);
+    return out;
+}
+
+// The grid's tables moved to each offset, the window (of the given size)
+// drawn at each step; answers the seconds.
+inline double scrollThrough(ui::Window& window, fnd::Size size, tq::TQKNewDataGridView& grid,
+                            const std::vector<double>& offsets) {
     const auto start = std::chrono::steady_clock::now();
-    steps = 0;
     // Each frame is drawn over the last, as a screen redraws its one frame buffer.
     gfx::ImageContext frame(size, false, 1.0);
-    for (double y = 0; y < rows * rowHeight; y += screen) {
+    for (double y : offsets) {
         for (const auto& table : grid.tableViews()) table->setContentOffset(fnd::Point{0, y});
         ui::Renderer::renderView(window, frame);
-        ++steps;
     }
     frame.flush();
     return secondsSince(start);
 }
 
-// The baseline: the rows by hand-written SQL, every shown field read;
-// answers the seconds and the rows.
-inline double handRows(tq::TQMDataManager& store, const std::string& sql, const tq::TQMItemSchemaPtr& schema,
-                       std::size_t& rows) {
+// The hand read: the rows by hand-written SQL, made into items by the store
+// (fetchItemsFromSqlQuery), every shown field read by valueForKey into the
+// texts the columns show; answers the seconds.
+inline double handRead(tq::TQMDataManager& store, const std::string& sql, const tq::TQMItemSchemaPtr& schema,
+                       std::vector<RowTexts>& rows) {
     const auto start = std::chrono::steady_clock::now();
     const fnd::Array items = store.fetchItemsFromSqlQuery(sql, schema, nullptr, false);
+    rows.clear();
+    rows.reserve(items.size());
     for (const auto& value : items) {
         const auto item = value.objectAs<tq::TQMItem>();
-        for (const char* field : kShownFields) benchmark::DoNotOptimize(item->valueForKey(field));
+        RowTexts texts;
+        texts.reserve(kColumnCount);
+        for (const auto& column : kColumns) {
+            if (column.field) {
+                texts.push_back(item->valueForKey(column.field).stringValue());
+            } else {
+                std::string name = item->valueForKey("name").stringValue();
+                std::transform(name.begin(), name.end(), name.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+                texts.push_back(name + " " + item->valueForKey("region").stringValue());
+            }
+        }
+        rows.push_back(std::move(texts));
     }
-    rows = items.size();
     return secondsSince(start);
 }
+
+// The hand drawing of a grid screen into a cairo image surface of the
+// window's size: the background, the header titles, and each visible cell's
+// text in a pango layout made for that cell, its row's separator below. The
+// fonts are described once.
+class HandDraw {
+  public:
+    HandDraw(fnd::Size size, double rowHeight, double headerHeight)
+        : size_(size),
+          rowHeight_(rowHeight),
+          headerHeight_(headerHeight),
+          cellFont_(describe(gfx::Font::system(17))),
+          headerFont_(describe(gfx::Font::boldSystem(12))) {}
+    ~HandDraw() {
+        pango_font_description_free(cellFont_);
+        pango_font_description_free(headerFont_);
+    }
+    HandDraw(const HandDraw&) = delete;
+    HandDraw& operator=(const HandDraw&) = delete;
+
+    // One frame per offset into one surface; answers the seconds.
+    double draw(const std::vector<RowTexts>& rows, const std::vector<double>& offsets) const {
+        const auto start = std::chrono::steady_clock::now();
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size_.width),
+                                                              static_cast<int>(size_.height));
+        cairo_t* cr = cairo_create(surface);
+        PangoContext* context = pango_cairo_create_context(cr);
+        for (double y : offsets) drawFrame(cr, context, rows, y);
+        g_object_unref(context);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        cairo_surface_destroy(surface);
+        return secondsSince(start);
+    }
+
+  private:
+    static PangoFontDescription* describe(const gfx::Font& font) {
+        PangoFontDescription* d = pango_font_description_new();
+        pango_font_description_set_family(d, font.family().c_str());
+        pango_font_description_set_weight(d, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        pango_font_description_set_absolute_size(d, font.pointSize() * PANGO_SCALE);
+        return d;
+    }
+
+    void drawText(cairo_t* cr, PangoContext* context, const PangoFontDescription* font, const std::string& text,
+                  double x, double y, double width, double height) const {
+        PangoLayout* layout = pango_layout_new(context);
+        pango_layout_set_font_description(layout, font);
+        pango_layout_set_width(layout, static_cast<int>((width - 8) * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+        int w = 0, h = 0;
+        pango_layout_get_pixel_size(layout, &w, &h);
+        cairo_move_to(cr, x + 4, y + (height - h) / 2);
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
+    }
+
+    void drawFrame(cairo_t* cr, PangoContext* context, const std::vector<RowTexts>& rows, double offset) const {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        const double screen = size_.height - headerHeight_;
+        const auto first = static_cast<std::size_t>(std::floor(offset / rowHeight_));
+        const auto end = std::min(rows.size(), static_cast<std::size_t>(std::ceil((offset + screen) / rowHeight_)));
+        cairo_save(cr);
+        cairo_rectangle(cr, 0, headerHeight_, size_.width, screen);
+        cairo_clip(cr);
+        for (std::size_t row = first; row < end; ++row) {
+            const double top = headerHeight_ + static_cast<double>(row) * rowHeight_ - offset;
+            double x = 0;
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            for (std::size_t c = 0; c < kColumnCount && x < size_.width; ++c) {
+                drawText(cr, context, cellFont_, rows[row][c], x, top, kColumns[c].width, rowHeight_);
+                x += kColumns[c].width;
+            }
+            cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
+            cairo_rectangle(cr, 0, top + rowHeight_ - 1, size_.width, 1);
+            cairo_fill(cr);
+        }
+        cairo_restore(cr);
+        if (headerHeight_ <= 0) return;
+        cairo_set_source_rgb(cr, 0.16, 0.33, 0.55);
+        cairo_rectangle(cr, 0, 0, size_.width, headerHeight_);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        double x = 0;
+        for (const auto& column : kColumns) {
+            drawText(cr, context, headerFont_, column.title, x, 0, column.width, headerHeight_);
+            x += column.width;
+        }
+    }
+
+    fnd::Size size_;
+    double rowHeight_;
+    double headerHeight_;
+    PangoFontDescription* cellFont_;
+    PangoFontDescription* headerFont_;
+};
 
 }  // namespace gridbench

@@ -10,17 +10,21 @@
 // - scroll: from there, the grid's tables' content offset moved a screen at
 //   a time through every fetched row, the window laid out and drawn into one
 //   frame at each step.
-// The baseline, in the same run: the hand-written SQL the Function stands
-// for, its rows made into items by the store (fetchItemsFromSqlQuery), every
-// shown field of every row read by valueForKey. Printed side by side:
-//   first_screen_per_baseline   (target <= 3)
-//   scroll_per_baseline         (target <= 4)
+// Two baselines, in the same rounds: the hand read (the hand-written SQL the
+// Function stands for, its rows made into items by the store, every shown
+// field read into the texts the columns show) and the hand draw of the same
+// visible cells with pango and cairo (gridbench::HandDraw). Printed as
+// "library / baseline":
+//   grid first screen / (hand read + hand draw)   (target <= 2)
+//   grid read / hand read, grid first draw / hand draw
+//   grid scroll / hand draw of the same frames     (target <= 2)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "GridBenchSteps.h"
 #include "datamodel/TQMItem.h"
@@ -140,16 +144,11 @@ GridFixture& gridFixture() {
     return f;
 }
 
-// A picture of the window, as the first frame of a screen.
-void drawWindow(ui::Window& window) {
-    window.layoutIfNeeded();
-    benchmark::DoNotOptimize(ui::Renderer::imageOf(window));
-}
-
 // The first layout of a new cell (which refreshes it) until its rows have
-// come and the window is drawn; answers the seconds.
-double firstScreen(GridFixture& f, const std::shared_ptr<tq::TQKDataGridCollectionViewCell>& cell) {
-    const auto start = std::chrono::steady_clock::now();
+// come (`read`), then the window drawn (`draw`).
+void firstScreen(GridFixture& f, const std::shared_ptr<tq::TQKDataGridCollectionViewCell>& cell, double& read,
+                 double& draw) {
+    auto start = std::chrono::steady_clock::now();
     f.window->addSubview(cell);
     cell->layoutSubviews();
     fnd::testing::runUntil(
@@ -158,55 +157,89 @@ double firstScreen(GridFixture& f, const std::shared_ptr<tq::TQKDataGridCollecti
             return cell->results() != nullptr;
         },
         60);
-    drawWindow(*f.window);
-    return gridbench::secondsSince(start);
+    read = gridbench::secondsSince(start);
+    start = std::chrono::steady_clock::now();
+    f.window->layoutIfNeeded();
+    benchmark::DoNotOptimize(ui::Renderer::imageOf(*f.window));
+    draw = gridbench::secondsSince(start);
 }
 
+// Each round times both sides, the library's first screen and scroll and the
+// hand read and hand draws of the same screens, in turns: the side that goes
+// first alternates, so neither always finds the pages the other warmed.
 void BM_GridCellFirstScreenAndScroll(benchmark::State& state) {
     auto& f = gridFixture();
     if (!f.formItem) {
         state.SkipWithError("the form item is not in the store");
         return;
     }
-    double first = 0, scroll = 0, hand = 0;
+    tqbench::RatioFigure firstFigure("grid first screen / (hand read + hand draw)", "first_screen_per_hand",
+                                     tqbench::FigureTarget::atMost(2));
+    tqbench::RatioFigure readFigure("grid read / hand read", "read_per_hand");
+    tqbench::RatioFigure drawFigure("grid first draw / hand draw", "draw_per_hand");
+    tqbench::RatioFigure scrollFigure("grid scroll / hand draw of the same frames", "scroll_per_hand",
+                                      tqbench::FigureTarget::atMost(2));
     std::size_t shown = 0, handCount = 0;
-    int steps = 0;
+    std::vector<double> offsets;
+    std::unique_ptr<gridbench::HandDraw> handDraw;
+    int round = 0;
     for (auto _ : state) {
-        auto cell = f.makeCell();
-        if (!cell) {
-            state.SkipWithError("the cell's interface is not registered");
-            return;
+        double read = 0, draw = 0, scroll = 0, handReadS = 0, handFirstS = 0, handScrollS = 0;
+        auto library = [&] {
+            auto cell = f.makeCell();
+            if (!cell) return false;
+            firstScreen(f, cell, read, draw);
+            auto grid = cell->dataGridView();
+            shown = cell->results() ? static_cast<std::size_t>(cell->results()->numberOfRowsInSection(0)) : 0;
+            if (!grid) return false;
+            if (!handDraw) {
+                const double screen = kHeight - grid->headerViewHeight();
+                offsets = gridbench::scrollOffsets(static_cast<double>(shown), grid->rowHeight(), screen);
+                handDraw = std::make_unique<gridbench::HandDraw>(fnd::Size{kWidth, kHeight}, grid->rowHeight(),
+                                                                 grid->headerViewHeight());
+            }
+            scroll = gridbench::scrollThrough(*f.window, fnd::Size{kWidth, kHeight}, *grid, offsets);
+            cell->removeFromSuperview();
+            fnd::testing::waitUntilIdle(60);
+            fnd::testing::drainMainQueue();
+            return true;
+        };
+        auto hand = [&] {
+            std::vector<gridbench::RowTexts> rows;
+            handReadS = gridbench::handRead(*f.store, kHandSql, f.schema, rows);
+            handCount = rows.size();
+            handFirstS = handDraw->draw(rows, {0.0});
+            handScrollS = handDraw->draw(rows, offsets);
+        };
+        // The first round goes library first: it learns the grid's geometry.
+        if (round++ % 2 == 0) {
+            if (!library()) break;
+            hand();
+        } else {
+            hand();
+            if (!library()) break;
         }
-        const double a = firstScreen(f, cell);
-        auto grid = cell->dataGridView();
-        shown = cell->results() ? static_cast<std::size_t>(cell->results()->numberOfRowsInSection(0)) : 0;
-        const double b = grid ? gridbench::scrollThrough(*f.window, fnd::Size{kWidth, kHeight}, *grid, steps) : 0;
-        const double c = gridbench::handRows(*f.store, kHandSql, f.schema, handCount);
-        first += a;
-        scroll += b;
-        hand += c;
-        state.SetIterationTime(a + b);
-        cell->removeFromSuperview();
-        fnd::testing::waitUntilIdle(60);
-        fnd::testing::drainMainQueue();
+        firstFigure.add(read + draw, handReadS + handFirstS);
+        readFigure.add(read, handReadS);
+        drawFigure.add(draw, handFirstS);
+        scrollFigure.add(scroll, handScrollS);
+        state.SetIterationTime(read + draw + scroll);
     }
     if (shown != handCount || shown == 0) {
         state.SkipWithError("the cell shows other rows than the hand-written SQL reads");
         return;
     }
-    const double n = static_cast<double>(state.iterations());
     state.counters["rows"] = static_cast<double>(shown);
-    state.counters["scroll_steps"] = steps;
-    state.counters["first_screen_ms"] = first * 1000 / n;
-    state.counters["scroll_ms"] = scroll * 1000 / n;
-    state.counters["baseline_ms"] = hand * 1000 / n;
-    state.counters["first_screen_per_baseline"] = first / hand;
-    state.counters["scroll_per_baseline"] = scroll / hand;
+    state.counters["scroll_steps"] = static_cast<double>(offsets.size());
+    firstFigure.report(state);
+    readFigure.report(state);
+    drawFigure.report(state);
+    scrollFigure.report(state);
     state.counters["maxrss_MB"] = tqbench::maxRssMegabytes();
 }
 
 }  // namespace
 
-BENCHMARK(BM_GridCellFirstScreenAndScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_GridCellFirstScreenAndScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 BENCHMARK_MAIN();

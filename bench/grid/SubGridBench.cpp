@@ -9,17 +9,21 @@
 // - scroll: from there, the grid's tables' content offset moved a screen at
 //   a time through every shown row, the window drawn into one frame at each
 //   step.
-// The baseline, in the same run: the same rows by the hand-written SQL,
-// made into items by the store (fetchItemsFromSqlQuery), every shown field
-// read by valueForKey. Printed side by side:
-//   first_screen_per_baseline   (target <= 3)
-//   scroll_per_baseline         (target <= 4)
+// The baselines, in the same rounds: the hand read of the same rows (every
+// block of the host, by name) made into items by the store, every shown field
+// read; and the hand draw of the same scroll frames (gridbench::HandDraw).
+// The block table has the indexes the store makes after a download.
+// Printed as "library / baseline":
+//   sub-grid first screen / hand read of the same rows   (target <= 3)
+//   sub-grid scroll / hand draw of the same frames
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "GridBenchSteps.h"
 #include "datamodel/TQMItem.h"
@@ -94,6 +98,10 @@ struct SubGridFixture {
             store->fetchItemsFromSqlQuery("select t.* from north_sales_BenchHost t", store->itemSchemaByNameForItemType("BenchHost"), nullptr, false);
         if (!host.empty()) hostItem = host.front().objectAs<tq::TQMItem>();
         if (hostItem) insertLines(hostItem->header()->clientId());
+        // The indexes the store makes after a download (on a block table:
+        // parent_id, parent_type, parent_fieldName), so both sides read the
+        // table as a device's store has it.
+        store->createIndexesWithStatusBlock(nullptr);
         tqbench::addSchemaJson(*store, kSubGridDefSchema);
         tqbench::saveItemsJson(*store, "DataGridDef", kSubGridDefItems);
         window = std::make_shared<ui::Window>(fnd::Rect(0, 0, kSubGridWidth, kSubGridHeight));
@@ -165,44 +173,71 @@ double subGridFirstScreen(SubGridFixture& f, const std::shared_ptr<tq::TQKSubDat
     return gridbench::secondsSince(start);
 }
 
-// The baseline: every block of the host's "lines" field by name, what the
-// type query stands for, by hand-written SQL.
-double subGridHandRows(SubGridFixture& f, std::size_t& rows) {
+// The hand read: every block of the host's "lines" field by name, the rows
+// the type query collects before the first screen, by hand-written SQL.
+double subGridHandRead(SubGridFixture& f, std::vector<gridbench::RowTexts>& rows) {
     const std::string sql = "select t.* from north_block_BenchLine t where t.parent_id = '" + f.hostClientId_ +
                             "' and t.parent_type = 'BenchHost' and t.parent_fieldName = 'lines' order by t.name asc";
-    return gridbench::handRows(*f.store, sql, f.schema, rows);
+    return gridbench::handRead(*f.store, sql, f.schema, rows);
 }
 
+// Rounds as the grid cell's: both sides in each, the side that goes first
+// alternating.
 void BM_SubGridTypeQueryFirstScreenAndScroll(benchmark::State& state) {
     auto& f = subGridFixture();
     if (!f.hostItem) {
         state.SkipWithError("the host item is not in the store");
         return;
     }
-    double first = 0, scroll = 0, hand = 0;
+    tqbench::RatioFigure firstFigure("sub-grid first screen / hand read of the same rows", "first_screen_per_hand",
+                                     tqbench::FigureTarget::atMost(3));
+    tqbench::RatioFigure scrollFigure("sub-grid scroll / hand draw of the same frames", "scroll_per_hand");
     std::size_t shown = 0, handCount = 0;
     std::string firstShown;
-    int steps = 0;
+    std::vector<double> offsets;
+    std::unique_ptr<gridbench::HandDraw> handDraw;
+    int round = 0;
     for (auto _ : state) {
-        auto grid = f.makeGrid();
-        const double a = subGridFirstScreen(f, grid);
-        auto view = grid->dataGridView();
-        shown = grid->results() ? static_cast<std::size_t>(grid->results()->numberOfRowsInSection(0)) : 0;
-        if (shown > 0)
+        double first = 0, scroll = 0, handReadS = 0, handScrollS = 0;
+        auto library = [&] {
+            auto grid = f.makeGrid();
+            first = subGridFirstScreen(f, grid);
+            auto view = grid->dataGridView();
+            shown = grid->results() ? static_cast<std::size_t>(grid->results()->numberOfRowsInSection(0)) : 0;
+            if (!view || shown == 0) return false;
             firstShown = grid->results()->objectForRowAtIndexPath(fnd::IndexPath::forRow(0, 0))
                              ->valueForKey("name").stringValue();
-        const double b =
-            (view && shown > 0)
-                ? gridbench::scrollThrough(*f.window, fnd::Size{kSubGridWidth, kSubGridHeight}, *view, steps)
-                : 0;
-        const double c = subGridHandRows(f, handCount);
-        first += a;
-        scroll += b;
-        hand += c;
-        state.SetIterationTime(a + b);
-        grid->view()->removeFromSuperview();
-        fnd::testing::waitUntilIdle(60);
-        fnd::testing::drainMainQueue();
+            if (!handDraw) {
+                const double screen = kSubGridHeight - view->headerViewHeight();
+                offsets = gridbench::scrollOffsets(static_cast<double>(shown), view->rowHeight(), screen);
+                handDraw = std::make_unique<gridbench::HandDraw>(fnd::Size{kSubGridWidth, kSubGridHeight},
+                                                                 view->rowHeight(), view->headerViewHeight());
+            }
+            scroll = gridbench::scrollThrough(*f.window, fnd::Size{kSubGridWidth, kSubGridHeight}, *view, offsets);
+            grid->view()->removeFromSuperview();
+            fnd::testing::waitUntilIdle(60);
+            fnd::testing::drainMainQueue();
+            return true;
+        };
+        auto hand = [&] {
+            std::vector<gridbench::RowTexts> rows;
+            handReadS = subGridHandRead(f, rows);
+            handCount = rows.size();
+            // The grid keeps the first rows it collected.
+            rows.resize(std::min(rows.size(), static_cast<std::size_t>(tq::TQKSubDataGridViewController::kRowLimit)));
+            handScrollS = handDraw->draw(rows, offsets);
+        };
+        // The first round goes library first: it learns the grid's geometry.
+        if (round++ % 2 == 0) {
+            if (!library()) break;
+            hand();
+        } else {
+            hand();
+            if (!library()) break;
+        }
+        firstFigure.add(first, handReadS);
+        scrollFigure.add(scroll, handScrollS);
+        state.SetIterationTime(first + scroll);
     }
     // The grid keeps the first 1,000 of the rows the query collects.
     if (shown != static_cast<std::size_t>(tq::TQKSubDataGridViewController::kRowLimit) ||
@@ -213,18 +248,14 @@ void BM_SubGridTypeQueryFirstScreenAndScroll(benchmark::State& state) {
         state.SkipWithError(why.c_str());
         return;
     }
-    const double n = static_cast<double>(state.iterations());
     state.counters["rows_read"] = static_cast<double>(handCount);
     state.counters["rows_shown"] = static_cast<double>(shown);
-    state.counters["scroll_steps"] = steps;
-    state.counters["first_screen_ms"] = first * 1000 / n;
-    state.counters["scroll_ms"] = scroll * 1000 / n;
-    state.counters["baseline_ms"] = hand * 1000 / n;
-    state.counters["first_screen_per_baseline"] = first / hand;
-    state.counters["scroll_per_baseline"] = scroll / hand;
+    state.counters["scroll_steps"] = static_cast<double>(offsets.size());
+    firstFigure.report(state);
+    scrollFigure.report(state);
     state.counters["maxrss_MB"] = tqbench::maxRssMegabytes();
 }
 
 }  // namespace
 
-BENCHMARK(BM_SubGridTypeQueryFirstScreenAndScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SubGridTypeQueryFirstScreenAndScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);

@@ -1,7 +1,8 @@
 // Received items of a 20-field schema (one of them a block field with two
 // blocks an item) saved through the server-write path (saveItemsFromArray,
-// pages of 250 after the first download), and in the same run the same rows
-// written by a raw prepared INSERT in one transaction.
+// pages of 250 after the first download), and in the same rounds the same
+// rows written by raw prepared INSERTs committed in the same pages of 250
+// (BM_ServerWritePerRawInsert, printed as "library / baseline").
 //
 // Items are made page by page, as the receiving stream hands them over, so
 // peak memory ("maxrss_MB") should not grow with the number of items:
@@ -13,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -140,10 +142,9 @@ void BM_ReceiveAndServerWrite(benchmark::State& state) {
 }
 
 // The same rows (item row with its header ids and 19 fields, two block rows)
-// by prepared statements bound and stepped in one transaction.
-void BM_RawPreparedInsert(benchmark::State& state) {
-    auto& f = fixture();
-    const int count = static_cast<int>(state.range(0));
+// by prepared statements bound and stepped, committed every kPage items as
+// the store commits each page it is handed; answers the seconds.
+double rawPreparedInsert(Fixture& f, int count) {
     std::string columns = "h_clientId, h_id, h_type";
     std::string marks = "?, ?, ?";
     for (int field = 0; field < kPlainFields; ++field) {
@@ -156,10 +157,10 @@ void BM_RawPreparedInsert(benchmark::State& state) {
         "insert or replace into north_block_IngestLine (parent_id, parent_type, parent_fieldName, "
         "parent_sequence, "
         "h_type, h_clientId, sku, qty) values (?, 'Ingest', 'lines', ?, 'IngestLine', ?, ?, ?)";
-    for (auto _ : state) {
-        state.PauseTiming();
-        f.clear();
-        state.ResumeTiming();
+    bool failed = false;
+    const auto start = std::chrono::steady_clock::now();
+    for (int first = 0; first < count; first += kPage) {
+        const int end = std::min(count, first + kPage);
         f.store->writerQueue()->inTransaction([&](tq::SqlDatabase& db, bool&) {
             sqlite3_stmt* item = nullptr;
             sqlite3_stmt* line = nullptr;
@@ -168,7 +169,7 @@ void BM_RawPreparedInsert(benchmark::State& state) {
             auto bindText = [](sqlite3_stmt* s, int index, const std::string& text) {
                 sqlite3_bind_text(s, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
             };
-            for (int i = 0; i < count; ++i) {
+            for (int i = first; i < end; ++i) {
                 const std::string clientId = "C" + std::to_string(i);
                 bindText(item, 1, clientId);
                 bindText(item, 2, "S" + std::to_string(i));
@@ -181,7 +182,7 @@ void BM_RawPreparedInsert(benchmark::State& state) {
                         sqlite3_bind_int64(item, field + 4, value.integerValue());
                     }
                 }
-                if (sqlite3_step(item) != SQLITE_DONE) state.SkipWithError("insert failed");
+                failed |= sqlite3_step(item) != SQLITE_DONE;
                 sqlite3_reset(item);
                 for (int index = 0; index < 2; ++index) {
                     const fnd::Dictionary values = lineOf(i, index);
@@ -190,7 +191,7 @@ void BM_RawPreparedInsert(benchmark::State& state) {
                     bindText(line, 3, clientId + ":" + std::to_string(index));
                     bindText(line, 4, values.at("sku").string());
                     sqlite3_bind_int64(line, 5, values.at("qty").integerValue());
-                    if (sqlite3_step(line) != SQLITE_DONE) state.SkipWithError("insert failed");
+                    failed |= sqlite3_step(line) != SQLITE_DONE;
                     sqlite3_reset(line);
                 }
             }
@@ -198,11 +199,64 @@ void BM_RawPreparedInsert(benchmark::State& state) {
             sqlite3_finalize(line);
         });
     }
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["maxrss_MB"] = tqbench::maxRssMegabytes();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return failed ? -1 : seconds;
 }
 
-BENCHMARK(BM_RawPreparedInsert)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The server-write path of made pages; answers the seconds (-1 when a page
+// failed).
+double serverWrite(Fixture& f, std::vector<fnd::Array>& pages) {
+    bool failed = false;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto& page : pages) {
+        failed |= !f.store->saveItemsFromArray(page);
+        page.clear();
+        fnd::RunLoop::main()->runPending();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return failed ? -1 : seconds;
+}
+
+// Both in the same rounds, each on emptied tables, the side that goes first
+// alternating; the pages are made before the library's side, outside its time.
+void BM_ServerWritePerRawInsert(benchmark::State& state) {
+    auto& f = fixture();
+    const int count = static_cast<int>(state.range(0));
+    tqbench::RatioFigure figure("server write path / raw prepared insert, " + std::to_string(count / 1000) +
+                                    "k items, commits of " + std::to_string(kPage),
+                                "write_per_raw");
+    for (auto _ : state) {
+        auto library = [&] {
+            std::vector<fnd::Array> pages;
+            for (int start = 0; start < count; start += kPage)
+                pages.push_back(receivedPage(start, std::min(count, start + kPage)));
+            f.clear();
+            return serverWrite(f, pages);
+        };
+        auto raw = [&] {
+            f.clear();
+            return rawPreparedInsert(f, count);
+        };
+        double lib = 0, base = 0;
+        if (figure.rounds() % 2 == 0) {
+            lib = library();
+            base = raw();
+        } else {
+            base = raw();
+            lib = library();
+        }
+        if (lib < 0 || base < 0) {
+            state.SkipWithError("an insert failed");
+            return;
+        }
+        figure.add(lib, base);
+        state.SetIterationTime(lib);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    figure.report(state);
+}
+
+BENCHMARK(BM_ServerWritePerRawInsert)->Arg(25000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_ServerWritePath)
     ->Arg(2500)
     ->Arg(25000)

@@ -1,9 +1,10 @@
 // The device manifest over 30 item types holding 100,000 items written
 // directly (one in ten local, without a server id): one pass from `refresh`
 // to the grand total, headless, its background counts and main-queue answers
-// drained; and, in the same run, the same count and last-update queries run
-// directly on one connection. Printed side by side:
-//   manifest_per_direct   pass / direct   (target <= 2)
+// drained; and, in the same rounds, the same count and last-update queries
+// run directly on one connection, the side that goes first alternating.
+// Printed as "library / baseline":
+//   manifest pass / its queries run directly   (target <= 2)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -96,25 +97,31 @@ double directQueries(tq::TQMDataManager& store, long& total) {
 void BM_ManifestPass(benchmark::State& state) {
     auto& f = manifestFixture();
     auto& screen = *f.source->manifestViewController();
-    double pass = 0, direct = 0;
+    tqbench::RatioFigure figure("manifest pass / its queries run directly", "manifest_per_direct",
+                                tqbench::FigureTarget::atMost(2));
     long total = 0;
     for (auto _ : state) {
-        const double a = manifestPass(screen);
-        const double b = directQueries(*f.store, total);
-        pass += a;
-        direct += b;
-        state.SetIterationTime(a);
+        // The side that goes first alternates, so the direct queries do not
+        // always find the pages the pass warmed.
+        double pass = 0, direct = 0;
+        if (figure.rounds() % 2 == 0) {
+            pass = manifestPass(screen);
+            direct = directQueries(*f.store, total);
+        } else {
+            direct = directQueries(*f.store, total);
+            pass = manifestPass(screen);
+        }
+        figure.add(pass, direct);
+        state.SetIterationTime(pass);
     }
     if (screen.totalItemCount() != static_cast<std::uint32_t>(total))
         state.SkipWithError("the manifest total differs from the direct count");
     state.counters["items_counted"] = static_cast<double>(total);
-    state.counters["pass_ms"] = pass * 1000 / static_cast<double>(state.iterations());
-    state.counters["direct_ms"] = direct * 1000 / static_cast<double>(state.iterations());
-    state.counters["manifest_per_direct"] = pass / direct;
+    figure.report(state);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ManifestPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ManifestPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 BENCHMARK_MAIN();

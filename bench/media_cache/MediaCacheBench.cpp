@@ -1,5 +1,5 @@
 // The media cache over a real store and real files, each figure beside its
-// baseline in the same run:
+// baseline in the same rounds (the side that goes first alternating):
 // - a prefetch pass over 5,000 "MediaAbstract" items whose files are all
 //   cached (the manual clock makes the pauses free), beside the pass's own
 //   query through executeQuery; target at most 1.5x;
@@ -86,55 +86,59 @@ Fixture& fixture() {
     return f;
 }
 
-void BM_PrefetchPassAllCached(benchmark::State& state) {
+// A prefetch pass beside the pass's own query, in the same rounds.
+void BM_PrefetchPassPerQuery(benchmark::State& state) {
     auto& f = fixture();
-    for (auto _ : state) {
-        f.cache->setShouldDownloadMedia(true);
-        f.cache->downloadMedia();
-    }
-    state.counters["items"] = kItems;
-}
-BENCHMARK(BM_PrefetchPassAllCached)->Unit(benchmark::kMillisecond);
-
-void BM_PrefetchBaselineQuery(benchmark::State& state) {
-    auto& f = fixture();
+    tqbench::RatioFigure figure("media prefetch pass / its query by hand", "prefetch_per_query",
+                                tqbench::FigureTarget::atMost(1.5));
     std::size_t n = 0;
     for (auto _ : state) {
-        auto query = tq::TQMQuery::initWithDict(
-            fnd::Dictionary{{"itemType", fnd::Value("MediaAbstract")}, {"orderBy", fnd::Value("updatedAt")}}, f.store);
-        auto results = f.store->executeQuery(query);
-        n = results ? results->allItems().size() : 0;
-        benchmark::DoNotOptimize(results);
+        state.SetIterationTime(figure.timeRound(
+            [&] {
+                f.cache->setShouldDownloadMedia(true);
+                f.cache->downloadMedia();
+            },
+            [&] {
+                auto query = tq::TQMQuery::initWithDict(
+                    fnd::Dictionary{{"itemType", fnd::Value("MediaAbstract")}, {"orderBy", fnd::Value("updatedAt")}},
+                    f.store);
+                auto results = f.store->executeQuery(query);
+                n = results ? results->allItems().size() : 0;
+                benchmark::DoNotOptimize(results);
+            }));
     }
     state.counters["items"] = static_cast<double>(n);
+    figure.report(state);
 }
-BENCHMARK(BM_PrefetchBaselineQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrefetchPassPerQuery)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
-void BM_CachedThumbnailsById(benchmark::State& state) {
+// Cached thumbnails by media id beside decoding the same files, in the same
+// rounds.
+void BM_CachedThumbnailsPerFile(benchmark::State& state) {
     auto& f = fixture();
-    int decoded = 0;
-    for (auto _ : state) {
-        decoded = 0;
-        for (int i = 0; i < kThumbnails; ++i)
-            f.cache->retrieveMediaThumbnailForMediaAbstractId(
-                mediaId(i), [&](const gfx::Image&) { ++decoded; }, nullptr);
-    }
-    state.counters["decoded"] = decoded;
-}
-BENCHMARK(BM_CachedThumbnailsById)->Unit(benchmark::kMillisecond);
-
-void BM_ThumbnailBaselineFromFile(benchmark::State& state) {
-    fixture();
     const std::string files = tq::TQLMediaCache::cacheDirectory();
-    int decoded = 0;
+    tqbench::RatioFigure figure("cached thumbnails by id / the same files decoded", "thumbnails_per_file",
+                                tqbench::FigureTarget::atMost(1.2));
+    int decoded = 0, fromFile = 0;
     for (auto _ : state) {
-        decoded = 0;
-        for (int i = 0; i < kThumbnails; ++i)
-            decoded += gfx::Image::fromFile(files + "/" + mediaId(i) + "_thumbnail.jpg").has_value();
+        state.SetIterationTime(figure.timeRound(
+            [&] {
+                decoded = 0;
+                for (int i = 0; i < kThumbnails; ++i)
+                    f.cache->retrieveMediaThumbnailForMediaAbstractId(
+                        mediaId(i), [&](const gfx::Image&) { ++decoded; }, nullptr);
+            },
+            [&] {
+                fromFile = 0;
+                for (int i = 0; i < kThumbnails; ++i)
+                    fromFile += gfx::Image::fromFile(files + "/" + mediaId(i) + "_thumbnail.jpg").has_value();
+            }));
     }
+    if (decoded != fromFile) state.SkipWithError("the cache decoded other thumbnails than the files hold");
     state.counters["decoded"] = decoded;
+    figure.report(state);
 }
-BENCHMARK(BM_ThumbnailBaselineFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedThumbnailsPerFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 }  // namespace
 

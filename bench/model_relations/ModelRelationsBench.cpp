@@ -1,4 +1,5 @@
-// Item relations and data functions, each figure beside its baseline:
+// Item relations and data functions, each figure beside its baseline in the
+// same rounds (the side that goes first alternating):
 //
 // PendingEdgeBatch: one change batch of 5,000 items through the pending-edge
 // pass (createPendingEdgesForChangeSet) while 200 edges wait for the keys of
@@ -101,58 +102,56 @@ RelationsFixture& relationsFixture() {
     return f;
 }
 
-void BM_PendingEdgeBatch(benchmark::State& state) {
-    auto& f = relationsFixture();
-    for (auto _ : state) f.helper->createPendingEdgesForChangeSet(f.batch);
-    state.counters["items"] = kBatchItems;
-    state.counters["pending"] = static_cast<double>(f.helper->pendingEdgeCount());
-}
-
-void BM_PendingEdgeBatchCachePuts(benchmark::State& state) {
+void BM_PendingEdgeBatchPerCachePuts(benchmark::State& state) {
     auto& f = relationsFixture();
     const fnd::Dictionary& contacts = f.batch.at("Contact").dictionary();
     fnd::Cache<std::string, tq::TQMItemPtr> cache{2000};
+    tqbench::RatioFigure figure("pending-edge pass / its cache puts by hand", "edges_per_puts");
     for (auto _ : state) {
-        for (const auto& [clientId, value] : contacts) cache.set(clientId, value.objectAs<tq::TQMItem>());
+        state.SetIterationTime(figure.timeRound(
+            [&] { f.helper->createPendingEdgesForChangeSet(f.batch); },
+            [&] {
+                for (const auto& [clientId, value] : contacts) cache.set(clientId, value.objectAs<tq::TQMItem>());
+            }));
     }
     state.counters["items"] = kBatchItems;
+    state.counters["pending"] = static_cast<double>(f.helper->pendingEdgeCount());
+    figure.report(state);
 }
 
-void BM_DataFunction(benchmark::State& state) {
-    auto& f = relationsFixture();
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        bool done = false;
-        tq::TQMFunction::performDataFunction(f.function, f.filter,
-                                             [&](const std::optional<fnd::Error>&, const fnd::Value& data) {
-                                                 rows = data.array().size();
-                                                 done = true;
-                                             });
-        fnd::testing::runUntil([&] { return done; }, 600);
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-}
-
-void BM_DataFunctionFetchSql(benchmark::State& state) {
+void BM_DataFunctionPerFetchSql(benchmark::State& state) {
     auto& f = relationsFixture();
     const std::string sql = tq::TQMFunction::sqlForFunction(f.function, kRowsOut, f.filter, {}, std::string());
-    std::size_t rows = 0;
+    tqbench::RatioFigure figure("data function / its SQL fetched by hand", "function_per_sql");
+    std::size_t rows = 0, handRows = 0;
     for (auto _ : state) {
-        const fnd::Array items = f.store->fetchItemsFromSqlQuery(sql, f.wide, nullptr, false);
-        fnd::Array data;
-        data.reserve(items.size());
-        for (const auto& value : items) data.emplace_back(value.objectAs<tq::TQMItem>()->dataDict());
-        rows = data.size();
-        benchmark::DoNotOptimize(data);
+        state.SetIterationTime(figure.timeRound(
+            [&] {
+                bool done = false;
+                tq::TQMFunction::performDataFunction(f.function, f.filter,
+                                                     [&](const std::optional<fnd::Error>&, const fnd::Value& data) {
+                                                         rows = data.array().size();
+                                                         done = true;
+                                                     });
+                fnd::testing::runUntil([&] { return done; }, 600);
+            },
+            [&] {
+                const fnd::Array items = f.store->fetchItemsFromSqlQuery(sql, f.wide, nullptr, false);
+                fnd::Array data;
+                data.reserve(items.size());
+                for (const auto& value : items) data.emplace_back(value.objectAs<tq::TQMItem>()->dataDict());
+                handRows = data.size();
+                benchmark::DoNotOptimize(data);
+            }));
     }
+    if (rows != handRows) state.SkipWithError("the function and its SQL read other rows");
     state.counters["rows"] = static_cast<double>(rows);
+    figure.report(state);
 }
 
 }  // namespace
 
-BENCHMARK(BM_PendingEdgeBatch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PendingEdgeBatchCachePuts)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DataFunction)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DataFunctionFetchSql)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PendingEdgeBatchPerCachePuts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_DataFunctionPerFetchSql)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 BENCHMARK_MAIN();

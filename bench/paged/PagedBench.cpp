@@ -294,9 +294,10 @@ class WalkClock {
 // on the machine falls on both sides of one round rather than on one side's
 // whole figure. `withCpu` also reports each side's median processor time.
 template <class PagedWalk, class HandWalk>
-void walkInTurns(benchmark::State& state, PagedWalk&& pagedWalk, HandWalk&& handWalk, bool withCpu) {
+void walkInTurns(benchmark::State& state, PagedWalk&& pagedWalk, HandWalk&& handWalk, bool withCpu,
+                 tqbench::RatioFigure figure) {
     constexpr int kRounds = 7;
-    std::vector<double> paged, hand, ratios, pagedCpu, handCpu;
+    std::vector<double> pagedCpu, handCpu;
     for (auto _ : state) {
         pagedWalk();
         handWalk();
@@ -305,16 +306,12 @@ void walkInTurns(benchmark::State& state, PagedWalk&& pagedWalk, HandWalk&& hand
             if (round % 2) h = handWalk();
             p = pagedWalk();
             if (round % 2 == 0) h = handWalk();
-            paged.push_back(p.wall);
-            hand.push_back(h.wall);
-            ratios.push_back(p.wall / h.wall);
+            figure.add(p.wall, h.wall);
             pagedCpu.push_back(p.cpu);
             handCpu.push_back(h.cpu);
         }
     }
-    state.counters["paged_ms"] = tqbench::medianOf(paged) * 1e3;
-    state.counters["hand_ms"] = tqbench::medianOf(hand) * 1e3;
-    state.counters["paged_per_hand"] = tqbench::medianOf(ratios);
+    figure.report(state);
     if (withCpu) {
         state.counters["paged_cpu_s"] = tqbench::medianOf(pagedCpu);
         state.counters["hand_cpu_s"] = tqbench::medianOf(handCpu);
@@ -338,7 +335,9 @@ void BM_PagedPerHand(benchmark::State& state) {
         handKeysetWalkOnce(false, handRows);
         return clock.elapsed();
     };
-    walkInTurns(state, pagedWalk, handWalk, false);
+    walkInTurns(state, pagedWalk, handWalk, false,
+                {"paged walk, 100k local rows / hand keyset pages", "paged_per_hand",
+                 tqbench::FigureTarget::atMost(1.5)});
     state.counters["rows"] = static_cast<double>(pagedRows);
     state.counters["hand_rows"] = static_cast<double>(handRows);
 }
@@ -614,7 +613,8 @@ void BM_ServerPagedPerHand(benchmark::State& state) {
         handRows = serverHandStatementsOnce(f, statements, token);
         return clock.elapsed();
     };
-    walkInTurns(state, pagedWalk, handWalk, true);
+    walkInTurns(state, pagedWalk, handWalk, true,
+                {"paged walk from the server / hand statements", "paged_per_hand"});
     state.counters["rows"] = static_cast<double>(pagedRows);
     state.counters["hand_rows"] = static_cast<double>(handRows);
 }

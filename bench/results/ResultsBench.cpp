@@ -1,16 +1,19 @@
 // Lazily read results over 100k stored items of a 20-field schema, sectioned
-// by region and ordered by name, beside the same rows read in the same run by
-// hand-written SQL made into items the same way. The result keeps at most
+// by region and ordered by name, beside the same rows read in the same rounds
+// (the side that goes first alternating) by hand-written SQL made into items
+// the same way. The result keeps at most
 // getDynamicLimit() (25000) rows, so "all rows" is the first 25000 in order
 // for both sides.
 //
 // First section: build the result (one narrow query over the whole table,
 // then the first background batch on the calling thread) and read every row
-// of its first section, as a list opening on it would.
+// of its first section, as a list opening on it would; by hand, the same
+// narrow query and the first section's rows.
 // Scroll: build it and read every row in order, as a list scrolled to the
 // end; the background batches it starts are waited for.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -54,99 +57,149 @@ Fixture& fixture() {
     return f;
 }
 
+const char* kNarrowSql =
+    "select t.h_clientId as h_clientId, t.region as section0 from north_sales_Bench t order by t.region, t.name "
+    "limit 25000";
+const char* kFirstSectionSql =
+    "select t.* from north_sales_Bench t where t.region = (select min(region) from north_sales_Bench) order by "
+    "t.name";
+const char* kScrollSql = "select t.* from north_sales_Bench t order by t.region, t.name limit 25000";
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The narrow query by hand: the ids and sections of the rows the result
+// keeps, what opening reads before any stub is made; answers the rows.
+std::size_t handNarrowQuery(tq::TQMDataManager& store) {
+    auto cursor = store.readOnlyDB()->executeQuery(kNarrowSql);
+    std::size_t rows = 0;
+    while (cursor.next()) {
+        benchmark::DoNotOptimize(cursor.stringForColumn(0));
+        benchmark::DoNotOptimize(cursor.stringForColumn(1));
+        ++rows;
+    }
+    return rows;
+}
+
+// Items made from the rows of a hand-written query, as the store makes them;
+// answers the rows.
+std::size_t itemsBySql(Fixture& f, const std::string& sql) {
+    auto items = f.store->fetchItemsFromSqlQuery(sql, f.schema, nullptr, false);
+    benchmark::DoNotOptimize(items);
+    return items.size();
+}
+
+// Rounds of the result's side (`library`, timed by itself, so that what it
+// leaves running in the background is waited for outside its time but
+// before the other side runs) and the hand side, the side that goes first
+// alternating.
+template <typename Library, typename Hand>
+void rounds(benchmark::State& state, tqbench::RatioFigure& figure, Library library, Hand hand) {
+    for (auto _ : state) {
+        auto runLibrary = [&] {
+            const double seconds = library();
+            fnd::testing::waitUntilIdle(60);  // batches still reading belong to no side
+            return seconds;
+        };
+        auto runHand = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            hand();
+            return secondsSince(start);
+        };
+        double lib = 0, base = 0;
+        if (figure.rounds() % 2 == 0) {
+            lib = runLibrary();
+            base = runHand();
+        } else {
+            base = runHand();
+            lib = runLibrary();
+        }
+        figure.add(lib, base);
+        state.SetIterationTime(lib);
+    }
+    figure.report(state);
+}
+
+// Build the result (the narrow query over the whole table, then the first
+// background batch) and read every row of its first section; by hand, the
+// same narrow query and the first section's rows made into items.
 void BM_DynamicFirstSection(benchmark::State& state) {
     auto& f = fixture();
     std::int64_t rows = 0;
-    for (auto _ : state) {
-        auto r = f.results();
-        rows = r->numberOfRowsInSection(0);
-        for (std::int64_t row = 0; row < rows; ++row) {
-            benchmark::DoNotOptimize(r->objectForRowAtIndexPath({0, static_cast<std::uint64_t>(row)}));
-        }
-        state.PauseTiming();
-        fnd::testing::waitUntilIdle(60);  // batches still reading belong to no iteration
-        state.ResumeTiming();
-    }
+    std::size_t handRows = 0;
+    tqbench::RatioFigure figure("dynamic results first section / hand narrow query + its items",
+                                "first_section_per_hand");
+    rounds(
+        state, figure,
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            auto r = f.results();
+            rows = r->numberOfRowsInSection(0);
+            for (std::int64_t row = 0; row < rows; ++row)
+                benchmark::DoNotOptimize(r->objectForRowAtIndexPath({0, static_cast<std::uint64_t>(row)}));
+            return secondsSince(start);
+        },
+        [&] {
+            handNarrowQuery(*f.store);
+            handRows = itemsBySql(f, kFirstSectionSql);
+        });
+    if (static_cast<std::size_t>(rows) != handRows) state.SkipWithError("the sides read other rows");
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-// The part of the first section that is the stub query and the first batch.
+// The part of the first section that is the narrow query and the first
+// batch, beside the narrow query by hand.
 void BM_DynamicOpen(benchmark::State& state) {
     auto& f = fixture();
     std::int64_t rows = 0;
-    for (auto _ : state) {
-        auto r = f.results();
-        rows = r->count();
-        benchmark::DoNotOptimize(r);
-    }
+    std::size_t handRows = 0;
+    tqbench::RatioFigure figure("dynamic results open / hand narrow query", "open_per_hand");
+    rounds(
+        state, figure,
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            auto r = f.results();
+            rows = r->count();
+            benchmark::DoNotOptimize(r);
+            return secondsSince(start);
+        },
+        [&] { handRows = handNarrowQuery(*f.store); });
+    if (static_cast<std::size_t>(rows) != handRows) state.SkipWithError("the sides read other rows");
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-// The narrow query alone, by hand: what opening costs before any stub is made.
-void BM_DynamicOpenHandSql(benchmark::State& state) {
-    auto& f = fixture();
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        auto cursor = f.store->readOnlyDB()->executeQuery(
-            "select t.h_clientId as h_clientId, t.region as section0 from north_sales_Bench t order by "
-            "t.region, "
-            "t.name limit 25000");
-        rows = 0;
-        while (cursor.next()) {
-            benchmark::DoNotOptimize(cursor.stringForColumn(0));
-            benchmark::DoNotOptimize(cursor.stringForColumn(1));
-            ++rows;
-        }
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-}
-
-// Items made from the rows of a hand-written query, as the store makes them.
-void itemsBySql(benchmark::State& state, const std::string& sql) {
-    auto& f = fixture();
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        auto items = f.store->fetchItemsFromSqlQuery(sql, f.schema, nullptr, false);
-        rows = items.size();
-        benchmark::DoNotOptimize(items);
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-}
-
-void BM_DynamicFirstSectionHandSql(benchmark::State& state) {
-    itemsBySql(state,
-               "select t.* from north_sales_Bench t where t.region = (select min(region) from "
-               "north_sales_Bench) "
-               "order by t.name");
-}
-
+// Build the result and read every row in order, as a list scrolled to the
+// end, its background batches waited for; by hand, the same rows as items.
 void BM_DynamicScrollAll(benchmark::State& state) {
     auto& f = fixture();
     std::int64_t rows = 0;
-    for (auto _ : state) {
-        auto r = f.results();
-        rows = 0;
-        for (std::int64_t s = 0; s < r->numberOfSections(); ++s) {
-            for (std::int64_t row = 0; row < r->numberOfRowsInSection(s); ++row, ++rows) {
-                benchmark::DoNotOptimize(r->objectForRowAtIndexPath(
-                    {static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(row)}));
+    std::size_t handRows = 0;
+    tqbench::RatioFigure figure("dynamic results scroll to the end / hand items of the same rows",
+                                "scroll_per_hand");
+    rounds(
+        state, figure,
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            auto r = f.results();
+            rows = 0;
+            for (std::int64_t s = 0; s < r->numberOfSections(); ++s) {
+                for (std::int64_t row = 0; row < r->numberOfRowsInSection(s); ++row, ++rows) {
+                    benchmark::DoNotOptimize(r->objectForRowAtIndexPath(
+                        {static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(row)}));
+                }
             }
-        }
-        fnd::testing::waitUntilIdle(60);
-    }
+            fnd::testing::waitUntilIdle(60);
+            return secondsSince(start);
+        },
+        [&] { handRows = itemsBySql(f, kScrollSql); });
+    if (static_cast<std::size_t>(rows) != handRows) state.SkipWithError("the sides read other rows");
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-void BM_DynamicScrollAllHandSql(benchmark::State& state) {
-    itemsBySql(state, "select t.* from north_sales_Bench t order by t.region, t.name limit 25000");
-}
-
-BENCHMARK(BM_DynamicFirstSection)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DynamicOpen)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DynamicOpenHandSql)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DynamicFirstSectionHandSql)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DynamicScrollAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DynamicScrollAllHandSql)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DynamicFirstSection)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_DynamicOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_DynamicScrollAll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 }  // namespace
 

@@ -86,7 +86,13 @@ void compareReads(benchmark::State& state, const std::string& field, const std::
         return;
     }
     const auto schema = f.store->itemSchemaByNameForItemType("Bench");
-    double storeItems = 0, handItems = 0, filterRows = 0, handRows = 0;
+    const std::string what = field == "region" ? "indexed filter" : "full-text search";
+    tqbench::RatioFigure items("store items, " + what + " / hand SQL made into items", "items_filter_per_hand",
+                               tqbench::FigureTarget::atMost(1.2));
+    tqbench::RatioFigure rows("filter SQL rows, " + what + " / hand SQL rows", "rows_filter_per_hand",
+                              tqbench::FigureTarget::atMost(1.2));
+    tqbench::RatioFigure making("hand SQL made into items, " + what + " / its rows", "items_per_rows",
+                                tqbench::FigureTarget::atMost(2));
     std::size_t counts[4] = {};
     for (auto _ : state) {
         const double a = storeReadSeconds(
@@ -96,10 +102,9 @@ void compareReads(benchmark::State& state, const std::string& field, const std::
             counts[1]);
         const double c = storeReadSeconds([&] { return readRows(*f.store, *filterSql, {}); }, counts[2]);
         const double d = storeReadSeconds([&] { return readRows(*f.store, handSql, handArgs); }, counts[3]);
-        storeItems += a;
-        handItems += b;
-        filterRows += c;
-        handRows += d;
+        items.add(a, b);
+        rows.add(c, d);
+        making.add(b, d);
         state.SetIterationTime(a);
     }
     if (counts[0] != counts[1] || counts[0] != counts[2] || counts[0] != counts[3] || counts[0] == 0) {
@@ -108,9 +113,9 @@ void compareReads(benchmark::State& state, const std::string& field, const std::
     }
     state.SetLabel(*filterSql);
     state.counters["items"] = static_cast<double>(counts[0]);
-    state.counters["items_filter_per_hand"] = storeItems / handItems;
-    state.counters["rows_filter_per_hand"] = filterRows / handRows;
-    state.counters["items_per_rows"] = handItems / handRows;
+    items.report(state);
+    rows.report(state);
+    making.report(state);
 }
 
 void BM_QueryFilterIndexed(benchmark::State& state) {
@@ -125,8 +130,8 @@ void BM_FullTextSearch(benchmark::State& state) {
                  {fnd::Value("word42*")});
 }
 
-BENCHMARK(BM_QueryFilterIndexed)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_FullTextSearch)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_QueryFilterIndexed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_FullTextSearch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMItemSchema.h"
+#include "support/RatioFigure.h"
 
 namespace tq {
 class TQMDataManager;
@@ -36,9 +37,6 @@ class TempFolder {
 
 // The process's peak resident memory so far, in MB: the "maxrss_MB" counter.
 double maxRssMegabytes();
-
-// The median of figures from several rounds (0 for none).
-double medianOf(std::vector<double> values);
 
 // The growth of the process's peak resident memory from its making on: it
 // clears the kernel's peak mark and notes the resident size. Meant for a

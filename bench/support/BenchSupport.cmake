@@ -1,9 +1,13 @@
 # The shared store setup of the benchmarks (BenchStore.h), built once however
 # many bench folders include this file; they link tq_bench_support.
 include_guard(GLOBAL)
+# The ratio figures every benchmark prints (RatioFigure.h), on their own for
+# the programs that need no store.
+add_library(tq_bench_figure STATIC ${CMAKE_CURRENT_LIST_DIR}/RatioFigure.cpp)
+target_include_directories(tq_bench_figure PUBLIC ${PROJECT_SOURCE_DIR}/bench)
+target_link_libraries(tq_bench_figure PUBLIC benchmark::benchmark)
 add_library(tq_bench_support STATIC ${CMAKE_CURRENT_LIST_DIR}/BenchStore.cpp)
-target_include_directories(tq_bench_support PUBLIC ${PROJECT_SOURCE_DIR}/bench)
-target_link_libraries(tq_bench_support PUBLIC tq_store)
+target_link_libraries(tq_bench_support PUBLIC tq_store tq_bench_figure)
 
 # The loopback server on the "bench" dataset (BenchServer.h), for the
 # benchmarks that read from a server; they link tq_bench_server too.

@@ -6,27 +6,33 @@
 // in a fresh process of this program: the library's get-items path (handler,
 // streaming parser, batches, the store's server writes, tick by tick until
 // the sync completes) and, beside it, the raw baseline of the same bytes:
-// the HTTP client's inflater, one yajl pass with no value tree, and prepared
-// INSERTs into the same table (made by the library from the same schema,
-// with its indexes), one transaction per response as the library commits.
-// "raw_per_client" is the baseline's time over the library's (1 = as fast as
-// the raw code), "raw_per_client_cpu" the same of the processor time of all
-// threads, which a loaded machine distorts less; both are the median over
-// several rounds of the two runs side by side (7 up to 100k records, 3
-// above), as one pair moves by a tenth or more. "rss_growth_MB" is the
-// library process's peak resident memory over what it held when the sync
-// began (default allocator, nothing tuned), the largest of the rounds.
+// the HTTP client's inflater, one yajl pass with no value tree (the schema
+// elements alone written back to JSON for the store), the store making the
+// tables and indexes from those schemas inside the timing as the library's
+// run does, and prepared INSERTs into them, one transaction per response as
+// the library commits. Both runs open the store before their timing and
+// take their memory mark before it. Printed as "library / baseline": the
+// library's time over the raw code's ("client_per_raw"; "raw_per_client" is
+// its inverse, 1 = as fast as the raw code), and the same of the processor
+// time of all threads, which a loaded machine distorts less; both are the
+// median over several rounds of the two runs side by side, the side that
+// goes first alternating (7 up to 100k records, 3 above; TQ_BENCH_LONG=1
+// adds 1M). "rss_growth_MB" is the library process's peak resident memory
+// over what it held when the sync began (default allocator, nothing tuned),
+// the largest of the rounds.
 //
 // Server (BM_ServerPerItem): the loopback server's own time per item while
 // it streams a share, read off the recording fetch (the client only keeps
 // the bytes). It should not grow with the share.
 //
-// End to end (BM_FirstSyncPipeline, BM_RawBaseline): the same through the
-// loopback server, where the server's work is most of the time.
+// End to end (BM_EndToEndFirstSync, BM_EndToEndRawRead): the same through
+// the loopback server, where the server's work is most of the time; two
+// figures of their own, the raw one a rough reading, not a fair baseline.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <unistd.h>
+#include <yajl/yajl_gen.h>
 #include <yajl/yajl_parse.h>
 
 #include <algorithm>
@@ -210,7 +216,7 @@ void syncUntilFirstSyncCompletes(tq::TZCSyncThreads& threads) {
     }
 }
 
-void BM_FirstSyncPipeline(benchmark::State& state) {
+void BM_EndToEndFirstSync(benchmark::State& state) {
     auto& s = serverFor(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
@@ -247,9 +253,13 @@ void BM_FirstSyncPipeline(benchmark::State& state) {
     state.counters["maxrss_MB"] = maxRssMegabytes();
 }
 
-// The same responses, read whole: inflated by the HTTP client, parsed once
-// by yajl, written by one prepared INSERT per record in one transaction.
-void BM_RawBaseline(benchmark::State& state) {
+// End to end, a rough raw reading of the same responses from the server:
+// inflated by the HTTP client, parsed whole into a tree, written by one
+// prepared INSERT per record into a table with no index. Not the library's
+// work (no schemas, no indexes, fields bound in dictionary order): a figure
+// of its own beside BM_EndToEndFirstSync, not its baseline; the client-only
+// benchmark holds the fair comparison.
+void BM_EndToEndRawRead(benchmark::State& state) {
     auto& s = serverFor(state.range(0));
     const tqbench::TempFolder folder("tqsyncraw");
     sqlite3* db = nullptr;
@@ -406,9 +416,11 @@ ClientRun libraryRun(const syncbench::RecordedStream& stream, const std::string&
 }
 
 // The raw reading of one response: yajl events straight into the columns of
-// the record being read, no tree.
+// the record being read, no tree; a schema element (the one place the client
+// needs a tree) is written back to JSON text as it is read, for the store to
+// make its table and indexes from, as the library does.
 struct RawReader {
-    // Element array (1), element object (2), item (3), headers or data (4).
+    // Element array (1), element object (2), item or schema (3), headers or data (4).
     int depth = 0;
     std::string elementKind;
     std::string section;
@@ -416,7 +428,10 @@ struct RawReader {
     std::vector<std::pair<std::string, std::string>> columns;  // name, text; reused
     std::size_t used = 0;
     std::function<void(RawReader&)> onItem;
+    std::function<void(const std::string& json)> onSchema;
+    yajl_gen schema = nullptr;  // while a schema element is read
 
+    bool inSchema() const { return schema != nullptr; }
     void value(const char* text, std::size_t length) {
         if (depth != 4 || elementKind != "item") return;
         if (used == columns.size()) columns.emplace_back();
@@ -427,28 +442,39 @@ struct RawReader {
     }
     static RawReader& of(void* ctx) { return *static_cast<RawReader*>(ctx); }
     static int onNull(void* ctx) {
-        of(ctx).value(nullptr, 0);
+        auto& r = of(ctx);
+        if (r.inSchema()) yajl_gen_null(r.schema);
+        r.value(nullptr, 0);
         return 1;
     }
     static int onBoolean(void* ctx, int b) {
-        of(ctx).value(b ? "1" : "0", 1);
+        auto& r = of(ctx);
+        if (r.inSchema()) yajl_gen_bool(r.schema, b);
+        r.value(b ? "1" : "0", 1);
         return 1;
     }
     static int onNumber(void* ctx, const char* s, size_t l) {
-        of(ctx).value(s, l);
+        auto& r = of(ctx);
+        if (r.inSchema()) yajl_gen_number(r.schema, s, l);
+        r.value(s, l);
         return 1;
     }
     static int onString(void* ctx, const unsigned char* s, size_t l) {
-        of(ctx).value(reinterpret_cast<const char*>(s), l);
+        auto& r = of(ctx);
+        if (r.inSchema()) yajl_gen_string(r.schema, s, l);
+        r.value(reinterpret_cast<const char*>(s), l);
         return 1;
     }
     static int onStartMap(void* ctx) {
         auto& r = of(ctx);
         if (++r.depth == 3 && r.elementKind == "item") r.used = 0;
+        if (r.depth == 3 && r.elementKind == "schema") r.schema = yajl_gen_alloc(nullptr);
+        if (r.inSchema()) yajl_gen_map_open(r.schema);
         return 1;
     }
     static int onMapKey(void* ctx, const unsigned char* s, size_t l) {
         auto& r = of(ctx);
+        if (r.inSchema()) yajl_gen_string(r.schema, s, l);
         const std::string_view k(reinterpret_cast<const char*>(s), l);
         if (r.depth == 2) r.elementKind = k;
         else if (r.depth == 3) r.section = k;
@@ -457,15 +483,30 @@ struct RawReader {
     }
     static int onEndMap(void* ctx) {
         auto& r = of(ctx);
+        if (r.inSchema()) {
+            yajl_gen_map_close(r.schema);
+            if (r.depth == 3) {
+                const unsigned char* text = nullptr;
+                size_t length = 0;
+                yajl_gen_get_buf(r.schema, &text, &length);
+                r.onSchema(std::string(reinterpret_cast<const char*>(text), length));
+                yajl_gen_free(r.schema);
+                r.schema = nullptr;
+            }
+        }
         if (r.depth-- == 3 && r.elementKind == "item") r.onItem(r);
         return 1;
     }
     static int onStartArray(void* ctx) {
-        ++of(ctx).depth;
+        auto& r = of(ctx);
+        ++r.depth;
+        if (r.inSchema()) yajl_gen_array_open(r.schema);
         return 1;
     }
     static int onEndArray(void* ctx) {
-        --of(ctx).depth;
+        auto& r = of(ctx);
+        if (r.inSchema()) yajl_gen_array_close(r.schema);
+        --r.depth;
         return 1;
     }
     static constexpr yajl_callbacks kCallbacks = {onNull,     onBoolean, nullptr,  nullptr,      onNumber,  onString,
@@ -473,39 +514,35 @@ struct RawReader {
 };
 
 ClientRun rawRun(const syncbench::RecordedStream& stream, const std::string& root) {
-    std::string path;
-    {
-        // The library makes the tables and indexes from the schemas the
-        // stream carries; the measured part only writes rows.
-        ClientSetup setup(root);
-        for (const auto& response : stream.responses) {
-            const auto text = fnd::gunzip(response.body);
-            if (!text) continue;
-            const fnd::Value elements = fnd::Json::parse(std::string(text->begin(), text->end()));
-            for (const auto& element : elements.array()) {
-                const fnd::Value& schemaDict = element["schema"];
-                if (!schemaDict.isDictionary()) continue;
-                auto schema = std::make_shared<tq::TQMItemSchema>();
-                schema->setupWithDict(schemaDict);
-                setup.store->processItemSchema(schema, fnd::Json::write(schemaDict).value_or("{}"));
-            }
-        }
-        path = setup.store->databasePath();
-        setup.store->closeDatabase();
-    }
-    const std::string table = recordTable(path);
+    // As the library's run: the store opened before the timing, the tables
+    // and indexes made from the schemas the stream carries within it.
+    ClientRun run;
+    const tqbench::RssGrowth growth;
+    ClientSetup setup(root);
+    const std::string path = setup.store->databasePath();
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    std::string table;
 
-    ClientRun run;
-    const tqbench::RssGrowth growth;
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = cpuSeconds();
     sqlite3_stmt* insert = nullptr;
     std::unordered_map<std::string, int> parameter;
     const std::string updatedAt = std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
     RawReader reader;
+    // A response's rows go in one transaction, begun at its first row: the
+    // store's writer makes a schema's table on its own connection, so a
+    // schema met mid-response commits what came before it.
+    bool inTransaction = false;
+    reader.onSchema = [&](const std::string& json) {
+        if (inTransaction) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        inTransaction = false;
+        auto schema = tq::TQMItemSchema::initWithJSONString(json);
+        if (!schema) return;
+        setup.store->processItemSchema(schema, json);
+        if (schema->type() == "Record") table = schema->tableName();
+    };
     reader.onItem = [&](RawReader& r) {
         if (!insert) {  // the columns of the first record name the statement
             std::string names = "h_syncStatus, h_updatedAt", marks = "'3', ?";
@@ -523,6 +560,8 @@ ClientRun rawRun(const syncbench::RecordedStream& stream, const std::string& roo
             if (r.columns[i].first == "h_type") record = r.columns[i].second == "Record";
         }
         if (!record || !insert) return;
+        if (!inTransaction) sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        inTransaction = true;
         sqlite3_bind_text(insert, 1, updatedAt.c_str(), -1, SQLITE_STATIC);
         for (std::size_t i = 0; i < r.used; ++i) {
             const auto found = parameter.find(r.columns[i].first);
@@ -537,7 +576,6 @@ ClientRun rawRun(const syncbench::RecordedStream& stream, const std::string& roo
         yajl_handle parser = yajl_alloc(&RawReader::kCallbacks, nullptr, &reader);
         fnd::StreamingInflater inflater;
         fnd::Data inflated;
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (std::size_t at = 0; at < response.body.size(); at += 16 * 1024) {
             inflated.clear();
             const std::size_t size = std::min<std::size_t>(16 * 1024, response.body.size() - at);
@@ -546,13 +584,15 @@ ClientRun rawRun(const syncbench::RecordedStream& stream, const std::string& roo
         }
         yajl_complete_parse(parser);
         yajl_free(parser);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (inTransaction) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        inTransaction = false;
     }
     sqlite3_finalize(insert);
     run.seconds = secondsSince(start);
     run.cpuSeconds = cpuSeconds() - cpuStart;
     run.growthMB = growth.megabytes();
     sqlite3_close(db);
+    setup.store->closeDatabase();
     run.rows = countRows(path, table);
     return run;
 }
@@ -590,19 +630,36 @@ std::optional<ClientRun> runChild(const std::string& mode, const std::string& fo
     return run;
 }
 
+// The target of a size: the raw client at least about half the library's
+// speed (raw/client), looser for a small download whose fixed costs weigh more.
+tqbench::FigureTarget clientTarget(std::int64_t count) {
+    if (count == 10000) return tqbench::FigureTarget::atMost(1 / 0.45, "raw/client >= 0.45");
+    if (count == 100000 || count == 1000000) return tqbench::FigureTarget::atMost(1 / 0.5, "raw/client >= 0.5");
+    return {};
+}
+
 void BM_ClientOnlySync(benchmark::State& state) {
     const std::int64_t count = state.range(0);
     auto& recording = recordingFor(count);
     // One pair of runs moves by a tenth or more with whatever else the
     // machine does; the figures are medians over rounds of a library run
-    // and a raw run side by side, the ratios the median of each round's own.
+    // and a raw run side by side, the ratios the median of each round's own,
+    // the side that goes first alternating.
     const int rounds = count <= 100000 ? 7 : 3;
-    std::vector<double> clientSeconds, rawSeconds, clientCpu, rawCpu, ratios, cpuRatios;
+    const std::string size = std::to_string(count / 1000) + "k";
+    tqbench::RatioFigure wall("sync client / raw client, " + size + " items", "client_per_raw", clientTarget(count));
+    tqbench::RatioFigure cpu("sync client / raw client, processor time, " + size + " items", "client_per_raw_cpu");
     double growthMB = 0, rawGrowthMB = 0;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
-            const auto library = runChild("library", recording.folder.path());
-            const auto raw = runChild("raw", recording.folder.path());
+            std::optional<ClientRun> library, raw;
+            if (round % 2 == 0) {
+                library = runChild("library", recording.folder.path());
+                raw = runChild("raw", recording.folder.path());
+            } else {
+                raw = runChild("raw", recording.folder.path());
+                library = runChild("library", recording.folder.path());
+            }
             if (!library || !raw) {
                 state.SkipWithError("a client run failed");
                 return;
@@ -611,26 +668,19 @@ void BM_ClientOnlySync(benchmark::State& state) {
                 state.SkipWithError("rows written differ from the records sent");
                 return;
             }
-            clientSeconds.push_back(library->seconds);
-            rawSeconds.push_back(raw->seconds);
-            clientCpu.push_back(library->cpuSeconds);
-            rawCpu.push_back(raw->cpuSeconds);
-            ratios.push_back(raw->seconds / library->seconds);
-            cpuRatios.push_back(raw->cpuSeconds / library->cpuSeconds);
+            wall.add(library->seconds, raw->seconds);
+            cpu.add(library->cpuSeconds, raw->cpuSeconds);
             growthMB = std::max(growthMB, library->growthMB);
             rawGrowthMB = std::max(rawGrowthMB, raw->growthMB);
         }
-        state.SetIterationTime(tqbench::medianOf(clientSeconds));
+        state.SetIterationTime(wall.libraryMedianSeconds());
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["rounds"] = rounds;
-    state.counters["client_s"] = tqbench::medianOf(clientSeconds);
-    state.counters["raw_s"] = tqbench::medianOf(rawSeconds);
-    state.counters["raw_per_client"] = tqbench::medianOf(ratios);
-    state.counters["client_cpu_s"] = tqbench::medianOf(clientCpu);
-    state.counters["raw_cpu_s"] = tqbench::medianOf(rawCpu);
-    state.counters["raw_per_client_cpu"] = tqbench::medianOf(cpuRatios);
-    state.counters["us_per_item"] = tqbench::medianOf(clientSeconds) * 1e6 / static_cast<double>(count);
+    wall.report(state);
+    cpu.report(state);
+    state.counters["raw_per_client"] = 1 / wall.median();
+    state.counters["us_per_item"] = wall.libraryMedianSeconds() * 1e6 / static_cast<double>(count);
     // The largest of the rounds: a peak.
     state.counters["rss_growth_MB"] = growthMB;
     state.counters["raw_rss_growth_MB"] = rawGrowthMB;
@@ -644,20 +694,20 @@ void BM_ServerPerItem(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ServerPerItem)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK(BM_ClientOnlySync)
-    ->Arg(10000)
-    ->Arg(50000)
-    ->Arg(100000)
-    ->Arg(200000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->UseManualTime();
-BENCHMARK(BM_RawBaseline)
+// TQ_BENCH_LONG=1 adds a download of a million items (minutes a round).
+void clientOnlySizes(benchmark::internal::Benchmark* b) {
+    for (std::int64_t count : {10000, 50000, 100000, 200000}) b->Arg(count);
+    if (const char* longMode = std::getenv("TQ_BENCH_LONG"); longMode && std::string(longMode) == "1") b->Arg(1000000);
+}
+BENCHMARK(BM_ClientOnlySync)->Apply(clientOnlySizes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+// End to end, server included: mostly the test server's time. Two figures
+// on their own, not a library / baseline ratio.
+BENCHMARK(BM_EndToEndRawRead)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK(BM_FirstSyncPipeline)
+BENCHMARK(BM_EndToEndFirstSync)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

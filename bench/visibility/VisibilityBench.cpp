@@ -169,7 +169,8 @@ void BM_VisibilityValues(benchmark::State& state) {
         state.SkipWithError("the demo Order O1 or the bench user is missing");
         return;
     }
-    double visibility = 0, direct = 0;
+    tqbench::RatioFigure figure("visibility rules / the same reads directly", "visibility_per_direct",
+                                tqbench::FigureTarget::atMost(1.5));
     int shown = 0, matched = 0;
     for (auto _ : state) {
         const double a = threadSeconds();
@@ -177,8 +178,7 @@ void BM_VisibilityValues(benchmark::State& state) {
         const double b = threadSeconds();
         for (int i = 0; i < kValues; ++i) matched += directReads(f, i % 4);
         const double c = threadSeconds();
-        visibility += b - a;
-        direct += c - b;
+        figure.add(b - a, c - b);
         state.SetIterationTime(b - a);
     }
     if (shown != matched) {
@@ -186,11 +186,10 @@ void BM_VisibilityValues(benchmark::State& state) {
         return;
     }
     state.counters["values"] = kValues;
-    state.counters["visibility_per_direct"] = visibility / direct;
-    state.counters["target"] = 1.5;
+    figure.report(state);
 }
 
-BENCHMARK(BM_VisibilityValues)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_VisibilityValues)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 }  // namespace
 
