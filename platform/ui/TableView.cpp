@@ -249,6 +249,7 @@ void TableView::updateVisible() {
         cell->setEditing(editing_, false);
         cell->setSelected(selected_ && *selected_ == p, false);
         insertSubviewAt(cell, backgroundView_ ? 1 : 0);
+        showSeparator(*cell);
         visible_[p] = cell;
         if (dg && (dg->implements() & TableViewDelegate::WillDisplayCell))
             dg->willDisplayCell(*this, *cell, p);
@@ -289,6 +290,8 @@ void TableView::updateVisible() {
 void TableView::layoutSubviews() {
     if (backgroundView_) backgroundView_->setFrame(bounds());
     updateVisible();
+    // A separator style, colour or inset set since reaches the rows shown.
+    for (auto& [p, c] : visible_) showSeparator(*c);
 }
 
 void TableView::offsetChanged() {
@@ -513,14 +516,8 @@ void TableView::setBackgroundView(std::shared_ptr<View> view) {
     }
 }
 
-void TableView::drawRect(gfx::Context& context, const fnd::Rect&) {
-    if (separatorStyle_ == TableViewSeparatorStyle::None) return;
-    context.setFillColor(separatorColor_);
-    for (auto& [p, c] : visible_) {
-        const fnd::Rect r = rectForRow(p);
-        context.fillRect(
-            fnd::Rect(separatorInset_.left, r.maxY() - 0.5, r.width() - separatorInset_.left, 0.5));
-    }
+void TableView::showSeparator(TableViewCell& cell) const {
+    cell.setSeparatorLine(separatorStyle_ != TableViewSeparatorStyle::None, separatorColor_, separatorInset_.left);
 }
 
 }  // namespace ui

@@ -201,11 +201,11 @@ class TableView : public ScrollView {
     const std::shared_ptr<View>& backgroundView() const { return backgroundView_; }
     void setBackgroundView(std::shared_ptr<View> view);
     TableViewSeparatorStyle separatorStyle() const { return separatorStyle_; }
-    void setSeparatorStyle(TableViewSeparatorStyle s) { separatorStyle_ = s; }
+    void setSeparatorStyle(TableViewSeparatorStyle s) { separatorStyle_ = s, setNeedsLayout(); }
     gfx::Color separatorColor() const { return separatorColor_; }
-    void setSeparatorColor(const gfx::Color& c) { separatorColor_ = c; }
+    void setSeparatorColor(const gfx::Color& c) { separatorColor_ = c, setNeedsLayout(); }
     const fnd::EdgeInsets& separatorInset() const { return separatorInset_; }
-    void setSeparatorInset(const fnd::EdgeInsets& e) { separatorInset_ = e; }
+    void setSeparatorInset(const fnd::EdgeInsets& e) { separatorInset_ = e, setNeedsLayout(); }
     bool cellLayoutMarginsFollowReadableWidth() const { return followReadableWidth_; }
     void setCellLayoutMarginsFollowReadableWidth(bool v) { followReadableWidth_ = v; }
     std::vector<std::string> sectionIndexTitles();
@@ -220,13 +220,14 @@ class TableView : public ScrollView {
     bool copyRow(const IndexPath& path);
 
     void layoutSubviews() override;
-    void drawRect(gfx::Context& context, const fnd::Rect& rect) override;
 
   protected:
     void offsetChanged() override;
     void boundsSizeChanged() override;
 
   private:
+    // Hands the separator style, colour and inset to a row's cell.
+    void showSeparator(TableViewCell& cell) const;
     struct Section {
         double top = 0;
         double headerHeight = 0;

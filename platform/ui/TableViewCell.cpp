@@ -9,6 +9,7 @@ namespace ui {
 namespace {
 constexpr double kInset = TableViewCell::kTextInset;
 constexpr double kAccessoryWidth = 33;  // what a built-in accessory takes on the right
+constexpr double kSeparatorHeight = 0.5;  // one pixel of the scale-2 screen
 }  // namespace
 
 TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier,
@@ -95,6 +96,22 @@ void TableViewCell::prepareForReuse() {
     showSelectedLook();
 }
 
+void TableViewCell::setSeparatorLine(bool shown, const gfx::Color& color, double left) {
+    if (!shown) {
+        if (separatorLine_) separatorLine_->removeFromSuperview();
+        separatorLine_.reset();
+        return;
+    }
+    if (!separatorLine_) {
+        separatorLine_ = std::make_shared<View>();
+        separatorLine_->setUserInteractionEnabled(false);
+        addSubview(separatorLine_);
+    }
+    separatorLine_->setBackgroundColor(color);
+    separatorLeft_ = left;
+    setNeedsLayout();
+}
+
 TableView* TableViewCell::tableView() const {
     for (View* v = superview(); v; v = v->superview())
         if (auto* t = dynamic_cast<TableView*>(v)) return t;
@@ -144,6 +161,11 @@ void TableViewCell::layoutSubviews() {
     contentView_->setFrame(fnd::Rect(0, 0, right, b.height()));
     if (backgroundView_) backgroundView_->setFrame(b);
     if (selectedBackgroundView_) selectedBackgroundView_->setFrame(b);
+    if (separatorLine_) {
+        separatorLine_->setFrame(fnd::Rect(separatorLeft_, b.height() - kSeparatorHeight,
+                                           std::max(0.0, b.width() - separatorLeft_), kSeparatorHeight));
+        bringSubviewToFront(separatorLine_.get());
+    }
 
     double x = kInset;
     if (auto& img = imageView_->image()) {

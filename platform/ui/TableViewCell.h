@@ -68,6 +68,10 @@ class TableViewCell : public View {
 
     // The table the cell is in (walking up the superviews), or none.
     TableView* tableView() const;
+    // The line the table draws under its row: shown or not, its colour and
+    // its left inset. The cell carries it in front of its own content (as the
+    // platform's cells do), so opaque content never hides it.
+    void setSeparatorLine(bool shown, const gfx::Color& color, double left);
 
     void layoutSubviews() override;
     // Draws the built-in accessory (a checkmark in the tint colour, a grey
@@ -88,6 +92,8 @@ class TableViewCell : public View {
     std::shared_ptr<View> accessoryView_;
     std::shared_ptr<View> backgroundView_;
     std::shared_ptr<View> selectedBackgroundView_;
+    std::shared_ptr<View> separatorLine_;
+    double separatorLeft_ = 0;
     TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Default;
     fnd::EdgeInsets separatorInset_{0, 15, 0, 0};
     bool selected_ = false;

@@ -1,10 +1,13 @@
 #include "grid/TQKDataGridDefinition.h"
 
+#include <cstdlib>
+
 #include "core/StringHelpers.h"
 #include "datamodel/TQMDimension.h"
 #include "foundation/Bundle.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/Format.h"
+#include "foundation/NumberFormatter.h"
 #include "statements/TQMFunction.h"
 #include "statements/TQMItemPath.h"
 #include "statements/TQMQueryFilter.h"
@@ -19,6 +22,33 @@ namespace {
 std::optional<std::string> definitionText(const fnd::Value& value) {
     if (!value.isString() || value.string().empty()) return std::nullopt;
     return value.string();
+}
+
+// Amounts of a decimal field read as money in a column: always two fraction
+// digits, so 20.5 stands as 20.50 beside 1494.77 (as the report shows them).
+fnd::Value gridDecimalText(const TQMItem& row, const std::string& field, fnd::Value value) {
+    if (!row.itemSchema()) return value;
+    auto schemaField = row.itemSchema()->schemaFieldForField(field);
+    if (!schemaField || schemaField->dataType() != "decimal") return value;
+    // Statements answer a field's value as text; only a text that is a
+    // number through and through is rewritten.
+    double number = 0;
+    if (value.isNumber()) {
+        number = value.doubleValue();
+    } else if (value.isString() && !value.string().empty()) {
+        char* end = nullptr;
+        number = std::strtod(value.string().c_str(), &end);
+        if (end != value.string().c_str() + value.string().size()) return value;
+    } else {
+        return value;
+    }
+    static const auto formatter = [] {
+        auto made = std::make_unique<fnd::NumberFormatter>();
+        made->setMinimumFractionDigits(2);
+        made->setMaximumFractionDigits(2);
+        return made;
+    }();
+    return fnd::Value(formatter->format(number));
 }
 }  // namespace
 
@@ -78,7 +108,7 @@ fnd::Value TQKDataGridDefinition::valueForRow(const TQMItemPtr& row, const fnd::
     if (auto statement = definitionText(entryValue(entry, "statement")))
         return TQMStatementEvaluator::valueForStatement(row, *statement);
     if (auto field = definitionText(entryValue(entry, "field")))
-        return TQMStatementEvaluator::valueForStatement(row, *field);
+        return gridDecimalText(*row, *field, TQMStatementEvaluator::valueForStatement(row, *field));
     return {};
 }
 

@@ -41,7 +41,8 @@ class TQKDataGridDefinition {
     // `textColor` (black) and `backgroundColor` (white).
     static std::shared_ptr<TQKDataGridColumnConfig> configForColumnEntry(const fnd::Value& entry);
     // `image` names an application image (a TQMImageObject, nil when there
-    // is none); else the value of `statement`; else of `field`.
+    // is none); else the value of `statement`; else of `field`, where a
+    // number of a decimal field becomes its text with two fraction digits.
     static fnd::Value valueForRow(const TQMItemPtr& row, const fnd::Value& entry);
     // False for a column with a non-empty `edit`.
     static bool shouldHighlightColumn(const fnd::Value& entry);

@@ -22,6 +22,18 @@ void BarButtonItem::setTitleTextAttributes(fnd::Dictionary attributes, unsigned 
     attributes_[state] = std::move(attributes);
 }
 
+std::string BarButtonItem::shownTitle() const {
+    if (!title_.empty()) return title_;
+    switch (systemItem_) {
+        case SystemItem::Done: return "Done";
+        case SystemItem::Cancel: return "Cancel";
+        case SystemItem::Edit: return "Edit";
+        case SystemItem::Save: return "Save";
+        case SystemItem::Add: return "+";
+        default: return "";
+    }
+}
+
 void BarButtonItem::press() {
     if (!enabled_ || !handler_) return;
     // The handler may replace itself; keep this one alive while it runs.

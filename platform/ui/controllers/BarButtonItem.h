@@ -64,6 +64,11 @@ class BarButtonItem {
     // Extra fields the library keeps with an item.
     fnd::Dictionary& userInfo() { return userInfo_; }
 
+    // What the bar shows for an item without a custom view: its title, or
+    // the platform's word for its system item ("Edit", "Save", …); "" for
+    // spaces and image-only items.
+    std::string shownTitle() const;
+
     bool isSpace() const {
         return systemItem_ == SystemItem::FlexibleSpace || systemItem_ == SystemItem::FixedSpace;
     }

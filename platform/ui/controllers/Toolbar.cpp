@@ -1,6 +1,7 @@
 #include "ui/controllers/Toolbar.h"
 
 #include "graphics/Context.h"
+#include "graphics/TextMeasurer.h"
 #include "ui/controllers/BarButtonItem.h"
 
 namespace ui {
@@ -8,7 +9,15 @@ namespace ui {
 namespace {
 const gfx::Color kDefaultToolbarColor = gfx::Color::white(0.97);
 const gfx::Color kBlackToolbarColor = gfx::Color::white(0.08, 0.85);
+constexpr double kTitleMargin = 8;  // each side of a titled item
+
+// Save and Done read in bold, as on the platform.
+gfx::Font toolbarItemFont(const BarButtonItem& item) {
+    const bool bold = item.style() == BarButtonItemStyle::Done || item.systemItem() == SystemItem::Save ||
+                      item.systemItem() == SystemItem::Done;
+    return bold ? gfx::Font::boldSystem(17) : gfx::Font::system(17);
 }
+}  // namespace
 
 Toolbar::Toolbar() : Toolbar(fnd::Rect(0, 0, 320, kHeight)) {}
 
@@ -62,12 +71,6 @@ void Toolbar::setBackgroundImage(std::optional<gfx::Image> image, BarPosition po
     setNeedsDisplay();
 }
 
-void Toolbar::drawRect(gfx::Context& context, const fnd::Rect& rect) {
-    View::drawRect(context, rect);
-    const auto image = backgroundImage(BarPosition::Any, BarMetrics::Default);
-    if (image && !image->isEmpty()) context.drawImage(*image, bounds());
-}
-
 std::optional<gfx::Image> Toolbar::shadowImage(BarPosition position) const {
     auto it = shadows_.find(position);
     if (it == shadows_.end()) return std::nullopt;
@@ -86,6 +89,10 @@ void Toolbar::layoutSubviews() {
         if (item.width() > 0) return item.width();
         if (item.systemItem() == SystemItem::FixedSpace) return 0.0;
         if (item.customView()) return item.customView()->frame().size.width;
+        const std::string title = item.shownTitle();
+        if (!title.empty())
+            return std::max(kItemWidth,
+                            gfx::TextMeasurer::shared()->width(title, toolbarItemFont(item)) + 2 * kTitleMargin);
         return kItemWidth;
     };
     double used = 0;
@@ -107,6 +114,30 @@ void Toolbar::layoutSubviews() {
             item->customView()->setFrame(fnd::Rect(x, (bounds().size.height - h) / 2, w, h));
         }
         x += w;
+    }
+}
+
+void Toolbar::drawRect(gfx::Context& context, const fnd::Rect& rect) {
+    View::drawRect(context, rect);
+    if (const auto background = backgroundImage(BarPosition::Any, BarMetrics::Default);
+        background && !background->isEmpty())
+        context.drawImage(*background, bounds());
+    for (const auto& item : items_) {
+        if (item->customView() || item->isSpace() || item->barView() != this) continue;
+        gfx::Color color = item->tintColor().value_or(tintColor());
+        if (!item->isEnabled()) color = color.withAlpha(0.35);
+        const fnd::Rect frame = item->frame();
+        if (const std::string title = item->shownTitle(); !title.empty()) {
+            const gfx::Font font = toolbarItemFont(*item);
+            const double height = font.lineHeight();
+            context.drawText(title, fnd::Rect(frame.minX(), frame.minY() + (frame.height() - height) / 2,
+                                              frame.width(), height),
+                             font, color, gfx::LineBreakMode::TruncateTail, gfx::TextAlignment::Center);
+        } else if (const auto& image = item->image(); image && !image->isEmpty()) {
+            const fnd::Size size = image->size();
+            context.drawImage(*image, fnd::Rect(frame.midX() - size.width / 2, frame.midY() - size.height / 2,
+                                                size.width, size.height));
+        }
     }
 }
 

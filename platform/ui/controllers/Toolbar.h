@@ -1,8 +1,10 @@
 #pragma once
 // A bar of items, 44 points high. Items are laid out left to right: items
-// with a width (or a custom view, or 44 points for the rest) are placed
-// first, flexible spaces share what is left equally. Each item learns its
-// frame, so a popover can be anchored to it.
+// with a width (or a custom view; a titled item as wide as its title with a
+// margin on each side, at least 44 points; 44 points for the rest) are
+// placed first, flexible spaces share what is left equally. Each item learns
+// its frame, so a popover can be anchored to it. The bar draws the title (or
+// image) of every item without a custom view in the item's tint.
 #include <map>
 #include <memory>
 #include <optional>

@@ -93,6 +93,13 @@ TEST_F(PickerOverSyncTest, SearchesTheSyncedCustomersAndRendersTheBanner) {
         for (int y = int(text.origin.y); y < int(text.maxY()) && !inked; ++y)
             inked = differs(image.pixelAt(x, y), background);
     EXPECT_TRUE(inked) << "the first row's name is drawn";
+    // Rows are parted by the table's separator line, drawn over the cells'
+    // white and left of it the separator inset stays white.
+    auto* firstRow = table->cellForRow(fnd::IndexPath{0, 0});
+    const fnd::Rect row = firstRow->convertRectTo(firstRow->bounds(), screen.window.get());
+    EXPECT_TRUE(differs(image.pixelAt(int(row.midX()), int(row.maxY() - 0.5)), background)) << "separator";
+    EXPECT_FALSE(differs(image.pixelAt(int(row.midX()), int(row.maxY()) - 3), background));
+    EXPECT_FALSE(differs(image.pixelAt(int(row.minX()) + 5, int(row.maxY() - 0.5)), background)) << "inset";
 
     ASSERT_TRUE(bar->becomeFirstResponder());
     while (!bar->text().empty()) finger.pressBackspace(bar->searchField());

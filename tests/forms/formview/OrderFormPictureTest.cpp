@@ -77,6 +77,22 @@ TEST_F(OrderFormPictureTest, EditModeShowsTheSheetsColours) {
     EXPECT_TRUE(near(sample(*lines->outlets().topToolbar, lines->outlets().topToolbar->bounds().width() / 2),
                      hex(0x2B5F8A)))
         << "defaultModalHeaderColor";
+
+    // The form's own toolbar shows the edit mode's Cancel and Save: each
+    // item's frame holds pixels of its title, in the items' tint.
+    auto bar = screen->controller()->toolbar();
+    ASSERT_TRUE(bar);
+    ASSERT_GE(bar->items().size(), 3u);
+    const gfx::Color barColour = *bar->backgroundColor();
+    for (const auto& item : {bar->items().front(), bar->items().back()}) {
+        EXPECT_GE(item->frame().width(), 44);
+        const fnd::Rect r = bar->convertRectTo(item->frame(), screen->window().get());
+        int inked = 0;
+        for (int y = static_cast<int>(r.minY()); y < static_cast<int>(r.maxY()); y += 1)
+            for (int x = static_cast<int>(r.minX()); x < static_cast<int>(r.maxX()); x += 1)
+                if (!near(image.pixelAt(x, y), barColour)) ++inked;
+        EXPECT_GT(inked, 20) << item->shownTitle() << " is drawn";
+    }
     screen->controller()->cancelButtonPressed(nullptr);
 }
 

@@ -406,9 +406,9 @@ TEST_F(GridCellOverSync, TheFingerSortsByHeaderAndTogglesInPlaceAndTheServerGets
         });
     };
     tapHeader(1);  // Total, smallest first
-    EXPECT_TRUE(totalsBecome({"99.5", "1234.5"}));
+    EXPECT_TRUE(totalsBecome({"99.50", "1234.50"}));
     tapHeader(1);
-    EXPECT_TRUE(totalsBecome({"1234.5", "99.5"}));
+    EXPECT_TRUE(totalsBecome({"1234.50", "99.50"}));
     window->layoutIfNeeded();
     // The Rush column may not be sorted: its header starts no fetch.
     const auto before = cell->results();
@@ -473,6 +473,16 @@ TEST_F(GridCellOverSync, ThePictureShowsTheStylesHeaderColourAndTheHighlightOnTh
     // The rows below the header are drawn on white.
     const fnd::Point inRow = row->convertPointTo(fnd::Point{600, 5}, cell.get());
     EXPECT_TRUE(near(picture.pixelAt(static_cast<int>(inRow.x), static_cast<int>(inRow.y)), gfx::Color::white(1)));
+    // Each row ends in the grid's cell border line, drawn over the columns'
+    // white backgrounds.
+    auto* first = paged.cellForRow(fnd::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(first);
+    const fnd::Point onLine = first->convertPointTo(fnd::Point{600, first->bounds().height() - 0.5}, cell.get());
+    const gfx::Color line = picture.pixelAt(static_cast<int>(onLine.x), static_cast<int>(onLine.y));
+    EXPECT_LT(line.red(), 0.97) << "a separator between rows";
+    const fnd::Point aboveLine = first->convertPointTo(fnd::Point{600, first->bounds().height() - 3}, cell.get());
+    EXPECT_TRUE(near(picture.pixelAt(static_cast<int>(aboveLine.x), static_cast<int>(aboveLine.y)),
+                     gfx::Color::white(1)));
 }
 
 }  // namespace
