@@ -158,9 +158,13 @@ private:
         if (pos >= f_.size()) return literal(pos);
 
         char conversion = f_[pos];
-        std::string printfFormat = "%" + flags;
+        std::string printfFormat = "%";
+        printfFormat += flags;
         if (width >= 0) printfFormat += std::to_string(width);
-        if (precision >= 0) printfFormat += "." + std::to_string(precision);
+        if (precision >= 0) {
+            printfFormat += '.';
+            printfFormat += std::to_string(precision);
+        }
 
         switch (conversion) {
             case '@':
