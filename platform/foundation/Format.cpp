@@ -158,13 +158,9 @@ private:
         if (pos >= f_.size()) return literal(pos);
 
         char conversion = f_[pos];
-        std::string printfFormat = "%";
-        printfFormat += flags;
+        std::string printfFormat = "%" + flags;
         if (width >= 0) printfFormat += std::to_string(width);
-        if (precision >= 0) {
-            printfFormat += '.';
-            printfFormat += std::to_string(precision);
-        }
+        if (precision >= 0) printfFormat += "." + std::to_string(precision);
 
         switch (conversion) {
             case '@':

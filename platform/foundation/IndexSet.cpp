@@ -102,10 +102,7 @@ std::string IndexSet::description() const {
         if (i) out += " ";
         const auto& r = ranges_[i];
         out += std::to_string(r.location);
-        if (r.length > 1) {
-            out += '-';
-            out += std::to_string(r.end() - 1);
-        }
+        if (r.length > 1) out += "-" + std::to_string(r.end() - 1);
     }
     return out + ")";
 }

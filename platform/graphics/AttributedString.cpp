@@ -26,7 +26,7 @@ AttributedString::AttributedString(std::string_view text, const TextAttributes& 
 AttributedString AttributedString::withAttachment(std::shared_ptr<const Image> image,
                                                   const TextAttributes& attributes) {
     AttributedString s;
-    s.text_.assign(1, u'\uFFFC');
+    s.text_ = u"\uFFFC";
     TextAttributes a = attributes;
     a.attachment = std::move(image);
     s.runs_.push_back({fnd::Range(0, 1), a});

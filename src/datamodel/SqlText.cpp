@@ -32,11 +32,7 @@ std::string sqlQuotedFieldName(const std::string& name) { return "'" + doubled(n
 std::string sqlBareColumnName(const std::string& name) {
     bool plain = !name.empty() && !isDigit(static_cast<unsigned char>(name[0]));
     for (unsigned char c : name) plain = plain && (isAsciiLetter(c) || isDigit(c) || c == '_');
-    if (plain) return name;
-    std::string quoted(1, '"');
-    quoted += doubled(name, '"');
-    quoted += '"';
-    return quoted;
+    return plain ? name : "\"" + doubled(name, '"') + "\"";
 }
 
 }  // namespace tq

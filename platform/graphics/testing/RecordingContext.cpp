@@ -89,10 +89,7 @@ void RecordingContext::setLineJoin(LineJoin join) {
 
 void RecordingContext::setLineDash(double phase, const std::vector<double>& lengths) {
     std::string line = "lineDash " + num(phase);
-    for (double l : lengths) {
-        line += ' ';
-        line += num(l);
-    }
+    for (double l : lengths) line += " " + num(l);
     log(line);
 }
 
@@ -127,12 +124,7 @@ void RecordingContext::clipToMask(const fnd::Rect& r, const Image& mask) {
 
 void RecordingContext::drawLinearGradient(const Gradient& g, fnd::Point start, fnd::Point end) {
     std::string line = "gradient " + point(start) + " " + point(end);
-    for (const auto& s : g.stops()) {
-        line += ' ';
-        line += num(s.location);
-        line += ':';
-        line += describe(s.color);
-    }
+    for (const auto& s : g.stops()) line += " " + num(s.location) + ":" + describe(s.color);
     log(line);
 }
 
