@@ -18,7 +18,9 @@
 
 namespace fnd {
 
-namespace {
+// Named rather than anonymous: DispatchQueue::Impl, a class with linkage, holds
+// these types as members.
+namespace dispatch_detail {
 namespace asio = boost::asio;
 
 // One pool serves every queue. Like the library's other threads it lives for
@@ -121,7 +123,8 @@ struct Turn {
         cv.wait(lock, [this] { return ready; });
     }
 };
-}  // namespace
+}  // namespace dispatch_detail
+using namespace dispatch_detail;
 
 class DispatchQueue::Impl {
   public:

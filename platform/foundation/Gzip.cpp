@@ -6,7 +6,9 @@
 #include <zlib.h>
 
 namespace fnd {
-namespace {
+// Named rather than anonymous: StreamingInflater::Impl, a class with linkage,
+// holds a ZStream.
+namespace gzip_detail {
 
 constexpr std::size_t kDeflateStep = 16384;
 constexpr std::size_t kInflateStep = 16384;
@@ -45,7 +47,8 @@ private:
 
 Bytef* inputPointer(ByteSpan input) { return const_cast<Bytef*>(reinterpret_cast<const Bytef*>(input.data())); }
 
-}  // namespace
+}  // namespace gzip_detail
+using namespace gzip_detail;
 
 std::optional<Data> deflateBytes(ByteSpan input, ZFraming framing) {
     if (input.empty()) return Data{};

@@ -182,7 +182,7 @@ std::string Iso8601::format(Date date, const TimeZone& zone) {
     if (std::abs(offset) < 60) return out + "Z";
     // The sign is written once, so that -03:30 reads "-0330".
     int magnitude = std::abs(offset);
-    char zoneText[8];
+    char zoneText[16];  // room for any int, though offsets stay within a day
     std::snprintf(zoneText, sizeof zoneText, "%c%02d%02d", offset < 0 ? '-' : '+', magnitude / 3600,
                   magnitude / 60 % 60);
     return out + zoneText;

@@ -44,7 +44,17 @@ struct Null {
 
 class Value {
 public:
+    // The kinds are named after the types they hold; GCC's -Wshadow counts a
+    // scoped enumerator as shadowing the type of the same name, which it
+    // cannot, so the warning is silenced here for an application's builds.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#endif
     enum class Kind { Nil, Null, Boolean, Int32, Int64, Double, Decimal, String, Date, Data, Array, Dictionary, Object };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     Value() = default;  // nil
     Value(std::nullptr_t) {}  // nil

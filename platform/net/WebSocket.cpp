@@ -54,8 +54,7 @@ fnd::Error errorFor(const beast::error_code& ec, NetErrorCode kind) {
     return makeNetError(kind, ec.message());
 }
 
-}  // namespace
-
+// The socket itself is private to this file too, like the types it holds.
 class BeastSocket : public WebSocket::Impl {
   public:
     using Plain = websocket::stream<beast::tcp_stream>;
@@ -301,7 +300,6 @@ class BeastSocket : public WebSocket::Impl {
     bool ended_ = false;  // io thread only
 };
 
-namespace {
 std::mutex factoryMutex;
 detail::WebSocketFactory factory;
 }  // namespace

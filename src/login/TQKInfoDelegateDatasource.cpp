@@ -345,7 +345,8 @@ void TQKInfoDelegateDatasource::connectOffice365() {
 
 // ---- Sync log
 
-void TQKInfoDelegateDatasource::syncLogViewControllerTimesForLastSync(TQCSyncLogViewController&, TimesBlock block) {
+void TQKInfoDelegateDatasource::syncLogViewControllerTimesForLastSync(TQCSyncLogViewController&,
+                                                                      TQCSyncLogViewControllerDataSource::TimesBlock block) {
     auto threads = TZCSyncThreads::shared();
     block(threads ? threads->timeOfLastSync() : std::nullopt, threads ? threads->timeLastSyncEnded() : std::nullopt);
 }

@@ -95,13 +95,15 @@ class TQKInfoDelegateDatasource : public TQCInfoViewControllerDataSource,
     // ---- Sync log screen: the last sync's times, and a manual sync (only
     // when the server is reachable) with an overlay over the button until it
     // completes.
-    void syncLogViewControllerTimesForLastSync(TQCSyncLogViewController& screen, TimesBlock block) override;
+    void syncLogViewControllerTimesForLastSync(TQCSyncLogViewController& screen,
+                                               TQCSyncLogViewControllerDataSource::TimesBlock block) override;
     std::string syncLabelTextForSyncLogViewController(TQCSyncLogViewController& screen) override;
     void syncLogViewControllerDidPressSyncButton(TQCSyncLogViewController& screen, ui::Button& button) override;
 
     // ---- Reconciliation screen: it draws its times and its button's work
     // from the reconciliation controller, so these do nothing.
-    void syncReconcileViewControllerTimesForLastReconcile(TQCReconcileManifestViewController&, TimesBlock) override {}
+    void syncReconcileViewControllerTimesForLastReconcile(TQCReconcileManifestViewController&,
+                                                          TQCReconcileViewControllerDataSource::TimesBlock) override {}
     std::string syncLabelTextForReconcileViewController(TQCReconcileManifestViewController&) override { return {}; }
     void syncReconcileViewControllerDidPressSyncButton(TQCReconcileManifestViewController&, ui::Button&) override {}
 

@@ -14,7 +14,9 @@
 #include "net/NetError.h"
 
 namespace net::detail {
-namespace {
+// Named rather than anonymous: CurlTransport::Impl, a class with linkage,
+// holds these types as members.
+namespace curl_detail {
 
 std::once_flag globalInit;
 
@@ -137,7 +139,8 @@ struct Transfer {
     }
 };
 
-}  // namespace
+}  // namespace curl_detail
+using namespace curl_detail;
 
 class CurlTransport::Impl {
   public:
