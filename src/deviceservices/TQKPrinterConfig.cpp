@@ -1,4 +1,4 @@
-#include "device/TQCMediaAbstract.h"
+#include "deviceservices/TQKPrinterConfig.h"
 
 #include <mutex>
 
@@ -6,11 +6,11 @@
 
 namespace tq {
 
-void TQCMediaAbstract::registerClasses() {
+void TQKPrinterConfig::registerClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
         TQMItem::registerArchivableClasses();
-        fnd::ClassRegistry<fnd::Object>::shared().add<TQCMediaAbstract>("TQCMediaAbstract", "TQMItem");
+        fnd::ClassRegistry<fnd::Object>::shared().add<TQKPrinterConfig>("TQKPrinterConfig", "TQMItem");
     });
 }
 

@@ -1,4 +1,4 @@
-#include "device/TQCCallManager.h"
+#include "deviceservices/TQCCallManager.h"
 
 #include "core/StringHelpers.h"
 #include "device/UrlOpener.h"

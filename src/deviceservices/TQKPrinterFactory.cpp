@@ -1,7 +1,7 @@
-#include "device/TQKPrinterFactory.h"
+#include "deviceservices/TQKPrinterFactory.h"
 
-#include "device/TQKPrinterConfig.h"
-#include "device/TQKZebraPrinter.h"
+#include "deviceservices/TQKPrinterConfig.h"
+#include "deviceservices/TQKZebraPrinter.h"
 
 namespace tq {
 

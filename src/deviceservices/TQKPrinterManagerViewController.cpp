@@ -1,7 +1,7 @@
-#include "device/TQKPrinterManagerViewController.h"
+#include "deviceservices/TQKPrinterManagerViewController.h"
 
 #include "datamodel/TQMItem.h"
-#include "device/TQKPrinterFactory.h"
+#include "deviceservices/TQKPrinterFactory.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/UserDefaults.h"
 #include "store/TQMDataManager.h"

@@ -1,8 +1,8 @@
-#include "device/TQKRemoteImageCache.h"
+#include "deviceservices/TQKRemoteImageCache.h"
 
 #include "core/BackgroundTasks.h"
 #include "core/TQCLog.h"
-#include "device/TQLMediaCache.h"
+#include "deviceservices/TQLMediaCache.h"
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileLocations.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "device/TQKPrinter.h"
+#include "deviceservices/TQKPrinter.h"
 
 namespace tq {
 

@@ -1,8 +1,8 @@
-#include "device/TQCDefaultCalendarViewController.h"
+#include "deviceservices/TQCDefaultCalendarViewController.h"
 
 #include "device/EventCalendar.h"
 #include "device/EventStore.h"
-#include "device/TQMCalendarManager.h"
+#include "deviceservices/TQMCalendarManager.h"
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/UserDefaults.h"

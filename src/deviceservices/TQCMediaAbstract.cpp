@@ -1,4 +1,4 @@
-#include "device/TQKPrinterConfig.h"
+#include "deviceservices/TQCMediaAbstract.h"
 
 #include <mutex>
 
@@ -6,11 +6,11 @@
 
 namespace tq {
 
-void TQKPrinterConfig::registerClasses() {
+void TQCMediaAbstract::registerClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
         TQMItem::registerArchivableClasses();
-        fnd::ClassRegistry<fnd::Object>::shared().add<TQKPrinterConfig>("TQKPrinterConfig", "TQMItem");
+        fnd::ClassRegistry<fnd::Object>::shared().add<TQCMediaAbstract>("TQCMediaAbstract", "TQMItem");
     });
 }
 

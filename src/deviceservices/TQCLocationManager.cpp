@@ -1,4 +1,4 @@
-#include "device/TQCLocationManager.h"
+#include "deviceservices/TQCLocationManager.h"
 
 #include <cmath>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "device/TQKZebraPrinter.h"
+#include "deviceservices/TQKZebraPrinter.h"
 
 #include <cstdio>
 #include <map>
@@ -8,7 +8,7 @@
 #include "datamodel/TQMItem.h"
 #include "device/Printer.h"
 #include "device/PrinterConnection.h"
-#include "device/TQKRemoteImageCache.h"
+#include "deviceservices/TQKRemoteImageCache.h"
 #include "foundation/Base64.h"
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"

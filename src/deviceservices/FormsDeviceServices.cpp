@@ -1,13 +1,13 @@
-#include "device/FormsDeviceServices.h"
+#include "deviceservices/FormsDeviceServices.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "device/TQCCallManager.h"
-#include "device/TQKCalendarViewController.h"
-#include "device/TQMCalendarManager.h"
+#include "deviceservices/TQCCallManager.h"
+#include "deviceservices/TQKCalendarViewController.h"
+#include "deviceservices/TQMCalendarManager.h"
 #include "forms/FormSeams.h"
 #include "foundation/Bundle.h"
 #include "ui/controllers/InterfaceRegistry.h"

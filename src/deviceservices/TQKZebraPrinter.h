@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "device/TQKPrinter.h"
+#include "deviceservices/TQKPrinter.h"
 #include "foundation/Error.h"
 #include "graphics/Image.h"
 

@@ -1,4 +1,4 @@
-#include "device/TQMCalendarManager.h"
+#include "deviceservices/TQMCalendarManager.h"
 
 #include <algorithm>
 #include <map>

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "device/AccessoryManager.h"
-#include "device/TQKPrinter.h"
+#include "deviceservices/TQKPrinter.h"
 #include "foundation/IndexPath.h"
 #include "ui/TableView.h"
 #include "ui/controllers/ViewController.h"

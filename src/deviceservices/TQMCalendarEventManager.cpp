@@ -1,4 +1,4 @@
-#include "device/TQMCalendarEventManager.h"
+#include "deviceservices/TQMCalendarEventManager.h"
 
 #include "datamodel/TQMItem.h"
 #include "foundation/Clock.h"

@@ -1,4 +1,4 @@
-#include "device/TQKCalendarViewController.h"
+#include "deviceservices/TQKCalendarViewController.h"
 
 #include <array>
 

@@ -1,11 +1,11 @@
-#include "device/DiscussionDeviceServices.h"
+#include "deviceservices/DiscussionDeviceServices.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "device/TQLMediaCache.h"
+#include "deviceservices/TQLMediaCache.h"
 #include "discussions/DiscussionMediaThumbnails.h"
 
 namespace tq {

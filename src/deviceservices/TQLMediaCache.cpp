@@ -1,4 +1,4 @@
-#include "device/TQLMediaCache.h"
+#include "deviceservices/TQLMediaCache.h"
 
 #include <atomic>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMSearchResultsStatic.h"
-#include "device/TQCMediaAbstract.h"
+#include "deviceservices/TQCMediaAbstract.h"
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileLocations.h"
