@@ -52,17 +52,11 @@
 #include "GridScreen.h"
 #include "ReportScreen.h"
 #include "OrderPivot.h"
-#include "grid/TQKDataGridCollectionViewCell.h"
-#include "grid/TQKDictionaryParsing.h"
-#include "grid/TQMDataGridStyle.h"
 #include "DiscussionScreen.h"
 #include "NavigationScreen.h"
 #include "FilterScreen.h"
-#include "filters/TQKFilterScreens.h"
-#include "controls/ControlsPickerScreens.h"
 #include "core/TQCDBZelmoreLogWriter.h"
-#include "deviceservices/DiscussionDeviceServices.h"
-#include "deviceservices/FormsDeviceServices.h"
+#include "tqkit/TQKit.h"
 #include "core/TQCLogging.h"
 #include "PagedCustomers.h"
 #include "Printer.h"
@@ -275,11 +269,10 @@ bool Demo::launch(const std::string& user) {
     ui::Device::current().setIdiom(ui::Idiom::Pad);
     ui::Device::current().setOrientation(ui::InterfaceOrientation::LandscapeLeft);
     demo::registerDemoGadgets();
-    // The hamburger menu's picker and context list are the real controls.
-    tq::ControlsPickerScreens::install();
-    tq::TQMDataGridStyle::registerClasses(), tq::TQKDictionaryParsing::install(),
-        tq::TQKDataGridCollectionViewCell::registerClasses();
-    tq::TQKFilterScreens::install();
+    // Every screen library's seams and registrations: the hamburger menu's
+    // real pickers, the grid, the filter and login screens, the discussions,
+    // and the device calendar and calls behind forms.
+    tq::TQKit::install();
     store_ = tq::TQMDataManager::sharedInstance();
     // After the first download the store optimizes its data; its status
     // texts reach the host's registration screen (printed here).
@@ -292,8 +285,6 @@ bool Demo::launch(const std::string& user) {
                std::any_of(std::begin(kStartUpFacts), std::end(kStartUpFacts),
                            [&](const char* fact) { return message.message.rfind(fact, 0) == 0; });
     });
-    // Forms reach the device calendar and calls through these.
-    tq::FormsDeviceServices::install(), tq::DiscussionDeviceServices::install();
     app_ = std::make_shared<demo::DemoAppDelegate>(host_, folders_.output(), [this](const std::string& line) { printer_.line(line); });
     printer_.line("launch: the demo starts as a host application of the shell, database \"" +
                   std::string(kDatabaseName) + "\"");

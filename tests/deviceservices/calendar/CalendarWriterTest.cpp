@@ -9,7 +9,7 @@
 #include "datamodel/TQMItemSchema.h"
 #include "device/EventCalendar.h"
 #include "device/EventStore.h"
-#include "deviceservices/FormsDeviceServices.h"
+#include "tqkit/FormsDeviceServices.h"
 #include "deviceservices/TQMCalendarEventManager.h"
 #include "deviceservices/TQMCalendarManager.h"
 #include "device/testing/EventStoreTesting.h"

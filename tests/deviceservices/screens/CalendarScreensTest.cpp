@@ -8,7 +8,7 @@
 
 #include "datamodel/TQMItemSchema.h"
 #include "device/EventCalendar.h"
-#include "deviceservices/FormsDeviceServices.h"
+#include "tqkit/FormsDeviceServices.h"
 #include "deviceservices/TQCDefaultCalendarViewController.h"
 #include "deviceservices/TQKCalendarViewController.h"
 #include "device/testing/EventStoreTesting.h"

@@ -1,7 +1,7 @@
 #pragma once
-// Gives the discussions' attachment rows this library's media cache. The
-// discussions sit below the device services and only know the two thumbnail
-// operations they declare, so the host calls this once at start-up.
+// Gives the discussions' attachment rows the device services' media cache.
+// The discussions sit below the device services and only know the two
+// thumbnail operations they declare; TQKit::install() calls this.
 namespace tq {
 
 class DiscussionDeviceServices {

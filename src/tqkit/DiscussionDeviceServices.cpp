@@ -1,4 +1,4 @@
-#include "deviceservices/DiscussionDeviceServices.h"
+#include "tqkit/DiscussionDeviceServices.h"
 
 #include <memory>
 #include <optional>

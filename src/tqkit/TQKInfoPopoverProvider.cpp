@@ -1,4 +1,4 @@
-#include "login/TQKInfoPopoverProvider.h"
+#include "tqkit/TQKInfoPopoverProvider.h"
 
 #include "login/TQKInfoDelegateDatasource.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The login screens' Office 365 page opens in a web screen they cannot reach
-// (this subsystem sits above them); this is the real one: the simple web
-// screen with the page's address, loaded when it appears as a child.
-// ControlsPickerScreens::install() installs it with the other screens.
+// (the controls are a neighbour they do not link); this is the real one: the
+// controls' simple web screen with the page's address, loaded when it
+// appears as a child. TQKit::install() installs it.
 #include <memory>
 
 #include "login/TQKWebScreens.h"

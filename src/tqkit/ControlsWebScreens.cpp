@@ -1,4 +1,4 @@
-#include "controls/ControlsWebScreens.h"
+#include "tqkit/ControlsWebScreens.h"
 
 #include "controls/TQKSimpleWebViewController.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-// Fills the navigation shell's information-popover seam with the popover and
-// its data source.
+// Fills the navigation shell's information-popover seam with the login
+// screens' popover and its data source (TQKit::install() installs it).
 #include "navigation/TQKInfoPopoverSource.h"
 
 namespace tq {

@@ -1,4 +1,4 @@
-#include "deviceservices/FormsDeviceServices.h"
+#include "tqkit/FormsDeviceServices.h"
 
 #include <functional>
 #include <memory>
