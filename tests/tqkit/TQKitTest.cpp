@@ -90,6 +90,8 @@ TEST_F(KitInstallTest, TheSelectedCalendarRowOpensTheCalendarChooser) {
                 row = fnd::IndexPath::forRow(static_cast<int>(index), static_cast<int>(section));
     ASSERT_TRUE(row);
     auto table = info->tableView();
+    // The menu is taller than its table: the finger scrolls to the row first.
+    table->scrollToRow(*row, ui::TableViewScrollPosition::Bottom, false);
     table->layoutIfNeeded();
     auto* cell = table->cellForRow(*row);
     ASSERT_NE(cell, nullptr);
