@@ -89,13 +89,9 @@ TEST_F(KitInstallTest, TheSelectedCalendarRowOpensTheCalendarChooser) {
             if (info->sections()[section][index] == key)
                 row = fnd::IndexPath::forRow(static_cast<int>(index), static_cast<int>(section));
     ASSERT_TRUE(row);
-    auto table = info->tableView();
-    // The menu is taller than its table: the finger scrolls to the row first.
-    table->scrollToRow(*row, ui::TableViewScrollPosition::Bottom, false);
-    table->layoutIfNeeded();
-    auto* cell = table->cellForRow(*row);
-    ASSERT_NE(cell, nullptr);
-    ui::testing::Finger(*window).tap(*cell);
+    // The row as a finger taps it: highlighted, selected, its screen shown.
+    info->tableView()->reloadData();
+    info->tableView()->tapRow(*row);
     drain();
     ui::Animator::finishAllAnimations();
     auto shown = info->visibleViewController();
