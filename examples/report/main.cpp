@@ -51,9 +51,12 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// A local item: its id is the client's own (the report names its function by id).
 std::shared_ptr<tq::TQMItem> item(const char* type, const char* id, fnd::Dictionary fields) {
     auto made = tq::TQMItem::initWithType(type, std::move(fields), std::nullopt);
     made->header()->setClientId(id);
+    made->header()->setId(id);
+    made->header()->setRevisionId("local");
     return made;
 }
 
@@ -111,12 +114,16 @@ int main(int argc, char** argv) {
                                          {"status", fnd::Value(statuses[n - 1])},
                                          {"qty", fnd::Value(n * 3)}})));
     }
-    // Every Order of the store, as the report's rows.
+    // Every Order of the store, as the report's rows: a query over the type's
+    // own table (named from its community, category and type).
+    auto orders = store->itemSchemaByNameForItemType("Order");
+    if (!orders) return fail("the store has no schema of Order");
+    const std::string selectCore = "{\"selectCore\": \"from " + orders->tableName() + " t\", \"tableAlias\": \"t\"}";
     items.push_back(fnd::Value(item("Function", kReportFunction,
                                     {{"functionId", fnd::Value(kReportFunction)},
                                      {"itemType", fnd::Value("Order")},
                                      {"functionType", fnd::Value("/Function/functionType[SQLiteQuery]")},
-                                     {"function", fnd::Value(R"({"selectCore": "from _main_Order t", "tableAlias": "t"})")}})));
+                                     {"function", fnd::Value(selectCore)}})));
     if (!store->persistItemsFromArray(items)) return fail("the orders were not saved");
 
     registerReportInterface();
