@@ -16,9 +16,20 @@ foreach(target IN LISTS tq_packaged)
   get_filename_component(module ${folder} NAME)
   install(DIRECTORY ${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tqkit/${module}
     FILES_MATCHING PATTERN "*.h")
+  # Generated headers (tqkit/Version.h) go beside the folder's own.
+  get_property(extra TARGET ${target} PROPERTY TQ_EXTRA_HEADERS)
+  if(extra)
+    install(FILES ${extra} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tqkit/${module})
+  endif()
 endforeach()
 
 install(EXPORT tqkitTargets NAMESPACE tqkit:: DESTINATION ${TQ_CMAKE_PACKAGE_DIR})
+# The package's components: the libraries' export names (tq_store: store).
+set(TQ_PACKAGE_COMPONENTS "")
+foreach(target IN LISTS tq_packaged)
+  get_property(name TARGET ${target} PROPERTY EXPORT_NAME)
+  list(APPEND TQ_PACKAGE_COMPONENTS ${name})
+endforeach()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tqkitConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tqkitConfig.cmake INSTALL_DESTINATION ${TQ_CMAKE_PACKAGE_DIR})
 # 0.x: a minor release may change the interface.

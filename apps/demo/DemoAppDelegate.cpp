@@ -5,7 +5,6 @@
 #include "foundation/Thread.h"
 #include "CustomersScreen.h"
 #include "login/TQCLoginSyncViewController.h"
-#include "login/TQKLoginScreens.h"
 #include "login/TQKSimpleLoginViewController.h"
 #include "navigation/TQKNavigationViewController.h"
 #include "shell/TQCGadgetController.h"
@@ -17,9 +16,7 @@
 namespace demo {
 
 DemoAppDelegate::DemoAppDelegate(std::shared_ptr<DemoHost> host, std::filesystem::path pictures, Report report)
-    : host_(std::move(host)), pictures_(std::move(pictures)), report_(std::move(report)) {
-    tq::TQKLoginScreens::install();
-}
+    : host_(std::move(host)), pictures_(std::move(pictures)), report_(std::move(report)) {}
 
 void DemoAppDelegate::writeWindowPicture(const std::string& name, const std::string& what) {
     if (!window()) return;

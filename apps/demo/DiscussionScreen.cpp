@@ -2,10 +2,8 @@
 
 #include "discussions/TQKDiscussionMessageTableViewCell.h"
 #include "discussions/TQKDiscussionViewController.h"
-#include "discussions/TQKDiscussions.h"
 #include "foundation/RunLoop.h"
 #include "results/TQKFilteredItemModel.h"
-#include "results/TQMFunctionRunner.h"
 #include "store/TQMDataManager.h"
 #include "ui/Renderer.h"
 #include "ui/TableView.h"
@@ -20,8 +18,6 @@ std::string renderCustomerDiscussion(const std::shared_ptr<tq::TQMDataManager>& 
         if (error) *error = std::move(reason);
         return std::string();
     };
-    tq::TQKDiscussions::install();
-    tq::results::registerFunctionRunner();  // the live model reads the messages through a Function
     auto customer = store->itemOfType("Customer", "Customer-1");
     if (!customer) return failed("the synced data holds no Customer \"Customer-1\"");
     auto window = std::make_shared<ui::Window>(fnd::Rect{0, 0, 768, 1024});

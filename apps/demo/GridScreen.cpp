@@ -3,7 +3,6 @@
 #include "forms/editdetail/TQKEditDetailViewController.h"
 #include "foundation/RunLoop.h"
 #include "grid/TQKDataGridCollectionViewCell.h"
-#include "results/TQMFunctionRunner.h"
 #include "store/TQMDataManager.h"
 #include "ui/Renderer.h"
 #include "ui/Window.h"
@@ -30,8 +29,6 @@ std::string renderOrdersGrid(const std::shared_ptr<tq::TQMDataManager>& store,
         return std::string();
     };
     if (!store) return failed("no store");
-    tq::results::registerFunctionRunner();  // the section reads its rows through a Function
-    tq::TQKDataGridCollectionViewCell::registerClasses();
     auto customer = store->itemOfType("Customer", kGridCustomer);
     auto form = store->itemOfType("EditDetailForm", kGridForm);
     if (!customer || !form)

@@ -5,7 +5,6 @@
 #include "foundation/RunLoop.h"
 #include "grid/TQKDataGridView.h"
 #include "grid/TQKFullScreenDataGridViewController.h"
-#include "results/TQMFunctionRunner.h"
 #include "statements/TQMFunction.h"
 #include "store/TQMDataManager.h"
 #include "ui/Button.h"
@@ -72,7 +71,6 @@ std::string renderOrderReport(const std::shared_ptr<tq::TQMDataManager>& store,
         return std::string();
     };
     if (!store) return failed("no store");
-    tq::results::registerFunctionRunner();
     if (!ensureReportFunction(*store)) return failed("the report's Function item could not be stored");
     registerReportInterface();
 

@@ -56,17 +56,11 @@
 #include "GridScreen.h"
 #include "ReportScreen.h"
 #include "OrderPivot.h"
-#include "grid/TQKDataGridCollectionViewCell.h"
-#include "grid/TQKDictionaryParsing.h"
-#include "grid/TQMDataGridStyle.h"
 #include "DiscussionScreen.h"
 #include "NavigationScreen.h"
 #include "FilterScreen.h"
-#include "filters/TQKFilterScreens.h"
-#include "controls/ControlsPickerScreens.h"
 #include "core/TQCDBZelmoreLogWriter.h"
-#include "device/DiscussionDeviceServices.h"
-#include "device/FormsDeviceServices.h"
+#include "tqkit/TQKit.h"
 #include "core/TQCLogging.h"
 #include "foundation/LogDispatcherFileLogger.h"
 #include "support/CommandLine.h"
@@ -76,7 +70,7 @@
 #include "datamodel/TQMItem.h"
 #include "device/FakePrinterLink.h"
 #include "device/PrinterConnection.h"
-#include "device/TQKPrinterFactory.h"
+#include "deviceservices/TQKPrinterFactory.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/Bundle.h"
@@ -292,11 +286,10 @@ bool Demo::launch(const std::string& user) {
     ui::Device::current().setIdiom(ui::Idiom::Pad);
     ui::Device::current().setOrientation(ui::InterfaceOrientation::LandscapeLeft);
     demo::registerDemoGadgets();
-    // The hamburger menu's picker and context list are the real controls.
-    tq::ControlsPickerScreens::install();
-    tq::TQMDataGridStyle::registerClasses(), tq::TQKDictionaryParsing::install(),
-        tq::TQKDataGridCollectionViewCell::registerClasses();
-    tq::TQKFilterScreens::install();
+    // Every screen library's seams and registrations: the hamburger menu's
+    // real pickers, the grid, the filter and login screens, the discussions,
+    // and the device calendar and calls behind forms.
+    tq::TQKit::install();
     store_ = tq::TQMDataManager::sharedInstance();
     // After the first download the store optimizes its data; its status
     // texts reach the host's registration screen (printed here).
@@ -309,8 +302,6 @@ bool Demo::launch(const std::string& user) {
                std::any_of(std::begin(kStartUpFacts), std::end(kStartUpFacts),
                            [&](const char* fact) { return message.message.rfind(fact, 0) == 0; });
     });
-    // Forms reach the device calendar and calls through these.
-    tq::FormsDeviceServices::install(), tq::DiscussionDeviceServices::install();
     app_ = std::make_shared<demo::DemoAppDelegate>(host_, folders_.output(), [this](const std::string& line) { printer_.line(line); });
     printer_.line("launch: the demo starts as a host application of the shell, database \"" +
                   std::string(kDatabaseName) + "\"");

@@ -15,7 +15,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSearchResultsStatic.h"
-#include "device/TQLMediaCache.h"
+#include "deviceservices/TQLMediaCache.h"
 #include "foundation/Clock.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"

@@ -1,6 +1,5 @@
 #include "controls/ControlsPickerScreens.h"
 
-#include "controls/ControlsWebScreens.h"
 #include "controls/TQKItemSelectViewController.h"
 #include "controls/TQKMultiLineSelectConfig.h"
 #include "controls/TQKMultiLineSelectViewController.h"
@@ -47,7 +46,6 @@ std::shared_ptr<ui::ViewController> ControlsPickerScreens::makeMultiLineList(con
 
 void ControlsPickerScreens::install() {
     TQKPickerScreens::setShared(std::make_shared<ControlsPickerScreens>());
-    ControlsWebScreens::install();
 }
 
 }  // namespace tq

@@ -2,9 +2,10 @@
 // The navigation shell's hamburger menu opens its function-map picker and
 // its context list through TQKPickerScreens; these are the real screens for
 // it: a single-choice item picker without search bar and the statement list.
-// The host calls install() once at start-up (a static registration alone may
-// be dropped by the linker); it also installs the login screens' web screen
-// (ControlsWebScreens). Calling it again is harmless.
+// TQKit::install() (tqkit/TQKit.h) calls install() with the rest of the kit
+// (a static registration alone may be dropped by the linker); a host that
+// links the controls alone calls it once at start-up. Calling it again is
+// harmless.
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,8 +22,7 @@ class ControlsPickerScreens : public TQKPickerScreens {
     std::shared_ptr<ui::ViewController> makeMultiLineList(const std::vector<ItemPtr>& items,
                                                           MultiLineAnswers answers) override;
 
-    // Installs these screens as the shared TQKPickerScreens, and the web
-    // screen for the login screens.
+    // Installs these screens as the shared TQKPickerScreens.
     static void install();
 };
 

@@ -21,6 +21,7 @@
 
 #include "controls/TQKEditableListDelegate.h"
 #include "controls/TQKTextField.h"
+#include "foundation/Notification.h"
 #include "foundation/ObserverToken.h"
 #include "foundation/Value.h"
 #include "ui/Label.h"

@@ -1,7 +1,8 @@
 #pragma once
 // The two media-cache operations an attachment row needs. The media cache
-// lives in the device services, which sit above this library; they register
-// their implementation at start-up (DiscussionDeviceServices::install). Until
+// lives in the device services, which this library does not link; the kit's
+// one call fills this seam with it (tqkit/DiscussionDeviceServices.h, from
+// TQKit::install()). Until
 // then no thumbnail is cached and every request fails at once, so rows keep
 // their placeholder.
 #include <functional>

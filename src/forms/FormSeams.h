@@ -1,7 +1,8 @@
 #pragma once
 // What forms need of neighbours that sit above them or are still being
-// built: one small interface per neighbour, installed at start-up by the
-// host (or the neighbour's own library), recorded by tests. With nothing
+// built: one small interface per neighbour, filled by TQKit::install()
+// (the grid header by the grid's own registration, the rest by
+// tqkit/FormsDeviceServices.h), recorded by tests. With nothing
 // installed each falls back as its comment says.
 #include <functional>
 #include <memory>

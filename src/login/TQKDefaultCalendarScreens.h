@@ -1,7 +1,8 @@
 #pragma once
 // Seam to the device services, which own the default-calendar screen shown
-// beside the information menu's "Selected Calendar" entry. With nothing
-// installed the entry has no second screen.
+// beside the information menu's "Selected Calendar" entry. TQKit::install()
+// fills it with their calendar chooser (tqkit/DeviceDefaultCalendarScreens.h).
+// With nothing installed the entry has no second screen.
 #include <memory>
 
 #include "ui/controllers/ViewController.h"

@@ -3,7 +3,6 @@
 #include "login/TQCLoginCommunitySelectionViewController.h"
 #include "login/TQCLoginSyncViewController.h"
 #include "login/TQCSelectLoginAsUserViewController.h"
-#include "login/TQKInfoPopoverProvider.h"
 #include "login/TQKSimpleLoginViewController.h"
 
 namespace tq {
@@ -26,7 +25,6 @@ std::shared_ptr<LoginScreens::LoginAsPicker> TQKLoginScreens::makeLoginAsPicker(
 
 void TQKLoginScreens::install() {
     LoginScreens::setShared(std::make_shared<TQKLoginScreens>());
-    TQKInfoPopoverSource::setShared(std::make_shared<TQKInfoPopoverProvider>());
 }
 
 }  // namespace tq

@@ -15,9 +15,9 @@ class TQKLoginScreens : public LoginScreens {
     std::shared_ptr<LoginScreens::CommunityPicker> makeCommunityPicker() override;
     std::shared_ptr<LoginScreens::LoginAsPicker> makeLoginAsPicker() override;
 
-    // Puts these screens into the application delegate's seam and the
-    // information popover into the navigation shell's; a host calls
-    // it once at start-up.
+    // Puts these screens into the application delegate's seam. TQKit::install()
+    // (tqkit/TQKit.h) calls it, and gives the navigation shell the
+    // information popover of this library (TQKInfoPopoverProvider).
     static void install();
 };
 

@@ -1,8 +1,8 @@
 #pragma once
-// Seam to the simple web screen of the capture controls, which sit above
-// this subsystem: the Office 365 page is shown in it. The controls install
-// it at start-up; until then there is no web screen, and the Office 365
-// screen only stops its indicator.
+// Seam to the simple web screen of the capture controls, which this
+// subsystem does not link: the Office 365 page is shown in it. TQKit::install()
+// fills it (tqkit/ControlsWebScreens.h); until then there is no web screen,
+// and the Office 365 screen only stops its indicator.
 #include <memory>
 
 #include "foundation/Url.h"

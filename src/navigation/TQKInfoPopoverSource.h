@@ -1,7 +1,8 @@
 #pragma once
 // Seam to the login and administration screens, which own the information
-// popover and its data source. They install a maker at start-up; with none the
-// shell has no info popover and its info button does nothing.
+// popover and its data source. TQKit::install() fills it with their popover
+// (tqkit/TQKInfoPopoverProvider.h); with none the shell has no info popover
+// and its info button does nothing.
 #include <memory>
 
 namespace ui {

@@ -6,6 +6,7 @@
 #include "core/DeCamelCase.h"
 #include "foundation/Text.h"
 #include "ui/Label.h"
+#include "uikit/TQKDefaultStyleSheet.h"
 #include "uikit/ColorTQKExtensions.h"
 
 namespace tq {
@@ -26,7 +27,7 @@ StyleSheetState& styleSheetStorage() {
 void loadStyleSheet() {
     StyleSheetState loaded;
     auto sheet = dictionaryFromJsonFile("StyleManager");
-    if (sheet.isDictionary()) loaded.sheet = sheet;
+    loaded.sheet = sheet.isDictionary() ? sheet : TQKDefaultStyleSheet::sheet();
     const auto& fontName = loaded.sheet["defaultFontName"];
     if (fontName.isString()) loaded.defaultFontName = fontName.string();
     double size = loaded.sheet["defaultFontSize"].doubleValue();

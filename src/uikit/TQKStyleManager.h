@@ -1,9 +1,10 @@
 #pragma once
 // Fonts and colours by key from the host's style sheet: the JSON resource
 // "StyleManager" of the main bundle (block comments allowed), read once on
-// first use. A missing or invalid sheet leaves every lookup empty: colours and
-// fonts are none, colour lists empty, the default font size 16. Colours and
-// fonts are made anew on each call; only the parsed sheet is kept.
+// first use. Without one (missing, or not a JSON object) the kit's own sheet
+// is used (TQKDefaultStyleSheet). A key the sheet in use lacks answers none:
+// colours and fonts none, colour lists empty, the default font size 16.
+// Colours and fonts are made anew on each call; only the parsed sheet is kept.
 //
 // Configuration from the server may name colours (a grid column's
 // "textColor"): colourFromString reads colour text or one of the fixed named

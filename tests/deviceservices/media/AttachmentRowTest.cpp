@@ -7,7 +7,7 @@
 #include <string>
 
 #include "MediaFixture.h"
-#include "device/DiscussionDeviceServices.h"
+#include "tqkit/DiscussionDeviceServices.h"
 #include "discussions/TQKDiscussionAttachmentView.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "graphics/Image.h"

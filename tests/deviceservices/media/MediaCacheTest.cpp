@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "MediaFixture.h"
-#include "device/TQCMediaAbstract.h"
+#include "deviceservices/TQCMediaAbstract.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "store/sqlite/SqlDatabase.h"
 #include "syncserver/TestHttp.h"

@@ -13,7 +13,7 @@
 
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
-#include "device/TQLMediaCache.h"
+#include "deviceservices/TQLMediaCache.h"
 #include "foundation/FileLocations.h"
 #include "foundation/LogDispatcher.h"
 #include "foundation/SecretStore.h"

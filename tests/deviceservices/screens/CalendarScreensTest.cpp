@@ -8,9 +8,9 @@
 
 #include "datamodel/TQMItemSchema.h"
 #include "device/EventCalendar.h"
-#include "device/FormsDeviceServices.h"
-#include "device/TQCDefaultCalendarViewController.h"
-#include "device/TQKCalendarViewController.h"
+#include "tqkit/FormsDeviceServices.h"
+#include "deviceservices/TQCDefaultCalendarViewController.h"
+#include "deviceservices/TQKCalendarViewController.h"
 #include "device/testing/EventStoreTesting.h"
 #include "foundation/Bundle.h"
 #include "foundation/FileLocations.h"

@@ -9,7 +9,7 @@
 #include "device/AccessoryManager.h"
 #include "device/FakePrinterLink.h"
 #include "device/PrinterConnection.h"
-#include "device/TQKPrinterManagerViewController.h"
+#include "deviceservices/TQKPrinterManagerViewController.h"
 #include "foundation/FileLocations.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/Pin.h"

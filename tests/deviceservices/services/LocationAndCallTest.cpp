@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "device/TQCCallManager.h"
-#include "device/TQCLocationManager.h"
+#include "deviceservices/TQCCallManager.h"
+#include "deviceservices/TQCLocationManager.h"
 #include "device/UrlOpener.h"
 #include "device/testing/LocationTesting.h"
 #include "foundation/testing/RunLoopTesting.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "device/TQKRemoteImageCache.h"
-#include "device/TQLMediaCache.h"
+#include "deviceservices/TQKRemoteImageCache.h"
+#include "deviceservices/TQLMediaCache.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Thread.h"
 #include "foundation/UserDefaults.h"

@@ -23,6 +23,7 @@
 #include "grid/TQMDataGridStyle.h"
 #include "net/Reachability.h"
 #include "results/StoreMakers.h"
+#include "tqkit/TQKit.h"
 #include "results/TQMSearchResultsSQLitePaginated.h"
 #include "results/TQMFunctionRunner.h"
 #include "statements/TQMFunction.h"
@@ -69,15 +70,11 @@ class GridCellOverSync : public synctest::LoopbackFixture {
     std::string dataset() const override { return "grids"; }
 
     void SetUp() override {
-        tq::TQMDataGridStyle::registerClasses();
-        tq::TQMFunction::registerClasses();
+        tq::TQKit::install();
         LoopbackFixture::SetUp();
         if (HasFatalFailure()) return;
         firstSyncAsSharedStore();
         if (HasFatalFailure()) return;
-        tq::results::registerStoreMakers();
-        tq::results::registerFunctionRunner();
-        tq::TQKDataGridCollectionViewCell::registerClasses();
         window = std::make_shared<ui::Window>(fnd::Rect{0, 0, 1024, 768});
         window->makeKeyAndVisible();
     }

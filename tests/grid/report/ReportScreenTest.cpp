@@ -19,6 +19,7 @@
 #include "grid/TQKDataGridView.h"
 #include "grid/TQKFullScreenDataGridViewController.h"
 #include "results/StoreMakers.h"
+#include "tqkit/TQKit.h"
 #include "results/TQMFunctionRunner.h"
 #include "results/TQMSearchResultsStatic.h"
 #include "statements/TQMFilter.h"
@@ -92,13 +93,11 @@ class ReportScreenOverSync : public synctest::LoopbackFixture {
     std::string dataset() const override { return "grids"; }
 
     void SetUp() override {
-        tq::TQMFunction::registerClasses();
+        tq::TQKit::install();
         LoopbackFixture::SetUp();
         if (HasFatalFailure()) return;
         firstSyncAsSharedStore();
         if (HasFatalFailure()) return;
-        tq::results::registerStoreMakers();
-        tq::results::registerFunctionRunner();
         // A style sheet and the filter button's two images (red on, blue off).
         std::filesystem::create_directories(bundleDir.path());
         std::ofstream(bundleDir / "StyleManager.json")

@@ -9,8 +9,7 @@
 #include "foundation/UserDefaults.h"
 #include "login/TQCInfoViewController.h"
 #include "login/TQKInfoDelegateDatasource.h"
-#include "login/TQKInfoPopoverProvider.h"
-#include "login/TQKLoginScreens.h"
+#include "tqkit/TQKit.h"
 #include "navigation/NavigationShellFixture.h"
 #include "support/RecordedLog.h"
 #include "ui/Button.h"
@@ -180,7 +179,7 @@ TEST_F(InfoPopoverTest, TheConnectionLinesFollowTheNetworkTest) {
 }
 
 TEST_F(InfoPopoverTest, TheMenuBarInfoButtonOpensThePopover) {
-    tq::TQKLoginScreens::install();
+    tq::TQKit::install();
     loadShell();
     ui::testing::Finger(*window).tap(*menuBar().infoButton());
     drain();

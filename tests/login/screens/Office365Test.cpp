@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "LoginScreenFixture.h"
-#include "controls/ControlsWebScreens.h"
+#include "tqkit/ControlsWebScreens.h"
 #include "controls/TQKSimpleWebViewController.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"

@@ -2,7 +2,7 @@
 // login-flow dataset: the synced connected service, feedback address and
 // cloud-connect endpoint drive its rows, its mail and the Office 365 page.
 #include "LoginScreenFixture.h"
-#include "controls/ControlsWebScreens.h"
+#include "tqkit/TQKit.h"
 #include "controls/TQKSimpleWebViewController.h"
 #include "device/MailService.h"
 #include "foundation/PercentEncoding.h"
@@ -24,7 +24,7 @@ class SyncedPopoverTest : public LoginScreenFixture {
     void SetUp() override {
         LoginScreenFixture::SetUp();
         dev::MailService::shared().resetForTesting();
-        tq::ControlsWebScreens::install();
+        tq::TQKit::install();
     }
     void TearDown() override {
         tq::TQKWebScreens::setShared(nullptr);

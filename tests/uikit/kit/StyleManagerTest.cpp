@@ -6,6 +6,7 @@
 #include "core/DeCamelCase.h"
 #include "ui/Label.h"
 #include "uikit/ColorTQKExtensions.h"
+#include "uikit/TQKDefaultStyleSheet.h"
 #include "uikit/TQKStyleManager.h"
 #include "uikit/kit/UikitTestSupport.h"
 
@@ -94,16 +95,32 @@ TEST(StyleManagerTest, ColourStringsReadNoMethodByName) {
     EXPECT_EQ(TQKStyleManager::colorFromString("sunsetColor", gfx::Color::white(1)), gfx::Color::white(1));
 }
 
-TEST(StyleManagerTest, MissingOrBrokenSheetAnswersEmpty) {
-    tqtest::TempDir dir;
-    std::ofstream(dir / "StyleManager.json") << "{\"defaultFontSize\": -3, \"labelFont\": ";
-    fnd::Bundle::setMain(fnd::Bundle::make(dir.path(), {}));
-    TQKStyleManager::resetForTesting();
-    EXPECT_EQ(TQKStyleManager::defaultFontSize(), 16);
-    EXPECT_EQ(TQKStyleManager::colorForKey("defaultModalHeaderColor"), std::nullopt);
-    EXPECT_TRUE(TQKStyleManager::colorsForKey("chartColors").empty());
-    EXPECT_EQ(TQKStyleManager::fontForKey("labelFont"), std::nullopt);
-    EXPECT_EQ(TQKStyleManager::colorForKey("x", gfx::Color::white(1)), gfx::Color::white(1));
+TEST(StyleManagerTest, MissingOrBrokenSheetFallsBackToTheKitsSheet) {
+    for (const bool broken : {true, false}) {
+        tqtest::TempDir dir;
+        if (broken) std::ofstream(dir / "StyleManager.json") << "{\"defaultFontSize\": -3, \"labelFont\": ";
+        fnd::Bundle::setMain(fnd::Bundle::make(dir.path(), {}));
+        TQKStyleManager::resetForTesting();
+        // The kit's sheet: a readable header colour, the standard fonts and colours.
+        EXPECT_EQ(TQKStyleManager::defaultFontSize(), 15) << "broken " << broken;
+        EXPECT_EQ(TQKStyleManager::colorForKey("defaultModalHeaderColor"), rgb255(0x2B, 0x5F, 0x8A));
+        EXPECT_EQ(TQKStyleManager::standardColorForKey(8), rgb255(0x1F, 0x5F, 0xA8));
+        EXPECT_TRUE(TQKStyleManager::standardFontForKey(0));
+        // Keys it leaves out still answer none or the caller's default.
+        EXPECT_TRUE(TQKStyleManager::colorsForKey("chartColors").empty());
+        EXPECT_EQ(TQKStyleManager::fontForKey("labelFont"), std::nullopt);
+        EXPECT_EQ(TQKStyleManager::colorForKey("x", gfx::Color::white(1)), gfx::Color::white(1));
+    }
+    // Every key of the kit's sheet reads as what its name says: a font name in
+    // the font table, a size, or colour text.
+    const auto sheet = tq::TQKDefaultStyleSheet::sheet();
+    ASSERT_TRUE(sheet.isDictionary());
+    for (const auto& [key, value] : sheet.dictionary()) {
+        if (key.ends_with("Size")) EXPECT_GT(value.doubleValue(), 0) << key;
+        else if (key.ends_with("Color") || key.starts_with("TQKStandardColor")) EXPECT_TRUE(TQKStyleManager::colorForKey(key)) << key;
+        else if (key != "defaultFontName") EXPECT_TRUE(TQKStyleManager::fontForKey(key)) << key;
+    }
+    EXPECT_TRUE(TQKStyleManager::fontFromName("defaultFont", 0));
     fnd::Bundle::resetForTesting();
     TQKStyleManager::resetForTesting();
 }

@@ -1,0 +1,98 @@
+#include "deviceservices/TQKRemoteImageCache.h"
+
+#include "core/BackgroundTasks.h"
+#include "core/TQCLog.h"
+#include "deviceservices/TQLMediaCache.h"
+#include "foundation/Bundle.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/FileLocations.h"
+#include "foundation/Files.h"
+#include "net/HttpRequest.h"
+
+namespace tq {
+namespace {
+
+constexpr const char* kMediaScheme = "mediaAbstract://";
+
+void completeOnMain(TQKRemoteImageCache::Completion completion, std::optional<gfx::Image> image) {
+    if (!completion) return;
+    fnd::DispatchQueue::main()->async(
+        [completion = std::move(completion), image = std::move(image)] { completion(image); });
+}
+
+}  // namespace
+
+TQKRemoteImageCache& TQKRemoteImageCache::sharedInstance() {
+    // Never destroyed: the dispatch pool's threads outlive main().
+    static TQKRemoteImageCache& cache = *new TQKRemoteImageCache();
+    return cache;
+}
+
+TQKRemoteImageCache::TQKRemoteImageCache() {
+    const std::string folder = cachePath();
+    if (!fnd::Files::exists(folder)) fnd::Files::createDirectory(folder, false);
+}
+
+std::string TQKRemoteImageCache::cachePath() { return fnd::FileLocations::cachesDir() + "/cachedImages"; }
+
+std::string TQKRemoteImageCache::localPathForUrl(const std::string& url) {
+    const auto slash = url.rfind('/');
+    if (slash == std::string::npos) return {};
+    std::string name = url.substr(slash + 1);
+    if (const auto dot = name.find('.'); dot != std::string::npos) name = name.substr(0, dot);
+    if (name.empty() || name.find('\0') != std::string::npos) return {};
+    return cachePath() + "/" + name + ".jpg";
+}
+
+void TQKRemoteImageCache::imageForNameOrUrlString(const std::string& text, Completion completion) {
+    if (text.rfind("http", 0) == 0) {
+        imageForUrlString(text, std::move(completion));
+        return;
+    }
+    if (text.rfind(kMediaScheme, 0) == 0) {
+        // A media image that cannot be had completes with nil, so a caller
+        // waiting on it (a receipt's logo) goes on.
+        auto shared = std::make_shared<Completion>(std::move(completion));
+        TQLMediaCache::sharedInstance()->retrieveMediaForMediaAbstractId(
+            text.substr(std::string(kMediaScheme).size()),
+            [shared](const gfx::Image& image) {
+                if (*shared) (*shared)(image);
+            },
+            [shared](const std::optional<fnd::Error>&) { completeOnMain(*shared, std::nullopt); });
+        return;
+    }
+    std::optional<gfx::Image> image;
+    if (auto bundle = fnd::Bundle::main()) image = gfx::Image::named(text, *bundle);
+    if (completion) completion(image);
+}
+
+void TQKRemoteImageCache::imageForUrlString(const std::string& url, Completion completion) {
+    backgroundAsyncWithBlock([url, completion = std::move(completion)] {
+        const std::string path = localPathForUrl(url);
+        if (!path.empty() && fnd::Files::exists(path)) {
+            completeOnMain(completion, gfx::Image::fromFile(path));
+            return;
+        }
+        auto request = net::HttpRequest::create(url);
+        request->setTimeoutSeconds(kFetchTimeoutSeconds);
+        const net::HttpResult result = request->startSync();
+        std::optional<gfx::Image> image;
+        if (result.finished() && result.response->status >= 200 && result.response->status <= 299)
+            image = gfx::Image::decode(result.response->body);
+        if (!image) {
+            TQLog("No image at %@", url);
+            completeOnMain(completion, std::nullopt);
+            return;
+        }
+        if (!path.empty()) {
+            const auto jpeg = image->encodeJpeg(0.7);
+            if (jpeg) {
+                fnd::Files::createDirectory(cachePath(), false);
+                fnd::Files::writeAtomic(path, *jpeg, fnd::Files::kPrivateMode);
+            }
+        }
+        completeOnMain(completion, image);
+    });
+}
+
+}  // namespace tq

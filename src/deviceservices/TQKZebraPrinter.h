@@ -1,0 +1,88 @@
+#pragma once
+// Receipts in ZPL on a Zebra label printer reached through an accessory
+// serial number: logo, header, lines, summary, footer and signature, each a
+// label format of its own, built from a PrintConfig item and the cart.
+//
+// Values from data go into "^FD" fields; one holding "^" or "~" is written
+// with "^FH\" and hex escapes so it cannot end its field or start a command.
+// Every print job completes, on the main queue: YES "Print job completed",
+// or NO with the reason (a printer that is not ready, a failed command, a
+// printer that never became ready again).
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "deviceservices/TQKPrinter.h"
+#include "foundation/Error.h"
+#include "graphics/Image.h"
+
+namespace dev {
+class Printer;
+class PrinterConnection;
+}  // namespace dev
+
+namespace tq {
+
+class TQKZebraPrinter : public TQKPrinter, public std::enable_shared_from_this<TQKZebraPrinter> {
+  public:
+    // The error slot of one print job: the last failure, if any.
+    using ErrorSlot = std::optional<fnd::Error>;
+
+    static std::shared_ptr<TQKZebraPrinter> create();
+
+    std::string aboutDescription() const override { return "Zebra"; }
+    bool supportsImages() const override { return true; }
+    // Connects on a global queue; progress arrives as status changes.
+    void bindToPrinterWithSerialNumber(const std::string& serialNumber) override;
+    void unbind() override;
+    void updatePrinterStatus(int status, const std::string& message) override;
+    // Asks the printer (synchronously) and reports what it says; nothing
+    // when no flag holds or there is no printer.
+    void getCurrentPrinterStatus();
+    void printReceiptForItem(const std::shared_ptr<TQMItem>& cart, const std::shared_ptr<TQMItem>& config,
+                             Completion completion) override;
+    void printData(const fnd::Data&, Completion) override {}
+
+    // Sections, synchronous, each sending its label format.
+    void printHeaderWithConfig(const std::shared_ptr<TQMItem>& config, const std::shared_ptr<TQMItem>& cart,
+                               ErrorSlot& error);
+    void printBodyWithConfig(const std::shared_ptr<TQMItem>& config, const std::shared_ptr<TQMItem>& cart,
+                             ErrorSlot& error);
+    void printSummaryWithConfig(const std::shared_ptr<TQMItem>& config, const std::shared_ptr<TQMItem>& cart,
+                                ErrorSlot& error);
+    void printFooterWithConfig(const std::shared_ptr<TQMItem>& config, const std::shared_ptr<TQMItem>& cart,
+                               ErrorSlot& error);
+    void printSignatureWithConfig(const std::shared_ptr<TQMItem>& config, const std::shared_ptr<TQMItem>& cart,
+                                  ErrorSlot& error);
+    // Fetches the logo, prints it, then calls `callback` on a global queue
+    // (also when there is no logo).
+    void printLogoWithConfig(const std::shared_ptr<TQMItem>& config, std::shared_ptr<ErrorSlot> error,
+                             std::function<void()> callback);
+
+    // The image redrawn at `height`, the width keeping the aspect ratio
+    // (single-precision factor).
+    static gfx::Image imageWithImage(const gfx::Image& image, float height);
+    // "^FD<value>", or "^FH\^FD<escaped>" for a value holding "^" or "~".
+    static std::string fieldData(const std::string& value);
+    // Base64 text (optionally a "data:" URL) to an image, through the
+    // function library's decoder.
+    static std::optional<gfx::Image> decodeBase64ToImage(const std::string& text);
+
+    std::string lastStatusMessage() const;
+
+  private:
+    TQKZebraPrinter() = default;
+    // The bound printer; none (and, when asked, an error in the slot) before binding.
+    std::shared_ptr<dev::Printer> boundPrinter(ErrorSlot* error) const;
+    void sendCommand(const std::string& text, ErrorSlot& error);
+    void printImage(const gfx::Image& image, int x, int y, int width, int height, ErrorSlot& error);
+    void finishJob(const std::shared_ptr<ErrorSlot>& error, const Completion& completion);
+
+    mutable std::mutex mutex_;  // guards connection_ and printer_
+    std::shared_ptr<dev::PrinterConnection> connection_;
+    std::shared_ptr<dev::Printer> printer_;
+    std::string lastMessage_;
+};
+
+}  // namespace tq

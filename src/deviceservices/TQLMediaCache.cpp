@@ -1,0 +1,684 @@
+#include "deviceservices/TQLMediaCache.h"
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <unordered_set>
+#include <unistd.h>
+
+#include "core/CredentialPolicy.h"
+#include "core/TQCLog.h"
+#include "core/TQMJsonSerialization.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMSearchResultsStatic.h"
+#include "deviceservices/TQCMediaAbstract.h"
+#include "foundation/Clock.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/FileLocations.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Files.h"
+#include "foundation/PercentEncoding.h"
+#include "foundation/RunLoop.h"
+#include "foundation/Thread.h"
+#include "foundation/Timer.h"
+#include "foundation/UserDefaults.h"
+#include "net/HttpRequest.h"
+#include "net/Reachability.h"
+#include "statements/TQMQuery.h"
+#include "store/NotificationCenterTQMExtensions.h"
+#include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabase.h"
+#include "zelmore/TZCInfrastructureUtils.h"
+#include "zelmore/TZCSyncController.h"
+
+namespace tq {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE if not exists downloadcount (mediaId text primary key, viewCount integer)";
+constexpr double kFileTimeout = 30;
+constexpr double kImageTimeout = 5;
+constexpr double kSearchTimeout = 30;
+// Characters a query value must not carry as they are.
+constexpr const char* kQueryValueReserved = "!*'();:@&=+$,/?%#[]";
+
+std::mutex& sharedCacheMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::shared_ptr<TQLMediaCache>& sharedCacheSlot() {
+    static std::shared_ptr<TQLMediaCache> cache;
+    return cache;
+}
+
+bool containsText(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string lowercased(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string afterLast(const std::string& text, char c) {
+    const auto at = text.rfind(c);
+    return at == std::string::npos ? std::string() : text.substr(at + 1);
+}
+
+std::string fieldText(const TQMItem& item, const char* field) {
+    const fnd::Value value = item.valueForKey(field);
+    return value.isNilOrNull() ? std::string() : value.stringValue();
+}
+
+
+// A name no other download of this process uses, beside the final file.
+std::string temporaryPathFor(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + ".download-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+// A media id names one file of the cache folder: not empty, without "/" or
+// NUL, and neither "." nor ".." (with an empty extension those name the
+// folder's parent).
+bool isFileNameMediaId(const std::string& mediaId) {
+    return !mediaId.empty() && mediaId != "." && mediaId != ".." && !containsText(mediaId, "/") &&
+           mediaId.find('\0') == std::string::npos;
+}
+
+// Whether a cached file stands at the path. A symbolic link there is removed
+// and the file counts as absent: followed, it would hand out whatever it
+// points at.
+bool cachedFileAt(const std::string& path) {
+    if (fnd::Files::isSymbolicLink(path)) {
+        TQLog("Removing the link %@ from the media cache", path);
+        fnd::Files::remove(path);
+        return false;
+    }
+    return fnd::Files::exists(path);
+}
+
+std::string communityForUrl() {
+    const std::string community = TZCSyncController::sharedInstance().communityName().value_or("");
+    return fnd::percentEscape(community, kQueryValueReserved);
+}
+
+}  // namespace
+
+// --- creation ----------------------------------------------------------------
+
+std::shared_ptr<TQLMediaCache> TQLMediaCache::sharedInstance() {
+    std::lock_guard lock(sharedCacheMutex());
+    auto& slot = sharedCacheSlot();
+    if (!slot) {
+        slot = std::shared_ptr<TQLMediaCache>(new TQLMediaCache());
+        slot->init();
+    }
+    return slot;
+}
+
+void TQLMediaCache::resetForTesting() {
+    std::shared_ptr<TQLMediaCache> old;
+    {
+        std::lock_guard lock(sharedCacheMutex());
+        old = std::move(sharedCacheSlot());
+    }
+    if (old) old->stopThreadForTesting();
+}
+
+TQLMediaCache::TQLMediaCache() = default;
+
+TQLMediaCache::~TQLMediaCache() {
+    if (observer_.isValid()) fnd::NotificationCenter::defaultCenter().removeObserver(observer_);
+}
+
+void TQLMediaCache::init() {
+    TQCMediaAbstract::registerClasses();
+    std::weak_ptr<TQLMediaCache> weak = weak_from_this();
+    thread_ = fnd::Thread::create("TQLMediaCache", [weak] {
+        if (auto self = weak.lock()) self->threadMain();
+    });
+    reachability_ = net::Reachability::forInternetConnection();
+    shouldDownloadMedia_ = true;
+    openDatabaseWithName("mediaCache");
+    observer_ = NotificationCenterTQMExtensions::addObserverForItemType(
+        TQCMediaAbstract::kType, [weak](const fnd::Value&, const fnd::Value&) {
+            if (auto self = weak.lock()) self->shouldDownloadMedia_ = true;
+        });
+    // The store's reset drops every item, and their files with them.
+    TQMDataManager::sharedInstance()->addDatabaseDroppedHook([weak] {
+        if (auto self = weak.lock()) self->clear();
+    });
+    ensureCacheDirectory();
+}
+
+// --- view counts ---------------------------------------------------------------
+
+bool TQLMediaCache::openDatabaseWithName(const std::string& name) {
+    dbName_ = name;
+    const std::string path = fnd::FileLocations::documentsDir() + "/" + name + ".sqlite";
+    if (!fnd::Files::exists(path)) {
+        fnd::Files::createDirectory(fnd::FileLocations::documentsDir(), true);
+        fnd::Files::writeAtomic(path, std::string_view(), fnd::Files::kPrivateMode);
+    }
+    fnd::Files::setProtectionComplete(path);
+    TZCInfrastructureUtils::addSkipBackupAttributeToFile(path);
+    std::lock_guard lock(databaseMutex_);
+    database_ = std::make_unique<SqlDatabase>(path);
+    if (!database_->open()) {
+        TQLog("Err could not create database connection!");
+        database_.reset();
+        return false;
+    }
+    return database_->executeUpdate(kCreateTable);
+}
+
+bool TQLMediaCache::initializeDatabase() {
+    std::lock_guard lock(databaseMutex_);
+    return database_ && database_->executeUpdate(kCreateTable);
+}
+
+void TQLMediaCache::countView(const std::string& mediaId) {
+    std::lock_guard lock(databaseMutex_);
+    if (!database_) return;
+    int count = 1;
+    auto rows = database_->executeQuery("select viewCount from downloadcount where mediaId = ?", {fnd::Value(mediaId)});
+    if (rows.next()) count = rows.intForColumn(0) + 1;
+    rows.close();
+    database_->executeUpdate("insert or replace into downloadcount (mediaId, viewCount) values (?,?)",
+                             {fnd::Value(mediaId), fnd::Value(count)});
+    TQLog("%@ %d: %@", std::string(), database_->lastErrorCode(), database_->lastErrorMessage());
+}
+
+int TQLMediaCache::viewCountForMediaId(const std::string& mediaId) {
+    std::lock_guard lock(databaseMutex_);
+    if (!database_) return 0;
+    auto rows = database_->executeQuery("select viewCount from downloadcount where mediaId = ?", {fnd::Value(mediaId)});
+    return rows.next() ? rows.intForColumn(0) : 0;
+}
+
+// --- paths -------------------------------------------------------------------
+
+std::string TQLMediaCache::cacheDirectory() { return fnd::FileLocations::cachesDir() + "/downloadedFiles"; }
+
+bool TQLMediaCache::ensureCacheDirectory() {
+    const std::string folder = cacheDirectory();
+    if (fnd::Files::isSymbolicLink(folder)) {
+        TQLog("Removing the link %@ in place of the media cache folder", folder);
+        fnd::Files::remove(folder);
+    }
+    return fnd::Files::createDirectory(folder, true);
+}
+
+std::string TQLMediaCache::fullPathForDbFileName(const std::string& fileName) const {
+    return cacheDirectory() + "/" + fileName;
+}
+
+std::string TQLMediaCache::fileExtensionForMediaAbstract(const TQMItem& item) {
+    const std::string contentType = fieldText(item, "contentType");
+    if (contentType != "application/octet-stream" && !contentType.empty() && containsText(contentType, "/")) {
+        const std::string subtype = afterLast(contentType, '/');
+        if (subtype == "jpeg") return "jpg";
+        if (subtype == "plain") return "txt";
+        if (subtype == "quicktime") return "mov";
+        return subtype;
+    }
+    // Only the last path component names the file: "a/b" has no extension.
+    std::string fileName = fieldText(item, "fileName");
+    if (const auto slash = fileName.rfind('/'); slash != std::string::npos) fileName = fileName.substr(slash + 1);
+    const auto dot = fileName.rfind('.');
+    return dot == std::string::npos ? std::string("jpg") : fileName.substr(dot + 1);
+}
+
+std::string TQLMediaCache::dataFileNameForMediaAbstract(const TQMItem& item) const {
+    return cacheDirectory() + "/" + fieldText(item, "mediaId") + "." + fileExtensionForMediaAbstract(item);
+}
+
+bool TQLMediaCache::isMediaCachedForMediaItem(const TQMItem& item) const {
+    if (!isFileNameMediaId(fieldText(item, "mediaId")) || !ensureCacheDirectory()) return false;
+    return cachedFileAt(dataFileNameForMediaAbstract(item));
+}
+
+bool TQLMediaCache::isMediaCachedForMediaId(const std::string& mediaId) const {
+    auto item = TQMDataManager::sharedInstance()->itemOfType(TQCMediaAbstract::kType, mediaId);
+    return item && isMediaCachedForMediaItem(*item);
+}
+
+bool TQLMediaCache::isMediaThumbnailCached(const std::string& mediaId) const {
+    if (!isFileNameMediaId(mediaId) || !ensureCacheDirectory()) return false;
+    return cachedFileAt(cacheDirectory() + "/" + mediaId + "_thumbnail.jpg");
+}
+
+std::uint64_t TQLMediaCache::folderSize(const std::string& folderPath) {
+    std::error_code error;
+    std::uint64_t total = 0;
+    fs::recursive_directory_iterator it(folderPath, fs::directory_options::skip_permission_denied, error);
+    if (error) return 0;
+    for (const auto& entry : it) {
+        std::error_code sizeError;
+        if (entry.is_regular_file(sizeError)) {
+            const auto size = entry.file_size(sizeError);
+            if (!sizeError) total += size;
+        }
+    }
+    return total;
+}
+
+std::string TQLMediaCache::serverName() const {
+    std::lock_guard lock(serverNameMutex_);
+    return serverName_;
+}
+
+std::string TQLMediaCache::serverURL() {
+    auto& defaults = fnd::UserDefaults::standard();
+    std::string host = defaults.stringForKey("zelmoreServerHost").value_or("");
+    {
+        std::lock_guard lock(serverNameMutex_);
+        serverName_ = host;
+    }
+    const bool secure = containsText(lowercased(host), "https");
+    if (const auto at = host.find("//"); at != std::string::npos) host = host.substr(at + 2);
+    const std::string port = defaults.stringForKey("zelmoreServerPort").value_or("");
+    return (secure ? "https://" : "http://") + host + ":" + port;
+}
+
+std::optional<std::string> TQLMediaCache::requestURLStringForMediaAbstract(const std::string& mediaId, bool thumbnail,
+                                                                           const std::optional<std::string>& link) {
+    const std::string community = communityForUrl();
+    const std::string id = fnd::percentEscape(mediaId, kQueryValueReserved);
+    if (!thumbnail) return serverURL() + "/tz/external/media?community=" + community + "&mediaId=" + id;
+    if (link && containsText(*link, "youtube")) {
+        std::string videoId;
+        if (const auto at = link->find("v="); at != std::string::npos)
+            videoId = link->substr(at + 2);
+        else if (const auto slash = link->rfind('/'); slash != std::string::npos)
+            videoId = link->substr(slash + 1);
+        else
+            return std::nullopt;
+        const std::string base = fnd::UserDefaults::standard()
+                                     .stringForKey(kVideoThumbnailBaseKey)
+                                     .value_or(kDefaultVideoThumbnailBase);
+        return base + "/vi/" + fnd::percentEscape(videoId, "/?#%") + "/1.jpg";
+    }
+    return serverURL() + "/tz/external/media?community=" + community + "&mediaId=" + id + "&thumbnail=true";
+}
+
+// --- downloads ---------------------------------------------------------------
+
+bool TQLMediaCache::refuseMediaId(const std::string& mediaId, const FailureBlock& failure) {
+    if (isFileNameMediaId(mediaId)) return false;
+    TQLog("Refusing media id '%@': not a file name", mediaId);
+    if (failure) failure(fnd::Error(kErrorDomain, -2));
+    return true;
+}
+
+void TQLMediaCache::download(const std::string& url, const std::string& path, double timeout,
+                             std::function<bool(const std::string& path)> accept, std::function<void()> done,
+                             std::function<void(const std::optional<fnd::Error>&)> failed) {
+    const std::string temporary = temporaryPathFor(path);
+    auto request = net::HttpRequest::create(url);
+    request->setTimeoutSeconds(timeout);
+    request->downloadToFile(temporary);
+    request->onFinished([url, path, temporary, accept, done, failed](const net::HttpResponse& response) {
+        if (response.status < 200 || response.status > 299) {
+            fnd::Files::remove(temporary);
+            failed(fnd::Error(kErrorDomain, response.status,
+                              fnd::Dictionary{{"NSErrorFailingURLStringKey", fnd::Value(url)}}));
+            return;
+        }
+        if (accept && !accept(temporary)) {
+            fnd::Files::remove(temporary);
+            failed(std::nullopt);
+            return;
+        }
+        std::error_code error;
+        fs::rename(temporary, path, error);
+        if (error) {
+            fnd::Files::remove(temporary);
+            failed(fnd::Error::withDescription(kErrorDomain, -3, "The downloaded file could not be kept"));
+            return;
+        }
+        TZCInfrastructureUtils::addSkipBackupAttributeToFile(path);
+        done();
+    });
+    request->onFailed([temporary, failed](const fnd::Error& error) {
+        fnd::Files::remove(temporary);
+        failed(error);
+    });
+    request->startAsync();
+}
+
+void TQLMediaCache::retrieveMediaForMediaAbstract(const std::shared_ptr<TQMItem>& item, PathBlock completion,
+                                                  FailureBlock failure) {
+    if (!item || fieldText(*item, "fileName").empty()) {
+        if (failure) failure(fnd::Error(kErrorDomain, -1));
+        return;
+    }
+    const std::string mediaId = fieldText(*item, "mediaId");
+    if (refuseMediaId(mediaId, failure)) return;
+    countView(mediaId);
+    const std::string path = dataFileNameForMediaAbstract(*item);
+    ensureCacheDirectory();
+    if (cachedFileAt(path)) {
+        if (completion) completion(path);
+        return;
+    }
+    const std::string link = fieldText(*item, "link");
+    const std::string url = !link.empty() ? link : *requestURLStringForMediaAbstract(mediaId, false, std::nullopt);
+    download(
+        url, path, kFileTimeout, nullptr, [completion, path] { if (completion) completion(path); },
+        [failure](const std::optional<fnd::Error>& error) { if (failure) failure(error); });
+}
+
+void TQLMediaCache::retrieveMediaForMediaAbstractId(const std::string& mediaId, ImageBlock completion,
+                                                    FailureBlock failure) {
+    internalRetrieveMediaForMediaAbstractId(mediaId, false, std::nullopt, std::move(completion), std::move(failure));
+}
+
+void TQLMediaCache::retrieveMediaThumbnailForMediaAbstract(const std::shared_ptr<TQMItem>& item,
+                                                           ImageBlock completion, FailureBlock failure) {
+    if (!item) {
+        if (failure) failure(std::nullopt);
+        return;
+    }
+    const std::string link = fieldText(*item, "link");
+    internalRetrieveMediaForMediaAbstractId(fieldText(*item, "mediaId"), true,
+                                            link.empty() ? std::nullopt : std::optional<std::string>(link),
+                                            std::move(completion), std::move(failure));
+}
+
+void TQLMediaCache::retrieveMediaThumbnailForMediaAbstractId(const std::string& mediaId, ImageBlock completion,
+                                                             FailureBlock failure) {
+    internalRetrieveMediaForMediaAbstractId(mediaId, true, std::nullopt, std::move(completion), std::move(failure));
+}
+
+void TQLMediaCache::internalRetrieveMediaForMediaAbstractId(const std::string& mediaId, bool isThumbnail,
+                                                            const std::optional<std::string>& link,
+                                                            ImageBlock completion, FailureBlock failure) {
+    if (refuseMediaId(mediaId, failure)) return;
+    const std::string path = cacheDirectory() + "/" + mediaId + (isThumbnail ? "_thumbnail" : "") + ".jpg";
+    ensureCacheDirectory();
+    if (cachedFileAt(path)) {
+        // Read without following a link planted since the check.
+        const auto bytes = fnd::Files::readAll(path, fnd::Files::FollowLink::No);
+        auto image = bytes ? gfx::Image::decode(*bytes) : std::nullopt;
+        if (image) {
+            if (completion) completion(*image);
+        } else if (failure) {
+            failure(std::nullopt);
+        }
+        return;
+    }
+    const auto url = requestURLStringForMediaAbstract(mediaId, isThumbnail, link);
+    if (!url) {
+        TQLog("No thumbnail address for the link %@", link.value_or(""));
+        if (failure) failure(std::nullopt);
+        return;
+    }
+    // The decoded image travels from the check to the completion.
+    auto decoded = std::make_shared<std::optional<gfx::Image>>();
+    download(
+        *url, path, kImageTimeout,
+        [decoded](const std::string& file) {
+            *decoded = gfx::Image::fromFile(file);
+            return decoded->has_value();
+        },
+        [completion, decoded] { if (completion) completion(**decoded); },
+        [failure](const std::optional<fnd::Error>& error) { if (failure) failure(error); });
+}
+
+// --- removal -----------------------------------------------------------------
+
+bool TQLMediaCache::deleteAllThumnails() {
+    // Through a link in place of the folder, removals would reach another folder.
+    ensureCacheDirectory();
+    const std::string folder = cacheDirectory();
+    const auto entries = fnd::Files::list(folder);
+    if (!entries) return true;
+    bool ok = true;
+    for (const auto& name : *entries) {
+        if (containsText(name, "_thumbnail") && !fnd::Files::remove(folder + "/" + name)) ok = false;
+    }
+    return ok;
+}
+
+void TQLMediaCache::clear() {
+    const std::string folder = cacheDirectory();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directory(folder, ignored);
+}
+
+void TQLMediaCache::removeMediaAbstract(const std::shared_ptr<TQMItem>& item) {
+    if (!item) return;
+    const std::string mediaId = fieldText(*item, "mediaId");
+    std::weak_ptr<TQLMediaCache> weak = weak_from_this();
+    fnd::DispatchQueue::global(fnd::DispatchQueue::Priority::Background)->async([weak, mediaId] {
+        if (auto self = weak.lock()) self->removeWithFileName(mediaId, true);
+    });
+}
+
+void TQLMediaCache::removeWithFileName(const std::string& name, bool deleteRelated) {
+    if (name.empty()) return;
+    ensureCacheDirectory();
+    const std::string folder = cacheDirectory();
+    const auto entries = fnd::Files::list(folder);
+    if (!entries) return;
+    const std::string thumbnail = name + "_thumbnail.jpg";
+    for (const auto& entry : *entries) {
+        bool matches = entry == name;
+        // The media file under any extension, and the thumbnail: exactly the
+        // names this id gives, never another id that merely contains it.
+        if (deleteRelated && !matches) {
+            matches = entry == thumbnail ||
+                      (entry.size() > name.size() + 1 && entry.compare(0, name.size(), name) == 0 &&
+                       entry[name.size()] == '.' && entry.find('.', name.size() + 1) == std::string::npos);
+        }
+        if (matches && !fnd::Files::remove(folder + "/" + entry)) TQLog("error deleting file: %@", name);
+    }
+}
+
+// --- search ------------------------------------------------------------------
+
+std::string TQLMediaCache::requestURLStringForMediaSearch() { return serverURL() + "/tz/api/items/search"; }
+
+void TQLMediaCache::retrieveSearchResultsForItemType(const std::string& itemType, const std::string& query,
+                                                     const std::string& userId, const fnd::Value& filters,
+                                                     SearchBlock completion) {
+    auto& controller = TZCSyncController::sharedInstance();
+    const std::string url = requestURLStringForMediaSearch();
+    if (const auto token = controller.loginToken(); token && !token->empty() && !credentialsMayGoTo(url)) {
+        if (completion) completion({});
+        return;
+    }
+    auto request = net::HttpRequest::create(url, "POST");
+    request->setTimeoutSeconds(kSearchTimeout);
+    request->addFormField("community", controller.communityName().value_or(""));
+    request->addFormField("loginToken", controller.loginToken().value_or(""));
+    request->addFormField("query", query);
+    request->addFormField("itemType", itemType);
+    request->addFormField("fieldsToReturn", "['mediaId']");
+    request->addFormField("maxResults", "200");
+    if (!userId.empty()) request->addFormField("userId", userId);
+    if (filters.count() > 0) {
+        if (auto json = TQMJsonSerialization::serializeJsonObjectToString(filters))
+            request->addFormField("filters", *json);
+    }
+    auto fail = [completion](int status, const std::string& body, const std::string& error) {
+        if (completion) completion({});
+        TQLog("Request Failed! HTTP %i", status);
+        TQLog("Response Body %@", body);
+        TQLog("Response Error %@", error);
+    };
+    request->onFinished([completion, fail](const net::HttpResponse& response) {
+        if (response.status < 200 || response.status > 299) {
+            fail(response.status, response.text(), "");
+            return;
+        }
+        std::vector<std::string> ids;
+        const fnd::Value answer = TQMJsonSerialization::parseJsonData(response.body);
+        if (answer.isArray()) {
+            for (const auto& entry : answer.array()) {
+                if (!entry.isDictionary()) continue;
+                const fnd::Value& id = entry["mediaId"];
+                if (id.isString() && !id.string().empty()) ids.push_back(id.string());
+            }
+        }
+        if (completion) completion(ids);
+        TQLog("Response Body %@", response.text());
+    });
+    request->onFailed([fail](const fnd::Error& error) { fail(0, "", error.description()); });
+    request->startAsync();
+}
+
+// --- prefetch ----------------------------------------------------------------
+
+void TQLMediaCache::threadMain() {
+    scheduleRunLoopWithInterval(1);
+    auto self = fnd::Thread::current();
+    auto runLoop = fnd::RunLoop::current();
+    while (!self->isCancelled()) runLoop->run();
+}
+
+void TQLMediaCache::scheduleRunLoopWithInterval(double seconds) {
+    if (stateTimer_) stateTimer_->invalidate();
+    std::weak_ptr<TQLMediaCache> weak = weak_from_this();
+    stateTimer_ = fnd::Timer::scheduled(seconds, false, [weak](fnd::Timer&) {
+        if (auto self = weak.lock()) self->runloopIteration();
+    });
+    ++timersArmed_;
+}
+
+bool TQLMediaCache::threadCheck() const { return thread_ && fnd::Thread::current() == thread_; }
+
+void TQLMediaCache::runloopIteration() {
+    if (!threadCheck()) {
+        TQLog("Error: File downloader run loop iteration called on a thread other than the zelmore thread.");
+        return;
+    }
+    performTasks();
+    if (thread_->isCancelled()) return;
+    scheduleRunLoopWithInterval(1);
+}
+
+void TQLMediaCache::performTasks() {
+    if (shouldDownloadMedia_ && reachability_->status() >= net::Reachability::kReachableViaWiFi) downloadMedia();
+}
+
+void TQLMediaCache::stopThreadForTesting() {
+    if (thread_) thread_->stopAndJoinForTesting();
+}
+
+void TQLMediaCache::downloadMedia() {
+    auto store = TQMDataManager::sharedInstance();
+    auto query = TQMQuery::initWithDict(
+        fnd::Dictionary{{"itemType", fnd::Value(TQCMediaAbstract::kType)}, {"orderBy", fnd::Value("updatedAt")}},
+        store);
+    fnd::Array items;
+    if (query) {
+        if (auto results = store->executeQuery(query)) items = results->allItems();
+    }
+    const double count = static_cast<double>(items.size());
+
+    std::map<std::string, std::int64_t> views;
+    {
+        std::lock_guard lock(databaseMutex_);
+        if (database_) {
+            auto rows = database_->executeQuery("select * from downloadCount limit 250");
+            while (rows.next()) {
+                if (rows.isNull("mediaId")) continue;
+                views[rows.stringForColumn("mediaId")] = rows.longLongForColumn("viewCount");
+            }
+        }
+    }
+
+    struct Scored {
+        std::shared_ptr<TQMItem> item;
+        std::string mediaId;  // read once: field reads are the pass's main cost after the query
+        std::int32_t score;
+    };
+    std::vector<Scored> order;
+    order.reserve(items.size());
+    fnd::Dictionary byIndex;
+    for (std::size_t position = 0; position < items.size(); ++position) {
+        auto item = items[position].objectAs<TQMItem>();
+        if (!item) continue;
+        byIndex[item->header()->clientId()] = fnd::Value::int64(static_cast<std::int64_t>(position));
+        std::string mediaId = fieldText(*item, "mediaId");
+        const auto seen = views.find(mediaId);
+        const double viewCount = seen == views.end() ? 0.0 : static_cast<double>(seen->second);
+        const double score = static_cast<double>(position) + std::ceil(viewCount * (count * 0.1));
+        order.push_back({std::move(item), std::move(mediaId), static_cast<std::int32_t>(score)});
+    }
+    itemsByIndex_ = std::move(byIndex);
+    hasItemsByIndex_ = true;
+    std::stable_sort(order.begin(), order.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+
+    // One listing of the cache folder serves the whole pass: a file check per
+    // item, and a walk of the folder per download, cost more than the query.
+    ensureCacheDirectory();
+    const std::string folder = cacheDirectory();
+    std::unordered_set<std::string> cachedNames;
+    {
+        std::error_code listError;
+        for (fs::directory_iterator it(folder, listError), end; !listError && it != end; it.increment(listError)) {
+            // A link is no cached file: it goes, and its media is fetched again.
+            std::error_code linkError;
+            if (it->is_symlink(linkError)) {
+                fnd::Files::remove(it->path().string());
+                continue;
+            }
+            cachedNames.insert(it->path().filename().string());
+        }
+    }
+    std::optional<std::uint64_t> folderBytes;  // walked once, when a download is first considered
+
+    for (const auto& entry : order) {
+        if (reachability_->status() == net::Reachability::kReachableViaWWAN) {
+            ++passesEnded_;
+            return;
+        }
+        const TQMItem& item = *entry.item;
+        const std::string& mediaId = entry.mediaId;
+        const std::string extension = fileExtensionForMediaAbstract(item);
+        if (extension.empty()) {
+            ++passesEnded_;
+            return;
+        }
+        const bool validId = isFileNameMediaId(mediaId);
+        const std::string name = mediaId + "." + extension;
+        const std::string path = folder + "/" + name;
+        if (validId && !cachedNames.count(name) && !folderBytes) folderBytes = folderSize(folder);
+        if (validId && !cachedNames.count(name) && *folderBytes < kPrefetchFolderCap) {
+            const std::string link = fieldText(item, "link");
+            const auto url = requestURLStringForMediaAbstract(mediaId, false, link.empty() ? std::nullopt : std::optional<std::string>(link));
+            TQLog("downloading %@ to %@", *url, path);
+            const std::string temporary = temporaryPathFor(path);
+            auto request = net::HttpRequest::create(*url);
+            request->setTimeoutSeconds(kImageTimeout);
+            request->downloadToFile(temporary);
+            const net::HttpResult result = request->startSync();
+            std::error_code error;
+            if (result.finished() && result.response->status >= 200 && result.response->status <= 299) {
+                fs::rename(temporary, path, error);
+                if (!error) {
+                    cachedNames.insert(name);
+                    std::error_code sizeError;
+                    const auto size = fs::file_size(path, sizeError);
+                    if (!sizeError) *folderBytes += size;
+                }
+            }
+            fnd::Files::remove(temporary);
+        }
+        ++itemsVisited_;
+        fnd::Clock::current().sleepFor(2);
+    }
+    shouldDownloadMedia_ = false;
+    itemsByIndex_.clear();
+    hasItemsByIndex_ = false;
+    ++passesEnded_;
+}
+
+}  // namespace tq
