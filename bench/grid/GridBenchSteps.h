@@ -42,6 +42,21 @@ inline constexpr std::size_t kColumnCount = sizeof kColumns / sizeof kColumns[0]
 // The texts of a row's cells, column by column.
 using RowTexts = std::vector<std::string>;
 
+// Runs one round of both sides, the side that goes first alternating by round.
+// The first round goes library first: it learns the grid's geometry. False
+// when the library side failed (the round is not counted).
+template <typename Library, typename Hand>
+bool runInTurns(int round, Library& library, Hand& hand) {
+    if (round % 2 == 0) {
+        if (!library()) return false;
+        hand();
+    } else {
+        hand();
+        if (!library()) return false;
+    }
+    return true;
+}
+
 inline double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

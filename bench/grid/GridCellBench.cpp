@@ -211,14 +211,7 @@ void BM_GridCellFirstScreenAndScroll(benchmark::State& state) {
             handFirstS = handDraw->draw(rows, {0.0});
             handScrollS = handDraw->draw(rows, offsets);
         };
-        // The first round goes library first: it learns the grid's geometry.
-        if (round++ % 2 == 0) {
-            if (!library()) break;
-            hand();
-        } else {
-            hand();
-            if (!library()) break;
-        }
+        if (!gridbench::runInTurns(round++, library, hand)) break;
         firstFigure.add(read + draw, handReadS + handFirstS);
         readFigure.add(read, handReadS);
         drawFigure.add(draw, handFirstS);

@@ -227,14 +227,7 @@ void BM_SubGridTypeQueryFirstScreenAndScroll(benchmark::State& state) {
             rows.resize(std::min(rows.size(), static_cast<std::size_t>(tq::TQKSubDataGridViewController::kRowLimit)));
             handScrollS = handDraw->draw(rows, offsets);
         };
-        // The first round goes library first: it learns the grid's geometry.
-        if (round++ % 2 == 0) {
-            if (!library()) break;
-            hand();
-        } else {
-            hand();
-            if (!library()) break;
-        }
+        if (!gridbench::runInTurns(round++, library, hand)) break;
         firstFigure.add(first, handReadS);
         scrollFigure.add(scroll, handScrollS);
         state.SetIterationTime(first + scroll);
