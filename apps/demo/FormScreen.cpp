@@ -25,8 +25,15 @@ std::string FormScreen::writeArrowImages(const std::filesystem::path& folder) {
         unsigned type;
     } arrows[] = {{"Collapse-48x48", 2}, {"Expand-48x48", 3}, {"Navigate-48x48", 0}};
     for (const auto& arrow : arrows) {
-        auto error = writePng(tq::ImageTQKExtensions::arrowAccessoryImageOfType(arrow.type, size, grey),
-                                  folder / (std::string(arrow.name) + ".png"));
+        // Drawn at the screen's scale: a 2x image goes under the "@2x" name,
+        // so that it loads as 24 points and not as its 48 pixels; the other
+        // spelling is removed, since the plain name is looked up first.
+        gfx::Image image = tq::ImageTQKExtensions::arrowAccessoryImageOfType(arrow.type, size, grey);
+        if (image.scale() != 1 && image.scale() != 2) image = image.scaledToSize(size, 2);
+        const std::string name = arrow.name;
+        const bool twice = image.scale() == 2;
+        std::filesystem::remove(folder / (twice ? name + ".png" : name + "@2x.png"), ec);
+        auto error = writePng(image, folder / (twice ? name + "@2x.png" : name + ".png"));
         if (!error.empty()) return error;
     }
     return "";

@@ -24,7 +24,9 @@ class FormScreen {
     static constexpr double kHeight = 768;
 
     // "Collapse-48x48", "Expand-48x48" and "Navigate-48x48" as PNG files in
-    // the folder. "" on success, else the reason.
+    // the folder, 24 points square (48 pixels under the "@2x" name on a 2x
+    // screen), so they fit the 44-point title bar at y 10. "" on success,
+    // else the reason.
     static std::string writeArrowImages(const std::filesystem::path& folder);
     // The form view over the item, loaded and laid out in its own window.
     static std::shared_ptr<FormScreen> make(std::shared_ptr<tq::TQMItem> form, std::shared_ptr<tq::TQMItem> item);

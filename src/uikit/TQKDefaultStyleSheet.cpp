@@ -35,7 +35,10 @@ const char* TQKDefaultStyleSheet::json() {
     "BreadcrumbFont": "HelveticaNeue",
     "BreadcrumbFontSize": 15,
     "BreadCrumbActiveFontColor": "#1F5FA8",
-    "BreadCrumbInactiveFontColor": "#777777"
+    "BreadCrumbInactiveFontColor": "#777777",
+    /* text cells of data grids */
+    "SubDataGridFont": "HelveticaNeue",
+    "SubDataGridFontSize": 15
 })json";
 }
 

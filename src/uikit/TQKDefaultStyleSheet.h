@@ -4,7 +4,7 @@
 // screen built from the installed package is readable as it is: the
 // standard fonts and colours, the header colour of modal and full-screen
 // screens (white header text sits on it), the header-bar and breadcrumb
-// fonts. A host sheet replaces it entirely; keys this sheet leaves out
+// fonts, the font of data grids' text cells. A host sheet replaces it entirely; keys this sheet leaves out
 // answer none and each view keeps its own fallback. Compiled in: nothing to
 // install or find at run time. docs/REFERENCE.md lists every key with its
 // default.

@@ -241,12 +241,22 @@ void TQKBlockFieldValueCollectionViewCell::sizeToFit() {
 void TQKBlockFieldValueCollectionViewCell::initialLayout() {
     rows_.clear();
     removeButtons_.clear();
-    const gfx::Color header = TQKStyleManager::colorForKey("defaultModalHeaderColor", gfx::Color::white(0.9));
+    // The sheet's modal header colour is one that white labels read on (as
+    // on modal headers), so the add and camera items are white there; on the
+    // light fallback bar they keep the default tint.
+    const auto sheetHeader = TQKStyleManager::colorForKey("defaultModalHeaderColor");
+    const gfx::Color header = sheetHeader.value_or(gfx::Color::white(0.9));
+    const std::optional<gfx::Color> itemTint =
+        sheetHeader ? std::optional<gfx::Color>(gfx::Color::white(1)) : std::nullopt;
     if (outlets_.topToolbar) {
         outlets_.topToolbar->setBackgroundColor(header);
         outlets_.topToolbar->setBarTintColor(header);
+        outlets_.topToolbar->setTintColor(itemTint);
     }
-    if (outlets_.bottomToolbar) outlets_.bottomToolbar->setBackgroundColor(header);
+    if (outlets_.bottomToolbar) {
+        outlets_.bottomToolbar->setBackgroundColor(header);
+        outlets_.bottomToolbar->setTintColor(itemTint);
+    }
     if (outlets_.scanLabel) outlets_.scanLabel->setHidden(true);
     if (outlets_.title) {
         const std::string label = FormKeys::entryText(config(), "label");

@@ -104,6 +104,7 @@ std::shared_ptr<ui::View> TQKFieldValueView::valueViewFor(const std::shared_ptr<
         valueViewsByIndex_[index] = text;
     }
     text->setFont(font);
+    text->setTextContainerInset(valueTextInsets(editable ? keyEditableFont : keyFont, font));
     text->setDelegate(std::static_pointer_cast<TQKFieldValueView>(shared_from_this()));
     text->setText(config->value.value_or(""));
     text->setTextAlignment(gfx::TextAlignment::Left);
@@ -121,6 +122,20 @@ void TQKFieldValueView::applyLabelLook(TQKInsetLabel& label, const std::string& 
     label.setFont(font);
 }
 
+float TQKFieldValueView::minimumRowHeight() const {
+    return static_cast<float>(std::max(keyFont.lineHeight(), valueFont.lineHeight()) + pairInsets.top +
+                              pairInsets.bottom + labelInsets.top + labelInsets.bottom);
+}
+
+fnd::EdgeInsets TQKFieldValueView::valueTextInsets(const gfx::Font& labelFont, const gfx::Font& valueFont) const {
+    const double top = pairInsets.top + labelInsets.top;
+    const double bottom = pairInsets.bottom + labelInsets.bottom;
+    // The label is H0 high and centres its one line between its insets.
+    const double labelLineTop = top + (minimumRowHeight() - top - bottom - labelFont.lineHeight()) / 2;
+    const double valueTop = labelLineTop + labelFont.ascender() - valueFont.ascender();
+    return {std::max(0.0, valueTop), 0, bottom, 0};
+}
+
 void TQKFieldValueView::layoutSubviews() {
     ui::Animator::performWithoutAnimation([this] {
         hasDoneInitialLayout_ = true;
@@ -129,9 +144,7 @@ void TQKFieldValueView::layoutSubviews() {
         const float width = static_cast<float>(bounds().width() - contentInsets.left - contentInsets.right);
         const int columnCount = columns();
         const float columnWidth = width / static_cast<float>(columnCount);
-        const float minimumRow =
-            static_cast<float>(std::max(keyFont.lineHeight(), valueFont.lineHeight()) + pairInsets.top +
-                               pairInsets.bottom + labelInsets.top + labelInsets.bottom);
+        const float minimumRow = minimumRowHeight();
 
         std::vector<std::shared_ptr<TQKFieldValueConfig>> configs;
         for (std::size_t i = 0; i < count; ++i) configs.push_back(delegate->configForFieldAtIndex(*this, i));

@@ -12,7 +12,9 @@
 // the pair and label insets, top and bottom. Outside edit mode a value may
 // grow its row (bounded at 1000 points); in edit mode rows are H0 high and
 // non-editable fields take no place. Labels and tap overlays are placed anew
-// at every pass.
+// at every pass. A text value's first line sits on its label's baseline: the
+// label centres its text in the H0-high row, so the text view's top inset
+// follows the label's font rather than the platform's default.
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -116,6 +118,10 @@ class TQKFieldValueView : public ui::View, public ui::TextViewDelegate {
     std::shared_ptr<ui::View> valueViewFor(const std::shared_ptr<TQKFieldValueConfig>& config, std::size_t index);
     std::optional<std::size_t> indexOfValueView(const ui::View& view) const;
     void applyLabelLook(TQKInsetLabel& label, const std::string& text, const gfx::Font& font) const;
+    float minimumRowHeight() const;
+    // The text insets of a text value whose first baseline meets that of a
+    // label drawn in labelFont.
+    fnd::EdgeInsets valueTextInsets(const gfx::Font& labelFont, const gfx::Font& valueFont) const;
 
     std::weak_ptr<TQKFieldValueViewDelegate> delegate_;
     bool editing_ = false;
