@@ -17,6 +17,7 @@
 #include "forms/fieldvalue/TQKFieldValueView.h"
 #include "forms/formview/TQKFormViewController.h"
 #include "graphics/Image.h"
+#include "ui/ImageView.h"
 #include "ui/Renderer.h"
 #include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/Toolbar.h"

@@ -28,6 +28,7 @@
 #include "results/TQMFunctionRunner.h"
 #include "statements/TQMFunction.h"
 #include "ui/Animator.h"
+#include "ui/Label.h"
 #include "ui/Renderer.h"
 #include "ui/TableView.h"
 #include "ui/testing/Finger.h"
@@ -38,7 +39,9 @@
 #include "ui/controllers/Toolbar.h"
 #include "ui/controllers/WindowRoot.h"
 #include "ui/controllers/testing/ControllerTesting.h"
+#include "uikit/TQKInsetLabel.h"
 #include "uikit/TQKSimpleTextViewController.h"
+#include "uikit/TQKStyleManager.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/sync/LoopbackFixture.h"
 
@@ -480,6 +483,39 @@ TEST_F(GridCellOverSync, ThePictureShowsTheStylesHeaderColourAndTheHighlightOnTh
     const fnd::Point aboveLine = first->convertPointTo(fnd::Point{600, first->bounds().height() - 3}, cell.get());
     EXPECT_TRUE(near(picture.pixelAt(static_cast<int>(aboveLine.x), static_cast<int>(aboveLine.y)),
                      gfx::Color::white(1)));
+    // Text cells are drawn in the kit sheet's "SubDataGridFont"
+    // (HelveticaNeue 15): the first column's text is as tall in the picture
+    // as the same text drawn alone in that font.
+    const auto font = tq::TQKStyleManager::fontForKey("SubDataGridFont");
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->name(), "HelveticaNeue");
+    EXPECT_EQ(font->pointSize(), 15);
+    auto* text = dynamic_cast<tq::TQKInsetLabel*>(first->contentView().viewWithTag(tq::TQKNewDataGridView::kTextTag));
+    ASSERT_TRUE(text);
+    ASSERT_FALSE(text->text().empty());
+    const auto inkHeight = [](const gfx::Image& image, const fnd::Rect& r) {
+        int top = -1, bottom = -1;
+        for (int y = static_cast<int>(r.minY()); y < static_cast<int>(r.maxY()); ++y)
+            for (int x = static_cast<int>(r.minX()); x < static_cast<int>(r.maxX()); ++x) {
+                const gfx::Color c = image.pixelAt(x, y);
+                if (c.red() < 0.5 && c.green() < 0.5 && c.blue() < 0.5) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                }
+            }
+        return top < 0 ? 0 : bottom - top + 1;
+    };
+    ui::Label alone(text->bounds());
+    alone.setBackgroundColor(gfx::Color::white(1));
+    alone.setTextColor(gfx::Color::white(0));
+    alone.setFont(*font);
+    alone.setText(text->text());
+    const int expected = inkHeight(ui::Renderer::imageOf(alone), alone.bounds());
+    EXPECT_GT(expected, 5);
+    // (Clear of the row's border line at the cell's bottom.)
+    const fnd::Rect inCell = text->convertRectTo(text->bounds(), cell.get());
+    EXPECT_EQ(inkHeight(picture, {inCell.minX(), inCell.minY() + 4, inCell.width(), inCell.height() - 8}), expected)
+        << text->text();
 }
 
 }  // namespace
