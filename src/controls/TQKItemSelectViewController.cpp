@@ -406,6 +406,8 @@ void TQKItemSelectViewController::fetchData() {
     }
 
     if (results_) results_->setDelegate(nullptr);
+    // The rows are read anew, and with them their texts.
+    rowTexts_->clear();
 
     auto sources = ItemPickerSources::shared();
     if (function_) {
@@ -512,11 +514,13 @@ std::string TQKItemSelectViewController::textForRowKey(const std::string& key, c
     if (!cellDefinition_) return std::string();
     const fnd::Value value = cellDefinition_->valueForKey(key);
     if (value.isNilOrNull()) return std::string();
-    if (value.isString())
-        return TQMStatementEvaluator::valueForStatement(item, pickerLocalized(value.stringValue())).stringValue();
     // A statement given as another value (a number, say) is written as text
     // and evaluated unchanged.
-    return TQMStatementEvaluator::valueForStatement(item, value.stringValue()).stringValue();
+    const std::string statement = value.isString() ? pickerLocalized(value.stringValue()) : value.stringValue();
+    if (!item) return TQMStatementEvaluator::valueForStatement(item, statement).stringValue();
+    return rowTexts_->text(*item, statement, [&] {
+        return TQMStatementEvaluator::valueForStatement(item, statement).stringValue();
+    });
 }
 
 bool TQKItemSelectViewController::selectedItemsContain(const ItemPtr& item) const {
@@ -559,8 +563,10 @@ std::shared_ptr<ui::TableViewCell> TQKItemSelectViewController::cellForRow(ui::T
         label->setFrame(fnd::Rect(kPickerRowInset, top, frame.size.width, label->font().lineHeight()));
         top = label->frame().origin.y + label->frame().size.height;
     }
-    cell->setAccessoryType(selectedItemsContain(item) ? ui::TableViewCellAccessory::Checkmark
-                                                      : ui::TableViewCellAccessory::None);
+    // Setting the accessory lays the cell out again: only a change does.
+    const auto accessory =
+        selectedItemsContain(item) ? ui::TableViewCellAccessory::Checkmark : ui::TableViewCellAccessory::None;
+    if (cell->accessoryType() != accessory) cell->setAccessoryType(accessory);
     return cell;
 }
 
