@@ -538,14 +538,18 @@ std::shared_ptr<ui::TableViewCell> TQKItemSelectViewController::cellForRow(ui::T
         cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, kCellIdentifier);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
         cell->setUserInteractionEnabled(false);
-        const fnd::Rect frames[] = {fnd::Rect(kPickerRowInset, 10, width, 30), fnd::Rect(kPickerRowInset, 30, width, 30),
-                                    fnd::Rect(kPickerRowInset, 60, width, 20)};
+        // Each label one line high, right below the one above. Their fonts
+        // never change, so the frames are set here once, not per row: the
+        // line height is a measurement.
         const int tags[] = {kRow1Tag, kRow2Tag, kRow3Tag};
+        double top = 10;
         for (int i = 0; i < 3; ++i) {
-            auto label = std::make_shared<ui::Label>(frames[i]);
+            auto label = std::make_shared<ui::Label>(fnd::Rect(kPickerRowInset, top, width, 0));
+            label->setFrame(fnd::Rect(kPickerRowInset, top, width, label->font().lineHeight()));
             label->setLineBreakMode(gfx::LineBreakMode::TruncateTail);
             label->setTag(tags[i]);
             cell->contentView().addSubview(label);
+            top = label->frame().origin.y + label->frame().size.height;
         }
     }
     auto item = results_ ? results_->objectForRowAtIndexPath(path) : nullptr;
@@ -554,14 +558,11 @@ std::shared_ptr<ui::TableViewCell> TQKItemSelectViewController::cellForRow(ui::T
 
     const char* keys[] = {"row1", "row2", "row3"};
     const int tags[] = {kRow1Tag, kRow2Tag, kRow3Tag};
-    double top = 10;
     for (int i = 0; i < 3; ++i) {
         auto* label = dynamic_cast<ui::Label*>(cell->contentView().viewWithTag(tags[i]));
         if (!label) continue;
-        label->setText(item ? textForRowKey(keys[i], item) : std::string());
-        const fnd::Rect frame = label->frame();
-        label->setFrame(fnd::Rect(kPickerRowInset, top, frame.size.width, label->font().lineHeight()));
-        top = label->frame().origin.y + label->frame().size.height;
+        std::string text = item ? textForRowKey(keys[i], item) : std::string();
+        if (label->text() != text) label->setText(std::move(text));
     }
     // Setting the accessory lays the cell out again: only a change does.
     const auto accessory =
