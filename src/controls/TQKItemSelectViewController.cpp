@@ -406,6 +406,8 @@ void TQKItemSelectViewController::fetchData() {
     }
 
     if (results_) results_->setDelegate(nullptr);
+    // The rows are read anew, and with them their texts.
+    rowTexts_->clear();
 
     auto sources = ItemPickerSources::shared();
     if (function_) {
@@ -512,11 +514,13 @@ std::string TQKItemSelectViewController::textForRowKey(const std::string& key, c
     if (!cellDefinition_) return std::string();
     const fnd::Value value = cellDefinition_->valueForKey(key);
     if (value.isNilOrNull()) return std::string();
-    if (value.isString())
-        return TQMStatementEvaluator::valueForStatement(item, pickerLocalized(value.stringValue())).stringValue();
     // A statement given as another value (a number, say) is written as text
     // and evaluated unchanged.
-    return TQMStatementEvaluator::valueForStatement(item, value.stringValue()).stringValue();
+    const std::string statement = value.isString() ? pickerLocalized(value.stringValue()) : value.stringValue();
+    if (!item) return TQMStatementEvaluator::valueForStatement(item, statement).stringValue();
+    return rowTexts_->text(*item, statement, [&] {
+        return TQMStatementEvaluator::valueForStatement(item, statement).stringValue();
+    });
 }
 
 bool TQKItemSelectViewController::selectedItemsContain(const ItemPtr& item) const {
@@ -534,14 +538,18 @@ std::shared_ptr<ui::TableViewCell> TQKItemSelectViewController::cellForRow(ui::T
         cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, kCellIdentifier);
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
         cell->setUserInteractionEnabled(false);
-        const fnd::Rect frames[] = {fnd::Rect(kPickerRowInset, 10, width, 30), fnd::Rect(kPickerRowInset, 30, width, 30),
-                                    fnd::Rect(kPickerRowInset, 60, width, 20)};
+        // Each label one line high, right below the one above. Their fonts
+        // never change, so the frames are set here once, not per row: the
+        // line height is a measurement.
         const int tags[] = {kRow1Tag, kRow2Tag, kRow3Tag};
+        double top = 10;
         for (int i = 0; i < 3; ++i) {
-            auto label = std::make_shared<ui::Label>(frames[i]);
+            auto label = std::make_shared<ui::Label>(fnd::Rect(kPickerRowInset, top, width, 0));
+            label->setFrame(fnd::Rect(kPickerRowInset, top, width, label->font().lineHeight()));
             label->setLineBreakMode(gfx::LineBreakMode::TruncateTail);
             label->setTag(tags[i]);
             cell->contentView().addSubview(label);
+            top = label->frame().origin.y + label->frame().size.height;
         }
     }
     auto item = results_ ? results_->objectForRowAtIndexPath(path) : nullptr;
@@ -550,17 +558,16 @@ std::shared_ptr<ui::TableViewCell> TQKItemSelectViewController::cellForRow(ui::T
 
     const char* keys[] = {"row1", "row2", "row3"};
     const int tags[] = {kRow1Tag, kRow2Tag, kRow3Tag};
-    double top = 10;
     for (int i = 0; i < 3; ++i) {
         auto* label = dynamic_cast<ui::Label*>(cell->contentView().viewWithTag(tags[i]));
         if (!label) continue;
-        label->setText(item ? textForRowKey(keys[i], item) : std::string());
-        const fnd::Rect frame = label->frame();
-        label->setFrame(fnd::Rect(kPickerRowInset, top, frame.size.width, label->font().lineHeight()));
-        top = label->frame().origin.y + label->frame().size.height;
+        std::string text = item ? textForRowKey(keys[i], item) : std::string();
+        if (label->text() != text) label->setText(std::move(text));
     }
-    cell->setAccessoryType(selectedItemsContain(item) ? ui::TableViewCellAccessory::Checkmark
-                                                      : ui::TableViewCellAccessory::None);
+    // Setting the accessory lays the cell out again: only a change does.
+    const auto accessory =
+        selectedItemsContain(item) ? ui::TableViewCellAccessory::Checkmark : ui::TableViewCellAccessory::None;
+    if (cell->accessoryType() != accessory) cell->setAccessoryType(accessory);
     return cell;
 }
 

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/PickerRowTexts.h"
 #include "controls/TQKCaptureViewControllerDelegate.h"
 #include "controls/TQKFilterDelegate.h"
 #include "controls/TQKFilterView.h"
@@ -216,7 +217,9 @@ class TQKItemSelectViewController : public ui::ViewController,
     virtual std::shared_ptr<ui::View> viewForHeaderInSection(ui::TableView& table, int section);
     virtual std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const fnd::IndexPath& path);
     virtual void didSelectRow(ui::TableView& table, const fnd::IndexPath& path);
-    // The text of a cellDef row key for the item ("" without a value).
+    // The text of a cellDef row key for the item ("" without a value). Kept
+    // per item and statement until the store reports the item changed or
+    // the picker fetches anew (PickerRowTexts).
     std::string textForRowKey(const std::string& key, const ItemPtr& item) const;
 
   protected:
@@ -281,6 +284,8 @@ class TQKItemSelectViewController : public ui::ViewController,
     std::weak_ptr<ui::TableView> tableView_;
     std::shared_ptr<ui::Button> headerButton_;
     std::shared_ptr<TQKCaptureViewController> reader_;
+    // Row texts already evaluated; textForRowKey is const but fills it.
+    std::unique_ptr<PickerRowTexts> rowTexts_ = std::make_unique<PickerRowTexts>();
 };
 
 }  // namespace tq

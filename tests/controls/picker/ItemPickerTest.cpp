@@ -261,4 +261,37 @@ TEST_F(ItemPickerTest, ShowsIndexTitlesOrSectionHeadersAsTheSettingsSay) {
     }
 }
 
+// Row texts are kept per item while it is unchanged: a row whose item the
+// store reports changed shows the new text when it is laid out again, the
+// other rows keep theirs, and a new fetch reads every row anew.
+TEST_F(ItemPickerTest, RowTextsFollowTheStoresChangesOfTheirItems) {
+    auto picker = customers();
+    auto table = picker->tableView();
+    ASSERT_EQ(rowTexts(*picker, 101), pickertest::kCities);
+    {
+        SCOPED_TRACE("the shown item edited and saved: its row after the change notification");
+        auto shown = picker->results()->objectForRowAtIndexPath(fnd::IndexPath{0, 0});
+        ASSERT_TRUE(shown);
+        shown->setValueForKey("city", fnd::Value("Northport"));
+        ASSERT_TRUE(store->transactCreateOrUpdateWithItem(shown));
+        settle();
+        table->reloadData();
+        settle();
+        auto expected = pickertest::kCities;
+        expected[0] = "Northport";
+        EXPECT_EQ(rowTexts(*picker, 101), expected);
+        EXPECT_EQ(store->itemOfType("Customer", "cust-1")->valueForKey("city").stringValue(), "Northport");
+    }
+    {
+        SCOPED_TRACE("an item saved from elsewhere, then the picker fetches again");
+        auto other = store->itemOfType("Customer", "cust-2");
+        ASSERT_TRUE(other);
+        other->setValueForKey("city", fnd::Value("Eastport"));
+        ASSERT_TRUE(store->transactCreateOrUpdateWithItem(other));
+        picker->reloadData();
+        settle();
+        EXPECT_EQ(rowTexts(*picker, 101)[1], "Eastport");
+    }
+}
+
 }  // namespace

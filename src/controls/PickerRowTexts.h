@@ -1,0 +1,46 @@
+#pragma once
+// The evaluated row texts of a list's cells, kept per item (by client id)
+// and statement, so a row scrolled back into view is not evaluated again
+// while its item is unchanged. An item's texts are dropped when the store's
+// item-change notification names it, changed or deleted, in any type.
+//
+// Items without a client id are evaluated every time. The texts of at most
+// kMaxItems items are kept; past that all are dropped and gathered anew.
+//
+// Main thread only (the change notification is posted there); the observer
+// holds the texts weakly, so it may outlive the owner.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/ObserverToken.h"
+
+namespace tq {
+
+class TQMItem;
+
+class PickerRowTexts {
+  public:
+    using Evaluate = std::function<std::string()>;
+
+    static constexpr std::size_t kMaxItems = 5000;
+
+    PickerRowTexts();
+    ~PickerRowTexts();
+    PickerRowTexts(const PickerRowTexts&) = delete;
+    PickerRowTexts& operator=(const PickerRowTexts&) = delete;
+
+    // The kept text of the statement for the item, else evaluate()'s, kept.
+    std::string text(const TQMItem& item, const std::string& statement, const Evaluate& evaluate);
+    // Drops every kept text.
+    void clear();
+
+  private:
+    struct Texts;
+    std::shared_ptr<Texts> texts_;
+    std::optional<fnd::ObserverToken> observer_;
+};
+
+}  // namespace tq
