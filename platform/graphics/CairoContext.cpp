@@ -50,8 +50,14 @@ fnd::Range shownRange(const AttributedString& text, fnd::Range r) {
 
 }  // namespace
 
+struct CairoContext::Text {
+    internal::PangoContextPtr context;
+    internal::LayoutPtr layout;
+};
+
 CairoContext::CairoContext(_cairo* cr) : cr_(cairo_reference(cr)) {}
 CairoContext::~CairoContext() {
+    text_.reset();
     cairo_destroy(cr_);
 }
 
@@ -263,9 +269,16 @@ void CairoContext::drawAttributedTextImpl(const AttributedString& text, const fn
 
 void CairoContext::drawLine(const AttributedString& line, double x, double baseline) {
     auto measurer = TextMeasurer::shared();
-    internal::PangoContextPtr pango(pango_cairo_create_context(cr_));
-    internal::applyFontOptions(pango.get());
-    internal::LayoutPtr layout(pango_layout_new(pango.get()));
+    if (!text_) {
+        text_ = std::make_unique<Text>();
+        text_->context.reset(pango_cairo_create_context(cr_));
+        internal::applyFontOptions(text_->context.get());
+        text_->layout.reset(pango_layout_new(text_->context.get()));
+    } else {
+        // The transformation and target options may have changed since.
+        pango_cairo_update_context(cr_, text_->context.get());
+    }
+    PangoLayout* layout = text_->layout.get();
     for (const auto& run : line.runs()) {
         const TextAttributes& a = run.attributes;
         Font font = a.font.value_or(TextMeasurer::defaultFont());
@@ -283,12 +296,12 @@ void CairoContext::drawLine(const AttributedString& line, double x, double basel
             std::string utf8 = internal::toUtf8(
                 std::u16string_view(line.utf16()).substr(run.range.location, run.range.length));
             auto desc = internal::describe(font);
-            pango_layout_set_font_description(layout.get(), desc.get());
-            pango_layout_set_text(layout.get(), utf8.c_str(), static_cast<int>(utf8.size()));
+            pango_layout_set_font_description(layout, desc.get());
+            pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
             internal::setSourceColor(cr_, a.foregroundColor.value_or(Color::white(0)), state_.alpha);
-            double pangoBaseline = pango_layout_get_baseline(layout.get()) / double(PANGO_SCALE);
+            double pangoBaseline = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
             cairo_move_to(cr_, x, baseline - pangoBaseline);
-            pango_cairo_show_layout(cr_, layout.get());
+            pango_cairo_show_layout(cr_, layout);
             cairo_new_path(cr_);
             if (a.underline) {
                 double t = std::max(1.0, font.pointSize() / 14);

@@ -1,6 +1,7 @@
 #pragma once
 // The drawing context on a cairo context. Keeps its own reference to the
 // cairo context for as long as it lives.
+#include <memory>
 #include <vector>
 
 #include "graphics/Context.h"
@@ -59,6 +60,10 @@ class CairoContext : public Context {
     };
     void drawLine(const AttributedString& line, double x, double baseline);
 
+    // The pango context and layout text is drawn with, made on first use and
+    // kept: making them for every line cost more than shaping the line.
+    struct Text;
+    std::unique_ptr<Text> text_;
     _cairo* cr_;
     State state_;
     std::vector<State> saved_;

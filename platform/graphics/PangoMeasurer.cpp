@@ -4,19 +4,36 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 #include "graphics/internal/PangoText.h"
 #include "graphics/internal/Utf16.h"
 
 namespace gfx {
 
+namespace {
+
+// Widths remembered across all faces before the memory starts over: enough
+// for every piece a few screens of labels measure and draw.
+constexpr std::size_t kMaxRememberedAdvances = 16384;
+
+}  // namespace
+
 struct PangoMeasurer::Impl {
     std::mutex mutex;  // a pango context is not safe to share between threads
     internal::PangoContextPtr context;
     internal::LayoutPtr layout;
-    // A face's line height never changes, and screens ask for it for every
-    // label they lay out: shape the sample line once per face and size.
-    std::map<std::tuple<std::string, double, bool, bool>, double> lineHeights;
+
+    // What a face at a size always measures: screens ask for its metrics for
+    // every label they lay out and draw, and measure the same pieces of text
+    // (a label's words, then its line) again when drawing. Shaping is the
+    // cost, so each face keeps its metrics and the widths of recent pieces.
+    struct Face {
+        double lineHeight = 0, ascent = 0, descent = 0;
+        std::unordered_map<std::u16string, double> advances;
+    };
+    std::map<std::tuple<std::string, double, bool, bool>, Face> faces;
+    std::size_t rememberedAdvances = 0;
 
     Impl() {
         PangoFontMap* map = pango_cairo_font_map_get_default();
@@ -35,16 +52,31 @@ struct PangoMeasurer::Impl {
         return logical;
     }
 
-    struct Metrics {
-        double ascent, descent;
-    };
-    Metrics metrics(const Font& font) {
+    Face& face(const Font& font) {
+        const auto key = std::make_tuple(font.family(), font.pointSize(), font.isBold(), font.isItalic());
+        if (auto known = faces.find(key); known != faces.end()) return known->second;
+        Face f;
+        f.lineHeight = extents("Ag", font).height / double(PANGO_SCALE);
         auto desc = internal::describe(font);
         PangoFontMetrics* m = pango_context_get_metrics(context.get(), desc.get(), nullptr);
-        Metrics out{pango_font_metrics_get_ascent(m) / double(PANGO_SCALE),
-                    pango_font_metrics_get_descent(m) / double(PANGO_SCALE)};
+        f.ascent = pango_font_metrics_get_ascent(m) / double(PANGO_SCALE);
+        f.descent = pango_font_metrics_get_descent(m) / double(PANGO_SCALE);
         pango_font_metrics_unref(m);
-        return out;
+        return faces.emplace(key, std::move(f)).first->second;
+    }
+
+    double advance(std::u16string_view text, const Font& font) {
+        Face& f = face(font);
+        std::u16string key(text);
+        if (auto known = f.advances.find(key); known != f.advances.end()) return known->second;
+        if (rememberedAdvances >= kMaxRememberedAdvances) {
+            for (auto& [k, other] : faces) other.advances.clear();
+            rememberedAdvances = 0;
+        }
+        const double width = extents(internal::toUtf8(text), font).width / double(PANGO_SCALE);
+        f.advances.emplace(std::move(key), width);
+        ++rememberedAdvances;
+        return width;
     }
 };
 
@@ -53,26 +85,22 @@ PangoMeasurer::~PangoMeasurer() = default;
 
 double PangoMeasurer::advance(std::u16string_view text, const Font& font) const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->extents(internal::toUtf8(text), font).width / double(PANGO_SCALE);
+    return impl_->advance(text, font);
 }
 
 double PangoMeasurer::lineHeight(const Font& font) const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    const auto key = std::make_tuple(font.family(), font.pointSize(), font.isBold(), font.isItalic());
-    if (auto known = impl_->lineHeights.find(key); known != impl_->lineHeights.end()) return known->second;
-    const double height = impl_->extents("Ag", font).height / double(PANGO_SCALE);
-    impl_->lineHeights.emplace(key, height);
-    return height;
+    return impl_->face(font).lineHeight;
 }
 
 double PangoMeasurer::ascender(const Font& font) const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->metrics(font).ascent;
+    return impl_->face(font).ascent;
 }
 
 double PangoMeasurer::descender(const Font& font) const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return -impl_->metrics(font).descent;
+    return -impl_->face(font).descent;
 }
 
 }  // namespace gfx

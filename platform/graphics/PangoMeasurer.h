@@ -1,6 +1,8 @@
 #pragma once
 // Measures with pango and the installed fonts, as the running program draws.
 // Metrics are taken unhinted so they do not depend on a device resolution.
+// Each face's metrics are taken once, and the widths of recently measured
+// pieces are remembered (a bounded number), since shaping is the cost.
 #include <memory>
 
 #include "graphics/TextMeasurer.h"

@@ -28,9 +28,23 @@ std::optional<fnd::Rect> rendererClipBounds(gfx::Context& context) {
     return fnd::Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
+// Whether the rectangle lies outside the clip by more than a point: far
+// enough that the exact test the drawing makes (in the context's own
+// arithmetic) finds it outside too.
+bool clearlyOutside(const fnd::Rect& r, const fnd::Rect& clip) {
+    constexpr double kMargin = 1;
+    return r.maxX() < clip.minX() - kMargin || r.minX() > clip.maxX() + kMargin ||
+           r.maxY() < clip.minY() - kMargin || r.minY() > clip.maxY() + kMargin;
+}
+
 }  // namespace
 
 void Renderer::render(Layer& layer, gfx::Context& context, double opacity) {
+    draw(layer, context, opacity, rendererClipBounds(context), nullptr);
+}
+
+void Renderer::draw(Layer& layer, gfx::Context& context, double opacity, const std::optional<fnd::Rect>& clip,
+                    const Owed* owed) {
     if (View* v = layer.owningView()) {
         if (v->isHidden() || v->alpha() < 0.01) return;
         opacity *= v->alpha();
@@ -40,8 +54,26 @@ void Renderer::render(Layer& layer, gfx::Context& context, double opacity) {
 
     const fnd::Rect frame = layer.frame();
     const fnd::Rect b = layer.bounds();
+    const fnd::Point shift{frame.origin.x - b.origin.x, frame.origin.y - b.origin.y};
+    View* view = layer.owningView();
+    if (view && clip && !layer.mask() && !b.isEmpty() && clearlyOutside(fnd::Rect(frame.origin, b.size), *clip)) {
+        // A view wholly outside the clip draws nothing of its own (see
+        // renderLayerContent). Clipping to its bounds, nothing of its tree
+        // shows either; else only what lies below it may, which is visited
+        // without touching the context: its translation is owed to the
+        // first layer that draws.
+        view->clearNeedsDisplay();
+        if (layer.masksToBounds()) return;
+        const Owed inner{shift, owed};
+        const std::optional<fnd::Rect> below = clip->offsetBy(-shift.x, -shift.y);
+        for (auto& sub : layer.sublayers()) draw(*sub, context, opacity, below, &inner);
+        for (auto& sub : view->subviews()) draw(sub->layer(), context, opacity, below, &inner);
+        return;
+    }
+
     context.save();
-    context.translate(frame.origin.x - b.origin.x, frame.origin.y - b.origin.y);
+    pay(context, owed);
+    context.translate(shift.x, shift.y);
     if (auto& mask = layer.mask()) {
         // A shape mask shows through its path; any other mask through its
         // rounded bounds.
@@ -57,6 +89,13 @@ void Renderer::render(Layer& layer, gfx::Context& context, double opacity) {
     }
     renderLayerContent(layer, context, opacity);
     context.restore();
+}
+
+void Renderer::pay(gfx::Context& context, const Owed* owed) {
+    if (!owed) return;
+    // The outermost first, as the skipped layers would have translated.
+    pay(context, owed->outer);
+    context.translate(owed->by.x, owed->by.y);
 }
 
 void Renderer::renderLayerContent(Layer& layer, gfx::Context& context, double opacity) {
@@ -87,9 +126,9 @@ void Renderer::renderLayerContent(Layer& layer, gfx::Context& context, double op
         layer.drawInContext(context);
     }
     context.restore();
-    for (auto& sub : layer.sublayers()) render(*sub, context, opacity);
+    for (auto& sub : layer.sublayers()) draw(*sub, context, opacity, clip, nullptr);
     if (View* v = layer.owningView()) {
-        for (auto& sub : v->subviews()) render(sub->layer(), context, opacity);
+        for (auto& sub : v->subviews()) draw(sub->layer(), context, opacity, clip, nullptr);
     }
     context.restore();
     if (shows && layer.borderWidth() > 0 && layer.borderColor().alpha() > 0) {

@@ -7,7 +7,10 @@
 // subviews, and the border last on top. masksToBounds (a view's
 // clipsToBounds) clips what follows the background to the rounded bounds.
 // Hidden layers and views, and views with alpha below 0.01, are skipped;
-// opacities multiply down the tree.
+// opacities multiply down the tree. A view wholly outside the area being
+// drawn (the clip) is not drawn, nor its tree when it clips to its bounds;
+// the views below one that does not clip are still visited, since they may
+// reach into the area.
 #include <optional>
 #include <string>
 
@@ -36,6 +39,17 @@ class Renderer {
     static bool writePng(View& view, const std::string& path, double scale = 1.0);
 
   private:
+    // Translations of skipped layers not yet made on the context, innermost
+    // first.
+    struct Owed {
+        fnd::Point by;
+        const Owed* outer;
+    };
+    // Draws a layer; `clip` is the drawn area in its superlayer's
+    // coordinates (none when the context cannot tell).
+    static void draw(Layer& layer, gfx::Context& context, double opacity, const std::optional<fnd::Rect>& clip,
+                     const Owed* owed);
+    static void pay(gfx::Context& context, const Owed* owed);
     static void renderLayerContent(Layer& layer, gfx::Context& context, double opacity);
 };
 

@@ -218,7 +218,10 @@ void TableView::recycleAll() {
 void TableView::updateVisible() {
     auto ds = dataSource_.lock();
     const fnd::Rect b = bounds();
-    std::vector<IndexPath> wanted;
+    // The rows in the bounds as (section, row), in order: a tall table has
+    // many, so they are compared with the rows shown in one walk, and only
+    // the rows that come get paths and cells.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> wanted;
     if (ds && b.height() > 0) {
         for (std::size_t s = 0; s < sections_.size(); ++s) {
             const Section& sec = sections_[s];
@@ -230,17 +233,29 @@ void TableView::updateVisible() {
             if (it != sec.rowTops.begin()) r = std::size_t(it - sec.rowTops.begin()) - 1;
             for (; r < sec.rowTops.size() && rowsTop + sec.rowTops[r] < b.maxY(); ++r) {
                 if (rowsTop + sec.rowTops[r] + sec.rowHeights[r] <= b.minY()) continue;
-                wanted.push_back(IndexPath::forRow(r, s));
+                wanted.emplace_back(s, r);
             }
         }
     }
     std::vector<IndexPath> gone;
-    for (auto& [p, c] : visible_)
-        if (!std::binary_search(wanted.begin(), wanted.end(), p)) gone.push_back(p);
+    std::vector<IndexPath> coming;
+    auto shown = visible_.begin();
+    auto before = [](const IndexPath& p, std::uint64_t s, std::uint64_t r) {
+        return p.section() < s || (p.section() == s && p.row() < r);
+    };
+    for (const auto& [s, r] : wanted) {
+        for (; shown != visible_.end() && before(shown->first, s, r); ++shown) gone.push_back(shown->first);
+        if (shown != visible_.end() && shown->first.section() == s && shown->first.row() == r) {
+            ++shown;
+            continue;
+        }
+        coming.push_back(IndexPath::forRow(r, s));
+    }
+    for (; shown != visible_.end(); ++shown) gone.push_back(shown->first);
     for (auto& p : gone) recycle(p);
 
     auto dg = delegate_.lock();
-    for (const IndexPath& p : wanted) {
+    for (const IndexPath& p : coming) {
         if (visible_.count(p)) continue;
         auto cell = ds->cellForRow(*this, p);
         // A data source that gives no cell leaves the row empty.

@@ -239,10 +239,14 @@ void View::dropConstraintsMentioning(const View* view) {
 
 void View::setNeedsLayout() {
     needsLayout_ = true;
+    for (View* v = this; v; v = v->superview_) v->subtreeNeedsLayout_ = true;
     if (Window* w = window()) w->scheduleLayoutPass();
 }
 
 void View::layoutIfNeeded() {
+    if (!subtreeNeedsLayout_) return;
+    // Cleared first: a mark made during the pass below sets it again.
+    subtreeNeedsLayout_ = false;
     if (needsLayout_) {
         needsLayout_ = false;
         LayoutConstraint::solve(*this);

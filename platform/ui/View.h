@@ -132,7 +132,9 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
     // Lays out this view if marked, then its subviews, top-down: constraints
-    // held here are solved first, then layoutSubviews runs.
+    // held here are solved first, then layoutSubviews runs. A tree with no
+    // mark in it since its last pass is not walked at all (a mark reaches up
+    // to every superview, so a clean view answers at once).
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
     // The size the view would like within `size`; the default keeps its own.
@@ -200,6 +202,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     unsigned autoresizingMask_ = AutoresizingNone;
     bool translatesMask_ = true;
     bool needsLayout_ = true;
+    // This view or one below it is marked for layout.
+    bool subtreeNeedsLayout_ = true;
     bool needsDisplay_ = true;
     std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;

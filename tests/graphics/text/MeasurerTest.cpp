@@ -141,4 +141,25 @@ TEST(PangoMeasurer, RealSizesArePositiveAndGrowWithSizeAndLength) {
     EXPECT_GT(wrapped.height, one.height);
 }
 
+TEST(PangoMeasurer, RememberedWidthsAndMetricsStayWithTheirTextAndFace) {
+    gfx::PangoMeasurer m;
+    const Font faces[] = {Font::system(12), Font::boldSystem(12), Font::system(24), Font::italicSystem(12)};
+    std::vector<double> first;
+    for (const Font& f : faces) first.push_back(m.width("Hello", f));
+    // Asked again, in another order, with other texts between.
+    for (int i = 3; i >= 0; --i) {
+        EXPECT_GT(m.width("Hello, world", faces[i]), first[std::size_t(i)]);
+        EXPECT_EQ(m.width("Hello", faces[i]), first[std::size_t(i)]);
+    }
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_NE(first[0], first[2]);
+    EXPECT_GT(m.ascender(faces[2]), m.ascender(faces[0]));
+    EXPECT_LT(m.descender(faces[2]), m.descender(faces[0]));
+    EXPECT_GT(m.lineHeight(faces[2]), m.lineHeight(faces[0]));
+    // Many more pieces than are remembered: the answers do not change.
+    for (int i = 0; i < 20000; ++i) m.width("w" + std::to_string(i), faces[0]);
+    EXPECT_EQ(m.width("Hello", faces[0]), first[0]);
+    EXPECT_EQ(m.width("Hello", faces[1]), first[1]);
+}
+
 }  // namespace

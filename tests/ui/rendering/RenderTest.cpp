@@ -138,6 +138,40 @@ TEST(Rendering, AViewWhollyOutsideThePictureIsNotAskedToDrawButItsSubviewsAre) {
     EXPECT_EQ(below->draws, 1);
 }
 
+TEST(Rendering, TreesOutsideThePictureReachBackWhereTheyLieAndClippedOnesAreLeft) {
+    auto root = std::make_shared<ui::View>(Rect(0, 0, 40, 20));
+    root->setBackgroundColor(gfx::Color::white(1));
+    // Two levels below the picture, the inner one scrolled (its bounds'
+    // origin moved), and a leaf that comes back to (20, 4).
+    auto outer = std::make_shared<CountingDrawView>(Rect(3, 40, 10, 10));
+    auto inner = std::make_shared<CountingDrawView>(Rect(2, 30, 10, 10));
+    inner->setBounds(Rect(0, 100, 10, 10));
+    auto leaf = std::make_shared<CountingDrawView>(Rect(15, 100 - 66, 6, 6));
+    leaf->setBackgroundColor(gfx::Color::rgba(0, 0, 1));
+    // A view clipping to its bounds below the picture: nothing of it shows.
+    auto clipping = std::make_shared<CountingDrawView>(Rect(0, 60, 10, 10));
+    clipping->setClipsToBounds(true);
+    auto clipped = std::make_shared<CountingDrawView>(Rect(0, -60, 10, 10));
+    clipped->setBackgroundColor(gfx::Color::rgba(1, 0, 0));
+    root->addSubview(outer);
+    outer->addSubview(inner);
+    inner->addSubview(leaf);
+    root->addSubview(clipping);
+    clipping->addSubview(clipped);
+
+    const gfx::Image image = ui::Renderer::imageOf(*root);
+    EXPECT_EQ(outer->draws, 0);
+    EXPECT_EQ(inner->draws, 0);
+    EXPECT_EQ(leaf->draws, 1);
+    EXPECT_EQ(clipped->draws, 0);
+    EXPECT_TRUE(near(rgbAt(image, 20, 4), {0, 0, 255})) << "the leaf's top left";
+    EXPECT_TRUE(near(rgbAt(image, 25, 9), {0, 0, 255})) << "the leaf's bottom right";
+    EXPECT_TRUE(near(rgbAt(image, 19, 4), {255, 255, 255}));
+    EXPECT_TRUE(near(rgbAt(image, 20, 3), {255, 255, 255}));
+    EXPECT_TRUE(near(rgbAt(image, 26, 10), {255, 255, 255}));
+    EXPECT_TRUE(near(rgbAt(image, 5, 5), {255, 255, 255})) << "the clipped view does not show";
+}
+
 TEST(Layers, ShapesMasksAndNamedSublayers) {
     auto root = std::make_shared<ui::View>(Rect(0, 0, 20, 20));
     auto shape = std::make_shared<ui::ShapeLayer>();

@@ -154,6 +154,56 @@ TEST(LayoutPass, GoesTopDownAndLaysOutWhatAParentResizes) {
     EXPECT_EQ(child->passes, 2);
 }
 
+TEST(LayoutPass, AMarkAnywhereInACleanTreeIsFoundAndMovedTreesKeepTheirMarks) {
+    std::vector<std::string> log;
+    auto make = [&](const char* name) {
+        auto v = std::make_shared<CountingView>(Rect(0, 0, 10, 10));
+        v->name = name;
+        v->log = &log;
+        return v;
+    };
+    auto root = make("root"), branch = make("branch"), leaf = make("leaf"), other = make("other");
+    root->addSubview(branch);
+    branch->addSubview(leaf);
+    root->addSubview(other);
+    root->layoutIfNeeded();
+    log.clear();
+
+    // A mark deep down is laid out from the top; nothing else runs.
+    leaf->setNeedsLayout();
+    root->layoutIfNeeded();
+    EXPECT_EQ(log, (std::vector<std::string>{"leaf"}));
+
+    // A mark made while the pass runs, on a view the pass already went by,
+    // waits for the next pass; one on a view still ahead is laid out now.
+    log.clear();
+    branch->onLayout = [&] { other->setNeedsLayout(); };
+    other->onLayout = [&] { branch->setNeedsLayout(); };
+    branch->setNeedsLayout();
+    root->layoutIfNeeded();
+    EXPECT_EQ(log, (std::vector<std::string>{"branch", "other"}));
+    log.clear();
+    branch->onLayout = other->onLayout = nullptr;
+    root->layoutIfNeeded();
+    EXPECT_EQ(log, (std::vector<std::string>{"branch"}));
+
+    // A marked tree taken out and put into a clean one is laid out there.
+    log.clear();
+    auto home = make("home");
+    home->layoutIfNeeded();
+    leaf->setNeedsLayout();
+    branch->removeFromSuperview();
+    root->layoutIfNeeded();
+    log.clear();
+    auto holder = std::make_shared<View>(Rect(0, 0, 10, 10));
+    home->addSubview(holder);
+    home->layoutIfNeeded();
+    log.clear();
+    holder->addSubview(branch);
+    home->layoutIfNeeded();
+    EXPECT_EQ(log, (std::vector<std::string>{"leaf"}));
+}
+
 TEST(ViewTree, OrderingMovesAndRemoval) {
     auto root = std::make_shared<View>();
     auto a = std::make_shared<View>(), b = std::make_shared<View>(), c = std::make_shared<View>();
