@@ -379,7 +379,8 @@ struct ClientSetup {
     explicit ClientSetup(const std::string& root) {
         fnd::FileLocations::setRoot(root);
         fnd::UserDefaults::resetForTesting(root + "/prefs.defaults");
-        host->base = "http://replay.invalid";
+        // The replay answers every request; https, so the login token may go there.
+        host->base = "https://replay.invalid";
         host->token = "recorded";
         tq::SyncServices::setShared(host);
         tq::TZCStateHandler::setHost(host);

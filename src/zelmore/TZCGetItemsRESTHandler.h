@@ -43,6 +43,13 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
   public:
     static constexpr std::int32_t kBatchCount = 5000;
     static constexpr std::int32_t kBatchWeight = 250000;
+    // Received items are built and written in batches of this many, each in
+    // its own transaction, as the response is parsed:
+    // a whole response of kBatchCount items held at once made its first
+    // page touch some 18 MB of fresh memory, which cost as much as parsing
+    // it. A multiple of the 250 items a change notification covers, so the
+    // notifications after the first download are grouped as before.
+    static constexpr std::int32_t kItemsBatchCount = 1000;
 
     TZCGetItemsRESTHandler();
     ~TZCGetItemsRESTHandler() override;
