@@ -3,6 +3,11 @@
 // time, and the two hand-written baselines of a grid screen: the SQL read of
 // its rows into the texts its columns show, and the drawing of the visible
 // cells of those texts straight with pango and cairo.
+//
+// A grid scrolls one of two ways, as its host shows it: a grid the height of
+// its screen scrolls its own tables (the sub-grid left at its view's size);
+// a grid embedded in a form sizes itself to its rows with its tables' scrolling
+// off, and the form's scroll view moves the whole grid, header and all.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -13,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +28,7 @@
 #include "grid/TQKNewDataGridView.h"
 #include "store/TQMDataManager.h"
 #include "ui/Renderer.h"
+#include "ui/ScrollView.h"
 #include "ui/Window.h"
 
 namespace gridbench {
@@ -66,6 +73,31 @@ inline std::vector<double> scrollOffsets(double rows, double rowHeight, double s
     std::vector<double> out;
     for (double y = 0; y < rows * rowHeight; y += screen) out.push_back(y);
     return out;
+}
+
+// The content offsets a scroll view `screen` high stops at through content
+// `height` high, a screen apart, the last one showing the content's end (a
+// scroll view does not move past it).
+inline std::vector<double> hostOffsets(double height, double screen) {
+    std::vector<double> out;
+    double y = 0;
+    for (; y + screen < height; y += screen) out.push_back(y);
+    out.push_back(std::max(0.0, height - screen));
+    return out;
+}
+
+// The host's scroll view moved to each offset, the window (of the given size)
+// drawn at each step; answers the seconds.
+inline double scrollHostThrough(ui::Window& window, fnd::Size size, ui::ScrollView& host,
+                                const std::vector<double>& offsets) {
+    const auto start = std::chrono::steady_clock::now();
+    gfx::ImageContext frame(size, false, 1.0);
+    for (double y : offsets) {
+        host.setContentOffset(fnd::Point{0, y});
+        ui::Renderer::renderView(window, frame);
+    }
+    frame.flush();
+    return secondsSince(start);
 }
 
 // The grid's tables moved to each offset, the window (of the given size)
@@ -114,13 +146,16 @@ inline double handRead(tq::TQMDataManager& store, const std::string& sql, const 
 // The hand drawing of a grid screen into a cairo image surface of the
 // window's size: the background, the header titles, and each visible cell's
 // text in a pango layout made for that cell, its row's separator below. The
-// fonts are described once.
+// fonts are described once. Without `gridTop` the header stays at the top and
+// the offsets scroll the rows under it; with it the grid's header lies at
+// `gridTop` of a scrolled content and the offsets move header and rows alike.
 class HandDraw {
   public:
-    HandDraw(fnd::Size size, double rowHeight, double headerHeight)
+    HandDraw(fnd::Size size, double rowHeight, double headerHeight, std::optional<double> gridTop = std::nullopt)
         : size_(size),
           rowHeight_(rowHeight),
           headerHeight_(headerHeight),
+          gridTop_(gridTop),
           cellFont_(describe(gfx::Font::system(17))),
           headerFont_(describe(gfx::Font::boldSystem(12))) {}
     ~HandDraw() {
@@ -172,14 +207,19 @@ class HandDraw {
     void drawFrame(cairo_t* cr, PangoContext* context, const std::vector<RowTexts>& rows, double offset) const {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
-        const double screen = size_.height - headerHeight_;
-        const auto first = static_cast<std::size_t>(std::floor(offset / rowHeight_));
-        const auto end = std::min(rows.size(), static_cast<std::size_t>(std::ceil((offset + screen) / rowHeight_)));
+        // Where the header row lies on screen, where the rows' area begins,
+        // and how far the first row is scrolled above it.
+        const double headerTop = gridTop_ ? *gridTop_ - offset : 0;
+        const double rowsTop = std::max(0.0, headerTop + headerHeight_);
+        const double scrolled = rowsTop - (headerTop + headerHeight_) + (gridTop_ ? 0 : offset);
+        const double screen = std::max(0.0, size_.height - rowsTop);
+        const auto first = static_cast<std::size_t>(std::floor(scrolled / rowHeight_));
+        const auto end = std::min(rows.size(), static_cast<std::size_t>(std::ceil((scrolled + screen) / rowHeight_)));
         cairo_save(cr);
-        cairo_rectangle(cr, 0, headerHeight_, size_.width, screen);
+        cairo_rectangle(cr, 0, rowsTop, size_.width, screen);
         cairo_clip(cr);
         for (std::size_t row = first; row < end; ++row) {
-            const double top = headerHeight_ + static_cast<double>(row) * rowHeight_ - offset;
+            const double top = rowsTop + static_cast<double>(row) * rowHeight_ - scrolled;
             double x = 0;
             cairo_set_source_rgb(cr, 0, 0, 0);
             for (std::size_t c = 0; c < kColumnCount && x < size_.width; ++c) {
@@ -191,14 +231,14 @@ class HandDraw {
             cairo_fill(cr);
         }
         cairo_restore(cr);
-        if (headerHeight_ <= 0) return;
+        if (headerHeight_ <= 0 || headerTop + headerHeight_ <= 0 || headerTop >= size_.height) return;
         cairo_set_source_rgb(cr, 0.16, 0.33, 0.55);
-        cairo_rectangle(cr, 0, 0, size_.width, headerHeight_);
+        cairo_rectangle(cr, 0, headerTop, size_.width, headerHeight_);
         cairo_fill(cr);
         cairo_set_source_rgb(cr, 1, 1, 1);
         double x = 0;
         for (const auto& column : kColumns) {
-            drawText(cr, context, headerFont_, column.title, x, 0, column.width, headerHeight_);
+            drawText(cr, context, headerFont_, column.title, x, headerTop, column.width, headerHeight_);
             x += column.width;
         }
     }
@@ -206,6 +246,7 @@ class HandDraw {
     fnd::Size size_;
     double rowHeight_;
     double headerHeight_;
+    std::optional<double> gridTop_;
     PangoFontDescription* cellFont_;
     PangoFontDescription* headerFont_;
 };

@@ -4,12 +4,15 @@
 // that keeps the rows of the form item's region (an indexed field, 1,000
 // rows) and is sorted by the first column.
 //
+// The cell sits in a 1024x700 scroll view, as in the form's collection view:
+// the grid sizes itself to its rows with its own scrolling off, and the form
+// scrolls the cell.
 // - first screen: the cell's first layout in a 1024x700 frame, which
-//   refreshes it, until the rows are collected, the grid is laid out and the
-//   window's 1024x700 picture is drawn;
-// - scroll: from there, the grid's tables' content offset moved a screen at
-//   a time through every fetched row, the window laid out and drawn into one
-//   frame at each step.
+//   refreshes it, until the rows are collected, the cell is given the size it
+//   asks for, the grid is laid out and the window's 1024x700 picture is drawn;
+// - scroll: from there, the form's content offset moved a screen at a time
+//   through the whole cell, the window laid out and drawn into one frame at
+//   each step.
 // Two baselines, in the same rounds: the hand read (the hand-written SQL the
 // Function stands for, its rows made into items by the store, every shown
 // field read into the texts the columns show) and the hand draw of the same
@@ -40,6 +43,7 @@
 #include "store/TQMDataManager.h"
 #include "support/BenchStore.h"
 #include "ui/Renderer.h"
+#include "ui/ScrollView.h"
 #include "ui/Window.h"
 #include "ui/controllers/InterfaceRegistry.h"
 
@@ -94,6 +98,8 @@ struct GridFixture {
     tq::TQMItemPtr formItem;
     std::shared_ptr<tq::TQMItem> section;
     std::shared_ptr<ui::Window> window;
+    // The form's scroll view, the window's size.
+    std::shared_ptr<ui::ScrollView> formScroll;
 
     GridFixture() {
         tq::TQMDataGridStyle::registerClasses();
@@ -121,6 +127,8 @@ struct GridFixture {
         section->setDataDict(data);
         window = std::make_shared<ui::Window>(fnd::Rect(0, 0, kWidth, kHeight));
         window->makeKeyAndVisible();
+        formScroll = std::make_shared<ui::ScrollView>(fnd::Rect(0, 0, kWidth, kHeight));
+        window->addSubview(formScroll);
     }
 
     // A new cell from its interface, configured as the form editor does, not
@@ -144,12 +152,14 @@ GridFixture& gridFixture() {
     return f;
 }
 
-// The first layout of a new cell (which refreshes it) until its rows have
-// come (`read`), then the window drawn (`draw`).
+// The first layout of a new cell in the form (which refreshes it) until its
+// rows have come (`read`), then the cell given the size it asks for, as the
+// form's layout does, and the window drawn (`draw`).
 void firstScreen(GridFixture& f, const std::shared_ptr<tq::TQKDataGridCollectionViewCell>& cell, double& read,
                  double& draw) {
     auto start = std::chrono::steady_clock::now();
-    f.window->addSubview(cell);
+    f.formScroll->setContentOffset(fnd::Point{0, 0});
+    f.formScroll->addSubview(cell);
     cell->layoutSubviews();
     fnd::testing::runUntil(
         [&] {
@@ -159,6 +169,9 @@ void firstScreen(GridFixture& f, const std::shared_ptr<tq::TQKDataGridCollection
         60);
     read = gridbench::secondsSince(start);
     start = std::chrono::steady_clock::now();
+    const fnd::Size needed = cell->sizeNeeded();
+    cell->setFrame(fnd::Rect(0, 0, kWidth, needed.height));
+    f.formScroll->setContentSize(fnd::Size{kWidth, needed.height});
     f.window->layoutIfNeeded();
     benchmark::DoNotOptimize(ui::Renderer::imageOf(*f.window));
     draw = gridbench::secondsSince(start);
@@ -193,12 +206,12 @@ void BM_GridCellFirstScreenAndScroll(benchmark::State& state) {
             shown = cell->results() ? static_cast<std::size_t>(cell->results()->numberOfRowsInSection(0)) : 0;
             if (!grid) return false;
             if (!handDraw) {
-                const double screen = kHeight - grid->headerViewHeight();
-                offsets = gridbench::scrollOffsets(static_cast<double>(shown), grid->rowHeight(), screen);
+                offsets = gridbench::hostOffsets(cell->frame().size.height, kHeight);
+                const double gridTop = grid->convertPointTo(fnd::Point{0, 0}, cell.get()).y;
                 handDraw = std::make_unique<gridbench::HandDraw>(fnd::Size{kWidth, kHeight}, grid->rowHeight(),
-                                                                 grid->headerViewHeight());
+                                                                 grid->headerViewHeight(), gridTop);
             }
-            scroll = gridbench::scrollThrough(*f.window, fnd::Size{kWidth, kHeight}, *grid, offsets);
+            scroll = gridbench::scrollHostThrough(*f.window, fnd::Size{kWidth, kHeight}, *f.formScroll, offsets);
             cell->removeFromSuperview();
             fnd::testing::waitUntilIdle(60);
             fnd::testing::drainMainQueue();
