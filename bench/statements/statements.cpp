@@ -41,10 +41,9 @@ struct Setup {
         order->header()->setValueForKey("type", "Order");
         order->setValueForKey("number", 42);
         order->setValueForKey("status", "open");
-        auto customer = store->itemInstanceForItemSchema(store->schemas.at("Customer"));
+        customer = store->itemInstanceForItemSchema(store->schemas.at("Customer"));
         customer->header()->setValueForKey("type", "Customer");
         customer->setValueForKey("name", "Ann");
-        this->customer = customer;
         context = tq::TQMContext::contextWithItem(customer);
         tq::TQMFunctionManager::sharedInstance().registerFunction1("same", same);
     }
