@@ -72,8 +72,12 @@ void evaluate(benchmark::State& state, const std::string& statement, const std::
                 for (int i = 0; i < kEvaluations; ++i) benchmark::DoNotOptimize(direct(s));
             }));
     }
-    if (tq::TQMStatementEvaluator::valueForStatement(s.order, statement, s.context, nullptr) != direct(s)) {
-        state.SkipWithError("the statement and the direct read answer other values");
+    // Compared as text: a statement may answer a number in another width.
+    const std::string answered =
+        tq::TQMStatementEvaluator::valueForStatement(s.order, statement, s.context, nullptr).description();
+    const std::string read = direct(s).description();
+    if (answered != read) {
+        state.SkipWithError(("the statement answers " + answered + ", the direct read " + read).c_str());
         return;
     }
     state.counters["evaluations"] = kEvaluations;
