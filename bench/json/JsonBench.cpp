@@ -174,8 +174,8 @@ PlainNode plainTree(const std::string& text) {
     return std::move(builder.root);
 }
 
-// Both parses run on this thread: its CPU time is what each costs, whatever
-// else the machine is doing.
+// Both sides of each figure run on this thread: its CPU time is what each
+// costs, whatever else the machine is doing.
 double threadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
