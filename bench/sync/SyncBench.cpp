@@ -379,7 +379,9 @@ struct ClientSetup {
     explicit ClientSetup(const std::string& root) {
         fnd::FileLocations::setRoot(root);
         fnd::UserDefaults::resetForTesting(root + "/prefs.defaults");
-        host->base = "http://replay.invalid";
+        // Never dialled (the replay answers), but a loopback address: the
+        // client sends the login token over plain http to nowhere else.
+        host->base = "http://127.0.0.1:9";
         host->token = "recorded";
         tq::SyncServices::setShared(host);
         tq::TZCStateHandler::setHost(host);
