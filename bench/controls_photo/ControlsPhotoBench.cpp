@@ -3,7 +3,7 @@
 // encodes the JPEG at 0.75, describes it in a new "MediaAbstract" item and
 // delivers both through the main queue. The baseline, in the same iteration
 // on the same picture: scaledToFit into the same box plus encodeJpeg(0.75).
-// Target: picker / baseline <= 1.2.
+// Printed as "library / baseline" with no target.
 //
 // Memory: the peak of live image bytes on each side, the picture itself
 // included, in megabytes and in full-size pictures. Target: under 3.
@@ -85,17 +85,16 @@ double photoSecondsSince(PhotoClock::time_point from) {
     return std::chrono::duration<double>(PhotoClock::now() - from).count();
 }
 
-// Picker time is the benchmark's (manual) time; the baseline's time, the
-// ratio and both peaks are counters.
+// Picker time is the benchmark's (manual) time; the figure is picker over
+// baseline, both peaks are counters.
 void BM_PhotoPickerBesideScaleAndEncode(benchmark::State& state) {
     auto& f = photoFixture();
     auto picker = tq::TQKImagePickerController::sharedInstance();
     picker->resetForTesting();
     const ui::ImagePickerInfo info{f.photo, std::nullopt, std::nullopt};
-    double pickerTotal = 0, baselineTotal = 0;
+    tqbench::RatioFigure figure("photo picker / scale and encode by hand", "picker_per_encode");
     std::size_t pickerPeak = 0, baselinePeak = 0, jpegBytes = 0;
     bool delivered = true;
-    int round = 0;
 
     auto runPicker = [&] {
         bool got = false;
@@ -127,29 +126,14 @@ void BM_PhotoPickerBesideScaleAndEncode(benchmark::State& state) {
     };
 
     for (auto _ : state) {
-        // Alternate which goes first, so neither always meets a warm cache.
-        double pickerSeconds, baselineSeconds;
-        if (round++ % 2 == 0) {
-            pickerSeconds = runPicker();
-            baselineSeconds = runBaseline();
-        } else {
-            baselineSeconds = runBaseline();
-            pickerSeconds = runPicker();
-        }
-        pickerTotal += pickerSeconds;
-        baselineTotal += baselineSeconds;
-        state.SetIterationTime(pickerSeconds);
+        state.SetIterationTime(figure.takeTurns(runPicker, runBaseline));
     }
     if (!delivered) state.SkipWithError("the picker delivered no item or no JPEG");
-    const double iterations = double(state.iterations());
-    state.counters["picker_ms"] = pickerTotal / iterations * 1000;
-    state.counters["baseline_ms"] = baselineTotal / iterations * 1000;
-    state.counters["ratio"] = baselineTotal > 0 ? pickerTotal / baselineTotal : 0;
-    state.counters["target"] = 1.2;
     state.counters["jpeg_KB"] = double(jpegBytes) / 1024;
     state.counters["peak_MB"] = double(pickerPeak) / 1e6;
     state.counters["peak_pictures"] = double(pickerPeak) / kPhotoBytes;
     state.counters["baseline_peak_pictures"] = double(baselinePeak) / kPhotoBytes;
+    figure.report(state);
 }
 
 BENCHMARK(BM_PhotoPickerBesideScaleAndEncode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

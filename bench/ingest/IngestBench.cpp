@@ -225,31 +225,28 @@ void BM_ServerWritePerRawInsert(benchmark::State& state) {
     tqbench::RatioFigure figure("server write path / raw prepared insert, " + std::to_string(count / 1000) +
                                     "k items, commits of " + std::to_string(kPage),
                                 "write_per_raw");
+    bool failed = false;
     for (auto _ : state) {
         auto library = [&] {
             std::vector<fnd::Array> pages;
             for (int start = 0; start < count; start += kPage)
                 pages.push_back(receivedPage(start, std::min(count, start + kPage)));
             f.clear();
-            return serverWrite(f, pages);
+            const double seconds = serverWrite(f, pages);
+            failed |= seconds < 0;
+            return seconds;
         };
         auto raw = [&] {
             f.clear();
-            return rawPreparedInsert(f, count);
+            const double seconds = rawPreparedInsert(f, count);
+            failed |= seconds < 0;
+            return seconds;
         };
-        double lib = 0, base = 0;
-        if (figure.rounds() % 2 == 0) {
-            lib = library();
-            base = raw();
-        } else {
-            base = raw();
-            lib = library();
-        }
-        if (lib < 0 || base < 0) {
+        const double lib = figure.takeTurns(library, raw);
+        if (failed) {
             state.SkipWithError("an insert failed");
             return;
         }
-        figure.add(lib, base);
         state.SetIterationTime(lib);
     }
     state.SetItemsProcessed(state.iterations() * count);

@@ -1,9 +1,10 @@
 // Reading and writing a 10 MB JSON array of item-like records, beside a raw
 // yajl parse of the same bytes (callbacks that build nothing): the gap is the
-// cost of building and writing values. ParseVsPlainTree times the library's
-// parse and a yajl parse into a plain tree of the same shape (no sharing,
-// no kinds beyond JSON's) in the same iteration; "value_per_plain" is their
-// ratio, against a target of 1.5.
+// cost of building and writing values. The figures, both sides in the same
+// rounds taking turns going first, printed as "library / baseline" (no
+// targets): the library's parse beside a yajl parse into a plain tree of the
+// same shape (no sharing, no kinds beyond JSON's), and the library's writing
+// of the values beside yajl_gen writing that plain tree.
 #include <ctime>
 #include <cstdint>
 #include <cstdio>
@@ -13,9 +14,11 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <yajl/yajl_gen.h>
 #include <yajl/yajl_parse.h>
 
 #include "core/TQMJsonSerialization.h"
+#include "support/RatioFigure.h"
 
 namespace {
 
@@ -171,37 +174,102 @@ PlainNode plainTree(const std::string& text) {
     return std::move(builder.root);
 }
 
-// Both parses run on this thread: its CPU time is what each costs, whatever
-// else the machine is doing.
+// Both sides of each figure run on this thread: its CPU time is what each
+// costs, whatever else the machine is doing.
 double threadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// The plain tree written by yajl_gen, as the library writes its values.
+void writePlain(yajl_gen g, const PlainNode& node) {
+    switch (node.kind) {
+        case PlainNode::Kind::Null: yajl_gen_null(g); break;
+        case PlainNode::Kind::Boolean: yajl_gen_bool(g, node.boolean); break;
+        case PlainNode::Kind::Integer: yajl_gen_integer(g, node.integer); break;
+        case PlainNode::Kind::Double: yajl_gen_double(g, node.number); break;
+        case PlainNode::Kind::String:
+            yajl_gen_string(g, reinterpret_cast<const unsigned char*>(node.text.data()), node.text.size());
+            break;
+        case PlainNode::Kind::Array:
+            yajl_gen_array_open(g);
+            for (const auto& element : node.elements) writePlain(g, element);
+            yajl_gen_array_close(g);
+            break;
+        case PlainNode::Kind::Object:
+            yajl_gen_map_open(g);
+            for (std::size_t i = 0; i < node.elements.size(); ++i) {
+                yajl_gen_string(g, reinterpret_cast<const unsigned char*>(node.names[i].data()), node.names[i].size());
+                writePlain(g, node.elements[i]);
+            }
+            yajl_gen_map_close(g);
+            break;
+    }
+}
+
+std::string plainText(const PlainNode& root) {
+    yajl_gen g = yajl_gen_alloc(nullptr);
+    writePlain(g, root);
+    const unsigned char* bytes = nullptr;
+    size_t length = 0;
+    yajl_gen_get_buf(g, &bytes, &length);
+    std::string text(reinterpret_cast<const char*>(bytes), length);
+    yajl_gen_free(g);
+    return text;
+}
+
+// The thread CPU seconds of a piece of work.
+template <typename Work>
+double cpuSecondsOf(Work work) {
+    const double start = threadCpuSeconds();
+    work();
+    return threadCpuSeconds() - start;
+}
+
 void ParseVsPlainTree(benchmark::State& state) {
     const std::string& text = document();
     const fnd::Value input(text);
-    double library = 0, plain = 0;
+    tqbench::RatioFigure figure("JSON parse to values / yajl parse to a plain tree", "value_per_plain");
     for (auto _ : state) {
-        double start = threadCpuSeconds();
-        {
-            fnd::Value v = tq::TQMJsonSerialization::parseJsonString(input);
-            benchmark::DoNotOptimize(v);
-        }
-        const double a = threadCpuSeconds() - start;
-        start = threadCpuSeconds();
-        {
-            PlainNode tree = plainTree(text);
-            benchmark::DoNotOptimize(tree);
-        }
-        const double b = threadCpuSeconds() - start;
-        library += a;
-        plain += b;
-        state.SetIterationTime(a);
+        state.SetIterationTime(figure.takeTurns(
+            [&] {
+                return cpuSecondsOf([&] {
+                    fnd::Value v = tq::TQMJsonSerialization::parseJsonString(input);
+                    benchmark::DoNotOptimize(v);
+                });
+            },
+            [&] {
+                return cpuSecondsOf([&] {
+                    PlainNode tree = plainTree(text);
+                    benchmark::DoNotOptimize(tree);
+                });
+            }));
     }
-    state.counters["value_per_plain"] = library / plain;
-    state.counters["target"] = 1.5;
+    figure.report(state);
+}
+
+void SerializeVsPlainTree(benchmark::State& state) {
+    const std::string& text = document();
+    const fnd::Value values = tq::TQMJsonSerialization::parseJsonString(fnd::Value(text));
+    const PlainNode tree = plainTree(text);
+    tqbench::RatioFigure figure("JSON write of values / yajl_gen of a plain tree", "write_per_plain");
+    for (auto _ : state) {
+        state.SetIterationTime(figure.takeTurns(
+            [&] {
+                return cpuSecondsOf([&] {
+                    auto out = tq::TQMJsonSerialization::serializeJsonObjectToString(values);
+                    benchmark::DoNotOptimize(out);
+                });
+            },
+            [&] {
+                return cpuSecondsOf([&] {
+                    std::string out = plainText(tree);
+                    benchmark::DoNotOptimize(out);
+                });
+            }));
+    }
+    figure.report(state);
 }
 
 void Parse(benchmark::State& state) {
@@ -228,6 +296,7 @@ void Serialize(benchmark::State& state) {
 
 BENCHMARK(RawYajlParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(Parse)->Unit(benchmark::kMillisecond);
-BENCHMARK(ParseVsPlainTree)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(ParseVsPlainTree)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 BENCHMARK(Serialize)->Unit(benchmark::kMillisecond);
+BENCHMARK(SerializeVsPlainTree)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 BENCHMARK_MAIN();

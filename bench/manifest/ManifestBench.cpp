@@ -101,18 +101,10 @@ void BM_ManifestPass(benchmark::State& state) {
                                 tqbench::FigureTarget::atMost(2));
     long total = 0;
     for (auto _ : state) {
-        // The side that goes first alternates, so the direct queries do not
+        // The sides take turns going first, so the direct queries do not
         // always find the pages the pass warmed.
-        double pass = 0, direct = 0;
-        if (figure.rounds() % 2 == 0) {
-            pass = manifestPass(screen);
-            direct = directQueries(*f.store, total);
-        } else {
-            direct = directQueries(*f.store, total);
-            pass = manifestPass(screen);
-        }
-        figure.add(pass, direct);
-        state.SetIterationTime(pass);
+        state.SetIterationTime(
+            figure.takeTurns([&] { return manifestPass(screen); }, [&] { return directQueries(*f.store, total); }));
     }
     if (screen.totalItemCount() != static_cast<std::uint32_t>(total))
         state.SkipWithError("the manifest total differs from the direct count");

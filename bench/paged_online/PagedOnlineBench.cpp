@@ -3,7 +3,9 @@
 // list scrolled to the end waits at rows whose page has not come yet. The
 // result keeps only the pages around the viewed one, so the peak memory after
 // all 20,000 rows should stay within 10 MB of the peak after the first 2,000
-// rows, measured in the same run ("maxrss_MB" beside "baseline_maxrss_MB").
+// rows, measured in the same run ("growth_MB"). Printed as "library /
+// baseline" in megabytes: the peak after all rows over the peak after the
+// first 2,000 (no target).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -58,6 +60,8 @@ void BM_OnlineQueryScrolledToTheEnd(benchmark::State& state) {
         state.SkipWithError("the loopback server or the login failed");
         return;
     }
+    tqbench::RatioFigure figure("peak memory scrolled to row 20,000 / at row 2,000", "peak_per_first_rows", {},
+                                tqbench::FigureUnit::Megabytes);
     double baseline = 0;
     std::int64_t rows = 0;
     for (auto _ : state) {
@@ -71,6 +75,7 @@ void BM_OnlineQueryScrolledToTheEnd(benchmark::State& state) {
             ++rows;
             if (rows == kBaselineRows) baseline = tqbench::maxRssMegabytes();
         }
+        figure.add(tqbench::maxRssMegabytes(), baseline);
     }
     const double peak = tqbench::maxRssMegabytes();
     state.counters["rows"] = static_cast<double>(rows);
@@ -78,6 +83,11 @@ void BM_OnlineQueryScrolledToTheEnd(benchmark::State& state) {
     state.counters["maxrss_MB"] = peak;
     state.counters["growth_MB"] = peak - baseline;
     state.counters["target_growth_MB"] = 10;
+    if (rows != kRows) {
+        state.SkipWithError("the scroll stopped before the last row");
+        return;
+    }
+    figure.report(state);
 }
 
 }  // namespace

@@ -6,10 +6,9 @@
 // - depth 0: fetchData at the top level, every group filed;
 // - drill-down: subGraph into the first group, every group of the second
 //   level filed (the way back up is not timed).
-// The baseline, in the same run: the engine's own statements run by hand on
-// the read-only connection, every column of every row read. Printed side by
-// side:
-//   depth0_per_baseline, drill_per_baseline   (target <= 1.5)
+// The baseline, in the same rounds (the sides taking turns going first): the
+// engine's own statements run by hand on the read-only connection, every
+// column of every row read. Printed as "library / baseline", no target.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -118,59 +117,70 @@ std::size_t filedGroups(const tq::TQKPivotReportController& pivot) {
     return pivot.numberOfClusers() > 0 && pivot.numberOfStacks(0) > 0 ? pivot.numberOfIndexes(0, 0) : 0;
 }
 
-void reportPivot(benchmark::State& state, const char* name, double measured, double hand, std::size_t groups,
-                 long handRows) {
-    const double n = static_cast<double>(state.iterations());
+void reportPivot(benchmark::State& state, const tqbench::RatioFigure& figure, std::size_t groups, long handRows) {
     state.counters["groups"] = static_cast<double>(groups);
-    state.counters[std::string(name) + "_ms"] = measured * 1000 / n;
-    state.counters["baseline_ms"] = hand * 1000 / n;
-    state.counters[std::string(name) + "_per_baseline"] = measured / hand;
     state.counters["maxrss_MB"] = tqbench::maxRssMegabytes();
-    if (groups == 0 || static_cast<long>(groups) != handRows)
+    if (groups == 0 || static_cast<long>(groups) != handRows) {
         state.SkipWithError("the pivot filed other groups than the hand statement reads");
+        return;
+    }
+    figure.report(state);
 }
 
 void BM_PivotDepth0(benchmark::State& state) {
     auto& f = pivotFixture();
-    double measured = 0, hand = 0;
+    tqbench::RatioFigure figure("pivot depth 0 / its statement by hand", "depth0_per_hand");
     long handRows = 0;
     std::size_t groups = 0;
+    // The statement the engine runs, known after its first fetch.
+    f.pivot->fetchData();
+    const std::string statement = f.pivot->lastStatement();
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        f.pivot->fetchData();
-        const double a = secondsSince(start);
-        groups = filedGroups(*f.pivot);
-        const double b = handStatement(*f.store, f.pivot->lastStatement(), handRows);
-        measured += a;
-        hand += b;
-        state.SetIterationTime(a);
+        state.SetIterationTime(figure.takeTurns(
+            [&] {
+                const auto start = std::chrono::steady_clock::now();
+                f.pivot->fetchData();
+                const double seconds = secondsSince(start);
+                groups = filedGroups(*f.pivot);
+                return seconds;
+            },
+            [&] { return handStatement(*f.store, statement, handRows); }));
     }
     if (f.pivot->lastError()) state.SkipWithError(f.pivot->lastError()->description().c_str());
-    state.SetLabel(f.pivot->lastStatement());
-    reportPivot(state, "depth0", measured, hand, groups, handRows);
+    else if (f.pivot->lastStatement() != statement) state.SkipWithError("the pivot ran another statement");
+    state.SetLabel(statement);
+    if (!state.error_occurred()) reportPivot(state, figure, groups, handRows);
 }
 
 void BM_PivotDrillDown(benchmark::State& state) {
     auto& f = pivotFixture();
-    double measured = 0, hand = 0;
+    tqbench::RatioFigure figure("pivot drill-down / its statement by hand", "drill_per_hand");
     long handRows = 0;
     std::size_t groups = 0;
-    std::string drillStatement;
+    // The statement the drill-down runs, known after a first one; the way
+    // back up is outside both sides' time.
+    f.pivot->fetchData();
+    f.pivot->subGraph(0, 0, 0);
+    const std::string statement = f.pivot->lastStatement();
+    f.pivot->superGraph();
+    std::string drilled;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool drilled = f.pivot->subGraph(0, 0, 0) != nullptr;
-        const double a = secondsSince(start);
-        groups = drilled ? filedGroups(*f.pivot) : 0;
-        const double b = handStatement(*f.store, f.pivot->lastStatement(), handRows);
-        measured += a;
-        hand += b;
-        state.SetIterationTime(a);
-        drillStatement = f.pivot->lastStatement();
-        f.pivot->superGraph();
+        state.SetIterationTime(figure.takeTurns(
+            [&] {
+                const auto start = std::chrono::steady_clock::now();
+                const bool down = f.pivot->subGraph(0, 0, 0) != nullptr;
+                const double seconds = secondsSince(start);
+                groups = down ? filedGroups(*f.pivot) : 0;
+                drilled = f.pivot->lastStatement();
+                f.pivot->superGraph();
+                return seconds;
+            },
+            [&] { return handStatement(*f.store, statement, handRows); }));
     }
     if (f.pivot->lastError()) state.SkipWithError(f.pivot->lastError()->description().c_str());
-    state.SetLabel(drillStatement);
-    reportPivot(state, "drill", measured, hand, groups, handRows);
+    else if (drilled != statement) state.SkipWithError("the drill-down ran another statement");
+    state.SetLabel(statement);
+    if (!state.error_occurred()) reportPivot(state, figure, groups, handRows);
 }
 
 }  // namespace

@@ -92,31 +92,21 @@ std::size_t itemsBySql(Fixture& f, const std::string& sql) {
 
 // Rounds of the result's side (`library`, timed by itself, so that what it
 // leaves running in the background is waited for outside its time but
-// before the other side runs) and the hand side, the side that goes first
-// alternating.
+// before the other side runs) and the hand side, in turns.
 template <typename Library, typename Hand>
 void rounds(benchmark::State& state, tqbench::RatioFigure& figure, Library library, Hand hand) {
     for (auto _ : state) {
-        auto runLibrary = [&] {
-            const double seconds = library();
-            fnd::testing::waitUntilIdle(60);  // batches still reading belong to no side
-            return seconds;
-        };
-        auto runHand = [&] {
-            const auto start = std::chrono::steady_clock::now();
-            hand();
-            return secondsSince(start);
-        };
-        double lib = 0, base = 0;
-        if (figure.rounds() % 2 == 0) {
-            lib = runLibrary();
-            base = runHand();
-        } else {
-            base = runHand();
-            lib = runLibrary();
-        }
-        figure.add(lib, base);
-        state.SetIterationTime(lib);
+        state.SetIterationTime(figure.takeTurns(
+            [&] {
+                const double seconds = library();
+                fnd::testing::waitUntilIdle(60);  // batches still reading belong to no side
+                return seconds;
+            },
+            [&] {
+                const auto start = std::chrono::steady_clock::now();
+                hand();
+                return secondsSince(start);
+            }));
     }
     figure.report(state);
 }

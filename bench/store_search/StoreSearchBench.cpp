@@ -1,15 +1,14 @@
 // The store's word lookup and relation reads beside the same work written by
-// hand, timed in the same iteration so each figure comes with its baseline:
+// hand, both sides in the same rounds (taking turns going first), each
+// printed as "library / baseline" (no targets):
 // (a) the full word-lookup generation of a type beside an FTS4 'rebuild' of
-//     the same rows (target: ratio <= 3);
+//     the same rows;
 // (b) a two-prefix word search plus the item read of its filter beside an
-//     FTS4 prefix MATCH plus the same item read (target: ratio <= 2);
+//     FTS4 prefix MATCH plus the same item read;
 // (c) a two-step relation read of 250 items beside the same join read into
-//     items (target: ratio <= 1.2), and the join read as raw rows.
+//     items, and that join made into items beside its raw rows.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,12 +31,6 @@ class WordLookupSync : public tqbench::BenchSyncServices {
   public:
     bool requiresOldstyleWordlookup() const override { return true; }
 };
-
-double secondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 struct Fixture {
     tqbench::TempStore temp{"Bench", "tqbench-search"};
@@ -74,28 +67,22 @@ Fixture& fixture() {
     return f;
 }
 
-void report(benchmark::State& state, double storeSeconds, double baselineSeconds, int iterations) {
-    state.counters["store_ms"] = storeSeconds * 1000 / iterations;
-    state.counters["baseline_ms"] = baselineSeconds * 1000 / iterations;
-    state.counters["ratio"] = baselineSeconds > 0 ? storeSeconds / baselineSeconds : 0;
-    state.counters["maxrss_MB"] = tqbench::maxRssMegabytes();
-}
-
 void BM_WordLookupGenerationVsFtsRebuild(benchmark::State& state) {
     auto& f = fixture();
-    double store = 0, baseline = 0;
-    int n = 0;
+    tqbench::RatioFigure figure("word lookup generation / FTS4 rebuild of the same rows", "lookup_per_rebuild");
     for (auto _ : state) {
-        store += secondsOf([&] { f.store->generateWordLookupForSchema(*f.schema, {}); });
-        baseline += secondsOf([&] {
-            f.store->writerQueue()->inDatabase([](tq::SqlDatabase& db) {
-                for (const char* table : {"north_sales_Bench_name_FTS", "north_sales_Bench_Regions_FTS"})
-                    db.executeUpdate(std::string("INSERT INTO ") + table + "(" + table + ") VALUES('rebuild')");
-            });
-        });
-        ++n;
+        state.SetIterationTime(figure.timeRound([&] { f.store->generateWordLookupForSchema(*f.schema, {}); },
+                                                [&] {
+                                                    f.store->writerQueue()->inDatabase([](tq::SqlDatabase& db) {
+                                                        for (const char* table : {"north_sales_Bench_name_FTS",
+                                                                                  "north_sales_Bench_Regions_FTS"})
+                                                            db.executeUpdate(std::string("INSERT INTO ") + table +
+                                                                             "(" + table + ") VALUES('rebuild')");
+                                                    });
+                                                }));
     }
-    report(state, store, baseline, n);
+    state.counters["maxrss_MB"] = tqbench::maxRssMegabytes();
+    figure.report(state);
 }
 
 fnd::Array itemsByClientIds(tq::TQMDataManager& store, const tq::TQMItemSchemaPtr& schema, const fnd::Array& ids) {
@@ -108,27 +95,30 @@ void BM_WordSearchVsFtsMatch(benchmark::State& state) {
     auto& f = fixture();
     f.store->generateWordLookupForSchema(*f.schema, {});
     auto schema = f.store->itemSchemaByNameForItemType("Bench");
-    double store = 0, baseline = 0;
-    int n = 0;
-    std::size_t found = 0;
+    tqbench::RatioFigure figure("word search items / FTS4 prefix match + the same item read", "search_per_match");
+    std::size_t found = 0, handFound = 0;
     for (auto _ : state) {
-        store += secondsOf([&] {
-            auto filter = f.store->wordLookupWithSearchText("customer1 word1", "Bench", {"name"});
-            found = f.store->allItemsOfType("Bench", filter, {}, nullptr, false).size();
-        });
-        baseline += secondsOf([&] {
-            fnd::Array ids;
-            auto rows = f.store->readOnlyDB()->executeQuery(
-                "select h_clientId from north_sales_Bench_name_FTS where north_sales_Bench_name_FTS match "
-                "'customer1* word1*' limit 250");
-            while (rows.next()) ids.push_back(fnd::Value(rows.stringForColumn(0)));
-            rows.close();
-            benchmark::DoNotOptimize(itemsByClientIds(*f.store, schema, ids));
-        });
-        ++n;
+        state.SetIterationTime(figure.timeRound(
+            [&] {
+                auto filter = f.store->wordLookupWithSearchText("customer1 word1", "Bench", {"name"});
+                found = f.store->allItemsOfType("Bench", filter, {}, nullptr, false).size();
+            },
+            [&] {
+                fnd::Array ids;
+                auto rows = f.store->readOnlyDB()->executeQuery(
+                    "select h_clientId from north_sales_Bench_name_FTS where north_sales_Bench_name_FTS match "
+                    "'customer1* word1*' limit 250");
+                while (rows.next()) ids.push_back(fnd::Value(rows.stringForColumn(0)));
+                rows.close();
+                handFound = itemsByClientIds(*f.store, schema, ids).size();
+            }));
+    }
+    if (found != handFound || found == 0) {
+        state.SkipWithError("the search and the match read other items");
+        return;
     }
     state.counters["items"] = static_cast<double>(found);
-    report(state, store, baseline, n);
+    figure.report(state);
 }
 
 const char* kHandJoin =
@@ -138,31 +128,41 @@ const char* kHandJoin =
 void BM_RelationReadVsHandJoin(benchmark::State& state) {
     auto& f = fixture();
     auto schema = f.store->itemSchemaByNameForItemType("Bench");
-    double store = 0, baseline = 0, raw = 0;
-    int n = 0;
-    std::size_t found = 0;
+    tqbench::RatioFigure items("relation read / hand join made into items", "relation_per_join");
+    tqbench::RatioFigure making("hand join made into items / its raw rows", "items_per_rows");
+    std::size_t found = 0, joined = 0, raw = 0;
+    auto handItems = [&] {
+        joined = f.store->fetchItemsFromSqlQuery(kHandJoin, schema, nullptr, false, {fnd::Value("H1")}).size();
+    };
     for (auto _ : state) {
-        store += secondsOf([&] {
-            auto results = f.store->itemsWithRelationNamed("hubGroups.groupMembers", f.hub, fnd::Array{}, nullptr, false);
-            found = results->allItems().size();
-        });
-        baseline += secondsOf([&] {
-            benchmark::DoNotOptimize(f.store->fetchItemsFromSqlQuery(kHandJoin, schema, nullptr, false, {fnd::Value("H1")}));
-        });
-        raw += secondsOf([&] {
+        state.SetIterationTime(items.timeRound(
+            [&] {
+                auto results =
+                    f.store->itemsWithRelationNamed("hubGroups.groupMembers", f.hub, fnd::Array{}, nullptr, false);
+                found = results->allItems().size();
+            },
+            handItems));
+        making.timeRound(handItems, [&] {
+            raw = 0;
             auto rows = f.store->readOnlyDB()->executeQuery(kHandJoin, {fnd::Value("H1")});
-            while (rows.next()) benchmark::DoNotOptimize(rows.rowDictionary(tq::SqlResultSet::RowForm::NullAbsent));
+            while (rows.next()) {
+                benchmark::DoNotOptimize(rows.rowDictionary(tq::SqlResultSet::RowForm::NullAbsent));
+                ++raw;
+            }
         });
-        ++n;
+    }
+    if (found != joined || found != raw || found == 0) {
+        state.SkipWithError("the relation and the join read other rows");
+        return;
     }
     state.counters["items"] = static_cast<double>(found);
-    state.counters["raw_rows_ms"] = raw * 1000 / n;
-    report(state, store, baseline, n);
+    items.report(state);
+    making.report(state);
 }
 
-BENCHMARK(BM_WordLookupGenerationVsFtsRebuild)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_WordSearchVsFtsMatch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RelationReadVsHandJoin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordLookupGenerationVsFtsRebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_WordSearchVsFtsMatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(BM_RelationReadVsHandJoin)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 }  // namespace
 

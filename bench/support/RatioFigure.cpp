@@ -13,8 +13,8 @@ double medianOf(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-RatioFigure::RatioFigure(std::string name, std::string counter, FigureTarget target)
-    : name_(std::move(name)), counter_(std::move(counter)), target_(std::move(target)) {}
+RatioFigure::RatioFigure(std::string name, std::string counter, FigureTarget target, FigureUnit unit)
+    : name_(std::move(name)), counter_(std::move(counter)), target_(std::move(target)), unit_(unit) {}
 
 void RatioFigure::add(double librarySeconds, double baselineSeconds) {
     library_.push_back(librarySeconds);
@@ -24,17 +24,23 @@ void RatioFigure::add(double librarySeconds, double baselineSeconds) {
 
 double RatioFigure::timeRound(const std::function<void()>& library, const std::function<void()>& baseline) {
     auto timed = [](const std::function<void()>& side) {
-        const auto start = std::chrono::steady_clock::now();
-        side();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return [&side] {
+            const auto start = std::chrono::steady_clock::now();
+            side();
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
     };
+    return takeTurns(timed(library), timed(baseline));
+}
+
+double RatioFigure::takeTurns(const std::function<double()>& library, const std::function<double()>& baseline) {
     double librarySeconds = 0, baselineSeconds = 0;
     if (rounds() % 2 == 0) {
-        librarySeconds = timed(library);
-        baselineSeconds = timed(baseline);
+        librarySeconds = library();
+        baselineSeconds = baseline();
     } else {
-        baselineSeconds = timed(baseline);
-        librarySeconds = timed(library);
+        baselineSeconds = baseline();
+        librarySeconds = library();
     }
     add(librarySeconds, baselineSeconds);
     return librarySeconds;
@@ -52,8 +58,13 @@ bool RatioFigure::holds() const {
 void RatioFigure::report(benchmark::State& state) const {
     if (ratios_.empty()) return;
     state.counters[counter_] = median();
-    state.counters[counter_ + "_lib_ms"] = libraryMedianSeconds() * 1e3;
-    state.counters[counter_ + "_base_ms"] = baselineMedianSeconds() * 1e3;
+    if (unit_ == FigureUnit::Megabytes) {
+        state.counters[counter_ + "_lib_MB"] = libraryMedianSeconds();
+        state.counters[counter_ + "_base_MB"] = baselineMedianSeconds();
+    } else {
+        state.counters[counter_ + "_lib_ms"] = libraryMedianSeconds() * 1e3;
+        state.counters[counter_ + "_base_ms"] = baselineMedianSeconds() * 1e3;
+    }
     const auto [low, high] = std::minmax_element(ratios_.begin(), ratios_.end());
     std::string target = "-";
     std::string verdict = "-";

@@ -28,19 +28,29 @@ struct FigureTarget {
     static FigureTarget atLeast(double value, std::string note = {}) { return {Kind::AtLeast, value, std::move(note)}; }
 };
 
+// What the two sides of a figure measure: time (the usual), or memory.
+enum class FigureUnit { Seconds, Megabytes };
+
 class RatioFigure {
   public:
     // `name` reads "<library side> / <baseline>"; `counter` names the
     // ratio's benchmark counter.
-    RatioFigure(std::string name, std::string counter, FigureTarget target = {});
+    RatioFigure(std::string name, std::string counter, FigureTarget target = {},
+                FigureUnit unit = FigureUnit::Seconds);
 
-    // One round: the seconds of either side, taken in the same iteration.
+    // One round: the seconds (or megabytes) of either side, taken in the
+    // same iteration.
     void add(double librarySeconds, double baselineSeconds);
 
     // One round timed here: both sides run one after the other, the side
     // that goes first alternating from round to round, so neither always
     // finds the caches the other warmed. Answers the library's seconds.
     double timeRound(const std::function<void()>& library, const std::function<void()>& baseline);
+
+    // One round whose sides time themselves and answer their seconds (for
+    // a side with setup or settling to leave out of its time), run in turns
+    // as timeRound runs them. Answers the library's seconds.
+    double takeTurns(const std::function<double()>& library, const std::function<double()>& baseline);
 
     std::size_t rounds() const { return ratios_.size(); }
     double median() const { return medianOf(ratios_); }
@@ -49,14 +59,15 @@ class RatioFigure {
     // Whether the median keeps the target (true when there is none).
     bool holds() const;
 
-    // Sets the ratio and both sides' median milliseconds as counters and
-    // prints the figure's line.
+    // Sets the ratio and both sides' medians (milliseconds, or megabytes)
+    // as counters and prints the figure's line.
     void report(benchmark::State& state) const;
 
   private:
     std::string name_;
     std::string counter_;
     FigureTarget target_;
+    FigureUnit unit_;
     std::vector<double> ratios_;
     std::vector<double> library_;
     std::vector<double> baseline_;
