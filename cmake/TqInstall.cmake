@@ -12,19 +12,33 @@ install(TARGETS ${tq_packaged} EXPORT tqkitTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 foreach(target IN LISTS tq_packaged)
-  get_property(folder TARGET ${target} PROPERTY TQ_HEADER_FOLDER)
-  get_filename_component(module ${folder} NAME)
-  install(DIRECTORY ${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tqkit/${module}
-    FILES_MATCHING PATTERN "*.h")
+  get_property(folders TARGET ${target} PROPERTY TQ_HEADER_FOLDER)
+  get_property(test_helpers TARGET ${target} PROPERTY TQ_TEST_HELPERS)
+  foreach(folder IN LISTS folders)
+    # A folder's headers keep their include path: platform/ui/controllers/testing
+    # goes to include/tqkit/ui/controllers/testing.
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${folder})
+    string(REGEX REPLACE "^(platform|src)/" "" relative ${relative})
+    if(test_helpers)
+      install(DIRECTORY ${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tqkit/${relative}
+        FILES_MATCHING PATTERN "*.h")
+    else()
+      # The testing/ folders' headers belong to tqkit::testing.
+      install(DIRECTORY ${folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tqkit/${relative}
+        FILES_MATCHING PATTERN "*.h" PATTERN "testing" EXCLUDE)
+    endif()
+  endforeach()
   # Generated headers (tqkit/Version.h) go beside the folder's own.
   get_property(extra TARGET ${target} PROPERTY TQ_EXTRA_HEADERS)
   if(extra)
+    get_filename_component(module ${folders} NAME)
     install(FILES ${extra} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tqkit/${module})
   endif()
 endforeach()
 
 install(EXPORT tqkitTargets NAMESPACE tqkit:: DESTINATION ${TQ_CMAKE_PACKAGE_DIR})
-# The package's components: the libraries' export names (tq_store: store).
+# The package's components: the libraries' export names (tq_store: store,
+# tq_testing: testing).
 set(TQ_PACKAGE_COMPONENTS "")
 foreach(target IN LISTS tq_packaged)
   get_property(name TARGET ${target} PROPERTY EXPORT_NAME)
@@ -44,9 +58,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/TqLibraryDependencies.cmake
 
 # tqkit.pc: the libraries from the highest layer down, as a static link wants
 # them; the prefix is found relative to the file, so the package can move.
+# The test helpers (tqkit::testing) are not among them: an application's
+# tests link them through the CMake package.
 set(tq_pc_libs "")
 foreach(target IN LISTS tq_packaged)
-  set(tq_pc_libs "-l${target} ${tq_pc_libs}")
+  get_property(test_helpers TARGET ${target} PROPERTY TQ_TEST_HELPERS)
+  if(NOT test_helpers)
+    set(tq_pc_libs "-l${target} ${tq_pc_libs}")
+  endif()
 endforeach()
 string(STRIP "${tq_pc_libs}" TQ_PC_LIBS)
 list(JOIN TQ_PKGCONFIG_REQUIRES " " TQ_PC_REQUIRES)

@@ -7,26 +7,64 @@ function(tq_optional_subdirectory dir)
 endfunction()
 
 # tq_library(<target> DEPS <targets...>)
-# Builds every .cpp under the current folder into one static library. Headers
-# are included as "<module>/<Header>.h" from platform/ or src/.
+# Builds every .cpp under the current folder into one static library, except
+# those of its testing/ folders (tq_testing_library). Headers are included as
+# "<module>/<Header>.h" from platform/ or src/.
 function(tq_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "(^|/)testing/")
   add_library(${target} STATIC ${sources})
+  tq_library_includes(${target})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  tq_use_library_pch(${target})
+  tq_packaged_library(${target})
+endfunction()
+
+# tq_testing_library(<target> DEPS <targets...>)
+# The test helpers of every library (manual clock guards, run-loop draining,
+# fakes and scripted peers, the test finger, capture helpers): the .cpp files
+# of every testing/ folder under platform/ and src/, in one static library of
+# their own, so that no library an application links carries them. Their
+# headers keep their paths ("foundation/testing/RunLoopTesting.h"). Tests,
+# benchmarks and tools that use a helper link this library.
+function(tq_testing_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE files RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/platform/*.cpp ${PROJECT_SOURCE_DIR}/platform/*.h
+    ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h)
+  list(FILTER files INCLUDE REGEX "(^|/)testing/")
+  set(sources ${files})
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/)
+  # The folders, for the install rules (headers only; some are header-only).
+  set(folders "")
+  foreach(file IN LISTS files)
+    get_filename_component(folder ${PROJECT_SOURCE_DIR}/${file} DIRECTORY)
+    list(APPEND folders ${folder})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  add_library(${target} STATIC ${sources})
+  tq_library_includes(${target})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  tq_use_library_pch(${target})
+  tq_packaged_library(${target})
+  set_target_properties(${target} PROPERTIES TQ_HEADER_FOLDER "${folders}" TQ_TEST_HELPERS ON)
+endfunction()
+
+function(tq_library_includes target)
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/tqkit>)
-  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-  tq_use_library_pch(${target})
-  tq_packaged_library(${target})
 endfunction()
 
 # tq_packaged_library(<target>)
 # Gives a library its package name: tq_store is tqkit::store both for an
 # application that finds the installed package and for one that adds this
 # tree with add_subdirectory(). TqInstall.cmake installs every such target
-# with the headers of its folder.
+# with the headers of its folder (or folders: tq_testing_library).
 function(tq_packaged_library target)
   string(REGEX REPLACE "^tq_" "" name ${target})
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${name})
@@ -89,7 +127,7 @@ endfunction()
 if(TQ_BUILD_TESTS)
   add_library(tq_test_support INTERFACE)
   target_include_directories(tq_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(tq_test_support INTERFACE GTest::gtest GTest::gmock)
+  target_link_libraries(tq_test_support INTERFACE GTest::gtest GTest::gmock tq_testing)
   target_compile_definitions(tq_test_support INTERFACE TQ_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
 endif()
 

@@ -7,7 +7,8 @@ add_library(tq_bench_figure STATIC ${CMAKE_CURRENT_LIST_DIR}/RatioFigure.cpp)
 target_include_directories(tq_bench_figure PUBLIC ${PROJECT_SOURCE_DIR}/bench)
 target_link_libraries(tq_bench_figure PUBLIC benchmark::benchmark)
 add_library(tq_bench_support STATIC ${CMAKE_CURRENT_LIST_DIR}/BenchStore.cpp)
-target_link_libraries(tq_bench_support PUBLIC tq_store tq_bench_figure)
+# The benchmarks drive the run loop and the clock with the test helpers.
+target_link_libraries(tq_bench_support PUBLIC tq_store tq_testing tq_bench_figure)
 
 # The loopback server on the "bench" dataset (BenchServer.h), for the
 # benchmarks that read from a server; they link tq_bench_server too.

@@ -1,8 +1,6 @@
-// The device's camera, and its test hooks.
-#include "device/BarcodeReader.h"
+// The device's camera: whether there is one, and the sessions made on it.
 #include "device/CaptureSession.h"
 #include "device/detail/CameraState.h"
-#include "device/testing/CameraTesting.h"
 
 namespace dev {
 namespace detail {
@@ -29,40 +27,4 @@ std::vector<std::shared_ptr<CaptureSession>> runningSessions() {
 
 }  // namespace detail
 
-namespace {
-
-void deliverCodes(const std::vector<MachineReadableCode>& codes) {
-    for (const auto& session : detail::runningSessions()) {
-        for (const auto& output : session->outputs()) output->deliver(codes);
-    }
-}
-
-}  // namespace
-
-namespace testing {
-
-void setCameraAvailable(bool available, bool hasTorch) {
-    auto& c = detail::camera();
-    std::lock_guard lock(c.mutex);
-    c.available = available;
-    c.hasTorch = hasTorch;
-}
-
-void injectCode(const std::string& type, const std::string& text) { deliverCodes({{type, text}}); }
-
-std::size_t injectPicture(const gfx::Image& image) {
-    auto codes = BarcodeReader::decode(image);
-    if (!codes.empty()) deliverCodes(codes);
-    return codes.size();
-}
-
-void resetCamera() {
-    auto& c = detail::camera();
-    std::lock_guard lock(c.mutex);
-    c.available = false;
-    c.hasTorch = true;
-    c.sessions.clear();
-}
-
-}  // namespace testing
 }  // namespace dev

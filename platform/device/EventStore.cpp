@@ -4,30 +4,33 @@
 #include <map>
 #include <mutex>
 
-#include "device/testing/EventStoreTesting.h"
+#include "device/detail/CalendarDatabase.h"
 #include "foundation/DispatchQueue.h"
-#include "foundation/NotificationCenter.h"
 #include "foundation/Uuid.h"
 
 namespace dev {
-namespace {
+namespace detail {
 
-// The device's one calendar database.
-struct Database {
-    std::mutex mutex;
-    EventStore::AuthorizationStatus status = EventStore::AuthorizationStatus::NotDetermined;
-    bool answerGrants = true;
-    std::vector<std::shared_ptr<EventCalendar>> calendars;
-    std::string defaultCalendarId;
-    std::map<std::string, Event> events;  // by event identifier
-    std::vector<testing::SavedEvent> saved;
-    std::optional<fnd::Error> failNext;
-};
-
-Database& database() {
-    static Database db;
+CalendarDatabase& calendarDatabase() {
+    static CalendarDatabase db;
     return db;
 }
+
+void storeEvent(const Event& event) {
+    Event copy = event;
+    EventStore::assignIdentifiers(copy);
+    auto& db = calendarDatabase();
+    std::lock_guard lock(db.mutex);
+    db.events[copy.eventIdentifier()] = copy;
+}
+
+}  // namespace detail
+
+namespace {
+
+using Database = detail::CalendarDatabase;
+
+Database& database() { return detail::calendarDatabase(); }
 
 void setError(fnd::Error* error, long long code, const char* description) {
     if (error) *error = fnd::Error::withDescription(EventStore::kErrorDomain, code, description);
@@ -167,64 +170,4 @@ bool EventStore::remove(Event& event, Span, fnd::Error* error) {
     return true;
 }
 
-namespace testing {
-
-void setCalendarAccess(bool granted) {
-    auto& db = database();
-    std::lock_guard lock(db.mutex);
-    db.answerGrants = granted;
-    db.status = EventStore::AuthorizationStatus::NotDetermined;
-}
-
-void grantCalendarAccess() {
-    auto& db = database();
-    std::lock_guard lock(db.mutex);
-    db.status = EventStore::AuthorizationStatus::Authorized;
-}
-
-void failNextSave(fnd::Error error) {
-    auto& db = database();
-    std::lock_guard lock(db.mutex);
-    db.failNext = std::move(error);
-}
-
-void seedCalendar(std::shared_ptr<EventCalendar> calendar, bool isDefault) {
-    if (!calendar) return;
-    auto& db = database();
-    std::lock_guard lock(db.mutex);
-    if (isDefault) db.defaultCalendarId = calendar->identifier();
-    db.calendars.push_back(std::move(calendar));
-}
-
-void seedEvent(const Event& event) {
-    Event copy = event;
-    EventStore::assignIdentifiers(copy);
-    auto& db = database();
-    std::lock_guard lock(db.mutex);
-    db.events[copy.eventIdentifier()] = copy;
-}
-
-std::vector<SavedEvent> savedEvents() {
-    auto& db = database();
-    std::lock_guard lock(db.mutex);
-    return db.saved;
-}
-
-void postSignificantTimeChange() {
-    fnd::NotificationCenter::defaultCenter().post(EventStore::kSignificantTimeChangeNotification);
-}
-
-void resetEventStore() {
-    auto& db = database();
-    std::lock_guard lock(db.mutex);
-    db.status = EventStore::AuthorizationStatus::NotDetermined;
-    db.answerGrants = true;
-    db.calendars.clear();
-    db.defaultCalendarId.clear();
-    db.events.clear();
-    db.saved.clear();
-    db.failNext.reset();
-}
-
-}  // namespace testing
 }  // namespace dev

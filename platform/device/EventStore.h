@@ -19,8 +19,8 @@
 namespace dev {
 
 class EventStore;
-namespace testing {
-void seedEvent(const Event& event);
+namespace detail {
+void storeEvent(const Event& event);
 }
 
 class EventStore {
@@ -62,7 +62,7 @@ class EventStore {
     bool remove(Event& event, Span span, fnd::Error* error);
 
   private:
-    friend void testing::seedEvent(const Event& event);
+    friend void detail::storeEvent(const Event& event);
     static void assignIdentifiers(Event& event);
 };
 

@@ -2,34 +2,19 @@
 
 #include <vector>
 
-#include "device/testing/LocationTesting.h"
+#include "device/detail/LocationState.h"
 #include "foundation/DispatchQueue.h"
 
 namespace dev {
-namespace {
+namespace detail {
 
-struct Device {
-    std::mutex mutex;
-    bool enabled = true;
-    LocationManager::AuthorizationStatus status = LocationManager::AuthorizationStatus::NotDetermined;
-    LocationManager::AuthorizationStatus answer = LocationManager::AuthorizationStatus::WhenInUse;
-    std::vector<std::weak_ptr<LocationManager>> managers;
-};
-
-Device& device() {
-    static Device d;
-    return d;
-}
-
-bool allowed() {
-    auto& d = device();
-    std::lock_guard lock(d.mutex);
-    return d.enabled && (d.status == LocationManager::AuthorizationStatus::WhenInUse ||
-                         d.status == LocationManager::AuthorizationStatus::Always);
+LocationState& location() {
+    static LocationState state;
+    return state;
 }
 
 std::vector<std::shared_ptr<LocationManager>> liveManagers() {
-    auto& d = device();
+    auto& d = location();
     std::lock_guard lock(d.mutex);
     std::vector<std::shared_ptr<LocationManager>> live;
     std::vector<std::weak_ptr<LocationManager>> kept;
@@ -43,11 +28,22 @@ std::vector<std::shared_ptr<LocationManager>> liveManagers() {
     return live;
 }
 
+}  // namespace detail
+
+namespace {
+
+bool allowed() {
+    auto& d = detail::location();
+    std::lock_guard lock(d.mutex);
+    return d.enabled && (d.status == LocationManager::AuthorizationStatus::WhenInUse ||
+                         d.status == LocationManager::AuthorizationStatus::Always);
+}
+
 }  // namespace
 
 std::shared_ptr<LocationManager> LocationManager::make() {
     std::shared_ptr<LocationManager> manager(new LocationManager());
-    auto& d = device();
+    auto& d = detail::location();
     std::lock_guard lock(d.mutex);
     d.managers.push_back(manager);
     return manager;
@@ -84,19 +80,19 @@ void LocationManager::setHeadingFilter(double degrees) {
 }
 
 bool LocationManager::locationServicesEnabled() {
-    auto& d = device();
+    auto& d = detail::location();
     std::lock_guard lock(d.mutex);
     return d.enabled;
 }
 
 LocationManager::AuthorizationStatus LocationManager::authorizationStatus() {
-    auto& d = device();
+    auto& d = detail::location();
     std::lock_guard lock(d.mutex);
     return d.status;
 }
 
 void LocationManager::requestWhenInUseAuthorization() {
-    auto& d = device();
+    auto& d = detail::location();
     std::lock_guard lock(d.mutex);
     if (d.status == AuthorizationStatus::NotDetermined) d.status = d.answer;
 }
@@ -161,43 +157,4 @@ void LocationManager::deliverFailure(const fnd::Error& error) {
     });
 }
 
-namespace testing {
-
-void injectLocation(double latitude, double longitude) {
-    Location location{latitude, longitude, fnd::Date::now(), 5.0};
-    for (const auto& manager : liveManagers()) manager->deliver(location);
-}
-
-void failLocation(const fnd::Error& error) {
-    for (const auto& manager : liveManagers()) manager->deliverFailure(error);
-}
-
-void setLocationServicesEnabled(bool enabled) {
-    auto& d = device();
-    std::lock_guard lock(d.mutex);
-    d.enabled = enabled;
-}
-
-void setLocationAuthorization(LocationManager::AuthorizationStatus status) {
-    auto& d = device();
-    std::lock_guard lock(d.mutex);
-    d.status = status;
-}
-
-void setLocationAuthorizationAnswer(LocationManager::AuthorizationStatus answer) {
-    auto& d = device();
-    std::lock_guard lock(d.mutex);
-    d.answer = answer;
-}
-
-void resetLocation() {
-    auto& d = device();
-    std::lock_guard lock(d.mutex);
-    d.enabled = true;
-    d.status = LocationManager::AuthorizationStatus::NotDetermined;
-    d.answer = LocationManager::AuthorizationStatus::WhenInUse;
-    d.managers.clear();
-}
-
-}  // namespace testing
 }  // namespace dev

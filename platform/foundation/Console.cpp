@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <syslog.h>
 
 #include <spdlog/details/log_msg.h>
@@ -9,16 +10,14 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/sinks/syslog_sink.h>
 
-#include "foundation/testing/ConsoleCapture.h"
-
 namespace fnd {
 namespace {
 
-std::mutex& captureMutex() {
+std::mutex& sinkMutex() {
     static std::mutex m;
     return m;
 }
-testing::ConsoleCapture* activeCapture = nullptr;  // guarded by captureMutex()
+Console::Sink* installedSink = nullptr;  // guarded by sinkMutex()
 
 std::shared_ptr<spdlog::sinks::sink> makeSink(Console::Channel channel) {
     std::shared_ptr<spdlog::sinks::sink> sink;
@@ -45,9 +44,9 @@ spdlog::sinks::sink& sinkFor(Console::Channel channel) {
 
 void Console::write(Channel channel, std::string_view line) {
     {
-        std::lock_guard lock(captureMutex());
-        if (activeCapture) {
-            activeCapture->record(channel, line);
+        std::lock_guard lock(sinkMutex());
+        if (installedSink) {
+            installedSink->receive(channel, line);
             return;
         }
     }
@@ -66,41 +65,14 @@ void Console::systemLog(std::string_view line) { write(Channel::SystemLog, line)
 void Console::standardOutput(std::string_view line) { write(Channel::StandardOutput, line); }
 void Console::standardError(std::string_view line) { write(Channel::StandardError, line); }
 
-namespace testing {
-
-ConsoleCapture::ConsoleCapture() {
-    std::lock_guard lock(captureMutex());
-    previous_ = activeCapture;
-    activeCapture = this;
+Console::Sink* Console::installSink(Sink* sink) {
+    std::lock_guard lock(sinkMutex());
+    return std::exchange(installedSink, sink);
 }
 
-ConsoleCapture::~ConsoleCapture() {
-    std::lock_guard lock(captureMutex());
-    if (activeCapture == this) activeCapture = previous_;
+void Console::removeSink(Sink* sink, Sink* previous) {
+    std::lock_guard lock(sinkMutex());
+    if (installedSink == sink) installedSink = previous;
 }
 
-void ConsoleCapture::record(Console::Channel channel, std::string_view text) {
-    std::lock_guard lock(mutex_);
-    lines_.push_back({channel, std::string(text)});
-}
-
-std::vector<ConsoleCapture::Line> ConsoleCapture::lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-}
-
-std::vector<std::string> ConsoleCapture::lines(Console::Channel channel) const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& l : lines_)
-        if (l.channel == channel) out.push_back(l.text);
-    return out;
-}
-
-void ConsoleCapture::clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-}
-
-}  // namespace testing
 }  // namespace fnd

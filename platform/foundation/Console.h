@@ -2,8 +2,8 @@
 // The process's console outputs: the system log (syslog), standard output and
 // standard error. Lines are written whole, one call per line, from any thread.
 //
-// Tests capture the lines instead of writing them (fnd::testing::ConsoleCapture);
-// while a capture is active nothing reaches the real outputs.
+// An installed sink receives the lines instead of the real outputs (a test's
+// capture installs one); while it is installed nothing reaches them.
 #include <string_view>
 
 namespace fnd {
@@ -19,6 +19,19 @@ public:
     static void standardError(std::string_view line);
 
     static void write(Channel channel, std::string_view line);
+
+    // Receives every line while installed. Called with the console's lock
+    // held: a sink must not write to the console itself.
+    class Sink {
+    public:
+        virtual ~Sink() = default;
+        virtual void receive(Channel channel, std::string_view line) = 0;
+    };
+    // Installs the sink and answers the one it replaces (null for none).
+    // Sinks nest: the innermost receives.
+    static Sink* installSink(Sink* sink);
+    // Puts `previous` back, when `sink` is still the installed one.
+    static void removeSink(Sink* sink, Sink* previous);
 };
 
 }  // namespace fnd

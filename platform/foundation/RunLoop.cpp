@@ -122,6 +122,17 @@ std::size_t RunLoop::runPending() {
     return ran;
 }
 
+std::size_t RunLoop::runUntilEmpty() {
+    constexpr int kMaxRounds = 100000;
+    std::size_t total = 0;
+    for (int round = 0; round < kMaxRounds; ++round) {
+        const std::size_t ran = runPending();
+        if (ran == 0) break;
+        total += ran;
+    }
+    return total;
+}
+
 std::size_t RunLoop::pendingCount() const {
     std::lock_guard lock(mutex_);
     return blocks_.size();

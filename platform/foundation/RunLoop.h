@@ -44,6 +44,10 @@ class RunLoop : public Executor {
     bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds);
     // Runs the blocks queued so far (not ones they queue). Answers how many ran.
     std::size_t runPending();
+    // Runs blocks, including the ones they queue, until none is left. A block
+    // that queues itself again for ever ends the run after a fixed number of
+    // rounds instead of hanging it. Answers how many ran.
+    std::size_t runUntilEmpty();
 
     std::size_t pendingCount() const;
     std::string className() const override { return "RunLoop"; }

@@ -5,7 +5,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
-#include "foundation/testing/RunLoopTesting.h"
+#include "foundation/RunLoop.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -265,7 +265,7 @@ std::vector<AnimationRecord> Animator::pendingAnimations() {
 void Animator::finishAllAnimations() {
     auto pending = state().pending;
     for (auto& r : pending) complete(r, true, false);
-    fnd::testing::drainMainQueue();
+    fnd::RunLoop::main()->runUntilEmpty();
 }
 
 const std::vector<AnimationRecord>& Animator::finishedAnimations() {

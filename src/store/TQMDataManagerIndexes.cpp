@@ -1,6 +1,7 @@
 // The indexes the store derives from schemas, relationships and list
 // settings, and the optimization the sync client runs after the first
 // download.
+#include <algorithm>
 #include <exception>
 
 #include "core/TQCLog.h"
@@ -129,9 +130,19 @@ bool TQMDataManager::createIndexesWithStatusBlock(const StatusBlock& status) {
     if (queue) {
         queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
             try {
-                const float n = static_cast<float>(indexes.size());
+                // One status per type, at its first index: the k-th type of m
+                // reports k / m.
+                std::vector<std::string> types;
+                for (const auto& index : indexes)
+                    if (std::find(types.begin(), types.end(), index->type()) == types.end())
+                        types.push_back(index->type());
+                const float m = static_cast<float>(types.size());
+                std::size_t reported = 0;
                 for (std::size_t i = 0; i < indexes.size(); ++i) {
-                    if (status) status("Indexing " + indexes[i]->type() + " Data...", static_cast<float>(i + 1) / n);
+                    if (reported < types.size() && indexes[i]->type() == types[reported]) {
+                        ++reported;
+                        if (status) status("Indexing " + indexes[i]->type() + " Data...", static_cast<float>(reported) / m);
+                    }
                     // A definition whose names are refused, or whose type has
                     // no table, fails like a statement that SQLite rejects.
                     const auto sql = indexes[i]->createSQLStatement();

@@ -4,13 +4,12 @@
 #include <vector>
 
 #include "device/EventStore.h"
+#include "device/detail/CalendarDatabase.h"
 
 namespace dev::testing {
 
-struct SavedEvent {
-    Event event;  // as it was saved
-    EventStore::Span span;
-};
+// An event as it was saved, and the span it was saved with.
+using SavedEvent = detail::SavedEvent;
 
 // What requestAccess answers; the status follows the answer once asked.
 void setCalendarAccess(bool granted);

@@ -1,7 +1,7 @@
 #pragma once
 // Test hook: records every console line, in order, with its channel, for the
-// life of the guard. Guards nest; the innermost records. The library never
-// includes this header.
+// life of the guard, as the console's installed sink. Guards nest; the
+// innermost records. The library never includes this header.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,7 +10,7 @@
 
 namespace fnd::testing {
 
-class ConsoleCapture {
+class ConsoleCapture : public Console::Sink {
 public:
     struct Line {
         Console::Channel channel;
@@ -18,7 +18,7 @@ public:
     };
 
     ConsoleCapture();
-    ~ConsoleCapture();
+    ~ConsoleCapture() override;
     ConsoleCapture(const ConsoleCapture&) = delete;
     ConsoleCapture& operator=(const ConsoleCapture&) = delete;
 
@@ -26,13 +26,12 @@ public:
     std::vector<std::string> lines(Console::Channel channel) const;
     void clear();
 
-    // Called by Console; not for tests.
-    void record(Console::Channel channel, std::string_view text);
+    void receive(Console::Channel channel, std::string_view text) override;
 
 private:
     mutable std::mutex mutex_;
     std::vector<Line> lines_;
-    ConsoleCapture* previous_;
+    Console::Sink* previous_;
 };
 
 }  // namespace fnd::testing

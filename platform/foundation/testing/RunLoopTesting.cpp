@@ -6,22 +6,8 @@
 
 namespace fnd::testing {
 
-namespace {
-// A block that queues itself again for ever would keep a drain going; stop
-// after this many rounds.
-constexpr int kMaxDrainRounds = 100000;
-}  // namespace
-
 std::size_t drainMainQueue() {
-    auto loop = RunLoop::main();
-    if (!loop->isCurrent()) return 0;
-    std::size_t total = 0;
-    for (int round = 0; round < kMaxDrainRounds; ++round) {
-        std::size_t ran = loop->runPending();
-        if (ran == 0) break;
-        total += ran;
-    }
-    return total;
+    return RunLoop::main()->runUntilEmpty();
 }
 
 bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds) {
