@@ -46,6 +46,10 @@ void DemoHost::registeringWithMessage(const std::string& message, bool syncingDa
     std::string text = message;
     for (auto& c : text)
         if (c == '\n') c = ' ';
+    {
+        std::lock_guard lock(mutex_);
+        if (!statusesShown_.insert(text).second) return;
+    }
     printer_.line("login: " + text);
 }
 

@@ -2,9 +2,12 @@
 // The demo's host application: gives the demo user's credentials when the
 // sync controller asks for them, and prints each step it hears as one line.
 // A request for credentials after the first were entered means they were
-// not accepted; the demo then finds out why and says so.
+// not accepted; the demo then finds out why and says so. A status text is
+// printed once: the store reports one per index it makes, naming the type,
+// so a type with several indexes would repeat the same line.
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "Printer.h"
@@ -38,6 +41,7 @@ class DemoHost : public tq::TZCZelmoreApplicationDelegate {
     const std::string user_;
     const std::string password_;
     mutable std::mutex mutex_;
+    std::set<std::string> statusesShown_;
     std::string refusalMessage_;
     int lastReceived_ = -1;
     std::atomic<bool> credentialsGiven_{false};

@@ -810,8 +810,6 @@ public:
     // Derives the indexes of the registered schemas, relationships and
     // cellDefs, remembers them and creates every remembered index in one
     // writer transaction; the success of the last statement (true for none).
-    // Reports "Indexing <type> Data..." once per type, when its first index
-    // is made, with the share of the types reached so far.
     bool createIndexesWithStatusBlock(const StatusBlock& status);
     // Indexes, composite views, word lookup and full-text tables, dimensions
     // and roles, reporting progress; then, on the main queue, clears

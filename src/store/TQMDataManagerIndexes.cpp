@@ -1,7 +1,6 @@
 // The indexes the store derives from schemas, relationships and list
 // settings, and the optimization the sync client runs after the first
 // download.
-#include <algorithm>
 #include <exception>
 
 #include "core/TQCLog.h"
@@ -130,19 +129,9 @@ bool TQMDataManager::createIndexesWithStatusBlock(const StatusBlock& status) {
     if (queue) {
         queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
             try {
-                // One status per type, at its first index: the k-th type of m
-                // reports k / m.
-                std::vector<std::string> types;
-                for (const auto& index : indexes)
-                    if (std::find(types.begin(), types.end(), index->type()) == types.end())
-                        types.push_back(index->type());
-                const float m = static_cast<float>(types.size());
-                std::size_t reported = 0;
+                const float n = static_cast<float>(indexes.size());
                 for (std::size_t i = 0; i < indexes.size(); ++i) {
-                    if (reported < types.size() && indexes[i]->type() == types[reported]) {
-                        ++reported;
-                        if (status) status("Indexing " + indexes[i]->type() + " Data...", static_cast<float>(reported) / m);
-                    }
+                    if (status) status("Indexing " + indexes[i]->type() + " Data...", static_cast<float>(i + 1) / n);
                     // A definition whose names are refused, or whose type has
                     // no table, fails like a statement that SQLite rejects.
                     const auto sql = indexes[i]->createSQLStatement();

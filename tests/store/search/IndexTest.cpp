@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <map>
 #include <set>
 
 #include "support/IndexChecks.h"
@@ -41,34 +40,11 @@ TEST_F(IndexTest, DerivedIndexesFollowSchemasRelationshipsAndListSettings) {
     tqtest::addTableIndexNames(expected, own);
     EXPECT_EQ(indexNames(), expected);
     // The relation path among Contact's "searchOn" entries fails on its own.
-    std::set<std::string> types;
-    for (const auto& made : store->indexesToCreate()) types.insert(made->type());
-    EXPECT_EQ(statuses.size(), types.size());
+    EXPECT_EQ(statuses.size(), store->indexesToCreate().size());
     EXPECT_EQ(statuses.back().second, 1.0f);
     EXPECT_TRUE(tqtest::relationPathIndexTried(*store));
 
     tqtest::expectSecondIndexRunAddsNothing(*store, expected);
-}
-
-TEST_F(IndexTest, EachTypeIsReportedOnceHoweverManyIndexesItGets) {
-    // Account gets several indexes of its own, one asked for later among them
-    // and one after another type's.
-    store->addIndexToBeCreatedLater(index("sales", "Account", "name"));
-    store->addIndexToBeCreatedLater(index("sales", "Contact", "status"));
-    store->addIndexToBeCreatedLater(index("sales", "Account", "region"));
-    std::vector<std::pair<std::string, float>> statuses;
-    store->createIndexesWithStatusBlock([&](const std::string& text, float f) { statuses.emplace_back(text, f); });
-    std::map<std::string, int> timesReported;
-    for (const auto& [text, f] : statuses) ++timesReported[text];
-    EXPECT_EQ(timesReported["Indexing Account Data..."], 1);
-    EXPECT_EQ(timesReported["Indexing Contact Data..."], 1);
-    for (const auto& [text, times] : timesReported) EXPECT_EQ(times, 1) << text;
-    // The k-th type of m reports k / m: Account first, Contact second.
-    ASSERT_GE(statuses.size(), 2u);
-    const float m = static_cast<float>(statuses.size());
-    EXPECT_EQ(statuses[0], (std::pair<std::string, float>("Indexing Account Data...", 1.0f / m)));
-    EXPECT_EQ(statuses[1], (std::pair<std::string, float>("Indexing Contact Data...", 2.0f / m)));
-    EXPECT_EQ(statuses.back().second, 1.0f);
 }
 
 TEST_F(IndexTest, IndexesAskedForLaterWaitForTheFirstDownload) {
