@@ -204,9 +204,9 @@ void TQKSubDataGridViewController::fetchData(Completion completion) {
             if (completion) completion(true);
             return;
         }
-        auto hostBase = item_->baseItem() ? item_->baseItem() : item_;
-        const std::string parentId =
-            performLocalQueries_ ? hostBase->header()->clientId() : hostBase->header()->id();
+        // The base item's ids, read without copying the host and its blocks.
+        const auto hostBase = item_->baseItemHeader();
+        const std::string parentId = performLocalQueries_ ? hostBase->clientId() : hostBase->id();
         const std::string parentType = item_->itemSchema() ? item_->itemSchema()->inhereitedType()
                                                            : item_->header()->type();
         fetchFilter->addClauseWithFilters(
