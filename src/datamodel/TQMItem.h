@@ -157,6 +157,9 @@ public:
     bool hasBaseItem() const;
     // The item seen as its schema's inherited type; a copy without one.
     std::shared_ptr<TQMItem> baseItem() const;
+    // The header baseItem() carries, without copying the item and its blocks
+    // (a host's block field may hold thousands).
+    std::shared_ptr<TQMItemHeader> baseItemHeader() const;
     // A new item of the type holding this item's values of the type's fields
     // (shared value objects), a copy of the header re-typed, the link fields
     // "mainItemId", "mainItemClientId" and "mainItemType" applied, and copies
@@ -195,6 +198,8 @@ public:
                                           const std::string& key) const;
 
 private:
+    // The header of this item converted to the type (convertToType's rules).
+    std::shared_ptr<TQMItemHeader> headerAsType(const TQMItemSchema& target, const std::string& type) const;
     struct Observation {
         std::weak_ptr<TQMValueObserver> observer;
         const TQMValueObserver* identity;

@@ -49,8 +49,14 @@ std::shared_ptr<TQMItem> TQMItem::convertToType(const std::string& type) const {
     auto converted = store->itemInstanceForItemSchema(target, values);
     if (!converted) return copy();
     converted->setItemSource(itemSource_);
+    converted->setHeader(headerAsType(*target, type));
+    deepCopyBlocksToItemCopy(converted);
+    return converted;
+}
+
+std::shared_ptr<TQMItemHeader> TQMItem::headerAsType(const TQMItemSchema& target, const std::string& type) const {
     auto header = std::make_shared<TQMItemHeader>(*header_);
-    header->setCategory(target->category());
+    header->setCategory(target.category());
     header->setType(type);
     if (header->clientId().find(':') != std::string::npos) header->setClientId(afterLastColon(header->clientId()));
     if (header->id().find(':') != std::string::npos) header->setId(afterLastColon(header->id()));
@@ -68,9 +74,15 @@ std::shared_ptr<TQMItem> TQMItem::convertToType(const std::string& type) const {
         const fnd::Value mainType = valueForKey("mainItemType");
         if (mainType.isString() && !mainType.string().empty()) header->setType(mainType.string());
     }
-    converted->setHeader(header);
-    deepCopyBlocksToItemCopy(converted);
-    return converted;
+    return header;
+}
+
+std::shared_ptr<TQMItemHeader> TQMItem::baseItemHeader() const {
+    if (!hasBaseItem()) return header_;
+    const std::string type = itemSchema_->inhereitedType();
+    const auto target = lookUpItemSchema(type);
+    if (!target || !StoreServices::shared()) return header_;
+    return headerAsType(*target, type);
 }
 
 void TQMItem::blocksToBaseItems() {

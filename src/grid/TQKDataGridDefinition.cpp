@@ -4,6 +4,9 @@
 
 #include "core/StringHelpers.h"
 #include "datamodel/TQMDimension.h"
+#include "datamodel/TQMIndex.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSchemaField.h"
 #include "foundation/Bundle.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/Format.h"
@@ -242,6 +245,15 @@ std::string TQKDataGridDefinition::sortFieldForLabel(const fnd::Array& columns, 
 std::optional<std::string> TQKDataGridDefinition::defaultSortLabel(const fnd::Array& columns) {
     if (columns.empty()) return std::nullopt;
     return configForColumnEntry(columns.front())->label().value_or("");
+}
+
+std::shared_ptr<TQMIndex> TQKDataGridDefinition::blockRowsIndex(const TQMItemSchema& blockSchema,
+                                                               const std::string& sortField) {
+    if (sortField.empty() || blockSchema.category() != "block") return nullptr;
+    const auto field = blockSchema.schemaFieldForField(sortField);
+    if (!field || field->fieldType() == kFieldDimension) return nullptr;
+    return TQMIndex::initWithCategory(blockSchema.category(), blockSchema.type(),
+                                      {"parent_id", "parent_type", "parent_fieldName", sortField, "h_clientId"});
 }
 
 }  // namespace tq

@@ -19,6 +19,8 @@ namespace tq {
 class TQMDataManager;
 class TQMDimension;
 class TQMFunction;
+class TQMIndex;
+class TQMItemSchema;
 class TQMQueryFilter;
 
 class TQKDataGridDefinition {
@@ -89,6 +91,13 @@ class TQKDataGridDefinition {
     // The label a grid sorts by when it has no sort state: the first
     // column's header; none for an empty column list.
     static std::optional<std::string> defaultSortLabel(const fnd::Array& columns);
+    // The index a block-field grid's rows are read through in its default
+    // order: one host's rows of one field (equal "parent_id", "parent_type"
+    // and "parent_fieldName"), by the sort field and then "h_clientId", as
+    // the paged read orders them, so each page is a seek instead of a sort of
+    // every row of the host. None unless the schema is a block type with
+    // that field, or when the field is a dimension (ordered by its sort order).
+    static std::shared_ptr<TQMIndex> blockRowsIndex(const TQMItemSchema& blockSchema, const std::string& sortField);
 };
 
 }  // namespace tq

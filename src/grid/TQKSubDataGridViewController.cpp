@@ -204,9 +204,9 @@ void TQKSubDataGridViewController::fetchData(Completion completion) {
             if (completion) completion(true);
             return;
         }
-        auto hostBase = item_->baseItem() ? item_->baseItem() : item_;
-        const std::string parentId =
-            performLocalQueries_ ? hostBase->header()->clientId() : hostBase->header()->id();
+        // The base item's ids, read without copying the host and its blocks.
+        const auto hostBase = item_->baseItemHeader();
+        const std::string parentId = performLocalQueries_ ? hostBase->clientId() : hostBase->id();
         const std::string parentType = item_->itemSchema() ? item_->itemSchema()->inhereitedType()
                                                            : item_->header()->type();
         fetchFilter->addClauseWithFilters(
@@ -215,6 +215,7 @@ void TQKSubDataGridViewController::fetchData(Completion completion) {
             {TQMFilter::filterWithField("parent_type", fnd::Value(parentType), kSubGridEquals)});
         fetchFilter->addClauseWithFilters(
             {TQMFilter::filterWithField("parent_fieldName", fnd::Value(field), kSubGridEquals)});
+        if (performLocalQueries_) askForBlockRowsIndex(columnList);
     }
 
     auto weak = weakSelf();
@@ -222,14 +223,35 @@ void TQKSubDataGridViewController::fetchData(Completion completion) {
     auto show = [weak, kind, completion](const ResultsPtr& fetched) {
         auto self = weak.lock();
         if (!self) return;
-        self->collectResults(fetched, [weak, kind, completion](const ResultsPtr& collected) {
-            if (auto self = weak.lock()) self->showFetched(kind, collected, completion);
-        });
+        self->collectResults(
+            fetched,
+            [weak, kind, completion](const ResultsPtr& collected) {
+                if (auto self = weak.lock()) self->showFetched(kind, collected, completion);
+            },
+            [weak](const ResultsPtr& firstRows) {
+                if (auto self = weak.lock()) self->showFirstRows(firstRows);
+            });
     };
     if (kind == FetchKind::Function)
         fetchDataFunction(fetchFilter, sortField, ascending, show);
     else
         fetchDataQuery(fetchFilter, sortField, ascending, show);
+}
+
+void TQKSubDataGridViewController::askForBlockRowsIndex(const fnd::Array& columnList) {
+    auto dataManager = store();
+    if (!dataManager || !dataGridDef_) return;
+    // Only the default order: an index for every column a user once sorted
+    // by would slow every write of the block rows.
+    const std::string sortField = TQKDataGridDefinition::sortFieldForLabel(
+        columnList, TQKDataGridDefinition::defaultSortLabel(columnList).value_or(""), false);
+    const std::string itemType = subGridText(dataGridDef_->valueForKey("itemType"));
+    const auto schema = dataManager->itemSchemaByNameForItemType(itemType);
+    auto index = schema ? TQKDataGridDefinition::blockRowsIndex(*schema, sortField) : nullptr;
+    if (!index) return;
+    // The store makes it at once after the first download (once: it
+    // remembers what it was asked), else with its other indexes after it.
+    dataManager->executeAsynch([dataManager, index] { dataManager->addIndexToBeCreatedLater(index); });
 }
 
 void TQKSubDataGridViewController::fetchDataFunction(const std::shared_ptr<TQMQueryFilter>& queryFilter,
@@ -294,14 +316,21 @@ void TQKSubDataGridViewController::fetchDataQuery(const std::shared_ptr<TQMQuery
     if (completion) completion(fetched);
 }
 
-void TQKSubDataGridViewController::collectResults(const ResultsPtr& fetched, ResultsCompletion completion) {
+void TQKSubDataGridViewController::collectResults(const ResultsPtr& fetched, ResultsCompletion completion,
+                                                  ResultsCompletion firstRows) {
     auto dataManager = store();
     auto main = fnd::DispatchQueue::main();
-    auto deliver = [main, dataManager, completion](const std::optional<results::Items>& rows) {
-        main->async([dataManager, completion, rows] {
-            results::Items kept = rows.value_or(results::Items());
-            if (kept.size() > static_cast<std::size_t>(kRowLimit)) kept.resize(kRowLimit);
-            if (completion) completion(results::TQMSearchResultsStatic::singleSection(kept));
+    // Rows that a newer fetch has replaced are not shown.
+    const std::uint64_t generation = ++collectGeneration_;
+    auto weak = weakSelf();
+    auto keptOf = [](const std::optional<results::Items>& rows) {
+        results::Items kept = rows.value_or(results::Items());
+        if (kept.size() > static_cast<std::size_t>(kRowLimit)) kept.resize(kRowLimit);
+        return results::TQMSearchResultsStatic::singleSection(kept);
+    };
+    auto deliver = [main, dataManager, completion, keptOf](const std::optional<results::Items>& rows) {
+        main->async([dataManager, completion, rows, keptOf] {
+            if (completion) completion(keptOf(rows));
         });
     };
     // A failed fetch shows no rows; a static result is complete as it is.
@@ -314,16 +343,48 @@ void TQKSubDataGridViewController::collectResults(const ResultsPtr& fetched, Res
         return;
     }
     auto delivered = std::make_shared<std::atomic<bool>>(false);
+    results::TQMSearchResultsCollector::Progress progress;
+    if (firstRows)
+        progress = [main, weak, generation, delivered, firstRows, keptOf](results::TQMSearchResultsCollector&,
+                                                                           const results::Items& soFar) {
+            main->async([weak, generation, delivered, firstRows, keptOf, soFar] {
+                auto self = weak.lock();
+                if (!self || delivered->load() || self->collectGeneration_ != generation) return;
+                firstRows(keptOf(soFar));
+            });
+        };
+    // The grid keeps the first kRowLimit rows: the walk stops there, and reads
+    // no page beyond them.
     collector_ = results::TQMSearchResultsCollector::collect(
         fetched,
         [deliver, delivered](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) {
             if (delivered->exchange(true)) return;
             deliver(rows);
-        });
+        },
+        static_cast<std::size_t>(kRowLimit), std::move(progress));
+    // The result began reading when it was made, before the collector became
+    // its delegate: a page reported in between reached nobody. One walk picks
+    // up whatever has arrived (a walk resumes where the last one stopped).
+    if (dataManager) {
+        auto collector = collector_;
+        dataManager->asyncOnlineQueue()->async([collector, fetched] { collector->searchResultsDidAddNewRows(*fetched); });
+    }
+}
+
+void TQKSubDataGridViewController::showFirstRows(const ResultsPtr& firstRows) {
+    if (!rowsBeforeFetch_) rowsBeforeFetch_ = results_ ? static_cast<std::int64_t>(results_->items().size()) : 0;
+    results_ = firstRows;
+    // The rest is still being read: the loading row stays at the end.
+    if (dataGridView_) {
+        dataGridView_->setShowLastRowSpinner(true);
+        dataGridView_->reloadData();
+    }
 }
 
 void TQKSubDataGridViewController::showFetched(FetchKind kind, const ResultsPtr& fetched, Completion completion) {
-    const std::int64_t before = results_ ? static_cast<std::int64_t>(results_->items().size()) : 0;
+    // The rows shown before this fetch, whether or not its first rows are already up.
+    const std::int64_t before = rowsBeforeFetch_.value_or(results_ ? static_cast<std::int64_t>(results_->items().size()) : 0);
+    rowsBeforeFetch_.reset();
     results_ = fetched;
     // Every row has been collected: no loading row stays at the end.
     if (dataGridView_) {

@@ -120,9 +120,13 @@ class TQKSubDataGridViewController : public ui::ViewController,
                            bool ascending, ResultsCompletion completion);
     void fetchDataQuery(const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::string& orderBy,
                         bool ascending, ResultsCompletion completion);
-    // Collects every row of the result set into single-section static
-    // results, handed to the completion on the main queue.
-    void collectResults(const ResultsPtr& fetched, ResultsCompletion completion);
+    // Collects the result set's first kRowLimit rows into single-section
+    // static results, handed to the completion on the main queue. The rows
+    // are sorted by the query and nothing shown needs the rest, so while
+    // pages are still being read, firstRows (when given) gets the rows
+    // collected so far on the main queue after each page, until the
+    // completion's turn or a newer collect.
+    void collectResults(const ResultsPtr& fetched, ResultsCompletion completion, ResultsCompletion firstRows = nullptr);
 
     // ---- Creates and in-place edits (TQKSubDataGridViewControllerEdits.cpp)
     // The add button: picker, gadget action, edit form, legacy screen or label entry.
@@ -162,6 +166,11 @@ class TQKSubDataGridViewController : public ui::ViewController,
     // grid's when that is set.
     void applyFunctionIdRules();
     void showFetched(FetchKind kind, const ResultsPtr& fetched, Completion completion);
+    // Asks the store for the index that block-field rows are read through in
+    // the definition's default order (TQKDataGridDefinition::blockRowsIndex).
+    void askForBlockRowsIndex(const fnd::Array& columnList);
+    // Shows the rows of a fetch still being read, with the loading row after them.
+    void showFirstRows(const ResultsPtr& firstRows);
     // Runs fetchData after the delay on the main queue, then reloads the accordion.
     void refetchAfter(double seconds);
     // ---- edits
@@ -192,6 +201,10 @@ class TQKSubDataGridViewController : public ui::ViewController,
     bool performLocalQueries_ = true;
     LegacyEditMaker legacyEditViewController_;
     std::function<void()> didChangeHeightNeeded_;
+    // Main queue only: the latest collect, and the rows shown before the
+    // fetch whose first rows are up (for the function fetch's height check).
+    std::uint64_t collectGeneration_ = 0;
+    std::optional<std::int64_t> rowsBeforeFetch_;
 };
 
 }  // namespace tq

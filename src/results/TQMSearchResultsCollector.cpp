@@ -8,9 +8,16 @@ namespace tq::results {
 
 std::shared_ptr<TQMSearchResultsCollector> TQMSearchResultsCollector::collect(
     std::shared_ptr<TQMSearchResults> results, Callback callback) {
+    return collect(std::move(results), std::move(callback), kNoRowLimit, nullptr);
+}
+
+std::shared_ptr<TQMSearchResultsCollector> TQMSearchResultsCollector::collect(
+    std::shared_ptr<TQMSearchResults> results, Callback callback, std::size_t rowLimit, Progress progress) {
     auto collector = std::make_shared<TQMSearchResultsCollector>();
     if (!results) return collector;
     collector->callback_ = std::move(callback);
+    collector->rowLimit_ = rowLimit;
+    collector->progress_ = std::move(progress);
     collector->results_ = results;
     results->setDelegate(collector);
     if (results->didReceiveLastPage()) {
@@ -70,13 +77,23 @@ bool TQMSearchResultsCollector::locate(TQMSearchResults& results) {
 
 void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& results) {
     Callback finished;
+    Progress progress;
     Items collected;
     {
         std::lock_guard lock(mutex_);
+        // A collector that stopped at its row limit ignores the pages still
+        // arriving from reads it had started.
+        if (finished_ && rowLimit_ != kNoRowLimit) return;
         if (!callback_)
             TQLog("this is an unexpected callback! results.selectCore is %@", results.selectCore());
+        const std::size_t atStart = allValues_.size();
         bool passedEnd = false;
+        bool reachedLimit = false;
         while (true) {
+            if (rowLimit_ != kNoRowLimit && allValues_.size() >= rowLimit_) {
+                reachedLimit = true;
+                break;
+            }
             if (!locate(results)) {
                 // Past the last row known so far; a result whose count grows
                 // with its pages reports again when the next one is in.
@@ -101,19 +118,25 @@ void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& res
         }
         // A walk that stopped at an unloaded row is not the end, even when the
         // result already has its last page (it may have been loaded first).
-        if (passedEnd && results.didReceiveLastPage()) {
+        if (reachedLimit || (passedEnd && results.didReceiveLastPage())) {
             TQLog(
                 "collector finished collecting and found %d values. last section:%d row:%d. expectd %d "
                 "values",
                 static_cast<int>(allValues_.size()), section_, row_, static_cast<int>(results.count()));
             finished = std::move(callback_);
             callback_ = nullptr;
+            finished_ = true;
             collected = allValues_;
         } else {
             TQLog("Done with results, but not at last page, expecting another callback");
+            if (progress_ && allValues_.size() > atStart) {
+                progress = progress_;
+                collected = allValues_;
+            }
         }
     }
     if (finished) finished(*this, collected);
+    else if (progress) progress(*this, collected);
 }
 
 void TQMSearchResultsCollector::handleFetchError(const fnd::Error&) {

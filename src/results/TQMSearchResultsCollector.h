@@ -10,6 +10,11 @@
 // row is handed over once. It finishes only when a walk has passed the last row of
 // the last section and the result says it has its last page; the callback
 // then gets every item and is cleared, so it runs once with a complete list.
+// A collector given a row limit finishes as soon as it holds that many rows
+// (the first rows of the walk), so it reads no page past them; one given a
+// progress callback hears, after every walk that took rows without
+// finishing, every item taken so far, so a screen can show the first page
+// while the rest is read behind it.
 // A fetch error calls the callback with none and leaves the collector
 // waiting: a later report may still finish it. That includes a failure the
 // result had before the collector became its delegate (the result keeps it
@@ -37,9 +42,18 @@ class TQMSearchResultsCollector : public TQMSearchResultsDelegate,
     using Callback =
         std::function<void(TQMSearchResultsCollector& collector, const std::optional<Items>& items)>;
 
+    using Progress = std::function<void(TQMSearchResultsCollector& collector, const Items& soFar)>;
+    static constexpr std::size_t kNoRowLimit = 0;
+
     // Replaces the result's delegate. The result must answer didReceiveLastPage.
     static std::shared_ptr<TQMSearchResultsCollector> collect(std::shared_ptr<TQMSearchResults> results,
                                                               Callback callback);
+    // The same, finishing at rowLimit rows (kNoRowLimit: all) and reporting
+    // the rows taken so far to progress (may be empty) after each walk that
+    // took rows and did not finish.
+    static std::shared_ptr<TQMSearchResultsCollector> collect(std::shared_ptr<TQMSearchResults> results,
+                                                              Callback callback, std::size_t rowLimit,
+                                                              Progress progress);
 
     TQMSearchResultsCollector() = default;
 
@@ -67,6 +81,9 @@ class TQMSearchResultsCollector : public TQMSearchResultsDelegate,
     int section_ = 0;
     int row_ = 0;
     Callback callback_;
+    Progress progress_;
+    std::size_t rowLimit_ = kNoRowLimit;
+    bool finished_ = false;
     std::shared_ptr<TQMSearchResults> results_;
 };
 

@@ -805,7 +805,8 @@ public:
     // index the store makes is named "tqm_index_..." and created only when
     // missing.
     // Remembers the index (first asked first); once the first download is
-    // done also creates it at once.
+    // done also creates it at once. An index already remembered is left as
+    // it is.
     void addIndexToBeCreatedLater(const std::shared_ptr<TQMIndex>& index);
     // Derives the indexes of the registered schemas, relationships and
     // cellDefs, remembers them and creates every remembered index in one

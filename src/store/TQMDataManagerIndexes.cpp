@@ -46,7 +46,9 @@ std::vector<std::shared_ptr<TQMIndex>> TQMDataManager::indexesToCreate() const {
 
 void TQMDataManager::addIndexToBeCreatedLater(const std::shared_ptr<TQMIndex>& index) {
     if (!index) return;
-    rememberIndex(index);
+    // An index asked for again is made already, or waits for the first
+    // download with the others: screens ask each time they show.
+    if (!rememberIndex(index)) return;
     auto sync = SyncServices::shared();
     if (!sync || !sync->zelmoreHasSynced()) return;
     const auto sql = index->createSQLStatement();

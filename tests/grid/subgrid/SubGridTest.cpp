@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,9 +21,11 @@
 #include "grid/TQKSubDataGridViewController.h"
 #include "net/Reachability.h"
 #include "results/StoreMakers.h"
+#include "results/TQMSearchResultsPaginated.h"
 #include "results/TQMFunctionRunner.h"
 #include "statements/TQMFunction.h"
 #include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
 #include "support/RecordedLog.h"
 #include "syncserver/FaultRules.h"
 #include "ui/Animator.h"
@@ -610,6 +614,67 @@ TEST_F(SubGridOverSync, ABooleanToggleSavesTheRowAtOnce) {
         ASSERT_TRUE(saved);
         EXPECT_EQ(saved->valueForKey("rush").boolValue(), !before);
     }
+}
+
+// Block rows past one page: the first screen shows the first page while the
+// rest is read behind it; the grid keeps the first 1,000 rows in the order of
+// the first column, read through the index the store made for that order.
+TEST_F(SubGridOverSync, ManyBlockRowsShowTheirFirstPageFirstAndKeepTheFirstThousand) {
+    hostItem = store->itemOfType("Order", "O3");
+    ASSERT_TRUE(hostItem);
+    const auto lineSchema = store->itemSchemaByNameForItemType("OrderLine");
+    ASSERT_TRUE(lineSchema);
+    // O3 has the lines B2, M5 and Z9; 1,200 more, written out of sku order.
+    constexpr int kAdded = 1200;
+    const std::string parentId = hostItem->header()->clientId();
+    ASSERT_TRUE(store->writerQueue()->inTransaction([&](tq::SqlDatabase& db, bool&) {
+        for (int i = 0; i < kAdded; ++i) {
+            char sku[16];
+            std::snprintf(sku, sizeof sku, "S%04d", (i * 7) % kAdded);
+            ASSERT_TRUE(db.executeUpdate("insert into " + lineSchema->tableName() +
+                                             " (parent_id, parent_type, parent_fieldName, parent_sequence, h_type, "
+                                             "h_clientId, sku, quantity) values (?, 'Order', 'lines', ?, "
+                                             "'OrderLine', ?, ?, ?)",
+                                         {fnd::Value(parentId), fnd::Value(i + 3),
+                                          fnd::Value("many-" + std::to_string(i)), fnd::Value(sku), fnd::Value(i)}));
+        }
+    }));
+    std::vector<std::string> expected = {"B2", "M5"};
+    for (int i = 0; expected.size() < static_cast<std::size_t>(tq::TQKSubDataGridViewController::kRowLimit); ++i) {
+        char sku[16];
+        std::snprintf(sku, sizeof sku, "S%04d", i);
+        expected.push_back(sku);
+    }
+
+    grid = makeGrid("sub-lines", "Order", "O3", "lines");
+    loaded.reset();
+    grid->load([this](bool done) { loaded = done; });
+    // One main-queue block at a time: the first rows shown are one page's.
+    ASSERT_TRUE(waitFor([&] { return grid->results() != nullptr; }));
+    const auto firstShown = shownColumn(0);
+    EXPECT_FALSE(firstShown.empty());
+    EXPECT_LE(firstShown.size(), static_cast<std::size_t>(tq::results::TQMSearchResultsPaginated::kDefaultPageSize));
+    EXPECT_EQ(firstShown, std::vector<std::string>(expected.begin(), expected.begin() + firstShown.size()));
+    EXPECT_TRUE(grid->dataGridView()->showLastRowSpinner());
+    EXPECT_FALSE(loaded.has_value());
+
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return loaded.has_value();
+    }));
+    EXPECT_EQ(loaded, std::optional<bool>(true));
+    EXPECT_EQ(shownColumn(0), expected);
+    EXPECT_FALSE(grid->dataGridView()->showLastRowSpinner());
+
+    // The store made the index of the grid's order on the block table.
+    std::vector<std::string> indexes;
+    store->executeQuery("select name from sqlite_master where type = 'index' and tbl_name = '" +
+                            lineSchema->tableName() + "'",
+                        [&indexes](const fnd::Value& row) { indexes.push_back(row["name"].stringValue()); });
+    EXPECT_NE(std::find(indexes.begin(), indexes.end(),
+                        "tqm_index_block_OrderLine_parent_id_parent_type_parent_fieldName_sku_h_clientId"),
+              indexes.end())
+        << ::testing::PrintToString(indexes);
 }
 
 }  // namespace

@@ -115,4 +115,58 @@ TEST_F(CollectorLateSectionsTest, RowsReadBeforeTheSectionsArriveAreHandedOverOn
     }
 }
 
+// A row limit ends the walk at the first rows, before the pages of the rest
+// are read; the progress hears the rows taken so far while it goes on.
+TEST_F(CollectorLateSectionsTest, ARowLimitStopsTheReadAtTheFirstRowsAndProgressShowsTheWayThere) {
+    const std::vector<std::string> all = {"A4", "B2", "K7", "M1", "M5", "Z9"};
+    struct Case {
+        std::size_t limit;
+        std::vector<std::string> collected;
+    };
+    std::size_t pagesForAll = 0;
+    for (const Case& c : {Case{TQMSearchResultsCollector::kNoRowLimit, all}, Case{3, {"A4", "B2", "K7"}}}) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit));
+        auto r = TQMSearchResultsSQLitePaginated::create("from north_sales_Contact t", std::string("t"), false,
+                                                        std::string("name"), true, "Contact", nullptr, false, 2,
+                                                        false);
+        std::mutex mutex;
+        int calls = 0;
+        std::optional<Items> collected;
+        std::vector<std::vector<std::string>> progress;
+        auto collector = TQMSearchResultsCollector::collect(
+            r,
+            [&](TQMSearchResultsCollector&, const std::optional<Items>& items) {
+                std::lock_guard lock(mutex);
+                ++calls;
+                collected = items;
+            },
+            c.limit,
+            [&](TQMSearchResultsCollector&, const Items& soFar) {
+                std::lock_guard lock(mutex);
+                progress.push_back(ids(soFar));
+            });
+        collector->searchResultsDidAddNewRows(*r);
+        ASSERT_TRUE(fnd::testing::runUntil([&] {
+            std::lock_guard lock(mutex);
+            return calls > 0;
+        }));
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(calls, 1);
+        ASSERT_TRUE(collected.has_value());
+        EXPECT_EQ(ids(*collected), c.collected);
+        // Two-row pages: the walk stopped at least once on the way, and each
+        // report was a growing head of the rows it finished with.
+        ASSERT_FALSE(progress.empty());
+        for (std::size_t i = 0; i < progress.size(); ++i) {
+            EXPECT_LT(progress[i].size(), c.collected.size());
+            EXPECT_EQ(progress[i], std::vector<std::string>(c.collected.begin(),
+                                                            c.collected.begin() + progress[i].size()));
+            if (i > 0) EXPECT_GT(progress[i].size(), progress[i - 1].size());
+        }
+        if (c.limit == TQMSearchResultsCollector::kNoRowLimit) pagesForAll = r->pageCount();
+        else EXPECT_LT(r->pageCount(), pagesForAll);
+    }
+}
+
 }  // namespace
