@@ -1,8 +1,8 @@
 // A sub-grid's type query over 100,000 stored rows of a 20-field type, as a
 // download leaves them: every row is a block of one host item's "lines"
 // field (type "BenchLine"), so the sub-grid (no relation, no function) queries the type for the
-// host's blocks, collects every row, sorted by the first column, and keeps
-// the first 1,000 for the grid.
+// host's blocks sorted by the first column and keeps the first 1,000 for the
+// grid, showing its first page while it reads the rest.
 //
 // - first screen: load() in a 1024x700 window until the first page of rows
 //   is shown, the grid is laid out and the window's picture is drawn (the
@@ -10,9 +10,10 @@
 // - scroll: from there, the grid's tables' content offset moved a screen at
 //   a time through every shown row, the window drawn into one frame at each
 //   step.
-// The baselines, in the same rounds: the hand read of the same rows (every
-// block of the host, by name) made into items by the store, every shown field
-// read; and the hand draw of the same scroll frames (gridbench::HandDraw).
+// The baselines, in the same rounds: the hand read of the rows the first
+// screen showed (the host's first blocks by name, as many as were shown) made
+// into items by the store, every shown field read; and the hand draw of the
+// same scroll frames (gridbench::HandDraw).
 // The block table has the indexes the store makes after a download, and the
 // one it makes when the sub-grid asks for its order at its first load (as on
 // a device after the first download).
@@ -162,7 +163,9 @@ SubGridFixture& subGridFixture() {
 // load() until the first rows are shown and the window is drawn; answers the
 // seconds. The grid reads the rest of the rows it keeps behind its first
 // screen: they are waited for after the clock has stopped, before the scroll.
-double subGridFirstScreen(SubGridFixture& f, const std::shared_ptr<tq::TQKSubDataGridViewController>& grid) {
+// `firstRows` gets the number of rows that first screen showed.
+double subGridFirstScreen(SubGridFixture& f, const std::shared_ptr<tq::TQKSubDataGridViewController>& grid,
+                          std::size_t& firstRows) {
     const auto start = std::chrono::steady_clock::now();
     f.window->addSubview(grid->view());
     std::optional<bool> loaded;
@@ -176,6 +179,7 @@ double subGridFirstScreen(SubGridFixture& f, const std::shared_ptr<tq::TQKSubDat
     f.window->layoutIfNeeded();
     benchmark::DoNotOptimize(ui::Renderer::imageOf(*f.window));
     const double seconds = gridbench::secondsSince(start);
+    firstRows = grid->results() ? static_cast<std::size_t>(grid->results()->numberOfRowsInSection(0)) : 0;
     fnd::testing::runUntil(
         [&] {
             fnd::testing::drainMainQueue();
@@ -185,11 +189,12 @@ double subGridFirstScreen(SubGridFixture& f, const std::shared_ptr<tq::TQKSubDat
     return seconds;
 }
 
-// The hand read: every block of the host's "lines" field by name, the rows
-// the type query collects before the first screen, by hand-written SQL.
-double subGridHandRead(SubGridFixture& f, std::vector<gridbench::RowTexts>& rows) {
+// The hand read: the first `limit` blocks of the host's "lines" field by
+// name, by hand-written SQL.
+double subGridHandRead(SubGridFixture& f, std::size_t limit, std::vector<gridbench::RowTexts>& rows) {
     const std::string sql = "select t.* from north_block_BenchLine t where t.parent_id = '" + f.hostClientId_ +
-                            "' and t.parent_type = 'BenchHost' and t.parent_fieldName = 'lines' order by t.name asc";
+                            "' and t.parent_type = 'BenchHost' and t.parent_fieldName = 'lines' order by t.name asc"
+                            " limit " + std::to_string(limit);
     return gridbench::handRead(*f.store, sql, f.schema, rows);
 }
 
@@ -204,7 +209,7 @@ void BM_SubGridTypeQueryFirstScreenAndScroll(benchmark::State& state) {
     tqbench::RatioFigure firstFigure("sub-grid first screen / hand read of the same rows", "first_screen_per_hand",
                                      tqbench::FigureTarget::atMost(3));
     tqbench::RatioFigure scrollFigure("sub-grid scroll / hand draw of the same frames", "scroll_per_hand");
-    std::size_t shown = 0, handCount = 0;
+    std::size_t shown = 0, firstRows = 0, handCount = 0;
     std::string firstShown;
     std::vector<double> offsets;
     std::unique_ptr<gridbench::HandDraw> handDraw;
@@ -213,7 +218,7 @@ void BM_SubGridTypeQueryFirstScreenAndScroll(benchmark::State& state) {
         double first = 0, scroll = 0, handReadS = 0, handScrollS = 0;
         auto library = [&] {
             auto grid = f.makeGrid();
-            first = subGridFirstScreen(f, grid);
+            first = subGridFirstScreen(f, grid, firstRows);
             auto view = grid->dataGridView();
             shown = grid->results() ? static_cast<std::size_t>(grid->results()->numberOfRowsInSection(0)) : 0;
             if (!view || shown == 0) return false;
@@ -232,11 +237,12 @@ void BM_SubGridTypeQueryFirstScreenAndScroll(benchmark::State& state) {
             return true;
         };
         auto hand = [&] {
+            // The rows the library's first screen showed, then the rows the
+            // grid keeps, which the scroll draws.
             std::vector<gridbench::RowTexts> rows;
-            handReadS = subGridHandRead(f, rows);
+            handReadS = subGridHandRead(f, firstRows, rows);
             handCount = rows.size();
-            // The grid keeps the first rows it collected.
-            rows.resize(std::min(rows.size(), static_cast<std::size_t>(tq::TQKSubDataGridViewController::kRowLimit)));
+            subGridHandRead(f, static_cast<std::size_t>(tq::TQKSubDataGridViewController::kRowLimit), rows);
             handScrollS = handDraw->draw(rows, offsets);
         };
         if (!gridbench::runInTurns(round++, library, hand)) break;
@@ -246,14 +252,14 @@ void BM_SubGridTypeQueryFirstScreenAndScroll(benchmark::State& state) {
     }
     // The grid keeps the first 1,000 of the rows the query collects.
     if (shown != static_cast<std::size_t>(tq::TQKSubDataGridViewController::kRowLimit) ||
-        handCount != static_cast<std::size_t>(kSubGridItems) || firstShown != "customer000000") {
+        handCount != firstRows || firstShown != "customer000000") {
         const std::string why = "the sub-grid shows other rows than the hand-written SQL reads (" +
                                 std::to_string(shown) + " shown from \"" + firstShown + "\", " +
                                 std::to_string(handCount) + " read)";
         state.SkipWithError(why.c_str());
         return;
     }
-    state.counters["rows_read"] = static_cast<double>(handCount);
+    state.counters["first_screen_rows"] = static_cast<double>(firstRows);
     state.counters["rows_shown"] = static_cast<double>(shown);
     state.counters["scroll_steps"] = static_cast<double>(offsets.size());
     firstFigure.report(state);
