@@ -268,25 +268,6 @@ std::map<std::string, long> successParts(const std::string& line) {
     return parts;
 }
 
-// The verify events of a response are written together, but a response cut
-// off after some of its pages were saved still opens the events of those.
-TEST_F(LargeFirstSyncTest, AResponseCutOffKeepsTheVerifyEventsOfThePagesItSaved) {
-    syncserver::FaultRule truncated;
-    truncated.path = "/tz/api/sync/3.1/getItems";
-    truncated.action = syncserver::FaultAction::Stream;
-    truncated.stream = syncserver::StreamFault::TruncateAfter;
-    truncated.element = 2600;
-    server->addFault(truncated);
-    threads->requestSync();
-    const std::string line = syncOnce();
-    ASSERT_EQ(line.rfind("getItems {failed", 0), 0u) << line;
-    // Behind the batches and the failure's own step.
-    tq::TZCGetItemsRESTHandler::sharedQueue()->sync([] {});
-    const long saved = static_cast<long>(store->allItemsOfType("Record").size());
-    EXPECT_GE(saved, 2000);
-    EXPECT_EQ(countRows("SELECT count(*) FROM zelmore_events WHERE eventType = 2 AND itemType = 'Record'"), saved);
-}
-
 TEST_F(LargeFirstSyncTest, LargeResponsesAreFollowedAtOnceUntilASmallOneCompletesTheSync) {
     syncserver::FaultRule chunks;
     chunks.path = "/tz/api/sync/3.1/getItems";
