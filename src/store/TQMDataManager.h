@@ -357,6 +357,10 @@ public:
     // submit event, in any state.
     void openReceiveEvent(const std::string& clientId, const std::string& transactionId);
     void openVerifyEvents(const fnd::Array& items);
+    // The same in two steps: the rows read off the items (appended to rows),
+    // then written, one transaction for all of them.
+    static void appendVerifyEventRows(const fnd::Array& items, TQMVerifyEventRows& rows);
+    void openVerifyEvents(const TQMVerifyEventRows& rows);
     // Reads the open events of the type and sets them pending, in one
     // exclusive transaction, so no event turns pending without being handed out.
     TQMZelmoreEvents attemptEventsOfType(std::uint64_t eventType);

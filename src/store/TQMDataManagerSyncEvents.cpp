@@ -245,21 +245,21 @@ void TQMDataManager::openReceiveEvent(const std::string& clientId, const std::st
 }
 
 void TQMDataManager::openVerifyEvents(const fnd::Array& items) {
-    auto queue = zelmoreEventQueue();
-    if (!queue) return;
+    TQMVerifyEventRows rows;
+    appendVerifyEventRows(items, rows);
+    openVerifyEvents(rows);
+}
+
+void TQMDataManager::appendVerifyEventRows(const fnd::Array& items, TQMVerifyEventRows& rows) {
     // Each item's type, client id, id and revision, read under one lock of
     // its header.
-    struct Row {
-        fnd::Value type, clientId, itemId, revisionId;
-    };
     static const std::vector<std::size_t> columns = [] {
         std::vector<std::size_t> indexes;
         for (const char* property : {"type", "clientId", "id", "revisionId"})
             indexes.push_back(static_cast<std::size_t>(TQMItemHeader::propertyIndex(property)));
         return indexes;
     }();
-    std::vector<Row> rows;
-    rows.reserve(items.size());
+    if (rows.empty()) rows.reserve(items.size());
     fnd::Array read;
     read.reserve(columns.size());
     for (const auto& value : items) {
@@ -270,7 +270,13 @@ void TQMDataManager::openVerifyEvents(const fnd::Array& items) {
         item->header()->appendValuesAtIndexes(columns, read);
         rows.push_back({std::move(read[0]), std::move(read[1]), std::move(read[2]), std::move(read[3])});
     }
+}
+
+void TQMDataManager::openVerifyEvents(const TQMVerifyEventRows& rows) {
     if (rows.empty()) return;
+    auto queue = zelmoreEventQueue();
+    if (!queue) return;
+    using Row = TQMVerifyEventRow;
     // One transaction for the page: committed row by row, a received page of
     // thousands of items spent most of its time syncing the journal. A row
     // that fails leaves the others as before. The page's client ids that

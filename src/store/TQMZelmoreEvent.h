@@ -5,6 +5,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "foundation/Value.h"
 
 namespace tq {
 
@@ -27,5 +30,14 @@ struct TQMZelmoreEvent {
 };
 
 using TQMZelmoreEvents = std::map<std::string, TQMZelmoreEvent>;
+
+// What a verify event is opened from: a received item's type, client id, id
+// and revision, read off its header. Kept instead of the item, so a caller
+// can gather the rows of several pages and write them at once without
+// holding the pages.
+struct TQMVerifyEventRow {
+    fnd::Value type, clientId, itemId, revisionId;
+};
+using TQMVerifyEventRows = std::vector<TQMVerifyEventRow>;
 
 }  // namespace tq

@@ -246,6 +246,8 @@ void TZCGetItemsRESTHandler::requestFailedAsync(int status, const std::optional<
     }
     if (text.empty()) text = "Unknown connection error";
     logSync(method() + " {failed " + callText() + "} " + text);
+    // The pages saved before the failure keep their verify events.
+    sharedQueue()->async([handler = self()] { handler->openPendingVerifyEvents(); });
     TZCRestStateHandler::requestFailedAsync(status, transportError);
 }
 
@@ -370,15 +372,27 @@ void TZCGetItemsRESTHandler::processItems(fnd::Array& batch) {
         markStoreFailed();
         return;
     }
-    // Only saved revisions are worth verifying.
-    // Here rather than on the store's background queue: the page's items are
-    // then freed by the thread that made them, and no second page is held
-    // while the first waits for its events.
-    if (!items.empty()) dataManager->openVerifyEvents(items);
+    // Only saved revisions are worth verifying. Their rows are read here
+    // rather than on the store's background queue: the page's items are
+    // then freed by the thread that made them, and no page is held while
+    // its events wait.
+    // Room for a response's rows at once: grown by doubling, the rows would
+    // be copied and held twice.
+    if (pendingVerifyRows_.empty()) pendingVerifyRows_.reserve(static_cast<std::size_t>(kBatchCount));
+    TQMDataManager::appendVerifyEventRows(items, pendingVerifyRows_);
+    if (pendingVerifyRows_.size() >= static_cast<std::size_t>(kBatchCount)) openPendingVerifyEvents();
+}
+
+void TZCGetItemsRESTHandler::openPendingVerifyEvents() {
+    if (pendingVerifyRows_.empty()) return;
+    store()->openVerifyEvents(pendingVerifyRows_);
+    pendingVerifyRows_.clear();
+    pendingVerifyRows_.shrink_to_fit();
 }
 
 void TZCGetItemsRESTHandler::processItemDeletes(fnd::Array& batch) {
     TQLog("DETAIL LOG: processing item deletes");
+    openPendingVerifyEvents();
     const fnd::Array items = processItemDicts(std::move(batch), true);
     auto dataManager = store();
     if (!dataManager->deleteItems(items)) {
@@ -391,12 +405,14 @@ void TZCGetItemsRESTHandler::processItemDeletes(fnd::Array& batch) {
 
 void TZCGetItemsRESTHandler::processTruncates(const fnd::Array& batch) {
     TQLog("DETAIL LOG: processing truncates");
+    openPendingVerifyEvents();
     auto dataManager = store();
     for (const auto& type : batch) dataManager->truncateType(type.stringValue());
 }
 
 void TZCGetItemsRESTHandler::processPrepares(const fnd::Array& batch) {
     TQLog("DETAIL LOG: processing prepares");
+    openPendingVerifyEvents();
     auto dataManager = store();
     for (const auto& type : batch) dataManager->prepareType(type.stringValue());
 }
@@ -485,6 +501,7 @@ std::string TZCGetItemsRESTHandler::logPart(const std::string& name, std::int32_
 }
 
 void TZCGetItemsRESTHandler::finishProcessingCount(std::int32_t count, std::int32_t weight) {
+    openPendingVerifyEvents();
     auto threads = track() ? TZCSyncThreads::shared() : nullptr;
     if (storeFailed_) {
         // A handler that ends on every "eom" starts each message afresh.

@@ -31,6 +31,7 @@
 #include "core/BatchOperatorCollection.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Gzip.h"
+#include "store/TQMZelmoreEvent.h"
 #include "zelmore/TZCRestStateHandler.h"
 #include "zelmore/TZCStreamingGetItemsDelegate.h"
 
@@ -138,6 +139,14 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     std::shared_ptr<TZCGetItemsRESTHandler> self();
     // Marks the stream failed: its finishing step reports a failure.
     void markStoreFailed() { storeFailed_ = true; }
+    // On sharedQueue(): opens the verify events of the items saved since the
+    // last time. The events of saved pages are gathered and written a
+    // response (kBatchCount items) at a time: each write of the event table
+    // rewrites the index pages its random ids and client ids land on, which
+    // cost as much for a page of 1000 as for 5000. Done before anything
+    // that reads or settles events of the items (deletions, truncates, the
+    // end of the stream, a failure).
+    void openPendingVerifyEvents();
 
   private:
     void addOperators();
@@ -193,6 +202,9 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     const bool endsOnEveryEom_ = false;
     std::mutex concludeMutex_;
     std::optional<std::string> failureText_;
+    // Rows of saved items whose verify events are not written yet; used on
+    // sharedQueue() only.
+    TQMVerifyEventRows pendingVerifyRows_;
 };
 
 }  // namespace tq

@@ -64,6 +64,8 @@ void TZCPollTransactionsRESTHandler::processItems(fnd::Array& batch) {
     const auto taken = eventsForItemDicts(batch);
     const bool failedBefore = storeFailed();
     TZCGetItemsRESTHandler::processItems(batch);
+    // The verify events are opened while the submits they wait for still stand.
+    openPendingVerifyEvents();
     settle(taken, !failedBefore && !storeFailed());
 }
 
