@@ -177,51 +177,68 @@ std::shared_ptr<TableViewCell> TableView::dequeue(const std::string& identifier,
     return cell;
 }
 
+std::vector<TableView::Placed>::iterator TableView::placedAt(const RowKey& key) {
+    return std::lower_bound(visible_.begin(), visible_.end(), key,
+                            [](const Placed& placed, const RowKey& k) { return placed.key < k; });
+}
+
+std::vector<TableView::Placed>::const_iterator TableView::placedAt(const RowKey& key) const {
+    return std::lower_bound(visible_.begin(), visible_.end(), key,
+                            [](const Placed& placed, const RowKey& k) { return placed.key < k; });
+}
+
 TableViewCell* TableView::cellForRow(const IndexPath& path) const {
-    auto it = visible_.find(path);
-    return it == visible_.end() ? nullptr : it->second.get();
+    if (path.length() != 2) return nullptr;
+    const RowKey key{path.section(), path.row()};
+    auto it = placedAt(key);
+    return it == visible_.end() || it->key != key ? nullptr : it->cell.get();
 }
 
 std::vector<TableViewCell*> TableView::visibleCells() const {
     std::vector<TableViewCell*> out;
-    for (auto& [p, c] : visible_) out.push_back(c.get());
+    for (const auto& placed : visible_) out.push_back(placed.cell.get());
     return out;
 }
 
 std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
     std::vector<IndexPath> out;
-    for (auto& [p, c] : visible_) out.push_back(p);
+    for (const auto& placed : visible_) out.push_back(placed.path());
     return out;
 }
 
 std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) const {
-    for (auto& [p, c] : visible_)
-        if (c.get() == &cell) return p;
+    for (const auto& placed : visible_)
+        if (placed.cell.get() == &cell) return placed.path();
     return std::nullopt;
 }
 
-void TableView::recycle(const IndexPath& path) {
-    auto it = visible_.find(path);
-    if (it == visible_.end()) return;
-    auto cell = it->second;
-    visible_.erase(it);
+void TableView::recycle(const std::shared_ptr<TableViewCell>& cell) {
     cell->removeFromSuperview();
     if (!cell->reuseIdentifier().empty()) pool_[cell->reuseIdentifier()].push_back(cell);
 }
 
 void TableView::recycleAll() {
-    std::vector<IndexPath> paths;
-    for (auto& [p, c] : visible_) paths.push_back(p);
-    for (auto& p : paths) recycle(p);
+    // Taken out of the visible rows first, so a cell's hooks see the table
+    // without it.
+    std::vector<Placed> placed;
+    placed.swap(visible_);
+    for (auto& p : placed) recycle(p.cell);
 }
 
 void TableView::updateVisible() {
     auto ds = dataSource_.lock();
     const fnd::Rect b = bounds();
-    // The rows in the bounds as (section, row), in order: a tall table has
-    // many, so they are compared with the rows shown in one walk, and only
-    // the rows that come get paths and cells.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> wanted;
+    // The scratch lists are taken while in use: a pass started from a data
+    // source's callback gets lists of its own.
+    std::vector<RowKey> wanted = std::move(wantedScratch_);
+    std::vector<RowKey> coming = std::move(comingScratch_);
+    std::vector<std::shared_ptr<TableViewCell>> gone = std::move(goneScratch_);
+    wanted.clear();
+    coming.clear();
+    gone.clear();
+    // The rows in the bounds, in order: a tall table has many, so they are
+    // compared with the rows shown in one walk, and only the rows that come
+    // get paths and cells.
     if (ds && b.height() > 0) {
         for (std::size_t s = 0; s < sections_.size(); ++s) {
             const Section& sec = sections_[s];
@@ -237,26 +254,29 @@ void TableView::updateVisible() {
             }
         }
     }
-    std::vector<IndexPath> gone;
-    std::vector<IndexPath> coming;
-    auto shown = visible_.begin();
-    auto before = [](const IndexPath& p, std::uint64_t s, std::uint64_t r) {
-        return p.section() < s || (p.section() == s && p.row() < r);
-    };
-    for (const auto& [s, r] : wanted) {
-        for (; shown != visible_.end() && before(shown->first, s, r); ++shown) gone.push_back(shown->first);
-        if (shown != visible_.end() && shown->first.section() == s && shown->first.row() == r) {
-            ++shown;
-            continue;
+    // Rows shown and still wanted stay in place, in order; the others' cells
+    // go, and wanted rows not shown come.
+    std::size_t kept = 0;
+    auto want = wanted.cbegin();
+    for (std::size_t i = 0; i < visible_.size(); ++i) {
+        Placed& placed = visible_[i];
+        for (; want != wanted.cend() && *want < placed.key; ++want) coming.push_back(*want);
+        if (want != wanted.cend() && *want == placed.key) {
+            ++want;
+            if (kept != i) visible_[kept] = std::move(placed);
+            ++kept;
+        } else {
+            gone.push_back(std::move(placed.cell));
         }
-        coming.push_back(IndexPath::forRow(r, s));
     }
-    for (; shown != visible_.end(); ++shown) gone.push_back(shown->first);
-    for (auto& p : gone) recycle(p);
+    for (; want != wanted.cend(); ++want) coming.push_back(*want);
+    visible_.erase(visible_.begin() + std::ptrdiff_t(kept), visible_.end());
+    for (auto& cell : gone) recycle(cell);
 
     auto dg = delegate_.lock();
-    for (const IndexPath& p : coming) {
-        if (visible_.count(p)) continue;
+    for (const RowKey& key : coming) {
+        if (auto at = placedAt(key); at != visible_.end() && at->key == key) continue;
+        IndexPath p = IndexPath::forRow(key.second, key.first);
         auto cell = ds->cellForRow(*this, p);
         // A data source that gives no cell leaves the row empty.
         if (!cell) continue;
@@ -265,10 +285,23 @@ void TableView::updateVisible() {
         cell->setSelected(selected_ && *selected_ == p, false);
         insertSubviewAt(cell, backgroundView_ ? 1 : 0);
         showSeparator(*cell);
-        visible_[p] = cell;
+        // A cell handed out again may carry an image or texts its layout
+        // places; a cell that stays in view is laid out only when it changes.
+        cell->setNeedsLayout();
+        // The data source may have placed rows meanwhile: look again.
+        if (auto at = placedAt(key); at != visible_.end() && at->key == key)
+            at->cell = cell;
+        else
+            visible_.insert(at, Placed{key, cell});
         if (dg && (dg->implements() & TableViewDelegate::WillDisplayCell))
             dg->willDisplayCell(*this, *cell, p);
     }
+    wanted.clear();
+    coming.clear();
+    gone.clear();
+    wantedScratch_ = std::move(wanted);
+    comingScratch_ = std::move(coming);
+    goneScratch_ = std::move(gone);
 
     // Section headers in view.
     for (std::size_t s = 0; s < sections_.size(); ++s) {
@@ -306,7 +339,7 @@ void TableView::layoutSubviews() {
     if (backgroundView_) backgroundView_->setFrame(bounds());
     updateVisible();
     // A separator style, colour or inset set since reaches the rows shown.
-    for (auto& [p, c] : visible_) showSeparator(*c);
+    for (auto& placed : visible_) showSeparator(*placed.cell);
 }
 
 void TableView::offsetChanged() {
@@ -316,7 +349,7 @@ void TableView::offsetChanged() {
 
 void TableView::boundsSizeChanged() {
     stack();
-    for (auto& [p, c] : visible_) c->setFrame(rectForRow(p));
+    for (auto& placed : visible_) placed.cell->setFrame(rectForRow(placed.path()));
     for (auto& [s, h] : headerViews_) h->setFrame(rectForHeader(s));
 }
 
@@ -354,7 +387,7 @@ void TableView::endUpdates() {
         selected_ = keep;
     else
         selected_.reset();
-    for (auto& [p, c] : visible_) c->setSelected(selected_ && *selected_ == p, false);
+    for (auto& placed : visible_) placed.cell->setSelected(selected_ && *selected_ == placed.path(), false);
 }
 
 void TableView::insertRows(const std::vector<IndexPath>& paths, TableViewRowAnimation) {
@@ -435,7 +468,7 @@ void TableView::setEditing(bool editing, bool animated) {
     editing_ = editing;
     confirmRow_.reset();
     editActions_.clear();
-    for (auto& [p, c] : visible_) c->setEditing(editing, animated);
+    for (auto& placed : visible_) placed.cell->setEditing(editing, animated);
 }
 
 std::vector<std::string> TableView::sectionIndexTitles() {

@@ -241,8 +241,19 @@ class TableView : public ScrollView {
     void measure();
     void measureSection(int s, Section& section);
     void stack();
+    // A row as (section, row): compared without reading a path's indexes.
+    using RowKey = std::pair<std::uint64_t, std::uint64_t>;
+    // A visible row's cell.
+    struct Placed {
+        RowKey key;
+        std::shared_ptr<TableViewCell> cell;
+        IndexPath path() const { return IndexPath::forRow(key.second, key.first); }
+    };
+    std::vector<Placed>::iterator placedAt(const RowKey& key);
+    std::vector<Placed>::const_iterator placedAt(const RowKey& key) const;
     void updateVisible();
-    void recycle(const IndexPath& path);
+    // Takes the cell out of the table into its reuse pool.
+    void recycle(const std::shared_ptr<TableViewCell>& cell);
     void recycleAll();
     bool checkCounts(const std::map<int, int>& expected);
 
@@ -250,7 +261,12 @@ class TableView : public ScrollView {
     std::weak_ptr<TableViewDataSource> dataSource_;
     std::weak_ptr<TableViewDelegate> delegate_;
     std::vector<Section> sections_;
-    std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
+    std::vector<Placed> visible_;  // in row order
+    // Lists a layout pass fills, kept between passes so a scroll step
+    // allocates nothing for them.
+    std::vector<RowKey> wantedScratch_;
+    std::vector<RowKey> comingScratch_;
+    std::vector<std::shared_ptr<TableViewCell>> goneScratch_;
     std::map<int, std::shared_ptr<View>> headerViews_;
     std::map<std::string, CellFactory> factories_;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;

@@ -86,7 +86,17 @@ void TableViewCell::setHighlighted(bool highlighted, bool) {
     showSelectedLook();
 }
 
+void TableViewCell::setEditingAccessoryType(TableViewCellAccessory a) {
+    if (a == editingAccessoryType_) return;
+    editingAccessoryType_ = a;
+    // The editing accessory takes its width from the content while editing.
+    setNeedsLayout();
+}
+
 void TableViewCell::setEditing(bool editing, bool) {
+    // The table hands every placed cell its editing state on each pass: only
+    // a change moves the accessory, so only a change lays the cell out.
+    if (editing == editing_) return;
     editing_ = editing;
     setNeedsLayout();
 }
@@ -97,11 +107,14 @@ void TableViewCell::prepareForReuse() {
 }
 
 void TableViewCell::setSeparatorLine(bool shown, const gfx::Color& color, double left) {
+    // The table hands the line to every placed cell on each pass; the same
+    // line leaves the cell as it is.
     if (!shown) {
         if (separatorLine_) separatorLine_->removeFromSuperview();
         separatorLine_.reset();
         return;
     }
+    if (separatorLine_ && separatorLeft_ == left && separatorLine_->backgroundColor() == color) return;
     if (!separatorLine_) {
         separatorLine_ = std::make_shared<View>();
         separatorLine_->setUserInteractionEnabled(false);

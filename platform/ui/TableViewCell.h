@@ -44,7 +44,7 @@ class TableViewCell : public View {
     TableViewCellAccessory accessoryType() const { return accessoryType_; }
     void setAccessoryType(TableViewCellAccessory a) { accessoryType_ = a, setNeedsLayout(); }
     TableViewCellAccessory editingAccessoryType() const { return editingAccessoryType_; }
-    void setEditingAccessoryType(TableViewCellAccessory a) { editingAccessoryType_ = a; }
+    void setEditingAccessoryType(TableViewCellAccessory a);
     const std::shared_ptr<View>& accessoryView() const { return accessoryView_; }
     void setAccessoryView(std::shared_ptr<View> view);
     const std::shared_ptr<View>& backgroundView() const { return backgroundView_; }
@@ -61,6 +61,7 @@ class TableViewCell : public View {
     bool isHighlighted() const { return highlighted_; }
     virtual void setHighlighted(bool highlighted, bool animated);
     bool isEditing() const { return editing_; }
+    // Lays the cell out again only when the state changes.
     virtual void setEditing(bool editing, bool animated);
     // Called before the table hands the cell out again: clears selection and
     // highlight.
@@ -70,7 +71,8 @@ class TableViewCell : public View {
     TableView* tableView() const;
     // The line the table draws under its row: shown or not, its colour and
     // its left inset. The cell carries it in front of its own content (as the
-    // platform's cells do), so opaque content never hides it.
+    // platform's cells do), so opaque content never hides it. The same line
+    // again does not lay the cell out.
     void setSeparatorLine(bool shown, const gfx::Color& color, double left);
 
     void layoutSubviews() override;

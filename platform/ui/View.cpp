@@ -142,6 +142,7 @@ void View::insertSubviewBelow(std::shared_ptr<View> view, const View* sibling) {
 }
 
 void View::bringSubviewToFront(const View* view) {
+    if (!subviews_.empty() && subviews_.back().get() == view) return;  // already in front
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == view; });
     if (it == subviews_.end()) return;
     auto held = *it;

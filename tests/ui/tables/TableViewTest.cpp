@@ -271,4 +271,76 @@ TEST(TableView, ScrollingToARowPlacesItAsAsked) {
     EXPECT_EQ(f.table->contentOffset().y, f.table->contentSize().height - 600) << "kept within the content";
 }
 
+// A cell that counts its layout passes.
+struct CountingCell : ui::TableViewCell {
+    int layouts = 0;
+    CountingCell() : TableViewCell(ui::TableViewCellStyle::Default, "row") {}
+    void layoutSubviews() override {
+        ++layouts;
+        TableViewCell::layoutSubviews();
+    }
+};
+
+TEST(TableView, OnlyCellsThatComeOrChangeAreLaidOutAgain) {
+    std::vector<std::string> log;
+    auto source = std::make_shared<Source>(std::vector<int>{1000}, &log);
+    source->bits = 0;  // one section, no title: row r spans r * 44 to (r + 1) * 44
+    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 440));
+    table->registerCell("row", [] { return std::make_shared<CountingCell>(); });
+    table->setDataSource(source);
+    // Layout passes per visible row, top to bottom, counted afresh.
+    auto passes = [&] {
+        table->layoutIfNeeded();
+        std::vector<int> out;
+        for (auto* cell : table->visibleCells()) {
+            auto& counting = static_cast<CountingCell&>(*cell);
+            out.push_back(counting.layouts);
+            counting.layouts = 0;
+        }
+        return out;
+    };
+    const std::vector<int> all(10, 1), none(10, 0);
+    EXPECT_EQ(passes(), all);
+
+    // One row down, then back: only the row coming into view is laid out.
+    table->scrollTo({0, 44});
+    std::vector<int> last(none);
+    last.back() = 1;
+    EXPECT_EQ(passes(), last);
+    table->scrollTo({0, 0});
+    std::vector<int> first(none);
+    first.front() = 1;
+    EXPECT_EQ(passes(), first);
+    std::vector<IndexPath> rows;
+    for (int r = 0; r < 10; ++r) rows.push_back(IndexPath::forRow(std::uint64_t(r), 0));
+    EXPECT_EQ(table->indexPathsForVisibleRows(), rows);
+    for (const auto& row : rows) {
+        auto* cell = table->cellForRow(row);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->frame(), table->rectForRow(row));
+        EXPECT_EQ(cell->textLabel().text(), "Row " + at(row));
+    }
+
+    // Editing: a change lays every cell out, the same state again none.
+    table->setEditing(true);
+    EXPECT_EQ(passes(), all);
+    table->setEditing(true);
+    EXPECT_EQ(passes(), none);
+
+    // The separator: the same colour again changes nothing, a new one shows.
+    table->setSeparatorColor(table->separatorColor());
+    EXPECT_EQ(passes(), none);
+    table->setSeparatorColor(gfx::Color::rgba(1, 0, 0, 1));
+    EXPECT_EQ(passes(), all);
+
+    // While editing, the editing accessory takes its width from the content.
+    auto* cell = table->cellForRow(IndexPath::forRow(3, 0));
+    ASSERT_NE(cell, nullptr);
+    cell->setEditingAccessoryType(ui::TableViewCellAccessory::Checkmark);
+    std::vector<int> fourth(none);
+    fourth[3] = 1;
+    EXPECT_EQ(passes(), fourth);
+    EXPECT_EQ(cell->contentView().frame().width(), 320 - 33);
+}
+
 }  // namespace
