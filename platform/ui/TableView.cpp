@@ -6,6 +6,7 @@
 #include "graphics/Context.h"
 #include "ui/Appearance.h"
 #include "ui/Label.h"
+#include "ui/Window.h"
 
 namespace ui {
 
@@ -16,6 +17,7 @@ double TableView::Section::height() const {
 TableView::TableView(const fnd::Rect& frame, TableViewStyle style) : ScrollView(frame), style_(style) {
     setBackgroundColor(gfx::Color::white(1));
     setAlwaysBounceVertical(true);
+    setWatchesVisibleArea(true);
     const auto& look = Appearance::shared();
     if (look.tableSeparatorColor) separatorColor_ = *look.tableSeparatorColor;
     if (look.tableSeparatorStyle)
@@ -225,9 +227,32 @@ void TableView::recycleAll() {
     for (auto& p : placed) recycle(p.cell);
 }
 
+fnd::Rect TableView::visibleRect() const {
+    fnd::Rect seen = bounds();
+    // A point in the table's coordinates is at `p + shift` in the
+    // coordinates of the ancestor reached.
+    fnd::Point shift{0, 0};
+    for (const View* v = this; v->superview(); v = v->superview()) {
+        const fnd::Rect f = v->frame();
+        shift = {shift.x + f.origin.x - v->bounds().origin.x, shift.y + f.origin.y - v->bounds().origin.y};
+        const View* a = v->superview();
+        // The root clips when it is a window (the screen ends there).
+        const bool clips = a->clipsToBounds() || (!a->superview() && a->window() == a);
+        if (!clips) continue;
+        // Rows are chosen by height alone: a table beside the screen (the
+        // next page of a paged grid, ready to slide in) keeps its rows.
+        const fnd::Rect ab = a->bounds();
+        const double top = std::max(seen.minY(), ab.minY() - shift.y);
+        const double bottom = std::min(seen.maxY(), ab.maxY() - shift.y);
+        if (bottom <= top) return fnd::Rect(seen.minX(), seen.minY(), seen.width(), 0);
+        seen = fnd::Rect(seen.minX(), top, seen.width(), bottom - top);
+    }
+    return seen;
+}
+
 void TableView::updateVisible() {
     auto ds = dataSource_.lock();
-    const fnd::Rect b = bounds();
+    const fnd::Rect b = visibleRect();
     // The scratch lists are taken while in use: a pass started from a data
     // source's callback gets lists of its own.
     std::vector<RowKey> wanted = std::move(wantedScratch_);
@@ -236,7 +261,7 @@ void TableView::updateVisible() {
     wanted.clear();
     coming.clear();
     gone.clear();
-    // The rows in the bounds, in order: a tall table has many, so they are
+    // The rows in the visible part of the bounds, in order: a tall table has many, so they are
     // compared with the rows shown in one walk, and only the rows that come
     // get paths and cells.
     if (ds && b.height() > 0) {
@@ -344,6 +369,10 @@ void TableView::layoutSubviews() {
 
 void TableView::offsetChanged() {
     if (backgroundView_) backgroundView_->setFrame(bounds());
+    updateVisible();
+}
+
+void TableView::visibleAreaChanged() {
     updateVisible();
 }
 

@@ -12,6 +12,13 @@
 //   bottom: cellForRow, then willDisplayCell; viewForHeader for a header
 //   that comes into view. Cells that leave the bounds go back to the reuse
 //   pool; only visible rows have cells.
+// - Visible means inside the bounds and, from top to bottom, inside what
+//   every ancestor that clips to its bounds (a scroll view) and the window
+//   the table is in let be seen. Only heights cut: a table beside the screen
+//   (the next page of a paged grid, ready to slide in) keeps its rows. A table sized to all its rows inside a scrolling form keeps
+//   cells only for the rows on screen; when an ancestor scrolls, moves or
+//   is resized, the next layout pass brings the rows in and out (see
+//   View::visibleAreaChanged). With no clipping ancestor, the bounds alone.
 // - tapRow: the cell is highlighted, willSelectRow may redirect or refuse,
 //   the previous selection is cleared, the row is selected, the highlight
 //   goes, didSelectRow.
@@ -224,6 +231,7 @@ class TableView : public ScrollView {
   protected:
     void offsetChanged() override;
     void boundsSizeChanged() override;
+    void visibleAreaChanged() override;
 
   private:
     // Hands the separator style, colour and inset to a row's cell.
@@ -251,6 +259,8 @@ class TableView : public ScrollView {
     };
     std::vector<Placed>::iterator placedAt(const RowKey& key);
     std::vector<Placed>::const_iterator placedAt(const RowKey& key) const;
+    // The part of the bounds that can be seen, in the table's coordinates.
+    fnd::Rect visibleRect() const;
     void updateVisible();
     // Takes the cell out of the table into its reuse pool.
     void recycle(const std::shared_ptr<TableViewCell>& cell);

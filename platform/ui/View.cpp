@@ -35,13 +35,16 @@ fnd::Rect View::frame() const {
 
 void View::setFrame(const fnd::Rect& frame) {
     if (Animator::isCapturing()) Animator::willChange(*this, Animator::Property::Frame);
-    center_ = {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+    const fnd::Point center{frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+    if (!(center == center_)) markMoved();
+    center_ = center;
     layer_->setPosition(center_);
     setBoundsSize(frame.size);
 }
 
 void View::setBounds(const fnd::Rect& bounds) {
     if (Animator::isCapturing()) Animator::willChange(*this, Animator::Property::Frame);
+    if (!(bounds.origin == bounds_.origin)) markMoved();
     bounds_.origin = bounds.origin;
     layer_->setBounds(bounds_);
     setBoundsSize(bounds.size);
@@ -49,6 +52,7 @@ void View::setBounds(const fnd::Rect& bounds) {
 
 void View::setCenter(fnd::Point center) {
     if (Animator::isCapturing()) Animator::willChange(*this, Animator::Property::Frame);
+    if (!(center == center_)) markMoved();
     center_ = center;
     layer_->setPosition(center);
 }
@@ -58,6 +62,7 @@ void View::setBoundsSize(fnd::Size size) {
     bounds_.size = size;
     layer_->setBounds(bounds_);
     if (old == size) return;
+    markMoved();
     if (autoresizesSubviews_) {
         for (auto& s : subviews_) {
             if (s->autoresizingMask_ == AutoresizingNone || !s->translatesMask_) continue;
@@ -120,6 +125,7 @@ void View::attach(std::shared_ptr<View> view, std::size_t index) {
     view->didMoveToSuperview();
     didAddSubview(view.get());
     setNeedsLayout();
+    view->markMoved();
 }
 
 void View::addSubview(std::shared_ptr<View> view) {
@@ -244,18 +250,33 @@ void View::setNeedsLayout() {
     if (Window* w = window()) w->scheduleLayoutPass();
 }
 
+void View::markMoved() {
+    if (subviews_.empty() && !watchesVisibleArea_) return;
+    moved_ = true;
+    for (View* v = this; v; v = v->superview_) v->subtreeNeedsLayout_ = true;
+    if (Window* w = window()) w->scheduleLayoutPass();
+}
+
 void View::layoutIfNeeded() {
-    if (!subtreeNeedsLayout_) return;
+    layoutPass(false);
+}
+
+void View::layoutPass(bool ancestorMoved) {
+    const bool moved = ancestorMoved || moved_;
+    if (!subtreeNeedsLayout_ && !moved) return;
     // Cleared first: a mark made during the pass below sets it again.
     subtreeNeedsLayout_ = false;
+    moved_ = false;
     if (needsLayout_) {
         needsLayout_ = false;
         LayoutConstraint::solve(*this);
         layoutSubviews();
+    } else if (moved) {
+        visibleAreaChanged();
     }
     // Subviews may be removed by a layout pass; walk a copy.
     auto subviews = subviews_;
-    for (auto& s : subviews) s->layoutIfNeeded();
+    for (auto& s : subviews) s->layoutPass(moved);
 }
 
 fnd::Size View::sizeThatFits(fnd::Size) const {

@@ -10,6 +10,17 @@
 //   autoresizing masks at once and marks the view for layout. layoutSubviews
 //   runs only in layoutIfNeeded, once per setNeedsLayout; reading geometry
 //   never lays out.
+// - Moving a view that has subviews (its frame or bounds origin, its size,
+//   or adding it to a superview) marks it as moved: the next layout pass
+//   walks its whole subtree and tells each view that was not laid out
+//   anyway through visibleAreaChanged. A view that shows only what its
+//   clipping ancestors let through (a table keeps cells only for the rows
+//   that can be seen) learns there that what can be seen changed. The mark
+//   goes down the tree in the pass rather than through a list of watchers
+//   kept by each scroll view, so no registry has to follow views moving
+//   between trees, and a view nested at any depth (a table in a cell of a
+//   table in a scroll view) hears of any ancestor moving; the walk costs
+//   no more than drawing the same subtree once.
 // - Appearance that belongs to the layer (background colour, borders, corner
 //   radius) lives on layer(); backgroundColor here forwards to it.
 #include <memory>
@@ -137,6 +148,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     // to every superview, so a clean view answers at once).
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
+    // In a layout pass, for a view not laid out in it, when this view or an
+    // ancestor moved or was resized since the last pass (so the part of it
+    // that its clipping ancestors let be seen may have changed).
+    virtual void visibleAreaChanged() {}
     // The size the view would like within `size`; the default keeps its own.
     virtual fnd::Size sizeThatFits(fnd::Size size) const;
     void sizeToFit();
@@ -175,8 +190,12 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   protected:
     // Called when the bounds size changed (after the subviews were resized).
     virtual void boundsSizeChanged() {}
+    // A view with no subviews is marked as moved only when it asked for it.
+    void setWatchesVisibleArea(bool watches) { watchesVisibleArea_ = watches; }
 
   private:
+    void markMoved();
+    void layoutPass(bool ancestorMoved);
     void setBoundsSize(fnd::Size size);
     void attach(std::shared_ptr<View> view, std::size_t index);
     void detachFromSuperview();
@@ -204,6 +223,9 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     bool needsLayout_ = true;
     // This view or one below it is marked for layout.
     bool subtreeNeedsLayout_ = true;
+    // This view moved or was resized since the last layout pass.
+    bool moved_ = false;
+    bool watchesVisibleArea_ = false;
     bool needsDisplay_ = true;
     std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;

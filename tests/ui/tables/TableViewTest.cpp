@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/TableView.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -344,3 +345,109 @@ TEST(TableView, OnlyCellsThatComeOrChangeAreLaidOutAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fixture's table sized to all its rows, as a form sizes a grid, at
+// y = 100 in `holder` (none: the table stays a root).
+struct TallTable : Fixture {
+    std::shared_ptr<ui::View> holder;
+    explicit TallTable(std::shared_ptr<ui::View> into) : holder(std::move(into)) {
+        if (holder) holder->addSubview(table);
+        table->setFrame(Rect(0, 100, 320, table->contentSize().height));
+        layOut();
+    }
+    void layOut() {
+        ui::View* root = table.get();
+        while (root->superview()) root = root->superview();
+        root->layoutIfNeeded();
+    }
+    std::vector<std::string> shownRows() const {
+        std::vector<std::string> out;
+        for (auto& p : table->indexPathsForVisibleRows()) {
+            auto* cell = table->cellForRow(p);
+            EXPECT_EQ(cell->frame(), table->rectForRow(p));
+            EXPECT_EQ(cell->textLabel().text(), "Row " + at(p));
+            out.push_back(at(p));
+        }
+        return out;
+    }
+};
+
+std::vector<std::string> rowsOfSection0(int first, int last) {
+    std::vector<std::string> out;
+    for (int r = first; r <= last; ++r) out.push_back("0." + std::to_string(r));
+    return out;
+}
+
+}  // namespace
+
+TEST(TableView, ATableTallerThanTheScreenKeepsCellsOnlyForTheRowsOnScreen) {
+    auto window = std::make_shared<ui::Window>(Rect(0, 0, 320, 480));
+    auto form = std::make_shared<ui::ScrollView>(Rect(0, 0, 320, 480));
+    window->addSubview(form);
+    // A plain view between the table and the scroll view: it clips nothing.
+    auto column = std::make_shared<ui::View>(Rect(0, 0, 320, 200000));
+    form->addSubview(column);
+    TallTable f(column);
+    ASSERT_EQ(f.table->bounds().height(), 3 * (22 + 1000 * 44));
+
+    // The window shows table y 0..380: the header and rows 0 to 8.
+    EXPECT_EQ(f.shownRows(), rowsOfSection0(0, 8));
+    EXPECT_LE(f.table->cellsMadeForTesting(), 14u) << "no cell made for a row below the window";
+
+    // Scrolling the form a screen at a time brings the rows it shows.
+    std::size_t most = 0;
+    for (double y = 0; y < 3000 * 44; y += 480) {
+        form->setContentOffset({0, y});
+        f.layOut();
+        const auto rows = f.table->indexPathsForVisibleRows();
+        ASSERT_FALSE(rows.empty()) << y;
+        most = std::max(most, rows.size());
+        EXPECT_TRUE(f.table->rectForRow(rows.front()).intersects(Rect(0, y - 100, 320, 480))) << y;
+        EXPECT_TRUE(f.table->rectForRow(rows.back()).intersects(Rect(0, y - 100, 320, 480))) << y;
+    }
+    EXPECT_LE(most, 12u);
+    EXPECT_LE(f.table->cellsMadeForTesting(), 2 * 14u) << "cells are reused as the form scrolls";
+
+    // Row 0.500 at the top of the screen: it and the ten below it.
+    f.log.clear();
+    form->setContentOffset({0, 100 + 22 + 500 * 44});
+    f.layOut();
+    EXPECT_EQ(f.shownRows(), rowsOfSection0(500, 510));
+    EXPECT_EQ(f.count("display 0.500"), 1u);
+    EXPECT_EQ(f.table->cellForRow(IndexPath::forRow(0, 0)), nullptr) << "off screen";
+
+    // Moving a plain ancestor moves what shows just the same.
+    column->setFrame(Rect(0, 44 * 5, 320, 200000));
+    f.layOut();
+    EXPECT_EQ(f.shownRows(), rowsOfSection0(495, 505));
+
+    // So does growing the window's view of it.
+    form->setFrame(Rect(0, 0, 320, 480 + 44 * 3));
+    window->setFrame(Rect(0, 0, 320, 480 + 44 * 3));
+    f.layOut();
+    EXPECT_EQ(f.shownRows(), rowsOfSection0(495, 508));
+
+    // Scrolled past the table, no row shows.
+    form->setContentOffset({0, 300000});
+    f.layOut();
+    EXPECT_TRUE(f.table->visibleCells().empty());
+}
+
+TEST(TableView, ATableWithNoClippingAncestorShowsEveryRowInItsBounds) {
+    for (bool inAView : {false, true}) {
+        SCOPED_TRACE(inAView ? "in a plain view" : "a root");
+        TallTable f(inAView ? std::make_shared<ui::View>(Rect(0, 0, 320, 100)) : nullptr);
+        f.source->rows = {40};
+        f.table->reloadData();
+        f.table->setFrame(Rect(0, 100, 320, f.table->contentSize().height));
+        f.layOut();
+        EXPECT_EQ(f.shownRows(), rowsOfSection0(0, 39));
+    }
+    // A view that clips, even outside any window, cuts the rows.
+    auto clip = std::make_shared<ui::View>(Rect(0, 0, 320, 100 + 22 + 44 * 2));
+    clip->setClipsToBounds(true);
+    TallTable f(clip);
+    EXPECT_EQ(f.shownRows(), rowsOfSection0(0, 1));
+}
