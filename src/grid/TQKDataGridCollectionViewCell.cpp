@@ -320,7 +320,9 @@ void TQKDataGridCollectionViewCell::refresh() {
                 self->functionId_ = TQKDataGridDefinition::functionIdOf(*chosen);
             else if (first && self->functionId_.empty())
                 self->functionId_ = TQKDataGridDefinition::functionIdOf(*first);
+            self->refreshedFunctionItem_ = chosen ? chosen : first;
             self->reloadData();
+            self->refreshedFunctionItem_ = nullptr;
         });
     });
 }
@@ -441,9 +443,17 @@ void TQKDataGridCollectionViewCell::fetchDataWithFunctionId(const std::string& i
     // The runner reads the context on the store's queue while a later reload
     // may set the cell's context again on this one: it gets its own copy.
     auto context = this->context() ? this->context()->copy() : nullptr;
-    dataManager->executeAsynch([weak, dataManager, id, orderBy, ascending, queryFilter, context, completion] {
-        const auto found = TQKDataGridDefinition::functionItems(*dataManager, {id});
-        const TQMItemPtr function = found.empty() ? nullptr : found.front();
+    // The item refresh() read a moment ago is as current as a second read.
+    TQMItemPtr refreshed = refreshedFunctionItem_;
+    if (refreshed && refreshed->header()->id() != id && refreshed->valueForKey("functionId").stringValue() != id)
+        refreshed = nullptr;
+    dataManager->executeAsynch([weak, dataManager, id, orderBy, ascending, queryFilter, context, completion,
+                                refreshed] {
+        TQMItemPtr function = refreshed;
+        if (!function) {
+            const auto found = TQKDataGridDefinition::functionItems(*dataManager, {id});
+            if (!found.empty()) function = found.front();
+        }
         fnd::DispatchQueue::main()->async([weak, function] {
             if (auto self = weak.lock()) self->cachedFunctionItem_ = function;
         });

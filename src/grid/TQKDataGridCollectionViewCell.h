@@ -246,6 +246,9 @@ class TQKDataGridCollectionViewCell : public TQKEditDetailCollectionViewCell,
     std::uint64_t fetchGeneration_ = 0;
     bool wasEditing_ = false;
     TQMItemPtr cachedFunctionItem_;
+    // The Function item refresh() has just read, handed to the fetch of the
+    // reload it starts so that fetch does not read it again (main queue only).
+    TQMItemPtr refreshedFunctionItem_;
     std::map<std::string, TQMItemPtr> itemCache_;
     std::map<long, bool> itemFetchOutstandingByIndex_;
     int fetchCount_ = 0;
