@@ -1,6 +1,7 @@
 #include "graphics/ImageContext.h"
 
 #include <cmath>
+#include <utility>
 
 #include "graphics/internal/Cairo.h"
 
@@ -69,6 +70,12 @@ Image ImageContext::makeImage() {
     cairo_paint(cr.get());
     cairo_surface_flush(copy.get());
     return Image::fromSurface(copy, scale_);
+}
+
+Image ImageContext::takeImage() && {
+    if (!surface_ || pixelWidth() <= 0 || pixelHeight() <= 0) return {};
+    cairo_surface_flush(surface_.get());
+    return Image::fromSurface(std::move(surface_), scale_);
 }
 
 Color ImageContext::pixelAt(int x, int y) {

@@ -22,6 +22,9 @@ class ImageContext : public CairoContext {
     int pixelHeight() const;
 
     Image makeImage();
+    // The bitmap itself as an image, without the copy makeImage() takes: for
+    // a context whose drawing is done and that goes next.
+    Image takeImage() &&;
     // The colour of a pixel (pixel coordinates; not premultiplied).
     Color pixelAt(int x, int y);
     bool writePng(const std::string& path);

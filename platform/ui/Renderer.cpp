@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <optional>
+#include <utility>
 
 #include "graphics/CairoContext.h"
 #include "graphics/Context.h"
@@ -154,7 +155,7 @@ void Renderer::renderView(View& view, gfx::Context& context) {
 gfx::Image Renderer::imageOf(View& view, double scale) {
     gfx::ImageContext ctx(view.bounds().size, false, scale);
     renderView(view, ctx);
-    return ctx.makeImage();
+    return std::move(ctx).takeImage();
 }
 
 bool Renderer::writePng(View& view, const std::string& path, double scale) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "graphics/FixedMeasurer.h"
 #include "graphics/ImageContext.h"
@@ -47,6 +48,19 @@ TEST(ImageContext, FillsInPointsAtTheScaleAndKeepsTheImageWhenDrawingGoesOn) {
     ctx.setFillColor(Color::rgba(0, 0, 1));
     ctx.fillRect(fnd::Rect(0, 0, 10, 10));
     EXPECT_EQ(first.pixelAt(0, 0), Color::rgba(1, 0, 0));  // a copy, not a view
+}
+
+TEST(ImageContext, TakenImageHoldsTheBitmapAsMadeAndEmptyContextsGiveNone) {
+    ImageContext ctx({10, 10}, false, 2);
+    ctx.setFillColor(Color::rgba(1, 0, 0));
+    ctx.fillRect(fnd::Rect(0, 0, 5, 10));
+    const gfx::Image made = ctx.makeImage();
+    const gfx::Image taken = std::move(ctx).takeImage();
+    EXPECT_EQ(taken.size(), made.size());
+    EXPECT_DOUBLE_EQ(taken.scale(), 2);
+    for (int x : {0, 9, 10, 19}) EXPECT_EQ(taken.pixelAt(x, 5), made.pixelAt(x, 5)) << x;
+    EXPECT_TRUE(ImageContext({0, 0}, false, 1).takeImage().isEmpty());
+    EXPECT_TRUE(ImageContext({100000, 100000}, false, 1).takeImage().isEmpty());
 }
 
 TEST(ImageContext, SaveRestoreCoversColourTransformClipAndAlpha) {
