@@ -6,15 +6,16 @@
 
 namespace tq {
 
-TQCSyncLog& TQCSyncLog::sharedInstance() {
-    // Held by a shared pointer for the process: the event logger keeps a weak one.
-    static std::shared_ptr<TQCSyncLog>* log = [] {
-        auto* holder = new std::shared_ptr<TQCSyncLog>(new TQCSyncLog());
-        TZCSyncEventLogger::sharedInstance().setDelegate(*holder);
-        return holder;
+const std::shared_ptr<TQCSyncLog>& TQCSyncLog::shared() {
+    static auto* holder = [] {
+        auto* made = new std::shared_ptr<TQCSyncLog>(new TQCSyncLog());
+        TZCSyncEventLogger::sharedInstance().setDelegate(*made);
+        return made;
     }();
-    return **log;
+    return *holder;
 }
+
+TQCSyncLog& TQCSyncLog::sharedInstance() { return *shared(); }
 
 TQCSyncLog::TQCSyncLog() { makeFormatter(); }
 
@@ -45,6 +46,8 @@ void TQCSyncLog::resetForTesting() {
     messages_.clear();
     delegate_.reset();
     makeFormatter();
+    // A test may have given the event logger another listener (or none).
+    if (this == shared().get()) TZCSyncEventLogger::sharedInstance().setDelegate(shared());
 }
 
 }  // namespace tq

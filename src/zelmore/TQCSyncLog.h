@@ -39,11 +39,13 @@ class TQCSyncLog : public TZCSyncEventLoggerDelegate {
 
     void syncEventLoggerDidLogMessage(TZCSyncEventLogger& logger, const std::string& message) override;
 
-    // Tests: forgets the lines and the listener, and takes the locale and
-    // time zone in force now.
+    // Tests: forgets the lines and the listener, takes the locale and time
+    // zone in force now, and listens to the event logger again.
     void resetForTesting();
 
   private:
+    // Held by a shared pointer for the process: the event logger keeps a weak one.
+    static const std::shared_ptr<TQCSyncLog>& shared();
     TQCSyncLog();
     void makeFormatter();
 
