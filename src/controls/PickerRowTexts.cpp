@@ -7,6 +7,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "foundation/NotificationCenter.h"
+#include "statements/TQKContext.h"
 #include "store/TQMChangeNotificationManager.h"
 
 namespace tq {
@@ -14,38 +15,20 @@ namespace tq {
 struct PickerRowTexts::Texts {
     // client id -> (statement, text); a cell has few statements.
     std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> byItem;
-
-    // Drops every item the notification's object names:
-    //   {"changes": {type: {clientId: item}}, "deletes": {type: [clientId, ...]}}
-    void forgetNamedIn(const fnd::Value& object) {
-        if (byItem.empty() || !object.isDictionary()) return;
-        const auto& parts = object.dictionary();
-        if (auto changes = parts.find("changes"); changes != parts.end() && changes->second.isDictionary()) {
-            for (const auto& [type, items] : changes->second.dictionary()) {
-                if (!items.isDictionary()) continue;
-                for (const auto& entry : items.dictionary()) byItem.erase(entry.first);
-            }
-        }
-        if (auto deletes = parts.find("deletes"); deletes != parts.end() && deletes->second.isDictionary()) {
-            for (const auto& [type, ids] : deletes->second.dictionary()) {
-                if (!ids.isArray()) continue;
-                for (const auto& id : ids.array())
-                    if (id.isString()) byItem.erase(id.string());
-            }
-        }
-    }
 };
 
 PickerRowTexts::PickerRowTexts() : texts_(std::make_shared<Texts>()) {
     std::weak_ptr<Texts> weak = texts_;
-    observer_ = fnd::NotificationCenter::defaultCenter().addObserver(
-        kTQMItemsChangeNotification, fnd::Value(), nullptr, [weak](const fnd::Notification& notification) {
-            if (auto texts = weak.lock()) texts->forgetNamedIn(notification.object);
-        });
+    auto forget = [weak](const fnd::Notification&) {
+        if (auto texts = weak.lock()) texts->byItem.clear();
+    };
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserver(kTQMItemsChangeNotification, fnd::Value(), nullptr, forget));
+    observers_.push_back(center.addObserver(kTQKContextItemAdded, fnd::Value(), nullptr, forget));
 }
 
 PickerRowTexts::~PickerRowTexts() {
-    if (observer_) fnd::NotificationCenter::defaultCenter().removeObserver(*observer_);
+    for (const auto& observer : observers_) fnd::NotificationCenter::defaultCenter().removeObserver(observer);
 }
 
 std::string PickerRowTexts::text(const TQMItem& item, const std::string& statement, const Evaluate& evaluate) {

@@ -1,8 +1,10 @@
 #pragma once
 // The evaluated row texts of a list's cells, kept per item (by client id)
 // and statement, so a row scrolled back into view is not evaluated again
-// while its item is unchanged. An item's texts are dropped when the store's
-// item-change notification names it, changed or deleted, in any type.
+// while the store is unchanged. Every kept text is dropped on the store's
+// item-change notification, whatever item it names, and when the context
+// gains an item: a row statement may read a related item or a context entry
+// ("Customer.name"), not only the row's own fields.
 //
 // Items without a client id are evaluated every time. The texts of at most
 // kMaxItems items are kept; past that all are dropped and gathered anew.
@@ -12,8 +14,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/ObserverToken.h"
 
@@ -40,7 +42,7 @@ class PickerRowTexts {
   private:
     struct Texts;
     std::shared_ptr<Texts> texts_;
-    std::optional<fnd::ObserverToken> observer_;
+    std::vector<fnd::ObserverToken> observers_;
 };
 
 }  // namespace tq

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "PickerTestSupport.h"
+#include "controls/PickerRowTexts.h"
+#include "statements/TQKContext.h"
 #include "results/TQMSearchResultsStatic.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
@@ -261,7 +263,7 @@ TEST_F(ItemPickerTest, ShowsIndexTitlesOrSectionHeadersAsTheSettingsSay) {
     }
 }
 
-// Row texts are kept per item while it is unchanged: a row whose item the
+// Row texts are kept while the store is unchanged: a row whose item the
 // store reports changed shows the new text when it is laid out again, the
 // other rows keep theirs, and a new fetch reads every row anew.
 TEST_F(ItemPickerTest, RowTextsFollowTheStoresChangesOfTheirItems) {
@@ -292,6 +294,29 @@ TEST_F(ItemPickerTest, RowTextsFollowTheStoresChangesOfTheirItems) {
         settle();
         EXPECT_EQ(rowTexts(*picker, 101)[1], "Eastport");
     }
+}
+
+// A row statement may read a related item or a context entry, so any item
+// change and any item the context gains drop every kept text, not only the
+// named item's.
+TEST_F(ItemPickerTest, KeptRowTextsAreDroppedOnAnyChangeTheStatementsCouldRead) {
+    auto item = store->itemOfType("Customer", "cust-1");
+    ASSERT_TRUE(item);
+    tq::PickerRowTexts texts;
+    int evaluations = 0;
+    auto evaluate = [&] { return "text " + std::to_string(++evaluations); };
+    EXPECT_EQ(texts.text(*item, "row2", evaluate), "text 1");
+    EXPECT_EQ(texts.text(*item, "row2", evaluate), "text 1") << "kept while nothing changed";
+
+    auto other = store->itemOfType("Customer", "cust-2");
+    other->setValueForKey("city", fnd::Value("Eastport"));
+    ASSERT_TRUE(store->transactCreateOrUpdateWithItem(other));
+    settle();
+    EXPECT_EQ(texts.text(*item, "row2", evaluate), "text 2") << "another item changed";
+
+    tq::TQKContext::context()->addItem(fnd::Value(other));
+    settle();
+    EXPECT_EQ(texts.text(*item, "row2", evaluate), "text 3") << "the context gained an item";
 }
 
 }  // namespace
