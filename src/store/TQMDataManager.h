@@ -890,8 +890,11 @@ private:
     bool writeDeletedItems(const fnd::Array& items, SqlDatabase& db);
     std::vector<std::shared_ptr<TQMIndex>> derivedIndexes() const;
     bool rememberIndex(const std::shared_ptr<TQMIndex>& index);  // false when an equal one is there
-    mutable std::mutex indexesMutex_;                            // indexesToCreate_
+    mutable std::mutex indexesMutex_;                            // indexesToCreate_, madeIndexes_
     std::vector<std::shared_ptr<TQMIndex>> indexesToCreate_;     // insertion-ordered, no two equal
+    // The statements of asked-for indexes made since the last "prepares"
+    // dropped a table's indexes: those need not be made again.
+    std::set<std::string> madeIndexes_;
     void restoreTransaction(const std::string& name, std::map<std::string, fnd::Array> operations);
     mutable std::mutex transactionsMutex_;  // tqmTransactions_
     // name -> operation ("persist", "transact", "delete") -> items

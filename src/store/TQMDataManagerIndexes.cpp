@@ -46,19 +46,26 @@ std::vector<std::shared_ptr<TQMIndex>> TQMDataManager::indexesToCreate() const {
 
 void TQMDataManager::addIndexToBeCreatedLater(const std::shared_ptr<TQMIndex>& index) {
     if (!index) return;
-    // An index asked for again is made already, or waits for the first
-    // download with the others: screens ask each time they show.
-    if (!rememberIndex(index)) return;
+    // Screens ask each time they show: an index is made once, or waits for
+    // the first download with the others.
+    rememberIndex(index);
     auto sync = SyncServices::shared();
     if (!sync || !sync->zelmoreHasSynced()) return;
     const auto sql = index->createSQLStatement();
     auto queue = writerQueue();
     if (!sql || !queue) return;  // a refused definition is logged by the index itself
+    {
+        std::lock_guard lock(indexesMutex_);
+        if (madeIndexes_.count(*sql)) return;
+    }
+    bool ok = false;
     queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
-        bool ok = false;
         logRuntimeOfBlock([&] { ok = db.executeUpdate(*sql); }, *sql);
         if (!ok) logDBErrors(db);
     });
+    if (!ok) return;
+    std::lock_guard lock(indexesMutex_);
+    madeIndexes_.insert(*sql);
 }
 
 std::vector<std::shared_ptr<TQMIndex>> TQMDataManager::derivedIndexes() const {

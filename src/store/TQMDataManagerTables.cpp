@@ -249,6 +249,9 @@ void TQMDataManager::prepareType(const std::string& type) {
             if (!db.executeUpdate("DROP INDEX IF EXISTS " + sqlIdent(index))) logDBErrors(db);
         }
     });
+    // The next screen that asks for one of them makes it again.
+    std::lock_guard lock(indexesMutex_);
+    madeIndexes_.clear();
 }
 
 void TQMDataManager::truncateType(const std::string& type) {

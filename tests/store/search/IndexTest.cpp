@@ -56,6 +56,13 @@ TEST_F(IndexTest, IndexesAskedForLaterWaitForTheFirstDownload) {
     store->addIndexToBeCreatedLater(index("sales", "Contact", "status"));
     EXPECT_EQ(indexNames().count("tqm_index_sales_Contact_status"), 1u);
     EXPECT_EQ(indexNames().count("tqm_index_sales_Account_name"), 0u);
+
+    // A "prepares" drops the table's indexes; the next screen that asks makes
+    // its index again.
+    store->prepareType("Contact");
+    EXPECT_EQ(indexNames().count("tqm_index_sales_Contact_status"), 0u);
+    store->addIndexToBeCreatedLater(index("sales", "Contact", "status"));
+    EXPECT_EQ(indexNames().count("tqm_index_sales_Contact_status"), 1u);
 }
 
 TEST_F(IndexTest, OptimizationReportsItsStepsAndFinishesOnTheMainQueue) {
