@@ -258,7 +258,11 @@ void View::markMoved() {
 }
 
 void View::layoutIfNeeded() {
-    layoutPass(false);
+    // An ancestor that moved (a scroll) changed what this subtree shows too,
+    // though its own marks say nothing.
+    bool ancestorMoved = false;
+    for (const View* v = superview_; v && !ancestorMoved; v = v->superview_) ancestorMoved = v->moved_;
+    layoutPass(ancestorMoved);
 }
 
 void View::layoutPass(bool ancestorMoved) {

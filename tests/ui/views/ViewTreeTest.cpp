@@ -204,6 +204,31 @@ TEST(LayoutPass, AMarkAnywhereInACleanTreeIsFoundAndMovedTreesKeepTheirMarks) {
     EXPECT_EQ(log, (std::vector<std::string>{"leaf"}));
 }
 
+class AreaWatcher : public View {
+  public:
+    explicit AreaWatcher(Rect frame) : View(frame) { setWatchesVisibleArea(true); }
+    void visibleAreaChanged() override { ++changes; }
+    int changes = 0;
+};
+
+// A subtree laid out on its own (a picture of one view) learns of an
+// ancestor's scroll that the window's pass has not reached yet.
+TEST(LayoutPass, ASubtreeLaidOutAloneHearsThatAnAncestorScrolled) {
+    auto root = std::make_shared<View>(Rect(0, 0, 100, 100));
+    auto scroller = std::make_shared<View>(Rect(0, 0, 100, 100));
+    auto content = std::make_shared<View>(Rect(0, 0, 100, 400));
+    auto watcher = std::make_shared<AreaWatcher>(Rect(0, 0, 100, 400));
+    root->addSubview(scroller);
+    scroller->addSubview(content);
+    content->addSubview(watcher);
+    root->layoutIfNeeded();
+    watcher->changes = 0;
+
+    scroller->setBounds(Rect(0, 150, 100, 100));
+    content->layoutIfNeeded();
+    EXPECT_EQ(watcher->changes, 1);
+}
+
 TEST(ViewTree, OrderingMovesAndRemoval) {
     auto root = std::make_shared<View>();
     auto a = std::make_shared<View>(), b = std::make_shared<View>(), c = std::make_shared<View>();
