@@ -12,6 +12,7 @@
 #include "ui/Autoresizing.h"
 #include "ui/Keyboard.h"
 #include "ui/Layer.h"
+#include "ui/ScrollView.h"
 #include "uikit/ViewTQKExtensions.h"
 
 namespace tq {
@@ -335,8 +336,18 @@ void TQKEditableListViewController::fieldWillDelete(TQKTextField& field) {
 }
 
 void TQKEditableListViewController::focusRow(std::uint64_t row) {
+    // Cells exist only for rows on screen: bring the row into view first, in
+    // the table and in every scroll view around it (a form's).
+    const auto path = editableListRow(row);
     tableView_->layoutIfNeeded();
-    if (auto* cell = dynamic_cast<TQKTextFieldCell*>(tableView_->cellForRow(editableListRow(row))))
+    tableView_->scrollToRow(path, ui::TableViewScrollPosition::None, false);
+    const fnd::Rect rect = tableView_->rectForRow(path);
+    for (ui::View* v = tableView_->superview(); v; v = v->superview()) {
+        if (auto* scroll = dynamic_cast<ui::ScrollView*>(v))
+            scroll->scrollRectToVisible(tableView_->convertRectTo(rect, scroll), false);
+    }
+    tableView_->layoutIfNeeded();
+    if (auto* cell = dynamic_cast<TQKTextFieldCell*>(tableView_->cellForRow(path)))
         cell->textField()->becomeFirstResponder();
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/testing/RunLoopTesting.h"
 #include "ui/Animator.h"
 #include "ui/Application.h"
+#include "ui/ScrollView.h"
 #include "ui/Touch.h"
 #include "ui/Window.h"
 #include "ui/controllers/WindowRoot.h"
@@ -129,6 +130,34 @@ TEST_F(EditableListTest, ComposingWithTheFingerChangesTheOwnersList) {
     EXPECT_EQ(first->reuseIdentifier(), "lineCell");
     EXPECT_EQ(first->textLabel().text(), "Yes");
     EXPECT_EQ(recorder->calls, std::vector<std::string>{"end"});
+}
+
+// Inside a form's scroll view, a line added below the visible edge is
+// scrolled into view and takes the keyboard.
+TEST_F(EditableListTest, ANewLineBelowTheScrollViewsEdgeIsBroughtIntoViewAndFocused) {
+    *lines = {fnd::Value("a"), fnd::Value("b")};
+    auto list = std::make_shared<TQKEditableListViewController>();
+    list->setEditable(true);
+    list->setLines(lines);
+    auto form = std::make_shared<ui::ScrollView>(fnd::Rect{100, 100, 400, 300});
+    form->setContentSize({400, 300});
+    list->view()->setFrame({0, 0, 400, 300});
+    form->addSubview(list->view());
+    root->view()->addSubview(form);
+    window->layoutIfNeeded();
+    finger.doubleTap(*list->view());
+    // The form shows the two lines and nothing below them.
+    const double visible = list->tableView()->rectForRow(fnd::IndexPath::forRow(1, 0)).maxY();
+    form->setFrame({100, 100, 400, visible});
+    window->layoutIfNeeded();
+    fieldAt(*list, 1).becomeFirstResponder();
+
+    finger.pressReturn(fieldAt(*list, 1));
+    window->layoutIfNeeded();
+    EXPECT_EQ(focusedRow(*list), std::optional<std::uint64_t>(2));
+    const fnd::Rect shown = list->tableView()->convertRectTo(list->tableView()->rectForRow(fnd::IndexPath::forRow(2, 0)), form.get());
+    EXPECT_GE(shown.origin.y, form->contentOffset().y);
+    EXPECT_LE(shown.maxY(), form->contentOffset().y + visible);
 }
 
 TEST_F(EditableListTest, BackspaceInAnEmptyFirstLineLeavesNoFocusAndInALineWithTextDeletesOneCharacter) {
