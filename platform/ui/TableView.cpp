@@ -314,9 +314,11 @@ void TableView::updateVisible() {
         // places; a cell that stays in view is laid out only when it changes.
         cell->setNeedsLayout();
         // The data source may have placed rows meanwhile: look again.
-        if (auto at = placedAt(key); at != visible_.end() && at->key == key)
+        if (auto at = placedAt(key); at != visible_.end() && at->key == key) {
+            // The nested pass's cell gives way to this one, not left behind.
+            if (at->cell != cell) recycle(at->cell);
             at->cell = cell;
-        else
+        } else
             visible_.insert(at, Placed{key, cell});
         if (dg && (dg->implements() & TableViewDelegate::WillDisplayCell))
             dg->willDisplayCell(*this, *cell, p);
