@@ -493,7 +493,8 @@ TQKDiscussionViewController::ItemPtr TQKDiscussionViewController::findItemDiscus
     const ItemPtr& item) {
     if (!item) return nullptr;
     auto store = TQMDataManager::installedOrSharedInstance();
-    ItemPtr subject = item->baseItem() ? item->baseItem() : item;
+    ItemPtr subject = item->baseItem();
+    if (!subject) subject = item;
     if (subject->header()->type() == "Discussion") return subject;
 
     if (subject->header()->type() == "Insight") {
