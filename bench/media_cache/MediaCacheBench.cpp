@@ -5,10 +5,13 @@
 //   query through executeQuery; target at most 1.5x;
 // - 1,000 cached thumbnails by media id, beside gfx::Image::fromFile on the
 //   same files; target at most 1.2x.
+// Both sides run once untimed before the rounds, so the first round meets
+// no cache that one side warmed for the other.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -86,27 +89,33 @@ Fixture& fixture() {
     return f;
 }
 
+// Runs both sides once, untimed, before the rounds: the first round's first
+// side would otherwise meet a cold store (statement and page caches) that it
+// then leaves warm for the other side.
+void warmUp(const std::function<void()>& library, const std::function<void()>& baseline) {
+    library();
+    baseline();
+}
+
 // A prefetch pass beside the pass's own query, in the same rounds.
 void BM_PrefetchPassPerQuery(benchmark::State& state) {
     auto& f = fixture();
     tqbench::RatioFigure figure("media prefetch pass / its query by hand", "prefetch_per_query",
                                 tqbench::FigureTarget::atMost(1.5));
     std::size_t n = 0;
-    for (auto _ : state) {
-        state.SetIterationTime(figure.timeRound(
-            [&] {
-                f.cache->setShouldDownloadMedia(true);
-                f.cache->downloadMedia();
-            },
-            [&] {
-                auto query = tq::TQMQuery::initWithDict(
-                    fnd::Dictionary{{"itemType", fnd::Value("MediaAbstract")}, {"orderBy", fnd::Value("updatedAt")}},
-                    f.store);
-                auto results = f.store->executeQuery(query);
-                n = results ? results->allItems().size() : 0;
-                benchmark::DoNotOptimize(results);
-            }));
-    }
+    const std::function<void()> pass = [&] {
+        f.cache->setShouldDownloadMedia(true);
+        f.cache->downloadMedia();
+    };
+    const std::function<void()> query = [&] {
+        auto query = tq::TQMQuery::initWithDict(
+            fnd::Dictionary{{"itemType", fnd::Value("MediaAbstract")}, {"orderBy", fnd::Value("updatedAt")}}, f.store);
+        auto results = f.store->executeQuery(query);
+        n = results ? results->allItems().size() : 0;
+        benchmark::DoNotOptimize(results);
+    };
+    warmUp(pass, query);
+    for (auto _ : state) state.SetIterationTime(figure.timeRound(pass, query));
     state.counters["items"] = static_cast<double>(n);
     figure.report(state);
 }
@@ -116,24 +125,23 @@ BENCHMARK(BM_PrefetchPassPerQuery)->Unit(benchmark::kMillisecond)->UseManualTime
 // rounds.
 void BM_CachedThumbnailsPerFile(benchmark::State& state) {
     auto& f = fixture();
-    const std::string files = tq::TQLMediaCache::cacheDirectory();
+    const std::string folder = tq::TQLMediaCache::cacheDirectory();
     tqbench::RatioFigure figure("cached thumbnails by id / the same files decoded", "thumbnails_per_file",
                                 tqbench::FigureTarget::atMost(1.2));
     int decoded = 0, fromFile = 0;
-    for (auto _ : state) {
-        state.SetIterationTime(figure.timeRound(
-            [&] {
-                decoded = 0;
-                for (int i = 0; i < kThumbnails; ++i)
-                    f.cache->retrieveMediaThumbnailForMediaAbstractId(
-                        mediaId(i), [&](const gfx::Image&) { ++decoded; }, nullptr);
-            },
-            [&] {
-                fromFile = 0;
-                for (int i = 0; i < kThumbnails; ++i)
-                    fromFile += gfx::Image::fromFile(files + "/" + mediaId(i) + "_thumbnail.jpg").has_value();
-            }));
-    }
+    const std::function<void()> thumbnails = [&] {
+        decoded = 0;
+        for (int i = 0; i < kThumbnails; ++i)
+            f.cache->retrieveMediaThumbnailForMediaAbstractId(mediaId(i), [&](const gfx::Image&) { ++decoded; },
+                                                              nullptr);
+    };
+    const std::function<void()> files = [&] {
+        fromFile = 0;
+        for (int i = 0; i < kThumbnails; ++i)
+            fromFile += gfx::Image::fromFile(folder + "/" + mediaId(i) + "_thumbnail.jpg").has_value();
+    };
+    warmUp(thumbnails, files);
+    for (auto _ : state) state.SetIterationTime(figure.timeRound(thumbnails, files));
     if (decoded != fromFile) state.SkipWithError("the cache decoded other thumbnails than the files hold");
     state.counters["decoded"] = decoded;
     figure.report(state);

@@ -7,6 +7,9 @@
 #include <optional>
 #include <system_error>
 #include <unordered_set>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/CredentialPolicy.h"
@@ -92,12 +95,60 @@ bool isFileNameMediaId(const std::string& mediaId) {
 // and the file counts as absent: followed, it would hand out whatever it
 // points at.
 bool cachedFileAt(const std::string& path) {
-    if (fnd::Files::isSymbolicLink(path)) {
+    // One lstat answers both questions: the path is no link, so following it
+    // would find the same file.
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (fs::is_symlink(status)) {
         TQLog("Removing the link %@ from the media cache", path);
         fnd::Files::remove(path);
         return false;
     }
-    return fnd::Files::exists(path);
+    return fs::exists(status);
+}
+
+// The downloads folder's path, worked out again only when the root moves:
+// working it out makes sure the caches folder stands, stats that every
+// image retrieval would pay, and ensureCacheDirectory makes the whole path
+// stand anyway.
+std::string knownCacheDirectory() {
+    thread_local std::string root;
+    thread_local std::string folder;
+    std::string current = fnd::FileLocations::root();
+    if (folder.empty() || current != root) {
+        folder = TQLMediaCache::cacheDirectory();
+        root = std::move(current);
+    }
+    return folder;
+}
+
+// The names of the cached files in the folder. A link is no cached file: it
+// is removed on the way, and its media counts as missing. Read with readdir
+// rather than directory_iterator, which builds a path for every entry: the
+// folder holds an entry per cached file and the prefetch lists it each pass.
+std::unordered_set<std::string> cachedFileNamesIn(const std::string& folder, std::size_t expected) {
+    std::unordered_set<std::string> names;
+    names.reserve(expected);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool link = entry->d_type == DT_LNK;
+        if (entry->d_type == DT_UNKNOWN) {
+            // The folder's file system does not say what the entry is.
+            struct stat status {};
+            link = ::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISLNK(status.st_mode);
+        }
+        if (link) {
+            fnd::Files::remove(folder + "/" + std::string(name));
+            continue;
+        }
+        names.emplace(name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 std::string communityForUrl() {
@@ -203,8 +254,12 @@ int TQLMediaCache::viewCountForMediaId(const std::string& mediaId) {
 
 std::string TQLMediaCache::cacheDirectory() { return fnd::FileLocations::cachesDir() + "/downloadedFiles"; }
 
-bool TQLMediaCache::ensureCacheDirectory() {
-    const std::string folder = cacheDirectory();
+bool TQLMediaCache::ensureCacheDirectory() { return ensureCacheDirectory(knownCacheDirectory()); }
+
+bool TQLMediaCache::ensureCacheDirectory(const std::string& folder) {
+    // A real folder already (the usual case) takes one lstat.
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(folder, error))) return true;
     if (fnd::Files::isSymbolicLink(folder)) {
         TQLog("Removing the link %@ in place of the media cache folder", folder);
         fnd::Files::remove(folder);
@@ -398,17 +453,23 @@ void TQLMediaCache::internalRetrieveMediaForMediaAbstractId(const std::string& m
                                                             const std::optional<std::string>& link,
                                                             ImageBlock completion, FailureBlock failure) {
     if (refuseMediaId(mediaId, failure)) return;
-    const std::string path = cacheDirectory() + "/" + mediaId + (isThumbnail ? "_thumbnail" : "") + ".jpg";
-    ensureCacheDirectory();
-    if (cachedFileAt(path)) {
-        // Read without following a link planted since the check.
-        const auto bytes = fnd::Files::readAll(path, fnd::Files::FollowLink::No);
-        auto image = bytes ? gfx::Image::decode(*bytes) : std::nullopt;
+    const std::string folder = knownCacheDirectory();
+    const std::string path = folder + "/" + mediaId + (isThumbnail ? "_thumbnail" : "") + ".jpg";
+    ensureCacheDirectory(folder);
+    // A cached file is read at once, without following a link; only when the
+    // read fails do the checks run that tell a link or a missing file (fetched
+    // again) from a file that is there but cannot be read.
+    if (const auto bytes = fnd::Files::readAll(path, fnd::Files::FollowLink::No)) {
+        auto image = gfx::Image::decode(*bytes);
         if (image) {
             if (completion) completion(*image);
         } else if (failure) {
             failure(std::nullopt);
         }
+        return;
+    }
+    if (cachedFileAt(path)) {
+        if (failure) failure(std::nullopt);
         return;
     }
     const auto url = requestURLStringForMediaAbstract(mediaId, isThumbnail, link);
@@ -620,19 +681,7 @@ void TQLMediaCache::downloadMedia() {
     // item, and a walk of the folder per download, cost more than the query.
     ensureCacheDirectory();
     const std::string folder = cacheDirectory();
-    std::unordered_set<std::string> cachedNames;
-    {
-        std::error_code listError;
-        for (fs::directory_iterator it(folder, listError), end; !listError && it != end; it.increment(listError)) {
-            // A link is no cached file: it goes, and its media is fetched again.
-            std::error_code linkError;
-            if (it->is_symlink(linkError)) {
-                fnd::Files::remove(it->path().string());
-                continue;
-            }
-            cachedNames.insert(it->path().filename().string());
-        }
-    }
+    std::unordered_set<std::string> cachedNames = cachedFileNamesIn(folder, order.size());
     std::optional<std::uint64_t> folderBytes;  // walked once, when a download is first considered
 
     for (const auto& entry : order) {
@@ -649,9 +698,10 @@ void TQLMediaCache::downloadMedia() {
         }
         const bool validId = isFileNameMediaId(mediaId);
         const std::string name = mediaId + "." + extension;
-        const std::string path = folder + "/" + name;
-        if (validId && !cachedNames.count(name) && !folderBytes) folderBytes = folderSize(folder);
-        if (validId && !cachedNames.count(name) && *folderBytes < kPrefetchFolderCap) {
+        const bool missing = validId && !cachedNames.count(name);
+        if (missing && !folderBytes) folderBytes = folderSize(folder);
+        if (missing && *folderBytes < kPrefetchFolderCap) {
+            const std::string path = folder + "/" + name;
             const std::string link = fieldText(item, "link");
             const auto url = requestURLStringForMediaAbstract(mediaId, false, link.empty() ? std::nullopt : std::optional<std::string>(link));
             TQLog("downloading %@ to %@", *url, path);

@@ -171,6 +171,8 @@ class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
     static bool refuseMediaId(const std::string& mediaId, const FailureBlock& failure);
     // Makes the downloads folder a real folder, removing a link in its place.
     static bool ensureCacheDirectory();
+    // The same for the folder's path when the caller already holds it.
+    static bool ensureCacheDirectory(const std::string& folder);
 
     std::shared_ptr<fnd::Thread> thread_;
     std::shared_ptr<fnd::Timer> stateTimer_;

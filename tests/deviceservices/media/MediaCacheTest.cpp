@@ -263,6 +263,38 @@ TEST_F(MediaCacheTest, LinksInTheCacheAreRemovedAndTheMediaDownloadedAgain) {
     }
 }
 
+// A cached image that stands but cannot be used (bytes that do not decode, a
+// folder in the file's place) fails with no error and requests nothing: only
+// a missing file or a link is fetched again. Either way the entry stays.
+TEST_F(MediaCacheTest, CachedImagesThatCannotBeReadFailWithoutARequest) {
+    const fs::path folder = tq::TQLMediaCache::cacheDirectory();
+    struct Case {
+        const char* name;
+        std::string entry;
+        bool thumbnail;
+        bool asFolder;
+    };
+    const Case cases[] = {
+        {"bytes that are no picture", "img1.jpg", false, false},
+        {"a folder as the thumbnail", "img1_thumbnail.jpg", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        if (c.asFolder)
+            fs::create_directory(folder / c.entry);
+        else
+            std::ofstream(folder / c.entry, std::ios::binary) << "not a picture";
+        const std::size_t before = mediaRequests().size();
+        const MediaOutcome outcome = retrieveImage("img1", c.thumbnail);
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_FALSE(outcome.error.has_value());
+        EXPECT_EQ(mediaRequests().size(), before);
+        EXPECT_EQ(folderListing(), std::vector<std::string>{c.entry});
+    }
+}
+
 TEST_F(MediaCacheTest, ExtensionComesFromTheContentTypeElseTheFileNamesLastComponent) {
     struct Case {
         const char* contentType;
