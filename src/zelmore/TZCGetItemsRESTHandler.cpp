@@ -1,5 +1,6 @@
 #include "zelmore/TZCGetItemsRESTHandler.h"
 
+#include <cstdlib>
 #include <set>
 
 #include "core/TQCLog.h"
@@ -28,6 +29,26 @@ std::string clientIdOf(const fnd::Value& dict) {
     return clientId.empty() ? headers["id"].stringValue() : clientId;
 }
 
+// Makes room once, in blocks below the allocator's mmap threshold, for the
+// memory the calling thread's allocator arena reaches during a download. An
+// arena other than the main one grows its heap by just what each allocation
+// lacks, a protection change of a page or two at a time; on a first download
+// that was some 1500 system calls, each flushing the address translations of
+// every processor the process runs on, before the first page was stored.
+// The heap keeps its protected size when it is trimmed, so the memory given
+// back here is not made accessible again piece by piece; nothing is written
+// but the blocks' headers, so the resident memory does not grow.
+void reserveArenaOfThisThread() {
+    constexpr std::size_t kReserve = 16 * 1024 * 1024;
+    constexpr std::size_t kBlock = 96 * 1024;
+    std::vector<void*> blocks;
+    blocks.reserve(kReserve / kBlock);
+    for (std::size_t held = 0; held < kReserve; held += kBlock) blocks.push_back(std::malloc(kBlock));
+    // Freed in the order they were made, so they merge into one free
+    // stretch that reaches the top only with the last.
+    for (void* block : blocks) std::free(block);
+}
+
 }  // namespace
 
 TZCGetItemsRESTHandler::TZCGetItemsRESTHandler() = default;
@@ -41,8 +62,11 @@ fnd::DispatchQueuePtr TZCGetItemsRESTHandler::sharedQueue() {
     // On a thread of its own, never destroyed: the pages a sync builds are
     // allocated and freed by one thread, so one allocator arena serves the
     // whole download instead of every pool thread's arena growing to its peak.
-    static const auto* queue =
-        new fnd::DispatchQueuePtr(fnd::DispatchQueue::serialOnOwnThread("com.tarvex.GetItems.TQMQueue"));
+    static const auto* queue = [] {
+        auto* made = new fnd::DispatchQueuePtr(fnd::DispatchQueue::serialOnOwnThread("com.tarvex.GetItems.TQMQueue"));
+        (*made)->async(reserveArenaOfThisThread);
+        return made;
+    }();
     return *queue;
 }
 
