@@ -1,11 +1,26 @@
 #include "grid/TQKResultsDataGridHost.h"
 
+#include "datamodel/TQMItemSchema.h"
 #include "grid/TQKDataGridDefinition.h"
 
 namespace tq {
 
 fnd::Array TQKResultsDataGridHost::columns() const {
-    return dataGridDef_ ? TQKDataGridDefinition::columnEntries(*dataGridDef_) : fnd::Array();
+    if (!dataGridDef_) return {};
+    const TQMItem& definition = *dataGridDef_;
+    const TQMItemSchemaPtr& schema = definition.itemSchema();
+    // The value the field is read from, found as valueForKey finds it; a
+    // value read any other way (none stored, no such field) is not kept.
+    const auto field = schema ? schema->schemaFieldForField("columns") : nullptr;
+    const auto stored = field ? definition.dataDict().find(field->name()) : definition.dataDict().end();
+    if (stored == definition.dataDict().end()) return TQKDataGridDefinition::columnEntries(definition);
+    std::lock_guard<std::mutex> lock(columnsMutex_);
+    if (columnsRead_ && columnsRead_->definition == dataGridDef_ && columnsRead_->schema == schema &&
+        columnsRead_->stored == stored->second)
+        return columnsRead_->entries;
+    fnd::Array entries = TQKDataGridDefinition::columnEntries(definition);
+    columnsRead_ = ColumnsRead{dataGridDef_, schema, stored->second, entries};
+    return entries;
 }
 
 fnd::Value TQKResultsDataGridHost::columnEntry(long column) const {

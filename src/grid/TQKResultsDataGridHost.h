@@ -5,6 +5,8 @@
 // highlights alike, from the definition and the result they hold here.
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "datamodel/TQMItem.h"
 #include "grid/TQKNewDataGridViewDelegate.h"
@@ -19,7 +21,10 @@ class TQKResultsDataGridHost : public TQKNewDataGridViewDelegate {
     const TQMItemPtr& dataGridDef() const { return dataGridDef_; }
     const ResultsPtr& results() const { return results_; }
 
-    // The definition's column entries, none without a definition.
+    // The definition's column entries, none without a definition. The grid
+    // asks for them for every cell it fills, and reading the "columns" field
+    // parses its JSON: the entries are kept and parsed again only when the
+    // definition or the stored text of its "columns" field has changed.
     fnd::Array columns() const;
     // The entry of one column; nil out of range.
     fnd::Value columnEntry(long column) const;
@@ -43,6 +48,17 @@ class TQKResultsDataGridHost : public TQKNewDataGridViewDelegate {
   protected:
     TQMItemPtr dataGridDef_;
     ResultsPtr results_;
+
+  private:
+    // The entries last read, with what they were read from.
+    struct ColumnsRead {
+        TQMItemPtr definition;
+        TQMItemSchemaPtr schema;
+        fnd::Value stored;
+        fnd::Array entries;
+    };
+    mutable std::mutex columnsMutex_;
+    mutable std::optional<ColumnsRead> columnsRead_;
 };
 
 }  // namespace tq
