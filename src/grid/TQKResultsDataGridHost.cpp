@@ -5,7 +5,16 @@
 namespace tq {
 
 fnd::Array TQKResultsDataGridHost::columns() const {
-    return dataGridDef_ ? TQKDataGridDefinition::columnEntries(*dataGridDef_) : fnd::Array();
+    if (!dataGridDef_) return fnd::Array();
+    const fnd::Dictionary& data = dataGridDef_->dataDict();
+    const auto stored = data.find("columns");
+    const bool text = stored != data.end() && stored->second.isString();
+    if (text && columnsOf_ == dataGridDef_.get() && columnsText_ == stored->second.string()) return columns_;
+    fnd::Array entries = TQKDataGridDefinition::columnEntries(*dataGridDef_);
+    columnsOf_ = text ? dataGridDef_.get() : nullptr;
+    columnsText_ = text ? stored->second.string() : std::string();
+    columns_ = text ? entries : fnd::Array();
+    return entries;
 }
 
 fnd::Value TQKResultsDataGridHost::columnEntry(long column) const {

@@ -5,6 +5,7 @@
 // highlights alike, from the definition and the result they hold here.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "datamodel/TQMItem.h"
 #include "grid/TQKNewDataGridViewDelegate.h"
@@ -43,6 +44,15 @@ class TQKResultsDataGridHost : public TQKNewDataGridViewDelegate {
   protected:
     TQMItemPtr dataGridDef_;
     ResultsPtr results_;
+
+  private:
+    // The column entries as last read and the stored text they were read
+    // from: "columns" is kept as JSON text that every read parses again, and
+    // the grid asks for the columns for each cell it shows. A definition
+    // whose stored text is another (or not text) is read afresh.
+    mutable const TQMItem* columnsOf_ = nullptr;
+    mutable std::string columnsText_;
+    mutable fnd::Array columns_;
 };
 
 }  // namespace tq
