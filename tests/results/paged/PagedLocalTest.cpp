@@ -263,6 +263,41 @@ TEST_F(PagedLocalTest, CollectorGetsEveryRowAndTheCallersFilterStaysLocal) {
                           "order by name, h_clientId"));
 }
 
+TEST_F(PagedLocalTest, AOneSectionResultSendsNoSegmentQueryAndCollectsTheSameRowsInBothDirections) {
+    const WalkCase cases[] = {
+        {true, "order by name, h_clientId", "ASC"},
+        {false, "order by name is null, name desc, h_clientId desc", "DESC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ascending ? "ascending" : "descending");
+        logMark = log->lines().size();
+        auto r = TQMSearchResultsSQLitePaginated::create(kPagedCore, std::string("t"), false, std::string("name"),
+                                                         c.ascending, "Customer", nullptr, false, 0, false,
+                                                         std::nullopt, false);
+        // The one section is there at once, before any reply.
+        ASSERT_TRUE(r->hasSections());
+        EXPECT_EQ(r->numberOfSections(), 1);
+        EXPECT_EQ(r->sectionIndexTitles().value_or(std::vector<std::string>{}), std::vector<std::string>{"-"});
+
+        std::optional<Items> collected;
+        bool called = false;
+        r->collectItems([&](const std::optional<Items>& items) {
+            collected = items;
+            called = true;
+        });
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return called; }));
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        ASSERT_TRUE(collected.has_value());
+        std::vector<std::string> got;
+        for (const auto& i : *collected) got.push_back(idOf(i));
+        EXPECT_EQ(got, sqlIds(std::string("select h_clientId from north_sales_Customer ") + c.order));
+        EXPECT_TRUE(r->didReceiveLastPage());
+        const auto lines = log->lines();
+        for (std::size_t k = logMark; k < lines.size(); ++k)
+            EXPECT_EQ(lines[k].find("requesting segment data"), std::string::npos) << lines[k];
+    }
+}
+
 TEST_F(PagedLocalTest, StatementTextsFollowTheirFormsAndAFirstPageIsSentOnce) {
     auto asc = paged(true);
     EXPECT_EQ(asc->toSql().value_or(""),
