@@ -467,7 +467,7 @@ void TQKDataGridCollectionViewCell::fetchDataWithFunctionId(const std::string& i
                 collectRows(weak, dataManager, std::dynamic_pointer_cast<results::TQMSearchResults>(answer),
                             completion);
             },
-            context);
+            context, false);  // the rows are collected into one section
     });
 }
 
@@ -488,7 +488,7 @@ void TQKDataGridCollectionViewCell::collectRows(std::weak_ptr<TQKDataGridCollect
             const auto finished = identity->lock();
             std::erase_if(self->collectors_, [&](const auto& held) { return held == finished; });
             *done = true;
-            // Paged results page past the row limit; the grid keeps the first rows.
+            // A result that is not paged may hold more; the grid keeps the first rows.
             results::Items kept = rows.value_or(results::Items());
             if (kept.size() > static_cast<std::size_t>(kRowLimit)) kept.resize(kRowLimit);
             auto collected = std::make_shared<results::TQMSearchResultsStatic>(kept, nullptr, dataManager);
@@ -504,10 +504,11 @@ void TQKDataGridCollectionViewCell::collectRows(std::weak_ptr<TQKDataGridCollect
         deliver(fetched->items());
         return;
     }
+    // The grid shows no more than its row limit: no page past it is read.
     auto collector = results::TQMSearchResultsCollector::collect(
-        fetched, [deliver](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) {
-            deliver(rows);
-        });
+        fetched,
+        [deliver](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) { deliver(rows); },
+        static_cast<std::size_t>(kRowLimit), {});
     // The result began fetching when it was made, before the collector became
     // its delegate: a report sent in between reached nobody and the collector
     // would wait for it forever. One walk now picks up whatever has arrived

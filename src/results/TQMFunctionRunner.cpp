@@ -90,14 +90,14 @@ void registerFunctionRunner() {
             return TQMSearchResultsSQLitePaginated::create(
                 r.selectCore, runnerOptional(r.tableAlias), r.containsWhere, runnerOptional(r.orderBy), r.ascending,
                 r.type, r.queryFilter, r.faultBlocks, static_cast<int>(r.pageSize), r.storedProcedure,
-                runnerOptional(r.segmentQuery));
+                runnerOptional(r.segmentQuery), r.sections);
         };
         slots.rdsPaginated = [](const TQMFunctionRunnerRegistry::PaginatedRequest& r)
             -> std::shared_ptr<TQMSearchResultsProtocol> {
             return TQMSearchResultsRDSPaginated::create(
                 TQMDataManager::installedOrSharedInstance(), r.selectCore, runnerOptional(r.tableAlias), r.containsWhere, runnerOptional(r.orderBy),
                 r.ascending, r.type, r.queryFilter, r.faultBlocks, static_cast<int>(r.pageSize), r.storedProcedure,
-                runnerOptional(r.segmentQuery));
+                runnerOptional(r.segmentQuery), r.sections);
         };
         slots.queryApi = [](const std::shared_ptr<TQMItem>& function, const std::shared_ptr<TQMQueryFilter>& filter,
                             const std::shared_ptr<TQMContext>& context) -> std::shared_ptr<TQMSearchResultsProtocol> {

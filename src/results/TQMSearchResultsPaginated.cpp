@@ -68,8 +68,9 @@ void TQMSearchResultsPaginated::start(const Config& config) {
         orderCol_ = config.orderedBy && !config.orderedBy->empty() ? *config.orderedBy : idField_;
         fullSql_ = populateCommunityName("SELECT " + alias_ + "* " + selectCore_ + " " +
                                          buildOrderByClauseNext(true, alias_).value_or("") + " limit 5000");
+        if (!config.sections) keepOneSection();
     }
-    requestSegmentData();
+    if (config.sections) requestSegmentData();
     fetchPage(TQMPageData::stubForSection(0, 0), true, false, 0);
 }
 
@@ -136,12 +137,8 @@ void TQMSearchResultsPaginated::requestSegmentData() {
         sectionsByIndex_.reset();
         sectionTitles_.clear();
         if (storedProcedure_ && !(segmentQuery_ && !segmentQuery_->empty())) {
-            auto section = std::make_shared<TQMSectionData>();
-            section->setSectionName("-");
-            section->unknownSize = true;
-            sectionsByIndex_ = std::vector<TQMSectionData::Ptr>{section};
-            sectionTitles_ = {"-"};
             TQLog("Can't compute real sections, so creating a default section instead");
+            keepOneSection();
             return;
         }
         segmentState_->setRequested(true);
@@ -153,6 +150,14 @@ void TQMSearchResultsPaginated::requestSegmentData() {
                                      const std::optional<fnd::Error>& error) {
         if (auto self = weak.lock()) self->segmentReturned(rows, ok, error);
     });
+}
+
+void TQMSearchResultsPaginated::keepOneSection() {
+    auto section = std::make_shared<TQMSectionData>();
+    section->setSectionName("-");
+    section->unknownSize = true;
+    sectionsByIndex_ = std::vector<TQMSectionData::Ptr>{section};
+    sectionTitles_ = {"-"};
 }
 
 void TQMSearchResultsPaginated::segmentReturned(const std::optional<fnd::Array>& rows, bool ok,

@@ -10,6 +10,10 @@
 // The engine does not know where the SQL runs: a kind supplies the five hooks
 // (local store or the server's relational store). Make results through a
 // kind's create(): construction sends the segment query and page "0-0".
+// A caller that keeps the rows in one section (a list without section
+// headers, a collector that flattens them) passes sections = false: the
+// result then holds one section "-" of unknown size, as a stored procedure's
+// does, ends at its first short page, and sends no segment query.
 //
 // Threads: one recursive mutex guards the page map, the sections and the
 // remembered index paths; the delegate, callbacks and the collector are
@@ -68,6 +72,7 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
         unsigned dialect = 0;
         std::string idField = "h_clientId";
         std::optional<std::string> segmentQuery;
+        bool sections = true;  // false: one section, no segment query
     };
 
     // Builds a result of the kind K (constructed from its store), then sends
@@ -77,11 +82,12 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
                                      bool containsWhere, std::optional<std::string> orderedBy, bool ascending,
                                      std::string type, std::shared_ptr<TQMQueryFilter> queryFilter,
                                      bool faultBlocks, int pageSize, bool isStoredProcedure, unsigned dialect,
-                                     std::string idField, std::optional<std::string> segmentQuery) {
+                                     std::string idField, std::optional<std::string> segmentQuery,
+                                     bool sections = true) {
         auto results = std::shared_ptr<K>(new K(std::move(store)));
         results->start(Config{std::move(selectCore), std::move(tableAlias), containsWhere, std::move(orderedBy),
                               ascending, std::move(type), std::move(queryFilter), faultBlocks, pageSize,
-                              isStoredProcedure, dialect, std::move(idField), std::move(segmentQuery)});
+                              isStoredProcedure, dialect, std::move(idField), std::move(segmentQuery), sections});
         return results;
     }
 
@@ -185,6 +191,8 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
     using Lock = std::unique_lock<std::recursive_mutex>;
     void populatePage(const TQMPageData::Ptr& page, const Items& items, bool forward);
     void segmentReturned(const std::optional<fnd::Array>& rows, bool ok, const std::optional<fnd::Error>& error);
+    // One section "-" of unknown size in place of the segment query's (the lock held).
+    void keepOneSection();
     void updateSelectCoreWithQueryFilter(const std::shared_ptr<TQMQueryFilter>& queryFilter, bool containsWhere);
     TQMPageData::Ptr entryOrNew(int section, int page) const;
     TQMSectionData::Ptr sectionAt(int index) const;

@@ -37,11 +37,12 @@ RDSPaged::Ptr RDSPaged::create(const Manager& manager, std::string selectCore, s
 RDSPaged::Ptr RDSPaged::create(const Manager& manager, std::string selectCore, std::optional<std::string> tableAlias,
                                bool containsWhere, std::optional<std::string> orderedBy, bool ascending,
                                std::string type, std::shared_ptr<TQMQueryFilter> queryFilter, bool faultBlocks,
-                               int pageSize, bool isStoredProcedure, std::optional<std::string> segmentQuery) {
+                               int pageSize, bool isStoredProcedure, std::optional<std::string> segmentQuery,
+                               bool sections) {
     return TQMSearchResultsPaginated::create<RDSPaged>(
         manager, std::move(selectCore), std::move(tableAlias), containsWhere, std::move(orderedBy), ascending,
         std::move(type), std::move(queryFilter), faultBlocks, pageSize, isStoredProcedure, 1u,
-        std::string("h_clientId"), std::move(segmentQuery));
+        std::string("h_clientId"), std::move(segmentQuery), sections);
 }
 
 std::optional<std::string> RDSPaged::buildOrderByClauseNext(bool next, const std::string& alias) const {

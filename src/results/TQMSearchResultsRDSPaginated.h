@@ -39,7 +39,8 @@ class TQMSearchResultsRDSPaginated : public TQMSearchResultsPaginated {
     static Ptr create(const Manager& manager, std::string selectCore, std::optional<std::string> tableAlias,
                       bool containsWhere, std::optional<std::string> orderedBy, bool ascending, std::string type,
                       std::shared_ptr<TQMQueryFilter> queryFilter, bool faultBlocks, int pageSize,
-                      bool isStoredProcedure, std::optional<std::string> segmentQuery);
+                      bool isStoredProcedure, std::optional<std::string> segmentQuery,
+                      bool sections = true);
 
     std::string className() const override { return "TQMSearchResultsRDSPaginated"; }
     bool onlineData() const override { return true; }

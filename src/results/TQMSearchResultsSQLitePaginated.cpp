@@ -42,11 +42,11 @@ SQLitePaged::Ptr SQLitePaged::create(std::string selectCore, std::optional<std::
                                      bool containsWhere, std::optional<std::string> orderedBy, bool ascending,
                                      std::string type, std::shared_ptr<TQMQueryFilter> queryFilter,
                                      bool faultBlocks, int pageSize, bool isStoredProcedure,
-                                     std::optional<std::string> segmentQuery) {
+                                     std::optional<std::string> segmentQuery, bool sections) {
     return TQMSearchResultsPaginated::create<SQLitePaged>(
         TQMDataManager::installedOrSharedInstance(), std::move(selectCore), std::move(tableAlias), containsWhere, std::move(orderedBy),
         ascending, std::move(type), std::move(queryFilter), faultBlocks, pageSize, isStoredProcedure, 0u,
-        std::string("h_clientId"), std::move(segmentQuery));
+        std::string("h_clientId"), std::move(segmentQuery), sections);
 }
 
 std::string SQLitePaged::idForItem(const TQMItem& item) { return item.header()->clientId(); }

@@ -388,15 +388,16 @@ void TQMFunction::allItemsFromFunctionItem(const TQMItemPtr& function, long rowL
 
 void TQMFunction::runFunctionItem(const TQMItemPtr& function, long rowLimit, const std::string& orderBy,
                                   bool ascending, const std::shared_ptr<TQMQueryFilter>& queryFilter,
-                                  bool faultBlocks, ResultsBlock block, const std::shared_ptr<TQMContext>& context) {
+                                  bool faultBlocks, ResultsBlock block, const std::shared_ptr<TQMContext>& context,
+                                  bool sections) {
     allItemsFromFunctionItem(function, rowLimit, orderBy, ascending, queryFilter, faultBlocks, std::move(block),
-                             context);
+                             context, sections);
 }
 
 void TQMFunction::allItemsFromFunctionItem(const TQMItemPtr& function, long rowLimit, const std::string& orderBy,
                                            bool ascending, const std::shared_ptr<TQMQueryFilter>& queryFilter,
                                            bool faultBlocks, ResultsBlock block,
-                                           const std::shared_ptr<TQMContext>& context) {
+                                           const std::shared_ptr<TQMContext>& context, bool sections) {
     if (!function) return;
     const auto slots = TQMFunctionRunnerRegistry::shared().snapshot();
     const std::string type = functionTypeOf(*function);
@@ -447,11 +448,15 @@ void TQMFunction::allItemsFromFunctionItem(const TQMItemPtr& function, long rowL
     } else if (type == "RDSQuery" || type == "SQLiteQuery") {
         // Without any order the pages follow the client id.
         const bool noOrder = orderBy.empty() && typed->orderedBy().empty();
-        performPaginatedFunction(function, noOrder ? std::string("h_clientId") : orderBy, noOrder ? true : ascending,
-                                 queryFilter, context,
+        // A caller that keeps one section reads the rows through up to its
+        // limit: pages of that many rows answer it in one query.
+        const long pageSize = !sections && rowLimit >= 1 ? rowLimit : 0;
+        performPaginatedFunction(function, pageSize, noOrder ? std::string("h_clientId") : orderBy,
+                                 noOrder ? true : ascending, queryFilter, context,
                                  [block, onMain](const std::optional<fnd::Error>& error, const Results& results) {
                                      if (!error) onMain(block, results);
-                                 });
+                                 },
+                                 sections);
     } else if (type == "DynamicSql") {
         if (!slots.dynamicSql || !slots.runInBackground) return logNoResultKind(type);
         TQMFunctionRunnerRegistry::DynamicSqlRequest request;

@@ -48,15 +48,19 @@ class TQMFunction : public TQMItem {
     static void allItemsFromFunctionItem(const TQMItemPtr& function, long rowLimit, const std::string& orderBy,
                                          bool ascending, const std::shared_ptr<TQMQueryFilter>& queryFilter,
                                          bool faultBlocks, ResultsBlock block,
-                                         const std::shared_ptr<TQMContext>& context);
+                                         const std::shared_ptr<TQMContext>& context, bool sections = true);
     static void allItemsFromFunctionItem(const TQMItemPtr& function, long rowLimit,
                                          const std::shared_ptr<TQMQueryFilter>& queryFilter, bool faultBlocks,
                                          ResultsBlock block, const std::shared_ptr<TQMContext>& context);
     // The same, overridable by hosts that find runners through the class
     // registry (lookupWithPrefixes("Function", ...)).
+    // `sections` false: the caller keeps a paged result's rows in one section
+    // and reads them through up to rowLimit (it collects them), so the result
+    // sends no section query and its pages hold rowLimit rows.
     virtual void runFunctionItem(const TQMItemPtr& function, long rowLimit, const std::string& orderBy,
                                  bool ascending, const std::shared_ptr<TQMQueryFilter>& queryFilter,
-                                 bool faultBlocks, ResultsBlock block, const std::shared_ptr<TQMContext>& context);
+                                 bool faultBlocks, ResultsBlock block, const std::shared_ptr<TQMContext>& context,
+                                 bool sections = true);
     // Looks the function up by id on the store's background queue and runs
     // it with no row limit; the completion gets none when there is no such
     // function.
@@ -143,13 +147,15 @@ class TQMFunction : public TQMItem {
     // result kind is not installed. Built synchronously; the completion forms
     // call their completion before returning (an error of domain "TQMFunction",
     // code 1, when there is no result kind). Page size 0 is the result's default.
+    // `sections` false: one section, no section query (see runFunctionItem).
     using PaginatedCompletion = std::function<void(const std::optional<fnd::Error>& error, const Results& results)>;
     static Results performPaginatedFunction(const TQMItemPtr& function, long pageSize, const std::string& orderBy,
                                             bool ascending, const std::shared_ptr<TQMQueryFilter>& queryFilter,
-                                            const std::shared_ptr<TQMContext>& context);
+                                            const std::shared_ptr<TQMContext>& context, bool sections = true);
     static void performPaginatedFunction(const TQMItemPtr& function, long pageSize, const std::string& orderBy,
                                          bool ascending, const std::shared_ptr<TQMQueryFilter>& queryFilter,
-                                         const std::shared_ptr<TQMContext>& context, PaginatedCompletion completion);
+                                         const std::shared_ptr<TQMContext>& context, PaginatedCompletion completion,
+                                         bool sections = true);
     static void performPaginatedFunction(const TQMItemPtr& function, const std::string& orderBy, bool ascending,
                                          const std::shared_ptr<TQMQueryFilter>& queryFilter,
                                          const std::shared_ptr<TQMContext>& context, PaginatedCompletion completion);

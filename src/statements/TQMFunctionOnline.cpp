@@ -162,7 +162,7 @@ void TQMFunction::performOnlineDataFunction(const TQMItemPtr& function,
 TQMFunction::Results TQMFunction::performPaginatedFunction(const TQMItemPtr& function, long pageSize,
                                                            const std::string& orderBy, bool ascending,
                                                            const std::shared_ptr<TQMQueryFilter>& queryFilter,
-                                                           const std::shared_ptr<TQMContext>& context) {
+                                                           const std::shared_ptr<TQMContext>& context, bool sections) {
     if (!function) return nullptr;
     const std::string type = functionTypeOf(*function);
     const bool serverStore = type == "RDSQuery";
@@ -187,6 +187,7 @@ TQMFunction::Results TQMFunction::performPaginatedFunction(const TQMItemPtr& fun
     request.faultBlocks = true;
     request.pageSize = pageSize;
     request.serverStore = serverStore;
+    request.sections = sections;
     const fnd::Value config = typed->valueForKey("clientConfig");
     if (config.isDictionary()) {
         request.storedProcedure = config["storedProcedure"].boolValue();
@@ -206,8 +207,8 @@ TQMFunction::Results TQMFunction::performPaginatedFunction(const TQMItemPtr& fun
 void TQMFunction::performPaginatedFunction(const TQMItemPtr& function, long pageSize, const std::string& orderBy,
                                            bool ascending, const std::shared_ptr<TQMQueryFilter>& queryFilter,
                                            const std::shared_ptr<TQMContext>& context,
-                                           PaginatedCompletion completion) {
-    auto results = performPaginatedFunction(function, pageSize, orderBy, ascending, queryFilter, context);
+                                           PaginatedCompletion completion, bool sections) {
+    auto results = performPaginatedFunction(function, pageSize, orderBy, ascending, queryFilter, context, sections);
     if (!completion) return;
     if (!results) {
         const std::string type = function ? functionTypeOf(*function) : std::string();

@@ -57,6 +57,7 @@ class TQMFunctionRunnerRegistry {
         bool storedProcedure = false;
         std::string segmentQuery;
         bool serverStore = false;  // RDSQuery
+        bool sections = true;      // false: the caller keeps one section (no section query)
     };
 
     struct Slots {

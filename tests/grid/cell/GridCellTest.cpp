@@ -342,6 +342,24 @@ TEST_F(GridCellOverSync, APopUpDetailTouchActionShowsEveryColumnInOnePopoverAtTh
     EXPECT_EQ(text->preferredContentSize(), (fnd::Size{475, 375}));
 }
 
+TEST_F(GridCellOverSync, ColumnsFollowTheDefinitionsStoredColumnsWhenTheyChange) {
+    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}));
+    ASSERT_TRUE(cell->results());
+    auto grid = cell->dataGridView();
+    auto definition = cell->dataGridDef();
+    ASSERT_TRUE(definition->dataDict().at("columns").isString());
+    EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3"}));
+    EXPECT_EQ(cell->numberOfColumnsForDataGridView(*grid), 3u);
+    const auto totals = shownColumn(1);
+    // The same item with other column text: the grid reads the new columns.
+    fnd::Dictionary data = definition->dataDict();
+    data["columns"] = fnd::Value(std::string(R"([{"label":"Total","field":"total","width":100}])"));
+    definition->setDataDict(data);
+    EXPECT_EQ(cell->numberOfColumnsForDataGridView(*grid), 1u);
+    EXPECT_EQ(shownColumn(0), totals);
+    EXPECT_EQ(cell->columnEntry(0)["label"].stringValue(), "Total");
+}
+
 TEST_F(GridCellOverSync, TheFormsHeaderSeamReachesOnlyGridCells) {
     showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}}));
     auto seam = tq::FormSeams::gridHeader();

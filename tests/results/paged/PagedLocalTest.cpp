@@ -99,6 +99,22 @@ class PagedLocalTest : public resultstest::ResultsStoreFixture {
         return out;
     }
 
+    // The ids of every row the result's collector hands over; none when it failed.
+    std::optional<std::vector<std::string>> collectedIds(tq::results::TQMSearchResultsPaginated& r) {
+        std::optional<Items> collected;
+        bool called = false;
+        r.collectItems([&](const std::optional<Items>& items) {
+            collected = items;
+            called = true;
+        });
+        EXPECT_TRUE(fnd::testing::runUntil([&] { return called; }));
+        EXPECT_TRUE(fnd::testing::waitUntilIdle());
+        if (!collected) return std::nullopt;
+        std::vector<std::string> out;
+        for (const auto& i : *collected) out.push_back(idOf(i));
+        return out;
+    }
+
     // Page names of the page queries sent, in order.
     std::vector<std::string> requestedPages() {
         std::vector<std::string> out;
@@ -129,13 +145,13 @@ struct WalkCase {
     const char* order;
     const char* groupOrder;
 };
+const WalkCase kPagedWalkCases[] = {
+    {true, "order by name, h_clientId", "ASC"},
+    {false, "order by name is null, name desc, h_clientId desc", "DESC"},
+};
 
 TEST_F(PagedLocalTest, SectionsAndAFullWalkEqualHandWrittenSqlInBothDirections) {
-    const WalkCase cases[] = {
-        {true, "order by name, h_clientId", "ASC"},
-        {false, "order by name is null, name desc, h_clientId desc", "DESC"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kPagedWalkCases) {
         SCOPED_TRACE(c.ascending ? "ascending" : "descending");
         logMark = log->lines().size();
         auto r = paged(c.ascending);
@@ -249,18 +265,28 @@ TEST_F(PagedLocalTest, CollectorGetsEveryRowAndTheCallersFilterStaysLocal) {
     EXPECT_EQ(filter->toSql(schema), before);
     EXPECT_NE(r->selectCore().find("WHERE"), std::string::npos);
 
-    std::optional<Items> collected;
-    bool called = false;
-    r->collectItems([&](const std::optional<Items>& items) {
-        collected = items;
-        called = true;
-    });
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return called; }));
-    ASSERT_TRUE(collected.has_value());
-    std::vector<std::string> got;
-    for (const auto& i : *collected) got.push_back(idOf(i));
-    EXPECT_EQ(got, sqlIds("select h_clientId from north_sales_Customer where name <> 'Miller' or name is null "
-                          "order by name, h_clientId"));
+    EXPECT_EQ(collectedIds(*r), sqlIds("select h_clientId from north_sales_Customer where name <> 'Miller' or "
+                                       "name is null order by name, h_clientId"));
+}
+
+TEST_F(PagedLocalTest, AOneSectionResultSendsNoSegmentQueryAndCollectsTheSameRowsInBothDirections) {
+    for (const auto& c : kPagedWalkCases) {
+        SCOPED_TRACE(c.ascending ? "ascending" : "descending");
+        logMark = log->lines().size();
+        auto r = TQMSearchResultsSQLitePaginated::create(kPagedCore, std::string("t"), false, std::string("name"),
+                                                         c.ascending, "Customer", nullptr, false, 0, false,
+                                                         std::nullopt, false);
+        // The one section is there at once, before any reply.
+        ASSERT_TRUE(r->hasSections());
+        EXPECT_EQ(r->numberOfSections(), 1);
+        EXPECT_EQ(r->sectionIndexTitles().value_or(std::vector<std::string>{}), std::vector<std::string>{"-"});
+
+        EXPECT_EQ(collectedIds(*r), sqlIds(std::string("select h_clientId from north_sales_Customer ") + c.order));
+        EXPECT_TRUE(r->didReceiveLastPage());
+        const auto lines = log->lines();
+        for (std::size_t k = logMark; k < lines.size(); ++k)
+            EXPECT_EQ(lines[k].find("requesting segment data"), std::string::npos) << lines[k];
+    }
 }
 
 TEST_F(PagedLocalTest, StatementTextsFollowTheirFormsAndAFirstPageIsSentOnce) {

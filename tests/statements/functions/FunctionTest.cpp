@@ -1,4 +1,5 @@
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,32 @@ TEST_F(FunctionTest, TypesWithoutResultKindCallNoBlockAndDialectReachesSubFilter
     EXPECT_EQ(outer->subFilters()[0]->dialect(), 1u);
     auto ids = TQMFunction::queryFilterForFunctionIds({"F1", "F2"});
     EXPECT_EQ(ids->allFilters().size(), 2u);
+}
+
+TEST_F(FunctionTest, AKeysetFunctionsCallerThatKeepsOneSectionGetsPagesOfItsRowLimitAndNoSections) {
+    std::optional<tq::TQMFunctionRunnerRegistry::PaginatedRequest> sent;
+    tq::TQMFunctionRunnerRegistry::shared().update([&](tq::TQMFunctionRunnerRegistry::Slots& slots) {
+        slots.sqlitePaginated = [&](const tq::TQMFunctionRunnerRegistry::PaginatedRequest& request) {
+            sent = request;
+            return TQMFunction::Results();
+        };
+    });
+    auto keyset = function("sqlitequery", R"({"selectCore": "from north_sales_Account t", "tableAlias": "t"})");
+    struct Case {
+        long rowLimit;
+        bool sections;
+        long pageSize;
+    };
+    for (const Case& c : {Case{40, true, 0}, Case{40, false, 40}, Case{0, false, 0}}) {
+        SCOPED_TRACE(std::to_string(c.rowLimit) + (c.sections ? " with sections" : " in one section"));
+        sent.reset();
+        TQMFunction::allItemsFromFunctionItem(keyset, c.rowLimit, "name", true, nullptr, false,
+                                              [](const TQMFunction::Results&) {}, nullptr, c.sections);
+        ASSERT_TRUE(sent.has_value());
+        EXPECT_EQ(sent->sections, c.sections);
+        EXPECT_EQ(sent->pageSize, c.pageSize);
+        EXPECT_EQ(sent->orderBy, "name");
+    }
 }
 
 TEST_F(FunctionTest, BlockListMakesItemsOfTheFunctionsTypeFromTheContextItemsList) {
