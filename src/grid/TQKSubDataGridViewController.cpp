@@ -298,12 +298,13 @@ void TQKSubDataGridViewController::fetchDataQuery(const std::shared_ptr<TQMQuery
         for (const auto& one : queryFilter->allFilters()) one->setDialect(kSubGridServerDialect);
     ResultsPtr fetched;
     if (performLocalQueries_) {
+        // The rows are collected into one section: no section query.
         if (!relation.empty())
             fetched = results::TQMDataManagerSearchAsync::itemsFromSQLiteWithRelationNamed(
-                dataManager, relation, item_, queryFilter, orderBy, !ascending, true);
+                dataManager, relation, item_, queryFilter, orderBy, !ascending, true, false);
         else
             fetched = results::TQMDataManagerSearchAsync::searchItemsFromSQLiteOfType(dataManager, itemType,
-                                                                                     queryFilter, orderBy, true);
+                                                                                     queryFilter, orderBy, true, false);
     } else {
         const std::optional<std::string> order = orderBy.empty() ? std::nullopt : std::optional<std::string>(orderBy);
         if (!relation.empty())

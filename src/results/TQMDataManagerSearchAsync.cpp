@@ -515,19 +515,21 @@ std::string TQMDataManagerSearchAsync::downloadFileName(const std::string& name)
 
 std::shared_ptr<TQMSearchResultsSQLitePaginated> TQMDataManagerSearchAsync::searchItemsFromSQLiteOfType(
     const Manager& manager, const std::string& type, const std::shared_ptr<TQMQueryFilter>& queryFilter,
-    const std::string& orderedBy, bool faultBlocks) {
+    const std::string& orderedBy, bool faultBlocks, bool sections) {
     if (!manager) return nullptr;
     const auto schema = manager->itemSchemaByNameForItemType(type);
     if (!schema) return nullptr;
     return TQMSearchResultsSQLitePaginated::create("from " + schema->tableName() + " t", std::string("t"), false,
                                                    orderedBy.empty() ? std::nullopt : std::optional(orderedBy), true,
-                                                   type, queryFilter, faultBlocks, false);
+                                                   type, queryFilter, faultBlocks,
+                                                   TQMSearchResultsSQLitePaginated::kDefaultPageSize, false,
+                                                   std::nullopt, sections);
 }
 
 std::shared_ptr<TQMSearchResultsSQLitePaginated> TQMDataManagerSearchAsync::itemsFromSQLiteWithRelationNamed(
     const Manager& manager, const std::string& relationNames, const TQMItemPtr& item,
     const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::string& orderBy, bool orderDesc,
-    bool faultBlocks) {
+    bool faultBlocks, bool sections) {
     if (!manager) return nullptr;
     std::vector<std::string> paths;
     std::size_t start = 0;
@@ -543,7 +545,9 @@ std::shared_ptr<TQMSearchResultsSQLitePaginated> TQMDataManagerSearchAsync::item
                                                                          orderBy, orderDesc, 0, true);
         if (!query) return nullptr;
         return TQMSearchResultsSQLitePaginated::create(query->sql, query->resultTable, true, order, !orderDesc,
-                                                       query->resultType, queryFilter, faultBlocks, false);
+                                                       query->resultType, queryFilter, faultBlocks,
+                                                       TQMSearchResultsSQLitePaginated::kDefaultPageSize, false,
+                                                       std::nullopt, sections);
     }
     std::string joined;
     std::string resultType;
@@ -557,7 +561,9 @@ std::shared_ptr<TQMSearchResultsSQLitePaginated> TQMDataManagerSearchAsync::item
     }
     if (joined.empty()) return nullptr;
     return TQMSearchResultsSQLitePaginated::create("from (" + joined + ") f", std::string("f"), false, order,
-                                                   !orderDesc, resultType, nullptr, faultBlocks, false);
+                                                   !orderDesc, resultType, nullptr, faultBlocks,
+                                                   TQMSearchResultsSQLitePaginated::kDefaultPageSize, false,
+                                                   std::nullopt, sections);
 }
 
 }  // namespace tq::results

@@ -162,15 +162,17 @@ class TQMDataManagerSearchAsync {
     static std::string downloadFileName(const std::string& name);
 
     // ---- Local paged searches.
+    // `sections` false: the caller keeps the rows in one section (it collects
+    // them), so the result sends no section query (see TQMSearchResultsPaginated).
     static std::shared_ptr<TQMSearchResultsSQLitePaginated> searchItemsFromSQLiteOfType(
         const Manager& manager, const std::string& type, const std::shared_ptr<TQMQueryFilter>& queryFilter,
-        const std::string& orderedBy, bool faultBlocks);
+        const std::string& orderedBy, bool faultBlocks, bool sections = true);
     // Relation paths separated by ","; several become a UNION under "f",
     // the filter inside each branch. None when no path gives a query.
     static std::shared_ptr<TQMSearchResultsSQLitePaginated> itemsFromSQLiteWithRelationNamed(
         const Manager& manager, const std::string& relationNames, const TQMItemPtr& item,
         const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::string& orderBy, bool orderDesc,
-        bool faultBlocks);
+        bool faultBlocks, bool sections = true);
 };
 
 }  // namespace tq::results

@@ -618,7 +618,8 @@ TEST_F(SubGridOverSync, ABooleanToggleSavesTheRowAtOnce) {
 
 // Block rows past one page: the first screen shows the first page while the
 // rest is read behind it; the grid keeps the first 1,000 rows in the order of
-// the first column, read through the index the store made for that order.
+// the first column, read through the index the store made for that order,
+// with no section query beside the pages.
 TEST_F(SubGridOverSync, ManyBlockRowsShowTheirFirstPageFirstAndKeepTheFirstThousand) {
     hostItem = store->itemOfType("Order", "O3");
     ASSERT_TRUE(hostItem);
@@ -648,6 +649,7 @@ TEST_F(SubGridOverSync, ManyBlockRowsShowTheirFirstPageFirstAndKeepTheFirstThous
 
     grid = makeGrid("sub-lines", "Order", "O3", "lines");
     loaded.reset();
+    tqtest::RecordedLog log;
     grid->load([this](bool done) { loaded = done; });
     // One main-queue block at a time: the first rows shown are one page's.
     ASSERT_TRUE(waitFor([&] { return grid->results() != nullptr; }));
@@ -665,6 +667,8 @@ TEST_F(SubGridOverSync, ManyBlockRowsShowTheirFirstPageFirstAndKeepTheFirstThous
     EXPECT_EQ(loaded, std::optional<bool>(true));
     EXPECT_EQ(shownColumn(0), expected);
     EXPECT_FALSE(grid->dataGridView()->showLastRowSpinner());
+    // The rows are kept in one section: no count of the sections was asked.
+    EXPECT_EQ(log.countContaining("requesting segment data"), 0u);
 
     // The store made the index of the grid's order on the block table.
     std::vector<std::string> indexes;
