@@ -354,8 +354,9 @@ void TQKSubDataGridViewController::collectResults(const ResultsPtr& fetched, Res
                 firstRows(keptOf(soFar));
             });
         };
-    // The grid keeps the first kRowLimit rows: the walk stops there, and reads
-    // no page beyond them.
+    // The grid keeps the first kRowLimit rows: the walk stops there and asks
+    // for no page beyond them (the result's own read-ahead may still have
+    // asked for the next one).
     collector_ = results::TQMSearchResultsCollector::collect(
         fetched,
         [deliver, delivered](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) {
