@@ -214,6 +214,10 @@ void BM_SubGridTypeQueryFirstScreenAndScroll(benchmark::State& state) {
     std::vector<double> offsets;
     std::unique_ptr<gridbench::HandDraw> handDraw;
     int round = 0;
+    // The first opening of a sub-grid in the process meets cold caches the
+    // hand side never needs (the definition and style items, fonts): both
+    // sides run once, untimed, before the rounds.
+    bool warmedUp = false;
     for (auto _ : state) {
         double first = 0, scroll = 0, handReadS = 0, handScrollS = 0;
         auto library = [&] {
@@ -245,6 +249,14 @@ void BM_SubGridTypeQueryFirstScreenAndScroll(benchmark::State& state) {
             subGridHandRead(f, static_cast<std::size_t>(tq::TQKSubDataGridViewController::kRowLimit), rows);
             handScrollS = handDraw->draw(rows, offsets);
         };
+        if (!warmedUp) {
+            state.PauseTiming();
+            const bool ran = library();
+            if (ran) hand();
+            state.ResumeTiming();
+            if (!ran) break;
+            warmedUp = true;
+        }
         if (!gridbench::runInTurns(round++, library, hand)) break;
         firstFigure.add(first, handReadS);
         scrollFigure.add(scroll, handScrollS);
@@ -269,4 +281,4 @@ void BM_SubGridTypeQueryFirstScreenAndScroll(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SubGridTypeQueryFirstScreenAndScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_SubGridTypeQueryFirstScreenAndScroll)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
