@@ -6,6 +6,7 @@
 
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "statements/TQKContext.h"
 #include "store/TQMChangeNotificationManager.h"
@@ -24,7 +25,9 @@ PickerRowTexts::PickerRowTexts() : texts_(std::make_shared<Texts>()) {
     };
     auto& center = fnd::NotificationCenter::defaultCenter();
     observers_.push_back(center.addObserver(kTQMItemsChangeNotification, fnd::Value(), nullptr, forget));
-    observers_.push_back(center.addObserver(kTQKContextItemAdded, fnd::Value(), nullptr, forget));
+    // The context gains items on background threads too: heard on the main
+    // queue, where the texts are read.
+    observers_.push_back(center.addObserver(kTQKContextItemAdded, fnd::Value(), fnd::DispatchQueue::main(), forget));
 }
 
 PickerRowTexts::~PickerRowTexts() {

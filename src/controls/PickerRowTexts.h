@@ -9,8 +9,9 @@
 // Items without a client id are evaluated every time. The texts of at most
 // kMaxItems items are kept; past that all are dropped and gathered anew.
 //
-// Main thread only (the change notification is posted there); the observer
-// holds the texts weakly, so it may outlive the owner.
+// Main thread only: the item-change notification is posted there, and the
+// context's, posted on any thread, is heard on the main queue. The observers
+// hold the texts weakly, so they may outlive the owner.
 #include <cstddef>
 #include <functional>
 #include <memory>
