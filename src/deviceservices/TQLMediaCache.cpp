@@ -679,8 +679,8 @@ void TQLMediaCache::downloadMedia() {
 
     // One listing of the cache folder serves the whole pass: a file check per
     // item, and a walk of the folder per download, cost more than the query.
-    ensureCacheDirectory();
-    const std::string folder = cacheDirectory();
+    const std::string folder = knownCacheDirectory();
+    ensureCacheDirectory(folder);
     std::unordered_set<std::string> cachedNames = cachedFileNamesIn(folder, order.size());
     std::optional<std::uint64_t> folderBytes;  // walked once, when a download is first considered
 

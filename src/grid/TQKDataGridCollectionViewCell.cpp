@@ -504,7 +504,9 @@ void TQKDataGridCollectionViewCell::collectRows(std::weak_ptr<TQKDataGridCollect
         deliver(fetched->items());
         return;
     }
-    // The grid shows no more than its row limit: no page past it is read.
+    // The grid shows no more than its row limit: the walk stops there and asks
+    // for no page beyond it (the result's own read-ahead may still have asked
+    // for the next one).
     auto collector = results::TQMSearchResultsCollector::collect(
         fetched,
         [deliver](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) { deliver(rows); },
