@@ -103,7 +103,7 @@ std::optional<Data> inflateBytes(ByteSpan input, ZFraming framing, std::size_t m
         out.resize(size);
     };
     grow(input.size() + input.size() / 2 + 64);
-    std::size_t produced = 0;
+    std::size_t& produced = r.producedBytes;
     int rc = Z_OK;
     do {
         if (produced > maxOutput) return fail(InflateFailure::TooLarge);
@@ -123,26 +123,45 @@ std::optional<Data> inflateBytes(ByteSpan input, ZFraming framing, std::size_t m
 }
 
 struct StreamingInflater::Impl {
-    explicit Impl(ZFraming framing) : zs(ZStream::Mode::Inflate, framing), failed(!zs.ok()) {}
+    Impl(ZFraming framing, std::size_t maxOutput)
+        : zs(ZStream::Mode::Inflate, framing),
+          failed(!zs.ok()),
+          maxOutput(maxOutput),
+          room(maxOutput == kNoInflateLimit ? maxOutput : maxOutput + 1) {}
     ZStream zs;
     bool finished = false;
     bool failed = false;
+    bool tooLarge = false;
+    std::size_t maxOutput;
+    // One byte past the limit tells a stream that ends at the limit from one
+    // that goes on; zlib is never given more room than that.
+    std::size_t room;
+    std::size_t produced = 0;
     // zlib writes here and the output is appended from here: grown in place
     // by steps, the output was zero-filled before zlib overwrote it.
     std::array<Bytef, kInflateStep> scratch{};
 
     // One inflate call into the scratch space, its output appended to `out`.
+    // Past the limit it fails the stream (Z_DATA_ERROR).
     int step(Data& out) {
         z_stream* s = zs.get();
+        const std::size_t space = std::min(scratch.size(), room - produced);
         s->next_out = scratch.data();
-        s->avail_out = static_cast<uInt>(scratch.size());
+        s->avail_out = static_cast<uInt>(space);
         const int rc = ::inflate(s, Z_SYNC_FLUSH);
-        out.insert(out.end(), scratch.data(), scratch.data() + (scratch.size() - s->avail_out));
+        const std::size_t written = space - s->avail_out;
+        out.insert(out.end(), scratch.data(), scratch.data() + written);
+        produced += written;
+        if (produced > maxOutput) {
+            tooLarge = true;
+            return Z_DATA_ERROR;
+        }
         return rc;
     }
 };
 
-StreamingInflater::StreamingInflater(ZFraming framing) : impl_(std::make_unique<Impl>(framing)) {}
+StreamingInflater::StreamingInflater(ZFraming framing, std::size_t maxOutput)
+    : impl_(std::make_unique<Impl>(framing, maxOutput)) {}
 StreamingInflater::~StreamingInflater() = default;
 StreamingInflater::StreamingInflater(StreamingInflater&&) noexcept = default;
 StreamingInflater& StreamingInflater::operator=(StreamingInflater&&) noexcept = default;
@@ -185,5 +204,7 @@ bool StreamingInflater::feed(ByteSpan chunk, Data& out) {
 
 bool StreamingInflater::finished() const { return impl_ && impl_->finished; }
 bool StreamingInflater::failed() const { return !impl_ || impl_->failed; }
+bool StreamingInflater::tooLarge() const { return impl_ && impl_->tooLarge; }
+std::size_t StreamingInflater::producedBytes() const { return impl_ ? impl_->produced : 0; }
 
 }  // namespace fnd

@@ -11,8 +11,9 @@
 // about 1032 to 1), so whoever inflates bytes from outside the process gives
 // the whole-buffer inflater the most it may produce: the output buffer never
 // grows past that limit, and a stream that would is refused. A streaming
-// inflater produces at most about 1032 times each chunk it is fed, so its
-// callers bound each chunk's output by the size of the chunks they feed.
+// inflater takes a limit of its own for the whole stream; without one it
+// produces at most about 1032 times each chunk it is fed, so its callers
+// bound each chunk's output by the size of the chunks they feed.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,6 +52,9 @@ struct InflateReport {
     // The most bytes of output buffer held at one time, the old buffer while
     // it is copied into a grown one included.
     std::size_t peakBytes = 0;
+    // The bytes inflated, at most one past the limit (the byte that showed
+    // the stream goes on).
+    std::size_t producedBytes = 0;
 };
 
 // Deflates at the default level (-1), method 8, memory level 8, default
@@ -71,10 +75,12 @@ inline std::optional<Data> gunzip(ByteSpan input, std::size_t maxOutput = kNoInf
 
 // Inflates a stream that arrives in pieces (network chunks). Each feed appends
 // what it could inflate so far; once the stream has ended, further bytes are
-// ignored; once it has failed, it stays failed.
+// ignored; once it has failed, it stays failed. With a limit, the whole
+// stream inflates to at most maxOutput bytes: the feed that would go past it
+// appends no more than one byte beyond and fails (tooLarge).
 class StreamingInflater {
 public:
-    explicit StreamingInflater(ZFraming framing = ZFraming::Auto);
+    explicit StreamingInflater(ZFraming framing = ZFraming::Auto, std::size_t maxOutput = kNoInflateLimit);
     ~StreamingInflater();
     StreamingInflater(const StreamingInflater&) = delete;
     StreamingInflater& operator=(const StreamingInflater&) = delete;
@@ -87,6 +93,9 @@ public:
 
     bool finished() const;  // the end of the stream was reached
     bool failed() const;
+    bool tooLarge() const;  // failed because the stream inflates past the limit
+    // The bytes inflated so far, over all feeds.
+    std::size_t producedBytes() const;
 
 private:
     struct Impl;

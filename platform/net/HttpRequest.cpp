@@ -105,6 +105,7 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
     bool followRedirects = false;
     HttpBody body;
     std::string downloadPath;
+    std::optional<std::size_t> maxInflatedBodyBytes;
     fnd::ExecutorPtr executor;
     HeadersHandler headersHandler;
     DataHandler dataHandler;
@@ -133,6 +134,11 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
     // Callback delivery: one drain at a time keeps them ordered on any executor.
     std::deque<std::function<void()>> callbacks;
     bool draining = false;
+
+    std::size_t inflateLimitLocked() const {
+        if (maxInflatedBodyBytes) return *maxInflatedBodyBytes;
+        return downloadPath.empty() ? kDefaultMaxInflatedBodyBytes : kDefaultMaxInflatedDownloadBytes;
+    }
 
     // --- delivery -----------------------------------------------------------
     void enqueueLocked(std::function<void()> block) {
@@ -232,7 +238,7 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
         CookieStore::shared().storeFromResponse(response.finalUrl, response.headers);
         const bool readerInflates = deliversEncodedData && dataHandler && downloadPath.empty();
         if (!readerInflates && isGzipEncoding(response.headers.get("Content-Encoding")))
-            inflater.emplace(fnd::ZFraming::Auto);
+            inflater.emplace(fnd::ZFraming::Auto, inflateLimitLocked());
         if (!downloadPath.empty()) {
             file = openDownloadFile(downloadPath);
             if (!file) {
@@ -256,7 +262,12 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
             // into fresh memory at each step.
             chunk.reserve(inflatedChunkHint);
             if (!inflater->feed(bytes, chunk)) {
-                failLocked(makeNetError(kNetErrorBadBody, "The response body does not inflate."));
+                if (inflater->tooLarge())
+                    failLocked(makeNetError(kNetErrorBodyTooLarge, "The response body inflates past " +
+                                                                       std::to_string(inflateLimitLocked()) +
+                                                                       " bytes."));
+                else
+                    failLocked(makeNetError(kNetErrorBadBody, "The response body does not inflate."));
                 return;
             }
         } else {
@@ -422,6 +433,14 @@ HttpBody HttpRequest::body() const {
 void HttpRequest::downloadToFile(std::string path) {
     std::lock_guard lock(impl_->mutex);
     impl_->downloadPath = std::move(path);
+}
+void HttpRequest::setMaxInflatedBodyBytes(std::size_t maxBytes) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->maxInflatedBodyBytes = maxBytes;
+}
+std::size_t HttpRequest::maxInflatedBodyBytes() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->inflateLimitLocked();
 }
 void HttpRequest::setExecutor(fnd::ExecutorPtr executor) {
     std::lock_guard lock(impl_->mutex);

@@ -12,7 +12,12 @@
 //   that does not inflate, a download file that cannot be written).
 // - A body sent with "Content-Encoding: gzip" is inflated: whole into the
 //   response body, or chunk by chunk into onData when onData is set (then the
-//   response body stays empty). downloadToFile writes the body to a file,
+//   response body stays empty). A few hundred bytes of gzip can stand for
+//   megabytes, so the inflated body has a limit (setMaxInflatedBodyBytes;
+//   kDefaultMaxInflatedBodyBytes, or kDefaultMaxInflatedDownloadBytes for a
+//   download to a file): a body that inflates past it fails the request
+//   (kNetErrorBodyTooLarge) and its partial download file is removed. A body
+//   that is not gzip-encoded has no such limit. downloadToFile writes the body to a file,
 //   readable by the owner alone; a symbolic link at that path fails
 //   the request rather than being written through.
 //   A streamed reader that would rather inflate the chunks itself (on the
@@ -28,6 +33,7 @@
 // - Certificates are always checked (see HttpClient for trusted CA files).
 // - The time-out is idle time on fnd::Clock: no byte for timeoutSeconds
 //   fails the request.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +68,10 @@ class HttpRequest : public fnd::Object {
     using FailedHandler = std::function<void(const fnd::Error&)>;
 
     static constexpr double kDefaultTimeoutSeconds = 60;
+    // The most a gzip-encoded body inflates to: in memory (or to onData),
+    // and written to a download file.
+    static constexpr std::size_t kDefaultMaxInflatedBodyBytes = 64 * 1024 * 1024;
+    static constexpr std::size_t kDefaultMaxInflatedDownloadBytes = 1024 * 1024 * 1024;
 
     static std::shared_ptr<HttpRequest> create(std::string url, std::string method = "GET");
     ~HttpRequest() override;
@@ -91,6 +101,10 @@ class HttpRequest : public fnd::Object {
 
     // Where the body goes: a file instead of memory.
     void downloadToFile(std::string path);
+    // The limit on the inflated body of a gzip-encoded answer; without a
+    // value set, the default for where the body goes.
+    void setMaxInflatedBodyBytes(std::size_t maxBytes);
+    std::size_t maxInflatedBodyBytes() const;
 
     // Callbacks.
     void setExecutor(fnd::ExecutorPtr executor);

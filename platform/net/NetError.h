@@ -20,6 +20,7 @@ enum NetErrorCode : long long {
     kNetErrorBadBody = 8,  // a gzip body that does not inflate
     kNetErrorFile = 9,     // a request or download file could not be read or written
     kNetErrorNotReachable = 10,
+    kNetErrorBodyTooLarge = 11,  // a gzip body that inflates past the request's limit
 };
 
 fnd::Error makeNetError(NetErrorCode code, const std::string& description);

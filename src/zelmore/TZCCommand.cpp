@@ -53,7 +53,8 @@ std::string TZCCommand::generateClientBuild() {
            bundle->infoValue("CFBundleVersion").stringValue() + ")";
 }
 
-std::shared_ptr<TZCCommand> TZCCommand::initWithJSONDataRepresentation(const fnd::Data& data) {
+std::shared_ptr<TZCCommand> TZCCommand::initWithJSONDataRepresentation(const fnd::Data& data,
+                                                                       std::size_t maxInflatedPayloadBytes) {
     auto command = create();
     const fnd::Value object = TQMJsonSerialization::parseJsonData(data);
     // An absent member replaces the value init gave; so does a body that is
@@ -71,10 +72,18 @@ std::shared_ptr<TZCCommand> TZCCommand::initWithJSONDataRepresentation(const fnd
     command->clientBuild_ = stringMember(dict, "clientBuild");
     command->payloads_.reset();
     if (dict["payloads"].isArray()) {
+        // One budget for every payload: each may be small on the wire and
+        // large inflated, and all of them are kept at once.
+        TZCPayload::InflateBudget budget;
+        budget.limit = maxInflatedPayloadBytes;
         std::vector<TZCPayloadPtr> payloads;
-        for (const auto& entry : dict["payloads"].array())
-            payloads.push_back(TZCPayload::initWithDict(entry["payload"]));
-        command->payloads_ = std::move(payloads);
+        for (const auto& entry : dict["payloads"].array()) {
+            payloads.push_back(TZCPayload::initWithDict(entry["payload"], budget));
+            if (budget.exceeded) break;
+        }
+        command->inflatedPayloadBytes_ = budget.producedBytes;
+        command->payloadsTooLarge_ = budget.exceeded;
+        if (!budget.exceeded) command->payloads_ = std::move(payloads);
     }
     if (dict.isDictionary())
         command->timestamp_ = fnd::Date::fromTimeIntervalSince1970(dict["timestamp"].doubleValue() / 1000.0);

@@ -11,6 +11,7 @@
 //
 // The login token is a secret: description() and every log line show it as
 // "<redacted>"; only the wire JSON carries it.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,8 +36,11 @@ class TZCCommand : public fnd::Object {
     TZCCommand();
     static std::shared_ptr<TZCCommand> create() { return std::make_shared<TZCCommand>(); }
     // A command read from reply bytes. Unparsable bytes leave every wire
-    // property nil (so it has no verb).
-    static std::shared_ptr<TZCCommand> initWithJSONDataRepresentation(const fnd::Data& data);
+    // property nil (so it has no verb). Its zipped payloads together inflate
+    // to at most maxInflatedPayloadBytes; a reply whose payloads go past it
+    // keeps none (payloads nil) and answers payloadsTooLarge.
+    static std::shared_ptr<TZCCommand> initWithJSONDataRepresentation(
+        const fnd::Data& data, std::size_t maxInflatedPayloadBytes = TZCPayload::kMaxInflatedReplyBytes);
 
     // A new upper-case UUID text; also the get-items request id.
     static std::string generateId();
@@ -50,6 +54,12 @@ class TZCCommand : public fnd::Object {
 
     // The first payload of that name.
     TZCPayloadPtr payloadWithName(const std::string& name) const;
+
+    // Of a command read from reply bytes: whether its zipped payloads
+    // inflate past the limit together, and how many bytes the inflater
+    // produced reading them.
+    bool payloadsTooLarge() const { return payloadsTooLarge_; }
+    std::size_t inflatedPayloadBytes() const { return inflatedPayloadBytes_; }
 
     // "<base>: <JSON>" with the login token redacted.
     std::string description() const override;
@@ -107,6 +117,8 @@ class TZCCommand : public fnd::Object {
     std::optional<std::string> community_;
     std::optional<bool> registered_;
     std::int64_t requestTimeout_ = kDefaultTimeoutSeconds;
+    bool payloadsTooLarge_ = false;
+    std::size_t inflatedPayloadBytes_ = 0;
 };
 
 using TZCCommandPtr = std::shared_ptr<TZCCommand>;

@@ -1,5 +1,7 @@
 #include "zelmore/TZCPayload.h"
 
+#include <algorithm>
+
 #include "core/Compression.h"
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
@@ -22,6 +24,11 @@ std::optional<std::string> payloadStringMember(const fnd::Value& dict, const cha
 }  // namespace
 
 std::shared_ptr<TZCPayload> TZCPayload::initWithDict(const fnd::Value& dict) {
+    InflateBudget budget;
+    return initWithDict(dict, budget);
+}
+
+std::shared_ptr<TZCPayload> TZCPayload::initWithDict(const fnd::Value& dict, InflateBudget& budget) {
     auto payload = std::make_shared<TZCPayload>();
     payload->name_ = payloadStringMember(dict, "name");
     payload->mimeType_ = payloadStringMember(dict, "mimetype");
@@ -41,11 +48,15 @@ std::shared_ptr<TZCPayload> TZCPayload::initWithDict(const fnd::Value& dict) {
     if (payload->zipped_) {
         // A zipped text that does not inflate leaves the payload without bytes.
         fnd::InflateReport report;
-        payload->payload_ = gzipInflate(span(*bytes), kMaxInflatedPayloadBytes, &report);
-        if (report.failure == fnd::InflateFailure::TooLarge)
-            TQLog("Payload %@ inflates past %lu bytes", payload->name_ ? fnd::Value(*payload->name_) : fnd::Value(),
-                  static_cast<unsigned long>(kMaxInflatedPayloadBytes));
-        else if (!payload->payload_)
+        const std::size_t left = budget.limit - std::min(budget.producedBytes, budget.limit);
+        payload->payload_ = budget.exceeded ? std::nullopt : gzipInflate(span(*bytes), left, &report);
+        budget.producedBytes += report.producedBytes;
+        if (budget.exceeded || report.failure == fnd::InflateFailure::TooLarge) {
+            budget.exceeded = true;
+            TQLog("Payload %@ inflates past the %lu bytes left of its reply's",
+                  payload->name_ ? fnd::Value(*payload->name_) : fnd::Value(),
+                  static_cast<unsigned long>(left));
+        } else if (!payload->payload_)
             TQLog("Payload %@ does not inflate", payload->name_ ? fnd::Value(*payload->name_) : fnd::Value());
         return payload;
     }

@@ -9,10 +9,12 @@
 // character outside the alphabet. Without Base64 the text is the bytes as
 // UTF-8 and "isZipped" is ignored both ways.
 //
-// A zipped payload read from the wire inflates to at most
-// kMaxInflatedPayloadBytes; past that it is read as one that does not
-// inflate (a payload without bytes), so a small reply cannot ask for
-// gigabytes.
+// The zipped payloads read from one reply share one budget: together they
+// inflate to at most kMaxInflatedReplyBytes (a reply may carry any number of
+// payloads, each a few hundred bytes that stand for megabytes). The payload
+// that goes past it is read without bytes and the budget is marked exceeded;
+// the command reading the reply then keeps no payload and the reply fails, so
+// a small reply cannot ask for gigabytes.
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -26,14 +28,27 @@ namespace tq {
 class TZCPayload : public fnd::Object {
   public:
     static constexpr std::size_t kBase64LineLength = 64;
-    // Far above the items of one category that a command's "result" carries.
-    static constexpr std::size_t kMaxInflatedPayloadBytes = 128 * 1024 * 1024;
+    // All zipped payloads of one reply together. Far above the items of one
+    // category that a command's "result" carries.
+    static constexpr std::size_t kMaxInflatedReplyBytes = 128 * 1024 * 1024;
+
+    // What the zipped payloads of one reply may still inflate to, and what
+    // the inflater produced for them.
+    struct InflateBudget {
+        std::size_t limit = kMaxInflatedReplyBytes;
+        // The inflater's own count over every payload read with this budget,
+        // at most one byte past the limit.
+        std::size_t producedBytes = 0;
+        bool exceeded = false;
+    };
 
     TZCPayload() = default;
     // From the inner object of a payload entry. A zipped text that does not
-    // inflate (within the limit), or Base64 that does not decode, gives a
-    // payload without bytes.
+    // inflate (within what is left of the budget), or Base64 that does not
+    // decode, gives a payload without bytes. Without a budget the payload
+    // has one of its own.
     static std::shared_ptr<TZCPayload> initWithDict(const fnd::Value& dict);
+    static std::shared_ptr<TZCPayload> initWithDict(const fnd::Value& dict, InflateBudget& budget);
     // JSON of the inner object.
     static std::shared_ptr<TZCPayload> initWithJSONDataRepresentation(const fnd::Data& data);
 

@@ -74,7 +74,12 @@ void TZCRestStateHandler::didMoveToState() {
         done();
         return;
     }
-    if (useFileSystemCache()) request_->downloadToFile(dataFileName());
+    if (useFileSystemCache()) {
+        request_->downloadToFile(dataFileName());
+        // The reply file is read into memory whole: it keeps the limit of a
+        // body held in memory.
+        request_->setMaxInflatedBodyBytes(net::HttpRequest::kDefaultMaxInflatedBodyBytes);
+    }
 
     // Completions run on this thread's run loop; the pending call keeps the
     // handler alive until its work has run.
@@ -167,6 +172,11 @@ void TZCRestStateHandler::requestFinishedAsync(const net::HttpResponse& response
                 processRESTResponse(body.value_or(fnd::Data{}));
             } else {
                 const TZCCommandPtr reply = TZCCommand::initWithJSONDataRepresentation(body.value_or(fnd::Data{}));
+                if (reply->payloadsTooLarge()) {
+                    failWithDescription(kTZCTooLargeErrorMessage, kTZCErrorTooLarge);
+                    requestFailedAsync(response.status, std::nullopt);
+                    return;
+                }
                 if (!reply->verb() || reply->verb()->empty()) {
                     failWithDescription(kTZCBadFormatErrorMessage, kTZCErrorBadFormat);
                     requestFailedAsync(response.status, std::nullopt);

@@ -265,12 +265,19 @@ HttpResponse SyncService::getItemsByFieldValue(const fnd::Value& command, const 
             payloads.append(payloadEntry("result", fnd::base64Encode(resultText, 64), true, true));
             break;
         case CommandReplyShape::Normal:
-        case CommandReplyShape::NoVerb: {
+        case CommandReplyShape::NoVerb:
+        case CommandReplyShape::ZipBomb: {
             const auto zipped = fnd::gzip(bytesOf(resultText));
             payloads.append(
                 payloadEntry("result", fnd::base64Encode(zipped.value_or(fnd::Data{}), 64), true, true));
             break;
         }
+    }
+    if (commandReplyShape_ == CommandReplyShape::ZipBomb) {
+        // A few kilobytes each on the wire.
+        const std::string padding =
+            fnd::base64Encode(fnd::gzip(fnd::Data(9 * 512 * 1024, ' ')).value_or(fnd::Data{}), 64);
+        for (int i = 0; i < 32; ++i) payloads.append(payloadEntry("padding", padding, true, true));
     }
     reply.set("payloads", std::move(payloads));
     return HttpResponse::json(200, fnd::Json::write(reply).value_or("{}"));

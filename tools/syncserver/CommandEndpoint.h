@@ -43,6 +43,7 @@ enum class CommandReplyShape {
     NoResult,     // no "result" payload
     BrokenZip,    // "result" flagged zipped, but its bytes do not inflate
     NoVerb,       // the reply has no "verb"
+    ZipBomb,      // "result" as Normal, then 32 zipped payloads of 4.5 MiB inflated each (144 MiB together)
 };
 
 }  // namespace syncserver

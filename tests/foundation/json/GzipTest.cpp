@@ -145,5 +145,45 @@ TEST(StreamingInflater, StopsAtEndAndStaysFailed) {
     EXPECT_FALSE(b.finished());
 }
 
+// A stream's limit holds over all its feeds, to the byte and whatever the
+// chunk size: a bomb fed whole appends at most one byte past the limit, and
+// the inflater tells a stream too large from a broken one.
+TEST(StreamingInflater, LimitHoldsOverTheWholeStream) {
+    constexpr std::size_t kLimit = 40000;  // more than two output steps
+    struct Case {
+        const char* name;
+        std::size_t inflatedSize;
+        bool tooLarge;
+    };
+    const Case cases[] = {
+        {"exactly the limit", kLimit, false},
+        {"one byte past", kLimit + 1, true},
+        {"a bomb, 256 times the limit", 256 * kLimit, true},
+    };
+    for (const Case& c : cases) {
+        const Data in(c.inflatedSize, 'z');
+        const Data gz = *gzip(in);
+        for (std::size_t chunk : {std::size_t{5}, gz.size()}) {
+            SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
+            StreamingInflater inflater(ZFraming::Auto, kLimit);
+            Data out;
+            bool fed = true;
+            for (std::size_t i = 0; i < gz.size() && fed; i += chunk)
+                fed = inflater.feed(ByteSpan(gz.data() + i, std::min(chunk, gz.size() - i)), out);
+            EXPECT_EQ(fed, !c.tooLarge);
+            EXPECT_EQ(inflater.tooLarge(), c.tooLarge);
+            EXPECT_EQ(inflater.failed(), c.tooLarge);
+            EXPECT_EQ(inflater.finished(), !c.tooLarge);
+            EXPECT_EQ(inflater.producedBytes(), out.size());
+            EXPECT_EQ(out.size(), c.tooLarge ? kLimit + 1 : kLimit);
+            if (c.tooLarge) EXPECT_FALSE(inflater.feed(gz, out));  // stays failed
+        }
+    }
+    StreamingInflater broken(ZFraming::Auto, kLimit);
+    Data out;
+    EXPECT_FALSE(broken.feed(textBytes("junk"), out));
+    EXPECT_FALSE(broken.tooLarge());
+}
+
 }  // namespace
 }  // namespace fnd

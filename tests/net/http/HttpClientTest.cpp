@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -261,6 +262,81 @@ TEST_F(HttpClientTest, GzipBodyIsInflatedWholeAndACorruptOneFails) {
         ASSERT_TRUE(bad->error);
         EXPECT_EQ(bad->error->code(), net::kNetErrorBadBody);
     }
+}
+
+// A gzip body inflates within the request's limit, in memory, to onData or to
+// a download file; past it the request fails and the partial download is
+// removed. A plain body has no such limit.
+TEST_F(HttpClientTest, GzipBodyPastTheRequestLimitFailsAndLeavesNoDownload) {
+    constexpr std::size_t kLimit = 256 * 1024;
+    const std::string bomb = gzipText(std::string(64 * kLimit, ' '));  // a few kilobytes for 16 MiB
+    const std::string fitting(kLimit, 'f');
+    const std::string plain(4 * kLimit, 'p');
+    LoopbackServer server([&](const RecordedRequest& request) {
+        Reply reply;
+        if (request.target == "/plain") {
+            reply.chunks = {plain.substr(0, kLimit), plain.substr(kLimit)};
+            return reply;
+        }
+        reply.headers = {{"Content-Encoding", "gzip"}};
+        const std::string packed = request.target == "/bomb" ? bomb : gzipText(fitting);
+        const std::size_t half = packed.size() / 2;
+        reply.chunks = {packed.substr(0, half), packed.substr(half)};
+        return reply;
+    });
+    nettest::TempFolder folder;
+    enum class Sink { Memory, Streamed, File };
+    struct Case {
+        const char* name;
+        const char* path;
+        Sink sink;
+        std::optional<std::string> body;  // nullopt: fails as too large
+    };
+    const std::vector<Case> cases = {
+        {"bomb in memory", "/bomb", Sink::Memory, std::nullopt},
+        {"bomb to onData", "/bomb", Sink::Streamed, std::nullopt},
+        {"bomb to a file", "/bomb", Sink::File, std::nullopt},
+        {"the limit to the byte in memory", "/fitting", Sink::Memory, fitting},
+        {"the limit to the byte to a file", "/fitting", Sink::File, fitting},
+        {"plain body past the limit", "/plain", Sink::Memory, plain},
+        {"plain body past the limit to a file", "/plain", Sink::File, plain},
+    };
+    int downloads = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = net::HttpRequest::create(server.url(c.path));
+        request->setMaxInflatedBodyBytes(kLimit);
+        const std::string file = folder.path() + "/download-" + std::to_string(++downloads);
+        if (c.sink == Sink::File) request->downloadToFile(file);
+        auto outcome = run(request, c.sink == Sink::Streamed);
+        ASSERT_TRUE(outcome->ended());
+        std::string received;
+        for (const auto& chunk : outcome->chunks) received += chunk;
+        if (outcome->response) received += outcome->response->text();
+        if (c.sink == Sink::File && outcome->response) received = readFile(file);
+        if (!c.body) {
+            ASSERT_TRUE(outcome->error);
+            EXPECT_EQ(outcome->error->code(), net::kNetErrorBodyTooLarge);
+            EXPECT_EQ(outcome->error->localizedDescription(),
+                      "The response body inflates past 262144 bytes.");
+            EXPECT_LE(received.size(), kLimit);
+            EXPECT_FALSE(std::filesystem::exists(file));
+        } else {
+            ASSERT_TRUE(outcome->response);
+            EXPECT_EQ(received, *c.body);
+        }
+    }
+}
+
+TEST_F(HttpClientTest, InflatedBodyLimitDefaultsByWhereTheBodyGoes) {
+    auto request = net::HttpRequest::create("http://127.0.0.1:1/");
+    EXPECT_EQ(request->maxInflatedBodyBytes(), net::HttpRequest::kDefaultMaxInflatedBodyBytes);
+    request->downloadToFile("/nonexistent/file");
+    EXPECT_EQ(request->maxInflatedBodyBytes(), net::HttpRequest::kDefaultMaxInflatedDownloadBytes);
+    EXPECT_GT(net::HttpRequest::kDefaultMaxInflatedDownloadBytes,
+              net::HttpRequest::kDefaultMaxInflatedBodyBytes);
+    request->setMaxInflatedBodyBytes(1000);
+    EXPECT_EQ(request->maxInflatedBodyBytes(), 1000u);
 }
 
 TEST_F(HttpClientTest, DownloadsToAFileAndFailsWhenTheFileCannotBeWritten) {

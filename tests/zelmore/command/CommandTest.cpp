@@ -139,6 +139,51 @@ TEST_F(CommandTest, UndecodablePayloadTextsGiveNoBytes) {
     }
 }
 
+// The zipped payloads of one reply share one inflate limit: many small
+// payloads cannot add up past it, each on its own within it. The inflater's
+// own count shows the reading stopped at the limit rather than after it.
+TEST_F(CommandTest, ZippedPayloadsOfAReplyInflateWithinOneLimitTogether) {
+    constexpr std::size_t kPayloadBytes = 64 * 1024;
+    constexpr std::size_t kLimit = 4 * kPayloadBytes;
+    const std::string content(kPayloadBytes, ' ');
+    struct Case {
+        const char* name;
+        std::size_t zipped;
+        std::size_t plain;  // Base64 without gzip: no bigger than the reply itself
+        bool tooLarge;
+    };
+    const std::vector<Case> cases = {
+        {"within the limit to the byte", 4, 0, false},
+        {"one payload past it", 5, 0, true},
+        {"many small payloads, each far within it", 32, 0, true},
+        {"unzipped payloads do not count", 1, 32, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto command = TZCCommand::create();
+        command->setVerb(std::string("getItemsByFieldValue"));
+        std::vector<tq::TZCPayloadPtr> payloads;
+        for (std::size_t i = 0; i < c.plain; ++i) payloads.push_back(payload("plain", content, false, true));
+        for (std::size_t i = 0; i < c.zipped; ++i) payloads.push_back(payload("zipped", content, true, true));
+        command->setPayloads(payloads);
+        const auto reply =
+            TZCCommand::initWithJSONDataRepresentation(*command->JSONDataRepresentation(), kLimit);
+        EXPECT_EQ(reply->payloadsTooLarge(), c.tooLarge);
+        EXPECT_LE(reply->inflatedPayloadBytes(), kLimit + 1);
+        EXPECT_EQ(reply->verb(), command->verb());
+        if (c.tooLarge) {
+            // None of a reply over the limit is kept.
+            EXPECT_FALSE(reply->payloads().has_value());
+            EXPECT_EQ(reply->payloadWithName("zipped"), nullptr);
+        } else {
+            ASSERT_TRUE(reply->payloads().has_value());
+            EXPECT_EQ(reply->payloads()->size(), payloads.size());
+            EXPECT_EQ(reply->inflatedPayloadBytes(), c.zipped * kPayloadBytes);
+            for (const auto& p : *reply->payloads()) EXPECT_EQ(p->payload(), bytes(content));
+        }
+    }
+}
+
 TEST_F(CommandTest, WrittenAndReadBackKeepsTheWireMembers) {
     tq::TZCSyncController::sharedInstance().setZelmoreHasSynced(true);
     auto command = TZCCommand::create();

@@ -390,6 +390,17 @@ TEST_F(GetItemsByFieldValueTest, EachOutcomeReachesTheCallerOnce) {
          0,
          0,
          1},
+        {"payloads that inflate past the limit together",
+         std::nullopt,
+         0,
+         CommandReplyShape::ZipBomb,
+         false,
+         tq::kTZCErrorTooLarge,
+         tq::kTZCTooLargeErrorMessage,
+         {},
+         1,
+         0,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
