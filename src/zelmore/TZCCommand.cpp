@@ -1,5 +1,6 @@
 #include "zelmore/TZCCommand.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "core/RedactSecret.h"
@@ -10,6 +11,8 @@
 
 namespace tq {
 namespace {
+
+std::atomic<std::size_t> replyInflateLimitForTesting{0};
 
 std::optional<std::string> stringMember(const fnd::Value& dict, const char* key) {
     const fnd::Value& v = dict[key];
@@ -51,6 +54,19 @@ std::string TZCCommand::generateClientBuild() {
     if (!bundle) return " ()";
     return bundle->infoValue("CFBundleShortVersionString").stringValue() + " (" +
            bundle->infoValue("CFBundleVersion").stringValue() + ")";
+}
+
+std::size_t TZCCommand::replyInflateLimit() {
+    const std::size_t limit = replyInflateLimitForTesting.load();
+    return limit == 0 ? TZCPayload::kMaxInflatedReplyBytes : limit;
+}
+
+void TZCCommand::setReplyInflateLimitForTesting(std::size_t maxBytes) {
+    replyInflateLimitForTesting.store(maxBytes);
+}
+
+std::shared_ptr<TZCCommand> TZCCommand::initWithJSONDataRepresentation(const fnd::Data& data) {
+    return initWithJSONDataRepresentation(data, replyInflateLimit());
 }
 
 std::shared_ptr<TZCCommand> TZCCommand::initWithJSONDataRepresentation(const fnd::Data& data,

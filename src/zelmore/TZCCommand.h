@@ -37,10 +37,16 @@ class TZCCommand : public fnd::Object {
     static std::shared_ptr<TZCCommand> create() { return std::make_shared<TZCCommand>(); }
     // A command read from reply bytes. Unparsable bytes leave every wire
     // property nil (so it has no verb). Its zipped payloads together inflate
-    // to at most maxInflatedPayloadBytes; a reply whose payloads go past it
-    // keeps none (payloads nil) and answers payloadsTooLarge.
-    static std::shared_ptr<TZCCommand> initWithJSONDataRepresentation(
-        const fnd::Data& data, std::size_t maxInflatedPayloadBytes = TZCPayload::kMaxInflatedReplyBytes);
+    // to at most maxInflatedPayloadBytes (replyInflateLimit when not given);
+    // a reply whose payloads go past it keeps none (payloads nil) and answers
+    // payloadsTooLarge.
+    static std::shared_ptr<TZCCommand> initWithJSONDataRepresentation(const fnd::Data& data);
+    static std::shared_ptr<TZCCommand> initWithJSONDataRepresentation(const fnd::Data& data,
+                                                                      std::size_t maxInflatedPayloadBytes);
+    // TZCPayload::kMaxInflatedReplyBytes, unless a test set a smaller one so
+    // that a reply past it stays cheap to build and read; 0 restores it.
+    static std::size_t replyInflateLimit();
+    static void setReplyInflateLimitForTesting(std::size_t maxBytes);
 
     // A new upper-case UUID text; also the get-items request id.
     static std::string generateId();

@@ -143,7 +143,7 @@ TEST_F(CommandTest, UndecodablePayloadTextsGiveNoBytes) {
 // payloads cannot add up past it, each on its own within it. The inflater's
 // own count shows the reading stopped at the limit rather than after it.
 TEST_F(CommandTest, ZippedPayloadsOfAReplyInflateWithinOneLimitTogether) {
-    constexpr std::size_t kPayloadBytes = 64 * 1024;
+    constexpr std::size_t kPayloadBytes = 16 * 1024;
     constexpr std::size_t kLimit = 4 * kPayloadBytes;
     const std::string content(kPayloadBytes, ' ');
     struct Case {

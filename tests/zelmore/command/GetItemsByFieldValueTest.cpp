@@ -21,6 +21,7 @@
 #include "store/TQMDataManager.h"
 #include "syncserver/SyncServer.h"
 #include "syncserver/TestHttp.h"
+#include "zelmore/TZCCommand.h"
 #include "zelmore/TZCErrors.h"
 #include "zelmore/TZCGetItemsByFieldValueRequests.h"
 #include "zelmore/TZCStateHandlerHost.h"
@@ -114,6 +115,8 @@ class GetItemsByFieldValueTest : public ::testing::Test {
         host = std::make_shared<CommandHost>(server->baseUrl(), token);
         tq::TZCStateHandler::setHost(host);
         tq::TZCSyncEventLogger::sharedInstance().setDelegate(syncLog);
+        // Far below the server's bomb, far above its other replies.
+        tq::TZCCommand::setReplyInflateLimitForTesting(8 * 1024 * 1024);
 
         // The get-items thread: its own run loop, where handlers start and finish.
         worker = fnd::Thread::create("ZelmoreGetItems", [] { fnd::RunLoop::current()->run(); });
@@ -124,6 +127,7 @@ class GetItemsByFieldValueTest : public ::testing::Test {
     void TearDown() override {
         if (worker) worker->stopAndJoinForTesting();
         fnd::testing::drainMainQueue();
+        tq::TZCCommand::setReplyInflateLimitForTesting(0);
         tq::TZCSyncEventLogger::sharedInstance().setDelegate({});
         tq::TZCStateHandler::setHost(nullptr);
         server.reset();
