@@ -639,13 +639,14 @@ TEST_F(DeviceManifestScreenTest, TheTotalsReadAgainstTheirRows) {
         auto* cell = table.cellForRow(path);
         ASSERT_NE(cell, nullptr) << path.section();
         const fnd::Rect row = table.convertRectTo(table.rectForRow(path), shownWindow.get());
-        // Between the caption on the left and the figure on the right.
-        const gfx::Color background = image.pixelAt(int(row.midX()), int(row.midY()));
+        // The row's own colour, at its left edge before the caption.
+        const fnd::Point edge{row.minX() + 2, row.midY()};
+        const gfx::Color background = image.pixelAt(int(edge.x), int(edge.y));
         for (ui::Label* label : {&cell->textLabel(), cell->detailTextLabel()}) {
             ASSERT_NE(label, nullptr);
             ASSERT_FALSE(label->text().empty());
             const fnd::Rect box = label->convertRectTo(label->bounds(), shownWindow.get());
-            EXPECT_FALSE(box.contains({row.midX(), row.midY()})) << label->text();
+            EXPECT_FALSE(box.contains(edge)) << label->text();
             EXPECT_GE(tqtest::inkContrastIn(image, box, background), 4.5) << label->text() << " in section "
                                                                           << path.section();
         }
