@@ -54,8 +54,22 @@ void BadgeButton::layoutSubviews() {
     const double width = std::max(kBadgeHeight, text.width + kBadgePadding);
     const double x = bounds().width() - width - badgeInsets_.right + badgeInsets_.left;
     const double y = badgeInsets_.top - badgeInsets_.bottom;
-    badge_->setFrame(fnd::Rect(fnd::Point{x, y}, fnd::Size{width, kBadgeHeight}));
+    const fnd::Rect badge(fnd::Point{x, y}, fnd::Size{width, kBadgeHeight});
+    badge_->setFrame(badge);
     bringSubviewToFront(badge_.get());
+    // The title gives way to the badge rather than lie under it: centred in
+    // the room below the badge when it fits there, else just left of it; a
+    // title clear of the badge stays where the button put it.
+    fnd::Rect title = titleLabel().frame();
+    if (title.isEmpty() || !title.intersects(badge)) return;
+    const fnd::Rect content = bounds().inset(contentEdgeInsets());
+    if (content.maxY() - badge.maxY() >= title.height())
+        title.origin.y = (badge.maxY() + content.maxY() - title.height()) / 2;
+    else if (badge.minX() - content.minX() >= title.width())
+        title.origin.x = badge.minX() - title.width();
+    else
+        return;
+    titleLabel().setFrame(title);
 }
 
 }  // namespace ui

@@ -3,6 +3,8 @@
 // messages and the like). The badge exists only while its text is non-empty:
 // an empty or absent text removes it. The edge insets move the badge in
 // from the button's corner (right inset pushes it left, top inset down).
+// A title that would lie under the badge moves below it, or else to its
+// left, where the button has room for it.
 #include <memory>
 #include <optional>
 #include <string>

@@ -26,6 +26,10 @@ std::int32_t manifestCount(const fnd::Dictionary& info) {
     auto count = info.find("count");
     return count == info.end() ? 0 : count->second.intValue();
 }
+// The text colour of the rows' figures, the type rows' and the totals'.
+gfx::Color manifestEntryColor() {
+    return TQKStyleManager::colorForKey("ManifestViewEntryFontColor", gfx::Color::white(0));
+}
 }  // namespace
 
 TQCDeviceManifestViewController::TQCDeviceManifestViewController()
@@ -233,10 +237,15 @@ std::shared_ptr<ui::TableViewCell> TQCDeviceManifestViewController::totalCell(ui
                                                                               const std::string& detail) {
     auto cell = table.dequeue(kTotalCellIdentifier);
     if (!cell) cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Value1, kTotalCellIdentifier);
+    // The totals are read like the type rows' figures, and in their colour:
+    // the platform's grey detail text fades into the grey of odd rows.
+    const auto color = manifestEntryColor();
     cell->textLabel().setText(text);
+    cell->textLabel().setTextColor(color);
     cell->textLabel().setBackgroundColor(gfx::Color::white(0, 0));
     if (auto* label = cell->detailTextLabel()) {
         label->setText(detail);
+        label->setTextColor(color);
         label->setBackgroundColor(gfx::Color::white(0, 0));
     }
     return cell;
@@ -299,7 +308,7 @@ void TQCDeviceManifestViewController::columnCellConfigure(TQCColumnCell&, const 
     // Without a style sheet font a short date with its time ("12/14/26 06:02
     // AM") still fits on one line of the date column of the popover's width.
     const auto font = TQKStyleManager::fontForKey("ManifestViewEntryFont").value_or(gfx::Font::system(kEntryFontSize));
-    const auto color = TQKStyleManager::colorForKey("ManifestViewEntryFontColor", gfx::Color::white(0));
+    const auto color = manifestEntryColor();
     const auto info = infoByType_.find(*type);
     auto field = [&](const char* key) -> fnd::Value {
         if (info == infoByType_.end()) return {};

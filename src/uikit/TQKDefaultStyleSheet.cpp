@@ -27,6 +27,7 @@ const char* TQKDefaultStyleSheet::json() {
     "TQKStandardColorLightBlue": "#99CCFF",
     /* modal and full-screen headers: their labels are white */
     "defaultModalHeaderColor": "#2B5F8A",
+    "DataGridFontColor": "#FFFFFF",
     /* header bar and breadcrumbs */
     "headerButtonFont": "HelveticaNeue-Medium",
     "headerButtonFontSize": 17,

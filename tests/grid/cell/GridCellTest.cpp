@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "forms/FormSeams.h"
 #include "forms/editdetail/TQKEditDetailViewController.h"
 #include "forms/formview/TQKFormViewController.h"
+#include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "grid/TQKDataGridCollectionViewCell.h"
@@ -28,6 +31,7 @@
 #include "results/TQMFunctionRunner.h"
 #include "statements/TQMFunction.h"
 #include "ui/Animator.h"
+#include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/Renderer.h"
 #include "ui/TableView.h"
@@ -44,6 +48,7 @@
 #include "uikit/TQKStyleManager.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/sync/LoopbackFixture.h"
+#include "support/Contrast.h"
 
 namespace {
 
@@ -67,6 +72,24 @@ class RecordingForm : public tq::TQKEditDetailCollectionViewCellDelegate {
     std::vector<bool> saveEnabled;
     std::vector<std::pair<std::shared_ptr<tq::TQMItem>, std::vector<std::string>>> modified;
 };
+
+// The weakest contrast of the header labels' ink against the header, in a
+// picture of the cell: every column title of every header strip counts.
+double gridHeaderLeastContrast(const gfx::Image& picture, tq::TQKDataGridCollectionViewCell& cell,
+                               const gfx::Color& header) {
+    double least = 21;
+    int labels = 0;
+    for (const auto& strip : cell.dataGridView()->headerViews())
+        for (const auto& sub : strip ? strip->subviews() : std::vector<std::shared_ptr<ui::View>>{}) {
+            auto* button = dynamic_cast<ui::Button*>(sub.get());
+            if (!button || sub->tag() < tq::TQKNewDataGridView::kTextTag || button->titleLabel().text().empty())
+                continue;
+            const fnd::Rect box = button->titleLabel().convertRectTo(button->titleLabel().bounds(), &cell);
+            least = std::min(least, tqtest::inkContrastIn(picture, box, header));
+            ++labels;
+        }
+    return labels > 0 ? least : 0;
+}
 
 class GridCellOverSync : public synctest::LoopbackFixture {
   protected:
@@ -480,6 +503,8 @@ TEST_F(GridCellOverSync, ThePictureShowsTheStylesHeaderColourAndTheHighlightOnTh
     const fnd::Point inHeader = header->convertPointTo(fnd::Point{2, 2}, cell.get());
     EXPECT_TRUE(near(picture.pixelAt(static_cast<int>(inHeader.x), static_cast<int>(inHeader.y)),
                      cell->dataGridStyle()->headerBackgroundColor()));
+    // The column titles read on that dark header.
+    EXPECT_GE(gridHeaderLeastContrast(picture, *cell, picture.pixelAt(int(inHeader.x), int(inHeader.y))), 4.5);
     // The selected row carries the style's highlight as its selected
     // background. (The platform's cell keeps the columns' white backgrounds
     // over it while selected, so no pixel of it shows in the picture.)
@@ -534,6 +559,34 @@ TEST_F(GridCellOverSync, ThePictureShowsTheStylesHeaderColourAndTheHighlightOnTh
     const fnd::Rect inCell = text->convertRectTo(text->bounds(), cell.get());
     EXPECT_EQ(inkHeight(picture, {inCell.minX(), inCell.minY() + 4, inCell.width(), inCell.height() - 8}), expected)
         << text->text();
+}
+
+// The demo's grid style, as the demo's server delivers it, over this grid:
+// its column titles read on its header colour.
+TEST_F(GridCellOverSync, TheDemosStyleDrawsColumnTitlesThatReadOnItsHeader) {
+    std::ifstream file(std::string(TQ_FIXTURES_DIR) + "/syncserver/demo/communities/Acme/items/DataGridStyle.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    const fnd::Value items = fnd::Json::parse(text.str());
+    ASSERT_TRUE(items.isArray() && !items.array().empty());
+    auto style = store->itemOfType("DataGridStyle", "blue");
+    ASSERT_TRUE(style);
+    // Only what the demo's style names: the others fall back to their defaults.
+    const fnd::Dictionary own = style->dataDict();
+    for (const auto& [key, value] : own)
+        if (key != "dataGridStyleId") style->setValueForKey(key, fnd::Value());
+    for (const auto& [key, value] : items.array().front()["data"].dictionary())
+        if (key != "dataGridStyleId") style->setValueForKey(key, value);
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(style)}));
+
+    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}));
+    window->layoutIfNeeded();
+    ASSERT_TRUE(cell->dataGridStyle());
+    const gfx::Image picture = ui::Renderer::imageOf(*cell);
+    auto header = cell->dataGridView()->headerViews().at(tq::TQKNewDataGridView::kPagedTable);
+    const fnd::Point inHeader = header->convertPointTo(fnd::Point{2, 2}, cell.get());
+    const gfx::Color background = picture.pixelAt(int(inHeader.x), int(inHeader.y));
+    EXPECT_GE(gridHeaderLeastContrast(picture, *cell, background), 4.5);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "ui/testing/Finger.h"
 #include "uikit/LRPopoverManager.h"
 #include "uikit/TQKStyleManager.h"
+#include "support/Contrast.h"
 #include "support/TempDir.h"
 #include "uikit/TQCLoadingViewManager.h"
 #include "zelmore/sync/LoopbackFixture.h"
@@ -46,6 +47,9 @@ using tq::TQKFullScreenDataGridViewController;
 namespace {
 
 constexpr const char* kReportInterface = "ReportScreenTestInterface";
+// The host's layout where the header colour runs behind the toolbar, so the
+// title in the toolbar sits on it.
+constexpr const char* kReportUnderHeaderInterface = "ReportScreenTestUnderHeaderInterface";
 
 fnd::Value reportColumn(const char* field, const char* label, double width, fnd::Dictionary extra = {}) {
     extra["field"] = fnd::Value(field);
@@ -78,6 +82,26 @@ fnd::Dictionary ordersReportConfig(const std::string& functionId) {
         {"iconMap", fnd::Value(fnd::Dictionary{{"active", fnd::Value("reportFilterOn")},
                                                {"inactive", fnd::Value("reportFilterOff")}})}})});
     return config;
+}
+
+// The host's interface file: a toolbar across the top, the view that takes
+// the header colour at `header`, and a Done button.
+void addReportInterface(const char* name, fnd::Rect header) {
+    ui::InterfaceRegistry::shared().add(nullptr, name, [header](ui::Responder* owner) {
+        auto root = std::make_shared<ui::View>();
+        root->setFrame(fnd::Rect{0, 0, 1024, 768});
+        auto toolbar = std::make_shared<ui::Toolbar>(fnd::Rect{0, 0, 1024, 60});
+        auto headerView = std::make_shared<ui::View>();
+        headerView->setFrame(header);
+        auto done = std::make_shared<ui::Button>();
+        done->setFrame(fnd::Rect{960, 10, 60, 40});
+        root->addSubview(headerView);
+        root->addSubview(toolbar);
+        root->addSubview(done);
+        if (auto* screen = dynamic_cast<TQKFullScreenDataGridViewController*>(owner))
+            screen->setOutlets(toolbar, headerView, done);
+        return root;
+    });
 }
 
 // A filter screen standing in for the popover one: it keeps its delegate so
@@ -113,21 +137,8 @@ class ReportScreenOverSync : public synctest::LoopbackFixture {
         previousZone = fnd::TimeZone::setDefault(fnd::TimeZone::withIdentifier("America/New_York"));
         ui::Device::current().setIdiom(ui::Idiom::Pad);
         ui::Device::current().setOrientation(ui::InterfaceOrientation::LandscapeLeft);
-        ui::InterfaceRegistry::shared().add(nullptr, kReportInterface, [](ui::Responder* owner) {
-            auto root = std::make_shared<ui::View>();
-            root->setFrame(fnd::Rect{0, 0, 1024, 768});
-            auto toolbar = std::make_shared<ui::Toolbar>(fnd::Rect{0, 0, 1024, 60});
-            auto header = std::make_shared<ui::View>();
-            header->setFrame(fnd::Rect{0, 60, 1024, 81});
-            auto done = std::make_shared<ui::Button>();
-            done->setFrame(fnd::Rect{960, 10, 60, 40});
-            root->addSubview(header);
-            root->addSubview(toolbar);
-            root->addSubview(done);
-            if (auto* screen = dynamic_cast<TQKFullScreenDataGridViewController*>(owner))
-                screen->setOutlets(toolbar, header, done);
-            return root;
-        });
+        addReportInterface(kReportInterface, fnd::Rect{0, 60, 1024, 81});
+        addReportInterface(kReportUnderHeaderInterface, fnd::Rect{0, 0, 1024, 141});
         window = std::make_shared<ui::Window>(fnd::Rect{0, 0, 1024, 768});
         window->makeKeyAndVisible();
     }
@@ -165,8 +176,8 @@ class ReportScreenOverSync : public synctest::LoopbackFixture {
     }
 
     // The screen over the config, shown, once its first rows are there.
-    void show(fnd::Dictionary config) {
-        screen = std::make_shared<TQKFullScreenDataGridViewController>(kReportInterface, nullptr, std::move(config));
+    void show(fnd::Dictionary config, const char* interface = kReportInterface) {
+        screen = std::make_shared<TQKFullScreenDataGridViewController>(interface, nullptr, std::move(config));
         window->addSubview(screen->view());
         EXPECT_TRUE(waitFor([&] {
             settle();
@@ -470,4 +481,31 @@ TEST_F(ReportScreenOverSync, TheReportRendersWithItsHeaderAndColumnColours) {
     ASSERT_NE(order, nullptr);
     const auto orderCorner = order->convertPointTo(fnd::Point{3, 3}, window.get());
     EXPECT_EQ(image.pixelAt(int(orderCorner.x), int(orderCorner.y)), gfx::Color::rgba(1, 1, 1));
+}
+
+// The title on the header colour, under the kit's own style sheet (a host
+// without one) and under the demo's: it reads against the header.
+TEST_F(ReportScreenOverSync, TheTitleReadsOnTheHeaderColour) {
+    const std::vector<std::pair<std::string, std::string>> sheets = {
+        {"the kit's own sheet", ""},
+        {"the demo's sheet", std::string(TQ_FIXTURES_DIR) + "/../../apps/demo/StyleManager.json"},
+    };
+    for (const auto& [name, sheet] : sheets) {
+        std::filesystem::remove(bundleDir / "StyleManager.json");
+        if (!sheet.empty()) std::filesystem::copy_file(sheet, bundleDir / "StyleManager.json");
+        tq::TQKStyleManager::resetForTesting();
+        show(ordersReportConfig("F-PIVOT-LOCAL"), kReportUnderHeaderInterface);
+        window->layoutIfNeeded();
+        const auto image = ui::Renderer::imageOf(*window);
+        auto title = screen->titleLabel();
+        ASSERT_TRUE(title) << name;
+        EXPECT_EQ(title->text(), "Orders") << name;
+        // The header beside the title, left of the toolbar's items.
+        const gfx::Color header = image.pixelAt(4, 4);
+        EXPECT_EQ(tq::TQKStyleManager::colorForKey("defaultModalHeaderColor"), header) << name;
+        const fnd::Rect box = title->convertRectTo(title->bounds(), window.get());
+        EXPECT_GE(tqtest::inkContrastIn(image, box, header), 4.5) << name;
+        screen->view()->removeFromSuperview();
+        screen.reset();
+    }
 }

@@ -11,6 +11,7 @@
 #include "login/TQKInfoDelegateDatasource.h"
 #include "tqkit/TQKit.h"
 #include "navigation/NavigationShellFixture.h"
+#include "support/Contrast.h"
 #include "support/RecordedLog.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
@@ -544,6 +545,32 @@ class DeviceManifestScreenTest : public InfoPopoverTest {
         auto cell = screen.cellForRow(*screen.tableView(), fnd::IndexPath::forRow(row, section));
         return cell->detailTextLabel()->text();
     }
+    // The screen at the popover's size with every type answered (the count
+    // and the date given), laid out and drawn.
+    gfx::Image pictureWithAnswers(int count, const std::string& updatedAt) {
+        shownSource = std::make_shared<HeldManifestSource>();
+        shownScreen = std::make_shared<tq::TQCDeviceManifestViewController>();
+        shownScreen->setDatasource(shownSource);
+        shownWindow = std::make_shared<ui::Window>(fnd::Rect{0, 0, 525, 480});
+        ui::setRootViewController(*shownWindow, shownScreen);
+        shownScreen->view()->setFrame(shownWindow->bounds());
+        shownScreen->viewWillAppear(false);
+        EXPECT_EQ(shownSource->pending.size(), 3u);
+        for (auto& [type, block] : shownSource->pending)
+            block({{"count", fnd::Value(count)}, {"loaded", fnd::Value(true)}, {"updatedAt", fnd::Value(updatedAt)}});
+        ui::Animator::finishAllAnimations();
+        shownWindow->layoutIfNeeded();
+        return ui::Renderer::imageOf(*shownWindow, 1.0);
+    }
+    void TearDown() override {
+        shownWindow.reset();
+        shownScreen.reset();
+        shownSource.reset();
+        InfoPopoverTest::TearDown();
+    }
+    std::shared_ptr<HeldManifestSource> shownSource;
+    std::shared_ptr<tq::TQCDeviceManifestViewController> shownScreen;
+    std::shared_ptr<ui::Window> shownWindow;
 };
 
 TEST_F(DeviceManifestScreenTest, TotalsAppearOnlyAfterTheLastAnswerAndAPassIsNotRestarted) {
@@ -582,21 +609,9 @@ TEST_F(DeviceManifestScreenTest, TotalsAppearOnlyAfterTheLastAnswerAndAPassIsNot
 // The picture at the popover's width: a short date with its time stays on
 // one line of the date column.
 TEST_F(DeviceManifestScreenTest, TheDateColumnHoldsADateAndTimeOnOneLine) {
-    auto source = std::make_shared<HeldManifestSource>();
-    auto screen = std::make_shared<tq::TQCDeviceManifestViewController>();
-    screen->setDatasource(source);
-    auto window = std::make_shared<ui::Window>(fnd::Rect{0, 0, 525, 480});
-    ui::setRootViewController(*window, screen);
-    screen->view()->setFrame(window->bounds());
-    screen->viewWillAppear(false);
-    ASSERT_EQ(source->pending.size(), 3u);
-    for (auto& [type, block] : source->pending)
-        block({{"count", fnd::Value(2502)}, {"loaded", fnd::Value(true)}, {"updatedAt", fnd::Value("12/14/26 06:02 AM")}});
-    ui::Animator::finishAllAnimations();
-    window->layoutIfNeeded();
-    const gfx::Image image = ui::Renderer::imageOf(*window, 1.0);
-    auto& table = *screen->tableView();
-    const fnd::Rect row = table.convertRectTo(table.rectForRow(fnd::IndexPath::forRow(0, 0)), window.get());
+    const gfx::Image image = pictureWithAnswers(2502, "12/14/26 06:02 AM");
+    auto& table = *shownScreen->tableView();
+    const fnd::Rect row = table.convertRectTo(table.rectForRow(fnd::IndexPath::forRow(0, 0)), shownWindow.get());
     // The date column: 45 % to 78 % of the row's width.
     const int left = int(row.minX() + row.width() * 0.45) + 2, right = int(row.minX() + row.width() * 0.78) - 2;
     int top = -1, bottom = -1;
@@ -610,6 +625,32 @@ TEST_F(DeviceManifestScreenTest, TheDateColumnHoldsADateAndTimeOnOneLine) {
         }
     ASSERT_GE(top, 0) << "the date is drawn";
     EXPECT_LT(bottom - top, 20) << "one line of text";
+}
+
+// The picture of the finished counts: each total's caption and figure read
+// against their row, the grey odd rows included.
+TEST_F(DeviceManifestScreenTest, TheTotalsReadAgainstTheirRows) {
+    const gfx::Image image = pictureWithAnswers(2502, "N/A");
+    auto& table = *shownScreen->tableView();
+    // Item Total (an even row), Block Total (an odd, grey row), Grand Total.
+    const std::vector<fnd::IndexPath> totals = {fnd::IndexPath::forRow(2, 0), fnd::IndexPath::forRow(1, 1),
+                                                fnd::IndexPath::forRow(0, 2)};
+    for (const auto& path : totals) {
+        auto* cell = table.cellForRow(path);
+        ASSERT_NE(cell, nullptr) << path.section();
+        const fnd::Rect row = table.convertRectTo(table.rectForRow(path), shownWindow.get());
+        // The row's own colour, at its left edge before the caption.
+        const fnd::Point edge{row.minX() + 2, row.midY()};
+        const gfx::Color background = image.pixelAt(int(edge.x), int(edge.y));
+        for (ui::Label* label : {&cell->textLabel(), cell->detailTextLabel()}) {
+            ASSERT_NE(label, nullptr);
+            ASSERT_FALSE(label->text().empty());
+            const fnd::Rect box = label->convertRectTo(label->bounds(), shownWindow.get());
+            EXPECT_FALSE(box.contains(edge)) << label->text();
+            EXPECT_GE(tqtest::inkContrastIn(image, box, background), 4.5) << label->text() << " in section "
+                                                                          << path.section();
+        }
+    }
 }
 
 TEST_F(DeviceManifestScreenTest, TheStoreFiguresCountOnlyServerConfirmedItems) {

@@ -12,8 +12,10 @@
 #include "shell/TQKBreadcrumbLabel.h"
 #include "ui/BadgeButton.h"
 #include "ui/Button.h"
+#include "graphics/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
+#include "ui/Renderer.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
 #include "ui/controllers/PopoverController.h"
@@ -73,6 +75,43 @@ TEST_F(MenuBarTest, TheBadgeShowsCountsAndEmptyTextRemovesIt) {
     EXPECT_EQ(badge->badgeLabel(), nullptr);
     EXPECT_EQ(badge->badgeText(), std::nullopt);
     EXPECT_EQ(badge->badgeEdgeInsets().right, 10);
+}
+
+// The bar's picture with the discussion count: the badge sits in the
+// button's top right corner, 10 points in from its right edge, and none of the
+// title's glyph pixels (drawn with the badge hidden) lies under it.
+TEST_F(MenuBarTest, TheBadgeSitsInItsButtonsCornerClearOfTheTitle) {
+    menuBar().setDiscussable(true);
+    auto button = menuBar().discussionButton();
+    auto bar = menuBar().view();
+    // The title is the bar's blue; the badge is red with white figures.
+    const auto titleInk = [](const gfx::Color& c) { return c.blue() - c.red() > 0.25; };
+    for (const char* count : {"1", "12", "999"}) {
+        menuBar().setDiscussionsBadgeText(std::string(count));
+        bar->layoutIfNeeded();
+        auto badge = button->badgeLabel();
+        ASSERT_TRUE(badge) << count;
+        const fnd::Rect inBar = button->convertRectTo(button->bounds(), bar.get());
+        const fnd::Rect badgeBox = badge->convertRectTo(badge->bounds(), bar.get());
+        EXPECT_DOUBLE_EQ(badgeBox.maxX(), inBar.maxX() - 10) << count;
+        EXPECT_DOUBLE_EQ(badgeBox.minY(), inBar.minY()) << count;
+        const gfx::Image shown = ui::Renderer::imageOf(*bar, 1.0);
+        const gfx::Color red = shown.pixelAt(int(badgeBox.midX()), int(badgeBox.minY()) + 2);
+        EXPECT_TRUE(red.red() > 0.8 && red.blue() < 0.4) << count << ": the badge is drawn";
+
+        badge->setHidden(true);
+        const gfx::Image title = ui::Renderer::imageOf(*bar, 1.0);
+        badge->setHidden(false);
+        int ink = 0, covered = 0;
+        for (int y = int(inBar.minY()); y < int(inBar.maxY()); ++y)
+            for (int x = int(inBar.minX()); x < int(inBar.maxX()); ++x) {
+                if (!titleInk(title.pixelAt(x, y))) continue;
+                ++ink;
+                if (badgeBox.contains({x + 0.5, y + 0.5})) ++covered;
+            }
+        EXPECT_GT(ink, 20) << count << ": the title is drawn in its button";
+        EXPECT_EQ(covered, 0) << count;
+    }
 }
 
 TEST_F(MenuBarTest, EachSetterTouchesOnlyItsButton) {
