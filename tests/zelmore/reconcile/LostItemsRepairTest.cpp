@@ -149,13 +149,10 @@ class LostOutsideSummaryTest : public LostItemsRepairTest {
     std::pair<std::string, std::string> credentials() const override { return {"alice", "alice-pw"}; }
     std::optional<std::int64_t> generateCount() const override { return std::nullopt; }
 
-    std::string orderLinesTable() { return store->itemSchemaByNameForItemType("Order")->blockTableNameForFieldName("lines"); }
-    long orderLines() { return countRows("SELECT count(*) FROM \"" + orderLinesTable() + "\""); }
+    long orderLines() { return rowsOf("OrderLine"); }
 };
 
 TEST_F(LostOutsideSummaryTest, ALostSystemUserAndALostBlockRowComeBackThoughTheManifestLeavesTheirTypesOut) {
-    // The command's items are built with the shared store's schemas.
-    shareStore();
     syncUntilFirstSyncComplete();
     if (HasFatalFailure()) return;
     const long users = rowsOf("SystemUser");
@@ -165,12 +162,14 @@ TEST_F(LostOutsideSummaryTest, ALostSystemUserAndALostBlockRowComeBackThoughTheM
     const std::string orders = store->itemSchemaByNameForItemType("Order")->tableName();
     const std::string users_ = store->itemSchemaByNameForItemType("SystemUser")->tableName();
     ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + users_ + "\" WHERE h_id = 'SystemUser-alice'"));
-    ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + orderLinesTable() + "\" WHERE parent_id IN (SELECT h_clientId FROM \"" +
-                                          orders + "\" WHERE h_id = 'Order-1') OR parent_id = 'Order-1'"));
+    const std::string lineRows = store->itemSchemaByNameForItemType("OrderLine")->tableName();
+    ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + lineRows + "\" WHERE parent_id IN (SELECT h_clientId FROM \"" +
+                                          orders + "\" WHERE h_id = 'Order-1')"));
     ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + orders + "\" WHERE h_id = 'Order-1'"));
     ASSERT_EQ(rowsOf("SystemUser"), users - 1);
     ASSERT_LT(orderLines(), lines);
     threads->receivedItemsNotStored(kStoreFailed, std::set<std::string>{"SystemUser", "Order"});
+    syncLog->clear();
 
     // The reconciliation finds the Order; the SystemUser it cannot see is
     // asked for by the command endpoint before any getItems.
@@ -310,6 +309,15 @@ TEST_F(LostItemsRestartTest, NoGetItemsIsSentWhileTheMarkCannotBeWritten) {
 // longer than the repair's time limit.
 TEST_F(LostItemsRepairTest, ARepairTheServerNeverFinishesGivesWayAtItsTimeLimitAndIsTriedAgain) {
     fnd::testing::ScopedManualClock clock;
+    auto recorder = std::make_shared<MessageRecorder>();
+    tq::TZCReconcileManifestEventLogger::sharedInstance().setDelegate(recorder);
+    // The upload's answer and each "pending" status answer say so; the next
+    // status request is then waiting on the clock.
+    const auto waitForPendingAnswers = [&](std::size_t answers) {
+        const bool heard = waitFor([&] { return recorder->count(kSummaryWaitMessage) >= answers + 1; }, 20);
+        fnd::testing::waitUntilIdle(10);
+        return heard;
+    };
     syncserver::ReconcileScript forever;
     forever.pendingAnswers = INT_MAX;
     server->setReconcileScript(forever);
@@ -324,26 +332,24 @@ TEST_F(LostItemsRepairTest, ARepairTheServerNeverFinishesGivesWayAtItsTimeLimitA
     threads->requestSync();
     threads->getItemsRunloopIteration();
     ASSERT_TRUE(threads->lostItemsRepairRunning());
-    ASSERT_TRUE(waitFor([&] { return statusRequests() == 1; }, 20));
+    ASSERT_TRUE(waitForPendingAnswers(1));
     // Every 15 s the server says it is still working; no getItems meanwhile.
     const double wait = tq::TZCReconcileManifestController::kStatusWaitSeconds;
     std::size_t polls = 1;
     for (double waited = wait; waited < tq::TZCSyncThreads::kLostItemsRepairTimeLimit; waited += wait) {
-        fnd::testing::waitUntilIdle(10);
         clock->advance(wait);
-        ASSERT_TRUE(waitFor([&] { return statusRequests() == polls + 1; }, 20)) << waited;
+        ASSERT_TRUE(waitForPendingAnswers(polls + 1)) << waited;
         ++polls;
         threads->getItemsRunloopIteration();
         ASSERT_TRUE(threads->lostItemsRepairRunning()) << waited;
     }
     EXPECT_TRUE(endLines().empty());
 
+    EXPECT_EQ(statusRequests(), polls);
     // Past the limit: the repair fails, the caller and the log hear it, the
     // loss stays, and this sync goes on without it.
-    fnd::testing::waitUntilIdle(10);
     clock->advance(wait);
-    ASSERT_TRUE(waitFor([&] { return statusRequests() == polls + 1; }, 20));
-    fnd::testing::waitUntilIdle(10);
+    ASSERT_TRUE(waitForPendingAnswers(polls + 1));
     const auto failures = [this] {
         const auto events = host->events();
         return std::count_if(events.begin(), events.end(),
@@ -369,6 +375,7 @@ TEST_F(LostItemsRepairTest, ARepairTheServerNeverFinishesGivesWayAtItsTimeLimitA
     EXPECT_TRUE(threads->lostItemsRepairRunning());
     EXPECT_TRUE(waitFor([&] { return statusRequests() == asked + 1; }, 20));
     fnd::testing::waitUntilIdle(10);
+    tq::TZCReconcileManifestEventLogger::sharedInstance().setDelegate({});
 }
 
 }  // namespace
