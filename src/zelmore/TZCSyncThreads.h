@@ -37,11 +37,11 @@
 // so the items of those types among the lost ones (of all of them after a
 // restart, which does not know what was lost) are then asked for whole by
 // the command endpoint (GetItemsByFieldValue without field values) and
-// stored as received; block rows come back with their parents' items. Only
-// a repair taken to its end, exchange and those answers, clears the loss;
-// until then no sync counts as complete. A
-// failed exchange lets that one sync go on without it, and the sync after
-// tries again. A repair has kLostItemsRepairTimeLimit seconds: a server that
+// stored as received (they are started by the next get-items tick); block
+// rows come back with their parents' items. Only a repair taken to its end,
+// exchange and those answers, clears the loss; until then no sync counts as
+// complete. A failed repair lets that one sync go on without it, and the
+// sync after tries again. A repair has kLostItemsRepairTimeLimit seconds: a server that
 // keeps answering that it is still working would otherwise hold every
 // getItems back for good. Past the limit the exchange is given up (no more
 // status requests), the host and the sync log hear that the repair failed,

@@ -153,6 +153,8 @@ class LostOutsideSummaryTest : public LostItemsRepairTest {
 };
 
 TEST_F(LostOutsideSummaryTest, ALostSystemUserAndALostBlockRowComeBackThoughTheManifestLeavesTheirTypesOut) {
+    // The data model finds block schemas through the shared store.
+    shareStore();
     syncUntilFirstSyncComplete();
     if (HasFatalFailure()) return;
     const long users = rowsOf("SystemUser");
