@@ -152,7 +152,8 @@ void TZCSyncThreads::lostTypeRefetched(std::uint64_t attempt, bool stored) {
     if (!stored) refetchFailed_ = true;
     if (--refetchesOpen_ > 0) return;
     if (refetchFailed_)
-        lostItemsRepairFailed(attempt, "Received items were lost and the server did not send those of every type");
+        lostItemsRepairFailed(attempt,
+                              "Received items were lost and the server did not send those of every type");
     else
         lostItemsRepaired(attempt);
 }
@@ -177,7 +178,8 @@ bool TZCSyncThreads::endRepairPastTimeLimit() {
     if (!repairRunning_) return false;
     {
         std::lock_guard times(timesMutex_);
-        if (!repairStartedAt_ || repairClockNow().timeIntervalSince(*repairStartedAt_) < kLostItemsRepairTimeLimit)
+        if (!repairStartedAt_ ||
+            repairClockNow().timeIntervalSince(*repairStartedAt_) < kLostItemsRepairTimeLimit)
             return false;
     }
     // Its answers, and its status requests, end here.

@@ -71,7 +71,8 @@ TEST_F(LostItemsRepairTest, AFullStoreFailsTheSyncAndTheNextSyncWithRoomBringsEv
     }
     EXPECT_EQ(threads->lastSyncFailure(), std::optional<std::string>(kStoreFailed));
     const auto events = host->events();
-    EXPECT_NE(std::find(events.begin(), events.end(), std::string("sync failed: ") + kStoreFailed), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), std::string("sync failed: ") + kStoreFailed),
+              events.end());
     EXPECT_TRUE(host->receivedItemsLost());
     EXPECT_FALSE(controller().zelmoreHasSynced());
     EXPECT_LT(rowsOf("Record") + rowsOf("Note"), 2400);
@@ -162,11 +163,12 @@ TEST_F(LostOutsideSummaryTest, ALostSystemUserAndALostBlockRowComeBackThoughTheM
     ASSERT_GT(users, 0);
     ASSERT_GT(lines, 0);
     const std::string orders = store->itemSchemaByNameForItemType("Order")->tableName();
-    const std::string users_ = store->itemSchemaByNameForItemType("SystemUser")->tableName();
-    ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + users_ + "\" WHERE h_id = 'SystemUser-alice'"));
+    const std::string userRows = store->itemSchemaByNameForItemType("SystemUser")->tableName();
+    ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + userRows + "\" WHERE h_id = 'SystemUser-alice'"));
     const std::string lineRows = store->itemSchemaByNameForItemType("OrderLine")->tableName();
-    ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + lineRows + "\" WHERE parent_id IN (SELECT h_clientId FROM \"" +
-                                          orders + "\" WHERE h_id = 'Order-1')"));
+    ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + lineRows +
+                                          "\" WHERE parent_id IN (SELECT h_clientId FROM \"" + orders +
+                                          "\" WHERE h_id = 'Order-1')"));
     ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + orders + "\" WHERE h_id = 'Order-1'"));
     ASSERT_EQ(rowsOf("SystemUser"), users - 1);
     ASSERT_LT(orderLines(), lines);
@@ -177,7 +179,8 @@ TEST_F(LostOutsideSummaryTest, ALostSystemUserAndALostBlockRowComeBackThoughTheM
     // asked for by the command endpoint before any getItems.
     threads->requestSync();
     threads->getItemsRunloopIteration();
-    ASSERT_TRUE(waitFor([&] { return !syncLog->linesContaining("Asking again for every item").empty(); }, 20));
+    ASSERT_TRUE(
+        waitFor([&] { return !syncLog->linesContaining("Asking again for every item").empty(); }, 20));
     EXPECT_TRUE(threads->receivedItemsLost());
     EXPECT_TRUE(endLines().empty());
     const std::string repaired = tick();
@@ -194,7 +197,9 @@ TEST_F(LostOutsideSummaryTest, ALostSystemUserAndALostBlockRowComeBackThoughTheM
 // The controller's persisted mark, as the application's host keeps it.
 class PersistingHost : public synctest::Host {
   public:
-    bool receivedItemsLost() const override { return tq::TZCSyncController::sharedInstance().receivedItemsLost(); }
+    bool receivedItemsLost() const override {
+        return tq::TZCSyncController::sharedInstance().receivedItemsLost();
+    }
     bool setReceivedItemsLost(bool v) override {
         return tq::TZCSyncController::sharedInstance().setReceivedItemsLost(v);
     }

@@ -9,8 +9,8 @@
 
 #include "StoreManifestDouble.h"
 #include "foundation/Thread.h"
-#include "zelmore/TZCReconcileManifestEventLogger.h"
 #include "zelmore/TZCReconcileManifestController.h"
+#include "zelmore/TZCReconcileManifestEventLogger.h"
 #include "zelmore/sync/LoopbackFixture.h"
 
 namespace reconciletest {
@@ -48,7 +48,6 @@ class MessageRecorder : public tq::TZCReconcileManifestEventLoggerDelegate {
     std::vector<std::string> messages_;
     bool allOnMain_ = true;
 };
-
 
 class ReconcileFixture : public synctest::LoopbackFixture {
   protected:
