@@ -139,6 +139,9 @@ public:
     std::uint64_t crc32ForType(const std::string& type);
     // The fixed types the summary leaves out.
     static bool shoudlIgnoreType(const std::string& type);
+    // Whether the summary has a member for the type: not a block type, a
+    // client composite type or one of the fixed types.
+    bool summaryManifestCovers(const std::string& type);
     // Replaces the file by {"<type>" : [ "<id>:<revision>",...],...}; rows
     // whose client id waits for a submit or receive event read "Pending", rows
     // without h_id are keyed "clientId:<client id>". Every text is

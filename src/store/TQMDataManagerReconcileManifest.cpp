@@ -30,8 +30,14 @@ bool TQMDataManager::shoudlIgnoreType(const std::string& type) {
     return type == "Community" || type == "DecoratedDimension" || type == "SystemUser";
 }
 
-std::string TQMDataManager::buildTypeSummaryManifest() {
+bool TQMDataManager::summaryManifestCovers(const std::string& type) {
+    const auto schema = itemSchemaByNameForItemType(type);
+    if (!schema || schema->category() == "block" || shoudlIgnoreType(type)) return false;
     const auto composites = definitionsByNameForDefinitionType("clientCompositeItems");
+    return !composites || composites->count(type) == 0;
+}
+
+std::string TQMDataManager::buildTypeSummaryManifest() {
     std::function<void(const std::string&)> sink;
     {
         std::lock_guard lock(stateMutex_);
@@ -39,8 +45,7 @@ std::string TQMDataManager::buildTypeSummaryManifest() {
     }
     std::string manifest = "{ ";
     for (const auto& [type, schema] : itemSchemas()) {
-        if (composites && composites->count(type) != 0) continue;
-        if (!schema || schema->category() == "block" || shoudlIgnoreType(type)) continue;
+        if (!schema || !summaryManifestCovers(type)) continue;
         const std::string message = fnd::formatPrintf("Calculating CRC for %@", {fnd::Value(type)});
         if (sink)
             sink(message);

@@ -64,8 +64,8 @@ std::size_t TZCGetItemsByFieldValueRequests::count() const {
 }
 
 TZCGetItemsByFieldValueRequests::DataCallback TZCGetItemsByFieldValueRequests::precacheCallback(
-    fnd::Dictionary fieldValues, PrecacheCallback callback) {
-    return [fieldValues = std::move(fieldValues), callback = std::move(callback)](
+    fnd::Dictionary fieldValues, PrecacheCallback callback, std::shared_ptr<TQMDataManager> target) {
+    return [fieldValues = std::move(fieldValues), callback = std::move(callback), target = std::move(target)](
                const std::optional<fnd::Error>&, const fnd::Value& data) {
         bool outcome = false;
         if (data.isArray()) {
@@ -74,7 +74,7 @@ TZCGetItemsByFieldValueRequests::DataCallback TZCGetItemsByFieldValueRequests::p
                     item->header()->setValueForKey("syncStatus", fnd::Value("3"));
             }
             TQLog("Received %lu items", static_cast<unsigned long>(data.count()));
-            auto store = TQMDataManager::sharedInstance();
+            auto store = target ? target : TQMDataManager::sharedInstance();
             outcome = store && store->cacheItemsFromArray(data.array(), fieldValues);
         } else {
             TQLog("Unknown data received.");

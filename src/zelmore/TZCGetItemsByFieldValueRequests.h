@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@
 #include "zelmore/TZCGetItemsByFieldValueStateHandler.h"
 
 namespace tq {
+
+class TQMDataManager;
 
 class TZCGetItemsByFieldValueRequests {
   public:
@@ -45,8 +48,9 @@ class TZCGetItemsByFieldValueRequests {
     // replaces the stored rows matching the field values with them; anything
     // but a list of items is "Unknown data received." and NO. The outcome
     // reaches `callback` (when given) on the main queue; the error is not
-    // looked at.
-    static DataCallback precacheCallback(fnd::Dictionary fieldValues, PrecacheCallback callback);
+    // looked at. The items go to `store`, by default the shared store.
+    static DataCallback precacheCallback(fnd::Dictionary fieldValues, PrecacheCallback callback,
+                                         std::shared_ptr<TQMDataManager> store = nullptr);
 
   private:
     mutable std::mutex mutex_;

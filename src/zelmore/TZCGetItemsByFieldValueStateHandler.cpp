@@ -3,6 +3,7 @@
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
 #include "store/TQMDataManager.h"
+#include "zelmore/TZCSyncThreads.h"
 #include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncEventLogger.h"
 
@@ -65,7 +66,8 @@ void TZCGetItemsByFieldValueStateHandler::processResponse(const TZCCommand& comm
     const fnd::Value dictionaries = result ? result->payloadArray() : fnd::Value();
     fnd::Array items;
     if (dictionaries.isArray()) {
-        if (auto store = TQMDataManager::sharedInstance())
+        // Built with the schemas of the store the sync handlers write.
+        if (auto store = TZCSyncThreads::sharedDataManager())
             items = store->itemInstancesForItemDictionaries(dictionaries.array());
     } else if (result) {
         TQLog("%@: the result payload is no list of items", className());

@@ -393,7 +393,7 @@ void TZCGetItemsRESTHandler::processItems(fnd::Array& batch) {
     const fnd::Array items = processItemDicts(std::move(batch), false);
     auto dataManager = store();
     if (!dataManager->saveItemsFromArray(items)) {
-        markStoreFailed();
+        markStoreFailed(items);
         return;
     }
     // Only saved revisions are worth verifying. Their rows are read here
@@ -405,6 +405,12 @@ void TZCGetItemsRESTHandler::processItems(fnd::Array& batch) {
     if (pendingVerifyRows_.empty()) pendingVerifyRows_.reserve(static_cast<std::size_t>(kBatchCount));
     TQMDataManager::appendVerifyEventRows(items, pendingVerifyRows_);
     if (pendingVerifyRows_.size() >= static_cast<std::size_t>(kBatchCount)) openPendingVerifyEvents();
+}
+
+void TZCGetItemsRESTHandler::markStoreFailed(const fnd::Array& items) {
+    for (const auto& value : items)
+        if (auto item = value.objectAs<TQMItem>(); item && item->header()) lostTypes_.insert(item->header()->type());
+    markStoreFailed();
 }
 
 void TZCGetItemsRESTHandler::openPendingVerifyEvents() {
@@ -420,7 +426,7 @@ void TZCGetItemsRESTHandler::processItemDeletes(fnd::Array& batch) {
     const fnd::Array items = processItemDicts(std::move(batch), true);
     auto dataManager = store();
     if (!dataManager->deleteItems(items)) {
-        markStoreFailed();
+        markStoreFailed(items);
         return;
     }
     if (!items.empty())
@@ -536,7 +542,8 @@ void TZCGetItemsRESTHandler::finishProcessingCount(std::int32_t count, std::int3
             threads->processingFinished(self(), -1, -1);
             // The server moved its delivery position past this response when
             // it wrote it: what the store did not keep must be asked for.
-            threads->receivedItemsNotStored(kTZCStoreFailedMessage);
+            threads->receivedItemsNotStored(kTZCStoreFailedMessage, std::move(lostTypes_));
+            lostTypes_.clear();
             threads->setSyncRequested(true);
         }
         return;

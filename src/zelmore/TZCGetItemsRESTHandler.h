@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,6 +140,8 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     std::shared_ptr<TZCGetItemsRESTHandler> self();
     // Marks the stream failed: its finishing step reports a failure.
     void markStoreFailed() { storeFailed_ = true; }
+    // The same for a batch of these items, whose types the repair asks for.
+    void markStoreFailed(const fnd::Array& items);
     // On sharedQueue(): opens the verify events of the items saved since the
     // last time. The events of saved pages are gathered and written a
     // response (kBatchCount items) at a time: each write of the event table
@@ -198,6 +201,7 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     std::string statusLine_;  // on the starting thread only
     std::atomic<bool> streamEnded_{false};
     std::atomic<bool> storeFailed_{false};
+    std::set<std::string> lostTypes_;  // on sharedQueue() only
     std::atomic<bool> failedAsRequest_{false};
     const bool endsOnEveryEom_ = false;
     std::mutex concludeMutex_;

@@ -150,7 +150,8 @@ void TZCReconcileManifestController::reconcileWithSummaryManifest(Completion don
 
 void TZCReconcileManifestController::reconcileWithSummaryManifest() {
     state_ = SummaryRunning;
-    onQueue([this] {
+    onQueue([this, exchange = exchange_.load()] {
+        if (!live(exchange)) return;
         auto& sync = TZCSyncController::sharedInstance();
         const std::string community = sync.communityName().value_or("");
         reconcileMessage("Generating Client Summary Manifest - Please Wait");
@@ -167,9 +168,24 @@ void TZCReconcileManifestController::reconcileWithSummaryManifest() {
     });
 }
 
+void TZCReconcileManifestController::abandonExchange() {
+    {
+        std::lock_guard lock(mutex_);
+        done_ = nullptr;
+    }
+    const std::uint64_t abandoned = exchange_++;
+    onQueue([this, abandoned] {
+        // Unless another exchange began meanwhile.
+        if (exchange_.load() != abandoned + 1) return;
+        setSessionId("");
+        state_ = Idle;
+    });
+}
+
 void TZCReconcileManifestController::reconcileWithDetailManifest(const std::vector<std::string>& types) {
     state_ = DetailRunning;
-    onQueue([this, types] {
+    onQueue([this, types, exchange = exchange_.load()] {
+        if (!live(exchange)) return;
         const std::string community = TZCSyncController::sharedInstance().communityName().value_or("");
         ReconcileManifestSource::shared()->buildDetailManifest(types, detailDataFile_);
         TQLog("Posting Detail Data to Server");
@@ -178,7 +194,8 @@ void TZCReconcileManifestController::reconcileWithDetailManifest(const std::vect
 }
 
 void TZCReconcileManifestController::getReconcileStatus() {
-    onQueue([this] {
+    onQueue([this, exchange = exchange_.load()] {
+        if (!live(exchange)) return;
         TQLog("Getting Status for Reconcile");
         startStatusRequest(reconcileSessionId());
     });
@@ -202,11 +219,11 @@ void TZCReconcileManifestController::startUpload(const std::string& type, const 
     entry.path = file;
     request->addMultipartFile(std::move(entry));
     request->setExecutor(queue_);
-    request->onFinished([this](const net::HttpResponse& response) {
-        if (current()) requestFinished("POST", response);
+    request->onFinished([this, exchange = exchange_.load()](const net::HttpResponse& response) {
+        if (live(exchange)) requestFinished("POST", response);
     });
-    request->onFailed([this](const fnd::Error& error) {
-        if (current()) requestFailed(error);
+    request->onFailed([this, exchange = exchange_.load()](const fnd::Error& error) {
+        if (live(exchange)) requestFailed(error);
     });
     request->startAsync();
 }
@@ -218,11 +235,11 @@ void TZCReconcileManifestController::startStatusRequest(const std::string& sessi
     auto request = net::HttpRequest::create(url, "GET");
     request->setTimeoutSeconds(kRequestTimeoutSeconds);
     request->setExecutor(queue_);
-    request->onFinished([this](const net::HttpResponse& response) {
-        if (current()) requestFinished("GET", response);
+    request->onFinished([this, exchange = exchange_.load()](const net::HttpResponse& response) {
+        if (live(exchange)) requestFinished("GET", response);
     });
-    request->onFailed([this](const fnd::Error& error) {
-        if (current()) requestFailed(error);
+    request->onFailed([this, exchange = exchange_.load()](const fnd::Error& error) {
+        if (live(exchange)) requestFailed(error);
     });
     request->startAsync();
 }
@@ -262,8 +279,8 @@ void TZCReconcileManifestController::requestFinished(const std::string& method,
     } else if (status == "SUMMARY_STARTED" || status == "SUMMARY_PENDING" || status == "DETAIL_PENDING" ||
                status == "DETAIL_STARTED") {
         reconcileMessage(status.rfind("SUMMARY", 0) == 0 ? kSummaryWaitMessage : kDetailWaitMessage);
-        queue_->after(kStatusWaitSeconds, [this] {
-            if (current()) getReconcileStatus();
+        queue_->after(kStatusWaitSeconds, [this, exchange = exchange_.load()] {
+            if (live(exchange)) getReconcileStatus();
         });
     } else if (status == "SUMMARY_COMPLETE_NO_DIFFERENCES") {
         reconcileComplete();

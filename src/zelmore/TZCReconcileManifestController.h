@@ -53,6 +53,10 @@ class TZCReconcileManifestController {
     // could not keep: `done` runs on the controller's queue. A start replaces
     // the answer of an exchange still running, which then hears false.
     void reconcileWithSummaryManifest(Completion done);
+    // Gives the running exchange up: no completion, no more status
+    // requests, and answers still on their way are ignored. The next start
+    // begins afresh.
+    void abandonExchange();
     // The detail phase for the types the server named.
     void reconcileWithDetailManifest(const std::vector<std::string>& types);
     // Queues one status request for the current session id.
@@ -88,6 +92,8 @@ class TZCReconcileManifestController {
     void startUpload(const std::string& type, const std::string& community, const std::string& file,
                      const std::string& fileName);
     void startStatusRequest(const std::string& sessionId);
+    // Whether an answer of the exchange numbered `exchange` still counts.
+    bool live(std::uint64_t exchange) const { return current() && exchange == exchange_.load(); }
     void setSessionId(std::string id);
     // Hands the exchange's outcome to its completion, if it has one.
     void finishExchange(bool reconciled);
@@ -100,6 +106,9 @@ class TZCReconcileManifestController {
     const std::string summaryDataFile_;
     const std::string detailDataFile_;
     const std::uint64_t generation_;
+    // Moves on when an exchange is given up; requests and waits of an
+    // earlier value do nothing.
+    std::atomic<std::uint64_t> exchange_{0};
     std::atomic<std::int64_t> state_{Idle};
     mutable std::mutex mutex_;
     std::string serverName_;

@@ -60,7 +60,8 @@ class TZCSyncController {
     bool persistedBoolForKey(const std::string& key) const;
     std::int32_t persistedIntForKey(const std::string& key) const;
     void setPersistedString(const std::optional<std::string>& value, const std::string& key);
-    void setPersistedBool(bool value, const std::string& key);
+    // True when the settings file holds the value afterwards.
+    bool setPersistedBool(bool value, const std::string& key);
     void setPersistedInt(std::int32_t value, const std::string& key);
 
     std::optional<std::string> zelmoreUserName() const { return persistedStringForKey("zelmoreUserName"); }
@@ -92,6 +93,10 @@ class TZCSyncController {
     bool zelmoreHasSynced() const { return persistedBoolForKey("zelmoreHasSynced"); }
     void setZelmoreHasSynced(bool v) { setPersistedBool(v, "zelmoreHasSynced"); }
     bool userHasLoginAsAbility() const { return persistedBoolForKey("userHasLoginAsAbility"); }
+    // The sync threads' mark that received items may not have been kept
+    // (TZCSyncThreads has its rules); a reset drops it with the store.
+    bool receivedItemsLost() const { return persistedBoolForKey("zelmoreReceivedItemsLost"); }
+    bool setReceivedItemsLost(bool v) { return setPersistedBool(v, "zelmoreReceivedItemsLost"); }
     void setUserHasLoginAsAbility(bool v) { setPersistedBool(v, "userHasLoginAsAbility"); }
 
     // ---- Settings defaults and tear-down ----

@@ -94,10 +94,10 @@ void TZCSyncController::setPersistedString(const std::optional<std::string>& val
     defaults.synchronize();
 }
 
-void TZCSyncController::setPersistedBool(bool value, const std::string& key) {
+bool TZCSyncController::setPersistedBool(bool value, const std::string& key) {
     auto& defaults = fnd::UserDefaults::standard();
     defaults.setBool(key, value);
-    defaults.synchronize();
+    return defaults.synchronize();
 }
 
 void TZCSyncController::setPersistedInt(std::int32_t value, const std::string& key) {

@@ -8,7 +8,6 @@
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCGetItemsRESTHandler.h"
 #include "zelmore/TZCPollTransactionsRESTHandler.h"
-#include "zelmore/TZCReconcileManifestController.h"
 #include "zelmore/TZCStateHandler.h"
 #include "zelmore/TZCSubmitTransactionsRESTHandler.h"
 #include "zelmore/TZCSyncController.h"
@@ -214,11 +213,14 @@ void TZCSyncThreads::getItemsMain() {
 
 void TZCSyncThreads::getItemsRunloopIteration() {
     fieldValueRequests_.processAll();
+    if (endRepairPastTimeLimit()) return;
     if (auto reason = shouldSync()) {
         if (repairLostItemsFirst()) return;
+        if (!writeLossMarkAhead()) return;
         setTimeOfLastSync(now());
         dataManager()->reopenStuckPendingEvents();
         startHandler("TZCGetItemsRESTHandler", fnd::Dictionary{{"syncReason", fnd::Value(*reason)}});
+        getItemsRequestStartedAfterMark();
     }
 }
 
@@ -359,9 +361,11 @@ bool TZCSyncThreads::processingFinished(const std::shared_ptr<TZCStateHandler>& 
             // Items lost on the way make no sync complete until they were
             // asked for again.
             completed = !isLargeShare(share) && openProcessings_.empty() && openRequestCount_ == 0 &&
-                        !(host_ && host_->receivedItemsLost());
+                        !receivedItemsLost();
         }
     }
+    // This response's items are committed by now.
+    if (count != -1) clearLossMarkIfSettled();
     logHandlers(handler, "PF", fnd::formatPrintf("count %d weight %d", fnd::Array{count, weight}));
     if (completed)
         notifySyncCompletionHandlers();
@@ -405,48 +409,6 @@ void TZCSyncThreads::notifySyncFailure(const std::string& cause) {
 std::optional<std::string> TZCSyncThreads::lastSyncFailure() const {
     std::lock_guard lock(completionHandlersMutex_);
     return lastSyncFailure_;
-}
-
-// Lost received items.
-
-void TZCSyncThreads::receivedItemsNotStored(const std::string& cause) {
-    // Recorded before anything is reported: a restart from here on still
-    // asks for the items.
-    if (host_) host_->setReceivedItemsLost(true);
-    notifySyncFailure(cause);
-}
-
-bool TZCSyncThreads::repairLostItemsFirst() {
-    if (!host_ || !host_->receivedItemsLost()) return false;
-    if (skipRepairOnce_.exchange(false)) return false;
-    // Pages still being applied may lose items too: the summary is taken
-    // once they are done.
-    if (openProcessingCount_ > 0) return true;
-    if (repairRunning_.exchange(true)) return true;
-    TZCSyncEventLogger::sharedInstance().logMessage(
-        "Manifest Reconciliation {request} Received items were not stored; asking for what the device lacks");
-    std::weak_ptr<TZCSyncThreads> weakSelf = weak_from_this();
-    TZCReconcileManifestController::sharedInstance().reconcileWithSummaryManifest([weakSelf](bool reconciled) {
-        if (auto self = weakSelf.lock()) self->lostItemsRepairFinished(reconciled);
-    });
-    return true;
-}
-
-void TZCSyncThreads::lostItemsRepairFinished(bool reconciled) {
-    if (reconciled) {
-        // No getItems ran meanwhile: the server now queues everything the
-        // device lacked for the next one.
-        if (host_) host_->setReceivedItemsLost(false);
-        TZCSyncEventLogger::sharedInstance().logMessage(
-            "Manifest Reconciliation {success} The missing items come with the next getItems");
-    } else {
-        skipRepairOnce_ = true;
-        const std::string cause = "Received items were lost and the server did not take the manifest";
-        TZCSyncEventLogger::sharedInstance().logMessage("Manifest Reconciliation {failed} " + cause);
-        notifySyncFailure(cause);
-    }
-    repairRunning_ = false;
-    setSyncRequested(true);
 }
 
 void TZCSyncThreads::notifyInitialSyncProgress() {

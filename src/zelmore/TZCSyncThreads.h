@@ -15,17 +15,41 @@
 // device's delivery position past every response it wrote whole, and the
 // wire has no acknowledgement, so such items would never come again. The
 // sync then ends as failed (the waiting completion handlers hear false, the
-// host hears the cause) and the loss is recorded with the host, persistently.
-// The next sync first runs the manifest reconciliation
-// (TZCReconcileManifestController): the server compares what the device
-// holds with its share and queues what is missing or stale for the next
-// getItems. Only an exchange the server took to its end clears the record;
-// until then no sync counts as complete. A failed exchange lets that one
-// sync go on without it, and the sync after tries again. Reconciliation
-// rather than verification: it needs no list of the lost items (which the
-// full store could not hold) and finds whatever the device lacks, whatever
-// the server's delivery position; a position the client confirms has no
-// place on the wire.
+// host hears the cause) and the loss is kept until it is repaired.
+//
+// The record of the loss is written ahead: the host's mark
+// (setReceivedItemsLost) is set durably before every getItems is sent and
+// cleared only once no response is open and every one since the mark was
+// set had its items committed. A full disk fails the settings file as it
+// fails the store, so a mark written only when items fail to apply could
+// live in memory alone and a restart before there is room again would
+// forget it; written ahead, it is on disk before anything can be lost.
+// When the mark cannot be written no getItems is sent: nothing the server
+// sends could be kept. A restart that finds the mark set cannot tell a loss
+// from a reply that was still open, and repairs; that costs one
+// reconciliation, never items.
+//
+// The repair is the manifest reconciliation
+// (TZCReconcileManifestController), run before the next getItems: the
+// server compares what the device holds with its share and queues what is
+// missing or stale for the next getItems. The summary leaves some types out
+// (TQMDataManager::summaryManifestCovers; the server leaves out the same),
+// so the items of those types among the lost ones (of all of them after a
+// restart, which does not know what was lost) are then asked for whole by
+// the command endpoint (GetItemsByFieldValue without field values) and
+// stored as received (they are started by the next get-items tick); block
+// rows come back with their parents' items. Only a repair taken to its end,
+// exchange and those answers, clears the loss; until then no sync counts as
+// complete. A failed repair lets that one sync go on without it, and the
+// sync after tries again. A repair has kLostItemsRepairTimeLimit seconds: a server that
+// keeps answering that it is still working would otherwise hold every
+// getItems back for good. Past the limit the exchange is given up (no more
+// status requests), the host and the sync log hear that the repair failed,
+// the loss stays, and the sync goes on as after any failed exchange.
+// Reconciliation rather than verification: it needs no list of the lost
+// items (which the full store could not hold) and finds whatever the
+// device lacks, whatever the server's delivery position; a position the
+// client confirms has no place on the wire.
 //
 // Rules a caller keeps:
 // - One instance serves the process (shared()); tests install their own with
@@ -76,10 +100,14 @@ class TZCSyncThreadsHost {
     // controller keeps it where both see it; by default it lives here.
     virtual bool syncRequested() const { return syncRequested_; }
     virtual void setSyncRequested(bool v) { syncRequested_ = v; }
-    // Whether received items were lost and not yet asked for again. A
-    // controller keeps it where a restart finds it; by default it lives here.
+    // The mark that received items may not have been kept (see above). A
+    // controller keeps it where a restart finds it; by default it lives
+    // here. Setting answers whether the mark is durably recorded as asked.
     virtual bool receivedItemsLost() const { return receivedItemsLost_; }
-    virtual void setReceivedItemsLost(bool v) { receivedItemsLost_ = v; }
+    virtual bool setReceivedItemsLost(bool v) {
+        receivedItemsLost_ = v;
+        return true;
+    }
     // A sync ended as failed, for the reason given.
     virtual void syncFailedWithMessage(const std::string& /*cause*/) {}
 
@@ -96,6 +124,9 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     static constexpr long kVerificationBacklog = 19999;
     static constexpr std::int32_t kMaxResponseCount = 5000;
     static constexpr std::int32_t kMaxResponseWeight = 250000;
+    // How long the repair of lost items may wait for the server (twenty of
+    // its 15-second status waits) before the sync goes on without it.
+    static constexpr double kLostItemsRepairTimeLimit = 300;
 
     using CompletionHandler = std::function<void(bool)>;
     // Starts a request handler by class name with its parameters, on the
@@ -168,11 +199,16 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
                             std::int32_t weight);
     void requestFailed(const std::shared_ptr<TZCStateHandler>& handler);
     // A get-items response whose items the store could not all keep: the
-    // sync ends as failed with `cause`, and the loss is recorded until a
-    // reconciliation asked the server for everything the device lacks.
-    void receivedItemsNotStored(const std::string& cause);
+    // sync ends as failed with `cause`, and the loss is recorded until the
+    // repair asked the server for everything the device lacks. `types` are
+    // the item types of what was lost; none when they are not known.
+    void receivedItemsNotStored(const std::string& cause,
+                                const std::optional<std::set<std::string>>& types = std::nullopt);
+    // Whether received items were lost and not yet asked for again: in this
+    // process, or when the mark a previous one left was still set.
+    bool receivedItemsLost() const;
     // Whether the reconciliation that asks for lost items is running; no
-    // sync starts meanwhile.
+    // sync starts meanwhile, for kLostItemsRepairTimeLimit at most.
     bool lostItemsRepairRunning() const { return repairRunning_; }
     // Why the last sync failed; none once a sync completed.
     std::optional<std::string> lastSyncFailure() const;
@@ -207,7 +243,21 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     // Starts the reconciliation when received items were lost; true when the
     // tick must not start a getItems (the repair runs or waits).
     bool repairLostItemsFirst();
-    void lostItemsRepairFinished(bool reconciled);
+    void lostItemsReconciled(std::uint64_t attempt, bool reconciled);
+    // The lost types (all, when not known) the summary manifest leaves out,
+    // as category and type.
+    std::vector<std::pair<std::string, std::string>> lostTypesOutsideSummary();
+    void lostTypeRefetched(std::uint64_t attempt, bool stored);
+    // Ends the repair numbered `attempt`, unless it ended already.
+    void lostItemsRepaired(std::uint64_t attempt);
+    bool lostItemsRepairFailed(std::uint64_t attempt, const std::string& cause);
+    // Gives the running repair up once past its time limit; true when it did.
+    bool endRepairPastTimeLimit();
+    // Sets the mark before a getItems; false when it could not be written.
+    bool writeLossMarkAhead();
+    void getItemsRequestStartedAfterMark();
+    // Clears the mark when nothing received is still open and nothing lost.
+    void clearLossMarkIfSettled();
 
     std::shared_ptr<TZCSyncThreadsHost> host_;
 
@@ -239,6 +289,21 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     std::atomic<bool> repairRunning_{false};
     // After a failed repair the next sync goes on without one.
     std::atomic<bool> skipRepairOnce_{false};
+    // Numbers the repairs, so the late answer of one given up is ignored.
+    std::atomic<std::uint64_t> repairAttempt_{0};
+    std::optional<fnd::Date> repairStartedAt_;  // under timesMutex_
+    // Unknown until first asked: then the mark a previous process left.
+    enum class Loss { Unknown, None, Lost };
+    mutable std::atomic<Loss> loss_{Loss::Unknown};
+    // The types that lost items; none known after a restart.
+    mutable std::mutex lostTypesMutex_;
+    mutable std::optional<std::set<std::string>> lostTypes_{std::in_place};
+    // Types asked for whole by the repair, still unanswered.
+    std::atomic<int> refetchesOpen_{0};
+    std::atomic<bool> refetchFailed_{false};
+    // Orders the mark's writes; getItems being started count as open.
+    std::mutex markMutex_;
+    int requestsBeingStarted_ = 0;  // under markMutex_
 };
 
 }  // namespace tq

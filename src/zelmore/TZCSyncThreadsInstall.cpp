@@ -27,8 +27,8 @@ class ControllerThreadsHost : public TZCSyncThreadsHost {
     void setSyncRequested(bool v) override { c.setSyncRequested(v); }
     // Persisted with the controller's other sync state: a restart still asks
     // for the lost items, and a reset (which drops the store) forgets them.
-    bool receivedItemsLost() const override { return c.persistedBoolForKey(kReceivedItemsLostKey); }
-    void setReceivedItemsLost(bool v) override { c.setPersistedBool(v, kReceivedItemsLostKey); }
+    bool receivedItemsLost() const override { return c.receivedItemsLost(); }
+    bool setReceivedItemsLost(bool v) override { return c.setReceivedItemsLost(v); }
     // Only the first download has a screen that shows the sync's state.
     void syncFailedWithMessage(const std::string& cause) override {
         if (c.zelmoreHasSynced()) return;
@@ -37,9 +37,6 @@ class ControllerThreadsHost : public TZCSyncThreadsHost {
             delegate->registeringWithMessage(cause, true, progress.progress);
         }
     }
-
-  private:
-    static constexpr const char* kReceivedItemsLostKey = "zelmoreReceivedItemsLost";
 };
 
 }  // namespace

@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <set>
 
 #include "ReconcileFixture.h"
+#include "foundation/testing/ScopedManualClock.h"
 #include "store/FullStore.h"
+#include "zelmore/TZCGetItemsRESTHandler.h"
 
 namespace reconciletest {
 namespace {
@@ -65,7 +71,8 @@ TEST_F(LostItemsRepairTest, AFullStoreFailsTheSyncAndTheNextSyncWithRoomBringsEv
     }
     EXPECT_EQ(threads->lastSyncFailure(), std::optional<std::string>(kStoreFailed));
     const auto events = host->events();
-    EXPECT_NE(std::find(events.begin(), events.end(), std::string("sync failed: ") + kStoreFailed), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), std::string("sync failed: ") + kStoreFailed),
+              events.end());
     EXPECT_TRUE(host->receivedItemsLost());
     EXPECT_FALSE(controller().zelmoreHasSynced());
     EXPECT_LT(rowsOf("Record") + rowsOf("Note"), 2400);
@@ -133,6 +140,249 @@ TEST_F(LostItemsRepairTest, ARepairTheServerRefusesKeepsTheLossAndTheSyncGoesOnW
         EXPECT_EQ(tick().rfind("getItems {success", 0), 0u);
     EXPECT_TRUE(controller().zelmoreHasSynced());
     EXPECT_EQ(storedIds("Record"), serverIds("Record"));
+}
+
+// Types the summary manifest leaves out (here SystemUser) and block rows
+// (an Order's lines) among what a failed reply carried.
+class LostOutsideSummaryTest : public LostItemsRepairTest {
+  protected:
+    std::string dataset() const override { return "minimal"; }
+    std::pair<std::string, std::string> credentials() const override { return {"alice", "alice-pw"}; }
+    std::optional<std::int64_t> generateCount() const override { return std::nullopt; }
+
+    long orderLines() { return rowsOf("OrderLine"); }
+};
+
+TEST_F(LostOutsideSummaryTest, ALostSystemUserAndALostBlockRowComeBackThoughTheManifestLeavesTheirTypesOut) {
+    // The data model finds block schemas through the shared store.
+    shareStore();
+    syncUntilFirstSyncComplete();
+    if (HasFatalFailure()) return;
+    const long users = rowsOf("SystemUser");
+    const long lines = orderLines();
+    ASSERT_GT(users, 0);
+    ASSERT_GT(lines, 0);
+    const std::string orders = store->itemSchemaByNameForItemType("Order")->tableName();
+    const std::string userRows = store->itemSchemaByNameForItemType("SystemUser")->tableName();
+    ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + userRows + "\" WHERE h_id = 'SystemUser-alice'"));
+    const std::string lineRows = store->itemSchemaByNameForItemType("OrderLine")->tableName();
+    ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + lineRows +
+                                          "\" WHERE parent_id IN (SELECT h_clientId FROM \"" + orders +
+                                          "\" WHERE h_id = 'Order-1')"));
+    ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + orders + "\" WHERE h_id = 'Order-1'"));
+    ASSERT_EQ(rowsOf("SystemUser"), users - 1);
+    ASSERT_LT(orderLines(), lines);
+    threads->receivedItemsNotStored(kStoreFailed, std::set<std::string>{"SystemUser", "Order"});
+    syncLog->clear();
+
+    // The reconciliation finds the Order; the SystemUser it cannot see is
+    // asked for by the command endpoint before any getItems.
+    threads->requestSync();
+    threads->getItemsRunloopIteration();
+    ASSERT_TRUE(
+        waitFor([&] { return !syncLog->linesContaining("Asking again for every item").empty(); }, 20));
+    EXPECT_TRUE(threads->receivedItemsLost());
+    EXPECT_TRUE(endLines().empty());
+    const std::string repaired = tick();
+    EXPECT_EQ(repaired.rfind("Manifest Reconciliation {success", 0), 0u) << repaired;
+    EXPECT_EQ(rowsOf("SystemUser"), users);
+    EXPECT_FALSE(threads->receivedItemsLost());
+
+    EXPECT_EQ(tick().rfind("getItems {success", 0), 0u);
+    EXPECT_EQ(orderLines(), lines);
+    EXPECT_EQ(storedIds("SystemUser"), serverIds("SystemUser"));
+    EXPECT_EQ(storedIds("Order"), serverIds("Order"));
+}
+
+// The controller's persisted mark, as the application's host keeps it.
+class PersistingHost : public synctest::Host {
+  public:
+    bool receivedItemsLost() const override {
+        return tq::TZCSyncController::sharedInstance().receivedItemsLost();
+    }
+    bool setReceivedItemsLost(bool v) override {
+        return tq::TZCSyncController::sharedInstance().setReceivedItemsLost(v);
+    }
+};
+
+// The settings file in a folder of its own, which can fail every write the
+// way a full disk fails it; and a restart: fresh settings, host, threads and
+// store, with only what reached the disk.
+class LostItemsRestartTest : public LostItemsRepairTest {
+  protected:
+    void SetUp() override {
+        host = std::make_shared<PersistingHost>();
+        LostItemsRepairTest::SetUp();
+        if (HasFatalFailure()) return;
+        auto& defaults = fnd::UserDefaults::standard();
+        ASSERT_TRUE(defaults.synchronize());
+        std::filesystem::create_directories(settingsDir());
+        std::filesystem::copy_file(defaults.filePath(), settingsFile());
+        fnd::UserDefaults::resetForTesting(settingsFile());
+    }
+    void TearDown() override {
+        threads->setHandlerStarter(nullptr);
+        fnd::testing::waitUntilIdle(10);
+        roomForSettings();
+        LostItemsRepairTest::TearDown();
+    }
+
+    std::string settingsDir() const { return dir.path() + "/settings"; }
+    std::string settingsFile() const { return settingsDir() + "/prefs.defaults"; }
+    // A regular file where the folder was: no write reaches it, even as root.
+    void fillSettingsDisk() {
+        std::filesystem::rename(settingsDir(), settingsDir() + ".away");
+        std::ofstream(settingsDir()) << "full";
+    }
+    void roomForSettings() {
+        if (!std::filesystem::is_regular_file(settingsDir())) return;
+        std::filesystem::remove(settingsDir());
+        std::filesystem::rename(settingsDir() + ".away", settingsDir());
+    }
+
+    void restart() {
+        fnd::testing::waitUntilIdle(10);
+        fnd::testing::drainMainQueue();
+        threads->setHandlerStarter(nullptr);
+        store->closeDatabase();
+        roomForSettings();
+        fnd::UserDefaults::resetForTesting(settingsFile());
+        tq::TZCReconcileManifestController::resetForTesting();
+        auto fresh = std::make_shared<PersistingHost>();
+        fresh->base = host->base;
+        fresh->token = host->token;
+        host = fresh;
+        threads = std::make_shared<tq::TZCSyncThreads>(host);
+        store = std::make_shared<tq::TQMDataManager>();
+        ASSERT_TRUE(store->openDatabaseWithName("Sync"));
+        threads->setDataManager(store);
+        tq::TZCSyncThreads::setShared(threads);
+        tq::TZCStateHandler::setHost(host);
+        tq::SyncServices::setShared(host);
+        manifests = std::make_shared<StoreManifestDouble>(store);
+        tq::ReconcileManifestSource::setShared(manifests);
+    }
+};
+
+TEST_F(LostItemsRestartTest, ItemsLostToAFullDiskComeBackAfterARestartBeforeThereIsRoomAgain) {
+    cutNextGetItemsAfter(4);
+    threads->requestSync();
+    ASSERT_EQ(syncOnce().rfind("getItems {failed", 0), 0u);
+    ASSERT_NE(store->itemSchemaByNameForItemType("Record"), nullptr);
+
+    // The disk fills while the getItems is on its way: the store keeps a
+    // few hundred rows, the settings file nothing.
+    ASSERT_TRUE(storetest::limitStoreGrowth(*store, 40));
+    threads->setHandlerStarter([this](const std::string&, const fnd::Dictionary& params) {
+        fillSettingsDisk();
+        tq::TZCStateHandler::execute<tq::TZCGetItemsRESTHandler>(params);
+    });
+    const std::string failed = tick();
+    ASSERT_EQ(failed.rfind("getItems {failed ", 0), 0u) << failed;
+    ASSERT_LT(rowsOf("Record") + rowsOf("Note"), 2400);
+
+    // A new process; then there is room.
+    restart();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(threads->receivedItemsLost());
+    threads->requestSync();
+    for (int i = 0; i < 12 && !controller().zelmoreHasSynced(); ++i) {
+        const std::string line = tick();
+        ASSERT_TRUE(line.find("{success") != std::string::npos) << line;
+    }
+    ASSERT_TRUE(controller().zelmoreHasSynced());
+    EXPECT_EQ(syncLog->linesContaining("Manifest Reconciliation {success").size(), 1u);
+    EXPECT_FALSE(threads->receivedItemsLost());
+    EXPECT_EQ(storedIds("Record"), serverIds("Record"));
+    EXPECT_EQ(storedIds("Note"), serverIds("Note"));
+}
+
+TEST_F(LostItemsRestartTest, NoGetItemsIsSentWhileTheMarkCannotBeWritten) {
+    fillSettingsDisk();
+    threads->requestSync();
+    server->clearRequests();
+    threads->getItemsRunloopIteration();
+    fnd::testing::waitUntilIdle(10);
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(threads->openRequestCount(), 0u);
+    for (const auto& record : server->requests()) EXPECT_NE(record.path, "/tz/api/sync/3.1/getItems");
+    EXPECT_TRUE(threads->syncRequested()) << "the sync is still wanted";
+
+    roomForSettings();
+    EXPECT_EQ(tick().rfind("getItems {success", 0), 0u);
+}
+
+// A server that never finishes the reconciliation holds no sync back for
+// longer than the repair's time limit.
+TEST_F(LostItemsRepairTest, ARepairTheServerNeverFinishesGivesWayAtItsTimeLimitAndIsTriedAgain) {
+    fnd::testing::ScopedManualClock clock;
+    auto recorder = std::make_shared<MessageRecorder>();
+    tq::TZCReconcileManifestEventLogger::sharedInstance().setDelegate(recorder);
+    // The upload's answer and each "pending" status answer say so; the next
+    // status request is then waiting on the clock.
+    const auto waitForPendingAnswers = [&](std::size_t answers) {
+        const bool heard = waitFor([&] { return recorder->count(kSummaryWaitMessage) >= answers + 1; }, 20);
+        fnd::testing::waitUntilIdle(10);
+        return heard;
+    };
+    syncserver::ReconcileScript forever;
+    forever.pendingAnswers = INT_MAX;
+    server->setReconcileScript(forever);
+    threads->receivedItemsNotStored(kStoreFailed);
+    const auto statusRequests = [this] {
+        std::size_t n = 0;
+        for (const auto& record : server->requests())
+            n += record.path == "/tz/manifestReconciliation" && record.method == "GET";
+        return n;
+    };
+
+    threads->requestSync();
+    threads->getItemsRunloopIteration();
+    ASSERT_TRUE(threads->lostItemsRepairRunning());
+    ASSERT_TRUE(waitForPendingAnswers(1));
+    // Every 15 s the server says it is still working; no getItems meanwhile.
+    const double wait = tq::TZCReconcileManifestController::kStatusWaitSeconds;
+    std::size_t polls = 1;
+    for (double waited = wait; waited < tq::TZCSyncThreads::kLostItemsRepairTimeLimit; waited += wait) {
+        clock->advance(wait);
+        ASSERT_TRUE(waitForPendingAnswers(polls + 1)) << waited;
+        ++polls;
+        threads->getItemsRunloopIteration();
+        ASSERT_TRUE(threads->lostItemsRepairRunning()) << waited;
+    }
+    EXPECT_TRUE(endLines().empty());
+
+    EXPECT_EQ(statusRequests(), polls);
+    // Past the limit: the repair fails, the caller and the log hear it, the
+    // loss stays, and this sync goes on without it.
+    clock->advance(wait);
+    ASSERT_TRUE(waitForPendingAnswers(polls + 1));
+    const auto failures = [this] {
+        const auto events = host->events();
+        return std::count_if(events.begin(), events.end(),
+                             [](const std::string& e) { return e.rfind("sync failed: ", 0) == 0; });
+    };
+    const auto failuresBefore = failures();
+    const std::string gaveUp = tick();
+    EXPECT_EQ(gaveUp.rfind("Manifest Reconciliation {failed", 0), 0u) << gaveUp;
+    EXPECT_FALSE(threads->lostItemsRepairRunning());
+    EXPECT_TRUE(threads->receivedItemsLost());
+    EXPECT_EQ(failures(), failuresBefore + 1);
+    EXPECT_EQ(tick().rfind("getItems {success", 0), 0u);
+
+    // The given-up exchange asks no more; the next sync repairs again.
+    const std::size_t asked = statusRequests();
+    fnd::testing::waitUntilIdle(10);
+    clock->advance(4 * wait);
+    fnd::testing::waitUntilIdle(10);
+    EXPECT_EQ(statusRequests(), asked);
+    syncLog->clear();
+    threads->requestSync();
+    threads->getItemsRunloopIteration();
+    EXPECT_TRUE(threads->lostItemsRepairRunning());
+    EXPECT_TRUE(waitFor([&] { return statusRequests() == asked + 1; }, 20));
+    fnd::testing::waitUntilIdle(10);
+    tq::TZCReconcileManifestEventLogger::sharedInstance().setDelegate({});
 }
 
 }  // namespace

@@ -18,39 +18,6 @@ namespace {
 using tq::TZCReconcileManifestController;
 
 constexpr const char* kStatusPath = "/tz/manifestReconciliation";
-constexpr const char* kSummaryWait = "Server is processing summary manifest - please wait.";
-
-// The messages the screen would show, with whether each came on the main thread.
-class MessageRecorder : public tq::TZCReconcileManifestEventLoggerDelegate {
-  public:
-    void reconcileManifestEventLoggerDidLogMessage(tq::TZCReconcileManifestEventLogger&,
-                                                   const std::string& message) override {
-        std::lock_guard lock(mutex_);
-        messages_.push_back(message);
-        allOnMain_ = allOnMain_ && fnd::Thread::isMainThread();
-    }
-    std::vector<std::string> messages() const {
-        std::lock_guard lock(mutex_);
-        return messages_;
-    }
-    std::size_t count(const std::string& message) const {
-        const auto all = messages();
-        return static_cast<std::size_t>(std::count(all.begin(), all.end(), message));
-    }
-    bool allOnMain() const {
-        std::lock_guard lock(mutex_);
-        return allOnMain_;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        messages_.clear();
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> messages_;
-    bool allOnMain_ = true;
-};
 
 class ReconcileTest : public ReconcileFixture {
   protected:
@@ -131,7 +98,7 @@ TEST_F(ReconcileTest, ARowDeletedBehindTheSyncsBackIsFoundAndDeliveredAgain) {
     reconciler().reconcileWithSummaryManifest();
     EXPECT_EQ(reconciler().currentReconcileState(), TZCReconcileManifestController::SummaryRunning);
     // One "pending" answer: the next status request waits 15 s on the clock.
-    ASSERT_TRUE(waitForMessage(kSummaryWait, 2));
+    ASSERT_TRUE(waitForMessage(kSummaryWaitMessage, 2));
     EXPECT_EQ(statusRequests(), 1u);
     clock->advance(14);
     fnd::testing::waitUntilIdle(10);
@@ -157,8 +124,8 @@ TEST_F(ReconcileTest, ARowDeletedBehindTheSyncsBackIsFoundAndDeliveredAgain) {
         "Generating Client Summary Manifest - Please Wait",
         "Generating Client Summary Manifest - Completed",
         "Sending Client Summary Manifest To Server",
-        kSummaryWait,
-        kSummaryWait,
+        kSummaryWaitMessage,
+        kSummaryWaitMessage,
         "Server detected differences - sending detailed manifest for several types.",
         "Order full detail manifest requested.",
         "Server is processing detailed manifest - please wait.",
@@ -239,7 +206,7 @@ TEST_F(ReconcileTest, FailedAndRefusedExchangesEndIdleAndTheNextStartRunsAFullEx
     server->setReconcileScript({2, {}, false, false});
     recorder->clear();
     reconciler().reconcileWithSummaryManifest();
-    ASSERT_TRUE(waitForMessage(kSummaryWait, 2));
+    ASSERT_TRUE(waitForMessage(kSummaryWaitMessage, 2));
     reconciler().reconcileWithSummaryManifest();
     ASSERT_TRUE(waitForMessage(
         "Summary Reconcile was rejected by server - Server is busy with earlier reconcile request - please try "
