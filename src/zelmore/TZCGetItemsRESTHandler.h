@@ -46,8 +46,8 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     // and the limits of one batch of items or deletions: a batch is handed
     // over when it holds kBatchCount elements or its weight reaches
     // kBatchWeight, whichever comes first, so a large response is written in
-    // a few large transactions. The allocator arena such a batch is built in
-    // is grown once, when the shared queue's thread starts (sharedQueue()).
+    // a few large transactions. A whole batch is built before it is
+    // written: its memory is mostly new to the process (docs/LIMITS.md).
     static constexpr std::int32_t kBatchCount = 5000;
     static constexpr std::int32_t kBatchWeight = 250000;
 
