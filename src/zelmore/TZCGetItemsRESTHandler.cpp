@@ -86,7 +86,7 @@ void TZCGetItemsRESTHandler::addOperators() {
     add("schemas", 1, &TZCGetItemsRESTHandler::processSchemas);
     add("relationships", 1, &TZCGetItemsRESTHandler::processRelationships);
     add("definitions", 1, &TZCGetItemsRESTHandler::processDefinitions);
-    itemsOperator_ = add("items", kItemsBatchCount, &TZCGetItemsRESTHandler::processItems);
+    itemsOperator_ = add("items", kBatchCount, &TZCGetItemsRESTHandler::processItems);
     add("deletes", kBatchCount, &TZCGetItemsRESTHandler::processItemDeletes);
     add("truncates", 1, &TZCGetItemsRESTHandler::processTruncates);
     add("prepares", 1, &TZCGetItemsRESTHandler::processPrepares);

@@ -43,15 +43,14 @@ class TZCStreamingGetItemsParser;
 
 class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGetItemsDelegate {
   public:
+    // The most one response holds, asked of the server with every request,
+    // and the limits of one batch of items or deletions: a batch is handed
+    // over when it holds kBatchCount elements or its weight reaches
+    // kBatchWeight, whichever comes first, so a large response is written in
+    // a few large transactions. A whole batch is built before it is
+    // written: its memory is mostly new to the process (docs/LIMITS.md).
     static constexpr std::int32_t kBatchCount = 5000;
     static constexpr std::int32_t kBatchWeight = 250000;
-    // Received items are built and written in batches of this many, each in
-    // its own transaction, as the response is parsed:
-    // a whole response of kBatchCount items held at once made its first
-    // page touch some 18 MB of fresh memory, which cost as much as parsing
-    // it. A multiple of the 250 items a change notification covers, so the
-    // notifications after the first download are grouped as before.
-    static constexpr std::int32_t kItemsBatchCount = 1000;
 
     TZCGetItemsRESTHandler();
     ~TZCGetItemsRESTHandler() override;

@@ -3,9 +3,12 @@
 // a store that refuses the rows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "LoopbackFixture.h"
 #include "datamodel/TQMItem.h"
@@ -380,6 +383,78 @@ TEST_F(GetItemsElementsTest, EveryElementKindReachesTheStoreInHandOverOrder) {
     // The deletion was handed over after the items: N2 came and went.
     EXPECT_FALSE(store->itemOfType("Note", "N2"));
     EXPECT_EQ(handler->storeFailed(), false);
+}
+
+// Records each batch of items as it reaches the store, and the stream's total
+// weight.
+class BatchRecordingHandler : public tq::TZCGetItemsRESTHandler {
+  public:
+    void processItems(fnd::Array& batch) override {
+        {
+            std::lock_guard lock(mutex_);
+            sizes_.push_back(batch.size());
+        }
+        TZCGetItemsRESTHandler::processItems(batch);
+    }
+    void finishProcessingCount(std::int32_t count, std::int32_t weight) override {
+        totalWeight_ = weight;
+        TZCGetItemsRESTHandler::finishProcessingCount(count, weight);
+    }
+    std::vector<std::size_t> batchSizes() const {
+        std::lock_guard lock(mutex_);
+        return sizes_;
+    }
+    std::int32_t totalWeight() const { return totalWeight_; }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::size_t> sizes_;
+    std::atomic<std::int32_t> totalWeight_{-1};
+};
+
+// Items are handed over in batches of at most 5000 or a weight of 250000,
+// whichever is reached first; what is pending goes over at the end of the
+// stream. Each item is parsed on its own, so the item a batch goes over at is
+// seen.
+TEST_F(GetItemsElementsTest, ItemBatchesCloseAt5000ItemsOrAWeightOf250000) {
+    struct Case {
+        int items;
+        int fillers;  // scalars added to the item's four
+        std::vector<int> handedOverAt;
+        std::vector<std::size_t> batches;
+    };
+    const std::vector<Case> cases = {
+        {12000, 0, {5000, 10000}, {5000, 5000, 2000}},
+        {2000, 196, {1250}, {1250, 750}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.items);
+        auto handler = std::make_shared<BatchRecordingHandler>();
+        auto parser = handler->parser();
+        auto feed = [&](const std::string& text) { parser->parse(fnd::Data(text.begin(), text.end())); };
+        feed(R"([{"schema": {"type": "Note", "category": "main", "community": "Acme",
+                             "fields": [{"name": "text", "dataType": "string", "primary": true}]}})");
+        std::string fillers;
+        for (int i = 0; i < c.fillers; ++i) fillers += i ? ",0" : "0";
+        std::vector<int> handedOverAt;
+        for (int i = 1; i <= c.items; ++i) {
+            const std::string id = "W" + std::to_string(c.items) + "-" + std::to_string(i);
+            feed(R"(,{"item": {"headers": {"type": "Note", "id": ")" + id + R"(", "clientId": ")" + id +
+                 R"("}, "data": {"text": "t", "more": [)" + fillers + "]}}}");
+            if (handler->pendingCount() == 0) handedOverAt.push_back(i);
+        }
+        EXPECT_EQ(handler->pendingCount(), c.items - (handedOverAt.empty() ? 0 : handedOverAt.back()));
+        feed(R"(,{"eom": true}])");
+        ASSERT_TRUE(waitFor([&] { return handler->totalWeight() >= 0; }));
+        fnd::testing::waitUntilIdle(10);
+
+        EXPECT_EQ(handedOverAt, c.handedOverAt);
+        EXPECT_EQ(handler->batchSizes(), c.batches);
+        // The items' weights, and the schema's 1.
+        EXPECT_EQ(handler->totalWeight(), c.items * (4 + c.fillers) + 1);
+        EXPECT_FALSE(handler->storeFailed());
+    }
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kVerify), 14000);
 }
 
 }  // namespace
