@@ -20,6 +20,7 @@
 #include "foundation/Text.h"
 #include "foundation/Url.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/Uuid.h"
 #include "store/TQMDataManager.h"
 #include "store/TQMZelmoreEvent.h"
 
@@ -129,6 +130,39 @@ struct Receiver {
         return std::nullopt;
     }
 };
+
+// Verify events that have the server send its own copy of every taken item
+// at the next sync. The server confirms a reported revision that matches its
+// copy ("Any", for none, matches every one), and a share can claim any
+// revision, the stored copy's included; so each event reports a revision no
+// server copy has. The events name the stored copies an item replaces by
+// their own ids, since the share's ids are the sender's word too (a share
+// naming only the client id would otherwise be verified by no server id).
+TQMVerifyEventRows verifyRowsReplacing(TQMDataManager& store, const fnd::Array& items) {
+    const fnd::Value unmatched("shared-" + fnd::Uuid::make());
+    const auto valueOrNull = [](const std::string& text) { return text.empty() ? fnd::Value::null() : fnd::Value(text); };
+    TQMVerifyEventRows rows;
+    for (const auto& value : items) {
+        const auto item = value.objectAs<TQMItem>();
+        if (!item) continue;
+        const std::string type = headerText(*item, "type"), clientId = headerText(*item, "clientId"),
+                          id = headerText(*item, "id");
+        std::vector<std::string> ids;
+        for (const std::string& known : {clientId, id})
+            if (!known.empty()) ids.push_back(known);
+        bool replaces = false;
+        for (const auto& storedValue : store.itemsOfType(type, ids, false).value_or(fnd::Array{})) {
+            const auto stored = storedValue.objectAs<TQMItem>();
+            if (!stored) continue;
+            const std::string storedId = headerText(*stored, "id");
+            rows.push_back({fnd::Value(type), valueOrNull(headerText(*stored, "clientId")),
+                            valueOrNull(storedId.empty() ? id : storedId), unmatched});
+            replaces = true;
+        }
+        if (!replaces) rows.push_back({fnd::Value(type), valueOrNull(clientId), valueOrNull(id), unmatched});
+    }
+    return rows;
+}
 
 std::string formDecodedPart(const std::string& text) {
     std::string plus = text;
@@ -285,8 +319,10 @@ TQMDataSharingController::Refusals TQMDataSharingController::receivePasteboardDa
         accepted.push_back(made.front());
     }
     if (!accepted.empty()) {
+        // Read before the save replaces the stored copies.
+        const TQMVerifyEventRows verifyRows = verifyRowsReplacing(*store, accepted);
         store->saveItemsFromArray(accepted);
-        store->openVerifyEvents(accepted);
+        store->openVerifyEvents(verifyRows);
     }
     clearSharedPasteboard(*pasteboard, type);
     if (completion) completion(params, accepted, std::nullopt);
