@@ -81,6 +81,15 @@ std::optional<std::string> protectedKind(const TQMItemSchema& schema) {
     return std::nullopt;
 }
 
+// The stored copies an item would replace: the row writer matches both its
+// client id and its server id.
+fnd::Array storedCopiesOf(TQMDataManager& store, const std::string& type, const TQMItem& item) {
+    std::vector<std::string> ids;
+    for (const char* key : {"clientId", "id"})
+        if (const std::string id = headerText(item, key); !id.empty()) ids.push_back(id);
+    return store.itemsOfType(type, ids, false).value_or(fnd::Array{});
+}
+
 // What each received item is checked against: the signed-in community and
 // user, and the client ids whose local changes wait to be sent.
 struct Receiver {
@@ -108,13 +117,9 @@ struct Receiver {
                              named.empty() ? "it names no community" : "it names the community " + named};
         const auto unsent = std::pair{Reason::UnsentLocalChanges, std::string("the stored item has changes not yet sent")};
         if (awaitingSubmit.count(headerText(item, "clientId")) != 0) return unsent;
-        // The stored copies it would replace: the row writer matches both ids.
-        std::vector<std::string> ids;
-        for (const char* key : {"clientId", "id"})
-            if (const std::string id = headerText(item, key); !id.empty()) ids.push_back(id);
         const std::string creator = headerText(item, "createdBy");
         bool creatorKnown = false;
-        for (const auto& value : store.itemsOfType(schema->type(), ids, false).value_or(fnd::Array{})) {
+        for (const auto& value : storedCopiesOf(store, schema->type(), item)) {
             const auto stored = value.objectAs<TQMItem>();
             if (!stored) continue;
             if (awaitingSubmit.count(stored->header()->clientId()) != 0) return unsent;
@@ -140,18 +145,18 @@ struct Receiver {
 // naming only the client id would otherwise be verified by no server id).
 TQMVerifyEventRows verifyRowsReplacing(TQMDataManager& store, const fnd::Array& items) {
     const fnd::Value unmatched("shared-" + fnd::Uuid::make());
-    const auto valueOrNull = [](const std::string& text) { return text.empty() ? fnd::Value::null() : fnd::Value(text); };
+    const auto valueOrNull = [](const std::string& text) {
+        return text.empty() ? fnd::Value::null() : fnd::Value(text);
+    };
     TQMVerifyEventRows rows;
     for (const auto& value : items) {
         const auto item = value.objectAs<TQMItem>();
         if (!item) continue;
-        const std::string type = headerText(*item, "type"), clientId = headerText(*item, "clientId"),
-                          id = headerText(*item, "id");
-        std::vector<std::string> ids;
-        for (const std::string& known : {clientId, id})
-            if (!known.empty()) ids.push_back(known);
+        const auto schema = item->itemSchema();
+        const std::string type = schema ? schema->type() : headerText(*item, "type");
+        const std::string clientId = headerText(*item, "clientId"), id = headerText(*item, "id");
         bool replaces = false;
-        for (const auto& storedValue : store.itemsOfType(type, ids, false).value_or(fnd::Array{})) {
+        for (const auto& storedValue : storedCopiesOf(store, type, *item)) {
             const auto stored = storedValue.objectAs<TQMItem>();
             if (!stored) continue;
             const std::string storedId = headerText(*stored, "id");

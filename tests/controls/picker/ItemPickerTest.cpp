@@ -8,6 +8,8 @@
 #include "controls/PickerRowTexts.h"
 #include "foundation/NotificationCenter.h"
 #include "statements/TQKContext.h"
+#include "statements/TQMStatementServices.h"
+#include "store/StoreStatementServices.h"
 #include "results/TQMSearchResultsStatic.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
@@ -334,6 +336,15 @@ TEST_F(ItemPickerTest, ARowTextReadOnTheContextsNoticeSeesTheNewEntry) {
         {"name":"sortOrder","dataType":"int"}]})"}));
     saveItem("ContextEntry",
              {{"entry", fnd::Value("Customer")}, {"itemType", fnd::Value("Customer")}, {"sortOrder", fnd::Value(1)}});
+    // The context reads its entries from this store, until the test ends.
+    struct RestoreServices {
+        std::shared_ptr<tq::TQMStatementServices> previous;
+        ~RestoreServices() {
+            tq::TQMStatementServices::setShared(previous);
+            tq::TQKContext::resetForTesting();
+        }
+    } restore{tq::TQMStatementServices::shared()};
+    tq::TQMStatementServices::setShared(std::make_shared<tq::StoreStatementServices>(store));
     tq::TQKContext::resetForTesting();
     settle();
     const auto context = tq::TQKContext::context();
@@ -373,8 +384,6 @@ TEST_F(ItemPickerTest, ARowTextReadOnTheContextsNoticeSeesTheNewEntry) {
     settle();
     EXPECT_EQ(onTheNotice, "Customer 2") << "the notice came before the entry held the new item";
     EXPECT_EQ(texts.text(*row, "Customer.name", entryName), "Customer 2") << "the replaced entry's text was kept";
-    tq::TQKContext::resetForTesting();
-    settle();
 }
 
 }  // namespace

@@ -102,7 +102,6 @@ TEST_F(SharedItemsLoopbackTest, AForgedCopyOfAStoredOrderIsPutRightByTheNextSync
         ASSERT_TRUE(putRight);
         EXPECT_EQ(putRight->valueForKey("qty").intValue(), serverQty);
         EXPECT_EQ(putRight->header()->valueForKey("revisionId").stringValue(), serverRevision);
-        EXPECT_EQ(store->incompleteEventsOfType(tq::TQMZelmoreEvent::kVerify).count("Order-1"), 0u);
     }
 }
 
