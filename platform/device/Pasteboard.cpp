@@ -78,7 +78,7 @@ std::shared_ptr<Pasteboard> Pasteboard::find(const std::string& name) {
 std::shared_ptr<Pasteboard> Pasteboard::create(const std::string& name) {
     if (name.empty()) return nullptr;
     std::string path = pathFor(name);
-    if (!fnd::Files::createDirectory(path, true)) return nullptr;
+    if (!fnd::Files::createDirectory(path, true, fnd::Files::kPrivateFolderMode)) return nullptr;
     return std::make_shared<Pasteboard>(name, path);
 }
 
@@ -92,7 +92,7 @@ bool Pasteboard::persistent() const { return fnd::Files::exists(path_ + "/" + kP
 void Pasteboard::setPersistent(bool persistent) {
     std::string marker = path_ + "/" + kPersistentMarker;
     if (persistent) {
-        fnd::Files::writeAtomic(marker, std::string_view());
+        fnd::Files::writeAtomic(marker, std::string_view(), fnd::Files::kPrivateMode);
     } else {
         fnd::Files::remove(marker);
     }
@@ -115,7 +115,7 @@ std::optional<fnd::Data> Pasteboard::data(const std::string& type) const {
 
 bool Pasteboard::setData(const fnd::Data& data, const std::string& type) {
     if (type.empty()) return false;
-    if (!fnd::Files::createDirectory(path_, true)) return false;
+    if (!fnd::Files::createDirectory(path_, true, fnd::Files::kPrivateFolderMode)) return false;
     std::string keep = escapeComponent(type);
     // One item at a time: the other types of the previous item go.
     if (auto entries = fnd::Files::list(path_)) {
@@ -123,7 +123,7 @@ bool Pasteboard::setData(const fnd::Data& data, const std::string& type) {
             if (entry != keep && entry != kPersistentMarker) fnd::Files::remove(path_ + "/" + entry);
         }
     }
-    return fnd::Files::writeAtomic(path_ + "/" + keep, data);
+    return fnd::Files::writeAtomic(path_ + "/" + keep, data, fnd::Files::kPrivateMode);
 }
 
 }  // namespace dev

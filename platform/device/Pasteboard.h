@@ -3,7 +3,10 @@
 // share. Each pasteboard is a folder under one shared folder, and each item
 // type a file in it, so two processes that use the same shared folder see
 // each other's items. Names and types are written into file names escaped,
-// so no name can reach outside the shared folder.
+// so no name can reach outside the shared folder. Sibling applications run
+// as the same user, and the items (customer data) wait there until the
+// receiver runs: the folders the pasteboards make are the owner's alone
+// (0700), and so are the item files (0600).
 //
 // Writing data replaces what the pasteboard held (one item at a time).
 #include <memory>

@@ -35,7 +35,8 @@ std::string defaultRoot() {
 
 std::string ensured(const std::string& relative) {
     std::string dir = FileLocations::root() + "/" + relative;
-    Files::createDirectory(dir, true);
+    // Everything the library keeps for the user lies below these folders.
+    Files::createDirectory(dir, true, Files::kPrivateFolderMode);
     return dir;
 }
 

@@ -68,14 +68,36 @@ bool Files::remove(const std::string& path) {
     return !ec && removed > 0;
 }
 
-bool Files::createDirectory(const std::string& path, bool withIntermediates) {
+namespace {
+
+// mkdir with exactly the mode (the umask may only have narrowed it, and a
+// narrower folder may not even be usable by its owner).
+bool makeFolderWithMode(const std::string& path, unsigned mode) {
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return false;
+    return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+}  // namespace
+
+bool Files::createDirectory(const std::string& path, bool withIntermediates, std::optional<unsigned> mode) {
     if (path.empty()) return false;
     std::error_code ec;
-    if (withIntermediates) {
-        fs::create_directories(path, ec);
-        return !ec && fs::is_directory(path, ec);
+    if (!mode) {
+        if (withIntermediates) {
+            fs::create_directories(path, ec);
+            return !ec && fs::is_directory(path, ec);
+        }
+        return ::mkdir(path.c_str(), 0755) == 0;
     }
-    return ::mkdir(path.c_str(), 0755) == 0;
+    if (!withIntermediates) return makeFolderWithMode(path, *mode);
+    // Each missing folder from the top down, so every one made takes the mode.
+    for (std::size_t end = path.find('/', 1); ; end = path.find('/', end + 1)) {
+        const std::string prefix = path.substr(0, end);
+        if (!prefix.empty() && prefix.back() != '/' && !makeFolderWithMode(prefix, *mode) && errno != EEXIST)
+            return false;
+        if (end == std::string::npos) break;
+    }
+    return fs::is_directory(path, ec);
 }
 
 std::optional<std::vector<std::string>> Files::list(const std::string& path) {

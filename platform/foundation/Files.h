@@ -4,7 +4,8 @@
 //
 // New files are created as any file of the process is: 0666 less the umask,
 // unless the caller names a mode. Files of user data (preferences, metrics,
-// logs, caches of customer data) are written with kPrivateMode.
+// logs, caches of customer data) are written with kPrivateMode, and the
+// folders holding them made with kPrivateFolderMode.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@ class Files {
   public:
     // Readable and writable by the owner alone.
     static constexpr unsigned kPrivateMode = 0600;
+    // A folder only its owner can list or enter.
+    static constexpr unsigned kPrivateFolderMode = 0700;
 
     // Whether a symbolic link at the path itself is followed.
     enum class FollowLink { Yes, No };
@@ -38,8 +41,11 @@ class Files {
 
     // Creates a folder. With intermediates, missing parents are created too
     // and an existing folder is success; without, the parent must exist and
-    // the folder must not.
-    static bool createDirectory(const std::string& path, bool withIntermediates);
+    // the folder must not. Every folder it makes takes `mode` when given
+    // (kPrivateFolderMode for folders of user data), else 0777 less the umask
+    // (0755 at most without intermediates); folders already there keep theirs.
+    static bool createDirectory(const std::string& path, bool withIntermediates,
+                                std::optional<unsigned> mode = std::nullopt);
 
     // The names (not paths) directly inside a folder, sorted by byte order;
     // nullopt when the path is no readable folder.

@@ -57,8 +57,7 @@ spdlog::log_clock::time_point timePointOf(Date date) {
 // an older run left it open to others) readable by the owner alone before
 // spdlog opens it for appending.
 void makePrivate(const std::string& path) {
-    std::error_code ignored;
-    fs::create_directories(fs::path(path).parent_path(), ignored);
+    Files::createDirectory(fs::path(path).parent_path().string(), true, Files::kPrivateFolderMode);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, Files::kPrivateMode);
     if (fd < 0) return;
     ::fchmod(fd, Files::kPrivateMode);

@@ -206,7 +206,7 @@ bool UserDefaults::synchronize() {
     }
     auto bytes = ValueFile::encode(Value(std::move(snapshot)));
     std::string folder = parentFolder(filePath_);
-    bool ok = bytes && (folder.empty() || Files::createDirectory(folder, true)) &&
+    bool ok = bytes && (folder.empty() || Files::createDirectory(folder, true, Files::kPrivateFolderMode)) &&
               Files::writeAtomic(filePath_, std::string_view(*bytes), Files::kPrivateMode);
     if (!ok) {
         std::lock_guard<std::mutex> lock(mutex_);

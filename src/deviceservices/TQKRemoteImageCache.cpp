@@ -30,7 +30,7 @@ TQKRemoteImageCache& TQKRemoteImageCache::sharedInstance() {
 
 TQKRemoteImageCache::TQKRemoteImageCache() {
     const std::string folder = cachePath();
-    if (!fnd::Files::exists(folder)) fnd::Files::createDirectory(folder, false);
+    if (!fnd::Files::exists(folder)) fnd::Files::createDirectory(folder, false, fnd::Files::kPrivateFolderMode);
 }
 
 std::string TQKRemoteImageCache::cachePath() { return fnd::FileLocations::cachesDir() + "/cachedImages"; }
@@ -87,7 +87,7 @@ void TQKRemoteImageCache::imageForUrlString(const std::string& url, Completion c
         if (!path.empty()) {
             const auto jpeg = image->encodeJpeg(0.7);
             if (jpeg) {
-                fnd::Files::createDirectory(cachePath(), false);
+                fnd::Files::createDirectory(cachePath(), false, fnd::Files::kPrivateFolderMode);
                 fnd::Files::writeAtomic(path, *jpeg, fnd::Files::kPrivateMode);
             }
         }

@@ -211,7 +211,7 @@ bool TQLMediaCache::openDatabaseWithName(const std::string& name) {
     dbName_ = name;
     const std::string path = fnd::FileLocations::documentsDir() + "/" + name + ".sqlite";
     if (!fnd::Files::exists(path)) {
-        fnd::Files::createDirectory(fnd::FileLocations::documentsDir(), true);
+        fnd::Files::createDirectory(fnd::FileLocations::documentsDir(), true, fnd::Files::kPrivateFolderMode);
         fnd::Files::writeAtomic(path, std::string_view(), fnd::Files::kPrivateMode);
     }
     fnd::Files::setProtectionComplete(path);
@@ -264,7 +264,7 @@ bool TQLMediaCache::ensureCacheDirectory(const std::string& folder) {
         TQLog("Removing the link %@ in place of the media cache folder", folder);
         fnd::Files::remove(folder);
     }
-    return fnd::Files::createDirectory(folder, true);
+    return fnd::Files::createDirectory(folder, true, fnd::Files::kPrivateFolderMode);
 }
 
 std::string TQLMediaCache::fullPathForDbFileName(const std::string& fileName) const {
@@ -509,7 +509,7 @@ void TQLMediaCache::clear() {
     const std::string folder = cacheDirectory();
     std::error_code ignored;
     fs::remove_all(folder, ignored);
-    fs::create_directory(folder, ignored);
+    fnd::Files::createDirectory(folder, false, fnd::Files::kPrivateFolderMode);
 }
 
 void TQLMediaCache::removeMediaAbstract(const std::shared_ptr<TQMItem>& item) {

@@ -125,7 +125,7 @@ void TQCLoginSyncViewController::downloadRegistrationImages() {
     const std::string listPath = cacheDirectory() + "/images.json";
     std::string answer;
     if (const auto body = syncFetch(url, &answer)) {
-        fnd::Files::createDirectory(cacheDirectory(), true);
+        fnd::Files::createDirectory(cacheDirectory(), true, fnd::Files::kPrivateFolderMode);
         const bool written = fnd::Files::writeAtomic(listPath, *body, fnd::Files::kPrivateMode);
         const fnd::Value parsed = TQMJsonSerialization::parseJsonString(fnd::Value(std::string(body->begin(), body->end())));
         images_ = syncImageList(parsed).value_or(std::vector<std::string>{});
@@ -152,7 +152,7 @@ std::optional<gfx::Image> TQCLoginSyncViewController::getImageForUrl(const std::
     const auto download = [&] {
         bytes = syncFetch(url);
         if (!bytes) return;
-        fnd::Files::createDirectory(cacheDirectory() + "/registrationImages", true);
+        fnd::Files::createDirectory(cacheDirectory() + "/registrationImages", true, fnd::Files::kPrivateFolderMode);
         fnd::Files::writeAtomic(path, *bytes, fnd::Files::kPrivateMode);
     };
     if (TZCSyncController::sharedInstance().serverReachable()) {

@@ -487,7 +487,7 @@ void TQMDataManagerSearchAsync::createHTTPRequestForExternalURL(const Manager& m
 
 std::string TQMDataManagerSearchAsync::cacheDirectory() {
     const std::string path = fnd::FileLocations::cachesDir() + "/" + kDownloadFolder;
-    if (!fnd::Files::exists(path) && !fnd::Files::createDirectory(path, false))
+    if (!fnd::Files::exists(path) && !fnd::Files::createDirectory(path, false, fnd::Files::kPrivateFolderMode))
         fnd::Console::systemLog(fnd::formatPrintf("Error: Create folder failed %@", fnd::Array{fnd::Value(path)}));
     return path;
 }

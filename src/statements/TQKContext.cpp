@@ -111,9 +111,13 @@ void TQKContext::addItem(const fnd::Value& object) {
 }
 
 void TQKContext::addItem(const fnd::Value& object, AddChain& chain) {
+    if (const auto item = object.objectAs<TQMItem>()) placeItem(item, chain);
+    // Announced only now: a listener that reads an entry again on hearing it
+    // must find the new item, not the one it replaced.
     fnd::NotificationCenter::defaultCenter().post(kTQKContextItemAdded);
-    const auto item = object.objectAs<TQMItem>();
-    if (!item) return;
+}
+
+void TQKContext::placeItem(const TQMItemPtr& item, AddChain& chain) {
     chain.insert(contextChainKey(*item));
     const auto services = TQMStatementServices::shared();
     std::weak_ptr<TQKContext> weak = weak_from_this();

@@ -23,7 +23,8 @@
 namespace tq {
 
 // Posted on the default centre, on the calling thread and with no object,
-// by every addItem().
+// by every addItem(), once the entries hold the item: a listener reading an
+// entry on hearing it finds the new item.
 inline constexpr const char* kTQKContextItemAdded = "TQKContextItemAdded";
 
 class TQKContext : public std::enable_shared_from_this<TQKContext> {
@@ -70,6 +71,8 @@ class TQKContext : public std::enable_shared_from_this<TQKContext> {
     // related item already among them is not offered again, so cycles end.
     using AddChain = std::set<std::string>;
     void addItem(const fnd::Value& object, AddChain& chain);
+    // addItem's work for an item, before the notification.
+    void placeItem(const TQMItemPtr& item, AddChain& chain);
     void addItemsFromRelatedContexts(const std::vector<std::shared_ptr<TQKRelatedContext>>& related,
                                      const TQMItemPtr& item, AddChain& chain);
     void replaceObserver(const std::string& name, const fnd::ObserverToken& token);

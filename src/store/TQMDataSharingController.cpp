@@ -20,6 +20,7 @@
 #include "foundation/Text.h"
 #include "foundation/Url.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/Uuid.h"
 #include "store/TQMDataManager.h"
 #include "store/TQMZelmoreEvent.h"
 
@@ -80,6 +81,15 @@ std::optional<std::string> protectedKind(const TQMItemSchema& schema) {
     return std::nullopt;
 }
 
+// The stored copies an item would replace: the row writer matches both its
+// client id and its server id.
+fnd::Array storedCopiesOf(TQMDataManager& store, const std::string& type, const TQMItem& item) {
+    std::vector<std::string> ids;
+    for (const char* key : {"clientId", "id"})
+        if (const std::string id = headerText(item, key); !id.empty()) ids.push_back(id);
+    return store.itemsOfType(type, ids, false).value_or(fnd::Array{});
+}
+
 // What each received item is checked against: the signed-in community and
 // user, and the client ids whose local changes wait to be sent.
 struct Receiver {
@@ -107,13 +117,9 @@ struct Receiver {
                              named.empty() ? "it names no community" : "it names the community " + named};
         const auto unsent = std::pair{Reason::UnsentLocalChanges, std::string("the stored item has changes not yet sent")};
         if (awaitingSubmit.count(headerText(item, "clientId")) != 0) return unsent;
-        // The stored copies it would replace: the row writer matches both ids.
-        std::vector<std::string> ids;
-        for (const char* key : {"clientId", "id"})
-            if (const std::string id = headerText(item, key); !id.empty()) ids.push_back(id);
         const std::string creator = headerText(item, "createdBy");
         bool creatorKnown = false;
-        for (const auto& value : store.itemsOfType(schema->type(), ids, false).value_or(fnd::Array{})) {
+        for (const auto& value : storedCopiesOf(store, schema->type(), item)) {
             const auto stored = value.objectAs<TQMItem>();
             if (!stored) continue;
             if (awaitingSubmit.count(stored->header()->clientId()) != 0) return unsent;
@@ -129,6 +135,39 @@ struct Receiver {
         return std::nullopt;
     }
 };
+
+// Verify events that have the server send its own copy of every taken item
+// at the next sync. The server confirms a reported revision that matches its
+// copy ("Any", for none, matches every one), and a share can claim any
+// revision, the stored copy's included; so each event reports a revision no
+// server copy has. The events name the stored copies an item replaces by
+// their own ids, since the share's ids are the sender's word too (a share
+// naming only the client id would otherwise be verified by no server id).
+TQMVerifyEventRows verifyRowsReplacing(TQMDataManager& store, const fnd::Array& items) {
+    const fnd::Value unmatched("shared-" + fnd::Uuid::make());
+    const auto valueOrNull = [](const std::string& text) {
+        return text.empty() ? fnd::Value::null() : fnd::Value(text);
+    };
+    TQMVerifyEventRows rows;
+    for (const auto& value : items) {
+        const auto item = value.objectAs<TQMItem>();
+        if (!item) continue;
+        const auto schema = item->itemSchema();
+        const std::string type = schema ? schema->type() : headerText(*item, "type");
+        const std::string clientId = headerText(*item, "clientId"), id = headerText(*item, "id");
+        bool replaces = false;
+        for (const auto& storedValue : storedCopiesOf(store, type, *item)) {
+            const auto stored = storedValue.objectAs<TQMItem>();
+            if (!stored) continue;
+            const std::string storedId = headerText(*stored, "id");
+            rows.push_back({fnd::Value(type), valueOrNull(headerText(*stored, "clientId")),
+                            valueOrNull(storedId.empty() ? id : storedId), unmatched});
+            replaces = true;
+        }
+        if (!replaces) rows.push_back({fnd::Value(type), valueOrNull(clientId), valueOrNull(id), unmatched});
+    }
+    return rows;
+}
 
 std::string formDecodedPart(const std::string& text) {
     std::string plus = text;
@@ -285,8 +324,10 @@ TQMDataSharingController::Refusals TQMDataSharingController::receivePasteboardDa
         accepted.push_back(made.front());
     }
     if (!accepted.empty()) {
+        // Read before the save replaces the stored copies.
+        const TQMVerifyEventRows verifyRows = verifyRowsReplacing(*store, accepted);
         store->saveItemsFromArray(accepted);
-        store->openVerifyEvents(accepted);
+        store->openVerifyEvents(verifyRows);
     }
     clearSharedPasteboard(*pasteboard, type);
     if (completion) completion(params, accepted, std::nullopt);

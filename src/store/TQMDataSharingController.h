@@ -29,8 +29,10 @@
 //   and the stored copy has no change of this device waiting to be sent: that
 //   change would be lost, and the shared copy would reach the server as the
 //   user's own.
-// Every item taken gets a verify event: the next sync has the server confirm
-// or replace it, so a forged copy of a stored item lasts until then only.
+// Every item taken gets a verify event, for each stored copy it replaces
+// under that copy's own ids, reporting a revision no server copy has: the
+// next sync has the server send its own copy in its place whatever revision
+// the share claims, so a forged copy of a stored item lasts until then only.
 //
 // Both sides call their completion on the calling thread before they return.
 // Errors have the domain "AppDataSharingErrorDomain" (100: no application for

@@ -119,7 +119,7 @@ void TQMLoggingAPI::sendLogItemsToServer(const fnd::Array& items) {
         std::lock_guard lock(mutex_);
         const std::string path = uxMetricsLogsFileName();
         fnd::Files::remove(path);
-        fnd::Files::createDirectory(fnd::FileLocations::cachesDir(), true);
+        fnd::Files::createDirectory(fnd::FileLocations::cachesDir(), true, fnd::Files::kPrivateFolderMode);
         if (!fnd::Files::writeAtomic(path, *json, fnd::Files::kPrivateMode)) return;
         ++generation_;
     }

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "PickerTestSupport.h"
 #include "controls/PickerRowTexts.h"
+#include "foundation/NotificationCenter.h"
 #include "statements/TQKContext.h"
+#include "statements/TQMStatementServices.h"
+#include "store/StoreStatementServices.h"
 #include "results/TQMSearchResultsStatic.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
@@ -317,6 +324,66 @@ TEST_F(ItemPickerTest, KeptRowTextsAreDroppedOnAnyChangeTheStatementsCouldRead) 
     tq::TQKContext::context()->addItem(fnd::Value(other));
     settle();
     EXPECT_EQ(texts.text(*item, "row2", evaluate), "text 3") << "the context gained an item";
+}
+
+// A context entry changed on a background thread: the adding thread is held
+// inside its own notice while the main thread hears it and reads the row
+// again, as a list drawing then would. The text read then, and the one kept,
+// must be the new entry's.
+TEST_F(ItemPickerTest, ARowTextReadOnTheContextsNoticeSeesTheNewEntry) {
+    ASSERT_TRUE(storetest::registerSchemas(*store, {R"({"type":"ContextEntry","category":"config","community":"north",
+        "fields":[{"name":"entry","dataType":"string","primary":true},{"name":"itemType","dataType":"string"},
+        {"name":"sortOrder","dataType":"int"}]})"}));
+    saveItem("ContextEntry",
+             {{"entry", fnd::Value("Customer")}, {"itemType", fnd::Value("Customer")}, {"sortOrder", fnd::Value(1)}});
+    // The context reads its entries from this store, until the test ends.
+    struct RestoreServices {
+        std::shared_ptr<tq::TQMStatementServices> previous;
+        ~RestoreServices() {
+            tq::TQMStatementServices::setShared(previous);
+            tq::TQKContext::resetForTesting();
+        }
+    } restore{tq::TQMStatementServices::shared()};
+    tq::TQMStatementServices::setShared(std::make_shared<tq::StoreStatementServices>(store));
+    tq::TQKContext::resetForTesting();
+    settle();
+    const auto context = tq::TQKContext::context();
+    context->addItem(fnd::Value(store->itemOfType("Customer", "cust-1")));
+    settle();
+    const auto second = store->itemOfType("Customer", "cust-2");
+    const auto row = store->itemOfType("Customer", "cust-3");
+    ASSERT_TRUE(second && row);
+    tq::PickerRowTexts texts;
+    const auto entryName = [&context] {
+        const auto held = context->itemForEntryNamed("Customer");
+        return held ? held->valueForKey("name").stringValue() : std::string("<none>");
+    };
+    ASSERT_EQ(texts.text(*row, "Customer.name", entryName), "Customer 1");
+
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    const auto mainThread = std::this_thread::get_id();
+    std::promise<void> heard, readAgain;
+    std::shared_future<void> readAgainDone = readAgain.get_future().share();
+    std::atomic<bool> waiting{true};
+    // Added after the texts' observer, so it runs after theirs is queued.
+    const auto holder = center.addObserver(tq::kTQKContextItemAdded, fnd::Value(), nullptr,
+                                           [&](const fnd::Notification&) {
+                                               if (std::this_thread::get_id() == mainThread) return;
+                                               if (!waiting.exchange(false)) return;
+                                               heard.set_value();
+                                               readAgainDone.wait();
+                                           });
+    std::future<void> heardDone = heard.get_future();
+    std::thread adding([&] { context->addItem(fnd::Value(second)); });
+    heardDone.wait();
+    fnd::testing::drainMainQueue();
+    const std::string onTheNotice = texts.text(*row, "Customer.name", entryName);
+    readAgain.set_value();
+    adding.join();
+    center.removeObserver(holder);
+    settle();
+    EXPECT_EQ(onTheNotice, "Customer 2") << "the notice came before the entry held the new item";
+    EXPECT_EQ(texts.text(*row, "Customer.name", entryName), "Customer 2") << "the replaced entry's text was kept";
 }
 
 }  // namespace

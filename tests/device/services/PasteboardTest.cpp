@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -24,6 +25,41 @@ TEST_F(PasteboardTest, GeneralKeepsTextAcrossInstances) {
     // A second handle (as a sibling process would open) reads the same item.
     EXPECT_EQ(dev::Pasteboard::general()->string(), "héllo");
     EXPECT_EQ(dev::Pasteboard::general()->name(), "general");
+}
+
+// Shared items are customer data waiting for the receiver: no other local
+// user may list or read them, whatever the umask.
+TEST_F(PasteboardTest, FoldersAndItemsAreTheOwnersAlone) {
+    const auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFu;
+    };
+    const mode_t previous = ::umask(022);
+    dev::Pasteboard::setFolder(dir_.path() + "/data/Pasteboards");
+    auto board = dev::Pasteboard::withUniqueName();
+    ASSERT_NE(board, nullptr);
+    board->setPersistent(true);
+    const bool written = board->setData({'[', ']'}, "com.example.items");
+    auto general = dev::Pasteboard::general();
+    const bool textWritten = general && general->setString("text");
+    ::umask(previous);
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(textWritten);
+
+    const std::string shared = dev::Pasteboard::folder();
+    EXPECT_EQ(modeOf(dir_.path() + "/data"), 0700u);
+    EXPECT_EQ(modeOf(shared), 0700u);
+    std::size_t boards = 0, files = 0;
+    for (const auto& board : std::filesystem::directory_iterator(shared)) {
+        EXPECT_EQ(modeOf(board.path().string()), 0700u) << board.path();
+        ++boards;
+        for (const auto& entry : std::filesystem::directory_iterator(board.path())) {
+            EXPECT_EQ(modeOf(entry.path().string()), 0600u) << entry.path();
+            ++files;
+        }
+    }
+    EXPECT_EQ(boards, 2u);
+    EXPECT_EQ(files, 3u) << "the item, the persistence marker and the text";
 }
 
 TEST_F(PasteboardTest, FindNeverCreatesButCreateDoes) {

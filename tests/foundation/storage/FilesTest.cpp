@@ -266,6 +266,58 @@ TEST(Files, NewFilesTakeTheUmaskAndUserDataStaysPrivate) {
     EXPECT_EQ(modeOf(prefs), 0600u);
 }
 
+// Folders take 0777 less the umask unless a mode is named; every folder a
+// named mode makes takes exactly that, and the folders the library keeps
+// user data in (its data folders, preferences, logs) are the owner's alone.
+TEST(Files, NewFoldersTakeANamedModeAndUserDataFoldersArePrivate) {
+    for (const mode_t umask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+        SCOPED_TRACE("umask " + std::to_string(umask));
+        ScopedUmask mask(umask);
+        TempDir tmp;
+        ASSERT_TRUE(Files::createDirectory(tmp / "plain/inner", true));
+        EXPECT_EQ(modeOf(tmp / "plain"), 0777u & ~umask);
+        EXPECT_EQ(modeOf(tmp / "plain/inner"), 0777u & ~umask);
+
+        ASSERT_TRUE(Files::createDirectory(tmp / "a/b/c", true, Files::kPrivateFolderMode));
+        for (const char* made : {"a", "a/b", "a/b/c"}) EXPECT_EQ(modeOf(tmp / made), 0700u) << made;
+        EXPECT_TRUE(Files::createDirectory(tmp / "a/b/c/", true, Files::kPrivateFolderMode)) << "already there";
+        // A folder already there keeps its mode.
+        ASSERT_EQ(::mkdir((tmp / "open").c_str(), 0755), 0);
+        ::chmod((tmp / "open").c_str(), 0755);
+        ASSERT_TRUE(Files::createDirectory(tmp / "open/inner", true, Files::kPrivateFolderMode));
+        EXPECT_EQ(modeOf(tmp / "open"), 0755u);
+        EXPECT_EQ(modeOf(tmp / "open/inner"), 0700u);
+        writeText(tmp / "file", "x");
+        EXPECT_FALSE(Files::createDirectory(tmp / "file/inner", true, Files::kPrivateFolderMode));
+        EXPECT_FALSE(Files::createDirectory(tmp / "file", true, Files::kPrivateFolderMode));
+
+        ASSERT_TRUE(Files::createDirectory(tmp / "single", false, Files::kPrivateFolderMode));
+        EXPECT_EQ(modeOf(tmp / "single"), 0700u);
+        EXPECT_FALSE(Files::createDirectory(tmp / "single", false, Files::kPrivateFolderMode));
+        EXPECT_FALSE(Files::createDirectory(tmp / "none/single", false, Files::kPrivateFolderMode));
+
+        // The library's own folders of user data.
+        FileLocations::setRoot(tmp / "home/app");
+        const std::string documents = FileLocations::documentsDir();
+        const std::string caches = FileLocations::cachesDir();
+        FileLocations::resetForTesting();
+        for (const std::string& folder : {tmp / "home", tmp / "home/app", documents, tmp / "home/app/Library", caches})
+            EXPECT_EQ(modeOf(folder), 0700u) << folder;
+        UserDefaults defaults(tmp / "Preferences/prefs.defaults");
+        defaults.setObject("k", Value("v"));
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_EQ(modeOf(tmp / "Preferences"), 0700u);
+        RollingFileLogger logger(tmp / "Logs", "app");
+        LogMessage message;
+        message.message = "hello";
+        message.flag = LogMessage::kInfo;
+        message.timestamp = Date(1700000000);
+        logger.logMessage(message);
+        logger.flush();
+        EXPECT_EQ(modeOf(tmp / "Logs"), 0700u);
+    }
+}
+
 TEST(Files, ReadAllCanRefuseALinkAtThePath) {
     TempDir tmp;
     writeText(tmp / "target", "secret");

@@ -40,45 +40,69 @@ class SharedItemsLoopbackTest : public LoopbackFixture {
     }
 };
 
+// Whatever revision the forged copy claims: one the server never gave, the
+// stored copy's own (which matches the server's), or none (sent as "Any",
+// which matches every revision), and with or without the server id.
 TEST_F(SharedItemsLoopbackTest, AForgedCopyOfAStoredOrderIsPutRightByTheNextSync) {
     const auto serverCopy = server->item("Acme", "Order", "Order-1");
     ASSERT_TRUE(serverCopy);
     const int serverQty = (*serverCopy)["data"]["qty"].intValue();
     const std::string serverRevision = (*serverCopy)["headers"]["revisionId"].stringValue();
-
-    // The forger copied the stored order's headers and changed its data.
-    auto forged = store->itemOfType("Order", "Order-1");
-    ASSERT_TRUE(forged);
-    forged->setValueForKey("qty", fnd::Value(999));
-    forged->header()->setRevisionId("forged");
-    std::string url;
-    tq::TQMDataSharingController::sendDataToApplicationWithParamDict(
-        {}, {fnd::Value(forged)}, "crm",
-        [&url](const std::string& sent, bool, const std::optional<fnd::Error>&) { url = sent; });
-    fnd::Array taken;
-    const auto refused = tq::TQMDataSharingController::receivePasteboardDataURL(
-        url, [&taken](const fnd::Dictionary&, const fnd::Array& items, const std::optional<fnd::Error>&) {
-            taken = items;
-        });
-    EXPECT_TRUE(refused.empty());
-    ASSERT_EQ(taken.size(), 1u);
-    EXPECT_EQ(store->itemOfType("Order", "Order-1")->valueForKey("qty").intValue(), 999);
-    EXPECT_EQ(store->incompleteEventsOfType(tq::TQMZelmoreEvent::kVerify).count("Order-1"), 1u);
-
-    // The next sync: verification reports the revision, the server sends its own.
     controller().setZelmoreRegistered(true);
-    const std::vector<std::string> verifyEnd = {"Verify Changes {response", "Verify Changes {failed"};
-    const std::size_t before = countLines(verifyEnd);
-    threads->setLastVerificationTime(std::nullopt);
-    threads->verifyIfDue();
-    ASSERT_EQ(waitForLine(verifyEnd, before).rfind("Verify Changes {response", 0), 0u);
-    threads->requestSync();
-    ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
 
-    const auto putRight = store->itemOfType("Order", "Order-1");
-    ASSERT_TRUE(putRight);
-    EXPECT_EQ(putRight->valueForKey("qty").intValue(), serverQty);
-    EXPECT_EQ(putRight->header()->valueForKey("revisionId").stringValue(), serverRevision);
+    struct Case {
+        const char* name;
+        std::optional<std::string> revision;  // none: the stored copy's, as copied
+        bool clearRevision;
+        bool clearServerId;
+    };
+    const Case cases[] = {
+        {"a revision the server never gave", std::string("forged"), false, false},
+        {"the stored copy's revision", std::nullopt, false, false},
+        {"no revision", std::nullopt, true, false},
+        {"the stored copy's revision and no server id", std::nullopt, false, true},
+    };
+    int qty = 900;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The forger copied the stored order's headers and changed its data.
+        auto forged = store->itemOfType("Order", "Order-1");
+        ASSERT_TRUE(forged);
+        ASSERT_EQ(forged->header()->valueForKey("revisionId").stringValue(), serverRevision);
+        forged->setValueForKey("qty", fnd::Value(++qty));
+        if (c.revision) forged->header()->setRevisionId(*c.revision);
+        if (c.clearRevision) forged->header()->setValueForKey("revisionId", fnd::Value::null());
+        if (c.clearServerId) forged->header()->setValueForKey("id", fnd::Value::null());
+        std::string url;
+        tq::TQMDataSharingController::sendDataToApplicationWithParamDict(
+            {}, {fnd::Value(forged)}, "crm",
+            [&url](const std::string& sent, bool, const std::optional<fnd::Error>&) { url = sent; });
+        fnd::Array taken;
+        const auto refused = tq::TQMDataSharingController::receivePasteboardDataURL(
+            url, [&taken](const fnd::Dictionary&, const fnd::Array& items, const std::optional<fnd::Error>&) {
+                taken = items;
+            });
+        EXPECT_TRUE(refused.empty());
+        ASSERT_EQ(taken.size(), 1u);
+        const auto stored = store->itemOfType("Order", "Order-1");
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->valueForKey("qty").intValue(), qty);
+        EXPECT_EQ(store->incompleteEventsOfType(tq::TQMZelmoreEvent::kVerify).count("Order-1"), 1u);
+
+        // The next sync: verification reports the revision, the server sends its own.
+        const std::vector<std::string> verifyEnd = {"Verify Changes {response", "Verify Changes {failed"};
+        const std::size_t before = countLines(verifyEnd);
+        threads->setLastVerificationTime(std::nullopt);
+        threads->verifyIfDue();
+        ASSERT_EQ(waitForLine(verifyEnd, before).rfind("Verify Changes {response", 0), 0u);
+        threads->requestSync();
+        ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+
+        const auto putRight = store->itemOfType("Order", "Order-1");
+        ASSERT_TRUE(putRight);
+        EXPECT_EQ(putRight->valueForKey("qty").intValue(), serverQty);
+        EXPECT_EQ(putRight->header()->valueForKey("revisionId").stringValue(), serverRevision);
+    }
 }
 
 }  // namespace
