@@ -53,7 +53,8 @@ void TZCRestStateHandler::didMoveToState() {
     // Read once: every later step uses these copies, never the host again.
     const std::optional<std::string> base = h ? h->urlBase() : std::nullopt;
     if (!base || h->connectionType() == "None") {
-        TQLog("Server is unreachable: %@", base ? fnd::Value(TZCStateHandlerHost::commandUrl(*base)) : fnd::Value());
+        TQLog("Server is unreachable: %@",
+              base ? fnd::Value(TZCStateHandlerHost::commandUrl(*base)) : fnd::Value());
         done();
         requestFailedWithError(makeZelmoreError(kTZCUnreachableMessage, kTZCErrorUnreachable));
         return;

@@ -640,7 +640,8 @@ TEST_F(PagedServerTest, ALoginDuringAQuerySendsNoUncheckedTokenToAPlainHttpHost)
     transport->answer("", net::testing::ScriptedAnswer::ok("[]"));
 
     std::atomic<bool> done{false};
-    TQMDataManagerRDS::executeRDSQuery(store, "select 1", [&](const auto&, bool, const auto&) { done = true; });
+    TQMDataManagerRDS::executeRDSQuery(store, "select 1",
+                                       [&](const auto&, bool, const auto&) { done = true; });
     ASSERT_TRUE(fnd::testing::runUntil([&] { return done.load(); }, 10));
     controller.setLoginTokenReadHookForTesting(nullptr);
     const auto sent = transport->requests();

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <utility>
+
 #include "foundation/Bundle.h"
 #include "foundation/LogDispatcher.h"
 #include "foundation/Thread.h"
@@ -331,11 +332,13 @@ TEST_F(RestStateHandlerTest, AFailOverOrLoginBetweenCheckAndSendReachesNoUncheck
     };
     const Case cases[] = {
         {"fail-over to a plain-http host after the check", "https://sync.example.test:8443",
-         "http://dr1.example.com:8443", kToken, std::nullopt, false, "https://sync.example.test:8443/tz/api/probe", true},
+         "http://dr1.example.com:8443", kToken, std::nullopt, false,
+         "https://sync.example.test:8443/tz/api/probe", true},
         {"a handler that asks the host again is checked on what it built", "https://sync.example.test:8443",
          "http://dr1.example.com:8443", kToken, std::nullopt, true, nullptr, false},
         {"fail-over to an https host after the check", "https://sync.example.test:8443",
-         "https://dr2.example.com:443", kToken, std::nullopt, true, "https://dr2.example.com:443/tz/api/probe", true},
+         "https://dr2.example.com:443", kToken, std::nullopt, true,
+         "https://dr2.example.com:443/tz/api/probe", true},
         {"a login lands after the check of a plain-http host", "http://dr1.example.com:8080", std::nullopt,
          std::nullopt, kToken, false, "http://dr1.example.com:8080/tz/api/probe", false},
     };
@@ -355,8 +358,9 @@ TEST_F(RestStateHandlerTest, AFailOverOrLoginBetweenCheckAndSendReachesNoUncheck
         const auto sent = transport->requests();
         if (!c.sentTo) {
             EXPECT_TRUE(sent.empty());
-            EXPECT_EQ(handler->seen, std::vector<std::string>{"error Zelmore 901 Server is currently unreachable.  "
-                                                              "Please try again later."});
+            EXPECT_EQ(handler->seen,
+                      std::vector<std::string>{"error Zelmore 901 Server is currently unreachable.  "
+                                               "Please try again later."});
             continue;
         }
         ASSERT_EQ(sent.size(), 1u);

@@ -140,7 +140,8 @@ TEST_F(LoginRequestsTest, AFailOverDuringARequestSendsNothingToTheHostSwitchedTo
          [](const Host& h) { return !h.scopeSent.empty(); }, "/tz/api/oauth2/setProperties"},
         {"login-as user list",
          [] {
-             tq::TZCStateHandler::execute<tq::TZCLoginAsUsersRESTHandler>({{"community", fnd::Value("Acme")}});
+             tq::TZCStateHandler::execute<tq::TZCLoginAsUsersRESTHandler>(
+                 {{"community", fnd::Value("Acme")}});
          },
          [](const Host& h) { return !h.userLists.empty(); }, "/tz/api/oauth2/loginAsUsers"},
     };
@@ -161,7 +162,8 @@ TEST_F(LoginRequestsTest, AFailOverDuringARequestSendsNothingToTheHostSwitchedTo
         fnd::testing::drainMainQueue();
         const auto sent = transport->requests();
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].url.rfind(std::string("https://sync.example.com:8443") + c.path, 0), 0u) << sent[0].url;
+        EXPECT_EQ(sent[0].url.rfind(std::string("https://sync.example.com:8443") + c.path, 0), 0u)
+            << sent[0].url;
         net::HttpClient::shared().resetForTesting();
     }
 }
