@@ -78,7 +78,6 @@ class Host : public tq::TZCStateHandlerHost, public tq::TZCSyncThreadsHost, publ
   public:
     std::string base;
     std::string token;
-    std::optional<std::string> url() const override { return base + "/tz/1/device/command"; }
     std::optional<std::string> urlBase() const override { return base; }
     std::string connectionType() const override { return "Wifi"; }
     std::optional<std::string> loginToken() const override { return token; }

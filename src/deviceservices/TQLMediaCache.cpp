@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <unordered_set>
@@ -107,6 +108,27 @@ bool cachedFileAt(const std::string& path) {
     return fs::exists(status);
 }
 
+struct FailedReadHook {
+    std::mutex mutex;
+    std::function<void(const std::string&)> hook;
+    std::atomic<bool> set{false};
+};
+FailedReadHook& failedReadHook() {
+    static FailedReadHook hook;
+    return hook;
+}
+
+void runAfterFailedCacheRead(const std::string& path) {
+    auto& slot = failedReadHook();
+    if (!slot.set) return;
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(slot.mutex);
+        hook = slot.hook;
+    }
+    if (hook) hook(path);
+}
+
 // The downloads folder's path, worked out again only when the root moves:
 // working it out makes sure the caches folder stands, stats that every
 // image retrieval would pay, and ensureCacheDirectory makes the whole path
@@ -168,6 +190,13 @@ std::shared_ptr<TQLMediaCache> TQLMediaCache::sharedInstance() {
         slot->init();
     }
     return slot;
+}
+
+void TQLMediaCache::setAfterFailedCacheReadHookForTesting(std::function<void(const std::string& path)> hook) {
+    auto& slot = failedReadHook();
+    std::lock_guard lock(slot.mutex);
+    slot.set = static_cast<bool>(hook);
+    slot.hook = std::move(hook);
 }
 
 void TQLMediaCache::resetForTesting() {
@@ -458,18 +487,27 @@ void TQLMediaCache::internalRetrieveMediaForMediaAbstractId(const std::string& m
     ensureCacheDirectory(folder);
     // A cached file is read at once, without following a link; only when the
     // read fails do the checks run that tell a link or a missing file (fetched
-    // again) from a file that is there but cannot be read.
-    if (const auto bytes = fnd::Files::readAll(path, fnd::Files::FollowLink::No)) {
+    // again) from a file that is there but cannot be read. A download may
+    // rename its file into place between the read and the checks, so a file
+    // found there then is read once more before it counts as unreadable.
+    auto bytes = fnd::Files::readAll(path, fnd::Files::FollowLink::No);
+    if (!bytes) {
+        runAfterFailedCacheRead(path);
+        if (cachedFileAt(path)) {
+            bytes = fnd::Files::readAll(path, fnd::Files::FollowLink::No);
+            if (!bytes) {
+                if (failure) failure(std::nullopt);
+                return;
+            }
+        }
+    }
+    if (bytes) {
         auto image = gfx::Image::decode(*bytes);
         if (image) {
             if (completion) completion(*image);
         } else if (failure) {
             failure(std::nullopt);
         }
-        return;
-    }
-    if (cachedFileAt(path)) {
-        if (failure) failure(std::nullopt);
         return;
     }
     const auto url = requestURLStringForMediaAbstract(mediaId, isThumbnail, link);
@@ -550,14 +588,17 @@ void TQLMediaCache::retrieveSearchResultsForItemType(const std::string& itemType
                                                      SearchBlock completion) {
     auto& controller = TZCSyncController::sharedInstance();
     const std::string url = requestURLStringForMediaSearch();
-    if (const auto token = controller.loginToken(); token && !token->empty() && !credentialsMayGoTo(url)) {
+    // Read once: the token checked is the token sent, whatever a login on
+    // another thread does meanwhile.
+    const std::string token = controller.loginToken().value_or("");
+    if (!token.empty() && !credentialsMayGoTo(url)) {
         if (completion) completion({});
         return;
     }
     auto request = net::HttpRequest::create(url, "POST");
     request->setTimeoutSeconds(kSearchTimeout);
     request->addFormField("community", controller.communityName().value_or(""));
-    request->addFormField("loginToken", controller.loginToken().value_or(""));
+    request->addFormField("loginToken", token);
     request->addFormField("query", query);
     request->addFormField("itemType", itemType);
     request->addFormField("fieldsToReturn", "['mediaId']");

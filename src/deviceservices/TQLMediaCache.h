@@ -15,6 +15,9 @@
 // - A symbolic link found where a cached file or the downloads folder should
 //   be is removed and counts as absent (the file is downloaded again): the
 //   cache never hands out, reads or writes through a link.
+// - A cached image that stands but cannot be read or decoded fails with no
+//   error and requests nothing; a file a download renames into place while
+//   the cache looks for it is read, not failed.
 // - A download lands under a temporary name and is renamed into place only
 //   after a whole 2xx answer (and, for images, one that decodes); anything
 //   else leaves no file. A non-2xx answer fails with "Media Error" and the
@@ -69,6 +72,10 @@ class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
     // Forgets the shared cache (its thread keeps running if it was started;
     // tests stop it with stopThreadForTesting first).
     static void resetForTesting();
+    // Runs when a cached image's read fails, before the cache looks at what
+    // stands at the path, so a test can land a download in between. An
+    // empty function removes it.
+    static void setAfterFailedCacheReadHookForTesting(std::function<void(const std::string& path)> hook);
     ~TQLMediaCache();
 
     // Removes every entry of the downloaded-files folder whose name holds

@@ -46,14 +46,17 @@ void TQMDataManagerRDS::postSql(const Manager& manager, const std::string& sql, 
         return;
     }
     auto& sync = TZCSyncController::sharedInstance();
-    if (const auto token = sync.loginToken(); token && !token->empty() && !credentialsMayGoTo(*url)) {
+    // Read once: the token checked is the token sent, whatever a login on
+    // another thread does meanwhile.
+    const std::string token = sync.loginToken().value_or("");
+    if (!token.empty() && !credentialsMayGoTo(*url)) {
         rdsCallbackQueue()->async([onFailure] {
             if (onFailure) onFailure(credentialsRefusedError());
         });
         return;
     }
     auto request = net::HttpRequest::create(*url, "POST");
-    request->setHeader("Authorization", "Bearer " + sync.loginToken().value_or(""));
+    request->setHeader("Authorization", "Bearer " + token);
     request->setTimeoutSeconds(kTimeoutSeconds);
     request->addFormField("query", sql);
     request->addFormField("community", sync.communityName().value_or(""));

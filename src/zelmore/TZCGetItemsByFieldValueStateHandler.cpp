@@ -43,10 +43,8 @@ fnd::Value TZCGetItemsByFieldValueStateHandler::requestObject() const {
 TZCCommandPtr TZCGetItemsByFieldValueStateHandler::createCommand() {
     auto command = TZCCommand::create();
     command->setVerb(std::string(kVerb));
-    if (auto h = host()) {
-        command->setLoginToken(h->loginToken());
-        command->setConnectionType(h->connectionType());
-    }
+    command->setLoginToken(loginToken());
+    if (auto h = host()) command->setConnectionType(h->connectionType());
     auto payload = std::make_shared<TZCPayload>();
     payload->setName(std::string("request"));
     payload->setMimeType(std::string("application/json"));

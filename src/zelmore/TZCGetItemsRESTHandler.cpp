@@ -15,7 +15,6 @@
 #include "net/NetError.h"
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCErrors.h"
-#include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCStreamingGetItemsParser.h"
 #include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCSyncThreads.h"
@@ -158,9 +157,7 @@ std::string TZCGetItemsRESTHandler::callText() const {
 void TZCGetItemsRESTHandler::createRequest(net::HttpRequest& request) {
     auto threads = TZCSyncThreads::shared();
     if (track() && threads) threads->requestStarted(self());
-    auto h = host();
-    const std::string base = h && h->urlBase() ? *h->urlBase() : std::string();
-    request.setUrl(base + "/tz/api/" + apiPath() + "/" + method());
+    request.setUrl(urlBase() + "/tz/api/" + apiPath() + "/" + method());
     if (setPostParams()) {
         request.addFormField("requestId", fnd::Uuid::make());
         request.addFormField("count", std::to_string(kBatchCount));

@@ -7,7 +7,6 @@
 #include "foundation/Json.h"
 #include "foundation/NotificationCenter.h"
 #include "zelmore/TZCLoginRequestHost.h"
-#include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncEventLogger.h"
 
 namespace tq {
@@ -76,8 +75,7 @@ bool TZCHeartbeatHandler::isValidReply(const fnd::Data& data) {
 }
 
 void TZCHeartbeatHandler::createRequest(net::HttpRequest& request) {
-    auto h = host();
-    request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/monitoring/heartbeats" : std::string());
+    request.setUrl(urlBase() + "/tz/api/monitoring/heartbeats");
     heartbeatSyncLog("Heartbeat {request " + std::to_string(callNumber()) + "}");
     startTime_ = fnd::Clock::current().now();
 }

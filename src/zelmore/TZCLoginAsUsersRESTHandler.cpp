@@ -4,7 +4,6 @@
 #include "foundation/Json.h"
 #include "foundation/PercentEncoding.h"
 #include "zelmore/TZCLoginRequestHost.h"
-#include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncEventLogger.h"
 
 namespace tq {
@@ -23,12 +22,10 @@ bool TZCLoginAsUsersRESTHandler::setParameter(const std::string& key, const fnd:
 }
 
 void TZCLoginAsUsersRESTHandler::createRequest(net::HttpRequest& request) {
-    auto h = host();
     // The community is one query value: everything but the unreserved
     // characters is escaped, so "A&B" cannot add a parameter.
     const std::string community = fnd::percentEscape(community_, "!*'();:@&+$,/?%#[]=");
-    request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/oauth2/loginAsUsers?community=" + community
-                                     : std::string());
+    request.setUrl(urlBase() + "/tz/api/oauth2/loginAsUsers?community=" + community);
     loginAsUsersSyncLog("LoginAsUsers {request " + std::to_string(callNumber()) + "}");
 }
 

@@ -50,29 +50,36 @@ void TZCRestStateHandler::done() {
 
 void TZCRestStateHandler::didMoveToState() {
     auto h = host();
-    std::optional<std::string> url = h ? h->url() : std::nullopt;
-    if (!url || h->connectionType() == "None") {
-        TQLog("Server is unreachable: %@", url ? fnd::Value(*url) : fnd::Value());
+    // Read once: every later step uses these copies, never the host again.
+    const std::optional<std::string> base = h ? h->urlBase() : std::nullopt;
+    if (!base || h->connectionType() == "None") {
+        TQLog("Server is unreachable: %@",
+              base ? fnd::Value(TZCStateHandlerHost::commandUrl(*base)) : fnd::Value());
         done();
         requestFailedWithError(makeZelmoreError(kTZCUnreachableMessage, kTZCErrorUnreachable));
         return;
     }
+    urlBase_ = *base;
+    loginToken_ = h->loginToken();
 
     runLoop_ = fnd::RunLoop::current();
     // The token goes in the header or inside the command: a host that may
     // not carry it gets nothing. It counts as a failure (so fail-over can move
     // on to a host that may) but never as a 401.
-    if (sendsCredentials(h->loginToken()) && !credentialsMayGoTo(*url)) {
-        requestFailedAsync(0, makeZelmoreError(kTZCUnreachableMessage, kTZCErrorUnreachable));
-        return;
-    }
-    request_ = net::HttpRequest::create(*url, requestMethod());
+    const std::string url = TZCStateHandlerHost::commandUrl(urlBase_);
+    if (sendsCredentials(loginToken_) && !credentialsMayGoTo(url)) return refuseCredentials();
+    request_ = net::HttpRequest::create(url, requestMethod());
     if (RESTful()) {
         setUpRestRequest();
     } else if (!setUpCommandRequest(*h)) {
         request_.reset();
         done();
         return;
+    }
+    // What is checked is what goes out: the address the built request holds.
+    if (sendsCredentials(loginToken_) && !credentialsMayGoTo(request_->url())) {
+        request_.reset();
+        return refuseCredentials();
     }
     if (useFileSystemCache()) {
         request_->downloadToFile(dataFileName());
@@ -98,12 +105,14 @@ void TZCRestStateHandler::didMoveToState() {
     request_->startAsync();
 }
 
+void TZCRestStateHandler::refuseCredentials() {
+    requestFailedAsync(0, makeZelmoreError(kTZCUnreachableMessage, kTZCErrorUnreachable));
+}
+
 void TZCRestStateHandler::setUpRestRequest() {
-    auto h = host();
     request_->setHeader("Accept-Encoding", "gzip");
     // With no token the header is left out rather than sent as a bare "Bearer ".
-    if (auto token = h ? h->loginToken() : std::nullopt; token && !token->empty())
-        request_->setHeader("Authorization", "Bearer " + *token);
+    if (loginToken_ && !loginToken_->empty()) request_->setHeader("Authorization", "Bearer " + *loginToken_);
     request_->setHeader("Content-Type", "application/json");
     const auto bundle = fnd::Bundle::main();
     const fnd::Dictionary info = bundle ? bundle->infoDictionary() : fnd::Dictionary{};

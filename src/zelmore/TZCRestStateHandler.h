@@ -5,7 +5,8 @@
 // subclass, or runs the failure path (failure count, 401 log-out).
 //
 // Rules a subclass keeps:
-// - createRequest sets the URL (under urlBase) and body; it may replace headers.
+// - createRequest sets the URL (under urlBase(), the handler's own copy) and
+//   body; it may replace headers.
 // - requestFailedWithError may be called twice for one failure: first with the
 //   700/701 error, then with the transport error (nullopt after a non-200).
 // - Streamed handlers answer wantsStreamedData and receive the inflated body
@@ -17,10 +18,16 @@
 //   the reply is downloaded to the handler's own "<caches>/restData-<call
 //   number>" (deleted once read or failed) and reaches processResponse as a
 //   command, or 702 when it has no verb.
-// - While a login token is held, a url that may not carry it
-//   (credentialsMayGoTo) gets no request at all: the failure path runs with
-//   the 901 "unreachable" error, so it counts towards fail-over to a host
-//   that may, and never logs the device out.
+// - The host's address and login token are read once, when the request
+//   starts (urlBase(), loginToken()); the request is built, checked and sent
+//   with those copies only, since a fail-over or a login on another thread
+//   may change the host's answers at any moment.
+// - While a login token is held (or the handler sends another secret), an
+//   address that may not carry it (credentialsMayGoTo) gets no request at
+//   all: both the address it is built under and the URL the built request
+//   holds are checked. The failure path then runs with the 901
+//   "unreachable" error, so it counts towards fail-over to a host that may,
+//   and never logs the device out.
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +94,10 @@ class TZCRestStateHandler : public TZCStateHandler {
 
     // The starting thread's run loop, where every completion runs.
     const fnd::RunLoopPtr& runLoop() const { return runLoop_; }
+    // The host's "<host>:<port>" and login token as read when the request
+    // started; the request goes under this address and carries this token.
+    const std::string& urlBase() const { return urlBase_; }
+    const std::optional<std::string>& loginToken() const { return loginToken_; }
 
   private:
     void didMoveToState() final;
@@ -95,8 +106,11 @@ class TZCRestStateHandler : public TZCStateHandler {
     void setUpRestRequest();
     bool setUpCommandRequest(TZCStateHandlerHost& host);
     std::optional<fnd::Data> takeDownloadedBody();
+    void refuseCredentials();
 
     fnd::RunLoopPtr runLoop_;
+    std::string urlBase_;
+    std::optional<std::string> loginToken_;
     std::shared_ptr<net::HttpRequest> request_;
 };
 

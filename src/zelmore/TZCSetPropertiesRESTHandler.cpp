@@ -1,7 +1,6 @@
 #include "zelmore/TZCSetPropertiesRESTHandler.h"
 
 #include "zelmore/TZCLoginRequestHost.h"
-#include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncEventLogger.h"
 
 namespace tq {
@@ -12,8 +11,7 @@ void setPropertiesSyncLog(const std::string& line) { TZCSyncEventLogger::sharedI
 }  // namespace
 
 void TZCSetPropertiesRESTHandler::createRequest(net::HttpRequest& request) {
-    auto h = host();
-    request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/oauth2/setProperties" : std::string());
+    request.setUrl(urlBase() + "/tz/api/oauth2/setProperties");
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
     if (auto loginHost = TZCLoginRequestHost::shared()) {
         for (const auto& [key, value] : loginHost->authScope()) request.addFormField(key, value.stringValue());

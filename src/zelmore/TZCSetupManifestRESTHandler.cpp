@@ -4,7 +4,6 @@
 #include "foundation/Clock.h"
 #include "foundation/Json.h"
 #include "zelmore/TZCLoginRequestHost.h"
-#include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncEventLogger.h"
 
 namespace tq {
@@ -21,8 +20,7 @@ void askForStatusLater() {
 }  // namespace
 
 void TZCSetupManifestRESTHandler::createRequest(net::HttpRequest& request) {
-    auto h = host();
-    request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/sync/3.1/" + name() : std::string());
+    request.setUrl(urlBase() + "/tz/api/sync/3.1/" + name());
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
     setupManifestSyncLog(name() + " {request " + std::to_string(callNumber()) + "}");
 }

@@ -14,10 +14,12 @@ class TZCStateHandlerHost {
   public:
     virtual ~TZCStateHandlerHost() = default;
 
-    // The command endpoint "<urlBase>/tz/1/device/command"; nullopt when no
-    // server host is known.
-    virtual std::optional<std::string> url() const = 0;
-    // "<host>:<port>" of the host in use; nullopt when none is known.
+    // The command endpoint under a "<host>:<port>" base.
+    static std::string commandUrl(const std::string& urlBase) { return urlBase + "/tz/1/device/command"; }
+
+    // "<host>:<port>" of the host in use; nullopt when none is known. A
+    // fail-over on another thread may change it between two reads, so a
+    // request reads it once.
     virtual std::optional<std::string> urlBase() const = 0;
     // "Wifi", "Carrier" or "None".
     virtual std::string connectionType() const = 0;

@@ -7,7 +7,6 @@
 #include "foundation/Json.h"
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCErrors.h"
-#include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCSyncThreads.h"
 
@@ -45,8 +44,7 @@ std::shared_ptr<TQMDataManager> TZCSubmitTransactionsRESTHandler::store() const 
 }
 
 void TZCSubmitTransactionsRESTHandler::createRequest(net::HttpRequest& request) {
-    auto h = host();
-    request.setUrl((h && h->urlBase() ? *h->urlBase() : std::string()) + "/tz/api/transactions/submit");
+    request.setUrl(urlBase() + "/tz/api/transactions/submit");
     auto dataManager = store();
     events_ = dataManager->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
     itemsById_ = dataManager->itemsByIdForSubmitEvents(events_);

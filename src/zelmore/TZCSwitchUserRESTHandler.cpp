@@ -1,7 +1,6 @@
 #include "zelmore/TZCSwitchUserRESTHandler.h"
 
 #include "zelmore/TZCLoginRequestHost.h"
-#include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/TZCSyncEventLogger.h"
 
@@ -15,8 +14,7 @@ void switchUserSyncLog(const std::string& line) {
 }  // namespace
 
 void TZCSwitchUserRESTHandler::createRequest(net::HttpRequest& request) {
-    auto h = host();
-    request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/sync/3.1/switchUser" : std::string());
+    request.setUrl(urlBase() + "/tz/api/sync/3.1/switchUser");
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
     request.addFormField("userId", TZCSyncController::sharedInstance().zelmoreUserName().value_or(""));
     switchUserSyncLog("Switch User {request " + std::to_string(callNumber()) + "}");

@@ -50,6 +50,10 @@ class TZCSyncController {
     // bundle and clock now in force.
     void resetForTesting();
     void stopThreadsForTesting();
+    // Runs at every read of the login token, just before it is read, so a
+    // test can land a login or a fail-over between two steps of a request.
+    // An empty function (or resetForTesting) removes it.
+    void setLoginTokenReadHookForTesting(std::function<void()> hook);
 
     // ---- Persisted state ----
     // True for the keys whose values are secrets.
@@ -66,7 +70,7 @@ class TZCSyncController {
 
     std::optional<std::string> zelmoreUserName() const { return persistedStringForKey("zelmoreUserName"); }
     void setZelmoreUserName(const std::optional<std::string>& v) { setPersistedString(v, "zelmoreUserName"); }
-    std::optional<std::string> loginToken() const { return persistedStringForKey("zelmoreLoginToken"); }
+    std::optional<std::string> loginToken() const;
     void setLoginToken(const std::optional<std::string>& v) { setPersistedString(v, "zelmoreLoginToken"); }
     std::optional<std::string> communityName() const { return persistedStringForKey("communityName"); }
     void setCommunityName(const std::optional<std::string>& v) { setPersistedString(v, "communityName"); }
@@ -284,6 +288,11 @@ class TZCSyncController {
     void installRequestHosts();
 
     mutable std::mutex mutex_;  // guards the non-atomic fields below
+
+    // Its own lock: the token may be read while mutex_ is held.
+    mutable std::mutex loginTokenReadHookMutex_;
+    std::function<void()> loginTokenReadHook_;
+    std::atomic<bool> hasLoginTokenReadHook_{false};
 
     // Login.
     std::shared_ptr<TZCZelmoreApplicationDelegate> appDelegate_;

@@ -10,6 +10,7 @@
 #include "net/Reachability.h"
 #include "zelmore/TZCDisasterServerDefinition.h"
 #include "zelmore/TZCHeartbeatHandler.h"
+#include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncController.h"
 
 namespace tq {
@@ -113,7 +114,7 @@ void TZCSyncController::setCommandGroupId(std::optional<std::string> groupId) {
 std::optional<std::string> TZCSyncController::url() const {
     auto base = urlBase();
     if (!base) return std::nullopt;
-    return *base + "/tz/1/device/command";
+    return TZCStateHandlerHost::commandUrl(*base);
 }
 
 std::optional<std::string> TZCSyncController::relayBase() const {

@@ -70,6 +70,24 @@ std::optional<std::string> TZCSyncController::persistedStringForKey(const std::s
     return fnd::UserDefaults::standard().stringForKey(key);
 }
 
+std::optional<std::string> TZCSyncController::loginToken() const {
+    if (hasLoginTokenReadHook_) {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(loginTokenReadHookMutex_);
+            hook = loginTokenReadHook_;
+        }
+        if (hook) hook();
+    }
+    return persistedStringForKey("zelmoreLoginToken");
+}
+
+void TZCSyncController::setLoginTokenReadHookForTesting(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(loginTokenReadHookMutex_);
+    hasLoginTokenReadHook_ = static_cast<bool>(hook);
+    loginTokenReadHook_ = std::move(hook);
+}
+
 bool TZCSyncController::persistedBoolForKey(const std::string& key) const {
     return fnd::UserDefaults::standard().boolForKey(key);
 }

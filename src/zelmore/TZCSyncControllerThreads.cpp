@@ -28,7 +28,6 @@ class ControllerRequestHost : public TZCStateHandlerHost, public TZCLoginRequest
   public:
     TZCSyncController& c = TZCSyncController::sharedInstance();
 
-    std::optional<std::string> url() const override { return c.url(); }
     std::optional<std::string> urlBase() const override { return c.urlBase(); }
     std::string connectionType() const override { return c.connectionType(); }
     std::optional<std::string> loginToken() const override { return c.loginToken(); }
@@ -137,6 +136,7 @@ void TZCSyncController::resetForTesting() {
     center.removeObserver(communityObserver_);
     center.removeObserver(reachabilityObserver_);
     if (reachability_) reachability_->stopNotifier();
+    setLoginTokenReadHookForTesting(nullptr);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         appDelegate_.reset();

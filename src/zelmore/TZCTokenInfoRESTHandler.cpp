@@ -10,7 +10,6 @@
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCLoginRequestHost.h"
-#include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/TZCSyncEventLogger.h"
 
@@ -41,8 +40,7 @@ fnd::Array itemInstancesForItemDictionaries(TQMDataManager& store, const fnd::Ar
 }  // namespace
 
 void TZCTokenInfoRESTHandler::createRequest(net::HttpRequest& request) {
-    auto h = host();
-    request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/oauth2/tokenInfo" : std::string());
+    request.setUrl(urlBase() + "/tz/api/oauth2/tokenInfo");
     auto self = std::static_pointer_cast<TZCTokenInfoRESTHandler>(shared_from_this());
     request.onResponseHeaders([self](const net::HttpResponse& head) { self->statusLine_ = head.statusLine; });
     tokenInfoSyncLog("TokenInfo {request " + std::to_string(callNumber()) + "}");

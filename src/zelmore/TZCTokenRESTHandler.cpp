@@ -4,7 +4,6 @@
 #include "foundation/Json.h"
 #include "zelmore/TZCErrors.h"
 #include "zelmore/TZCLoginRequestHost.h"
-#include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/TZCSyncEventLogger.h"
 
@@ -28,10 +27,9 @@ bool TZCTokenRESTHandler::setParameter(const std::string& key, const fnd::Value&
 }
 
 void TZCTokenRESTHandler::createRequest(net::HttpRequest& request) {
-    auto h = host();
     auto loginHost = TZCLoginRequestHost::shared();
     auto& controller = TZCSyncController::sharedInstance();
-    request.setUrl(h && h->urlBase() ? *h->urlBase() + "/tz/api/oauth2/token" : std::string());
+    request.setUrl(urlBase() + "/tz/api/oauth2/token");
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
     if (!grantType_) grantType_ = "password";
     request.addFormField("client_id", kClientId);

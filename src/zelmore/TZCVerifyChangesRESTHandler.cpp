@@ -5,7 +5,6 @@
 
 #include "foundation/Json.h"
 #include "store/TQMDataManager.h"
-#include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCSyncThreads.h"
 
@@ -21,8 +20,7 @@ std::vector<TQMZelmoreEvent> listOf(const TQMZelmoreEvents& events) {
 }  // namespace
 
 void TZCVerifyChangesRESTHandler::createRequest(net::HttpRequest& request) {
-    auto h = host();
-    request.setUrl((h && h->urlBase() ? *h->urlBase() : std::string()) + "/tz/api/sync/3.1/verifyChanges");
+    request.setUrl(urlBase() + "/tz/api/sync/3.1/verifyChanges");
     events_ = TZCSyncThreads::sharedDataManager()->attemptEventsOfType(TQMZelmoreEvent::kVerify);
     fnd::Array body;
     for (const auto& [clientId, event] : events_) {

@@ -1,10 +1,13 @@
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MediaFixture.h"
 #include "deviceservices/TQCMediaAbstract.h"
 #include "foundation/testing/ScopedManualClock.h"
+#include "net/HttpClient.h"
+#include "net/testing/ScriptedTransport.h"
 #include "store/sqlite/SqlDatabase.h"
 #include "syncserver/TestHttp.h"
 
@@ -295,6 +298,28 @@ TEST_F(MediaCacheTest, CachedImagesThatCannotBeReadFailWithoutARequest) {
     }
 }
 
+// A download may rename a thumbnail into place just after the cache's read
+// of it failed: the image is delivered, not reported as failed, and nothing
+// is requested again.
+TEST_F(MediaCacheTest, AThumbnailRenamedIntoPlaceDuringItsReadIsDelivered) {
+    const fs::path folder = tq::TQLMediaCache::cacheDirectory();
+    fs::create_directories(folder);
+    const fs::path landing = folder / "img1_thumbnail.jpg.download-test";
+    std::ofstream(landing, std::ios::binary) << fixtureMedia("img1_thumbnail.jpg");
+    int landed = 0;
+    tq::TQLMediaCache::setAfterFailedCacheReadHookForTesting([&](const std::string& path) {
+        if (landed++ == 0) fs::rename(landing, path);
+    });
+    const std::size_t before = mediaRequests().size();
+    const MediaOutcome outcome = retrieveImage("img1", true);
+    tq::TQLMediaCache::setAfterFailedCacheReadHookForTesting(nullptr);
+    EXPECT_EQ(landed, 1);
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_TRUE(outcome.image.has_value());
+    EXPECT_EQ(mediaRequests().size(), before);
+    EXPECT_EQ(folderListing(), std::vector<std::string>{"img1_thumbnail.jpg"});
+}
+
 TEST_F(MediaCacheTest, ExtensionComesFromTheContentTypeElseTheFileNamesLastComponent) {
     struct Case {
         const char* contentType;
@@ -443,6 +468,34 @@ TEST_F(MediaCacheTest, SearchPostsTheSecretStoresTokenAndAnswersTheNonEmptyIdsIn
     EXPECT_TRUE(log->contains("Request Failed! HTTP 401"));
 
     for (const auto& line : log->lines()) EXPECT_EQ(line.find(token), std::string::npos) << line;
+}
+
+// A login that lands between the search's check of the token and its send:
+// the token checked is the one sent, so none reaches a plain-http host.
+TEST_F(MediaCacheTest, ALoginDuringASearchSendsNoUncheckedTokenToAPlainHttpHost) {
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.setObject("zelmoreServerHost", fnd::Value("http://media.example.test"));
+    defaults.setObject("zelmoreServerPort", fnd::Value("8080"));
+    auto& controller = tq::TZCSyncController::sharedInstance();
+    controller.setLoginToken(std::nullopt);
+    const auto testThread = std::this_thread::get_id();
+    int reads = 0;
+    controller.setLoginTokenReadHookForTesting([&] {
+        if (std::this_thread::get_id() == testThread && ++reads == 2)
+            controller.setLoginToken(std::string("tok-late-1"));
+    });
+    auto transport = net::testing::ScriptedTransport::install();
+    transport->answer("", net::testing::ScriptedAnswer::ok("[]"));
+
+    std::optional<std::vector<std::string>> ids;
+    cache->retrieveSearchResultsForItemType("MediaAbstract", "report", "", fnd::Value(),
+                                            [&](const std::vector<std::string>& found) { ids = found; });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return ids.has_value(); }, 10));
+    controller.setLoginTokenReadHookForTesting(nullptr);
+    const auto sent = transport->requests();
+    net::HttpClient::shared().resetForTesting();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].field("loginToken"), std::optional<std::string>(""));
 }
 
 TEST_F(MediaCacheTest, StoreResetEmptiesTheFolderButKeepsTheViewCounts) {

@@ -10,12 +10,15 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/ScopedManualClock.h"
+#include "net/HttpClient.h"
 #include "net/HttpRequest.h"
+#include "net/testing/ScriptedTransport.h"
 #include "results/ResultsTestSupport.h"
 #include "results/StoreMakers.h"
 #include "results/TQMDataManagerRDS.h"
@@ -614,6 +617,37 @@ TEST_F(PagedServerTest, ARelationSearchOverTwoPathsGivesBothPathsRows) {
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), expected);
     EXPECT_EQ(ids.size(), expected.size());
     EXPECT_EQ(recorder->errorCount(), 0u);
+}
+
+
+// A login that lands between the relational query's check of the token and
+// its send: the token checked is the one sent, so none reaches a plain-http
+// host.
+TEST_F(PagedServerTest, ALoginDuringAQuerySendsNoUncheckedTokenToAPlainHttpHost) {
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.setObject("zelmoreServerHost", fnd::Value("http://rds.example.test"));
+    defaults.setObject("zelmoreServerPort", fnd::Value("8080"));
+    auto& controller = tq::TZCSyncController::sharedInstance();
+    controller.resetForTesting();
+    controller.setLoginToken(std::nullopt);
+    const auto testThread = std::this_thread::get_id();
+    int reads = 0;
+    controller.setLoginTokenReadHookForTesting([&] {
+        if (std::this_thread::get_id() == testThread && ++reads == 2)
+            controller.setLoginToken(std::string("tok-late-2"));
+    });
+    auto transport = net::testing::ScriptedTransport::install();
+    transport->answer("", net::testing::ScriptedAnswer::ok("[]"));
+
+    std::atomic<bool> done{false};
+    TQMDataManagerRDS::executeRDSQuery(store, "select 1",
+                                       [&](const auto&, bool, const auto&) { done = true; });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return done.load(); }, 10));
+    controller.setLoginTokenReadHookForTesting(nullptr);
+    const auto sent = transport->requests();
+    net::HttpClient::shared().resetForTesting();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].headers.get("Authorization"), "Bearer ");
 }
 
 }  // namespace

@@ -44,11 +44,10 @@ const char* kOrderLineSchema = R"({"type":"OrderLine","category":"block","commun
 class CommandHost : public tq::TZCStateHandlerHost {
   public:
     CommandHost(std::string base, std::string token) : base_(std::move(base)), token_(std::move(token)) {}
-    std::optional<std::string> url() const override {
+    std::optional<std::string> urlBase() const override {
         if (unreachable) return std::nullopt;
-        return base_ + "/tz/1/device/command";
+        return base_;
     }
-    std::optional<std::string> urlBase() const override { return base_; }
     std::string connectionType() const override { return "Wifi"; }
     std::optional<std::string> loginToken() const override { return token_; }
     std::optional<std::string> commandGroupId() const override { return std::string("CG-1"); }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <utility>
+
 #include "foundation/Bundle.h"
 #include "foundation/LogDispatcher.h"
 #include "foundation/Thread.h"
@@ -26,16 +28,28 @@ constexpr const char* kToken = "tok-s3cret-123";
 
 class FakeHost : public tq::TZCStateHandlerHost {
   public:
-    std::optional<std::string> base = "http://127.0.0.1:8080";
+    mutable std::optional<std::string> base = "http://127.0.0.1:8080";
     std::string connection = "Wifi";
-    std::optional<std::string> token;
+    mutable std::optional<std::string> token;
 
-    std::optional<std::string> url() const override {
-        return base ? std::optional<std::string>(*base + "/tz/1/device/command") : std::nullopt;
+    // Set to fail over (or log in) on another thread right after the next
+    // read of the address (or the token): later reads answer these.
+    mutable std::optional<std::string> baseAfterRead;
+    mutable std::optional<std::string> tokenAfterRead;
+
+    std::optional<std::string> urlBase() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto answer = base;
+        if (baseAfterRead) base = *std::exchange(baseAfterRead, std::nullopt);
+        return answer;
     }
-    std::optional<std::string> urlBase() const override { return base; }
     std::string connectionType() const override { return connection; }
-    std::optional<std::string> loginToken() const override { return token; }
+    std::optional<std::string> loginToken() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto answer = token;
+        if (tokenAfterRead) token = *std::exchange(tokenAfterRead, std::nullopt);
+        return answer;
+    }
     void stateHandlerInitialized(const std::shared_ptr<tq::TZCStateHandler>& h) override {
         record("init " + std::to_string(h->callNumber()));
     }
@@ -75,6 +89,9 @@ class ProbeHandler : public tq::TZCRestStateHandler {
     bool ended = false;
 
     std::string community;
+    // Builds its address from the host's answer of the moment rather than
+    // the handler's own copy.
+    static inline bool askHostAgain = false;
 
   protected:
     bool setParameter(const std::string& key, const fnd::Value& value) override {
@@ -84,7 +101,7 @@ class ProbeHandler : public tq::TZCRestStateHandler {
     }
     void createRequest(net::HttpRequest& request) override {
         ranOn = fnd::Thread::currentThreadId();
-        request.setUrl(*host()->urlBase() + "/tz/api/probe");
+        request.setUrl((askHostAgain ? host()->urlBase().value_or("") : urlBase()) + "/tz/api/probe");
         if (!community.empty()) request.addFormField("community", community);
     }
     void processRESTResponse(const fnd::Data& data) override {
@@ -296,6 +313,60 @@ TEST_F(RestStateHandlerTest, AHostThatMayNotCarryTheTokenGetsNothing) {
     }
     fnd::LogDispatcher::shared().flush();
     for (const auto& line : logs->lines()) EXPECT_EQ(line.find(kToken), std::string::npos) << line;
+}
+
+// Another thread may fail over to the next host, or a login may land, at
+// any moment. A request reads the address and the token once and sends
+// exactly what it checked: nothing reaches the host switched to meanwhile,
+// and a token that came after the check is not sent.
+TEST_F(RestStateHandlerTest, AFailOverOrLoginBetweenCheckAndSendReachesNoUncheckedHost) {
+    struct Case {
+        const char* name;
+        const char* base;
+        std::optional<std::string> baseAfterRead;
+        std::optional<std::string> token;
+        std::optional<std::string> tokenAfterRead;
+        bool askHostAgain;
+        const char* sentTo;  // nullptr: nothing sent
+        bool withToken;
+    };
+    const Case cases[] = {
+        {"fail-over to a plain-http host after the check", "https://sync.example.test:8443",
+         "http://dr1.example.com:8443", kToken, std::nullopt, false,
+         "https://sync.example.test:8443/tz/api/probe", true},
+        {"a handler that asks the host again is checked on what it built", "https://sync.example.test:8443",
+         "http://dr1.example.com:8443", kToken, std::nullopt, true, nullptr, false},
+        {"fail-over to an https host after the check", "https://sync.example.test:8443",
+         "https://dr2.example.com:443", kToken, std::nullopt, true,
+         "https://dr2.example.com:443/tz/api/probe", true},
+        {"a login lands after the check of a plain-http host", "http://dr1.example.com:8080", std::nullopt,
+         std::nullopt, kToken, false, "http://dr1.example.com:8080/tz/api/probe", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fresh = std::make_shared<FakeHost>();
+        fresh->base = c.base;
+        fresh->baseAfterRead = c.baseAfterRead;
+        fresh->token = c.token;
+        fresh->tokenAfterRead = c.tokenAfterRead;
+        tq::TZCStateHandler::setHost(fresh);
+        ProbeHandler::askHostAgain = c.askHostAgain;
+        transport = ScriptedTransport::install();
+        transport->answer("", ScriptedAnswer::ok(""));
+        auto handler = run();
+        ProbeHandler::askHostAgain = false;
+        const auto sent = transport->requests();
+        if (!c.sentTo) {
+            EXPECT_TRUE(sent.empty());
+            EXPECT_EQ(handler->seen,
+                      std::vector<std::string>{"error Zelmore 901 Server is currently unreachable.  "
+                                               "Please try again later."});
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].url, c.sentTo);
+        EXPECT_EQ(sent[0].headers.has("Authorization"), c.withToken);
+    }
 }
 
 TEST_F(RestStateHandlerTest, CallNumbersCountUpAcrossThreads) {

@@ -16,7 +16,6 @@ namespace {
 class Host : public tq::TZCStateHandlerHost {
   public:
     explicit Host(std::string base) : base_(std::move(base)) {}
-    std::optional<std::string> url() const override { return base_ + "/tz/1/device/command"; }
     std::optional<std::string> urlBase() const override { return base_; }
     std::string connectionType() const override { return "Wifi"; }
     std::optional<std::string> loginToken() const override { return std::nullopt; }

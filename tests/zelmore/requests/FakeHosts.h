@@ -16,8 +16,18 @@ namespace testhost {
 class FakeHost : public tq::TZCStateHandlerHost, public tq::TZCLoginRequestHost {
   public:
     explicit FakeHost(std::string base) : base_(std::move(base)) {}
-    std::optional<std::string> url() const override { return base_ + "/tz/1/device/command"; }
-    std::optional<std::string> urlBase() const override { return base_; }
+    std::optional<std::string> urlBase() const override {
+        std::lock_guard<std::mutex> lock(baseMutex_);
+        std::string base = base_;
+        if (nextBase_) base_ = *std::exchange(nextBase_, std::nullopt);
+        return base;
+    }
+    // A fail-over on another thread right after the next read of the
+    // address: every later read answers `next`.
+    void failOverAfterNextRead(std::string next) {
+        std::lock_guard<std::mutex> lock(baseMutex_);
+        nextBase_ = std::move(next);
+    }
     std::string connectionType() const override { return "Wifi"; }
     // The token the last login stored.
     std::optional<std::string> loginToken() const override { return fnd::SecretStore::shared().get("zelmoreLoginToken"); }
@@ -62,7 +72,9 @@ class FakeHost : public tq::TZCStateHandlerHost, public tq::TZCLoginRequestHost 
     std::vector<std::optional<fnd::Array>> userLists;
 
   private:
-    std::string base_;
+    mutable std::mutex baseMutex_;
+    mutable std::string base_;
+    mutable std::optional<std::string> nextBase_;
 };
 
 // The sync log lines, as the listener receives them on the main queue.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <unistd.h>
 #include "foundation/ManualClock.h"
@@ -19,6 +20,7 @@
 #include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/TZCSyncEventLogger.h"
+#include "zelmore/TZCHeartbeatHandler.h"
 #include "zelmore/TZCLoginAsUsersRESTHandler.h"
 #include "zelmore/TZCManifestStatusRESTHandler.h"
 #include "zelmore/TZCSetPropertiesRESTHandler.h"
@@ -113,6 +115,55 @@ TEST_F(LoginRequestsTest, ThePasswordIsNotSentInClearToAnotherMachine) {
         fnd::testing::drainMainQueue();
         EXPECT_EQ(transport->requestCount(), c.sent);
         if (c.sent == 0) EXPECT_EQ(remote->successes, 0);
+        net::HttpClient::shared().resetForTesting();
+    }
+}
+
+// Another thread may fail over to the next host at any moment, here to a
+// routing entry written with "http://". Each request reads the address once:
+// it goes to the host that was checked, and neither the password nor the
+// token reaches the host switched to meanwhile.
+TEST_F(LoginRequestsTest, AFailOverDuringARequestSendsNothingToTheHostSwitchedTo) {
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        std::function<bool(const Host&)> ended;
+        const char* path;
+    };
+    const std::vector<Case> cases = {
+        {"token request with the password",
+         [] { tq::TZCStateHandler::execute<tq::TZCTokenRESTHandler>(fnd::Dictionary{}); },
+         [](const Host& h) { return h.successes + h.failures > 0; }, "/tz/api/oauth2/token"},
+        {"heartbeat", [] { tq::TZCStateHandler::execute<tq::TZCHeartbeatHandler>(); },
+         [](const Host& h) { return !h.pings.empty(); }, "/tz/api/monitoring/heartbeats"},
+        {"device properties", [] { tq::TZCStateHandler::execute<tq::TZCSetPropertiesRESTHandler>(); },
+         [](const Host& h) { return !h.scopeSent.empty(); }, "/tz/api/oauth2/setProperties"},
+        {"login-as user list",
+         [] {
+             tq::TZCStateHandler::execute<tq::TZCLoginAsUsersRESTHandler>(
+                 {{"community", fnd::Value("Acme")}});
+         },
+         [](const Host& h) { return !h.userLists.empty(); }, "/tz/api/oauth2/loginAsUsers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto transport = net::testing::ScriptedTransport::install();
+        transport->answer("", net::testing::ScriptedAnswer::ok(R"({"access_token":"t-1"})"));
+        auto remote = std::make_shared<Host>("https://sync.example.com:8443");
+        remote->failOverAfterNextRead("http://dr1.example.com:8443");
+        tq::TZCStateHandler::setHost(remote);
+        tq::TZCLoginRequestHost::setShared(remote);
+        auto& controller = tq::TZCSyncController::sharedInstance();
+        controller.setLoginToken(std::string("tok-s3cret-9"));
+        controller.setZelmoreUserName(std::string("alice"));
+        controller.setPersistedString(std::string("alice-pw"), "zelmorePassword");
+        c.start();
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return c.ended(*remote); }, 10));
+        fnd::testing::drainMainQueue();
+        const auto sent = transport->requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].url.rfind(std::string("https://sync.example.com:8443") + c.path, 0), 0u)
+            << sent[0].url;
         net::HttpClient::shared().resetForTesting();
     }
 }

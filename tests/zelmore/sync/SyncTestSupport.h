@@ -38,7 +38,6 @@ class Host : public tq::TZCStateHandlerHost, public tq::TZCSyncThreadsHost, publ
     std::map<std::string, std::string> endpoints;  // endpoint name -> address
 
     // Request handlers.
-    std::optional<std::string> url() const override { return base + "/tz/1/device/command"; }
     std::optional<std::string> urlBase() const override { return base; }
     std::string connectionType() const override { return "Wifi"; }
     std::optional<std::string> loginToken() const override { return token; }
