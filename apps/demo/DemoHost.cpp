@@ -46,8 +46,15 @@ void DemoHost::registeringWithMessage(const std::string& message, bool syncingDa
     std::string text = message;
     for (auto& c : text)
         if (c == '\n') c = ' ';
+    const std::string indexing = "Indexing ", data = " Data...";
+    const bool indexes = text.size() > indexing.size() + data.size() && text.rfind(indexing, 0) == 0 &&
+                         text.compare(text.size() - data.size(), data.size(), data) == 0;
     {
         std::lock_guard lock(mutex_);
+        if (indexes) {
+            typesIndexed_.insert(text.substr(indexing.size(), text.size() - indexing.size() - data.size()));
+            return;
+        }
         if (!statusesShown_.insert(text).second) return;
     }
     printer_.line("login: " + text);
@@ -62,6 +69,16 @@ void DemoHost::selectCommunity() {
     failed_ = true;
 }
 
-void DemoHost::registered() { registered_ = true; }
+void DemoHost::registered() {
+    std::size_t types = 0;
+    {
+        std::lock_guard lock(mutex_);
+        types = typesIndexed_.size();
+    }
+    if (types > 0)
+        printer_.line("login: the store indexed the synced data of " + std::to_string(types) +
+                      (types == 1 ? " type" : " types") + " (\"Indexing <type> Data...\")");
+    registered_ = true;
+}
 
 }  // namespace demo
