@@ -39,7 +39,7 @@ void DemoHost::registeringWithMessage(const std::string& message, bool syncingDa
             lastReceived_ = received;
         }
         printer_.line(total > 0 ? "first sync: " + std::to_string(received) + " of " + std::to_string(total) +
-                                      " items received"
+                                      " elements received"
                                 : "first sync: started; the server has not yet said how many items it will send");
         return;
     }

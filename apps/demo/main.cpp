@@ -158,6 +158,11 @@ class Demo {
     void installSettings(const std::string& user);
     bool launch(const std::string& user);
     bool showGadgets();
+    // The rows of an item type in the store (0 for a block type); `view`:
+    // whether the type is a view the device builds from other types.
+    std::size_t storedCount(const std::string& type, bool* view = nullptr) const;
+    // The items the store holds, and the rows of its views.
+    std::pair<std::size_t, std::size_t> storedTotals() const;
     void printCounts();
     bool changeOneOrder();
     void printSyncLog();
@@ -369,13 +374,30 @@ bool Demo::showGadgets() {
     return true;
 }
 
+std::size_t Demo::storedCount(const std::string& type, bool* view) const {
+    auto schema = store_->itemSchemaByNameForItemType(type);
+    if (!schema || schema->isBlock()) return 0;
+    if (view) *view = schema->isClientComposite() || !schema->clientViewStatement().empty();
+    // Counted in SQL: loading every item to count it takes long.
+    auto rows = store_->executeSelect("select count(*) from \"" + schema->tableName() + "\"");
+    return rows.next() ? static_cast<std::size_t>(rows.longLongForColumn(0)) : 0;
+}
+
+std::pair<std::size_t, std::size_t> Demo::storedTotals() const {
+    std::size_t items = 0, viewRows = 0;
+    for (const auto& type : store_->allItemTypes()) {
+        bool view = false;
+        const std::size_t count = storedCount(type, &view);
+        (view ? viewRows : items) += count;
+    }
+    return {items, viewRows};
+}
+
 void Demo::printCounts() {
     for (const auto& type : store_->allItemTypes()) {
         auto schema = store_->itemSchemaByNameForItemType(type);
         if (!schema || schema->isBlock()) continue;
-        // Counted in SQL: loading every item to count it takes long.
-        auto rows = store_->executeSelect("select count(*) from \"" + schema->tableName() + "\"");
-        const std::size_t local = rows.next() ? static_cast<std::size_t>(rows.longLongForColumn(0)) : 0;
+        const std::size_t local = storedCount(type);
         std::string line = "store: " + type + " " + std::to_string(local) + (local == 1 ? " item" : " items");
         // The community's data types reach every device whole; roles, users
         // and global types are chosen per user, so they have no one count. A
@@ -390,6 +412,10 @@ void Demo::printCounts() {
         }
         printer_.line(line);
     }
+    const auto [items, viewRows] = storedTotals();
+    printer_.line("store: " + std::to_string(items) + " items in all, those the first sync brought; with the " +
+                  std::to_string(viewRows) + " rows of views, " + std::to_string(items + viewRows) +
+                  ", the device manifest's count");
 }
 
 bool Demo::changeOneOrder() {
@@ -490,7 +516,8 @@ bool Demo::printDemoReceipt() {
 }
 
 void Demo::printSyncLog() {
-    printer_.line("sync log, newest first:");
+    printer_.line("sync log, newest first (a getItems line counts the items of its page; its schemas and "
+                  "prepares are counted apart):");
     for (const auto& line : tq::TQCSyncLog::sharedInstance().messages()) printer_.line("  " + line);
 }
 
@@ -602,8 +629,14 @@ int Demo::run() {
     if (!launch(user)) finish(2);
     if (auto token = tq::TZCSyncController::sharedInstance().loginToken()) printer_.addSecret(*token);
     auto& controller = tq::TZCSyncController::sharedInstance();
+    // The server counts every element of the first download: the items and
+    // the schemas and set-up elements sent before them.
+    const std::size_t itemsReceived = storedTotals().first;
+    const auto elements = static_cast<std::size_t>(std::max(0, controller.itemsTotalSize()));
     printer_.line("first sync: complete, " + std::to_string(controller.itemsSyncedSize()) + " of " +
-                  std::to_string(controller.itemsTotalSize()) + " items received; the device is registered" +
+                  std::to_string(elements) + " elements received: " + std::to_string(itemsReceived) +
+                  " items, and " + std::to_string(elements > itemsReceived ? elements - itemsReceived : 0) +
+                  " schemas and set-up elements the server counts with them; the device is registered" +
                   (controller.optimizeComplete() ? " and the local data optimised" : ""));
     if (!showGadgets()) finish(13);
     printCounts();
