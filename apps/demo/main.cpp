@@ -7,10 +7,13 @@
 //   tq-demo [--out <folder>] [--verbose] [--simulate server-down|slow-sync]
 //
 // --out       the folder the demo keeps: the store's database (Demo.sqlite),
-//             the pictures of its screens (orders.png, customers.png,
-//             item-picker.png, order-form.png, navigation-shell.png,
-//             navigation-shell-menu.png, printer-manager.png,
-//             month-calendar.png), receipt.zpl and the library's full log
+//             the pictures of its screens (login.png, initial-sync.png,
+//             orders.png, customers.png, item-picker.png, signature.png,
+//             device-manifest.png, order-form.png, customer-discussion.png,
+//             grid.png, report.png, order-form-edit.png,
+//             navigation-shell.png, navigation-shell-menu.png, filter.png,
+//             printer-manager.png, month-calendar.png; each named in the
+//             line that draws it), receipt.zpl and the library's full log
 //             ("tqkit <yyyy-MM-dd>.log"); by default <build folder>/demo-output,
 //             fixed when the demo is built. The folder and its files are the
 //             user's alone (0700 and 0600). A run writes a fresh set into a
