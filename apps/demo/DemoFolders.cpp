@@ -66,7 +66,8 @@ std::string lockOutput(const fs::path& output, int& fd) {
                        "; wait for it to end or give this one another folder with --out";
             return "cannot lock " + path.string() + ": " + std::strerror(error);
         }
-        struct stat held {}, named {};
+        struct stat held = {};
+        struct stat named = {};
         if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
             held.st_dev == named.st_dev)
             break;

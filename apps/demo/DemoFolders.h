@@ -8,10 +8,10 @@
 // last good output stays as it was. The folders are the owner's alone (0700)
 // and so are the files in them: they hold customer data. A lock file in the
 // output folder (flock) keeps a second demo from using the same output
-// folder while one runs; it is removed when the demo ends. Everything else the run needs (the embedded server's
-// data, settings, the secret store with the demo user's password and token)
-// goes to a private work folder (mode 0700) under the temporary folder,
-// removed when the demo ends.
+// folder while one runs; it is removed when the demo ends. Everything else
+// the run needs (the embedded server's data, settings, the secret store with
+// the demo user's password and token) goes to a private work folder (mode
+// 0700) under the temporary folder, removed when the demo ends.
 #include <cstdint>
 #include <filesystem>
 #include <mutex>

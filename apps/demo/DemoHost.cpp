@@ -38,9 +38,10 @@ void DemoHost::registeringWithMessage(const std::string& message, bool syncingDa
             if (received == lastReceived_) return;
             lastReceived_ = received;
         }
-        printer_.line(total > 0 ? "first sync: " + std::to_string(received) + " of " + std::to_string(total) +
-                                      " elements received"
-                                : "first sync: started; the server has not yet said how many items it will send");
+        printer_.line(total > 0
+                          ? "first sync: " + std::to_string(received) + " of " + std::to_string(total) +
+                                " elements received"
+                          : "first sync: started; the server has not yet said how many items it will send");
         return;
     }
     std::string text = message;

@@ -56,44 +56,44 @@
 #include "DemoGadgets.h"
 #include "DemoHost.h"
 #include "DeviceScreens.h"
-#include "LogCapture.h"
-#include "ManifestScreen.h"
-#include "PickerScreen.h"
-#include "SignatureScreen.h"
+#include "DiscussionScreen.h"
+#include "FilterScreen.h"
 #include "FormScreen.h"
 #include "GridScreen.h"
-#include "ReportScreen.h"
-#include "OrderPivot.h"
-#include "DiscussionScreen.h"
+#include "LogCapture.h"
+#include "ManifestScreen.h"
 #include "NavigationScreen.h"
-#include "FilterScreen.h"
-#include "core/TQCDBZelmoreLogWriter.h"
-#include "tqkit/TQKit.h"
-#include "core/TQCLogging.h"
-#include "foundation/LogDispatcherFileLogger.h"
-#include "support/CommandLine.h"
+#include "OrderPivot.h"
 #include "PagedCustomers.h"
+#include "PickerScreen.h"
 #include "Printer.h"
+#include "ReportScreen.h"
 #include "ServerProbe.h"
+#include "SignatureScreen.h"
+#include "core/TQCDBZelmoreLogWriter.h"
+#include "core/TQCLogging.h"
 #include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
 #include "device/FakePrinterLink.h"
 #include "device/PrinterConnection.h"
 #include "deviceservices/TQKPrinterFactory.h"
-#include "datamodel/TQMItemHeader.h"
-#include "datamodel/TQMItemSchema.h"
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
+#include "foundation/DeviceInfo.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Json.h"
+#include "foundation/LogDispatcherFileLogger.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
-#include "foundation/DeviceInfo.h"
 #include "navigation/TQKMenuBarViewController.h"
 #include "navigation/TQKNavigationController.h"
 #include "navigation/TQKNavigationViewController.h"
 #include "shell/TQCGadgetController.h"
 #include "store/TQMDataManager.h"
+#include "support/CommandLine.h"
 #include "syncserver/SyncServer.h"
+#include "tqkit/TQKit.h"
 #include "ui/Application.h"
 #include "ui/Device.h"
 #include "ui/Renderer.h"
@@ -416,9 +416,9 @@ void Demo::printCounts() {
         printer_.line(line);
     }
     const auto [items, viewRows] = storedTotals();
-    printer_.line("store: " + std::to_string(items) + " items in all, those the first sync brought; with the " +
-                  std::to_string(viewRows) + " rows of views, " + std::to_string(items + viewRows) +
-                  ", the device manifest's count");
+    printer_.line("store: " + std::to_string(items) +
+                  " items in all, those the first sync brought; with the " + std::to_string(viewRows) +
+                  " rows of views, " + std::to_string(items + viewRows) + ", the device manifest's count");
 }
 
 bool Demo::changeOneOrder() {
@@ -461,7 +461,8 @@ bool Demo::storeDemoReceiptInfo(const std::string& cartId) {
         fnd::Dictionary{{"clientId", fnd::Value("RI-" + cartId)},
                         {"id", fnd::Value("RI-" + cartId)},
                         {"type", fnd::Value("CartReceiptInfo")}});
-    return info && store_->saveItemsFromArray(fnd::Array{fnd::Value(std::static_pointer_cast<fnd::Object>(info))});
+    return info &&
+           store_->saveItemsFromArray(fnd::Array{fnd::Value(std::static_pointer_cast<fnd::Object>(info))});
 }
 
 // A demo cart printed on a printer in memory (an accessory backed by a fake
@@ -519,8 +520,9 @@ bool Demo::printDemoReceipt() {
 }
 
 void Demo::printSyncLog() {
-    printer_.line("sync log, newest first (a getItems line counts the items of its page; its schemas and "
-                  "prepares are counted apart):");
+    printer_.line(
+        "sync log, newest first (a getItems line counts the items of its page; its schemas and "
+        "prepares are counted apart):");
     for (const auto& line : tq::TQCSyncLog::sharedInstance().messages()) printer_.line("  " + line);
 }
 
@@ -547,7 +549,8 @@ void Demo::finish(int code) {
         }
     }
     if (code != 0) {
-        if (!output.empty() && output != folders_.finalOutput()) printer_.showPathAs(output.string(), folders_.failedOutput().string());
+        if (!output.empty() && output != folders_.finalOutput())
+            printer_.showPathAs(output.string(), folders_.failedOutput().string());
         if (auto error = folders_.keepFailed(); !error.empty()) printer_.line("FAILED: " + error);
     }
     folders_.removeLock();
@@ -756,8 +759,10 @@ int Demo::run() {
     std::string numbers;
     for (int i = 0; i < 3; ++i)
         numbers += (i ? ", " : "") + tq::SequenceManager::nextValueBase36String("primaryKey");
-    printer_.line("sequence: the next three numbers of the \"primaryKey\" sequence, from the block the server "
-                  "allotted this device, in base 36: " + numbers);
+    printer_.line(
+        "sequence: the next three numbers of the \"primaryKey\" sequence, from the block the server "
+        "allotted this device, in base 36: " +
+        numbers);
     if (!printDemoReceipt()) {
         fail("the demo receipt was not printed");
         finish(11);

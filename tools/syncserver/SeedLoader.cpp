@@ -454,7 +454,8 @@ bool SeedLoader::load(const std::string& folder, std::string* error) {
         }
         // A dataset that cannot be stored whole (a full disk) must not be
         // served in part: the server would say it listens with none of it.
-        if (!data_.commit() && ok) ok = impl.fail("cannot store the dataset in the server's data folder: " + data_.lastError());
+        if (!data_.commit() && ok)
+            ok = impl.fail("cannot store the dataset in the server's data folder: " + data_.lastError());
     }
     if (!ok && error) *error = impl.error;
     return ok;

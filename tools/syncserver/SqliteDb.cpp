@@ -26,7 +26,9 @@ std::string systemReason(sqlite3* db) {
     return code == 0 ? std::string() : std::string(" (") + std::strerror(code) + ")";
 }
 
-std::string describeError(sqlite3* db) { return sqlite3_errmsg(db) + systemReason(db); }
+std::string describeError(sqlite3* db) {
+    return sqlite3_errmsg(db) + systemReason(db);
+}
 
 // Leaves a cached statement ready for its next use.
 struct StatementReset {

@@ -459,7 +459,8 @@ bool SyncServer::start(std::string* error) {
         impl_->dataFolder = makeTemporaryFolder();
         const int reason = errno;
         impl_->ownsDataFolder = !impl_->dataFolder.empty();
-        if (impl_->dataFolder.empty()) return fail(std::string("cannot create a temporary folder: ") + std::strerror(reason));
+        if (impl_->dataFolder.empty())
+            return fail(std::string("cannot create a temporary folder: ") + std::strerror(reason));
     } else {
         std::error_code ec;
         std::filesystem::create_directories(impl_->dataFolder, ec);
@@ -468,7 +469,8 @@ bool SyncServer::start(std::string* error) {
     impl_->service = std::make_unique<SyncService>(impl_->dataFolder + "/server.sqlite", impl_->options.seed,
                                                    impl_->options.clock);
     if (!impl_->service->ok())
-        return fail("cannot open the server database in " + impl_->dataFolder + ": " + impl_->service->lastError());
+        return fail("cannot open the server database in " + impl_->dataFolder + ": " +
+                    impl_->service->lastError());
     if (!impl_->listener.start(addresses, impl_->options.port, error)) return false;
     if (!impl_->load(error, impl_->options.keepData && impl_->service->hasData())) {
         impl_->listener.stop();

@@ -270,9 +270,10 @@ TEST_F(TQCLoggingTest, AnUnknownLevelNameIsReportedOncePlainly) {
     TQCLogging::sharedInstance().setupLogging("start", nullptr);
     TQCLogging::sharedInstance().setupLogging("launch", nullptr);
     TQCLogging::sharedInstance().flushLogs();
-    EXPECT_EQ(console.lines(Console::Channel::StandardError),
-              std::vector<std::string>{"tqkit: TQKIT_LOG_LEVEL \"loud\" names no log level (off, error, warning, "
-                                       "info, debug, verbose); the console shows warnings and errors"});
+    EXPECT_EQ(
+        console.lines(Console::Channel::StandardError),
+        std::vector<std::string>{"tqkit: TQKIT_LOG_LEVEL \"loud\" names no log level (off, error, warning, "
+                                 "info, debug, verbose); the console shows warnings and errors"});
     EXPECT_TRUE(console.lines(Console::Channel::SystemLog).empty());
 }
 

@@ -4,18 +4,18 @@
 #include <sys/resource.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "foundation/Gzip.h"
 #include "foundation/Json.h"
+#include "support/TempDir.h"
 #include "syncserver/SyncServer.h"
 #include "syncserver/TestDataset.h"
 #include "syncserver/TestHttp.h"
-#include "support/TempDir.h"
 
 namespace syncserver {
 namespace {
@@ -430,7 +430,8 @@ TEST(ServerDataset, AFolderThatCannotBeUsedIsNamedWithTheReason) {
     };
     const std::vector<Case> cases = {
         {folder / "a-file/data", "cannot create " + (folder / "a-file/data") + ": " + std::strerror(ENOTDIR)},
-        {folder / "db-is-a-folder", "cannot open the server database in " + (folder / "db-is-a-folder") + ": unable to open"},
+        {folder / "db-is-a-folder",
+         "cannot open the server database in " + (folder / "db-is-a-folder") + ": unable to open"},
     };
     for (const auto& c : cases) {
         SyncServerOptions options;
