@@ -1,4 +1,4 @@
-# The commands a newcomer runs. Each installs what the machine lacks first.
+# The commands a newcomer runs. Each that builds installs what the machine lacks first.
 PRESET ?= $(if $(CI),ci,dev)
 JOBS ?= $(shell nproc)
 
@@ -22,6 +22,10 @@ demo: deps
 	@cmake --preset $(PRESET) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target tq-demo render-sample
 	@build/$(PRESET)/apps/demo/tq-demo
+
+# The fuzz targets, each run briefly over its seeds (make test runs them too).
+fuzz: build
+	@bash scripts/run-fuzzers build/$(PRESET)/fuzz
 
 bench: deps
 	@cmake --preset release >/dev/null

@@ -45,23 +45,34 @@ std::string roomError(const fs::path& folder) {
 
 // Takes the lock file in the output folder, held for the life of the process
 // (the descriptor is never closed), and writes our process id in it for the
-// message of a demo that finds it taken.
+// message of a demo that finds it taken. A demo that ends removes the file
+// while it holds the lock, so a lock taken on a file no longer at the path
+// is let go and taken again on the path's new file.
 std::string lockOutput(const fs::path& output, int& fd) {
     const fs::path path = output / DemoFolders::kLockFile;
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return "cannot open the lock file " + path.string() + ": " + std::strerror(errno);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        char pid[32] = {};
-        const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
-        const std::string holder = n > 0 ? std::string(pid, static_cast<std::size_t>(n)) : std::string();
+    for (;;) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return "cannot open the lock file " + path.string() + ": " + std::strerror(errno);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            char pid[32] = {};
+            const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+            const std::string holder = n > 0 ? std::string(pid, static_cast<std::size_t>(n)) : std::string();
+            ::close(fd);
+            fd = -1;
+            if (error == EWOULDBLOCK)
+                return "another tq-demo" + (holder.empty() ? std::string() : " (process " + holder + ")") +
+                       " is writing to the output folder " + output.string() +
+                       "; wait for it to end or give this one another folder with --out";
+            return "cannot lock " + path.string() + ": " + std::strerror(error);
+        }
+        struct stat held = {};
+        struct stat named = {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev)
+            break;
         ::close(fd);
         fd = -1;
-        if (error == EWOULDBLOCK)
-            return "another tq-demo" + (holder.empty() ? std::string() : " (process " + holder + ")") +
-                   " is writing to the output folder " + output.string() +
-                   "; wait for it to end or give this one another folder with --out";
-        return "cannot lock " + path.string() + ": " + std::strerror(error);
     }
     const std::string pid = std::to_string(::getpid());
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
@@ -94,6 +105,10 @@ std::string DemoFolders::prepare(const fs::path& requested) {
     }
     if (auto error = roomError(pattern); !error.empty()) return error;
     if (auto error = lockOutput(output, lockFd_); !error.empty()) return error;
+    {
+        std::lock_guard lock(mutex_);
+        final_ = output;
+    }
     // Holding the lock, any run folder beside the output is one a killed run left.
     const std::string runPrefix = "." + output.filename().string() + ".run-";
     for (const auto& entry : fs::directory_iterator(output.parent_path(), ec))
@@ -101,10 +116,8 @@ std::string DemoFolders::prepare(const fs::path& requested) {
     std::string run = (output.parent_path() / (runPrefix + "XXXXXX")).string();
     if (!::mkdtemp(run.data()))
         return "cannot create the run's folder beside " + output.string() + ": " + std::strerror(errno);
-    ::chmod(run.c_str(), 0755);  // as a folder the user makes; mkdtemp makes it 0700
     std::lock_guard lock(mutex_);
     output_ = run;
-    final_ = output;
     return "";
 }
 
@@ -208,6 +221,29 @@ std::string DemoFolders::publish() {
     }
     output_ = final_;
     return "";
+}
+
+fs::path DemoFolders::failedOutput() const {
+    std::lock_guard lock(mutex_);
+    return final_.empty() ? fs::path() : final_.parent_path() / (final_.filename().string() + ".failed");
+}
+
+std::string DemoFolders::keepFailed() {
+    const fs::path failed = failedOutput();
+    std::lock_guard lock(mutex_);
+    if (output_.empty() || output_ == final_) return "";
+    std::error_code ec;
+    fs::remove_all(failed, ec);
+    fs::rename(output_, failed, ec);
+    if (ec) return "cannot keep this run's files in " + failed.string() + ": " + ec.message();
+    output_ = failed;
+    return "";
+}
+
+void DemoFolders::removeLock() {
+    std::lock_guard lock(mutex_);
+    if (lockFd_ < 0 || final_.empty()) return;
+    ::unlink((final_ / kLockFile).c_str());
 }
 
 void DemoFolders::discard() {

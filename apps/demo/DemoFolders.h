@@ -2,13 +2,16 @@
 // The demo's folders. The output folder is kept, but a run never writes into
 // it directly: it writes a fresh set (the pictures as screens land, the
 // library's log, the store's database at the end) into a new folder beside
-// it, which replaces the output folder when the demo ends; an interrupted run
-// removes its new folder and leaves the older output as it was. A lock file
-// in the output folder (flock) keeps a second demo from using the same output
-// folder while one runs. Everything else the run needs (the embedded server's
-// data, settings, the secret store with the demo user's password and token)
-// goes to a private work folder (mode 0700) under the temporary folder,
-// removed when the demo ends.
+// it, which replaces the output folder when the demo succeeds. A failed run
+// keeps its new folder beside the output folder under the name
+// failedOutput() gives, and an interrupted run removes it: either way the
+// last good output stays as it was. The folders are the owner's alone (0700)
+// and so are the files in them: they hold customer data. A lock file in the
+// output folder (flock) keeps a second demo from using the same output
+// folder while one runs; it is removed when the demo ends. Everything else
+// the run needs (the embedded server's data, settings, the secret store with
+// the demo user's password and token) goes to a private work folder (mode
+// 0700) under the temporary folder, removed when the demo ends.
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -42,6 +45,15 @@ class DemoFolders {
     std::string publish();
     // Removes the run's new folder; the output folder stays as it was.
     void discard();
+    // Where a failed run's files are kept: "<output folder>.failed" beside it.
+    std::filesystem::path failedOutput() const;
+    // Puts the run's new folder at failedOutput(), in place of the files an
+    // earlier failed run kept there; the output folder stays as it was. ""
+    // on success, else the reason.
+    std::string keepFailed();
+    // Removes the lock file while it is still held, so none is left behind;
+    // the lock itself ends with the process.
+    void removeLock();
 
     // Removes the work folder and everything in it; safe from any thread and
     // more than once.

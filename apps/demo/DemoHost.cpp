@@ -38,16 +38,24 @@ void DemoHost::registeringWithMessage(const std::string& message, bool syncingDa
             if (received == lastReceived_) return;
             lastReceived_ = received;
         }
-        printer_.line(total > 0 ? "first sync: " + std::to_string(received) + " of " + std::to_string(total) +
-                                      " items received"
-                                : "first sync: started; the server has not yet said how many items it will send");
+        printer_.line(total > 0
+                          ? "first sync: " + std::to_string(received) + " of " + std::to_string(total) +
+                                " elements received"
+                          : "first sync: started; the server has not yet said how many items it will send");
         return;
     }
     std::string text = message;
     for (auto& c : text)
         if (c == '\n') c = ' ';
+    const std::string indexing = "Indexing ", data = " Data...";
+    const bool indexes = text.size() > indexing.size() + data.size() && text.rfind(indexing, 0) == 0 &&
+                         text.compare(text.size() - data.size(), data.size(), data) == 0;
     {
         std::lock_guard lock(mutex_);
+        if (indexes) {
+            typesIndexed_.insert(text.substr(indexing.size(), text.size() - indexing.size() - data.size()));
+            return;
+        }
         if (!statusesShown_.insert(text).second) return;
     }
     printer_.line("login: " + text);
@@ -62,6 +70,16 @@ void DemoHost::selectCommunity() {
     failed_ = true;
 }
 
-void DemoHost::registered() { registered_ = true; }
+void DemoHost::registered() {
+    std::size_t types = 0;
+    {
+        std::lock_guard lock(mutex_);
+        types = typesIndexed_.size();
+    }
+    if (types > 0)
+        printer_.line("login: the store indexed the synced data of " + std::to_string(types) +
+                      (types == 1 ? " type" : " types") + " (\"Indexing <type> Data...\")");
+    registered_ = true;
+}
 
 }  // namespace demo

@@ -3,8 +3,9 @@
 // sync controller asks for them, and prints each step it hears as one line.
 // A request for credentials after the first were entered means they were
 // not accepted; the demo then finds out why and says so. A status text is
-// printed once: the store reports one per index it makes, naming the type,
-// so a type with several indexes would repeat the same line.
+// printed once. The store's "Indexing <type> Data..." texts, one per type it
+// indexes after the first download, are counted instead and told in one
+// line once the device is registered.
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -42,6 +43,7 @@ class DemoHost : public tq::TZCZelmoreApplicationDelegate {
     const std::string password_;
     mutable std::mutex mutex_;
     std::set<std::string> statusesShown_;
+    std::set<std::string> typesIndexed_;
     std::string refusalMessage_;
     int lastReceived_ = -1;
     std::atomic<bool> credentialsGiven_{false};

@@ -50,9 +50,11 @@ void registerPrinterManagerLayout() {
     });
 }
 
-std::string writePicture(ui::View& view, const std::filesystem::path& path, Printer& printer) {
+// `what`: what the picture shows, for its line.
+std::string writePicture(ui::View& view, const std::filesystem::path& path, const std::string& what,
+                         Printer& printer) {
     if (!ui::Renderer::writePng(view, path.string(), kPictureScale)) return "could not write " + path.string();
-    printer.line("picture: " + path.string());
+    printer.line("picture: " + what + ", written to " + path.string());
     return "";
 }
 
@@ -71,7 +73,9 @@ std::string printerManagerPicture(const std::filesystem::path& output, Printer& 
     const bool online = fnd::RunLoop::main()->runUntil(
         [&] { return screen->printer() && screen->statusLabel()->text() == "Printer online"; }, kWaitSeconds);
     if (!online) return "the printer manager's printer did not come online";
-    std::string error = writePicture(*window, output / "printer-manager.png", printer);
+    std::string error =
+        writePicture(*window, output / "printer-manager.png",
+                     "the printer manager with the demo's two label printers, one online", printer);
     screen->printer()->unbind();
     return error;
 }
@@ -81,7 +85,7 @@ std::string monthCalendarPicture(const std::filesystem::path& output, Printer& p
     auto window = std::make_shared<ui::Window>(
         fnd::Rect(0, 0, tq::TQKCalendarViewController::kViewWidth, tq::TQKCalendarViewController::kViewHeight));
     window->addSubview(calendar->view());
-    return writePicture(*window, output / "month-calendar.png", printer);
+    return writePicture(*window, output / "month-calendar.png", "the calendar screen's month view", printer);
 }
 
 }  // namespace

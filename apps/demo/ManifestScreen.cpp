@@ -62,7 +62,9 @@ std::string renderDeviceManifest(const std::filesystem::path& outputFolder) {
         return "screen: the device manifest could not be written: " + error;
     screen->viewWillDisappear(false);
     return "screen: the device manifest of the synced data (" + std::to_string(screen->totalItemCount()) +
-           " items, " + std::to_string(screen->totalBlockCount()) + " blocks), written to " + path.string();
+           " items: the store's items and the rows of its views; " +
+           std::to_string(screen->totalBlockCount()) +
+           " blocks: the rows kept inside items, such as order lines), written to " + path.string();
 }
 
 }  // namespace demo

@@ -44,7 +44,8 @@ std::string writeNavigationShellPictures(ui::Window& window, tq::TQKNavigationVi
     const auto closed = std::filesystem::absolute(output / "navigation-shell.png", ec);
     if (ec || !ui::Renderer::writePng(window, closed.string(), ui::Screen::main().scale()))
         return "navigation shell: the picture could not be written to " + (output / "navigation-shell.png").string();
-    printer.line("picture: " + closed.string());
+    printer.line("picture: the navigation shell over the Orders, its menu closed, written to " +
+                 closed.string());
 
     auto menuBar = shell.menuBarViewController();
     menuBar->hamburgerButtonPressed(*menuBar->hamburgerButton());
@@ -55,7 +56,7 @@ std::string writeNavigationShellPictures(ui::Window& window, tq::TQKNavigationVi
     if (ec || !ui::Renderer::writePng(window, open.string(), ui::Screen::main().scale()))
         return "navigation shell: the picture could not be written to " +
                (output / "navigation-shell-menu.png").string();
-    printer.line("picture: " + open.string());
+    printer.line("picture: the navigation shell with its hamburger menu open, written to " + open.string());
     shell.hideLeftDrawer(false);
     ui::Animator::finishAllAnimations();
     return "";

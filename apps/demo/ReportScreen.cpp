@@ -111,7 +111,10 @@ std::string renderOrderReport(const std::shared_ptr<tq::TQMDataManager>& store,
         if (ec || !ui::Renderer::writePng(*window, path.string(), 1.0))
             line = failed("the report picture " + (outputFolder / "report.png").string() + " could not be written");
         else
-            line = "report: " + std::to_string(rows) + " rows of the synced Orders (at most 1000) in the full-screen report, highest order number first, written to " + path.string();
+            line = "report: " + std::to_string(rows) +
+                   " rows of the synced Orders (at most 1000) in the full-screen report, by order number as "
+                   "text, descending (B-999 before B-99), written to " +
+                   path.string();
     }
     device.setIdiom(idiom);
     device.setOrientation(orientation);

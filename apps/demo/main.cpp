@@ -7,14 +7,20 @@
 //   tq-demo [--out <folder>] [--verbose] [--simulate server-down|slow-sync]
 //
 // --out       the folder the demo keeps: the store's database (Demo.sqlite),
-//             the pictures of its screens (orders.png, customers.png,
-//             item-picker.png, order-form.png, navigation-shell.png,
-//             navigation-shell-menu.png, printer-manager.png,
-//             month-calendar.png), receipt.zpl and the library's full log
+//             the pictures of its screens (login.png, initial-sync.png,
+//             orders.png, customers.png, item-picker.png, signature.png,
+//             device-manifest.png, order-form.png, customer-discussion.png,
+//             grid.png, report.png, order-form-edit.png,
+//             navigation-shell.png, navigation-shell-menu.png, filter.png,
+//             printer-manager.png, month-calendar.png; each named in the
+//             line that draws it), receipt.zpl and the library's full log
 //             ("tqkit <yyyy-MM-dd>.log"); by default <build folder>/demo-output,
-//             fixed when the demo is built. A run writes a fresh set into a
-//             new folder beside it, which replaces it at the end; a second
-//             demo on the same folder while one runs stops at once.
+//             fixed when the demo is built. The folder and its files are the
+//             user's alone (0700 and 0600). A run writes a fresh set into a
+//             new folder beside it, which replaces it when the run succeeds;
+//             a failed run keeps its set in "<folder>.failed" beside it (named
+//             in its FAILED: line) and leaves the last good output as it was.
+//             A second demo on the same folder while one runs stops at once.
 // --verbose   the library's log on standard error too (by default only its
 //             warnings and errors, or the level TQKIT_LOG_LEVEL names)
 // --simulate  a failure on purpose, for scripts/demo-checks:
@@ -22,9 +28,11 @@
 //             slow-sync    the server sends the first sync slowly
 //
 // A failure prints a "FAILED:" line naming its cause and exits non-zero;
-// Ctrl-C stops the sync and the server and removes the temporary files.
+// Ctrl-C (or SIGTERM) stops the sync and the server and removes the
+// temporary files and the output folder's lock file.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,44 +56,44 @@
 #include "DemoGadgets.h"
 #include "DemoHost.h"
 #include "DeviceScreens.h"
-#include "LogCapture.h"
-#include "ManifestScreen.h"
-#include "PickerScreen.h"
-#include "SignatureScreen.h"
+#include "DiscussionScreen.h"
+#include "FilterScreen.h"
 #include "FormScreen.h"
 #include "GridScreen.h"
-#include "ReportScreen.h"
-#include "OrderPivot.h"
-#include "DiscussionScreen.h"
+#include "LogCapture.h"
+#include "ManifestScreen.h"
 #include "NavigationScreen.h"
-#include "FilterScreen.h"
-#include "core/TQCDBZelmoreLogWriter.h"
-#include "tqkit/TQKit.h"
-#include "core/TQCLogging.h"
-#include "foundation/LogDispatcherFileLogger.h"
-#include "support/CommandLine.h"
+#include "OrderPivot.h"
 #include "PagedCustomers.h"
+#include "PickerScreen.h"
 #include "Printer.h"
+#include "ReportScreen.h"
 #include "ServerProbe.h"
+#include "SignatureScreen.h"
+#include "core/TQCDBZelmoreLogWriter.h"
+#include "core/TQCLogging.h"
 #include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
 #include "device/FakePrinterLink.h"
 #include "device/PrinterConnection.h"
 #include "deviceservices/TQKPrinterFactory.h"
-#include "datamodel/TQMItemHeader.h"
-#include "datamodel/TQMItemSchema.h"
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
+#include "foundation/DeviceInfo.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Json.h"
+#include "foundation/LogDispatcherFileLogger.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
-#include "foundation/DeviceInfo.h"
 #include "navigation/TQKMenuBarViewController.h"
 #include "navigation/TQKNavigationController.h"
 #include "navigation/TQKNavigationViewController.h"
 #include "shell/TQCGadgetController.h"
 #include "store/TQMDataManager.h"
+#include "support/CommandLine.h"
 #include "syncserver/SyncServer.h"
+#include "tqkit/TQKit.h"
 #include "ui/Application.h"
 #include "ui/Device.h"
 #include "ui/Renderer.h"
@@ -153,9 +161,15 @@ class Demo {
     void installSettings(const std::string& user);
     bool launch(const std::string& user);
     bool showGadgets();
+    // The rows of an item type in the store (0 for a block type); `view`:
+    // whether the type is a view the device builds from other types.
+    std::size_t storedCount(const std::string& type, bool* view = nullptr) const;
+    // The items the store holds, and the rows of its views.
+    std::pair<std::size_t, std::size_t> storedTotals() const;
     void printCounts();
     bool changeOneOrder();
     void printSyncLog();
+    bool storeDemoReceiptInfo(const std::string& cartId);
     bool printDemoReceipt();
     void fail(const std::string& text);
     [[noreturn]] void finish(int code);
@@ -177,7 +191,18 @@ class Demo {
     std::string id_;
 };
 
-void Demo::fail(const std::string& text) { printer_.line("FAILED: " + text + folders_.fullDiskNote()); }
+void Demo::fail(const std::string& text) {
+    // A failed run does not replace the output folder: what it made is kept
+    // beside it (see finish), and its paths are shown there from now on.
+    std::string kept;
+    const fs::path run = folders_.output();
+    if (!run.empty() && run != folders_.finalOutput() && run != folders_.failedOutput()) {
+        printer_.showPathAs(run.string(), folders_.failedOutput().string());
+        kept = "; this run's files are kept in " + folders_.failedOutput().string() + ", " +
+               folders_.finalOutput().string() + " keeps the last good run's";
+    }
+    printer_.line("FAILED: " + text + folders_.fullDiskNote() + kept);
+}
 
 std::string Demo::serverUnreachable() const {
     if (!server_) return "";
@@ -352,14 +377,31 @@ bool Demo::showGadgets() {
     return true;
 }
 
+std::size_t Demo::storedCount(const std::string& type, bool* view) const {
+    auto schema = store_->itemSchemaByNameForItemType(type);
+    if (!schema || schema->isBlock()) return 0;
+    if (view) *view = schema->isClientComposite() || !schema->clientViewStatement().empty();
+    // Counted in SQL: loading every item to count it takes long.
+    auto rows = store_->executeSelect("select count(*) from \"" + schema->tableName() + "\"");
+    return rows.next() ? static_cast<std::size_t>(rows.longLongForColumn(0)) : 0;
+}
+
+std::pair<std::size_t, std::size_t> Demo::storedTotals() const {
+    std::size_t items = 0, viewRows = 0;
+    for (const auto& type : store_->allItemTypes()) {
+        bool view = false;
+        const std::size_t count = storedCount(type, &view);
+        (view ? viewRows : items) += count;
+    }
+    return {items, viewRows};
+}
+
 void Demo::printCounts() {
     for (const auto& type : store_->allItemTypes()) {
         auto schema = store_->itemSchemaByNameForItemType(type);
         if (!schema || schema->isBlock()) continue;
-        // Counted in SQL: loading every item to count it takes long.
-        auto rows = store_->executeSelect("select count(*) from \"" + schema->tableName() + "\"");
-        const std::size_t local = rows.next() ? static_cast<std::size_t>(rows.longLongForColumn(0)) : 0;
-        std::string line = "store: " + type + " " + std::to_string(local) + " items";
+        const std::size_t local = storedCount(type);
+        std::string line = "store: " + type + " " + std::to_string(local) + (local == 1 ? " item" : " items");
         // The community's data types reach every device whole; roles, users
         // and global types are chosen per user, so they have no one count. A
         // type read through a view the device builds over other types has no
@@ -373,6 +415,10 @@ void Demo::printCounts() {
         }
         printer_.line(line);
     }
+    const auto [items, viewRows] = storedTotals();
+    printer_.line("store: " + std::to_string(items) +
+                  " items in all, those the first sync brought; with the " + std::to_string(viewRows) +
+                  " rows of views, " + std::to_string(items + viewRows) + ", the device manifest's count");
 }
 
 bool Demo::changeOneOrder() {
@@ -392,9 +438,40 @@ bool Demo::changeOneOrder() {
     return true;
 }
 
+// The receipt's prices come from the cart's receipt information, a
+// "CartReceiptInfo" item in the store, one record per cart line. The demo's
+// server has no such type: the demo adds it to its store, as a type of this
+// device, with the prices of its cart.
+bool Demo::storeDemoReceiptInfo(const std::string& cartId) {
+    const std::string schema = std::string(R"({"type":"CartReceiptInfo","category":"sales","community":")") +
+                               kCommunity +
+                               R"(","fields":[{"name":"cartId","dataType":"string","primary":true},)"
+                               R"({"name":"lineItems","dataType":"jsonElement"}]})";
+    if (!store_->processItemSchema(tq::TQMItemSchema::initWithJSONString(schema), schema)) return false;
+    auto record = [](const char* line, const char* price, const char* quantity) {
+        return fnd::Value(fnd::Dictionary{{"cartLineItemClientId", fnd::Value(line)},
+                                          {"price", fnd::Value(price)},
+                                          {"quantity", fnd::Value(quantity)}});
+    };
+    auto info = tq::TQMItem::initWithType(
+        "CartReceiptInfo",
+        fnd::Dictionary{{"cartId", fnd::Value(cartId)},
+                        {"lineItems", fnd::Value(fnd::Array{record("L1", "25.00", "1 x 25.00"),
+                                                            record("L2", "15.00", "1 x 15.00")})}},
+        fnd::Dictionary{{"clientId", fnd::Value("RI-" + cartId)},
+                        {"id", fnd::Value("RI-" + cartId)},
+                        {"type", fnd::Value("CartReceiptInfo")}});
+    return info &&
+           store_->saveItemsFromArray(fnd::Array{fnd::Value(std::static_pointer_cast<fnd::Object>(info))});
+}
+
 // A demo cart printed on a printer in memory (an accessory backed by a fake
 // printer link); the ZPL it received is kept as receipt.zpl.
 bool Demo::printDemoReceipt() {
+    if (!storeDemoReceiptInfo("DEMO-CART-1")) {
+        fail("the demo cart's receipt information could not be stored");
+        return false;
+    }
     auto link = std::make_shared<dev::FakePrinterLink>();
     dev::PrinterConnection::registerLink("DEMO-PRINTER-1", link);
     auto printer = tq::TQKPrinterFactory::printerForProfile("zebra");
@@ -414,6 +491,8 @@ bool Demo::printDemoReceipt() {
         {"lineItemField", fnd::Value("lines")},
         {"lineItemTitle", fnd::Value("title")},
         {"lineItemSubtitle", fnd::Value("sku")},
+        {"lineItemValueOne", fnd::Value("price")},
+        {"lineItemValueTwo", fnd::Value("quantity")},
         {"barcodeData", fnd::Value("cartId")},
         {"footerOne", fnd::Value("footer")}});
     auto line = [](const char* id, const char* title, const char* sku) {
@@ -441,7 +520,9 @@ bool Demo::printDemoReceipt() {
 }
 
 void Demo::printSyncLog() {
-    printer_.line("sync log, newest first:");
+    printer_.line(
+        "sync log, newest first (a getItems line counts the items of its page; its schemas and "
+        "prepares are counted apart):");
     for (const auto& line : tq::TQCSyncLog::sharedInstance().messages()) printer_.line("  " + line);
 }
 
@@ -461,13 +542,25 @@ void Demo::finish(int code) {
     fnd::LogDispatcher::shared().flush();
     auto logFile = tq::TQCLogging::sharedInstance().fileLogger();
     const auto logs = logFile && !output.empty() ? logFile->listFilesNewestFirst() : std::vector<std::string>();
-    if (auto error = folders_.publish(); !error.empty()) {
-        fail(error);
-        if (code == 0) code = 8;
+    if (code == 0) {
+        if (auto error = folders_.publish(); !error.empty()) {
+            fail(error);
+            code = 8;
+        }
     }
-    if (store_ && !output.empty()) {
-        printer_.line("output: " + folders_.finalOutput().string());
-        printer_.line("open: " + (folders_.finalOutput() / kDatabaseName).string() +
+    if (code != 0) {
+        if (!output.empty() && output != folders_.finalOutput())
+            printer_.showPathAs(output.string(), folders_.failedOutput().string());
+        if (auto error = folders_.keepFailed(); !error.empty()) printer_.line("FAILED: " + error);
+    }
+    folders_.removeLock();
+    const fs::path kept = folders_.output();
+    if (store_ && !kept.empty()) {
+        printer_.line("output: " + kept.string() +
+                      (code == 0 ? std::string()
+                                 : " (this run's files; " + folders_.finalOutput().string() +
+                                       " keeps the last good run's)"));
+        printer_.line("open: " + (kept / kDatabaseName).string() +
                       ".sqlite with sqlite3 (\".tables\" lists the synced item types)");
     }
     if (!logs.empty()) printer_.line("log: " + logs.front() + " holds the library's full log");
@@ -492,6 +585,7 @@ void Demo::interrupt() {
     printer_.line("demo: sync server stopped, sync stopped");
     folders_.removeWork();
     folders_.discard();
+    folders_.removeLock();
     printer_.line("demo: temporary files removed" +
                   (folders_.finalOutput().empty()
                        ? std::string()
@@ -541,8 +635,14 @@ int Demo::run() {
     if (!launch(user)) finish(2);
     if (auto token = tq::TZCSyncController::sharedInstance().loginToken()) printer_.addSecret(*token);
     auto& controller = tq::TZCSyncController::sharedInstance();
+    // The server counts every element of the first download: the items and
+    // the schemas and set-up elements sent before them.
+    const std::size_t itemsReceived = storedTotals().first;
+    const auto elements = static_cast<std::size_t>(std::max(0, controller.itemsTotalSize()));
     printer_.line("first sync: complete, " + std::to_string(controller.itemsSyncedSize()) + " of " +
-                  std::to_string(controller.itemsTotalSize()) + " items received; the device is registered" +
+                  std::to_string(elements) + " elements received: " + std::to_string(itemsReceived) +
+                  " items, and " + std::to_string(elements > itemsReceived ? elements - itemsReceived : 0) +
+                  " schemas and set-up elements the server counts with them; the device is registered" +
                   (controller.optimizeComplete() ? " and the local data optimised" : ""));
     if (!showGadgets()) finish(13);
     printCounts();
@@ -659,7 +759,10 @@ int Demo::run() {
     std::string numbers;
     for (int i = 0; i < 3; ++i)
         numbers += (i ? ", " : "") + tq::SequenceManager::nextValueBase36String("primaryKey");
-    printer_.line("sequence: primaryKey numbers " + numbers + " (base 36)");
+    printer_.line(
+        "sequence: the next three numbers of the \"primaryKey\" sequence, from the block the server "
+        "allotted this device, in base 36: " +
+        numbers);
     if (!printDemoReceipt()) {
         fail("the demo receipt was not printed");
         finish(11);
@@ -707,6 +810,9 @@ int main(int argc, char** argv) {
                    return std::string();
                });
     if (auto code = cli.parse(argc, argv)) return *code;
+    // Everything the demo writes (the store, the pictures, the receipt, the
+    // log) holds customer data: its folders and files are the owner's alone.
+    ::umask(077);
 
     // Ctrl-C and SIGTERM go to one thread that stops the demo cleanly.
     // They are blocked before any other thread starts, so every thread

@@ -39,12 +39,16 @@ void TQCLogging::setupLogging(const std::string&, const std::shared_ptr<TQCDBLog
                               std::optional<fnd::LogLevel> consoleLevel) {
     std::optional<fnd::LogLevel> level;
     const char* named = std::getenv(kLevelVariable);
+    bool unknownName = false;
     {
         std::lock_guard lock(mutex_);
         if (consoleLevel) givenLevel_ = consoleLevel;
         level = givenLevel_;
+        // A host may set logging up more than once; the user hears of a bad
+        // name once.
+        unknownName = !level && named && *named && !fnd::logLevelNamed(named) && !unknownNameReported_;
+        if (unknownName) unknownNameReported_ = true;
     }
-    const bool unknownName = !level && named && *named && !fnd::logLevelNamed(named);
     if (!level && named && *named) level = fnd::logLevelNamed(named);
 
     auto formatter = std::make_shared<TQCLogFormatter>();
@@ -71,10 +75,13 @@ void TQCLogging::setupLogging(const std::string&, const std::shared_ptr<TQCDBLog
         dbLogger->setDbLogger(dbWriter);
         dispatcher.addLogger(dbLogger, formatter);
     }
+    // A message to the person who set the variable, not a log line: plain,
+    // without the log's date and function in front.
     if (unknownName)
-        TQLogWithFlag(kTQCLogFlagWarning, "%@ \"%@\" names no log level (off, error, warning, info, debug, verbose); "
-                                          "the console shows warnings and errors",
-                      kLevelVariable, named);
+        fnd::Console::standardError(fnd::formatPrintf(
+            "tqkit: %@ \"%@\" names no log level (off, error, warning, info, debug, verbose); "
+            "the console shows warnings and errors",
+            {kLevelVariable, named}));
 }
 
 void TQCLogging::flushLogs() {
@@ -119,6 +126,7 @@ void TQCLogging::resetForTesting() {
     setFileLogger(nullptr);
     std::lock_guard lock(mutex_);
     givenLevel_.reset();
+    unknownNameReported_ = false;
 }
 
 }  // namespace tq

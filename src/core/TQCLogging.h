@@ -40,7 +40,8 @@ public:
     // setup reuses the stored file logger. `consoleLevel` is what the console
     // and system-log loggers let through; without one, the level an earlier
     // setup was given, else TQKIT_LOG_LEVEL, else kDefaultConsoleLevel. A
-    // TQKIT_LOG_LEVEL that names no level is ignored with a warning.
+    // TQKIT_LOG_LEVEL that names no level is ignored with a plain warning on
+    // standard error, once per process.
     void setupLogging(const std::string& label, const std::shared_ptr<TQCDBLogWriter>& dbWriter,
                       std::optional<fnd::LogLevel> consoleLevel = std::nullopt);
 
@@ -58,8 +59,8 @@ public:
     std::shared_ptr<fnd::RollingFileLogger> fileLogger() const;
     void setFileLogger(std::shared_ptr<fnd::RollingFileLogger> logger);
 
-    // Tests: unregisters every logger and forgets the file logger and the
-    // level given to setup.
+    // Tests: unregisters every logger and forgets the file logger, the
+    // level given to setup and the warning of a bad level name.
     void resetForTesting();
 
     TQCLogging(const TQCLogging&) = delete;
@@ -71,6 +72,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<fnd::RollingFileLogger> fileLogger_;
     std::optional<fnd::LogLevel> givenLevel_;
+    bool unknownNameReported_ = false;
 };
 
 }  // namespace tq

@@ -308,12 +308,15 @@ void RelationalReplica::begin() {
     inTransaction_ = true;
 }
 
-void RelationalReplica::commit() {
+std::string RelationalReplica::commit() {
     inTransaction_ = false;
+    std::string error;
     for (auto& [name, community] : communities_) {
-        if (community->inTransaction) community->writer->run("COMMIT");
+        if (community->inTransaction && !community->writer->run("COMMIT") && error.empty())
+            error = community->path + ": " + community->writer->lastError();
         community->inTransaction = false;
     }
+    return error;
 }
 
 RelationalReplica::Community& RelationalReplica::community(const std::string& name) {

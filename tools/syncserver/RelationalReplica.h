@@ -54,9 +54,11 @@ class RelationalReplica {
 
     // Closes and removes every community's database, for re-seeding.
     void clear();
-    // Batches writes of a seeding in one transaction per community.
+    // Batches writes of a seeding in one transaction per community. commit()
+    // answers "" when every community's transaction was stored, else why one
+    // was not (naming its file).
     void begin();
-    void commit();
+    std::string commit();
 
     // Creates the type's table (a block table for category "block").
     void defineSchema(const std::string& community, const fnd::Value& schema);

@@ -452,7 +452,10 @@ bool SeedLoader::load(const std::string& folder, std::string* error) {
         for (const auto& community : communities) {
             ok = ok && impl.loadCommunityData(folder + "/communities", community);
         }
-        data_.commit();
+        // A dataset that cannot be stored whole (a full disk) must not be
+        // served in part: the server would say it listens with none of it.
+        if (!data_.commit() && ok)
+            ok = impl.fail("cannot store the dataset in the server's data folder: " + data_.lastError());
     }
     if (!ok && error) *error = impl.error;
     return ok;

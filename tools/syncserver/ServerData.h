@@ -109,7 +109,7 @@ class ServerData {
   public:
     explicit ServerData(const std::string& path);
     bool ok() const { return ok_; }
-    const std::string& lastError() const { return db_.lastError(); }
+    std::string lastError() const { return replicaError_.empty() ? db_.lastError() : replicaError_; }
 
     // Removes every row (sessions included), for re-seeding.
     bool clear();
@@ -117,9 +117,11 @@ class ServerData {
         replica_.begin();
         return db_.run("BEGIN");
     }
+    // False when the state or its relational copy could not be stored
+    // (a full disk); lastError() then says why.
     bool commit() {
-        replica_.commit();
-        return db_.run("COMMIT");
+        replicaError_ = replica_.commit();
+        return db_.run("COMMIT") && replicaError_.empty();
     }
     // The relational copy of the communities' items, kept in step with every
     // schema and item written here (sqlQuery and data queries run on it).
@@ -219,6 +221,7 @@ class ServerData {
   private:
     mutable SqliteDb db_;
     bool ok_ = false;
+    std::string replicaError_;  // of the last commit
     RelationalReplica replica_;
 };
 

@@ -2,9 +2,33 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace syncserver {
 
 namespace {
+
+// SQLite's text for the last error, with the system's reason when a call to
+// the system failed under it ("database or disk is full (No space left on
+// device)"): the reason is what tells a full disk from a read-only folder.
+std::string systemReason(sqlite3* db) {
+    switch (sqlite3_errcode(db) & 0xff) {
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            break;
+        default:
+            return "";  // not a system call's failure: its errno would be stale
+    }
+    const int code = sqlite3_system_errno(db);
+    return code == 0 ? std::string() : std::string(" (") + std::strerror(code) + ")";
+}
+
+std::string describeError(sqlite3* db) {
+    return sqlite3_errmsg(db) + systemReason(db);
+}
 
 // Leaves a cached statement ready for its next use.
 struct StatementReset {
@@ -64,7 +88,7 @@ SqliteDb::SqliteDb(const std::string& path) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
-        lastError_ = db ? sqlite3_errmsg(db) : "out of memory";
+        lastError_ = db ? describeError(db) : "out of memory";
         sqlite3_close(db);
         return;
     }
@@ -83,7 +107,7 @@ bool SqliteDb::run(const std::string& sql, const std::vector<fnd::Value>& params
         raw = cached->second;
     } else {
         if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
-            lastError_ = sqlite3_errmsg(db_);
+            lastError_ = describeError(db_);
             return false;
         }
         statements_.emplace(sql, raw);
@@ -91,7 +115,7 @@ bool SqliteDb::run(const std::string& sql, const std::vector<fnd::Value>& params
     Statement statement(raw);
     for (std::size_t i = 0; i < params.size(); ++i) {
         if (bind(raw, static_cast<int>(i + 1), params[i]) != SQLITE_OK) {
-            lastError_ = sqlite3_errmsg(db_);
+            lastError_ = describeError(db_);
             return false;
         }
     }
@@ -99,7 +123,7 @@ bool SqliteDb::run(const std::string& sql, const std::vector<fnd::Value>& params
         const int rc = sqlite3_step(raw);
         if (rc == SQLITE_DONE) return true;
         if (rc != SQLITE_ROW) {
-            lastError_ = sqlite3_errmsg(db_);
+            lastError_ = describeError(db_);
             return false;
         }
         if (!rows) continue;
@@ -114,7 +138,7 @@ bool SqliteDb::script(const std::string& sql) {
     if (!db_) return false;
     char* error = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        lastError_ = error ? error : "unknown error";
+        lastError_ = (error ? error : "unknown error") + systemReason(db_);
         sqlite3_free(error);
         return false;
     }

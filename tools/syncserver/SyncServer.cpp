@@ -3,7 +3,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -453,14 +457,20 @@ bool SyncServer::start(std::string* error) {
     impl_->dataFolder = impl_->options.dataFolder;
     if (impl_->dataFolder.empty()) {
         impl_->dataFolder = makeTemporaryFolder();
+        const int reason = errno;
         impl_->ownsDataFolder = !impl_->dataFolder.empty();
-        if (impl_->dataFolder.empty()) return fail("cannot create a temporary folder");
-    } else if (!fnd::Files::createDirectory(impl_->dataFolder, true)) {
-        return fail("cannot create " + impl_->dataFolder);
+        if (impl_->dataFolder.empty())
+            return fail(std::string("cannot create a temporary folder: ") + std::strerror(reason));
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(impl_->dataFolder, ec);
+        if (ec) return fail("cannot create " + impl_->dataFolder + ": " + ec.message());
     }
     impl_->service = std::make_unique<SyncService>(impl_->dataFolder + "/server.sqlite", impl_->options.seed,
                                                    impl_->options.clock);
-    if (!impl_->service->ok()) return fail("cannot open the server database in " + impl_->dataFolder);
+    if (!impl_->service->ok())
+        return fail("cannot open the server database in " + impl_->dataFolder + ": " +
+                    impl_->service->lastError());
     if (!impl_->listener.start(addresses, impl_->options.port, error)) return false;
     if (!impl_->load(error, impl_->options.keepData && impl_->service->hasData())) {
         impl_->listener.stop();

@@ -39,6 +39,10 @@ bool SyncService::ok() const {
     return data_.ok();
 }
 
+std::string SyncService::lastError() const {
+    return data_.lastError();
+}
+
 bool SyncService::hasData() {
     std::lock_guard lock(mutex_);
     return !data_.allCommunities().empty();

@@ -38,6 +38,8 @@ class SyncService {
     SyncService(const std::string& databasePath, std::optional<std::uint64_t> seed,
                 std::shared_ptr<fnd::Clock> clock);
     bool ok() const;
+    // Why the database did not open (SQLite's text and the system's reason).
+    std::string lastError() const;
     // Whether the database already holds a seeded state.
     bool hasData();
     // Takes up the state the database holds, with the dataset's settings.

@@ -263,13 +263,18 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{"UnknownNameFallsBackToTheDefault", std::nullopt, "loud", {"E", "W"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TQCLoggingTest, AnUnknownLevelNameIsReportedOnce) {
+// A host that sets logging up twice (the demo does, then the shell at
+// launch) still prints one plain line, without the log's prefix.
+TEST_F(TQCLoggingTest, AnUnknownLevelNameIsReportedOncePlainly) {
     ::setenv(TQCLogging::kLevelVariable, "loud", 1);
     TQCLogging::sharedInstance().setupLogging("start", nullptr);
+    TQCLogging::sharedInstance().setupLogging("launch", nullptr);
     TQCLogging::sharedInstance().flushLogs();
-    const auto lines = console.lines(Console::Channel::StandardError);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("] W TQKIT_LOG_LEVEL \"loud\" names no log level"), std::string::npos) << lines[0];
+    EXPECT_EQ(
+        console.lines(Console::Channel::StandardError),
+        std::vector<std::string>{"tqkit: TQKIT_LOG_LEVEL \"loud\" names no log level (off, error, warning, "
+                                 "info, debug, verbose); the console shows warnings and errors"});
+    EXPECT_TRUE(console.lines(Console::Channel::SystemLog).empty());
 }
 
 TEST(TQCDBZelmoreLogWriterTest, ConvertsRecordsAndRefusesCrashLogs) {

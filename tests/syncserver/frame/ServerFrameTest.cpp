@@ -1,12 +1,18 @@
 // The server frame: start and stop on loopback, the request log, fault
 // switches and the control interface, all over real sockets.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "foundation/Gzip.h"
 #include "foundation/Json.h"
+#include "support/TempDir.h"
 #include "syncserver/SyncServer.h"
 #include "syncserver/TestDataset.h"
 #include "syncserver/TestHttp.h"
@@ -369,6 +375,72 @@ TEST(ServerDataset, BrokenDatasetsStopTheStartWithTheFileNamed) {
         std::string error;
         EXPECT_FALSE(server.start(&error)) << c.name;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+// A disk that fills up, without privileges: while it lives, no file of this
+// process grows past `bytes` (writes past it fail with EFBIG, "File too
+// large", instead of raising SIGXFSZ).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        savedSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*savedSignal_)(int) = SIG_DFL;
+};
+
+TEST(ServerDataset, ADatasetThatCannotBeStoredWholeStopsTheStartWithTheCause) {
+    tqtest::TempDir folder("syncserver-full");
+    SyncServerOptions options;
+    options.datasetFolder = fixtureDataset("demo");
+    options.dataFolder = folder / "data";
+    SyncServer server(std::move(options));
+    std::string error;
+    bool started = false;
+    {
+        FileSizeLimit full(256 * 1024);
+        started = server.start(&error);
+    }
+    EXPECT_FALSE(started) << "started with " << server.items("Acme", "Order").size() << " orders";
+    EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+}
+
+// Every "cannot create" or "cannot open" of the start names the system's
+// reason, not the path alone.
+TEST(ServerDataset, AFolderThatCannotBeUsedIsNamedWithTheReason) {
+    tqtest::TempDir folder("syncserver-data");
+    std::ofstream(folder / "a-file") << "x";
+    std::filesystem::create_directories(folder / "db-is-a-folder/server.sqlite");
+    struct Case {
+        std::string data;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {folder / "a-file/data", "cannot create " + (folder / "a-file/data") + ": " + std::strerror(ENOTDIR)},
+        {folder / "db-is-a-folder",
+         "cannot open the server database in " + (folder / "db-is-a-folder") + ": unable to open"},
+    };
+    for (const auto& c : cases) {
+        SyncServerOptions options;
+        options.datasetFolder = fixtureDataset("minimal");
+        options.dataFolder = c.data;
+        SyncServer server(std::move(options));
+        std::string error;
+        EXPECT_FALSE(server.start(&error)) << c.data;
+        EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
     }
 }
 
