@@ -222,10 +222,14 @@ void TQKEditDetailViewController::applySectionDefaults(const std::shared_ptr<TQM
         }
     }
     if (auto collection = collectionView()) {
-        // Cells made before the defaults arrived show them now.
+        // Cells made before the defaults arrived show them now, in place: the
+        // user may already be typing in one of them. A reload would take
+        // every shown cell out of the window until the next layout pass, the
+        // editor with it. The number of sections is unchanged; only the rows'
+        // sizes are asked again.
         for (const auto& cell : collection->allCells())
             if (auto section = std::dynamic_pointer_cast<TQKEditDetailCollectionViewCell>(cell)) section->refresh();
-        collection->reloadData();
+        collection->invalidateLayout();
     }
     startObserving();
 }

@@ -5,6 +5,12 @@
 // transaction ("EditDetail:" and an identifier), begun when the view loads;
 // Save commits it in the background, Cancel rolls it back.
 //
+// The sections' defaults ("setFields") are set once the user's record has
+// been read in the background, after the view loaded; the cells already made
+// show them in place and stay in the window, so a user who began typing
+// before they arrived keeps the editor (a default without "overwrite" leaves
+// a field the user filled alone).
+//
 // Save asks every section, also those whose cell was never shown (the cell
 // is made and set up as if it had been). While a save runs, Save is off and
 // the screen takes no input. A commit that fails shows "Error" with "The

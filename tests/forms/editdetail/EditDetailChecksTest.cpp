@@ -3,12 +3,15 @@
 // form opened without an item makes one from its create options and defaults.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "datamodel/TQMEnumeration.h"
 #include "forms/FormSeams.h"
 #include "forms/FormsFixture.h"
 #include "forms/TQKEditDetailCollectionViewCell.h"
 #include "forms/editdetail/TQKEditDetailViewController.h"
 #include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/Text.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "statements/TQMContext.h"
@@ -32,6 +35,25 @@ class RefusingSectionCell : public tq::TQKEditDetailCollectionViewCell {
         message += "\n* " + config()["label"].stringValue();
         return false;
     }
+};
+
+// Holds a concurrent queue with a barrier until released (at the latest when
+// it goes), so the work queued behind it finishes when the test says.
+class EditDetailHeldQueue {
+  public:
+    explicit EditDetailHeldQueue(fnd::DispatchQueue& queue) {
+        queue.barrierAsync([held = released_.get_future().share()] { held.wait(); });
+    }
+    ~EditDetailHeldQueue() { release(); }
+    void release() {
+        if (done_) return;
+        done_ = true;
+        released_.set_value();
+    }
+
+  private:
+    std::promise<void> released_;
+    bool done_ = false;
 };
 
 // A device calendar that grants access when the test says so.
@@ -204,6 +226,36 @@ TEST_F(EditDetailChecksTest, OpeningWithoutAnItemMakesOneFromCreateOptionsAndDef
     EXPECT_EQ(completions, std::vector<bool>{false});
     EXPECT_TRUE(ask().empty()) << "nothing answers once the form is off screen";
     EXPECT_EQ(order->valueForKey("status").stringValue(), "draft") << "Cancel puts back what the form began with";
+}
+
+// The defaults wait for the user's record, read on the store's background
+// queue; holding that queue lets the user type before they arrive.
+TEST_F(EditDetailChecksTest, DefaultsArrivingWhileTheUserTypesLeaveTheEditorInPlace) {
+    auto customer = stored("Customer", "C1");
+    ASSERT_TRUE(customer);
+    EditDetailHeldQueue held(*store->backgroundQueue());
+
+    auto screen = push(stored("EditDetailForm", "OrderEdit"), nullptr, tq::TQMContext::contextWithItem(customer));
+    ASSERT_TRUE(screen->item());
+    ASSERT_TRUE(screen->item()->valueForKey("qty").isNilOrNull()) << "the defaults are still held back";
+    auto status = textOfRow(*screen, 1);
+    ASSERT_TRUE(status);
+    type(*status, "x");
+    ASSERT_TRUE(status->isFirstResponder());
+
+    held.release();
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return screen->item()->valueForKey("qty").intValue() == 1; }));
+    // Right as they arrive, before any layout pass: the cell being edited is
+    // still in the window and its text view still takes the keys.
+    EXPECT_EQ(status->window(), window.get());
+    EXPECT_TRUE(status->isFirstResponder());
+    ui::testing::Finger(*window).typeText(*status, "y");
+    EXPECT_EQ(screen->item()->valueForKey("status").stringValue(), "xy") << "a default does not overwrite what was typed";
+    EXPECT_EQ(screen->item()->valueForKey("orderNo").stringValue(), "alice");
+    settle();
+    EXPECT_EQ(textOfRow(*screen, 1), status) << "the same editor after the layout pass";
+    EXPECT_TRUE(status->isFirstResponder());
+    EXPECT_EQ(status->text(), "xy");
 }
 
 TEST_F(EditDetailChecksTest, AnOverwritingDefaultReplacesAValueAndOthersKeepIt) {
