@@ -184,8 +184,14 @@ TEST_F(LostOutsideSummaryTest, ALostSystemUserAndALostBlockRowComeBackThoughTheM
     // asked for by the command endpoint before any getItems.
     threads->requestSync();
     threads->getItemsRunloopIteration();
-    ASSERT_TRUE(
-        waitFor([&] { return !syncLog->linesContaining("Asking again for every item").empty(); }, 20));
+    // The line is logged on the reconciliation's thread just before the
+    // request is queued: the next tick may start only once it is there.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !syncLog->linesContaining("Asking again for every item").empty() &&
+                   threads->getItemsByFieldValueRequests().count() > 0;
+        },
+        20));
     EXPECT_TRUE(threads->receivedItemsLost());
     EXPECT_TRUE(endLines().empty());
     const std::string repaired = tick();
