@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -155,10 +154,6 @@ class LostOutsideSummaryTest : public LostItemsRepairTest {
 };
 
 TEST_F(LostOutsideSummaryTest, ALostSystemUserAndALostBlockRowComeBackThoughTheManifestLeavesTheirTypesOut) {
-    // About half the runs, the command request for the lost type is started
-    // but never reaches the loopback server, and the repair waits for it.
-    // Off until that is found; the repair's other paths are tested above.
-    if (!std::getenv("TQ_RUN_UNSETTLED_TESTS")) GTEST_SKIP() << "the type request sometimes never goes out";
     // The data model finds block schemas through the shared store.
     shareStore();
     syncUntilFirstSyncComplete();
