@@ -34,6 +34,18 @@ unsigned modeOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
 }
 
+// Writes one line through the rolling logger into folder; answers the file.
+std::string writeOneLogLine(const std::string& folder) {
+    RollingFileLogger logger(folder, "app");
+    LogMessage message;
+    message.message = "hello";
+    message.flag = LogMessage::kInfo;
+    message.timestamp = Date(1700000000);
+    logger.logMessage(message);
+    logger.flush();
+    return logger.filePathForDate(message.timestamp);
+}
+
 TEST(FileLocations, FoldersLiveUnderTheInjectedRootAndExist) {
     TempDir tmp;
     FileLocations::setRoot(tmp.path() + "/");
@@ -222,16 +234,7 @@ TEST(Files, NewFilesTakeTheUmaskAndUserDataStaysPrivate) {
              defaults.synchronize();
              return folder + "/prefs.defaults";
          }},
-        {"log file", [](const std::string& folder) {
-             RollingFileLogger logger(folder + "/Logs", "app");
-             LogMessage message;
-             message.message = "hello";
-             message.flag = LogMessage::kInfo;
-             message.timestamp = Date(1700000000);
-             logger.logMessage(message);
-             logger.flush();
-             return logger.filePathForDate(message.timestamp);
-         }},
+        {"log file", [](const std::string& folder) { return writeOneLogLine(folder + "/Logs"); }},
     };
     struct Expected {
         mode_t umask;
@@ -307,13 +310,7 @@ TEST(Files, NewFoldersTakeANamedModeAndUserDataFoldersArePrivate) {
         defaults.setObject("k", Value("v"));
         ASSERT_TRUE(defaults.synchronize());
         EXPECT_EQ(modeOf(tmp / "Preferences"), 0700u);
-        RollingFileLogger logger(tmp / "Logs", "app");
-        LogMessage message;
-        message.message = "hello";
-        message.flag = LogMessage::kInfo;
-        message.timestamp = Date(1700000000);
-        logger.logMessage(message);
-        logger.flush();
+        writeOneLogLine(tmp / "Logs");
         EXPECT_EQ(modeOf(tmp / "Logs"), 0700u);
     }
 }
