@@ -171,7 +171,7 @@ TEST_F(SignatureCaptureTest, ATapLeavesADotAboutTheBrushWide) {
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{99, 99}, {100, 99}, {99, 100}, {100, 100}}) {
         const gfx::Color c = image->pixelAt(x, y);
         ink = std::max(ink, c.alpha());
-        if (c.alpha() > 0) EXPECT_LT(c.red(), 0.2);
+        if (c.alpha() > 0) { EXPECT_LT(c.red(), 0.2); }
     }
     EXPECT_GT(ink, 0.3);
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{103, 100}, {96, 100}, {100, 103}, {100, 96}})

@@ -120,7 +120,7 @@ TEST_F(PickerSourcesTest, ChoosesTheSourceFirstMatchWins) {
         sources->calls.clear();
         picker->fetchData();
         EXPECT_EQ(sources->calls, c.expected[0] ? std::vector<std::string>{c.expected} : std::vector<std::string>{});
-        if (!c.expected[0]) EXPECT_EQ(picker->results(), given);
+        if (!c.expected[0]) { EXPECT_EQ(picker->results(), given); }
         navigation.reset();
         settle();
     }

@@ -38,7 +38,7 @@ TEST(ArrayHelpers, PagesKeepOrderAndSizes) {
             joined.insert(joined.end(), page.begin(), page.end());
         });
         EXPECT_EQ(seen, c.pages) << c.count << "/" << c.pageSize;
-        if (c.pageSize) EXPECT_EQ(joined, numbers(c.count));
+        if (c.pageSize) { EXPECT_EQ(joined, numbers(c.count)); }
     }
 }
 

@@ -81,7 +81,7 @@ TEST_F(CameraTest, TorchAndFlashChangeOnlyWhileLockedAndSupported) {
         dev::testing::setCameraAvailable(true, c.hasTorch);
         auto device = CaptureDevice::defaultVideo(nullptr);
         ASSERT_NE(device, nullptr);
-        if (c.locked) ASSERT_TRUE(device->lockForConfiguration(nullptr));
+        if (c.locked) { ASSERT_TRUE(device->lockForConfiguration(nullptr)); }
         EXPECT_EQ(device->setTorchMode(c.mode), c.changes);
         EXPECT_EQ(device->setFlashMode(c.mode), c.changes);
         EXPECT_EQ(device->torchMode(), c.changes ? c.mode : CaptureDevice::Mode::Off);

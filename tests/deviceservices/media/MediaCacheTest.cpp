@@ -237,8 +237,8 @@ TEST_F(MediaCacheTest, LinksInTheCacheAreRemovedAndTheMediaDownloadedAgain) {
             fs::create_directories(folder);
             fs::create_symlink(secret, folder / c.linkName);
         }
-        if (!c.image) EXPECT_FALSE(cache->isMediaCachedForMediaId(c.mediaId));
-        if (c.thumbnail) EXPECT_FALSE(cache->isMediaThumbnailCached(c.mediaId));
+        if (!c.image) { EXPECT_FALSE(cache->isMediaCachedForMediaId(c.mediaId)); }
+        if (c.thumbnail) { EXPECT_FALSE(cache->isMediaThumbnailCached(c.mediaId)); }
         const std::size_t before = mediaRequests().size();
         std::string answered;
         if (c.image) {

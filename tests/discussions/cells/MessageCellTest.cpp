@@ -171,7 +171,7 @@ TEST_F(MessageCellTest, ReplyModesSubMessagesAndTheDateLine) {
         cell->setReplyMode(c.mode);
         show(message("hi"));
         EXPECT_EQ(cell->replyButton()->isHidden(), c.buttonHidden);
-        if (!c.buttonHidden) EXPECT_EQ(cell->replyButton()->title().value_or(""), c.title);
+        if (!c.buttonHidden) { EXPECT_EQ(cell->replyButton()->title().value_or(""), c.title); }
         EXPECT_EQ(cell->leadingContentConstraint()->constant(), c.leading);
     }
     EXPECT_EQ(tq::cellReplyModeFromRawValue(2), tq::CellReplyMode::cancel);

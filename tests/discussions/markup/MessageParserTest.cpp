@@ -124,7 +124,7 @@ TEST(MessageParserLastTokenTest, TheTypedWordIsClassifiedWithoutAStore) {
         SCOPED_TRACE(c.text);
         const auto token = MessageParser::lastToken(c.text);
         EXPECT_EQ(token ? tokenShape(*token) : std::string(), c.token);
-        if (token) EXPECT_FALSE(token->displayText);
+        if (token) { EXPECT_FALSE(token->displayText); }
     }
 }
 

@@ -128,7 +128,7 @@ TEST_F(FilterModelTest, EachTypeBuildsItsFilter) {
         auto filters = m.currentQueryFilter()->allFilters();
         ASSERT_EQ(filters.size(), 1u);
         EXPECT_EQ(filters[0]->field(), c.field);
-        if (!c.value_text.empty()) EXPECT_EQ(filters[0]->value().stringValue(), c.value_text);
+        if (!c.value_text.empty()) { EXPECT_EQ(filters[0]->value().stringValue(), c.value_text); }
         EXPECT_EQ(filters[0]->comparison(), c.comparison);
         EXPECT_EQ(filters[0]->friendlyValue(), c.friendly);
         EXPECT_EQ(filters[0]->displayLabel(), c.label);

@@ -389,7 +389,7 @@ TEST_F(FieldEditorsTest, PickOfSeveralTypesAppliesSetFieldsToItsOwnRowOnly) {
         EXPECT_EQ(navigation->viewControllers().size(), 1u) << "both screens close";
         EXPECT_EQ(order->valueForKey("customerNo").stringValue(), "C-2") << withDelegate;
         EXPECT_EQ(cell->relatedItems().count(0), 1u);
-        if (withDelegate) EXPECT_EQ(delegate->reports, (std::vector<std::vector<std::string>>{{"customerNo"}}));
+        if (withDelegate) { EXPECT_EQ(delegate->reports, (std::vector<std::vector<std::string>>{{"customerNo"}})); }
 
         // A keystroke in another row reads its own item, not the pick.
         cell->writeValue(fnd::Value("open"), 1);

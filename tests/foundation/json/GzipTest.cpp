@@ -93,8 +93,8 @@ TEST(Gzip, OutputLimitRefusesWhatInflatesPastIt) {
                 const auto out = inflateBytes(packed, reading, c.limit, &report);
                 EXPECT_EQ(report.failure, c.failure);
                 EXPECT_EQ(out.has_value(), c.failure == InflateFailure::None);
-                if (out) EXPECT_EQ(*out, in);
-                if (c.limit != kNoInflateLimit) EXPECT_LE(report.peakBytes, 2 * (c.limit + 1));
+                if (out) { EXPECT_EQ(*out, in); }
+                if (c.limit != kNoInflateLimit) { EXPECT_LE(report.peakBytes, 2 * (c.limit + 1)); }
             }
         }
     }

@@ -31,7 +31,7 @@ TEST(HostileInput, ParsersStayInBoundsOnRandomBytes) {
             (void)url->lastPathComponent();
         }
         (void)fnd::percentDecode(s);
-        if (auto bytes = fnd::base64Decode(s)) EXPECT_LE(bytes->size(), s.size());
+        if (auto bytes = fnd::base64Decode(s)) { EXPECT_LE(bytes->size(), s.size()); }
 
         std::uint64_t units = text::length(s);
         EXPECT_EQ(units, text::toUtf16(s).size());

@@ -68,7 +68,7 @@ TEST(Color, HueSaturationBrightnessRoundTripsThroughRgb) {
         EXPECT_DOUBLE_EQ(col.alpha(), 0.5);
         auto back = col.getHSB();
         ASSERT_TRUE(back.has_value());
-        if (c.s > 0) EXPECT_NEAR(back->hue, c.h, 1e-9);
+        if (c.s > 0) { EXPECT_NEAR(back->hue, c.h, 1e-9); }
         EXPECT_NEAR(back->saturation, c.s, 1e-9);
         EXPECT_NEAR(back->brightness, c.b, 1e-9);
         EXPECT_DOUBLE_EQ(back->alpha, 0.5);

@@ -55,7 +55,7 @@ TEST(Path, RoundedRectRoundsOnlyTheChosenCorners) {
 TEST(Path, RoundedRectRadiusIsCutToHalfTheShorterSide) {
     Path p = Path::roundedRect(fnd::Rect(0, 0, 100, 20), gfx::AllCorners, {50, 50});
     for (const auto& e : p.elements())
-        if (e.kind == Kind::Arc) EXPECT_DOUBLE_EQ(e.radius, 10);
+        if (e.kind == Kind::Arc) { EXPECT_DOUBLE_EQ(e.radius, 10); }
     EXPECT_EQ(p.bounds(), fnd::Rect(0, 0, 100, 20));
 }
 

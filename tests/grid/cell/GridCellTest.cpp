@@ -476,7 +476,7 @@ TEST_F(GridCellOverSync, TheFingerSortsByHeaderAndTogglesInPlaceAndTheServerGets
     ASSERT_TRUE(store->commitTransaction("grid-form"));
     EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
     for (const auto& stored : server->items("Acme", "Order"))
-        if (stored["data"]["orderNo"].stringValue() == "A-1") EXPECT_FALSE(stored["data"]["rush"].boolValue());
+        if (stored["data"]["orderNo"].stringValue() == "A-1") { EXPECT_FALSE(stored["data"]["rush"].boolValue()); }
 }
 
 TEST_F(GridCellOverSync, ThePictureShowsTheStylesHeaderColourAndTheHighlightOnTheSelectedRow) {

@@ -560,7 +560,7 @@ TEST_F(SubGridOverSync, TheCreateOptionsChooseWhatTheAddButtonOpens) {
         EXPECT_EQ(legacyAsked.size(), c.legacyPushed ? 1u : 0u);
         EXPECT_EQ(ui::testing::visiblePopovers().size(), c.labelEntry ? 1u : 0u);
         EXPECT_FALSE(top<tq::TQKEditDetailViewController>());
-        if (c.logged) EXPECT_EQ(log.countContaining(c.logged), 1u);
+        if (c.logged) { EXPECT_EQ(log.countContaining(c.logged), 1u); }
         ui::testing::tapOutsidePopover();
         settle();
         navigation->popToRoot(false);

@@ -432,7 +432,7 @@ TEST_F(ConnectionInfoScreenTest, TheUserLinesAndTheBoldDeviceIdPrefix) {
         drain();
         EXPECT_EQ(o.userNameLabel->text(), c.user);
         EXPECT_EQ(!o.loginAsUserLabel->isHidden(), c.loginAsShown) << c.credentialed;
-        if (c.loginAsShown) EXPECT_EQ(o.loginAsUserLabel->text(), "(Authenticated as " + c.credentialed + ")");
+        if (c.loginAsShown) { EXPECT_EQ(o.loginAsUserLabel->text(), "(Authenticated as " + c.credentialed + ")"); }
         if (c.deviceId.empty()) {
             EXPECT_FALSE(o.deviceIdLabel->attributedText());
             continue;

@@ -77,7 +77,7 @@ TEST_F(RTFunctionServerTest, PagesContinueFromTheirSeedRowsAndOnlyAShortPageEnds
     std::vector<std::string> walked;
     for (int i = 0; i < static_cast<int>(expected.size()); ++i) {
         walked.push_back(rowId(*r, i));
-        if (i == 999) EXPECT_FALSE(r->didReceiveLastPage()) << "full pages do not end the result";
+        if (i == 999) { EXPECT_FALSE(r->didReceiveLastPage()) << "full pages do not end the result"; }
     }
     EXPECT_EQ(walked, expected);
     EXPECT_EQ(std::set<std::string>(walked.begin(), walked.end()).size(), walked.size());

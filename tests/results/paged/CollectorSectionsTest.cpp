@@ -161,7 +161,7 @@ TEST_F(CollectorLateSectionsTest, ARowLimitStopsTheReadAtTheFirstRowsAndProgress
             EXPECT_LT(progress[i].size(), c.collected.size());
             EXPECT_EQ(progress[i], std::vector<std::string>(c.collected.begin(),
                                                             c.collected.begin() + progress[i].size()));
-            if (i > 0) EXPECT_GT(progress[i].size(), progress[i - 1].size());
+            if (i > 0) { EXPECT_GT(progress[i].size(), progress[i - 1].size()); }
         }
     }
     // How many pages a limited walk leaves unread is not checked here: the

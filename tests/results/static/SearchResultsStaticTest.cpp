@@ -129,7 +129,7 @@ TEST_F(SearchResultsStaticTest, UpdateResultsWithItemsInPlaceOnlyWhileSectionsHo
         EXPECT_EQ(r.updateResultsWithItems({newA, newB, fresh}), c.expected) << c.name;
         EXPECT_EQ(r.count(), c.count) << c.name;
         EXPECT_EQ(r.containsExactItem(*newB), c.expected) << c.name << ": later items untouched on NO";
-        if (c.expected) EXPECT_EQ(r.objectForRowAtIndexPath(*r.indexForItem(*newA)), newA) << c.name;
+        if (c.expected) { EXPECT_EQ(r.objectForRowAtIndexPath(*r.indexForItem(*newA)), newA) << c.name; }
     }
 }
 

@@ -59,7 +59,7 @@ TEST_F(LoginHooksTest, ProgressShowsSpinnerOrBarAndRegisteredMakesANewMainScreen
         EXPECT_EQ(progress->statusLabel()->text(), "Syncing...");
         EXPECT_EQ(progress->spinner()->isAnimating(), c.spinner) << c.progress;
         EXPECT_EQ(progress->progressBar()->isHidden(), c.spinner) << c.progress;
-        if (!c.spinner) EXPECT_FLOAT_EQ(progress->progressBar()->progress(), 0.25f);
+        if (!c.spinner) { EXPECT_FLOAT_EQ(progress->progressBar()->progress(), 0.25f); }
     }
     host->registered();
     EXPECT_EQ(host->mainScreens, 0);  // always through the main queue

@@ -73,7 +73,7 @@ TEST_F(SplitPopoverTest, TheScreenBesideTheListGetsABorderOnlyWhenAsked) {
         ASSERT_TRUE(split->splitIsViewDisplayingSecondView());
         const ui::Layer& layer = screen->view()->layer();
         EXPECT_EQ(layer.borderWidth(), border ? 1.0 : 0.0);
-        if (border) EXPECT_EQ(layer.borderColor(), gfx::Color::white(0.8));
+        if (border) { EXPECT_EQ(layer.borderColor(), gfx::Color::white(0.8)); }
     }
 }
 

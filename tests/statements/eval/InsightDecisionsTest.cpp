@@ -43,7 +43,7 @@ TEST(InsightDecisions, TheOptionsKeyValueSetIsAppliedToTheItem) {
         EXPECT_EQ(item->valueForKey("owner").stringValue(), c.owner) << c.name;
         EXPECT_EQ(item->valueForKey("note").stringValue(), c.note) << c.name;
         EXPECT_EQ(item->valueForKey("when").isDate(), c.dated) << c.name;
-        if (c.dated) EXPECT_EQ(item->valueForKey("when").date().timeIntervalSince1970(), 1'700'000'000.0);
+        if (c.dated) { EXPECT_EQ(item->valueForKey("when").date().timeIntervalSince1970(), 1'700'000'000.0); }
     }
     auto item = world.make("Decision", {{"owner", fnd::Value("old")}});
     tq::ExecuteInsightDecisions::setFieldsFromOptions(item, nullptr, "options");

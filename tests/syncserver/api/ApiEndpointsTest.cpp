@@ -114,7 +114,7 @@ TEST_F(OnlineQueryEndpointTest, CannedRepliesForTheTokensOwnCommunityOnly) {
     // The request log never shows the token.
     for (const auto& record : server_->requests()) {
         const fnd::Value shown = record.toRedactedValue()["json"]["token"];
-        if (record.path == "/ext/onlineQuery" && shown.isString()) EXPECT_EQ(shown.stringValue(), "<redacted>");
+        if (record.path == "/ext/onlineQuery" && shown.isString()) { EXPECT_EQ(shown.stringValue(), "<redacted>"); }
     }
 }
 

@@ -170,7 +170,7 @@ TEST_F(CommandEndpointTest, FiltersItemsByTypeAndFieldEquality) {
         EXPECT_TRUE(result["isBase64Encoded"].boolValue());
         // Base64 in lines of 64 characters joined by CR LF.
         const std::string payloadText = result["payloadText"].stringValue();
-        if (payloadText.size() > 64) EXPECT_EQ(payloadText.substr(64, 2), "\r\n");
+        if (payloadText.size() > 64) { EXPECT_EQ(payloadText.substr(64, 2), "\r\n"); }
         std::vector<std::string> orderNos;
         const fnd::Value items = resultItems(response);
         for (const auto& item : items.array()) orderNos.push_back(item["data"]["orderNo"].stringValue());

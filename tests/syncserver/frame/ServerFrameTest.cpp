@@ -208,7 +208,7 @@ TEST_F(ServerFrameTest, FaultActionsShapeTheAnswer) {
         const auto response = request(port(), "GET", kHeartbeat);
         EXPECT_EQ(response.complete, c.complete) << c.name;
         EXPECT_EQ(response.status, c.status) << c.name;
-        if (c.body != "*") EXPECT_EQ(response.body, c.body) << c.name;
+        if (c.body != "*") { EXPECT_EQ(response.body, c.body) << c.name; }
         if (c.rawSize) {
             EXPECT_EQ(response.raw.size(), c.rawSize) << c.name;
             EXPECT_EQ(response.raw, normal.substr(0, c.rawSize)) << c.name;

@@ -252,7 +252,7 @@ TEST_F(TableCellsTest, TextViewCellsCentreTheirTextView) {
         EXPECT_EQ(cell->disclosureButton()->isHidden(), !c.disclosure) << c.text;
         EXPECT_FALSE(cell->textView()->isEditable());
         EXPECT_FALSE(cell->textView()->isScrollEnabled());
-        if (c.disclosure) EXPECT_EQ(cell->disclosureButton()->frame(), fnd::Rect(10, 0, 22, 44));
+        if (c.disclosure) { EXPECT_EQ(cell->disclosureButton()->frame(), fnd::Rect(10, 0, 22, 44)); }
     }
 }
 

@@ -165,11 +165,11 @@ TEST_F(LabelsTest, AnAnchoredLabelKeepsItsAnchorWhenItShrinks) {
         label->setText("abcdefghijkl");  // 60 points at 5 a character
         const auto f = label->frame();
         EXPECT_DOUBLE_EQ(f.size.width, 60) << c.side;
-        if (c.side == 1) EXPECT_DOUBLE_EQ(f.origin.x, 140);
-        else if (c.side == 4) EXPECT_DOUBLE_EQ(f.origin.x + f.size.width / 2, 150);
+        if (c.side == 1) { EXPECT_DOUBLE_EQ(f.origin.x, 140); }
+        else if (c.side == 4) { EXPECT_DOUBLE_EQ(f.origin.x + f.size.width / 2, 150); }
         else EXPECT_DOUBLE_EQ(f.origin.x, 100) << c.side;
-        if (c.side == 3) EXPECT_DOUBLE_EQ(f.origin.y + f.size.height, 90);
-        else if (c.side != 4) EXPECT_DOUBLE_EQ(f.origin.y, 50);
+        if (c.side == 3) { EXPECT_DOUBLE_EQ(f.origin.y + f.size.height, 90); }
+        else if (c.side != 4) { EXPECT_DOUBLE_EQ(f.origin.y, 50); }
     }
     auto bounded = std::make_shared<tq::TQCAnchoredLabel>(fnd::Rect(0, 0, 30, 40));
     bounded->setText("a very long text indeed");

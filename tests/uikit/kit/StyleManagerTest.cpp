@@ -116,9 +116,9 @@ TEST(StyleManagerTest, MissingOrBrokenSheetFallsBackToTheKitsSheet) {
     const auto sheet = tq::TQKDefaultStyleSheet::sheet();
     ASSERT_TRUE(sheet.isDictionary());
     for (const auto& [key, value] : sheet.dictionary()) {
-        if (key.ends_with("Size")) EXPECT_GT(value.doubleValue(), 0) << key;
-        else if (key.ends_with("Color") || key.starts_with("TQKStandardColor")) EXPECT_TRUE(TQKStyleManager::colorForKey(key)) << key;
-        else if (key != "defaultFontName") EXPECT_TRUE(TQKStyleManager::fontForKey(key)) << key;
+        if (key.ends_with("Size")) { EXPECT_GT(value.doubleValue(), 0) << key; }
+        else if (key.ends_with("Color") || key.starts_with("TQKStandardColor")) { EXPECT_TRUE(TQKStyleManager::colorForKey(key)) << key; }
+        else if (key != "defaultFontName") { EXPECT_TRUE(TQKStyleManager::fontForKey(key)) << key; }
     }
     EXPECT_TRUE(TQKStyleManager::fontFromName("defaultFont", 0));
     fnd::Bundle::resetForTesting();

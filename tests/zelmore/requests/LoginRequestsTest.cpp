@@ -114,7 +114,7 @@ TEST_F(LoginRequestsTest, ThePasswordIsNotSentInClearToAnotherMachine) {
         ASSERT_TRUE(fnd::testing::runUntil([&] { return remote->successes + remote->failures > 0; }, 10));
         fnd::testing::drainMainQueue();
         EXPECT_EQ(transport->requestCount(), c.sent);
-        if (c.sent == 0) EXPECT_EQ(remote->successes, 0);
+        if (c.sent == 0) { EXPECT_EQ(remote->successes, 0); }
         net::HttpClient::shared().resetForTesting();
     }
 }

@@ -36,7 +36,7 @@ TEST(SyncSocketFrames, BinaryFramesInflateWithinTheLimitAndABombIsRefusedWhileBo
         fnd::InflateReport report;
         const auto elements = TZCSyncSocketFrames::elementsOfBinary(*packed, &report);
         EXPECT_EQ(elements.has_value(), c.accepted);
-        if (elements) EXPECT_EQ(elements->size(), 1u);
+        if (elements) { EXPECT_EQ(elements->size(), 1u); }
         EXPECT_EQ(report.failure, c.accepted ? fnd::InflateFailure::None : fnd::InflateFailure::TooLarge);
         // What the output buffers held at once, never the bomb's size.
         EXPECT_LE(report.peakBytes, 2 * (kLimit + 1));
