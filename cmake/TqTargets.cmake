@@ -101,6 +101,11 @@ function(tq_test_suite name)
   # ambiguous call; TQ_UNITY_TESTS=OFF builds the files one by one.
   if(NOT TQ_UNITY_TESTS)
     set_target_properties(test_${name} PROPERTIES UNITY_BUILD OFF)
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC takes the files a unity batch includes for headers, and so warns
+    # that a fixture deriving from a type of the file's anonymous namespace
+    # has "a base whose type uses the anonymous namespace".
+    target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
   endif()
   tq_use_test_pch(test_${name})
 

@@ -346,8 +346,9 @@ TEST_F(ReceiptPrintingTest, EveryJobCompletesAndSaysWhyItFailed) {
         EXPECT_EQ(print(cart()), std::make_pair(false, c.message));
         EXPECT_EQ(link->records().size(), c.records);
         fnd::testing::drainMainQueue();
-        if (c.records > 0)
+        if (c.records > 0) {
             EXPECT_EQ(statuses->heard.back(), std::make_pair(6, std::string("Error occurred while printing receipt")));
+        }
     }
 }
 

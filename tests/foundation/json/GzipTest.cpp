@@ -176,7 +176,7 @@ TEST(StreamingInflater, LimitHoldsOverTheWholeStream) {
             EXPECT_EQ(inflater.finished(), !c.tooLarge);
             EXPECT_EQ(inflater.producedBytes(), out.size());
             EXPECT_EQ(out.size(), c.tooLarge ? kLimit + 1 : kLimit);
-            if (c.tooLarge) EXPECT_FALSE(inflater.feed(gz, out));  // stays failed
+            if (c.tooLarge) { EXPECT_FALSE(inflater.feed(gz, out)); }  // stays failed
         }
     }
     StreamingInflater broken(ZFraming::Auto, kLimit);

@@ -272,8 +272,9 @@ TEST_F(SubGridOverSync, BlockFieldRowsComeThroughTheParentFilterOfTheStoreAsked)
     ASSERT_FALSE(asked.empty());
     EXPECT_NE(asked.front().find("parent_id"), std::string::npos) << asked.front();
     EXPECT_NE(asked.front().find("'" + hostItem->header()->id() + "'"), std::string::npos) << asked.front();
-    if (hostItem->header()->clientId() != hostItem->header()->id())
+    if (hostItem->header()->clientId() != hostItem->header()->id()) {
         EXPECT_EQ(asked.front().find(hostItem->header()->clientId()), std::string::npos) << asked.front();
+    }
 }
 
 TEST_F(SubGridOverSync, HeaderTapsFetchAgainAndOnlyFunctionFetchesReportAHeightChange) {

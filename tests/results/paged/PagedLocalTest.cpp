@@ -251,10 +251,11 @@ TEST_F(PagedLocalTest, AListWaitingInAPageWhenItComesHasThePageAfterItAskedForAt
         EXPECT_NE(std::find(pages.begin(), pages.end(), "0-1"), pages.end());
         EXPECT_EQ(std::find(pages.begin(), pages.end(), "0-2") != pages.end(), c.pageAfterAsked);
         // Its rows are there without another read, and they are the right ones.
-        if (c.pageAfterAsked)
+        if (c.pageAfterAsked) {
             EXPECT_EQ(idOf(r->objectForRowAtIndexPath(fnd::IndexPath{0, 599})),
                       sqlIds("select h_clientId from north_sales_Customer where name = 'Miller' order by h_clientId")
                           .back());
+        }
     }
 }
 

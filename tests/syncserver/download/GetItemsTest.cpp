@@ -110,8 +110,9 @@ TEST_F(GetItemsTest, FirstDownloadCarriesTheWholeShareInOrder) {
 
     std::vector<fnd::Value> orders;
     for (const auto& element : list) {
-        if (element.contains("item") && element["item"]["headers"]["type"].string() == "Role")
+        if (element.contains("item") && element["item"]["headers"]["type"].string() == "Role") {
             EXPECT_EQ(element["item"]["data"]["name"].string(), "SalesRep");  // not the manager's role
+        }
         if (element.contains("item") && element["item"]["headers"]["type"].string() == "Order")
             orders.push_back(element["item"]);
     }
@@ -155,7 +156,7 @@ TEST_F(GetItemsTest, ResponsesAreCutAtCountAndWeightAndResume) {
             std::int64_t weight = 0;
             for (const auto& element : part) weight += kindOf(element) == "item" ? weightOf(element) : 1;
             EXPECT_LE(static_cast<std::int64_t>(part.size()), c.count);
-            if (part.size() > 1) EXPECT_LE(weight, c.weight);  // only a lone element may be heavier
+            if (part.size() > 1) { EXPECT_LE(weight, c.weight); }  // only a lone element may be heavier
             joined.insert(joined.end(), part.begin(), part.end());
         }
         EXPECT_EQ(fnd::Value(joined), fnd::Value(whole)) << c.count << "/" << c.weight;

@@ -280,7 +280,7 @@ TEST_F(LoginRequestsTest, LoginAsUsersSendsTheCommunityAsOneQueryValue) {
         ASSERT_EQ(host->userLists.size(), 1u);
         EXPECT_EQ(host->userLists[0].has_value(), c.listed);
         EXPECT_EQ(host->failures, c.listed ? 0 : 1);
-        if (c.listed) EXPECT_EQ(host->userLists[0]->size(), 1u);  // alice; the caller is not listed
+        if (c.listed) { EXPECT_EQ(host->userLists[0]->size(), 1u); }  // alice; the caller is not listed
     }
 }
 

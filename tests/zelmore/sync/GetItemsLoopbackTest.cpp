@@ -105,8 +105,9 @@ TEST_F(GetItemsLoopbackTest, BadRepliesFailOnceAndDoNotWedgeSync) {
         if (line.rfind("getItems {failed", 0) == 0 &&
             (rule.action == syncserver::FaultAction::Stream ||
              rule.action == syncserver::FaultAction::Html200 ||
-             (rule.action == syncserver::FaultAction::Status && rule.status == 200)))
+             (rule.action == syncserver::FaultAction::Status && rule.status == 200))) {
             EXPECT_EQ(line.substr(line.find('}') + 2), "Encountered Content Error, Retrying");
+        }
         server->clearFaults();
         EXPECT_EQ(syncOnce().rfind("getItems {success", 0), 0u) << "the next tick syncs";
     }
