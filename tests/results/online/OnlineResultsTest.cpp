@@ -89,6 +89,15 @@ class OnlineResultsTest : public resultstest::PagingServerFixture {
         }, 10);
         return item;
     }
+    // The rows held once the page request the access to `row` started has
+    // ended and the row is read again: a page that has just arrived is
+    // emptied only by the next row access, so between the two a fourth page
+    // is held by design.
+    std::size_t rowsHeldAfterSettling(TQMSearchResultsOnline& results, std::int64_t row) {
+        EXPECT_TRUE(fnd::testing::runUntil([&] { return !results.dataRetrivalInBG(); }, 10)) << "row " << row;
+        results.objectForRowAtIndexPath(fnd::IndexPath::forRow(static_cast<std::uint64_t>(row), 0));
+        return results.items().size();
+    }
 
 };
 
@@ -129,7 +138,7 @@ TEST_F(OnlineResultsTest, ScrollingToTheEndAndBackKeepsThreePagesAndAnExactCount
         ASSERT_TRUE(item) << "row " << row << " count " << results->count() << " busy " << results->dataRetrivalInBG()
                           << " queries " << dataQueries() << " last " << results->didReceiveLastPage();
         down.push_back(item->header()->clientId());
-        mostHeld = std::max(mostHeld, results->items().size());
+        mostHeld = std::max(mostHeld, rowsHeldAfterSettling(*results, row));
     }
     EXPECT_TRUE(results->didReceiveLastPage());
     EXPECT_EQ(dataQueries(), 11u) << "the first request and each further page once";
@@ -143,7 +152,7 @@ TEST_F(OnlineResultsTest, ScrollingToTheEndAndBackKeepsThreePagesAndAnExactCount
         const auto item = rowWhenLoaded(*results, row);
         ASSERT_TRUE(item) << "row " << row;
         up.push_back(item->header()->clientId());
-        mostHeld = std::max(mostHeld, results->items().size());
+        mostHeld = std::max(mostHeld, rowsHeldAfterSettling(*results, row));
     }
     std::reverse(up.begin(), up.end());
     EXPECT_EQ(up, down) << "emptied pages refill backward with the same rows";
