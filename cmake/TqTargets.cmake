@@ -113,6 +113,7 @@ function(tq_test_suite name)
     add_executable(${exe} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp
                           ${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.cpp)
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    add_dependencies(tq-tests ${exe})
     target_link_libraries(${exe} PRIVATE tq_test_support)
     # The folders whose tests the executable holds, for its --suite filter.
     target_compile_definitions(${exe} PRIVATE
@@ -134,6 +135,13 @@ if(TQ_BUILD_TESTS)
   target_include_directories(tq_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(tq_test_support INTERFACE GTest::gtest GTest::gmock tq_testing)
   target_compile_definitions(tq_test_support INTERFACE TQ_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  # Flags for the tests' own code only, after the build type's: the lib-tests
+  # preset compiles it at -O1 while the libraries it tests keep -O3, because
+  # GCC spends most of a test file's time optimising GoogleTest's expansions.
+  set(TQ_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for the test folders' own code")
+  target_compile_options(tq_test_support INTERFACE ${TQ_TEST_COMPILE_OPTIONS})
+  # Every test executable, and nothing else: what the suites need built.
+  add_custom_target(tq-tests)
 endif()
 
 # Precompiled headers (TQ_PCH). Each kind is built once, by a small target
