@@ -26,6 +26,14 @@ class PushSocketTest : public SyncedDeviceFixture {
             }, 5);
         }
         ASSERT_EQ(server->openPushSocketCount(), 1u);
+        // The server counts the socket once it has answered the upgrade; the
+        // client sees it open only when that answer arrives, which on a busy
+        // machine can be after the wait above gave up. Checking the
+        // connection before then would replace the socket.
+        ASSERT_TRUE(waitFor([&] {
+            auto socket = tq::TZCSyncSocketHandler::sharedInstance()->socket();
+            return socket && socket->isOpen();
+        }));
         EXPECT_TRUE(tq::TZCSyncSocketHandler::sharedInstance()->verifyConnection());
     }
     // Waits until the main queue delivered the frames and the batches ran.
