@@ -167,8 +167,12 @@ class PagedServerTest : public storetest::StoreFixture {
         ItemPtr item;
         fnd::testing::runUntil(
             [&] {
+                // The stop condition first: a page arriving between a read
+                // that found nothing and a stop that holds would end the wait
+                // without the row it brought.
+                const bool stopping = stop && stop();
                 item = r.objectForRowAtIndexPath(fnd::IndexPath{section, row});
-                return item || (stop && stop());
+                return item || stopping;
             },
             seconds);
         return item;
