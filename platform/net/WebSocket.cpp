@@ -277,7 +277,16 @@ class BeastSocket : public WebSocket::Impl {
 
     void shutDown() {
         beast::error_code ignored;
-        withStream([&](auto& ws) { beast::get_lowest_layer(ws).socket().close(ignored); });
+        withStream([&](auto& ws) {
+            beast::get_lowest_layer(ws).socket().close(ignored);
+            // A declined upgrade leaves the stream's handshake timer armed,
+            // and the io thread (so the release that joins it) would wait it
+            // out; nothing is left to time out once the socket is closed.
+            websocket::stream_base::timeout off{};
+            off.handshake_timeout = websocket::stream_base::none();
+            off.idle_timeout = websocket::stream_base::none();
+            ws.set_option(off);
+        });
         work_.reset();
     }
 

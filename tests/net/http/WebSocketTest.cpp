@@ -5,8 +5,10 @@
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -85,8 +87,6 @@ class EchoServer {
     template <class Stream>
     void echo(websocket::stream<Stream>& ws) {
         beast::error_code ec;
-        ws.accept(ec);
-        if (ec) return note("refused: " + ec.message());
         for (;;) {
             beast::flat_buffer buffer;
             ws.read(buffer, ec);
@@ -114,9 +114,30 @@ class EchoServer {
             beast::error_code ec;
             ws.next_layer().handshake(asio::ssl::stream_base::server, ec);
             if (ec) return note("tls refused");
+            ws.accept(ec);
+            if (ec) return note("refused: " + ec.message());
             echo(ws);
         } else {
+            // "/refuse" declines the upgrade as a server does when it wants a
+            // login, and keeps the connection until the client drops it.
+            beast::flat_buffer buffer;
+            beast::http::request<beast::http::string_body> request;
+            beast::error_code ec;
+            beast::http::read(socket, buffer, request, ec);
+            if (ec) return note("dropped");
+            if (request.target() == "/refuse") {
+                beast::http::response<beast::http::string_body> refusal(beast::http::status::unauthorized,
+                                                                         request.version());
+                refusal.body() = "log in first";
+                refusal.keep_alive(true);
+                refusal.prepare_payload();
+                beast::http::write(socket, refusal, ec);
+                while (!ec) beast::http::read(socket, buffer, request, ec);
+                return note("declined");
+            }
             websocket::stream<tcp::socket> ws(std::move(socket));
+            ws.accept(request, ec);
+            if (ec) return note("refused: " + ec.message());
             echo(ws);
         }
     }
@@ -216,6 +237,25 @@ TEST_F(WebSocketTest, UnreachableOrBadUrlsFailWithoutOpening) {
         ASSERT_TRUE(runUntil([&] { return events->ended(); }, 10));
         EXPECT_EQ(events->events, (std::vector<std::string>{"failed " + std::to_string(c.code)}));
     }
+}
+
+// A server that answers the upgrade with a refusal and keeps the connection:
+// the socket fails, and releasing it ends its connection at once rather than
+// when the opening handshake would have timed out (ten seconds).
+TEST_F(WebSocketTest, ADeclinedUpgradeFailsAndReleasesAtOnce) {
+    EchoServer server;
+    auto socket = net::WebSocket::create(server.url("/refuse"));
+    socket->setDelegate(recorder);
+    socket->open();
+    ASSERT_TRUE(runUntil([&] { return recorder->ended(); }, 10));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"failed " + std::to_string(net::kNetErrorCannotConnect)}));
+    EXPECT_FALSE(socket->isOpen());
+
+    const auto released = std::chrono::steady_clock::now();
+    socket.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(5));
+    ASSERT_TRUE(runUntil([&] { return server.endings().size() == 1; }, 10));
+    EXPECT_EQ(server.endings(), (std::vector<std::string>{"declined"}));
 }
 
 TEST_F(WebSocketTest, SecureSocketsCheckTheCertificate) {
