@@ -126,6 +126,9 @@ function(tq_test_suite name)
   add_test(NAME ${name} COMMAND ${exe} --suite=${folder} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;TZ=UTC;LANG=C.UTF-8")
+  if(name IN_LIST TQ_LONG_SUITES)
+    set_tests_properties(${name} PROPERTIES COST 1000)
+  endif()
 endfunction()
 
 # What every test folder compiles and links with: GoogleTest (the main is our
