@@ -310,13 +310,30 @@ void RelationalReplica::begin() {
 
 std::string RelationalReplica::commit() {
     inTransaction_ = false;
-    std::string error;
     for (auto& [name, community] : communities_) {
-        if (community->inTransaction && !community->writer->run("COMMIT") && error.empty())
-            error = community->path + ": " + community->writer->lastError();
+        if (!community->inTransaction) continue;
+        if (!community->writer->run("COMMIT")) {
+            const std::string error = community->path + ": " + community->writer->lastError();
+            rollback();
+            return error;
+        }
         community->inTransaction = false;
     }
-    return error;
+    return "";
+}
+
+void RelationalReplica::rollback() {
+    inTransaction_ = false;
+    for (auto it = communities_.begin(); it != communities_.end();) {
+        if (!it->second->inTransaction) {
+            ++it;
+            continue;
+        }
+        // A failed COMMIT may have ended the transaction already; ROLLBACK
+        // then has nothing to undo.
+        it->second->writer->run("ROLLBACK");
+        it = communities_.erase(it);
+    }
 }
 
 RelationalReplica::Community& RelationalReplica::community(const std::string& name) {
@@ -336,11 +353,13 @@ RelationalReplica::Community& RelationalReplica::community(const std::string& na
         slot->writer->run("CREATE INDEX IF NOT EXISTS TQM_lists_by_type ON TQM_lists (type, listField, listValue)");
     }
     Community& community = *slot;
+    // Tables made from the schema source belong to the open transaction too:
+    // a rollback leaves none of them.
+    if (inTransaction_ && !community.inTransaction) community.inTransaction = community.writer->run("BEGIN");
     if (!community.loaded && schemas_) {
         community.loaded = true;
         for (const auto& schema : schemas_(name)) makeTable(community, schema);
     }
-    if (inTransaction_ && !community.inTransaction) community.inTransaction = community.writer->run("BEGIN");
     return community;
 }
 

@@ -56,9 +56,13 @@ class RelationalReplica {
     void clear();
     // Batches writes of a seeding in one transaction per community. commit()
     // answers "" when every community's transaction was stored, else why one
-    // was not (naming its file).
+    // was not (naming its file); the communities not yet stored by then are
+    // rolled back, as rollback() does. rollback() undoes the transactions of
+    // every community and forgets what it knew of their tables, so the next
+    // use reads them again from the files and the schema source.
     void begin();
     std::string commit();
+    void rollback();
 
     // Creates the type's table (a block table for category "block").
     void defineSchema(const std::string& community, const fnd::Value& schema);

@@ -426,6 +426,9 @@ bool SeedLoader::loadSettings(const std::string& folder, std::string* error) {
 
 bool SeedLoader::load(const std::string& folder, std::string* error) {
     Impl impl{data_, settings_, context_, {}, {}, {}, {}};
+    // Stored before the dataset: a kept data folder whose seeding stopped
+    // short is known by it.
+    data_.markSeeding("started");
     fnd::Value serverJson;
     bool ok = impl.readJson(folder + "/server.json", "", &serverJson);
     if (ok && !serverJson.isDictionary()) ok = impl.fail(folder + "/server.json: not an object");
@@ -452,11 +455,18 @@ bool SeedLoader::load(const std::string& folder, std::string* error) {
         for (const auto& community : communities) {
             ok = ok && impl.loadCommunityData(folder + "/communities", community);
         }
-        // A dataset that cannot be stored whole (a full disk) must not be
-        // served in part: the server would say it listens with none of it.
-        if (!data_.commit() && ok)
+        // A dataset that is broken or cannot be stored whole (a full disk)
+        // must not be served in part, now or by a later server that keeps
+        // the data folder: it is stored, with its "seeded" mark, whole or not
+        // at all.
+        if (ok && !data_.markSeeding("seeded"))
+            ok = impl.fail("cannot store the dataset in the server's data folder: " + data_.lastError());
+        if (!ok)
+            data_.rollback();
+        else if (!data_.commit())
             ok = impl.fail("cannot store the dataset in the server's data folder: " + data_.lastError());
     }
+    if (!ok) data_.markSeeding("failed", impl.error);
     if (!ok && error) *error = impl.error;
     return ok;
 }

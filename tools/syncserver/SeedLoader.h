@@ -46,8 +46,8 @@ struct SeedContext {
 class SeedLoader {
   public:
     SeedLoader(ServerData& data, ServerSettings& settings, SeedContext context);
-    // False with *error set when the dataset is broken; the state may then be
-    // partly filled.
+    // False with *error set when the dataset is broken or cannot be stored;
+    // the state then holds none of it (see ServerData::seeding()).
     bool load(const std::string& folder, std::string* error);
     // Reads only the settings of server.json, for a server that keeps the
     // state it already has.

@@ -36,6 +36,7 @@ CREATE TABLE IF NOT EXISTS transactions (id TEXT PRIMARY KEY, session INTEGER, u
   submitted_revision TEXT, content_digest TEXT, confirmation TEXT);
 CREATE INDEX IF NOT EXISTS transactions_by_client_id ON transactions (community, client_id, accepted);
 CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value INTEGER);
+CREATE TABLE IF NOT EXISTS seeding (id INTEGER PRIMARY KEY CHECK (id = 1), state TEXT, detail TEXT);
 CREATE TABLE IF NOT EXISTS sessions (id INTEGER PRIMARY KEY, token_digest BLOB UNIQUE,
   credentialed_user TEXT, effective_user TEXT, community TEXT, device_id TEXT, properties TEXT,
   issued REAL, expires REAL, revoked INTEGER);
@@ -106,8 +107,37 @@ bool ServerData::clear() {
                "DROP TABLE IF EXISTS schemas; DROP TABLE IF EXISTS items; DROP TABLE IF EXISTS sessions;"
                "DROP TABLE IF EXISTS deliveries; DROP TABLE IF EXISTS relationships;"
                "DROP TABLE IF EXISTS legacy_definitions; DROP TABLE IF EXISTS changes;"
-               "DROP TABLE IF EXISTS transactions; DROP TABLE IF EXISTS counters;") &&
+               "DROP TABLE IF EXISTS transactions; DROP TABLE IF EXISTS counters;"
+               "DROP TABLE IF EXISTS seeding;") &&
            db_.script(kSchema);
+}
+
+bool ServerData::commit() {
+    commitError_ = replica_.commit();
+    if (!commitError_.empty()) {
+        db_.run("ROLLBACK");
+        return false;
+    }
+    if (db_.run("COMMIT")) return true;
+    commitError_ = db_.lastError();
+    db_.run("ROLLBACK");  // a failed COMMIT may leave the transaction open
+    return false;
+}
+
+void ServerData::rollback() {
+    replica_.rollback();
+    db_.run("ROLLBACK");
+}
+
+bool ServerData::markSeeding(const std::string& state, const std::string& detail) {
+    return db_.run("INSERT OR REPLACE INTO seeding (id, state, detail) VALUES (1, ?1, ?2)",
+                   {fnd::Value(state), fnd::Value(detail)});
+}
+
+ServerData::SeedingMark ServerData::seeding() const {
+    std::vector<Row> rows;
+    if (!db_.run("SELECT state, detail FROM seeding WHERE id = 1", {}, &rows) || rows.empty()) return {};
+    return {text(rows[0][0]), text(rows[0][1])};
 }
 
 bool ServerData::putUser(const UserRecord& user, const std::string& password) {

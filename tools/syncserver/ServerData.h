@@ -109,7 +109,7 @@ class ServerData {
   public:
     explicit ServerData(const std::string& path);
     bool ok() const { return ok_; }
-    std::string lastError() const { return replicaError_.empty() ? db_.lastError() : replicaError_; }
+    std::string lastError() const { return commitError_.empty() ? db_.lastError() : commitError_; }
 
     // Removes every row (sessions included), for re-seeding.
     bool clear();
@@ -117,12 +117,26 @@ class ServerData {
         replica_.begin();
         return db_.run("BEGIN");
     }
-    // False when the state or its relational copy could not be stored
-    // (a full disk); lastError() then says why.
-    bool commit() {
-        replicaError_ = replica_.commit();
-        return db_.run("COMMIT") && replicaError_.empty();
-    }
+    // Stores the relational copy's transactions, then the state's. False when
+    // either could not be stored (a full disk), lastError() then saying why;
+    // what was not stored by then is rolled back in both, so a failed
+    // replica never leaves the state committed without it.
+    bool commit();
+    // Undoes the open transaction in the state and in its relational copy.
+    void rollback();
+
+    // Where the seeding of the state stands. A seeding marks "started" before
+    // its transaction and "seeded" inside it, so "seeded" is stored only with
+    // the whole dataset; a seeding that failed marks "failed" with the reason
+    // in `detail`. An empty state: never seeded (a new data folder, or one
+    // kept from a server that did not mark it).
+    struct SeedingMark {
+        std::string state;
+        std::string detail;
+    };
+    bool markSeeding(const std::string& state, const std::string& detail = "");
+    SeedingMark seeding() const;
+
     // The relational copy of the communities' items, kept in step with every
     // schema and item written here (sqlQuery and data queries run on it).
     RelationalReplica& replica() { return replica_; }
@@ -221,7 +235,7 @@ class ServerData {
   private:
     mutable SqliteDb db_;
     bool ok_ = false;
-    std::string replicaError_;  // of the last commit
+    std::string commitError_;  // of the last commit
     RelationalReplica replica_;
 };
 

@@ -43,7 +43,9 @@ struct SyncServerOptions {
     std::optional<std::int64_t> generateCount;
     // With a data folder that already holds a server's state, start from it
     // instead of seeding again: a restarted server keeps its items, changes,
-    // sessions and deliveries.
+    // sessions and deliveries. A folder whose seeding did not store the
+    // whole dataset (it failed, or the server stopped during it) is refused
+    // with the cause.
     bool keepData = false;
 };
 

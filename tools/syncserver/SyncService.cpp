@@ -45,7 +45,7 @@ std::string SyncService::lastError() const {
 
 bool SyncService::hasData() {
     std::lock_guard lock(mutex_);
-    return !data_.allCommunities().empty();
+    return !data_.allCommunities().empty() || !data_.seeding().state.empty();
 }
 
 double SyncService::now() const {
@@ -67,6 +67,16 @@ std::string SyncService::newToken() {
 
 bool SyncService::resume(const std::string& folder, const SeedContext& context, std::string* error) {
     std::lock_guard lock(mutex_);
+    // A state without a mark was kept from a server that did not mark its
+    // seedings; it is taken as it is.
+    if (const auto mark = data_.seeding(); !mark.state.empty() && mark.state != "seeded") {
+        if (error)
+            *error = "the kept data was never seeded whole (" +
+                     (mark.state == "failed" ? "its seeding failed: " + mark.detail
+                                             : std::string("its seeding did not finish")) +
+                     "); start without --keep-data to seed it again";
+        return false;
+    }
     settings_ = ServerSettings{};
     loadSequenceStarts(folder);
     loadOnlineQueries(folder);

@@ -40,9 +40,12 @@ class SyncService {
     bool ok() const;
     // Why the database did not open (SQLite's text and the system's reason).
     std::string lastError() const;
-    // Whether the database already holds a seeded state.
+    // Whether the database already holds a state a server left: data, or
+    // the mark of a seeding, whole or not.
     bool hasData();
     // Takes up the state the database holds, with the dataset's settings.
+    // Refused, with the cause, when its seeding did not store the whole
+    // dataset.
     bool resume(const std::string& folder, const SeedContext& context, std::string* error);
 
     // Replaces the whole state with a dataset; a start-up user (when named)

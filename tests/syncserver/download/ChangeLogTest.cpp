@@ -1,14 +1,17 @@
 // After the initial share a device receives the community's changes in
 // order; changes made while the share is still being delivered are not
-// lost; generated datasets; a restarted server that keeps its data.
+// lost; generated datasets; a restarted server that keeps its data, and
+// refuses data whose seeding failed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 
 #include "foundation/Json.h"
+#include "syncserver/SqliteDb.h"
 #include "syncserver/SyncServer.h"
 #include "syncserver/TestDataset.h"
 #include "syncserver/TestDevice.h"
@@ -208,6 +211,50 @@ TEST(ChangeLogTest, RestartedServerKeepsItsDataWhenAsked) {
     server.reset();
     server = startServer(options);
     EXPECT_EQ(server->item("Acme", "Order", "Order-2").value()["data"]["qty"], fnd::Value(1));
+}
+
+// A seeding that fails part-way stores none of the dataset, neither in the
+// state nor in its relational copy, and a server that keeps that data folder
+// refuses it with the cause instead of serving what it holds.
+TEST(ChangeLogTest, KeptDataOfAFailedSeedingIsRefusedWithItsCause) {
+    TestDataset dataset("minimal");
+    // Read after the users, the schemas and the community's items are stored.
+    dataset.write("communities/Acme/generate/Order.json", R"({"data": {}})");
+    TestDataset data;
+    SyncServerOptions options = optionsFor(dataset.path());
+    options.dataFolder = data.path() + "/state";
+    options.keepData = true;
+    std::string error;
+    EXPECT_FALSE(SyncServer(options).start(&error));
+    ASSERT_NE(error.find("generate/Order.json"), std::string::npos) << error;
+
+    auto count = [](SqliteDb& db, const std::string& sql) {
+        std::vector<Row> rows;
+        EXPECT_TRUE(db.run(sql, {}, &rows)) << sql << ": " << db.lastError();
+        return rows.empty() ? -1 : rows[0][0].integerValue();
+    };
+    {
+        SqliteDb state(options.dataFolder + "/server.sqlite");
+        for (const char* table : {"users", "communities", "schemas", "items"}) {
+            EXPECT_EQ(count(state, std::string("SELECT count(*) FROM ") + table), 0) << table;
+        }
+    }
+    std::size_t replicas = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(options.dataFolder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("-replica-") == std::string::npos || entry.path().extension() != ".sqlite") continue;
+        ++replicas;
+        SqliteDb replica(entry.path().string());
+        EXPECT_EQ(count(replica, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name <> 'TQM_lists'"), 0)
+            << name;
+        EXPECT_EQ(count(replica, "SELECT count(*) FROM TQM_lists"), 0) << name;
+    }
+    EXPECT_GT(replicas, 0u);  // the copy was written to before the seeding failed
+
+    std::string refused;
+    EXPECT_FALSE(SyncServer(options).start(&refused));
+    EXPECT_NE(refused.find("never seeded whole"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("generate/Order.json"), std::string::npos) << refused;
 }
 
 }  // namespace

@@ -46,7 +46,10 @@ int main(int argc, char** argv) {
                });
     cli.option("--data", "<folder>", "where the server keeps its data (default: a temporary folder, removed at the end)",
                text(options.dataFolder));
-    cli.flag("--keep-data", "start from the state a server left in --data instead of seeding again", [&] { options.keepData = true; });
+    cli.flag("--keep-data",
+             "start from the state a server left in --data instead of seeding again\n"
+             "(refused, with the cause, when its seeding did not store the whole dataset)",
+             [&] { options.keepData = true; });
     cli.option("--user", "<id>", "a user to add, or whose password to replace, with TQ_SYNCSERVER_PASSWORD", text(options.user));
     cli.option("--seed", "<n>", "a seed for repeatable tokens and revision ids, a whole number", [&](const std::string& value) {
         std::int64_t seed = 0;
