@@ -43,6 +43,36 @@ std::string roomError(const fs::path& folder) {
            " free, the demo needs about " + megabytes(DemoFolders::kNeededBytes);
 }
 
+// Whether the open file `fd` is the file `path` names now.
+bool sameFile(int fd, const fs::path& path) {
+    struct stat held = {};
+    struct stat named = {};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+           held.st_dev == named.st_dev;
+}
+
+// "" when `folder` may be replaced or removed by the demo: it does not exist,
+// or it is a folder a demo made (empty, holding the stamp file every run
+// folder gets, or holding the lock file alone). Else why not, naming it as
+// `what`.
+std::string notTheDemosError(const fs::path& folder, const std::string& what) {
+    std::error_code ec;
+    const auto status = fs::status(folder, ec);
+    if (!fs::exists(status)) return "";
+    if (!fs::is_directory(status)) return what + " " + folder.string() + " is not a folder";
+    std::string foreign;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == DemoFolders::kStampFile) return "";
+        if (name != DemoFolders::kLockFile && foreign.empty()) foreign = name;
+    }
+    if (ec) return "cannot read " + what + " " + folder.string() + ": " + ec.message();
+    if (foreign.empty()) return "";
+    return what + " " + folder.string() + " holds files the demo did not make (\"" + foreign +
+           "\" among them); a run replaces that folder whole, so the demo uses only a new or empty folder or "
+           "one a demo made: give --out another folder";
+}
+
 // Takes the lock file in the output folder, held for the life of the process
 // (the descriptor is never closed), and writes our process id in it for the
 // message of a demo that finds it taken. A demo that ends removes the file
@@ -66,11 +96,7 @@ std::string lockOutput(const fs::path& output, int& fd) {
                        "; wait for it to end or give this one another folder with --out";
             return "cannot lock " + path.string() + ": " + std::strerror(error);
         }
-        struct stat held = {};
-        struct stat named = {};
-        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-            held.st_dev == named.st_dev)
-            break;
+        if (sameFile(fd, path)) break;
         ::close(fd);
         fd = -1;
     }
@@ -85,8 +111,21 @@ std::string lockOutput(const fs::path& output, int& fd) {
 
 std::string DemoFolders::prepare(const fs::path& requested) {
     std::error_code ec;
-    const fs::path output = fs::absolute(requested, ec).lexically_normal();
+    fs::path output = fs::absolute(requested, ec).lexically_normal();
     if (ec) return "cannot use the output folder " + requested.string() + ": " + ec.message();
+    // "out/" and "." end in a separator once normal: the folder is the one
+    // before it, or the run folder would be made inside the output.
+    if (!output.has_filename()) output = output.parent_path();
+    if (!output.has_filename()) return "cannot use the root folder " + output.string() + " as the output folder";
+    // An older output that a publish set aside and never got to replace.
+    const fs::path previous = previousOutput(output);
+    if (!fs::exists(output, ec) && fs::is_directory(previous, ec) && notTheDemosError(previous, "").empty())
+        fs::rename(previous, output, ec);
+    // Checked before anything is written: a run replaces the output folder
+    // and the failed-run folder whole.
+    if (auto error = notTheDemosError(output, "the output folder"); !error.empty()) return error;
+    const fs::path failed = output.parent_path() / (output.filename().string() + ".failed");
+    if (auto error = notTheDemosError(failed, "the folder for a failed run's files"); !error.empty()) return error;
     fs::create_directories(output, ec);
     if (ec) return "cannot create the output folder " + output.string() + ": " + ec.message();
     if (!fs::is_directory(output, ec)) return "the output folder " + output.string() + " is not a folder";
@@ -109,16 +148,36 @@ std::string DemoFolders::prepare(const fs::path& requested) {
         std::lock_guard lock(mutex_);
         final_ = output;
     }
-    // Holding the lock, any run folder beside the output is one a killed run left.
+    // Holding the lock, any run folder beside the output is one a killed run
+    // left, and a set-aside older output is a publish's that got its new
+    // output in place (the stamp says a run put it there).
     const std::string runPrefix = "." + output.filename().string() + ".run-";
     for (const auto& entry : fs::directory_iterator(output.parent_path(), ec))
-        if (entry.path().filename().string().rfind(runPrefix, 0) == 0) fs::remove_all(entry.path(), ec);
+        if (entry.path().filename().string().rfind(runPrefix, 0) == 0 &&
+            notTheDemosError(entry.path(), "").empty())
+            fs::remove_all(entry.path(), ec);
+    if (fs::exists(output / kStampFile, ec) && fs::is_directory(previous, ec) &&
+        notTheDemosError(previous, "").empty())
+        fs::remove_all(previous, ec);
     std::string run = (output.parent_path() / (runPrefix + "XXXXXX")).string();
     if (!::mkdtemp(run.data()))
         return "cannot create the run's folder beside " + output.string() + ": " + std::strerror(errno);
-    std::lock_guard lock(mutex_);
-    output_ = run;
+    {
+        std::lock_guard lock(mutex_);
+        output_ = run;
+    }
+    const fs::path stamp = fs::path(run) / kStampFile;
+    const int fd = ::open(stamp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string note = "Made by tq-demo: its next run replaces this folder whole.\n";
+    const bool stamped = fd >= 0 && ::write(fd, note.data(), note.size()) == static_cast<ssize_t>(note.size());
+    const int stampErrno = errno;
+    if (fd >= 0) ::close(fd);
+    if (!stamped) return "cannot write " + stamp.string() + ": " + std::strerror(stampErrno);
     return "";
+}
+
+fs::path DemoFolders::previousOutput(const fs::path& output) {
+    return output.parent_path() / ("." + output.filename().string() + ".previous");
 }
 
 fs::path DemoFolders::output() const {
@@ -204,9 +263,11 @@ std::string DemoFolders::publish() {
     // held lock at every moment of the exchange.
     fs::create_hard_link(final_ / kLockFile, output_ / kLockFile, ec);
     const fs::path previous = output_;
-    // One atomic exchange where the file system has it, else two renames.
+    // One atomic exchange where the file system has it, else two renames;
+    // between them the older output waits under the name the next start
+    // puts back in place of a missing output.
     if (::renameat2(AT_FDCWD, output_.c_str(), AT_FDCWD, final_.c_str(), RENAME_EXCHANGE) != 0) {
-        const fs::path aside = output_.string() + ".old";
+        const fs::path aside = previousOutput(final_);
         fs::rename(final_, aside, ec);
         if (ec) return "cannot replace " + final_.string() + " with " + output_.string() + ": " + ec.message();
         fs::rename(output_, final_, ec);
@@ -232,6 +293,8 @@ std::string DemoFolders::keepFailed() {
     const fs::path failed = failedOutput();
     std::lock_guard lock(mutex_);
     if (output_.empty() || output_ == final_) return "";
+    if (auto error = notTheDemosError(failed, "the folder for a failed run's files"); !error.empty())
+        return "cannot keep this run's files in " + failed.string() + ": " + error;
     std::error_code ec;
     fs::remove_all(failed, ec);
     fs::rename(output_, failed, ec);
@@ -243,7 +306,10 @@ std::string DemoFolders::keepFailed() {
 void DemoFolders::removeLock() {
     std::lock_guard lock(mutex_);
     if (lockFd_ < 0 || final_.empty()) return;
-    ::unlink((final_ / kLockFile).c_str());
+    // Only the file held: where the publish could not link the lock file into
+    // the new folder, the path may name the lock of a demo started since.
+    const fs::path path = final_ / kLockFile;
+    if (sameFile(lockFd_, path)) ::unlink(path.c_str());
 }
 
 void DemoFolders::discard() {

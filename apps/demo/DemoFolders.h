@@ -5,7 +5,11 @@
 // it, which replaces the output folder when the demo succeeds. A failed run
 // keeps its new folder beside the output folder under the name
 // failedOutput() gives, and an interrupted run removes it: either way the
-// last good output stays as it was. The folders are the owner's alone (0700)
+// last good output stays as it was. Every run folder holds a stamp file
+// (kStampFile), and the demo replaces or removes only folders a demo made:
+// an output folder, or a failed run's, that holds other files without the
+// stamp (or the lock file alone) is refused before the run, untouched. The
+// folders are the owner's alone (0700)
 // and so are the files in them: they hold customer data. A lock file in the
 // output folder (flock) keeps a second demo from using the same output
 // folder while one runs; it is removed when the demo ends. Everything else
@@ -26,11 +30,15 @@ class DemoFolders {
     static constexpr std::uintmax_t kNeededBytes = 64u << 20;
 
     static constexpr const char* kLockFile = ".tq-demo.lock";
+    static constexpr const char* kStampFile = ".tq-demo-output";
 
-    // Creates the output folder (and its parents), checks that a file can be
-    // written there and that both disks have room, makes the work folder,
-    // takes the output folder's lock (refused while another demo holds it)
-    // and makes the run's new folder beside it. "" on success, else the
+    // Refuses an output folder, or a failed-run folder beside it, that a demo
+    // did not make; creates the output folder (and its parents), checks that
+    // a file can be written there and that both disks have room, makes the
+    // work folder, takes the output folder's lock (refused while another demo
+    // holds it) and makes the run's new folder beside it. "out/" and "." name
+    // the folder without the separator. An older output a publish set aside
+    // is put back when the output folder is missing. "" on success, else the
     // reason, naming the path.
     std::string prepare(const std::filesystem::path& output);
 
@@ -41,7 +49,10 @@ class DemoFolders {
     std::filesystem::path work() const;
 
     // Puts the run's new folder in the place of the output folder and
-    // removes the older one. "" on success, else the reason.
+    // removes the older one. Where the file system cannot exchange the two
+    // at once, the older one waits under a name beside it that the next
+    // start puts back if the new one is not in place. "" on success, else
+    // the reason.
     std::string publish();
     // Removes the run's new folder; the output folder stays as it was.
     void discard();
@@ -51,8 +62,9 @@ class DemoFolders {
     // earlier failed run kept there; the output folder stays as it was. ""
     // on success, else the reason.
     std::string keepFailed();
-    // Removes the lock file while it is still held, so none is left behind;
-    // the lock itself ends with the process.
+    // Removes the lock file while it is still held, so none is left behind,
+    // and only the file this demo holds; the lock itself ends with the
+    // process.
     void removeLock();
 
     // Removes the work folder and everything in it; safe from any thread and
@@ -69,6 +81,9 @@ class DemoFolders {
     std::string fullDiskNote() const;
 
   private:
+    // Where publish() sets the older output aside: ".<name>.previous" beside it.
+    static std::filesystem::path previousOutput(const std::filesystem::path& output);
+
     mutable std::mutex mutex_;
     std::filesystem::path output_;  // the run's new folder
     std::filesystem::path final_;   // the output folder it replaces

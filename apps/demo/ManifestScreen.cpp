@@ -31,15 +31,19 @@ bool waitForManifestPass(tq::TQCDeviceManifestViewController& screen) {
 
 }  // namespace
 
-std::string renderDeviceManifest(const std::filesystem::path& outputFolder) {
+std::string renderDeviceManifest(const std::filesystem::path& outputFolder, std::string* error) {
+    auto failed = [error](std::string reason) {
+        if (error) *error = std::move(reason);
+        return std::string();
+    };
     auto source = tq::TQKInfoDelegateDatasource::create();
     auto screen = source->manifestViewController();
-    if (!screen) return "screen: the device manifest could not be made";
+    if (!screen) return failed("the device manifest could not be made");
     auto window = std::make_shared<ui::Window>(fnd::Rect{0, 0, 525, 480});
     ui::setRootViewController(*window, screen);
     screen->view()->setFrame(window->bounds());
     screen->viewWillAppear(false);
-    if (!waitForManifestPass(*screen)) return "screen: the device manifest did not finish counting";
+    if (!waitForManifestPass(*screen)) return failed("the device manifest did not finish counting");
     screen->viewDidAppear(false);
     ui::Animator::finishAllAnimations();
     window->layoutIfNeeded();
@@ -57,9 +61,9 @@ std::string renderDeviceManifest(const std::filesystem::path& outputFolder) {
     std::error_code ec;
     std::filesystem::create_directories(outputFolder, ec);
     const std::filesystem::path path = std::filesystem::absolute(outputFolder / "device-manifest.png", ec);
-    if (ec) return "screen: the device manifest could not be written to " + (outputFolder / "device-manifest.png").string();
-    if (auto error = writePng(ui::Renderer::imageOf(*window), path); !error.empty())
-        return "screen: the device manifest could not be written: " + error;
+    if (ec) return failed("the device manifest could not be written to " + (outputFolder / "device-manifest.png").string());
+    if (auto reason = writePng(ui::Renderer::imageOf(*window), path); !reason.empty())
+        return failed("the device manifest could not be written: " + reason);
     screen->viewWillDisappear(false);
     return "screen: the device manifest of the synced data (" + std::to_string(screen->totalItemCount()) +
            " items: the store's items and the rows of its views; " +

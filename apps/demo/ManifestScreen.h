@@ -7,7 +7,7 @@
 namespace demo {
 
 // Writes "device-manifest.png" into the folder; the line the demo prints
-// (the path and the totals), or a line that says what failed.
-std::string renderDeviceManifest(const std::filesystem::path& outputFolder);
+// (the path and the totals), or "" with *error saying what failed.
+std::string renderDeviceManifest(const std::filesystem::path& outputFolder, std::string* error);
 
 }  // namespace demo

@@ -76,14 +76,19 @@ std::int64_t ItemPickerScreen::rowCount() const {
     return picker && picker->results() ? picker->results()->count() : 0;
 }
 
-std::string renderItemPicker(const std::filesystem::path& outputFolder, const std::string& city) {
+std::string renderItemPicker(const std::filesystem::path& outputFolder, const std::string& city,
+                             std::string* error) {
+    auto failed = [error](std::string reason) {
+        if (error) *error = std::move(reason);
+        return std::string();
+    };
     auto screen = ItemPickerScreen::make(city);
-    if (!screen.rowsArrived) return "screen: the item picker's rows did not arrive from the store";
+    if (!screen.rowsArrived) return failed("the item picker's rows did not arrive from the store");
     std::error_code ec;
     std::filesystem::create_directories(outputFolder, ec);
     const std::filesystem::path path = std::filesystem::absolute(outputFolder / "item-picker.png", ec);
     if (ec || !ui::Renderer::writePng(*screen.window, path.string(), 1.0))
-        return "screen: the item picker could not be written to " + (outputFolder / "item-picker.png").string();
+        return failed("the item picker could not be written to " + (outputFolder / "item-picker.png").string());
     return "screen: the item picker over Customer searched for \"" + city + "\" shows " +
            std::to_string(screen.rowCount()) + " rows, written to " + path.string();
 }

@@ -41,7 +41,8 @@ struct ItemPickerScreen {
 };
 
 // Renders the searched picker into "item-picker.png" in the folder; the line
-// the demo prints (path and row count), or a line that says what failed.
-std::string renderItemPicker(const std::filesystem::path& outputFolder, const std::string& city);
+// the demo prints (path and row count), or "" with *error saying what failed.
+std::string renderItemPicker(const std::filesystem::path& outputFolder, const std::string& city,
+                             std::string* error);
 
 }  // namespace demo

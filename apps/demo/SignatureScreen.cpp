@@ -29,7 +29,11 @@ void settleSignatureScreen() {
 }  // namespace
 
 std::string renderSignatureScreen(const std::shared_ptr<tq::TQMDataManager>& store,
-                                  const std::filesystem::path& outputFolder) {
+                                  const std::filesystem::path& outputFolder, std::string* error) {
+    auto failed = [error](std::string reason) {
+        if (error) *error = std::move(reason);
+        return std::string();
+    };
     // The signed-in user's full name, from the synced system user.
     std::string signer;
     if (auto user = store ? store->getSystemUser() : nullptr) {
@@ -57,7 +61,7 @@ std::string renderSignatureScreen(const std::shared_ptr<tq::TQMDataManager>& sto
 
     // A short scripted stroke, through the screen's own touch handlers.
     auto pad = screen->outlets().tempDrawImage.lock();
-    if (!pad) return "screen: the signature screen has no signature pad";
+    if (!pad) return failed("the signature screen has no signature pad");
     const std::vector<fnd::Point> stroke{{60, 170}, {110, 90}, {150, 160}, {200, 80}, {250, 170}, {330, 110},
                                          {420, 150}};
     ui::Touch touch(window.get(), pad->convertPointTo(stroke.front(), nullptr), 0);
@@ -75,11 +79,11 @@ std::string renderSignatureScreen(const std::shared_ptr<tq::TQMDataManager>& sto
     std::filesystem::create_directories(outputFolder, ec);
     const std::filesystem::path path = std::filesystem::absolute(outputFolder / "signature.png", ec);
     if (ec || !ui::Renderer::writePng(*window, path.string(), 1.0))
-        return "screen: the signature screen could not be written to " + (outputFolder / "signature.png").string();
+        return failed("the signature screen could not be written to " + (outputFolder / "signature.png").string());
     // Continue in the "Warning" alert.
     for (const auto& alert : ui::Alert::visibleAlerts()) alert->dismissWithClickedButton(1, false);
     settleSignatureScreen();
-    if (!reported || !signature) return "screen: the signature screen reported no signature";
+    if (!reported || !signature) return failed("the signature screen reported no signature");
     return "screen: the signature screen signed by \"" + signer + "\", written to " + path.string() + "; " +
            std::to_string(signature->size()) + " characters of Base64 text";
 }

@@ -13,8 +13,8 @@ class TQMDataManager;
 namespace demo {
 
 // Writes "signature.png" into the folder; the line the demo prints (path and
-// length of the Base64 text), or a line that says what failed.
+// length of the Base64 text), or "" with *error saying what failed.
 std::string renderSignatureScreen(const std::shared_ptr<tq::TQMDataManager>& store,
-                                  const std::filesystem::path& outputFolder);
+                                  const std::filesystem::path& outputFolder, std::string* error);
 
 }  // namespace demo

@@ -4,7 +4,7 @@
 // sync, the gadgets and their "list" action, what the store holds, one change
 // sent through a named transaction and confirmed, verified, and the sync log.
 //
-//   tq-demo [--out <folder>] [--verbose] [--simulate server-down|slow-sync]
+//   tq-demo [--out <folder>] [--verbose] [--simulate server-down|slow-sync|picture-fails]
 //
 // --out       the folder the demo keeps: the store's database (Demo.sqlite),
 //             the pictures of its screens (login.png, initial-sync.png,
@@ -21,13 +21,22 @@
 //             a failed run keeps its set in "<folder>.failed" beside it (named
 //             in its FAILED: line) and leaves the last good output as it was.
 //             A second demo on the same folder while one runs stops at once.
+//             As a run replaces the folder whole, the demo takes only a new
+//             or empty folder or one a demo made (it holds the
+//             ".tq-demo-output" stamp, or the lock file alone); any other,
+//             and a "<folder>.failed" that is not a demo's, is refused
+//             before the run, untouched. "out/" and "." name the folder
+//             itself.
 // --verbose   the library's log on standard error too (by default only its
 //             warnings and errors, or the level TQKIT_LOG_LEVEL names)
 // --simulate  a failure on purpose, for scripts/demo-checks:
 //             server-down  the server stops listening before the login
 //             slow-sync    the server sends the first sync slowly
+//             picture-fails  the item picker's picture cannot be written
 //
-// A failure prints a "FAILED:" line naming its cause and exits non-zero;
+// A failure prints a "FAILED:" line naming its cause and exits non-zero (a
+// picture that cannot be drawn fails the run too, once its other steps have
+// run);
 // Ctrl-C (or SIGTERM) stops the sync and the server and removes the
 // temporary files and the output folder's lock file.
 #include <pthread.h>
@@ -117,7 +126,7 @@ const char* const kDatabaseName = demo::DemoAppDelegate::kDatabaseName;
 const char* const kStartUpFacts[] = {"Application: ", "Build Version: ", "Device Name: ",
                                      "Device UUID: ", "Device Model: ", "OS Version: "};
 
-enum class Simulate { None, ServerDown, SlowSync };
+enum class Simulate { None, ServerDown, SlowSync, PictureFails };
 
 struct DemoOptions {
     fs::path output = TQ_DEMO_OUTPUT_DIR;
@@ -189,6 +198,7 @@ class Demo {
     std::string clientId_;
     std::string orderName_;  // as the form shows it
     std::string id_;
+    int failedSteps_ = 0;  // that failed the run but let it go on
 };
 
 void Demo::fail(const std::string& text) {
@@ -566,7 +576,12 @@ void Demo::finish(int code) {
     if (!logs.empty()) printer_.line("log: " + logs.front() + " holds the library's full log");
     char took[32];
     std::snprintf(took, sizeof took, " in %.0f s", fnd::Clock::current().monotonic() - started_);
-    printer_.line((code == 0 ? "demo: done" : "demo: stopped early") + std::string(took));
+    const std::string ending = code == 0 ? "demo: done"
+                               : failedSteps_ > 0
+                                   ? "demo: failed (" + std::to_string(failedSteps_) +
+                                         (failedSteps_ == 1 ? " step" : " steps") + " failed, the others ran)"
+                                   : "demo: stopped early";
+    printer_.line(ending + took);
     std::fflush(stdout);
     // The library's threads run for the life of the process by design.
     std::_Exit(code);
@@ -654,17 +669,35 @@ int Demo::run() {
         finish(12);
     }
     printer_.line("screen: the customer list over the synced Customers, written to " + picture);
-    printer_.line(demo::renderItemPicker(folders_.output(), "Lakeside"));
-    printer_.line(demo::renderSignatureScreen(store_, folders_.output()));
-    printer_.line(demo::renderDeviceManifest(folders_.output()));
-    if (auto form = demo::renderOrderForm(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
-        printer_.line(form.empty() ? "screen: the order form failed: " + screenError : "screen: the form view over " + orderName(store_->itemOfType("Order", "O1")) + ", written to " + form);
-    if (auto talk = demo::renderCustomerDiscussion(store_, folders_.output(), &screenError); true) printer_.line(talk.empty() ? "screen: the discussion failed: " + screenError : "screen: the discussion of Customer-1, written to " + talk);
-    if (auto grid = demo::renderOrdersGrid(store_, folders_.output(), &screenError); true) printer_.line(grid.empty() ? "screen: the grid failed: " + screenError : grid);
-    if (auto report = demo::renderOrderReport(store_, folders_.output(), &screenError); true) printer_.line(report.empty() ? "screen: the report failed: " + screenError : report);
+    if (options_.simulate == Simulate::PictureFails) {
+        // A folder where the picture's file goes: its writing fails as on a
+        // broken disk.
+        std::error_code ignored;
+        fs::create_directory(folders_.output() / "item-picker.png", ignored);
+        printer_.line("screen: a folder stands where item-picker.png goes (simulated: a picture fails)");
+    }
+    // A picture that fails fails the run, which still draws the others and
+    // goes on to its end: the FAILED lines show every picture that failed.
+    auto drawn = [&](const std::string& line) {
+        if (!line.empty()) {
+            printer_.line(line);
+            return;
+        }
+        fail("screen: " + screenError);
+        ++failedSteps_;
+    };
+    drawn(demo::renderItemPicker(folders_.output(), "Lakeside", &screenError));
+    drawn(demo::renderSignatureScreen(store_, folders_.output(), &screenError));
+    drawn(demo::renderDeviceManifest(folders_.output(), &screenError));
+    const std::string form = demo::renderOrderForm(store_, folders_.work() / "Demo.app", folders_.output(), &screenError);
+    drawn(form.empty() ? "" : "screen: the form view over " + orderName(store_->itemOfType("Order", "O1")) + ", written to " + form);
+    const std::string talk = demo::renderCustomerDiscussion(store_, folders_.output(), &screenError);
+    drawn(talk.empty() ? "" : "screen: the discussion of Customer-1, written to " + talk);
+    drawn(demo::renderOrdersGrid(store_, folders_.output(), &screenError));
+    drawn(demo::renderOrderReport(store_, folders_.output(), &screenError));
     for (const auto& line : demo::orderPivotLines(store_)) printer_.line(line);
-    if (auto form = demo::renderOrderFormEditing(store_, folders_.work() / "Demo.app", folders_.output(), &screenError); true)
-        printer_.line(form.empty() ? "screen: the order form in edit mode failed: " + screenError : "screen: the form view over " + orderName(store_->itemOfType("Order", "O1")) + " in edit mode, written to " + form);
+    const std::string edited = demo::renderOrderFormEditing(store_, folders_.work() / "Demo.app", folders_.output(), &screenError);
+    drawn(edited.empty() ? "" : "screen: the form view over " + orderName(store_->itemOfType("Order", "O1")) + " in edit mode, written to " + edited);
     if (auto error = demo::writeNavigationShellPictures(*app_->window(), *app_->mainScreen(), folders_.output(),
                                                         printer_);
         !error.empty()) {
@@ -775,6 +808,7 @@ int Demo::run() {
     printSyncLog();
     printer_.line(printer_.secretSeen() ? "secrets: a line held a secret and was withheld"
                                         : "secrets: none printed");
+    if (failedSteps_ > 0) finish(12);
     finish(printer_.secretSeen() ? 7 : 0);
 }
 
@@ -785,11 +819,12 @@ Demo* g_demo = nullptr;
 int main(int argc, char** argv) {
     DemoOptions options;
     tools::CommandLine cli(
-        "tq-demo", "[--out <folder>] [--verbose] [--simulate server-down|slow-sync]",
+        "tq-demo", "[--out <folder>] [--verbose] [--simulate server-down|slow-sync|picture-fails]",
         "Starts the embedded sync server, runs the library against it as a host application and\n"
         "prints each step: login, first sync, gadgets, screens, one change sent and confirmed.");
     cli.option("--out", "<folder>",
-               "the folder to keep the store, the screens' pictures and the library's log in\n"
+               "the folder to keep the store, the screens' pictures and the library's log in:\n"
+               "a new or empty folder, or one a demo made, as a run replaces it whole\n"
                "(default: " TQ_DEMO_OUTPUT_DIR ")",
                [&](const std::string& value) {
                    if (value.empty()) return std::string("an empty folder name");
@@ -799,14 +834,17 @@ int main(int argc, char** argv) {
     cli.flag("--verbose", "show the library's whole log on standard error too", [&] { options.verbose = true; });
     cli.option("--simulate", "<what>",
                "a failure on purpose: server-down (the server stops listening before the\n"
-               "login) or slow-sync (the server sends the first sync slowly)",
+               "login), slow-sync (the server sends the first sync slowly) or picture-fails\n"
+               "(the item picker's picture cannot be written)",
                [&](const std::string& value) {
                    if (value == "server-down")
                        options.simulate = Simulate::ServerDown;
                    else if (value == "slow-sync")
                        options.simulate = Simulate::SlowSync;
+                   else if (value == "picture-fails")
+                       options.simulate = Simulate::PictureFails;
                    else
-                       return std::string("not server-down or slow-sync");
+                       return std::string("not server-down, slow-sync or picture-fails");
                    return std::string();
                });
     if (auto code = cli.parse(argc, argv)) return *code;

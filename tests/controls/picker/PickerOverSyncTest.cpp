@@ -108,7 +108,9 @@ TEST_F(PickerOverSyncTest, SearchesTheSyncedCustomersAndRendersTheBanner) {
     EXPECT_TRUE(picker.filterView()->isHidden());
 
     tqtest::TempDir out{"picker-out"};
-    const std::string line = demo::renderItemPicker(out.path(), "Lakeside");
+    std::string error;
+    const std::string line = demo::renderItemPicker(out.path(), "Lakeside", &error);
+    EXPECT_EQ(error, "");
     EXPECT_NE(line.find("shows " + std::to_string(lakeside) + " rows"), std::string::npos) << line;
     EXPECT_TRUE(std::filesystem::is_regular_file(out / "item-picker.png")) << line;
 }
