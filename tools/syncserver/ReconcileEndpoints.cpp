@@ -142,7 +142,10 @@ HttpResponse SyncService::reconcileUpload(const HttpRequest& request, std::optio
     } else {
         exchange.pendingLeft = reconcileScript_.pendingAnswers;
         exchange.result = statusAnswer("DETAIL_COMPLETE");
-        const auto found = reconcileDetail(*session, manifestJson);
+        const auto detail = reconcileDetail(*session, manifestJson);
+        // The device counts on the changes it is told of being queued for it.
+        if (!detail) return errorResponse(500, "server_error", data_.lastError());
+        const auto& found = *detail;
         if (!found.empty()) {
             fnd::Value counts = fnd::Dictionary{};
             for (const auto& [name, count] : found) counts.set(name, fnd::Value::int64(count));
@@ -234,7 +237,7 @@ std::map<std::string, std::uint64_t> SyncService::reconcileChecksums(const Sessi
     return out;
 }
 
-std::map<std::string, std::int64_t> SyncService::reconcileDetail(const SessionRecord& session,
+std::optional<std::map<std::string, std::int64_t>> SyncService::reconcileDetail(const SessionRecord& session,
                                                                  const fnd::Value& manifest) {
     const ReconcileShare share = reconcileShare(data_, settings_.globalCommunity, session);
     std::map<std::string, std::int64_t> found;
@@ -272,7 +275,7 @@ std::map<std::string, std::int64_t> SyncService::reconcileDetail(const SessionRe
         for (const auto& [id, row] : server)
             if (!listed.count(id)) redeliver(type, row->clientId, id, "item");
     }
-    data_.commit();
+    if (!data_.commit()) return std::nullopt;
     return found;
 }
 

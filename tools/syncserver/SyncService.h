@@ -147,7 +147,10 @@ class SyncService {
     HttpResponse reconcileUpload(const HttpRequest& request, std::optional<std::int64_t>* session);
     HttpResponse reconcileStatus(const HttpRequest& request);
     std::map<std::string, std::uint64_t> reconcileChecksums(const SessionRecord& session);
-    std::map<std::string, std::int64_t> reconcileDetail(const SessionRecord& session, const fnd::Value& manifest);
+    // The changes queued for the device per type; nullopt when they could not
+    // be written.
+    std::optional<std::map<std::string, std::int64_t>> reconcileDetail(const SessionRecord& session,
+                                                                       const fnd::Value& manifest);
     void loadSequenceStarts(const std::string& folder);
     // Server SQL over the relational replica (SqlQueryEndpoint.cpp).
     HttpResponse sqlQuery(const HttpRequest& request, const SessionRecord& session);

@@ -273,7 +273,9 @@ HttpResponse SyncService::submit(const HttpRequest& request, const SessionRecord
         data_.putTransaction(record);
         confirmations.append(std::move(confirmation));
     }
-    data_.commit();
+    // Confirmations are promises that the server holds the change: none go
+    // out unless it was written.
+    if (!data_.commit()) return errorResponse(500, "server_error", data_.lastError());
     return HttpResponse::json(200, fnd::Json::write(confirmations).value_or("[]"));
 }
 
@@ -333,7 +335,7 @@ HttpResponse SyncService::verifyChanges(const HttpRequest& request, const Sessio
                                      stored->deleted ? "delete" : "item", session.deviceId},
                         now());
     }
-    data_.commit();
+    if (!data_.commit()) return errorResponse(500, "server_error", data_.lastError());
     return HttpResponse::json(200, fnd::Json::write(answer).value_or("{}"));
 }
 
@@ -393,8 +395,11 @@ bool SyncService::truncateType(const std::string& community, const std::string& 
                                    now()) != 0;
     }
     data_.replica().rebuildType(community, type, data_.items(community));
-    data_.commit();
-    return ok;
+    if (!ok) {
+        data_.rollback();
+        return false;
+    }
+    return data_.commit();
 }
 
 void SyncService::scriptSubmit(const std::string& clientId, SubmitScript script) {
