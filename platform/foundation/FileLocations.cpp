@@ -1,9 +1,15 @@
 #include "foundation/FileLocations.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "foundation/Bundle.h"
+#include "foundation/Console.h"
 #include "foundation/Files.h"
 
 namespace fnd {
@@ -19,18 +25,55 @@ std::string& injectedRoot() {
     return r;
 }
 
+// Where the root lies when the user has no folder of their own: refused,
+// nothing can be made below it (not even by the superuser), so no file of
+// the user's lands where another user could read or replace it.
+constexpr const char* kRefusedRoot = "/dev/null/tqkit";
+
+// The folder, made (private) when missing, if it is the effective user's own
+// and closed to everybody else: a folder, not a link, with no access for
+// group or others. Anyone may make a folder in the shared temporary folder
+// first, and its owner could then read or swap what is put in it.
+bool isOwnPrivateFolder(const std::string& path) {
+    ::mkdir(path.c_str(), Files::kPrivateFolderMode);
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+std::string sharedTemporaryFolder() {
+    std::error_code error;
+    std::string folder = std::filesystem::temp_directory_path(error).string();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return error || folder.empty() ? std::string("/tmp") : folder;
+}
+
 // Each host application gets a home of its own, as it had its own container.
 std::string defaultRoot() {
-    std::string base = "/tmp/tqkit";
     const char* data = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
-    if (data != nullptr && data[0] == '/')
+    std::string base;
+    bool shared = false;
+    if (data != nullptr && data[0] == '/') {
         base = std::string(data) + "/tqkit";
-    else if (home != nullptr && home[0] == '/')
+    } else if (home != nullptr && home[0] == '/') {
         base = std::string(home) + "/.local/share/tqkit";
+    } else {
+        base = sharedTemporaryFolder() + "/tqkit";
+        shared = true;
+    }
     std::string id = Bundle::main()->bundleIdentifier();
-    if (id.empty() || id.find('/') != std::string::npos || id == "." || id == "..") return base;
-    return base + "/" + id;
+    const bool ownFolder = !(id.empty() || id.find('/') != std::string::npos || id == "." || id == "..");
+    const std::string root = ownFolder ? base + "/" + id : base;
+    if (shared && !(isOwnPrivateFolder(base) && (!ownFolder || isOwnPrivateFolder(root)))) {
+        static std::once_flag told;
+        std::call_once(told, [&] {
+            Console::systemLog("Refusing the data folder " + root +
+                               ": it is not this user's own private folder; nothing is stored");
+        });
+        return kRefusedRoot;
+    }
+    return root;
 }
 
 std::string ensured(const std::string& relative) {

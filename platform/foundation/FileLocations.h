@@ -21,7 +21,14 @@ class FileLocations {
     static std::string libraryDir();
 
     // The root unless set: $XDG_DATA_HOME/tqkit/<main bundle identifier>
-    // (~/.local/share when XDG_DATA_HOME is unset).
+    // (~/.local/share when XDG_DATA_HOME is unset; no identifier, no last
+    // component). With neither variable it lies in the shared temporary
+    // folder ($TMPDIR, else /tmp), "<temp>/tqkit[/<identifier>]", and is
+    // taken only when "<temp>/tqkit" and the root are the effective user's
+    // own private folders (made so when missing; not links, no access for
+    // group or others). Anyone may have made them first, so otherwise the
+    // root is refused: the system log says so once, and the root is a path
+    // where nothing can be made, so nothing is stored.
     static std::string root();
     static void setRoot(std::string root);
     // Back to the default root.

@@ -69,7 +69,9 @@ class TQMDataManagerSearchAsync {
     static constexpr double kServiceTimeoutSeconds = 30;
     static constexpr int kDownloadMaxRetries = 10;  // 11 attempts in all
     static constexpr double kDownloadRetryDelaySeconds = 0.5;
-    static constexpr const char* kDownloadFolder = "downloadedFiles";
+    // The downloads' own folder: the media cache keeps "downloadedFiles" and
+    // empties it, and its names (media ids) may equal a document's name.
+    static constexpr const char* kDownloadFolder = "downloadedDocuments";
 
     // ---- Background searches.
     static void searchItemsOfType(const Manager& manager, const std::string& type,
@@ -152,7 +154,7 @@ class TQMDataManagerSearchAsync {
                                                 ServiceCompletion completion);
 
     // ---- Small services.
-    // "<caches>/downloadedFiles", created when missing.
+    // "<caches>/downloadedDocuments", created when missing.
     static std::string cacheDirectory();
     // Base64 of "<user>:<password>", one line.
     static std::string getEncodedAuthorizationStringForUsername(const std::string& userName,

@@ -15,6 +15,7 @@
 // executeUpdateQuery(sql) or its retrying form from inside a block of the same
 // queue (the queue refuses and logs "connection queue re-entered"); the
 // "inDatabase" forms expect to run inside a block of the connection they get.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -207,17 +208,38 @@ public:
     void loadSchemasFromDatabase();
     bool hasProcessedCompositeItems();
     // Whether the names a schema puts into table, view and statement texts
-    // are safe identifiers (see the .cpp); logs a refusal.
+    // are safe identifiers (see the .cpp) and its table or view is none of
+    // kOwnTables; logs a refusal.
     static bool isAcceptableItemSchema(const TQMItemSchema& schema);
+    // The tables the store makes for itself (SQLite compares table names
+    // without regard to case). No schema's table or view may be one of them.
+    static constexpr std::array<const char*, 7> kOwnTables = {
+        "TQM_itemSchemas", "TQM_relationshipSchemas", "TQM_definitions", "TQM_metadata",
+        "TQM_lists",       "TQM_stickyFilters",       "zelmore_events"};
 
     // Dimension display texts, cached (count limit 10000, renewed at open).
     fnd::Dictionary dimensionValuesForCategory(const std::string& category, const std::string& type);
     std::optional<std::string> dimensionValueForCategory(const std::string& category, const std::string& type,
                                                          const std::string& value);
     // Replaces the stored rows matching fieldValues (field or "h_" header
-    // column -> value) by the items. No field values delete nothing; an
-    // unknown field skips the delete. The result is that of the save.
+    // column -> value) by the items, in one transaction on the writer
+    // connection. No field values delete nothing; an unknown field skips the
+    // delete. A row whose local change still waits to be submitted (a submit
+    // event of its client id) is neither deleted nor replaced: the items of
+    // such client ids are left out, as received items are
+    // (removeItemsPendingSubmit). False, with nothing deleted or saved,
+    // when the delete or any item failed (a full disk) or the transaction
+    // did not commit; true otherwise (also when every item was left out).
     bool cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues);
+    // The items (item objects or received item dictionaries, whose
+    // "headers" give "clientId", else "id") whose client id has no submit
+    // event; the others are logged and left out, so the server's copy never
+    // replaces a local change before it is sent. The events are read on the
+    // connection given (a block of the writer queue, so no local change can
+    // land between the read and the caller's write), else on this thread's
+    // read-only connection.
+    fnd::Array removeItemsPendingSubmit(fnd::Array items, SqlDatabase& db);
+    fnd::Array removeItemsPendingSubmit(fnd::Array items);
     // Saves the items in one deferred transaction on the writer connection
     // (committed even when items failed, each item whole or not at all) and,
     // once the first download is
@@ -249,7 +271,22 @@ public:
     static void checkShouldModifySchema(TQMItemSchema& schema);
     void clearAllCachedSchemaFields();
     void prepareType(const std::string& type);
+    // Empties the type's table on the server's word ("DELETE FROM" the
+    // table; block and list rows stay). A truncation says the device's copy
+    // of the type is void: it starts a new user's share after a change of the
+    // effective user, or comes with the server's reset of the type, and the
+    // element does not say which. Rows whose local change waits to be
+    // submitted are not kept: after a change of user they and their changes
+    // are another user's, and a change sent then would be written under the
+    // new user's name. They go too, and with them, in the same transaction,
+    // every submit event of the type or of a client id the table held, so no
+    // submit finds its item gone; after a reset those changes are lost as
+    // well. Either way the host hears of it: each discarded change is logged
+    // and one kUnsentChangesDiscardedNotification is posted on the main queue
+    // with {"type": type, "clientIds": [client id, ...]}, when there was any.
+    // Nothing for a type without a schema; no change notification.
     void truncateType(const std::string& type);
+    static constexpr const char* kUnsentChangesDiscardedNotification = "TQMUnsentChangesDiscarded";
 
     // Full-text tables.
     void generateFTSForAllTypes(const StatusBlock& status);

@@ -3,6 +3,8 @@
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
+#include "store/ItemBatches.h"
+#include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "store/sqlite/SqlIdent.h"
@@ -74,31 +76,51 @@ std::optional<std::string> TQMDataManager::dimensionValueForCategory(const std::
 bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues) {
     auto first = items.empty() ? nullptr : items.front().objectAs<TQMItem>();
     auto schema = first ? first->itemSchema() : nullptr;
+    std::optional<std::string> sql;
+    fnd::Array values;
+    std::optional<std::string> unknown;
     if (schema && schema->hasValidTableName() && !fieldValues.empty()) {
         auto fields = schema->fieldsByName();
-        std::string sql = "delete from " + schema->tableName() + " where ";
-        fnd::Array values;
-        std::optional<std::string> unknown;
+        const std::string table = schema->tableName();
+        sql = "delete from " + table + " where ";
         for (const auto& [field, value] : fieldValues) {
             bool isHeader = field.rfind("h_", 0) == 0 && field.size() > 2;
             if (!isHeader && !(fields && fields->find(field)) && !unknown) unknown = field;
-            sql += (values.empty() ? "" : " and ") + sqlIdent(field) + " == ?";
+            *sql += (values.empty() ? "" : " and ") + sqlIdent(field) + " == ?";
             values.push_back(value);
         }
-        auto queue = writerQueue();
-        if (queue) {
-            queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
-                if (unknown) {
-                    // A name that is no column of the type never reaches SQL.
-                    logDBErrors(db, "Cacheing; unknown field " + *unknown);
-                    return;
-                }
-                TQLog("Cacheing; Removing Old Data: %@", sql);
-                if (!db.executeUpdate(sql, values)) logDBErrors(db);
-            });
-        }
+        // A row whose local change is not yet sent stays, as its item stays
+        // out of the save below.
+        *sql += " and not exists (select 1 from zelmore_events where eventType = " +
+                std::to_string(TQMZelmoreEvent::kSubmit) + " and clientId = " + table + ".h_clientId)";
     }
-    return saveItemsFromArray(items, false);
+    auto queue = writerQueue();
+    if (!queue) return false;
+    fnd::Array kept;
+    // Exclusive, as the save's own transaction is: the events are read
+    // before anything is written, and no local change lands in between.
+    const bool ok = queue->writeInTransaction([&](SqlDatabase& db) {
+        kept = removeItemsPendingSubmit(items, db);
+        if (sql && unknown) {
+            // A name that is no column of the type never reaches SQL.
+            logDBErrors(db, "Cacheing; unknown field " + *unknown);
+        } else if (sql) {
+            TQLog("Cacheing; Removing Old Data: %@", *sql);
+            if (!db.executeUpdate(*sql, values)) {
+                logDBErrors(db);
+                return false;
+            }
+        }
+        // A failed item undoes the delete too: the rows it was to replace
+        // stay until a whole answer can be stored.
+        return executeSaveUpdateForItems(kept, db);
+    });
+    if (ok && batches::hasSynced()) {
+        auto changes = TQMChangeNotificationManager::sharedInstance();
+        changes->itemsChanged(kept);
+        changes->broadcast();
+    }
+    return ok;
 }
 
 }  // namespace tq

@@ -4,6 +4,7 @@
 
 #include "core/TQCLog.h"
 #include "datamodel/TQMItemSchema.h"
+#include "foundation/Text.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlIdent.h"
 
@@ -12,7 +13,9 @@ namespace tq {
 // A schema's type, category, community, view name and view override type are
 // written unquoted into table names and statements; only names of letters,
 // digits and "_" are accepted (an empty category is allowed: the header
-// schema has none).
+// schema has none). Its table (or view: the view name, when given, is the
+// table name) must not be one of the store's own, which would otherwise get
+// the type's columns, rows and truncations.
 bool TQMDataManager::isAcceptableItemSchema(const TQMItemSchema& schema) {
     if (schema.type().empty()) {
         TQLog("Refusing item schema %@: invalid identifier %@", schema.type(), schema.type());
@@ -22,6 +25,13 @@ bool TQMDataManager::isAcceptableItemSchema(const TQMItemSchema& schema) {
          {&schema.type(), &schema.category(), &schema.community(), &schema.viewName(), &schema.viewOverrideType()}) {
         if (!isAsciiWord(*part)) {
             TQLog("Refusing item schema %@: invalid identifier %@", schema.type(), *part);
+            return false;
+        }
+    }
+    const std::string table = schema.tableName();
+    for (const char* own : kOwnTables) {
+        if (fnd::text::equalsIgnoringCase(table, own)) {
+            TQLog("Refusing item schema %@: its table %@ is one of the store's own", schema.type(), table);
             return false;
         }
     }

@@ -1,6 +1,8 @@
 // What the server sends: pages of received items and the deletions it
-// announces.
+// announces, and the filter that keeps them off local changes not yet sent.
 #include <map>
+#include <set>
+#include <string>
 
 #include "core/TQCLog.h"
 #include "datamodel/SyncServices.h"
@@ -22,7 +24,48 @@ std::vector<fnd::Array> pagesOf(const fnd::Array& items) {
     return batches::pagesOf(items, hasSynced() ? 250 : items.size());
 }
 
+// The client id of an item object or a received item dictionary; its id
+// when it names none.
+std::string clientIdOf(const fnd::Value& value) {
+    if (auto item = value.objectAs<TQMItem>()) {
+        std::string clientId = item->header()->clientId();
+        return clientId.empty() ? item->header()->id() : clientId;
+    }
+    const fnd::Value& headers = value["headers"];
+    std::string clientId = headers["clientId"].stringValue();
+    return clientId.empty() ? headers["id"].stringValue() : clientId;
+}
+
 }  // namespace
+
+fnd::Array TQMDataManager::removeItemsPendingSubmit(fnd::Array items, SqlDatabase& db) {
+    std::set<std::string> pending;
+    {
+        SqlResultSet rows = db.executeQuery("SELECT clientId FROM zelmore_events WHERE eventType = ?",
+                                            {fnd::Value::int64(TQMZelmoreEvent::kSubmit)});
+        if (!rows.isOpen()) logDBErrors(db);
+        while (rows.next()) {
+            if (!rows.isNull(0)) pending.insert(rows.stringForColumn(0));
+        }
+    }
+    if (pending.empty()) return items;
+    fnd::Array kept;
+    fnd::Array dropped;
+    kept.reserve(items.size());
+    for (auto& item : items) {
+        if (pending.count(clientIdOf(item)) != 0)
+            dropped.push_back(std::move(item));
+        else
+            kept.push_back(std::move(item));
+    }
+    if (!dropped.empty()) TQLog("Ignoring synced items that are pending submit: %@", fnd::Value(dropped));
+    return kept;
+}
+
+fnd::Array TQMDataManager::removeItemsPendingSubmit(fnd::Array items) {
+    auto db = readOnlyDB();
+    return db ? removeItemsPendingSubmit(std::move(items), *db) : items;
+}
 
 bool TQMDataManager::saveItemsFromArray(const fnd::Array& items) {
     return saveItemsFromArray(items, true, true);

@@ -6,6 +6,7 @@
 #include "datamodel/SqlText.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
+#include "foundation/NotificationCenter.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "store/sqlite/SqlIdent.h"
@@ -16,10 +17,6 @@ namespace {
 bool isComposite(const TQMItemSchema& schema) {
     return !schema.clientViewStatement().empty() || schema.schemaType() == "ClientComposite";
 }
-
-const char* const kStoreTables[] = {
-    "TQM_itemSchemas", "TQM_relationshipSchemas", "TQM_definitions", "TQM_metadata",
-    "TQM_lists",       "TQM_stickyFilters",       "zelmore_events"};
 }  // namespace
 
 bool TQMDataManager::processItemSchema(const std::shared_ptr<TQMItemSchema>& schema,
@@ -185,7 +182,7 @@ void TQMDataManager::generateListViewsForAllSchemas() {
 bool TQMDataManager::isProtectedViewName(const std::string& name, const std::string& ownType) const {
     const std::string lower = asciiLower(name);
     if (lower.rfind("sqlite_", 0) == 0) return true;
-    for (const char* table : kStoreTables) {
+    for (const char* table : kOwnTables) {
         if (lower == asciiLower(table)) return true;
     }
     for (const auto& [type, schema] : itemSchemas()) {
@@ -260,9 +257,26 @@ void TQMDataManager::truncateType(const std::string& type) {
     if (!queue) return;
     TQLog("truncating type %@", type);
     const std::string table = schema->tableName();
-    queue->inTransaction([&](SqlDatabase& db, bool&) {
-        if (!db.executeUpdate("DELETE FROM " + table)) logDBErrors(db);
+    // The submit events of the type or of a row of its table.
+    const std::string unsent = "FROM zelmore_events WHERE eventType = " + std::to_string(TQMZelmoreEvent::kSubmit) +
+                               " AND (itemType = ? OR clientId IN (SELECT h_clientId FROM " + table + "))";
+    fnd::Array discarded;
+    const bool truncated = queue->writeInTransaction([&](SqlDatabase& db) {
+        {
+            SqlResultSet rows = db.executeQuery("SELECT clientId " + unsent, {fnd::Value(type)});
+            while (rows.next()) discarded.push_back(fnd::Value(rows.stringForColumn(0)));
+        }
+        const bool ok = (discarded.empty() || db.executeUpdate("DELETE " + unsent, {fnd::Value(type)})) &&
+                        db.executeUpdate("DELETE FROM " + table);
+        if (!ok) logDBErrors(db);
+        return ok;
     });
+    if (truncated && !discarded.empty()) {
+        TQLog("Truncating %@ discarded its unsent changes: %@", type, fnd::Value(discarded));
+        fnd::NotificationCenter::defaultCenter().postOnMain(
+            kUnsentChangesDiscardedNotification,
+            fnd::Value(fnd::Dictionary{{"type", fnd::Value(type)}, {"clientIds", fnd::Value(discarded)}}));
+    }
     queue->inTransaction([&](SqlDatabase& db, bool&) {
         SqlResultSet rows = db.executeQuery("SELECT count(*) FROM " + table);
         if (rows.next()) {

@@ -22,12 +22,6 @@
 namespace tq {
 namespace {
 
-std::string clientIdOf(const fnd::Value& dict) {
-    const fnd::Value& headers = dict["headers"];
-    std::string clientId = headers["clientId"].stringValue();
-    return clientId.empty() ? headers["id"].stringValue() : clientId;
-}
-
 // Makes room once, in blocks below the allocator's mmap threshold, for the
 // memory the calling thread's allocator arena reaches during a download. An
 // arena other than the main one grows its heap by just what each allocation
@@ -453,8 +447,8 @@ fnd::Array TZCGetItemsRESTHandler::processItemDicts(fnd::Array dicts, bool itemD
     static const std::size_t kSyncStatus = position("syncStatus");
     static const std::string kHeaders = "headers";
     static const std::string kType = "type";
-    fnd::Array kept = removeItemsPendingSubmit(std::move(dicts));
     auto dataManager = store();
+    fnd::Array kept = dataManager->removeItemsPendingSubmit(std::move(dicts));
     fnd::Array items;
     items.reserve(kept.size());
     // The elements of a page mostly share their layout and their type: each
@@ -503,22 +497,6 @@ fnd::Array TZCGetItemsRESTHandler::processItemDicts(fnd::Array dicts, bool itemD
         items.push_back(fnd::Value(item));
     }
     return items;
-}
-
-fnd::Array TZCGetItemsRESTHandler::removeItemsPendingSubmit(fnd::Array dicts) {
-    const TQMZelmoreEvents pending = store()->incompleteEventsOfType(TQMZelmoreEvent::kSubmit);
-    if (pending.empty()) return dicts;
-    fnd::Array kept;
-    fnd::Array dropped;
-    kept.reserve(dicts.size());
-    for (auto& dict : dicts) {
-        if (pending.count(clientIdOf(dict)) != 0)
-            dropped.push_back(std::move(dict));
-        else
-            kept.push_back(std::move(dict));
-    }
-    if (!dropped.empty()) TQLog("Ignoring synced items that are pending submit: %@", fnd::Value(dropped));
-    return kept;
 }
 
 // End of processing.

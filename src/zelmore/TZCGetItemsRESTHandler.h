@@ -106,7 +106,6 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     // Item dictionaries to items of their schemas; unknown types and items
     // waiting to be submitted are left out.
     fnd::Array processItemDicts(fnd::Array dicts, bool itemDelete);
-    fnd::Array removeItemsPendingSubmit(fnd::Array dicts);
 
     // End of processing (on sharedQueue()).
     virtual void finishProcessingCount(std::int32_t count, std::int32_t weight);

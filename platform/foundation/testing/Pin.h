@@ -1,13 +1,16 @@
 #pragma once
 // Test hooks: pin the device locale and time zone for the life of a guard, so
-// formats and calendar fields do not depend on the machine running the test.
+// formats and calendar fields do not depend on the machine running the test;
+// and an environment variable (set or cleared), as the process starts with.
 //
 //   auto locale = fnd::testing::pinLocale("en_US");
 //   auto zone = fnd::testing::pinTimeZone("America/New_York");
 //
 // A guard restores what was installed before it. Guards nest; destroy them in
 // reverse order (as scopes do). The library never includes this header.
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "foundation/Locale.h"
@@ -43,6 +46,26 @@ class TimeZonePin {
   private:
     std::optional<TimeZone> previous_;
     bool ok_ = false;
+};
+
+// Sets the variable (nullptr: clears it) until the guard ends.
+class EnvironmentPin {
+  public:
+    EnvironmentPin(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~EnvironmentPin() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    EnvironmentPin(const EnvironmentPin&) = delete;
+    EnvironmentPin& operator=(const EnvironmentPin&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
 };
 
 [[nodiscard]] inline LocalePin pinLocale(std::string_view identifier) {

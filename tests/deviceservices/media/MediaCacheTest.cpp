@@ -8,6 +8,7 @@
 #include "foundation/testing/ScopedManualClock.h"
 #include "net/HttpClient.h"
 #include "net/testing/ScriptedTransport.h"
+#include "results/TQMDataManagerSearchAsync.h"
 #include "store/sqlite/SqlDatabase.h"
 #include "syncserver/TestHttp.h"
 
@@ -366,6 +367,26 @@ TEST_F(MediaCacheTest, RemovingRelatedFilesTakesExactlyTheIdsOwnNames) {
     cache->clear();
     EXPECT_EQ(folderListing(), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST_F(MediaCacheTest, DocumentDownloadsKeepAFolderOfTheirOwn) {
+    // A downloaded document named as a media item is neither the media's
+    // file nor removed with the media cache's files.
+    const std::string documents = tq::results::TQMDataManagerSearchAsync::cacheDirectory();
+    const std::string media = tq::TQLMediaCache::cacheDirectory();
+    EXPECT_NE(fs::weakly_canonical(documents), fs::weakly_canonical(media));
+    std::ofstream(documents + "/m1.pdf") << "document";
+    std::ofstream(documents + "/m1_thumbnail.jpg") << "document";
+    std::ofstream(media + "/m1.pdf") << "media";
+    cache->removeWithFileName("m1", true);
+    EXPECT_TRUE(tq::TQLMediaCache::deleteAllThumnails());
+    cache->clear();
+    for (const char* name : {"m1.pdf", "m1_thumbnail.jpg"}) {
+        std::ifstream in(documents + "/" + name);
+        std::string text;
+        in >> text;
+        EXPECT_EQ(text, "document") << name;
+    }
 }
 
 TEST_F(MediaCacheTest, AddressesFollowTheHostSettingAndEscapeTheirValues) {

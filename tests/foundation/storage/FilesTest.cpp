@@ -14,6 +14,7 @@
 #include "foundation/LogDispatcherFileLogger.h"
 #include "foundation/MappedFile.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/testing/Pin.h"
 
 namespace fnd {
 namespace {
@@ -76,6 +77,74 @@ TEST(FileLocations, TheDefaultRootBelongsToTheHostApplication) {
     const std::string suffix = "/tqkit/com.example.host";
     ASSERT_GT(root.size(), suffix.size());
     EXPECT_EQ(root.substr(root.size() - suffix.size()), suffix);
+}
+
+TEST(FileLocations, WithoutAHomeTheSharedTemporaryRootIsTakenOnlyWhenItIsTheUsersOwnAndPrivate) {
+    TempDir tmp;
+    testing::EnvironmentPin temp("TMPDIR", tmp.path().c_str());
+    testing::EnvironmentPin home("HOME", nullptr);
+    testing::EnvironmentPin data("XDG_DATA_HOME", nullptr);
+    FileLocations::resetForTesting();
+    const std::string shared = tmp / "tqkit";
+    // The shared folder made before, with the mode (not narrowed by the umask).
+    auto makeShared = [&](mode_t mode) {
+        ::mkdir(shared.c_str(), 0700);
+        ::chmod(shared.c_str(), mode);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* identifier;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"nothing there yet", [] {}, "", true},
+        {"made before, private", [&] { makeShared(0700); }, "", true},
+        {"the application's own", [] {}, "com.example.host", true},
+        {"open to others", [&] { makeShared(0777); }, "", false},
+        {"a link to a private folder",
+         [&] {
+             ::mkdir((tmp / "elsewhere").c_str(), 0700);
+             ::symlink((tmp / "elsewhere").c_str(), shared.c_str());
+         },
+         "", false},
+        {"a file", [&] { writeText(shared, "x"); }, "", false},
+        {"the application's below an open one", [&] { makeShared(0777); }, "com.example.host", false},
+        {"the application's open to others",
+         [&] {
+             makeShared(0700);
+             ::mkdir((shared + "/com.example.host").c_str(), 0700);
+             ::chmod((shared + "/com.example.host").c_str(), 0755);
+         },
+         "com.example.host", false},
+        // Only the superuser can hand a folder to someone else.
+        {"another user's",
+         [&] {
+             makeShared(0700);
+             if (::geteuid() == 0) {
+                 EXPECT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+             }
+         },
+         "", ::geteuid() != 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(shared);
+        std::filesystem::remove_all(tmp / "elsewhere");
+        c.prepare();
+        Bundle::setMain(Bundle::make("/nowhere", Dictionary{{"CFBundleIdentifier", Value(c.identifier)}}));
+        const std::string root = FileLocations::root();
+        const std::string documents = FileLocations::documentsDir();
+        if (c.taken) {
+            EXPECT_EQ(root, *c.identifier ? shared + "/" + c.identifier : shared);
+            EXPECT_EQ(modeOf(root), 0700u);
+            EXPECT_TRUE(Files::exists(documents));
+        } else {
+            EXPECT_NE(root.rfind(tmp.path(), 0), 0u) << root;
+            EXPECT_FALSE(Files::exists(documents)) << documents;
+        }
+    }
+    Bundle::resetForTesting();
 }
 
 TEST(Files, ExistsTellsFilesFromFolders) {

@@ -10,6 +10,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Files.h"
 #include "foundation/SecretStore.h"
+#include "foundation/testing/Pin.h"
 
 namespace fnd {
 namespace {
@@ -114,29 +115,9 @@ TEST_F(SecretStoreTest, AnOpenFolderIsClosedAndASharedOneRefused) {
     EXPECT_EQ(secretModeOf(shared), 0777u);
 }
 
-// Sets or clears an environment variable for the life of the scope.
-class EnvPin {
-  public:
-    EnvPin(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~EnvPin() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    EnvPin(const EnvPin&) = delete;
-    EnvPin& operator=(const EnvPin&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST_F(SecretStoreTest, WithoutAHomeFolderNothingIsStored) {
     Bundle::setMain(Bundle::make("/nowhere", Dictionary{{"CFBundleIdentifier", Value("com.example.no-home")}}));
-    EnvPin home("HOME", nullptr), config("XDG_CONFIG_HOME", nullptr);
+    fnd::testing::EnvironmentPin home("HOME", nullptr), config("XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ(SecretStore::defaultFilePath(), "");
     SecretStore store(SecretStore::defaultFilePath());
     EXPECT_FALSE(store.set("zelmorePassword", "s3cret"));
@@ -144,7 +125,7 @@ TEST_F(SecretStoreTest, WithoutAHomeFolderNothingIsStored) {
     EXPECT_NE(store.lastError().find("HOME"), std::string::npos) << store.lastError();
     EXPECT_FALSE(Files::exists("/tmp/tqkit/com.example.no-home.secrets"));
     {
-        EnvPin relative("HOME", "relative/home");  // only an absolute folder counts
+        fnd::testing::EnvironmentPin relative("HOME", "relative/home");  // only an absolute folder counts
         EXPECT_EQ(SecretStore::defaultFilePath(), "");
     }
     Bundle::resetForTesting();

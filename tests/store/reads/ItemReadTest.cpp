@@ -305,7 +305,8 @@ TEST_F(ReferenceDataTest, CachingDeletesOnlyRowsMatchingBoundFieldValues) {
     EXPECT_EQ(rows(), "C1,C2,C4");
     EXPECT_TRUE(
         log->contains("Cacheing; Removing Old Data: delete from north_sales_Customer where region == ? and "
-                      "h_id == ?"));
+                      "h_id == ? and not exists (select 1 from zelmore_events where eventType = 0 and clientId = "
+                      "north_sales_Customer.h_clientId)"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,50 @@ TEST_F(SchemaTablesTest, UnsafeNamesAreRefusedWhileKeywordFieldsAreQuoted) {
               (std::vector<std::string>{"O1"}));
 }
 
+TEST_F(SchemaTablesTest, ASchemaAimedAtOneOfTheStoresOwnTablesIsRefused) {
+    // The list names every table the store makes for itself.
+    for (const auto& table : column("select name from sqlite_master where type = 'table'")) {
+        EXPECT_NE(std::find_if(tq::TQMDataManager::kOwnTables.begin(), tq::TQMDataManager::kOwnTables.end(),
+                               [&](const char* own) { return table == own; }),
+                  tq::TQMDataManager::kOwnTables.end())
+            << table;
+    }
+    struct Case {
+        const char* name;
+        std::string json;
+        const char* table;  // as the refusal names it
+    };
+    std::vector<Case> cases;
+    for (const char* own : tq::TQMDataManager::kOwnTables) {
+        cases.push_back({own,
+                         std::string(R"({"type":"Aimed","category":"sales","community":"north","viewName":")") + own +
+                             R"(","fields":[{"name":"extra","dataType":"string"}]})",
+                         own});
+    }
+    cases.push_back({"another case", R"({"type":"Aimed","category":"sales","viewName":"ZELMORE_EVENTS","fields":[
+      {"name":"extra","dataType":"string"}]})",
+                     "ZELMORE_EVENTS"});
+    std::map<std::string, std::vector<std::string>> before;
+    for (const char* own : tq::TQMDataManager::kOwnTables) before[own] = columns(own);
+    auto objectsBefore = column("select name from sqlite_master order by name");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(receive(c.json));
+        EXPECT_EQ(store->itemSchemaByNameForItemType("Aimed"), nullptr);
+        EXPECT_TRUE(log->contains(std::string("Refusing item schema Aimed: its table ") + c.table +
+                                  " is one of the store's own"));
+    }
+    for (const char* own : tq::TQMDataManager::kOwnTables) EXPECT_EQ(columns(own), before[own]) << own;
+    EXPECT_EQ(column("select name from sqlite_master order by name"), objectsBefore);
+    EXPECT_TRUE(column("select typename from TQM_itemSchemas").empty());
+
+    // Nor does one saved before it was refused come back at the next open.
+    const auto& stored = cases.front().json;
+    ASSERT_TRUE(write("insert into TQM_itemSchemas values ('Aimed', ?)", {fnd::Value(stored)}));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(store->itemSchemaByNameForItemType("Aimed"), nullptr);
+}
+
 TEST_F(SchemaTablesTest, ListViewsSelectTheirFieldFromTheListTable) {
     ASSERT_TRUE(receive(R"({"type":"Account","category":"sales","community":"north","fields":[
       {"name":"tags","dataType":"list","listElementType":"string"},
@@ -250,7 +295,7 @@ TEST_F(SchemaTablesTest, CompositeViewsTakeTheirBodyAndNeverReplaceOtherTables) 
         EXPECT_EQ(column("select count(*) from north_sales_Customer"), (std::vector<std::string>{"2"}));
     }
     EXPECT_FALSE(exists("north_sales_Two"));
-    EXPECT_TRUE(log->contains("Error executing update create view TQM_lists as select 1"));
+    EXPECT_TRUE(log->contains("Refusing item schema Hijack: its table TQM_lists is one of the store's own"));
 }
 
 TEST_F(SchemaTablesTest, PrepareDropsOnlyTheTypesStoreIndexes) {

@@ -1,0 +1,158 @@
+// What the server's word may not take: a local change still waiting to be
+// submitted, when received rows replace a type's rows or a truncation
+// empties the type.
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../frame/StoreFixture.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/testing/RunLoopTesting.h"
+
+namespace {
+
+using storetest::StoreFixture;
+
+const std::vector<const char*> kUnsentChangeSchemas = {
+    R"({"type":"Task","category":"sales","community":"north","fields":[
+        {"name":"code","dataType":"string"},{"name":"region","dataType":"string"}]})",
+    R"({"type":"Note","category":"sales","community":"north","fields":[{"name":"text","dataType":"string"}]})",
+};
+
+class UnsentChangeTest : public StoreFixture {
+  protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        ASSERT_TRUE(openWithSchemas(kUnsentChangeSchemas));
+    }
+
+    // A copy of the item as the server holds it (it has a server id).
+    static std::shared_ptr<tq::TQMItem> serverTask(const std::string& clientId, const std::string& code,
+                                                   const std::string& region = "EU") {
+        auto item = tq::TQMItem::initWithType("Task", {{"code", fnd::Value(code)}, {"region", fnd::Value(region)}},
+                                              std::nullopt);
+        item->header()->setClientId(clientId);
+        item->header()->setId("S-" + clientId);
+        return item;
+    }
+    // T1, T2 (EU) and T3 (US) received; T1 then changed on the device to
+    // "mine" and T9 made on the device, neither sent yet.
+    void storeReceivedAndUnsent() {
+        ASSERT_TRUE(write("delete from north_sales_Task"));
+        ASSERT_TRUE(write("delete from zelmore_events"));
+        ASSERT_TRUE(store->saveItemsFromArray(
+            {fnd::Value(serverTask("T1", "k")), fnd::Value(serverTask("T2", "k")), fnd::Value(serverTask("T3", "k", "US"))}));
+        ASSERT_TRUE(store->transactCreateOrUpdateWithItem(serverTask("T1", "mine")));
+        auto created =
+            tq::TQMItem::initWithType("Task", {{"code", fnd::Value("new")}, {"region", fnd::Value("EU")}}, std::nullopt);
+        created->header()->setClientId("T9");
+        ASSERT_TRUE(store->transactCreateOrUpdateWithItem(created));
+    }
+    std::string tasks() {
+        return readOne(
+            "select ifnull(group_concat(h_clientId || '=' || code), '') from (select * from north_sales_Task order by "
+            "h_clientId)");
+    }
+    std::string unsent() {
+        return readOne(
+            "select ifnull(group_concat(clientId), '') from (select clientId from zelmore_events where eventType = 0 "
+            "order by clientId)");
+    }
+};
+
+TEST_F(UnsentChangeTest, ReceivedRowsNeverReplaceAChangeNotYetSent) {
+    struct Case {
+        const char* name;
+        std::vector<std::shared_ptr<tq::TQMItem>> received;
+        fnd::Dictionary fieldValues;
+        bool stored;
+        const char* tasks;
+    };
+    const std::vector<Case> cases = {
+        // The lost-items repair: every item of the type, no rows deleted.
+        {"whole type", {serverTask("T1", "theirs"), serverTask("T4", "k")}, {}, true, "T1=mine,T2=k,T3=k,T4=k,T9=new"},
+        // The matching rows are replaced, all but those changed on the device.
+        {"by field value",
+         {serverTask("T1", "theirs"), serverTask("T4", "k")},
+         {{"region", fnd::Value("EU")}},
+         true,
+         "T1=mine,T3=k,T4=k,T9=new"},
+        {"only unsent items", {serverTask("T1", "theirs")}, {{"region", fnd::Value("EU")}}, true, "T1=mine,T3=k,T9=new"},
+        // One item that cannot be stored (a full disk) keeps every row as it was.
+        {"a failed item",
+         {serverTask("T4", "k"), serverTask("T5", "bad")},
+         {{"region", fnd::Value("EU")}},
+         false,
+         "T1=mine,T2=k,T3=k,T9=new"},
+    };
+    ASSERT_TRUE(write(
+        "create trigger refuse_bad_task before insert on north_sales_Task when new.code = 'bad' "
+        "begin select raise(abort, 'disk full'); end"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeReceivedAndUnsent();
+        fnd::Array items;
+        for (const auto& item : c.received) items.push_back(fnd::Value(item));
+        EXPECT_EQ(store->cacheItemsFromArray(items, c.fieldValues), c.stored);
+        EXPECT_EQ(tasks(), c.tasks);
+        EXPECT_EQ(unsent(), "T1,T9");
+    }
+
+    // Received item dictionaries are sorted out the same way, by client id
+    // or, without one, by id.
+    const fnd::Array dictionaries = {
+        fnd::Value(fnd::Dictionary{{"headers", fnd::Value(fnd::Dictionary{{"clientId", fnd::Value("T1")}})}}),
+        fnd::Value(fnd::Dictionary{{"headers", fnd::Value(fnd::Dictionary{{"id", fnd::Value("T9")}})}}),
+        fnd::Value(fnd::Dictionary{{"headers", fnd::Value(fnd::Dictionary{{"clientId", fnd::Value("T2")}})}}),
+    };
+    EXPECT_EQ(store->removeItemsPendingSubmit(dictionaries), fnd::Array{dictionaries[2]});
+}
+
+TEST_F(UnsentChangeTest, ATruncationTakesTheTypesUnsentChangesAndSaysSo) {
+    std::mutex mutex;
+    std::vector<fnd::Value> heard;
+    const auto token = fnd::NotificationCenter::defaultCenter().addObserver(
+        tq::TQMDataManager::kUnsentChangesDiscardedNotification, fnd::Value(), nullptr,
+        [&](const fnd::Notification& n) {
+            std::lock_guard lock(mutex);
+            heard.push_back(n.object);
+        });
+    storeReceivedAndUnsent();
+    // A deletion on the device whose row is gone, and a change of another type.
+    store->openSubmitEvent("T7", "Task", "Delete");
+    auto note = tq::TQMItem::initWithType("Note", {{"text", fnd::Value("keep")}}, std::nullopt);
+    note->header()->setClientId("N1");
+    ASSERT_TRUE(store->transactCreateOrUpdateWithItem(note));
+
+    store->truncateType("Task");
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(tasks(), "");
+    EXPECT_EQ(unsent(), "N1");
+    EXPECT_EQ(readOne("select count(*) from north_sales_Note"), "1");
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0]["type"], fnd::Value("Task"));
+        std::vector<std::string> ids;
+        for (const auto& id : heard[0]["clientIds"].array()) ids.push_back(id.stringValue());
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<std::string>{"T1", "T7", "T9"}));
+        heard.clear();
+    }
+
+    // With nothing unsent there is nothing to tell.
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(serverTask("T2", "k"))}));
+    store->truncateType("Task");
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(tasks(), "");
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(heard.empty());
+    }
+    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+}  // namespace
