@@ -445,6 +445,12 @@ TQMPageData::Ptr TQMSearchResultsPaginated::pageToReadOnTo(const TQMPageData& ar
     return next;
 }
 
+bool TQMSearchResultsPaginated::pastLastPage(const TQMPageData& page) const {
+    auto section = sectionAt(page.section());
+    return section && section->unknownSize && section->didReceiveLastPage &&
+           page.pageInSection() >= section->numPagesInSection;
+}
+
 TQMPageData::Ptr TQMSearchResultsPaginated::pageAfter(const TQMPageData& page) const {
     Lock lock(mutex_);
     auto section = sectionAt(page.section());
@@ -692,6 +698,14 @@ void TQMSearchResultsPaginated::fetchPage(const TQMPageData::Ptr& page, bool for
     std::string query;
     {
         Lock lock(mutex_);
+        // Row access may queue the fetch of the page after one still on its
+        // way; by the time the fetch starts, that page may have been the last.
+        // Decided under the lock that fills pages, so the section's end is
+        // known for every page this fetch could continue from.
+        if (pastLastPage(*page)) {
+            TQLog("was asked to fetch page %@ past the last page of its section", page->pageName());
+            return;
+        }
         if (s == 0 && p == 0 && forward) {
             source = "initial page";
         } else if (jump || (forward && p == 0 && s > 0)) {

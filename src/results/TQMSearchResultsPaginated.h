@@ -18,7 +18,9 @@
 // Threads: one recursive mutex guards the page map, the sections and the
 // remembered index paths; the delegate, callbacks and the collector are
 // called after it is released, on the thread the reply arrived on. Row
-// access starts its fetches on the global queue.
+// access starts its fetches on the global queue. A section of unknown size
+// ends at the page it received last: a fetch of a page past it, however
+// late it starts, sends nothing and changes nothing (no page, no growth).
 //
 // Failed fetches (an error reply, a transport failure) report
 // handleFetchError to the delegate at once (without one, to the first
@@ -195,6 +197,9 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
     void keepOneSection();
     void updateSelectCoreWithQueryFilter(const std::shared_ptr<TQMQueryFilter>& queryFilter, bool containsWhere);
     TQMPageData::Ptr entryOrNew(int section, int page) const;
+    // Whether the page lies past the last page its section of unknown size
+    // has received (the lock held).
+    bool pastLastPage(const TQMPageData& page) const;
     TQMSectionData::Ptr sectionAt(int index) const;
     void reportFetchError(const fnd::Error& error);
     std::optional<std::string> keysetCondition(const TQMPageData::Ptr& page, bool forward, int recurseLimit,

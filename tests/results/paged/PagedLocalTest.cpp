@@ -2,7 +2,8 @@
 // list reads it equal hand-written SQL in both directions, across the NULL
 // section, a section starting with a quote and hundreds of equal names;
 // jumps start at a section's first row and scrolling up crosses sections; a
-// list already waiting in a page when it comes has the page after it asked for.
+// list already waiting in a page when it comes has the page after it asked for;
+// a one-section result ends at its last page however late a fetch past it starts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -256,6 +257,86 @@ TEST_F(PagedLocalTest, AListWaitingInAPageWhenItComesHasThePageAfterItAskedForAt
                       sqlIds("select h_clientId from north_sales_Customer where name = 'Miller' order by h_clientId")
                           .back());
         }
+    }
+}
+
+// A block that holds a serial queue until opened (at the latest when it goes,
+// so a failed check does not leave the queue held).
+class QueueGate {
+  public:
+    explicit QueueGate(fnd::DispatchQueue& queue) {
+        queue.async([gate = promise_.get_future().share(), reached = reached_] {
+            reached->store(true);
+            gate.wait();
+        });
+    }
+    ~QueueGate() { open(); }
+    QueueGate(const QueueGate&) = delete;
+    QueueGate& operator=(const QueueGate&) = delete;
+    // Whether the queue has come to the block: everything before it has run.
+    bool reached() const { return reached_->load(); }
+    void open() {
+        if (opened_) return;
+        opened_ = true;
+        promise_.set_value();
+    }
+
+  private:
+    std::promise<void> promise_;
+    std::shared_ptr<std::atomic<bool>> reached_ = std::make_shared<std::atomic<bool>>(false);
+    bool opened_ = false;
+};
+
+TEST_F(PagedLocalTest, AOneSectionFetchStartingAfterTheLastPageArrivedSendsNothingAndTheCountStaysExact) {
+    const auto millers = [] {
+        return tq::TQMQueryFilter::withFilter(tq::TQMFilter::initWithField("name", fnd::Value("Miller"), 8));
+    };
+    struct Case {
+        const char* what;
+        int pageSize;
+    };
+    const Case cases[] = {
+        {"a short last page: 600 rows in pages of 250", 250},
+        {"an empty last page: 600 rows in pages of 300", 300},
+    };
+    const auto& queue = TQMSearchResultsSQLitePaginated::pageQueue();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = TQMSearchResultsSQLitePaginated::create(kPagedCore, std::string("t"), false, std::string("name"),
+                                                         true, "Customer", millers(), false, c.pageSize, false,
+                                                         std::nullopt, false);
+        const auto readRows = [&](int from, int to) {
+            for (int row = from; row < to; ++row)
+                r->objectForRowAtIndexPath(fnd::IndexPath{0, static_cast<std::uint64_t>(row)});
+        };
+        const int size = c.pageSize;
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        readRows(0, size);
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        ASSERT_TRUE(r->pageNamed("0-1") && r->pageNamed("0-1")->responded());
+        ASSERT_EQ(r->pageNamed("0-2"), nullptr);
+        logMark = log->lines().size();
+
+        // The list reads on into page 0-2 while its query waits behind the
+        // second block: that read queues the fetch of the page after it
+        // behind the query, so the fetch starts once the last page is in.
+        QueueGate fetchGate(*queue);
+        readRows(size, 2 * size);
+        QueueGate queryGate(*queue);
+        fetchGate.open();
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return queryGate.reached(); }));
+        ASSERT_TRUE(r->pageNamed("0-2") && r->pageNamed("0-2")->requested());
+        readRows(2 * size, 2 * size + 1);
+        queryGate.open();
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+
+        ASSERT_TRUE(r->didReceiveLastPage());
+        EXPECT_EQ(requestedPages(), std::vector<std::string>{"0-2"});
+        EXPECT_EQ(r->pageNamed("0-3"), nullptr);
+        EXPECT_EQ(r->count(), 600);
+        EXPECT_EQ(idOf(r->objectForRowAtIndexPath(fnd::IndexPath{0, 599})),
+                  sqlIds("select h_clientId from north_sales_Customer where name = 'Miller' order by h_clientId")
+                      .back());
     }
 }
 

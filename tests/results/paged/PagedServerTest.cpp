@@ -1,14 +1,17 @@
 // Keyset-paged results over the loopback server's relational replica: a walk
 // equals the replica's own ordered query across equal names, faults mid-walk
-// lose and repeat nothing, a failed segment query recovers, and the server
-// relational reads of the data manager.
+// lose and repeat nothing, a failed segment query recovers, a stored
+// procedure's section ends at its last page however late a fetch past it
+// starts, and the server relational reads of the data manager.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -563,11 +566,13 @@ TEST_F(PagedServerTest, AskedForBlockValuesTheFormNamesTheTypeAndTheItemsArriveW
     EXPECT_EQ(sku, (*serverCopy)["data"]["lines"][0]["sku"].stringValue());
 }
 
+// The seed's procedure over its 250 orders, newest first.
+const char* kRecentOrders = "from recent_orders(%MAXRESULTS, '%SORTFIELD', '%LASTKEY', '%LASTID', %ASC) t";
+
 TEST_F(PagedServerTest, AStoredProcedureIsFilledWithTheSeedAndItsOneSectionGrowsToAnExactCount) {
     auto recorder = std::make_shared<resultstest::FetchRecorder>();
-    auto r = TQMSearchResultsRDSPaginated::create(
-        store, "from recent_orders(%MAXRESULTS, '%SORTFIELD', '%LASTKEY', '%LASTID', %ASC) t", std::string("t"),
-        false, std::string("orderNo"), false, "Order", nullptr, false, 100, true);
+    auto r = TQMSearchResultsRDSPaginated::create(store, kRecentOrders, std::string("t"), false,
+                                                  std::string("orderNo"), false, "Order", nullptr, false, 100, true);
     r->setDelegate(recorder);
     ASSERT_EQ(r->numberOfSections(), 1);
     std::vector<std::string> ids;
@@ -596,6 +601,97 @@ TEST_F(PagedServerTest, AStoredProcedureIsFilledWithTheSeedAndItsOneSectionGrows
     EXPECT_NE(sent[0].find("recent_orders(100, 'orderNo', '', '', FALSE)"), std::string::npos) << sent[0];
     EXPECT_NE(sent[1].find("recent_orders(100, 'orderNo', 'R-0151', 'ro151', FALSE)"), std::string::npos) << sent[1];
     EXPECT_NE(sent[2].find("recent_orders(100, 'orderNo', 'R-0051', 'ro051', FALSE)"), std::string::npos) << sent[2];
+}
+
+// Server results whose fetches, started by row access, wait until the test
+// runs them: a fetch that starts late.
+class HeldFetchRDSPaginated : public TQMSearchResultsRDSPaginated {
+  public:
+    explicit HeldFetchRDSPaginated(Manager manager) : TQMSearchResultsRDSPaginated(std::move(manager)) {}
+
+    // Runs the fetches held so far on this thread; answers how many ran.
+    std::size_t runHeldFetches() {
+        std::vector<std::function<void()>> works;
+        {
+            std::lock_guard<std::mutex> lock(heldMutex_);
+            works.swap(held_);
+        }
+        for (auto& work : works) work();
+        return works.size();
+    }
+
+  protected:
+    void dispatchFetchWork(std::function<void()> work) override {
+        std::lock_guard<std::mutex> lock(heldMutex_);
+        held_.push_back(std::move(work));
+    }
+
+  private:
+    std::mutex heldMutex_;
+    std::vector<std::function<void()>> held_;
+};
+
+TEST_F(PagedServerTest, AFetchStartingAfterTheLastPageArrivedSendsNothingAndTheCountStaysExact) {
+    struct Case {
+        const char* what;
+        int pageSize;
+    };
+    const Case cases[] = {
+        {"a short last page: 250 rows in pages of 100", 100},
+        {"an empty last page: 250 rows in pages of 125", 125},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto sqlBefore = sqlRequests();
+        auto r = tq::results::TQMSearchResultsPaginated::create<HeldFetchRDSPaginated>(
+            store, kRecentOrders, std::string("t"), false, std::string("orderNo"), false, "Order", nullptr, false,
+            c.pageSize, true, 1u, "h_clientId", std::nullopt);
+        const auto responded = [&](int page) {
+            auto p = r->pageNamed(TQMSearchResultsRDSPaginated::pageNameForSection(0, page));
+            return p && p->responded();
+        };
+        const auto readRows = [&](int from, int to) {
+            for (int row = from; row < to; ++row)
+                r->objectForRowAtIndexPath(fnd::IndexPath{0, static_cast<std::uint64_t>(row)});
+        };
+        const int size = c.pageSize;
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return responded(0); }, 10));
+        readRows(0, size);
+        ASSERT_EQ(r->runHeldFetches(), 1u);  // page 0-1
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return responded(1); }, 10));
+
+        // Page 0-2, the last, stays on its way while the list reads on into
+        // it; that read queues the fetch of the page after it.
+        syncserver::FaultRule stall;
+        stall.path = "/tz/api/data/sqlQuery";
+        stall.times = 1;
+        stall.action = syncserver::FaultAction::Stall;
+        server->addFault(stall);
+        readRows(size, 2 * size);
+        ASSERT_EQ(r->runHeldFetches(), 1u);  // page 0-2
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return sqlRequests() == sqlBefore + 3; }, 10));
+        readRows(2 * size, 2 * size + 1);
+        server->releaseStalls();
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return responded(2); }, 10));
+        ASSERT_TRUE(r->didReceiveLastPage());
+
+        // The fetch of the page after the last starts only now.
+        EXPECT_EQ(r->runHeldFetches(), 1u);
+        ASSERT_TRUE(fnd::testing::waitUntilIdle(10));
+        // A query that fetch sent has its answer before the checks (and
+        // before the next case's stall could catch it).
+        ASSERT_TRUE(fnd::testing::runUntil(
+            [&] {
+                auto late = r->pageNamed("0-3");
+                return !late || late->responded();
+            },
+            10));
+        EXPECT_EQ(sqlRequests(), sqlBefore + 3);
+        EXPECT_EQ(r->pageNamed("0-3"), nullptr);
+        EXPECT_EQ(r->count(), 250);
+        EXPECT_EQ(idOf(r->objectForRowAtIndexPath(fnd::IndexPath{0, 249})), "ro001");
+        server->clearFaults();
+    }
 }
 
 TEST_F(PagedServerTest, ARelationSearchOverTwoPathsGivesBothPathsRows) {
