@@ -212,6 +212,9 @@ bool TZCSyncController::removeNonDefaultSettings() {
         kept.insert(*key);
         TQLog("retaining %@ = %@", *key, loggable(*key, present));
     }
+    // The note of secrets still to clear from the secrets file outlives the
+    // reset: it goes once the file no longer holds them.
+    kept.insert(kSecretsToClear);
     for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
         if (key.find("TQKFilterViewController") != std::string::npos) {
             defaults.removeObjectForKey(key);
