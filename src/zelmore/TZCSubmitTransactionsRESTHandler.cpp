@@ -139,7 +139,8 @@ void TZCSubmitTransactionsRESTHandler::processEvents(bool success,
         // goes only together with the receive event that fetches it. When
         // that cannot be written it stays pending, is opened again with the
         // stuck ones and sent once more.
-        const auto closeEvent = [&dataManager](const TQMZelmoreEvent& submit, const std::string& transactionId) {
+        const auto closeEvent = [&dataManager](const TQMZelmoreEvent& submit,
+                                               const std::string& transactionId) {
             if (dataManager->completeSubmitEventOpeningReceiveEvent(submit, transactionId)) return;
             TQLog("Could not record the server's transaction for event %@; the change will be sent again",
                   submit.eventId);

@@ -111,7 +111,8 @@ bool TZCSyncController::setPersistedString(const std::optional<std::string>& val
         return false;
     }
     auto& defaults = fnd::UserDefaults::standard();
-    const bool changed = value ? defaults.setObject(key, fnd::Value(*value)) : defaults.removeObjectForKey(key);
+    const bool changed =
+        value ? defaults.setObject(key, fnd::Value(*value)) : defaults.removeObjectForKey(key);
     return defaults.synchronize() && changed;
 }
 
@@ -122,13 +123,16 @@ bool TZCSyncController::clearSecrets(const std::vector<std::string>& keys) {
     if (written) return true;
     std::string names;
     for (const auto& key : keys) names += (names.empty() ? "" : ", ") + key;
-    TQLogWithFlag(kTQCLogFlagError, "Could not clear %@ from the secrets file: %@", names, secrets.lastError());
+    TQLogWithFlag(kTQCLogFlagError, "Could not clear %@ from the secrets file: %@", names,
+                  secrets.lastError());
     // Should no retry succeed before the process ends, the next start clears
     // them before anything is sent.
     auto& defaults = fnd::UserDefaults::standard();
     fnd::Array pending = defaults.arrayForKey(kSecretsToClear).value_or(fnd::Array{});
-    for (const auto& key : keys)
-        if (std::find(pending.begin(), pending.end(), fnd::Value(key)) == pending.end()) pending.emplace_back(key);
+    for (const auto& key : keys) {
+        if (std::find(pending.begin(), pending.end(), fnd::Value(key)) == pending.end())
+            pending.emplace_back(key);
+    }
     if (!defaults.setObject(kSecretsToClear, fnd::Value(std::move(pending))) || !defaults.synchronize())
         TQLogWithFlag(kTQCLogFlagError, "Could not note the secrets to clear at the next start");
     if (auto delegate = appDelegate(); delegate && delegate->implementsCredentialsNotCleared())
@@ -145,8 +149,10 @@ bool TZCSyncController::finishClearingSecrets(bool atStart) {
     // behind on; a file written since holds none of them. At a start the
     // file may hold any noted one.
     if (atStart && pending) {
-        for (const auto& key : *pending)
-            if (key.isString() && isSecretKey(key.string())) written = secrets.remove(key.string()) && written;
+        for (const auto& key : *pending) {
+            if (key.isString() && isSecretKey(key.string()))
+                written = secrets.remove(key.string()) && written;
+        }
     }
     if (!written) return false;
     if (pending && (!defaults.removeObjectForKey(kSecretsToClear) || !defaults.synchronize())) return false;
