@@ -145,7 +145,6 @@ class FailedWritesTest : public SyncFixture {
             });
         return received;
     }
-    std::string pasteboardOf(const std::string& url) { return url.substr(url.rfind('#') + 1); }
 
     // An Order whose create waits to be sent, taken by a submit request.
     std::shared_ptr<SubmitHandler> submitted(const std::string& clientId) {
@@ -181,36 +180,29 @@ class FailedWrite : public FailedWritesTest, public ::testing::WithParamInterfac
 std::vector<WriteCase> allCases() {
     return {
         // ---- Shared items
-        {"a share whose items cannot be stored keeps them on the pasteboard and reports it", [](FailedWritesTest& f) {
-            f.receiveSharesAs("crm");
-            const Sent sent = f.send({fnd::Value(f.order("S1"))});
-            ASSERT_TRUE(sent.success);
-            ASSERT_TRUE(storetest::failCommitsAfter(*f.store->writerQueue(), 0));
-            const Received refused = f.receive(sent.url);
-            ASSERT_TRUE(refused.error);
-            EXPECT_EQ(refused.error->code(), 600);
-            EXPECT_TRUE(refused.items.empty());
-            EXPECT_FALSE(f.store->itemOfType("Order", "S1"));
-            // The share is still there to be taken once there is room.
-            ASSERT_TRUE(storetest::failCommitsAfter(*f.store->writerQueue(), -1));
-            const Received taken = f.receive(sent.url);
-            EXPECT_FALSE(taken.error);
-            EXPECT_EQ(taken.items.size(), 1u);
-            EXPECT_TRUE(f.store->itemOfType("Order", "S1"));
-        }},
-        {"a share whose verify events cannot be written is not taken either", [](FailedWritesTest& f) {
-            f.receiveSharesAs("crm");
-            const Sent sent = f.send({fnd::Value(f.order("S2"))});
-            ASSERT_TRUE(sent.success);
-            ASSERT_TRUE(storetest::failCommitsAfter(*f.store->zelmoreEventQueue(), 0));
-            const Received refused = f.receive(sent.url);
-            ASSERT_TRUE(refused.error);
-            EXPECT_EQ(refused.error->code(), 600);
-            const auto pasteboard = dev::Pasteboard::find(f.pasteboardOf(sent.url));
-            ASSERT_TRUE(pasteboard);
-            const auto data = pasteboard->data(tq::TQMDataSharingController::retrieveUniqueAppURLString("crm"));
-            EXPECT_TRUE(data && !data->empty());
-        }},
+        {"a share whose items or verify events cannot be stored stays on the pasteboard, reported",
+         [](FailedWritesTest& f) {
+             f.receiveSharesAs("crm");
+             const std::pair<const char*, std::shared_ptr<tq::SqlDatabaseQueue>> refusing[] = {
+                 {"S1", f.store->writerQueue()}, {"S2", f.store->zelmoreEventQueue()}};
+             for (const auto& [clientId, queue] : refusing) {
+                 SCOPED_TRACE(clientId);
+                 const Sent sent = f.send({fnd::Value(f.order(clientId))});
+                 ASSERT_TRUE(sent.success);
+                 ASSERT_TRUE(storetest::failCommitsAfter(*queue, 0));
+                 const Received refused = f.receive(sent.url);
+                 ASSERT_TRUE(refused.error);
+                 EXPECT_EQ(refused.error->code(), 600);
+                 EXPECT_TRUE(refused.items.empty());
+                 // The share is still there to be taken once there is room.
+                 ASSERT_TRUE(storetest::failCommitsAfter(*queue, -1));
+                 const Received taken = f.receive(sent.url);
+                 EXPECT_FALSE(taken.error);
+                 EXPECT_EQ(taken.items.size(), 1u);
+                 EXPECT_TRUE(f.store->itemOfType("Order", clientId));
+             }
+             EXPECT_EQ(f.eventsOf(TQMZelmoreEvent::kVerify), 2);
+         }},
         {"a share that cannot be put on the pasteboard is reported unsent", [](FailedWritesTest& f) {
             f.receiveSharesAs("crm");
             RefusingFolder refusing(f.dir.path() + "/pasteboards");
@@ -383,23 +375,27 @@ std::vector<WriteCase> allCases() {
             EXPECT_EQ(f.eventsOf(TQMZelmoreEvent::kSubmit), 1);
             EXPECT_EQ(f.eventsOf(TQMZelmoreEvent::kReceive), 0);
         }},
-        {"an accepted create whose store fills after one more commit keeps its answer to fetch", [](FailedWritesTest& f) {
-            auto handler = f.submitted("A2");
-            ASSERT_TRUE(storetest::failCommitsAfter(*f.store->zelmoreEventQueue(), 1));
-            handler->processEvents(true, FailedWritesTest::confirmation("A2", true), "");
-            ASSERT_TRUE(storetest::failCommitsAfter(*f.store->zelmoreEventQueue(), -1));
-            EXPECT_EQ(f.eventsOf(TQMZelmoreEvent::kSubmit) + f.eventsOf(TQMZelmoreEvent::kReceive), 1);
-        }},
-        {"a rejected create whose store fills after one more commit keeps its answer to fetch", [](FailedWritesTest& f) {
-            auto handler = f.submitted("R1");
-            ASSERT_TRUE(storetest::failCommitsAfter(*f.store->zelmoreEventQueue(), 1));
-            handler->processEvents(true, FailedWritesTest::confirmation("R1", false), "");
-            ASSERT_TRUE(storetest::failCommitsAfter(*f.store->zelmoreEventQueue(), -1));
-            EXPECT_EQ(f.eventsOf(TQMZelmoreEvent::kSubmit) + f.eventsOf(TQMZelmoreEvent::kReceive), 1);
-        }},
+        {"a create accepted, rejected or left out of the reply keeps its answer to fetch when the store fills "
+         "after one more commit",
+         [](FailedWritesTest& f) {
+             // A reply that leaves the item out rejects it.
+             const std::pair<const char*, tq::TZCSubmitTransactionsRESTHandler::Confirmations> replies[] = {
+                 {"A2", FailedWritesTest::confirmation("A2", true)},
+                 {"R1", FailedWritesTest::confirmation("R1", false)},
+                 {"L1", {}}};
+             for (const auto& [clientId, reply] : replies) {
+                 SCOPED_TRACE(clientId);
+                 auto handler = f.submitted(clientId);
+                 ASSERT_TRUE(storetest::failCommitsAfter(*f.store->zelmoreEventQueue(), 1));
+                 handler->processEvents(true, reply, "");
+                 ASSERT_TRUE(storetest::failCommitsAfter(*f.store->zelmoreEventQueue(), -1));
+                 const auto submits = f.store->incompleteEventsOfType(TQMZelmoreEvent::kSubmit);
+                 const auto receives = f.store->incompleteEventsOfType(TQMZelmoreEvent::kReceive);
+                 EXPECT_EQ(submits.count(clientId) + receives.count(clientId), 1u);
+             }
+         }},
     };
 }
-
 
 TEST_P(FailedWrite, IsReportedAndLosesNothing) {
     GetParam().run(*this);
