@@ -138,24 +138,33 @@ bool SecretStore::set(const std::string& key, const std::string& secret) {
     next.insert_or_assign(key, secret);
     if (!writeLocked(next)) return false;
     secrets_ = std::move(next);
+    behind_ = false;
     return true;
 }
 
 bool SecretStore::remove(const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (secrets_.count(key) == 0) return true;
-    auto next = secrets_;
-    next.erase(key);
-    if (!writeLocked(next)) return false;
-    secrets_ = std::move(next);
-    return true;
+    if (secrets_.erase(key) == 0 && !behind_) return true;
+    behind_ = !writeLocked(secrets_);
+    return !behind_;
 }
 
 bool SecretStore::removeAll() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!writeLocked({})) return false;
     secrets_.clear();
-    return true;
+    behind_ = !writeLocked(secrets_);
+    return !behind_;
+}
+
+bool SecretStore::behind() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return behind_;
+}
+
+bool SecretStore::flush() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (behind_) behind_ = !writeLocked(secrets_);
+    return !behind_;
 }
 
 std::string SecretStore::description() const {

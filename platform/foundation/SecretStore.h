@@ -29,13 +29,22 @@ class SecretStore {
     SecretStore& operator=(const SecretStore&) = delete;
 
     std::optional<std::string> get(const std::string& key) const;
-    // Each change reaches the file before it returns; when the file cannot be
-    // written the change is undone and the answer is false. The file's folder
-    // is closed to other users (0700) before writing; a folder shared by
-    // design or owned by someone else is refused.
+    // Each change reaches the file before it returns, and the answer says
+    // whether it did. The file's folder is closed to other users (0700)
+    // before writing; a folder shared by design or owned by someone else is
+    // refused.
+    // A set that cannot be written is undone. A removal is not: the secret
+    // is gone from memory at once (no one may use it any more), and while
+    // the file still holds it the store is behind; every later change, and
+    // flush(), writes the whole file again until one succeeds (a removal of
+    // a key already gone then writes too).
     bool set(const std::string& key, const std::string& secret);
     bool remove(const std::string& key);
     bool removeAll();
+    // Whether the file may still hold a secret removed from memory.
+    bool behind() const;
+    // Writes the file when it is behind; true when it is not behind afterwards.
+    bool flush();
     // Why the last change failed, in words; "" after a change that succeeded.
     std::string lastError() const;
 
@@ -50,6 +59,7 @@ class SecretStore {
     mutable std::mutex mutex_;
     std::map<std::string, std::string> secrets_;
     std::string lastError_;
+    bool behind_ = false;
 };
 
 }  // namespace fnd

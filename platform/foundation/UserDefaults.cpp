@@ -143,10 +143,7 @@ std::optional<Date> UserDefaults::dateForKey(const std::string& key) const {
 }
 
 bool UserDefaults::setObject(const std::string& key, Value value) {
-    if (value.isNil()) {
-        removeObjectForKey(key);
-        return true;
-    }
+    if (value.isNil()) return removeObjectForKey(key);
     if (isSecretKey(key)) {
         if (!value.isString() || !SecretStore::shared().set(key, value.string())) return false;
         postDidChange();
@@ -162,13 +159,14 @@ bool UserDefaults::setObject(const std::string& key, Value value) {
     return true;
 }
 
-void UserDefaults::removeObjectForKey(const std::string& key) {
-    if (isSecretKey(key)) SecretStore::shared().remove(key);
+bool UserDefaults::removeObjectForKey(const std::string& key) {
+    const bool removed = !isSecretKey(key) || SecretStore::shared().remove(key);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (persisted_.erase(key) > 0) dirty_ = true;
     }
     postDidChange();
+    return removed;
 }
 
 void UserDefaults::registerDefaults(const Dictionary& defaults) {

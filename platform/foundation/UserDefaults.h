@@ -60,12 +60,16 @@ class UserDefaults {
     std::optional<Date> dateForKey(const std::string& key) const;
 
     // Writing. Setting nil removes the key. False (and nothing changes) when
-    // the value holds an object anywhere inside.
+    // the value holds an object anywhere inside, or for a secret the secret
+    // store could not write. Other values reach the file at synchronize(),
+    // whose answer the caller of a write that must last checks.
     bool setObject(const std::string& key, Value value);
     void setBool(const std::string& key, bool value) { setObject(key, Value(value)); }
     void setInteger(const std::string& key, std::int64_t value) { setObject(key, Value::int64(value)); }
     void setDouble(const std::string& key, double value) { setObject(key, Value(value)); }
-    void removeObjectForKey(const std::string& key);
+    // False only for a secret the secret store could not remove from its
+    // file (it is gone from memory all the same; see SecretStore).
+    bool removeObjectForKey(const std::string& key);
 
     // Defaults beneath the persisted values; later registrations of a key win.
     void registerDefaults(const Dictionary& defaults);

@@ -170,21 +170,27 @@ bool TQMDataManager::initializeDatabase() {
     auto queue = writerQueue();
     if (!queue) return false;
     bool result = true;
-    queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
+    // A store without its fixed tables cannot keep anything: a table that
+    // cannot be made fails the open, and none of the others is kept.
+    const bool committed = queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
         SqlResultSet version = db.executeQuery("PRAGMA user_version");
         if (version.next() && version.longLongForColumn("user_version") != 0) {
             result = false;
             return;
         }
         version.close();
-        for (const char* sql : kFixedTables) db.executeUpdate(sql);
-        initZelmoreEventsInDb(db);
+        for (const char* sql : kFixedTables) result = db.executeUpdate(sql) && result;
+        result = initZelmoreEventsInDb(db) && result;
+        rollback = !result;
+        if (rollback) logDBErrors(db);
     });
-    return result;
+    return result && committed;
 }
 
-void TQMDataManager::initZelmoreEventsInDb(SqlDatabase& db) {
-    for (const char* sql : kZelmoreEventStatements) db.executeUpdate(sql);
+bool TQMDataManager::initZelmoreEventsInDb(SqlDatabase& db) {
+    bool ok = true;
+    for (const char* sql : kZelmoreEventStatements) ok = db.executeUpdate(sql) && ok;
+    return ok;
 }
 
 void TQMDataManager::closeDatabase() {

@@ -11,6 +11,13 @@
 // Registries (item schemas so far) are guarded by one shared mutex; lookups
 // hand out shared_ptr copies and itemSchemas() a snapshot.
 //
+// Writes keep one rule, and so must every new one: a write that fails makes
+// its caller fail (a Boolean answer says whether the change reached the file,
+// the COMMIT included, and a failed statement inside a transaction rolls the
+// transaction back rather than committing the rest), and nothing that holds
+// the only copy of some data (a shared pasteboard, an event that stands for a
+// server answer still to fetch) is cleared before its replacement is written.
+//
 // Rules a caller keeps: never call writerQueue()/zelmoreEventQueue() blocks,
 // executeUpdateQuery(sql) or its retrying form from inside a block of the same
 // queue (the queue refuses and logs "connection queue re-entered"); the
@@ -81,7 +88,7 @@ public:
     bool openDatabaseWithName(const std::string& name);
     bool openDatabaseWithName(const std::string& name, const fnd::Array& definitionItems);
     bool initializeDatabase();
-    void initZelmoreEventsInDb(SqlDatabase& db);
+    bool initZelmoreEventsInDb(SqlDatabase& db);
     void closeDatabase();
     std::string dbName() const;
     std::string databasePath() const;  // "<documents>/<dbName>.sqlite"
@@ -383,7 +390,7 @@ public:
     // block of zelmoreEventQueue() except the two reads (this thread's
     // read-only connection) and the "db" form of openSubmitEvent (the
     // connection given, inside its caller's transaction). Statement failures
-    // leave the table as it was and are not reported.
+    // leave the table as it was; the writes that answer a Boolean report them.
     // Event ids are drawn uniformly from 1...2^31-1 and redrawn while the
     // table already holds the id; a test may give a source of its own.
     using EventIdSource = std::function<std::int32_t()>;
@@ -394,13 +401,21 @@ public:
                          SqlDatabase& db);
     void openSubmitEvent(const std::string& clientId, const std::string& itemType, const std::string& submitAction);
     // Receive and verify events are not opened for a client id that has a
-    // submit event, in any state.
-    void openReceiveEvent(const std::string& clientId, const std::string& transactionId);
-    void openVerifyEvents(const fnd::Array& items);
+    // submit event, in any state. Each answers whether its rows were written
+    // (a row left out for a waiting submit event counts as written).
+    bool openReceiveEvent(const std::string& clientId, const std::string& transactionId);
+    // Deletes the submit event (matched by id and client id) and opens the
+    // receive event of the server's transaction in one transaction: the
+    // submit event, which stands for the answer still to fetch, is only gone
+    // once the receive event is written. False: both stay as they were.
+    bool completeSubmitEventOpeningReceiveEvent(const TQMZelmoreEvent& submitEvent,
+                                                const std::string& transactionId);
+    bool openVerifyEvents(const fnd::Array& items);
     // The same in two steps: the rows read off the items (appended to rows),
     // then written, one transaction for all of them.
     static void appendVerifyEventRows(const fnd::Array& items, TQMVerifyEventRows& rows);
-    void openVerifyEvents(const TQMVerifyEventRows& rows);
+    // A row that fails rolls the whole page back: no verify event is opened.
+    bool openVerifyEvents(const TQMVerifyEventRows& rows);
     // Reads the open events of the type and sets them pending, in one
     // exclusive transaction, so no event turns pending without being handed out.
     TQMZelmoreEvents attemptEventsOfType(std::uint64_t eventType);
@@ -488,7 +503,9 @@ public:
     // synchronous forms must not be called from inside a writer block.
     using BoolHandler = std::function<void(bool ok)>;
     // A type's supportedOperations decide the rest: kSave (stamped and sent
-    // with a "Save" event) and kDelete (may be deleted on the device).
+    // with a "Save" event) and kDelete (may be deleted on the device). An
+    // item of a type without a registered schema fails persist and transact
+    // alike, with the rest of its write.
     bool persistItem(const std::shared_ptr<TQMItem>& item);  // nil: false
     bool persistItemsFromArray(const fnd::Array& items);
     bool transactCreateOrUpdateWithItem(const std::shared_ptr<TQMItem>& item);  // nil: true

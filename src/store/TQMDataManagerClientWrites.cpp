@@ -77,6 +77,17 @@ void TQMDataManager::stampPersistedItems(const fnd::Array& items) const {
 }
 
 bool TQMDataManager::writePersistedItems(const fnd::Array& items, SqlDatabase& db) {
+    // The row writer skips an item it has no table for; a client write of
+    // one would then be reported saved although nothing was written.
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        if (!item || item->itemSchema()) continue;
+        item->setItemSchema(itemSchemaByNameForItemType(item->header()->type()));
+        if (item->itemSchema()) continue;
+        logDBErrors(db, "Failed to save item - unknown item type: " + item->header()->type() +
+                            " description: " + item->description());
+        return false;
+    }
     if (!executeSaveUpdateForItems(items, db)) return false;
     if (autoSaveDisabled()) return true;
     for (const auto& value : items) {

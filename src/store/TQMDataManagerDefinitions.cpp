@@ -67,16 +67,12 @@ bool TQMDataManager::processRelationshipSchema(const std::shared_ptr<TQMRelation
         relationshipSchemas_[schema->name()] = schema;
     }
     auto queue = writerQueue();
-    bool ok = false;
-    if (queue) {
-        queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
-            ok = db.executeUpdate(
-                "insert or replace into TQM_relationshipSchemas (name, relationshipJson) values (?, ?)",
-                {fnd::Value(schema->name()), fnd::Value(json)});
-            if (!ok) logDBErrors(db, "SQLite error while saving relationshipSchema!");
-        });
-    }
-    return ok;
+    return queue && queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
+        rollback = !db.executeUpdate(
+            "insert or replace into TQM_relationshipSchemas (name, relationshipJson) values (?, ?)",
+            {fnd::Value(schema->name()), fnd::Value(json)});
+        if (rollback) logDBErrors(db, "SQLite error while saving relationshipSchema!");
+    });
 }
 
 void TQMDataManager::loadRelationshipsFromDatabase() {
@@ -254,16 +250,13 @@ bool TQMDataManager::processDefinition(const std::shared_ptr<TQMDefinition>& def
     addDefinitionToDict(definition, typeName, definitionType);
     const std::string json = definition ? definition->JSONString() : std::string();
     auto queue = writerQueue();
-    bool ok = false;
-    if (queue) {
-        queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
-            ok = db.executeUpdate(
-                "insert or replace into TQM_definitions (typename, definitionType, definitionJson) values "
-                "(?, ?, ?)",
-                {fnd::Value(typeName), fnd::Value(definitionType), fnd::Value(json)});
-            if (!ok) logDBErrors(db, "SQLite error while saving definition!");
-        });
-    }
+    const bool ok = queue && queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
+        rollback = !db.executeUpdate(
+            "insert or replace into TQM_definitions (typename, definitionType, definitionJson) values "
+            "(?, ?, ?)",
+            {fnd::Value(typeName), fnd::Value(definitionType), fnd::Value(json)});
+        if (rollback) logDBErrors(db, "SQLite error while saving definition!");
+    });
     if (definitionType == "clientCompositeItems" && hasProcessedCompositeItems()) {
         createViewForCompositeItemDefinition(definition);
     }
@@ -283,8 +276,9 @@ void TQMDataManager::createViewsForClientCompositeItems() {
     logRuntimeOfBlock(
         [&] {
             if (auto queue = writerQueue()) {
-                queue->inTransaction([&](SqlDatabase& db, bool&) {
-                    if (!db.executeUpdate(marker)) logDBErrors(db);
+                queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+                    rollback = !db.executeUpdate(marker);
+                    if (rollback) logDBErrors(db);
                 });
             }
         },

@@ -59,11 +59,12 @@ void TQMDataManager::addIndexToBeCreatedLater(const std::shared_ptr<TQMIndex>& i
         if (madeIndexes_.count(*sql)) return;
     }
     bool ok = false;
-    queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
+    const bool committed = queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
         logRuntimeOfBlock([&] { ok = db.executeUpdate(*sql); }, *sql);
+        rollback = !ok;
         if (!ok) logDBErrors(db);
     });
-    if (!ok) return;
+    if (!ok || !committed) return;
     std::lock_guard lock(indexesMutex_);
     madeIndexes_.insert(*sql);
 }
@@ -136,7 +137,7 @@ bool TQMDataManager::createIndexesWithStatusBlock(const StatusBlock& status) {
     const auto indexes = indexesToCreate();
     auto queue = writerQueue();
     if (queue) {
-        queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
+        const bool committed = queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
             try {
                 const float n = static_cast<float>(indexes.size());
                 for (std::size_t i = 0; i < indexes.size(); ++i) {
@@ -152,6 +153,7 @@ bool TQMDataManager::createIndexesWithStatusBlock(const StatusBlock& status) {
                 TQLog("****** EXCEPTION *****\n%@", std::string(e.what()));
             }
         });
+        result = committed && result;
     }
     TQLog("Created Indexes in %fs.", fnd::Clock::current().monotonic() - start);
     return result;

@@ -24,22 +24,20 @@ std::shared_ptr<TQMQueryFilter> TQMDataManager::queryFilterForKey(const std::str
 bool TQMDataManager::setQueryFilter(const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::string& key) {
     if (!queryFilter) return false;
     const std::string json = queryFilter->JSONString();
-    bool ok = false;
-    writerQueue()->inTransaction([&](SqlDatabase& db, bool&) {
-        ok = db.executeUpdate("insert or replace into TQM_stickyFilters (key, filter) values (?, ?)",
-                              {fnd::Value(key), fnd::Value(json)});
-        if (!ok) logDBErrors(db);
+    auto queue = writerQueue();
+    return queue && queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+        rollback = !db.executeUpdate("insert or replace into TQM_stickyFilters (key, filter) values (?, ?)",
+                                     {fnd::Value(key), fnd::Value(json)});
+        if (rollback) logDBErrors(db);
     });
-    return ok;
 }
 
 bool TQMDataManager::removeQueryFilterForKey(const std::string& key) {
-    bool ok = false;
-    writerQueue()->inTransaction([&](SqlDatabase& db, bool&) {
-        ok = db.executeUpdate("delete from TQM_stickyFilters where key = ?", {fnd::Value(key)});
-        if (!ok) logDBErrors(db);
+    auto queue = writerQueue();
+    return queue && queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+        rollback = !db.executeUpdate("delete from TQM_stickyFilters where key = ?", {fnd::Value(key)});
+        if (rollback) logDBErrors(db);
     });
-    return ok;
 }
 
 std::map<std::string, TQMDataManager::DefinitionsByName> TQMDataManager::allDefinitions() const {

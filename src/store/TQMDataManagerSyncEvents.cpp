@@ -228,26 +228,49 @@ void TQMDataManager::openSubmitEvent(const std::string& clientId, const std::str
     queue->inDatabase([&](SqlDatabase& db) { openSubmitEvent(clientId, itemType, submitAction, db); });
 }
 
-void TQMDataManager::openReceiveEvent(const std::string& clientId, const std::string& transactionId) {
+namespace {
+bool insertReceiveEvent(SqlDatabase& db, std::int32_t eventId, const std::string& clientId,
+                        const std::string& transactionId) {
+    return db.executeUpdate(
+        "INSERT INTO zelmore_events (eventId, eventType, eventStatus, clientId, transactionId, "
+        "timestamp) SELECT "
+        "?, ?, ?, ?, ?, datetime('now') WHERE NOT EXISTS (SELECT 1 FROM zelmore_events WHERE eventType = "
+        "? AND "
+        "clientId = ?)",
+        {fnd::Value::int32(eventId), fnd::Value::int64(TQMZelmoreEvent::kReceive),
+         fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(clientId), fnd::Value(transactionId),
+         fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(clientId)});
+}
+}  // namespace
+
+bool TQMDataManager::openReceiveEvent(const std::string& clientId, const std::string& transactionId) {
     auto queue = zelmoreEventQueue();
-    if (!queue) return;
+    if (!queue) return false;
+    bool ok = false;
     queue->inDatabase([&](SqlDatabase& db) {
-        db.executeUpdate(
-            "INSERT INTO zelmore_events (eventId, eventType, eventStatus, clientId, transactionId, "
-            "timestamp) SELECT "
-            "?, ?, ?, ?, ?, datetime('now') WHERE NOT EXISTS (SELECT 1 FROM zelmore_events WHERE eventType = "
-            "? AND "
-            "clientId = ?)",
-            {fnd::Value::int32(unusedEventId(db)), fnd::Value::int64(TQMZelmoreEvent::kReceive),
-             fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(clientId), fnd::Value(transactionId),
-             fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(clientId)});
+        ok = insertReceiveEvent(db, unusedEventId(db), clientId, transactionId);
+        if (!ok) logDBErrors(db);
+    });
+    return ok;
+}
+
+bool TQMDataManager::completeSubmitEventOpeningReceiveEvent(const TQMZelmoreEvent& submitEvent,
+                                                            const std::string& transactionId) {
+    auto queue = zelmoreEventQueue();
+    if (!queue || !submitEvent.clientId) return false;
+    const std::string& clientId = *submitEvent.clientId;
+    return queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+        rollback = !db.executeUpdate("DELETE FROM zelmore_events WHERE eventId = ? AND clientId = ?",
+                                     {fnd::Value::int32(submitEvent.eventId), fnd::Value(clientId)}) ||
+                   !insertReceiveEvent(db, unusedEventId(db), clientId, transactionId);
+        if (rollback) logDBErrors(db);
     });
 }
 
-void TQMDataManager::openVerifyEvents(const fnd::Array& items) {
+bool TQMDataManager::openVerifyEvents(const fnd::Array& items) {
     TQMVerifyEventRows rows;
     appendVerifyEventRows(items, rows);
-    openVerifyEvents(rows);
+    return openVerifyEvents(rows);
 }
 
 void TQMDataManager::appendVerifyEventRows(const fnd::Array& items, TQMVerifyEventRows& rows) {
@@ -272,18 +295,19 @@ void TQMDataManager::appendVerifyEventRows(const fnd::Array& items, TQMVerifyEve
     }
 }
 
-void TQMDataManager::openVerifyEvents(const TQMVerifyEventRows& rows) {
-    if (rows.empty()) return;
+bool TQMDataManager::openVerifyEvents(const TQMVerifyEventRows& rows) {
+    if (rows.empty()) return true;
     auto queue = zelmoreEventQueue();
-    if (!queue) return;
+    if (!queue) return false;
     using Row = TQMVerifyEventRow;
     // One transaction for the page: committed row by row, a received page of
     // thousands of items spent most of its time syncing the journal. A row
-    // that fails leaves the others as before. The page's client ids that
+    // that fails (a full disk) rolls the page back, so the caller hears of it
+    // and no page is half opened. The page's client ids that
     // wait for a submit are read once, inside the transaction, so none can
     // be added before the rows are; a plain INSERT then needs no copy of the
     // table, which an INSERT reading its own table makes on every run.
-    queue->inTransaction([&](SqlDatabase& db, bool&) {
+    return queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
         // Mostly no submit waits at all (a first sync): one probe of the
         // index spares matching the whole page against it.
         bool anySubmitWaits = false;
@@ -329,8 +353,7 @@ void TQMDataManager::openVerifyEvents(const TQMVerifyEventRows& rows) {
         }
         // The rows go in by statements of many rows each: one statement opens
         // the table and its three indexes once for all its rows, and is
-        // bound, stepped and reset once. A statement that fails is done again
-        // row by row, so a bad row still leaves the others as before.
+        // bound, stepped and reset once.
         const fnd::Value eventType = fnd::Value::int64(TQMZelmoreEvent::kVerify);
         const fnd::Value eventStatus = fnd::Value(TQMZelmoreEvent::kOpen);
         std::vector<const fnd::Value*> arguments;
@@ -348,10 +371,12 @@ void TQMDataManager::openVerifyEvents(const TQMVerifyEventRows& rows) {
             auto insert = db.cachedStatement(verifyInsertStatement(end - first));
             return insert && db.executeUpdate(*insert, arguments);
         };
-        for (std::size_t first = 0; first < opened.size(); first += kVerifyRowsPerInsert) {
+        for (std::size_t first = 0; first < opened.size() && !rollback; first += kVerifyRowsPerInsert) {
             const std::size_t end = std::min(opened.size(), first + kVerifyRowsPerInsert);
-            if (insertRows(first, end) || end - first == 1) continue;
-            for (std::size_t i = first; i < end; ++i) insertRows(i, i + 1);
+            if (!insertRows(first, end)) {
+                logDBErrors(db, "SQLite error while opening verify events!");
+                rollback = true;
+            }
         }
     });
 }

@@ -38,12 +38,11 @@ bool TQMDataManager::processItemSchemaAccepting(const std::shared_ptr<TQMItemSch
 
     if (!json.empty()) {
         auto queue = writerQueue();
-        bool saved = queue && queue->inTransaction([&](SqlDatabase& db, bool&) {
-            if (!db.executeUpdate(
-                    "insert or replace into TQM_itemSchemas (typename, itemschemajson) values (?, ?)",
-                    {fnd::Value(type), fnd::Value(json)})) {
-                logDBErrors(db, "SQLite error while saving itemSchema!: " + type);
-            }
+        bool saved = queue && queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+            rollback = !db.executeUpdate(
+                "insert or replace into TQM_itemSchemas (typename, itemschemajson) values (?, ?)",
+                {fnd::Value(type), fnd::Value(json)});
+            if (rollback) logDBErrors(db, "SQLite error while saving itemSchema!: " + type);
         });
         ok = saved && ok;
     }
@@ -111,14 +110,10 @@ bool TQMDataManager::createTablesForItemSchema(const TQMItemSchema& schema) {
         return false;
     }
     auto queue = writerQueue();
-    bool ok = false;
-    if (queue) {
-        queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
-            ok = db.executeUpdate(*sql);
-            if (!ok) logDBErrors(db);
-        });
-    }
-    return ok;
+    return queue && queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
+        rollback = !db.executeUpdate(*sql);
+        if (rollback) logDBErrors(db);
+    });
 }
 
 bool TQMDataManager::updateTableForItemSchema(const TQMItemSchema& schema,
@@ -128,7 +123,9 @@ bool TQMDataManager::updateTableForItemSchema(const TQMItemSchema& schema,
     auto fields = schema.fieldsByName();
     auto queue = writerQueue();
     bool ok = true;
-    bool ran = queue && queue->inDeferredTransaction([&](SqlDatabase& db, bool&) {
+    // Every column or none: a table left with some of the new columns would
+    // never be completed, as the next schema finds those present.
+    bool ran = queue && queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
         for (const auto& [column, sqlType] : columns) {
             if (!db.executeUpdate(prefix + " " + sqlIdent(column) + " " + sqlType)) {
                 logDBErrors(db);
@@ -146,6 +143,7 @@ bool TQMDataManager::updateTableForItemSchema(const TQMItemSchema& schema,
                 ok = false;
             }
         }
+        rollback = !ok;
     });
     return ran && ok;
 }
@@ -164,11 +162,11 @@ bool TQMDataManager::generateListViewsForSchema(const TQMItemSchema& schema) {
             " as select clientId as parent_id, listIndex as parent_sequence, listValue as value "
             "from TQM_lists where listField = " +
             sqlStringLiteral(field->name()) + " and type = " + sqlStringLiteral(schema.type());
-        queue->inTransaction([&](SqlDatabase& db, bool&) {
-            db.executeUpdate("drop view if exists " + view);
-            result = db.executeUpdate(create);
-            if (!result) logDBErrors(db, "Error creating List View " + create);
+        const bool made = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+            rollback = !db.executeUpdate("drop view if exists " + view) || !db.executeUpdate(create);
+            if (rollback) logDBErrors(db, "Error creating List View " + create);
         });
+        result = made && result;
     }
     return result;
 }
@@ -214,19 +212,15 @@ bool TQMDataManager::createViewForCompositeItemSchema(const TQMItemSchema& schem
         return false;
     }
     auto queue = writerQueue();
-    bool ok = false;
-    if (queue) {
-        queue->inTransaction([&](SqlDatabase& db, bool&) {
-            db.executeUpdate(dropView);
-            db.executeUpdate(dropTable);
-            db.executeUpdate(rewrittenDropView);
-            db.executeUpdate(rewrittenDropTable);
-            // The body comes from data: one statement, nothing after it.
-            ok = db.executeSingleStatementUpdate(rewrittenCreate);
-            if (!ok) logDBErrors(db, "Error executing update " + rewrittenCreate);
-        });
-    }
-    return ok;
+    return queue && queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+        db.executeUpdate(dropView);
+        db.executeUpdate(dropTable);
+        db.executeUpdate(rewrittenDropView);
+        db.executeUpdate(rewrittenDropTable);
+        // The body comes from data: one statement, nothing after it.
+        rollback = !db.executeSingleStatementUpdate(rewrittenCreate);
+        if (rollback) logDBErrors(db, "Error executing update " + rewrittenCreate);
+    });
 }
 
 void TQMDataManager::prepareType(const std::string& type) {

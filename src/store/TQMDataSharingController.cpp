@@ -229,10 +229,16 @@ void TQMDataSharingController::sendDataToApplicationWithParamDict(const fnd::Dic
                                                                   const std::string& appAxisId,
                                                                   const SendHandler& completion) {
     const auto pasteboard = dev::Pasteboard::withUniqueName();
-    pasteboard->setPersistent(true);
+    const std::string name = pasteboard ? pasteboard->name() : std::string();
     const std::string type = retrieveUniqueAppURLString(appAxisId);
-    pasteboard->setData(toItemsJson(items), type);
-    const std::string url = sendPasteboardDataURLForParamDict(params, pasteboard->name(), appAxisId);
+    const std::string url = sendPasteboardDataURLForParamDict(params, name, appAxisId);
+    if (!pasteboard || !pasteboard->setData(toItemsJson(items), type)) {
+        if (pasteboard) dev::Pasteboard::remove(name);
+        if (completion)
+            completion(url, false, sharingError(500, "The items could not be put on the pasteboard:", name));
+        return;
+    }
+    pasteboard->setPersistent(true);
     const auto parsed = fnd::Url::make(url);
     if (parsed && dev::UrlOpener::shared().canOpen(*parsed)) {
         if (completion) completion(url, true, std::nullopt);
@@ -326,8 +332,13 @@ TQMDataSharingController::Refusals TQMDataSharingController::receivePasteboardDa
     if (!accepted.empty()) {
         // Read before the save replaces the stored copies.
         const TQMVerifyEventRows verifyRows = verifyRowsReplacing(*store, accepted);
-        store->saveItemsFromArray(accepted);
-        store->openVerifyEvents(verifyRows);
+        // The pasteboard holds the only copy of the items until both are
+        // written; a share taken again later writes both again.
+        if (!store->saveItemsFromArray(accepted) || !store->openVerifyEvents(verifyRows)) {
+            if (completion)
+                completion(params, {}, sharingError(600, "The shared items could not be stored:", name));
+            return refused;
+        }
     }
     clearSharedPasteboard(*pasteboard, type);
     if (completion) completion(params, accepted, std::nullopt);

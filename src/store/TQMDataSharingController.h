@@ -34,10 +34,17 @@
 // next sync has the server send its own copy in its place whatever revision
 // the share claims, so a forged copy of a stored item lasts until then only.
 //
+// A share that cannot be written is reported, never taken as done: the
+// sender whose pasteboard cannot be written removes it and reports failure;
+// the receiver whose items (or their verify events) cannot be stored keeps
+// the pasteboard with the items, so the share can be taken again, and
+// reports the failure with no items.
+//
 // Both sides call their completion on the calling thread before they return.
 // Errors have the domain "AppDataSharingErrorDomain" (100: no application for
 // the URL, 200: no pasteboard of that name, 300: no data on it, 400: data of
-// another user or community).
+// another user or community, 500: the pasteboard could not be written, 600:
+// the items could not be stored).
 #include <functional>
 #include <optional>
 #include <string>

@@ -83,7 +83,11 @@ std::optional<std::int64_t> SequenceEntry::nextValue() {
         nextRequested && fnd::Date::now().timeIntervalSince(*nextRequested) <= kPendingWindowSeconds;
     if (!pending && sequenceNext - sequenceStart > (sequenceEnd - sequenceStart) / 2 && nextStart == 0)
         requestNextBlock(false);
-    store();
+    if (!store() && result) {
+        // Not handed out: after a restart the file would give it again.
+        TQLog("Sequence %@: the next position could not be written; no number is handed out", sequenceName);
+        return std::nullopt;
+    }
     return result;
 }
 
@@ -141,10 +145,9 @@ fnd::Dictionary SequenceEntry::dictionary() const {
     return dict;
 }
 
-void SequenceEntry::store() const {
+bool SequenceEntry::store() const {
     auto& defaults = fnd::UserDefaults::standard();
-    defaults.setObject(defaultsKey(sequenceName), fnd::Value(dictionary()));
-    defaults.synchronize();
+    return defaults.setObject(defaultsKey(sequenceName), fnd::Value(dictionary())) && defaults.synchronize();
 }
 
 }  // namespace tq

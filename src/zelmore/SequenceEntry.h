@@ -43,10 +43,14 @@ class SequenceEntry {
     static SequenceEntry persistedEntryNamed(const std::string& name);
     explicit SequenceEntry(const fnd::Dictionary& dict);
 
-    // The next number, or none; stores the entry either way.
+    // The next number, or none; stores the entry either way. A number is
+    // handed out only once the position after it is written: when the
+    // entry cannot be written the answer is none (and logged), since after a
+    // restart the file would hand the same number out again.
     std::optional<std::int64_t> nextValue();
     void requestNextBlock(bool first);
-    void store() const;
+    // True when the settings file holds the entry afterwards.
+    bool store() const;
     fnd::Dictionary dictionary() const;
 
     // Merges a block reply into this entry (the persisted state); false when

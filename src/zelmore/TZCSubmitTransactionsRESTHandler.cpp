@@ -135,11 +135,23 @@ void TZCSubmitTransactionsRESTHandler::processEvents(bool success,
             ++drops;
             continue;
         }
+        // The submit event stands for the server's answer still to fetch: it
+        // goes only together with the receive event that fetches it. When
+        // that cannot be written it stays pending, is opened again with the
+        // stuck ones and sent once more.
+        const auto closeEvent = [&dataManager](const TQMZelmoreEvent& submit,
+                                               const std::string& transactionId) {
+            if (dataManager->completeSubmitEventOpeningReceiveEvent(submit, transactionId)) return;
+            TQLog("Could not record the server's transaction for event %@; the change will be sent again",
+                  submit.eventId);
+        };
         if (accepted) {
-            dataManager->completeEvents({event});
+            if (action != "Save" && !isDelete) {
+                closeEvent(event, transactionIdOf(confirmation));
+            } else {
+                dataManager->completeEvents({event});
+            }
             saveItems({item}, 2);
-            if (action != "Save" && !isDelete)
-                dataManager->openReceiveEvent(clientId, transactionIdOf(confirmation));
             ++accepts;
             continue;
         }
@@ -147,8 +159,7 @@ void TZCSubmitTransactionsRESTHandler::processEvents(bool success,
         if (success && confirmation["deliveryReason"].stringValue() != kInProgress) {
             TQLog("Transaction was permanently rejected! event = %@ confirmation = %@ item = %@",
                   event.eventId, confirmation, fnd::Value(item->description()));
-            dataManager->completeEvents({event});
-            dataManager->openReceiveEvent(clientId, transactionIdOf(confirmation));
+            closeEvent(event, transactionIdOf(confirmation));
             ++rejects;
         } else {
             dataManager->reopenEvents({event});

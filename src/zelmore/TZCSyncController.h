@@ -63,7 +63,8 @@ class TZCSyncController {
     std::optional<std::string> persistedStringForKey(const std::string& key) const;
     bool persistedBoolForKey(const std::string& key) const;
     std::int32_t persistedIntForKey(const std::string& key) const;
-    void setPersistedString(const std::optional<std::string>& value, const std::string& key);
+    // True when the value (or its removal) reached the file.
+    bool setPersistedString(const std::optional<std::string>& value, const std::string& key);
     // True when the settings file holds the value afterwards.
     bool setPersistedBool(bool value, const std::string& key);
     void setPersistedInt(std::int32_t value, const std::string& key);
@@ -112,13 +113,27 @@ class TZCSyncController {
     void registerDefaultsFromSettingsBundle();
     // Removes every key that the settings bundle does not list with a value,
     // and the saved filter texts (keys containing "TQKFilterViewController").
-    void removeNonDefaultSettings();
+    // False when the files could not be written (see clearSecrets).
+    bool removeNonDefaultSettings();
     // Clears the token and password, tells the delegate and asks for
-    // credentials again with `message` ("" for none).
-    void logoutWithMessage(const std::optional<std::string>& message);
+    // credentials again with `message` ("" for none). False when the secrets
+    // file still holds them (see clearSecrets).
+    bool logoutWithMessage(const std::optional<std::string>& message);
     // Returns the persisted state to a first launch and drops the local
     // database; keeps user name and password when the delegate asks to.
-    void reset();
+    // False as logoutWithMessage.
+    bool reset();
+    // Removes the secrets. They are gone from memory at once, so nothing
+    // uses them again; when the secrets file cannot be written the answer is
+    // false, the delegate hears credentialsNotCleared, the keys are noted in
+    // the user defaults ("zelmoreSecretsToClear"), and the file is written
+    // again at every tick of the state thread until it takes, and at the
+    // next start (before the state thread sends anything) the noted keys
+    // are removed again.
+    bool clearSecrets(const std::vector<std::string>& keys);
+    // The retry: at a start also removes the noted keys. True when nothing
+    // is left to clear.
+    bool finishClearingSecrets(bool atStart);
     // "Server Not Reachable!" with one "OK" button, through the alert presenter.
     static void showServerIsNotReachableInfoAlert();
 

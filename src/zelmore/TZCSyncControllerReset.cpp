@@ -59,7 +59,7 @@ void TZCSyncController::showServerIsNotReachableInfoAlert() {
         TQLog("%@: %@", title, message);
 }
 
-void TZCSyncController::logoutWithMessage(const std::optional<std::string>& message) {
+bool TZCSyncController::logoutWithMessage(const std::optional<std::string>& message) {
     std::function<void()> dismiss;
     {
         std::lock_guard<std::mutex> lock(hooksMutex());
@@ -70,18 +70,18 @@ void TZCSyncController::logoutWithMessage(const std::optional<std::string>& mess
         std::lock_guard<std::mutex> lock(mutex_);
         authenticationMessage_ = message && !message->empty() ? *message : "";
     }
-    setLoginToken(std::nullopt);
-    setPersistedString(std::nullopt, "zelmorePassword");
+    const bool cleared = clearSecrets({"zelmoreLoginToken", "zelmorePassword"});
     setTokenScopeIsSent(false);
     if (auto delegate = appDelegate(); delegate && delegate->implementsUserHasLoggedOut())
         delegate->userHasLoggedOut();
     actOnState();
+    return cleared;
 }
 
-void TZCSyncController::reset() {
+bool TZCSyncController::reset() {
     const auto userName = zelmoreUserName();
     const auto password = persistedStringForKey("zelmorePassword");
-    removeNonDefaultSettings();
+    bool cleared = removeNonDefaultSettings();
     auto delegate = appDelegate();
     if (delegate && delegate->shouldKeepUsernameAndPasswordAfterReset().value_or(false)) {
         setZelmoreUserName(userName);
@@ -90,7 +90,7 @@ void TZCSyncController::reset() {
         defaults.setBool("noAutoLogin", true);
         defaults.synchronize();
     }
-    setLoginToken(std::nullopt);
+    cleared = clearSecrets({"zelmoreLoginToken"}) && cleared;
     setItemsSyncedSize(0);
     setItemsTotalSize(0);
     setCommunityName(std::nullopt);
@@ -101,6 +101,7 @@ void TZCSyncController::reset() {
     setManifestSetupRequested(false);
     if (delegate && delegate->implementsDeviceWillBeReset()) delegate->deviceWillBeReset();
     TQMDataManager::sharedInstance()->dropDatabase();
+    return cleared;
 }
 
 }  // namespace tq

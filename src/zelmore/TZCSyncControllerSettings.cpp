@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -10,9 +11,13 @@
 #include "foundation/SettingsBundle.h"
 #include "foundation/UserDefaults.h"
 #include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCZelmoreApplicationDelegate.h"
 
 namespace tq {
 namespace {
+
+// The secrets a logout or reset could not remove from the secrets file.
+constexpr const char* kSecretsToClear = "zelmoreSecretsToClear";
 
 // What a log line shows for a key's value: secrets never in the clear.
 fnd::Value loggable(const std::string& key, const fnd::Value& value) {
@@ -96,20 +101,62 @@ std::int32_t TZCSyncController::persistedIntForKey(const std::string& key) const
     return static_cast<std::int32_t>(fnd::UserDefaults::standard().integerForKey(key));
 }
 
-void TZCSyncController::setPersistedString(const std::optional<std::string>& value, const std::string& key) {
+bool TZCSyncController::setPersistedString(const std::optional<std::string>& value, const std::string& key) {
     if (isSecretKey(key)) {
+        if (!value) return clearSecrets({key});
         auto& secrets = fnd::SecretStore::shared();
         // The secret itself never reaches the log; the key and the reason do.
-        if (value ? !secrets.set(key, *value) : !secrets.remove(key))
-            TQLogWithFlag(kTQCLogFlagError, "Could not store %@: %@", key, secrets.lastError());
-        return;
+        if (secrets.set(key, *value)) return true;
+        TQLogWithFlag(kTQCLogFlagError, "Could not store %@: %@", key, secrets.lastError());
+        return false;
     }
     auto& defaults = fnd::UserDefaults::standard();
-    if (value)
-        defaults.setObject(key, fnd::Value(*value));
-    else
-        defaults.removeObjectForKey(key);
-    defaults.synchronize();
+    const bool changed =
+        value ? defaults.setObject(key, fnd::Value(*value)) : defaults.removeObjectForKey(key);
+    return defaults.synchronize() && changed;
+}
+
+bool TZCSyncController::clearSecrets(const std::vector<std::string>& keys) {
+    auto& secrets = fnd::SecretStore::shared();
+    bool written = true;
+    for (const auto& key : keys) written = secrets.remove(key) && written;
+    if (written) return true;
+    std::string names;
+    for (const auto& key : keys) names += (names.empty() ? "" : ", ") + key;
+    TQLogWithFlag(kTQCLogFlagError, "Could not clear %@ from the secrets file: %@", names,
+                  secrets.lastError());
+    // Should no retry succeed before the process ends, the next start clears
+    // them before anything is sent.
+    auto& defaults = fnd::UserDefaults::standard();
+    fnd::Array pending = defaults.arrayForKey(kSecretsToClear).value_or(fnd::Array{});
+    for (const auto& key : keys) {
+        if (std::find(pending.begin(), pending.end(), fnd::Value(key)) == pending.end())
+            pending.emplace_back(key);
+    }
+    if (!defaults.setObject(kSecretsToClear, fnd::Value(std::move(pending))) || !defaults.synchronize())
+        TQLogWithFlag(kTQCLogFlagError, "Could not note the secrets to clear at the next start");
+    if (auto delegate = appDelegate(); delegate && delegate->implementsCredentialsNotCleared())
+        delegate->credentialsNotCleared(secrets.lastError());
+    return false;
+}
+
+bool TZCSyncController::finishClearingSecrets(bool atStart) {
+    auto& secrets = fnd::SecretStore::shared();
+    auto& defaults = fnd::UserDefaults::standard();
+    const auto pending = defaults.arrayForKey(kSecretsToClear);
+    bool written = secrets.flush();
+    // In a running process the secrets left behind are those the store is
+    // behind on; a file written since holds none of them. At a start the
+    // file may hold any noted one.
+    if (atStart && pending) {
+        for (const auto& key : *pending) {
+            if (key.isString() && isSecretKey(key.string()))
+                written = secrets.remove(key.string()) && written;
+        }
+    }
+    if (!written) return false;
+    if (pending && (!defaults.removeObjectForKey(kSecretsToClear) || !defaults.synchronize())) return false;
+    return true;
 }
 
 bool TZCSyncController::setPersistedBool(bool value, const std::string& key) {
@@ -157,11 +204,11 @@ void TZCSyncController::registerDefaultsFromSettingsBundle() {
     }
 }
 
-void TZCSyncController::removeNonDefaultSettings() {
+bool TZCSyncController::removeNonDefaultSettings() {
     auto& defaults = fnd::UserDefaults::standard();
     defaults.synchronize();
     auto specifiers = settingsSpecifiers();
-    if (!specifiers) return;
+    if (!specifiers) return true;
     std::set<std::string> kept;
     for (const auto& specifier : *specifiers) {
         auto key = specifierKey(specifier);
@@ -171,6 +218,9 @@ void TZCSyncController::removeNonDefaultSettings() {
         kept.insert(*key);
         TQLog("retaining %@ = %@", *key, loggable(*key, present));
     }
+    // The note of secrets still to clear from the secrets file outlives the
+    // reset: it goes once the file no longer holds them.
+    kept.insert(kSecretsToClear);
     for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
         if (key.find("TQKFilterViewController") != std::string::npos) {
             defaults.removeObjectForKey(key);
@@ -180,12 +230,14 @@ void TZCSyncController::removeNonDefaultSettings() {
         }
     }
     // The secrets belong to the same key space: kept only when the bundle lists them.
+    std::vector<std::string> secrets;
     for (const char* key : {"zelmorePassword", "zelmoreLoginToken", "zelmoreAuthorizationCode"}) {
         if (kept.count(key) || !fnd::SecretStore::shared().get(key)) continue;
         TQLog("resetting non-default key %@", std::string(key));
-        fnd::SecretStore::shared().remove(key);
+        secrets.emplace_back(key);
     }
-    defaults.synchronize();
+    const bool cleared = clearSecrets(secrets);
+    return defaults.synchronize() && cleared;
 }
 
 }  // namespace tq

@@ -122,6 +122,9 @@ void TZCSyncController::initialize() {
                                                [this](const fnd::Notification&) { reachabilityChanged(); });
     reachability->startNotifier();
     setDeviceIdIfNotSet();
+    // Before the settings defaults (which fill empty keys) and before the
+    // state thread can send anything with a token a logout left on disk.
+    finishClearingSecrets(true);
     registerDefaultsFromSettingsBundle();
     loadServerURLs();
 }
@@ -209,6 +212,7 @@ void TZCSyncController::scheduleRunLoopWithInterval(double seconds) {
 }
 
 void TZCSyncController::performTasks() {
+    finishClearingSecrets(false);
     if (workingStateHandlerCount(fnd::Thread::current()) > 0) return;
     const fnd::Date now = fnd::Clock::current().now();
     if (now.timeIntervalSince(timeOfLastPing()) > kHeartbeatIntervalSeconds) {

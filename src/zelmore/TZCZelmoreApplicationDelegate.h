@@ -35,6 +35,11 @@ class TZCZelmoreApplicationDelegate {
     virtual std::optional<bool> manifestRequired() { return std::nullopt; }
     virtual bool implementsUserHasLoggedOut() const { return false; }
     virtual void userHasLoggedOut() {}
+    // A logout or reset could not remove the login token or password from
+    // the secrets file (reason in words, no secret in it). They are gone
+    // from memory, and the file is written again until it takes.
+    virtual bool implementsCredentialsNotCleared() const { return false; }
+    virtual void credentialsNotCleared(const std::string& /*reason*/) {}
     virtual std::optional<bool> shouldKeepUsernameAndPasswordAfterReset() { return std::nullopt; }
     virtual bool implementsDeviceWillBeReset() const { return false; }
     virtual void deviceWillBeReset() {}

@@ -177,7 +177,7 @@ TEST_F(SyncEventQueueTest, AReceivedPageGetsIdsThatAreNeitherStoredNorRepeated) 
               "A,B,C");
 }
 
-TEST_F(SyncEventQueueTest, AReceivedPageKeepsItsRowsInOrderWhenOneIsRefused) {
+TEST_F(SyncEventQueueTest, AReceivedPageWithARefusedRowOpensNoneAndLaterOpensWholeInOrder) {
     // More rows than go in at once, and a refused row among the first ones
     // and among the last.
     ASSERT_TRUE(write("CREATE TRIGGER refuse BEFORE INSERT ON zelmore_events WHEN NEW.clientId IN ('P3', 'P66') "
@@ -187,18 +187,21 @@ TEST_F(SyncEventQueueTest, AReceivedPageKeepsItsRowsInOrderWhenOneIsRefused) {
     for (int i = 0; i < 70; ++i) {
         const std::string clientId = "P" + std::to_string(i);
         page.push_back(fnd::Value(order(clientId)));
-        if (i == 3 || i == 66) continue;
         expected += (expected.empty() ? "" : ",") + clientId + "/S-" + clientId + "/r1/Order/2/0";
     }
-    store->openVerifyEvents(page);
+    EXPECT_FALSE(store->openVerifyEvents(page));
+    EXPECT_EQ(readOne("select count(*) from zelmore_events"), "0");
+
+    ASSERT_TRUE(write("DROP TRIGGER refuse"));
+    EXPECT_TRUE(store->openVerifyEvents(page));
     EXPECT_EQ(readOne("select group_concat(row) from (select clientId || '/' || itemId || '/' || revisionId || '/' || "
                       "itemType || '/' || eventType || '/' || eventStatus as row from zelmore_events order by rowid)"),
               expected);
-    EXPECT_EQ(readOne("select count(distinct eventId) || '/' || count(timestamp) from zelmore_events"), "68/68");
+    EXPECT_EQ(readOne("select count(distinct eventId) || '/' || count(timestamp) from zelmore_events"), "70/70");
     // Opened now, in the form the stuck-event sweep compares with.
     EXPECT_EQ(readOne("select count(*) from zelmore_events where timestamp between datetime('now', '-1 minute') and "
                       "datetime('now') and length(timestamp) = 19"),
-              "68");
+              "70");
 }
 
 TEST_F(SyncEventQueueTest, CompleteAndReopenWorkInPagesAndIgnoreAnEmptyList) {
