@@ -316,7 +316,7 @@ TEST_F(StreamingGetItemsParserTest, OneMemberMaySpanTheElementLimitAndNoMore) {
         std::string doc = R"([{"prepare": "A"})";
         for (const auto& member : c.members) doc += "," + member;
         doc += R"(,{"prepare": "B"}])";
-        for (const std::size_t chunk : {doc.size(), std::size_t{65537}}) {
+        for (const std::size_t chunk : {doc.size(), (std::size_t{1} << 20) + 1}) {
             SCOPED_TRACE(chunk);
             collectLogsAfresh();
             auto parser = std::make_shared<TZCStreamingGetItemsParser>();
