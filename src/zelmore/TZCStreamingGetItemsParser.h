@@ -19,7 +19,8 @@
 //   so outside input cannot exhaust the stack.
 // - The stream as a whole has no size limit, but one member of the
 //   document's array (an element, or anything else standing there) may span
-//   at most kMaxElementBytes of the text: the parser never reads past that
+//   at most kMaxElementBytes of the text, counted from the end of the member
+//   before it (separators included): the parser never reads past that
 //   point of an open member, so the text it buffers and the element it
 //   builds stay within a bounded size whatever the stream holds. A member
 //   that goes on past it stops the stream like a syntax error (logged once,
