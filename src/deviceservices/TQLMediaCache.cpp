@@ -84,6 +84,14 @@ std::string temporaryPathFor(const std::string& path) {
     return path + ".download-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
+// A cached image's bytes, read whole to decode; nullopt when they cannot be
+// read or are more than an image may be (a media file under the same name
+// may have come in under the download limit of a file).
+std::optional<fnd::Data> readCachedImage(const std::string& path) {
+    if (fnd::Files::size(path) > TQLMediaCache::kMaxImageBytes) return std::nullopt;
+    return fnd::Files::readAll(path, fnd::Files::FollowLink::No);
+}
+
 // A media id names one file of the cache folder: not empty, without "/" or
 // NUL, and neither "." nor ".." (with an empty extension those name the
 // folder's parent).
@@ -399,12 +407,14 @@ bool TQLMediaCache::refuseMediaId(const std::string& mediaId, const FailureBlock
 }
 
 void TQLMediaCache::download(const std::string& url, const std::string& path, double timeout,
-                             std::function<bool(const std::string& path)> accept, std::function<void()> done,
+                             std::size_t maxInflatedBytes, std::function<bool(const std::string& path)> accept,
+                             std::function<void()> done,
                              std::function<void(const std::optional<fnd::Error>&)> failed) {
     const std::string temporary = temporaryPathFor(path);
     auto request = net::HttpRequest::create(url);
     request->setTimeoutSeconds(timeout);
     request->downloadToFile(temporary);
+    request->setMaxInflatedBodyBytes(maxInflatedBytes);
     request->onFinished([url, path, temporary, accept, done, failed](const net::HttpResponse& response) {
         if (response.status < 200 || response.status > 299) {
             fnd::Files::remove(temporary);
@@ -452,7 +462,7 @@ void TQLMediaCache::retrieveMediaForMediaAbstract(const std::shared_ptr<TQMItem>
     const std::string link = fieldText(*item, "link");
     const std::string url = !link.empty() ? link : *requestURLStringForMediaAbstract(mediaId, false, std::nullopt);
     download(
-        url, path, kFileTimeout, nullptr, [completion, path] { if (completion) completion(path); },
+        url, path, kFileTimeout, net::HttpRequest::kDefaultMaxInflatedDownloadBytes, nullptr, [completion, path] { if (completion) completion(path); },
         [failure](const std::optional<fnd::Error>& error) { if (failure) failure(error); });
 }
 
@@ -490,11 +500,11 @@ void TQLMediaCache::internalRetrieveMediaForMediaAbstractId(const std::string& m
     // again) from a file that is there but cannot be read. A download may
     // rename its file into place between the read and the checks, so a file
     // found there then is read once more before it counts as unreadable.
-    auto bytes = fnd::Files::readAll(path, fnd::Files::FollowLink::No);
+    auto bytes = readCachedImage(path);
     if (!bytes) {
         runAfterFailedCacheRead(path);
         if (cachedFileAt(path)) {
-            bytes = fnd::Files::readAll(path, fnd::Files::FollowLink::No);
+            bytes = readCachedImage(path);
             if (!bytes) {
                 if (failure) failure(std::nullopt);
                 return;
@@ -519,7 +529,7 @@ void TQLMediaCache::internalRetrieveMediaForMediaAbstractId(const std::string& m
     // The decoded image travels from the check to the completion.
     auto decoded = std::make_shared<std::optional<gfx::Image>>();
     download(
-        *url, path, kImageTimeout,
+        *url, path, kImageTimeout, kMaxImageBytes,
         [decoded](const std::string& file) {
             *decoded = gfx::Image::fromFile(file);
             return decoded->has_value();

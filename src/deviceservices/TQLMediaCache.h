@@ -22,9 +22,17 @@
 //   after a whole 2xx answer (and, for images, one that decodes); anything
 //   else leaves no file. A non-2xx answer fails with "Media Error" and the
 //   HTTP status as the code.
+// - Images (pictures and thumbnails) are read whole to decode, on every
+//   retrieval: their downloads keep the limit of a body held in memory
+//   (kMaxImageBytes; an answer that inflates past it fails with the HTTP
+//   client's error and leaves no file), and a cached image file larger than
+//   that (a media file of the same name, downloaded under the larger limit
+//   of a file) is not read: it fails like one that does not decode. Media
+//   files are handed over by path and keep the download limit of a file.
 // - The prefetch thread is made but not started; a host that wants
 //   prefetching starts thread().
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +45,7 @@
 #include "foundation/ObserverToken.h"
 #include "foundation/Value.h"
 #include "graphics/Image.h"
+#include "net/HttpRequest.h"
 
 namespace fnd {
 class Thread;
@@ -61,6 +70,9 @@ class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
     static constexpr const char* kVideoThumbnailBaseKey = "mediaVideoThumbnailBaseUrl";
     // The prefetch stops downloading once the folder holds this many bytes.
     static constexpr std::uint64_t kPrefetchFolderCap = 5000000;
+    // The most an image's download inflates to, and the largest cached image
+    // file that is read.
+    static constexpr std::size_t kMaxImageBytes = net::HttpRequest::kDefaultMaxInflatedBodyBytes;
 
     using PathBlock = std::function<void(const std::string& path)>;
     using ImageBlock = std::function<void(const gfx::Image& image)>;
@@ -171,8 +183,9 @@ class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
     void countView(const std::string& mediaId);
     // Downloads to a temporary name beside `path` and renames it into place
     // after a whole 2xx answer; `accept` may refuse the file (an image that
-    // does not decode), which then goes too.
-    void download(const std::string& url, const std::string& path, double timeout,
+    // does not decode), which then goes too. The body may inflate to at most
+    // maxInflatedBytes.
+    void download(const std::string& url, const std::string& path, double timeout, std::size_t maxInflatedBytes,
                   std::function<bool(const std::string& path)> accept, std::function<void()> done,
                   std::function<void(const std::optional<fnd::Error>&)> failed);
     static bool refuseMediaId(const std::string& mediaId, const FailureBlock& failure);

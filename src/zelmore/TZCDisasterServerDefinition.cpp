@@ -97,6 +97,7 @@ void TZCDisasterServerDefinition::getDisasterServers(const std::string& configur
     auto request = net::HttpRequest::create(*base + "/" + hostName(configuredHost) + ".json", "GET");
     request->setTimeoutSeconds(kTimeoutSeconds);
     request->downloadToFile(partial);
+    request->setMaxInflatedBodyBytes(net::HttpRequest::kDefaultMaxInflatedBodyBytes);
     request->setExecutor(callbacks);
     request->onFinished([request, path, partial](const net::HttpResponse& response) {
         std::error_code error;

@@ -5,7 +5,10 @@
 // is a deployment setting: https in deployments, checked like every HTTPS
 // peer; plain http on loopback in tests. It is fetched once per process with
 // a 5-second time-out and kept in "<caches>/disaster.json", which stands in
-// when the routing server cannot be reached.
+// when the routing server cannot be reached. The table is read whole, so
+// its download keeps the limit of a body held in memory
+// (net::HttpRequest::kDefaultMaxInflatedBodyBytes): an answer that inflates
+// past it fails the fetch, and the cached table stands in.
 #include <optional>
 #include <string>
 

@@ -12,7 +12,7 @@ enum TZCErrorCode : long long {
     kTZCErrorNetworking = 700,    // the reply's HTTP status is not 200
     kTZCErrorContent = 701,       // the reply body is HTML or not UTF-8 text
     kTZCErrorBadFormat = 702,     // a command reply without a verb
-    kTZCErrorTooLarge = 703,      // a command reply whose payloads inflate past the limit
+    kTZCErrorTooLarge = 703,      // a command reply's payloads, or one get-items element, past its limit
     kTZCErrorUnreachable = 901,   // no server URL, or no connection
 };
 
@@ -28,6 +28,8 @@ inline constexpr const char* kTZCBadFormatErrorMessage =
     "Encountered Content (bad format) Error, Retrying";
 inline constexpr const char* kTZCTooLargeErrorMessage =
     "Encountered Content (payloads too large) Error, Retrying";
+inline constexpr const char* kTZCElementTooLargeErrorMessage =
+    "Encountered Content (element too large) Error, Retrying";
 
 fnd::Error makeZelmoreError(const std::string& message, long long code);
 

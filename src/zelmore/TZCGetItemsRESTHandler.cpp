@@ -1,6 +1,8 @@
 #include "zelmore/TZCGetItemsRESTHandler.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 #include "core/TQCLog.h"
@@ -186,16 +188,24 @@ void TZCGetItemsRESTHandler::didReceiveData(fnd::Data&& data) {
 }
 
 void TZCGetItemsRESTHandler::parseChunk(const fnd::Data& chunk) {
+    const auto streamParser = parser();
     if (!gzipBody_) {
-        parser()->parse(chunk);
+        streamParser->parse(chunk);
         return;
     }
+    // Past an element over its limit nothing more of the body is worth
+    // inflating.
+    if (streamParser->elementTooLarge()) return;
     if (!inflater_) inflater_.emplace(fnd::ZFraming::Auto);
-    inflated_.clear();
-    // As the HTTP client does: once the body does not inflate, nothing more
-    // of it is read, the failing chunk included.
-    if (!inflater_->feed(chunk, inflated_) || inflated_.empty()) return;
-    parser()->parse(inflated_);
+    for (std::size_t at = 0; at < chunk.size(); at += kInflateSliceBytes) {
+        inflated_.clear();
+        const std::size_t length = std::min(kInflateSliceBytes, chunk.size() - at);
+        // As the HTTP client does: once the body does not inflate, nothing
+        // more of it is read, the failing slice included.
+        if (!inflater_->feed(fnd::ByteSpan(chunk.data() + at, length), inflated_)) return;
+        if (!inflated_.empty()) streamParser->parse(inflated_);
+        if (streamParser->elementTooLarge()) return;
+    }
 }
 
 std::optional<fnd::Error> TZCGetItemsRESTHandler::gzipBodyError() const {
@@ -212,28 +222,35 @@ void TZCGetItemsRESTHandler::keepAliveBehindBatches() {
 void TZCGetItemsRESTHandler::streamedResponseDidFinish() {
     auto handler = self();
     auto check = [handler] {
-        auto loop = handler->runLoop();
-        if (auto error = handler->gzipBodyError()) {
-            // The failure the HTTP client reports when it inflates the body.
-            auto fail = [handler, error = *error] { handler->requestFailedAsync(0, error); };
+        // A failure runs on the thread that started the request.
+        const auto failWith = [loop = handler->runLoop()](std::function<void()> fail) {
             if (loop)
-                loop->perform(fail);
+                loop->perform(std::move(fail));
             else
                 fail();
+        };
+        // A 200 answer whose body is not a stream that could be read whole.
+        const auto failAsContent = [&failWith, handler](const char* text, long long code) {
+            failWith([handler, text, code] {
+                handler->failureText_ = text;
+                handler->failWithDescription(text, code);
+                handler->requestFailedAsync(200, std::nullopt);
+            });
+        };
+        if (handler->parser()->elementTooLarge()) {
+            // Like a command reply whose payloads inflate past their limit.
+            failAsContent(kTZCElementTooLargeErrorMessage, kTZCErrorTooLarge);
+            return;
+        }
+        if (auto error = handler->gzipBodyError()) {
+            // The failure the HTTP client reports when it inflates the body.
+            failWith([handler, error = *error] { handler->requestFailedAsync(0, error); });
             return;
         }
         if (handler->streamEnded_) return;
         // An empty body, an object, HTML, or a stream cut short or malformed:
         // the stream never ended, so the request failed.
-        auto fail = [handler] {
-            handler->failureText_ = kTZCContentErrorMessage;
-            handler->failWithDescription(kTZCContentErrorMessage, kTZCErrorContent);
-            handler->requestFailedAsync(200, std::nullopt);
-        };
-        if (loop)
-            loop->perform(fail);
-        else
-            fail();
+        failAsContent(kTZCContentErrorMessage, kTZCErrorContent);
     };
     // Behind the last chunk's parse.
     parseQueue()->async(check);

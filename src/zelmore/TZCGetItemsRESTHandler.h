@@ -19,7 +19,17 @@
 // received items were lost (receivedItemsNotStored): the server counts a
 // response delivered once it wrote it whole, so nothing else would ever send
 // those items again.
+//
+// The stream has no limit on its total size (a first sync may be
+// gigabytes), but one element of it (an item, a deletion, a schema) may span
+// at most TZCStreamingGetItemsParser::kMaxElementBytes of inflated text. An
+// element that goes on past it fails the request with
+// kTZCElementTooLargeErrorMessage (kTZCErrorTooLarge), and nothing of that
+// element reaches the store. A gzip body is inflated kInflateSliceBytes of
+// it at a time, so what one slice inflates to stays bounded however large
+// the chunks the HTTP client hands over (docs/LIMITS.md lists every limit).
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,6 +61,10 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     // written: its memory is mostly new to the process (docs/LIMITS.md).
     static constexpr std::int32_t kBatchCount = 5000;
     static constexpr std::int32_t kBatchWeight = 250000;
+    // The compressed bytes of a gzip body inflated at a time (what the HTTP
+    // client mostly hands over as one chunk): a slice inflates to at most
+    // about a thousand times its size, some 16 MiB.
+    static constexpr std::size_t kInflateSliceBytes = 16 * 1024;
 
     TZCGetItemsRESTHandler();
     ~TZCGetItemsRESTHandler() override;
@@ -163,8 +177,9 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     fnd::DispatchQueuePtr parseQueue() const;
     // On the parse queue: one chunk as it came, inflated first when the body
     // is gzip. A gzip body is inflated here rather than by the HTTP client,
-    // into one buffer kept for the whole response: only the compressed
-    // chunks are held while they wait, and the inflated text is never copied.
+    // a slice at a time into one buffer kept for the whole response: only the
+    // compressed chunks are held while they wait, and the inflated text is
+    // never copied.
     void parseChunk(const fnd::Data& chunk);
     // On the parse queue, at the end of the response: the failure the HTTP
     // client would have reported for a gzip body that did not inflate to its

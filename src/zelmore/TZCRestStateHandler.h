@@ -10,7 +10,10 @@
 // - requestFailedWithError may be called twice for one failure: first with the
 //   700/701 error, then with the transport error (nullopt after a non-200).
 // - Streamed handlers answer wantsStreamedData and receive the inflated body
-//   in didReceiveData; they get no processRESTResponse and no HTML test.
+//   in didReceiveData (under the HTTP client's limit of a body in memory),
+//   or the chunks as they came when createRequest asks for them
+//   (setDeliversEncodedData): the handler then inflates them itself, with
+//   a limit of its own. They get no processRESTResponse and no HTML test.
 // - Starting must happen on a thread whose run loop runs, or no completion
 //   arrives.
 // - Command handlers answer RESTful NO and createCommand; the command goes

@@ -120,7 +120,9 @@ struct StreamingGetItemsEvents {
     template <class F>
     static int guarded(void* ctx, F&& f) noexcept {
         try {
-            return f() ? 1 : 0;
+            if (!f()) return 0;
+            parser(ctx).noteTopLevelPosition();
+            return 1;
         } catch (const std::exception& e) {
             parser(ctx).cancelReason_ = e.what();
         } catch (...) {
@@ -223,18 +225,41 @@ void TZCStreamingGetItemsParser::parse(const fnd::Data& data) {
     if (failed_) return;
     // A delegate may drop its last reference to this parser from a call-back.
     const auto keepAlive = weak_from_this().lock();
-    const yajl_status status = yajl_parse(handle_, data.data(), data.size());
-    if (status == yajl_status_ok) return;
-    failed_ = true;
-    std::string error = cancelReason_;
-    if (error.empty()) {
-        unsigned char* text = yajl_get_error(handle_, 0, nullptr, 0);
-        error = trimmed(reinterpret_cast<const char*>(text));
-        yajl_free_error(handle_, text);
+    std::size_t at = 0;
+    while (at < data.size()) {
+        // The chunk is read no further than the open member may reach, so
+        // neither yajl's token buffer nor the element grows past the limit.
+        const std::uint64_t memberEnd = memberStart_ + kMaxElementBytes;
+        if (sliceStart_ >= memberEnd) {
+            failed_ = true;
+            elementTooLarge_ = true;
+            TQLog("Error: an element of the stream goes on past %lu bytes", static_cast<unsigned long>(kMaxElementBytes));
+            return;
+        }
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(data.size() - at, memberEnd - sliceStart_));
+        const yajl_status status = yajl_parse(handle_, data.data() + at, length);
+        sliceStart_ += length;
+        at += length;
+        if (status == yajl_status_ok) continue;
+        failed_ = true;
+        std::string error = cancelReason_;
+        if (error.empty()) {
+            unsigned char* text = yajl_get_error(handle_, 0, nullptr, 0);
+            error = trimmed(reinterpret_cast<const char*>(text));
+            yajl_free_error(handle_, text);
+        }
+        // The chunk may end inside a character: decode it leniently for the log.
+        const std::string_view chunk(reinterpret_cast<const char*>(data.data()), data.size());
+        TQLog("Error: %@\n Data was: %@", error, fnd::text::fromUtf16(fnd::text::toUtf16(chunk)));
+        return;
     }
-    // The chunk may end inside a character: decode it leniently for the log.
-    const std::string_view chunk(reinterpret_cast<const char*>(data.data()), data.size());
-    TQLog("Error: %@\n Data was: %@", error, fnd::text::fromUtf16(fnd::text::toUtf16(chunk)));
+}
+
+void TZCStreamingGetItemsParser::noteTopLevelPosition() {
+    // Inside a call-back yajl counts the slice's bytes up to the end of the
+    // token it reports.
+    if (depth_ <= 1) memberStart_ = sliceStart_ + yajl_get_bytes_consumed(handle_);
 }
 
 bool TZCStreamingGetItemsParser::handleElement(const fnd::Value& element, const fnd::Value& weight) {

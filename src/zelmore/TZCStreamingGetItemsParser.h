@@ -17,6 +17,16 @@
 // - A document whose top level is not an array makes no delegate call.
 // - Nesting deeper than fnd::Json::kMaxDepth is treated as a syntax error,
 //   so outside input cannot exhaust the stack.
+// - The stream as a whole has no size limit, but one member of the
+//   document's array (an element, or anything else standing there) may span
+//   at most kMaxElementBytes of the text, counted from the end of the member
+//   before it (separators included): the parser never reads past that
+//   point of an open member, so the text it buffers and the element it
+//   builds stay within a bounded size whatever the stream holds. A member
+//   that goes on past it stops the stream like a syntax error (logged once,
+//   elementTooLarge() answers true) and is never handed to the delegate.
+//   Outside an array document the same limit holds between the places where
+//   the parser stands at the top level.
 // - The delegate is held weakly.
 #include <cstdint>
 #include <memory>
@@ -63,7 +73,17 @@ class TZCStreamingGetItemsParser : public fnd::Object {
     // Writes the open stream's node tree to the verbose log.
     void print() const;
 
+    // Whether the stream stopped because one member went on past
+    // kMaxElementBytes.
+    bool elementTooLarge() const { return elementTooLarge_; }
+
     std::string className() const override { return "TZCStreamingGetItemsParser"; }
+
+    // The most text one member of the stream may span: some thousand times a
+    // real item (a few kilobytes; a picture carried as text stays far
+    // below), and small enough that the member's text and the values built
+    // from it fit in memory.
+    static constexpr std::size_t kMaxElementBytes = 16 * 1024 * 1024;
 
   private:
     friend struct StreamingGetItemsEvents;
@@ -88,12 +108,20 @@ class TZCStreamingGetItemsParser : public fnd::Object {
     // As setContexts when the root stays.
     void setContext(std::shared_ptr<TZCStreamingGetItemsContext> context);
     bool isTopLevelArray(const std::shared_ptr<TZCStreamingGetItemsContext>& node) const;
+    // After each event: where the parser stands at the top level, the next
+    // member starts (for the limit on one member's text).
+    void noteTopLevelPosition();
 
     yajl_handle_t* handle_ = nullptr;
     // Open containers of the document, whether or not they are being built.
     std::size_t depth_ = 0;
     bool failed_ = false;
+    bool elementTooLarge_ = false;
     std::string cancelReason_;
+    // Offsets in the stream's text: of the slice being read, and of the
+    // point after the last event that left the parser at the top level.
+    std::uint64_t sliceStart_ = 0;
+    std::uint64_t memberStart_ = 0;
     // By depth: the keys met there and the member count of the last object
     // under each. A stream has few places, so a short list per depth.
     std::vector<std::vector<std::pair<std::string, std::size_t>>> memberCounts_;

@@ -5,8 +5,10 @@
 
 #include "MediaFixture.h"
 #include "deviceservices/TQCMediaAbstract.h"
+#include "foundation/Gzip.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "net/HttpClient.h"
+#include "net/NetError.h"
 #include "net/testing/ScriptedTransport.h"
 #include "results/TQMDataManagerSearchAsync.h"
 #include "store/sqlite/SqlDatabase.h"
@@ -296,6 +298,48 @@ TEST_F(MediaCacheTest, CachedImagesThatCannotBeReadFailWithoutARequest) {
         EXPECT_FALSE(outcome.error.has_value());
         EXPECT_EQ(mediaRequests().size(), before);
         EXPECT_EQ(folderListing(), std::vector<std::string>{c.entry});
+    }
+}
+
+// Images are read whole to decode: one that would be more than an image may
+// be is refused, whether its download inflates past the limit (a small gzip
+// answer) or a file of that size already stands in the cache (a media file
+// of the same name). Each is a real picture followed by padding, which a
+// decoder reading the whole file would accept.
+TEST_F(MediaCacheTest, AnImageLargerThanTheInMemoryLimitIsRefused) {
+    constexpr std::size_t kLimit = tq::TQLMediaCache::kMaxImageBytes;
+    std::string picture = fixtureMedia("img1_thumbnail.jpg");
+    ASSERT_FALSE(picture.empty());
+    picture.resize(kLimit + 1, '\0');
+    const fs::path folder = tq::TQLMediaCache::cacheDirectory();
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "downloaded");
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        auto transport = net::testing::ScriptedTransport::install();
+        if (cached) {
+            std::ofstream(folder / "img1_thumbnail.jpg", std::ios::binary) << picture;
+        } else {
+            net::testing::ScriptedAnswer answer;
+            answer.headers.set("Content-Encoding", "gzip");
+            answer.chunks.push_back(
+                *fnd::gzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(picture.data()), picture.size())));
+            ASSERT_LT(answer.chunks.back().size(), 1024u * 1024);
+            transport->answer("/tz/external/media", answer);
+        }
+        const MediaOutcome outcome = retrieveImage("img1", true);
+        net::HttpClient::shared().resetForTesting();
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_FALSE(outcome.image.has_value());
+        if (cached) {
+            EXPECT_FALSE(outcome.error.has_value());
+            EXPECT_EQ(transport->requestCount(), 0u);
+            EXPECT_EQ(folderListing(), std::vector<std::string>{"img1_thumbnail.jpg"});
+        } else {
+            EXPECT_EQ(outcome.error.value_or(fnd::Error()).domain(), net::kNetErrorDomain);
+            EXPECT_EQ(outcome.error.value_or(fnd::Error()).code(), net::kNetErrorBodyTooLarge);
+            EXPECT_EQ(folderListing(), std::vector<std::string>{});
+        }
     }
 }
 

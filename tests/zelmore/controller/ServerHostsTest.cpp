@@ -12,11 +12,15 @@
 #include "core/CredentialPolicy.h"
 #include "foundation/Bundle.h"
 #include "foundation/FileLocations.h"
+#include "foundation/Gzip.h"
 #include "foundation/Json.h"
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "net/HttpClient.h"
+#include "net/HttpRequest.h"
 #include "net/Reachability.h"
+#include "net/testing/ScriptedTransport.h"
 #include "zelmore/TZCDisasterServerDefinition.h"
 #include "zelmore/TZCSyncController.h"
 
@@ -227,6 +231,33 @@ TEST_F(ServerHostsTest, CachedTableStandsInWithoutARoutingServer) {
     startWith("https://sync.example.test", "443");
     ASSERT_TRUE(fnd::testing::runUntil([] { return controller().serverHosts().size() == 2; }));
     EXPECT_EQ(controller().serverHosts()[1], "https://backup.example.test");
+}
+
+// The table is read whole: an answer that inflates past the limit of a body
+// held in memory fails the fetch (a small gzip answer, valid JSON padded with
+// blanks), and the cached table stands in unchanged.
+TEST_F(ServerHostsTest, ARoutingTableThatInflatesPastTheInMemoryLimitIsRefused) {
+    fs::create_directories(tq::TZCDisasterServerDefinition::cacheDirectory());
+    const std::string cached = R"({"routingtable":[{"address":"backup.example.test","port":443}]})";
+    std::ofstream(tq::TZCDisasterServerDefinition::cacheFilePath()) << cached;
+    std::string table = R"({"routingtable":[{"address":"large.example.test","port":443}]})";
+    table.resize(net::HttpRequest::kDefaultMaxInflatedBodyBytes + 1, ' ');
+    net::testing::ScriptedAnswer answer;
+    answer.headers.set("Content-Encoding", "gzip");
+    answer.chunks.push_back(*fnd::gzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(table.data()), table.size())));
+    ASSERT_LT(answer.chunks.back().size(), 1024u * 1024);
+    auto transport = net::testing::ScriptedTransport::install();
+    transport->answer("/sync.example.test.json", answer);
+    tq::TZCDisasterServerDefinition::setRoutingServerBaseUrl("http://routing.example.test");
+
+    startWith("https://sync.example.test", "443");
+    ASSERT_TRUE(fnd::testing::runUntil([] { return controller().serverHosts().size() == 2; }));
+    EXPECT_EQ(transport->requestCount(), 1u);
+    EXPECT_EQ(controller().serverHosts()[1], "https://backup.example.test");
+    std::ifstream in(tq::TZCDisasterServerDefinition::cacheFilePath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), cached);
+    EXPECT_FALSE(fs::exists(tq::TZCDisasterServerDefinition::cacheFilePath() + ".download"));
+    net::HttpClient::shared().resetForTesting();
 }
 
 TEST_F(ServerHostsTest, ConnectionTypeFollowsTheLocalWiFiMonitor) {

@@ -19,11 +19,15 @@ using Calls = std::vector<std::string>;
 
 class StreamingGetItemsParserTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { collectLogsAfresh(); }
+    void TearDown() override { fnd::LogDispatcher::shared().resetForTesting(); }
+
+    // From here on `logs` holds only the lines logged from now.
+    void collectLogsAfresh() {
+        logs = std::make_shared<LogLines>();
         fnd::LogDispatcher::shared().resetForTesting();
         fnd::LogDispatcher::shared().addLogger(logs, nullptr);
     }
-    void TearDown() override { fnd::LogDispatcher::shared().resetForTesting(); }
 
     std::shared_ptr<LogLines> logs = std::make_shared<LogLines>();
 };
@@ -207,9 +211,7 @@ TEST_F(StreamingGetItemsParserTest, MalformedInputStopsAtTheFaultWithOneErrorLin
     for (const auto& m : table) {
         SCOPED_TRACE(m.name);
         for (bool bytewise : {false, true}) {
-            logs = std::make_shared<LogLines>();
-            fnd::LogDispatcher::shared().resetForTesting();
-            fnd::LogDispatcher::shared().addLogger(logs, nullptr);
+            collectLogsAfresh();
 
             auto parser = std::make_shared<TZCStreamingGetItemsParser>();
             auto recorder = std::make_shared<Recorder>();
@@ -261,6 +263,74 @@ TEST_F(StreamingGetItemsParserTest, NestingUpToTheLimitIsAccepted) {
     const std::string over = std::string(limit + 1, '[') + std::string(limit + 1, ']');
     EXPECT_EQ(feedWhole(over), (Calls{"begin"}));
     EXPECT_EQ(logs->countStartingWith("Error: "), 1u);
+}
+
+// Records an item by the length of its text only: the items below are
+// megabytes long.
+class LengthRecorder : public Recorder {
+  public:
+    void parserDidReceiveItemDictionaryWeight(TZCStreamingGetItemsParser&, const fnd::Value& item,
+                                              std::int32_t) override {
+        calls.push_back("item of " + std::to_string(item["s"].stringValue().size()));
+    }
+};
+
+// One member may span kMaxElementBytes of the text, counted from the end of
+// the member before it (so the comma in front counts); the stream as a whole
+// may be longer. A member past the limit is never handed over and stops the
+// stream, however the text is cut.
+TEST_F(StreamingGetItemsParserTest, OneMemberMaySpanTheElementLimitAndNoMore) {
+    constexpr std::size_t kLimit = TZCStreamingGetItemsParser::kMaxElementBytes;
+    // An item element of exactly `length` characters.
+    const auto item = [](std::size_t length) {
+        const std::string head = R"({"item": {"s": ")";
+        const std::string tail = R"("}})";
+        return head + std::string(length - head.size() - tail.size(), 'a') + tail;
+    };
+    const auto loose = [](std::size_t length) { return "\"" + std::string(length - 2, 'a') + "\""; };
+    // The text of an item element of `length` characters.
+    const auto text = [](std::size_t length) { return "item of " + std::to_string(length - 19); };
+    struct Case {
+        const char* name;
+        std::vector<std::string> members;  // between "prepare A" and "prepare B"
+        Calls expected;
+        bool refused;
+    };
+    const std::string a = R"(prepare "A")";
+    const std::string b = R"(prepare "B")";
+    const std::vector<Case> cases = {
+        {"an item at the limit", {item(kLimit - 1)}, {"begin", a, text(kLimit - 1), b, "end"}, false},
+        {"members longer together than the limit",
+         {item(kLimit / 2 + 64), item(kLimit / 2 + 64)},
+         {"begin", a, text(kLimit / 2 + 64), text(kLimit / 2 + 64), b, "end"},
+         false},
+        {"an item one byte past the limit", {item(kLimit)}, {"begin", a}, true},
+        {"an item past the limit after one within it",
+         {item(kLimit / 4), item(kLimit + 1)},
+         {"begin", a, text(kLimit / 4)},
+         true},
+        {"a member that is not an element", {loose(kLimit)}, {"begin", a}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string doc = R"([{"prepare": "A"})";
+        for (const auto& member : c.members) doc += "," + member;
+        doc += R"(,{"prepare": "B"}])";
+        for (const std::size_t chunk : {doc.size(), (std::size_t{1} << 20) + 1}) {
+            SCOPED_TRACE(chunk);
+            collectLogsAfresh();
+            auto parser = std::make_shared<TZCStreamingGetItemsParser>();
+            auto recorder = std::make_shared<LengthRecorder>();
+            parser->setDelegate(recorder);
+            for (std::size_t at = 0; at < doc.size(); at += chunk)
+                parser->parse(bytes(std::string_view(doc).substr(at, chunk)));
+
+            // Whole items only, and after a refusal nothing more.
+            EXPECT_EQ(recorder->calls, c.expected);
+            EXPECT_EQ(parser->elementTooLarge(), c.refused);
+            EXPECT_EQ(logs->countStartingWith("Error: "), c.refused ? 1u : 0u);
+        }
+    }
 }
 
 TEST_F(StreamingGetItemsParserTest, UnexpectedElementsAreLogged) {
@@ -376,9 +446,7 @@ TEST_F(StreamingGetItemsParserTest, ADelegateThatThrowsStopsTheStream) {
 TEST_F(StreamingGetItemsParserTest, PrintDumpsTheOpenTreeOneTokenALine) {
     auto parser = std::make_shared<TZCStreamingGetItemsParser>();
     parser->parse(bytes(R"([{"prepare": "A"}, {"item": {"a": 1, "b": [true]})"));
-    logs = std::make_shared<LogLines>();
-    fnd::LogDispatcher::shared().resetForTesting();
-    fnd::LogDispatcher::shared().addLogger(logs, nullptr);
+    collectLogsAfresh();
     parser->print();
     const Calls expected = {"[",   "{", "'item':", "{", "'a':", "'1'", ",", "'b':", "[",
                             "'1'", ",", "]",       ",", "}",    ",",   "}", ",",    "]"};

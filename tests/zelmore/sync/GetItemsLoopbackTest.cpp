@@ -21,6 +21,7 @@
 #include "net/testing/ScriptedTransport.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "syncserver/SyncServer.h"
+#include "zelmore/TZCErrors.h"
 #include "zelmore/TZCGetItemsRESTHandler.h"
 #include "zelmore/TZCStreamingGetItemsParser.h"
 
@@ -173,6 +174,59 @@ TEST_F(GetItemsLoopbackTest, AGzipBodyThatDoesNotInflateToItsEndFailsWithTheHttp
         EXPECT_EQ(threads->openProcessingCount(), 0u);
         EXPECT_TRUE(threads->syncRequested());
         net::HttpClient::shared().setTransport(nullptr);
+    }
+}
+
+// A small gzip reply whose one item inflates past the element limit fails
+// the request with its own error, and nothing of that item is stored;
+// the items of the same reply within the limit are unaffected by the limit.
+TEST_F(GetItemsLoopbackTest, AnElementThatInflatesPastItsLimitFailsTheRequestAndIsNotStored) {
+    threads->requestSync();
+    ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);  // the Order schema is known now
+    constexpr std::size_t kLimit = tq::TZCStreamingGetItemsParser::kMaxElementBytes;
+    const auto order = [](const std::string& id, std::size_t noteLength) {
+        return R"({"item": {"headers": {"type": "Order", "id": ")" + id + R"(", "clientId": ")" + id +
+               R"("}, "data": {"orderNo": ")" + id + R"(", "note": ")" + std::string(noteLength, 'n') + R"("}}})";
+    };
+    const std::string path = "/tz/api/sync/3.1/getItems";
+    struct Case {
+        const char* name;
+        std::size_t noteLength;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"past the limit", kLimit, false},
+        {"well within it", kLimit / 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::string("Big-") + (c.stored ? "kept" : "refused");
+        const std::string json = "[" + order(id, c.noteLength) + R"(, {"eom": {}}])";
+        const fnd::Data packed =
+            *fnd::gzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+        ASSERT_LT(packed.size(), 64u * 1024);
+        auto transport = net::testing::ScriptedTransport::install();
+        net::testing::ScriptedAnswer answer;
+        answer.headers.set("Content-Encoding", "gzip");
+        answer.chunks.push_back(packed);  // one chunk: it is inflated a slice at a time
+        transport->answer(path, answer, 1);
+        syncLog->clear();
+        threads->requestSync();
+        const std::string line = syncOnce();
+        net::HttpClient::shared().setTransport(nullptr);
+        if (c.stored) {
+            EXPECT_EQ(line.rfind("getItems {success", 0), 0u) << line;
+            EXPECT_TRUE(store->itemOfType("Order", id));
+            continue;
+        }
+        EXPECT_EQ(line.rfind("getItems {failed", 0), 0u) << line.substr(0, 200);
+        EXPECT_EQ(line.substr(line.find('}') + 2), tq::kTZCElementTooLargeErrorMessage);
+        EXPECT_EQ(endLines().size(), 1u);
+        EXPECT_EQ(threads->openRequestCount(), 0u);
+        EXPECT_EQ(threads->openProcessingCount(), 0u);
+        EXPECT_TRUE(threads->syncRequested());
+        fnd::testing::waitUntilIdle(10);
+        EXPECT_FALSE(store->itemOfType("Order", id));
     }
 }
 
