@@ -339,6 +339,30 @@ TEST_F(LostItemsRestartTest, NoGetItemsIsSentWhileTheMarkCannotBeWritten) {
     EXPECT_EQ(tick().rfind("getItems {success", 0), 0u);
 }
 
+// A tick that can send nothing starts no repair either (it would compute
+// the manifest for nothing), and leaves the repair due for when there is room.
+TEST_F(LostItemsRestartTest, NoRepairStartsWhileTheMarkCannotBeWrittenAndItRunsOnceThereIsRoom) {
+    threads->receivedItemsNotStored(kStoreFailed);
+    fillSettingsDisk();
+    threads->requestSync();
+    server->clearRequests();
+    for (int i = 0; i < 3; ++i) {
+        threads->getItemsRunloopIteration();
+        fnd::testing::waitUntilIdle(10);
+        fnd::testing::drainMainQueue();
+        EXPECT_FALSE(threads->lostItemsRepairRunning());
+    }
+    for (const auto& record : server->requests()) {
+        EXPECT_NE(record.path, "/tz/manifestReconciliation");
+        EXPECT_NE(record.path, "/tz/api/sync/3.1/getItems");
+    }
+    EXPECT_TRUE(threads->lostItemsRepairDue());
+    EXPECT_EQ(threads->nextLostItemsRepair(), std::nullopt);
+
+    roomForSettings();
+    EXPECT_EQ(tick().rfind("Manifest Reconciliation {success", 0), 0u);
+}
+
 // A server that never finishes the reconciliation holds no sync back for
 // longer than the repair's time limit.
 TEST_F(LostItemsRepairTest, ARepairTheServerNeverFinishesGivesWayAtItsTimeLimitAndIsTriedAgain) {
