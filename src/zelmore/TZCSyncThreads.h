@@ -283,9 +283,9 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     // Ends the repair numbered `attempt`, unless it ended already.
     void lostItemsRepaired(std::uint64_t attempt);
     // `stillLost` are the types not brought back once the exchange
-    // succeeded; none when the exchange itself failed.
+    // succeeded; null when the exchange itself failed.
     bool lostItemsRepairFailed(std::uint64_t attempt, const std::string& cause,
-                               const std::optional<std::set<std::string>>& stillLost = std::nullopt);
+                               const std::set<std::string>* stillLost = nullptr);
     // Gives the running repair up once past its time limit; true when it did.
     bool endRepairPastTimeLimit();
     // Sets the mark before a getItems; false when it could not be written.

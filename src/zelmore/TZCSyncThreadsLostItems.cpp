@@ -196,7 +196,7 @@ void TZCSyncThreads::lostTypeRefetched(std::uint64_t attempt, const std::string&
         cause += (stillLost.empty() ? " " : ", ") + name + " (" + why + ")";
         stillLost.insert(name);
     }
-    lostItemsRepairFailed(attempt, cause, stillLost);
+    lostItemsRepairFailed(attempt, cause, &stillLost);
 }
 
 void TZCSyncThreads::lostItemsRepaired(std::uint64_t attempt) {
@@ -244,7 +244,7 @@ bool TZCSyncThreads::endRepairPastTimeLimit() {
 }
 
 bool TZCSyncThreads::lostItemsRepairFailed(std::uint64_t attempt, const std::string& cause,
-                                           const std::optional<std::set<std::string>>& stillLost) {
+                                           const std::set<std::string>* stillLost) {
     std::uint64_t expected = attempt;
     if (!repairAttempt_.compare_exchange_strong(expected, attempt + 1)) return false;
     refetchesOpen_ = 0;
