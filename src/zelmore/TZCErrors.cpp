@@ -10,4 +10,22 @@ fnd::Error makeZelmoreError(const std::string& message, long long code) {
     return fnd::Error::withDescription(kTZCErrorDomain, code, message);
 }
 
+fnd::Error makeNetworkingError(int status, const std::optional<std::string>& serverCode) {
+    fnd::Error error = makeZelmoreError(networkingErrorMessage(status), kTZCErrorNetworking);
+    fnd::Dictionary info = error.userInfo();
+    info[kTZCErrorStatusKey] = fnd::Value(static_cast<long long>(status));
+    if (serverCode) info[kTZCErrorServerCodeKey] = fnd::Value(*serverCode);
+    error.setUserInfo(std::move(info));
+    return error;
+}
+
+bool isRefusal(const std::optional<fnd::Error>& error) {
+    if (!error || error->domain() != kTZCErrorDomain || error->code() != kTZCErrorNetworking) return false;
+    const auto& info = error->userInfo();
+    const auto status = info.find(kTZCErrorStatusKey);
+    if (status != info.end() && status->second.longLongValue() == 403) return true;
+    const auto code = info.find(kTZCErrorServerCodeKey);
+    return code != info.end() && code->second.stringValue() == "forbidden";
+}
+
 }  // namespace tq

@@ -1,7 +1,9 @@
 #pragma once
 // The error domain of the sync client and the codes its request handlers
 // report. Every error carries its message under the localized-description key.
+#include <optional>
 #include <string>
+
 #include "foundation/Error.h"
 
 namespace tq {
@@ -31,6 +33,20 @@ inline constexpr const char* kTZCTooLargeErrorMessage =
 inline constexpr const char* kTZCElementTooLargeErrorMessage =
     "Encountered Content (element too large) Error, Retrying";
 
+// A reply with a command's "result" payload missing, not inflating or not a
+// JSON list, to a caller that needs the list (kTZCErrorContent).
+inline constexpr const char* kTZCNoResultListErrorMessage = "Encountered Content (no result list) Error";
+
 fnd::Error makeZelmoreError(const std::string& message, long long code);
+
+// The error of an answer whose status is not 200 (kTZCErrorNetworking, with
+// networkingErrorMessage): its user info holds the status under
+// kTZCErrorStatusKey and, when the body is a JSON object naming one, the
+// server's "error" code under kTZCErrorServerCodeKey.
+inline constexpr const char* kTZCErrorStatusKey = "status";
+inline constexpr const char* kTZCErrorServerCodeKey = "error";
+fnd::Error makeNetworkingError(int status, const std::optional<std::string>& serverCode);
+// Whether an error is the server's refusal: status 403, or the code "forbidden".
+bool isRefusal(const std::optional<fnd::Error>& error);
 
 }  // namespace tq

@@ -33,6 +33,14 @@ void TZCGetItemsByFieldValueRequests::requestGetItems(const std::string& categor
     requests_.push_back(std::move(request));
 }
 
+void TZCGetItemsByFieldValueRequests::requestEveryItemOfType(const std::string& category,
+                                                             const std::string& type, DataCallback callback) {
+    auto request = requestDictionary(category, type, std::nullopt, std::nullopt, false, std::move(callback));
+    request["resultRequired"] = fnd::Value(true);
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(std::move(request));
+}
+
 void TZCGetItemsByFieldValueRequests::precacheItems(const std::string& category, const std::string& type,
                                                     const std::optional<fnd::Dictionary>& fieldValues,
                                                     const std::optional<fnd::Array>& timeRanges, bool admin,

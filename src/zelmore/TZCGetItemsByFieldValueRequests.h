@@ -32,6 +32,11 @@ class TZCGetItemsByFieldValueRequests {
     void requestGetItems(const std::string& category, const std::string& type,
                          const std::optional<fnd::Dictionary>& fieldValues,
                          const std::optional<fnd::Array>& timeRanges, bool admin, DataCallback callback);
+    // Queues a request for every item of a type (no field values) whose reply
+    // must hold its list: a "result" payload that is missing, does not
+    // inflate or is not a JSON list reaches the callback as an error
+    // (kTZCErrorContent), never as an empty type.
+    void requestEveryItemOfType(const std::string& category, const std::string& type, DataCallback callback);
     // Queues the same request with precacheCallback around the caller's.
     void precacheItems(const std::string& category, const std::string& type,
                        const std::optional<fnd::Dictionary>& fieldValues,

@@ -3,6 +3,7 @@
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
 #include "store/TQMDataManager.h"
+#include "zelmore/TZCErrors.h"
 #include "zelmore/TZCSyncThreads.h"
 #include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncEventLogger.h"
@@ -20,6 +21,8 @@ bool TZCGetItemsByFieldValueStateHandler::setParameter(const std::string& key, c
         timeRanges_ = value;
     } else if (key == "admin") {
         admin_ = value;
+    } else if (key == "resultRequired") {
+        resultRequired_ = value.boolValue();
     } else if (key == "callback") {
         callback_ = value.objectAs<TZCGetItemsByFieldValueCallback>();
         if (!callback_ && !value.isNil()) TQLog("%@: callback is not callable", className());
@@ -69,6 +72,11 @@ void TZCGetItemsByFieldValueStateHandler::processResponse(const TZCCommand& comm
             items = store->itemInstancesForItemDictionaries(dictionaries.array());
     } else if (result) {
         TQLog("%@: the result payload is no list of items", className());
+    }
+    if (!dictionaries.isArray() && resultRequired_) {
+        TQLog("%@: no list of items for %@", className(), type_);
+        call(makeZelmoreError(kTZCNoResultListErrorMessage, kTZCErrorContent), fnd::Value());
+        return;
     }
     // Logged before the caller hears of it, so the line is queued for the
     // log's listener ahead of anything the caller does with the result.

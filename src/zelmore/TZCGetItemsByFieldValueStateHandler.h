@@ -5,8 +5,14 @@
 // here; the callback decides.
 //
 // Parameters (set by key): "category", "type", "fieldValues" (dictionary),
-// "timeRanges" (array), "admin" (Boolean) and "callback" (a
-// TZCGetItemsByFieldValueCallback object).
+// "timeRanges" (array), "admin" (Boolean), "callback" (a
+// TZCGetItemsByFieldValueCallback object) and "resultRequired" (Boolean).
+//
+// A reply without a readable "result" list (the payload missing, not
+// inflating, or not a JSON list) reaches the callback as an empty list and no
+// error; with "resultRequired" it is a failure instead: the callback hears a
+// kTZCErrorContent error (kTZCNoResultListErrorMessage) and no items, so a
+// caller that asked for a whole type can tell a bad reply from an empty type.
 //
 // Rules a caller keeps: start it on a thread whose run loop runs (the
 // get-items thread); the callback runs on that thread, exactly once, with the
@@ -69,6 +75,7 @@ class TZCGetItemsByFieldValueStateHandler : public TZCRestStateHandler {
     fnd::Value fieldValues_;
     fnd::Value timeRanges_;
     fnd::Value admin_;
+    bool resultRequired_ = false;
     std::shared_ptr<TZCGetItemsByFieldValueCallback> callback_;
     bool called_ = false;
 };

@@ -365,13 +365,15 @@ void TZCGetItemsRESTHandler::parserDidReceiveUnhandledElement(TZCStreamingGetIte
 
 // Batch handlers.
 
+// A schema, relationship or definition the store did not keep fails the
+// batch as items do: the server sent it once.
 void TZCGetItemsRESTHandler::processSchemas(const fnd::Array& batch) {
     auto dataManager = store();
     for (const auto& dict : batch) {
         auto schema = std::make_shared<TQMItemSchema>();
         schema->setupWithDict(dict);
         const auto json = TQMJsonSerialization::serializeJsonObjectToString(dict).value_or("");
-        dataManager->processItemSchema(schema, json);
+        if (!dataManager->processItemSchema(schema, json)) markStoreFailed();
     }
 }
 
@@ -382,7 +384,7 @@ void TZCGetItemsRESTHandler::processRelationships(const fnd::Array& batch) {
         auto relationship = TQMRelationshipSchema::withDict(dict.dictionary());
         if (!relationship) continue;
         const auto json = TQMJsonSerialization::serializeJsonObjectToString(dict).value_or("");
-        dataManager->processRelationshipSchema(relationship, json);
+        if (!dataManager->processRelationshipSchema(relationship, json)) markStoreFailed();
     }
 }
 
@@ -392,7 +394,7 @@ void TZCGetItemsRESTHandler::processDefinitions(const fnd::Array& batch) {
         if (!payload.isDictionary()) continue;
         // Each key is a definition type, its value the definitions of that type.
         for (const auto& [definitionType, definitions] : payload.dictionary())
-            dataManager->loadDefinitionsFromDictionary(definitions, definitionType);
+            if (!dataManager->loadDefinitionsFromDictionary(definitions, definitionType)) markStoreFailed();
     }
 }
 
@@ -415,10 +417,25 @@ void TZCGetItemsRESTHandler::processItems(fnd::Array& batch) {
     if (pendingVerifyRows_.size() >= static_cast<std::size_t>(kBatchCount)) openPendingVerifyEvents();
 }
 
+void TZCGetItemsRESTHandler::markStoreFailed() {
+    lostTypesKnown_ = false;
+    recordStoreFailure(std::nullopt);
+}
+
 void TZCGetItemsRESTHandler::markStoreFailed(const fnd::Array& items) {
+    std::set<std::string> types;
     for (const auto& value : items)
-        if (auto item = value.objectAs<TQMItem>(); item && item->header()) lostTypes_.insert(item->header()->type());
-    markStoreFailed();
+        if (auto item = value.objectAs<TQMItem>(); item && item->header()) types.insert(item->header()->type());
+    lostTypes_.insert(types.begin(), types.end());
+    recordStoreFailure(std::move(types));
+}
+
+void TZCGetItemsRESTHandler::recordStoreFailure(const std::optional<std::set<std::string>>& types) {
+    storeFailed_ = true;
+    // Recorded now, not when the stream ends: the request may still fail
+    // (a cut connection) and never reach its finishing step.
+    if (track())
+        if (auto threads = TZCSyncThreads::shared()) threads->recordReceivedItemsLost(types);
 }
 
 void TZCGetItemsRESTHandler::openPendingVerifyEvents() {
@@ -534,8 +551,11 @@ void TZCGetItemsRESTHandler::finishProcessingCount(std::int32_t count, std::int3
             threads->processingFinished(self(), -1, -1);
             // The server moved its delivery position past this response when
             // it wrote it: what the store did not keep must be asked for.
-            threads->receivedItemsNotStored(kTZCStoreFailedMessage, std::move(lostTypes_));
+            threads->receivedItemsNotStored(
+                kTZCStoreFailedMessage,
+                lostTypesKnown_ ? std::optional<std::set<std::string>>(std::move(lostTypes_)) : std::nullopt);
             lostTypes_.clear();
+            lostTypesKnown_ = true;
             threads->setSyncRequested(true);
         }
         return;

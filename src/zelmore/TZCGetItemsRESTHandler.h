@@ -16,9 +16,13 @@
 // 200 answer whose stream never ended, and a batch the store could not apply,
 // count as failures, so no sync waits for ever on a bad answer. A batch the
 // store could not apply (a full disk) also tells the sync threads that
-// received items were lost (receivedItemsNotStored): the server counts a
-// response delivered once it wrote it whole, so nothing else would ever send
-// those items again.
+// received items were lost: the server counts a response delivered once it
+// wrote it whole, so nothing else would ever send those items again. The
+// loss is recorded at once, when the batch fails (recordReceivedItemsLost),
+// so it holds on every way out of the request, a failed one included; the
+// finishing step then ends the sync as failed (receivedItemsNotStored). A
+// schema, relationship or definitions element the store could not keep
+// fails its batch the same way, for types not known.
 //
 // The stream has no limit on its total size (a first sync may be
 // gigabytes), but one element of it (an item, a deletion, a schema) may span
@@ -150,8 +154,9 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
 
     std::shared_ptr<TQMDataManager> store() const;
     std::shared_ptr<TZCGetItemsRESTHandler> self();
-    // Marks the stream failed: its finishing step reports a failure.
-    void markStoreFailed() { storeFailed_ = true; }
+    // Marks the stream failed, and its received items lost, of types not
+    // known: its finishing step reports a failure.
+    void markStoreFailed();
     // The same for a batch of these items, whose types the repair asks for.
     void markStoreFailed(const fnd::Array& items);
     // On sharedQueue(): opens the verify events of the items saved since the
@@ -165,6 +170,8 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
 
   private:
     void addOperators();
+    // Marks the stream failed and records the loss with the sync threads.
+    void recordStoreFailure(const std::optional<std::set<std::string>>& types);
     void logSync(const std::string& line) const;
     std::string callText() const;
     // After each parsed chunk: holds the handler until the batches that chunk
@@ -215,6 +222,7 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     std::atomic<bool> streamEnded_{false};
     std::atomic<bool> storeFailed_{false};
     std::set<std::string> lostTypes_;  // on sharedQueue() only
+    bool lostTypesKnown_ = true;       // on sharedQueue() only
     std::atomic<bool> failedAsRequest_{false};
     const bool endsOnEveryEom_ = false;
     std::mutex concludeMutex_;

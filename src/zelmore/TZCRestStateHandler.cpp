@@ -7,6 +7,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "foundation/MappedFile.h"
 #include "foundation/Text.h"
 #include "zelmore/TZCErrors.h"
@@ -20,6 +21,17 @@ std::string infoString(const fnd::Dictionary& info, const char* key) {
     auto it = info.find(key);
     if (it == info.end()) return "";
     return it->second.stringValue();
+}
+
+// The "error" code of a refusal's JSON body ({"error": "forbidden", ...}).
+// Such a body is a line or two; a larger one is not read for it.
+std::optional<std::string> serverErrorCode(const std::optional<fnd::Data>& body) {
+    constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
+    if (!body || body->empty() || body->size() > kMaxErrorBodyBytes) return std::nullopt;
+    const fnd::Value answer =
+        fnd::Json::parse(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+    if (!answer.isDictionary() || !answer["error"].isString()) return std::nullopt;
+    return answer["error"].string();
 }
 
 }  // namespace
@@ -167,7 +179,11 @@ void TZCRestStateHandler::requestFinishedAsync(const net::HttpResponse& response
     std::optional<fnd::Data> body = response.body;
     if (useFileSystemCache()) body = takeDownloadedBody();
     if (response.status != 200) {
-        failWithDescription(networkingErrorMessage(response.status), kTZCErrorNetworking);
+        // The status and the server's code travel with the error, so a caller
+        // can tell a refusal from a failure.
+        const fnd::Error error = makeNetworkingError(response.status, serverErrorCode(body));
+        TQLog("Error: %@", error.localizedDescription());
+        requestFailedWithError(error);
         requestFailedAsync(response.status, std::nullopt);
     } else if (wantsStreamedData()) {
         streamedResponseDidFinish();

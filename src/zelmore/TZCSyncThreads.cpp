@@ -215,8 +215,14 @@ void TZCSyncThreads::getItemsRunloopIteration() {
     fieldValueRequests_.processAll();
     if (endRepairPastTimeLimit()) return;
     if (auto reason = shouldSync()) {
-        if (repairLostItemsFirst()) return;
+        // Without the mark nothing received could be kept: no getItems, and
+        // no repair, whose answers are stored the same way.
         if (!writeLossMarkAhead()) return;
+        if (lostItemsRepairDue()) {
+            getItemsRequestStartedAfterMark();
+            startLostItemsRepair();
+            return;
+        }
         setTimeOfLastSync(now());
         dataManager()->reopenStuckPendingEvents();
         startHandler("TZCGetItemsRESTHandler", fnd::Dictionary{{"syncReason", fnd::Value(*reason)}});
@@ -358,10 +364,10 @@ bool TZCSyncThreads::processingFinished(const std::shared_ptr<TZCStateHandler>& 
                 std::lock_guard times(timesMutex_);
                 timeLastSyncEnded_ = now();
             }
-            // Items lost on the way make no sync complete until they were
-            // asked for again.
+            // Items lost on the way make no sync complete until their
+            // repair ran; a failed repair holds none back while it waits.
             completed = !isLargeShare(share) && openProcessings_.empty() && openRequestCount_ == 0 &&
-                        !receivedItemsLost();
+                        !lostItemsRepairDue();
         }
     }
     // This response's items are committed by now.

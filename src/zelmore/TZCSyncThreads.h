@@ -24,10 +24,13 @@
 // fails the store, so a mark written only when items fail to apply could
 // live in memory alone and a restart before there is room again would
 // forget it; written ahead, it is on disk before anything can be lost.
-// When the mark cannot be written no getItems is sent: nothing the server
-// sends could be kept. A restart that finds the mark set cannot tell a loss
+// When the mark cannot be written neither a getItems nor a repair starts:
+// nothing the server sends could be kept, and the repair's wait (below) is
+// left as it was. A restart that finds the mark set cannot tell a loss
 // from a reply that was still open, and repairs; that costs one
-// reconciliation, never items.
+// reconciliation, never items. A batch the store could not keep is
+// recorded at once (recordReceivedItemsLost), whatever the request does
+// after it, so no later success clears the mark over it.
 //
 // The repair is the manifest reconciliation
 // (TZCReconcileManifestController), run before the next getItems: the
@@ -38,14 +41,26 @@
 // restart, which does not know what was lost) are then asked for whole by
 // the command endpoint (GetItemsByFieldValue without field values) and
 // stored as received (they are started by the next get-items tick); block
-// rows come back with their parents' items. Only a repair taken to its end,
-// exchange and those answers, clears the loss; until then no sync counts as
-// complete. A failed repair lets that one sync go on without it, and the
-// sync after tries again. A repair has kLostItemsRepairTimeLimit seconds: a server that
-// keeps answering that it is still working would otherwise hold every
-// getItems back for good. Past the limit the exchange is given up (no more
-// status requests), the host and the sync log hear that the repair failed,
-// the loss stays, and the sync goes on as after any failed exchange.
+// rows come back with their parents' items. A type counts as brought back
+// only when its reply held a readable list and the store kept it: a
+// "result" payload that is missing, does not inflate or is no list is a
+// failure for that type, never an empty type. The loss is cleared only when
+// the exchange succeeded and every type asked for came back.
+//
+// A repair that fails, wholly or for some types, never holds syncing back.
+// Its cause, naming each type not brought back (a type the server refused,
+// a 403 or its "forbidden", as refused), goes once to the sync log and to
+// the host (syncFailedWithMessage). What did come back is kept: once the
+// exchange succeeded the loss stays for the failed types alone, and the
+// next repair only asks for them again, until a new loss needs a new
+// exchange. The next repair is due kLostItemsRepairFirstRetry after a
+// failed one, the wait doubling with each failure in a row up to
+// kLostItemsRepairLongestRetry; until then getItems run and syncs complete
+// as if nothing were lost. A repair that is due holds the completion of a
+// sync back until it ran. A repair has kLostItemsRepairTimeLimit seconds: a
+// server that keeps answering that it is still working would otherwise hold
+// every getItems back for good. Past the limit the exchange is given up (no
+// more status requests) and the repair has failed as above.
 // Reconciliation rather than verification: it needs no list of the lost
 // items (which the full store could not hold) and finds whatever the
 // device lacks, whatever the server's delivery position; a position the
@@ -127,6 +142,10 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     // How long the repair of lost items may wait for the server (twenty of
     // its 15-second status waits) before the sync goes on without it.
     static constexpr double kLostItemsRepairTimeLimit = 300;
+    // The wait after a failed repair before the next is due: one sync
+    // interval, doubled with each failed repair in a row, at most a day.
+    static constexpr double kLostItemsRepairFirstRetry = kSyncInterval;
+    static constexpr double kLostItemsRepairLongestRetry = 24 * 60 * 60;
 
     using CompletionHandler = std::function<void(bool)>;
     // Starts a request handler by class name with its parameters, on the
@@ -204,12 +223,21 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     // the item types of what was lost; none when they are not known.
     void receivedItemsNotStored(const std::string& cause,
                                 const std::optional<std::set<std::string>>& types = std::nullopt);
+    // The same loss recorded at once, as soon as a batch failed to store, on
+    // the queue that applies it; the sync's failure is reported later by
+    // receivedItemsNotStored, or by the request's own failure.
+    void recordReceivedItemsLost(const std::optional<std::set<std::string>>& types);
     // Whether received items were lost and not yet asked for again: in this
     // process, or when the mark a previous one left was still set.
     bool receivedItemsLost() const;
     // Whether the reconciliation that asks for lost items is running; no
     // sync starts meanwhile, for kLostItemsRepairTimeLimit at most.
     bool lostItemsRepairRunning() const { return repairRunning_; }
+    // Whether items are lost and their repair is due now (not waiting after
+    // a failed one).
+    bool lostItemsRepairDue() const;
+    // When the next repair is due after a failed one; none when not waiting.
+    std::optional<fnd::Date> nextLostItemsRepair() const;
     // Why the last sync failed; none once a sync completed.
     std::optional<std::string> lastSyncFailure() const;
     std::size_t openRequestCount() const { return openRequestCount_; }
@@ -240,17 +268,24 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
                                std::function<void()> beforeFirstTick);
     void logHandlers(const std::shared_ptr<TZCStateHandler>& handler, const std::string& operation,
                      const std::string& comment) const;
-    // Starts the reconciliation when received items were lost; true when the
-    // tick must not start a getItems (the repair runs or waits).
-    bool repairLostItemsFirst();
+    // Starts the repair that is due: the reconciliation when a loss needs
+    // one, else straight the types still missing. Waits while pages are
+    // still being applied.
+    void startLostItemsRepair();
     void lostItemsReconciled(std::uint64_t attempt, bool reconciled);
     // The lost types (all, when not known) the summary manifest leaves out,
     // as category and type.
     std::vector<std::pair<std::string, std::string>> lostTypesOutsideSummary();
-    void lostTypeRefetched(std::uint64_t attempt, bool stored);
+    // One type asked for whole has answered: `failure` says why it did not
+    // come back, none when it was stored.
+    void lostTypeRefetched(std::uint64_t attempt, const std::string& type,
+                           const std::optional<std::string>& failure);
     // Ends the repair numbered `attempt`, unless it ended already.
     void lostItemsRepaired(std::uint64_t attempt);
-    bool lostItemsRepairFailed(std::uint64_t attempt, const std::string& cause);
+    // `stillLost` are the types not brought back once the exchange
+    // succeeded; null when the exchange itself failed.
+    bool lostItemsRepairFailed(std::uint64_t attempt, const std::string& cause,
+                               const std::set<std::string>* stillLost = nullptr);
     // Gives the running repair up once past its time limit; true when it did.
     bool endRepairPastTimeLimit();
     // Sets the mark before a getItems; false when it could not be written.
@@ -287,20 +322,28 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     std::optional<std::string> lastSyncFailure_;  // under completionHandlersMutex_
 
     std::atomic<bool> repairRunning_{false};
-    // After a failed repair the next sync goes on without one.
-    std::atomic<bool> skipRepairOnce_{false};
     // Numbers the repairs, so the late answer of one given up is ignored.
     std::atomic<std::uint64_t> repairAttempt_{0};
     std::optional<fnd::Date> repairStartedAt_;  // under timesMutex_
+    // After failed repairs in a row: their count and when the next is due.
+    int repairFailuresInARow_ = 0;              // under timesMutex_
+    std::optional<fnd::Date> nextRepairAt_;     // under timesMutex_
     // Unknown until first asked: then the mark a previous process left.
     enum class Loss { Unknown, None, Lost };
     mutable std::atomic<Loss> loss_{Loss::Unknown};
     // The types that lost items; none known after a restart.
     mutable std::mutex lostTypesMutex_;
     mutable std::optional<std::set<std::string>> lostTypes_{std::in_place};
-    // Types asked for whole by the repair, still unanswered.
+    // Under lostTypesMutex_: whether the lost items need the exchange (a
+    // loss since the last one succeeded), the count of losses recorded, and
+    // that count when the running repair began.
+    bool exchangeNeeded_ = true;
+    std::uint64_t lossesRecorded_ = 0;
+    std::uint64_t lossesAtRepairStart_ = 0;
+    // Types asked for whole by the repair, still unanswered, and why those
+    // that answered did not come back (under lostTypesMutex_).
     std::atomic<int> refetchesOpen_{0};
-    std::atomic<bool> refetchFailed_{false};
+    std::map<std::string, std::string> refetchFailures_;
     // Orders the mark's writes; getItems being started count as open.
     std::mutex markMutex_;
     int requestsBeingStarted_ = 0;  // under markMutex_

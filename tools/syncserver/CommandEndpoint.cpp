@@ -254,6 +254,7 @@ HttpResponse SyncService::getItemsByFieldValue(const fnd::Value& command, const 
     reply.set("community", session.community);
     reply.set("timestamp", milliseconds(now()));
     fnd::Value payloads = fnd::Array{};
+    if (commandReplyShape_ == CommandReplyShape::NotAList) result = fnd::Dictionary{{"items", std::move(result)}};
     const std::string resultText = fnd::Json::write(result).value_or("[]");
     switch (commandReplyShape_) {
         case CommandReplyShape::PlainResult:
@@ -265,6 +266,7 @@ HttpResponse SyncService::getItemsByFieldValue(const fnd::Value& command, const 
             payloads.append(payloadEntry("result", fnd::base64Encode(resultText, 64), true, true));
             break;
         case CommandReplyShape::Normal:
+        case CommandReplyShape::NotAList:
         case CommandReplyShape::NoVerb:
         case CommandReplyShape::ZipBomb: {
             const auto zipped = fnd::gzip(bytesOf(resultText));

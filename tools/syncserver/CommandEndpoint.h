@@ -42,6 +42,7 @@ enum class CommandReplyShape {
     PlainResult,  // "result" as plain JSON text
     NoResult,     // no "result" payload
     BrokenZip,    // "result" flagged zipped, but its bytes do not inflate
+    NotAList,     // "result" as Normal, but holding a JSON object with the items under "items"
     NoVerb,       // the reply has no "verb"
     ZipBomb,      // "result" as Normal, then 32 zipped payloads of 4.5 MiB inflated each (144 MiB together)
 };

@@ -29,7 +29,7 @@ ElementStream::ElementStream(const HttpRequest& request, const FaultRule* shapin
 bool ElementStream::add(const StreamElement& element) {
     const bool shaped =
         shape_.action == FaultAction::Stream && static_cast<std::size_t>(index_) == shape_.element;
-    if (shaped && shape_.stream == StreamFault::TruncateAfter) {
+    if (shaped && (shape_.stream == StreamFault::TruncateAfter || shape_.stream == StreamFault::DeliveredThenCut)) {
         truncated_ = true;
         return false;
     }
@@ -53,6 +53,10 @@ bool ElementStream::add(const StreamElement& element) {
 }
 
 HttpResponse ElementStream::finish(bool* whole) {
+    // A response of exactly K elements is cut before its end all the same.
+    if (shape_.action == FaultAction::Stream && shape_.stream == StreamFault::DeliveredThenCut &&
+        static_cast<std::size_t>(index_) >= shape_.element)
+        truncated_ = true;
     if (!truncated_) {
         if (sendEom_) body_.append(index_ == 0 ? "{\"eom\":true}" : ",{\"eom\":true}");
         body_.append("]");
@@ -79,8 +83,10 @@ HttpResponse ElementStream::finish(bool* whole) {
     response.chunkDelayMs = shape_.action == FaultAction::Stream ? shape_.chunkDelayMs : 0;
     response.elementsStreamed = index_;
     response.itemsStreamed = items_;
-    response.dropAtEnd = truncated_ && shape_.dropConnection;
-    if (whole) *whole = !truncated_ && !malformed_ && !corrupt;
+    const bool cutDelivered = truncated_ && shape_.stream == StreamFault::DeliveredThenCut;
+    response.dropAtEnd = truncated_ && (shape_.dropConnection || cutDelivered);
+    response.deliveredThoughDropped = cutDelivered;
+    if (whole) *whole = (!truncated_ || cutDelivered) && !malformed_ && !corrupt;
     return response;
 }
 

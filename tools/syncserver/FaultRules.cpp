@@ -34,7 +34,7 @@ std::string FaultRule::describe() const {
             return "truncate body at " + std::to_string(bytes) + " bytes";
         case FaultAction::Stream: {
             static const char* const kStream[] = {
-                "", "truncate after", "malformed at", "two keys at", "unknown kind at", "no eom"};
+                "", "truncate after", "malformed at", "two keys at", "unknown kind at", "no eom", "delivered then cut after"};
             static const char* const kEncoding[] = {"", " identity", " gzip", " corrupt gzip"};
             std::string text = "stream";
             if (stream != StreamFault::None) text += std::string(" ") + kStream[static_cast<int>(stream)];

@@ -34,6 +34,9 @@ enum class StreamFault {
     TwoKeysAt,      // element K carries a second key
     UnknownKindAt,  // an element of an unknown kind before element K
     OmitEom,        // no {"eom": true} before the closing bracket
+    // Only the first K elements, then the connection drops, yet the server
+    // counts those K delivered: a connection lost after the server wrote them.
+    DeliveredThenCut,
 };
 
 enum class StreamEncoding { Auto, Identity, Gzip, CorruptGzip };

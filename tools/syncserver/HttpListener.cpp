@@ -308,7 +308,8 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
     void done(bool failed, bool cut) {
         finish(exchange_.response.status, written_, failed);
         const bool whole = !failed && !cut && !exchange_.response.dropAtEnd;
-        if (whole && exchange_.response.onWritten) exchange_.response.onWritten();
+        const bool delivered = whole || (!failed && !cut && exchange_.response.deliveredThoughDropped);
+        if (delivered && exchange_.response.onWritten) exchange_.response.onWritten();
         if (!whole || !keepAlive_) return close();
         readRequest();
     }

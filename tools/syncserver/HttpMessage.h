@@ -55,13 +55,16 @@ struct HttpResponse {
     std::vector<std::string> chunks;
     int chunkDelayMs = 0;
     bool dropAtEnd = false;
+    // With `dropAtEnd`: what was written counts as delivered all the same
+    // (onWritten runs once it is written).
+    bool deliveredThoughDropped = false;
     // For element streams: the elements written (the closing "eom" not
     // counted) and how many of them were items, for the request log.
     std::int64_t elementsStreamed = -1;
     std::int64_t itemsStreamed = -1;
     // Runs once the whole response has been written to the client, never
     // when the write failed or a fault cut it short (a delivery advances
-    // only when it arrived).
+    // only when it arrived), unless `deliveredThoughDropped`.
     std::function<void()> onWritten;
 
     static HttpResponse json(int status, std::string body);

@@ -387,7 +387,8 @@ struct SyncServer::Impl : RequestProcessor {
             {"malformedAt", StreamFault::MalformedAt},
             {"twoKeysAt", StreamFault::TwoKeysAt},
             {"unknownKindAt", StreamFault::UnknownKindAt},
-            {"omitEom", StreamFault::OmitEom}};
+            {"omitEom", StreamFault::OmitEom},
+            {"deliveredThenCut", StreamFault::DeliveredThenCut}};
         static const std::vector<std::pair<std::string, StreamEncoding>> kEncodings = {
             {"identity", StreamEncoding::Identity},
             {"gzip", StreamEncoding::Gzip},

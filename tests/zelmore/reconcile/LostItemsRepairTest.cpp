@@ -106,15 +106,17 @@ TEST_F(LostItemsRepairTest, AFullStoreFailsTheSyncAndTheNextSyncWithRoomBringsEv
     EXPECT_EQ(storetest::storeIntegrity(*store), "ok");
 }
 
-TEST_F(LostItemsRepairTest, ARepairTheServerRefusesKeepsTheLossAndTheSyncGoesOnWithoutIt) {
+TEST_F(LostItemsRepairTest, ARepairTheServerRefusesKeepsTheLossAndIsTriedAgainAtAGrowingInterval) {
+    fnd::testing::ScopedManualClock clock;
     // Lost items recorded, as after a full store; the server refuses the
-    // first summary upload.
+    // first two summary uploads.
     threads->receivedItemsNotStored(kStoreFailed);
     syncserver::FaultRule refuse;
     refuse.action = syncserver::FaultAction::Status;
     refuse.method = "POST";
     refuse.path = "/tz/manifestReconciliation";
     refuse.status = 500;
+    refuse.times = 2;
     server->addFault(refuse);
     std::vector<bool> outcomes;
     std::mutex outcomesMutex;
@@ -131,14 +133,33 @@ TEST_F(LostItemsRepairTest, ARepairTheServerRefusesKeepsTheLossAndTheSyncGoesOnW
         std::lock_guard lock(outcomesMutex);
         EXPECT_EQ(outcomes, std::vector<bool>{false});
     }
-    // That sync goes on without the repair; the one after repairs first.
-    EXPECT_EQ(tick().rfind("getItems {success", 0), 0u);
-    EXPECT_FALSE(controller().zelmoreHasSynced());
-    EXPECT_EQ(tick().rfind("Manifest Reconciliation {success", 0), 0u);
-    EXPECT_FALSE(host->receivedItemsLost());
+    const fnd::Date failedAt = clock->now();
+    ASSERT_EQ(threads->nextLostItemsRepair(),
+              std::optional(failedAt.byAdding(tq::TZCSyncThreads::kLostItemsRepairFirstRetry)));
+    // Meanwhile the syncs go on without the repair and complete; the mark stays.
     for (int i = 0; i < 6 && !controller().zelmoreHasSynced(); ++i)
         EXPECT_EQ(tick().rfind("getItems {success", 0), 0u);
     EXPECT_TRUE(controller().zelmoreHasSynced());
+    EXPECT_TRUE(host->receivedItemsLost());
+    EXPECT_EQ(threads->lastSyncFailure(), std::nullopt);
+
+    // Due again after its wait, which doubles when it fails again.
+    clock->advance(tq::TZCSyncThreads::kLostItemsRepairFirstRetry);
+    threads->requestSync();
+    EXPECT_EQ(tick().rfind("Manifest Reconciliation {failed", 0), 0u);
+    ASSERT_EQ(threads->nextLostItemsRepair(),
+              std::optional(clock->now().byAdding(2 * tq::TZCSyncThreads::kLostItemsRepairFirstRetry)));
+    clock->advance(2 * tq::TZCSyncThreads::kLostItemsRepairFirstRetry - 1);
+    threads->requestSync();
+    EXPECT_EQ(tick().rfind("getItems {success", 0), 0u);
+    EXPECT_TRUE(host->receivedItemsLost());
+
+    clock->advance(1);
+    threads->requestSync();
+    EXPECT_EQ(tick().rfind("Manifest Reconciliation {success", 0), 0u);
+    EXPECT_EQ(threads->nextLostItemsRepair(), std::nullopt);
+    for (int i = 0; i < 6 && threads->shouldSync(); ++i) EXPECT_EQ(tick().rfind("getItems {success", 0), 0u);
+    EXPECT_FALSE(host->receivedItemsLost());
     EXPECT_EQ(storedIds("Record"), serverIds("Record"));
 }
 
@@ -318,6 +339,30 @@ TEST_F(LostItemsRestartTest, NoGetItemsIsSentWhileTheMarkCannotBeWritten) {
     EXPECT_EQ(tick().rfind("getItems {success", 0), 0u);
 }
 
+// A tick that can send nothing starts no repair either (it would compute
+// the manifest for nothing), and leaves the repair due for when there is room.
+TEST_F(LostItemsRestartTest, NoRepairStartsWhileTheMarkCannotBeWrittenAndItRunsOnceThereIsRoom) {
+    threads->receivedItemsNotStored(kStoreFailed);
+    fillSettingsDisk();
+    threads->requestSync();
+    server->clearRequests();
+    for (int i = 0; i < 3; ++i) {
+        threads->getItemsRunloopIteration();
+        fnd::testing::waitUntilIdle(10);
+        fnd::testing::drainMainQueue();
+        EXPECT_FALSE(threads->lostItemsRepairRunning());
+    }
+    for (const auto& record : server->requests()) {
+        EXPECT_NE(record.path, "/tz/manifestReconciliation");
+        EXPECT_NE(record.path, "/tz/api/sync/3.1/getItems");
+    }
+    EXPECT_TRUE(threads->lostItemsRepairDue());
+    EXPECT_EQ(threads->nextLostItemsRepair(), std::nullopt);
+
+    roomForSettings();
+    EXPECT_EQ(tick().rfind("Manifest Reconciliation {success", 0), 0u);
+}
+
 // A server that never finishes the reconciliation holds no sync back for
 // longer than the repair's time limit.
 TEST_F(LostItemsRepairTest, ARepairTheServerNeverFinishesGivesWayAtItsTimeLimitAndIsTriedAgain) {
@@ -376,13 +421,15 @@ TEST_F(LostItemsRepairTest, ARepairTheServerNeverFinishesGivesWayAtItsTimeLimitA
     EXPECT_EQ(failures(), failuresBefore + 1);
     EXPECT_EQ(tick().rfind("getItems {success", 0), 0u);
 
-    // The given-up exchange asks no more; the next sync repairs again.
+    // The given-up exchange asks no more; the first sync after the repair's
+    // wait repairs again.
     const std::size_t asked = statusRequests();
     fnd::testing::waitUntilIdle(10);
     clock->advance(4 * wait);
     fnd::testing::waitUntilIdle(10);
     EXPECT_EQ(statusRequests(), asked);
     syncLog->clear();
+    clock->advance(tq::TZCSyncThreads::kLostItemsRepairFirstRetry);
     threads->requestSync();
     threads->getItemsRunloopIteration();
     EXPECT_TRUE(threads->lostItemsRepairRunning());
@@ -390,6 +437,245 @@ TEST_F(LostItemsRepairTest, ARepairTheServerNeverFinishesGivesWayAtItsTimeLimitA
     fnd::testing::waitUntilIdle(10);
     tq::TZCReconcileManifestEventLogger::sharedInstance().setDelegate({});
 }
+
+// After any fault of the repair's paths, every item the server holds for
+// the user ends up in the store and syncing goes on: one row per fault, on
+// the minimal share, whose role has alice refused Community. The device lacks an Order with its lines (a type the
+// summary covers) and alice's SystemUser (one it leaves out) when the fault
+// strikes; later syncs run, the repair's wait passed on the clock, until
+// nothing is due.
+enum class RepairFault {
+    KilledDuringGetItems,   // the process dies with the mark written ahead
+    ReplyWithoutResult,     // the whole-type reply has no "result" payload
+    ResultDoesNotInflate,   // ... a zipped "result" that does not inflate
+    ResultIsNotAList,       // ... a "result" that is a JSON object
+    TypeRefused,            // the server refuses a type asked for whole (403)
+    CutAfterStoreFailed,    // the connection drops after a batch failed to store
+    UnsentLocalEdit,        // the repair fetches whole a type with an unsent edit
+};
+
+struct RepairRow {
+    const char* name;
+    RepairFault fault;
+    bool restart;  // a new process before the later syncs
+};
+void PrintTo(const RepairRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LostItemsTableTest : public LostItemsRestartTest, public ::testing::WithParamInterface<RepairRow> {
+  protected:
+    std::string dataset() const override { return "minimal"; }
+    std::pair<std::string, std::string> credentials() const override { return {"alice", "alice-pw"}; }
+    std::optional<std::int64_t> generateCount() const override { return std::nullopt; }
+
+    static inline const std::vector<std::string> kEnds = {"getItems {success", "getItems {failed",
+                                                          "Manifest Reconciliation {success",
+                                                          "Manifest Reconciliation {failed"};
+
+    // One get-items tick, and the ticks that send the whole-type requests
+    // of a repair it started, until the line that ends it.
+    std::string step() {
+        const std::size_t before = countLines(kEnds);
+        threads->getItemsRunloopIteration();
+        for (int round = 0; round < 20; ++round) {
+            waitFor([&] { return countLines(kEnds) > before || threads->getItemsByFieldValueRequests().count() > 0; },
+                    20);
+            if (countLines(kEnds) > before) break;
+            threads->getItemsRunloopIteration();
+        }
+        return waitForLine(kEnds, before);
+    }
+
+    fnd::Value serverItem(const std::string& type, const std::string& clientId) {
+        for (const auto& item : server->items("Acme", type))
+            if (item["headers"]["clientId"].stringValue() == clientId) return item;
+        return {};
+    }
+    void setRole() {
+        fnd::Value role = serverItem("Role", "Role-Acme-SalesRep");
+        ASSERT_TRUE(role.isDictionary());
+        fnd::Value data = role["data"];
+        data.set("excludeItemTypes", fnd::Array{fnd::Value("Community")});
+        role.set("data", data);
+        ASSERT_TRUE(server->putItem("Acme", role));
+    }
+    void deleteRows(const std::string& type, const std::string& where) {
+        const std::string table = store->itemSchemaByNameForItemType(type)->tableName();
+        ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + table + "\" WHERE " + where));
+    }
+    // An Order heavier than a batch: the client hands it to the store on
+    // its own, before the stream goes on.
+    void addHeavyOrder() {
+        fnd::Value order = serverItem("Order", "Order-1");
+        ASSERT_TRUE(order.isDictionary());
+        fnd::Value headers = order["headers"];
+        headers.set("clientId", "Order-heavy");
+        headers.set("id", "Order-heavy");
+        order.set("headers", headers);
+        fnd::Value data = order["data"];
+        data.set("orderNo", std::string(200000, 'x'));
+        data.set("lines", fnd::Array{});
+        data.set("notes", fnd::Array(static_cast<std::size_t>(tq::TZCGetItemsRESTHandler::kBatchWeight), fnd::Value(0)));
+        order.set("data", data);
+        ASSERT_TRUE(server->putItem("Acme", order));
+    }
+    long orderLines() {
+        return countRows("SELECT count(*) FROM \"" + store->itemSchemaByNameForItemType("OrderLine")->tableName() + "\"");
+    }
+};
+
+TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
+    const RepairRow row = GetParam();
+    fnd::testing::ScopedManualClock clock;
+    shareStore();
+    setRole();
+    if (HasFatalFailure()) return;
+    syncUntilFirstSyncComplete();
+    if (HasFatalFailure()) return;
+    const long lines = orderLines();
+    ASSERT_GT(lines, 0);
+    ASSERT_FALSE(storedIds("SystemUser").empty());
+
+    // What the fault leaves the device without.
+    const std::string orders = store->itemSchemaByNameForItemType("Order")->tableName();
+    deleteRows("OrderLine", "parent_id IN (SELECT h_clientId FROM \"" + orders + "\" WHERE h_id = 'Order-1')");
+    deleteRows("Order", "h_id = 'Order-1'");
+    if (row.fault != RepairFault::UnsentLocalEdit) deleteRows("SystemUser", "h_id = 'SystemUser-alice'");
+    if (HasFatalFailure()) return;
+    const std::set<std::string> lostTypes{"Order", "SystemUser"};
+    switch (row.fault) {
+        case RepairFault::KilledDuringGetItems:
+            ASSERT_TRUE(host->setReceivedItemsLost(true));
+            break;
+        case RepairFault::ReplyWithoutResult:
+            server->setCommandReplyShape(syncserver::CommandReplyShape::NoResult);
+            threads->receivedItemsNotStored(kStoreFailed, lostTypes);
+            break;
+        case RepairFault::ResultDoesNotInflate:
+            server->setCommandReplyShape(syncserver::CommandReplyShape::BrokenZip);
+            threads->receivedItemsNotStored(kStoreFailed, lostTypes);
+            break;
+        case RepairFault::ResultIsNotAList:
+            server->setCommandReplyShape(syncserver::CommandReplyShape::NotAList);
+            threads->receivedItemsNotStored(kStoreFailed, lostTypes);
+            break;
+        case RepairFault::TypeRefused:
+            threads->receivedItemsNotStored(kStoreFailed, std::set<std::string>{"Order", "SystemUser", "Community"});
+            break;
+        case RepairFault::CutAfterStoreFailed: {
+            // The earlier loss is repaired first: it leaves no mark.
+            threads->receivedItemsNotStored(kStoreFailed, lostTypes);
+            threads->requestSync();
+            ASSERT_EQ(step().rfind("Manifest Reconciliation {success", 0), 0u);
+            ASSERT_EQ(step().rfind("getItems {success", 0), 0u);
+            ASSERT_FALSE(host->receivedItemsLost());
+            // The server writes the heavy Order and counts it delivered; the
+            // store is full when it arrives, and the connection drops.
+            addHeavyOrder();
+            if (HasFatalFailure()) return;
+            syncserver::FaultRule cut;
+            cut.path = "/tz/api/sync/3.1/getItems";
+            cut.action = syncserver::FaultAction::Stream;
+            cut.stream = syncserver::StreamFault::DeliveredThenCut;
+            cut.element = 1;
+            server->addFault(cut);
+            ASSERT_TRUE(storetest::limitStoreGrowth(*store, 0));
+            threads->requestSync();
+            const std::string failed = step();
+            ASSERT_EQ(failed.rfind("getItems {failed", 0), 0u) << failed;
+            fnd::testing::waitUntilIdle(10);
+            EXPECT_TRUE(threads->receivedItemsLost()) << "recorded though the request failed";
+            ASSERT_TRUE(storetest::liftStoreLimit(*store));
+            break;
+        }
+        case RepairFault::UnsentLocalEdit: {
+            auto user = store->itemOfType("SystemUser", "SystemUser-alice");
+            ASSERT_TRUE(user);
+            user->setValueForKey("firstName", fnd::Value("Alicia"));
+            ASSERT_TRUE(store->transactCreateOrUpdateWithItem(user));
+            ASSERT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
+            threads->receivedItemsNotStored(kStoreFailed, lostTypes);
+            break;
+        }
+    }
+    if (row.restart) {
+        restart();
+        if (HasFatalFailure()) return;
+        shareStore();
+    }
+    const bool refusal = row.fault == RepairFault::KilledDuringGetItems || row.fault == RepairFault::TypeRefused;
+    const bool malformed = row.fault == RepairFault::ReplyWithoutResult ||
+                           row.fault == RepairFault::ResultDoesNotInflate ||
+                           row.fault == RepairFault::ResultIsNotAList;
+
+    // Later syncs, the repair's wait passed on the clock.
+    threads->requestSync();
+    syncLog->clear();
+    int repairs = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (!threads->shouldSync()) {
+            const auto next = threads->nextLostItemsRepair();
+            if (!threads->receivedItemsLost() || !next || repairs >= 3) break;
+            clock->advance(next->timeIntervalSince(clock->now()));
+            threads->requestSync();
+        }
+        const std::string line = step();
+        ASSERT_NE(line, "<no line>");
+        if (line.rfind("Manifest Reconciliation", 0) == 0) {
+            ++repairs;
+            server->setCommandReplyShape(syncserver::CommandReplyShape::Normal);
+        }
+    }
+    EXPECT_GT(repairs, 0);
+
+    EXPECT_EQ(storedIds("Order"), serverIds("Order"));
+    EXPECT_EQ(orderLines(), lines);
+    EXPECT_EQ(storedIds("SystemUser"), serverIds("SystemUser"));
+    EXPECT_EQ(threads->lastSyncFailure(), std::nullopt) << "a later sync completed";
+    const auto failedRepairs = syncLog->linesContaining("Manifest Reconciliation {failed");
+    if (refusal) {
+        // Named as refused, once for each failed repair, to the log and the host.
+        ASSERT_FALSE(failedRepairs.empty());
+        for (const auto& failed : failedRepairs) EXPECT_NE(failed.find("Community (refused)"), std::string::npos) << failed;
+        const auto events = host->events();
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const std::string& e) { return e.find("Community (refused)") != std::string::npos; }),
+                  static_cast<long>(failedRepairs.size()));
+        EXPECT_TRUE(threads->receivedItemsLost()) << "the mark stays for what is still missing";
+    } else {
+        EXPECT_FALSE(threads->receivedItemsLost());
+        EXPECT_FALSE(host->receivedItemsLost());
+    }
+    if (malformed) {
+        ASSERT_EQ(failedRepairs.size(), 1u);
+        EXPECT_NE(failedRepairs[0].find("SystemUser ("), std::string::npos) << failedRepairs[0];
+    }
+    if (row.fault == RepairFault::UnsentLocalEdit) {
+        auto user = store->itemOfType("SystemUser", "SystemUser-alice");
+        ASSERT_TRUE(user);
+        EXPECT_EQ(user->valueForKey("firstName").stringValue(), "Alicia") << "the unsent edit survives";
+        // The submit carries the edit (the server keeps global users to itself).
+        server->clearRequests();
+        const std::string submitted = submitTick();
+        EXPECT_EQ(submitted.find("Submit Transactions {success"), 0u) << submitted;
+        std::string sent;
+        for (const auto& record : server->requests())
+            if (record.path == "/tz/api/transactions/submit") sent += fnd::Json::write(record.json).value_or("");
+        EXPECT_NE(sent.find("\"Alicia\""), std::string::npos) << sent;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LostItemsTableTest,
+    ::testing::Values(RepairRow{"KilledDuringGetItems", RepairFault::KilledDuringGetItems, true},
+                      RepairRow{"ReplyWithoutResult", RepairFault::ReplyWithoutResult, false},
+                      RepairRow{"ResultDoesNotInflate", RepairFault::ResultDoesNotInflate, false},
+                      RepairRow{"ResultIsNotAList", RepairFault::ResultIsNotAList, false},
+                      RepairRow{"TypeRefused", RepairFault::TypeRefused, false},
+                      RepairRow{"CutAfterStoreFailed", RepairFault::CutAfterStoreFailed, false},
+                      RepairRow{"UnsentLocalEdit", RepairFault::UnsentLocalEdit, false}),
+    [](const ::testing::TestParamInfo<RepairRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace reconciletest

@@ -19,6 +19,7 @@
 #include "net/HttpRequest.h"
 #include "net/NetError.h"
 #include "net/testing/ScriptedTransport.h"
+#include "store/FullStore.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "syncserver/SyncServer.h"
 #include "zelmore/TZCErrors.h"
@@ -438,6 +439,65 @@ TEST_F(GetItemsElementsTest, EveryElementKindReachesTheStoreInHandOverOrder) {
     // The deletion was handed over after the items: N2 came and went.
     EXPECT_FALSE(store->itemOfType("Note", "N2"));
     EXPECT_EQ(handler->storeFailed(), false);
+}
+
+// A schema, relationship or definitions element the store does not keep
+// fails the stream as a batch of items does, and the loss is recorded for
+// the repair: the server sent it once.
+TEST_F(GetItemsElementsTest, AnElementOfTheHeadTheStoreDoesNotKeepFailsTheStreamAndIsRecordedLost) {
+    const auto refuseInserts = [this](const std::string& table, bool refuse) {
+        store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) {
+            const std::string trigger = "refuse_" + table;
+            ASSERT_TRUE(db.executeUpdate(refuse ? "CREATE TRIGGER " + trigger + " BEFORE INSERT ON " + table +
+                                                      " BEGIN SELECT RAISE(ABORT, 'refused'); END"
+                                                : "DROP TRIGGER " + trigger,
+                                         {}));
+        });
+    };
+    struct Case {
+        const char* name;
+        std::string element;
+        std::function<void(bool)> refuse;  // true before the stream, false after
+    };
+    const std::vector<Case> cases = {
+        {"schema",
+         R"({"schema": {"type": "Memo", "category": "main", "community": "Acme",
+                        "fields": [{"name": "text", "dataType": "string", "primary": true}]}})",
+         [this](bool full) {
+             ASSERT_TRUE(full ? storetest::limitStoreGrowth(*store, 0) : storetest::liftStoreLimit(*store));
+         }},
+        {"relationship",
+         R"({"relationship": {"name": "MemoToMemo", "fromType": "Memo", "fromField": ["text"],
+                              "toType": "Memo", "toField": ["text"]}})",
+         [&](bool refuse) { refuseInserts("TQM_relationshipSchemas", refuse); }},
+        {"definitions", R"({"definitions": {"cellDef": {"Memo": "{\"row1\": \"text\"}"}}})",
+         [&](bool refuse) { refuseInserts("TQM_definitions", refuse); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(host->setReceivedItemsLost(false));
+        auto fresh = std::make_shared<tq::TZCSyncThreads>(host);
+        fresh->setDataManager(store);
+        tq::TZCSyncThreads::setShared(fresh);
+        syncLog->clear();
+        c.refuse(true);
+        if (HasFatalFailure()) return;
+        auto handler = std::make_shared<tq::TZCGetItemsRESTHandler>();
+        const std::string document = "[" + c.element + R"(, {"eom": true}])";
+        handler->parser()->parse(fnd::Data(document.begin(), document.end()));
+        ASSERT_TRUE(waitFor([&] { return !syncLog->linesContaining("getItems {").empty(); }));
+        fnd::testing::waitUntilIdle(10);
+        c.refuse(false);
+
+        const auto lines = syncLog->linesContaining("getItems {");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("{failed"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("Store failed to apply received items"), std::string::npos) << lines[0];
+        EXPECT_TRUE(handler->storeFailed());
+        EXPECT_TRUE(fresh->receivedItemsLost());
+        EXPECT_TRUE(host->receivedItemsLost());
+    }
+    tq::TZCSyncThreads::setShared(threads);
 }
 
 // Records each batch of items as it reaches the store, and the stream's total
