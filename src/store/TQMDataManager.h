@@ -291,8 +291,9 @@ public:
     // well. Either way the host hears of it: each discarded change is logged
     // and one kUnsentChangesDiscardedNotification is posted on the main queue
     // with {"type": type, "clientIds": [client id, ...]}, when there was any.
-    // Nothing for a type without a schema; no change notification.
-    void truncateType(const std::string& type);
+    // Nothing for a type without a schema; no change notification. False when
+    // the rows could not be deleted (nothing was then).
+    bool truncateType(const std::string& type);
     static constexpr const char* kUnsentChangesDiscardedNotification = "TQMUnsentChangesDiscarded";
 
     // Full-text tables.

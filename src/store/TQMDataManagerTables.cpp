@@ -245,10 +245,11 @@ void TQMDataManager::prepareType(const std::string& type) {
     madeIndexes_.clear();
 }
 
-void TQMDataManager::truncateType(const std::string& type) {
+bool TQMDataManager::truncateType(const std::string& type) {
     auto schema = itemSchemaByNameForItemType(type);
-    auto queue = schema ? writerQueue() : nullptr;
-    if (!queue) return;
+    if (!schema) return true;
+    auto queue = writerQueue();
+    if (!queue) return false;
     TQLog("truncating type %@", type);
     const std::string table = schema->tableName();
     // The submit events of the type or of a row of its table.
@@ -279,6 +280,7 @@ void TQMDataManager::truncateType(const std::string& type) {
             logDBErrors(db);
         }
     });
+    return truncated;
 }
 
 }  // namespace tq

@@ -462,7 +462,10 @@ void TZCGetItemsRESTHandler::processTruncates(const fnd::Array& batch) {
     TQLog("DETAIL LOG: processing truncates");
     openPendingVerifyEvents();
     auto dataManager = store();
-    for (const auto& type : batch) dataManager->truncateType(type.stringValue());
+    // Rows left from before the truncation may be another user's: a failure
+    // counts as a loss, and the repair's reconciliation removes them.
+    for (const auto& type : batch)
+        if (!dataManager->truncateType(type.stringValue())) markStoreFailed();
 }
 
 void TZCGetItemsRESTHandler::processPrepares(const fnd::Array& batch) {

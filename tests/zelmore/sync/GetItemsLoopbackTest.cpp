@@ -12,6 +12,7 @@
 
 #include "LoopbackFixture.h"
 #include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemSchema.h"
 #include "foundation/Gzip.h"
 #include "foundation/Json.h"
 #include "foundation/testing/ScopedManualClock.h"
@@ -472,6 +473,26 @@ TEST_F(GetItemsElementsTest, AnElementOfTheHeadTheStoreDoesNotKeepFailsTheStream
          [&](bool refuse) { refuseInserts("TQM_relationshipSchemas", refuse); }},
         {"definitions", R"({"definitions": {"cellDef": {"Memo": "{\"row1\": \"text\"}"}}})",
          [&](bool refuse) { refuseInserts("TQM_definitions", refuse); }},
+        // Rows a truncation leaves may be another user's.
+        {"truncate", R"({"truncate": "Diary"})",
+         [this](bool refuse) {
+             const std::string json = R"({"type": "Diary", "category": "main", "community": "Acme",
+                                          "fields": [{"name": "text", "dataType": "string", "primary": true}]})";
+             auto schema = std::make_shared<tq::TQMItemSchema>();
+             schema->setupWithDict(fnd::Json::parse(json));
+             if (refuse) ASSERT_TRUE(store->processItemSchema(schema, json));
+             store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) {
+                 if (!refuse) {
+                     ASSERT_TRUE(db.executeUpdate("DROP TRIGGER refuse_diary_deletes", {}));
+                     return;
+                 }
+                 ASSERT_TRUE(db.executeUpdate(
+                     "INSERT INTO " + schema->tableName() + " (h_clientId, h_id) VALUES ('D1', 'D1')", {}));
+                 ASSERT_TRUE(db.executeUpdate("CREATE TRIGGER refuse_diary_deletes BEFORE DELETE ON " +
+                                                  schema->tableName() + " BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                              {}));
+             });
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
