@@ -3,8 +3,9 @@
 // callback. The collector becomes the result's delegate and walks every row,
 // sections in order; at a row whose page has not arrived (nil) it stops and
 // waits for the result's next report of new rows, which resumes the walk
-// where it stopped. Where it stopped is counted in rows handed over, not as
-// a section and row: a result may change its sections between two walks
+// where it stopped (the result sends that page's fetch when the row is
+// read). Where it stopped is counted in rows handed over, not as a section
+// and row: a result may change its sections between two walks
 // (a local search learns its first-letter sections after its first page),
 // and each walk finds its place in the sections as they are then, so every
 // row is handed over once. It finishes only when a walk has passed the last row of

@@ -361,6 +361,14 @@ ItemPtr TQMSearchResultsPaginated::itemForRowAtIndexPath(const fnd::IndexPath& p
         if (!fetch && known != results_.end() && known->second->failures() > 0 && !known->second->requested() &&
             known->second->backoffElapsed())
             fetch = Fetch{known->second, known->second->lastForward(), false};
+        // A row whose page nobody has asked for sends that page's fetch,
+        // whatever was read before it: the read-ahead above waits for two
+        // steps one way, and a reader that meets such a row sooner (a
+        // collector whose place moved to another section's page when the
+        // sections came) would otherwise wait for a page never sent.
+        if (!fetch && known == results_.end() && section < numberOfSections() &&
+            row < numberOfRowsInSection(section))
+            fetch = Fetch{target, true, false};
         if (!sectionsByIndex_ && segmentState_->failures() > 0 && !segmentState_->requested() &&
             segmentState_->backoffElapsed())
             retrySegment = true;

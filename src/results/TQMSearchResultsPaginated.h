@@ -18,9 +18,13 @@
 // Threads: one recursive mutex guards the page map, the sections and the
 // remembered index paths; the delegate, callbacks and the collector are
 // called after it is released, on the thread the reply arrived on. Row
-// access starts its fetches on the global queue. A section of unknown size
-// ends at the page it received last: a fetch of a page past it, however
-// late it starts, sends nothing and changes nothing (no page, no growth).
+// access starts its fetches on the global queue: the pages a list reading
+// on will want next, and always the page of the row asked for when nobody
+// has asked for it yet, whatever was read before (a reader that stops at a
+// row without its page, such as the collector, waits for that page).
+// A section of unknown size ends at the page it received last: a fetch of
+// a page past it, however late it starts, sends nothing and changes nothing
+// (no page, no growth).
 //
 // Failed fetches (an error reply, a transport failure) report
 // handleFetchError to the delegate at once (without one, to the first

@@ -115,6 +115,36 @@ TEST_F(CollectorLateSectionsTest, RowsReadBeforeTheSectionsArriveAreHandedOverOn
     }
 }
 
+// A collector that starts once the full first page and then the sections
+// are in: the first page's second row now belongs to the second section,
+// whose page nobody has asked for, and the walk meets it on its second read.
+TEST_F(CollectorLateSectionsTest, ACollectorStartedAfterTheSectionsReadsTheRowsMovedOffTheFirstPage) {
+    auto r = LateSectionsPaged::make(store, 2);
+    ASSERT_TRUE(fnd::testing::waitUntilIdle());
+    r->releaseSections();
+    ASSERT_TRUE(fnd::testing::waitUntilIdle());
+    ASSERT_TRUE(r->hasSections());
+    ASSERT_EQ(r->pageNamed(TQMSearchResultsPaginated::pageNameForSection(1, 0)), nullptr);
+
+    std::mutex mutex;
+    int calls = 0;
+    std::optional<Items> collected;
+    r->collectItems([&](const std::optional<Items>& items) {
+        std::lock_guard lock(mutex);
+        ++calls;
+        collected = items;
+    });
+    ASSERT_TRUE(fnd::testing::runUntil([&] {
+        std::lock_guard lock(mutex);
+        return calls > 0;
+    }));
+    ASSERT_TRUE(fnd::testing::waitUntilIdle());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(collected.has_value());
+    EXPECT_EQ(ids(*collected), (std::vector<std::string>{"A4", "B2", "K7", "M1", "M5", "Z9"}));
+}
+
 // A row limit ends the walk at the first rows, before the pages of the rest
 // are read; the progress hears the rows taken so far while it goes on.
 TEST_F(CollectorLateSectionsTest, ARowLimitStopsTheReadAtTheFirstRowsAndProgressShowsTheWayThere) {
