@@ -244,9 +244,10 @@ public:
     // replaces a local change before it is sent. The events are read on the
     // connection given (a block of the writer queue, so no local change can
     // land between the read and the caller's write), else on this thread's
-    // read-only connection.
-    fnd::Array removeItemsPendingSubmit(fnd::Array items, SqlDatabase& db);
-    fnd::Array removeItemsPendingSubmit(fnd::Array items);
+    // read-only connection. None when the events could not be read: then
+    // no item may be stored.
+    std::optional<fnd::Array> removeItemsPendingSubmit(fnd::Array items, SqlDatabase& db);
+    std::optional<fnd::Array> removeItemsPendingSubmit(fnd::Array items);
     // Saves the items in one deferred transaction on the writer connection
     // (committed even when items failed, each item whole or not at all) and,
     // once the first download is
@@ -269,6 +270,12 @@ public:
     // still run).
     using StatusBlock = std::function<void(const std::string& status, float progress)>;
     bool processItemSchema(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json);
+    // The same, saying what became of the schema: stored; refused for what it
+    // names (not acceptable, or a view that would replace the store's own or
+    // another type's table: logged, nothing written); or not stored whole
+    // because a write failed.
+    enum class SchemaOutcome { Stored, Refused, Failed };
+    SchemaOutcome storeItemSchema(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json);
     bool schemaIsUpdated(const std::shared_ptr<TQMItemSchema>& schema);
     bool createTablesForItemSchema(const TQMItemSchema& schema);
     bool updateTableForItemSchema(const TQMItemSchema& schema, const std::map<std::string, std::string>& columns);
@@ -890,6 +897,8 @@ private:
     bool processItemSchemaAccepting(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json,
                                     std::vector<std::string>& accepting);
     bool isProtectedViewName(const std::string& name, const std::string& ownType) const;
+    // Whether the view a composite schema makes would take a protected name.
+    bool compositeViewIsProtected(const TQMItemSchema& schema) const;
     // Set by the block and list writers when one of their rows failed, so the
     // row writer answers false for that item.
     static thread_local bool rowFailedDuringExpansion_;

@@ -100,7 +100,9 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
     // Exclusive, as the save's own transaction is: the events are read
     // before anything is written, and no local change lands in between.
     const bool ok = queue->writeInTransaction([&](SqlDatabase& db) {
-        kept = removeItemsPendingSubmit(items, db);
+        auto unsentLeftOut = removeItemsPendingSubmit(items, db);
+        if (!unsentLeftOut) return false;
+        kept = std::move(*unsentLeftOut);
         if (sql && unknown) {
             // A name that is no column of the type never reaches SQL.
             logDBErrors(db, "Cacheing; unknown field " + *unknown);

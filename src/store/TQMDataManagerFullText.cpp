@@ -98,11 +98,18 @@ void TQMDataManager::generateFTSTable(const TQMItemSchema& schema, const std::st
             cols + ") VALUES(new.rowid, new.h_clientId, " + newCols + "); END",
     };
     // One writer block and one transaction: no write lands between the
-    // rebuild and the triggers. A failed statement is logged; the rest run.
+    // rebuild and the triggers. A failed statement (logged) undoes them all:
+    // triggers kept over a missing full-text table would fail every write
+    // of the type.
     auto queue = writerQueue();
     if (!queue) return;
-    queue->inTransaction([&](SqlDatabase& db, bool&) {
-        for (const auto& sql : statements) executeUpdateQuery(sql, db);
+    queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+        for (const auto& sql : statements) {
+            if (!executeUpdateQuery(sql, db)) {
+                rollback = true;
+                return;
+            }
+        }
     });
 }
 

@@ -38,14 +38,18 @@ std::string clientIdOf(const fnd::Value& value) {
 
 }  // namespace
 
-fnd::Array TQMDataManager::removeItemsPendingSubmit(fnd::Array items, SqlDatabase& db) {
+std::optional<fnd::Array> TQMDataManager::removeItemsPendingSubmit(fnd::Array items, SqlDatabase& db) {
     std::set<std::string> pending;
     {
         SqlResultSet rows = db.executeQuery("SELECT clientId FROM zelmore_events WHERE eventType = ?",
                                             {fnd::Value::int64(TQMZelmoreEvent::kSubmit)});
-        if (!rows.isOpen()) logDBErrors(db);
         while (rows.next()) {
             if (!rows.isNull(0)) pending.insert(rows.stringForColumn(0));
+        }
+        // Unread, any item might replace a change not yet sent.
+        if (!rows.readToEnd()) {
+            logDBErrors(db);
+            return std::nullopt;
         }
     }
     if (pending.empty()) return items;
@@ -62,9 +66,10 @@ fnd::Array TQMDataManager::removeItemsPendingSubmit(fnd::Array items, SqlDatabas
     return kept;
 }
 
-fnd::Array TQMDataManager::removeItemsPendingSubmit(fnd::Array items) {
+std::optional<fnd::Array> TQMDataManager::removeItemsPendingSubmit(fnd::Array items) {
     auto db = readOnlyDB();
-    return db ? removeItemsPendingSubmit(std::move(items), *db) : items;
+    if (!db) return std::nullopt;
+    return removeItemsPendingSubmit(std::move(items), *db);
 }
 
 bool TQMDataManager::saveItemsFromArray(const fnd::Array& items) {

@@ -21,8 +21,20 @@ bool isComposite(const TQMItemSchema& schema) {
 
 bool TQMDataManager::processItemSchema(const std::shared_ptr<TQMItemSchema>& schema,
                                        const std::string& json) {
+    return storeItemSchema(schema, json) == SchemaOutcome::Stored;
+}
+
+TQMDataManager::SchemaOutcome TQMDataManager::storeItemSchema(const std::shared_ptr<TQMItemSchema>& schema,
+                                                              const std::string& json) {
+    // Refusals are decided before anything is written, so a refused schema
+    // leaves the store as it was.
+    if (!schema || !isAcceptableItemSchema(*schema)) return SchemaOutcome::Refused;
+    if (compositeViewIsProtected(*schema)) {
+        TQLog("Refusing item schema %@: its view would replace another table", schema->type());
+        return SchemaOutcome::Refused;
+    }
     std::vector<std::string> accepting;
-    return processItemSchemaAccepting(schema, json, accepting);
+    return processItemSchemaAccepting(schema, json, accepting) ? SchemaOutcome::Stored : SchemaOutcome::Failed;
 }
 
 bool TQMDataManager::processItemSchemaAccepting(const std::shared_ptr<TQMItemSchema>& schema,
@@ -189,13 +201,27 @@ bool TQMDataManager::isProtectedViewName(const std::string& name, const std::str
     return false;
 }
 
+namespace {
+// Whether the schema makes a view in place of a table.
+bool makesView(const TQMItemSchema& schema) {
+    if (schema.skipViewCreation()) return false;
+    return !schema.clientViewStatement().empty() || !schema.viewSql().empty();
+}
+std::string compositeViewName(const TQMItemSchema& schema) {
+    return schema.viewName().empty() ? schema.tableName() : schema.viewName();
+}
+}  // namespace
+
+bool TQMDataManager::compositeViewIsProtected(const TQMItemSchema& schema) const {
+    if (!makesView(schema)) return false;
+    const std::string name = compositeViewName(schema);
+    const std::string rewrittenName = populateCommunityNameForSQLStatement(" " + name).substr(1);
+    return isProtectedViewName(name, schema.type()) || isProtectedViewName(rewrittenName, schema.type());
+}
+
 bool TQMDataManager::createViewForCompositeItemSchema(const TQMItemSchema& schema) {
-    if (!schema.clientViewStatement().empty()) {
-        if (schema.skipViewCreation()) return true;
-    } else if (schema.viewSql().empty() || schema.skipViewCreation()) {
-        return true;
-    }
-    const std::string name = schema.viewName().empty() ? schema.tableName() : schema.viewName();
+    if (!makesView(schema)) return true;
+    const std::string name = compositeViewName(schema);
     const std::string body =
         schema.clientViewStatement().empty() ? schema.viewSql() : schema.clientViewStatement();
     const std::string dropView = "drop view if exists " + name;
@@ -204,10 +230,9 @@ bool TQMDataManager::createViewForCompositeItemSchema(const TQMItemSchema& schem
     const std::string rewrittenDropView = populateCommunityNameForSQLStatement(dropView);
     const std::string rewrittenDropTable = populateCommunityNameForSQLStatement(dropTable);
     const std::string rewrittenCreate = populateCommunityNameForSQLStatement(create);
-    const std::string rewrittenName = populateCommunityNameForSQLStatement(" " + name).substr(1);
 
     // A view must never replace the store's own tables or another type's table.
-    if (isProtectedViewName(name, schema.type()) || isProtectedViewName(rewrittenName, schema.type())) {
+    if (compositeViewIsProtected(schema)) {
         TQLog("Error executing update %@", rewrittenCreate);
         return false;
     }
@@ -247,7 +272,9 @@ void TQMDataManager::prepareType(const std::string& type) {
 
 bool TQMDataManager::truncateType(const std::string& type) {
     auto schema = itemSchemaByNameForItemType(type);
-    if (!schema) return true;
+    // A composite type's rows are other types' rows, seen through a view:
+    // it has none of its own to delete, and no unsent change of its own.
+    if (!schema || isComposite(*schema) || makesView(*schema)) return true;
     auto queue = writerQueue();
     if (!queue) return false;
     TQLog("truncating type %@", type);
@@ -259,7 +286,13 @@ bool TQMDataManager::truncateType(const std::string& type) {
     const bool truncated = queue->writeInTransaction([&](SqlDatabase& db) {
         {
             SqlResultSet rows = db.executeQuery("SELECT clientId " + unsent, {fnd::Value(type)});
-            while (rows.next()) discarded.push_back(fnd::Value(rows.stringForColumn(0)));
+                while (rows.next()) discarded.push_back(fnd::Value(rows.stringForColumn(0)));
+            // Unread, the unsent changes would stay behind their rows and be
+            // dropped without a word when their submit finds no item.
+            if (!rows.readToEnd()) {
+                logDBErrors(db);
+                return false;
+            }
         }
         const bool ok = (discarded.empty() || db.executeUpdate("DELETE " + unsent, {fnd::Value(type)})) &&
                         db.executeUpdate("DELETE FROM " + table);

@@ -373,7 +373,10 @@ void TZCGetItemsRESTHandler::processSchemas(const fnd::Array& batch) {
         auto schema = std::make_shared<TQMItemSchema>();
         schema->setupWithDict(dict);
         const auto json = TQMJsonSerialization::serializeJsonObjectToString(dict).value_or("");
-        if (!dataManager->processItemSchema(schema, json)) markStoreFailed();
+        // A schema refused for what it names is the server's fault and was
+        // logged; asking for it again would bring the same refusal.
+        if (dataManager->storeItemSchema(schema, json) == TQMDataManager::SchemaOutcome::Failed)
+            markStoreFailed();
     }
 }
 
@@ -440,7 +443,9 @@ void TZCGetItemsRESTHandler::recordStoreFailure(const std::optional<std::set<std
 
 void TZCGetItemsRESTHandler::openPendingVerifyEvents() {
     if (pendingVerifyRows_.empty()) return;
-    store()->openVerifyEvents(pendingVerifyRows_);
+    // The items are stored, but the check that they are the server's latest
+    // is not: the repair's reconciliation does that check instead.
+    if (!store()->openVerifyEvents(pendingVerifyRows_)) markStoreFailed();
     pendingVerifyRows_.clear();
     pendingVerifyRows_.shrink_to_fit();
 }
@@ -485,7 +490,14 @@ fnd::Array TZCGetItemsRESTHandler::processItemDicts(fnd::Array dicts, bool itemD
     static const std::string kHeaders = "headers";
     static const std::string kType = "type";
     auto dataManager = store();
-    fnd::Array kept = dataManager->removeItemsPendingSubmit(std::move(dicts));
+    auto unsentLeftOut = dataManager->removeItemsPendingSubmit(std::move(dicts));
+    if (!unsentLeftOut) {
+        // Not knowing which rows wait to be sent, none is replaced; the
+        // page's items count as lost and the repair brings them.
+        markStoreFailed();
+        return {};
+    }
+    fnd::Array kept = std::move(*unsentLeftOut);
     fnd::Array items;
     items.reserve(kept.size());
     // The elements of a page mostly share their layout and their type: each

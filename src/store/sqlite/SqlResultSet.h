@@ -53,6 +53,9 @@ public:
     // SQLite's code of the step that ended the cursor: SQLITE_DONE (101) at a
     // normal end, the failure's code otherwise, 0 before that.
     int lastStepCode() const { return lastStepCode_; }
+    // Whether every row was read: the last step was SQLITE_DONE, so no
+    // failure (nor a query that never ran) ended the cursor early.
+    bool readToEnd() const { return lastStepCode_ == 101; }
 
     // Columns.
     int columnCount() const;

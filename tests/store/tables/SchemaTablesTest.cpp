@@ -274,6 +274,10 @@ TEST_F(SchemaTablesTest, CompositeViewsTakeTheirBodyAndNeverReplaceOtherTables) 
     ASSERT_TRUE(receive(R"({"type":"EuCustomer","category":"sales","community":"north",
       "clientViewStatement":"select * from _sales_Customer where region = 'US'","fields":[]})"));
     EXPECT_EQ(column("select name from north_sales_EuCustomer"), (std::vector<std::string>{"Bob"}));
+    // A composite type has no rows of its own: truncating it deletes nothing
+    // and is no failure.
+    EXPECT_TRUE(store->truncateType("EuCustomer"));
+    EXPECT_EQ(column("select count(*) from north_sales_Customer"), (std::vector<std::string>{"2"}));
 
     ASSERT_TRUE(write("insert into TQM_lists values ('A1', 'Account', 'tags', 'red', 0)"));
     struct Case {
@@ -296,6 +300,12 @@ TEST_F(SchemaTablesTest, CompositeViewsTakeTheirBodyAndNeverReplaceOtherTables) 
     }
     EXPECT_FALSE(exists("north_sales_Two"));
     EXPECT_TRUE(log->contains("Refusing item schema Hijack: its table TQM_lists is one of the store's own"));
+    // A refusal for what the schema names is told apart from a failed write.
+    for (const auto& c : {cases[0], cases[1]}) {
+        EXPECT_EQ(store->storeItemSchema(tq::TQMItemSchema::initWithJSONString(c.json), c.json),
+                  tq::TQMDataManager::SchemaOutcome::Refused)
+            << c.name;
+    }
 }
 
 TEST_F(SchemaTablesTest, PrepareDropsOnlyTheTypesStoreIndexes) {

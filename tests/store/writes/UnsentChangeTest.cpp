@@ -108,7 +108,16 @@ TEST_F(UnsentChangeTest, ReceivedRowsNeverReplaceAChangeNotYetSent) {
         fnd::Value(fnd::Dictionary{{"headers", fnd::Value(fnd::Dictionary{{"id", fnd::Value("T9")}})}}),
         fnd::Value(fnd::Dictionary{{"headers", fnd::Value(fnd::Dictionary{{"clientId", fnd::Value("T2")}})}}),
     };
-    EXPECT_EQ(store->removeItemsPendingSubmit(dictionaries), fnd::Array{dictionaries[2]});
+    EXPECT_EQ(store->removeItemsPendingSubmit(dictionaries), std::optional<fnd::Array>(fnd::Array{dictionaries[2]}));
+
+    // Events that cannot be read say nothing of what waits: nothing is kept
+    // as safe to replace, and the cache stores nothing.
+    storeReceivedAndUnsent();
+    ASSERT_TRUE(write("alter table zelmore_events rename to zelmore_events_aside"));
+    EXPECT_EQ(store->removeItemsPendingSubmit(dictionaries), std::nullopt);
+    EXPECT_FALSE(store->cacheItemsFromArray({fnd::Value(serverTask("T1", "theirs"))}, {}));
+    EXPECT_EQ(tasks(), "T1=mine,T2=k,T3=k,T9=new");
+    ASSERT_TRUE(write("alter table zelmore_events_aside rename to zelmore_events"));
 }
 
 TEST_F(UnsentChangeTest, ATruncationTakesTheTypesUnsentChangesAndSaysSo) {

@@ -480,7 +480,9 @@ TEST_F(GetItemsElementsTest, AnElementOfTheHeadTheStoreDoesNotKeepFailsTheStream
                                           "fields": [{"name": "text", "dataType": "string", "primary": true}]})";
              auto schema = std::make_shared<tq::TQMItemSchema>();
              schema->setupWithDict(fnd::Json::parse(json));
-             if (refuse) ASSERT_TRUE(store->processItemSchema(schema, json));
+             if (refuse) {
+                 ASSERT_TRUE(store->processItemSchema(schema, json));
+             }
              store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) {
                  if (!refuse) {
                      ASSERT_TRUE(db.executeUpdate("DROP TRIGGER refuse_diary_deletes", {}));
@@ -518,6 +520,32 @@ TEST_F(GetItemsElementsTest, AnElementOfTheHeadTheStoreDoesNotKeepFailsTheStream
         EXPECT_TRUE(fresh->receivedItemsLost());
         EXPECT_TRUE(host->receivedItemsLost());
     }
+    tq::TZCSyncThreads::setShared(threads);
+}
+
+// A schema refused for what it names (here the store's own events table) is
+// logged and skipped: asking for it again would bring the same refusal, so
+// the stream succeeds and no loss is recorded.
+TEST_F(GetItemsElementsTest, ASchemaTheStoreRefusesIsSkippedWithoutALoss) {
+    ASSERT_TRUE(host->setReceivedItemsLost(false));
+    auto fresh = std::make_shared<tq::TZCSyncThreads>(host);
+    fresh->setDataManager(store);
+    tq::TZCSyncThreads::setShared(fresh);
+    syncLog->clear();
+    auto handler = std::make_shared<tq::TZCGetItemsRESTHandler>();
+    const std::string document = R"([
+      {"schema": {"type": "Aimed", "category": "main", "community": "Acme", "viewName": "zelmore_events",
+                  "fields": [{"name": "text", "dataType": "string"}]}},
+      {"eom": true}])";
+    handler->parser()->parse(fnd::Data(document.begin(), document.end()));
+    ASSERT_TRUE(waitFor([&] { return !syncLog->linesContaining("getItems {").empty(); }));
+    ASSERT_TRUE(fnd::testing::waitUntilIdle(10));
+    const auto lines = syncLog->linesContaining("getItems {");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("{success"), std::string::npos) << lines[0];
+    EXPECT_FALSE(handler->storeFailed());
+    EXPECT_FALSE(fresh->receivedItemsLost());
+    EXPECT_EQ(store->itemSchemaByNameForItemType("Aimed"), nullptr);
     tq::TZCSyncThreads::setShared(threads);
 }
 
