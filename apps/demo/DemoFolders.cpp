@@ -78,6 +78,16 @@ std::string notTheDemosError(const fs::path& folder, const std::string& what) {
 // message of a demo that finds it taken. A demo that ends removes the file
 // while it holds the lock, so a lock taken on a file no longer at the path
 // is let go and taken again on the path's new file.
+// The message for a lock file (open at `fd`) that another demo holds.
+std::string heldByAnotherDemo(int fd, const fs::path& output) {
+    char pid[32] = {};
+    const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+    const std::string holder = n > 0 ? std::string(pid, static_cast<std::size_t>(n)) : std::string();
+    return "another tq-demo" + (holder.empty() ? std::string() : " (process " + holder + ")") +
+           " is writing to the output folder " + output.string() +
+           "; wait for it to end or give this one another folder with --out";
+}
+
 std::string lockOutput(const fs::path& output, int& fd) {
     const fs::path path = output / DemoFolders::kLockFile;
     for (;;) {
@@ -85,15 +95,10 @@ std::string lockOutput(const fs::path& output, int& fd) {
         if (fd < 0) return "cannot open the lock file " + path.string() + ": " + std::strerror(errno);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
-            char pid[32] = {};
-            const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
-            const std::string holder = n > 0 ? std::string(pid, static_cast<std::size_t>(n)) : std::string();
+            const std::string message = error == EWOULDBLOCK ? heldByAnotherDemo(fd, output) : std::string();
             ::close(fd);
             fd = -1;
-            if (error == EWOULDBLOCK)
-                return "another tq-demo" + (holder.empty() ? std::string() : " (process " + holder + ")") +
-                       " is writing to the output folder " + output.string() +
-                       "; wait for it to end or give this one another folder with --out";
+            if (error == EWOULDBLOCK) return message;
             return "cannot lock " + path.string() + ": " + std::strerror(error);
         }
         if (sameFile(fd, path)) break;
@@ -105,6 +110,18 @@ std::string lockOutput(const fs::path& output, int& fd) {
         // The lock holds without the note; only the message of a second demo is poorer.
     }
     return "";
+}
+
+// lockOutput's refusal when a live demo holds the lock file in the set-aside
+// `previous`, else "". Only a demo in the middle of its publish holds it
+// there: one that died there left the file, but the lock ended with it.
+std::string publishingError(const fs::path& previous, const fs::path& output) {
+    const int fd = ::open((previous / DemoFolders::kLockFile).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string error;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) error = heldByAnotherDemo(fd, output);
+    ::close(fd);
+    return error;
 }
 
 }  // namespace
@@ -119,8 +136,13 @@ std::string DemoFolders::prepare(const fs::path& requested) {
     if (!output.has_filename()) return "cannot use the root folder " + output.string() + " as the output folder";
     // An older output that a publish set aside and never got to replace.
     const fs::path previous = previousOutput(output);
-    if (!fs::exists(output, ec) && fs::is_directory(previous, ec) && notTheDemosError(previous, "").empty())
+    if (!fs::exists(output, ec) && fs::is_directory(previous, ec) && notTheDemosError(previous, "").empty()) {
+        // A running demo between the two renames of its publish holds the
+        // lock file that went aside with it; put back, its new output could
+        // not take the place.
+        if (auto error = publishingError(previous, output); !error.empty()) return error;
         fs::rename(previous, output, ec);
+    }
     // Checked before anything is written: a run replaces the output folder
     // and the failed-run folder whole.
     if (auto error = notTheDemosError(output, "the output folder"); !error.empty()) return error;

@@ -38,7 +38,8 @@ class DemoFolders {
     // work folder, takes the output folder's lock (refused while another demo
     // holds it) and makes the run's new folder beside it. "out/" and "." name
     // the folder without the separator. An older output a publish set aside
-    // is put back when the output folder is missing. "" on success, else the
+    // is put back when the output folder is missing, unless a demo still
+    // publishing holds it (refused as above). "" on success, else the
     // reason, naming the path.
     std::string prepare(const std::filesystem::path& output);
 

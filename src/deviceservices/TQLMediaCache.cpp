@@ -757,6 +757,9 @@ void TQLMediaCache::downloadMedia() {
             const auto url = requestURLStringForMediaAbstract(mediaId, false, link.empty() ? std::nullopt : std::optional<std::string>(link));
             TQLog("downloading %@ to %@", *url, path);
             const std::string temporary = temporaryPathFor(path);
+            // The media file itself, of any kind, handed over by path as
+            // retrieveMediaForMediaAbstract does: a download file's limit.
+            // A picture read whole from it is checked when it is read.
             auto request = net::HttpRequest::create(*url);
             request->setTimeoutSeconds(kImageTimeout);
             request->downloadToFile(temporary);

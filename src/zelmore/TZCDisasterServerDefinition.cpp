@@ -11,6 +11,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileLocations.h"
+#include "foundation/Files.h"
 #include "foundation/Url.h"
 #include "net/HttpRequest.h"
 #include "zelmore/TZCSyncController.h"
@@ -37,8 +38,14 @@ std::string hostName(const std::string& configured) {
 }
 
 // Reads the cached table and hands its hosts to the controller; false when
-// there is no cache file.
+// there is no cache file, or one larger than a download of it may be (put
+// there by something else): it is read whole.
 bool useTable(const std::string& path) {
+    if (fnd::Files::size(path) > net::HttpRequest::kDefaultMaxInflatedBodyBytes) {
+        TQLogWithFlag(kTQCLogFlagError, "The cached routing table %@ is larger than a fetched one may be; not read",
+                      path);
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::stringstream text;

@@ -8,7 +8,8 @@
 // when the routing server cannot be reached. The table is read whole, so
 // its download keeps the limit of a body held in memory
 // (net::HttpRequest::kDefaultMaxInflatedBodyBytes): an answer that inflates
-// past it fails the fetch, and the cached table stands in.
+// past it fails the fetch, and the cached table stands in; a cached table
+// larger than that is not read.
 #include <optional>
 #include <string>
 

@@ -129,7 +129,8 @@ class TZCSyncController {
     // the user defaults ("zelmoreSecretsToClear"), and the file is written
     // again at every tick of the state thread until it takes, and at the
     // next start (before the state thread sends anything) the noted keys
-    // are removed again.
+    // are removed again. A key written since (setPersistedString) is taken
+    // off the note, so a login in between survives that start.
     bool clearSecrets(const std::vector<std::string>& keys);
     // The retry: at a start also removes the noted keys. True when nothing
     // is left to clear.

@@ -19,6 +19,21 @@ namespace {
 // The secrets a logout or reset could not remove from the secrets file.
 constexpr const char* kSecretsToClear = "zelmoreSecretsToClear";
 
+// A secret written since a logout noted it is the current one: left noted,
+// the next start would remove it.
+void forgetSecretToClear(const std::string& key) {
+    auto& defaults = fnd::UserDefaults::standard();
+    auto pending = defaults.arrayForKey(kSecretsToClear);
+    if (!pending) return;
+    const auto noted = std::find(pending->begin(), pending->end(), fnd::Value(key));
+    if (noted == pending->end()) return;
+    pending->erase(noted);
+    const bool changed = pending->empty() ? defaults.removeObjectForKey(kSecretsToClear)
+                                          : defaults.setObject(kSecretsToClear, fnd::Value(std::move(*pending)));
+    if (!changed || !defaults.synchronize())
+        TQLogWithFlag(kTQCLogFlagError, "Could not take %@ off the secrets to clear at the next start", key);
+}
+
 // What a log line shows for a key's value: secrets never in the clear.
 fnd::Value loggable(const std::string& key, const fnd::Value& value) {
     if (TZCSyncController::isSecretKey(key)) return fnd::Value(redactSecret(value.stringValue()));
@@ -106,7 +121,10 @@ bool TZCSyncController::setPersistedString(const std::optional<std::string>& val
         if (!value) return clearSecrets({key});
         auto& secrets = fnd::SecretStore::shared();
         // The secret itself never reaches the log; the key and the reason do.
-        if (secrets.set(key, *value)) return true;
+        if (secrets.set(key, *value)) {
+            forgetSecretToClear(key);
+            return true;
+        }
         TQLogWithFlag(kTQCLogFlagError, "Could not store %@: %@", key, secrets.lastError());
         return false;
     }
@@ -197,7 +215,7 @@ void TZCSyncController::registerDefaultsFromSettingsBundle() {
         auto it = dict.find("DefaultValue");
         if (it == dict.end()) continue;
         if (isSecretKey(*key))
-            fnd::SecretStore::shared().set(*key, it->second.stringValue());
+            setPersistedString(it->second.stringValue(), *key);
         else
             defaults.setObject(*key, it->second);
         TQLog("Setting object %@ for key %@", loggable(*key, it->second), *key);

@@ -117,10 +117,13 @@ class ServerData {
         replica_.begin();
         return db_.run("BEGIN");
     }
-    // Stores the relational copy's transactions, then the state's. False when
-    // either could not be stored (a full disk), lastError() then saying why;
-    // what was not stored by then is rolled back in both, so a failed
-    // replica never leaves the state committed without it.
+    // Stores the relational copy's transactions (one per community), then
+    // the state's. False when one could not be stored (a full disk),
+    // lastError() then saying why; what was not stored by then is rolled
+    // back. What holds: a community the copy could not store leaves the state
+    // uncommitted too, but communities stored before it stay stored; and
+    // when the state's COMMIT fails, the whole copy is already stored and
+    // stays ahead of the state. Nothing undoes a stored transaction.
     bool commit();
     // Undoes the open transaction in the state and in its relational copy.
     void rollback();

@@ -21,6 +21,7 @@
 #include "net/HttpRequest.h"
 #include "net/Reachability.h"
 #include "net/testing/ScriptedTransport.h"
+#include "support/RecordedLog.h"
 #include "zelmore/TZCDisasterServerDefinition.h"
 #include "zelmore/TZCSyncController.h"
 
@@ -258,6 +259,21 @@ TEST_F(ServerHostsTest, ARoutingTableThatInflatesPastTheInMemoryLimitIsRefused) 
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), cached);
     EXPECT_FALSE(fs::exists(tq::TZCDisasterServerDefinition::cacheFilePath() + ".download"));
     net::HttpClient::shared().resetForTesting();
+}
+
+// A cached table is read whole too: one larger than a fetched one may be is
+// not read.
+TEST_F(ServerHostsTest, ACachedTableLargerThanTheInMemoryLimitIsNotRead) {
+    fs::create_directories(tq::TZCDisasterServerDefinition::cacheDirectory());
+    std::string table = R"({"routingtable":[{"address":"large.example.test","port":443}]})";
+    table.resize(net::HttpRequest::kDefaultMaxInflatedBodyBytes + 1, ' ');
+    std::ofstream(tq::TZCDisasterServerDefinition::cacheFilePath(), std::ios::binary) << table;
+    tqtest::RecordedLog log(tq::kTQCLogFlagError);
+    startWith("https://sync.example.test", "443");
+    ASSERT_TRUE(fnd::testing::runUntil([&log] {
+        return controller().serverHosts().size() == 2 || log.countContaining("cached routing table") > 0;
+    }));
+    EXPECT_EQ(controller().serverHosts().size(), 1u);
 }
 
 TEST_F(ServerHostsTest, ConnectionTypeFollowsTheLocalWiFiMonitor) {

@@ -329,6 +329,22 @@ std::vector<WriteCase> allCases() {
             EXPECT_FALSE(fnd::SecretStore(f.secretsFile()).get("zelmoreLoginToken"));
             EXPECT_FALSE(fnd::UserDefaults::standard().arrayForKey("zelmoreSecretsToClear"));
         }},
+        {"a token set after a logout that could not clear the file survives the next start", [](FailedWritesTest& f) {
+            auto& sync = tq::TZCSyncController::sharedInstance();
+            ASSERT_TRUE(sync.setPersistedString(std::string("token-13"), "zelmoreLoginToken"));
+            ASSERT_TRUE(sync.setPersistedString(std::string("secret-13"), "zelmorePassword"));
+            {
+                RefusingFolder refusing(f.dir.path() + "/secrets");
+                EXPECT_FALSE(sync.logoutWithMessage(std::nullopt));
+            }
+            // The user logs in again before any retry, and the process ends.
+            ASSERT_TRUE(sync.setPersistedString(std::string("token-14"), "zelmoreLoginToken"));
+            fnd::SecretStore::resetForTesting(f.secretsFile());
+            fnd::UserDefaults::resetForTesting(f.defaultsFile());
+            sync.resetForTesting();
+            EXPECT_EQ(sync.loginToken(), "token-14");
+            EXPECT_FALSE(fnd::SecretStore(f.secretsFile()).get("zelmorePassword"));
+        }},
         {"a reset that cannot clear the token reports it", [](FailedWritesTest& f) {
             auto& sync = tq::TZCSyncController::sharedInstance();
             ASSERT_TRUE(sync.setPersistedString(std::string("token-11"), "zelmoreLoginToken"));
