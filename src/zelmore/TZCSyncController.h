@@ -102,6 +102,11 @@ class TZCSyncController {
     // (TZCSyncThreads has its rules); a reset drops it with the store.
     bool receivedItemsLost() const { return persistedBoolForKey("zelmoreReceivedItemsLost"); }
     bool setReceivedItemsLost(bool v) { return setPersistedBool(v, "zelmoreReceivedItemsLost"); }
+    // The lost-items repair's schedule kept beside that mark; none when
+    // absent. Setting answers whether the value (or its removal) reached
+    // the file.
+    std::optional<fnd::Dictionary> lostItemsRepairSchedule() const;
+    bool setLostItemsRepairSchedule(const std::optional<fnd::Dictionary>& v);
     void setUserHasLoginAsAbility(bool v) { setPersistedBool(v, "userHasLoginAsAbility"); }
 
     // ---- Settings defaults and tear-down ----

@@ -183,6 +183,17 @@ bool TZCSyncController::setPersistedBool(bool value, const std::string& key) {
     return defaults.synchronize();
 }
 
+std::optional<fnd::Dictionary> TZCSyncController::lostItemsRepairSchedule() const {
+    return fnd::UserDefaults::standard().dictionaryForKey("zelmoreLostItemsRepairSchedule");
+}
+
+bool TZCSyncController::setLostItemsRepairSchedule(const std::optional<fnd::Dictionary>& v) {
+    auto& defaults = fnd::UserDefaults::standard();
+    const bool changed = v ? defaults.setObject("zelmoreLostItemsRepairSchedule", fnd::Value(*v))
+                           : defaults.removeObjectForKey("zelmoreLostItemsRepairSchedule");
+    return defaults.synchronize() && changed;
+}
+
 void TZCSyncController::setPersistedInt(std::int32_t value, const std::string& key) {
     auto& defaults = fnd::UserDefaults::standard();
     defaults.setInteger(key, value);

@@ -402,13 +402,17 @@ void TZCSyncThreads::notifySyncCompletionHandlers() {
 }
 
 void TZCSyncThreads::notifySyncFailure(const std::string& cause) {
+    endSyncAsFailed(cause, true);
+}
+
+void TZCSyncThreads::endSyncAsFailed(const std::string& cause, bool tellHost) {
     std::vector<CompletionHandler> handlers;
     {
         std::lock_guard lock(completionHandlersMutex_);
         handlers.swap(syncCompletionHandlers_);
         lastSyncFailure_ = cause;
     }
-    if (host_) host_->syncFailedWithMessage(cause);
+    if (host_ && tellHost) host_->syncFailedWithMessage(cause);
     for (auto& handler : handlers) handler(false);
 }
 

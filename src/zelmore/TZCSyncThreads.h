@@ -49,8 +49,11 @@
 //
 // A repair that fails, wholly or for some types, never holds syncing back.
 // Its cause, naming each type not brought back (a type the server refused,
-// a 403 or its "forbidden", as refused), goes once to the sync log and to
-// the host (syncFailedWithMessage). What did come back is kept: once the
+// a 403 or its "forbidden", as refused), goes to the sync log and to the
+// host (syncFailedWithMessage) once: a later repair that fails for the same
+// types with the same causes logs that they are still missing without
+// naming them and tells the host nothing; a type is named again only when
+// its cause changed or after it came back. What did come back is kept: once the
 // exchange succeeded the loss stays for the failed types alone, and the
 // next repair only asks for them again, until a new loss needs a new
 // exchange. The next repair is due kLostItemsRepairFirstRetry after a
@@ -61,6 +64,15 @@
 // server that keeps answering that it is still working would otherwise hold
 // every getItems back for good. Past the limit the exchange is given up (no
 // more status requests) and the repair has failed as above.
+//
+// The wait (when the next repair is due, the failures in a row), the types
+// still lost, whether they need the exchange and the types named so far are
+// kept beside the mark (setLostItemsRepairSchedule), so a restart honours
+// the wait and does not compute the manifest at its first tick. They are
+// written only while no reply is open, and removed before every getItems
+// and repair, so a process that dies with a reply open leaves the mark
+// without them; a restart that finds the mark and nothing beside it (that,
+// or an older install) repairs at once and asks for every type.
 // Reconciliation rather than verification: it needs no list of the lost
 // items (which the full store could not hold) and finds whatever the
 // device lacks, whatever the server's delivery position; a position the
@@ -123,12 +135,26 @@ class TZCSyncThreadsHost {
         receivedItemsLost_ = v;
         return true;
     }
+    // The lost-items repair's schedule kept beside the mark (see above),
+    // opaque to the host; none when none is stored. Setting answers whether
+    // the value (or its removal) is durably recorded.
+    virtual std::optional<fnd::Dictionary> lostItemsRepairSchedule() const {
+        std::lock_guard lock(scheduleMutex_);
+        return schedule_;
+    }
+    virtual bool setLostItemsRepairSchedule(const std::optional<fnd::Dictionary>& v) {
+        std::lock_guard lock(scheduleMutex_);
+        schedule_ = v;
+        return true;
+    }
     // A sync ended as failed, for the reason given.
     virtual void syncFailedWithMessage(const std::string& /*cause*/) {}
 
   private:
     std::atomic<bool> syncRequested_{false};
     std::atomic<bool> receivedItemsLost_{false};
+    mutable std::mutex scheduleMutex_;
+    std::optional<fnd::Dictionary> schedule_;
 };
 
 class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
@@ -283,9 +309,17 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     // Ends the repair numbered `attempt`, unless it ended already.
     void lostItemsRepaired(std::uint64_t attempt);
     // `stillLost` are the types not brought back once the exchange
-    // succeeded; null when the exchange itself failed.
+    // succeeded, each with why; null when the exchange itself failed.
     bool lostItemsRepairFailed(std::uint64_t attempt, const std::string& cause,
-                               const std::set<std::string>* stillLost = nullptr);
+                               const std::map<std::string, std::string>* stillLost = nullptr);
+    // notifySyncFailure, the host told only when `tellHost`.
+    void endSyncAsFailed(const std::string& cause, bool tellHost);
+    // Under markMutex_, with no reply open: the schedule as it stands (none
+    // when no repair waits) written beside the mark.
+    void storeRepairSchedule();
+    std::optional<fnd::Dictionary> repairSchedule() const;
+    // A schedule the previous process stored beside its mark, taken up.
+    void restoreRepairSchedule(const fnd::Dictionary& schedule) const;
     // Gives the running repair up once past its time limit; true when it did.
     bool endRepairPastTimeLimit();
     // Sets the mark before a getItems; false when it could not be written.
@@ -325,19 +359,23 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     // Numbers the repairs, so the late answer of one given up is ignored.
     std::atomic<std::uint64_t> repairAttempt_{0};
     std::optional<fnd::Date> repairStartedAt_;  // under timesMutex_
-    // After failed repairs in a row: their count and when the next is due.
-    int repairFailuresInARow_ = 0;              // under timesMutex_
-    std::optional<fnd::Date> nextRepairAt_;     // under timesMutex_
+    // After failed repairs in a row: their count and when the next is due
+    // (mutable: taken up from the host when the mark is first read).
+    mutable int repairFailuresInARow_ = 0;           // under timesMutex_
+    mutable std::optional<fnd::Date> nextRepairAt_;  // under timesMutex_
     // Unknown until first asked: then the mark a previous process left.
     enum class Loss { Unknown, None, Lost };
     mutable std::atomic<Loss> loss_{Loss::Unknown};
+    mutable std::once_flag lossRead_;
     // The types that lost items; none known after a restart.
     mutable std::mutex lostTypesMutex_;
     mutable std::optional<std::set<std::string>> lostTypes_{std::in_place};
     // Under lostTypesMutex_: whether the lost items need the exchange (a
     // loss since the last one succeeded), the count of losses recorded, and
     // that count when the running repair began.
-    bool exchangeNeeded_ = true;
+    mutable bool exchangeNeeded_ = true;
+    // The types a failed repair named, with why (under lostTypesMutex_).
+    mutable std::map<std::string, std::string> named_;
     std::uint64_t lossesRecorded_ = 0;
     std::uint64_t lossesAtRepairStart_ = 0;
     // Types asked for whole by the repair, still unanswered, and why those
@@ -347,6 +385,8 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     // Orders the mark's writes; getItems being started count as open.
     std::mutex markMutex_;
     int requestsBeingStarted_ = 0;  // under markMutex_
+    // Whether a schedule is stored beside the mark, so only then is it removed.
+    mutable std::atomic<bool> scheduleStored_{false};
 };
 
 }  // namespace tq

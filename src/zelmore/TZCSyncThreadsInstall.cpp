@@ -29,6 +29,10 @@ class ControllerThreadsHost : public TZCSyncThreadsHost {
     // for the lost items, and a reset (which drops the store) forgets them.
     bool receivedItemsLost() const override { return c.receivedItemsLost(); }
     bool setReceivedItemsLost(bool v) override { return c.setReceivedItemsLost(v); }
+    std::optional<fnd::Dictionary> lostItemsRepairSchedule() const override { return c.lostItemsRepairSchedule(); }
+    bool setLostItemsRepairSchedule(const std::optional<fnd::Dictionary>& v) override {
+        return c.setLostItemsRepairSchedule(v);
+    }
     // Only the first download has a screen that shows the sync's state.
     void syncFailedWithMessage(const std::string& cause) override {
         if (c.zelmoreHasSynced()) return;

@@ -25,18 +25,80 @@ void repairLog(const std::string& line) {
 }  // namespace
 
 bool TZCSyncThreads::receivedItemsLost() const {
-    Loss state = loss_.load();
-    if (state == Loss::Unknown) {
+    std::call_once(lossRead_, [this] {
         // First asked before this process wrote the mark: what it finds was
-        // left by the previous one, which kept no list of what it lost.
-        const Loss found = host_ && host_->receivedItemsLost() ? Loss::Lost : Loss::None;
-        if (loss_.compare_exchange_strong(state, found) && found == Loss::Lost) {
-            std::lock_guard lock(lostTypesMutex_);
-            lostTypes_.reset();
+        // left by the previous one, with its schedule when no reply was
+        // open; without one, what was lost is not known.
+        const bool found = host_ && host_->receivedItemsLost();
+        if (found) {
+            const auto schedule = host_->lostItemsRepairSchedule();
+            if (schedule) {
+                restoreRepairSchedule(*schedule);
+            } else {
+                std::lock_guard lock(lostTypesMutex_);
+                lostTypes_.reset();
+            }
+        } else if (host_ && host_->lostItemsRepairSchedule()) {
+            // Left by a removal that did not reach the disk: it goes before
+            // the next getItems, so no later mark finds it.
+            scheduleStored_ = true;
         }
-        state = loss_.load();
+        Loss unknown = Loss::Unknown;
+        loss_.compare_exchange_strong(unknown, found ? Loss::Lost : Loss::None);
+    });
+    return loss_.load() == Loss::Lost;
+}
+
+std::optional<fnd::Dictionary> TZCSyncThreads::repairSchedule() const {
+    fnd::Dictionary schedule;
+    {
+        std::lock_guard times(timesMutex_);
+        if (!nextRepairAt_) return std::nullopt;
+        schedule["nextRepair"] = fnd::Value(nextRepairAt_->timeIntervalSince1970());
+        schedule["failuresInARow"] = fnd::Value(repairFailuresInARow_);
     }
-    return state == Loss::Lost;
+    std::lock_guard lock(lostTypesMutex_);
+    if (lostTypes_) {
+        fnd::Array types;
+        for (const auto& type : *lostTypes_) types.emplace_back(type);
+        schedule["lostTypes"] = fnd::Value(std::move(types));
+    }
+    schedule["exchangeNeeded"] = fnd::Value(exchangeNeeded_);
+    fnd::Dictionary named;
+    for (const auto& [type, why] : named_) named[type] = fnd::Value(why);
+    schedule["named"] = fnd::Value(std::move(named));
+    return schedule;
+}
+
+void TZCSyncThreads::restoreRepairSchedule(const fnd::Dictionary& stored) const {
+    const fnd::Value schedule(stored);
+    scheduleStored_ = true;
+    {
+        std::lock_guard times(timesMutex_);
+        nextRepairAt_ = fnd::Date(schedule["nextRepair"].doubleValue());
+        repairFailuresInARow_ = std::max(schedule["failuresInARow"].intValue(), 1);
+    }
+    std::lock_guard lock(lostTypesMutex_);
+    if (schedule["lostTypes"].isArray()) {
+        lostTypes_.emplace();
+        for (const auto& type : schedule["lostTypes"].array()) lostTypes_->insert(type.stringValue());
+    } else {
+        lostTypes_.reset();
+    }
+    exchangeNeeded_ = !schedule["exchangeNeeded"].isBoolean() || schedule["exchangeNeeded"].boolValue();
+    named_.clear();
+    if (schedule["named"].isDictionary())
+        for (const auto& [type, why] : schedule["named"].dictionary()) named_[type] = why.stringValue();
+}
+
+void TZCSyncThreads::storeRepairSchedule() {
+    if (!host_) return;
+    const auto schedule = repairSchedule();
+    if (!schedule && !scheduleStored_) return;
+    // A write that does not reach the disk leaves none stored: a restart
+    // then repairs at once, as after a reply left open.
+    const bool written = host_->setLostItemsRepairSchedule(schedule);
+    scheduleStored_ = schedule ? written : !written;
 }
 
 bool TZCSyncThreads::writeLossMarkAhead() {
@@ -45,6 +107,15 @@ bool TZCSyncThreads::writeLossMarkAhead() {
     if (host_ && !host_->setReceivedItemsLost(true)) {
         TQLogWithFlag(kTQCLogFlagError, "No getItems: the mark that guards received items cannot be written");
         return false;
+    }
+    // A schedule left beside the mark would have a restart after this
+    // reply wait, and ask only for the types it names.
+    if (scheduleStored_ && host_) {
+        if (!host_->setLostItemsRepairSchedule(std::nullopt)) {
+            TQLogWithFlag(kTQCLogFlagError, "No getItems: the repair's schedule beside the mark cannot be removed");
+            return false;
+        }
+        scheduleStored_ = false;
     }
     ++requestsBeingStarted_;
     return true;
@@ -57,8 +128,9 @@ void TZCSyncThreads::getItemsRequestStartedAfterMark() {
 
 void TZCSyncThreads::clearLossMarkIfSettled() {
     std::lock_guard lock(markMutex_);
-    if (requestsBeingStarted_ > 0 || openRequestCount_ > 0 || openProcessingCount_ > 0 || receivedItemsLost())
-        return;
+    if (requestsBeingStarted_ > 0 || openRequestCount_ > 0 || openProcessingCount_ > 0) return;
+    storeRepairSchedule();
+    if (receivedItemsLost()) return;
     // A clear that does not reach the disk leaves the mark set: one
     // reconciliation too many after a restart, no loss.
     if (host_) host_->setReceivedItemsLost(false);
@@ -95,6 +167,7 @@ bool TZCSyncThreads::lostItemsRepairDue() const {
 }
 
 std::optional<fnd::Date> TZCSyncThreads::nextLostItemsRepair() const {
+    receivedItemsLost();  // a wait the previous process stored is taken up
     std::lock_guard times(timesMutex_);
     return nextRepairAt_;
 }
@@ -190,13 +263,8 @@ void TZCSyncThreads::lostTypeRefetched(std::uint64_t attempt, const std::string&
         failures.swap(refetchFailures_);
     }
     if (failures.empty()) return lostItemsRepaired(attempt);
-    std::string cause = "Received items were lost and the server did not send those of every type:";
-    std::set<std::string> stillLost;
-    for (const auto& [name, why] : failures) {
-        cause += (stillLost.empty() ? " " : ", ") + name + " (" + why + ")";
-        stillLost.insert(name);
-    }
-    lostItemsRepairFailed(attempt, cause, &stillLost);
+    lostItemsRepairFailed(attempt, "Received items were lost and the server did not send those of every type:",
+                          &failures);
 }
 
 void TZCSyncThreads::lostItemsRepaired(std::uint64_t attempt) {
@@ -215,6 +283,7 @@ void TZCSyncThreads::lostItemsRepaired(std::uint64_t attempt) {
         if (mended) {
             lostTypes_.emplace();
             exchangeNeeded_ = false;
+            named_.clear();
         }
     }
     // No getItems ran meanwhile: the server now queues everything the
@@ -244,7 +313,7 @@ bool TZCSyncThreads::endRepairPastTimeLimit() {
 }
 
 bool TZCSyncThreads::lostItemsRepairFailed(std::uint64_t attempt, const std::string& cause,
-                                           const std::set<std::string>* stillLost) {
+                                           const std::map<std::string, std::string>* stillLost) {
     std::uint64_t expected = attempt;
     if (!repairAttempt_.compare_exchange_strong(expected, attempt + 1)) return false;
     refetchesOpen_ = 0;
@@ -256,20 +325,41 @@ bool TZCSyncThreads::lostItemsRepairFailed(std::uint64_t attempt, const std::str
             std::min(kLostItemsRepairFirstRetry * static_cast<double>(1u << doublings), kLostItemsRepairLongestRetry);
         nextRepairAt_ = repairClockNow().byAdding(wait);
     }
+    std::string named = cause;
     if (stillLost) {
         // The exchange succeeded: what came back is kept, and the loss
         // narrows to the types that did not (plus any loss since).
+        std::set<std::string> types;
+        for (const auto& [type, why] : *stillLost) types.insert(type);
         std::lock_guard lock(lostTypesMutex_);
         if (lossesRecorded_ == lossesAtRepairStart_) {
-            lostTypes_ = *stillLost;
+            lostTypes_ = types;
             exchangeNeeded_ = false;
         } else if (lostTypes_) {
-            lostTypes_->insert(stillLost->begin(), stillLost->end());
+            lostTypes_->insert(types.begin(), types.end());
         }
+        // Named: the types not named before with this cause.
+        bool first = true;
+        for (const auto& [type, why] : *stillLost) {
+            const auto before = named_.find(type);
+            if (before != named_.end() && before->second == why) continue;
+            named += (first ? " " : ", ") + type + " (" + why + ")";
+            first = false;
+        }
+        named_ = *stillLost;
+        if (first) named.clear();
     }
-    repairLog("{failed} " + cause);
-    notifySyncFailure(cause);
+    if (!named.empty()) {
+        repairLog("{failed} " + named);
+        endSyncAsFailed(named, true);
+    } else {
+        const std::string still = "Received items were lost and the types named before are still missing";
+        repairLog("{failed} " + still);
+        endSyncAsFailed(still, false);
+    }
     repairRunning_ = false;
+    // No reply is open while a repair runs: its wait goes beside the mark.
+    clearLossMarkIfSettled();
     setSyncRequested(true);
     return true;
 }

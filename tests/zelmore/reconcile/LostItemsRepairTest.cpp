@@ -40,6 +40,17 @@ class LostItemsRepairTest : public ReconcileFixture {
         return waitForLine(ends, before);
     }
 
+    // The server fails the next `times` summary uploads.
+    void refuseSummaryUploads(int times) {
+        syncserver::FaultRule refuse;
+        refuse.action = syncserver::FaultAction::Status;
+        refuse.method = "POST";
+        refuse.path = "/tz/manifestReconciliation";
+        refuse.status = 500;
+        refuse.times = times;
+        server->addFault(refuse);
+    }
+
     long rowsOf(const std::string& type) {
         return countRows("SELECT count(*) FROM " + store->itemSchemaByNameForItemType(type)->tableName());
     }
@@ -111,13 +122,7 @@ TEST_F(LostItemsRepairTest, ARepairTheServerRefusesKeepsTheLossAndIsTriedAgainAt
     // Lost items recorded, as after a full store; the server refuses the
     // first two summary uploads.
     threads->receivedItemsNotStored(kStoreFailed);
-    syncserver::FaultRule refuse;
-    refuse.action = syncserver::FaultAction::Status;
-    refuse.method = "POST";
-    refuse.path = "/tz/manifestReconciliation";
-    refuse.status = 500;
-    refuse.times = 2;
-    server->addFault(refuse);
+    refuseSummaryUploads(2);
     std::vector<bool> outcomes;
     std::mutex outcomesMutex;
     threads->requestSyncWithCompletionHandler([&](bool ok) {
@@ -229,6 +234,12 @@ class PersistingHost : public synctest::Host {
     }
     bool setReceivedItemsLost(bool v) override {
         return tq::TZCSyncController::sharedInstance().setReceivedItemsLost(v);
+    }
+    std::optional<fnd::Dictionary> lostItemsRepairSchedule() const override {
+        return tq::TZCSyncController::sharedInstance().lostItemsRepairSchedule();
+    }
+    bool setLostItemsRepairSchedule(const std::optional<fnd::Dictionary>& v) override {
+        return tq::TZCSyncController::sharedInstance().setLostItemsRepairSchedule(v);
     }
 };
 
@@ -348,7 +359,7 @@ TEST_F(LostItemsRestartTest, NoRepairStartsWhileTheMarkCannotBeWrittenAndItRunsO
     server->clearRequests();
     for (int i = 0; i < 3; ++i) {
         threads->getItemsRunloopIteration();
-        fnd::testing::waitUntilIdle(10);
+        ASSERT_TRUE(fnd::testing::waitUntilIdle(10));
         fnd::testing::drainMainQueue();
         EXPECT_FALSE(threads->lostItemsRepairRunning());
     }
@@ -361,6 +372,44 @@ TEST_F(LostItemsRestartTest, NoRepairStartsWhileTheMarkCannotBeWrittenAndItRunsO
 
     roomForSettings();
     EXPECT_EQ(tick().rfind("Manifest Reconciliation {success", 0), 0u);
+}
+
+// The wait after a failed repair outlives the process: a restart neither
+// computes the manifest nor asks the server before the wait is over, also
+// after a getItems in between, and the failures in a row still count.
+TEST_F(LostItemsRestartTest, ARestartHonoursTheWaitOfAFailedRepair) {
+    fnd::testing::ScopedManualClock clock;
+    threads->receivedItemsNotStored(kStoreFailed);
+    refuseSummaryUploads(2);
+    threads->requestSync();
+    ASSERT_EQ(tick().rfind("Manifest Reconciliation {failed", 0), 0u);
+    const auto due = threads->nextLostItemsRepair();
+    ASSERT_TRUE(due);
+    const auto reconciliations = [this] {
+        const auto requests = server->requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const auto& record) { return record.path == "/tz/manifestReconciliation"; });
+    };
+
+    for (int run = 0; run < 2; ++run) {
+        restart();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(threads->receivedItemsLost());
+        EXPECT_EQ(threads->nextLostItemsRepair(), due) << run;
+        server->clearRequests();
+        threads->requestSync();
+        EXPECT_EQ(tick().rfind("getItems {success", 0), 0u) << run;
+        EXPECT_EQ(reconciliations(), 0) << run;
+    }
+
+    clock->advance(due->timeIntervalSince(clock->now()));
+    restart();
+    if (HasFatalFailure()) return;
+    threads->requestSync();
+    EXPECT_EQ(tick().rfind("Manifest Reconciliation {failed", 0), 0u);
+    EXPECT_GT(reconciliations(), 0);
+    EXPECT_EQ(threads->nextLostItemsRepair(),
+              std::optional(clock->now().byAdding(2 * tq::TZCSyncThreads::kLostItemsRepairFirstRetry)));
 }
 
 // A server that never finishes the reconciliation holds no sync back for
@@ -635,13 +684,16 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
     EXPECT_EQ(threads->lastSyncFailure(), std::nullopt) << "a later sync completed";
     const auto failedRepairs = syncLog->linesContaining("Manifest Reconciliation {failed");
     if (refusal) {
-        // Named as refused, once for each failed repair, to the log and the host.
-        ASSERT_FALSE(failedRepairs.empty());
-        for (const auto& failed : failedRepairs) EXPECT_NE(failed.find("Community (refused)"), std::string::npos) << failed;
+        // Named as refused once, to the log and the host, though every
+        // repair tried again at its interval fails for it.
+        ASSERT_GE(failedRepairs.size(), 2u);
+        EXPECT_EQ(std::count_if(failedRepairs.begin(), failedRepairs.end(),
+                                [](const std::string& e) { return e.find("Community (refused)") != std::string::npos; }),
+                  1);
         const auto events = host->events();
         EXPECT_EQ(std::count_if(events.begin(), events.end(),
                                 [](const std::string& e) { return e.find("Community (refused)") != std::string::npos; }),
-                  static_cast<long>(failedRepairs.size()));
+                  1);
         EXPECT_TRUE(threads->receivedItemsLost()) << "the mark stays for what is still missing";
     } else {
         EXPECT_FALSE(threads->receivedItemsLost());
