@@ -58,6 +58,25 @@ class LateSectionsPaged : public TQMSearchResultsSQLitePaginated {
     std::vector<std::pair<std::string, AuxCallback>> held_;
 };
 
+// What the collector hands over when it ends, from whichever thread.
+struct CollectedRecorder {
+    std::mutex mutex;
+    int calls = 0;
+    std::optional<Items> collected;
+
+    void record(const std::optional<Items>& items) {
+        std::lock_guard lock(mutex);
+        ++calls;
+        collected = items;
+    }
+    bool waitForTheFirst() {
+        return fnd::testing::runUntil([&] {
+            std::lock_guard lock(mutex);
+            return calls > 0;
+        });
+    }
+};
+
 class CollectorLateSectionsTest : public resultstest::ResultsStoreFixture {
   protected:
     CollectorLateSectionsTest() : ResultsStoreFixture(kLateSectionsContact) {}
@@ -86,32 +105,23 @@ TEST_F(CollectorLateSectionsTest, RowsReadBeforeTheSectionsArriveAreHandedOverOn
     for (int pageSize : {250, 2}) {
         SCOPED_TRACE("page size " + std::to_string(pageSize));
         auto r = LateSectionsPaged::make(store, pageSize);
-        std::mutex mutex;
-        int calls = 0;
-        std::optional<Items> collected;
-        r->collectItems([&](const std::optional<Items>& items) {
-            std::lock_guard lock(mutex);
-            ++calls;
-            collected = items;
-        });
+        CollectedRecorder done;
+        r->collectItems([&](const std::optional<Items>& items) { done.record(items); });
         // The first page is in and the collector has walked it as the one section there is.
         ASSERT_TRUE(fnd::testing::waitUntilIdle());
         ASSERT_FALSE(r->hasSections());
         {
-            std::lock_guard lock(mutex);
-            EXPECT_EQ(calls, 0);
+            std::lock_guard lock(done.mutex);
+            EXPECT_EQ(done.calls, 0);
         }
         r->releaseSections();
-        ASSERT_TRUE(fnd::testing::runUntil([&] {
-            std::lock_guard lock(mutex);
-            return calls > 0;
-        }));
+        ASSERT_TRUE(done.waitForTheFirst());
         ASSERT_TRUE(fnd::testing::waitUntilIdle());
         EXPECT_EQ(resultstest::titles(*r), (std::vector<std::string>{"A", "B", "K", "M", "Z"}));
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(calls, 1);
-        ASSERT_TRUE(collected.has_value());
-        EXPECT_EQ(ids(*collected), expected);
+        std::lock_guard lock(done.mutex);
+        EXPECT_EQ(done.calls, 1);
+        ASSERT_TRUE(done.collected.has_value());
+        EXPECT_EQ(ids(*done.collected), expected);
     }
 }
 
@@ -126,23 +136,14 @@ TEST_F(CollectorLateSectionsTest, ACollectorStartedAfterTheSectionsReadsTheRowsM
     ASSERT_TRUE(r->hasSections());
     ASSERT_EQ(r->pageNamed(TQMSearchResultsPaginated::pageNameForSection(1, 0)), nullptr);
 
-    std::mutex mutex;
-    int calls = 0;
-    std::optional<Items> collected;
-    r->collectItems([&](const std::optional<Items>& items) {
-        std::lock_guard lock(mutex);
-        ++calls;
-        collected = items;
-    });
-    ASSERT_TRUE(fnd::testing::runUntil([&] {
-        std::lock_guard lock(mutex);
-        return calls > 0;
-    }));
+    CollectedRecorder done;
+    r->collectItems([&](const std::optional<Items>& items) { done.record(items); });
+    ASSERT_TRUE(done.waitForTheFirst());
     ASSERT_TRUE(fnd::testing::waitUntilIdle());
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(calls, 1);
-    ASSERT_TRUE(collected.has_value());
-    EXPECT_EQ(ids(*collected), (std::vector<std::string>{"A4", "B2", "K7", "M1", "M5", "Z9"}));
+    std::lock_guard lock(done.mutex);
+    EXPECT_EQ(done.calls, 1);
+    ASSERT_TRUE(done.collected.has_value());
+    EXPECT_EQ(ids(*done.collected), (std::vector<std::string>{"A4", "B2", "K7", "M1", "M5", "Z9"}));
 }
 
 // A row limit ends the walk at the first rows, before the pages of the rest
@@ -158,32 +159,21 @@ TEST_F(CollectorLateSectionsTest, ARowLimitStopsTheReadAtTheFirstRowsAndProgress
         auto r = TQMSearchResultsSQLitePaginated::create("from north_sales_Contact t", std::string("t"), false,
                                                         std::string("name"), true, "Contact", nullptr, false, 2,
                                                         false);
-        std::mutex mutex;
-        int calls = 0;
-        std::optional<Items> collected;
+        CollectedRecorder done;
         std::vector<std::vector<std::string>> progress;
         auto collector = TQMSearchResultsCollector::collect(
-            r,
-            [&](TQMSearchResultsCollector&, const std::optional<Items>& items) {
-                std::lock_guard lock(mutex);
-                ++calls;
-                collected = items;
-            },
-            c.limit,
+            r, [&](TQMSearchResultsCollector&, const std::optional<Items>& items) { done.record(items); }, c.limit,
             [&](TQMSearchResultsCollector&, const Items& soFar) {
-                std::lock_guard lock(mutex);
+                std::lock_guard lock(done.mutex);
                 progress.push_back(ids(soFar));
             });
         collector->searchResultsDidAddNewRows(*r);
-        ASSERT_TRUE(fnd::testing::runUntil([&] {
-            std::lock_guard lock(mutex);
-            return calls > 0;
-        }));
+        ASSERT_TRUE(done.waitForTheFirst());
         ASSERT_TRUE(fnd::testing::waitUntilIdle());
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(calls, 1);
-        ASSERT_TRUE(collected.has_value());
-        EXPECT_EQ(ids(*collected), c.collected);
+        std::lock_guard lock(done.mutex);
+        EXPECT_EQ(done.calls, 1);
+        ASSERT_TRUE(done.collected.has_value());
+        EXPECT_EQ(ids(*done.collected), c.collected);
         // Two-row pages: the walk stopped at least once on the way, and each
         // report was a growing head of the rows it finished with.
         ASSERT_FALSE(progress.empty());
