@@ -33,6 +33,12 @@ class TZCLoginRequestHost {
     virtual void setTokenScopeIsSent(bool sent) = 0;
     // Lets the login state machine take its next step.
     virtual void actOnState() = 0;
+    // After a failed step: the step is taken again on the state thread's next
+    // tick, never from the failure path itself. A failure can come at once
+    // (an address the token may not go to fails inside the start), so a step
+    // re-started from its own failure would loop with no delay or re-enter
+    // itself without end.
+    virtual void actOnStateAtNextTick() = 0;
 
     // Registration. The status is asked for once the given time has passed.
     virtual void setTimeToGetLoginStatus(fnd::Date when) = 0;

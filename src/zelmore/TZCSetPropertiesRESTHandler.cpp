@@ -32,7 +32,7 @@ void TZCSetPropertiesRESTHandler::requestFailedAsync(int status, const std::opti
     TZCRestStateHandler::requestFailedAsync(status, transportError);
     if (auto loginHost = TZCLoginRequestHost::shared()) {
         loginHost->setTokenScopeIsSent(false);
-        loginHost->actOnState();
+        loginHost->actOnStateAtNextTick();
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Sends the device properties (community, device, application, hardware,
 // login-as user) to the server as form fields. Either outcome records
-// whether they were sent and lets the login go on; after a failure it sends
-// them again.
+// whether they were sent and lets the login go on; after a failure they are
+// sent again on the state thread's next tick (once a second at most).
 #include "zelmore/TZCRestStateHandler.h"
 
 namespace tq {

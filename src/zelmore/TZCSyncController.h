@@ -121,8 +121,9 @@ class TZCSyncController {
     // False when the files could not be written (see clearSecrets).
     bool removeNonDefaultSettings();
     // Clears the token and password, tells the delegate and asks for
-    // credentials again with `message` ("" for none). False when the secrets
-    // file still holds them (see clearSecrets).
+    // credentials again with `message` ("" for none). No manifest status is
+    // asked for after it (nor after reset) until a new set-up asks. False when
+    // the secrets file still holds them (see clearSecrets).
     bool logoutWithMessage(const std::optional<std::string>& message);
     // Returns the persisted state to a first launch and drops the local
     // database; keeps user name and password when the delegate asks to.
@@ -163,6 +164,10 @@ class TZCSyncController {
     void setAppDelegate(std::shared_ptr<TZCZelmoreApplicationDelegate> delegate);
     // One step of the machine: does the first thing not yet done.
     void actOnState();
+    // The step after a failed one: taken on the next tick (a step taken
+    // meanwhile stands for it), so a failing step repeats once a second at
+    // most, however fast it fails.
+    void actOnStateAtNextTick() { stateStepDue_ = true; }
     bool willRequestAuthenticationOnStartup() const;
     // The stored token is longer than one character.
     bool tokenValid() const;
@@ -255,7 +260,8 @@ class TZCSyncController {
     // started.
     fnd::ThreadPtr thread() const;
     void startStateThread();
-    // One tick: heartbeat, then status poll, then the extra task.
+    // One tick: heartbeat, then a step due after a failure, then status poll,
+    // then the extra task.
     void performTasks();
     // Run after the other steps of a tick found nothing to do (verification).
     void setStateTickTask(std::function<void()> task);
@@ -352,6 +358,7 @@ class TZCSyncController {
     fnd::Date timeOfLastPing_ = fnd::Date::distantPast();
     std::atomic<bool> syncRequested_{false};
     std::atomic<bool> requestToStartGetItemsThread_{false};
+    std::atomic<bool> stateStepDue_{false};
     DataThreadHooks dataThreadHooks_;
     std::optional<fnd::Date> getItemsStartTime_;
 };

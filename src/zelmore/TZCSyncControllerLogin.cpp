@@ -111,6 +111,8 @@ void TZCSyncController::credentialsEntered(const std::string& user, const std::s
 }
 
 void TZCSyncController::actOnStateNow() {
+    // This step stands for one a failure left due at the next tick.
+    stateStepDue_ = false;
     auto delegate = appDelegate();
     const auto stateThread = thread();
 

@@ -72,6 +72,8 @@ bool TZCSyncController::logoutWithMessage(const std::optional<std::string>& mess
     }
     const bool cleared = clearSecrets({"zelmoreLoginToken", "zelmorePassword"});
     setTokenScopeIsSent(false);
+    // No status is asked for without a token: the next manifest set-up sets it.
+    setTimeToGetLoginStatus(std::nullopt);
     if (auto delegate = appDelegate(); delegate && delegate->implementsUserHasLoggedOut())
         delegate->userHasLoggedOut();
     actOnState();
@@ -99,6 +101,7 @@ bool TZCSyncController::reset() {
     setOptimizeComplete(false);
     setManifestSetupComplete(false);
     setManifestSetupRequested(false);
+    setTimeToGetLoginStatus(std::nullopt);
     if (delegate && delegate->implementsDeviceWillBeReset()) delegate->deviceWillBeReset();
     TQMDataManager::sharedInstance()->dropDatabase();
     return cleared;

@@ -53,6 +53,7 @@ class ControllerRequestHost : public TZCStateHandlerHost, public TZCLoginRequest
     fnd::Dictionary authScope() const override { return c.authScope(); }
     void setTokenScopeIsSent(bool sent) override { c.setTokenScopeIsSent(sent); }
     void actOnState() override { c.actOnState(); }
+    void actOnStateAtNextTick() override { c.actOnStateAtNextTick(); }
     void setTimeToGetLoginStatus(fnd::Date when) override { c.setTimeToGetLoginStatus(when); }
     void manifestReadyWithCount(std::int32_t count) override { c.manifestReadyWithCount(count); }
     void setManifestSetupRequested(bool requested) override { c.setManifestSetupRequested(requested); }
@@ -165,6 +166,7 @@ void TZCSyncController::resetForTesting() {
     pingInMS_ = 0;
     syncRequested_ = false;
     requestToStartGetItemsThread_ = false;
+    stateStepDue_ = false;
     disasterServerQueue_->barrierSync([this] { serverHosts_.clear(); });
     TZCHeartbeatHandler::reset();
     initialize();
@@ -220,8 +222,16 @@ void TZCSyncController::performTasks() {
         TZCStateHandler::execute<TZCHeartbeatHandler>();
         return;
     }
+    if (stateStepDue_.exchange(false)) {
+        actOnState();
+        return;
+    }
     if (auto due = timeToGetLoginStatus();
         due && due->timeIntervalSince1970() <= now.timeIntervalSince1970()) {
+        // Moved ahead as it goes out: an answer that sets no time of its own
+        // (a state it does not know) waits like any other, not one tick.
+        setTimeToGetLoginStatus(
+            fnd::Date(now.timeIntervalSince1970() + TZCSetupManifestRESTHandler::kStatusDelaySeconds));
         TZCStateHandler::execute<TZCManifestStatusRESTHandler>();
         return;
     }

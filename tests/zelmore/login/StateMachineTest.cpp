@@ -1,7 +1,11 @@
 // Branches of the login state machine against the loopback server: the
 // user's own prompt when automatic login is off, the community choice, a
-// host that needs no manifest, a registered device starting again, and the
-// roles that grant login-as.
+// host that needs no manifest, a registered device starting again, the
+// roles that grant login-as, the pace of a failing step's retries and of the
+// manifest status polls.
+#include <cctype>
+#include <functional>
+
 #include "LoginFixture.h"
 #include "foundation/Clock.h"
 #include "foundation/Json.h"
@@ -133,17 +137,68 @@ TEST_F(StateMachineTest, RegisteredDeviceStartingAgainOptimisesAndReportsRegiste
     EXPECT_EQ(dataThreadsStarted.load(), 1);
 }
 
-TEST_F(StateMachineTest, RefusedDevicePropertiesAreSentAgainAtOnce) {
+TEST_F(StateMachineTest, FailedDevicePropertiesAreSentAgainAtTheNextTick) {
     syncserver::FaultRule broken;
     broken.path = "/tz/api/oauth2/setProperties";
     broken.status = 500;
     broken.times = 2;
     server->addFault(broken);
-    loginUntilManifestSetUp();
-    EXPECT_EQ(countRequests("/tz/api/oauth2/setProperties"), 3u);
+    const std::string path = "/tz/api/oauth2/setProperties";
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return answeredRequest(path) && stateThreadIdle(); }));
+    EXPECT_EQ(countRequests(path), 1u);  // nothing more until the clock moves
+    for (int i = 0; i < 6 && !controller().tokenScopeIsSent(); ++i) {
+        const std::size_t before = countRequests(path);
+        tick();
+        EXPECT_LE(countRequests(path), before + 1);
+    }
+    EXPECT_EQ(countRequests(path), 3u);
     EXPECT_TRUE(controller().tokenScopeIsSent());
+    ASSERT_TRUE(
+        waitFor([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle(); }));
     EXPECT_EQ(controller().networkFailureCount(), 0);  // the later answers were good
     EXPECT_EQ(controller().activeServer(), 0);
+}
+
+// A step that fails at once, before anything is sent (an address the token
+// may not go to) or as soon as it is sent (nothing listening), is taken again
+// once a tick: never a loop as fast as it fails, never a step re-entering
+// itself until the stack runs out.
+TEST_F(StateMachineTest, DevicePropertiesThatFailAtOnceAreTriedOncePerTick) {
+    loginUntilManifestSetUp();
+    struct Case {
+        const char* name;
+        const char* host;
+        const char* port;
+    };
+    const Case cases[] = {
+        {"plain http to another host", "http://sync.invalid", "8080"},
+        {"nothing listening on this device", "http://127.0.0.1", "9"},
+    };
+    const std::string registering = "Registering your device with the server...";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& defaults = fnd::UserDefaults::standard();
+        defaults.setObject("zelmoreServerHost", fnd::Value(std::string(c.host)));
+        defaults.setObject("zelmoreServerPort", fnd::Value(std::string(c.port)));
+        controller().setTokenScopeIsSent(false);
+        restartController();
+        delegate = std::make_shared<logintest::RecordingDelegate>();
+        auto attempts = [&] {
+            std::size_t n = 0;
+            for (const auto& p : delegate->progressSnapshot()) n += p.message == registering;
+            return n;
+        };
+        controller().startWithDelegate(delegate);
+        ASSERT_TRUE(waitFor([&] { return attempts() == 1 && stateThreadIdle(); }));
+        constexpr int kTicks = 5;
+        for (int i = 0; i < kTicks; ++i) tick();
+        // The first tick sends the heartbeat; each later one tries again.
+        EXPECT_GE(attempts(), 3u);
+        EXPECT_LE(attempts(), 1u + kTicks);
+        EXPECT_FALSE(controller().tokenScopeIsSent());
+        controller().stopThreadsForTesting();
+    }
 }
 
 TEST_F(StateMachineTest, FailedManifestSetUpIsAskedForAgain) {
@@ -200,5 +255,57 @@ TEST(RoleLoginAs, GadgetListsGrantLoginAs) {
     for (const auto& c : cases)
         EXPECT_EQ(tq::TZCSyncController::roleAllowsLoginAs(fnd::Json::parse(c.json)), c.allowed) << c.json;
 }
+
+// The manifest status is asked for every 5 seconds while the server prepares
+// the data, and never without a token: a logout, a 401 or a reset ends the
+// polling, and an answer the client does not know waits like any other.
+struct StatusPollCase {
+    const char* name;
+    int faultStatus;  // 0: the server's own answer
+    const char* faultBody;
+    std::function<void(tq::TZCSyncController&)> action;
+    bool dueCleared;
+    std::size_t minPolls, maxPolls;  // over the ticks after the set-up
+};
+
+class StatusPollTest : public LoginFixture, public ::testing::WithParamInterface<StatusPollCase> {};
+
+TEST_P(StatusPollTest, PollsStayAtTheirPace) {
+    const auto& c = GetParam();
+    const std::string path = "/tz/api/sync/3.1/manifestStatus";
+    loginUntilManifestSetUp();
+    fnd::UserDefaults::standard().setBool("noAutoLogin", true);  // a logout prompts, no new login
+    if (c.faultStatus) {
+        syncserver::FaultRule rule;
+        rule.path = path;
+        rule.status = c.faultStatus;
+        rule.body = c.faultBody;
+        server->addFault(rule);
+    }
+    if (c.action) c.action(controller());
+    const std::size_t before = countRequests(path);
+    constexpr int kTicks = 12;
+    for (int i = 0; i < kTicks; ++i) tick();
+    const std::size_t polls = countRequests(path) - before;
+    EXPECT_GE(polls, c.minPolls);
+    EXPECT_LE(polls, c.maxPolls);
+    if (c.dueCleared) EXPECT_FALSE(controller().timeToGetLoginStatus().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusPollTest,
+    ::testing::Values(
+        StatusPollCase{"logout", 0, "", [](tq::TZCSyncController& c) { c.logoutWithMessage(std::nullopt); }, true,
+                       0, 0},
+        StatusPollCase{"reset", 0, "", [](tq::TZCSyncController& c) { c.reset(); }, true, 0, 0},
+        StatusPollCase{"unauthorised", 401, R"({"error":"invalid_token"})", nullptr, true, 1, 1},
+        StatusPollCase{"unknown state", 200, R"({"state":"Paused"})", nullptr, false, 2, 3},
+        StatusPollCase{"not JSON", 200, "ok", nullptr, false, 2, 3}),
+    [](const ::testing::TestParamInfo<StatusPollCase>& info) {
+        std::string name = info.param.name;
+        for (auto& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
 
 }  // namespace

@@ -53,6 +53,7 @@ class FakeHost : public tq::TZCStateHandlerHost, public tq::TZCLoginRequestHost 
     fnd::Dictionary authScope() const override { return scope; }
     void setTokenScopeIsSent(bool sent) override { scopeSent.push_back(sent); }
     void actOnState() override { stateSteps++; }
+    void actOnStateAtNextTick() override { deferredSteps++; }
 
     void setTimeToGetLoginStatus(fnd::Date when) override { statusTimes.push_back(when); }
     void manifestReadyWithCount(std::int32_t count) override { readyCounts.push_back(count); }
@@ -64,6 +65,7 @@ class FakeHost : public tq::TZCStateHandlerHost, public tq::TZCLoginRequestHost 
     fnd::Dictionary scope;
     std::vector<bool> scopeSent;
     int stateSteps = 0;
+    int deferredSteps = 0;
     int successes = 0;
     int failures = 0;
     int logouts = 0;

@@ -307,6 +307,7 @@ TEST_F(LoginRequestsTest, DevicePropertiesGoAsFormFieldsAndEitherOutcomeMovesThe
         host->scope = c.scope;
         host->scopeSent.clear();
         host->stateSteps = 0;
+        host->deferredSteps = 0;
         host->failures = 0;
         tq::TZCStateHandler::execute<tq::TZCSetPropertiesRESTHandler>();
         ASSERT_TRUE(fnd::testing::runUntil([&] { return !host->scopeSent.empty(); }, 10));
@@ -318,7 +319,9 @@ TEST_F(LoginRequestsTest, DevicePropertiesGoAsFormFieldsAndEitherOutcomeMovesThe
         EXPECT_EQ(requests[0].form.size(), c.scope.size());
         for (const auto& [key, value] : c.scope) EXPECT_EQ(requests[0].formField(key), value.string()) << key;
         EXPECT_EQ(host->scopeSent, std::vector<bool>{c.sent});
-        EXPECT_EQ(host->stateSteps, 1);
+        // A refusal is sent again on the next tick, not from its failure path.
+        EXPECT_EQ(host->stateSteps, c.sent ? 1 : 0);
+        EXPECT_EQ(host->deferredSteps, c.sent ? 0 : 1);
         EXPECT_EQ(host->failures, c.sent ? 0 : 1);
     }
 }
