@@ -152,6 +152,11 @@ bool UserDefaults::setObject(const std::string& key, Value value) {
     if (!persistable(value)) return false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // The value already held (of the same kind): nothing changes, so
+        // nothing is written at the next synchronize and no one is told.
+        if (auto it = persisted_.find(key);
+            it != persisted_.end() && it->second.kind() == value.kind() && it->second == value)
+            return true;
         persisted_.insert_or_assign(key, std::move(value));
         dirty_ = true;
     }

@@ -62,7 +62,9 @@ class UserDefaults {
     // Writing. Setting nil removes the key. False (and nothing changes) when
     // the value holds an object anywhere inside, or for a secret the secret
     // store could not write. Other values reach the file at synchronize(),
-    // whose answer the caller of a write that must last checks.
+    // whose answer the caller of a write that must last checks. Setting the
+    // value a key already holds (same kind, equal) changes nothing: the file
+    // is not rewritten for it and no change is posted.
     bool setObject(const std::string& key, Value value);
     void setBool(const std::string& key, bool value) { setObject(key, Value(value)); }
     void setInteger(const std::string& key, std::int64_t value) { setObject(key, Value::int64(value)); }

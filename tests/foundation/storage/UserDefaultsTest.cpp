@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
@@ -170,6 +171,45 @@ TEST_F(UserDefaultsTest, ChangesPostTheDidChangeNotification) {
     NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_EQ(seen, (std::vector<std::string>{"NSUserDefaultsDidChangeNotification",
                                               "NSUserDefaultsDidChangeNotification"}));
+}
+
+// A value set again as it is (a mark written before every request of a
+// retry loop) rewrites nothing and posts nothing; a value of another kind or
+// another value is a change. A write replaces the file, so a new inode tells it.
+TEST_F(UserDefaultsTest, SettingTheStoredValueAgainWritesNothing) {
+    struct Case {
+        const char* name;
+        Value stored, set;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"same bool", Value(true), Value(true), false},
+        {"same text", Value(std::string("x")), Value(std::string("x")), false},
+        {"same dictionary", Value(Dictionary{{"k", Value(1)}}), Value(Dictionary{{"k", Value(1)}}), false},
+        {"other bool", Value(true), Value(false), true},
+        {"number of another kind", Value::int64(1), Value(1.0), true},
+        {"other text", Value(std::string("x")), Value(std::string("y")), true},
+    };
+    auto inode = [this] {
+        struct stat info {};
+        return ::stat(file().c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults d(file());
+        d.setObject("k", c.stored);
+        ASSERT_TRUE(d.synchronize());
+        const ino_t before = inode();
+        int posted = 0;
+        auto token = NotificationCenter::defaultCenter().addObserver(
+            UserDefaults::kDidChangeNotification, Value(), nullptr, [&](const Notification&) { ++posted; });
+        EXPECT_TRUE(d.setObject("k", c.set));
+        ASSERT_TRUE(d.synchronize());
+        NotificationCenter::defaultCenter().removeObserver(token);
+        EXPECT_EQ(inode() != before, c.changes);
+        EXPECT_EQ(posted, c.changes ? 1 : 0);
+        EXPECT_EQ(d.objectForKey("k").kind(), c.set.kind());
+    }
 }
 
 TEST_F(UserDefaultsTest, ConcurrentWritersAndSynchronizersLoseNothing) {
