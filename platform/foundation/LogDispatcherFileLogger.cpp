@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include <spdlog/details/file_helper.h>
@@ -79,16 +80,46 @@ struct RollingFileLogger::Sink : spdlog::sinks::base_sink<std::mutex> {
         if (day != currentDay || !file) {
             file.reset();
             currentDay = day;
-            auto helper = std::make_unique<spdlog::details::file_helper>();
-            const std::string path = owner.filePathForDate(date);
-            makePrivate(path);
-            helper->open(path, false);  // creates the folder; throws on failure
-            file = std::move(helper);
+            open(owner.filePathForDate(date));
             deleteOldFiles();
         }
         spdlog::memory_buf_t buffer;
         formatter_->format(msg, buffer);
         file->write(buffer);
+        // Counted here: the file's size on disk lags the helper's buffer.
+        bytes += buffer.size();
+        if (bytes > owner.maximumFileBytes()) dropOldestPart();
+    }
+
+    void open(const std::string& path) {
+        auto helper = std::make_unique<spdlog::details::file_helper>();
+        makePrivate(path);
+        helper->open(path, false);  // creates the folder; throws on failure
+        bytes = helper->size();
+        file = std::move(helper);
+    }
+
+    // Keeps the newest whole lines up to half the cap, so the next trim is
+    // half a cap of lines away rather than at every write.
+    void dropOldestPart() {
+        const std::string path = file->filename();
+        file->flush();
+        file.reset();
+        std::string kept;
+        {
+            std::ifstream in(path, std::ios::binary | std::ios::ate);
+            const auto size = static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg()));
+            const std::size_t keep = std::min(size, owner.maximumFileBytes() / 2);
+            kept.resize(keep);
+            in.seekg(static_cast<std::streamoff>(size - keep));
+            in.read(kept.data(), static_cast<std::streamsize>(keep));
+            kept.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+        }
+        // A cut inside a line drops the rest of that line too.
+        const auto newline = kept.find('\n');
+        kept.erase(0, newline == std::string::npos ? kept.size() : newline + 1);
+        Files::writeAtomic(path, kept, Files::kPrivateMode);
+        open(path);
     }
 
     void flush_() override {
@@ -103,13 +134,16 @@ struct RollingFileLogger::Sink : spdlog::sinks::base_sink<std::mutex> {
 
     const RollingFileLogger& owner;
     std::unique_ptr<spdlog::details::file_helper> file;
+    std::size_t bytes = 0;  // of the open file, written or buffered
     std::string currentDay;
 };
 
-RollingFileLogger::RollingFileLogger(std::string folder, std::string baseName, std::size_t maximumNumberOfLogFiles)
+RollingFileLogger::RollingFileLogger(std::string folder, std::string baseName, std::size_t maximumNumberOfLogFiles,
+                                     std::size_t maximumFileBytes)
     : folder_(std::move(folder)),
       baseName_(std::move(baseName)),
       maximumNumberOfLogFiles_(std::max<std::size_t>(1, maximumNumberOfLogFiles)),
+      maximumFileBytes_(std::max<std::size_t>(2, maximumFileBytes)),
       sink_(std::make_shared<Sink>(*this)) {}
 
 RollingFileLogger::~RollingFileLogger() = default;

@@ -4,6 +4,11 @@
 // to a new file when the day changes (a rolling frequency of 86,400 s) and then
 // deletes the oldest of its files beyond the maximum (7 unless given).
 //
+// No file grows past its size cap (4 MiB unless given): a write that takes a
+// file past it drops the file's oldest part, keeping the newest lines up to
+// half the cap, so a retry loop that logs all day keeps at most the cap per
+// day and never fills the disk. The file keeps its name.
+//
 // The folder is created when the first line is written; each file is readable
 // by the owner alone (0600). A file that cannot be
 // opened loses its lines; nothing is logged about it, since this is the logger.
@@ -20,15 +25,18 @@ class RollingFileLogger : public Logger {
 public:
     static constexpr double kRollingFrequency = 86400.0;
     static constexpr std::size_t kDefaultMaximumNumberOfLogFiles = 7;
+    static constexpr std::size_t kDefaultMaximumFileBytes = 4 * 1024 * 1024;
 
     RollingFileLogger(std::string folder, std::string baseName,
-                      std::size_t maximumNumberOfLogFiles = kDefaultMaximumNumberOfLogFiles);
+                      std::size_t maximumNumberOfLogFiles = kDefaultMaximumNumberOfLogFiles,
+                      std::size_t maximumFileBytes = kDefaultMaximumFileBytes);
     ~RollingFileLogger() override;
 
     const std::string& folder() const { return folder_; }
     const std::string& baseName() const { return baseName_; }
     double rollingFrequency() const { return kRollingFrequency; }
     std::size_t maximumNumberOfLogFiles() const { return maximumNumberOfLogFiles_; }
+    std::size_t maximumFileBytes() const { return maximumFileBytes_; }
 
     // Full paths of this logger's files in the folder, newest day first.
     std::vector<std::string> listFilesNewestFirst() const;
@@ -43,6 +51,7 @@ private:
     std::string folder_;
     std::string baseName_;
     std::size_t maximumNumberOfLogFiles_;
+    std::size_t maximumFileBytes_;
     std::shared_ptr<Sink> sink_;
 };
 

@@ -1,5 +1,7 @@
 #include "core/TQCLogging.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -101,11 +103,23 @@ std::vector<fnd::Data> TQCLogging::errorLogData() const {
     auto file = fileLogger();
     if (!file) return blocks;
     auto paths = file->listFilesNewestFirst();
-    for (std::size_t i = 0; i < paths.size() && i < kMaximumNumberOfLogFiles; ++i) {
-        std::ifstream in(paths[i], std::ios::binary);
+    std::size_t left = kMaximumErrorLogBytes;
+    for (std::size_t i = 0; i < paths.size() && i < kMaximumNumberOfLogFiles && left > 0; ++i) {
+        std::ifstream in(paths[i], std::ios::binary | std::ios::ate);
         if (!in) continue;  // gone or unreadable: skipped, and not logged from inside logging
-        fnd::Data data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto size = static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg()));
+        const std::size_t take = std::min(size, left);
+        fnd::Data data(take);
+        in.seekg(static_cast<std::streamoff>(size - take));
+        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(take));
         if (in.bad()) continue;
+        data.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+        if (take < size) {
+            // Only the newest part fits: from the first whole line on.
+            const auto newline = std::find(data.begin(), data.end(), static_cast<std::uint8_t>('\n'));
+            data.erase(data.begin(), newline == data.end() ? data.end() : newline + 1);
+        }
+        left -= take;
         blocks.push_back(std::move(data));
     }
     return blocks;

@@ -31,6 +31,8 @@ class TQCLogging {
 public:
     static constexpr int kFlushAttempts = 10;
     static constexpr std::size_t kMaximumNumberOfLogFiles = 7;
+    // What errorLogData reads at most, all files together.
+    static constexpr std::size_t kMaximumErrorLogBytes = 4 * 1024 * 1024;
     static constexpr const char* kLevelVariable = "TQKIT_LOG_LEVEL";
     static constexpr fnd::LogLevel kDefaultConsoleLevel = fnd::LogLevel::Warning;
 
@@ -51,8 +53,10 @@ public:
     // each wait. Blocks the caller.
     void flushLogs();
 
-    // The contents of the newest log files (at most 7), newest first. A listed
-    // file that cannot be read is skipped. Empty before setup.
+    // The contents of the newest log files (at most 7), newest first, at most
+    // kMaximumErrorLogBytes together: the file where that runs out gives only
+    // its newest whole lines, and older files nothing. A listed file that
+    // cannot be read is skipped. Empty before setup.
     std::vector<fnd::Data> errorLogData() const;
 
     // The rolling file logger. Set one before setup to choose its folder.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -130,6 +131,31 @@ TEST_F(LogDispatcherTest, FileLoggerNamesFilesByTheMessageDayInTheDeviceZone) {
     EXPECT_EQ(files[1], dir.path() + "/Logs/app 2020-09-12.log");
     EXPECT_EQ(tqtest::readFile(files[0]), "after midnight\nsame day\n");
     EXPECT_EQ(tqtest::readFile(files[1]), "late evening\n");
+}
+
+// A day of a retry loop logging without a pause stays under the file's cap:
+// past it the oldest lines go and the newest stay, whole, in the same file.
+TEST_F(LogDispatcherTest, FileLoggerKeepsEachFileUnderItsCap) {
+    tqtest::TempDir dir;
+    constexpr std::size_t kCap = 1000;
+    auto file = std::make_shared<fnd::RollingFileLogger>(dir.path(), "app", 7, kCap);
+    dispatcher.addLogger(file, nullptr);
+    std::size_t largest = 0;
+    for (int i = 0; i < 500; ++i) {
+        auto m = dispatchedMessage("retry " + std::to_string(1000 + i));
+        m.timestamp = fnd::Date(1599967800.0 + i);
+        dispatcher.log(m);
+        dispatcher.flush();
+        largest = std::max(largest, static_cast<std::size_t>(std::filesystem::file_size(file->listFilesNewestFirst().at(0))));
+    }
+    const auto files = file->listFilesNewestFirst();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_LE(largest, kCap);
+    const auto lines = tqtest::splitLines(tqtest::readFile(files[0]));
+    ASSERT_GE(lines.size(), 30u);  // at least half a cap of 11-byte lines
+    EXPECT_EQ(lines.back(), "retry 1499");
+    for (std::size_t i = 0; i < lines.size(); ++i)  // whole lines, the newest in order
+        EXPECT_EQ(lines[i], "retry " + std::to_string(1500 - lines.size() + i));
 }
 
 TEST_F(LogDispatcherTest, FileListIgnoresOtherFiles) {

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -202,6 +203,35 @@ TEST_F(TQCLoggingTest, ErrorLogDataReadsAtMostSevenOfMoreFiles) {
     ASSERT_EQ(blocks.size(), 7u);
     EXPECT_NE(std::string(blocks.front().begin(), blocks.front().end()).find("day 9"), std::string::npos);
     EXPECT_NE(std::string(blocks.back().begin(), blocks.back().end()).find("day 3"), std::string::npos);
+}
+
+// The feedback mail's log is bounded whatever the files hold: the newest
+// files whole, then the newest whole lines of the file where the bound runs
+// out, and nothing older.
+TEST_F(TQCLoggingTest, ErrorLogDataReadsABoundedTail) {
+    auto file = std::make_shared<fnd::RollingFileLogger>(home.path() + "/own", "host");
+    TQCLogging::sharedInstance().setFileLogger(file);
+    TQCLogging::sharedInstance().setupLogging("start", nullptr);
+    std::filesystem::create_directories(home.path() + "/own");
+    const std::string line(99, 'x');
+    constexpr std::size_t kFileBytes = 1536 * 1024;  // three files pass the bound
+    for (int day = 1; day <= 5; ++day) {
+        std::ofstream out(home.path() + "/own/host 2024-01-0" + std::to_string(day) + ".log", std::ios::binary);
+        for (std::size_t n = 0; n < kFileBytes / 100; ++n) out << day << line.substr(1) << '\n';
+    }
+    const auto blocks = TQCLogging::sharedInstance().errorLogData();
+    std::size_t total = 0;
+    for (const auto& block : blocks) total += block.size();
+    EXPECT_LE(total, TQCLogging::kMaximumErrorLogBytes);
+    EXPECT_GT(total, TQCLogging::kMaximumErrorLogBytes - 200);
+    ASSERT_EQ(blocks.size(), 3u);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::string text(blocks[i].begin(), blocks[i].end());
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.front(), static_cast<char>('5' - i)) << "newest first, from a line start";
+        EXPECT_EQ(text.back(), '\n');
+        EXPECT_EQ(text.size() % 100, 0u);
+    }
 }
 
 TEST_F(TQCLoggingTest, SecondSetupAddsNoDuplicateLines) {
