@@ -21,6 +21,13 @@ bool TQCDBLogger::dbLog(const fnd::LogMessage& message) {
     bool metric = message.flag == kTQCLogFlagUsageMetric || message.flag == kTQCLogFlagAppMetric;
     if (!metric || (message.flag & kTQCDBLogLevel) == 0) return false;
     messageBuffer_.push(message);
+    bool dropped = false;
+    while (messageBuffer_.count() > kMaxBufferedMessages && messageBuffer_.pop()) dropped = true;
+    // Loggers run on the logging queue and log() only queues: the line comes
+    // after this message, and as an error it is no metric of this logger's.
+    if (dropped && !dropping_.exchange(true))
+        TQLogWithFlag(kTQCLogFlagError, "Usage metrics: more than %d messages wait to be saved; the oldest are dropped",
+                      static_cast<int>(kMaxBufferedMessages));
     return true;
 }
 
@@ -37,6 +44,7 @@ void TQCDBLogger::dbSave() {
         fnd::Value item = writer->convertLogToItem(*message);
         if (!item.isNil()) items.push_back(std::move(item));
     }
+    dropping_ = false;
     if (writer) writer->sendLogItemsToServer(items);
 }
 

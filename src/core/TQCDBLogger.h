@@ -11,6 +11,12 @@
 // Nothing is saved before the first sync has completed (the user default
 // "zelmoreHasSynced" that the sync controller keeps); until then messages wait
 // in the buffer.
+//
+// The buffer holds at most kMaxBufferedMessages: a first sync that never
+// completes, or an upload that waits for the life of the process, would
+// otherwise grow it without end. Past the cap the oldest message is dropped;
+// the first drop since the buffer was last emptied writes one error line.
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -24,6 +30,7 @@ class TQCDBLogger : public fnd::DatabaseLogger {
 public:
     static constexpr std::size_t kSaveThreshold = 5;
     static constexpr double kSaveInterval = 30.0;
+    static constexpr std::size_t kMaxBufferedMessages = 1000;
 
     // Held weakly: the writer must outlive the logger (the shared writer does).
     void setDbLogger(std::weak_ptr<TQCDBLogWriter> writer);
@@ -38,6 +45,7 @@ private:
     mutable std::mutex mutex_;
     std::weak_ptr<TQCDBLogWriter> writer_;
     TSStack<fnd::LogMessage> messageBuffer_;
+    std::atomic<bool> dropping_{false};
 };
 
 }  // namespace tq

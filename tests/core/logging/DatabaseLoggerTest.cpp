@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "LoggingTestSupport.h"
 #include "core/TQCDBLogger.h"
 #include "foundation/Executor.h"
+#include "foundation/LogDispatcher.h"
 #include "foundation/LogDispatcherDatabaseLogger.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/ScopedManualClock.h"
@@ -217,6 +219,50 @@ TEST(TQCDBLoggerTest, NothingLeavesTheBufferBeforeTheFirstSync) {
     logger->flush();
     ASSERT_EQ(writer->batches.size(), 1u);
     EXPECT_EQ(writer->batches[0], (fnd::Array{"a", "b", "c", "d", "e", "f", "g"}));
+}
+
+// However long the metrics wait (no first sync yet, or an upload that stays
+// pending), the buffer holds the newest kMaxBufferedMessages; the first drop
+// writes one error line, and what is finally sent is the newest messages.
+TEST(TQCDBLoggerTest, TheBufferKeepsTheNewestMessagesUpToItsCap) {
+    struct Case {
+        const char* name;
+        bool synced;
+        bool pending;
+    };
+    const Case cases[] = {{"before the first sync", false, false}, {"upload pending", true, true}};
+    constexpr std::size_t kCap = tq::TQCDBLogger::kMaxBufferedMessages;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fnd::testing::ScopedManualClock clock;
+        SyncedDefaults synced;
+        auto lines = std::make_shared<tqtest::RecordingLogger>();
+        fnd::LogDispatcher::shared().resetForTesting();
+        fnd::LogDispatcher::shared().addLogger(lines, nullptr);
+        fnd::UserDefaults::standard().setBool("zelmoreHasSynced", c.synced);
+        auto writer = std::make_shared<RecordingWriter>();
+        writer->pending = c.pending;
+        auto logger = std::make_shared<tq::TQCDBLogger>();
+        logger->setDbLogger(writer);
+        for (std::size_t i = 0; i < kCap + 10; ++i) logger->logMessage(batchedMessage(32, "m" + std::to_string(i)));
+        logger->flush();
+        EXPECT_EQ(logger->bufferedMessageCount(), kCap);
+        fnd::LogDispatcher::shared().flush();
+        std::size_t warnings = 0;
+        for (const auto& line : lines->lines()) warnings += line.find("the oldest are dropped") != std::string::npos;
+        EXPECT_EQ(warnings, 1u);
+
+        fnd::UserDefaults::standard().setBool("zelmoreHasSynced", true);
+        writer->pending = false;
+        logger->logMessage(batchedMessage(32, "last"));
+        logger->flush();
+        ASSERT_EQ(writer->batches.size(), 1u);
+        ASSERT_EQ(writer->batches[0].size(), kCap);
+        EXPECT_EQ(writer->batches[0].front(), fnd::Value("m11"));
+        EXPECT_EQ(writer->batches[0][kCap - 2], fnd::Value("m" + std::to_string(kCap + 9)));
+        EXPECT_EQ(writer->batches[0].back(), fnd::Value("last"));
+        fnd::LogDispatcher::shared().resetForTesting();
+    }
 }
 
 }  // namespace
