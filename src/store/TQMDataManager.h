@@ -426,7 +426,9 @@ public:
     bool openVerifyEvents(const TQMVerifyEventRows& rows);
     // Reads the open events of the type and sets them pending, in one
     // exclusive transaction, so no event turns pending without being handed out.
-    TQMZelmoreEvents attemptEventsOfType(std::uint64_t eventType);
+    // With a limit, only the oldest `limit` open events are taken; the rest
+    // stay open for a later call.
+    TQMZelmoreEvents attemptEventsOfType(std::uint64_t eventType, std::optional<std::size_t> limit = std::nullopt);
     TQMZelmoreEvents incompleteEventsOfType(std::uint64_t eventType);
     long countOfOpenEventsOfType(std::uint64_t eventType);
     // Match each event by its id and client id, so an event replaced since it

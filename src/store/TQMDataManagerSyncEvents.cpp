@@ -381,20 +381,23 @@ bool TQMDataManager::openVerifyEvents(const TQMVerifyEventRows& rows) {
     });
 }
 
-TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType) {
+TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, std::optional<std::size_t> limit) {
     TQMZelmoreEvents events;
     auto queue = zelmoreEventQueue();
     if (!queue) return events;
     const fnd::Value type = fnd::Value::int64(static_cast<std::int64_t>(eventType));
+    const fnd::Value open(TQMZelmoreEvent::kOpen);
+    // The oldest rows first; the read and the update pick the same rows, as
+    // nothing else writes inside the transaction.
+    const std::string taken = limit ? " ORDER BY rowid LIMIT " + std::to_string(*limit) : "";
     const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
-        events = eventsFromRows(
-            db.executeQuery(std::string(kEventColumns) + " WHERE eventStatus = ? AND eventType = ?",
-                            {fnd::Value(TQMZelmoreEvent::kOpen), type}));
-        if (!db.executeUpdate(
-                "UPDATE zelmore_events SET eventStatus = ?, timestamp = datetime('now') WHERE eventType = ? "
-                "and "
-                "eventStatus = ?",
-                {fnd::Value(TQMZelmoreEvent::kPending), type, fnd::Value(TQMZelmoreEvent::kOpen)})) {
+        events = eventsFromRows(db.executeQuery(
+            std::string(kEventColumns) + " WHERE eventStatus = ? AND eventType = ?" + taken, {open, type}));
+        const std::string which =
+            limit ? "rowid IN (SELECT rowid FROM zelmore_events WHERE eventType = ? AND eventStatus = ?" + taken + ")"
+                  : "eventType = ? and eventStatus = ?";
+        if (!db.executeUpdate("UPDATE zelmore_events SET eventStatus = ?, timestamp = datetime('now') WHERE " + which,
+                              {fnd::Value(TQMZelmoreEvent::kPending), type, open})) {
             rollback = true;
         }
     });

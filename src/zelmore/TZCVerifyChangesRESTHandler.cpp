@@ -21,7 +21,8 @@ std::vector<TQMZelmoreEvent> listOf(const TQMZelmoreEvents& events) {
 
 void TZCVerifyChangesRESTHandler::createRequest(net::HttpRequest& request) {
     request.setUrl(urlBase() + "/tz/api/sync/3.1/verifyChanges");
-    events_ = TZCSyncThreads::sharedDataManager()->attemptEventsOfType(TQMZelmoreEvent::kVerify);
+    events_ = TZCSyncThreads::sharedDataManager()->attemptEventsOfType(TQMZelmoreEvent::kVerify,
+                                                                      kMaxEventsPerRequest);
     fnd::Array body;
     for (const auto& [clientId, event] : events_) {
         const std::string revision = event.revisionId.value_or("");

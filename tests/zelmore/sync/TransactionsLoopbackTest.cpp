@@ -6,6 +6,7 @@
 #include "LoopbackFixture.h"
 #include "datamodel/TQMItem.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
+#include "zelmore/TZCVerifyChangesRESTHandler.h"
 
 namespace synctest {
 namespace {
@@ -105,6 +106,55 @@ TEST_F(TransactionsLoopbackTest, ALocalChangeIsSubmittedPolledAndVerified) {
                      entry["revisionId"].stringValue() ==
                          stored->header()->valueForKey("revisionId").stringValue();
     EXPECT_TRUE(listed);
+}
+
+// However large the backlog (a first sync of a million items leaves a million
+// verify events), one request carries at most kMaxEventsPerRequest of them,
+// the oldest first; the rest stay open for the next requests.
+TEST_F(TransactionsLoopbackTest, AVerifyRequestCarriesABoundedShareOfTheBacklog) {
+    constexpr std::size_t kMax = tq::TZCVerifyChangesRESTHandler::kMaxEventsPerRequest;
+    controller().setZelmoreRegistered(true);
+    struct Case {
+        const char* name;
+        int added;  // beside the events the first sync left
+        bool accepted;
+        int requests;  // refused: as many as are sent; accepted: until none is left
+    };
+    const Case cases[] = {
+        {"refused", static_cast<int>(kMax) + 2000, false, 2},
+        {"accepted", static_cast<int>(kMax) + 1, true, 0},
+    };
+    int prefix = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long before = store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kVerify);
+        const std::string tag = "v" + std::to_string(prefix++) + "-";
+        store->zelmoreEventQueue()->inDatabase([&](tq::SqlDatabase& db) {
+            ASSERT_TRUE(db.executeUpdate(
+                "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < ?) "
+                "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, itemId, "
+                "revisionId, timestamp) SELECT x, 2, 0, 'Order', ? || x, ? || x, 'r', datetime('now') FROM n",
+                {fnd::Value(c.added), fnd::Value(tag), fnd::Value(tag)}));
+        });
+        const long open = before + c.added;
+        ASSERT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kVerify), open);
+        server->setVerifyScript({c.accepted, {}});
+        server->clearRequests();
+        // Accepted: the backlog goes in requests of kMax; refused: the same
+        // oldest kMax go each time.
+        const long kMaxEvents = static_cast<long>(kMax);
+        const long requests = c.accepted ? (open + kMaxEvents - 1) / kMaxEvents : c.requests;
+        std::vector<std::size_t> expected;
+        for (long left = open; static_cast<long>(expected.size()) < requests;
+             left -= c.accepted ? kMaxEvents : 0)
+            expected.push_back(std::min(static_cast<std::size_t>(left), kMax));
+        for (std::size_t i = 0; i < expected.size(); ++i) verify();
+        const auto sent = requestsTo("/tz/api/sync/3.1/verifyChanges");
+        std::vector<std::size_t> sizes;
+        for (const auto& request : sent) sizes.push_back(request.json.array().size());
+        EXPECT_EQ(sizes, expected);
+        EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kVerify), c.accepted ? 0 : open);
+    }
 }
 
 TEST_F(TransactionsLoopbackTest, BusyItemsAreRetriedAndSupersededConfirmationsDropped) {
