@@ -352,9 +352,11 @@ TEST_F(LostItemsRestartTest, NoGetItemsIsSentWhileTheMarkCannotBeWritten) {
 
 // A tick that can send nothing starts no repair either (it would compute
 // the manifest for nothing), and leaves the repair due for when there is room.
+// The loss is recorded while the disk is full, so its mark is not stored: a
+// mark already stored is not written again, and a tick could send.
 TEST_F(LostItemsRestartTest, NoRepairStartsWhileTheMarkCannotBeWrittenAndItRunsOnceThereIsRoom) {
-    threads->receivedItemsNotStored(kStoreFailed);
     fillSettingsDisk();
+    threads->receivedItemsNotStored(kStoreFailed);
     threads->requestSync();
     server->clearRequests();
     for (int i = 0; i < 3; ++i) {
