@@ -85,7 +85,7 @@ void TQMDataManagerRDS::executeRDSQuery(const Manager& manager, const std::strin
 void TQMDataManagerRDS::executeRDSQuery(const Manager& manager, const std::string& sql, const std::string& itemType,
                                         bool faultBlocks, RowsCallback callback) {
     if (sql.empty()) {
-        fnd::DispatchQueue::global()->async([callback] {
+        rdsCallbackQueue()->async([callback] {
             if (callback) callback(std::nullopt, false, rdsMessageError("No SQL statement"));
         });
         return;
@@ -114,7 +114,7 @@ void TQMDataManagerRDS::allItemsFromRDSofType(const Manager& manager, const std:
                                               ItemsCallback callback) {
     const auto schema = manager ? manager->itemSchemaByNameForItemType(type) : nullptr;
     if (!schema) {
-        fnd::DispatchQueue::global()->async([callback, type] {
+        rdsCallbackQueue()->async([callback, type] {
             if (callback) callback({}, false, rdsMessageError("No schema for item type " + type));
         });
         return;

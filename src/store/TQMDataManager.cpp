@@ -292,7 +292,12 @@ void TQMDataManager::executeAsynch(std::function<void()> work, std::function<voi
 
 void TQMDataManager::executeWithCompletion(const std::shared_ptr<fnd::DispatchQueue>& queue,
                                            CompletionHandler handler, WorkBlock block) {
-    std::shared_ptr<fnd::Executor> caller = fnd::DispatchQueue::current();
+    executeWithCompletion(queue, std::move(handler), std::move(block), fnd::DispatchQueue::current());
+}
+
+void TQMDataManager::executeWithCompletion(const std::shared_ptr<fnd::DispatchQueue>& queue,
+                                           CompletionHandler handler, WorkBlock block,
+                                           std::shared_ptr<fnd::Executor> caller) {
     queue->async([caller, handler = std::move(handler), block = std::move(block)] {
         fnd::Value result = block ? block() : fnd::Value();
         if (handler) caller->post([handler, result] { handler(result); });

@@ -50,6 +50,7 @@
 namespace fnd {
 class Bundle;
 class DispatchQueue;
+class Executor;
 }
 
 namespace tq {
@@ -532,6 +533,10 @@ public:
     void transactDeleteWithItems(const fnd::Array& items, BoolHandler handler);
     // Runs work on asyncWriteQueue; the handler gets its answer on the caller's queue.
     void runInBackground(std::function<bool()> work, BoolHandler handler);
+    // The same with the handler's queue named. Work started from inside a
+    // callback passes the queue its own caller was on: there the current
+    // queue is the callback's, not the caller's.
+    void runInBackground(std::function<bool()> work, BoolHandler handler, std::shared_ptr<fnd::Executor> caller);
     // Runs work on backgroundQueue and hands its items to the handler on the
     // caller's queue; without a handler nothing runs.
     using ItemsHandler = std::function<void(const fnd::Array& items)>;
@@ -619,6 +624,8 @@ public:
 
     // Block items inside their parent. A missing parent or a position
     // outside the parent's block list writes nothing and answers false.
+    // The handler runs on the queue that made the call, on every path (with
+    // an online parent too, whose read answers on the server query's queue).
     void transactCreateOrUpdateWithCompositeBlockItem(const std::shared_ptr<TQMItem>& blockItem,
                                                       bool onlineParent, BoolHandler handler);
     using ParentHandler = std::function<void(bool ok, const std::shared_ptr<TQMItem>& parent)>;
@@ -895,6 +902,9 @@ public:
 private:
     void executeWithCompletion(const std::shared_ptr<fnd::DispatchQueue>& queue, CompletionHandler handler,
                                WorkBlock block);
+    // With the handler's queue named (see runInBackground).
+    void executeWithCompletion(const std::shared_ptr<fnd::DispatchQueue>& queue, CompletionHandler handler,
+                               WorkBlock block, std::shared_ptr<fnd::Executor> caller);
     std::shared_ptr<SqlDatabaseQueue> makeQueue(const std::string& path);
     bool processItemSchemaAccepting(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json,
                                     std::vector<std::string>& accepting);

@@ -267,11 +267,17 @@ bool TQMDataManager::transactDeleteWithItems(const fnd::Array& items) {
 // ---- Asynchronous twins
 
 void TQMDataManager::runInBackground(std::function<bool()> work, BoolHandler handler) {
+    runInBackground(std::move(work), std::move(handler), fnd::DispatchQueue::current());
+}
+
+void TQMDataManager::runInBackground(std::function<bool()> work, BoolHandler handler,
+                                     std::shared_ptr<fnd::Executor> caller) {
     CompletionHandler done;
     if (handler)
         done = [handler = std::move(handler)](const fnd::Value& result) { handler(result.boolValue()); };
-    executeAsynchOnThreadWithCompletionHandler(
-        std::move(done), [work = std::move(work)] { return fnd::Value(work && work()); });
+    executeWithCompletion(
+        asyncWriteQueue_, std::move(done), [work = std::move(work)] { return fnd::Value(work && work()); },
+        std::move(caller));
 }
 
 void TQMDataManager::persistItem(const std::shared_ptr<TQMItem>& item, BoolHandler handler) {
@@ -386,11 +392,13 @@ void TQMDataManager::transactCreateOrUpdateWithCompositeBlockItem(const std::sha
                     if (handler) caller->post([handler] { handler(false); });
                     return;
                 }
+                // This runs on the server query's queue: the handler goes
+                // back to the caller's, as the failure's does.
                 runInBackground(
                     [this, parent, blockItem] {
                         return placeBlock(*parent, blockItem) && transactCreateOrUpdateWithItem(parent);
                     },
-                    handler);
+                    handler, caller);
             });
         return;
     }

@@ -1,6 +1,7 @@
 #include "zelmore/TZCHeartbeatHandler.h"
 
 #include <limits>
+#include <mutex>
 #include <string_view>
 
 #include "foundation/Clock.h"
@@ -14,7 +15,10 @@ namespace {
 
 constexpr std::size_t kSlots = 5;
 
+// Reset from the reachability notification's thread, filled on the state
+// thread: every use holds the mutex.
 struct Ring {
+    std::mutex mutex;
     std::array<std::int32_t, kSlots> samples{};
     std::size_t index = 0;
 };
@@ -42,11 +46,15 @@ std::int32_t elapsedMilliseconds(double seconds) {
 }  // namespace
 
 void TZCHeartbeatHandler::reset() {
-    ring() = Ring{};
+    Ring& r = ring();
+    std::lock_guard lock(r.mutex);
+    r.samples = {};
+    r.index = 0;
 }
 
 std::int32_t TZCHeartbeatHandler::addSample(std::int32_t milliseconds) {
     Ring& r = ring();
+    std::lock_guard lock(r.mutex);
     r.samples[r.index] = milliseconds;
     r.index = r.index > 3 ? 0 : r.index + 1;
     float sum = 0;

@@ -5,7 +5,8 @@
 // posts "ZelmoreNetworkTestEnd".
 //
 // Rules a caller keeps: start heartbeats on one thread only (the state
-// thread); the ring has no lock.
+// thread). The ring has a lock of its own: reset() may come from any thread
+// (the reachability notification's) while the state thread adds samples.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -20,7 +21,7 @@ class TZCHeartbeatHandler : public TZCRestStateHandler {
 
     std::string className() const override { return "TZCHeartbeatHandler"; }
 
-    // Empties the ring; called when reachability changes.
+    // Empties the ring; called when reachability changes, from any thread.
     static void reset();
     // Stores one measurement in the ring and answers the average of the
     // non-zero slots (0 when there is none).

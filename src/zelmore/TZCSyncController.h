@@ -42,6 +42,9 @@ class TZCZelmoreApplicationDelegate;
 
 class TZCSyncController {
   public:
+    // Made and initialised on the first call. Another thread's first call
+    // waits until initialisation has finished, so no thread but the
+    // initialising one ever sees a half-initialised controller.
     static TZCSyncController& sharedInstance();
 
     // ---- Tests only; the library never calls these. ----
@@ -82,7 +85,11 @@ class TZCSyncController {
         setPersistedString(v, "credentialedUserId");
     }
     std::int32_t itemsSyncedSize() const { return persistedIntForKey("itemsSyncedSize"); }
-    void setItemsSyncedSize(std::int32_t v) { setPersistedInt(v, "itemsSyncedSize"); }
+    // Both under one lock of their own, from any thread: the sync threads
+    // add what each response brought while a reset may set 0, and neither
+    // change is lost to the other.
+    void setItemsSyncedSize(std::int32_t v);
+    void addToItemsSyncedSize(std::int32_t count);
     std::int32_t itemsTotalSize() const { return persistedIntForKey("itemsTotalSize"); }
     void setItemsTotalSize(std::int32_t v) { setPersistedInt(v, "itemsTotalSize"); }
     bool tokenScopeIsSent() const { return persistedBoolForKey("tokenScopeIsSent"); }
@@ -136,7 +143,10 @@ class TZCSyncController {
     // again at every tick of the state thread until it takes, and at the
     // next start (before the state thread sends anything) the noted keys
     // are removed again. A key written since (setPersistedString) is taken
-    // off the note, so a login in between survives that start.
+    // off the note, so a login in between survives that start. Safe from
+    // any thread: a secret's write or removal and its change to the note
+    // run under one lock, so a login racing a logout ends either cleared
+    // and noted or written and not noted, never written and noted.
     bool clearSecrets(const std::vector<std::string>& keys);
     // The retry: at a start also removes the noted keys. True when nothing
     // is left to clear.
@@ -316,6 +326,8 @@ class TZCSyncController {
 
     mutable std::mutex mutex_;  // guards the non-atomic fields below
 
+    std::mutex itemsSyncedSizeMutex_;  // "itemsSyncedSize": each change is one read and write
+
     // Its own lock: the token may be read while mutex_ is held.
     mutable std::mutex loginTokenReadHookMutex_;
     std::function<void()> loginTokenReadHook_;
@@ -329,6 +341,9 @@ class TZCSyncController {
     std::atomic<bool> loginAsUserListReceived_{false};
     std::string authenticationMessage_;
     std::optional<fnd::Array> cachedCommunities_;
+    // Counts invalidations of the cache (a Community change), so that a read
+    // overtaken by one does not put its stale list back.
+    std::uint64_t communitiesGeneration_ = 0;
     fnd::ObserverToken communityObserver_;
     Optimizer optimizer_;
 

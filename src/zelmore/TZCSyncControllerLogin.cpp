@@ -428,15 +428,19 @@ void TZCSyncController::setOptimizer(Optimizer optimizer) {
 }
 
 fnd::Array TZCSyncController::availableCommunities() {
+    std::uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (cachedCommunities_) return *cachedCommunities_;
+        generation = communitiesGeneration_;
     }
     auto store = TQMDataManager::sharedInstance();
     fnd::Array communities;
     if (store->itemSchemaByNameForItemType("Community")) communities = store->allItemsOfType("Community");
     std::lock_guard<std::mutex> lock(mutex_);
-    cachedCommunities_ = communities;
+    // A Community change during the read may have come after the rows were
+    // read: then the list is not kept, and the next call reads again.
+    if (communitiesGeneration_ == generation) cachedCommunities_ = communities;
     return communities;
 }
 

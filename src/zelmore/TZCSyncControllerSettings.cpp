@@ -19,8 +19,16 @@ namespace {
 // The secrets a logout or reset could not remove from the secrets file.
 constexpr const char* kSecretsToClear = "zelmoreSecretsToClear";
 
+// Held across a secret's write or removal together with the change to the
+// note, by every thread: a login's write and forget, and a logout's removal
+// and note, then happen one after the other, never interleaved.
+std::mutex& secretsToClearMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 // A secret written since a logout noted it is the current one: left noted,
-// the next start would remove it.
+// the next start would remove it. Called with secretsToClearMutex() held.
 void forgetSecretToClear(const std::string& key) {
     auto& defaults = fnd::UserDefaults::standard();
     auto pending = defaults.arrayForKey(kSecretsToClear);
@@ -67,18 +75,24 @@ std::optional<std::string> specifierKey(const fnd::Value& specifier) {
 }  // namespace
 
 TZCSyncController& TZCSyncController::sharedInstance() {
-    // Published before its initialisation runs, so that initialisation (and
-    // what it starts) may reach the controller again on the same thread.
+    // Published to every thread once its initialisation has finished. The
+    // initialising thread alone sees it earlier: initialisation (and what it
+    // runs on that thread) may reach the controller again. Other threads
+    // wait on the lock until it is ready.
     static std::atomic<TZCSyncController*> instance{nullptr};
+    static thread_local TZCSyncController* initializingHere = nullptr;
     static std::mutex creating;
-    if (auto* controller = instance.load()) return *controller;
+    if (auto* controller = instance.load(std::memory_order_acquire)) return *controller;
+    if (initializingHere) return *initializingHere;
     std::lock_guard<std::mutex> lock(creating);
-    if (!instance.load()) {
+    if (!instance.load(std::memory_order_acquire)) {
         auto* controller = new TZCSyncController();  // never released
-        instance = controller;
+        initializingHere = controller;
         controller->initialize();
+        initializingHere = nullptr;
+        instance.store(controller, std::memory_order_release);
     }
-    return *instance.load();
+    return *instance.load(std::memory_order_acquire);
 }
 
 bool TZCSyncController::isSecretKey(const std::string& key) {
@@ -120,6 +134,7 @@ bool TZCSyncController::setPersistedString(const std::optional<std::string>& val
     if (isSecretKey(key)) {
         if (!value) return clearSecrets({key});
         auto& secrets = fnd::SecretStore::shared();
+        std::lock_guard<std::mutex> lock(secretsToClearMutex());
         // The secret itself never reaches the log; the key and the reason do.
         if (secrets.set(key, *value)) {
             forgetSecretToClear(key);
@@ -136,31 +151,37 @@ bool TZCSyncController::setPersistedString(const std::optional<std::string>& val
 
 bool TZCSyncController::clearSecrets(const std::vector<std::string>& keys) {
     auto& secrets = fnd::SecretStore::shared();
-    bool written = true;
-    for (const auto& key : keys) written = secrets.remove(key) && written;
-    if (written) return true;
-    std::string names;
-    for (const auto& key : keys) names += (names.empty() ? "" : ", ") + key;
-    TQLogWithFlag(kTQCLogFlagError, "Could not clear %@ from the secrets file: %@", names,
-                  secrets.lastError());
-    // Should no retry succeed before the process ends, the next start clears
-    // them before anything is sent.
-    auto& defaults = fnd::UserDefaults::standard();
-    fnd::Array pending = defaults.arrayForKey(kSecretsToClear).value_or(fnd::Array{});
-    for (const auto& key : keys) {
-        if (std::find(pending.begin(), pending.end(), fnd::Value(key)) == pending.end())
-            pending.emplace_back(key);
+    std::string error;
+    {
+        std::lock_guard<std::mutex> lock(secretsToClearMutex());
+        bool written = true;
+        for (const auto& key : keys) written = secrets.remove(key) && written;
+        if (written) return true;
+        error = secrets.lastError();
+        std::string names;
+        for (const auto& key : keys) names += (names.empty() ? "" : ", ") + key;
+        TQLogWithFlag(kTQCLogFlagError, "Could not clear %@ from the secrets file: %@", names, error);
+        // Should no retry succeed before the process ends, the next start
+        // clears them before anything is sent.
+        auto& defaults = fnd::UserDefaults::standard();
+        fnd::Array pending = defaults.arrayForKey(kSecretsToClear).value_or(fnd::Array{});
+        for (const auto& key : keys) {
+            if (std::find(pending.begin(), pending.end(), fnd::Value(key)) == pending.end())
+                pending.emplace_back(key);
+        }
+        if (!defaults.setObject(kSecretsToClear, fnd::Value(std::move(pending))) || !defaults.synchronize())
+            TQLogWithFlag(kTQCLogFlagError, "Could not note the secrets to clear at the next start");
     }
-    if (!defaults.setObject(kSecretsToClear, fnd::Value(std::move(pending))) || !defaults.synchronize())
-        TQLogWithFlag(kTQCLogFlagError, "Could not note the secrets to clear at the next start");
+    // Outside the lock: the delegate may store a secret again.
     if (auto delegate = appDelegate(); delegate && delegate->implementsCredentialsNotCleared())
-        delegate->credentialsNotCleared(secrets.lastError());
+        delegate->credentialsNotCleared(error);
     return false;
 }
 
 bool TZCSyncController::finishClearingSecrets(bool atStart) {
     auto& secrets = fnd::SecretStore::shared();
     auto& defaults = fnd::UserDefaults::standard();
+    std::lock_guard<std::mutex> lock(secretsToClearMutex());
     const auto pending = defaults.arrayForKey(kSecretsToClear);
     bool written = secrets.flush();
     // In a running process the secrets left behind are those the store is
@@ -192,6 +213,16 @@ bool TZCSyncController::setLostItemsRepairSchedule(const std::optional<fnd::Dict
     const bool changed = v ? defaults.setObject("zelmoreLostItemsRepairSchedule", fnd::Value(*v))
                            : defaults.removeObjectForKey("zelmoreLostItemsRepairSchedule");
     return defaults.synchronize() && changed;
+}
+
+void TZCSyncController::setItemsSyncedSize(std::int32_t v) {
+    std::lock_guard<std::mutex> lock(itemsSyncedSizeMutex_);
+    setPersistedInt(v, "itemsSyncedSize");
+}
+
+void TZCSyncController::addToItemsSyncedSize(std::int32_t count) {
+    std::lock_guard<std::mutex> lock(itemsSyncedSizeMutex_);
+    setPersistedInt(itemsSyncedSize() + count, "itemsSyncedSize");
 }
 
 void TZCSyncController::setPersistedInt(std::int32_t value, const std::string& key) {

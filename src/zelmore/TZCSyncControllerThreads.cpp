@@ -113,6 +113,7 @@ void TZCSyncController::initialize() {
                                                 if (!mentionsCommunity(note.object)) return;
                                                 std::lock_guard<std::mutex> lock(mutex_);
                                                 cachedCommunities_.reset();
+                                                ++communitiesGeneration_;
                                             });
     auto reachability = net::Reachability::forInternetConnection();
     {

@@ -358,8 +358,7 @@ bool TZCSyncThreads::processingFinished(const std::shared_ptr<TZCStateHandler>& 
         if (count != -1) {
             const float share = responseShare(count, weight);
             lastGetItemsPercent_ = share;
-            auto& controller = TZCSyncController::sharedInstance();
-            controller.setItemsSyncedSize(controller.itemsSyncedSize() + count);
+            TZCSyncController::sharedInstance().addToItemsSyncedSize(count);
             {
                 std::lock_guard times(timesMutex_);
                 timeLastSyncEnded_ = now();

@@ -18,6 +18,7 @@
 #include "results/TQMSearchResults.h"
 #include "results/TQMSearchResultsRTFunction.h"
 #include "store/frame/StoreFixture.h"
+#include "support/CallbackRecorder.h"
 
 namespace resultstest {
 
@@ -26,17 +27,10 @@ class FetchRecorder : public tq::results::TQMSearchResultsDelegate {
   public:
     void searchResultsDidAddNewRows(tq::results::TQMSearchResults&) override { ++added; }
     bool implementsHandleFetchError() const override { return true; }
-    void handleFetchError(const fnd::Error& error) override {
-        std::lock_guard lock(mutex);
-        errors.push_back(error);
-    }
-    std::size_t errorCount() {
-        std::lock_guard lock(mutex);
-        return errors.size();
-    }
+    void handleFetchError(const fnd::Error& error) override { errors.record(error); }
+    std::size_t errorCount() const { return errors.calls(); }
     std::atomic<int> added{0};
-    std::mutex mutex;
-    std::vector<fnd::Error> errors;
+    tqtest::CallbackRecorder<fnd::Error> errors;  // reported on the result's threads
 };
 
 class ResultsStoreFixture : public storetest::StoreFixture {

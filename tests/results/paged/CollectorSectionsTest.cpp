@@ -10,6 +10,7 @@
 #include "results/ResultsTestSupport.h"
 #include "results/TQMSearchResultsCollector.h"
 #include "results/TQMSearchResultsSQLitePaginated.h"
+#include "support/CallbackRecorder.h"
 
 using resultstest::ids;
 using tq::results::Items;
@@ -59,23 +60,7 @@ class LateSectionsPaged : public TQMSearchResultsSQLitePaginated {
 };
 
 // What the collector hands over when it ends, from whichever thread.
-struct CollectedRecorder {
-    std::mutex mutex;
-    int calls = 0;
-    std::optional<Items> collected;
-
-    void record(const std::optional<Items>& items) {
-        std::lock_guard lock(mutex);
-        ++calls;
-        collected = items;
-    }
-    bool waitForTheFirst() {
-        return fnd::testing::runUntil([&] {
-            std::lock_guard lock(mutex);
-            return calls > 0;
-        });
-    }
-};
+using CollectedRecorder = tqtest::CallbackRecorder<std::optional<Items>>;
 
 class CollectorLateSectionsTest : public resultstest::ResultsStoreFixture {
   protected:
@@ -110,18 +95,15 @@ TEST_F(CollectorLateSectionsTest, RowsReadBeforeTheSectionsArriveAreHandedOverOn
         // The first page is in and the collector has walked it as the one section there is.
         ASSERT_TRUE(fnd::testing::waitUntilIdle());
         ASSERT_FALSE(r->hasSections());
-        {
-            std::lock_guard lock(done.mutex);
-            EXPECT_EQ(done.calls, 0);
-        }
+        EXPECT_EQ(done.calls(), 0u);
         r->releaseSections();
-        ASSERT_TRUE(done.waitForTheFirst());
+        ASSERT_TRUE(done.waitForCalls());
         ASSERT_TRUE(fnd::testing::waitUntilIdle());
         EXPECT_EQ(resultstest::titles(*r), (std::vector<std::string>{"A", "B", "K", "M", "Z"}));
-        std::lock_guard lock(done.mutex);
-        EXPECT_EQ(done.calls, 1);
-        ASSERT_TRUE(done.collected.has_value());
-        EXPECT_EQ(ids(*done.collected), expected);
+        EXPECT_EQ(done.calls(), 1u);
+        const auto collected = done.last();
+        ASSERT_TRUE(collected && collected->has_value());
+        EXPECT_EQ(ids(**collected), expected);
     }
 }
 
@@ -138,12 +120,12 @@ TEST_F(CollectorLateSectionsTest, ACollectorStartedAfterTheSectionsReadsTheRowsM
 
     CollectedRecorder done;
     r->collectItems([&](const std::optional<Items>& items) { done.record(items); });
-    ASSERT_TRUE(done.waitForTheFirst());
+    ASSERT_TRUE(done.waitForCalls());
     ASSERT_TRUE(fnd::testing::waitUntilIdle());
-    std::lock_guard lock(done.mutex);
-    EXPECT_EQ(done.calls, 1);
-    ASSERT_TRUE(done.collected.has_value());
-    EXPECT_EQ(ids(*done.collected), (std::vector<std::string>{"A4", "B2", "K7", "M1", "M5", "Z9"}));
+    EXPECT_EQ(done.calls(), 1u);
+    const auto collected = done.last();
+    ASSERT_TRUE(collected && collected->has_value());
+    EXPECT_EQ(ids(**collected), (std::vector<std::string>{"A4", "B2", "K7", "M1", "M5", "Z9"}));
 }
 
 // A row limit ends the walk at the first rows, before the pages of the rest
@@ -160,20 +142,18 @@ TEST_F(CollectorLateSectionsTest, ARowLimitStopsTheReadAtTheFirstRowsAndProgress
                                                         std::string("name"), true, "Contact", nullptr, false, 2,
                                                         false);
         CollectedRecorder done;
-        std::vector<std::vector<std::string>> progress;
+        tqtest::CallbackRecorder<std::vector<std::string>> progressed;
         auto collector = TQMSearchResultsCollector::collect(
             r, [&](TQMSearchResultsCollector&, const std::optional<Items>& items) { done.record(items); }, c.limit,
-            [&](TQMSearchResultsCollector&, const Items& soFar) {
-                std::lock_guard lock(done.mutex);
-                progress.push_back(ids(soFar));
-            });
+            [&](TQMSearchResultsCollector&, const Items& soFar) { progressed.record(ids(soFar)); });
         collector->searchResultsDidAddNewRows(*r);
-        ASSERT_TRUE(done.waitForTheFirst());
+        ASSERT_TRUE(done.waitForCalls());
         ASSERT_TRUE(fnd::testing::waitUntilIdle());
-        std::lock_guard lock(done.mutex);
-        EXPECT_EQ(done.calls, 1);
-        ASSERT_TRUE(done.collected.has_value());
-        EXPECT_EQ(ids(*done.collected), c.collected);
+        EXPECT_EQ(done.calls(), 1u);
+        const auto collected = done.last();
+        ASSERT_TRUE(collected && collected->has_value());
+        EXPECT_EQ(ids(**collected), c.collected);
+        const auto progress = progressed.all();
         // Two-row pages: the walk stopped at least once on the way, and each
         // report was a growing head of the rows it finished with.
         ASSERT_FALSE(progress.empty());

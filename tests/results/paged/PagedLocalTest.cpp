@@ -17,6 +17,7 @@
 #include "results/TQMSearchResultsSQLitePaginated.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
+#include "support/CallbackRecorder.h"
 
 using resultstest::idOf;
 using tq::results::ItemPtr;
@@ -102,14 +103,11 @@ class PagedLocalTest : public resultstest::ResultsStoreFixture {
 
     // The ids of every row the result's collector hands over; none when it failed.
     std::optional<std::vector<std::string>> collectedIds(tq::results::TQMSearchResultsPaginated& r) {
-        std::optional<Items> collected;
-        bool called = false;
-        r.collectItems([&](const std::optional<Items>& items) {
-            collected = items;
-            called = true;
-        });
-        EXPECT_TRUE(fnd::testing::runUntil([&] { return called; }));
+        auto done = std::make_shared<tqtest::CallbackRecorder<std::optional<Items>>>();
+        r.collectItems([done](const std::optional<Items>& items) { done->record(items); });
+        EXPECT_TRUE(done->waitForCalls());
         EXPECT_TRUE(fnd::testing::waitUntilIdle());
+        const auto collected = done->last().value_or(std::nullopt);
         if (!collected) return std::nullopt;
         std::vector<std::string> out;
         for (const auto& i : *collected) out.push_back(idOf(i));

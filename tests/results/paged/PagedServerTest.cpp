@@ -30,6 +30,7 @@
 #include "datamodel/TQMRelationshipSchema.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
+#include "support/CallbackRecorder.h"
 #include "syncserver/SyncServer.h"
 #include "zelmore/TZCSyncController.h"
 
@@ -131,15 +132,13 @@ class PagedServerTest : public storetest::StoreFixture {
 
     // The server's rows of one statement, through the data manager.
     fnd::Array serverRows(const std::string& sql) {
-        std::optional<fnd::Array> out;
-        bool done = false;
-        TQMDataManagerRDS::executeRDSQuery(store, sql,
-                                           [&](const std::optional<fnd::Array>& rows, bool, const auto&) {
-                                               out = rows;
-                                               done = true;
-                                           });
-        EXPECT_TRUE(fnd::testing::runUntil([&] { return done; }, 10));
-        return out.value_or(fnd::Array{});
+        // Shared with the callback: a reply after a failed wait must not
+        // write into this frame.
+        auto answer = std::make_shared<tqtest::CallbackRecorder<std::optional<fnd::Array>>>();
+        TQMDataManagerRDS::executeRDSQuery(
+            store, sql, [answer](const std::optional<fnd::Array>& rows, bool, const auto&) { answer->record(rows); });
+        EXPECT_TRUE(answer->waitForCalls(1, 10));
+        return answer->last().value_or(std::nullopt).value_or(fnd::Array{});
     }
     std::vector<std::string> handList() {
         std::vector<std::string> ids;
@@ -297,19 +296,13 @@ TEST_F(PagedServerTest, ServerRowsBecomeItemsWithoutTakingSequenceNumbersOrNewId
     // The same for all items of a type read in one go.
     // Shared with the callback: a reply after a failed wait must not write
     // into this frame. Making 1200 items takes long on a loaded machine.
-    struct AllRead {
-        Items items;
-        std::atomic<bool> done{false};
-    };
-    auto all = std::make_shared<AllRead>();
+    auto all = std::make_shared<tqtest::CallbackRecorder<Items>>();
     TQMDataManagerRDS::allItemsFromRDSofType(store, "Customer", nullptr, {"h_clientId"}, false,
-                                             [all](const Items& got, bool, const auto&) {
-                                                 all->items = got;
-                                                 all->done = true;
-                                             });
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return all->done.load(); }, 60));
+                                             [all](const Items& got, bool, const auto&) { all->record(got); });
+    ASSERT_TRUE(all->waitForCalls(1, 60));
     std::vector<std::string> read;
-    for (const auto& item : all->items) read.push_back(idOf(item));
+    const Items allItems = *all->last();
+    for (const auto& item : allItems) read.push_back(idOf(item));
     std::vector<std::string> sorted = expected;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(read, sorted);
@@ -416,13 +409,13 @@ TEST_F(PagedServerTest, FailuresBeforeTheCollectorReachItAndNothingOutlivesTheCo
         [&] { return r->segmentQueryFailed() && r->pageNamed("0-0") && r->pageNamed("0-0")->failures() > 0; }, 10));
     fnd::testing::waitUntilIdle(10);
 
-    auto calls = std::make_shared<std::vector<std::optional<Items>>>();
+    auto calls = std::make_shared<tqtest::CallbackRecorder<std::optional<Items>>>();
     auto collector = tq::results::TQMSearchResultsCollector::collect(
         r, [calls](tq::results::TQMSearchResultsCollector&, const std::optional<Items>& items) {
-            calls->push_back(items);
+            calls->record(items);
         });
-    ASSERT_EQ(calls->size(), 1u) << "the earlier failure reaches the collector";
-    EXPECT_FALSE(calls->front().has_value());
+    ASSERT_EQ(calls->calls(), 1u) << "the earlier failure reaches the collector";
+    EXPECT_FALSE(calls->all().front().has_value());
     // A delegate set after that hears of nothing old.
     auto recorder = std::make_shared<resultstest::FetchRecorder>();
     r->setDelegate(recorder);
@@ -452,10 +445,10 @@ TEST_F(PagedServerTest, AFailedSegmentQueryRecoversAndCollectorsGetNilThenEveryR
     EXPECT_EQ(r->numberOfSections(), 1);
     EXPECT_FALSE(r->didReceiveLastPage());
 
-    std::optional<std::optional<Items>> during;
-    r->collectItems([&](const std::optional<Items>& items) { during = items; });
+    auto during = std::make_shared<tqtest::CallbackRecorder<std::optional<Items>>>();
+    r->collectItems([during](const std::optional<Items>& items) { during->record(items); });
     const auto sent = sqlRequests();
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return during.has_value(); }, 1) || true);
+    during->waitForCalls(1, 1);
     fnd::testing::waitUntilIdle(10);
     EXPECT_EQ(sqlRequests(), sent) << "nothing inside the back-off";
 
@@ -464,16 +457,13 @@ TEST_F(PagedServerTest, AFailedSegmentQueryRecoversAndCollectorsGetNilThenEveryR
     ASSERT_TRUE(fnd::testing::runUntil([&] { return r->hasSections(); }, 10));
     EXPECT_EQ(r->count(), 1200);
 
-    std::optional<Items> after;
-    bool finished = false;
-    r->collectItems([&](const std::optional<Items>& items) {
-        after = items;
-        finished = true;
-    });
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return finished; }, 20));
-    ASSERT_TRUE(after.has_value());
+    auto after = std::make_shared<tqtest::CallbackRecorder<std::optional<Items>>>();
+    r->collectItems([after](const std::optional<Items>& items) { after->record(items); });
+    ASSERT_TRUE(after->waitForCalls(1, 20));
+    const auto collected = *after->last();
+    ASSERT_TRUE(collected.has_value());
     std::vector<std::string> got;
-    for (const auto& item : *after) got.push_back(idOf(item));
+    for (const auto& item : *collected) got.push_back(idOf(item));
     EXPECT_EQ(got, expected);
 }
 
@@ -481,15 +471,12 @@ TEST_F(PagedServerTest, ServerReadsGiveItemsAndLeaveTheCallersFilterLocal) {
     // All items with a query filter.
     auto filter = tq::TQMQueryFilter::withFilter(tq::TQMFilter::initWithField("city", fnd::Value("Oslo"), 8));
     const std::string local = filter->copy()->toSql(store->itemSchemaByNameForItemType("Customer"));
-    Items items;
-    bool ok = false, done = false;
-    TQMDataManagerRDS::allItemsFromRDSofType(store, "Customer", filter, {"h_clientId"}, false,
-                                             [&](const Items& got, bool success, const auto&) {
-                                                 items = got;
-                                                 ok = success;
-                                                 done = true;
-                                             });
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return done; }, 10));
+    auto read = std::make_shared<tqtest::CallbackRecorder<std::pair<Items, bool>>>();
+    TQMDataManagerRDS::allItemsFromRDSofType(
+        store, "Customer", filter, {"h_clientId"}, false,
+        [read](const Items& got, bool success, const auto&) { read->record({got, success}); });
+    ASSERT_TRUE(read->waitForCalls(1, 10));
+    const auto [items, ok] = *read->last();
     EXPECT_TRUE(ok);
     const auto oslo = serverRows("select h_clientId from Acme_main_Customer where city = 'Oslo' order by h_clientId");
     ASSERT_EQ(items.size(), oslo.size());
@@ -506,28 +493,26 @@ TEST_F(PagedServerTest, ServerReadsGiveItemsAndLeaveTheCallersFilterLocal) {
                                   "limit 1")[0];
     for (const char* key : {"h_clientId", "h_id", "customerNo"}) {
         SCOPED_TRACE(key);
-        ItemPtr found;
-        bool answered = false;
+        auto found = std::make_shared<tqtest::CallbackRecorder<ItemPtr>>();
         TQMDataManagerRDS::itemFromRDSofType(store, "Customer", first[key].stringValue(), false,
-                                             [&](const ItemPtr& item, bool, const auto&) {
-                                                 found = item;
-                                                 answered = true;
-                                             });
-        ASSERT_TRUE(fnd::testing::runUntil([&] { return answered; }, 10));
-        EXPECT_EQ(idOf(found), first["h_clientId"].stringValue());
+                                             [found](const ItemPtr& item, bool, const auto&) { found->record(item); });
+        ASSERT_TRUE(found->waitForCalls(1, 10));
+        EXPECT_EQ(idOf(*found->last()), first["h_clientId"].stringValue());
     }
 
     // Without a statement, or a schema: one asynchronous failure each.
-    int failures = 0;
-    TQMDataManagerRDS::executeRDSQuery(store, "", [&](const auto& rows, bool success, const auto& error) {
-        failures += !rows && !success && error && (*error).userInfo().at("message").stringValue() == "No SQL statement";
+    auto failures = std::make_shared<tqtest::CallbackRecorder<bool>>();
+    TQMDataManagerRDS::executeRDSQuery(store, "", [failures](const auto& rows, bool success, const auto& error) {
+        failures->record(!rows && !success && error &&
+                         (*error).userInfo().at("message").stringValue() == "No SQL statement");
     });
     TQMDataManagerRDS::allItemsFromRDSofType(
-        store, "Nothing", nullptr, {}, false, [&](const Items& got, bool success, const auto& error) {
-            failures += got.empty() && !success && error &&
-                        (*error).userInfo().at("message").stringValue() == "No schema for item type Nothing";
+        store, "Nothing", nullptr, {}, false, [failures](const Items& got, bool success, const auto& error) {
+            failures->record(got.empty() && !success && error &&
+                             (*error).userInfo().at("message").stringValue() == "No schema for item type Nothing");
         });
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return failures == 2; }, 10));
+    ASSERT_TRUE(failures->waitForCalls(2, 10));
+    EXPECT_EQ(failures->all(), (std::vector<bool>{true, true}));
 }
 
 TEST_F(PagedServerTest, AskedForBlockValuesTheFormNamesTheTypeAndTheItemsArriveWithTheirBlocks) {

@@ -167,7 +167,7 @@ TEST_F(RTFunctionTest, AFailedPageKeepsThePlaceholdersAndArrivesAfterTheBackOff)
     clock->advance(1.0);
     readRow(*offline, 0, 10, [&] { return recorder->errorCount() > before; });
     ASSERT_GT(recorder->errorCount(), before);
-    EXPECT_EQ(recorder->errors.back().userInfo().at("reason").stringValue(), "NotReachable");
+    EXPECT_EQ(recorder->errors.last()->userInfo().at("reason").stringValue(), "NotReachable");
     EXPECT_EQ(server_->requestCount(), sent + 1);
 }
 

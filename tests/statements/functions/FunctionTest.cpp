@@ -15,6 +15,7 @@
 #include "statements/TQMFunction.h"
 #include "statements/TQMFunctionRunnerRegistry.h"
 #include "statements/TQMQueryFilter.h"
+#include "support/CallbackRecorder.h"
 
 namespace {
 
@@ -77,16 +78,14 @@ class FunctionTest : public StoreFixture {
     }
     TQMFunction::Results run(const tq::TQMItemPtr& f, const std::shared_ptr<tq::TQMQueryFilter>& filter,
                              long rowLimit = 0, std::shared_ptr<tq::TQMContext> context = nullptr) {
-        TQMFunction::Results got;
-        bool done = false;
+        // The results are made on a background thread: they reach this one
+        // through the recorder's lock, made in full.
+        auto got = std::make_shared<tqtest::CallbackRecorder<TQMFunction::Results>>();
         TQMFunction::allItemsFromFunctionItem(f, rowLimit, filter, true,
-                                              [&](const TQMFunction::Results& r) {
-                                                  got = r;
-                                                  done = true;
-                                              },
+                                              [got](const TQMFunction::Results& r) { got->record(r); },
                                               context ? context : tq::TQMContext::contextWithItems({}));
-        EXPECT_TRUE(fnd::testing::runUntil([&] { return done; }, 10));
-        return got;
+        EXPECT_TRUE(got->waitForCalls(1, 10));
+        return got->last().value_or(nullptr);
     }
 };
 
@@ -173,23 +172,15 @@ TEST_F(FunctionTest, DynamicSqlSectionsAndLookupById) {
     EXPECT_EQ(results->count(), 4);
 
     ASSERT_TRUE(store->persistItem(function("SQL", "select t.* from _sales_Account t where t.score > 6", {}, "F-9")));
-    TQMFunction::Results got;
-    bool done = false;
+    auto byId = std::make_shared<tqtest::CallbackRecorder<TQMFunction::Results>>();
     TQMFunction::allItemsfromFunctionId("F-9", nullptr, false, tq::TQMContext::contextWithItems({}),
-                                        [&](const TQMFunction::Results& r) {
-                                            got = r;
-                                            done = true;
-                                        });
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return done; }, 10));
-    EXPECT_EQ(refnums(got).size(), 2u);
-    done = false;
-    got = nullptr;
-    TQMFunction::allItemsfromFunctionId("none", nullptr, false, nullptr, [&](const TQMFunction::Results& r) {
-        got = r;
-        done = true;
-    });
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return done; }, 10));
-    EXPECT_FALSE(got);
+                                        [byId](const TQMFunction::Results& r) { byId->record(r); });
+    ASSERT_TRUE(byId->waitForCalls(1, 10));
+    EXPECT_EQ(refnums(*byId->last()).size(), 2u);
+    TQMFunction::allItemsfromFunctionId("none", nullptr, false, nullptr,
+                                        [byId](const TQMFunction::Results& r) { byId->record(r); });
+    ASSERT_TRUE(byId->waitForCalls(2, 10));
+    EXPECT_FALSE(*byId->last());
 }
 
 TEST_F(FunctionTest, TypesWithoutResultKindCallNoBlockAndDialectReachesSubFilters) {
@@ -198,11 +189,11 @@ TEST_F(FunctionTest, TypesWithoutResultKindCallNoBlockAndDialectReachesSubFilter
         [](tq::TQMFunctionRunnerRegistry::Slots& slots) { slots.realTime = nullptr; });
     auto realTime = function("rtfunction", "{}");
     EXPECT_EQ(TQMFunction::functionTypeOf(*realTime), "RTFunction");
-    bool called = false;
+    tqtest::CallbackRecorder<TQMFunction::Results> called;
     TQMFunction::allItemsFromFunctionItem(realTime, 0, nullptr, false,
-                                          [&](const TQMFunction::Results&) { called = true; }, nullptr);
-    fnd::testing::drainMainQueue();
-    EXPECT_FALSE(called);
+                                          [&](const TQMFunction::Results& r) { called.record(r); }, nullptr);
+    ASSERT_TRUE(fnd::testing::waitUntilIdle());
+    EXPECT_EQ(called.calls(), 0u);
     EXPECT_TRUE(log->contains("No result kind for function type RTFunction"));
     tq::results::registerFunctionRunner();
 

@@ -12,6 +12,7 @@
 #include "foundation/LogDispatcher.h"
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
+#include "support/CallbackRecorder.h"
 #include "zelmore/TZCSyncController.h"
 
 namespace {
@@ -19,14 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kPassword = "pw-Z9!secret";
 
+// Log statements arrive on the dispatcher's thread.
 class Lines : public fnd::Logger {
   public:
-    void logMessage(const fnd::LogMessage& message) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines.push_back(message.message);
-    }
-    std::mutex mutex_;
-    std::vector<std::string> lines;
+    void logMessage(const fnd::LogMessage& message) override { lines.record(message.message); }
+    tqtest::CallbackRecorder<std::string> lines;
 };
 
 std::string readFile(const std::string& path) {
@@ -64,7 +62,7 @@ class PersistedStateTest : public ::testing::Test {
 
     std::vector<std::string> logLines() {
         fnd::LogDispatcher::shared().flush();
-        return logs->lines;
+        return logs->lines.all();
     }
 
     fs::path dir;
