@@ -48,20 +48,24 @@ std::string sharedTemporaryFolder() {
     return error || folder.empty() ? std::string("/tmp") : folder;
 }
 
-// Each host application gets a home of its own, as it had its own container.
-std::string defaultRoot() {
+// The folder all the user's applications keep their data under; `shared`
+// tells whether it lies in the shared temporary folder. Only absolute
+// variables count: a relative one would name a folder below wherever the
+// process happens to run.
+std::string dataBase(bool& shared) {
     const char* data = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
-    std::string base;
+    shared = false;
+    if (data != nullptr && data[0] == '/') return std::string(data) + "/tqkit";
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/tqkit";
+    shared = true;
+    return sharedTemporaryFolder() + "/tqkit";
+}
+
+// Each host application gets a home of its own, as it had its own container.
+std::string defaultRoot() {
     bool shared = false;
-    if (data != nullptr && data[0] == '/') {
-        base = std::string(data) + "/tqkit";
-    } else if (home != nullptr && home[0] == '/') {
-        base = std::string(home) + "/.local/share/tqkit";
-    } else {
-        base = sharedTemporaryFolder() + "/tqkit";
-        shared = true;
-    }
+    const std::string base = dataBase(shared);
     std::string id = Bundle::main()->bundleIdentifier();
     const bool ownFolder = !(id.empty() || id.find('/') != std::string::npos || id == "." || id == "..");
     const std::string root = ownFolder ? base + "/" + id : base;
@@ -74,6 +78,20 @@ std::string defaultRoot() {
         return kRefusedRoot;
     }
     return root;
+}
+
+std::string sharedDataRoot() {
+    bool shared = false;
+    const std::string base = dataBase(shared);
+    if (shared && !isOwnPrivateFolder(base)) {
+        static std::once_flag told;
+        std::call_once(told, [&] {
+            Console::systemLog("Refusing the shared data folder " + base +
+                               ": it is not this user's own private folder; nothing is shared");
+        });
+        return kRefusedRoot;
+    }
+    return base;
 }
 
 std::string ensured(const std::string& relative) {
@@ -91,6 +109,10 @@ std::string FileLocations::root() {
         if (!injectedRoot().empty()) return injectedRoot();
     }
     return defaultRoot();
+}
+
+std::string FileLocations::sharedRoot() {
+    return sharedDataRoot();
 }
 
 void FileLocations::setRoot(std::string root) {

@@ -30,6 +30,13 @@ class FileLocations {
     // root is refused: the system log says so once, and the root is a path
     // where nothing can be made, so nothing is stored.
     static std::string root();
+    // The folder every application of the user shares (what sibling
+    // applications hand each other lies below it): the default root without
+    // the bundle identifier, "$XDG_DATA_HOME/tqkit" and so on, on the same
+    // rules. Without a home it is "<temp>/tqkit" only when that is the
+    // effective user's own private folder; otherwise it is refused the same
+    // way (a path where nothing can be made). setRoot does not move it.
+    static std::string sharedRoot();
     static void setRoot(std::string root);
     // Back to the default root.
     static void resetForTesting();

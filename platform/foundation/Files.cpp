@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -158,6 +159,96 @@ std::optional<Data> Files::readAll(const std::string& path, FollowLink follow) {
     }
     ::close(fd);
     return out;
+}
+
+namespace {
+
+std::optional<Data> readBackOpen(int folder, const std::string& name, std::uint64_t maxBytes, Files::Owner owner,
+                                 std::string* refusal) {
+    const auto refuse = [refusal](std::string why) -> std::optional<Data> {
+        if (refusal != nullptr) *refusal = std::move(why);
+        return std::nullopt;
+    };
+    if (refusal != nullptr) refusal->clear();
+    if (name.empty()) return refuse("no file named");
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer; a regular file ignores it.
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) return refuse("");
+        if (error == ELOOP) return refuse(name + " is a symbolic link");
+        return refuse("cannot open " + name + ": " + std::strerror(error));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return refuse("cannot examine " + name + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return refuse(name + " is not a regular file");
+    if (owner == Files::Owner::Self) {
+        if (st.st_uid != ::geteuid()) return refuse(name + " belongs to another user");
+        if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 07700) != 0)
+            return refuse(name + " cannot be closed to other users");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
+        return refuse(name + " holds " + std::to_string(st.st_size) + " bytes, more than the " +
+                      std::to_string(maxBytes) + " it may");
+    Data out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return refuse("cannot read " + name + ": " + std::strerror(errno));
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes)
+            return refuse(name + " grew past the " + std::to_string(maxBytes) + " bytes it may hold");
+        out.insert(out.end(), buf, buf + n);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<Data> Files::readBack(const std::string& path, std::uint64_t maxBytes, Owner owner,
+                                    std::string* refusal) {
+    // A trailing "/" would follow a link at the last component.
+    if (path.empty() || path.back() == '/') {
+        if (refusal != nullptr) *refusal = "no file named";
+        return std::nullopt;
+    }
+    return readBackOpen(AT_FDCWD, path, maxBytes, owner, refusal);
+}
+
+std::optional<Data> Files::readBackAt(int folder, const std::string& name, std::uint64_t maxBytes, Owner owner,
+                                      std::string* refusal) {
+    if (name.find('/') != std::string::npos || name == "." || name == "..") {
+        if (refusal != nullptr) *refusal = name + " names no entry of the folder";
+        return std::nullopt;
+    }
+    return readBackOpen(folder, name, maxBytes, owner, refusal);
+}
+
+bool Files::writeAtomicAt(int folder, const std::string& name, std::string_view bytes, unsigned mode) {
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
+    static std::atomic<unsigned> counter{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    bool ok = writeFully(fd, bytes.data(), bytes.size()) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 &&
+              ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
+    if (!ok) ::unlinkat(folder, temporary.c_str(), 0);
+    return ok;
 }
 
 std::shared_ptr<const MappedFile> Files::readMapped(const std::string& path) {

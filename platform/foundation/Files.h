@@ -58,6 +58,29 @@ class Files {
     // The whole file; nullopt when it cannot be read. With FollowLink::No a
     // symbolic link at the path is not read through (nullopt).
     static std::optional<Data> readAll(const std::string& path, FollowLink follow = FollowLink::Yes);
+    // The most a file read back whole may hold, as a body held in memory.
+    static constexpr std::uint64_t kMaxReadBackBytes = 64u << 20;
+
+    // Who a file read back must belong to.
+    enum class Owner { Anyone, Self };
+
+    // Reads back a file the library put on disk earlier where another
+    // process could have replaced it (a shared folder, settings, secrets,
+    // caches, downloads). The promise: a symbolic link at the path is never
+    // followed, opening never blocks (a FIFO or device planted there), only a
+    // regular file is read (checked on the open descriptor, so nothing can
+    // be swapped in between), and never more than maxBytes of it. With
+    // Owner::Self the file must also be the effective user's own, and any
+    // access group or others had is taken away, on the descriptor, before it
+    // is read. nullopt when refused or unreadable; `refusal` (when given)
+    // then says why, and is "" when nothing stands at the path.
+    static std::optional<Data> readBack(const std::string& path, std::uint64_t maxBytes,
+                                        Owner owner = Owner::Anyone, std::string* refusal = nullptr);
+    // The same for the entry `name` directly inside the folder open at
+    // `folder` (a descriptor); a name holding "/" is refused.
+    static std::optional<Data> readBackAt(int folder, const std::string& name, std::uint64_t maxBytes,
+                                          Owner owner = Owner::Anyone, std::string* refusal = nullptr);
+
     // The file mapped read-only into memory; nullptr when it cannot be read.
     static std::shared_ptr<const MappedFile> readMapped(const std::string& path);
 
@@ -70,6 +93,12 @@ class Files {
                             std::optional<unsigned> mode = std::nullopt);
     static bool writeAtomic(const std::string& path, const Data& bytes,
                             std::optional<unsigned> mode = std::nullopt);
+
+    // writeAtomic for the entry `name` directly inside the folder open at
+    // `folder` (a descriptor), with exactly `mode`: the temporary file is
+    // made there without following links and renamed over the entry, so a
+    // link standing at the name is replaced, never written through.
+    static bool writeAtomicAt(int folder, const std::string& name, std::string_view bytes, unsigned mode);
 
     // "Complete" protection: kPrivateMode.
     static bool setProtectionComplete(const std::string& path);

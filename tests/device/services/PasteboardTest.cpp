@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "device/Pasteboard.h"
+#include "foundation/Console.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -125,6 +132,150 @@ TEST_F(PasteboardTest, NamesAndTypesStayInsideTheSharedFolder) {
     }
     EXPECT_EQ(dev::Pasteboard::create(""), nullptr);
     EXPECT_EQ(dev::Pasteboard::find(""), nullptr);
+}
+
+// What the system log receives while it is installed.
+class PasteboardLogLines : public fnd::Console::Sink {
+  public:
+    PasteboardLogLines() : previous_(fnd::Console::installSink(this)) {}
+    ~PasteboardLogLines() override { fnd::Console::removeSink(this, previous_); }
+    void receive(fnd::Console::Channel, std::string_view line) override {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+    }
+    bool has(const std::string& text) const {
+        std::lock_guard lock(mutex_);
+        for (const auto& line : lines_)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+  private:
+    fnd::Console::Sink* previous_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// Every entry below a folder (links not followed) with its kind and bytes.
+std::map<std::string, std::string> snapshotOf(const std::string& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string what = entry.is_symlink()     ? "link " + std::filesystem::read_symlink(entry.path()).string()
+                           : entry.is_directory() ? "folder"
+                           : entry.is_fifo()      ? "fifo"
+                                                  : "";
+        if (what.empty() && entry.file_size() > 1024) what = "bytes " + std::to_string(entry.file_size());
+        if (what.empty()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            what.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        entries[entry.path().string()] = what;
+    }
+    return entries;
+}
+
+// Other applications, or anyone who can write the shared folder, may plant
+// an object where the library expects a pasteboard folder or an item. Each
+// row plants one: what it points at stays untouched, whatever the library is
+// asked to do with the pasteboard, and the item is not read.
+TEST_F(PasteboardTest, PlantedObjectsAreRefusedAndWhatTheyPointAtIsUntouched) {
+    const std::string shared = dir_.path() + "/shared";
+    const std::string type = "public.utf8-plain-text";
+    const std::string item = shared + "/share/public%2Eutf8-plain-text";
+    const auto makeBoard = [&] {
+        std::filesystem::create_directory(shared + "/share");
+        std::filesystem::permissions(shared + "/share", std::filesystem::perms::owner_all);
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> plant;
+        bool boardFound;     // the pasteboard itself is still usable
+        const char* logged;  // what the system log says of the refusal
+        bool needsRoot = false;
+        // A regular file in the user's own folder: clearing the pasteboard
+        // takes it like any earlier item.
+        bool cleared = false;
+    };
+    const std::vector<Row> rows = {
+        {"a link in place of the pasteboard folder",
+         [&] { std::filesystem::create_directory_symlink(dir_.path() + "/victim", shared + "/share"); }, false,
+         "is a symbolic link"},
+        {"a link in place of an item file",
+         [&] {
+             makeBoard();
+             std::filesystem::create_symlink(dir_.path() + "/victim/Store.sqlite", item);
+         },
+         true, "is a symbolic link"},
+        {"a FIFO item",
+         [&] {
+             makeBoard();
+             ASSERT_EQ(::mkfifo(item.c_str(), 0600), 0);
+         },
+         true, "is not a regular file"},
+        {"an oversize item",
+         [&] {
+             makeBoard();
+             std::ofstream(item) << "x";
+             std::filesystem::resize_file(item, dev::Pasteboard::kMaxItemBytes + 1);
+         },
+         true, "more than the", false, true},
+        {"a folder others can write",
+         [&] {
+             makeBoard();
+             ::chmod((shared + "/share").c_str(), 0777);
+             std::ofstream(item) << "planted";
+         },
+         false, "group or others have access"},
+        {"a folder that is not the user's own",
+         [&] {
+             makeBoard();
+             std::ofstream(item) << "planted";
+             ASSERT_EQ(::chown((shared + "/share").c_str(), 65534, 65534), 0);
+             ::chmod((shared + "/share").c_str(), 0700);
+         },
+         false, "belongs to another user", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.needsRoot && ::geteuid() != 0) continue;  // only the superuser can give a folder away
+        std::filesystem::remove_all(dir_.path());
+        std::filesystem::create_directories(shared);
+        std::filesystem::permissions(shared, std::filesystem::perms::owner_all);
+        // What a planted link points at: the user's own private data.
+        std::filesystem::create_directories(dir_.path() + "/victim/secrets");
+        std::filesystem::permissions(dir_.path() + "/victim", std::filesystem::perms::owner_all);
+        std::ofstream(dir_.path() + "/victim/Store.sqlite") << "the store";
+        std::ofstream(dir_.path() + "/victim/secrets/token") << "the token";
+        row.plant();
+        const auto victim = snapshotOf(dir_.path() + "/victim");
+        const auto planted = snapshotOf(shared);
+        PasteboardLogLines log;
+
+        auto board = dev::Pasteboard::find("share");
+        EXPECT_EQ(board != nullptr, row.boardFound);
+        if (board) {
+            EXPECT_FALSE(board->data(type).has_value());
+            EXPECT_FALSE(board->string().has_value());
+            // Clearing for another type leaves what is no regular file.
+            EXPECT_TRUE(board->setData({1}, "other.type"));
+            board->setPersistent(false);
+            EXPECT_EQ(dev::Pasteboard::remove("share"), row.cleared);
+        } else {
+            EXPECT_EQ(dev::Pasteboard::create("share"), nullptr);
+            EXPECT_FALSE(dev::Pasteboard::remove("share"));
+            // The path a sender or a copy takes: a fresh handle, then data.
+            dev::Pasteboard("share", shared + "/share").setData({1}, type);
+            EXPECT_FALSE(dev::Pasteboard("share", shared + "/share").data(type).has_value());
+        }
+        EXPECT_TRUE(log.has(row.logged)) << "no log line holding \"" << row.logged << "\"";
+        EXPECT_EQ(snapshotOf(dir_.path() + "/victim"), victim);
+        // The planted object itself is still there.
+        if (!row.cleared) {
+            auto after = snapshotOf(shared);
+            after.erase(shared + "/share/other%2Etype");
+            EXPECT_EQ(after, planted);
+        }
+    }
 }
 
 }  // namespace
