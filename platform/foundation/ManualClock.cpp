@@ -1,5 +1,7 @@
 #include "foundation/ManualClock.h"
 
+#include <cmath>
+
 #include "foundation/Executor.h"
 
 namespace fnd {
@@ -8,7 +10,13 @@ ManualClock::ManualClock(Date start) : start_(start) {}
 
 Date ManualClock::now() const {
     std::lock_guard lock(mutex_);
-    return start_.byAdding(elapsed_);
+    return start_.byAdding(elapsed_ + wallJump_);
+}
+
+void ManualClock::jumpWallClock(double seconds) {
+    if (!std::isfinite(seconds)) return;
+    std::lock_guard lock(mutex_);
+    wallJump_ += seconds;
 }
 
 double ManualClock::monotonic() const {

@@ -35,6 +35,10 @@ class ManualClock : public Clock {
     // due on the way with the clock set to each one's own deadline. A fired
     // block may advance again; it then fires what falls due in its own span.
     void advance(double seconds);
+    // Sets the wall clock (now()) forward or, with a negative value, back by
+    // `seconds`, as a user or a time server does: monotonic() and every
+    // schedule stay where they are.
+    void jumpWallClock(double seconds);
     void setSleepMode(SleepMode mode);
     std::size_t pendingSchedules() const { return schedule_.size(); }
     // Threads blocked in sleepFor (Wait mode), for tests to wait on.
@@ -50,6 +54,7 @@ class ManualClock : public Clock {
     mutable std::mutex mutex_;
     std::condition_variable timeMoved_;
     double elapsed_ = 0;
+    double wallJump_ = 0;
     SleepMode sleepMode_ = SleepMode::Advance;
     std::uint64_t uninstalls_ = 0;
     std::size_t sleeping_ = 0;

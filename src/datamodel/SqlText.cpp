@@ -27,6 +27,8 @@ bool isValidTableName(const std::string& name) {
     return !name.empty() && !isDigit(static_cast<unsigned char>(name[0])) && isValidIdentifierPart(name);
 }
 
+std::string sqlDateColumnAsNumber(const std::string& columnTerm) { return "CAST(" + columnTerm + " AS REAL)"; }
+
 std::string sqlQuotedFieldName(const std::string& name) { return "'" + doubled(name, '\'') + "'"; }
 
 std::string sqlBareColumnName(const std::string& name) {

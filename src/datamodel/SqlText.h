@@ -16,5 +16,11 @@ bool isValidIdentifierPart(const std::string& part);
 bool isValidTableName(const std::string& name);
 std::string sqlQuotedFieldName(const std::string& name);  // 'it''s'
 std::string sqlBareColumnName(const std::string& name);
+// A date column as the number it holds, for comparing and ordering locally:
+// dates are stored as text of seconds since 1970, whose text order is not
+// their time order ("-1" sorts after "1700000000", "10000000000" before it).
+// The stored text and the column's type stay as they are; an index on the
+// same expression serves comparisons and ORDER BY on it.
+std::string sqlDateColumnAsNumber(const std::string& columnTerm);
 
 }  // namespace tq

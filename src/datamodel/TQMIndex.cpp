@@ -74,8 +74,19 @@ std::optional<std::string> TQMIndex::createSQLStatement() const {
     }
     const std::string& community = schema->community();
     if (!isValidIdentifierPart(community)) return refuseIndex(community);
-    return "CREATE INDEX IF NOT EXISTS tqm_index_" + category + "_" + type_ + "_" + namePart + " on " + community +
-           "_" + category + "_" + type_ + " (" + columns + ")";
+    // A date column is indexed as the number it holds, the form local
+    // comparisons and ORDER BY use. Its index has a name of its own, so a
+    // store made before gets it beside the index on the text.
+    std::string indexed;
+    bool anyDate = false;
+    for (const auto& field : fields_) {
+        const bool date = schema->columnHoldsDates(field);
+        indexed += (indexed.empty() ? "" : ",") + (date ? sqlDateColumnAsNumber(field) : field);
+        anyDate = anyDate || date;
+    }
+    const std::string suffix = anyDate ? "_number" : "";
+    return "CREATE INDEX IF NOT EXISTS tqm_index_" + category + "_" + type_ + "_" + namePart + suffix + " on " +
+           community + "_" + category + "_" + type_ + " (" + indexed + ")";
 }
 
 }  // namespace tq

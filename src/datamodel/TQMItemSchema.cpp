@@ -157,6 +157,82 @@ std::shared_ptr<const TQMFieldsByName> TQMItemSchema::buildFieldsByName(std::set
 
 TQMSchemaFieldPtr TQMItemSchema::schemaFieldForField(const std::string& name) const { return lookUp(name, 0); }
 
+std::string TQMItemSchema::localOrderBy(const std::string& terms) const {
+    // Split at the commas outside quotes and brackets.
+    std::string out;
+    char quote = 0;
+    int depth = 0;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= terms.size(); ++i) {
+        const char c = i < terms.size() ? terms[i] : ',';
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            out += localOrderTerm(terms.substr(from, i - from));
+            if (i < terms.size()) out += ',';
+            from = i + 1;
+        }
+    }
+    return quote || depth != 0 ? terms : out;
+}
+
+std::string TQMItemSchema::localOrderTerm(const std::string& term) const {
+    const auto start = term.find_first_not_of(" \t\n");
+    if (start == std::string::npos) return term;
+    // The column ends at the first blank outside quotes; its text has no
+    // brackets, so it is no expression.
+    char quote = 0;
+    std::size_t end = start;
+    for (; end < term.size(); ++end) {
+        const char c = term[end];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == ' ' || c == '\t' || c == '\n') {
+            break;
+        } else if (c == '(' || c == ')' || c == ',') {
+            return term;
+        }
+    }
+    if (quote) return term;
+    const std::string head = term.substr(start, end - start);
+    std::string column = head;
+    if (const auto dot = head.rfind('.'); dot != std::string::npos && (head.back() != '\'' && head.back() != '"'))
+        column = head.substr(dot + 1);
+    else if (const auto dotQuote = head.find(".'"); dotQuote != std::string::npos)
+        column = head.substr(dotQuote + 1);
+    else if (const auto dotDouble = head.find(".\""); dotDouble != std::string::npos)
+        column = head.substr(dotDouble + 1);
+    if (column.size() >= 2 && (column.front() == '\'' || column.front() == '"') && column.back() == column.front()) {
+        const char q = column.front();
+        std::string inner;
+        for (std::size_t i = 1; i + 1 < column.size(); ++i) {
+            inner += column[i];
+            if (column[i] == q && i + 2 < column.size() && column[i + 1] == q) ++i;  // a doubled quote
+        }
+        column = inner;
+    }
+    if (!columnHoldsDates(column)) return term;
+    return term.substr(0, start) + sqlDateColumnAsNumber(head) + term.substr(end);
+}
+
+bool TQMItemSchema::columnHoldsDates(const std::string& column) const {
+    if (column.rfind("h_", 0) == 0) {
+        const auto& props = TQMItemHeader::propsDict();
+        const auto kind = props.find(column.substr(2));
+        return kind != props.end() && kind->second.isString() && kind->second.string() == "NSDate";
+    }
+    const auto field = fieldsByName()->findIgnoringCase(column);
+    return field && field->dataType() == "date";
+}
+
 TQMSchemaFieldPtr TQMItemSchema::lookUp(const std::string& name, int depth) const {
     if (depth > kMaxPathDepth) return nullptr;
     const auto slash = name.rfind('/');

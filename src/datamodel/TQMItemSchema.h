@@ -62,6 +62,13 @@ public:
     std::shared_ptr<const TQMFieldsByName> fieldsByName() const;
     // A field name (any case) or a block path "field[key=value]/field".
     TQMSchemaFieldPtr schemaFieldForField(const std::string& name) const;
+    // Whether the column of this schema's table holds dates: a date field, or
+    // a header date ("h_updatedAt"), whichever schema the header has.
+    bool columnHoldsDates(const std::string& column) const;
+    // ORDER BY terms of the local store ("t.'bornOn' DESC, name"): a date
+    // column, bare, quoted or behind an alias, is ordered as the number it
+    // holds; every other term (other columns, expressions) stays as it is.
+    std::string localOrderBy(const std::string& terms) const;
     // The block field of a block path; nil without "/".
     TQMSchemaFieldPtr blockField(const std::string& path) const;
     void addField(TQMSchemaFieldPtr field);
@@ -138,6 +145,7 @@ private:
     bool writeable_ = false, skipViewCreation_ = false, dimension_ = false, geoLocatable_ = false;
     unsigned supportedOperations_ = 0;
     std::vector<TQMSchemaFieldPtr> fields_;
+    std::string localOrderTerm(const std::string& term) const;
 
     mutable std::mutex cacheMutex_;
     mutable std::shared_ptr<const TQMFieldsByName> cachedFieldsByName_;

@@ -129,17 +129,19 @@ std::string TQMSearchResultsDynamic::buildOrderByClause() const {
     if (orderCol_.empty()) return {};
     bool letter = !segmentKeys_.empty() && segmentKeys_.front() &&
                   segmentKeys_.front()->name() == kSpecialLetterSegment;
-    if (segmentKeys_.empty() || letter) return "order by " + alias_ + orderCol_;
+    // Date columns order by the number they hold.
+    const auto local = [this](const std::string& terms) { return schema_ ? schema_->localOrderBy(terms) : terms; };
+    if (segmentKeys_.empty() || letter) return "order by " + local(alias_ + orderCol_);
     std::string clause = " order by";
     for (const auto& field : segmentKeys_) {
         std::string column = alias_ + sqlIdent(field->name());
         if (field->isDimension()) {
             clause += " (select d.sortOrder from _dimension_Dimension d where d.path = " + column + "),";
         } else {
-            clause += " " + column + ",";
+            clause += " " + local(column) + ",";
         }
     }
-    clause += " " + alias_ + orderCol_;
+    clause += " " + local(alias_ + orderCol_);
     return manager_ ? manager_->populateCommunityNameForSQLStatement(clause) : clause;
 }
 

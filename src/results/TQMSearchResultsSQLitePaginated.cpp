@@ -54,8 +54,10 @@ std::string SQLitePaged::idForItem(const TQMItem& item) { return item.header()->
 std::optional<std::string> SQLitePaged::buildOrderByClauseNext(bool next, const std::string& alias) const {
     // Behind an alias the name is quoted (t.'name' reads as the column);
     // without one a quoted name would be a constant, so it is written as a column.
-    const std::string col = alias.empty() ? sqlBareColumnName(orderCol()) : alias + sqlQuotedFieldName(orderCol());
+    std::string col = alias.empty() ? sqlBareColumnName(orderCol()) : alias + sqlQuotedFieldName(orderCol());
     const auto field = schema() ? schema()->schemaFieldForField(orderCol()) : nullptr;
+    // A date orders by the number it holds, as the keyset filter compares it.
+    if (schema() && schema()->columnHoldsDates(orderCol())) col = sqlDateColumnAsNumber(col);
     const bool dimension = field && field->fieldType() == kFieldDimension;
     const std::string sortOrder = "(select sortOrder from _dimension_Dimension where path = " + col + ")";
     if (next == ascending()) {

@@ -165,6 +165,11 @@ std::string TQMFilter::sqlFilterClauseWithTableName(const std::string& alias,
     }
     c.aliasText = alias.empty() || disableTableName_ ? "" : alias + ".";
     c.column = column(c.aliasText, c.field.get());
+    // Locally a date column compares as the number of seconds it holds as
+    // text (a Like still reads the text; list values live in TQM_lists).
+    const bool likeCode = comparison_ >= 4 && comparison_ <= 7;
+    if (dialect_ == 0 && c.field && lower(c.field->dataType()) == "date" && !likeCode && !c.field->isList())
+        c.column = sqlDateColumnAsNumber(c.column);
 
     const bool valueAbsent = value_.isNilOrNull();
     if (valueAbsent && comparison_ == 8) comparison_ = 10;

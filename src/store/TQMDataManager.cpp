@@ -190,6 +190,13 @@ bool TQMDataManager::initializeDatabase() {
 bool TQMDataManager::initZelmoreEventsInDb(SqlDatabase& db) {
     bool ok = true;
     for (const char* sql : kZelmoreEventStatements) ok = db.executeUpdate(sql) && ok;
+    // No request that took an event before this open is still running (its
+    // process, or its sync threads, are gone): whatever it left pending is
+    // sent again, however its stamp reads against this clock.
+    ok = db.executeUpdate("UPDATE zelmore_events SET eventStatus = ? WHERE eventStatus = ?",
+                          {fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(TQMZelmoreEvent::kPending)}) &&
+         ok;
+    anchorEventClock();
     return ok;
 }
 

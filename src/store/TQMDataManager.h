@@ -49,6 +49,7 @@
 
 namespace fnd {
 class Bundle;
+class Clock;
 class DispatchQueue;
 class Executor;
 }
@@ -436,8 +437,12 @@ public:
     // was taken is left alone. An empty list runs nothing.
     void completeEvents(const std::vector<TQMZelmoreEvent>& events);
     void reopenEvents(const std::vector<TQMZelmoreEvent>& events);
-    // Pending events older than four minutes (SQLite's clock) become open,
-    // keeping their timestamp.
+    // Pending events taken more than four minutes ago become open, keeping
+    // their timestamp; so does one stamped later than now. Stamps are GMT
+    // "yyyy-MM-dd HH:mm:ss" text read off the library's clock: its wall time
+    // when the store opened plus the monotonic time since, so a wall clock
+    // set forward or back neither reopens an event still in flight nor holds
+    // a lost one. Opening the store sets every pending event open.
     void reopenStuckPendingEvents();
     // The items to send for submit events: stored items (blocks loaded) with
     // the event's action, or a stub for a "Delete" whose item is gone.
@@ -952,6 +957,18 @@ private:
     std::shared_ptr<fnd::DispatchQueue> asyncOnlineQueue_;
     std::shared_ptr<fnd::DispatchQueue> asyncWriteQueue_;
     std::shared_ptr<fnd::DispatchQueue> backgroundQueue_;
+    // Event stamps: the wall time and monotonic time of one clock, read
+    // together when the store opens (again when another clock is installed).
+    struct EventClockAnchor {
+        std::weak_ptr<fnd::Clock> clock;
+        fnd::Date wall;
+        double monotonic = 0;
+    };
+    std::mutex eventClockMutex_;  // eventClock_
+    EventClockAnchor eventClock_;
+    void anchorEventClock();
+    // The event clock's time `secondsAgo` before now, as stamp text.
+    std::string eventStamp(double secondsAgo = 0);
     std::mutex eventIdMutex_;  // eventIdSource_, eventIdEngine_
     EventIdSource eventIdSource_;
     std::mt19937 eventIdEngine_{std::random_device{}()};

@@ -113,7 +113,8 @@ std::optional<std::string> TQMDataManager::queryForAllItemsOfType(const std::str
         if (!where.empty()) sql += " where " + where;
     }
     if (!sortBy.empty()) {
-        for (std::size_t i = 0; i < sortBy.size(); ++i) sql += (i == 0 ? " order by " : ", ") + sortBy[i];
+        for (std::size_t i = 0; i < sortBy.size(); ++i)
+            sql += (i == 0 ? " order by " : ", ") + schema->localOrderBy(sortBy[i]);
         return sql;
     }
     // Without sort columns the type's list settings group and order it.
@@ -121,7 +122,7 @@ std::optional<std::string> TQMDataManager::queryForAllItemsOfType(const std::str
         std::string groupBy = cellDef->valueForKey("groupBy").stringValue();
         std::string orderBy = cellDef->valueForKey("orderBy").stringValue();
         if (!groupBy.empty()) sql += " group by " + groupBy;
-        if (!orderBy.empty()) sql += " order by " + orderBy;
+        if (!orderBy.empty()) sql += " order by " + schema->localOrderBy(orderBy);
     }
     return sql;
 }
@@ -168,7 +169,10 @@ std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::executeQuery(const std::
     std::string sql = "select t.* from " + (schema ? schema->tableName() : std::string()) + " t";
     auto where = query->whereClause();
     if (where && !where->empty()) sql += " where " + *where;
-    if (!query->orderBy().empty()) sql += " order by " + query->orderBy() + " " + (query->descending() ? "DESC" : "");
+    if (!query->orderBy().empty()) {
+        const std::string orderBy = schema ? schema->localOrderBy(query->orderBy()) : query->orderBy();
+        sql += " order by " + orderBy + " " + (query->descending() ? "DESC" : "");
+    }
     if (query->limit() >= 1) sql += " limit " + std::to_string(query->limit());
     return std::make_shared<TQMSearchResultsStatic>(timedFetch(*this, sql, schema, nullptr, true));
 }

@@ -12,6 +12,8 @@
 
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "foundation/Clock.h"
+#include "statements/functions/TQMDateFunctions.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 
@@ -20,6 +22,8 @@ namespace tq {
 namespace {
 
 constexpr std::size_t kEventPageSize = 500;
+// A pending event whose request has not answered in this time is sent again.
+constexpr double kStuckPendingSeconds = 4 * 60;
 // A source that keeps answering stored ids would otherwise hold the queue.
 constexpr int kMaxEventIdDraws = 64;
 
@@ -122,6 +126,24 @@ fnd::Value optionalValue(const std::optional<std::string>& text) {
 
 }  // namespace
 
+void TQMDataManager::anchorEventClock() {
+    auto clock = fnd::Clock::currentShared();
+    std::lock_guard lock(eventClockMutex_);
+    eventClock_ = {clock, clock->now(), clock->monotonic()};
+}
+
+std::string TQMDataManager::eventStamp(double secondsAgo) {
+    auto clock = fnd::Clock::currentShared();
+    fnd::Date stamp;
+    {
+        std::lock_guard lock(eventClockMutex_);
+        // Monotonic scales of two clocks have nothing in common.
+        if (eventClock_.clock.lock() != clock) eventClock_ = {clock, clock->now(), clock->monotonic()};
+        stamp = eventClock_.wall.byAdding(clock->monotonic() - eventClock_.monotonic - secondsAgo);
+    }
+    return TQMDateFunctions::dateInGMTWithTime(fnd::Value(stamp)).stringValue();
+}
+
 void TQMDataManager::setEventIdSource(EventIdSource source) {
     std::lock_guard lock(eventIdMutex_);
     eventIdSource_ = std::move(source);
@@ -213,10 +235,10 @@ bool TQMDataManager::openSubmitEvent(const std::string& clientId, const std::str
     const bool inserted = db.executeUpdate(
         "INSERT INTO zelmore_events (eventId, eventType, eventStatus, itemType, clientId, submitAction, "
         "timestamp) "
-        "VALUES (?, ?, ?, ?, ?, ?, datetime('now'))",
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
         {fnd::Value::int32(id), fnd::Value::int64(TQMZelmoreEvent::kSubmit),
          fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(itemType), fnd::Value(clientId),
-         fnd::Value(submitAction)});
+         fnd::Value(submitAction), fnd::Value(eventStamp())});
     if (!inserted) logDBErrors(db);
     return inserted;
 }
@@ -230,15 +252,15 @@ void TQMDataManager::openSubmitEvent(const std::string& clientId, const std::str
 
 namespace {
 bool insertReceiveEvent(SqlDatabase& db, std::int32_t eventId, const std::string& clientId,
-                        const std::string& transactionId) {
+                        const std::string& transactionId, const std::string& stamp) {
     return db.executeUpdate(
         "INSERT INTO zelmore_events (eventId, eventType, eventStatus, clientId, transactionId, "
         "timestamp) SELECT "
-        "?, ?, ?, ?, ?, datetime('now') WHERE NOT EXISTS (SELECT 1 FROM zelmore_events WHERE eventType = "
+        "?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM zelmore_events WHERE eventType = "
         "? AND "
         "clientId = ?)",
         {fnd::Value::int32(eventId), fnd::Value::int64(TQMZelmoreEvent::kReceive),
-         fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(clientId), fnd::Value(transactionId),
+         fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(clientId), fnd::Value(transactionId), fnd::Value(stamp),
          fnd::Value::int64(TQMZelmoreEvent::kSubmit), fnd::Value(clientId)});
 }
 }  // namespace
@@ -248,7 +270,7 @@ bool TQMDataManager::openReceiveEvent(const std::string& clientId, const std::st
     if (!queue) return false;
     bool ok = false;
     queue->inDatabase([&](SqlDatabase& db) {
-        ok = insertReceiveEvent(db, unusedEventId(db), clientId, transactionId);
+        ok = insertReceiveEvent(db, unusedEventId(db), clientId, transactionId, eventStamp());
         if (!ok) logDBErrors(db);
     });
     return ok;
@@ -262,7 +284,7 @@ bool TQMDataManager::completeSubmitEventOpeningReceiveEvent(const TQMZelmoreEven
     return queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
         rollback = !db.executeUpdate("DELETE FROM zelmore_events WHERE eventId = ? AND clientId = ?",
                                      {fnd::Value::int32(submitEvent.eventId), fnd::Value(clientId)}) ||
-                   !insertReceiveEvent(db, unusedEventId(db), clientId, transactionId);
+                   !insertReceiveEvent(db, unusedEventId(db), clientId, transactionId, eventStamp());
         if (rollback) logDBErrors(db);
     });
 }
@@ -346,11 +368,7 @@ bool TQMDataManager::openVerifyEvents(const TQMVerifyEventRows& rows) {
         for (const std::int32_t id : unusedEventIds(opened.size(), db)) eventIds.push_back(fnd::Value::int32(id));
         // The page's events are opened at one time, read once rather than
         // made by every row.
-        fnd::Value timestamp = fnd::Value::null();
-        {
-            auto now = db.executeQuery("SELECT datetime('now')");
-            if (now.next()) timestamp = fnd::Value(now.stringForColumn(0));
-        }
+        const fnd::Value timestamp = fnd::Value(eventStamp());
         // The rows go in by statements of many rows each: one statement opens
         // the table and its three indexes once for all its rows, and is
         // bound, stepped and reset once.
@@ -387,6 +405,7 @@ TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, st
     if (!queue) return events;
     const fnd::Value type = fnd::Value::int64(static_cast<std::int64_t>(eventType));
     const fnd::Value open(TQMZelmoreEvent::kOpen);
+    const fnd::Value stamp = fnd::Value(eventStamp());
     // The oldest rows first; the read and the update pick the same rows, as
     // nothing else writes inside the transaction.
     const std::string taken = limit ? " ORDER BY rowid LIMIT " + std::to_string(*limit) : "";
@@ -396,8 +415,8 @@ TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, st
         const std::string which =
             limit ? "rowid IN (SELECT rowid FROM zelmore_events WHERE eventType = ? AND eventStatus = ?" + taken + ")"
                   : "eventType = ? and eventStatus = ?";
-        if (!db.executeUpdate("UPDATE zelmore_events SET eventStatus = ?, timestamp = datetime('now') WHERE " + which,
-                              {fnd::Value(TQMZelmoreEvent::kPending), type, open})) {
+        if (!db.executeUpdate("UPDATE zelmore_events SET eventStatus = ?, timestamp = ? WHERE " + which,
+                              {fnd::Value(TQMZelmoreEvent::kPending), stamp, type, open})) {
             rollback = true;
         }
     });
@@ -446,18 +465,21 @@ void TQMDataManager::completeEvents(const std::vector<TQMZelmoreEvent>& events) 
 }
 
 void TQMDataManager::reopenEvents(const std::vector<TQMZelmoreEvent>& events) {
-    updateEventsById("UPDATE zelmore_events SET eventStatus = ?, timestamp = datetime('now')",
-                     {fnd::Value(TQMZelmoreEvent::kOpen)}, events);
+    updateEventsById("UPDATE zelmore_events SET eventStatus = ?, timestamp = ?",
+                     {fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(eventStamp())}, events);
 }
 
 void TQMDataManager::reopenStuckPendingEvents() {
     auto queue = zelmoreEventQueue();
     if (!queue) return;
-    queue->inDatabase([](SqlDatabase& db) {
+    // The stamps' fixed-width text orders as their times do.
+    const std::string stuckBefore = eventStamp(kStuckPendingSeconds);
+    const std::string now = eventStamp();
+    queue->inDatabase([&](SqlDatabase& db) {
         db.executeUpdate(
-            "update zelmore_events set eventStatus = ? where eventStatus = ? and timestamp < datetime('now', "
-            "'-4 minutes')",
-            {fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(TQMZelmoreEvent::kPending)});
+            "UPDATE zelmore_events SET eventStatus = ? WHERE eventStatus = ? AND (timestamp < ? OR timestamp > ?)",
+            {fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(TQMZelmoreEvent::kPending), fnd::Value(stuckBefore),
+             fnd::Value(now)});
     });
 }
 

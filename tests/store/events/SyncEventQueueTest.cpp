@@ -6,6 +6,7 @@
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "foundation/testing/ScopedManualClock.h"
 
 namespace {
 
@@ -222,22 +223,56 @@ TEST_F(SyncEventQueueTest, CompleteAndReopenWorkInPagesAndIgnoreAnEmptyList) {
     EXPECT_EQ(readOne("select count(*) from zelmore_events"), "0");
 }
 
-TEST_F(SyncEventQueueTest, StuckPendingEventsReopenAfterFourMinutesKeepingTheirTimestamp) {
+TEST_F(SyncEventQueueTest, StuckPendingEventsReopenAfterFourMinutesOfMonotonicTimeKeepingTheirTimestamp) {
+    // Each row: the wall clock set forward or back after the event was taken,
+    // then the time that runs on; a forward jump must not resend an event in
+    // flight, a set-back must not hold a lost one.
     const struct {
-        const char* clientId;
-        const char* age;
+        double jump;
+        double runs;
         const char* expected;
-    } cases[] = {{"P3", "-3 minutes", "0/2"}, {"P5", "-5 minutes", "0/0"}};
-    for (const auto& c : cases) store->openSubmitEvent(c.clientId, "Order", "Save");
-    store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+    } cases[] = {
+        {0, 3 * 60, "0/2"},          {0, 5 * 60, "0/0"},          {24 * 3600, 0, "0/2"},
+        {5 * 60, 60, "0/2"},         {24 * 3600, 5 * 60, "0/0"},  {-24 * 3600, 5 * 60, "0/0"},
+        {-24 * 3600, 3 * 60, "0/2"},
+    };
     for (const auto& c : cases) {
-        ASSERT_TRUE(write("update zelmore_events set timestamp = datetime('now', ?) where clientId = ?",
-                          {fnd::Value(c.age), fnd::Value(c.clientId)}));
+        fnd::testing::ScopedManualClock clock(fnd::Date(1'700'000'000.0));
+        store->openSubmitEvent("P", "Order", "Save");
+        store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+        const std::string taken = readOne("select timestamp from zelmore_events where clientId = 'P'");
+        EXPECT_EQ(taken, "2023-11-14 22:13:20");
+        clock->jumpWallClock(c.jump);
+        clock->advance(c.runs);
+        store->reopenStuckPendingEvents();
+        EXPECT_EQ(rowsOf("P"), c.expected) << c.jump << " " << c.runs;
+        EXPECT_EQ(readOne("select timestamp from zelmore_events where clientId = 'P'"), taken);
     }
-    const std::string before = readOne("select timestamp from zelmore_events where clientId = 'P5'");
+}
+
+TEST_F(SyncEventQueueTest, APendingEventStampedInTheFutureIsStale) {
+    fnd::testing::ScopedManualClock clock(fnd::Date(1'700'000'000.0));
+    for (const char* clientId : {"Ahead", "Now"}) store->openSubmitEvent(clientId, "Order", "Save");
+    store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+    // Taken by a process whose clock ran a day ahead.
+    ASSERT_TRUE(write("update zelmore_events set timestamp = '2023-11-15 22:13:20' where clientId = 'Ahead'"));
     store->reopenStuckPendingEvents();
-    for (const auto& c : cases) EXPECT_EQ(rowsOf(c.clientId), c.expected) << c.clientId;
-    EXPECT_EQ(readOne("select timestamp from zelmore_events where clientId = 'P5'"), before);
+    EXPECT_EQ(rowsOf("Ahead"), "0/0");
+    EXPECT_EQ(rowsOf("Now"), "0/2");
+}
+
+TEST_F(SyncEventQueueTest, OpeningTheStoreReopensEveryPendingEvent) {
+    fnd::testing::ScopedManualClock clock(fnd::Date(1'700'000'000.0));
+    store->openSubmitEvent("S", "Order", "Save");
+    store->openReceiveEvent("R", "T1");
+    store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+    store->attemptEventsOfType(TQMZelmoreEvent::kReceive);
+    ASSERT_EQ(rowsOf("S") + " " + rowsOf("R"), "0/2 1/2");
+    // A store opened again (a process started again) on the same file, at once.
+    auto reopened = std::make_shared<tq::TQMDataManager>();
+    ASSERT_TRUE(reopened->openDatabaseWithName(store->dbName()));
+    EXPECT_EQ(rowsOf("S") + " " + rowsOf("R"), "0/0 1/0");
+    EXPECT_EQ(reopened->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit), 1);
 }
 
 TEST_F(SyncEventQueueTest, SubmitEventSharesTheTransactionItIsOpenedIn) {

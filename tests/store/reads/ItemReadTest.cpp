@@ -143,9 +143,55 @@ TEST_F(ItemReadTest, AllItemsByQueryFilterAndSortColumns) {
               (std::vector<std::string>{"C3", "C1"}));
     EXPECT_EQ(store->allItemsOfType("Customer").size(), 4u);
     EXPECT_EQ(*store->queryForAllItemsOfType("Customer", nullptr, {"name", "h_createdAt DESC"}, false),
-              "select t.* from north_sales_Customer t order by name, h_createdAt DESC");
+              "select t.* from north_sales_Customer t order by name, CAST(h_createdAt AS REAL) DESC");
     EXPECT_TRUE(store->allItemsOfType("Unknown").empty());
     EXPECT_FALSE(store->queryForAllItemsOfType("Unknown", nullptr, {}, true).has_value());
+}
+
+TEST_F(ItemReadTest, DatesSortAndFilterInTimeOrderThroughTheirIndex) {
+    // Stored as text of seconds, whose text order would put 1969 first and 2300
+    // before 2023.
+    insert("C5", "S5", "K5", "Ed", "EU");
+    const std::vector<std::pair<const char*, double>> dates = {
+        {"C1", 1'700'000'000.0},  {"C2", -15'000'000.0}, {"C3", 10'413'792'000.0},
+        {"C4", 1'000'000'000.0},  {"C5", 480'000'000.0}};
+    for (const auto& [id, seconds] : dates) {
+        ASSERT_TRUE(write("update north_sales_Customer set since = ?1, h_createdAt = ?1 where h_clientId = ?2",
+                          {fnd::Value(fnd::Date(seconds)), fnd::Value(id)}));
+    }
+    const std::vector<std::string> timeOrder = {"C2", "C5", "C4", "C1", "C3"};
+    for (const char* sort : {"since", "t.'since' ASC", "h_createdAt"})
+        EXPECT_EQ(ids(store->allItemsOfType("Customer", nullptr, {sort})), timeOrder) << sort;
+    EXPECT_EQ(ids(store->allItemsOfType("Customer", nullptr, {"region, since DESC"})),
+              (std::vector<std::string>{"C3", "C1", "C5", "C4", "C2"}));
+
+    const struct {
+        unsigned comparison;
+        fnd::Value value;
+        std::vector<std::string> expected;
+    } filters[] = {
+        {0, fnd::Value(fnd::Date(1'577'836'800.0)), {"C1", "C3"}},  // after 2020
+        {2, fnd::Value(fnd::Date(0.0)), {"C2"}},                     // before 1970
+        {3, fnd::Value(fnd::Date(1'000'000'000.0)), {"C2", "C5", "C4"}},
+        {8, fnd::Value(fnd::Date(480'000'000.0)), {"C5"}},
+    };
+    for (const auto& f : filters) {
+        auto filter = tq::TQMQueryFilter::withFilter(tq::TQMFilter::initWithField("since", f.value, f.comparison));
+        EXPECT_EQ(ids(store->allItemsOfType("Customer", filter, {"since"})), f.expected) << f.comparison;
+    }
+
+    // The header date's index holds the numbers: ordering and comparing on it
+    // read the index, on a table made before as on a new one.
+    store->createIndexesWithStatusBlock({});
+    // A plan is made on the schema the connection last read; a query reads it again.
+    ASSERT_EQ(readOne("select count(*) from north_sales_Customer"), "5");
+    auto plan = store->executeSelect("explain query plan " +
+                                     *store->queryForAllItemsOfType("Customer", nullptr, {"t.h_createdAt DESC"}, false));
+    std::string details;
+    while (plan.next()) details += plan.stringForColumn(3) + ";";
+
+    EXPECT_NE(details.find("tqm_index_sales_Customer_h_createdAt_number"), std::string::npos) << details;
+    EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
 }
 
 TEST_F(ItemReadTest, StoredDatesAndNullsReadBack) {

@@ -168,7 +168,7 @@ TEST_F(RegistryTest, WithoutSortColumnsTheCellDefinitionGroupsAndOrders) {
     EXPECT_EQ(*store->queryForAllItemsOfType("Customer", nullptr, {}, true),
               "select distinct t.* from north_sales_Customer t group by region order by name");
     EXPECT_EQ(*store->queryForAllItemsOfType("Customer", nullptr, {"name", "h_createdAt DESC"}, false),
-              "select t.* from north_sales_Customer t order by name, h_createdAt DESC");
+              "select t.* from north_sales_Customer t order by name, CAST(h_createdAt AS REAL) DESC");
     store->updateDefinitionItem(
         definitionItem("D1", "cellDef", "Customer", fnd::Value(R"({"orderBy":"name"})")));
     EXPECT_EQ(ids(store->allItemsOfType("Customer", nullptr, {}, nullptr, false)),
