@@ -453,6 +453,190 @@ int compareCodeUnits(std::string_view a, std::string_view b) {
     return sign(toUtf16(a).compare(toUtf16(b)));
 }
 
+// --- Caseless matching ------------------------------------------------------------
+
+namespace {
+
+bool isAsciiText(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::u32string toCodePoints(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    forEachCodePoint(s, [&](UChar32 c, std::size_t, std::size_t) {
+        out.push_back(static_cast<char32_t>(c));
+        return true;
+    });
+    return out;
+}
+
+bool isMark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
+
+// A folded text cut into characters: each a code point with the marks after it.
+void appendCharacters(std::u32string_view folded, std::vector<std::u32string_view>& out) {
+    for (std::size_t i = 0; i < folded.size();) {
+        std::size_t end = i + 1;
+        while (end < folded.size() && isMark(folded[end])) ++end;
+        out.push_back(folded.substr(i, end - i));
+        i = end;
+    }
+}
+
+// One pattern unit: "%", "_" or one literal character.
+template <class Unit>
+struct LikeToken {
+    enum Kind { Literal, One, Many } kind;
+    Unit unit;
+};
+
+// The classic wildcard walk: on a mismatch it returns to the last "%" and
+// lets it take one more character.
+template <class Unit>
+bool matchTokens(const std::vector<LikeToken<Unit>>& tokens, const std::vector<Unit>& units) {
+    using Token = LikeToken<Unit>;
+    std::size_t t = 0, u = 0, starToken = std::string::npos, starUnit = 0;
+    while (u < units.size()) {
+        if (t < tokens.size() && tokens[t].kind == Token::Many) {
+            starToken = t++;
+            starUnit = u;
+        } else if (t < tokens.size() && (tokens[t].kind == Token::One || tokens[t].unit == units[u])) {
+            ++t;
+            ++u;
+        } else if (starToken != std::string::npos) {
+            t = starToken + 1;
+            u = ++starUnit;
+        } else {
+            return false;
+        }
+    }
+    while (t < tokens.size() && tokens[t].kind == Token::Many) ++t;
+    return t == tokens.size();
+}
+
+bool likeAscii(std::string_view text, std::string_view pattern, char escape) {
+    using Token = LikeToken<char>;
+    std::vector<Token> tokens;
+    tokens.reserve(pattern.size());
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (escape != 0 && c == escape) {
+            if (++i == pattern.size()) return false;  // an escape with nothing after it
+            tokens.push_back({Token::Literal, asciiLower(pattern[i])});
+        } else if (c == '%') {
+            tokens.push_back({Token::Many, 0});
+        } else if (c == '_') {
+            tokens.push_back({Token::One, 0});
+        } else {
+            tokens.push_back({Token::Literal, asciiLower(c)});
+        }
+    }
+    std::vector<char> units(text.begin(), text.end());
+    for (char& c : units) c = asciiLower(c);
+    return matchTokens(tokens, units);
+}
+
+}  // namespace
+
+std::string caseFolded(std::string_view text, bool dropMarks) {
+    if (isAsciiText(text)) {
+        std::string out(text);
+        for (char& c : out) c = asciiLower(c);
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* decompose = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString u = toIcu(text);
+    // Decomposed before and after folding: folding can give text that is not
+    // decomposed ("İ" gives "i" + U+0307), and marks must end in canonical order.
+    if (U_SUCCESS(status)) u = decompose->normalize(u, status);
+    u.foldCase(U_FOLD_CASE_DEFAULT);
+    if (U_SUCCESS(status)) u = decompose->normalize(u, status);
+    if (dropMarks) {
+        icu::UnicodeString kept;
+        for (int32_t i = 0; i < u.length();) {
+            const UChar32 c = u.char32At(i);
+            if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
+            i += U16_LENGTH(c);
+        }
+        u = kept;
+    }
+    return fromIcu(u);
+}
+
+bool likeMatches(std::string_view text, std::string_view pattern, char32_t escape) {
+    if (escape < 0x80 && isAsciiText(text) && isAsciiText(pattern))
+        return likeAscii(text, pattern, static_cast<char>(escape));
+    using Unit = std::u32string_view;
+    using Token = LikeToken<Unit>;
+    // The folded literal runs stay alive while the tokens point into them.
+    std::vector<std::u32string> runs;
+    std::vector<Token> tokens;
+    std::string literal;
+    const auto flushLiteral = [&] {
+        if (literal.empty()) return;
+        runs.push_back(toCodePoints(caseFolded(literal)));
+        literal.clear();
+    };
+    // First pass: the runs, so the second can point into them without moving.
+    struct Piece {
+        Token::Kind kind;
+        std::size_t run;
+    };
+    std::vector<Piece> pieces;
+    bool escaped = false;
+    forEachCodePoint(pattern, [&](UChar32 cp, std::size_t start, std::size_t end) {
+        const auto c = static_cast<char32_t>(cp);
+        if (escaped) {
+            escaped = false;
+            literal.append(pattern.substr(start, end - start));
+        } else if (escape != 0 && c == escape) {
+            escaped = true;
+        } else if (c == U'%' || c == U'_') {
+            if (!literal.empty()) {
+                flushLiteral();
+                pieces.push_back({Token::Literal, runs.size() - 1});
+            }
+            pieces.push_back({c == U'%' ? Token::Many : Token::One, 0});
+        } else {
+            literal.append(pattern.substr(start, end - start));
+        }
+        return true;
+    });
+    if (escaped) return false;  // an escape with nothing after it
+    if (!literal.empty()) {
+        flushLiteral();
+        pieces.push_back({Token::Literal, runs.size() - 1});
+    }
+    for (const Piece& piece : pieces) {
+        if (piece.kind != Token::Literal) {
+            tokens.push_back({piece.kind, Unit()});
+            continue;
+        }
+        std::vector<Unit> characters;
+        appendCharacters(runs[piece.run], characters);
+        for (const Unit& c : characters) tokens.push_back({Token::Literal, c});
+    }
+    const std::u32string folded = toCodePoints(caseFolded(text));
+    std::vector<Unit> units;
+    appendCharacters(folded, units);
+    return matchTokens(tokens, units);
+}
+
+int compareNoCase(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(asciiLower(a[i]));
+        const auto y = static_cast<unsigned char>(asciiLower(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 // --- Editing helpers ---------------------------------------------------------------
 
 std::string trim(std::string_view text) {

@@ -91,6 +91,24 @@ int compareLiteral(std::string_view a, std::string_view b);
 // Plain UTF-16 code-unit order, nothing normalised.
 int compareCodeUnits(std::string_view a, std::string_view b);
 
+// --- Caseless matching ---------------------------------------------------------
+// The form caseless matching compares: canonically decomposed (NFD) and fully
+// case folded, locale-independent ("Straße" -> "strasse", "İ" -> "i" + U+0307,
+// "Σ" and final "ς" -> "σ"). With dropMarks the combining marks go too
+// ("İstanbul" -> "istanbul", "José" in either form -> "jose").
+std::string caseFolded(std::string_view text, bool dropMarks = false);
+// SQL LIKE over caseFolded texts (marks kept): "%" matches any run of
+// characters, "_" one character (a base with its combining marks), and the
+// escape character (0: none) makes the pattern character after it literal.
+// So "MÜLLER" is like "mü%", "Straße" like "%STRASSE", and "José" written as
+// one code point or as "e" + U+0301 like "jos_". ASCII text matches as
+// SQLite's own LIKE does.
+bool likeMatches(std::string_view text, std::string_view pattern, char32_t escape = 0);
+// SQLite's NOCASE order, -1, 0 or 1: UTF-8 bytes compared with only the ASCII
+// letters folded to lower case, a text before its longer continuations
+// ("adam" < "Bob" < "Zoe" < "Émile"; "é" and "É" differ).
+int compareNoCase(std::string_view a, std::string_view b);
+
 // --- Editing helpers -------------------------------------------------------
 // Without leading and trailing white space and line breaks.
 std::string trim(std::string_view text);

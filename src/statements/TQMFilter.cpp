@@ -11,6 +11,7 @@
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMEnumeration.h"
 #include "datamodel/TQMItem.h"
+#include "foundation/Text.h"
 
 namespace tq {
 
@@ -77,6 +78,34 @@ bool byOrdering(unsigned code, int itemVsFilter) {
     case 9: return itemVsFilter != 0;
     default: return false;
     }
+}
+
+// The escape character of the patterns below.
+constexpr char32_t kLikeEscape = U'\\';
+
+// A value as a LIKE pattern that matches it literally, as the SQL escapes it;
+// a caller's wildcard marker stays a wildcard.
+std::string likeLiteral(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size();) {
+        if (value.compare(i, TQMFilter::kWildcardMarker.size(), TQMFilter::kWildcardMarker) == 0) {
+            out += '%';
+            i += TQMFilter::kWildcardMarker.size();
+            continue;
+        }
+        const char c = value[i++];
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// SQL's trim(): spaces off both ends.
+std::string trimmedOfSpaces(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace
@@ -334,12 +363,20 @@ bool TQMFilter::testValue(const fnd::Value& item) const {
     if (const auto d = item.objectAs<TQMDimension>()) text = d->path();
     if (const auto e = item.objectAs<TQMEnumeration>()) text = e->element();
     if (text) {
-        const std::string f = stringValueFor(value_);
+        // As the SQL reads it: the column trimmed when asked, a pre-quoted
+        // value without its quotes.
+        if (trim_) *text = trimmedOfSpaces(*text);
+        std::string f = stringValueFor(value_);
+        if (preQuoted_ && f.size() >= 2 && f.front() == '\'' && f.back() == '\'') f = f.substr(1, f.size() - 2);
+        // The like codes go through the same LIKE the store's connections
+        // have (fnd::text's fold); equality and order follow the columns'
+        // NOCASE, which folds ASCII letters only.
         switch (code) {
-        case 4: return text->find(f) != std::string::npos;
-        case 5: return text->rfind(f, 0) == 0;
-        case 6: TQLog("no support for end matching yet"); return false;
-        default: return byOrdering(code, order(*text, f));
+        case 4: return fnd::text::likeMatches(*text, "%" + likeLiteral(f) + "%", kLikeEscape);
+        case 5: return fnd::text::likeMatches(*text, likeLiteral(f) + "%", kLikeEscape);
+        case 6: return fnd::text::likeMatches(*text, "%" + likeLiteral(f), kLikeEscape);
+        case 7: return fnd::text::likeMatches(f, *text + "%");  // the value starts with the column's text
+        default: return byOrdering(code, fnd::text::compareNoCase(*text, f));
         }
     }
     if (item.isNumber()) {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Object.h"
@@ -70,7 +71,11 @@ public:
     std::string toSql(const std::shared_ptr<TQMItemSchema>& schema, const std::string& alias);
     std::string sqlFilterClauseWithTableName(const std::string& alias, const std::shared_ptr<TQMItemSchema>& schema);
 
-    // In-memory test.
+    // In-memory test: the answer the local store's SQL gives for the item's
+    // row. The like codes match through fnd::text::likeMatches (the LIKE
+    // every store connection has: Unicode case folding, canonical forms);
+    // equality and order compare texts as the string columns' NOCASE does
+    // (fnd::text::compareNoCase: ASCII letters folded only).
     bool matchesItem(const TQMItem& item) const;
     bool matchesItemWithValue(const TQMItem& item, const fnd::Value& value) const;
 
@@ -80,6 +85,9 @@ public:
     void resolveFiltersWithPath();
     using StatementResolver = std::function<fnd::Value(const fnd::Value& statement)>;
     static void setStatementResolver(StatementResolver resolver);
+
+    // Inside a value, matches any run of characters under the like codes.
+    static constexpr std::string_view kWildcardMarker = "~_MATCH_WILDCARD_~";
 
     // Codes and values.
     static unsigned comparisonforName(const std::optional<std::string>& name);

@@ -18,7 +18,7 @@ namespace tq {
 
 namespace {
 
-const char* const kWildcardMarker = "~_MATCH_WILDCARD_~";
+constexpr std::string_view kWildcardMarker = TQMFilter::kWildcardMarker;
 
 bool isPlainNumber(const std::string& text) {
     static const std::regex number("^-?[0-9]+(\\.[0-9]+)?([eE][+-]?[0-9]+)?$");

@@ -162,6 +162,8 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
     loadRelationshipsFromDatabase();
     loadEdgeRelationshipsFromDatabase();
     loadRolesFromDatabase();
+    rebuildFullTextTablesOfAnotherTokenizer();
+    regenerateWordLookupsOfAnOlderFold();
     if (synced) executeAsynch([] { TQMDimension::initializeDimensions(); });
     return true;
 }

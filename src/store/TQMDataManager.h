@@ -86,7 +86,9 @@ public:
     TQMDataManager();
     ~TQMDataManager() override;
 
-    // Opening.
+    // Opening. An open also brings the text indexes of an older store up to
+    // date, once: full-text tables made without the unicode61 tokenizer are
+    // rebuilt, and word tables of an older word fold regenerated.
     bool openDatabaseWithName(const std::string& name);
     bool openDatabaseWithName(const std::string& name, const fnd::Array& definitionItems);
     bool initializeDatabase();
@@ -311,6 +313,10 @@ public:
     void generateFTSTable(const TQMItemSchema& schema, const std::string& searchIndexName,
                           const std::vector<std::shared_ptr<TQMSchemaField>>& searchFields);
     static std::vector<std::string> stringsToPrefixMatchTerms(const std::vector<std::string>& strings);
+    // At open: the full-text tables of the loaded schemas that were made
+    // without the unicode61 tokenizer are made again (once: the new ones
+    // have it).
+    void rebuildFullTextTablesOfAnotherTokenizer();
 
     // Materialization. Item classes come from the class registry: the first
     // of "TQK", "TQC", "TQM" and "TRS" followed by the type that is
@@ -656,6 +662,10 @@ public:
     virtual void generateWordLookupForItems(const fnd::Array& items);
     virtual void deleteWordLookupForItems(const fnd::Array& items);
     void generateWordLookupForAllTypesWithStatusBlock(const StatusBlock& status);
+    // At open: word tables written with an older word fold are regenerated
+    // once (the fold is recorded in TQM_metadata; a store without word tables
+    // records it at once). While the index is not kept they wait.
+    void regenerateWordLookupsOfAnOlderFold();
     void generateWordLookupForSchema(const TQMItemSchema& schema, const StatusBlock& status);
     // search index -> word -> client ids
     using WordMap = std::map<std::string, std::map<std::string, std::vector<std::string>>>;

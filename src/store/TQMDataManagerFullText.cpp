@@ -16,6 +16,11 @@
 namespace tq {
 
 namespace {
+// The last option of every full-text table: unicode61 folds case and drops
+// accents for every letter, where SQLite's default tokenizer does so for
+// ASCII only. A table made without it is rebuilt at open.
+constexpr const char* kFullTextTokenizerOption = ", tokenize=unicode61";
+
 std::string join(const std::vector<std::string>& parts, const std::string& separator) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -25,6 +30,32 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
     return out;
 }
 }  // namespace
+
+void TQMDataManager::rebuildFullTextTablesOfAnotherTokenizer() {
+    std::set<std::string> outdated;
+    {
+        auto db = readOnlyDB();
+        SqlResultSet tables =
+            db->executeQuery("select name, sql from sqlite_master where type = 'table' and substr(name, -4) = '_FTS'");
+        while (tables.next()) {
+            if (tables.stringForColumn(1).find(kFullTextTokenizerOption) == std::string::npos)
+                outdated.insert(tables.stringForColumn(0));
+        }
+    }
+    if (outdated.empty()) return;
+    for (const auto& [type, schema] : itemSchemas()) {
+        if (!schema || !schema->fieldsByName()) continue;
+        bool rebuild = false;
+        for (const auto& [name, field] : schema->fieldsByName()->entries()) {
+            if (!field || !field->isSearchField()) continue;
+            const auto table = fullTextTableName(*schema, field->searchIndex());
+            rebuild = rebuild || (table && outdated.count(*table) > 0);
+        }
+        if (!rebuild) continue;
+        TQLog("Rebuilding the full-text tables of %@ with the unicode61 tokenizer.", type);
+        generateFTSForSchema(*schema, nullptr);
+    }
+}
 
 void TQMDataManager::generateFTSForAllTypes(const StatusBlock& status) {
     double start = fnd::Clock::current().monotonic();
@@ -85,7 +116,7 @@ void TQMDataManager::generateFTSTable(const TQMItemSchema& schema, const std::st
         "DROP TRIGGER IF EXISTS " + f + "_au",
         "DROP TRIGGER IF EXISTS " + f + "_ai",
         "CREATE VIRTUAL TABLE " + f + " USING fts4(content=\"" + table + "\", h_clientId, " + cols +
-            ", notindexed=h_clientId)",
+            ", notindexed=h_clientId" + kFullTextTokenizerOption + ")",
         "INSERT INTO " + f + "(" + f + ") VALUES('rebuild')",
         "INSERT INTO " + f + "(" + f + ") VALUES('optimize')",
         "CREATE TRIGGER " + f + "_bu BEFORE UPDATE ON " + table + " BEGIN DELETE FROM " + f +

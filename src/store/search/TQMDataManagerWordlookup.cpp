@@ -98,16 +98,24 @@ char32_t wordLookupNextCodePoint(const std::string& text, std::size_t& i) {
     return cp;
 }
 
+// Stored and typed words alike: fully case folded, decomposed, without their
+// combining marks, and only letters and digits kept ("İstanbul" ->
+// "istanbul", "Straße" -> "strasse", "ΟΔΟΣ" -> "οδοσ"). Stored words written
+// with another fold are regenerated at open (kWordLookupFoldKey).
 std::string foldLookupWord(const std::string& raw) {
-    const std::string decomposed = fnd::text::nfd(fnd::text::lowercase(raw));
+    const std::string folded = fnd::text::caseFolded(raw, true);
     std::string out;
-    out.reserve(decomposed.size());
-    for (std::size_t i = 0; i < decomposed.size();) {
-        const char32_t cp = wordLookupNextCodePoint(decomposed, i);
+    out.reserve(folded.size());
+    for (std::size_t i = 0; i < folded.size();) {
+        const char32_t cp = wordLookupNextCodePoint(folded, i);
         if (fnd::text::isAlphanumeric(cp)) fnd::text::appendUtf8(out, cp);
     }
     return out;
 }
+
+// The TQM_metadata row naming the fold the stored words were written with.
+constexpr const char* kWordLookupFoldKey = "wordLookupFold";
+constexpr const char* kWordLookupFold = "caseFoldedWithoutMarks";
 
 bool isLookupStopWord(const std::string& word) {
     return word == "the" || word == "with" || word == "and" || word == "an" || word == "or";
@@ -259,6 +267,33 @@ std::optional<std::string> TQMDataManager::generateWordLookupforPage(SqlResultSe
         lastId = std::move(id);
     }
     return lastId;
+}
+
+// ---- Words of an older fold
+
+void TQMDataManager::regenerateWordLookupsOfAnOlderFold() {
+    bool tablesExist = false;
+    bool current = false;
+    {
+        auto db = readOnlyDB();
+        SqlResultSet tables =
+            db->executeQuery("select count(*) from sqlite_master where type = 'table' and substr(name, -11) = '_WORDLOOKUP'");
+        tablesExist = tables.next() && tables.longLongForColumn(0) > 0;
+        tables.close();
+        SqlResultSet fold = db->executeQuery("select value from TQM_metadata where key = ?", {fnd::Value(kWordLookupFoldKey)});
+        current = fold.next() && fold.stringForColumn(0) == kWordLookupFold;
+    }
+    if (current) return;
+    // Without the index kept, tables of an older fold wait until it is.
+    if (tablesExist && !wordLookupRequired()) return;
+    if (tablesExist) {
+        TQLog("Regenerating the word lookup tables with the current word fold.");
+        generateWordLookupForAllTypesWithStatusBlock(nullptr);
+    }
+    writerQueue()->inDatabase([](SqlDatabase& db) {
+        db.executeUpdate("insert or replace into TQM_metadata (key, value) values (?, ?)",
+                         {fnd::Value(kWordLookupFoldKey), fnd::Value(kWordLookupFold)});
+    });
 }
 
 // ---- Incremental update

@@ -5,6 +5,11 @@
 
 #include <sqlite3.h>
 
+#include <string>
+#include <string_view>
+
+#include "foundation/Text.h"
+
 #include "store/sqlite/SqlBinding.h"
 #include "store/sqlite/SqlStatement.h"
 
@@ -68,6 +73,39 @@ void callFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 void destroyFunction(void* function) { delete static_cast<SqlDatabase::Function*>(function); }
 
+// like(pattern, text[, escape]), which SQL's LIKE operator calls: SQLite's
+// own folds ASCII letters only, so "mü%" would miss "MÜLLER". Same NULL
+// answers, pattern length limit and escape rule as SQLite's.
+void foldingLike(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    const auto* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int patternBytes = sqlite3_value_bytes(argv[0]);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const int textBytes = sqlite3_value_bytes(argv[1]);
+    if (patternBytes > sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+        sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
+        return;
+    }
+    if (!pattern || !text) return;  // NULL
+    char32_t escape = 0;
+    if (argc == 3) {
+        const auto* escapeText = reinterpret_cast<const char*>(sqlite3_value_text(argv[2]));
+        if (!escapeText) return;
+        const std::string_view e(escapeText, static_cast<std::size_t>(sqlite3_value_bytes(argv[2])));
+        escape = fnd::text::firstCodePoint(e);
+        std::string one;
+        fnd::text::appendUtf8(one, escape);
+        if (e.empty() || one != e) {
+            sqlite3_result_error(context, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+    }
+    sqlite3_result_int(context, fnd::text::likeMatches(std::string_view(text, static_cast<std::size_t>(textBytes)),
+                                                       std::string_view(pattern, static_cast<std::size_t>(patternBytes)),
+                                                       escape)
+                                    ? 1
+                                    : 0);
+}
+
 }  // namespace
 
 SqlDatabase::SqlDatabase(std::string path) : path_(std::move(path)) {}
@@ -96,6 +134,10 @@ bool SqlDatabase::open(OpenMode mode) {
         return false;
     }
     sqlite3_extended_result_codes(db, 0);
+    for (const int argumentCount : {2, 3}) {
+        sqlite3_create_function_v2(db, "like", argumentCount, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr, foldingLike, nullptr, nullptr, nullptr);
+    }
     db_ = db;
     recordError(0, "");
     return true;

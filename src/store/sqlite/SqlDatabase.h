@@ -4,6 +4,13 @@
 // SqlBinding.h for how each kind is stored); the connection keeps the code and
 // message of its last failure.
 //
+// Every connection, read-only ones included, has its LIKE fold as the
+// in-memory filters do: like() is fnd::text::likeMatches (Unicode case
+// folding and canonical forms on both sides), in place of SQLite's, which
+// folds ASCII letters only. Comparisons and collations stay SQLite's own
+// (NOCASE folds ASCII letters only), so the file stays readable, and its
+// indexes valid, for plain SQLite.
+//
 // Rules a caller keeps: a connection is used by one thread at a time (a
 // connection queue, or the thread that owns a read-only connection). Cursors
 // may outlive close(); they then read nothing more.

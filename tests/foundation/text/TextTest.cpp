@@ -258,3 +258,63 @@ TEST(TextHelpers, PhoneNumberDetectorReportsTheRange) {
 }
 
 }  // namespace
+
+// Caseless matching: the fold, the LIKE over it, and SQLite's NOCASE order.
+TEST(TextCaselessMatching, FoldsFullyAndDropsMarksOnlyWhenAsked) {
+    using fnd::text::caseFolded;
+    EXPECT_EQ(caseFolded("Straße"), "strasse");
+    EXPECT_EQ(caseFolded("İstanbul"), "i\xCC\x87stanbul");
+    EXPECT_EQ(caseFolded("İstanbul", true), "istanbul");
+    EXPECT_EQ(caseFolded("ΟΔΟΣ"), caseFolded("οδος"));  // final sigma folds like the capital
+    EXPECT_EQ(caseFolded("Jos\xC3\xA9"), caseFolded("JOSE\xCC\x81"));
+    EXPECT_EQ(caseFolded("Jos\xC3\xA9", true), "jose");
+    EXPECT_EQ(caseFolded("MiXeD 42"), "mixed 42");
+}
+
+TEST(TextCaselessMatching, LikeFoldsEveryLetterAndKeepsWildcardsAndEscapes) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        char32_t escape;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"Smith", "smi%", 0, true},
+        {"Smith", "%MIT%", 0, true},
+        {"Smith", "smith_", 0, false},
+        {"MÜLLER", "mü%", 0, true},
+        {"MÜLLER", "mu%", 0, false},  // marks count
+        {"Straße", "%STRASSE", 0, true},
+        {"İstanbul", "%istan%", 0, false},  // "İ" folds to "i" with a dot above
+        {"İstanbul", "i\xCC\x87stan%", 0, true},
+        {"ΟΔΟΣΤΡΩΜΑ", "οδοσ%", 0, true},
+        {"Jos\xC3\xA9", "jose\xCC\x81", 0, true},
+        {"Jose\xCC\x81", "JOS\xC3\x89", 0, true},
+        {"Jos\xC3\xA9", "jos_", 0, true},  // "_" is a whole character in either form
+        {"Jose\xCC\x81", "jos_", 0, true},
+        {"Jose\xCC\x81", "jose%", 0, false},  // a match ends on a whole character
+        {"50% off", "50!%%", U'!', true},
+        {"500 off", "50!%%", U'!', false},
+        {"a_b", "a!_b", U'!', true},
+        {"axb", "a!_b", U'!', false},
+        {"Ärger_x", "ä%!_%", U'!', true},
+        {"abc", "ab!", U'!', false},  // an escape with nothing after it
+        {"", "%", 0, true},
+        {"", "_", 0, false},
+        {"aXbXc", "%x%x%", 0, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fnd::text::likeMatches(c.text, c.pattern, c.escape), c.matches)
+            << "'" << c.text << "' like '" << c.pattern << "'";
+    }
+}
+
+TEST(TextCaselessMatching, NoCaseOrdersBytesWithAsciiLettersFolded) {
+    using fnd::text::compareNoCase;
+    EXPECT_EQ(compareNoCase("adam", "Bob"), -1);
+    EXPECT_EQ(compareNoCase("Zoe", "\xC3\x89mile"), -1);  // "É" is past every ASCII letter
+    EXPECT_EQ(compareNoCase("SMITH", "smith"), 0);
+    EXPECT_EQ(compareNoCase("\xC3\x89mile", "\xC3\xA9mile"), -1);  // non-ASCII letters are not folded
+    EXPECT_EQ(compareNoCase("ab", "AB c"), -1);
+    EXPECT_EQ(compareNoCase("[", "a"), -1);  // "[" lies between "Z" and "a" in bytes, before "a" folded
+}

@@ -132,10 +132,11 @@ TEST_F(FilterObjects, InMemoryMatching) {
         bool matches;
     } cases[] = {
         {TQMFilter::filterWithField("name", "ab", 4), "cabd", true},
-        {TQMFilter::filterWithField("name", "ab", 4), "CABD", false},
+        {TQMFilter::filterWithField("name", "ab", 4), "CABD", true},  // as the store's LIKE: case folded
         {TQMFilter::filterWithField("name", "ab", 5), "abc", true},
         {TQMFilter::filterWithField("name", "ab", 5), "cab", false},
-        {TQMFilter::filterWithField("name", "ab", 6), "cab", false},
+        {TQMFilter::filterWithField("name", "ab", 6), "cAB", true},
+        {TQMFilter::filterWithField("name", "ab", 6), "abc", false},
         {TQMFilter::filterWithField("name", "b", 0), "c", true},  // item text after the filter's
         {TQMFilter::filterWithField("name", "b", 0), "a", false},
         {TQMFilter::filterWithField("name", "y", 8), fnd::Array{fnd::Value("x"), fnd::Value("y")}, true},
@@ -166,12 +167,10 @@ TEST_F(FilterObjects, UnmatchableValuesAreLoggedAndRejected) {
     const auto dated = item(fnd::Dictionary{{"name", fnd::Value(fnd::Date::now())}});
     EXPECT_FALSE(TQMFilter::filterWithField("name", fnd::Array{}, 8)->matchesItem(*dated));
     EXPECT_FALSE(TQMFilter::filterWithField("name", "x", 8)->matchesItem(*item(fnd::Dictionary{{"name", fnd::Dictionary{{"a", 1}}}})));
-    EXPECT_FALSE(TQMFilter::filterWithField("name", "ab", 6)->matchesItem(*item(fnd::Dictionary{{"name", "cab"}})));
     // A number filter value that is no number counts as zero.
     EXPECT_TRUE(TQMFilter::filterWithField("name", fnd::Array{}, 0)->matchesItem(*item(fnd::Dictionary{{"name", 1}})));
     EXPECT_EQ(log.count("dont know how to convert from"), 2u);
     EXPECT_EQ(log.count("item matching doesnt handle dictionaries yet"), 1u);
-    EXPECT_EQ(log.count("no support for end matching yet"), 1u);
 }
 
 TEST_F(FilterObjects, QueryFilterJsonRoundTrip) {

@@ -78,7 +78,11 @@ TEST(WordNormalization, Cases) {
         {fnd::Value("Ab"), {"ab"}},
         {fnd::Value(fnd::Array{fnd::Value(fnd::Array{fnd::Value("Foo Bar")}), fnd::Value(fnd::Array{fnd::Value("Baz")})}),
          {"foo", "bar", "baz"}},
-        {fnd::Value("\xC3\xA9"), {"e\xCC\x81"}},  // é decomposes into two UTF-16 units
+        {fnd::Value("\xC3\xA9"), {}},  // é folds to "e", a single letter
+        // One fold for stored and typed words: full case folding, marks dropped.
+        {fnd::Value("\xC4\xB0stanbul Stra\xC3\x9F" "e"), {"istanbul", "strasse"}},
+        {fnd::Value("ΟΔΟΣ οδος"), {"οδοσ", "οδοσ"}},  // the final sigma folds as the capital
+        {fnd::Value("Jos\xC3\xA9 Jose\xCC\x81"), {"jose", "jose"}},
         {fnd::Value("with\tan or 3.5"), {"withan", "35"}},
         {fnd::Value(42), {}},
         {fnd::Value(), {}},
@@ -154,6 +158,67 @@ TEST_F(WordLookupTest, WithTheGateOffNothingIsKeptOrRead) {
         EXPECT_EQ(line.find("Word Lookup"), std::string::npos) << line;
         EXPECT_EQ(line.find("Contains words"), std::string::npos) << line;
     }
+}
+
+}  // namespace
+
+namespace {
+
+class WordFoldTest : public WordLookupTest {
+  protected:
+    std::string fullTextIds(const std::string& terms) {
+        return readOne("select group_concat(h_clientId) from north_geo_Place_Names_FTS where "
+                       "north_geo_Place_Names_FTS match '" + terms + "'");
+    }
+};
+
+TEST_F(WordFoldTest, OtherSpellingsOfAWordFindIt) {
+    ASSERT_TRUE(save({place("C1", "İstanbul"), place("C2", "ΟΔΟΣΤΡΩΜΑ"), place("C3", "Straße"),
+                      place("C4", "Jos\xC3\xA9 MÜLLER")}));
+    struct Case {
+        const char* typed;
+        Strings words;  // the word search's ids
+        const char* fullText;  // the full-text table's ids for the typed prefix
+    } cases[] = {
+        {"istanbul", {"C1"}, "C1"},
+        {"ΟΔΟΣ", {"C2"}, "C2"},
+        {"strasse", {"C3"}, ""},  // the tokenizer does not expand "ß"
+        {"straße", {"C3"}, "C3"},
+        {"jose\xCC\x81", {"C4"}, "C4"},
+        {"mü", {"C4"}, "C4"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(filterIds(store->wordLookupWithSearchText(c.typed, "Place", {"name"})), c.words) << c.typed;
+        EXPECT_EQ(fullTextIds(std::string(c.typed) + "*"), c.fullText) << c.typed;
+    }
+}
+
+TEST_F(WordFoldTest, AnOlderStoreRebuildsItsTextIndexesOnceAtOpen) {
+    ASSERT_TRUE(save({place("C1", "İstanbul")}));
+    // As an older release left the store: the word stored with its dot above
+    // (lowercased, not folded), no fold recorded, and the full-text table
+    // made with SQLite's default tokenizer.
+    ASSERT_TRUE(write("delete from north_geo_Place_Names_WORDLOOKUP"));
+    ASSERT_TRUE(write("insert into north_geo_Place_Names_WORDLOOKUP (word, itemList) values (?, 'C1')",
+                      {fnd::Value("i\xCC\x87stanbul")}));
+    ASSERT_TRUE(write("delete from TQM_metadata where key = 'wordLookupFold'"));
+    ASSERT_TRUE(write("drop table north_geo_Place_Names_FTS"));
+    ASSERT_TRUE(write("create virtual table north_geo_Place_Names_FTS using fts4(content=\"north_geo_Place\", "
+                      "h_clientId, name, notindexed=h_clientId)"));
+    ASSERT_TRUE(write("insert into north_geo_Place_Names_FTS(north_geo_Place_Names_FTS) values('rebuild')"));
+    EXPECT_EQ(fullTextIds("istan*"), "");
+    EXPECT_EQ(filterIds(store->wordLookupWithSearchText("istanbul", "Place", {"name"})), (Strings{""}));
+
+    ASSERT_TRUE(open());
+    EXPECT_EQ(wordRow("Names", "istanbul"), "C1");
+    EXPECT_EQ(wordRow("Names", "i\xCC\x87stanbul"), "<no row>");
+    EXPECT_EQ(fullTextIds("istan*"), "C1");
+    EXPECT_NE(readOne("select sql from sqlite_master where name = 'north_geo_Place_Names_FTS'").find("tokenize=unicode61"),
+              std::string::npos);
+    // Once: a store already brought up to date is not rebuilt again.
+    ASSERT_TRUE(write("insert into north_geo_Place_Names_WORDLOOKUP (word, itemList) values ('kept', 'C9')"));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(wordRow("Names", "kept"), "C9");
 }
 
 }  // namespace
