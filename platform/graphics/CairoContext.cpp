@@ -236,7 +236,9 @@ void CairoContext::drawAttributedTextImpl(const AttributedString& text, const fn
     auto measurer = TextMeasurer::shared();
     const double width = internal::limitOrInfinity(rect.size.width),
                  height = internal::limitOrInfinity(rect.size.height);
-    std::vector<TextLine> lines = measurer->lines(text, width, mode);
+    // Only the lines the rectangle holds, and the one after them that tells
+    // whether the last shown line is cut, are broken.
+    std::vector<TextLine> lines = measurer->lines(text, width, mode, 0, height);
     cairo_save(cr_);
     if (mode == LineBreakMode::Clip && std::isfinite(width) && std::isfinite(height)) {
         cairo_rectangle(cr_, rect.origin.x, rect.origin.y, width, height);

@@ -46,7 +46,7 @@ void TextLayout::layout() const {
     double available = width - 2 * padding_;
     if (!(available > 0)) available = 1e-9;
     double y = 0;
-    for (const TextLine& l : measurer->lines(text_, available, mode_)) {
+    for (const TextLine& l : measurer->lines(text_, available, mode_, 0, height)) {
         if (!lines_.empty() && y + l.height > height + 1e-9) break;
         LineFragment f;
         f.rect = fnd::Rect(0, y, std::max(rectWidth, l.width + 2 * padding_), l.height);

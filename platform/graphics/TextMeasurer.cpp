@@ -26,13 +26,20 @@ std::shared_ptr<TextMeasurer> gShared;
 // Greedy line breaking over one text, shared by every measurer.
 class LineBreaker {
   public:
-    LineBreaker(const TextMeasurer& m, const AttributedString& t, double maxWidth, LineBreakMode mode)
-        : m_(m), t_(t), text_(t.utf16()), maxWidth_(maxWidth), charWrap_(mode == LineBreakMode::CharWrap) {}
+    LineBreaker(const TextMeasurer& m, const AttributedString& t, double maxWidth, LineBreakMode mode, int maxLines,
+                double maxHeight)
+        : m_(m),
+          t_(t),
+          text_(t.utf16()),
+          maxWidth_(maxWidth),
+          charWrap_(mode == LineBreakMode::CharWrap),
+          maxLines_(maxLines > 0 ? static_cast<std::size_t>(maxLines) : 0),
+          maxHeight_(maxHeight) {}
 
     std::vector<TextLine> run() {
         std::uint64_t n = text_.size();
         std::uint64_t p = 0;
-        while (p < n) {
+        while (p < n && !full_) {
             std::uint64_t e = p;
             while (e < n && !internal::isLineBreak(text_[e])) ++e;
             std::uint64_t next = e;
@@ -48,6 +55,20 @@ class LineBreaker {
         return b > a ? m_.width(t_, fnd::Range(a, b - a)) : 0.0;
     }
 
+    // The width of [a, b) when it is at most `limit`; otherwise some width
+    // past the limit. A long piece is measured from its start in growing
+    // pieces, so a word far wider than a line costs about what a line holds.
+    double wUpTo(std::uint64_t a, std::uint64_t b, double limit) const {
+        constexpr std::uint64_t kFirstPiece = 64;
+        if (!std::isfinite(limit) || b - a <= kFirstPiece) return w(a, b);
+        for (std::uint64_t piece = kFirstPiece;; piece *= 2) {
+            std::uint64_t e = piece < b - a ? a + piece : b;
+            if (e < b && isHighSurrogate(text_[e - 1])) ++e;  // keep a surrogate pair whole
+            const double width = w(a, e);
+            if (e == b || width > limit) return width;
+        }
+    }
+
     std::uint64_t nextChar(std::uint64_t i, std::uint64_t end) const {
         return (isHighSurrogate(text_[i]) && i + 1 < end) ? i + 2 : i + 1;
     }
@@ -58,6 +79,11 @@ class LineBreaker {
         line.width = width;
         verticalMetrics(line);
         lines_.push_back(line);
+        height_ += line.height;
+        // Past the height, one line more than show (the first always shows)
+        // tells the caller whether text follows the last shown line.
+        if ((maxLines_ > 0 && lines_.size() >= maxLines_) || (height_ > maxHeight_ + 1e-9 && lines_.size() >= 2))
+            full_ = true;
     }
 
     void verticalMetrics(TextLine& line) const {
@@ -103,10 +129,12 @@ class LineBreaker {
             while (wordEnd < end && !internal::isBlank(text_[wordEnd])) ++wordEnd;
             std::uint64_t segEnd = wordEnd;
             while (segEnd < end && internal::isBlank(text_[segEnd])) ++segEnd;
-            double wordW = w(i, wordEnd);
-            double blankW = w(wordEnd, segEnd);
+            // Past the line's width only "too wide" matters, not by how much.
+            double wordW = wUpTo(i, wordEnd, maxWidth_);
+            double blankW = wUpTo(wordEnd, segEnd, maxWidth_);
             if (i > lineStart && lineWidth + wordW > maxWidth_) {
                 emit(lineStart, i, shown);
+                if (full_) return;
                 lineStart = i;
                 lineWidth = shown = 0;
             }
@@ -119,6 +147,7 @@ class LineBreaker {
                         take = nextChar(take, wordEnd);
                     if (take < wordEnd) {
                         emit(c, take, w(c, take));
+                        if (full_) return;
                         c = take;
                     } else {
                         lineStart = c;
@@ -145,6 +174,7 @@ class LineBreaker {
                 std::uint64_t shownEnd = c;
                 while (shownEnd > lineStart && internal::isBlank(text_[shownEnd - 1])) --shownEnd;
                 emit(lineStart, c, w(lineStart, shownEnd));
+                if (full_) return;
                 lineStart = c;
             }
             c = after;
@@ -159,14 +189,20 @@ class LineBreaker {
     const std::u16string& text_;
     double maxWidth_;
     bool charWrap_;
+    std::size_t maxLines_;
+    double maxHeight_;
+    double height_ = 0;
+    bool full_ = false;  // the lines asked for are made: break no further
     std::vector<TextLine> lines_;
 };
 
 }  // namespace
 
-std::vector<TextLine> TextMeasurer::lines(const AttributedString& text, double maxWidth,
-                                          LineBreakMode mode) const {
-    return LineBreaker(*this, text, internal::limitOrInfinity(maxWidth), mode).run();
+std::vector<TextLine> TextMeasurer::lines(const AttributedString& text, double maxWidth, LineBreakMode mode,
+                                          int maxLines, double maxHeight) const {
+    return LineBreaker(*this, text, internal::limitOrInfinity(maxWidth), mode, maxLines,
+                       internal::limitOrInfinity(maxHeight))
+        .run();
 }
 
 double TextMeasurer::width(const AttributedString& text, fnd::Range range) const {
@@ -206,7 +242,7 @@ fnd::Size TextMeasurer::size(const AttributedString& text, fnd::Size maxSize, Li
     if (text.empty()) return {};
     double maxWidth = internal::limitOrInfinity(maxSize.width);
     double maxHeight = internal::limitOrInfinity(maxSize.height);
-    std::vector<TextLine> all = lines(text, maxWidth, mode);
+    std::vector<TextLine> all = lines(text, maxWidth, mode, maxLines, maxHeight);
     fnd::Size out;
     int count = 0;
     for (const TextLine& l : all) {

@@ -53,8 +53,15 @@ class TextMeasurer {
                    LineBreakMode mode = LineBreakMode::WordWrap, int maxLines = 0) const;
     fnd::Size size(const AttributedString& text, fnd::Size maxSize,
                    LineBreakMode mode = LineBreakMode::WordWrap, int maxLines = 0) const;
-    // Lines of the text within a width (not cut by any height or count).
-    std::vector<TextLine> lines(const AttributedString& text, double maxWidth, LineBreakMode mode) const;
+    // Lines of the text within a width. Breaking stops once it has made
+    // maxLines lines (0: no count), or at least two lines that together are
+    // taller than maxHeight (not positive: no limit): past the height the last
+    // line given is the first that does not show, which tells a caller that
+    // more text follows. A long word is measured only as far as a line needs,
+    // so the cost of a limited call follows what it gives, not the length of
+    // the text.
+    std::vector<TextLine> lines(const AttributedString& text, double maxWidth, LineBreakMode mode,
+                                int maxLines = 0, double maxHeight = 0) const;
     // Width of a range of the text set on one line.
     double width(const AttributedString& text, fnd::Range range) const;
     double width(std::string_view text, const Font& font) const;

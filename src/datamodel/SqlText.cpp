@@ -37,4 +37,26 @@ std::string sqlBareColumnName(const std::string& name) {
     return plain ? name : "\"" + doubled(name, '"') + "\"";
 }
 
+bool isPlainSqlNumber(const std::string& text) {
+    std::size_t at = 0;
+    const std::size_t size = text.size();
+    const auto digits = [&] {
+        const std::size_t from = at;
+        while (at < size && isDigit(static_cast<unsigned char>(text[at]))) ++at;
+        return at > from;
+    };
+    if (at < size && text[at] == '-') ++at;
+    if (!digits()) return false;
+    if (at < size && text[at] == '.') {
+        ++at;
+        if (!digits()) return false;
+    }
+    if (at < size && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < size && (text[at] == '+' || text[at] == '-')) ++at;
+        if (!digits()) return false;
+    }
+    return at == size;
+}
+
 }  // namespace tq

@@ -5,7 +5,9 @@
 //   names may hold only ASCII letters, digits, "_" and non-ASCII characters;
 // - field names between single quotes get their "'" doubled;
 // - bare column names are written bare only when they are plain identifiers,
-//   otherwise double-quoted with any '"' doubled.
+//   otherwise double-quoted with any '"' doubled;
+// - a value is written bare as a number only when it is a plain decimal
+//   number, checked by a single pass (any length of text is safe to check).
 #include <string>
 
 namespace tq {
@@ -22,5 +24,7 @@ std::string sqlBareColumnName(const std::string& name);
 // The stored text and the column's type stay as they are; an index on the
 // same expression serves comparisons and ORDER BY on it.
 std::string sqlDateColumnAsNumber(const std::string& columnTerm);
+// Whether the whole text is "-"? digits ("." digits)? ([eE] [+-]? digits)?.
+bool isPlainSqlNumber(const std::string& text);
 
 }  // namespace tq

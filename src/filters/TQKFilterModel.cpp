@@ -1,7 +1,6 @@
 #include "filters/TQKFilterModel.h"
 
 #include <algorithm>
-#include <regex>
 
 #include "controls/ItemPickerSources.h"
 #include "core/StringHelpers.h"
@@ -53,10 +52,14 @@ std::string filterModelDescription(const fnd::Value& value) {
 
 // The kept range text "lower-upper". The lower bound may be negative; the
 // upper bound is everything after the separating "-", so "-20--5" keeps both.
+// "-10" has no lower bound and "5-" no upper one; a text without a separator
+// is all lower bound. One pass over the text, whatever its length.
 std::pair<std::string, std::string> filterModelRangeBounds(const std::string& text) {
-    static const std::regex kRange("^(-?[^-]+|)-(.*)$");
-    std::smatch match;
-    if (std::regex_match(text, match, kRange)) return {match[1].str(), match[2].str()};
+    const std::size_t signEnd = !text.empty() && text.front() == '-' ? 1 : 0;
+    const std::size_t separator = text.find('-', signEnd);
+    if (separator != std::string::npos && separator > signEnd)
+        return {text.substr(0, separator), text.substr(separator + 1)};
+    if (signEnd == 1) return {std::string(), text.substr(1)};
     return {text, std::string()};
 }
 

@@ -1029,9 +1029,9 @@ std::uint64_t TQKDataGridCollectionViewCell::implements() const {
 
 std::optional<fnd::IndexPath> TQKDataGridCollectionViewCell::dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(
     TQKNewDataGridView& grid, long column, const fnd::IndexPath& path, fnd::Point) {
-    const fnd::Array list = columns();
-    if (column < 0 || static_cast<std::size_t>(column) >= list.size()) return path;
-    const fnd::Value& entry = list[static_cast<std::size_t>(column)];
+    const auto list = columnList();
+    if (column < 0 || static_cast<std::size_t>(column) >= list->size()) return path;
+    const fnd::Value& entry = (*list)[static_cast<std::size_t>(column)];
     const std::string kind = TQKDataGridDefinition::editKind(entry);
     if (kind.empty()) return path;
     grid.deselectRowAtIndexPath(path, false);
@@ -1071,10 +1071,7 @@ void TQKDataGridCollectionViewCell::dataGridViewDidSelectColumnForRowAtIndexPath
         });
         return;
     }
-    const fnd::Array list = columns();
-    const fnd::Value entry =
-        column >= 0 && static_cast<std::size_t>(column) < list.size() ? list[static_cast<std::size_t>(column)]
-                                                                        : fnd::Value();
+    const fnd::Value entry = columnEntry(column);
     const fnd::Value touchAction = TQKDataGridDefinition::touchActionForColumn(*dataGridDef_, entry);
     switch (TQKDataGridDefinition::touchRoute(touchAction)) {
         case TQKDataGridDefinition::TouchRoute::None:
@@ -1082,7 +1079,7 @@ void TQKDataGridCollectionViewCell::dataGridViewDidSelectColumnForRowAtIndexPath
         case TQKDataGridDefinition::TouchRoute::PopUpDetail: {
             TQKSimpleTextViewController::registerInterface();
             auto text = std::make_shared<TQKSimpleTextViewController>();
-            text->setText(TQKDataGridDefinition::popUpDetailText(row, list));
+            text->setText(TQKDataGridDefinition::popUpDetailText(row, *columnList()));
             text->setPreferredContentSize(fnd::Size{kPopUpDetailWidth, kPopUpDetailHeight});
             auto popover = std::make_shared<ui::PopoverController>(text);
             std::shared_ptr<ui::View> anchor =

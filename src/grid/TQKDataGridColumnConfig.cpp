@@ -21,7 +21,8 @@ std::shared_ptr<TQKDataGridColumnConfig> TQKDataGridColumnConfig::configFromItem
     auto made = config();
     made->setLabel(columnConfigString(entry["label"]));
     made->setSuperColumnLabel(columnConfigString(entry["superColumnLabel"]));
-    made->setWidth(entry["width"].floatValue());
+    const float width = entry["width"].floatValue();
+    made->setWidth(width > 0 ? width : kDefaultWidth);
     made->setSortDisabled(entry["sortDisabled"].boolValue());
     made->setNumericHighlighting(entry["numericHighlighting"].boolValue());
     made->setType(columnConfigString(entry["type"]));

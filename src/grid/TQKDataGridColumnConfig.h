@@ -19,9 +19,13 @@ class TQKDataGridColumnConfig : public fnd::Object {
     // White background; everything else empty, 0 or false.
     TQKDataGridColumnConfig();
     static std::shared_ptr<TQKDataGridColumnConfig> config();
+    // The width of a column entry without a usable width: the full-screen
+    // report's default column width, so that such columns still page.
+    static constexpr float kDefaultWidth = 50;
     // From a column entry of a grid definition: "label", "superColumnLabel",
     // "width", "sortDisabled", "numericHighlighting" and "type"; an empty
-    // label falls back to "Label", then to the words of "field". Colours,
+    // label falls back to "Label", then to the words of "field". A missing,
+    // non-positive or not-a-number width reads as kDefaultWidth. Colours,
     // alignment and font are the host's to set.
     static std::shared_ptr<TQKDataGridColumnConfig> configFromItem(const fnd::Value& entry);
 

@@ -55,24 +55,26 @@ void TQKNewDataGridView::setScrollEnabled(bool enabled) {
 }
 
 TQKNewDataGridView::Configs TQKNewDataGridView::configsForTable(std::size_t table) const {
-    Configs configs;
-    if (const auto* values = columnsByTable_.valuesForKey(gridTableKey(table))) {
-        for (const auto& value : *values)
-            if (auto config = value.objectAs<TQKDataGridColumnConfig>()) configs.push_back(config);
-    }
-    return configs;
+    return blockConfigs(table);
+}
+
+const TQKNewDataGridView::Configs& TQKNewDataGridView::blockConfigs(std::size_t table) const {
+    static const Configs kNone;
+    if (table == kLockedTable) return lockedConfigs_;
+    if (table == kPagedTable) return pagedConfigs_;
+    return kNone;
 }
 
 TQKNewDataGridView::Configs TQKNewDataGridView::drawnConfigsForTable(std::size_t table) const {
-    if (table != kLockedTable && table != kPagedTable) return {};
-    Configs configs = configsForTable(table);
-    if (table == kPagedTable) {
-        const auto range = visibleColumnRange_;
-        if (range.end() <= configs.size())
-            configs = Configs(configs.begin() + static_cast<long>(range.location),
-                              configs.begin() + static_cast<long>(range.end()));
+    const Configs& configs = blockConfigs(table);
+    std::size_t from = 0;
+    std::size_t to = configs.size();
+    if (table == kPagedTable && visibleColumnRange_.end() <= configs.size()) {
+        from = visibleColumnRange_.location;
+        to = visibleColumnRange_.end();
     }
-    return configs;
+    to = std::min(to, from + kMaxDrawnColumns);
+    return Configs(configs.begin() + static_cast<long>(from), configs.begin() + static_cast<long>(to));
 }
 
 std::size_t TQKNewDataGridView::indexOfTable(const ui::TableView* table) const {
@@ -82,9 +84,8 @@ std::size_t TQKNewDataGridView::indexOfTable(const ui::TableView* table) const {
 }
 
 std::size_t TQKNewDataGridView::originalIndexOf(const ConfigPtr& config) const {
-    for (std::size_t i = 0; i < originalConfigs_.size(); ++i)
-        if (originalConfigs_[i] == config) return i;
-    return TQKNewDataGridViewDelegate::kNotFound;
+    const auto found = originalIndexByConfig_.find(config.get());
+    return found == originalIndexByConfig_.end() ? TQKNewDataGridViewDelegate::kNotFound : found->second;
 }
 
 bool TQKNewDataGridView::showsFooter() const {
@@ -194,6 +195,9 @@ void TQKNewDataGridView::loadColumns() {
     if (!d) return;
     if (ui::Device::current().idiom() == ui::Idiom::Phone) lockedColumns_ = fnd::Range{0, 0};
     columnsByTable_ = TQKIndexedMapArrays();
+    lockedConfigs_.clear();
+    pagedConfigs_.clear();
+    originalIndexByConfig_.clear();
 
     originalConfigs_.clear();
     const std::size_t count = d->numberOfColumnsForDataGridView(*this);
@@ -207,6 +211,8 @@ void TQKNewDataGridView::loadColumns() {
         }
         originalConfigs_.push_back(config);
     }
+    // A config handed over twice answers to its first number.
+    for (std::size_t i = 0; i < originalConfigs_.size(); ++i) originalIndexByConfig_.emplace(originalConfigs_[i].get(), i);
 
     // Ungrouped columns first, in configured order; then groups by label.
     Configs ordered = originalConfigs_;
@@ -222,6 +228,7 @@ void TQKNewDataGridView::loadColumns() {
     for (std::size_t i = 0; i < ordered.size(); ++i) {
         const std::size_t table = lockedColumns_.contains(i) ? kLockedTable : kPagedTable;
         columnsByTable_.addValue(fnd::Value(ordered[i]), gridTableKey(table));
+        (table == kLockedTable ? lockedConfigs_ : pagedConfigs_).push_back(ordered[i]);
     }
 
     if (headerViews_.empty())
@@ -347,12 +354,12 @@ std::size_t TQKNewDataGridView::pagedCount() const {
 }
 
 std::uint64_t TQKNewDataGridView::fittingLengthFrom(std::uint64_t from) const {
-    const Configs paged = configsForTable(kPagedTable);
+    const Configs& paged = pagedConfigs_;
     const float available =
         tableViews_.size() > kPagedTable ? static_cast<float>(tableViews_[kPagedTable]->bounds().size.width) : 0.0f;
     float sum = 0;
     std::uint64_t length = 0;
-    for (std::uint64_t i = from; i < paged.size(); ++i) {
+    for (std::uint64_t i = from; i < paged.size() && length < kMaxDrawnColumns; ++i) {
         sum += paged[i]->width();
         if (sum > available) break;
         ++length;
@@ -379,14 +386,14 @@ bool TQKNewDataGridView::columnRangeNext() {
 
 bool TQKNewDataGridView::columnRangePrevious() {
     if (visibleColumnRange_.location == 0) return false;
-    const Configs paged = configsForTable(kPagedTable);
+    const Configs& paged = pagedConfigs_;
     const float available =
         tableViews_.size() > kPagedTable ? static_cast<float>(tableViews_[kPagedTable]->bounds().size.width) : 0.0f;
     const std::uint64_t oldLocation = std::min<std::uint64_t>(visibleColumnRange_.location, paged.size());
     std::uint64_t location = 0;
     float sum = 0;
     bool anyFit = false;
-    for (std::uint64_t i = oldLocation; i-- > 0;) {
+    for (std::uint64_t i = oldLocation; i-- > 0 && oldLocation - i <= kMaxDrawnColumns;) {
         sum += paged[i]->width();
         if (sum > available) break;
         location = i;

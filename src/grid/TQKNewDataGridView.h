@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/TQKIndexedMapArrays.h"
@@ -51,10 +52,21 @@ class TQKNewDataGridView : public ui::View,
     static constexpr std::size_t kDeleteTable = 1;
     static constexpr std::size_t kLockedTable = 2;
     static constexpr std::size_t kPagedTable = 3;
+    // Views of a row, header or footer carry these tags (column i: kTextTag +
+    // i for its label or header button, kImageTag + i for its picture) and are
+    // found by tag and kind (label, image view, gauge, filler) together: the
+    // gauge's tag is also column 24's text tag, and hiding the gauge never
+    // touches that label.
     static constexpr int kTextTag = 1000;
     static constexpr int kImageTag = 2000;
     static constexpr int kFillerTag = 2701;
     static constexpr int kGaugeTag = 1024;
+    // The most columns drawn side by side: a row, header or footer draws at
+    // most this many of the locked block, and a page holds at most this many
+    // (the rest of the paged block is reached by paging). Below 1000, so the
+    // text tags never reach the image tags, and below 701, so the image tags
+    // never reach kFillerTag.
+    static constexpr std::size_t kMaxDrawnColumns = 500;
 
     explicit TQKNewDataGridView(const fnd::Rect& frame = {});
     static std::shared_ptr<TQKNewDataGridView> gridWithFrame(const fnd::Rect& frame);
@@ -156,7 +168,8 @@ class TQKNewDataGridView : public ui::View,
     // ---- Internal state, readable for hosts and tests
     bool hasDoneInitialLayout() const { return hasDoneInitialLayout_; }
     const TQKIndexedMapArrays& columnsByTable() const { return columnsByTable_; }
-    // The sorted configs of a block (kLockedTable or kPagedTable).
+    // The sorted configs of a block (kLockedTable or kPagedTable); all of
+    // them, also those past kMaxDrawnColumns.
     Configs configsForTable(std::size_t table) const;
     const Configs& originalConfigs() const { return originalConfigs_; }
     const std::shared_ptr<ui::View>& headerParentView() const { return headerParentView_; }
@@ -250,8 +263,12 @@ class TQKNewDataGridView : public ui::View,
     bool delegateImplements(std::uint64_t bit) const;
     std::shared_ptr<TQKNewDataGridView> self();
     std::size_t indexOfTable(const ui::TableView* table) const;
+    // The delegate's number of a column, looked up in an index made at the column load.
     std::size_t originalIndexOf(const ConfigPtr& config) const;
-    // The configs a row of the table draws (the visible page for the paged one).
+    // The sorted configs of a block, as loaded; empty for the side tables.
+    const Configs& blockConfigs(std::size_t table) const;
+    // The configs a row of the table draws (the visible page for the paged
+    // one), at most kMaxDrawnColumns.
     Configs drawnConfigsForTable(std::size_t table) const;
     bool showsFooter() const;
     std::shared_ptr<ui::TableView> makeTable() const;
@@ -311,6 +328,9 @@ class TQKNewDataGridView : public ui::View,
     fnd::Range visibleColumnRange_{0, 0};
     std::vector<std::shared_ptr<ui::PullToRefresh>> pullRefreshViews_;
     Configs originalConfigs_;
+    std::unordered_map<const TQKDataGridColumnConfig*, std::size_t> originalIndexByConfig_;
+    Configs lockedConfigs_;
+    Configs pagedConfigs_;
     std::shared_ptr<TQKDataGridPullToRefreshView> refreshView_;
     std::shared_ptr<ui::Button> multiSelectToggleButton_;
     std::optional<gfx::Font> labelFont_;

@@ -1,6 +1,9 @@
 // The header strip (column titles with sort arrows, group titles, the
 // multi-select header and its toggle) and the footer strip of the grid view.
-#include <set>
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "grid/TQKNewDataGridView.h"
 #include "ui/Label.h"
@@ -8,10 +11,30 @@
 namespace tq {
 
 namespace {
+// The columns a strip draws: the page (all of them when the range does not
+// fit), at most kMaxDrawnColumns.
 TQKNewDataGridView::Configs gridHeaderPage(const TQKNewDataGridView::Configs& configs, fnd::Range range) {
-    if (range.end() > configs.size()) return configs;
-    return TQKNewDataGridView::Configs(configs.begin() + static_cast<long>(range.location),
-                                       configs.begin() + static_cast<long>(range.end()));
+    std::size_t from = 0;
+    std::size_t to = configs.size();
+    if (range.end() <= configs.size()) from = range.location, to = range.end();
+    to = std::min(to, from + TQKNewDataGridView::kMaxDrawnColumns);
+    return TQKNewDataGridView::Configs(configs.begin() + static_cast<long>(from),
+                                       configs.begin() + static_cast<long>(to));
+}
+
+// The subviews of a strip of kind T with a column's tag, by tag, from one
+// pass over the strip (the first of each tag).
+template <typename T>
+std::unordered_map<int, std::shared_ptr<T>> gridColumnViews(const ui::View& strip) {
+    std::unordered_map<int, std::shared_ptr<T>> found;
+    for (const auto& sub : strip.subviews()) {
+        const int tag = sub->tag();
+        if (tag < TQKNewDataGridView::kTextTag ||
+            tag >= TQKNewDataGridView::kTextTag + static_cast<int>(TQKNewDataGridView::kMaxDrawnColumns))
+            continue;
+        if (auto typed = std::dynamic_pointer_cast<T>(sub)) found.emplace(tag, typed);
+    }
+    return found;
 }
 
 void gridHeaderAttach(ui::View& parent, const std::shared_ptr<ui::View>& child) {
@@ -67,9 +90,24 @@ void TQKNewDataGridView::layoutHeaderViews() {
 void TQKNewDataGridView::layoutHeadersInView(const std::shared_ptr<ui::View>& view, const Configs& allConfigs) {
     const float h = headerViewHeight_;
     const bool paged = headerViews_.size() > kPagedTable && view == headerViews_[kPagedTable];
-    const Configs configs = paged ? gridHeaderPage(allConfigs, visibleColumnRange_) : allConfigs;
+    const Configs configs = gridHeaderPage(allConfigs, paged ? visibleColumnRange_ : fnd::Range{0, allConfigs.size()});
 
-    std::set<const ui::View*> keep;
+    // Each group's frame, from one pass (as frameForSuperColumn gives it).
+    std::map<std::string, fnd::Rect> groupFrames;
+    {
+        float left = 0;
+        for (const auto& config : configs) {
+            if (config->superColumnLabel()) {
+                auto frame = groupFrames.try_emplace(*config->superColumnLabel(),
+                                                     fnd::Rect{left, 0, 0, headerViewHeight_ / 2.0f})
+                                 .first;
+                frame->second.size.width += config->width();
+            }
+            left += config->width();
+        }
+    }
+
+    std::unordered_set<const ui::View*> keep;
     std::optional<std::string> previous;
     bool hasPrevious = false;
     bool madeGroup = false;
@@ -84,7 +122,7 @@ void TQKNewDataGridView::layoutHeadersInView(const std::shared_ptr<ui::View>& vi
         title->setTextColor(headerTextColor_);
         title->setFont(headerFont_);
         view->addSubview(title);
-        title->setFrame(frameForSuperColumn(*config->superColumnLabel(), configs));
+        title->setFrame(groupFrames.at(*config->superColumnLabel()));
         keep.insert(title.get());
         madeGroup = true;
     }
@@ -94,13 +132,13 @@ void TQKNewDataGridView::layoutHeadersInView(const std::shared_ptr<ui::View>& vi
     auto d = delegate();
     const bool tappable = !sortingDisabled_ && d && (d->implements() & TQKNewDataGridViewDelegate::HeaderWasTapped);
     std::weak_ptr<TQKNewDataGridView> weak = std::static_pointer_cast<TQKNewDataGridView>(shared_from_this());
+    const auto buttons = gridColumnViews<ui::Button>(*view);
     float x = 0;
     for (std::size_t i = 0; i < configs.size(); ++i) {
         const auto& config = configs[i];
         const int tag = kTextTag + static_cast<int>(i);
-        std::shared_ptr<ui::Button> button;
-        for (const auto& sub : view->subviews())
-            if (sub->tag() == tag) button = std::dynamic_pointer_cast<ui::Button>(sub);
+        const auto found = buttons.find(tag);
+        std::shared_ptr<ui::Button> button = found == buttons.end() ? nullptr : found->second;
         if (!button) {
             button = std::make_shared<ui::Button>(ui::ButtonType::Custom);
             button->setTag(tag);
@@ -196,16 +234,16 @@ void TQKNewDataGridView::layoutFooterViews() {
 void TQKNewDataGridView::layoutFooterColumnsInView(const std::shared_ptr<ui::View>& view,
                                                    const Configs& allConfigs) {
     const bool paged = footerViews_.size() > kPagedTable && view == footerViews_[kPagedTable];
-    const Configs configs = paged ? gridHeaderPage(allConfigs, visibleColumnRange_) : allConfigs;
+    const Configs configs = gridHeaderPage(allConfigs, paged ? visibleColumnRange_ : fnd::Range{0, allConfigs.size()});
     auto d = delegate();
     const bool answers = d && (d->implements() & TQKNewDataGridViewDelegate::ValueFooterColumn);
-    std::set<const ui::View*> keep;
+    const auto labels = gridColumnViews<ui::Label>(*view);
+    std::unordered_set<const ui::View*> keep;
     float x = 0;
     for (std::size_t i = 0; i < configs.size(); ++i) {
         const int tag = kTextTag + static_cast<int>(i);
-        std::shared_ptr<ui::Label> label;
-        for (const auto& sub : view->subviews())
-            if (sub->tag() == tag) label = std::dynamic_pointer_cast<ui::Label>(sub);
+        const auto found = labels.find(tag);
+        std::shared_ptr<ui::Label> label = found == labels.end() ? nullptr : found->second;
         if (!label) {
             label = std::make_shared<ui::Label>();
             label->setTag(tag);

@@ -3,6 +3,8 @@
 // synchronisation and pull to refresh.
 #include <algorithm>
 #include <cstdlib>
+#include <typeinfo>
+#include <vector>
 
 #include "foundation/Bundle.h"
 #include "grid/TQKDataGridPullToRefreshView.h"
@@ -34,12 +36,60 @@ std::optional<double> gridLeadingNumber(const std::string& text) {
     return value;
 }
 
+// The first subview with the tag that is of the kind T. Tags alone do not
+// tell the kinds apart (the gauge's tag is also a text tag).
 template <typename T>
 std::shared_ptr<T> gridViewWithTag(ui::View& parent, int tag) {
     for (const auto& sub : parent.subviews())
-        if (sub->tag() == tag) return std::dynamic_pointer_cast<T>(sub);
+        if (sub->tag() == tag)
+            if (auto typed = std::dynamic_pointer_cast<T>(sub)) return typed;
     return nullptr;
 }
+
+// The filler is a plain view: any view of a subclass with its tag is
+// something else (a picture's tag can equal it).
+bool gridIsFiller(const ui::View& view) {
+    return view.tag() == TQKNewDataGridView::kFillerTag && typeid(view) == typeid(ui::View);
+}
+
+// The views of one row's content, indexed by column and kind in one pass
+// over its subviews, so a wide row is drawn without a search per column.
+struct GridRowViews {
+    std::vector<std::shared_ptr<TQKInsetLabel>> labels;
+    std::vector<std::shared_ptr<ui::ImageView>> images;
+    std::vector<std::shared_ptr<TQKInsetLabel>> labelsBeyond;
+    std::vector<std::shared_ptr<ui::ImageView>> imagesBeyond;
+    std::shared_ptr<ui::CircularProgressView> gauge;
+    std::shared_ptr<ui::View> filler;
+
+    GridRowViews(ui::View& content, std::size_t columns) : labels(columns), images(columns) {
+        const auto slot = [](int tag, int base, std::size_t& column) {
+            if (tag < base || tag >= base + static_cast<int>(TQKNewDataGridView::kMaxDrawnColumns)) return false;
+            column = static_cast<std::size_t>(tag - base);
+            return true;
+        };
+        for (const auto& sub : content.subviews()) {
+            std::size_t column = 0;
+            if (auto label = std::dynamic_pointer_cast<TQKInsetLabel>(sub)) {
+                if (!slot(label->tag(), TQKNewDataGridView::kTextTag, column)) continue;
+                if (column >= columns)
+                    labelsBeyond.push_back(label);
+                else if (!labels[column])
+                    labels[column] = label;
+            } else if (auto image = std::dynamic_pointer_cast<ui::ImageView>(sub)) {
+                if (!slot(image->tag(), TQKNewDataGridView::kImageTag, column)) continue;
+                if (column >= columns)
+                    imagesBeyond.push_back(image);
+                else if (!images[column])
+                    images[column] = image;
+            } else if (auto ring = std::dynamic_pointer_cast<ui::CircularProgressView>(sub)) {
+                if (!gauge && ring->tag() == TQKNewDataGridView::kGaugeTag) gauge = ring;
+            } else if (!filler && gridIsFiller(*sub)) {
+                filler = sub;
+            }
+        }
+    }
+};
 }  // namespace
 
 std::uint64_t TQKNewDataGridView::implements() const {
@@ -157,6 +207,7 @@ void TQKNewDataGridView::drawGridRow(TQKTableViewEventCell& cell, std::size_t ta
 
     const float h = rowHeight_;
     const float tableWidth = static_cast<float>(tableView.bounds().size.width);
+    GridRowViews views(contentView, configs.size());
     bool gaugeDrawn = false;
     float x = 0;
     for (std::size_t i = 0; i < configs.size(); ++i) {
@@ -165,7 +216,7 @@ void TQKNewDataGridView::drawGridRow(TQKTableViewEventCell& cell, std::size_t ta
         const int textTag = kTextTag + static_cast<int>(i);
         const int imageTag = kImageTag + static_cast<int>(i);
         if (i + 1 == configs.size()) {
-            auto filler = gridViewWithTag<ui::View>(contentView, kFillerTag);
+            auto& filler = views.filler;
             if (!filler) {
                 filler = std::make_shared<ui::View>();
                 filler->setTag(kFillerTag);
@@ -180,15 +231,15 @@ void TQKNewDataGridView::drawGridRow(TQKTableViewEventCell& cell, std::size_t ta
         // Numbers show as their text, so a reused cell never keeps an
         // earlier row's value in this column.
         if (value.isNumber()) value = fnd::Value(value.stringValue());
-        auto label = gridViewWithTag<TQKInsetLabel>(contentView, textTag);
-        auto imageView = gridViewWithTag<ui::ImageView>(contentView, imageTag);
+        auto& label = views.labels[i];
+        auto& imageView = views.images[i];
 
         if (config->type() && *config->type() == "progressView") {
             if (label) label->setHidden(true);
             if (imageView) imageView->setHidden(true);
             const auto number = value.isString() ? gridLeadingNumber(value.string()) : std::nullopt;
             if (number && *number >= 0 && *number <= 100) {
-                auto gauge = gridViewWithTag<ui::CircularProgressView>(contentView, kGaugeTag);
+                auto& gauge = views.gauge;
                 if (!gauge) {
                     gauge = createProgressWithFrame(fnd::Rect{x, 0, w, h});
                     gauge->setTag(kGaugeTag);
@@ -245,16 +296,10 @@ void TQKNewDataGridView::drawGridRow(TQKTableViewEventCell& cell, std::size_t ta
         x += w;
     }
     // Views of positions beyond this row's columns go or hide.
-    for (int tag = kTextTag + static_cast<int>(configs.size()); auto stale = gridViewWithTag<ui::View>(contentView, tag);
-         ++tag)
-        stale->removeFromSuperview();
-    for (int tag = kImageTag + static_cast<int>(configs.size());
-         auto stale = gridViewWithTag<ui::View>(contentView, tag); ++tag)
-        stale->setHidden(true);
-    if (configs.empty())
-        if (auto filler = gridViewWithTag<ui::View>(contentView, kFillerTag)) filler->setHidden(true);
-    if (!gaugeDrawn)
-        if (auto gauge = gridViewWithTag<ui::View>(contentView, kGaugeTag)) gauge->setHidden(true);
+    for (const auto& stale : views.labelsBeyond) stale->removeFromSuperview();
+    for (const auto& stale : views.imagesBeyond) stale->setHidden(true);
+    if (configs.empty() && views.filler) views.filler->setHidden(true);
+    if (!gaugeDrawn && views.gauge) views.gauge->setHidden(true);
 
     if ((d->implements() & TQKNewDataGridViewDelegate::ShowTapPrompt) && d->dataGridViewShowTapPrompt(*this, path))
         addTapPrompt(cell, path);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <stdexcept>
 
 #include "core/TQCLog.h"
@@ -11,6 +10,7 @@
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Text.h"
 #include "results/TQMDataManagerRDS.h"
 #include "statements/TQMFunction.h"
 #include "statements/TQMQueryFilter.h"
@@ -49,11 +49,35 @@ std::optional<std::string> pivotLabelOf(const fnd::Dictionary& row) {
     return std::nullopt;
 }
 
+// A refused field name as the refusal names it: a name past the length limit
+// shows only its start, so one bad definition cannot flood the log.
+std::string pivotShownFieldName(const std::string& field) {
+    if (field.size() <= TQKPivotReportController::kMaxFieldNameLength) return field;
+    return fnd::text::firstCharacters(field, 64) + "…";
+}
+
 }  // namespace
 
 bool TQKPivotReportController::isSafeFieldName(const std::string& field) {
-    static const std::regex plainName("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?$");
-    return std::regex_match(field, plainName);
+    if (field.size() > kMaxFieldNameLength) return false;
+    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    // One or two identifiers joined by a ".": each starts with a letter or "_".
+    std::size_t parts = 0;
+    bool partStart = true;
+    for (const char c : field) {
+        if (partStart) {
+            if (!isLetter(c)) return false;
+            partStart = false;
+            ++parts;
+        } else if (c == '.') {
+            if (parts == 2) return false;
+            partStart = true;
+        } else if (!isLetter(c) && !isDigit(c)) {
+            return false;
+        }
+    }
+    return parts > 0 && !partStart;
 }
 
 bool TQKPivotReportController::isAllowedAggregate(const std::string& element) {
@@ -158,12 +182,12 @@ std::optional<std::string> TQKPivotReportController::refusalReason() const {
     if (!dataFunction_) return std::string("a report whose Function item does not exist");
     if (!dataFunction_->valueForKey("function").isString()) return std::string("a Function item without a function text");
     for (const auto& row : rows_) {
-        if (!isSafeFieldName(row.field)) return "the row field \"" + row.field + "\"";
+        if (!isSafeFieldName(row.field)) return "the row field \"" + pivotShownFieldName(row.field) + "\"";
         if (pivotElementOf(row.sortBy) == "value" && values_.empty())
             return std::string("sorting by value without a value");
     }
     for (const auto& value : values_) {
-        if (!isSafeFieldName(value.field)) return "the value field \"" + value.field + "\"";
+        if (!isSafeFieldName(value.field)) return "the value field \"" + pivotShownFieldName(value.field) + "\"";
         if (!isAllowedAggregate(pivotElementOf(value.summation)))
             return "the summation \"" + pivotElementOf(value.summation) + "\"";
     }

@@ -86,7 +86,11 @@ class TQKPivotReportController : public std::enable_shared_from_this<TQKPivotRep
     // The statement of the last fetch, community names put in; empty when refused.
     const std::string& lastStatement() const { return lastStatement_; }
 
-    // The checks the configured names must pass before they go into SQL.
+    // The checks the configured names must pass before they go into SQL. A
+    // field name is one or two plain identifiers joined by "." and at most
+    // kMaxFieldNameLength bytes; a longer one is refused like any other
+    // unsafe name. Checked in one pass, so any length of name is safe to check.
+    static constexpr std::size_t kMaxFieldNameLength = 256;
     static bool isSafeFieldName(const std::string& field);
     static bool isAllowedAggregate(const std::string& element);
 

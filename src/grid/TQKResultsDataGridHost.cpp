@@ -5,28 +5,31 @@
 
 namespace tq {
 
-fnd::Array TQKResultsDataGridHost::columns() const {
-    if (!dataGridDef_) return {};
+fnd::Array TQKResultsDataGridHost::columns() const { return *columnList(); }
+
+std::shared_ptr<const fnd::Array> TQKResultsDataGridHost::columnList() const {
+    if (!dataGridDef_) return std::make_shared<const fnd::Array>();
     const TQMItem& definition = *dataGridDef_;
     const TQMItemSchemaPtr& schema = definition.itemSchema();
     // The value the field is read from, found as valueForKey finds it; a
     // value read any other way (none stored, no such field) is not kept.
     const auto field = schema ? schema->schemaFieldForField("columns") : nullptr;
     const auto stored = field ? definition.dataDict().find(field->name()) : definition.dataDict().end();
-    if (stored == definition.dataDict().end()) return TQKDataGridDefinition::columnEntries(definition);
+    if (stored == definition.dataDict().end())
+        return std::make_shared<const fnd::Array>(TQKDataGridDefinition::columnEntries(definition));
     std::lock_guard<std::mutex> lock(columnsMutex_);
     if (columnsRead_ && columnsRead_->definition == dataGridDef_ && columnsRead_->schema == schema &&
         columnsRead_->stored == stored->second)
         return columnsRead_->entries;
-    fnd::Array entries = TQKDataGridDefinition::columnEntries(definition);
+    auto entries = std::make_shared<const fnd::Array>(TQKDataGridDefinition::columnEntries(definition));
     columnsRead_ = ColumnsRead{dataGridDef_, schema, stored->second, entries};
     return entries;
 }
 
 fnd::Value TQKResultsDataGridHost::columnEntry(long column) const {
-    const fnd::Array list = columns();
-    return column >= 0 && static_cast<std::size_t>(column) < list.size() ? list[static_cast<std::size_t>(column)]
-                                                                          : fnd::Value();
+    const auto list = columnList();
+    return column >= 0 && static_cast<std::size_t>(column) < list->size() ? (*list)[static_cast<std::size_t>(column)]
+                                                                           : fnd::Value();
 }
 
 TQMItemPtr TQKResultsDataGridHost::rowObject(long row) const {
@@ -42,7 +45,9 @@ std::size_t TQKResultsDataGridHost::dataGridViewNumberOfRowsInSection(TQKNewData
     return results_ ? static_cast<std::size_t>(results_->numberOfRowsInSection(section)) : 0;
 }
 
-std::size_t TQKResultsDataGridHost::numberOfColumnsForDataGridView(TQKNewDataGridView&) { return columns().size(); }
+std::size_t TQKResultsDataGridHost::numberOfColumnsForDataGridView(TQKNewDataGridView&) {
+    return columnList()->size();
+}
 
 std::shared_ptr<TQKDataGridColumnConfig> TQKResultsDataGridHost::dataGridViewConfigForColumn(TQKNewDataGridView&,
                                                                                             std::size_t column) {
@@ -52,9 +57,9 @@ std::shared_ptr<TQKDataGridColumnConfig> TQKResultsDataGridHost::dataGridViewCon
 fnd::Value TQKResultsDataGridHost::dataGridViewValueForRowAtIndexPathAndColumn(TQKNewDataGridView&,
                                                                               const fnd::IndexPath& path,
                                                                               std::size_t column) {
-    const fnd::Array list = columns();
-    if (column >= list.size() || !results_) return {};
-    return TQKDataGridDefinition::valueForRow(results_->objectForRowAtIndexPath(path), list[column]);
+    const auto list = columnList();
+    if (column >= list->size() || !results_) return {};
+    return TQKDataGridDefinition::valueForRow(results_->objectForRowAtIndexPath(path), (*list)[column]);
 }
 
 bool TQKResultsDataGridHost::dataGridViewShowSpinnerForRowAtIndexPath(TQKNewDataGridView&,
@@ -65,8 +70,8 @@ bool TQKResultsDataGridHost::dataGridViewShowSpinnerForRowAtIndexPath(TQKNewData
 bool TQKResultsDataGridHost::dataGridViewShouldHighlightRowAtIndexPathColumnTouchPoint(TQKNewDataGridView&,
                                                                                       const fnd::IndexPath&,
                                                                                       std::size_t column, fnd::Point) {
-    const fnd::Array list = columns();
-    return column >= list.size() || TQKDataGridDefinition::shouldHighlightColumn(list[column]);
+    const auto list = columnList();
+    return column >= list->size() || TQKDataGridDefinition::shouldHighlightColumn((*list)[column]);
 }
 
 }  // namespace tq

@@ -26,6 +26,9 @@ class TQKResultsDataGridHost : public TQKNewDataGridViewDelegate {
     // parses its JSON: the entries are kept and parsed again only when the
     // definition or the stored text of its "columns" field has changed.
     fnd::Array columns() const;
+    // The same entries, shared rather than copied: what the per-cell answers
+    // read, so a cell costs the same however many columns there are.
+    std::shared_ptr<const fnd::Array> columnList() const;
     // The entry of one column; nil out of range.
     fnd::Value columnEntry(long column) const;
     // The item of a row of the first section; nil out of range or not loaded yet.
@@ -55,7 +58,7 @@ class TQKResultsDataGridHost : public TQKNewDataGridViewDelegate {
         TQMItemPtr definition;
         TQMItemSchemaPtr schema;
         fnd::Value stored;
-        fnd::Array entries;
+        std::shared_ptr<const fnd::Array> entries;
     };
     mutable std::mutex columnsMutex_;
     mutable std::optional<ColumnsRead> columnsRead_;

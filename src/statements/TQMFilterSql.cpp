@@ -1,7 +1,6 @@
 // SQL rendering of filters, in the local store's dialect (0) and the server's
 // relational dialect (1).
 #include <algorithm>
-#include <regex>
 #include <vector>
 
 #include "datamodel/SqlText.h"
@@ -20,10 +19,7 @@ namespace {
 
 constexpr std::string_view kWildcardMarker = TQMFilter::kWildcardMarker;
 
-bool isPlainNumber(const std::string& text) {
-    static const std::regex number("^-?[0-9]+(\\.[0-9]+)?([eE][+-]?[0-9]+)?$");
-    return std::regex_match(text, number);
-}
+bool isPlainNumber(const std::string& text) { return isPlainSqlNumber(text); }
 
 bool onlyDigitsAndDoubleQuotes(const std::string& text) {
     return !text.empty() &&

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <mutex>
-#include <regex>
 
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
@@ -52,11 +51,6 @@ bool isBlankFunctionValue(const fnd::Value& value) {
     return true;
 }
 
-bool isPlainNumberText(const std::string& text) {
-    static const std::regex number("^-?[0-9]+(\\.[0-9]+)?([eE][+-]?[0-9]+)?$");
-    return std::regex_match(text, number);
-}
-
 std::string doubledQuotes(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -95,7 +89,7 @@ std::string parameterSql(const fnd::Value& value, bool insideLiteral) {
         text = value.stringValue();
     }
     if (insideLiteral) return doubledQuotes(text);
-    return isPlainNumberText(text) ? text : sqlStringLiteral(text);
+    return isPlainSqlNumber(text) ? text : sqlStringLiteral(text);
 }
 
 // Position of the last whole word "where" (any case) outside quotes and

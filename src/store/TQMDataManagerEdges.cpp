@@ -1,7 +1,5 @@
 // Edge queries: many-to-many links stored as edge items, read by one join of
 // the edge table with the far type's table.
-#include <regex>
-
 #include "core/TQCLog.h"
 #include "datamodel/SqlText.h"
 #include "datamodel/TQMItem.h"
@@ -30,8 +28,16 @@ std::string edgeOrderTerms(const std::vector<std::string>& sortBy) {
 
 std::optional<std::string> TQMDataManager::fixTableName(const std::string& alias, const std::string& sql) {
     if (sql.empty()) return std::nullopt;
-    static const std::regex kAliasDot("t\\.");
-    return std::regex_replace(sql, kAliasDot, alias + ".");
+    // Every "t." becomes the alias and ".", left to right, in one pass.
+    std::string out;
+    out.reserve(sql.size());
+    std::size_t from = 0;
+    for (std::size_t at = sql.find("t."); at != std::string::npos; at = sql.find("t.", from)) {
+        out.append(sql, from, at - from).append(alias).append(".");
+        from = at + 2;
+    }
+    out.append(sql, from, std::string::npos);
+    return out;
 }
 
 fnd::Array TQMDataManager::itemsOfType(const std::string& type, const std::string& fromType,

@@ -185,6 +185,25 @@ TEST(TableSql, UnsafeNamesAreRefused) {
                     ->createTableSQLStatement());
 }
 
+TEST(TableSql, PlainNumbersAreToldFromOtherTextAtAnyLength) {
+    // Texts that long once overflowed the stack of a recursive matcher.
+    const std::string digits(60000, '7');
+    const struct {
+        std::string text;
+        bool plain;
+    } cases[] = {
+        {"0", true}, {"-12", true}, {"3.25", true}, {"-3.25e-7", true}, {"1E+9", true}, {"12e3", true},
+        {digits, true}, {"-" + digits + "." + digits, true}, {"1e" + digits, true},
+        {"", false}, {"-", false}, {"+1", false}, {"1.", false}, {".5", false}, {"1e", false}, {"1e+", false},
+        {"1.2.3", false}, {"1 ", false}, {" 1", false}, {"0x10", false}, {"1 OR 1=1", false}, {"٣", false},
+        {digits + "x", false}, {"1" + std::string(60000, '.'), false}, {std::string(60000, '-'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        EXPECT_EQ(tq::isPlainSqlNumber(c.text), c.plain);
+    }
+}
+
 TEST(TableSql, QuotedFieldNamesSurviveSqlite) {
     Services services;
     const auto schema = services.store->add(

@@ -137,15 +137,18 @@ TEST_F(FilterModelTest, EachTypeBuildsItsFilter) {
 
 TEST_F(FilterModelTest, RangeKeepsNegativeBounds) {
     struct RangeCase {
-        const char* text;
-        const char* lower;
-        const char* upper;
+        std::string text;
+        std::string lower;
+        std::string upper;
     };
+    // Bounds that long once overflowed the stack of a recursive matcher.
+    const std::string digits(60000, '7');
     const std::vector<RangeCase> cases{
         {"5-10", "5", "10"}, {"-5-10", "-5", "10"}, {"-20--5", "-20", "-5"}, {"-10", "", "10"}, {"5-", "5", ""},
+        {"--5", "", "-5"},   {"1.5-2-3", "1.5", "2-3"}, {"1-" + digits, "1", digits}, {"-" + digits + "-1", "-" + digits, "1"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 20));
         auto m = model();
         m.addValue(fnd::Value(c.text), m.fieldConfigForKey("quantity"));
         auto query = m.currentQueryFilter();

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "graphics/FixedMeasurer.h"
+#include "graphics/ImageContext.h"
 #include "graphics/PangoMeasurer.h"
 
 namespace {
@@ -110,6 +115,81 @@ TEST(FixedMeasurer, TruncationCutsWhereTheModeSaysAndKeepsSurrogatePairsWhole) {
     styled.append("defgh", bold);
     AttributedString shown = m.truncated(styled, 30, LineBreakMode::TruncateTail, false);
     EXPECT_EQ(shown.attributesAt(shown.length() - 1).font, Font::boldSystem(10));
+}
+
+// Fixed metrics that count the units they are asked to measure.
+class CountingMeasurer : public FixedMeasurer {
+  public:
+    double advance(std::u16string_view text, const Font& font) const override {
+        measured += text.size();
+        return FixedMeasurer::advance(text, font);
+    }
+    mutable std::uint64_t measured = 0;
+};
+
+std::string repeated(const std::string& piece, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += piece;
+    return out;
+}
+
+TEST(FixedMeasurer, LimitedBreakingGivesTheFirstLinesOfTheWholeBreaking) {
+    FixedMeasurer m;
+    TextAttributes ten;
+    ten.font = kTen;
+    const std::string texts[] = {
+        std::string(2000, 'a'), repeated("ab ", 2000), std::string(2000, ' ') + "ab cd", repeated("a\n", 2000),
+        repeated("\U0001F600", 2000), repeated("abcdefghijklmno ", 2000),
+    };
+    for (const auto& text : texts) {
+        for (const auto mode : {LineBreakMode::WordWrap, LineBreakMode::CharWrap, LineBreakMode::TruncateTail}) {
+            SCOPED_TRACE(text.substr(0, 20) + " mode " + std::to_string(static_cast<int>(mode)));
+            const AttributedString s(text, ten);
+            const auto all = m.lines(s, 50, mode);
+            const auto firstOf = [&](std::size_t count) {
+                return std::vector<gfx::TextLine>(all.begin(), all.begin() + static_cast<long>(std::min(count, all.size())));
+            };
+            const auto same = [](const std::vector<gfx::TextLine>& a, const std::vector<gfx::TextLine>& b) {
+                if (a.size() != b.size()) return false;
+                for (std::size_t i = 0; i < a.size(); ++i)
+                    if (!(a[i].range == b[i].range) || a[i].width != b[i].width || a[i].height != b[i].height) return false;
+                return true;
+            };
+            EXPECT_TRUE(same(m.lines(s, 50, mode, 3), firstOf(3)));
+            // Two 12-point lines fit in 30 points; the third tells that more follows.
+            EXPECT_TRUE(same(m.lines(s, 50, mode, 0, 30), firstOf(3)));
+            // The first line always shows, and the second still tells.
+            EXPECT_TRUE(same(m.lines(s, 50, mode, 0, 5), firstOf(2)));
+            for (const int maxLines : {1, 2})
+                EXPECT_EQ(m.size(s, {50, 0}, mode, maxLines), m.size(s, {50, 1e9}, mode, maxLines));
+        }
+    }
+}
+
+TEST(FixedMeasurer, ALimitedSizeOrDrawingCostsWhatItShowsNotTheTextLength) {
+    // A megabyte in one word, in many words, after a megabyte of blanks, as
+    // surrogate pairs: the few lines a small label shows need a few hundred units.
+    const std::string texts[] = {
+        std::string(1 << 20, 'a'), repeated("ab ", 1 << 20), std::string(1 << 20, ' ') + "ab",
+        repeated("\U0001F600", 1 << 20),
+    };
+    for (const auto& text : texts) {
+        for (const auto mode : {LineBreakMode::WordWrap, LineBreakMode::CharWrap, LineBreakMode::TruncateTail}) {
+            SCOPED_TRACE(text.substr(0, 20) + " mode " + std::to_string(static_cast<int>(mode)));
+            auto counting = std::make_shared<CountingMeasurer>();
+            const fnd::Size size = counting->size(text, kTen, {50, 30}, mode, 2);
+            EXPECT_LE(size.width, 50);
+            EXPECT_GT(size.height, 0);
+            EXPECT_LT(counting->measured, 5000U);
+
+            counting->measured = 0;
+            gfx::TextMeasurer::setShared(counting);
+            gfx::ImageContext context({50, 30}, false, 1);
+            context.drawText(text, fnd::Rect(0, 0, 50, 30), kTen, gfx::Color::rgba(0, 0, 0), mode);
+            gfx::TextMeasurer::resetForTesting();
+            EXPECT_LT(counting->measured, 5000U);
+        }
+    }
 }
 
 TEST(FixedMeasurer, SharedMeasurerIsWhatTestsSet) {

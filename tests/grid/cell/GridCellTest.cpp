@@ -373,6 +373,8 @@ TEST_F(GridCellOverSync, ColumnsFollowTheDefinitionsStoredColumnsWhenTheyChange)
     ASSERT_TRUE(definition->dataDict().at("columns").isString());
     EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3"}));
     EXPECT_EQ(cell->numberOfColumnsForDataGridView(*grid), 3u);
+    // Every cell reads the one kept list; none copies it.
+    EXPECT_EQ(cell->columnList().get(), cell->columnList().get());
     const auto totals = shownColumn(1);
     // The same item with other column text: the grid reads the new columns.
     fnd::Dictionary data = definition->dataDict();

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "grid/TQKColumnSort.h"
 #include "grid/TQKDataGridColumnConfig.h"
+#include "grid/TQKFullScreenDataGridViewController.h"
 
 using tq::TQKColumnSort;
 using tq::TQKDataGridColumnConfig;
@@ -25,7 +27,7 @@ TEST(GridColumnConfig, DefaultsAreWhiteAndEmpty) {
     EXPECT_EQ(*config->backgroundColor(), gfx::Color::white(1));
     EXPECT_FALSE(config->label());
     EXPECT_FALSE(config->superColumnLabel());
-    EXPECT_EQ(config->width(), 0.0f);
+    EXPECT_EQ(config->width(), TQKDataGridColumnConfig::kDefaultWidth);  // a column without a width still pages
     EXPECT_FALSE(config->textColor());
     EXPECT_FALSE(config->sortDisabled());
     EXPECT_FALSE(config->numericHighlighting());
@@ -52,6 +54,9 @@ TEST(GridColumnConfig, LabelFallsBackToLabelKeyThenFieldWords) {
     }
 }
 
+static_assert(tq::TQKDataGridColumnConfig::kDefaultWidth == tq::TQKFullScreenDataGridViewController::kDefaultColumnWidth,
+              "grids and the full-screen report give a column without a width the same width");
+
 TEST(GridColumnConfig, NumbersAndBooleansReadAsThePlatformReadsThem) {
     struct Case {
         fnd::Value entry;
@@ -63,6 +68,12 @@ TEST(GridColumnConfig, NumbersAndBooleansReadAsThePlatformReadsThem) {
         {columnEntry({{"width", 120}, {"sortDisabled", true}}), 120.0f, true, false},
         {columnEntry({{"width", "80.5"}, {"sortDisabled", "YES"}, {"numericHighlighting", "1"}}), 80.5f, true, true},
         {columnEntry({{"width", 0.1}, {"sortDisabled", "no"}, {"numericHighlighting", 0}}), 0.1f, false, false},
+        // Widths that would put every column on the first page read as the default.
+        {columnEntry({{"width", 0}}), 50.0f, false, false},
+        {columnEntry({{"width", -20}}), 50.0f, false, false},
+        {columnEntry({{"width", "wide"}}), 50.0f, false, false},
+        {columnEntry({{"width", std::nan("")}}), 50.0f, false, false},
+        {columnEntry({{"width", fnd::Value()}}), 50.0f, false, false},
     };
     for (const auto& c : cases) {
         auto config = TQKDataGridColumnConfig::configFromItem(c.entry);

@@ -283,9 +283,15 @@ TEST_F(PivotReportOverSync, AConfigurationThatWouldChangeTheStatementRunsNothing
         std::vector<PivotValueSpec> values;
         const char* logged;
     };
+    // Names that long once overflowed the stack of a recursive matcher.
+    const std::string longName(60000, 'a');
     const std::vector<Case> cases = {
         {"aggregate outside the list", {{"status", "value", "Descending", nullptr}}, {{"total", "SUM(1)); --"}},
          "summation"},
+        {"row field of 60,000 letters", {{longName.c_str(), "value", "Descending", nullptr}}, {{"total", "SUM"}},
+         "row field \"aaaa"},
+        {"value field of 60,000 letters", {{"status", "value", "Descending", nullptr}}, {{longName.c_str(), "MAX"}},
+         "value field \"aaaa"},
         {"field with a statement", {{"status; select", "value", "Descending", nullptr}}, {{"total", "SUM"}},
          "row field"},
         {"value field with a call", {{"status", "value", "Descending", nullptr}}, {{"total) from x --", "MAX"}},
@@ -309,7 +315,26 @@ TEST_F(PivotReportOverSync, AConfigurationThatWouldChangeTheStatementRunsNothing
             EXPECT_EQ(pivot->maxNumberOfIndexes(), 0U);
             EXPECT_EQ(log.countContaining("Pivot report: refusing"), 1U);
             EXPECT_EQ(log.countContaining(c.logged), 1U);
+            EXPECT_EQ(log.countContaining(std::string(100, 'a')), 0U);
         }
+    }
+}
+
+TEST(PivotReportFieldNames, OnlyShortPlainNamesAreSafe) {
+    using tq::TQKPivotReportController;
+    const std::size_t limit = TQKPivotReportController::kMaxFieldNameLength;
+    const struct {
+        std::string name;
+        bool safe;
+    } cases[] = {
+        {"status", true}, {"_x9", true}, {"t.status", true}, {"A_.b_1", true}, {std::string(limit, 'a'), true},
+        {"", false}, {".", false}, {"a.", false}, {".a", false}, {"a.b.c", false}, {"1a", false}, {"a.1", false},
+        {"a b", false}, {"a-b", false}, {"status;", false}, {"ä", false}, {std::string(limit + 1, 'a'), false},
+        {std::string(60000, 'a'), false}, {"a." + std::string(60000, '9'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 40));
+        EXPECT_EQ(TQKPivotReportController::isSafeFieldName(c.name), c.safe);
     }
 }
 

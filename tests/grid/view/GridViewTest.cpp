@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 #include "grid/TQKDataGridPullToRefreshView.h"
 #include "grid/view/GridViewFixture.h"
 #include "graphics/ImageContext.h"
@@ -25,6 +27,15 @@ std::vector<std::string> gridLabels(const TQKNewDataGridView::Configs& configs) 
     std::vector<std::string> labels;
     for (const auto& c : configs) labels.push_back(c->labelText());
     return labels;
+}
+
+// The subview of the row's content with the tag that is of the kind T.
+template <typename T>
+T* gridRowView(ui::TableViewCell& cell, int tag) {
+    for (const auto& sub : cell.contentView().subviews())
+        if (sub->tag() == tag)
+            if (auto* typed = dynamic_cast<T*>(sub.get())) return typed;
+    return nullptr;
 }
 
 }  // namespace
@@ -232,6 +243,91 @@ TEST_F(GridViewTest, TheTapPromptOpensConfirmWhichReportsTheColumnUnderTheLastTo
     ASSERT_TRUE(cell->tapButton(0));
     ASSERT_EQ(delegate->selected.size(), 1u);
     EXPECT_EQ(delegate->selected[0].column, 1);
+}
+
+TEST_F(GridViewTest, EveryColumnOfAWidePageShowsItsValuesWhateverTheGaugeDoes) {
+    // Column 24's text tag is the gauge's tag: a row whose gauge hides, or a
+    // grid without any gauge, must not hide that column's label.
+    for (const bool withGauge : {true, false}) {
+        SCOPED_TRACE(withGauge ? "with a gauge column" : "without one");
+        delegate = std::make_shared<RecordingGridDelegate>();
+        grid = TQKNewDataGridView::gridWithFrame(fnd::Rect{});
+        delegate->configs = gridWidths(std::vector<float>(30, 30));
+        if (withGauge) delegate->configs[3]->setType("progressView");
+        delegate->rows = 2;
+        delegate->values[{0, 3}] = fnd::Value("50");  // row 0 draws a gauge, row 1 none
+        delegate->values[{1, 3}] = fnd::Value("none");
+        show(1024, 400);
+        ASSERT_EQ(grid->visibleColumnRange().length, 30u);
+        for (std::size_t row = 0; row < 2; ++row) {
+            auto* cell = table(TQKNewDataGridView::kPagedTable).cellForRow(fnd::IndexPath::forRow(row, 0));
+            ASSERT_TRUE(cell) << row;
+            for (std::size_t column = 0; column < 30; ++column) {
+                if (withGauge && column == 3) continue;
+                auto* label =
+                    gridRowView<tq::TQKInsetLabel>(*cell, TQKNewDataGridView::kTextTag + static_cast<int>(column));
+                ASSERT_TRUE(label && !label->isHidden()) << row << " " << column;
+                const std::string expected = column == 3 ? (row == 0 ? "50" : "none")
+                                                         : "r" + std::to_string(row) + "c" + std::to_string(column);
+                EXPECT_EQ(label->text(), expected);
+            }
+            auto* ring = gridRowView<ui::CircularProgressView>(*cell, TQKNewDataGridView::kGaugeTag);
+            EXPECT_EQ(ring && !ring->isHidden(), withGauge && row == 0) << row;
+            if (ring && !ring->isHidden()) EXPECT_NEAR(ring->progress(), 0.5, 1e-9);
+        }
+    }
+}
+
+TEST_F(GridViewTest, AtMostTheStatedNumberOfColumnsIsDrawnAndPagingReachesTheRest) {
+    const std::size_t cap = TQKNewDataGridView::kMaxDrawnColumns;
+    static_assert(TQKNewDataGridView::kMaxDrawnColumns < 1000 &&
+                  TQKNewDataGridView::kImageTag + static_cast<int>(TQKNewDataGridView::kMaxDrawnColumns) <=
+                      TQKNewDataGridView::kFillerTag);
+    delegate->configs = gridWidths(std::vector<float>(1200, 0.5f));  // all would fit on one page
+    delegate->rows = 1;
+    delegate->values[{0, 1}] = fnd::Value();  // a picture column
+    show(1024, 200);
+    EXPECT_EQ(grid->visibleColumnRange(), (fnd::Range{0, cap}));
+    auto* cell = table(TQKNewDataGridView::kPagedTable).cellForRow(fnd::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(cell);
+    std::size_t labels = 0;
+    for (const auto& sub : cell->contentView().subviews())
+        if (dynamic_cast<tq::TQKInsetLabel*>(sub.get())) ++labels;
+    EXPECT_EQ(labels, cap - 1);
+    auto* last = gridRowView<tq::TQKInsetLabel>(*cell, TQKNewDataGridView::kTextTag + static_cast<int>(cap - 1));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text(), "r0c" + std::to_string(cap - 1));
+    EXPECT_TRUE(gridRowView<ui::ImageView>(*cell, TQKNewDataGridView::kImageTag + 1));
+    auto* filler = cell->contentView().viewWithTag(TQKNewDataGridView::kFillerTag);
+    ASSERT_TRUE(filler);
+    EXPECT_EQ(typeid(*filler), typeid(ui::View));
+    EXPECT_EQ(headerTitles(TQKNewDataGridView::kPagedTable).size(), cap);
+
+    grid->swipe(0);
+    ui::Animator::finishAllAnimations();
+    EXPECT_EQ(grid->visibleColumnRange(), (fnd::Range{cap, cap}));
+    grid->swipe(0);
+    ui::Animator::finishAllAnimations();
+    EXPECT_EQ(grid->visibleColumnRange(), (fnd::Range{2 * cap, 1200 - 2 * cap}));
+    grid->swipe(1);
+    ui::Animator::finishAllAnimations();
+    EXPECT_EQ(grid->visibleColumnRange(), (fnd::Range{cap, cap}));
+}
+
+TEST_F(GridViewTest, ColumnsOfADefinitionWithoutWidthsStillPage) {
+    for (int i = 0; i < 3000; ++i)
+        delegate->configs.push_back(TQKDataGridColumnConfig::configFromItem(
+            fnd::Value(fnd::Dictionary{{"label", fnd::Value("c" + std::to_string(i))}})));
+    delegate->rows = 20;
+    show(1000, 700);
+    // 50 points a column: 20 on a 1000-point page.
+    EXPECT_EQ(grid->visibleColumnRange(), (fnd::Range{0, 20}));
+    auto* cell = table(TQKNewDataGridView::kPagedTable).cellForRow(fnd::IndexPath::forRow(9, 0));
+    ASSERT_TRUE(cell);
+    auto* label = gridRowView<tq::TQKInsetLabel>(*cell, TQKNewDataGridView::kTextTag + 19);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), "r9c19");
+    EXPECT_EQ(label->frame(), (fnd::Rect{950, 0, 50, 44}));
 }
 
 TEST_F(GridViewTest, RowsDrawTextGaugesImagesAndNumbers) {

@@ -162,4 +162,18 @@ TEST_F(FilterRows, EmptyPiecesLeaveValidSql) {
     EXPECT_EQ(tq::TQMQueryFilter::queryFilter()->toSql(customer), "");
 }
 
+TEST_F(FilterRows, AnyLengthOfValueOnANumericFieldRenders) {
+    // Values that long once overflowed the stack of a recursive matcher.
+    const std::string digits(60000, '7');
+    const struct {
+        std::string value;
+        bool bare;
+    } cases[] = {{digits, true}, {"-" + digits + ".5", true}, {digits + "x", false}, {"1" + std::string(60000, '.'), false}};
+    for (const auto& c : cases) {
+        const std::string sql = TQMFilter::filterWithField("qty", c.value, 8)->toSql(customer, "t");
+        EXPECT_TRUE(sql == "(t.'qty' = " + (c.bare ? c.value : "'" + c.value + "'") + ")") << sql.substr(0, 40);
+        EXPECT_EQ(rowsFor(sql), Ids{}) << sql.substr(0, 40) << " " << s.store->lastError;
+    }
+}
+
 }  // namespace

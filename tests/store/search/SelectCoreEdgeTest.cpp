@@ -108,6 +108,14 @@ TEST_F(EdgeQueryTest, QueryFilterIsRenderedForTheFarTableAsWritten) {
     EXPECT_EQ(tq::TQMDataManager::fixTableName("ToItem", "t.title = 'Robert.'"),
               std::optional<std::string>("ToItem.title = 'RoberToItem.'"));
     EXPECT_EQ(tq::TQMDataManager::fixTableName("ToItem", ""), std::nullopt);
+    EXPECT_EQ(tq::TQMDataManager::fixTableName("a", "t.x = tt.y or t.t.z"), std::optional<std::string>("a.x = ta.y or a.a.z"));
+    EXPECT_EQ(tq::TQMDataManager::fixTableName("a", "no alias"), std::optional<std::string>("no alias"));
+    const std::string many = [] {
+        std::string text;
+        for (int i = 0; i < 30000; ++i) text += "t.";
+        return text;
+    }();
+    EXPECT_EQ(tq::TQMDataManager::fixTableName("ab", many)->size(), many.size() / 2 * 3);
     // Entitlement edges need a dimension and an id field.
     EXPECT_TRUE(store->itemsOfType("Product", "Account", k1, "DimensionEntitlementEdge", Strings{}).empty());
 }
