@@ -50,6 +50,13 @@ std::optional<Endpoint> parse(const std::string& text) {
     return endpoint;
 }
 
+std::atomic<double> idleLimitForTesting{0};
+
+double idleLimitSeconds() {
+    const double testing = idleLimitForTesting.load();
+    return testing > 0 ? testing : WebSocket::kIdleLimitSeconds;
+}
+
 fnd::Error errorFor(const beast::error_code& ec, NetErrorCode kind) {
     return makeNetError(kind, ec.message());
 }
@@ -62,9 +69,10 @@ class BeastSocket : public WebSocket::Impl {
     enum class State { Idle, Connecting, Open, Closing, Done };
 
     BeastSocket(std::string url, std::weak_ptr<WebSocket> owner)
-        : Impl(std::move(owner)), url_(std::move(url)) {}
+        : Impl(std::move(owner)), url_(std::move(url)), idleLimitSeconds_(idleLimitSeconds()) {}
 
     bool isOpen() const override { return state_ == State::Open; }
+    bool isConnecting() const override { return state_ == State::Connecting; }
 
     void open() override {
         State expected = State::Idle;
@@ -192,6 +200,11 @@ class BeastSocket : public WebSocket::Impl {
             websocket::stream_base::timeout timeouts =
                 websocket::stream_base::timeout::suggested(beast::role_type::client);
             timeouts.handshake_timeout = std::chrono::seconds(10);  // also bounds the close handshake
+            // A peer gone without a close leaves a half-open connection that
+            // reads nothing for ever: silence is pinged, and an unanswered
+            // ping ends the read with a time-out.
+            timeouts.idle_timeout = std::chrono::milliseconds(static_cast<long long>(idleLimitSeconds_ * 1000));
+            timeouts.keep_alive_pings = true;
             ws.set_option(timeouts);
             std::string hostHeader = endpoint_.host + ":" + endpoint_.port;
             ws.async_handshake(hostHeader, endpoint_.target, [self = self()](beast::error_code ec) {
@@ -293,6 +306,7 @@ class BeastSocket : public WebSocket::Impl {
     std::shared_ptr<BeastSocket> self() { return std::static_pointer_cast<BeastSocket>(shared_from_this()); }
 
     const std::string url_;
+    const double idleLimitSeconds_;
     std::atomic<State> state_{State::Idle};
     Endpoint endpoint_;
 
@@ -374,6 +388,12 @@ void WebSocket::open() {
 }
 bool WebSocket::isOpen() const {
     return impl_->isOpen();
+}
+bool WebSocket::isConnecting() const {
+    return impl_->isConnecting();
+}
+void WebSocket::setIdleLimitSecondsForTesting(double seconds) {
+    idleLimitForTesting = seconds;
 }
 bool WebSocket::sendText(std::string text) {
     return impl_->send(std::move(text), false);

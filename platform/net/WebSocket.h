@@ -11,6 +11,12 @@
 // - Releasing the socket closes it; a released socket's delegate hears
 //   nothing more, so no connection lives on behind a replaced socket.
 // - Sends before the socket is open, or after it closed, are dropped (false).
+// - Opening ends within its own limits: 30 s to connect (and for TLS), 10 s
+//   for the upgrade; until then the socket is connecting, neither open nor
+//   ended. An open socket that hears nothing from its peer pings it; with no
+//   answer within the idle limit (kIdleLimitSeconds) the connection counts as
+//   dropped: closed with 1006, not clean. So a peer gone without a close (a
+//   half-open connection) is noticed.
 #include <memory>
 #include <string>
 
@@ -35,7 +41,11 @@ class WebSocketDelegate {
 
 class WebSocket : public fnd::Object {
   public:
+    static constexpr double kIdleLimitSeconds = 60;
+
     static std::shared_ptr<WebSocket> create(std::string url);
+    // Tests: the idle limit of sockets created from now on (0: kIdleLimitSeconds).
+    static void setIdleLimitSecondsForTesting(double seconds);
     ~WebSocket() override;
 
     void setDelegate(std::weak_ptr<WebSocketDelegate> delegate);
@@ -43,6 +53,8 @@ class WebSocket : public fnd::Object {
 
     void open();
     bool isOpen() const;
+    // Opened, and neither open nor ended yet.
+    bool isConnecting() const;
     bool sendText(std::string text);
     bool sendBinary(fnd::Data data);
     void close(int code = 1000, std::string reason = "");

@@ -1,14 +1,20 @@
 #include "deviceservices/TQLMediaCache.h"
 
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +88,40 @@ std::string fieldText(const TQMItem& item, const char* field) {
 std::string temporaryPathFor(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     return path + ".download-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+// The process id a temporary download's name carries ("<file>.download-<pid>-<n>"),
+// or 0 when the name is no such download.
+pid_t downloadingProcessOf(std::string_view name) {
+    const auto at = name.rfind(".download-");
+    if (at == std::string_view::npos) return 0;
+    const std::string_view rest = name.substr(at + 10);
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return 0;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (i != dash && !std::isdigit(static_cast<unsigned char>(rest[i]))) return 0;
+    long long pid = 0;
+    for (std::size_t i = 0; i < dash && pid <= std::numeric_limits<pid_t>::max(); ++i) pid = pid * 10 + (rest[i] - '0');
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
+}
+
+// Temporary downloads a killed process left behind: nothing finishes or
+// removes them, and they count against the prefetch's size cap. Those of a
+// process still running (this one, or another that took a dead one's id)
+// are left alone.
+void removeDownloadsOfGoneProcesses(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> gone;
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t pid = downloadingProcessOf(entry->d_name);
+        if (pid != 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) gone.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const auto& name : gone) {
+        TQLog("Removing the unfinished download %@ of a process that has ended", name);
+        fnd::Files::remove(folder + "/" + name);
+    }
 }
 
 // A cached image's bytes, read whole to decode; nullopt when they cannot be
@@ -240,6 +280,7 @@ void TQLMediaCache::init() {
         if (auto self = weak.lock()) self->clear();
     });
     ensureCacheDirectory();
+    removeDownloadsOfGoneProcesses(knownCacheDirectory());
 }
 
 // --- view counts ---------------------------------------------------------------

@@ -22,6 +22,9 @@
 //   after a whole 2xx answer (and, for images, one that decodes); anything
 //   else leaves no file. A non-2xx answer fails with "Media Error" and the
 //   HTTP status as the code.
+//   The temporary name carries the downloading process's id
+//   ("<file>.download-<pid>-<n>"): a cache starting removes those of
+//   processes that no longer run (a killed process leaves them behind).
 // - Images (pictures and thumbnails) are read whole to decode, on every
 //   retrieval: their downloads keep the limit of a body held in memory
 //   (kMaxImageBytes; an answer that inflates past it fails with the HTTP

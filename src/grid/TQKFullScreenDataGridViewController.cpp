@@ -289,10 +289,12 @@ void TQKFullScreenDataGridViewController::collectRows(std::uint64_t generation,
         deliver(fetched ? std::optional<results::Items>(fetched->items()) : std::nullopt);
         return;
     }
+    // The report keeps its first kRowLimit rows: the walk stops there and asks
+    // for no page beyond them.
     collectors_[generation] = results::TQMSearchResultsCollector::collect(
-        fetched, [deliver](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) {
-            deliver(rows);
-        });
+        fetched,
+        [deliver](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) { deliver(rows); },
+        static_cast<std::size_t>(kRowLimit), {});
 }
 
 void TQKFullScreenDataGridViewController::showResult(std::uint64_t generation,

@@ -39,9 +39,10 @@ void TQKFilteredItemModel::registerClasses() {
 std::shared_ptr<TQKFilteredItemModel> TQKFilteredItemModel::create(
     const ItemPtr& function, TQMFilter::Ptr filter, bool applyFilterToFunction,
     std::weak_ptr<TQKFilteredItemModelDelegate> delegate, std::optional<std::string> sortField,
-    std::optional<bool> sortAscending) {
+    std::optional<bool> sortAscending, std::size_t rowLimit) {
     auto model = std::make_shared<TQKFilteredItemModel>();
     model->function_ = function;
+    model->rowLimit_ = rowLimit;
     model->filter_ = std::move(filter);
     model->applyFilterToFunction_ = applyFilterToFunction;
     model->delegate_ = std::move(delegate);
@@ -127,7 +128,8 @@ void TQKFilteredItemModel::functionResults(const std::optional<fnd::Error>&,
                 if (self->count() > 0 && owner->implementsShouldScrollToIndex())
                     owner->shouldScrollToIndex(self->count() - 1);
             });
-        });
+        },
+        rowLimit_ > 0 ? rowLimit_ : TQMSearchResultsCollector::kNoRowLimit, {});
 }
 
 void TQKFilteredItemModel::removeRowsMissingFrom(const std::vector<ItemPtr>& list) {

@@ -1,6 +1,7 @@
 #pragma once
 // A live, sorted list of the items a Function yields that pass a filter.
-// It loads the function as a paged query, collects every page, and then
+// It loads the function as a paged query, collects every page (or the first
+// rows up to its row limit), and then
 // follows the store's item changes of the function's type and the
 // discussion notification ("discussion_message_modified_notification"),
 // one row at a time.
@@ -65,11 +66,14 @@ class TQKFilteredItemModel : public fnd::Object {
     // None when neither the function's item type nor "User" has a schema.
     // Without a sort field: the function's "orderedBy", else "h_processedAt";
     // without a direction: descending when the function's "orderedDesc".
+    // With a row limit above 0 a load reads only the first rowLimit rows of
+    // the function (in the model's order) and asks for no page past them.
     static std::shared_ptr<TQKFilteredItemModel> create(const ItemPtr& function, TQMFilter::Ptr filter,
                                                         bool applyFilterToFunction,
                                                         std::weak_ptr<TQKFilteredItemModelDelegate> delegate,
                                                         std::optional<std::string> sortField = std::nullopt,
-                                                        std::optional<bool> sortAscending = std::nullopt);
+                                                        std::optional<bool> sortAscending = std::nullopt,
+                                                        std::size_t rowLimit = 0);
     // Makes the name "TQKFilteredItemModel" known to fnd::ClassRegistry; the
     // model itself is only made by create().
     static void registerClasses();
@@ -136,6 +140,7 @@ class TQKFilteredItemModel : public fnd::Object {
     std::optional<fnd::ObserverToken> changeNotificationObserver_;
     std::shared_ptr<TQMSearchResultsCollector> collector_;
     bool applyFilterToFunction_ = false;
+    std::size_t rowLimit_ = 0;  // 0: every row
     ItemPtr function_;
     std::atomic<bool> enabled_{true};
     std::vector<std::string> updateFields_;

@@ -111,8 +111,9 @@ void registerFunctionRunner() {
                                                                            faultBlocks, context);
         };
         slots.filteredItemModel = [](const std::shared_ptr<TQMItem>& function, const std::string& sortField,
-                                     bool ascending) -> std::shared_ptr<TQMSearchResultsProtocol> {
-            return TQMSearchResultsFilteredItemModel::initWithFunction(function, runnerOptional(sortField), ascending);
+                                     bool ascending, long rowLimit) -> std::shared_ptr<TQMSearchResultsProtocol> {
+            return TQMSearchResultsFilteredItemModel::initWithFunction(function, runnerOptional(sortField), ascending,
+                                                                       rowLimit);
         };
         slots.httpQuery = [](const std::string& url) -> std::shared_ptr<TQMSearchResultsProtocol> {
             return TQMSearchResultsHTTP::initWithUrl(url, SearchResultsHTTPMethod::get, std::nullopt, std::nullopt);

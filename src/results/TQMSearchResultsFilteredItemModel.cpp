@@ -42,7 +42,8 @@ void TQMSearchResultsFilteredItemModel::registerClasses() {
 }
 
 std::shared_ptr<TQMSearchResultsFilteredItemModel> TQMSearchResultsFilteredItemModel::initWithFunction(
-    const std::shared_ptr<TQMItem>& function, const std::optional<std::string>& sortField, bool sortAscending) {
+    const std::shared_ptr<TQMItem>& function, const std::optional<std::string>& sortField, bool sortAscending,
+    long rowLimit) {
     auto results = std::make_shared<TQMSearchResultsFilteredItemModel>();
     if (!function) return results;
     auto copy = std::dynamic_pointer_cast<TQMFunction>(function->copy());
@@ -59,7 +60,8 @@ std::shared_ptr<TQMSearchResultsFilteredItemModel> TQMSearchResultsFilteredItemM
 
     std::weak_ptr<TQKFilteredItemModelDelegate> owner =
         std::static_pointer_cast<TQKFilteredItemModelDelegate>(results);
-    results->model_ = TQKFilteredItemModel::create(copy, filter, applyFilter, owner, sortField, sortAscending);
+    results->model_ = TQKFilteredItemModel::create(copy, filter, applyFilter, owner, sortField, sortAscending,
+                                                   rowLimit > 0 ? static_cast<std::size_t>(rowLimit) : 0);
     if (results->model_) results->model_->setEnabled(true);
     return results;
 }

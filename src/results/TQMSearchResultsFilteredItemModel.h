@@ -30,8 +30,10 @@ class TQMSearchResultsFilteredItemModel : public TQMSearchResults, public TQKFil
 
     // Without a sort field the model falls back to the function's
     // "orderedBy", then "h_processedAt"; the direction is always the one given.
+    // With a row limit above 0 the model loads only the first rowLimit rows.
     static std::shared_ptr<TQMSearchResultsFilteredItemModel> initWithFunction(
-        const std::shared_ptr<TQMItem>& function, const std::optional<std::string>& sortField, bool sortAscending);
+        const std::shared_ptr<TQMItem>& function, const std::optional<std::string>& sortField, bool sortAscending,
+        long rowLimit = 0);
     // The initializers this kind does not offer: each reports its text as a
     // programming error and answers none.
     static std::shared_ptr<TQMSearchResultsFilteredItemModel> initWithResults();

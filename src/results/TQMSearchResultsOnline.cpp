@@ -449,6 +449,28 @@ void TQMSearchResultsOnline::requestPage(std::int64_t target, bool forward) {
                 self->dataRetrivalInBG_ = false;
                 return;
             }
+            bool repeated = false;
+            {
+                std::lock_guard lock(self->mutex_);
+                // A new page whose last key is not past the page before it
+                // repeats what it was asked to move past: the server is not
+                // moving on, so the result ends there rather than asking
+                // again for ever while the rows read grow.
+                const auto before = self->keyTracker_.find(target - 1);
+                repeated = forward && target > self->highestPage_ && element.contains("lastKey") &&
+                           before != self->keyTracker_.end() &&
+                           element["lastKey"].integerValue() <= before->second.second;
+                if (repeated) {
+                    self->didReceiveLastPage_ = true;
+                    self->dataRetrivalInBG_ = false;
+                }
+            }
+            if (repeated) {
+                TQLog("Online Query repeated the page before page %@; taken as the last",
+                      fnd::Value(static_cast<long long>(target)));
+                self->notifyNewRows();  // a walk waiting for this page ends
+                return;
+            }
             bool stored = false;
             {
                 std::lock_guard lock(self->mutex_);

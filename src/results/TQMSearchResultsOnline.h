@@ -5,7 +5,10 @@
 // for at creation; the next or previous page as the list scrolls; at most
 // the pages around the viewed one keep their rows (emptied pages keep their
 // row count, so the list keeps its length and can refill them in either
-// direction). While the server is still computing, requests are retried on
+// direction). A new page whose last key is not past the page before it (the
+// server repeats the page it was asked to move past) ends the result,
+// whatever its "last" says.
+// While the server is still computing, requests are retried on
 // the server's hint (500 ms to 10 s, 10 attempts), waiting on the clock.
 //
 // Every state of an exchange goes to the delegate's

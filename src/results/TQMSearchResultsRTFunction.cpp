@@ -207,11 +207,17 @@ void RTFunction::pageReturned(int page, const fnd::Value& reply) {
     TQLog("received data for page %d count %d", page, static_cast<int>(rows.size()));
     {
         std::lock_guard lock(mutex_);
+        // A page that repeats the page before it, which it was asked to move
+        // past, ends the result: the server is not moving on, and asking
+        // again would walk on for ever while the rows read grow.
+        auto before = results_.find(page - 1);
+        const bool repeated = page > 0 && !rows.empty() && before != results_.end() &&
+                              before->second->responded() && before->second->data() == rows;
         auto record = recordFor(page);
-        record->setData(rows);
+        record->setData(repeated ? fnd::Array{} : rows);
         record->setResponded(true);
         record->recordSuccess();
-        if (static_cast<int>(rows.size()) < pageSize_) didReceiveLastPage_ = true;
+        if (repeated || static_cast<int>(rows.size()) < pageSize_) didReceiveLastPage_ = true;
     }
     if (auto d = delegate()) d->searchResultsDidAddNewRows(*this);
 }

@@ -6,7 +6,8 @@
 // with "direction": "backward"). Pages are asked for as the list scrolls, one
 // ahead of the viewed page; rows are handed out as the server sent them.
 //
-// Until the last page (one shorter than the page size) has arrived, the
+// Until the last page (one shorter than the page size, or one that repeats
+// the page before it, which it was asked to move past) has arrived, the
 // count holds a page of placeholder rows beyond the highest page asked for.
 // A failed page (offline, a transport failure, a reply that is not an array)
 // reports handleFetchError and is asked for again by a later row access

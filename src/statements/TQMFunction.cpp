@@ -419,7 +419,7 @@ void TQMFunction::allItemsFromFunctionItem(const TQMItemPtr& function, long rowL
         if (block) block(slots.httpQuery(url));
     } else if (type == "FilteredItemModelSQLiteQuery" || type == "FilteredItemModelRDSQuery") {
         if (!slots.filteredItemModel) return logNoResultKind(type);
-        if (block) block(slots.filteredItemModel(function, orderBy, ascending));
+        if (block) block(slots.filteredItemModel(function, orderBy, ascending, rowLimit));
     } else if (type == "RTFunction") {
         if (!slots.realTime) return logNoResultKind(type);
         if (block) block(slots.realTime(function, orderBy, ascending, faultBlocks, context));

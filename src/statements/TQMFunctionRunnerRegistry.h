@@ -80,8 +80,10 @@ class TQMFunctionRunnerRegistry {
         std::function<Results(const fnd::Array& items)> staticResult;
         std::function<Results(const DynamicSqlRequest& request)> dynamicSql;
         std::function<Results(const std::string& url)> httpQuery;
+        // rowLimit: the most rows the caller keeps (0: all); the model's
+        // load reads no further.
         std::function<Results(const std::shared_ptr<TQMItem>& function, const std::string& sortField,
-                              bool ascending)>
+                              bool ascending, long rowLimit)>
             filteredItemModel;
         std::function<Results(const std::shared_ptr<TQMItem>& function, const std::string& orderBy, bool ascending,
                               bool faultBlocks, const std::shared_ptr<TQMContext>& context)>

@@ -70,7 +70,13 @@ void TZCSyncSocketHandler::setSocket(std::shared_ptr<net::WebSocket> socket) {
 }
 
 bool TZCSyncSocketHandler::verifyConnection() {
-    if (auto current = socket(); current && current->isOpen()) return true;
+    if (auto current = socket()) {
+        if (current->isOpen()) return true;
+        // A socket still connecting is left to finish within its own limits;
+        // replaced at the next tick, a handshake slower than the tick would
+        // never complete.
+        if (current->isConnecting()) return false;
+    }
     const auto url = TZCSyncController::sharedInstance().relayUrl();
     if (!url) return false;
     auto fresh = net::WebSocket::create(*url);

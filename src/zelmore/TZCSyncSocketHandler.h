@@ -33,8 +33,11 @@ class TZCSyncSocketHandler : public net::WebSocketDelegate,
     // Tests: the next sharedInstance() is a new handler (the old socket is released).
     static void resetForTesting();
 
-    // True when the socket is open; otherwise starts a new connection
-    // attempt (none without a relay address) and answers false.
+    // True when the socket is open; false while it is still connecting (it
+    // is left to finish or fail within the socket's own limits); otherwise
+    // starts a new connection attempt (none without a relay address) and
+    // answers false. A socket whose peer stopped answering ends within the
+    // socket's idle limit (net::WebSocket), and the next check replaces it.
     bool verifyConnection();
 
     std::shared_ptr<net::WebSocket> socket() const;

@@ -272,6 +272,8 @@ HttpResponse SyncService::dataQuery(const HttpRequest& request, const SessionRec
         if (last < 1) first = total + 1;  // nothing before the first row
     } else if (const auto startWith = fieldValue(params, "startWith")) {
         first = std::max<std::int64_t>(1, std::atoll(startWith->c_str()));
+        // A server that does not move on: the page the client asked to move past.
+        if (scripted == DataQueryReply::RepeatPage) first = std::max<std::int64_t>(1, first - pageSize);
     }
     std::int64_t last = std::min<std::int64_t>(total, first + pageSize - 1);
     if (const auto endWith = fieldValue(params, "endWith"))
@@ -284,7 +286,8 @@ HttpResponse SyncService::dataQuery(const HttpRequest& request, const SessionRec
     // Clients that show the data's freshness key on the reason of every reply.
     element.set("reason", "Success");
     element.set("queryId", cached->id);
-    if (scripted != DataQueryReply::NoLast) element.set("last", last >= total);
+    if (scripted != DataQueryReply::NoLast)
+        element.set("last", scripted != DataQueryReply::RepeatPage && last >= total);
     if (!items.empty()) {
         element.set("firstKey", static_cast<long long>(first));
         element.set("lastKey", static_cast<long long>(last));

@@ -15,6 +15,7 @@ enum class DataQueryReply {
     Object,       // a JSON object instead of the array
     NoItems,      // the page element without "items"
     NoLast,       // the page element without "last"
+    RepeatPage,   // a page request answered with the page before it again, "last": false
 };
 
 // Which requests of the function a script applies to.

@@ -21,6 +21,7 @@ class WebSocket::Impl : public std::enable_shared_from_this<WebSocket::Impl> {
 
     virtual void open() = 0;
     virtual bool isOpen() const = 0;
+    virtual bool isConnecting() const { return false; }
     virtual bool send(std::string payload, bool binary) = 0;
     virtual void close(int code, std::string reason) = 0;
     // The owner is going away: nothing more is delivered and the connection

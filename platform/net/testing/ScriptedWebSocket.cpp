@@ -65,7 +65,8 @@ void ScriptedWebSocket::open() {
         if (openRequested_) return;
         openRequested_ = true;
         failure = openFailure_;
-        state_ = failure ? State::Done : State::Open;
+        state_ = failure ? State::Done : holdOpen_ ? State::Connecting : State::Open;
+        if (state_ == State::Connecting) return;
     }
     if (failure)
         deliverFailure(*failure);
@@ -76,6 +77,20 @@ void ScriptedWebSocket::open() {
 bool ScriptedWebSocket::isOpen() const {
     std::lock_guard lock(mutex_);
     return state_ == State::Open;
+}
+
+bool ScriptedWebSocket::isConnecting() const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::Connecting;
+}
+
+void ScriptedWebSocket::completeOpen() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Connecting) return;
+        state_ = State::Open;
+    }
+    deliver([](WebSocketDelegate& d, WebSocket& s) { d.opened(s); });
 }
 
 bool ScriptedWebSocket::send(std::string payload, bool binary) {
@@ -110,6 +125,7 @@ struct ScriptedWebSockets::State {
     mutable std::mutex mutex;
     std::vector<std::shared_ptr<ScriptedWebSocket>> sockets;
     std::optional<fnd::Error> nextOpenFailure;
+    bool holdNextOpen = false;
 };
 
 ScriptedWebSockets::ScriptedWebSockets() : state_(std::make_shared<State>()) {
@@ -117,6 +133,7 @@ ScriptedWebSockets::ScriptedWebSockets() : state_(std::make_shared<State>()) {
         auto socket = std::make_shared<ScriptedWebSocket>(url, std::move(owner));
         std::lock_guard lock(state->mutex);
         socket->openFailure_ = std::exchange(state->nextOpenFailure, std::nullopt);
+        socket->holdOpen_ = std::exchange(state->holdNextOpen, false);
         state->sockets.push_back(socket);
         return std::static_pointer_cast<WebSocket::Impl>(socket);
     });
@@ -124,6 +141,11 @@ ScriptedWebSockets::ScriptedWebSockets() : state_(std::make_shared<State>()) {
 
 ScriptedWebSockets::~ScriptedWebSockets() {
     detail::setWebSocketFactory(nullptr);
+}
+
+void ScriptedWebSockets::holdNextOpen() {
+    std::lock_guard lock(state_->mutex);
+    state_->holdNextOpen = true;
 }
 
 void ScriptedWebSockets::failNextOpen(fnd::Error error) {

@@ -39,21 +39,24 @@ class ScriptedWebSocket : public WebSocket::Impl {
     void injectBinary(fnd::Data data);
     void injectFailure(fnd::Error error);
     void injectClose(int code, std::string reason, bool clean = true);
+    // A socket made while its open was held: the peer completes the upgrade.
+    void completeOpen();
 
     void open() override;
     bool isOpen() const override;
+    bool isConnecting() const override;
     bool send(std::string payload, bool binary) override;
     void close(int code, std::string reason) override;
     void release() override;
 
   private:
     friend class ScriptedWebSockets;
-    enum class State { Idle, Open, Done };
+    enum class State { Idle, Connecting, Open, Done };
 
     const std::string url_;
     mutable std::mutex mutex_;
     State state_ = State::Idle;
-    bool openRequested_ = false, released_ = false;
+    bool openRequested_ = false, released_ = false, holdOpen_ = false;
     std::optional<fnd::Error> openFailure_;
     std::vector<SentFrame> sent_;
     std::optional<std::pair<int, std::string>> closeRequest_;
@@ -68,6 +71,8 @@ class ScriptedWebSockets {
 
     // The next socket's open() fails with this error instead of opening.
     void failNextOpen(fnd::Error error);
+    // The next socket's open() stays connecting until completeOpen().
+    void holdNextOpen();
     std::vector<std::shared_ptr<ScriptedWebSocket>> sockets() const;
     std::shared_ptr<ScriptedWebSocket> last() const;  // nullptr before any
 

@@ -1,7 +1,11 @@
 #include <optional>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "MediaFixture.h"
 #include "deviceservices/TQCMediaAbstract.h"
@@ -570,6 +574,30 @@ TEST_F(MediaCacheTest, StoreResetEmptiesTheFolderButKeepsTheViewCounts) {
     store->dropDatabase();  // the reset runs the dropped-database hooks
     EXPECT_EQ(folderListing(), std::vector<std::string>{});
     EXPECT_EQ(cache->viewCountForMediaId("vid1"), 1);
+}
+
+// A killed process leaves its temporary downloads behind; the next cache to
+// start removes them, and only them: not those of a process still running,
+// nor files that only look alike.
+TEST_F(MediaCacheTest, StartingRemovesTheUnfinishedDownloadsOfEndedProcesses) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // its id now names no process
+    const std::string dead = std::to_string(child), alive = std::to_string(::getpid());
+    const std::vector<std::string> names = {
+        "a.jpg.download-" + dead + "-0", "b.mp4.download-" + dead + "-17",  // ended: removed
+        "c.jpg.download-" + alive + "-2",                                  // this process: kept
+        "d.jpg.download-x-0", "e.jpg.download-" + dead, "f.jpg",          // no such download: kept
+    };
+    const std::string folder = tq::TQLMediaCache::cacheDirectory();
+    for (const auto& name : names) std::ofstream(folder + "/" + name) << "partial";
+    cache.reset();
+    tq::TQLMediaCache::resetForTesting();
+    cache = tq::TQLMediaCache::sharedInstance();
+    std::vector<std::string> kept(names.begin() + 2, names.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(folderListing(), kept);
 }
 
 }  // namespace

@@ -125,6 +125,18 @@ class EchoServer {
             beast::error_code ec;
             beast::http::read(socket, buffer, request, ec);
             if (ec) return note("dropped");
+            if (request.target() == "/slow") {
+                // An upgrade answered later than a second: a slow handshake.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            }
+            if (request.target() == "/silent") {
+                // Accepts, then neither reads nor answers (no pong) while the
+                // connection stays up: a peer gone without a close.
+                websocket::stream<tcp::socket> ws(std::move(socket));
+                ws.accept(request, ec);
+                std::this_thread::sleep_for(std::chrono::seconds(4));
+                return note("silent");
+            }
             if (request.target() == "/refuse") {
                 beast::http::response<beast::http::string_body> refusal(beast::http::status::unauthorized,
                                                                          request.version());
@@ -256,6 +268,40 @@ TEST_F(WebSocketTest, ADeclinedUpgradeFailsAndReleasesAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(5));
     ASSERT_TRUE(runUntil([&] { return server.endings().size() == 1; }, 10));
     EXPECT_EQ(server.endings(), (std::vector<std::string>{"declined"}));
+}
+
+// Opening is not over until the upgrade is answered, however long that takes
+// within the socket's own limits: meanwhile the socket is connecting.
+TEST_F(WebSocketTest, ASlowUpgradeStaysConnectingUntilItOpens) {
+    EchoServer server;
+    auto socket = net::WebSocket::create(server.url("/slow"));
+    socket->setDelegate(recorder);
+    EXPECT_FALSE(socket->isConnecting());
+    socket->open();
+    EXPECT_TRUE(socket->isConnecting());
+    EXPECT_FALSE(socket->isOpen());
+    ASSERT_TRUE(runUntil([&] { return !recorder->events.empty(); }, 10));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"opened"}));
+    EXPECT_TRUE(socket->isOpen());
+    EXPECT_FALSE(socket->isConnecting());
+}
+
+// A peer that stops answering without a close (a half-open connection) is
+// pinged and, with no answer within the idle limit, counts as dropped.
+TEST_F(WebSocketTest, APeerThatStopsAnsweringIsDroppedAfterTheIdleLimit) {
+    EchoServer server;
+    net::WebSocket::setIdleLimitSecondsForTesting(1);
+    auto socket = net::WebSocket::create(server.url("/silent"));
+    net::WebSocket::setIdleLimitSecondsForTesting(0);
+    socket->setDelegate(recorder);
+    socket->open();
+    ASSERT_TRUE(runUntil([&] { return socket->isOpen(); }, 10));
+    const auto opened = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runUntil([&] { return recorder->ended(); }, 10));
+    EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(3)) << "before the peer itself gave up";
+    ASSERT_EQ(recorder->events.size(), 2u);
+    EXPECT_EQ(recorder->events[1].rfind("closed 1006", 0), 0u) << recorder->events[1];
+    EXPECT_FALSE(socket->isOpen());
 }
 
 TEST_F(WebSocketTest, SecureSocketsCheckTheCertificate) {

@@ -317,6 +317,30 @@ TEST_F(FilteredItemModelTest, AnUnknownTypeFallsBackToUserOrGivesNoModel) {
 
 // ---- Results over the model -------------------------------------------------------------
 
+// The row limit a caller passes (a grid cell keeps 1000 rows) bounds the
+// model's load: it collects the query's first rows only, in the model's order,
+// and then filters them.
+TEST_F(FilteredItemModelTest, ARowLimitBoundsTheLoad) {
+    struct Case {
+        long limit;
+        Rows rows;
+    };
+    const Case cases[] = {{0, {"o5", "o4", "o2", "o1"}}, {2, {"o5", "o4"}}, {3, {"o5", "o4"}}, {10, {"o5", "o4", "o2", "o1"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        std::shared_ptr<tq::TQMSearchResultsProtocol> made;
+        tq::TQMFunction::allItemsFromFunctionItem(
+            function("FilteredItemModelSQLiteQuery", ordersJson(), notCancelled()), c.limit, std::string("placedAt"),
+            false, nullptr, false, [&made](const tq::TQMFunction::Results& results) { made = results; }, nullptr);
+        auto results = std::dynamic_pointer_cast<TQMSearchResultsFilteredItemModel>(made);
+        ASSERT_TRUE(results);
+        settle();
+        Rows held;
+        for (const auto& item : results->model()->array()) held.push_back(RecordingOwner::id(item));
+        EXPECT_EQ(held, c.rows);
+    }
+}
+
 TEST_F(FilteredItemModelTest, TheResultSetShowsTheModelAndEndsItWhenReleased) {
     const auto observersBefore = fnd::NotificationCenter::defaultCenter().observerCount();
     auto caller = function("FilteredItemModelSQLiteQuery", ordersJson(), notCancelled());

@@ -213,6 +213,50 @@ TEST_F(OnlineResultsTest, ACollectorGetsEveryRowInOrderAndAnEmptyPageDoesNotStop
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1000u);
 }
 
+// A collector's walk ends at the page the server calls the last, and also at
+// a page that repeats the one it was asked to move past ("last" false): it
+// does not ask again for ever while the rows it holds grow.
+TEST_F(OnlineResultsTest, AWalkEndsWhenTheServerRepeatsThePageItWasAskedToMovePast) {
+    struct Case {
+        const char* name;
+        syncserver::DataQueryReply pages;
+        std::size_t rows, queries;  // queries: the waiting reply, the first page, the page requests
+    };
+    const Case cases[] = {{"moves on", syncserver::DataQueryReply::Normal, 1000, 11},
+                          {"repeats the page", syncserver::DataQueryReply::RepeatPage, 100, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clearRequests();
+        // The first rows wait for the clock, so the collector is in place first.
+        syncserver::DataQueryScript first;
+        first.target = syncserver::DataQueryTarget::FirstRequest;
+        first.waitingReplies = 1;
+        server->scriptDataQuery("customerList", first);
+        auto recorder = std::make_shared<StateRecorder>();
+        auto results = customers(1000, {recorder, nullptr, nullptr, nullptr, nullptr});
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return recorder->statesSeen().size() == 1; }, 10));
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        auto kept = std::make_shared<std::size_t>(0);
+        auto collector = TQMSearchResultsCollector::collect(
+            results, [done, kept](TQMSearchResultsCollector&, const std::optional<Items>& items) {
+                if (!items) return;
+                *kept = items->size();
+                done->store(true);
+            });
+        syncserver::DataQueryScript pages;
+        pages.target = syncserver::DataQueryTarget::PageRequest;
+        pages.reply = c.pages;
+        pages.replyTimes = -1;
+        server->scriptDataQuery("customerList", pages);
+        clock->advance(2);
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return done->load(); }, 20));
+        EXPECT_EQ(*kept, c.rows);
+        EXPECT_TRUE(results->didReceiveLastPage());
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return !results->dataRetrivalInBG(); }, 10));
+        EXPECT_EQ(dataQueries(), c.queries);
+    }
+}
+
 TEST_F(OnlineResultsTest, OfflineTellsNotReachableAndAFetchError) {
     net::Reachability::configure(net::Reachability::kNotReachable);
     auto recorder = std::make_shared<StateRecorder>();

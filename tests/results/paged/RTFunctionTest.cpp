@@ -1,5 +1,6 @@
 // Real-time function results against a scripted data query endpoint on
-// loopback: pages follow their seed rows, only a short page ends the result,
+// loopback: pages follow their seed rows, a short page (or one the server
+// repeats) ends the result,
 // a failed page is reported and asked for again after its back-off, offline
 // is reported, and a backward page after far pages were forgotten says so.
 #include <gtest/gtest.h>
@@ -73,6 +74,8 @@ class RTFunctionTest : public resultstest::ResultsStoreFixture {
                 from = to > static_cast<std::size_t>(pageSize) ? to - static_cast<std::size_t>(pageSize) : 0;
             } else {
                 from = seed + 1;
+                // A server that does not move on answers the page it was asked to move past.
+                if (repeatPages_) from = from > static_cast<std::size_t>(pageSize) ? from - pageSize : 0;
             }
         }
         to = std::min(to, from + static_cast<std::size_t>(pageSize));
@@ -103,6 +106,7 @@ class RTFunctionTest : public resultstest::ResultsStoreFixture {
     std::unique_ptr<nettest::LoopbackServer> server_;
     std::mutex mutex_;
     int failNext_ = 0;
+    std::atomic<bool> repeatPages_{false};
 };
 
 TEST_F(RTFunctionTest, PagesFollowTheirSeedRowsAndOnlyAShortPageEndsTheResult) {
@@ -128,6 +132,40 @@ TEST_F(RTFunctionTest, PagesFollowTheirSeedRowsAndOnlyAShortPageEndsTheResult) {
     EXPECT_NE(first.target.find("function=visitFeed"), std::string::npos);
     EXPECT_NE(first.target.find("cached=false"), std::string::npos);
     EXPECT_EQ(first.header("Authorization"), "Bearer rt-token");
+}
+
+// A walk over the rows (as a collector reads them) ends at a short page, and
+// also when the server answers a further page with the page it was asked to
+// move past: it does not ask again for ever while the rows read grow.
+TEST_F(RTFunctionTest, AWalkEndsAtAShortPageOrAPageTheServerRepeats) {
+    struct Case {
+        const char* name;
+        bool repeats;
+        std::size_t requests;
+        int rows;
+    };
+    const Case cases[] = {{"moves on", false, 3, 25}, {"repeats the page", true, 2, 10}};
+    start(25);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = server_->requests().size();
+        repeatPages_ = c.repeats;
+        auto r = function(10, std::make_shared<resultstest::FetchRecorder>());
+        // Row by row while the result holds more (its count grows as the next
+        // page is asked for, a moment after the row that asks for it).
+        int read = 0;
+        for (; read < 100; ++read) {
+            const int row = read;
+            const auto more = [&] { return r->didReceiveLastPage() ? r->count() > row : true; };
+            if (!fnd::testing::runUntil([&] { return r->count() > row || r->didReceiveLastPage(); }, 10) || !more())
+                break;
+            if (readRow(*r, row, 10, [&] { return !more(); }).isNil()) break;
+        }
+        EXPECT_TRUE(r->didReceiveLastPage());
+        EXPECT_EQ(read, c.rows);
+        EXPECT_EQ(r->count(), c.rows);
+        EXPECT_EQ(server_->requests().size() - before, c.requests);
+    }
 }
 
 TEST_F(RTFunctionTest, AFailedPageKeepsThePlaceholdersAndArrivesAfterTheBackOff) {

@@ -280,6 +280,7 @@ TEST_P(StatusPollTest, PollsStayAtTheirPace) {
         rule.path = path;
         rule.status = c.faultStatus;
         rule.body = c.faultBody;
+        rule.times = -1;  // every answer
         server->addFault(rule);
     }
     if (c.action) c.action(controller());

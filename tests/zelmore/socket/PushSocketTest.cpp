@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Json.h"
+#include "net/testing/ScriptedWebSocket.h"
 #include "zelmore/TZCSyncSocketFrames.h"
 #include "zelmore/sync/SyncedDeviceFixture.h"
 
@@ -236,8 +237,14 @@ TEST_F(PushSocketTest, RefusedUpgradesAreRetriedOnTheBackOffAndAClosedSocketReop
     server->clearRequests();
 
     // Each failed check waits one second longer; the server hears each try.
+    // A check while the last try is still connecting leaves it be, so each
+    // check here comes after the refusal of the one before.
     std::vector<double> intervals;
     for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(waitFor([&] {
+            auto socket = tq::TZCSyncSocketHandler::sharedInstance()->socket();
+            return !socket || !socket->isConnecting();
+        }));
         intervals.push_back(threads->syncSocketRunloopIteration());
         ASSERT_TRUE(waitFor([&] { return upgrades() >= std::size_t(i + 1); }));
     }
@@ -265,6 +272,33 @@ TEST_F(PushSocketTest, RefusedUpgradesAreRetriedOnTheBackOffAndAClosedSocketReop
         EXPECT_EQ(record.path.find(token), std::string::npos);
         EXPECT_EQ(fnd::Json::write(record.toRedactedValue()).value_or("").find(token), std::string::npos);
     }
+}
+
+// A socket still connecting is left to finish: a check while its upgrade is
+// slower than the tick keeps it rather than throwing it away. Once it has
+// ended, the next check opens a new one.
+TEST_F(PushSocketTest, AConnectingSocketIsLeftToFinishAndAnEndedOneReplaced) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    threads->stopThreadsForTesting();
+    ASSERT_TRUE(dataThreadsSettled());
+    net::testing::ScriptedWebSockets sockets;
+    sockets.holdNextOpen();
+    tq::TZCSyncSocketHandler::resetForTesting();  // no socket the first sync opened
+    auto handler = tq::TZCSyncSocketHandler::sharedInstance();
+    EXPECT_FALSE(handler->verifyConnection());
+    ASSERT_EQ(sockets.sockets().size(), 1u);
+    for (int tick = 0; tick < 3; ++tick) EXPECT_FALSE(handler->verifyConnection());
+    EXPECT_EQ(sockets.sockets().size(), 1u) << "the connecting socket was replaced";
+    EXPECT_FALSE(sockets.last()->wasReleased());
+
+    sockets.last()->completeOpen();
+    ASSERT_TRUE(waitFor([&] { return handler->socket() && handler->socket()->isOpen(); }));
+    EXPECT_TRUE(handler->verifyConnection());
+    sockets.last()->injectClose(1006, "gone", false);
+    ASSERT_TRUE(waitFor([&] { return !handler->socket()->isOpen(); }));
+    EXPECT_TRUE(handler->verifyConnection());  // a scripted socket opens at once
+    EXPECT_EQ(sockets.sockets().size(), 2u);
+    EXPECT_TRUE(sockets.sockets().front()->wasReleased());
 }
 
 // The socket goes to the host and port the REST traffic uses; only the scheme
