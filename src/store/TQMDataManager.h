@@ -901,6 +901,9 @@ public:
     // done also creates it at once. An index already remembered is left as
     // it is.
     void addIndexToBeCreatedLater(const std::shared_ptr<TQMIndex>& index);
+    // Forgets every remembered and made index, as a new process starts
+    // (tests of the shared store that count its indexes).
+    void forgetIndexesForTesting();
     // Derives the indexes of the registered schemas, relationships and
     // cellDefs, remembers them and creates every remembered index in one
     // writer transaction; the success of the last statement (true for none).

@@ -44,6 +44,12 @@ std::vector<std::shared_ptr<TQMIndex>> TQMDataManager::indexesToCreate() const {
     return indexesToCreate_;
 }
 
+void TQMDataManager::forgetIndexesForTesting() {
+    std::lock_guard lock(indexesMutex_);
+    indexesToCreate_.clear();
+    madeIndexes_.clear();
+}
+
 void TQMDataManager::addIndexToBeCreatedLater(const std::shared_ptr<TQMIndex>& index) {
     if (!index) return;
     // Screens ask each time they show: an index is made once, or waits for

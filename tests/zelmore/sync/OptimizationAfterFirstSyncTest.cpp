@@ -22,6 +22,13 @@ class OptimizationAfterFirstSyncTest : public SyncedDeviceFixture {
   protected:
     std::string datasetFolder() override { return std::string(TQ_FIXTURES_DIR) + "/syncserver/traversal"; }
 
+    void SetUp() override {
+        SyncedDeviceFixture::SetUp();
+        // The shared store outlives a test: what an earlier run asked for
+        // would be made with this run's first sync.
+        tq::TQMDataManager::sharedInstance()->forgetIndexesForTesting();
+    }
+
     void installStoreOptimizer() {
         controller().setOptimizer([this](tq::TZCSyncController::StatusBlock status, std::function<void()> done) {
             auto store = tq::TQMDataManager::sharedInstance();
