@@ -25,7 +25,8 @@ std::string megabytes(std::uintmax_t bytes) { return std::to_string(bytes >> 20)
 // "" when a file can be created, written and removed in `folder`.
 std::string writeProbeError(const fs::path& folder) {
     const fs::path probe = folder / ".tq-demo-write-check";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Never through a link planted under the probe's name.
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return std::strerror(errno);
     const char byte = 'x';
     const bool written = ::write(fd, &byte, 1) == 1 && ::fsync(fd) == 0;
@@ -43,12 +44,25 @@ std::string roomError(const fs::path& folder) {
            " free, the demo needs about " + megabytes(DemoFolders::kNeededBytes);
 }
 
-// Whether the open file `fd` is the file `path` names now.
+// Whether the open file `fd` is the file `path` names now, the path itself
+// (a link standing there is not the file it points at).
 bool sameFile(int fd, const fs::path& path) {
     struct stat held = {};
     struct stat named = {};
-    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
            held.st_dev == named.st_dev;
+}
+
+// "" when an existing `folder` is the user's own and no one else can write
+// in it: in a shared folder such as /tmp another user could have made it
+// first, and plant links in it that the run would then write through.
+std::string notOwnError(const fs::path& folder, const std::string& what) {
+    struct stat st = {};
+    if (::stat(folder.c_str(), &st) != 0) return "";
+    if (st.st_uid != ::geteuid()) return what + " " + folder.string() + " belongs to another user";
+    if ((st.st_mode & 022) != 0)
+        return what + " " + folder.string() + " can be written by other users; give --out a folder of your own";
+    return "";
 }
 
 // "" when `folder` may be replaced or removed by the demo: it does not exist,
@@ -60,6 +74,7 @@ std::string notTheDemosError(const fs::path& folder, const std::string& what) {
     const auto status = fs::status(folder, ec);
     if (!fs::exists(status)) return "";
     if (!fs::is_directory(status)) return what + " " + folder.string() + " is not a folder";
+    if (auto error = notOwnError(folder, what); !error.empty()) return error;
     std::string foreign;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -91,8 +106,15 @@ std::string heldByAnotherDemo(int fd, const fs::path& output) {
 std::string lockOutput(const fs::path& output, int& fd) {
     const fs::path path = output / DemoFolders::kLockFile;
     for (;;) {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // Not through a link planted in its place, and only a regular file.
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0) return "cannot open the lock file " + path.string() + ": " + std::strerror(errno);
+        struct stat st = {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            ::close(fd);
+            fd = -1;
+            return "cannot use the lock file " + path.string() + ": it is not a file of this user's own";
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             const std::string message = error == EWOULDBLOCK ? heldByAnotherDemo(fd, output) : std::string();
@@ -116,7 +138,7 @@ std::string lockOutput(const fs::path& output, int& fd) {
 // `previous`, else "". Only a demo in the middle of its publish holds it
 // there: one that died there left the file, but the lock ended with it.
 std::string publishingError(const fs::path& previous, const fs::path& output) {
-    const int fd = ::open((previous / DemoFolders::kLockFile).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open((previous / DemoFolders::kLockFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return "";
     std::string error;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) error = heldByAnotherDemo(fd, output);

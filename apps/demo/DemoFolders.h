@@ -8,11 +8,15 @@
 // last good output stays as it was. Every run folder holds a stamp file
 // (kStampFile), and the demo replaces or removes only folders a demo made:
 // an output folder, or a failed run's, that holds other files without the
-// stamp (or the lock file alone) is refused before the run, untouched. The
+// stamp (or the lock file alone) is refused before the run, untouched, and
+// so is an existing one that is not the user's own or that group or others
+// can write (another user may have made it first in a shared folder). The
 // folders are the owner's alone (0700)
 // and so are the files in them: they hold customer data. A lock file in the
 // output folder (flock) keeps a second demo from using the same output
-// folder while one runs; it is removed when the demo ends. Everything else
+// folder while one runs; it is removed when the demo ends. It is opened
+// without following a link standing in its place (refused), so the demo
+// never writes through one. Everything else
 // the run needs (the embedded server's data, settings, the secret store with
 // the demo user's password and token) goes to a private work folder (mode
 // 0700) under the temporary folder, removed when the demo ends.

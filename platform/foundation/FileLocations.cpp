@@ -48,6 +48,12 @@ std::string sharedTemporaryFolder() {
     return error || folder.empty() ? std::string("/tmp") : folder;
 }
 
+// The refused root, the system log told why once per caller's flag.
+std::string refusedRoot(std::once_flag& told, const std::string& line) {
+    std::call_once(told, [&] { Console::systemLog(line); });
+    return kRefusedRoot;
+}
+
 // The folder all the user's applications keep their data under; `shared`
 // tells whether it lies in the shared temporary folder. Only absolute
 // variables count: a relative one would name a folder below wherever the
@@ -71,11 +77,8 @@ std::string defaultRoot() {
     const std::string root = ownFolder ? base + "/" + id : base;
     if (shared && !(isOwnPrivateFolder(base) && (!ownFolder || isOwnPrivateFolder(root)))) {
         static std::once_flag told;
-        std::call_once(told, [&] {
-            Console::systemLog("Refusing the data folder " + root +
-                               ": it is not this user's own private folder; nothing is stored");
-        });
-        return kRefusedRoot;
+        return refusedRoot(told, "Refusing the data folder " + root +
+                                     ": it is not this user's own private folder; nothing is stored");
     }
     return root;
 }
@@ -85,11 +88,8 @@ std::string sharedDataRoot() {
     const std::string base = dataBase(shared);
     if (shared && !isOwnPrivateFolder(base)) {
         static std::once_flag told;
-        std::call_once(told, [&] {
-            Console::systemLog("Refusing the shared data folder " + base +
-                               ": it is not this user's own private folder; nothing is shared");
-        });
-        return kRefusedRoot;
+        return refusedRoot(told, "Refusing the shared data folder " + base +
+                                     ": it is not this user's own private folder; nothing is shared");
     }
     return base;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "foundation/Bundle.h"
+#include "foundation/Console.h"
 #include "foundation/Files.h"
 #include "foundation/Value.h"
 #include "foundation/ValueFile.h"
@@ -81,9 +82,18 @@ void SecretStore::resetForTesting(std::string filePath) {
 
 SecretStore::SecretStore(std::string filePath) : filePath_(std::move(filePath)) {
     if (filePath_.empty()) return;
-    if (Files::exists(filePath_) && !Files::isProtectionComplete(filePath_))
-        Files::setProtectionComplete(filePath_);
-    auto bytes = Files::readAll(filePath_);
+    // Read under the rules writing keeps: a private folder of the user's
+    // own, and in it a regular file of the user's own (not a link, FIFO or
+    // another user's file), closed to others on its descriptor.
+    std::string refusal;
+    const auto slash = filePath_.rfind('/');
+    if (slash != std::string::npos && slash > 0 && Files::exists(filePath_.substr(0, slash)) &&
+        !secretFolderIsPrivate(filePath_.substr(0, slash), refusal)) {
+        Console::systemLog("Not reading the secrets file " + filePath_ + ": " + refusal);
+        return;
+    }
+    auto bytes = Files::readBack(filePath_, Files::kMaxReadBackBytes, Files::Owner::Self, &refusal);
+    if (!bytes && !refusal.empty()) Console::systemLog("Not reading the secrets file " + filePath_ + ": " + refusal);
     if (!bytes) return;
     auto v = ValueFile::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!v) return;

@@ -23,7 +23,10 @@ class SecretStore {
     static void resetForTesting(std::string filePath);
 
     // Reads the file when there is one (an unreadable one counts as empty)
-    // and takes any access beyond the owner's away from it.
+    // and takes any access beyond the owner's away from it. Only a regular
+    // file of the effective user's own, of at most Files::kMaxReadBackBytes,
+    // in a folder writing would take, is read (Files::readBack); anything
+    // else counts as no file, with a line in the system log.
     explicit SecretStore(std::string filePath);
     SecretStore(const SecretStore&) = delete;
     SecretStore& operator=(const SecretStore&) = delete;

@@ -77,7 +77,7 @@ void UserDefaults::resetForTesting(std::string filePath) {
 }
 
 UserDefaults::UserDefaults(std::string filePath) : filePath_(std::move(filePath)) {
-    if (auto bytes = Files::readAll(filePath_)) {
+    if (auto bytes = Files::readBack(filePath_, Files::kMaxReadBackBytes)) {
         auto v =
             ValueFile::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         if (v && v->isDictionary()) persisted_ = v->dictionary();

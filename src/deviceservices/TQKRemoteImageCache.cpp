@@ -7,6 +7,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"
+#include "foundation/Md5.h"
 #include "net/HttpRequest.h"
 
 namespace tq {
@@ -36,12 +37,10 @@ TQKRemoteImageCache::TQKRemoteImageCache() {
 std::string TQKRemoteImageCache::cachePath() { return fnd::FileLocations::cachesDir() + "/cachedImages"; }
 
 std::string TQKRemoteImageCache::localPathForUrl(const std::string& url) {
-    const auto slash = url.rfind('/');
-    if (slash == std::string::npos) return {};
-    std::string name = url.substr(slash + 1);
-    if (const auto dot = name.find('.'); dot != std::string::npos) name = name.substr(0, dot);
-    if (name.empty() || name.find('\0') != std::string::npos) return {};
-    return cachePath() + "/" + name + ".jpg";
+    if (url.empty()) return {};
+    // The digest of the whole address: two addresses never share a file,
+    // and no address names a path outside the folder.
+    return cachePath() + "/" + fnd::md5Hex(url) + ".jpg";
 }
 
 void TQKRemoteImageCache::imageForNameOrUrlString(const std::string& text, Completion completion) {
@@ -69,9 +68,13 @@ void TQKRemoteImageCache::imageForNameOrUrlString(const std::string& text, Compl
 void TQKRemoteImageCache::imageForUrlString(const std::string& url, Completion completion) {
     backgroundAsyncWithBlock([url, completion = std::move(completion)] {
         const std::string path = localPathForUrl(url);
-        if (!path.empty() && fnd::Files::exists(path)) {
-            completeOnMain(completion, gfx::Image::fromFile(path));
-            return;
+        // A cached file that cannot be read back (or decoded) is fetched
+        // again, and the new file takes its place.
+        if (const auto bytes = path.empty() ? std::nullopt : fnd::Files::readBack(path, kMaxImageBytes)) {
+            if (auto cached = gfx::Image::decode(*bytes)) {
+                completeOnMain(completion, std::move(cached));
+                return;
+            }
         }
         auto request = net::HttpRequest::create(url);
         request->setTimeoutSeconds(kFetchTimeoutSeconds);

@@ -2,12 +2,14 @@
 // Images named by a web address, a media item ("mediaAbstract://<id>") or an
 // image resource of the application. Web images are fetched once in the
 // background and kept as JPEG (quality 0.7) in "<caches>/cachedImages",
-// under the address's last path part up to its first "."; that file then
-// answers every address of the same name.
+// named by the MD5 digest of the whole address ("<hex>.jpg"), so each
+// address has a file of its own. A cached file is read back only when it
+// is a regular file of at most kMaxImageBytes (fnd::Files::readBack).
 //
 // Completions: web images always on the main queue; media images where the
 // media cache completes (nil when the image cannot be had); resource images
 // at once, on the caller's thread.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,12 +23,13 @@ class TQKRemoteImageCache {
   public:
     using Completion = std::function<void(const std::optional<gfx::Image>& image)>;
     static constexpr double kFetchTimeoutSeconds = 30;
+    // The largest cached picture read back: the limit of a body in memory.
+    static constexpr std::uint64_t kMaxImageBytes = 64u << 20;
 
     static TQKRemoteImageCache& sharedInstance();
 
     static std::string cachePath();
-    // The cached file of an address; "" when the address gives no usable
-    // name (it is then fetched each time and not kept).
+    // The cached file of an address; "" for an empty address.
     static std::string localPathForUrl(const std::string& url);
 
     void imageForNameOrUrlString(const std::string& text, Completion completion);

@@ -128,8 +128,7 @@ void removeDownloadsOfGoneProcesses(const std::string& folder) {
 // read or are more than an image may be (a media file under the same name
 // may have come in under the download limit of a file).
 std::optional<fnd::Data> readCachedImage(const std::string& path) {
-    if (fnd::Files::size(path) > TQLMediaCache::kMaxImageBytes) return std::nullopt;
-    return fnd::Files::readAll(path, fnd::Files::FollowLink::No);
+    return fnd::Files::readBack(path, TQLMediaCache::kMaxImageBytes);
 }
 
 // A media id names one file of the cache folder: not empty, without "/" or
@@ -572,7 +571,7 @@ void TQLMediaCache::internalRetrieveMediaForMediaAbstractId(const std::string& m
     download(
         *url, path, kImageTimeout, kMaxImageBytes,
         [decoded](const std::string& file) {
-            *decoded = gfx::Image::fromFile(file);
+            if (const auto bytes = readCachedImage(file)) *decoded = gfx::Image::decode(*bytes);
             return decoded->has_value();
         },
         [completion, decoded] { if (completion) completion(**decoded); },

@@ -132,7 +132,7 @@ void TQCLoginSyncViewController::downloadRegistrationImages() {
         TQLog("Images downloaded. Success:%@ Array: %@", fnd::Value(written ? "YES" : "NO"), parsed);
         return;
     }
-    if (const auto cached = fnd::Files::readAll(listPath)) {
+    if (const auto cached = fnd::Files::readBack(listPath, fnd::Files::kMaxReadBackBytes)) {
         const fnd::Value parsed =
             TQMJsonSerialization::parseJsonString(fnd::Value(std::string(cached->begin(), cached->end())));
         images_ = syncImageList(parsed).value_or(std::vector<std::string>{});
@@ -158,7 +158,7 @@ std::optional<gfx::Image> TQCLoginSyncViewController::getImageForUrl(const std::
     if (TZCSyncController::sharedInstance().serverReachable()) {
         download();
     } else {
-        bytes = fnd::Files::readAll(path);
+        bytes = fnd::Files::readBack(path, fnd::Files::kMaxReadBackBytes);
         if (!bytes) download();
     }
     if (!bytes) return std::nullopt;

@@ -116,7 +116,10 @@ class TQCAbstractAppDelegate : public ui::ApplicationDelegate,
                              const std::string& relation, const std::optional<std::string>& fromUser,
                              const std::optional<std::string>& fromCommunity);
     // Whether an application may hand this one items and actions: a
-    // sibling by identifier, or one listed in "TQSiblingApplications".
+    // sibling by identifier (one more label after the own identifier's
+    // family, the identifier without its last label, when that family has
+    // two labels at least: "com.acme.a" and "com.acme.b", while "com.acme"
+    // has no family), or one listed in "TQSiblingApplications".
     static bool isSiblingApplication(const std::string& sourceApplication);
 
     // ---- Device passcode

@@ -4,7 +4,6 @@
 #include "foundation/Bundle.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/NotificationCenter.h"
-#include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 #include "shell/TQCAbstractAppDelegate.h"
 #include "shell/TQCGadgetController.h"
@@ -39,10 +38,6 @@ std::optional<std::string> paramOptional(const fnd::Dictionary& params, const ch
     auto it = params.find(key);
     if (it == params.end() || it->second.isNilOrNull()) return std::nullopt;
     return it->second.stringValue();
-}
-
-bool sameIgnoringCase(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    return a && b && fnd::text::lowercase(*a) == fnd::text::lowercase(*b);
 }
 
 std::string mainBundleIdentifier() {
@@ -112,7 +107,9 @@ bool TQCAbstractAppDelegate::isSiblingApplication(const std::string& sourceAppli
     if (sourceApplication.empty()) return false;
     const std::string own = mainBundleIdentifier();
     const auto dot = own.rfind('.');
-    if (dot != std::string::npos && dot > 0) {
+    // A family has two labels at least ("com.acme."): the one label left of
+    // "com.acme" would make every "com.*" application a sibling.
+    if (dot != std::string::npos && dot > 0 && own.find('.') < dot) {
         const std::string family = own.substr(0, dot + 1);
         if (sourceApplication.size() > family.size() && sourceApplication.compare(0, family.size(), family) == 0 &&
             sourceApplication.find('.', family.size()) == std::string::npos)
@@ -147,9 +144,9 @@ bool TQCAbstractAppDelegate::openURL(const fnd::Url& url, const std::string& sou
     auto login = loginViewController_.lock();
     if (login && window_ && ui::rootViewController(*window_) == login.get()) return true;
     const bool sameUserAndCommunity =
-        sameIgnoringCase(TZCSyncController::sharedInstance().zelmoreUserName(),
+        TQMDataSharingController::isSignedInName(TZCSyncController::sharedInstance().zelmoreUserName(),
                          paramOptional(params, "zelmoreUserName")) &&
-        sameIgnoringCase(TZCSyncController::sharedInstance().communityName(),
+        TQMDataSharingController::isSignedInName(TZCSyncController::sharedInstance().communityName(),
                          paramOptional(params, "zelmoreServerCommunityName"));
     if (!sameUserAndCommunity) {
         if (!paramText(params, "gadgetAction").empty())
@@ -182,8 +179,8 @@ void TQCAbstractAppDelegate::executeGadgetAction(const std::string& action, cons
                                                  const std::optional<std::string>& fromUser,
                                                  const std::optional<std::string>& fromCommunity) {
     if (action.empty()) return;
-    if (!sameIgnoringCase(TZCSyncController::sharedInstance().zelmoreUserName(), fromUser) ||
-        !sameIgnoringCase(TZCSyncController::sharedInstance().communityName(), fromCommunity)) {
+    if (!TQMDataSharingController::isSignedInName(TZCSyncController::sharedInstance().zelmoreUserName(), fromUser) ||
+        !TQMDataSharingController::isSignedInName(TZCSyncController::sharedInstance().communityName(), fromCommunity)) {
         showAlert("Received command from another application with a different Username or Community. The command "
                   "will be ignored.");
         return;

@@ -188,6 +188,11 @@ std::string TQMDataSharingController::baseIdentifier() {
     return baseIdentifierValue();
 }
 
+bool TQMDataSharingController::isSignedInName(const std::optional<std::string>& signedIn,
+                                              const std::optional<std::string>& named) {
+    return signedIn && named && isCaseInsensitiveEqualToString(*signedIn, named);
+}
+
 std::string TQMDataSharingController::retrieveUniqueAppURLString(const std::string& appAxisId) {
     const std::string base = baseIdentifier();
     const auto bundle = fnd::Bundle::main();
@@ -286,8 +291,8 @@ TQMDataSharingController::Refusals TQMDataSharingController::receivePasteboardDa
     };
     const auto sentUser = sentValue("zelmoreUserName");
     const auto sentCommunity = sentValue("zelmoreServerCommunityName");
-    const bool sameOwner = sync && sentUser && sentCommunity && sync->zelmoreUserName() == sentUser &&
-                           sync->communityName() == sentCommunity;
+    const bool sameOwner = sync && isSignedInName(sync->zelmoreUserName(), sentUser) &&
+                           isSignedInName(sync->communityName(), sentCommunity);
     if (!sameOwner) {
         clearSharedPasteboard(*pasteboard, type);
         if (completion)
@@ -301,8 +306,16 @@ TQMDataSharingController::Refusals TQMDataSharingController::receivePasteboardDa
         if (completion) completion(params, {}, sharingError(300, "No data found on pasteboard with name:", name));
         return {};
     }
-    const auto store = TQMDataManager::sharedInstance();
     const fnd::Value parsedItems = TQMJsonSerialization::parseJsonData(*data);
+    if (parsedItems.array().size() > kMaxSharedItems) {
+        clearSharedPasteboard(*pasteboard, type);
+        if (completion)
+            completion(params, {},
+                       sharingError(700, "The shared data holds too many items:",
+                                    std::to_string(parsedItems.array().size()) + " items on " + name));
+        return {};
+    }
+    const auto store = TQMDataManager::sharedInstance();
     Receiver receiver{*store, *sentCommunity, sync->zelmoreUserName(), sync->credentialedUserId(), {}};
     for (const auto& [clientId, event] : store->incompleteEventsOfType(TQMZelmoreEvent::kSubmit))
         receiver.awaitingSubmit.insert(clientId);

@@ -7,8 +7,11 @@
 //
 // Received items come from another application, which only has to know the
 // user name and the community to open this one. So the share as a whole is
-// taken only for the signed-in user and community, and then each item on its
-// own, only when all of these hold (the rest of the share is still taken):
+// taken only for the signed-in user and community (letter case aside, as
+// isSignedInName compares them: the launch check and this one agree), and
+// only when it holds at most kMaxSharedItems items (each is checked against
+// the store); then each item on its own, only when all of these hold (the
+// rest of the share is still taken):
 // - its type has a schema here, and that schema does not say the type carries
 //   configuration, statements, rights or reference data: no category
 //   "config", "system", "enumeration", "dimension", "reference" or
@@ -44,7 +47,9 @@
 // Errors have the domain "AppDataSharingErrorDomain" (100: no application for
 // the URL, 200: no pasteboard of that name, 300: no data on it, 400: data of
 // another user or community, 500: the pasteboard could not be written, 600:
-// the items could not be stored).
+// the items could not be stored, 700: the share holds more items than
+// kMaxSharedItems).
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,6 +63,9 @@ namespace tq {
 class TQMDataSharingController {
 public:
     static constexpr const char* kErrorDomain = "AppDataSharingErrorDomain";
+    // The most items one received share may hold; a larger share is refused
+    // whole (and cleared) before any item is looked at.
+    static constexpr std::size_t kMaxSharedItems = 1000;
 
     using SendHandler =
         std::function<void(const std::string& url, bool success, const std::optional<fnd::Error>& error)>;
@@ -95,6 +103,10 @@ public:
     // The query's parameters: split at "&" and "=", then each part decoded
     // ("+" read as a blank); a later key replaces an earlier one.
     static fnd::Dictionary convertURLToDict(const std::string& url);
+    // Whether the user name (or community) a share or a launch URL names is
+    // the signed-in one: letter case aside, and never when either is
+    // missing. Both the launch check and the receive check use it.
+    static bool isSignedInName(const std::optional<std::string>& signedIn, const std::optional<std::string>& named);
     // The scheme and pasteboard type of an application: the base identifier,
     // with ".<appAxisId>qa", "dev" or "prod" for such builds of the host.
     static std::string retrieveUniqueAppURLString(const std::string& appAxisId);

@@ -140,7 +140,7 @@ void TQMLoggingAPI::postFile() {
     {
         std::lock_guard lock(mutex_);
         if (inFlight_) return;
-        bytes = fnd::Files::readAll(uxMetricsLogsFileName());
+        bytes = fnd::Files::readBack(uxMetricsLogsFileName(), fnd::Files::kMaxReadBackBytes);
         if (!bytes) return;
         inFlight_ = true;
         generation = generation_;

@@ -38,19 +38,19 @@ std::string hostName(const std::string& configured) {
 }
 
 // Reads the cached table and hands its hosts to the controller; false when
-// there is no cache file, or one larger than a download of it may be (put
-// there by something else): it is read whole.
+// there is no cache file, or one that is no regular file or larger than a
+// download of it may be (put there by something else): it is read whole.
 bool useTable(const std::string& path) {
-    if (fnd::Files::size(path) > net::HttpRequest::kDefaultMaxInflatedBodyBytes) {
-        TQLogWithFlag(kTQCLogFlagError, "The cached routing table %@ is larger than a fetched one may be; not read",
-                      path);
+    std::string refusal;
+    const auto bytes = fnd::Files::readBack(path, net::HttpRequest::kDefaultMaxInflatedBodyBytes,
+                                            fnd::Files::Owner::Anyone, &refusal);
+    if (!bytes) {
+        if (!refusal.empty())
+            TQLogWithFlag(kTQCLogFlagError, "The cached routing table %@ is not read: %@", path, refusal);
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::stringstream text;
-    text << in.rdbuf();
-    const fnd::Value table = TQMJsonSerialization::parseJsonString(fnd::Value(text.str()));
+    const fnd::Value table =
+        TQMJsonSerialization::parseJsonString(fnd::Value(std::string(bytes->begin(), bytes->end())));
     TZCSyncController::sharedInstance().setDisasterServers(table["routingtable"]);
     TQLog("Download disaster recovery info too: %@", path);
     return true;

@@ -8,7 +8,6 @@
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
-#include "foundation/MappedFile.h"
 #include "foundation/Text.h"
 #include "zelmore/TZCErrors.h"
 #include "zelmore/TZCStateHandlerHost.h"
@@ -164,7 +163,7 @@ std::string TZCRestStateHandler::dataFileName() const {
 std::optional<fnd::Data> TZCRestStateHandler::takeDownloadedBody() {
     const std::string path = dataFileName();
     std::optional<fnd::Data> body;
-    if (auto file = fnd::MappedFile::open(path)) body = fnd::Data(file->data(), file->data() + file->size());
+    body = fnd::Files::readBack(path, net::HttpRequest::kDefaultMaxInflatedBodyBytes);
     fnd::Files::remove(path);
     return body;
 }

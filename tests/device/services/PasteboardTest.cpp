@@ -11,6 +11,7 @@
 
 #include "device/Pasteboard.h"
 #include "foundation/Console.h"
+#include "foundation/testing/Pin.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -276,6 +277,26 @@ TEST_F(PasteboardTest, PlantedObjectsAreRefusedAndWhatTheyPointAtIsUntouched) {
             EXPECT_EQ(after, planted);
         }
     }
+}
+
+// Without a home (or with a relative XDG_DATA_HOME) the default shared
+// folder follows the data root's rules: in the temporary folder, and only
+// when "<temp>/tqkit" is the user's own private folder.
+TEST_F(PasteboardTest, TheDefaultFolderWithoutAHomeIsTakenOnlyWhenPrivate) {
+    dev::Pasteboard::resetForTesting();
+    fnd::testing::EnvironmentPin temp("TMPDIR", dir_.path().c_str());
+    fnd::testing::EnvironmentPin home("HOME", nullptr);
+    fnd::testing::EnvironmentPin data("XDG_DATA_HOME", "relative/data");
+    const std::string shared = dir_.path() + "/tqkit";
+    EXPECT_EQ(dev::Pasteboard::folder(), shared + "/Pasteboards");
+    ASSERT_NE(dev::Pasteboard::general(), nullptr);
+
+    std::filesystem::remove_all(shared);
+    ::mkdir(shared.c_str(), 0700);
+    ::chmod(shared.c_str(), 0777);
+    EXPECT_NE(dev::Pasteboard::folder().rfind(dir_.path(), 0), 0u) << dev::Pasteboard::folder();
+    EXPECT_EQ(dev::Pasteboard::general(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(shared + "/Pasteboards"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "deviceservices/TQKRemoteImageCache.h"
 #include "deviceservices/TQLMediaCache.h"
 #include "foundation/FileLocations.h"
+#include "foundation/Md5.h"
 #include "foundation/Thread.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/RunLoopTesting.h"
@@ -70,11 +71,13 @@ class RemoteImageCacheTest : public ::testing::Test {
     std::unique_ptr<syncserver::SyncServer> server;
 };
 
-TEST_F(RemoteImageCacheTest, WebImagesAreFetchedOnceAndKeptAsJpegByTheirLastPathPart) {
+TEST_F(RemoteImageCacheTest, WebImagesAreFetchedOnceAndKeptAsJpegUnderTheirWholeAddress) {
     const std::string url = server->baseUrl() + "/static/logo.jpg";
-    const std::string cached = tq::TQKRemoteImageCache::cachePath() + "/logo.jpg";
-    EXPECT_EQ(tq::TQKRemoteImageCache::localPathForUrl(url), cached);
-    EXPECT_EQ(tq::TQKRemoteImageCache::localPathForUrl("http://x/a/logo.big.png"), cached);
+    const std::string cached = tq::TQKRemoteImageCache::localPathForUrl(url);
+    EXPECT_EQ(cached, tq::TQKRemoteImageCache::cachePath() + "/" + fnd::md5Hex(url) + ".jpg");
+    // Two hosts' pictures of the same name never share a file.
+    EXPECT_NE(tq::TQKRemoteImageCache::localPathForUrl("https://a.example/logo.png"),
+              tq::TQKRemoteImageCache::localPathForUrl("https://b.example/x/logo.gif"));
 
     const ImageAnswer first = fetch(url);
     ASSERT_TRUE(first.image.has_value());
@@ -83,18 +86,30 @@ TEST_F(RemoteImageCacheTest, WebImagesAreFetchedOnceAndKeptAsJpegByTheirLastPath
     EXPECT_TRUE(fs::exists(cached));
     EXPECT_EQ(requestsTo("/static/logo.jpg"), 1u);
 
-    // Read from the file now, also for another address of the same name.
-    const ImageAnswer second = fetch(server->baseUrl() + "/static/other/logo.png");
+    // Read from the file now.
+    const ImageAnswer second = fetch(url);
     ASSERT_TRUE(second.image.has_value());
     EXPECT_EQ(second.image->size().width, 40);
     EXPECT_EQ(server->requests().size(), 1u);
+    // Another address of the same name is fetched for itself.
+    ASSERT_TRUE(fetch(url + "?v=2").image.has_value());
+    EXPECT_EQ(server->requests().size(), 2u);
+
+    // A link planted in place of the cached file is not read through: the
+    // picture is fetched again and its file takes the link's place.
+    const std::string elsewhere = dir.path() + "/elsewhere.jpg";
+    fs::rename(cached, elsewhere);
+    fs::create_symlink(elsewhere, cached);
+    ASSERT_TRUE(fetch(url).image.has_value());
+    EXPECT_EQ(server->requests().size(), 3u);
+    EXPECT_FALSE(fs::is_symlink(cached));
 }
 
 TEST_F(RemoteImageCacheTest, FailuresCompleteWithNilAndKeepNothing) {
     const ImageAnswer missing = fetch(server->baseUrl() + "/static/absent.png");
     EXPECT_FALSE(missing.image.has_value());
     EXPECT_TRUE(missing.onMain);
-    EXPECT_FALSE(fs::exists(tq::TQKRemoteImageCache::cachePath() + "/absent.jpg"));
+    EXPECT_FALSE(fs::exists(tq::TQKRemoteImageCache::localPathForUrl(server->baseUrl() + "/static/absent.png")));
     fetch(server->baseUrl() + "/static/absent.png");
     EXPECT_EQ(requestsTo("/static/absent.png"), 2u);
 

@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "support/TempDir.h"
 #include "foundation/Bundle.h"
@@ -13,6 +15,7 @@
 #include "foundation/Files.h"
 #include "foundation/LogDispatcherFileLogger.h"
 #include "foundation/MappedFile.h"
+#include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/Pin.h"
 
@@ -394,6 +397,78 @@ TEST(Files, ReadAllCanRefuseALinkAtThePath) {
     EXPECT_EQ(readText(tmp / "link"), "secret");
     EXPECT_FALSE(Files::readAll(tmp / "link", Files::FollowLink::No));
     EXPECT_TRUE(Files::readAll(tmp / "target", Files::FollowLink::No));
+}
+
+// A file the library reads back may have been replaced by anything that can
+// write its folder. Each row plants one object where the file should be;
+// every site that reads such a file back (the helper itself, the secrets
+// file, the settings file) refuses it, without blocking, and what a link
+// points at is left as it was (its bytes and its mode).
+TEST(Files, ReadBackRefusesPlantedObjectsAtEverySite) {
+    TempDir tmp;
+    const std::string victim = tmp / "victim";
+    const std::string secretsVictim = tmp / "victim.secrets";
+    { SecretStore(secretsVictim).set("k", "v"); }
+    {
+        UserDefaults defaults(victim);
+        defaults.setObject("k", Value("v"));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    ::chmod(victim.c_str(), 0644);
+    ::chmod(secretsVictim.c_str(), 0644);
+    struct Site {
+        const char* name;
+        std::function<bool(const std::string&)> reads;  // whether the planted file was read
+    };
+    const std::vector<Site> sites = {
+        {"helper", [](const std::string& path) { return Files::readBack(path, 1024).has_value(); }},
+        {"secrets", [](const std::string& path) { return SecretStore(path).get("k").has_value(); }},
+        {"settings", [](const std::string& path) { return !UserDefaults(path).objectForKey("k").isNilOrNull(); }},
+    };
+    struct Row {
+        const char* what;
+        std::function<void(const std::string& path, const std::string& site)> plant;
+        bool needsRoot = false;
+    };
+    const std::vector<Row> rows = {
+        {"a link to a file of the user's",
+         [&](const std::string& path, const std::string& site) {
+             ASSERT_EQ(::symlink((site == "secrets" ? secretsVictim : victim).c_str(), path.c_str()), 0);
+         }},
+        {"a FIFO", [](const std::string& path, const std::string&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a folder", [](const std::string& path, const std::string&) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
+        {"an oversize file",
+         [&](const std::string& path, const std::string& site) {
+             std::filesystem::copy_file(site == "secrets" ? secretsVictim : victim, path);
+             ::chmod(path.c_str(), 0600);
+             std::filesystem::resize_file(path, site == "helper" ? 1025 : Files::kMaxReadBackBytes + 1);
+         }},
+    };
+    for (const auto& site : sites) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(site.name) + ": " + row.what);
+            const std::string folder = tmp / (std::string(site.name) + "-" + std::to_string(&row - rows.data()));
+            ASSERT_TRUE(Files::createDirectory(folder, true, Files::kPrivateFolderMode));
+            const std::string path = folder + "/file";
+            row.plant(path, site.name);
+            EXPECT_FALSE(site.reads(path));
+        }
+    }
+    // A secrets file of another user is never read (nor closed to others).
+    if (::geteuid() == 0) {
+        const std::string folder = tmp / "others";
+        ASSERT_TRUE(Files::createDirectory(folder, true, Files::kPrivateFolderMode));
+        std::filesystem::copy_file(secretsVictim, folder + "/file");
+        ASSERT_EQ(::chown((folder + "/file").c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(SecretStore(folder + "/file").get("k").has_value());
+        EXPECT_EQ(modeOf(folder + "/file"), 0644u);
+    }
+    EXPECT_EQ(modeOf(victim), 0644u);
+    EXPECT_EQ(modeOf(secretsVictim), 0644u);
+    EXPECT_EQ(UserDefaults(victim).stringForKey("k"), "v");
+    // The helper reads a regular file under its limit whole.
+    EXPECT_EQ(Files::readBack(victim, Files::kMaxReadBackBytes), Files::readAll(victim));
+    EXPECT_FALSE(Files::readBack(tmp / "missing", 16));
 }
 
 TEST(Files, ProtectionCompleteMeansOwnerOnly) {

@@ -195,5 +195,55 @@ TEST_F(PushAndUrlTest, RefusedLaunchesSaveNothingAndKeepThePasteboard) {
     EXPECT_TRUE(ui::Alert::visibleAlerts().empty());
 }
 
+// The launch check and the receive check compare the user and the
+// community the same way: a share that spells them in other letter case is
+// taken whole, not let through the one and refused (and lost) by the other.
+TEST_F(PushAndUrlTest, ALaunchThatSpellsTheUserInOtherCaseIsTaken) {
+    std::string url = shareUrl({{"gadgetAction", fnd::Value("reorder")}, {"itemType", fnd::Value("Order")}});
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"zelmoreUserName=user", "zelmoreUserName=USER"},
+                                   {"zelmoreServerCommunityName=Acme", "zelmoreServerCommunityName=aCME"}}) {
+        const auto at = url.find(from);
+        ASSERT_NE(at, std::string::npos) << url;
+        url.replace(at, from.size(), to);
+    }
+    host->openURL(*fnd::Url::make(url), "com.example.crm.mail", fnd::Value());
+    EXPECT_EQ(urlCalls().size(), 1u);
+    EXPECT_EQ(store->allItemsOfType("Order").size(), 1u);
+    EXPECT_TRUE(ui::Alert::visibleAlerts().empty());
+    EXPECT_FALSE(pasteboardHoldsItems(url));
+}
+
+// A family is the own identifier without its last label, and only when that
+// leaves two labels: "com.acme" has none, so "com.*" applications are no
+// siblings of it unless listed.
+TEST_F(PushAndUrlTest, SiblingsShareAFamilyOfTwoLabelsOrAreListed) {
+    struct Row {
+        const char* own;
+        const char* source;
+        std::vector<std::string> listed;
+        bool sibling;
+    };
+    const std::vector<Row> rows = {
+        {"com.example.crm.prod", "com.example.crm.mail", {}, true},
+        {"com.example.crm.prod", "com.example.other", {}, false},
+        {"com.example.crm.prod", "com.example.crm.mail.extra", {}, false},
+        {"com.acme.crm", "com.acme.mail", {}, true},
+        {"com.acme", "com.other", {}, false},
+        {"com.acme", "com.acmex", {}, false},
+        {"com.acme", "com.partner", {"com.partner"}, true},
+        {"acme", "acme.tool", {}, false},
+        {"com.acme.crm", "", {}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.own) + " / " + row.source);
+        fnd::Array listed;
+        for (const auto& name : row.listed) listed.push_back(fnd::Value(name));
+        fnd::Bundle::setMain(fnd::Bundle::make(
+            (dir / "Own.app").string(), fnd::Dictionary{{"CFBundleIdentifier", fnd::Value(row.own)},
+                                                        {"TQSiblingApplications", fnd::Value(listed)}}));
+        EXPECT_EQ(tq::TQCAbstractAppDelegate::isSiblingApplication(row.source), row.sibling);
+    }
+}
+
 }  // namespace
 }  // namespace shellapp

@@ -172,6 +172,47 @@ TEST_F(DataSharingTest, DataOfAnotherUserIsRefusedAndCleared) {
     EXPECT_EQ(receive(sent.url).error->code(), 300);
 }
 
+// The sending application may spell the user and the community in other
+// letter case; the receiver compares them as the launch check does.
+TEST_F(DataSharingTest, TheUserAndCommunityCompareIgnoringLetterCase) {
+    dev::UrlOpener::shared().registerScheme(TQMDataSharingController::baseIdentifier() + ".crmprod");
+    const Sent sent = send({}, {fnd::Value(make("Order", "O1"))}, "crm");
+    ASSERT_TRUE(sent.success);
+    std::string url = sent.url;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"zelmoreUserName=ann", "zelmoreUserName=ANN"},
+                                   {"zelmoreServerCommunityName=Acme", "zelmoreServerCommunityName=acme"}}) {
+        const auto at = url.find(from);
+        ASSERT_NE(at, std::string::npos) << url;
+        url.replace(at, from.size(), to);
+    }
+    const Received received = receive(url);
+    EXPECT_FALSE(received.error) << received.error->localizedDescription();
+    EXPECT_EQ(received.items.size(), 1u);
+    EXPECT_EQ(store->allItemsOfType("Order").size(), 1u);
+}
+
+// Every received item is checked against the store: a share of more items
+// than the cap is refused whole before any is looked at, and cleared.
+TEST_F(DataSharingTest, AShareOfTooManyItemsIsRefusedWhole) {
+    for (const std::size_t count : {TQMDataSharingController::kMaxSharedItems + 1, std::size_t{3}}) {
+        SCOPED_TRACE(count);
+        fnd::Array items;
+        for (std::size_t i = 0; i < count; ++i) items.push_back(fnd::Value(make("Order", "N" + std::to_string(i))));
+        const std::string url = forge(items);
+        const Received received = receive(url);
+        if (count > TQMDataSharingController::kMaxSharedItems) {
+            ASSERT_TRUE(received.error);
+            EXPECT_EQ(received.error->code(), 700);
+            EXPECT_TRUE(received.refused.empty());
+            EXPECT_TRUE(store->allItemsOfType("Order").empty());
+            EXPECT_EQ(receive(url).error->code(), 300) << "the share was not cleared";
+        } else {
+            EXPECT_FALSE(received.error);
+            EXPECT_EQ(store->allItemsOfType("Order").size(), count);
+        }
+    }
+}
+
 using SharingReason = TQMDataSharingController::Refusal::Reason;
 using tq::toItemsJsonString;
 

@@ -3,11 +3,14 @@
 // and remember it, failures reported at once from many threads count once
 // each.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "core/CredentialPolicy.h"
 #include "foundation/Bundle.h"
@@ -261,19 +264,39 @@ TEST_F(ServerHostsTest, ARoutingTableThatInflatesPastTheInMemoryLimitIsRefused) 
     net::HttpClient::shared().resetForTesting();
 }
 
-// A cached table is read whole too: one larger than a fetched one may be is
-// not read.
-TEST_F(ServerHostsTest, ACachedTableLargerThanTheInMemoryLimitIsNotRead) {
-    fs::create_directories(tq::TZCDisasterServerDefinition::cacheDirectory());
-    std::string table = R"({"routingtable":[{"address":"large.example.test","port":443}]})";
-    table.resize(net::HttpRequest::kDefaultMaxInflatedBodyBytes + 1, ' ');
-    std::ofstream(tq::TZCDisasterServerDefinition::cacheFilePath(), std::ios::binary) << table;
-    tqtest::RecordedLog log(tq::kTQCLogFlagError);
-    startWith("https://sync.example.test", "443");
-    ASSERT_TRUE(fnd::testing::runUntil([&log] {
-        return controller().serverHosts().size() == 2 || log.countContaining("cached routing table") > 0;
-    }));
-    EXPECT_EQ(controller().serverHosts().size(), 1u);
+// A cached table is read back whole: one larger than a fetched one may be,
+// a link in its place (to a table elsewhere) or a FIFO is not read, and the
+// reader never blocks.
+TEST_F(ServerHostsTest, ACachedTableThatIsNoPlainFileUnderTheLimitIsNotRead) {
+    const std::string path = tq::TZCDisasterServerDefinition::cacheFilePath();
+    const std::string good = R"({"routingtable":[{"address":"large.example.test","port":443}]})";
+    const std::vector<std::pair<const char*, std::function<void()>>> rows = {
+        {"an oversize table",
+         [&] {
+             std::string table = good;
+             table.resize(net::HttpRequest::kDefaultMaxInflatedBodyBytes + 1, ' ');
+             std::ofstream(path, std::ios::binary) << table;
+         }},
+        {"a link to a table elsewhere",
+         [&] {
+             const std::string elsewhere = tq::TZCDisasterServerDefinition::cacheDirectory() + "/../elsewhere.json";
+             std::ofstream(elsewhere) << good;
+             fs::create_symlink(elsewhere, path);
+         }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+    };
+    for (const auto& [what, plant] : rows) {
+        SCOPED_TRACE(what);
+        fs::create_directories(tq::TZCDisasterServerDefinition::cacheDirectory());
+        fs::remove(path);
+        plant();
+        tqtest::RecordedLog log(tq::kTQCLogFlagError);
+        startWith("https://sync.example.test", "443");
+        ASSERT_TRUE(fnd::testing::runUntil([&log] {
+            return controller().serverHosts().size() == 2 || log.countContaining("cached routing table") > 0;
+        }));
+        EXPECT_EQ(controller().serverHosts().size(), 1u);
+    }
 }
 
 TEST_F(ServerHostsTest, ConnectionTypeFollowsTheLocalWiFiMonitor) {
