@@ -70,7 +70,7 @@ const char* letterFor(int flag) {
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 void appendEscape(std::string& out, unsigned codePoint) {
-    char buffer[8];
+    char buffer[16];
     std::snprintf(buffer, sizeof buffer, codePoint < 0x100 ? "\\x%02X" : "\\u%04X", codePoint);
     out += buffer;
 }
