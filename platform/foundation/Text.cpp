@@ -289,6 +289,19 @@ bool isAlphanumeric(char32_t c) {
 
 bool isWhitespaceOrNewline(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
+bool isControlFormatOrSeparator(char32_t c) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_CC_MASK | U_GC_CF_MASK | U_GC_Z_MASK)) != 0;
+}
+
+bool containsControlFormatOrSeparator(std::string_view text) {
+    bool found = false;
+    forEachCodePoint(text, [&](UChar32 c, std::size_t, std::size_t) {
+        found = isControlFormatOrSeparator(static_cast<char32_t>(c));
+        return !found;
+    });
+    return found;
+}
+
 namespace {
 
 // Whether no byte has its high bit set, read a word at a time; the last word
@@ -391,6 +404,14 @@ std::string nfd(std::string_view text) {
     if (U_FAILURE(status)) return std::string(text);
     icu::UnicodeString out = n->normalize(toIcu(text), status);
     return U_SUCCESS(status) ? fromIcu(out) : std::string(text);
+}
+
+bool isNfc(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return false;
+    const bool normalized = n->isNormalized(toIcu(text), status);
+    return U_SUCCESS(status) && normalized;
 }
 
 // --- Comparison --------------------------------------------------------------------

@@ -58,6 +58,12 @@ std::string capitalized(std::string_view text);
 bool isUppercaseLetter(char32_t c);  // Lu or Lt
 bool isAlphanumeric(char32_t c);     // L, M or N
 bool isWhitespaceOrNewline(char32_t c);
+// Control (Cc), format (Cf: zero-width characters, bidirectional controls)
+// and separator (Zs, Zl, Zp: spaces, no-break spaces, line and paragraph
+// separators) characters: the ones a reader cannot see, or sees as blank.
+bool isControlFormatOrSeparator(char32_t c);
+// Whether any code point of the text is one of those.
+bool containsControlFormatOrSeparator(std::string_view text);
 // The first code point of the text, or 0 when it is empty.
 char32_t firstCodePoint(std::string_view text);
 // Whether the bytes are well-formed UTF-8: no overlong form, no encoded
@@ -69,6 +75,8 @@ void appendUtf8(std::string& out, char32_t codePoint);
 
 // --- Normalisation ---------------------------------------------------------
 std::string nfd(std::string_view text);
+// Whether the text is already in the composed form (NFC).
+bool isNfc(std::string_view text);
 
 // --- Comparison ------------------------------------------------------------
 // Equality under full Unicode case folding ("Straße" equals "STRASSE").

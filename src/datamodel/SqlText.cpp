@@ -1,5 +1,7 @@
 #include "datamodel/SqlText.h"
 
+#include "foundation/Text.h"
+
 namespace tq {
 namespace {
 std::string doubled(const std::string& text, char quote) {
@@ -18,9 +20,15 @@ bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 std::string sqlStringLiteral(const std::string& text) { return "'" + doubled(text, '\'') + "'"; }
 
 bool isValidIdentifierPart(const std::string& part) {
-    for (unsigned char c : part)
+    bool ascii = true;
+    for (unsigned char c : part) {
         if (!(isAsciiLetter(c) || isDigit(c) || c == '_' || c >= 0x80)) return false;
-    return true;
+        ascii = ascii && c < 0x80;
+    }
+    if (ascii) return true;
+    // Two names that look the same must be the same name: one encoding, the
+    // composed form, nothing invisible or blank.
+    return fnd::text::isValidUtf8(part) && fnd::text::isNfc(part) && !fnd::text::containsControlFormatOrSeparator(part);
 }
 
 bool isValidTableName(const std::string& name) {

@@ -3,6 +3,9 @@
 // - string literals are quoted with every "'" doubled;
 // - table-name parts (community, category, type, view names) and search index
 //   names may hold only ASCII letters, digits, "_" and non-ASCII characters;
+//   those must be valid UTF-8 in the composed form (NFC), without control,
+//   format (zero-width, bidirectional) or separator (no-break space)
+//   characters, so two names that look the same are the same table;
 // - field names between single quotes get their "'" doubled;
 // - bare column names are written bare only when they are plain identifiers,
 //   otherwise double-quoted with any '"' doubled;

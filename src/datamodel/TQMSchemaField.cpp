@@ -11,6 +11,7 @@
 #include "datamodel/ValueClassName.h"
 #include "foundation/Iso8601.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 
 namespace tq {
 namespace {
@@ -270,11 +271,19 @@ TQMSchemaField::Comparator TQMSchemaField::comparatorForType(const std::string& 
     if (typeName == "dimension") cls = "dimension";
     else if (typeName == "date") cls = "date";
     else if (typeName == "decimal" || typeName == "int") cls = "number";
-    return [cls](const fnd::Value& a, const fnd::Value& b) -> int {
+    // Texts in the order of the column's collation: a string column is NOCASE,
+    // the other text columns SQLite's BINARY (UTF-8 byte order).
+    const bool noCase = fieldTypeFromString(typeName) == kFieldString;
+    return [cls, noCase](const fnd::Value& a, const fnd::Value& b) -> int {
         if (a.isNil()) return b.isNil() ? 0 : -1;
         if (b.isNil()) return 1;
         if (!isKindOf(a, cls)) return isKindOf(b, cls) ? -1 : 0;
         if (!isKindOf(b, cls)) return 1;
+        if (cls == "string") {
+            if (noCase) return fnd::text::compareNoCase(a.string(), b.string());
+            const int c = a.string().compare(b.string());
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
         return naturalOrder(a, b, cls);
     };
 }

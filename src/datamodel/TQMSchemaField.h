@@ -78,7 +78,10 @@ public:
     // The JSON-ready form of an in-memory value.
     fnd::Value serializeableFieldValueFromValue(const fnd::Value& value) const;
 
-    // Comparators.
+    // Comparators: -1, 0 or 1, nil first, in the order the store's SQL sorts
+    // the column in (ORDER BY): a string field's texts as NOCASE does (ASCII
+    // letters folded only: adam | Bob | Zoe | Émile), other texts by UTF-8
+    // bytes.
     Comparator comparatorForType() const { return comparatorForType(dataType()); }
     static Comparator comparatorForType(const std::string& typeName);
 

@@ -213,8 +213,21 @@ std::shared_ptr<dev::Printer> TQKZebraPrinter::boundPrinter(ErrorSlot* error) co
 }
 
 void TQKZebraPrinter::sendCommand(const std::string& text, ErrorSlot& error) {
+    // Every label format selects UTF-8 (^CI28) first: the texts are UTF-8,
+    // and a printer left on its default code page prints them garbled. Field
+    // data never holds a raw "^" (fieldData escapes it), so each "^XA" found
+    // starts a format.
+    std::string command;
+    command.reserve(text.size() + 16);
+    for (std::size_t from = 0;;) {
+        const auto at = text.find("^XA", from);
+        command.append(text, from, at == std::string::npos ? std::string::npos : at + 3 - from);
+        if (at == std::string::npos) break;
+        command += "^CI28";
+        from = at + 3;
+    }
     fnd::Error failure;
-    if (auto printer = boundPrinter(&error); printer && !printer->sendCommand(text, &failure)) error = failure;
+    if (auto printer = boundPrinter(&error); printer && !printer->sendCommand(command, &failure)) error = failure;
 }
 
 void TQKZebraPrinter::printImage(const gfx::Image& image, int x, int y, int width, int height, ErrorSlot& error) {

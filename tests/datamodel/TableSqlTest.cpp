@@ -204,6 +204,32 @@ TEST(TableSql, PlainNumbersAreToldFromOtherTextAtAnyLength) {
     }
 }
 
+TEST(TableSql, NamesThatLookAlikeAreRefused) {
+    struct Case {
+        std::string part;
+        bool valid;
+    } cases[] = {
+        {"Account", true},
+        {"M\xC3\xBCller", true},              // "ü" composed
+        {"Mu\xCC\x88ller", false},            // "u" + combining diaeresis: not NFC
+        {"Account\xE2\x80\x8B", false},      // zero-width space
+        {"Acc\xE2\x80\x8Dount", false},      // zero-width joiner
+        {"\xE2\x80\xAEtnuocca", false},      // right-to-left override
+        {"Account\xC2\xA0X", false},          // no-break space
+        {"Account\xE2\x80\xA8", false},      // line separator
+        {"Account\xC2\x85", false},           // C1 control
+        {"Account\xEF\xBB\xBF", false},      // byte order mark (format)
+        {"Account\xC3", false},                // truncated UTF-8
+        {"Account\xC0\xAF", false},           // overlong "/"
+        {"\xED\xA0\x80x", false},            // encoded surrogate
+        {"\xE6\x9D\xB1\xE4\xBA\xAC", true},  // CJK letters
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isValidIdentifierPart(c.part), c.valid) << c.part;
+        EXPECT_EQ(isValidTableName("north_sales_" + c.part), c.valid) << c.part;
+    }
+}
+
 TEST(TableSql, QuotedFieldNamesSurviveSqlite) {
     Services services;
     const auto schema = services.store->add(

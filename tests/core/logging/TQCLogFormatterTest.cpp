@@ -87,6 +87,31 @@ TEST_F(TQCLogFormatterTest, NegativeLineNumberAndNoTrailingNewline) {
     EXPECT_NE(line.back(), '\n');
 }
 
+TEST_F(TQCLogFormatterTest, OutsideTextCannotForgeALine) {
+    struct Case {
+        std::string message;
+        std::string written;
+    } cases[] = {
+        {"type x\n2020-09-13 08:26:40.123 EDT forged [Line 1] E hacked",
+         "type x\\n2020-09-13 08:26:40.123 EDT forged [Line 1] E hacked"},
+        {"a\r\tb", "a\\r\\tb"},
+        {std::string("nul\0bell\a esc\x1B[31m del\x7F", 23), "nul\\x00bell\\x07 esc\\x1B[31m del\\x7F"},
+        {"next\xC2\x85line", "next\\x85line"},                        // NEL
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\\u2028b\\u2029c"},  // line, paragraph separators
+        {"\xE2\x80\xAEtxt.exe", "\\u202Etxt.exe"},                    // right-to-left override
+        {"\xE2\x81\xA6x\xE2\x81\xA9\xD8\x9C", "\\u2066x\\u2069\\u061C"},
+        // Letters, marks and other scripts stay as they are.
+        {"M\xC3\xBCller \xE2\x80\x94 \xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 100%",
+         "M\xC3\xBCller \xE2\x80\x94 \xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 100%"},
+    };
+    for (const auto& c : cases) {
+        auto m = formattedMessage(16, tq::kTQCLogTag);
+        m.message = c.message;
+        const std::string line = formatter.formatLogMessage(m);
+        EXPECT_EQ(line.substr(line.find("] V ") + 4), c.written);
+    }
+}
+
 TEST_F(TQCLogFormatterTest, UtcZoneUsesIcuName) {
     fnd::testing::TimeZonePin utc("UTC");
     EXPECT_EQ(formatter.stringFromDate(Date(0.5)), icuDate(Date(0.5), "UTC"));

@@ -186,14 +186,14 @@ TEST_F(ReceiptPrintingTest, AWholeReceiptGoesOutSectionBySectionInOrder) {
     EXPECT_EQ(outcome, std::make_pair(true, std::string("Print job completed")));
 
     const std::string header =
-        "^XA^POI^PW600^MNN^LL320^LH0,0^FO180,25^A0,N,45,45^FDCorner Shop^FS"
+        "^XA^CI28^POI^PW600^MNN^LL320^LH0,0^FO180,25^A0,N,45,45^FDCorner Shop^FS"
         "^FO5,95^A0,N,32,32^FDCustomer Information^FS"
         "^FO5,135^A0,N,25,25^FDCustomer:^FS^FO150,135^A0,N,25,25^FDAnn^FS"
         "^FO5,175^A0,N,25,25^FD^FS^FO150,175^A0,N,25,25^FDA-17^FS"
         "^FO5,240^A0,N,32,32^FDSales Information^FS"
         "^FO5,280^A0,N,25,25^FDRep:^FS^FO150,280^A0,N,25,25^FDBob^FS^XZ";
     const std::string body =
-        "^XA^MNN^LL285^LH0,0^FO5,0^A0,N,30,30^FDItem^FS^FO400,0^A0,N,25,25^FDPrice^FS^FO5,25^GB595,5,5,B,0^FS"
+        "^XA^CI28^MNN^LL285^LH0,0^FO5,0^A0,N,30,30^FDItem^FS^FO400,0^A0,N,25,25^FDPrice^FS^FO5,25^GB595,5,5,B,0^FS"
         "^FO5,50^A0,N,20,20^FDWidget^FS^FO400,50^A0,N,20,20^FD10.00^FS"
         "^FO5,80^A0,N,17,17^FDW-1^FS^FO400,80^A0,N,17,17^FD1^FS"
         "^FO5,110^A0,N,17,17^FDPromo^FS^FO400,110^A0,N,17,17^FD-1.00^FS"
@@ -203,23 +203,23 @@ TEST_F(ReceiptPrintingTest, AWholeReceiptGoesOutSectionBySectionInOrder) {
         "^FO5,230^A0,N,17,17^FDB-3^FS^FO400,230^A0,N,17,17^FD1^FS"
         "^FO5,260^GB595,5,5,B,0^FS^XZ";
     const std::string summary =
-        "^XA^POI^PW600^MNN^LL220^LH0,0^FO5,0^A0,N,37,37^FDTotal^FS^FO400,0^A0,N,37,37^FD42.50^FS"
+        "^XA^CI28^POI^PW600^MNN^LL220^LH0,0^FO5,0^A0,N,37,37^FDTotal^FS^FO400,0^A0,N,37,37^FD42.50^FS"
         "^FO220,60^A0,N,32,32^FDSummary^FS"
         "^FO80,100^A0,N,25,25^FDItems:^FS^FO225,100^A0,N,25,25^FD3^FS"
         "^FO295,100^A0,N,25,25^FDTax:^FS^FO445,100^A0,N,25,25^FD2.50^FS"
         "^FO80,140^A0,N,25,25^FDDiscount:^FS^FO225,140^A0,N,25,25^FD1.00^FS"
         "^FO295,140^A0,N,25,25^FDPaid:^FS^FO445,140^A0,N,25,25^FDyes^FS^XZ";
     const std::string footer =
-        "^XA^LL450^MNN^LH0,0^FO15,0^A0,N,20,20^FB550,4,0,C,0 ^FDPlease review us^FS"
+        "^XA^CI28^LL450^MNN^LH0,0^FO15,0^A0,N,20,20^FB550,4,0,C,0 ^FDPlease review us^FS"
         "^FO20,90^BY3,3,10^B3N,N,105,Y,N^FDCART-1^FS"
         "^FO15,270^A0,N,20,20^FB550,4,0,C,0 ^FDThank you^FS"
         "^FO15,390^A0,N,20,20^FB550,4,0,C,0 ^FDCome again^FS^XZ";
-    const std::string signedBy = "^XA^LL150^MNN^LH0,0^FO5,0^A0,N,20,20^FB550,2,0,C,0 ^FDJane Doe^FS^XZ";
+    const std::string signedBy = "^XA^CI28^LL150^MNN^LH0,0^FO5,0^A0,N,20,20^FB550,2,0,C,0 ^FDJane Doe^FS^XZ";
 
     const auto records = link->records();
     ASSERT_EQ(records.size(), 9u);
     // The 40 x 20 logo at a height of 150 is 300 dots wide.
-    EXPECT_EQ(records[0].text, "^XA^POI^PW300.000000^LL150^XZ");
+    EXPECT_EQ(records[0].text, "^XA^CI28^POI^PW300.000000^LL150^XZ");
     EXPECT_EQ(records[1].kind, Record::Kind::Image);
     EXPECT_EQ(std::vector<int>({records[1].x, records[1].y, records[1].width, records[1].height}),
               std::vector<int>({0, 0, 300, 150}));
@@ -228,7 +228,7 @@ TEST_F(ReceiptPrintingTest, AWholeReceiptGoesOutSectionBySectionInOrder) {
     EXPECT_EQ(records[3].text, body);
     EXPECT_EQ(records[4].text, summary);
     EXPECT_EQ(records[5].text, footer);
-    EXPECT_EQ(records[6].text, "^XA^LL240^XZ");
+    EXPECT_EQ(records[6].text, "^XA^CI28^LL240^XZ");
     EXPECT_EQ(records[7].kind, Record::Kind::Image);
     EXPECT_EQ(std::vector<int>({records[7].x, records[7].y, records[7].width, records[7].height}),
               std::vector<int>({25, 0, 500, 200}));
@@ -279,7 +279,7 @@ TEST_F(ReceiptPrintingTest, SignatureFallsBackToTheReceiptInformationsAndNeedsAN
     EXPECT_TRUE(print(cart("Ann", false)).first);
     const auto records = link->records();
     ASSERT_EQ(records.size(), 8u);
-    EXPECT_EQ(records[6].text, "^XA^LL240^XZ");
+    EXPECT_EQ(records[6].text, "^XA^CI28^LL240^XZ");
     EXPECT_EQ(records[7].kind, Record::Kind::Image);
     EXPECT_EQ(records[7].width, 500);
 }

@@ -1,10 +1,14 @@
 // Names that are not plain ASCII through the store's SQL and the in-memory
 // filter matcher: both give the same answer, the like codes fold every
 // letter, equality and order fold ASCII letters only (the columns' NOCASE).
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "../frame/StoreFixture.h"
 #include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSchemaField.h"
 #include "statements/TQMFilter.h"
 
 namespace {
@@ -12,7 +16,7 @@ namespace {
 using storetest::StoreFixture;
 
 const char* kFoldPerson = R"({"type":"Person","category":"sales","community":"north","fields":[
-  {"name":"name","dataType":"string"}]})";
+  {"name":"name","dataType":"string"},{"name":"mail","dataType":"email"}]})";
 
 const std::string kFoldComposedJose = "Jos\xC3\xA9";      // "é" as one code point
 const std::string kFoldDecomposedJose = "Jose\xCC\x81";   // "e" + combining acute
@@ -99,6 +103,30 @@ TEST_F(TextFoldingTest, TheMatcherGivesTheAnswerOfTheSql) {
         EXPECT_EQ(reader, c.selected) << "'" << c.stored << "' " << condition;
         EXPECT_EQ(writer, c.selected) << "'" << c.stored << "' " << condition;
         EXPECT_EQ(filter->matchesItem(*item), c.selected) << "'" << c.stored << "' " << condition;
+    }
+}
+
+TEST_F(TextFoldingTest, TheFieldComparatorSortsAsOrderBy) {
+    // No two texts equal under NOCASE, so SQL's order is the only one.
+    const std::vector<std::string> texts = {
+        "Zoe", "adam", "\xC3\x89mile", "Bob", "\xC3\xA9mile", "_x", "[x", "ab", "Ab c", "\xEF\xBC\xA1",
+        "\xF0\x9F\x98\x80", "Zo\xC3\xAB", "a", "10", "9"};
+    int row = 0;
+    for (const auto& text : texts) {
+        ASSERT_TRUE(write("insert into north_sales_Person (h_clientId, name, mail) values (?, ?, ?)",
+                          {fnd::Value("o" + std::to_string(row++)), fnd::Value(text), fnd::Value(text)}));
+    }
+    for (const char* field : {"name", "mail"}) {
+        std::vector<std::string> sqlOrder;
+        auto rows = store->executeSelect(std::string("select ") + field + " from north_sales_Person order by " + field);
+        while (rows.next()) sqlOrder.push_back(rows.stringForColumn(0));
+        rows.close();
+        const auto compare = schema->schemaFieldForField(field)->comparatorForType();
+        std::vector<std::string> sorted = texts;
+        std::sort(sorted.begin(), sorted.end(), [&](const std::string& a, const std::string& b) {
+            return compare(fnd::Value(a), fnd::Value(b)) < 0;
+        });
+        EXPECT_EQ(sorted, sqlOrder) << field;
     }
 }
 

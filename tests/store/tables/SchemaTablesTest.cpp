@@ -231,7 +231,7 @@ TEST_F(SchemaTablesTest, FullTextTablesAndTriggersHaveTheirExactTexts) {
     };
     const std::string f = "north_crm_Person_Names_FTS";
     EXPECT_EQ(sql(f), "CREATE VIRTUAL TABLE " + f +
-                          " USING fts4(content=\"north_crm_Person\", h_clientId, Zeta, alpha, notindexed=h_clientId)");
+                          " USING fts4(content=\"north_crm_Person\", h_clientId, Zeta, alpha, notindexed=h_clientId, tokenize=unicode61)");
     EXPECT_EQ(sql(f + "_ai"), "CREATE TRIGGER " + f + "_ai AFTER INSERT ON north_crm_Person BEGIN INSERT INTO " + f +
                                   "(docid, h_clientId, Zeta, alpha) VALUES(new.rowid, new.h_clientId, new.Zeta, "
                                   "new.alpha); END");
