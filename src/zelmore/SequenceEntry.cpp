@@ -83,8 +83,10 @@ std::optional<std::int64_t> SequenceEntry::nextValue() {
         nextStart = nextEnd = 0;
         nextRequested.reset();
     }
-    const bool pending =
-        nextRequested && fnd::Date::now().timeIntervalSince(*nextRequested) <= kPendingWindowSeconds;
+    // The request time is stored, so it is a wall date: one that lies ahead
+    // (the clock was set back since) counts as an answer overdue.
+    const double sinceRequest = nextRequested ? fnd::Date::now().timeIntervalSince(*nextRequested) : -1;
+    const bool pending = nextRequested && sinceRequest >= 0 && sinceRequest <= kPendingWindowSeconds;
     if (!pending && sequenceNext - sequenceStart > (sequenceEnd - sequenceStart) / 2 && nextStart == 0)
         requestNextBlock(false);
     if (!store() && result) {

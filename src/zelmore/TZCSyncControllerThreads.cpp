@@ -214,14 +214,14 @@ void TZCSyncController::scheduleRunLoopWithInterval(double seconds) {
 void TZCSyncController::performTasks() {
     finishClearingSecrets(false);
     if (workingStateHandlerCount(fnd::Thread::current()) > 0) return;
-    const fnd::Date now = fnd::Clock::current().now();
-    if (now.timeIntervalSince(timeOfLastPing()) > kHeartbeatIntervalSeconds) {
-        setTimeOfLastPing(now);
+    auto& clock = fnd::Clock::current();
+    const double moment = clock.monotonic();
+    if (heartbeatDue(moment)) {
+        setTimeOfLastPing(clock.now());
         TZCStateHandler::execute<TZCHeartbeatHandler>();
         return;
     }
-    if (auto due = timeToGetLoginStatus();
-        due && due->timeIntervalSince1970() <= now.timeIntervalSince1970()) {
+    if (loginStatusDue(moment)) {
         TZCStateHandler::execute<TZCManifestStatusRESTHandler>();
         return;
     }
@@ -269,8 +269,21 @@ std::optional<fnd::Date> TZCSyncController::timeToGetLoginStatus() const {
 }
 
 void TZCSyncController::setTimeToGetLoginStatus(const std::optional<fnd::Date>& when) {
+    auto& clock = fnd::Clock::current();
+    const double due = when ? clock.monotonic() + when->timeIntervalSince(clock.now()) : 0;
     std::lock_guard<std::mutex> lock(mutex_);
     timeToGetLoginStatus_ = when;
+    loginStatusDueMonotonic_ = due;
+}
+
+bool TZCSyncController::loginStatusDue(double monotonic) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timeToGetLoginStatus_ && monotonic >= loginStatusDueMonotonic_;
+}
+
+bool TZCSyncController::heartbeatDue(double monotonic) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timeOfLastPing_ == fnd::Date::distantPast() || monotonic - lastPingMonotonic_ > kHeartbeatIntervalSeconds;
 }
 
 fnd::Date TZCSyncController::timeOfLastPing() const {
@@ -279,8 +292,11 @@ fnd::Date TZCSyncController::timeOfLastPing() const {
 }
 
 void TZCSyncController::setTimeOfLastPing(fnd::Date when) {
+    auto& clock = fnd::Clock::current();
+    const double moment = clock.monotonic() - clock.now().timeIntervalSince(when);
     std::lock_guard<std::mutex> lock(mutex_);
     timeOfLastPing_ = when;
+    lastPingMonotonic_ = moment;
 }
 
 void TZCSyncController::setDataThreadHooks(DataThreadHooks hooks) {
