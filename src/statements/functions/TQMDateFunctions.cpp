@@ -30,10 +30,6 @@ fnd::Date dateNow() {
     return fnd::Date::now();
 }
 
-fnd::TimeZone gmtZone() {
-    return fnd::TimeZone::withIdentifier("GMT").value_or(fnd::TimeZone::utc());
-}
-
 // Whole seconds since 1970, "%.0f".
 fnd::Value epochText(fnd::Date date) {
     char text[64];
@@ -464,15 +460,16 @@ void TQMDateFunctions::registerIn(TQMFunctionManager& m) {
         return fnd::Value(formatter.format(*date));
     };
     m.registerFunction1("toShortDateAsGMT", toShortDateAsGMT);
+    // Read on the shared formatter, written on a GMT one of its own: the
+    // shared one keeps the device's zone.
     m.registerFunction1("shortDayOfWeekForGMT", [empty](const fnd::Value& v) {
-        return sharedText(
-            v, ladderF,
-            [](fnd::DateFormatter& f) {
-                f.setTimeZone(gmtZone());
-                f.setTimeStyle(Style::None);
-                f.setPattern("EEE");
-            },
-            empty);
+        const auto date = TQMFunctionManager::sharedInstance().withDateFormatter(
+            [&v](fnd::DateFormatter& f) { return ladderF(v, f); });
+        if (!date) return empty;
+        auto& formatter = TQMFunctionManager::gmtFormatter();
+        formatter.setTimeStyle(Style::None);
+        formatter.setPattern("EEE");
+        return fnd::Value(formatter.format(*date));
     });
     m.registerFunction1("toShortDateWithTime", toShortDateWithTime);
     m.registerFunction1("toShortDateWithTimeAsGMT", [empty](const fnd::Value& v) {
