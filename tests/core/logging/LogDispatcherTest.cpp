@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -130,6 +131,24 @@ TEST_F(LogDispatcherTest, FileLoggerNamesFilesByTheMessageDayInTheDeviceZone) {
     EXPECT_EQ(files[1], dir.path() + "/Logs/app 2020-09-12.log");
     EXPECT_EQ(tqtest::readFile(files[0]), "after midnight\nsame day\n");
     EXPECT_EQ(tqtest::readFile(files[1]), "late evening\n");
+}
+
+TEST_F(LogDispatcherTest, TheOpenFileIsKeptWhenEveryOtherIsDatedLater) {
+    // A clock that ran ahead left files dated after today, as many as allowed.
+    fnd::testing::TimeZonePin zone("Europe/Berlin");
+    tqtest::TempDir dir;
+    for (const char* name : {"app 2020-10-01.log", "app 2020-10-02.log", "app 2020-10-03.log"})
+        std::ofstream(dir.path() + "/" + name) << "ahead\n";
+    auto file = std::make_shared<fnd::RollingFileLogger>(dir.path(), "app", 3);
+    dispatcher.addLogger(file, nullptr);
+    auto m = dispatchedMessage("today");
+    m.timestamp = fnd::Date(1599971400.0);  // 2020-09-13 in Berlin
+    dispatcher.log(m);
+    dispatcher.flush();
+    EXPECT_EQ(file->listFilesNewestFirst(),
+              (std::vector<std::string>{dir.path() + "/app 2020-10-03.log", dir.path() + "/app 2020-10-02.log",
+                                        dir.path() + "/app 2020-09-13.log"}));
+    EXPECT_EQ(tqtest::readFile(dir.path() + "/app 2020-09-13.log"), "today\n");
 }
 
 TEST_F(LogDispatcherTest, FileListIgnoresOtherFiles) {
