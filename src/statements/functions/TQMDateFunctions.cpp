@@ -450,27 +450,21 @@ void TQMDateFunctions::registerIn(TQMFunctionManager& m) {
             },
             empty);
     });
-    const auto toShortDateAsGMT = [empty](const fnd::Value& v) {
-        const auto date = TQMFunctionManager::sharedInstance().withDateFormatter(
-            [&v](fnd::DateFormatter& f) { return ladderF(v, f); });
-        if (!date) return empty;
-        auto& formatter = TQMFunctionManager::gmtFormatter();
-        formatter.setTimeStyle(Style::None);
-        formatter.setPattern("MM/dd/yyyy");
-        return fnd::Value(formatter.format(*date));
-    };
-    m.registerFunction1("toShortDateAsGMT", toShortDateAsGMT);
     // Read on the shared formatter, written on a GMT one of its own: the
     // shared one keeps the device's zone.
-    m.registerFunction1("shortDayOfWeekForGMT", [empty](const fnd::Value& v) {
+    const auto gmtTextOfRead = [empty](const fnd::Value& v, const char* pattern) {
         const auto date = TQMFunctionManager::sharedInstance().withDateFormatter(
             [&v](fnd::DateFormatter& f) { return ladderF(v, f); });
         if (!date) return empty;
         auto& formatter = TQMFunctionManager::gmtFormatter();
         formatter.setTimeStyle(Style::None);
-        formatter.setPattern("EEE");
+        formatter.setPattern(pattern);
         return fnd::Value(formatter.format(*date));
-    });
+    };
+    const auto toShortDateAsGMT = [gmtTextOfRead](const fnd::Value& v) { return gmtTextOfRead(v, "MM/dd/yyyy"); };
+    m.registerFunction1("toShortDateAsGMT", toShortDateAsGMT);
+    m.registerFunction1("shortDayOfWeekForGMT",
+                        [gmtTextOfRead](const fnd::Value& v) { return gmtTextOfRead(v, "EEE"); });
     m.registerFunction1("toShortDateWithTime", toShortDateWithTime);
     m.registerFunction1("toShortDateWithTimeAsGMT", [empty](const fnd::Value& v) {
         const auto date = ladderTJ(v);
