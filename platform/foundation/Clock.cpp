@@ -81,9 +81,16 @@ Clock::ScheduleId Clock::schedule(double deadline, double repeatInterval, std::s
                                   std::function<void()> block) {
     // The real-time scheduler runs on the steady clock; translate the deadline
     // from this clock's own monotonic scale.
-    double delay = deadline - monotonic();
+    double delay = boundedDelay(deadline - monotonic());
+    if (repeatInterval > 0) repeatInterval = boundedDelay(repeatInterval);
     return RealTimeScheduler::shared().add(steadySeconds() + delay, repeatInterval, std::move(executor),
                                            std::move(block));
+}
+
+double Clock::boundedDelay(double seconds) {
+    constexpr double kLongest = 100 * 365.25 * 86400;
+    if (!(seconds > 0)) return 0;
+    return seconds < kLongest ? seconds : kLongest;
 }
 
 void Clock::cancel(ScheduleId id) {

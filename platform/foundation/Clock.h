@@ -31,6 +31,11 @@ class Clock {
     // Drops a schedule; unknown or finished ids are ignored.
     virtual void cancel(ScheduleId id);
 
+    // A delay or interval as timers and queues take it: NaN and negatives
+    // are 0, anything beyond a hundred years (infinity too) is a hundred
+    // years, so no deadline is NaN or overflows a wait.
+    static double boundedDelay(double seconds);
+
     // The process-wide clock: the system clock unless a test installed another.
     // The reference stays valid until the calling thread asks again, even if
     // another thread installs a different clock meanwhile.

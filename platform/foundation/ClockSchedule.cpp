@@ -1,6 +1,7 @@
 #include "foundation/ClockSchedule.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace fnd {
 
@@ -11,6 +12,9 @@ constexpr double kMinimumInterval = 0.0001;
 
 ClockSchedule::Id ClockSchedule::add(double deadline, double repeatInterval,
                                      std::shared_ptr<Executor> executor, std::function<void()> block) {
+    // A NaN deadline would break the order of the schedule: it is due now.
+    if (std::isnan(deadline)) deadline = -HUGE_VAL;
+    if (!(repeatInterval > 0) || !std::isfinite(repeatInterval)) repeatInterval = 0;
     std::lock_guard lock(mutex_);
     Id id = nextId_++;
     std::uint64_t order = nextOrder_++;

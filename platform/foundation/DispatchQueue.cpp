@@ -361,7 +361,7 @@ void DispatchQueue::after(double seconds, std::function<void()> block) {
     if (!block) return;
     auto clock = Clock::currentShared();
     auto self = std::static_pointer_cast<DispatchQueue>(shared_from_this());
-    clock->schedule(clock->monotonic() + std::max(seconds, 0.0), 0, self, std::move(block));
+    clock->schedule(clock->monotonic() + Clock::boundedDelay(seconds), 0, self, std::move(block));
 }
 
 std::size_t DispatchQueue::outstandingBlocksForTesting() {

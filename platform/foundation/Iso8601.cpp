@@ -172,8 +172,15 @@ std::string Iso8601::format(Date date) {
 }
 
 std::string Iso8601::format(Date date, const TimeZone& zone) {
+    // Checked before any cast to an integer: NaN, infinities and far dates
+    // have no four-digit year to write.
+    constexpr double kFirstLocalSecond = -62135596800.0;  // 0001-01-01T00:00:00
+    constexpr double kLastLocalSecond = 253402300799.0;   // 9999-12-31T23:59:59
+    const double since1970 = date.timeIntervalSince1970();
+    if (!std::isfinite(since1970) || std::abs(since1970) > 1e12) return {};
     int offset = 0;
     double local = localSeconds(date, zone, offset);
+    if (!(std::floor(local) >= kFirstLocalSecond && std::floor(local) <= kLastLocalSecond)) return {};
     long long seconds = static_cast<long long>(std::floor(local));
     long long ofDay = ((seconds % 86400) + 86400) % 86400;
     char time[16];

@@ -3,7 +3,9 @@
 //
 // Writing gives "yyyy-MM-dd'T'HH:mm:ss" in a zone (the device zone unless given),
 // then "Z" when the zone is less than a minute from GMT at that moment, else the
-// signed offset "+hhmm" / "-hhmm". Fractions of a second are dropped.
+// signed offset "+hhmm" / "-hhmm". Fractions of a second are dropped. A date
+// that is not finite, or whose local year is outside 1...9999, is refused:
+// its text is empty.
 //
 // Reading takes any ISO 8601 date-time with a "T": extended or basic form
 // ("2024-03-10T09:05:00", "20240310T090500"), minutes or seconds, a fraction of a

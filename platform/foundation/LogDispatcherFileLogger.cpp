@@ -80,8 +80,9 @@ struct RollingFileLogger::Sink : spdlog::sinks::base_sink<std::mutex> {
         if (day != currentDay || !file) {
             file.reset();
             currentDay = day;
-            open(owner.filePathForDate(date));
-            deleteOldFiles();
+            const std::string path = owner.filePathForDate(date);
+            open(path);
+            deleteOldFiles(path);
         }
         spdlog::memory_buf_t buffer;
         formatter_->format(msg, buffer);
@@ -126,10 +127,21 @@ struct RollingFileLogger::Sink : spdlog::sinks::base_sink<std::mutex> {
         if (file) file->flush();
     }
 
-    void deleteOldFiles() {
-        auto files = owner.listFilesNewestFirst();
+    // Keeps the open file and the newest others up to the maximum. The open
+    // one counts first whatever its date: after a clock that ran ahead, every
+    // other file may be dated later than today.
+    void deleteOldFiles(const std::string& openPath) {
+        const fs::path openName = fs::path(openPath).filename();
+        std::size_t kept = 1;
         std::error_code ec;
-        for (std::size_t i = owner.maximumNumberOfLogFiles(); i < files.size(); ++i) fs::remove(files[i], ec);
+        for (const auto& path : owner.listFilesNewestFirst()) {
+            if (fs::path(path).filename() == openName) continue;
+            if (kept < owner.maximumNumberOfLogFiles()) {
+                ++kept;
+                continue;
+            }
+            fs::remove(path, ec);
+        }
     }
 
     const RollingFileLogger& owner;

@@ -2,7 +2,8 @@
 // The rolling file logger: one file per day, "<folder>/<baseName> yyyy-MM-dd.log",
 // where the day is the message's time stamp in the device time zone. It rolls
 // to a new file when the day changes (a rolling frequency of 86,400 s) and then
-// deletes the oldest of its files beyond the maximum (7 unless given).
+// deletes the oldest of its files beyond the maximum (7 unless given); the
+// file it just opened is always kept, even when every other is dated later.
 //
 // No file grows past its size cap (4 MiB unless given): a write that takes a
 // file past it drops the file's oldest part, keeping the newest lines up to

@@ -11,7 +11,8 @@ constexpr double kMinimumRepeatInterval = 0.0001;
 }  // namespace
 
 Timer::Timer(double interval, bool repeats, Handler handler, Value userInfo)
-    : interval_(repeats ? std::max(interval, kMinimumRepeatInterval) : std::max(interval, 0.0)),
+    : interval_(repeats ? std::max(Clock::boundedDelay(interval), kMinimumRepeatInterval)
+                        : Clock::boundedDelay(interval)),
       repeats_(repeats),
       userInfo_(std::move(userInfo)),
       handler_(std::move(handler)) {}

@@ -70,25 +70,15 @@ void TQKDate::setWeekStartDay(int day) { gWeekStartDay.store(day); }
 
 namespace {
 Date weekBoundary(bool end) {
-    const Date now = Date::now();
-    const Calendar cal = deviceCalendar();
-    const int week = cal.component(Calendar::WeekOfMonth, now);
-    DateComponents c = cal.components(Calendar::Year | Calendar::Month, now);
-    switch (TQKDate::getWeekStartDay()) {
-    case 0:
-        c.weekOfMonth = end ? week : week - 1;
-        c.weekday = 7;
-        break;
-    case 1:
-        c.weekOfMonth = end ? week + 1 : week;
-        c.weekday = 1;
-        break;
-    default:
-        c.day = 1;
-        break;
-    }
-    TQKDate::zeroOutTimeComponents(c);
-    return build(cal, c, now);
+    const int setting = TQKDate::getWeekStartDay();
+    if (setting != 0 && setting != 1) return dayOf(Date::now(), std::nullopt, 1);
+    // Counted in days back from today, whatever week of the month the
+    // locale's calendar would put today in.
+    const int firstWeekday = setting == 0 ? 7 : 1;  // Saturday or Sunday, as Weekday counts them
+    const Date today = TQKDate::today();
+    const int weekday = deviceCalendar().component(Calendar::Weekday, today);
+    const Date start = TQKDate::dateWithZeroTime(add(Calendar::Day, -((weekday - firstWeekday + 7) % 7), today));
+    return end ? TQKDate::dateWithZeroTime(add(Calendar::Day, 7, start)) : start;
 }
 }  // namespace
 

@@ -203,7 +203,9 @@ void TQMItem::setValueForKey(const std::string& key, const fnd::Value& value) {
         if (value.isString() && isCaseInsensitiveEqualToString(value.string(), std::string("true"))) stored = true;
         else if (value.isString() && isCaseInsensitiveEqualToString(value.string(), std::string("false"))) stored = false;
     } else if (value.isDate()) {
-        stored = fnd::Iso8601::format(value.date());
+        // A date with no four-digit year has no text: nothing is stored.
+        std::string text = fnd::Iso8601::format(value.date());
+        stored = text.empty() ? fnd::Value() : fnd::Value(std::move(text));
     } else if (field && field->isList()) {
         if (value.isString()) {
             stored = fnd::Array{value};

@@ -1,6 +1,10 @@
 #include "datamodel/TQMSchemaField.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <system_error>
 
 #include "core/StringHelpers.h"
 #include "core/TQCLog.h"
@@ -48,8 +52,31 @@ bool isDayText(const std::string& text) {
     return true;
 }
 
-// Reads the leading floating-point number of a text, 0 when there is none.
-double leadingDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+// "yyyy-MM-dd HH:mm:ss", the form the library writes into server queries.
+bool isDayAndTimeText(const std::string& text) {
+    if (text.size() != 19 || !isDayText(text.substr(0, 10)) || text[10] != ' ' || text[13] != ':' ||
+        text[16] != ':')
+        return false;
+    for (std::size_t i : {11, 12, 14, 15, 17, 18})
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+// The whole text as a finite number ("1700000000", "-86400.5", "1.7e9"); none
+// for anything else, "nan" and "inf" among them.
+std::optional<double> wholeNumber(const std::string& text) {
+    double number = 0;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    const auto [ptr, ec] = std::from_chars(begin, end, number);
+    if (ec != std::errc() || ptr != end || !std::isfinite(number)) return std::nullopt;
+    return number;
+}
+
+// Seconds since 1970 within four-digit years, the dates a text can carry.
+constexpr double kFirstDateSecond = -62135596800.0;  // 0001-01-01T00:00:00Z
+constexpr double kLastDateSecond = 253402300799.0;   // 9999-12-31T23:59:59Z
 
 fnd::Value dateFromValue(const fnd::Value& value) {
     if (value.isDate()) return value;
@@ -66,9 +93,25 @@ fnd::Value dateFromValue(const fnd::Value& value) {
     // A bare day is that day at midnight, not a number of seconds.
     if (isDayText(text)) {
         if (const auto day = fnd::Iso8601::parseDate(text)) return *day;
+        logConversion(value, "date");
+        return {};
     }
-    const double d = leadingDouble(text);
-    return fnd::Date(d > 1000000000000.0 ? d / 1000.0 : d);
+    // The library's query form, in the device's zone as it is written.
+    if (isDayAndTimeText(text)) {
+        std::string iso = text;
+        iso[10] = 'T';
+        if (const auto date = fnd::Iso8601::parse(iso)) return *date;
+        logConversion(value, "date");
+        return {};
+    }
+    // Otherwise only a number: seconds, or milliseconds when it is that large.
+    const auto number = wholeNumber(text);
+    const double seconds = number ? (*number > 1000000000000.0 ? *number / 1000.0 : *number) : 0;
+    if (!number || seconds < kFirstDateSecond || seconds > kLastDateSecond) {
+        logConversion(value, "date");
+        return {};
+    }
+    return fnd::Date(seconds);
 }
 
 bool isKindOf(const fnd::Value& v, const std::string& cls) {
@@ -244,7 +287,10 @@ fnd::Value TQMSchemaField::fieldValueFromValue(const fnd::Value& value) const {
 
 fnd::Value TQMSchemaField::serializeableFieldValueFromValue(const fnd::Value& value) const {
     const unsigned type = fieldType();
-    if (type == kFieldDate && value.isDate()) return fnd::Iso8601::format(value.date());
+    if (type == kFieldDate && value.isDate()) {
+        std::string text = fnd::Iso8601::format(value.date());
+        return text.empty() ? fnd::Value() : fnd::Value(std::move(text));
+    }
     if (type == kFieldBoolean) return value.isString() ? fnd::Value(value.boolValue()) : value;
     auto jsonReady = [](const fnd::Value& v) -> std::optional<fnd::Value> {
         if (const auto d = v.objectAs<TQMDimension>()) return fnd::Value(d->path());

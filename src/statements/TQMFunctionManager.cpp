@@ -136,7 +136,9 @@ std::string TQMFunctionManager::isoString(fnd::Date date) {
     const int offset = zone.secondsFromGMT(date);
     if (std::abs(offset) < 60) return text + "Z";
     char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%+.2d%.2d", offset / 3600, std::abs(offset / 60) % 60);
+    // The sign is written once, so that -00:44 reads "-0044".
+    const int magnitude = std::abs(offset);
+    std::snprintf(suffix, sizeof suffix, "%c%02d%02d", offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
     return text + suffix;
 }
 

@@ -6,9 +6,10 @@
 //
 // The path and variables a statement is evaluated with belong to the calling
 // thread: each thread reads back the last values it set. The shared
-// formatters keep their settings between calls; each one is guarded by its own
-// mutex, held for a whole configure-and-format step (use the with...()
-// functions).
+// formatters keep their settings between calls, except the date formatters'
+// zone: each step starts in the device's current zone, whatever an earlier
+// step or an earlier default set. Each formatter is guarded by its own mutex,
+// held for a whole configure-and-format step (use the with...() functions).
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "foundation/DateFormatter.h"
+#include "foundation/TimeZone.h"
 #include "foundation/NumberFormatter.h"
 #include "foundation/Value.h"
 #include "statements/TQMItemPath.h"
@@ -55,11 +57,11 @@ public:
     template <class F>
     auto withNonZeroNumberFormatter(F&& step) { return guarded(nonZeroMutex_, *nonZeroNumberFormatter_, step); }
     template <class F>
-    auto withDateFormatter(F&& step) { return guarded(dateMutex_, *dateFormatter_, step); }
+    auto withDateFormatter(F&& step) { return guardedInZone(dateMutex_, *dateFormatter_, step); }
     template <class F>
-    auto withShortDateFormatter(F&& step) { return guarded(shortDateMutex_, *shortDateFormatter_, step); }
+    auto withShortDateFormatter(F&& step) { return guardedInZone(shortDateMutex_, *shortDateFormatter_, step); }
     template <class F>
-    auto withLongDateFormatter(F&& step) { return guarded(longDateMutex_, *longDateFormatter_, step); }
+    auto withLongDateFormatter(F&& step) { return guardedInZone(longDateMutex_, *longDateFormatter_, step); }
     // A date formatter in the zone "GMT", one per thread.
     static fnd::DateFormatter& gmtFormatter();
     // The per-thread ISO 8601 form: "yyyy-MM-dd'T'HH:mm:ss" in the device zone,
@@ -81,6 +83,12 @@ private:
     template <class Formatter, class F>
     static auto guarded(std::mutex& mutex, Formatter& formatter, F& step) {
         std::lock_guard<std::mutex> lock(mutex);
+        return step(formatter);
+    }
+    template <class F>
+    static auto guardedInZone(std::mutex& mutex, fnd::DateFormatter& formatter, F& step) {
+        std::lock_guard<std::mutex> lock(mutex);
+        formatter.setTimeZone(fnd::TimeZone::defaultZone());
         return step(formatter);
     }
     void registerLibrary();

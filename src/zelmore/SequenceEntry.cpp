@@ -16,12 +16,16 @@ std::int64_t sequenceNumberMember(const fnd::Dictionary& dict, const char* key) 
     return it != dict.end() && it->second.isInteger() ? it->second.integerValue() : 0;
 }
 
-// A reply's number: only a JSON number counts.
+// A reply's number: only a JSON number counts, and a fraction only within
+// the range of int64 (2^63 itself is not: the cast would be undefined).
 std::optional<std::int64_t> sequenceReplyNumber(const fnd::Value& reply, const char* key) {
     const fnd::Value& value = reply[key];
     if (value.isInteger()) return value.integerValue();
-    if (value.isNumber() && !value.isBoolean()) return static_cast<std::int64_t>(value.doubleValue());
-    return std::nullopt;
+    if (!value.isNumber() || value.isBoolean()) return std::nullopt;
+    const double number = value.doubleValue();
+    constexpr double kBound = 9223372036854775808.0;  // 2^63
+    if (!(number >= -kBound && number < kBound)) return std::nullopt;
+    return static_cast<std::int64_t>(number);
 }
 
 bool blocksOverlap(std::int64_t start, std::int64_t end, std::int64_t otherStart, std::int64_t otherEnd) {
@@ -79,8 +83,10 @@ std::optional<std::int64_t> SequenceEntry::nextValue() {
         nextStart = nextEnd = 0;
         nextRequested.reset();
     }
-    const bool pending =
-        nextRequested && fnd::Date::now().timeIntervalSince(*nextRequested) <= kPendingWindowSeconds;
+    // The request time is stored, so it is a wall date: one that lies ahead
+    // (the clock was set back since) counts as an answer overdue.
+    const double sinceRequest = nextRequested ? fnd::Date::now().timeIntervalSince(*nextRequested) : -1;
+    const bool pending = nextRequested && sinceRequest >= 0 && sinceRequest <= kPendingWindowSeconds;
     if (!pending && sequenceNext - sequenceStart > (sequenceEnd - sequenceStart) / 2 && nextStart == 0)
         requestNextBlock(false);
     if (!store() && result) {

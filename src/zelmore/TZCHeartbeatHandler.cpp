@@ -32,9 +32,9 @@ void heartbeatSyncLog(const std::string& line) {
     TZCSyncEventLogger::sharedInstance().logMessage(line);
 }
 
-// The wall clock can be set back or far on between request and answer. A
-// negative time is no measurement (0, which the ring leaves out); a time
-// beyond the int range counts as the longest one.
+// The round trip in milliseconds. A time that is not positive is no
+// measurement (0, which the ring leaves out); a time beyond the int range
+// counts as the longest one.
 std::int32_t elapsedMilliseconds(double seconds) {
     const double milliseconds = seconds * 1000;
     if (!(milliseconds > 0)) return 0;
@@ -85,17 +85,21 @@ bool TZCHeartbeatHandler::isValidReply(const fnd::Data& data) {
 void TZCHeartbeatHandler::createRequest(net::HttpRequest& request) {
     request.setUrl(urlBase() + "/tz/api/monitoring/heartbeats");
     heartbeatSyncLog("Heartbeat {request " + std::to_string(callNumber()) + "}");
-    startTime_ = fnd::Clock::current().now();
+    auto& clock = fnd::Clock::current();
+    startTime_ = clock.now();
+    startMonotonic_ = clock.monotonic();
 }
 
 void TZCHeartbeatHandler::processRESTResponse(const fnd::Data& data) {
     // A second delivery of the same answer must not count twice.
     if (responseTime_) return;
-    responseTime_ = fnd::Clock::current().now();
+    auto& clock = fnd::Clock::current();
+    responseTime_ = clock.now();
+    const double answered = clock.monotonic();
     std::int32_t current = 0;
     std::int32_t average = 0;
     if (isValidReply(data)) {
-        const double elapsed = responseTime_->timeIntervalSince(startTime_.value_or(*responseTime_));
+        const double elapsed = answered - startMonotonic_.value_or(answered);
         current = elapsedMilliseconds(elapsed);
         average = addSample(current);
     }

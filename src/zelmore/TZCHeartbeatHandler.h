@@ -42,6 +42,9 @@ class TZCHeartbeatHandler : public TZCRestStateHandler {
 
     std::optional<fnd::Date> startTime_;
     std::optional<fnd::Date> responseTime_;
+    // The round trip is timed on Clock::monotonic(): a wall clock set
+    // meanwhile does not change it.
+    std::optional<double> startMonotonic_;
 };
 
 }  // namespace tq

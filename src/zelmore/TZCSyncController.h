@@ -280,6 +280,10 @@ class TZCSyncController {
     void stateHandlerDone(const std::shared_ptr<TZCStateHandler>& handler);
     std::size_t workingStateHandlerCount(const fnd::ThreadPtr& thread) const;
 
+    // The dates are what the callers give; whether the heartbeat or the
+    // login status is due is measured on the clock's monotonic scale from
+    // the moment each was set, so a wall clock set back stops neither. A
+    // last ping of distantPast is always due.
     std::optional<fnd::Date> timeToGetLoginStatus() const;
     void setTimeToGetLoginStatus(const std::optional<fnd::Date>& when);
     fnd::Date timeOfLastPing() const;
@@ -371,6 +375,10 @@ class TZCSyncController {
     std::map<const fnd::Thread*, std::set<std::shared_ptr<TZCStateHandler>>> workingStateHandlers_;
     std::optional<fnd::Date> timeToGetLoginStatus_;
     fnd::Date timeOfLastPing_ = fnd::Date::distantPast();
+    double lastPingMonotonic_ = 0;          // Clock::monotonic() of timeOfLastPing_
+    double loginStatusDueMonotonic_ = 0;    // Clock::monotonic() of timeToGetLoginStatus_
+    bool heartbeatDue(double monotonic) const;
+    bool loginStatusDue(double monotonic) const;
     std::atomic<bool> syncRequested_{false};
     std::atomic<bool> requestToStartGetItemsThread_{false};
     std::atomic<bool> stateStepDue_{false};

@@ -217,9 +217,10 @@ void TZCSyncController::scheduleRunLoopWithInterval(double seconds) {
 void TZCSyncController::performTasks() {
     finishClearingSecrets(false);
     if (workingStateHandlerCount(fnd::Thread::current()) > 0) return;
-    const fnd::Date now = fnd::Clock::current().now();
-    if (now.timeIntervalSince(timeOfLastPing()) > kHeartbeatIntervalSeconds) {
-        setTimeOfLastPing(now);
+    auto& clock = fnd::Clock::current();
+    const double moment = clock.monotonic();
+    if (heartbeatDue(moment)) {
+        setTimeOfLastPing(clock.now());
         TZCStateHandler::execute<TZCHeartbeatHandler>();
         return;
     }
@@ -227,12 +228,11 @@ void TZCSyncController::performTasks() {
         actOnState();
         return;
     }
-    if (auto due = timeToGetLoginStatus();
-        due && due->timeIntervalSince1970() <= now.timeIntervalSince1970()) {
+    if (loginStatusDue(moment)) {
         // Moved ahead as it goes out: an answer that sets no time of its own
         // (a state it does not know) waits like any other, not one tick.
         setTimeToGetLoginStatus(
-            fnd::Date(now.timeIntervalSince1970() + TZCSetupManifestRESTHandler::kStatusDelaySeconds));
+            fnd::Date(clock.now().timeIntervalSince1970() + TZCSetupManifestRESTHandler::kStatusDelaySeconds));
         TZCStateHandler::execute<TZCManifestStatusRESTHandler>();
         return;
     }
@@ -280,8 +280,21 @@ std::optional<fnd::Date> TZCSyncController::timeToGetLoginStatus() const {
 }
 
 void TZCSyncController::setTimeToGetLoginStatus(const std::optional<fnd::Date>& when) {
+    auto& clock = fnd::Clock::current();
+    const double due = when ? clock.monotonic() + when->timeIntervalSince(clock.now()) : 0;
     std::lock_guard<std::mutex> lock(mutex_);
     timeToGetLoginStatus_ = when;
+    loginStatusDueMonotonic_ = due;
+}
+
+bool TZCSyncController::loginStatusDue(double monotonic) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timeToGetLoginStatus_ && monotonic >= loginStatusDueMonotonic_;
+}
+
+bool TZCSyncController::heartbeatDue(double monotonic) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timeOfLastPing_ == fnd::Date::distantPast() || monotonic - lastPingMonotonic_ > kHeartbeatIntervalSeconds;
 }
 
 fnd::Date TZCSyncController::timeOfLastPing() const {
@@ -290,8 +303,11 @@ fnd::Date TZCSyncController::timeOfLastPing() const {
 }
 
 void TZCSyncController::setTimeOfLastPing(fnd::Date when) {
+    auto& clock = fnd::Clock::current();
+    const double moment = clock.monotonic() - clock.now().timeIntervalSince(when);
     std::lock_guard<std::mutex> lock(mutex_);
     timeOfLastPing_ = when;
+    lastPingMonotonic_ = moment;
 }
 
 void TZCSyncController::setDataThreadHooks(DataThreadHooks hooks) {

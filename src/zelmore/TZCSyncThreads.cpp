@@ -196,8 +196,8 @@ bool TZCSyncThreads::shouldVerify() const {
     if (!token || token->empty()) return false;
     const long open = dataManager()->countOfOpenEventsOfType(TQMZelmoreEvent::kVerify);
     if (open <= 0) return false;
-    const auto last = lastVerificationTime();
-    if (!last || now().timeIntervalSince(*last) > kVerificationInterval) return true;
+    const auto since = secondsSinceLastVerification();
+    if (!since || *since > kVerificationInterval) return true;
     if (TZCSyncController::sharedInstance().optimizeComplete() && !syncInProgress()) return true;
     return open > kVerificationBacklog;
 }
@@ -240,8 +240,8 @@ std::optional<std::string> TZCSyncThreads::shouldSync() const {
     if (!TZCSyncController::sharedInstance().manifestSetupComplete()) return std::nullopt;
     if (syncRequested()) return std::string("Sync Requested");
     if (isLargeShare(lastGetItemsPercent_)) return std::string(">20% Received");
-    const auto last = timeOfLastSync();
-    if (!last || now() >= last->byAdding(kSyncInterval)) return std::string("Time Interval Reached");
+    const auto since = secondsSinceLastSync();
+    if (!since || *since >= kSyncInterval) return std::string("Time Interval Reached");
     return std::nullopt;
 }
 
@@ -431,9 +431,32 @@ std::optional<fnd::Date> TZCSyncThreads::timeOfLastSync() const {
     std::lock_guard lock(timesMutex_);
     return timeOfLastSync_;
 }
+namespace {
+// The monotonic moment of a wall date, counted back from now.
+std::optional<double> monotonicMoment(const std::optional<fnd::Date>& when) {
+    if (!when) return std::nullopt;
+    auto& clock = fnd::Clock::current();
+    return clock.monotonic() - clock.now().timeIntervalSince(*when);
+}
+std::optional<double> monotonicSince(const std::optional<double>& moment) {
+    if (!moment) return std::nullopt;
+    return fnd::Clock::current().monotonic() - *moment;
+}
+}  // namespace
+
 void TZCSyncThreads::setTimeOfLastSync(std::optional<fnd::Date> v) {
+    const auto moment = monotonicMoment(v);
     std::lock_guard lock(timesMutex_);
     timeOfLastSync_ = v;
+    lastSyncMonotonic_ = moment;
+}
+std::optional<double> TZCSyncThreads::secondsSinceLastSync() const {
+    std::lock_guard lock(timesMutex_);
+    return monotonicSince(lastSyncMonotonic_);
+}
+std::optional<double> TZCSyncThreads::secondsSinceLastVerification() const {
+    std::lock_guard lock(timesMutex_);
+    return monotonicSince(lastVerificationMonotonic_);
 }
 std::optional<fnd::Date> TZCSyncThreads::timeLastSyncEnded() const {
     std::lock_guard lock(timesMutex_);
@@ -444,8 +467,10 @@ std::optional<fnd::Date> TZCSyncThreads::lastVerificationTime() const {
     return lastVerificationTime_;
 }
 void TZCSyncThreads::setLastVerificationTime(std::optional<fnd::Date> v) {
+    const auto moment = monotonicMoment(v);
     std::lock_guard lock(timesMutex_);
     lastVerificationTime_ = v;
+    lastVerificationMonotonic_ = moment;
 }
 std::optional<fnd::Date> TZCSyncThreads::getItemsStartTime() const {
     std::lock_guard lock(timesMutex_);

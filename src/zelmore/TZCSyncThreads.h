@@ -279,6 +279,10 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     void setSyncRequested(bool v);
     float lastGetItemsPercent() const { return lastGetItemsPercent_; }
     void setLastGetItemsPercent(float v) { lastGetItemsPercent_ = v; }
+    // The dates are for display. The intervals that time the next sync and
+    // verification run on the clock's monotonic scale, from the moment each
+    // date was set (a date set in the past counts back from that moment), so
+    // a wall clock set back or forward neither stops nor hurries them.
     std::optional<fnd::Date> timeOfLastSync() const;
     void setTimeOfLastSync(std::optional<fnd::Date> v);
     std::optional<fnd::Date> timeLastSyncEnded() const;
@@ -339,6 +343,9 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
 
     mutable std::mutex timesMutex_;
     std::optional<fnd::Date> timeOfLastSync_, timeLastSyncEnded_, lastVerificationTime_, getItemsStartTime_;
+    std::optional<double> lastSyncMonotonic_, lastVerificationMonotonic_;  // Clock::monotonic()
+    std::optional<double> secondsSinceLastSync() const;
+    std::optional<double> secondsSinceLastVerification() const;
 
     std::atomic<float> lastGetItemsPercent_{0};
     std::atomic<std::int32_t> syncSocketNotConnectedCount_{0};
@@ -358,7 +365,7 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     std::atomic<bool> repairRunning_{false};
     // Numbers the repairs, so the late answer of one given up is ignored.
     std::atomic<std::uint64_t> repairAttempt_{0};
-    std::optional<fnd::Date> repairStartedAt_;  // under timesMutex_
+    std::optional<double> repairStartedAt_;  // Clock::monotonic(), under timesMutex_
     // After failed repairs in a row: their count and when the next is due
     // (mutable: taken up from the host when the mark is first read).
     mutable int repairFailuresInARow_ = 0;           // under timesMutex_

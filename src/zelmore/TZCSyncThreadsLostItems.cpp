@@ -180,7 +180,7 @@ void TZCSyncThreads::startLostItemsRepair() {
     const std::uint64_t attempt = ++repairAttempt_;
     {
         std::lock_guard times(timesMutex_);
-        repairStartedAt_ = repairClockNow();
+        repairStartedAt_ = fnd::Clock::current().monotonic();
     }
     bool exchange = true;
     {
@@ -301,8 +301,9 @@ bool TZCSyncThreads::endRepairPastTimeLimit() {
     if (!repairRunning_) return false;
     {
         std::lock_guard times(timesMutex_);
-        if (!repairStartedAt_ ||
-            repairClockNow().timeIntervalSince(*repairStartedAt_) < kLostItemsRepairTimeLimit)
+        // Timed on the monotonic scale: a wall clock set back cannot hold
+        // the repair, and the sync behind it, open.
+        if (!repairStartedAt_ || fnd::Clock::current().monotonic() - *repairStartedAt_ < kLostItemsRepairTimeLimit)
             return false;
     }
     // Its answers, and its status requests, end here.

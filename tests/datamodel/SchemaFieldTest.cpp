@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Support.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMEnumeration.h"
@@ -150,6 +152,39 @@ TEST(SchemaField, DateTextsInAPinnedZone) {
     EXPECT_EQ(f->serializeableFieldValueFromValue(fnd::Date(1456841109.0)), fnd::Value("2016-03-01T15:05:09+0100"));
     fnd::testing::TimeZonePin utc("UTC");
     EXPECT_EQ(f->serializeableFieldValueFromValue(fnd::Date(1456841109.0)), fnd::Value("2016-03-01T14:05:09Z"));
+}
+
+TEST(SchemaField, ServerDateTextIsAWholeFiniteNumberOrAKnownFormElseRefused) {
+    const auto f = typed("date");
+    // The query form is local time: across Berlin's and New York's spring
+    // change and Lord Howe's half-hour one.
+    const struct {
+        const char* zone;
+        const char* text;
+        double seconds;
+    } read[] = {
+        {"Europe/Berlin", "2024-01-01 10:00:00", 1704099600.0},
+        {"Europe/Berlin", "2024-03-31 03:30:00", 1711848600.0},
+        {"America/New_York", "2024-03-10 03:30:00", 1710055800.0},
+        {"Australia/Lord_Howe", "2024-10-06 02:30:00", 1728142200.0},
+        {"UTC", "-1.5e3", -1500.0},
+        {"UTC", "+86400", 86400.0},
+    };
+    for (const auto& c : read) {
+        fnd::testing::TimeZonePin zone(c.zone);
+        const fnd::Value value = f->fieldValueFromValue(c.text);
+        ASSERT_TRUE(value.isDate()) << c.zone << " " << c.text;
+        EXPECT_DOUBLE_EQ(value.date().timeIntervalSince1970(), c.seconds) << c.zone << " " << c.text;
+    }
+    for (const char* text : {"nan", "inf", "-inf", "-1e300", "1e300", "12abc", "2024-01-01 10:00", "2024-01-32 10:00:00",
+                             "2024-01-01 25:00:00", "2024-13-01", " 1700000000", "0x10"}) {
+        LogCapture log;
+        EXPECT_TRUE(f->fieldValueFromValue(text).isNil()) << text;
+        EXPECT_EQ(log.lines().size(), 1u) << text;
+    }
+    // A date with no four-digit year is not written toward the server.
+    for (double seconds : {std::nan(""), HUGE_VAL, -1e300, -62135596801.0, 253402300800.0})
+        EXPECT_TRUE(f->serializeableFieldValueFromValue(fnd::Date(seconds)).isNil()) << seconds;
 }
 
 TEST(SchemaField, SerializesForJson) {

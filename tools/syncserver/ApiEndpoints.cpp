@@ -70,6 +70,9 @@ HttpResponse SyncService::sequenceNext(const HttpRequest& request, const Session
     if (sequenceScript_ == SequenceScript::StringNumbers) {
         body.set("sequenceStart", std::to_string(first));
         body.set("sequenceEnd", std::to_string(last));
+    } else if (sequenceScript_ == SequenceScript::HugeNumbers) {
+        body.set("sequenceStart", fnd::Value(-1e300));
+        body.set("sequenceEnd", fnd::Value(1e300));
     } else {
         body.set("sequenceStart", fnd::Value::int64(first));
         if (sequenceScript_ != SequenceScript::OmitEnd) body.set("sequenceEnd", fnd::Value::int64(last));

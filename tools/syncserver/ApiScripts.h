@@ -15,6 +15,7 @@ enum class SequenceScript {
     OmitEnd,         // no "sequenceEnd"
     StringNumbers,   // both numbers as strings
     OverlapPrevious, // the block just handed out, again
+    HugeNumbers,     // numbers far beyond int64, as JSON doubles
 };
 
 // One accepted "/tz/api/batch/export" request.

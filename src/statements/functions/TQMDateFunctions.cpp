@@ -30,10 +30,6 @@ fnd::Date dateNow() {
     return fnd::Date::now();
 }
 
-fnd::TimeZone gmtZone() {
-    return fnd::TimeZone::withIdentifier("GMT").value_or(fnd::TimeZone::utc());
-}
-
 // Whole seconds since 1970, "%.0f".
 fnd::Value epochText(fnd::Date date) {
     char text[64];
@@ -454,26 +450,21 @@ void TQMDateFunctions::registerIn(TQMFunctionManager& m) {
             },
             empty);
     });
-    const auto toShortDateAsGMT = [empty](const fnd::Value& v) {
+    // Read on the shared formatter, written on a GMT one of its own: the
+    // shared one keeps the device's zone.
+    const auto gmtTextOfRead = [empty](const fnd::Value& v, const char* pattern) {
         const auto date = TQMFunctionManager::sharedInstance().withDateFormatter(
             [&v](fnd::DateFormatter& f) { return ladderF(v, f); });
         if (!date) return empty;
         auto& formatter = TQMFunctionManager::gmtFormatter();
         formatter.setTimeStyle(Style::None);
-        formatter.setPattern("MM/dd/yyyy");
+        formatter.setPattern(pattern);
         return fnd::Value(formatter.format(*date));
     };
+    const auto toShortDateAsGMT = [gmtTextOfRead](const fnd::Value& v) { return gmtTextOfRead(v, "MM/dd/yyyy"); };
     m.registerFunction1("toShortDateAsGMT", toShortDateAsGMT);
-    m.registerFunction1("shortDayOfWeekForGMT", [empty](const fnd::Value& v) {
-        return sharedText(
-            v, ladderF,
-            [](fnd::DateFormatter& f) {
-                f.setTimeZone(gmtZone());
-                f.setTimeStyle(Style::None);
-                f.setPattern("EEE");
-            },
-            empty);
-    });
+    m.registerFunction1("shortDayOfWeekForGMT",
+                        [gmtTextOfRead](const fnd::Value& v) { return gmtTextOfRead(v, "EEE"); });
     m.registerFunction1("toShortDateWithTime", toShortDateWithTime);
     m.registerFunction1("toShortDateWithTimeAsGMT", [empty](const fnd::Value& v) {
         const auto date = ladderTJ(v);

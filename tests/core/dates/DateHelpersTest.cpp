@@ -85,6 +85,37 @@ TEST_F(DateHelpers, WeekStartAndEndFollowTheWeekStartDay) {
     TQKDate::setWeekStartDay(0);
 }
 
+TEST_F(DateHelpers, AWeekIsTheSevenDaysFromTheLastWeekStartOnOrBeforeToday) {
+    // Today's week whatever the locale's weeks of the month, across the
+    // daylight-saving changes.
+    const struct {
+        const char* locale;
+        const char* zone;
+        const char* now;
+        int weekStart;
+        const char* start;
+        const char* end;
+    } rows[] = {
+        {"de_DE", "Europe/Berlin", "2024-01-17T08:00:00+01:00", 1, "2024-01-14 00:00:00", "2024-01-21 00:00:00"},
+        {"de_DE", "Europe/Berlin", "2024-03-30T08:00:00+01:00", 0, "2024-03-30 00:00:00", "2024-04-06 00:00:00"},
+        {"en_US", "America/New_York", "2024-01-20T08:00:00-05:00", 0, "2024-01-20 00:00:00", "2024-01-27 00:00:00"},
+        {"en_US", "America/New_York", "2024-03-10T12:00:00-04:00", 1, "2024-03-10 00:00:00", "2024-03-17 00:00:00"},
+        {"en_US", "America/New_York", "2024-11-09T23:00:00-05:00", 1, "2024-11-03 00:00:00", "2024-11-10 00:00:00"},
+        {"en_AU", "Australia/Lord_Howe", "2024-10-06T12:00:00+11:00", 1, "2024-10-06 00:00:00", "2024-10-13 00:00:00"},
+        {"en_AU", "Australia/Lord_Howe", "2024-10-09T12:00:00+11:00", 0, "2024-10-05 00:00:00", "2024-10-12 00:00:00"},
+    };
+    for (const auto& row : rows) {
+        fnd::testing::LocalePin locale(row.locale);
+        fnd::testing::TimeZonePin zone(row.zone);
+        ASSERT_TRUE(zone.ok()) << row.zone;
+        fnd::testing::ScopedManualClock clock(at(row.now));
+        TQKDate::setWeekStartDay(row.weekStart);
+        EXPECT_EQ(local(TQKDate::weekStartDate()), row.start) << row.zone << " " << row.now;
+        EXPECT_EQ(local(TQKDate::weekEndDate()), row.end) << row.zone << " " << row.now;
+    }
+    TQKDate::setWeekStartDay(0);
+}
+
 TEST_F(DateHelpers, SettingFieldsCarriesOverAndYearMonthEnds) {
     const fnd::Date jan30 = at("2023-01-30T15:00:00-05:00");
     EXPECT_EQ(local(TQKDate::dateBySettingMonth(jan30, 2)), "2023-03-02 00:00:00");

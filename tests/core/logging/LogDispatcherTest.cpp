@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -156,6 +157,24 @@ TEST_F(LogDispatcherTest, FileLoggerKeepsEachFileUnderItsCap) {
     EXPECT_EQ(lines.back(), "retry 1499");
     for (std::size_t i = 0; i < lines.size(); ++i)  // whole lines, the newest in order
         EXPECT_EQ(lines[i], "retry " + std::to_string(1500 - lines.size() + i));
+}
+
+TEST_F(LogDispatcherTest, TheOpenFileIsKeptWhenEveryOtherIsDatedLater) {
+    // A clock that ran ahead left files dated after today, as many as allowed.
+    fnd::testing::TimeZonePin zone("Europe/Berlin");
+    tqtest::TempDir dir;
+    for (const char* name : {"app 2020-10-01.log", "app 2020-10-02.log", "app 2020-10-03.log"})
+        std::ofstream(dir.path() + "/" + name) << "ahead\n";
+    auto file = std::make_shared<fnd::RollingFileLogger>(dir.path(), "app", 3);
+    dispatcher.addLogger(file, nullptr);
+    auto m = dispatchedMessage("today");
+    m.timestamp = fnd::Date(1599971400.0);  // 2020-09-13 in Berlin
+    dispatcher.log(m);
+    dispatcher.flush();
+    EXPECT_EQ(file->listFilesNewestFirst(),
+              (std::vector<std::string>{dir.path() + "/app 2020-10-03.log", dir.path() + "/app 2020-10-02.log",
+                                        dir.path() + "/app 2020-09-13.log"}));
+    EXPECT_EQ(tqtest::readFile(dir.path() + "/app 2020-09-13.log"), "today\n");
 }
 
 TEST_F(LogDispatcherTest, FileListIgnoresOtherFiles) {

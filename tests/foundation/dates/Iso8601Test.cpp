@@ -45,6 +45,17 @@ TEST_F(Iso8601Test, WritesLocalTimeThenZOrTheSignedOffset) {
     EXPECT_EQ(Iso8601::format(utc(2024, 1, 15, 3)), "2024-01-14T22:00:00-0500");
 }
 
+TEST_F(Iso8601Test, RefusesDatesWithoutAFourDigitYear) {
+    // Year 1 and 9999 in the zone's own time are the ends; a zone may move a
+    // date over either.
+    EXPECT_EQ(Iso8601::format(Date(-62135596800.0), zoneNamed("UTC")), "0001-01-01T00:00:00Z");
+    EXPECT_EQ(Iso8601::format(Date(253402300799.0), zoneNamed("UTC")), "9999-12-31T23:59:59Z");
+    EXPECT_EQ(Iso8601::format(Date(253402300799.0), zoneNamed("Australia/Lord_Howe")), "");
+    EXPECT_EQ(Iso8601::format(Date(-62135596800.0), zoneNamed("America/New_York")), "");
+    for (double seconds : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 9.3e18})
+        EXPECT_EQ(Iso8601::format(Date(seconds), zoneNamed("Europe/Berlin")), "") << seconds;
+}
+
 TEST_F(Iso8601Test, ReadsTheCommonForms) {
     struct Case {
         const char* text;

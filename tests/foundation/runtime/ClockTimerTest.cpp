@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "foundation/DispatchQueue.h"
@@ -60,6 +62,28 @@ TEST_F(ClockTimerTest, TimersAndAfterBlocksFireInTimeOrder) {
     clock->advance(4);
     EXPECT_EQ(order, (std::vector<std::string>{"after1", "repeat2", "timer3", "after3", "repeat2"}));
     b->invalidate();
+}
+
+TEST_F(ClockTimerTest, NaNAndInfiniteDelaysGiveDeadlinesInRange) {
+    constexpr double kHundredYears = 100 * 365.25 * 86400;
+    const double nan = std::nan("");
+    std::vector<std::string> order;
+    DispatchQueue::main()->after(nan, [&] { order.push_back("after NaN"); });
+    DispatchQueue::main()->after(HUGE_VAL, [&] { order.push_back("after infinity"); });
+    auto once = Timer::scheduled(nan, false, [&](Timer&) { order.push_back("timer NaN"); });
+    auto repeating = Timer::scheduled(HUGE_VAL, true, [&](Timer&) { order.push_back("timer infinity"); });
+    EXPECT_EQ(once->interval(), 0);
+    EXPECT_EQ(repeating->interval(), kHundredYears);
+    EXPECT_EQ(clock->schedule(nan, nan, nullptr, [] {}) != 0, true);  // a NaN deadline is due now
+    clock->advance(1);
+    RunLoop::main()->runPending();
+    EXPECT_EQ(order, (std::vector<std::string>{"after NaN", "timer NaN"}));
+    clock->advance(kHundredYears);
+    RunLoop::main()->runPending();
+    EXPECT_EQ(order, (std::vector<std::string>{"after NaN", "timer NaN", "after infinity", "timer infinity"}));
+    repeating->invalidate();
+    EXPECT_EQ(Clock::boundedDelay(-1), 0);
+    EXPECT_EQ(Clock::boundedDelay(2.5), 2.5);
 }
 
 TEST_F(ClockTimerTest, AfterOnABackgroundQueueRunsThere) {

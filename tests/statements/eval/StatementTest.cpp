@@ -337,6 +337,11 @@ TEST(StatementFunction, PerThreadIsoAndGmtFormatters) {
         auto zone = fnd::testing::TimeZonePin("America/New_York");
         EXPECT_EQ(TQMFunctionManager::isoString(date), "2023-11-14T17:13:20-0500");
     }
+    {
+        // Liberia kept -00:44:30 until 1972: under an hour, the sign stays.
+        auto zone = fnd::testing::TimeZonePin("Africa/Monrovia");
+        EXPECT_EQ(TQMFunctionManager::isoString(fnd::Date(13089600.0)), "1970-06-01T11:15:30-0044");
+    }
     EXPECT_EQ(TQMFunctionManager::isoDate("2023-11-14T22:13:20Z"), date);
     fnd::DateFormatter* mine = &TQMFunctionManager::gmtFormatter();
     fnd::DateFormatter* theirs = nullptr;

@@ -114,11 +114,16 @@ TEST_F(DateFunctionsTest, DisplayTextsAndTheHeldTimeZone) {
         EXPECT_EQ(dateCall(c.function, c.argument), c.expected)
             << c.function << " " << c.argument.description();
     }
-    // The shared formatter's zone travels between calls.
-    dateCall("shortDayOfWeekForGMT", dateAt(kDateNoonDstStart));
-    EXPECT_EQ(dateCall("toShortDateWithTime", dateAt(kDateEarly15thGmt)).string().substr(0, 8), "03/15/27");
-    dateCall("toShortDate", dateAt(kDateNoonDstStart));
+    // Every call formats in the device's current zone: not in GMT after the
+    // GMT function, nor in the zone an earlier call found.
+    EXPECT_EQ(dateCall("shortDayOfWeekForGMT", dateAt(kDateEarly15thGmt)), fnd::Value("Mon"));
     EXPECT_EQ(dateCall("toShortDateWithTime", dateAt(kDateEarly15thGmt)).string().substr(0, 8), "03/14/27");
+    EXPECT_EQ(dateCall("startOfMonth", fnd::Value("")), fnd::Value("2027-03-01 00:00:00"));
+    {
+        fnd::testing::TimeZonePin berlin("Europe/Berlin");
+        EXPECT_EQ(dateCall("toShortDateWithTime", dateAt(kDateEarly15thGmt)).string().substr(0, 8), "03/15/27");
+        EXPECT_EQ(dateCall("endOfCurrentMonth"), fnd::Value("2027-03-31 23:59:59"));
+    }
 }
 
 TEST_F(DateFunctionsTest, RelativeTexts) {

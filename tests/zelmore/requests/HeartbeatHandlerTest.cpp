@@ -56,21 +56,23 @@ class HeartbeatProbe : public tq::TZCHeartbeatHandler {
     using TZCHeartbeatHandler::processRESTResponse;
 };
 
-TEST(HeartbeatHandlerTest, AClockMovedBetweenRequestAndAnswerStillGivesATimeInRange) {
+TEST(HeartbeatHandlerTest, TheRoundTripIsMonotonicTimeWhateverTheWallClockDoesAndStaysInRange) {
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
     struct Case {
         const char* name;
-        double move;  // seconds the clock moves while the request is out
+        double runs;  // monotonic seconds while the request is out
+        double jump;  // the wall clock set forward or back meanwhile
         std::vector<std::int32_t> before;
         std::int32_t current;
         std::int32_t average;
     };
     const std::vector<Case> cases = {
-        {"a quarter second", 0.25, {}, 250, 250},
-        {"set back an hour: no measurement", -3600, {100, 200}, 0, 150},
-        {"set back a hundred years", -3.2e9, {}, 0, 0},
-        {"on by thirty days, past the int range", 30 * 86400.0, {}, kMax, kMax},
-        {"on by a hundred years", 3.2e9, {kMax, kMax}, kMax, kMax},
+        {"a quarter second", 0.25, 0, {}, 250, 250},
+        {"the wall clock set back an hour", 0.25, -3600, {100, 200}, 250, 183},
+        {"the wall clock set back a hundred years", 0.25, -3.2e9, {}, 250, 250},
+        {"the wall clock set on a day", 0.5, 86400, {}, 500, 500},
+        {"thirty days, past the int range", 30 * 86400.0, 0, {}, kMax, kMax},
+        {"a hundred years", 3.2e9, -3.2e9, {kMax, kMax}, kMax, kMax},
     };
     auto host = std::make_shared<Host>("http://127.0.0.1:9");
     tq::TZCLoginRequestHost::setShared(host);
@@ -81,13 +83,13 @@ TEST(HeartbeatHandlerTest, AClockMovedBetweenRequestAndAnswerStillGivesATimeInRa
         SCOPED_TRACE(c.name);
         tq::TZCHeartbeatHandler::reset();
         for (auto sample : c.before) tq::TZCHeartbeatHandler::addSample(sample);
-        const fnd::Date start(1'600'000'000.0);
-        fnd::Clock::setCurrent(std::make_shared<fnd::ManualClock>(start));
+        auto clock = std::make_shared<fnd::ManualClock>(fnd::Date(1'600'000'000.0));
+        fnd::Clock::setCurrent(clock);
         auto heartbeat = std::make_shared<HeartbeatProbe>();
         auto request = net::HttpRequest::create("http://127.0.0.1:9");
         heartbeat->createRequest(*request);
-        // A clock of its own stands for the wall clock set anew, either way.
-        fnd::Clock::setCurrent(std::make_shared<fnd::ManualClock>(start.byAdding(c.move)));
+        clock->advance(c.runs);
+        clock->jumpWallClock(c.jump);
         heartbeat->processRESTResponse(fnd::Data(answer.begin(), answer.end()));
 
         fnd::testing::drainMainQueue();

@@ -92,7 +92,8 @@ TEST_F(SequenceTest, NewItemsNumberFromPrimaryKeyOnceABlockHasArrived) {
 
 TEST_F(SequenceTest, RepliesThatAreNotBlocksChangeNothing) {
     ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
-    for (auto script : {syncserver::SequenceScript::OmitEnd, syncserver::SequenceScript::StringNumbers}) {
+    for (auto script : {syncserver::SequenceScript::OmitEnd, syncserver::SequenceScript::StringNumbers,
+                        syncserver::SequenceScript::HugeNumbers}) {
         server->setSequenceScript(script);
         const std::size_t before = blockRequests();
         EXPECT_FALSE(SequenceManager::nextValueBase10String("transactionId"));

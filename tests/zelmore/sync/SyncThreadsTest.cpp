@@ -103,6 +103,27 @@ TEST_F(SyncThreadsTest, ShouldSyncGivesItsReasonsInOrder) {
     EXPECT_EQ(threads->shouldSync(), std::nullopt);
 }
 
+TEST_F(SyncThreadsTest, TheSyncIntervalRunsOnMonotonicTimeWhateverTheWallClockDoes) {
+    // Each row: monotonic seconds since the last sync, then the wall clock
+    // set forward or back by a jump.
+    const struct {
+        double runs;
+        double jump;
+        bool due;
+    } rows[] = {
+        {181, 0, true},      {181, -86400, true}, {181, -181, true}, {181, 86400, true},
+        {179, 0, false},     {179, 86400, false}, {179, 3600, false}, {60, -86400, false},
+    };
+    for (const auto& row : rows) {
+        threads->setTimeOfLastSync(fnd::Clock::current().now());
+        clock->jumpWallClock(row.jump);
+        clock->advance(row.runs);
+        EXPECT_EQ(threads->shouldSync(),
+                  row.due ? std::optional<std::string>("Time Interval Reached") : std::nullopt)
+            << row.runs << " " << row.jump;
+    }
+}
+
 TEST_F(SyncThreadsTest, AResponseOfAFifthOrMoreNeverCompletesTheSync) {
     struct Case {
         std::int32_t count, weight;
