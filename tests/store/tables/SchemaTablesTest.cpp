@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "../FullStore.h"
 #include "../frame/StoreFixture.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMIndex.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
 
@@ -321,6 +323,36 @@ TEST_F(SchemaTablesTest, PrepareDropsOnlyTheTypesStoreIndexes) {
     EXPECT_EQ(column("select name from sqlite_master where type = 'index' and name not like 'sqlite_%' and "
                      "name not like 'zelmore%' order by name"),
               (std::vector<std::string>{"own_region", "tqm_index_text"}));
+}
+
+// The writes of a bulk load and of the optimization report their failure:
+// an index that fails ahead of others that are made, a prepare whose drop
+// does not commit, a full-text table whose write does not commit.
+TEST_F(SchemaTablesTest, IndexesPreparesAndFullTextTablesReportAFailedWrite) {
+    ASSERT_TRUE(receive(R"({"type":"Person","category":"crm","community":"north","fields":[
+      {"name":"alpha","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Names"}]})"));
+    // Asked for first, on a type with no table; the store's own indexes
+    // after it are made.
+    store->addIndexToBeCreatedLater(tq::TQMIndex::initWithCategory("crm", "NoSuchType", {"alpha"}));
+    EXPECT_FALSE(store->createIndexesWithStatusBlock(nullptr));
+    EXPECT_EQ(column("select name from sqlite_master where name = 'tqm_index_TQM_lists_type'"),
+              (std::vector<std::string>{"tqm_index_TQM_lists_type"}));
+
+    ASSERT_TRUE(write("create index tqm_index_alpha on north_crm_Person (alpha)"));
+    auto writer = store->writerQueue();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(storetest::failCommitsAfter(*writer, 0));
+    EXPECT_FALSE(store->prepareType("Person"));
+    const auto schema = store->itemSchemaByNameForItemType("Person");
+    ASSERT_TRUE(schema);
+    EXPECT_FALSE(store->generateFTSForSchema(*schema, nullptr));
+    EXPECT_FALSE(store->generateFTSForAllTypes(nullptr));
+    ASSERT_TRUE(storetest::failCommitsAfter(*writer, -1));
+    EXPECT_EQ(column("select name from sqlite_master where name = 'tqm_index_alpha'"),
+              (std::vector<std::string>{"tqm_index_alpha"}));
+    EXPECT_TRUE(store->prepareType("Person"));
+    EXPECT_TRUE(store->prepareType("Unknown"));
+    EXPECT_TRUE(store->generateFTSForSchema(*schema, nullptr));
 }
 
 TEST_F(SchemaTablesTest, DimensionsGetAParentAndExtensionCyclesEnd) {
