@@ -913,6 +913,13 @@ private:
     bool isProtectedViewName(const std::string& name, const std::string& ownType) const;
     // Whether the view a composite schema makes would take a protected name.
     bool compositeViewIsProtected(const TQMItemSchema& schema) const;
+    // Whether the schema's table or view would take the name of an object
+    // already in the file (a table, view or index: SQLite keeps them in one
+    // namespace) that is not the type's own: the store's full-text tables
+    // and their shadow tables, word lookups, block tables, list views,
+    // indexes, another type's table. "create table if not exists" would
+    // keep that object, and the type would write into it.
+    bool namesAnotherObject(const TQMItemSchema& schema);
     // Set by the block and list writers when one of their rows failed, so the
     // row writer answers false for that item.
     static thread_local bool rowFailedDuringExpansion_;

@@ -36,6 +36,7 @@ TQMDataManager::SchemaOutcome TQMDataManager::storeItemSchema(const std::shared_
         TQLog("Refusing item schema %@: its view would replace another table", schema->type());
         return SchemaOutcome::Refused;
     }
+    if (namesAnotherObject(*schema)) return SchemaOutcome::Refused;
     std::vector<std::string> accepting;
     return processItemSchemaAccepting(schema, json, accepting) ? SchemaOutcome::Stored : SchemaOutcome::Failed;
 }
@@ -221,6 +222,36 @@ bool TQMDataManager::compositeViewIsProtected(const TQMItemSchema& schema) const
     const std::string name = compositeViewName(schema);
     const std::string rewrittenName = populateCommunityNameForSQLStatement(" " + name).substr(1);
     return isProtectedViewName(name, schema.type()) || isProtectedViewName(rewrittenName, schema.type());
+}
+
+bool TQMDataManager::namesAnotherObject(const TQMItemSchema& schema) {
+    const auto namesOf = [this](const TQMItemSchema& of) {
+        std::vector<std::string> names = {of.tableName()};
+        if (makesView(of)) {
+            const std::string view = compositeViewName(of);
+            names.push_back(view);
+            names.push_back(populateCommunityNameForSQLStatement(" " + view).substr(1));
+        }
+        return names;
+    };
+    // The names the type took before are its own objects.
+    std::set<std::string> own;
+    if (auto before = itemSchemaByNameForItemType(schema.type()))
+        for (const auto& name : namesOf(*before)) own.insert(asciiLower(name));
+    auto db = readOnlyDB();
+    if (!db) return false;
+    for (const auto& name : namesOf(schema)) {
+        if (own.count(asciiLower(name)) != 0) continue;
+        SqlResultSet rows = db->executeQuery(
+            "SELECT type FROM sqlite_master WHERE name = ? COLLATE NOCASE AND type IN ('table', 'view', 'index')",
+            {fnd::Value(name)});
+        if (rows.next()) {
+            TQLog("Refusing item schema %@: %@ names the store's %@ of that name", schema.type(), name,
+                  rows.stringForColumn(0));
+            return true;
+        }
+    }
+    return false;
 }
 
 bool TQMDataManager::createViewForCompositeItemSchema(const TQMItemSchema& schema) {

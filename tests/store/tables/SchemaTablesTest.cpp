@@ -355,6 +355,34 @@ TEST_F(SchemaTablesTest, IndexesPreparesAndFullTextTablesReportAFailedWrite) {
     EXPECT_TRUE(store->generateFTSForSchema(*schema, nullptr));
 }
 
+// SQLite keeps tables, views and indexes in one namespace: a schema whose
+// table or view would take the name of an object the store made for
+// another (a full-text table or its shadow table, an index) is refused, and
+// the object stays as it was. The type's own table is no such object.
+TEST_F(SchemaTablesTest, ASchemaNamingAnObjectTheStoreMadeForAnotherIsRefused) {
+    ASSERT_TRUE(receive(R"({"type":"Person","category":"crm","community":"north","fields":[
+      {"name":"alpha","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Names"}]})"));
+    ASSERT_EQ(columns("north_crm_Person_Names_FTS"), (std::vector<std::string>{"h_clientId", "alpha"}));
+    ASSERT_TRUE(write("create index tqm_index_north_crm_Person_alpha on north_crm_Person (alpha)"));
+    const auto outcome = [&](const std::string& json) {
+        return store->storeItemSchema(tq::TQMItemSchema::initWithJSONString(json), json);
+    };
+    for (const char* type : {"Person_Names_FTS", "Person_Names_FTS_segments", "Person_Names_FTS_segdir"}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(outcome(std::string(R"({"type":")") + type +
+                          R"(","category":"crm","community":"north","fields":[{"name":"x","dataType":"string"}]})"),
+                  tq::TQMDataManager::SchemaOutcome::Refused);
+        EXPECT_EQ(store->itemSchemaByNameForItemType(type), nullptr);
+    }
+    EXPECT_EQ(outcome(R"({"type":"north_crm_Person_alpha","category":"index","community":"tqm","fields":[]})"),
+              tq::TQMDataManager::SchemaOutcome::Refused);
+    EXPECT_EQ(columns("north_crm_Person_Names_FTS"), (std::vector<std::string>{"h_clientId", "alpha"}));
+    // The type's own table, received again, is its own.
+    EXPECT_EQ(outcome(R"({"type":"Person","category":"crm","community":"north","fields":[
+      {"name":"alpha","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Names"}]})"),
+              tq::TQMDataManager::SchemaOutcome::Stored);
+}
+
 TEST_F(SchemaTablesTest, DimensionsGetAParentAndExtensionCyclesEnd) {
     ASSERT_TRUE(receive(R"({"type":"Dimension","category":"dimension","community":"north","fields":[
       {"name":"value","dataType":"string"}]})"));
