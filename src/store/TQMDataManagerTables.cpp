@@ -72,7 +72,7 @@ bool TQMDataManager::processItemSchemaAccepting(const std::shared_ptr<TQMItemSch
     }
 
     ok = schemaIsUpdated(schema) && ok;
-    ok = generateListViewsForSchema(*schema) && ok;
+    generateListViewsForSchema(*schema);
     if (schema->viewSql().empty() && schema->clientViewStatement().empty() &&
         schema->viewStatement().empty()) {
         ok = generateFTSForSchema(*schema, [](const std::string& text, float progress) {

@@ -72,7 +72,8 @@ class LoopbackFixture : public SyncFixture {
     void firstSyncAsSharedStore() {
         shareStore();
         threads->requestSync();
-        ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+        const std::string line = syncOnce();
+        ASSERT_EQ(line.rfind("getItems {success", 0), 0u) << line;
         ASSERT_TRUE(controller().zelmoreHasSynced());
     }
 
