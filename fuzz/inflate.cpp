@@ -10,8 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fnd::ByteSpan input(data, size);
-    (void)tq::zlibInflate(input);
-    const auto whole = tq::gzipInflate(input);
+    (void)tq::zlibInflate(input, fnd::kNoInflateLimit);
+    const auto whole = tq::gzipInflate(input, fnd::kNoInflateLimit);
 
     fnd::StreamingInflater inflater;
     fnd::Data streamed;

@@ -121,6 +121,10 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
     std::shared_ptr<Transport> transport;
     std::optional<fnd::StreamingInflater> inflater;
     std::size_t inflatedChunkHint = 0;  // room to reserve for the next inflated chunk
+    // Body bytes of a plain answer so far, counted against the limit unless
+    // the reader takes the body as it came.
+    std::size_t plainBodyBytes = 0;
+    bool readerTakesBodyAsItCame = false;
     std::FILE* file = nullptr;
     HttpResponse response;
     std::optional<HttpResult> result;
@@ -237,6 +241,7 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
         response.finalUrl = std::move(finalUrl);
         CookieStore::shared().storeFromResponse(response.finalUrl, response.headers);
         const bool readerInflates = deliversEncodedData && dataHandler && downloadPath.empty();
+        readerTakesBodyAsItCame = readerInflates;
         if (!readerInflates && isGzipEncoding(response.headers.get("Content-Encoding")))
             inflater.emplace(fnd::ZFraming::Auto, inflateLimitLocked());
         if (!downloadPath.empty()) {
@@ -271,6 +276,14 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
                 return;
             }
         } else {
+            // A plain body keeps the limit a gzip one does: without it a
+            // server could send any size into memory or a download file.
+            plainBodyBytes += bytes.size();
+            if (!readerTakesBodyAsItCame && plainBodyBytes > inflateLimitLocked()) {
+                failLocked(makeNetError(kNetErrorBodyTooLarge, "The response body runs past " +
+                                                                   std::to_string(inflateLimitLocked()) + " bytes."));
+                return;
+            }
             chunk.assign(bytes.begin(), bytes.end());
         }
         if (inflater) {

@@ -13,11 +13,13 @@
 // - A body sent with "Content-Encoding: gzip" is inflated: whole into the
 //   response body, or chunk by chunk into onData when onData is set (then the
 //   response body stays empty). A few hundred bytes of gzip can stand for
-//   megabytes, so the inflated body has a limit (setMaxInflatedBodyBytes;
+//   megabytes, so the body has a limit (setMaxInflatedBodyBytes;
 //   kDefaultMaxInflatedBodyBytes, or kDefaultMaxInflatedDownloadBytes for a
-//   download to a file): a body that inflates past it fails the request
-//   (kNetErrorBodyTooLarge) and its partial download file is removed. A body
-//   that is not gzip-encoded has no such limit. downloadToFile writes the body to a file,
+//   download to a file), counted in inflated bytes for a gzip body and in
+//   bytes as they came for any other: a body past it fails the request
+//   (kNetErrorBodyTooLarge) and its partial download file is removed, so a
+//   caller that downloads beside a file and moves the download over it on
+//   success keeps the file it had. downloadToFile writes the body to a file,
 //   readable by the owner alone; a symbolic link at that path fails
 //   the request rather than being written through.
 //   A streamed reader that would rather inflate the chunks itself (on the
@@ -101,8 +103,8 @@ class HttpRequest : public fnd::Object {
 
     // Where the body goes: a file instead of memory.
     void downloadToFile(std::string path);
-    // The limit on the inflated body of a gzip-encoded answer; without a
-    // value set, the default for where the body goes.
+    // The limit on the body (its inflated bytes when gzip-encoded); without
+    // a value set, the default for where the body goes.
     void setMaxInflatedBodyBytes(std::size_t maxBytes);
     std::size_t maxInflatedBodyBytes() const;
 

@@ -16,11 +16,14 @@
 
 namespace tq {
 
+// The limit on the output is required: a few hundred bytes can inflate to
+// gigabytes, so each caller states what it can hold (fnd::kNoInflateLimit
+// only where the input was made by this process).
 // zlib header only.
-std::optional<fnd::Data> zlibInflate(fnd::ByteSpan data, std::size_t maxOutput = fnd::kNoInflateLimit,
+std::optional<fnd::Data> zlibInflate(fnd::ByteSpan data, std::size_t maxOutput,
                                      fnd::InflateReport* report = nullptr);
 // zlib or gzip header, detected.
-std::optional<fnd::Data> gzipInflate(fnd::ByteSpan data, std::size_t maxOutput = fnd::kNoInflateLimit,
+std::optional<fnd::Data> gzipInflate(fnd::ByteSpan data, std::size_t maxOutput,
                                      fnd::InflateReport* report = nullptr);
 std::optional<fnd::Data> zlibDeflate(fnd::ByteSpan data);  // zlib header, default level
 std::optional<fnd::Data> gzipDeflate(fnd::ByteSpan data);  // gzip header, default level

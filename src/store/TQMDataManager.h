@@ -242,6 +242,15 @@ public:
     // when the delete or any item failed (a full disk) or the transaction
     // did not commit; true otherwise (also when every item was left out).
     bool cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues);
+    // Replaces every stored row of `type` by the items (every item the
+    // server holds of it), in one transaction on the writer connection: a
+    // row absent from the items goes with its block and list rows; a row
+    // whose local change waits to be submitted stays, and the item of its
+    // client id is left out (removeItemsPendingSubmit). A composite type or
+    // a view has no rows of its own: its items are saved as they come.
+    // False, with nothing deleted or saved, for a type not registered, or
+    // when a statement failed or the transaction did not commit.
+    bool replaceItemsOfType(const std::string& type, const fnd::Array& items);
     // The items (item objects or received item dictionaries, whose
     // "headers" give "clientId", else "id") whose client id has no submit
     // event; the others are logged and left out, so the server's copy never
@@ -288,7 +297,9 @@ public:
     bool createViewForCompositeItemSchema(const TQMItemSchema& schema);
     static void checkShouldModifySchema(TQMItemSchema& schema);
     void clearAllCachedSchemaFields();
-    void prepareType(const std::string& type);
+    // Drops the type's tqm_index* indexes ahead of a bulk load; false when
+    // one could not be dropped or the transaction did not commit.
+    bool prepareType(const std::string& type);
     // Empties the type's table on the server's word ("DELETE FROM" the
     // table; block and list rows stay). A truncation says the device's copy
     // of the type is void: it starts a new user's share after a change of the
@@ -308,9 +319,12 @@ public:
     static constexpr const char* kUnsentChangesDiscardedNotification = "TQMUnsentChangesDiscarded";
 
     // Full-text tables.
-    void generateFTSForAllTypes(const StatusBlock& status);
-    void generateFTSForSchema(const TQMItemSchema& schema, const StatusBlock& status);
-    void generateFTSTable(const TQMItemSchema& schema, const std::string& searchIndexName,
+    // Each false when a full-text table (or its triggers) could not be
+    // made; every table is tried. An index name that cannot be part of a
+    // table name is skipped, not a failure.
+    bool generateFTSForAllTypes(const StatusBlock& status);
+    bool generateFTSForSchema(const TQMItemSchema& schema, const StatusBlock& status);
+    bool generateFTSTable(const TQMItemSchema& schema, const std::string& searchIndexName,
                           const std::vector<std::shared_ptr<TQMSchemaField>>& searchFields);
     static std::vector<std::string> stringsToPrefixMatchTerms(const std::vector<std::string>& strings);
     // At open: the full-text tables of the loaded schemas that were made
@@ -929,6 +943,13 @@ private:
     bool isProtectedViewName(const std::string& name, const std::string& ownType) const;
     // Whether the view a composite schema makes would take a protected name.
     bool compositeViewIsProtected(const TQMItemSchema& schema) const;
+    // Whether the schema's table or view would take the name of an object
+    // already in the file (a table, view or index: SQLite keeps them in one
+    // namespace) that is not the type's own: the store's full-text tables
+    // and their shadow tables, word lookups, block tables, list views,
+    // indexes, another type's table. "create table if not exists" would
+    // keep that object, and the type would write into it.
+    bool namesAnotherObject(const TQMItemSchema& schema);
     // Set by the block and list writers when one of their rows failed, so the
     // row writer answers false for that item.
     static thread_local bool rowFailedDuringExpansion_;

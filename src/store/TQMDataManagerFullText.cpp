@@ -57,19 +57,21 @@ void TQMDataManager::rebuildFullTextTablesOfAnotherTokenizer() {
     }
 }
 
-void TQMDataManager::generateFTSForAllTypes(const StatusBlock& status) {
+bool TQMDataManager::generateFTSForAllTypes(const StatusBlock& status) {
     double start = fnd::Clock::current().monotonic();
+    bool ok = true;
     for (const auto& [type, schema] : itemSchemas()) {
         if (!schema->hasWordLookups() || schema->category() == "composite" || schema->isClientComposite()) continue;
-        generateFTSForSchema(*schema, status);
+        ok = generateFTSForSchema(*schema, status) && ok;
     }
     double elapsed = fnd::Clock::current().monotonic() - start;
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%f", elapsed);
     if (status) status(std::string("Text Search for all types generated in ") + seconds + " seconds.", 1.0f);
+    return ok;
 }
 
-void TQMDataManager::generateFTSForSchema(const TQMItemSchema& schema, const StatusBlock& status) {
+bool TQMDataManager::generateFTSForSchema(const TQMItemSchema& schema, const StatusBlock& status) {
     std::vector<std::shared_ptr<TQMSchemaField>> searchFields;
     std::set<std::string> indexes;
     if (auto fields = schema.fieldsByName()) {
@@ -79,20 +81,22 @@ void TQMDataManager::generateFTSForSchema(const TQMItemSchema& schema, const Sta
             indexes.insert(field->searchIndex());
         }
     }
+    bool ok = true;
     for (const auto& index : indexes) {
         if (status) status("Generating FTS for " + schema.type() + " " + index, 0.5f);
-        generateFTSTable(schema, index, searchFields);
+        ok = generateFTSTable(schema, index, searchFields) && ok;
     }
+    return ok;
 }
 
-void TQMDataManager::generateFTSTable(const TQMItemSchema& schema, const std::string& searchIndexName,
+bool TQMDataManager::generateFTSTable(const TQMItemSchema& schema, const std::string& searchIndexName,
                                       const std::vector<std::shared_ptr<TQMSchemaField>>& searchFields) {
     // The index name becomes part of table and trigger names.
     const bool usable = !searchIndexName.empty() && isAsciiWord(searchIndexName);
     auto fts = usable ? fullTextTableName(schema, searchIndexName) : std::nullopt;
     if (!fts) {
         TQLog("Skipping FTS index %@ of %@", searchIndexName, schema.type());
-        return;
+        return true;
     }
     std::vector<std::string> names;
     for (const auto& field : searchFields) {
@@ -133,14 +137,11 @@ void TQMDataManager::generateFTSTable(const TQMItemSchema& schema, const std::st
     // triggers kept over a missing full-text table would fail every write
     // of the type.
     auto queue = writerQueue();
-    if (!queue) return;
-    queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
-        for (const auto& sql : statements) {
-            if (!executeUpdateQuery(sql, db)) {
-                rollback = true;
-                return;
-            }
-        }
+    if (!queue) return false;
+    return queue->writeInTransaction([&](SqlDatabase& db) {
+        for (const auto& sql : statements)
+            if (!executeUpdateQuery(sql, db)) return false;
+        return true;
     });
 }
 

@@ -153,7 +153,8 @@ bool TQMDataManager::createIndexesWithStatusBlock(const StatusBlock& status) {
                     const auto sql = indexes[i]->createSQLStatement();
                     bool ok = false;
                     if (sql) logRuntimeOfBlock([&] { ok = db.executeUpdate(*sql); }, *sql);
-                    result = ok;
+                    // Every index is tried; one that failed fails the whole.
+                    result = ok && result;
                 }
             } catch (const std::exception& e) {
                 TQLog("****** EXCEPTION *****\n%@", std::string(e.what()));

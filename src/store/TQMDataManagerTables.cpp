@@ -4,9 +4,12 @@
 
 #include "core/TQCLog.h"
 #include "datamodel/SqlText.h"
+#include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
 #include "foundation/NotificationCenter.h"
+#include "store/ItemBatches.h"
+#include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "store/sqlite/SqlIdent.h"
@@ -33,6 +36,7 @@ TQMDataManager::SchemaOutcome TQMDataManager::storeItemSchema(const std::shared_
         TQLog("Refusing item schema %@: its view would replace another table", schema->type());
         return SchemaOutcome::Refused;
     }
+    if (namesAnotherObject(*schema)) return SchemaOutcome::Refused;
     std::vector<std::string> accepting;
     return processItemSchemaAccepting(schema, json, accepting) ? SchemaOutcome::Stored : SchemaOutcome::Failed;
 }
@@ -71,9 +75,10 @@ bool TQMDataManager::processItemSchemaAccepting(const std::shared_ptr<TQMItemSch
     generateListViewsForSchema(*schema);
     if (schema->viewSql().empty() && schema->clientViewStatement().empty() &&
         schema->viewStatement().empty()) {
-        generateFTSForSchema(*schema, [](const std::string& text, float progress) {
-            TQLog("%f %@", static_cast<double>(progress), text);
-        });
+        ok = generateFTSForSchema(*schema, [](const std::string& text, float progress) {
+                 TQLog("%f %@", static_cast<double>(progress), text);
+             }) &&
+             ok;
     }
     clearAllCachedSchemaFields();
     return ok;
@@ -219,6 +224,36 @@ bool TQMDataManager::compositeViewIsProtected(const TQMItemSchema& schema) const
     return isProtectedViewName(name, schema.type()) || isProtectedViewName(rewrittenName, schema.type());
 }
 
+bool TQMDataManager::namesAnotherObject(const TQMItemSchema& schema) {
+    const auto namesOf = [this](const TQMItemSchema& of) {
+        std::vector<std::string> names = {of.tableName()};
+        if (makesView(of)) {
+            const std::string view = compositeViewName(of);
+            names.push_back(view);
+            names.push_back(populateCommunityNameForSQLStatement(" " + view).substr(1));
+        }
+        return names;
+    };
+    // The names the type took before are its own objects.
+    std::set<std::string> own;
+    if (auto before = itemSchemaByNameForItemType(schema.type()))
+        for (const auto& name : namesOf(*before)) own.insert(asciiLower(name));
+    auto db = readOnlyDB();
+    if (!db) return false;
+    for (const auto& name : namesOf(schema)) {
+        if (own.count(asciiLower(name)) != 0) continue;
+        SqlResultSet rows = db->executeQuery(
+            "SELECT type FROM sqlite_master WHERE name = ? COLLATE NOCASE AND type IN ('table', 'view', 'index')",
+            {fnd::Value(name)});
+        if (rows.next()) {
+            TQLog("Refusing item schema %@: %@ names the store's %@ of that name", schema.type(), name,
+                  rows.stringForColumn(0));
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TQMDataManager::createViewForCompositeItemSchema(const TQMItemSchema& schema) {
     if (!makesView(schema)) return true;
     const std::string name = compositeViewName(schema);
@@ -248,11 +283,12 @@ bool TQMDataManager::createViewForCompositeItemSchema(const TQMItemSchema& schem
     });
 }
 
-void TQMDataManager::prepareType(const std::string& type) {
+bool TQMDataManager::prepareType(const std::string& type) {
     auto schema = itemSchemaByNameForItemType(type);
-    auto queue = schema ? writerQueue() : nullptr;
-    if (!queue) return;
-    queue->inTransaction([&](SqlDatabase& db, bool&) {
+    if (!schema) return true;  // no table, no index to drop
+    auto queue = writerQueue();
+    if (!queue) return false;
+    const bool dropped = queue->writeInTransaction([&](SqlDatabase& db) {
         std::vector<std::string> indexes;
         {
             SqlResultSet rows = db.executeQuery(
@@ -260,14 +296,81 @@ void TQMDataManager::prepareType(const std::string& type) {
                 "tbl_name == ?",
                 {fnd::Value(schema->tableName())});
             while (rows.next()) indexes.push_back(rows.stringForColumn(0));
+            if (!rows.readToEnd()) {
+                logDBErrors(db);
+                return false;
+            }
         }
         for (const auto& index : indexes) {
-            if (!db.executeUpdate("DROP INDEX IF EXISTS " + sqlIdent(index))) logDBErrors(db);
+            if (!db.executeUpdate("DROP INDEX IF EXISTS " + sqlIdent(index))) {
+                logDBErrors(db);
+                return false;
+            }
         }
+        return true;
     });
     // The next screen that asks for one of them makes it again.
     std::lock_guard lock(indexesMutex_);
     madeIndexes_.clear();
+    return dropped;
+}
+
+bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Array& items) {
+    auto schema = itemSchemaByNameForItemType(type);
+    if (!schema || !schema->hasValidTableName()) return false;
+    auto queue = writerQueue();
+    if (!queue) return false;
+    const bool ownRows = !isComposite(*schema) && !makesView(*schema);
+    const std::string table = schema->tableName();
+    fnd::Array received;
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        if (!item || !item->header()) continue;
+        const std::string clientId = item->header()->clientId();
+        received.push_back(fnd::Value(clientId.empty() ? item->header()->id() : clientId));
+    }
+    fnd::Array kept;
+    fnd::Array absent;
+    // Exclusive: the events are read before anything is written, and no
+    // local change lands in between.
+    const bool ok = queue->writeInTransaction([&](SqlDatabase& db) {
+        auto unsentLeftOut = removeItemsPendingSubmit(items, db);
+        if (!unsentLeftOut) return false;
+        kept = std::move(*unsentLeftOut);
+        if (ownRows) {
+            SqlResultSet rows = db.executeQuery(
+                "SELECT h_clientId FROM " + table +
+                    " WHERE h_clientId NOT IN (SELECT value FROM json_each(?)) AND NOT EXISTS (SELECT 1 FROM "
+                    "zelmore_events WHERE eventType = " +
+                    std::to_string(TQMZelmoreEvent::kSubmit) + " AND clientId = " + table + ".h_clientId)",
+                {fnd::Value(received)});
+            while (rows.next()) {
+                fnd::Dictionary headers{{"clientId", fnd::Value(rows.stringForColumn(0))}, {"type", fnd::Value(type)}};
+                auto item = itemInstanceForItemSchema(
+                    schema, fnd::Dictionary{{"headers", fnd::Value(std::move(headers))}, {"data", fnd::Value(fnd::Dictionary{})}},
+                    false, false);
+                if (item) absent.push_back(fnd::Value(item));
+            }
+            if (!rows.readToEnd()) {
+                logDBErrors(db);
+                return false;
+            }
+            if (!absent.empty() && !executeDeleteForItems(absent, db)) return false;
+        }
+        return executeSaveUpdateForItems(kept, db);
+    });
+    if (!ok) return false;
+    if (!absent.empty()) {
+        TQLog("Replacing the rows of %@ removed %d absent from the server's", type, static_cast<int>(absent.size()));
+        deleteWordLookupForItems(absent);
+    }
+    if (batches::hasSynced()) {
+        auto changes = TQMChangeNotificationManager::sharedInstance();
+        if (!absent.empty()) changes->deletedItems(absent);
+        changes->itemsChanged(kept);
+        changes->broadcast();
+    }
+    return true;
 }
 
 bool TQMDataManager::truncateType(const std::string& type) {

@@ -71,9 +71,14 @@ std::size_t TZCGetItemsByFieldValueRequests::count() const {
     return requests_.size();
 }
 
-TZCGetItemsByFieldValueRequests::DataCallback TZCGetItemsByFieldValueRequests::precacheCallback(
-    fnd::Dictionary fieldValues, PrecacheCallback callback, std::shared_ptr<TQMDataManager> target) {
-    return [fieldValues = std::move(fieldValues), callback = std::move(callback), target = std::move(target)](
+namespace {
+
+// Received items marked as received from the server (sync status "3") and
+// handed to `write` on the store; the outcome to `callback` on the main queue.
+TZCGetItemsByFieldValueRequests::DataCallback storingCallback(
+    std::function<bool(TQMDataManager&, const fnd::Array&)> write,
+    TZCGetItemsByFieldValueRequests::PrecacheCallback callback, std::shared_ptr<TQMDataManager> target) {
+    return [write = std::move(write), callback = std::move(callback), target = std::move(target)](
                const std::optional<fnd::Error>&, const fnd::Value& data) {
         bool outcome = false;
         if (data.isArray()) {
@@ -83,12 +88,30 @@ TZCGetItemsByFieldValueRequests::DataCallback TZCGetItemsByFieldValueRequests::p
             }
             TQLog("Received %lu items", static_cast<unsigned long>(data.count()));
             auto store = target ? target : TQMDataManager::sharedInstance();
-            outcome = store && store->cacheItemsFromArray(data.array(), fieldValues);
+            outcome = store && write(*store, data.array());
         } else {
             TQLog("Unknown data received.");
         }
         if (callback) fnd::DispatchQueue::main()->async([callback, outcome] { callback(outcome); });
     };
+}
+
+}  // namespace
+
+TZCGetItemsByFieldValueRequests::DataCallback TZCGetItemsByFieldValueRequests::precacheCallback(
+    fnd::Dictionary fieldValues, PrecacheCallback callback, std::shared_ptr<TQMDataManager> target) {
+    return storingCallback(
+        [fieldValues = std::move(fieldValues)](TQMDataManager& store, const fnd::Array& items) {
+            return store.cacheItemsFromArray(items, fieldValues);
+        },
+        std::move(callback), std::move(target));
+}
+
+TZCGetItemsByFieldValueRequests::DataCallback TZCGetItemsByFieldValueRequests::replaceTypeCallback(
+    std::string type, PrecacheCallback callback, std::shared_ptr<TQMDataManager> target) {
+    return storingCallback([type = std::move(type)](TQMDataManager& store,
+                                                    const fnd::Array& items) { return store.replaceItemsOfType(type, items); },
+                           std::move(callback), std::move(target));
 }
 
 }  // namespace tq

@@ -56,6 +56,12 @@ class TZCGetItemsByFieldValueRequests {
     // looked at. The items go to `store`, by default the shared store.
     static DataCallback precacheCallback(fnd::Dictionary fieldValues, PrecacheCallback callback,
                                          std::shared_ptr<TQMDataManager> store = nullptr);
+    // The same for every item of `type` (requestEveryItemOfType): the
+    // items replace every stored row of the type
+    // (TQMDataManager::replaceItemsOfType), so rows the server no longer
+    // holds go, but those with a local change waiting to be submitted.
+    static DataCallback replaceTypeCallback(std::string type, PrecacheCallback callback,
+                                            std::shared_ptr<TQMDataManager> store = nullptr);
 
   private:
     mutable std::mutex mutex_;

@@ -152,6 +152,7 @@ std::string TZCGetItemsRESTHandler::callText() const {
 
 void TZCGetItemsRESTHandler::createRequest(net::HttpRequest& request) {
     auto threads = TZCSyncThreads::shared();
+    if (threads) lossGeneration_ = threads->lossGeneration();
     if (track() && threads) threads->requestStarted(self());
     request.setUrl(urlBase() + "/tz/api/" + apiPath() + "/" + method());
     if (setPostParams()) {
@@ -256,16 +257,44 @@ void TZCGetItemsRESTHandler::streamedResponseDidFinish() {
     parseQueue()->async(check);
 }
 
+bool TZCGetItemsRESTHandler::mayHaveReachedServer(int status, const std::optional<fnd::Error>& transportError) const {
+    // An answer's status says what the server did: a refusal carries no
+    // items; a 200 body that failed may have been counted delivered.
+    if (status != 0) return status == 200;
+    const int answered = responseStatus_;
+    if (answered != 0) return answered == 200;
+    // No answer: only a failure to reach the server at all sends nothing.
+    if (!transportError) return true;
+    if (transportError->domain() == kTZCErrorDomain) return transportError->code() != kTZCErrorUnreachable;
+    if (transportError->domain() != net::kNetErrorDomain) return true;
+    switch (transportError->code()) {
+        case net::kNetErrorBadUrl:
+        case net::kNetErrorCannotConnect:
+        case net::kNetErrorCertificateRejected:
+        case net::kNetErrorNotReachable:
+            return false;
+        default:
+            return true;
+    }
+}
+
 void TZCGetItemsRESTHandler::requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) {
+    bool concluded = false;
     {
         // The first of end and failure decides; the other does nothing. Under
         // the lock, so a processing cannot start after the failure removed it.
         std::lock_guard lock(concludeMutex_);
-        const bool concluded = streamEnded_.exchange(true);
+        concluded = streamEnded_.exchange(true);
         if (!concluded) {
             failedAsRequest_ = true;
-            if (track())
-                if (auto threads = TZCSyncThreads::shared()) threads->requestFailed(self());
+            auto threads = TZCSyncThreads::shared();
+            // Recorded before the request leaves the accounting, so nothing
+            // clears the mark in between.
+            if (threads && mayHaveReachedServer(status, transportError)) {
+                threads->recordReceivedItemsLost(std::nullopt, lossGeneration_);
+                threads->setSyncRequested(true);
+            }
+            if (track() && threads) threads->requestFailed(self());
         }
     }
     std::string text;
@@ -278,8 +307,14 @@ void TZCGetItemsRESTHandler::requestFailedAsync(int status, const std::optional<
     }
     if (text.empty()) text = "Unknown connection error";
     logSync(method() + " {failed " + callText() + "} " + text);
-    // The pages saved before the failure keep their verify events.
-    sharedQueue()->async([handler = self()] { handler->openPendingVerifyEvents(); });
+    // Behind the last chunk's parse: the elements read whole before the
+    // failure are good data and are stored; then the pages saved keep their
+    // verify events.
+    parseQueue()->async([handler = self(), concluded] {
+        if (!concluded)
+            for (const auto& entry : handler->operatorList_) entry.second->handleCurrent();
+        sharedQueue()->async([handler] { handler->openPendingVerifyEvents(); });
+    });
     TZCRestStateHandler::requestFailedAsync(status, transportError);
 }
 
@@ -438,7 +473,7 @@ void TZCGetItemsRESTHandler::recordStoreFailure(const std::optional<std::set<std
     // Recorded now, not when the stream ends: the request may still fail
     // (a cut connection) and never reach its finishing step.
     if (track())
-        if (auto threads = TZCSyncThreads::shared()) threads->recordReceivedItemsLost(types);
+        if (auto threads = TZCSyncThreads::shared()) threads->recordReceivedItemsLost(types, lossGeneration_);
 }
 
 void TZCGetItemsRESTHandler::openPendingVerifyEvents() {
@@ -468,7 +503,9 @@ void TZCGetItemsRESTHandler::processTruncates(const fnd::Array& batch) {
     openPendingVerifyEvents();
     auto dataManager = store();
     // Rows left from before the truncation may be another user's: a failure
-    // counts as a loss, and the repair's reconciliation removes them.
+    // counts as a loss of types not known. The repair's reconciliation
+    // removes them from the types the summary covers; the others it asks
+    // for whole, and their replies replace every row of their type.
     for (const auto& type : batch)
         if (!dataManager->truncateType(type.stringValue())) markStoreFailed();
 }
@@ -477,7 +514,8 @@ void TZCGetItemsRESTHandler::processPrepares(const fnd::Array& batch) {
     TQLog("DETAIL LOG: processing prepares");
     openPendingVerifyEvents();
     auto dataManager = store();
-    for (const auto& type : batch) dataManager->prepareType(type.stringValue());
+    for (const auto& type : batch)
+        if (!dataManager->prepareType(type.stringValue())) markStoreFailed();
 }
 
 fnd::Array TZCGetItemsRESTHandler::processItemDicts(fnd::Array dicts, bool itemDelete) {
@@ -568,7 +606,8 @@ void TZCGetItemsRESTHandler::finishProcessingCount(std::int32_t count, std::int3
             // it wrote it: what the store did not keep must be asked for.
             threads->receivedItemsNotStored(
                 kTZCStoreFailedMessage,
-                lostTypesKnown_ ? std::optional<std::set<std::string>>(std::move(lostTypes_)) : std::nullopt);
+                lostTypesKnown_ ? std::optional<std::set<std::string>>(std::move(lostTypes_)) : std::nullopt,
+                lossGeneration_);
             lostTypes_.clear();
             lostTypesKnown_ = true;
             threads->setSyncRequested(true);

@@ -24,6 +24,17 @@
 // schema, relationship or definitions element the store could not keep
 // fails its batch the same way, for types not known.
 //
+// A request that may have reached the server and did not end cleanly
+// records a loss of types not known (TZCSyncThreads::recordReceivedItemsLost)
+// before it leaves the sync accounting, whatever the way it ended: a cut, a
+// time-out, a content failure, an element over its limit, a body that does
+// not inflate. The server may have counted the reply delivered. Only a
+// failure to reach the server (a bad address, no connection, a refused
+// certificate, no network) and an answer other than 200 (which carries no
+// items) record none. The elements read whole before such an ending are
+// handed to the store all the same. The poll, outside the sync accounting,
+// keeps the same rule.
+//
 // The stream has no limit on its total size (a first sync may be
 // gigabytes), but one element of it (an item, a deletion, a schema) may span
 // at most TZCStreamingGetItemsParser::kMaxElementBytes of inflated text. An
@@ -170,6 +181,9 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
 
   private:
     void addOperators();
+    // Whether a failed request may have reached the server (see above):
+    // `status` is the answer's, 0 when none came whole.
+    bool mayHaveReachedServer(int status, const std::optional<fnd::Error>& transportError) const;
     // Marks the stream failed and records the loss with the sync threads.
     void recordStoreFailure(const std::optional<std::set<std::string>>& types);
     void logSync(const std::string& line) const;
@@ -224,6 +238,9 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     std::set<std::string> lostTypes_;  // on sharedQueue() only
     bool lostTypesKnown_ = true;       // on sharedQueue() only
     std::atomic<bool> failedAsRequest_{false};
+    // The sync threads' loss generation when the request was made; none for
+    // a handler never started, whose losses always count.
+    std::optional<std::uint64_t> lossGeneration_;
     const bool endsOnEveryEom_ = false;
     std::mutex concludeMutex_;
     std::optional<std::string> failureText_;

@@ -134,7 +134,8 @@ class TZCSyncController {
     bool logoutWithMessage(const std::optional<std::string>& message);
     // Returns the persisted state to a first launch and drops the local
     // database; keeps user name and password when the delegate asks to.
-    // False as logoutWithMessage.
+    // The sync threads forget their lost items first, so no old loss state
+    // is written into the new settings. False as logoutWithMessage.
     bool reset();
     // Removes the secrets. They are gone from memory at once, so nothing
     // uses them again; when the secrets file cannot be written the answer is
@@ -187,6 +188,8 @@ class TZCSyncController {
     void authenticationSuccessToken(const std::optional<std::string>& token);
     void communitySelected(const std::string& community);
     void loginAsUserListReceived(const std::optional<fnd::Array>& users);
+    // A login that changes the effective user (these two, and credentials
+    // of another user) has the sync threads forget their lost items.
     void loginAsUserSelected(const std::string& userId);
     void switchLoginAsUser();
     void manifestReadyWithCount(std::int32_t count);
@@ -318,6 +321,8 @@ class TZCSyncController {
     TZCSyncController& operator=(const TZCSyncController&) = delete;
 
   private:
+    // TZCSyncThreads::forgetLostItems on the shared threads.
+    void forgetLostItemsOfAnotherUser();
     TZCSyncController();
     void initialize();
     void actOnStateNow();

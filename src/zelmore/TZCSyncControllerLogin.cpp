@@ -20,6 +20,7 @@
 #include "zelmore/TZCSetPropertiesRESTHandler.h"
 #include "zelmore/TZCSetupManifestRESTHandler.h"
 #include "zelmore/TZCSwitchUserRESTHandler.h"
+#include "zelmore/TZCSyncThreads.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/TZCTokenInfoRESTHandler.h"
 #include "zelmore/TZCTokenRESTHandler.h"
@@ -243,7 +244,10 @@ bool TZCSyncController::tokenValid() const {
 }
 
 void TZCSyncController::authenitcateUsername(const std::string& user, const std::string& password) {
-    if (isEmpty(credentialedUserId())) setZelmoreUserName(user);
+    if (isEmpty(credentialedUserId())) {
+        if (zelmoreUserName() != std::optional<std::string>(user)) forgetLostItemsOfAnotherUser();
+        setZelmoreUserName(user);
+    }
     setPersistedString(password, "zelmorePassword");
     fnd::UserDefaults::standard().synchronize();
     actOnState();
@@ -288,7 +292,14 @@ void TZCSyncController::loginAsUserListReceived(const std::optional<fnd::Array>&
     actOnState();
 }
 
+void TZCSyncController::forgetLostItemsOfAnotherUser() {
+    // What was lost was another user's share: the new one's first getItems
+    // starts its own record.
+    if (auto threads = TZCSyncThreads::shared()) threads->forgetLostItems();
+}
+
 void TZCSyncController::loginAsUserSelected(const std::string& userId) {
+    if (zelmoreUserName() != std::optional<std::string>(userId)) forgetLostItemsOfAnotherUser();
     setCredentialedUserId(zelmoreUserName());
     setZelmoreUserName(userId);
     if (!tokenScopeIsSent()) {
@@ -303,6 +314,7 @@ void TZCSyncController::switchLoginAsUser() {
     setOptimizeComplete(false);
     setZelmoreHasSynced(false);
     setManifestSetupComplete(false);
+    if (zelmoreUserName() != credentialedUserId()) forgetLostItemsOfAnotherUser();
     setZelmoreUserName(credentialedUserId());
     setCredentialedUserId(std::nullopt);
     loginAsUserListReceived_ = false;

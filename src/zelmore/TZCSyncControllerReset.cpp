@@ -7,6 +7,7 @@
 #include "foundation/UserDefaults.h"
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCSyncThreads.h"
 #include "zelmore/TZCZelmoreApplicationDelegate.h"
 
 namespace tq {
@@ -83,6 +84,9 @@ bool TZCSyncController::logoutWithMessage(const std::optional<std::string>& mess
 bool TZCSyncController::reset() {
     const auto userName = zelmoreUserName();
     const auto password = persistedStringForKey("zelmorePassword");
+    // The losses and repair schedule in memory are the old store's: none
+    // may be written into the settings that follow.
+    if (auto threads = TZCSyncThreads::shared()) threads->forgetLostItems();
     bool cleared = removeNonDefaultSettings();
     auto delegate = appDelegate();
     if (delegate && delegate->shouldKeepUsernameAndPasswordAfterReset().value_or(false)) {

@@ -32,6 +32,19 @@
 // recorded at once (recordReceivedItemsLost), whatever the request does
 // after it, so no later success clears the mark over it.
 //
+// The rule that decides a loss: a getItems (or a poll, which shares its
+// handler) that reached the server and did not end cleanly counts as one.
+// Reaching the server means the connection was made and the request
+// written; a lookup or connect failure sends nothing and loses nothing, and
+// an answer other than 200 carries no items. A clean end means the stream's
+// end was read and every element up to it was stored. Every other ending (a
+// cut, a time-out, a content failure after the body arrived, an element
+// over its limit, a cancel, a logout in the middle) records a loss of types
+// not known before the request leaves the accounting, since the server may
+// have counted the reply delivered; the elements parsed before the ending
+// are stored all the same. The mark is then cleared only by a clean end
+// after the repair.
+//
 // The repair is the manifest reconciliation
 // (TZCReconcileManifestController), run before the next getItems: the
 // server compares what the device holds with its share and queues what is
@@ -247,12 +260,25 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     // sync ends as failed with `cause`, and the loss is recorded until the
     // repair asked the server for everything the device lacks. `types` are
     // the item types of what was lost; none when they are not known.
+    // `generation` is lossGeneration() when the reply's request was made;
+    // a loss of an earlier one (another account's reply) is not recorded.
     void receivedItemsNotStored(const std::string& cause,
-                                const std::optional<std::set<std::string>>& types = std::nullopt);
+                                const std::optional<std::set<std::string>>& types = std::nullopt,
+                                std::optional<std::uint64_t> generation = std::nullopt);
     // The same loss recorded at once, as soon as a batch failed to store, on
     // the queue that applies it; the sync's failure is reported later by
     // receivedItemsNotStored, or by the request's own failure.
-    void recordReceivedItemsLost(const std::optional<std::set<std::string>>& types);
+    void recordReceivedItemsLost(const std::optional<std::set<std::string>>& types,
+                                 std::optional<std::uint64_t> generation = std::nullopt);
+    // Forgets every loss and the repair's schedule, in memory and beside the
+    // mark, and ends a running repair (its late answers are ignored): for a
+    // reset, and a login that changes the effective user, whose store and
+    // share are not those the losses were of. Losses of replies requested
+    // before it are not recorded afterwards.
+    void forgetLostItems();
+    // Counts forgetLostItems calls; a reply's losses carry the count of
+    // when it was requested.
+    std::uint64_t lossGeneration() const { return lossGeneration_; }
     // Whether received items were lost and not yet asked for again: in this
     // process, or when the mark a previous one left was still set.
     bool receivedItemsLost() const;
@@ -394,6 +420,7 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     int requestsBeingStarted_ = 0;  // under markMutex_
     // Whether a schedule is stored beside the mark, so only then is it removed.
     mutable std::atomic<bool> scheduleStored_{false};
+    std::atomic<std::uint64_t> lossGeneration_{0};
 };
 
 }  // namespace tq

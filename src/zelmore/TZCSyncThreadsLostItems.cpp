@@ -1,6 +1,7 @@
 // The sync threads' record of received items the store could not keep, and
 // the repair that asks the server for them again (the header has the why).
 #include <algorithm>
+#include <cmath>
 
 #include "core/TQCLog.h"
 #include "datamodel/TQMItemSchema.h"
@@ -20,6 +21,18 @@ fnd::Date repairClockNow() {
 
 void repairLog(const std::string& line) {
     TZCSyncEventLogger::sharedInstance().logMessage("Manifest Reconciliation " + line);
+}
+
+// The failures in a row that still double the wait: past them the wait is
+// at its longest already, and the count stays there.
+constexpr int kMostFailuresCounted = 16;
+
+// Whether a repair due at `next` waits at `now`: not when it is due, nor
+// when its wait is past any a failed repair sets (a clock that ran ahead
+// when it was set, or a schedule that is not this code's).
+bool repairWaits(const fnd::Date& next, const fnd::Date& now) {
+    const double wait = next.timeIntervalSince(now);
+    return std::isfinite(wait) && wait > 0 && wait <= TZCSyncThreads::kLostItemsRepairLongestRetry;
 }
 
 }  // namespace
@@ -71,51 +84,71 @@ std::optional<fnd::Dictionary> TZCSyncThreads::repairSchedule() const {
 }
 
 void TZCSyncThreads::restoreRepairSchedule(const fnd::Dictionary& stored) const {
+    // Read as any stored input: a field of another type or out of range
+    // counts as missing, and what is missing repairs at once and in full.
     const fnd::Value schedule(stored);
     scheduleStored_ = true;
     {
+        const fnd::Value& next = schedule["nextRepair"];
+        const fnd::Value& failures = schedule["failuresInARow"];
+        const double count = failures.isNumber() && !failures.isBoolean() ? failures.doubleValue() : 1;
         std::lock_guard times(timesMutex_);
-        nextRepairAt_ = fnd::Date(schedule["nextRepair"].doubleValue());
-        repairFailuresInARow_ = std::max(schedule["failuresInARow"].intValue(), 1);
+        nextRepairAt_.reset();
+        if (next.isNumber() && !next.isBoolean() && std::isfinite(next.doubleValue())) {
+            const fnd::Date at(next.doubleValue());
+            if (repairWaits(at, repairClockNow())) nextRepairAt_ = at;
+        }
+        repairFailuresInARow_ =
+            std::isfinite(count) ? static_cast<int>(std::clamp(count, 1.0, double(kMostFailuresCounted))) : 1;
     }
     std::lock_guard lock(lostTypesMutex_);
-    if (schedule["lostTypes"].isArray()) {
+    const fnd::Value& types = schedule["lostTypes"];
+    lostTypes_.reset();
+    if (types.isArray()) {
         lostTypes_.emplace();
-        for (const auto& type : schedule["lostTypes"].array()) lostTypes_->insert(type.stringValue());
-    } else {
-        lostTypes_.reset();
+        for (const auto& type : types.array()) {
+            // One name that is not a name: what was lost is not known.
+            if (!type.isString()) {
+                lostTypes_.reset();
+                break;
+            }
+            lostTypes_->insert(type.string());
+        }
     }
     exchangeNeeded_ = !schedule["exchangeNeeded"].isBoolean() || schedule["exchangeNeeded"].boolValue();
     named_.clear();
     if (schedule["named"].isDictionary())
-        for (const auto& [type, why] : schedule["named"].dictionary()) named_[type] = why.stringValue();
+        for (const auto& [type, why] : schedule["named"].dictionary())
+            if (why.isString()) named_[type] = why.string();
 }
 
 void TZCSyncThreads::storeRepairSchedule() {
     if (!host_) return;
     const auto schedule = repairSchedule();
     if (!schedule && !scheduleStored_) return;
-    // A write that does not reach the disk leaves none stored: a restart
-    // then repairs at once, as after a reply left open.
+    // A schedule whose write failed may still reach the disk with a later
+    // write of the settings, so it counts as stored and the next mark
+    // removes it; only a removal that reached the disk leaves none.
     const bool written = host_->setLostItemsRepairSchedule(schedule);
-    scheduleStored_ = schedule ? written : !written;
+    scheduleStored_ = schedule.has_value() || !written;
 }
 
 bool TZCSyncThreads::writeLossMarkAhead() {
     receivedItemsLost();  // the previous process's mark is read before it is overwritten
     std::lock_guard lock(markMutex_);
-    if (host_ && !host_->setReceivedItemsLost(true)) {
-        TQLogWithFlag(kTQCLogFlagError, "No getItems: the mark that guards received items cannot be written");
-        return false;
-    }
     // A schedule left beside the mark would have a restart after this
-    // reply wait, and ask only for the types it names.
+    // reply wait, and ask only for the types it names. Removed first: the
+    // write of the mark writes whatever the settings hold.
     if (scheduleStored_ && host_) {
         if (!host_->setLostItemsRepairSchedule(std::nullopt)) {
             TQLogWithFlag(kTQCLogFlagError, "No getItems: the repair's schedule beside the mark cannot be removed");
             return false;
         }
         scheduleStored_ = false;
+    }
+    if (host_ && !host_->setReceivedItemsLost(true)) {
+        TQLogWithFlag(kTQCLogFlagError, "No getItems: the mark that guards received items cannot be written");
+        return false;
     }
     ++requestsBeingStarted_;
     return true;
@@ -136,18 +169,24 @@ void TZCSyncThreads::clearLossMarkIfSettled() {
     if (host_) host_->setReceivedItemsLost(false);
 }
 
-void TZCSyncThreads::recordReceivedItemsLost(const std::optional<std::set<std::string>>& types) {
+void TZCSyncThreads::recordReceivedItemsLost(const std::optional<std::set<std::string>>& types,
+                                             std::optional<std::uint64_t> generation) {
     receivedItemsLost();  // a mark left by the previous process keeps its weight
     {
         std::lock_guard lock(lostTypesMutex_);
+        // Checked under the lock forgetLostItems takes: an earlier
+        // account's reply is not this one's loss.
+        if (generation && *generation != lossGeneration_) return;
         if (!types)
             lostTypes_.reset();
         else if (lostTypes_)
             lostTypes_->insert(types->begin(), types->end());
         exchangeNeeded_ = true;
         ++lossesRecorded_;
+        // Under the lock that counts it, so a repair that ends meanwhile
+        // sees this loss and does not clear it.
+        loss_ = Loss::Lost;
     }
-    loss_ = Loss::Lost;
     // The mark written ahead of the request is on disk already; set again
     // in case this loss came without one.
     std::lock_guard lock(markMutex_);
@@ -155,20 +194,49 @@ void TZCSyncThreads::recordReceivedItemsLost(const std::optional<std::set<std::s
 }
 
 void TZCSyncThreads::receivedItemsNotStored(const std::string& cause,
-                                            const std::optional<std::set<std::string>>& types) {
-    recordReceivedItemsLost(types);
+                                            const std::optional<std::set<std::string>>& types,
+                                            std::optional<std::uint64_t> generation) {
+    recordReceivedItemsLost(types, generation);
     notifySyncFailure(cause);
+}
+
+void TZCSyncThreads::forgetLostItems() {
+    receivedItemsLost();  // the previous process's mark is read now, not after this
+    std::lock_guard mark(markMutex_);
+    ++repairAttempt_;  // a running repair's answers end nothing now
+    refetchesOpen_ = 0;
+    if (repairRunning_.exchange(false)) TZCReconcileManifestController::sharedInstance().abandonExchange();
+    {
+        std::lock_guard times(timesMutex_);
+        repairStartedAt_.reset();
+        repairFailuresInARow_ = 0;
+        nextRepairAt_.reset();
+    }
+    {
+        std::lock_guard lock(lostTypesMutex_);
+        ++lossGeneration_;
+        lostTypes_.emplace();
+        exchangeNeeded_ = true;
+        named_.clear();
+        refetchFailures_.clear();
+        lossesAtRepairStart_ = lossesRecorded_;
+        loss_ = Loss::None;
+    }
+    if (!host_) return;
+    if (scheduleStored_ && host_->setLostItemsRepairSchedule(std::nullopt)) scheduleStored_ = false;
+    host_->setReceivedItemsLost(false);
 }
 
 bool TZCSyncThreads::lostItemsRepairDue() const {
     if (!receivedItemsLost()) return false;
     std::lock_guard times(timesMutex_);
-    return !nextRepairAt_ || repairClockNow() >= *nextRepairAt_;
+    return !nextRepairAt_ || !repairWaits(*nextRepairAt_, repairClockNow());
 }
 
 std::optional<fnd::Date> TZCSyncThreads::nextLostItemsRepair() const {
     receivedItemsLost();  // a wait the previous process stored is taken up
     std::lock_guard times(timesMutex_);
+    if (!nextRepairAt_ || !repairWaits(*nextRepairAt_, repairClockNow())) return std::nullopt;
     return nextRepairAt_;
 }
 
@@ -231,9 +299,11 @@ void TZCSyncThreads::lostItemsReconciled(std::uint64_t attempt, bool reconciled)
     refetchesOpen_ = static_cast<int>(outside.size());
     std::weak_ptr<TZCSyncThreads> weakSelf = weak_from_this();
     for (const auto& [category, type] : outside) {
-        // Every item of the type, stored as received.
-        auto store = TZCGetItemsByFieldValueRequests::precacheCallback(
-            fnd::Dictionary{},
+        // Every item of the type: the reply replaces the type's rows, so
+        // rows left from before (another user's, after a failed
+        // truncation) go too.
+        auto store = TZCGetItemsByFieldValueRequests::replaceTypeCallback(
+            type,
             [weakSelf, attempt, type = type](bool stored) {
                 if (auto self = weakSelf.lock())
                     self->lostTypeRefetched(attempt, type,
@@ -277,21 +347,21 @@ void TZCSyncThreads::lostItemsRepaired(std::uint64_t attempt) {
     }
     bool mended = false;
     {
-        // A loss recorded while the repair ran needs one of its own.
+        // A loss recorded while the repair ran needs one of its own: the
+        // decision and the state it clears are under the lock that counts
+        // the losses, so none recorded in between is cleared with them.
         std::lock_guard lock(lostTypesMutex_);
         mended = lossesRecorded_ == lossesAtRepairStart_;
         if (mended) {
             lostTypes_.emplace();
             exchangeNeeded_ = false;
             named_.clear();
+            loss_ = Loss::None;
         }
     }
     // No getItems ran meanwhile: the server now queues everything the
     // device lacked for the next one.
-    if (mended) {
-        loss_ = Loss::None;
-        clearLossMarkIfSettled();
-    }
+    if (mended) clearLossMarkIfSettled();
     repairLog("{success} The missing items come with the next getItems");
     repairRunning_ = false;
     setSyncRequested(true);
@@ -320,10 +390,10 @@ bool TZCSyncThreads::lostItemsRepairFailed(std::uint64_t attempt, const std::str
     refetchesOpen_ = 0;
     {
         std::lock_guard times(timesMutex_);
-        const int doublings = std::min(repairFailuresInARow_, 16);
-        ++repairFailuresInARow_;
+        const int doublings = std::clamp(repairFailuresInARow_, 0, kMostFailuresCounted);
+        repairFailuresInARow_ = std::min(doublings + 1, kMostFailuresCounted);
         const double wait =
-            std::min(kLostItemsRepairFirstRetry * static_cast<double>(1u << doublings), kLostItemsRepairLongestRetry);
+            std::min(std::ldexp(kLostItemsRepairFirstRetry, doublings), kLostItemsRepairLongestRetry);
         nextRepairAt_ = repairClockNow().byAdding(wait);
     }
     std::string named = cause;

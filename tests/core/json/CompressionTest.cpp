@@ -22,8 +22,8 @@ TEST(Compression, GzipRoundTripOfIncompressibleData) {
     ASSERT_GT(gz->size(), 16384u);
     EXPECT_EQ((*gz)[0], 0x1f);
     EXPECT_EQ((*gz)[1], 0x8b);
-    EXPECT_EQ(gzipInflate(*gz), in);
-    EXPECT_FALSE(zlibInflate(*gz));  // zlib framing only
+    EXPECT_EQ(gzipInflate(*gz, fnd::kNoInflateLimit), in);
+    EXPECT_FALSE(zlibInflate(*gz, fnd::kNoInflateLimit));  // zlib framing only
 }
 
 TEST(Compression, ZlibOutputInflatesWithBothInflaters) {
@@ -32,8 +32,8 @@ TEST(Compression, ZlibOutputInflatesWithBothInflaters) {
     const auto z = zlibDeflate(in);
     ASSERT_TRUE(z);
     EXPECT_EQ((*z)[0], 0x78);  // zlib header, 32 KiB window
-    EXPECT_EQ(zlibInflate(*z), in);
-    EXPECT_EQ(gzipInflate(*z), in);
+    EXPECT_EQ(zlibInflate(*z, fnd::kNoInflateLimit), in);
+    EXPECT_EQ(gzipInflate(*z, fnd::kNoInflateLimit), in);
 }
 
 TEST(Compression, BrokenStreamsGiveNil) {
@@ -45,10 +45,10 @@ TEST(Compression, BrokenStreamsGiveNil) {
     const fnd::Data z = *zlibDeflate(in);
     const fnd::Data zTruncated(z.begin(), z.end() - 4);  // Adler-32 trailer missing
 
-    EXPECT_FALSE(gzipInflate(badCrc));
-    EXPECT_FALSE(gzipInflate(truncated));
-    EXPECT_FALSE(zlibInflate(zTruncated));
-    EXPECT_FALSE(zlibInflate(fnd::Data{0x01}));
+    EXPECT_FALSE(gzipInflate(badCrc, fnd::kNoInflateLimit));
+    EXPECT_FALSE(gzipInflate(truncated, fnd::kNoInflateLimit));
+    EXPECT_FALSE(zlibInflate(zTruncated, fnd::kNoInflateLimit));
+    EXPECT_FALSE(zlibInflate(fnd::Data{0x01}, fnd::kNoInflateLimit));
 }
 
 TEST(Compression, EmptyInputComesBackUnchanged) {

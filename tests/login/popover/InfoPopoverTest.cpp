@@ -277,7 +277,7 @@ TEST_F(InfoPopoverTest, FeedbackMailCarriesTheFactsAndTheLogs) {
     ASSERT_EQ(mail.attachments.size(), 1u);
     EXPECT_EQ(mail.attachments[0].fileName, "errorLog.gz");
     EXPECT_EQ(mail.attachments[0].mimeType, "application/gzip");
-    EXPECT_TRUE(tq::gzipInflate(mail.attachments[0].data));
+    EXPECT_TRUE(tq::gzipInflate(mail.attachments[0].data, fnd::kNoInflateLimit));
 }
 
 TEST_F(InfoPopoverTest, TheCommandUrlEscapesTheCommunityAndNeedsHostAndPort) {

@@ -264,10 +264,11 @@ TEST_F(HttpClientTest, GzipBodyIsInflatedWholeAndACorruptOneFails) {
     }
 }
 
-// A gzip body inflates within the request's limit, in memory, to onData or to
-// a download file; past it the request fails and the partial download is
-// removed. A plain body has no such limit.
-TEST_F(HttpClientTest, GzipBodyPastTheRequestLimitFailsAndLeavesNoDownload) {
+// A body stays within the request's limit, in memory, to onData or to a
+// download file: a gzip body in the bytes it inflates to, a plain one in
+// its bytes as they came. Past it the request fails and the partial download
+// is removed. Only a reader that takes the body as it came bounds it itself.
+TEST_F(HttpClientTest, BodyPastTheRequestLimitFailsAndLeavesNoDownload) {
     constexpr std::size_t kLimit = 256 * 1024;
     const std::string bomb = gzipText(std::string(64 * kLimit, ' '));  // a few kilobytes for 16 MiB
     const std::string fitting(kLimit, 'f');
@@ -278,6 +279,10 @@ TEST_F(HttpClientTest, GzipBodyPastTheRequestLimitFailsAndLeavesNoDownload) {
             reply.chunks = {plain.substr(0, kLimit), plain.substr(kLimit)};
             return reply;
         }
+        if (request.target == "/plainFitting") {
+            reply.chunks = {fitting.substr(0, 1000), fitting.substr(1000)};
+            return reply;
+        }
         reply.headers = {{"Content-Encoding", "gzip"}};
         const std::string packed = request.target == "/bomb" ? bomb : gzipText(fitting);
         const std::size_t half = packed.size() / 2;
@@ -285,7 +290,7 @@ TEST_F(HttpClientTest, GzipBodyPastTheRequestLimitFailsAndLeavesNoDownload) {
         return reply;
     });
     nettest::TempFolder folder;
-    enum class Sink { Memory, Streamed, File };
+    enum class Sink { Memory, Streamed, File, AsItCame };
     struct Case {
         const char* name;
         const char* path;
@@ -298,8 +303,12 @@ TEST_F(HttpClientTest, GzipBodyPastTheRequestLimitFailsAndLeavesNoDownload) {
         {"bomb to a file", "/bomb", Sink::File, std::nullopt},
         {"the limit to the byte in memory", "/fitting", Sink::Memory, fitting},
         {"the limit to the byte to a file", "/fitting", Sink::File, fitting},
-        {"plain body past the limit", "/plain", Sink::Memory, plain},
-        {"plain body past the limit to a file", "/plain", Sink::File, plain},
+        {"plain body past the limit", "/plain", Sink::Memory, std::nullopt},
+        {"plain body past the limit to onData", "/plain", Sink::Streamed, std::nullopt},
+        {"plain body past the limit to a file", "/plain", Sink::File, std::nullopt},
+        {"plain body to the byte in memory", "/plainFitting", Sink::Memory, fitting},
+        {"plain body to the byte to a file", "/plainFitting", Sink::File, fitting},
+        {"plain body to a reader that takes it as it came", "/plain", Sink::AsItCame, plain},
     };
     int downloads = 0;
     for (const auto& c : cases) {
@@ -308,7 +317,8 @@ TEST_F(HttpClientTest, GzipBodyPastTheRequestLimitFailsAndLeavesNoDownload) {
         request->setMaxInflatedBodyBytes(kLimit);
         const std::string file = folder.path() + "/download-" + std::to_string(++downloads);
         if (c.sink == Sink::File) request->downloadToFile(file);
-        auto outcome = run(request, c.sink == Sink::Streamed);
+        if (c.sink == Sink::AsItCame) request->setDeliversEncodedData(true);
+        auto outcome = run(request, c.sink == Sink::Streamed || c.sink == Sink::AsItCame);
         ASSERT_TRUE(outcome->ended());
         std::string received;
         for (const auto& chunk : outcome->chunks) received += chunk;
@@ -318,7 +328,9 @@ TEST_F(HttpClientTest, GzipBodyPastTheRequestLimitFailsAndLeavesNoDownload) {
             ASSERT_TRUE(outcome->error);
             EXPECT_EQ(outcome->error->code(), net::kNetErrorBodyTooLarge);
             EXPECT_EQ(outcome->error->localizedDescription(),
-                      "The response body inflates past 262144 bytes.");
+                      std::string(c.path == std::string("/plain") ? "The response body runs past"
+                                                                  : "The response body inflates past") +
+                          " 262144 bytes.");
             EXPECT_LE(received.size(), kLimit);
             EXPECT_FALSE(std::filesystem::exists(file));
         } else {

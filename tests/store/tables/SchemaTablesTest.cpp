@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "../FullStore.h"
 #include "../frame/StoreFixture.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMIndex.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
 
@@ -321,6 +323,64 @@ TEST_F(SchemaTablesTest, PrepareDropsOnlyTheTypesStoreIndexes) {
     EXPECT_EQ(column("select name from sqlite_master where type = 'index' and name not like 'sqlite_%' and "
                      "name not like 'zelmore%' order by name"),
               (std::vector<std::string>{"own_region", "tqm_index_text"}));
+}
+
+// The writes of a bulk load and of the optimization report their failure:
+// an index that fails ahead of others that are made, a prepare whose drop
+// does not commit, a full-text table whose write does not commit.
+TEST_F(SchemaTablesTest, IndexesPreparesAndFullTextTablesReportAFailedWrite) {
+    ASSERT_TRUE(receive(R"({"type":"Person","category":"crm","community":"north","fields":[
+      {"name":"alpha","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Names"}]})"));
+    // Asked for first, on a type with no table; the store's own indexes
+    // after it are made.
+    store->addIndexToBeCreatedLater(tq::TQMIndex::initWithCategory("crm", "NoSuchType", {"alpha"}));
+    EXPECT_FALSE(store->createIndexesWithStatusBlock(nullptr));
+    EXPECT_EQ(column("select name from sqlite_master where name = 'tqm_index_TQM_lists_type'"),
+              (std::vector<std::string>{"tqm_index_TQM_lists_type"}));
+
+    ASSERT_TRUE(write("create index tqm_index_alpha on north_crm_Person (alpha)"));
+    auto writer = store->writerQueue();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(storetest::failCommitsAfter(*writer, 0));
+    EXPECT_FALSE(store->prepareType("Person"));
+    const auto schema = store->itemSchemaByNameForItemType("Person");
+    ASSERT_TRUE(schema);
+    EXPECT_FALSE(store->generateFTSForSchema(*schema, nullptr));
+    EXPECT_FALSE(store->generateFTSForAllTypes(nullptr));
+    ASSERT_TRUE(storetest::failCommitsAfter(*writer, -1));
+    EXPECT_EQ(column("select name from sqlite_master where name = 'tqm_index_alpha'"),
+              (std::vector<std::string>{"tqm_index_alpha"}));
+    EXPECT_TRUE(store->prepareType("Person"));
+    EXPECT_TRUE(store->prepareType("Unknown"));
+    EXPECT_TRUE(store->generateFTSForSchema(*schema, nullptr));
+}
+
+// SQLite keeps tables, views and indexes in one namespace: a schema whose
+// table or view would take the name of an object the store made for
+// another (a full-text table or its shadow table, an index) is refused, and
+// the object stays as it was. The type's own table is no such object.
+TEST_F(SchemaTablesTest, ASchemaNamingAnObjectTheStoreMadeForAnotherIsRefused) {
+    ASSERT_TRUE(receive(R"({"type":"Person","category":"crm","community":"north","fields":[
+      {"name":"alpha","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Names"}]})"));
+    ASSERT_EQ(columns("north_crm_Person_Names_FTS"), (std::vector<std::string>{"h_clientId", "alpha"}));
+    ASSERT_TRUE(write("create index tqm_index_north_crm_Person_alpha on north_crm_Person (alpha)"));
+    const auto outcome = [&](const std::string& json) {
+        return store->storeItemSchema(tq::TQMItemSchema::initWithJSONString(json), json);
+    };
+    for (const char* type : {"Person_Names_FTS", "Person_Names_FTS_segments", "Person_Names_FTS_segdir"}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(outcome(std::string(R"({"type":")") + type +
+                          R"(","category":"crm","community":"north","fields":[{"name":"x","dataType":"string"}]})"),
+                  tq::TQMDataManager::SchemaOutcome::Refused);
+        EXPECT_EQ(store->itemSchemaByNameForItemType(type), nullptr);
+    }
+    EXPECT_EQ(outcome(R"({"type":"north_crm_Person_alpha","category":"index","community":"tqm","fields":[]})"),
+              tq::TQMDataManager::SchemaOutcome::Refused);
+    EXPECT_EQ(columns("north_crm_Person_Names_FTS"), (std::vector<std::string>{"h_clientId", "alpha"}));
+    // The type's own table, received again, is its own.
+    EXPECT_EQ(outcome(R"({"type":"Person","category":"crm","community":"north","fields":[
+      {"name":"alpha","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Names"}]})"),
+              tq::TQMDataManager::SchemaOutcome::Stored);
 }
 
 TEST_F(SchemaTablesTest, DimensionsGetAParentAndExtensionCyclesEnd) {

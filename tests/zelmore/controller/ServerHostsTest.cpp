@@ -34,6 +34,9 @@ namespace fs = std::filesystem;
 
 class ServerHostsTest : public ::testing::Test {
   protected:
+    // A routing server's answer one byte past the in-memory limit fails the
+    // fetch; the cached table stands in and stays as it was.
+    void expectLargeRoutingTableRefused(bool gzip);
     void SetUp() override {
         dir = fs::temp_directory_path() / ("zelmore-hosts-" + std::to_string(::getpid()));
         fs::remove_all(dir);
@@ -237,19 +240,32 @@ TEST_F(ServerHostsTest, CachedTableStandsInWithoutARoutingServer) {
     EXPECT_EQ(controller().serverHosts()[1], "https://backup.example.test");
 }
 
-// The table is read whole: an answer that inflates past the limit of a body
-// held in memory fails the fetch (a small gzip answer, valid JSON padded with
-// blanks), and the cached table stands in unchanged.
+// The table is read whole: an answer past the limit of a body held in
+// memory fails the fetch (valid JSON padded with blanks, as a small gzip
+// answer or as it is), and the cached table stands in unchanged.
 TEST_F(ServerHostsTest, ARoutingTableThatInflatesPastTheInMemoryLimitIsRefused) {
+    expectLargeRoutingTableRefused(true);
+}
+
+TEST_F(ServerHostsTest, APlainRoutingTablePastTheInMemoryLimitIsRefusedBeforeItReplacesTheCachedOne) {
+    expectLargeRoutingTableRefused(false);
+}
+
+void ServerHostsTest::expectLargeRoutingTableRefused(bool gzip) {
     fs::create_directories(tq::TZCDisasterServerDefinition::cacheDirectory());
     const std::string cached = R"({"routingtable":[{"address":"backup.example.test","port":443}]})";
     std::ofstream(tq::TZCDisasterServerDefinition::cacheFilePath()) << cached;
     std::string table = R"({"routingtable":[{"address":"large.example.test","port":443}]})";
     table.resize(net::HttpRequest::kDefaultMaxInflatedBodyBytes + 1, ' ');
     net::testing::ScriptedAnswer answer;
-    answer.headers.set("Content-Encoding", "gzip");
-    answer.chunks.push_back(*fnd::gzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(table.data()), table.size())));
-    ASSERT_LT(answer.chunks.back().size(), 1024u * 1024);
+    if (gzip) {
+        answer.headers.set("Content-Encoding", "gzip");
+        answer.chunks.push_back(
+            *fnd::gzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(table.data()), table.size())));
+        ASSERT_LT(answer.chunks.back().size(), 1024u * 1024);
+    } else {
+        answer.chunks.push_back(fnd::Data(table.begin(), table.end()));
+    }
     auto transport = net::testing::ScriptedTransport::install();
     transport->answer("/sync.example.test.json", answer);
     tq::TZCDisasterServerDefinition::setRoutingServerBaseUrl("http://routing.example.test");

@@ -63,6 +63,10 @@ TEST_F(LostItemsRepairTest, AFullStoreFailsTheSyncAndTheNextSyncWithRoomBringsEv
     threads->requestSync();
     ASSERT_EQ(syncOnce().rfind("getItems {failed", 0), 0u);
     ASSERT_NE(store->itemSchemaByNameForItemType("Record"), nullptr);
+    // A reply cut short counts as a loss: its repair runs first.
+    EXPECT_TRUE(host->receivedItemsLost());
+    ASSERT_EQ(tick().rfind("Manifest Reconciliation {success", 0), 0u);
+    syncLog->clear();
 
     // Room for a few hundred of the rows.
     ASSERT_TRUE(storetest::limitStoreGrowth(*store, 40));
@@ -226,6 +230,43 @@ TEST_F(LostOutsideSummaryTest, ALostSystemUserAndALostBlockRowComeBackThoughTheM
     EXPECT_EQ(storedIds("Order"), serverIds("Order"));
 }
 
+// A type the summary leaves out is asked for whole, and its reply replaces
+// the type's rows: a row the server does not hold (another user's, left by
+// a truncation that failed) goes; one with a local change waiting to be
+// submitted stays.
+TEST_F(LostOutsideSummaryTest, AWholeTypeReplyReplacesTheRowsOfItsType) {
+    shareStore();
+    syncUntilFirstSyncComplete();
+    if (HasFatalFailure()) return;
+    const auto copyOfAlice = [&](const std::string& id) {
+        auto user = store->itemOfType("SystemUser", "SystemUser-alice");
+        EXPECT_TRUE(user);
+        if (!user) return user;
+        user->header()->setClientId(id);
+        user->header()->setId(id);
+        return user;
+    };
+    auto stale = copyOfAlice("SystemUser-mallory");
+    ASSERT_TRUE(stale);
+    ASSERT_TRUE(store->saveItemsFromArray(fnd::Array{fnd::Value(stale)}));
+    auto local = copyOfAlice("SystemUser-local");
+    ASSERT_TRUE(local);
+    ASSERT_TRUE(store->transactCreateOrUpdateWithItem(local));
+    ASSERT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
+    threads->receivedItemsNotStored(kStoreFailed, std::set<std::string>{"SystemUser"});
+    syncLog->clear();
+
+    threads->requestSync();
+    threads->getItemsRunloopIteration();
+    ASSERT_TRUE(waitFor([&] { return threads->getItemsByFieldValueRequests().count() > 0; }, 20));
+    const std::string repaired = tick();
+    EXPECT_EQ(repaired.rfind("Manifest Reconciliation {success", 0), 0u) << repaired;
+    EXPECT_FALSE(threads->receivedItemsLost());
+    auto expected = serverIds("SystemUser");
+    expected.insert("SystemUser-local");
+    EXPECT_EQ(storedIds("SystemUser"), expected);
+}
+
 // The controller's persisted mark, as the application's host keeps it.
 class PersistingHost : public synctest::Host {
   public:
@@ -239,8 +280,11 @@ class PersistingHost : public synctest::Host {
         return tq::TZCSyncController::sharedInstance().lostItemsRepairSchedule();
     }
     bool setLostItemsRepairSchedule(const std::optional<fnd::Dictionary>& v) override {
+        if (v && beforeScheduleWrite) beforeScheduleWrite();
         return tq::TZCSyncController::sharedInstance().setLostItemsRepairSchedule(v);
     }
+    // Runs before a schedule (not its removal) is written.
+    std::function<void()> beforeScheduleWrite;
 };
 
 // The settings file in a folder of its own, which can fail every write the
@@ -278,6 +322,8 @@ class LostItemsRestartTest : public LostItemsRepairTest {
         std::filesystem::rename(settingsDir() + ".away", settingsDir());
     }
 
+    PersistingHost& persisting() { return static_cast<PersistingHost&>(*host); }
+
     void restart() {
         fnd::testing::waitUntilIdle(10);
         fnd::testing::drainMainQueue();
@@ -307,6 +353,10 @@ TEST_F(LostItemsRestartTest, ItemsLostToAFullDiskComeBackAfterARestartBeforeTher
     threads->requestSync();
     ASSERT_EQ(syncOnce().rfind("getItems {failed", 0), 0u);
     ASSERT_NE(store->itemSchemaByNameForItemType("Record"), nullptr);
+    // A reply cut short counts as a loss: its repair runs first.
+    EXPECT_TRUE(host->receivedItemsLost());
+    ASSERT_EQ(tick().rfind("Manifest Reconciliation {success", 0), 0u);
+    syncLog->clear();
 
     // The disk fills while the getItems is on its way: the store keeps a
     // few hundred rows, the settings file nothing.
@@ -414,6 +464,139 @@ TEST_F(LostItemsRestartTest, ARestartHonoursTheWaitOfAFailedRepair) {
               std::optional(clock->now().byAdding(2 * tq::TZCSyncThreads::kLostItemsRepairFirstRetry)));
 }
 
+// A schedule whose write failed stays in the settings' memory and reaches
+// the disk with their next write: the mark written before the next getItems
+// removes it, so a process that dies with that reply open repairs at once,
+// for every type.
+TEST_F(LostItemsRestartTest, AScheduleWhoseWriteFailedIsRemovedBeforeTheNextGetItems) {
+    fnd::testing::ScopedManualClock clock;
+    threads->receivedItemsNotStored(kStoreFailed, std::set<std::string>{"Record"});
+    refuseSummaryUploads(1);
+    persisting().beforeScheduleWrite = [this] { fillSettingsDisk(); };
+    threads->requestSync();
+    ASSERT_EQ(tick().rfind("Manifest Reconciliation {failed", 0), 0u);
+    persisting().beforeScheduleWrite = nullptr;
+    roomForSettings();
+    ASSERT_TRUE(threads->nextLostItemsRepair());
+
+    // The next getItems goes out, and the process dies with it open.
+    threads->setHandlerStarter([](const std::string&, const fnd::Dictionary&) {});
+    ASSERT_TRUE(threads->shouldSync());
+    threads->getItemsRunloopIteration();
+    restart();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(threads->receivedItemsLost());
+    EXPECT_EQ(controller().lostItemsRepairSchedule(), std::nullopt);
+    EXPECT_TRUE(threads->lostItemsRepairDue());
+    EXPECT_EQ(threads->nextLostItemsRepair(), std::nullopt);
+}
+
+// A schedule on disk is stored input: a field of another type, out of
+// range, or a wait no failed repair sets counts as missing; the repair is
+// then due at once, and its next wait is one a failed repair sets.
+TEST_F(LostItemsRestartTest, AStoredScheduleIsReadDefensively) {
+    fnd::testing::ScopedManualClock clock;
+    const double now = clock->now().timeIntervalSince1970();
+    const double first = tq::TZCSyncThreads::kLostItemsRepairFirstRetry;
+    const double longest = tq::TZCSyncThreads::kLostItemsRepairLongestRetry;
+    struct Row {
+        const char* name;
+        fnd::Dictionary schedule;
+        double waitAfterFailure;
+    };
+    const std::vector<Row> rows = {
+        {"ten years ahead", {{"nextRepair", fnd::Value(now + 10 * 365 * 86400.0)}, {"failuresInARow", fnd::Value(1)}},
+         2 * first},
+        {"just past the ceiling", {{"nextRepair", fnd::Value(now + longest + 1)}, {"failuresInARow", fnd::Value(1)}},
+         2 * first},
+        {"failures at INT_MAX", {{"nextRepair", fnd::Value(now - 1)}, {"failuresInARow", fnd::Value(INT_MAX)}},
+         longest},
+        {"failures below zero", {{"nextRepair", fnd::Value(now - 1)}, {"failuresInARow", fnd::Value(-7)}}, 2 * first},
+        {"failures far past an int", {{"nextRepair", fnd::Value(now - 1)}, {"failuresInARow", fnd::Value(1e300)}},
+         longest},
+        {"strings where numbers belong",
+         {{"nextRepair", fnd::Value("tomorrow")}, {"failuresInARow", fnd::Value("many")}}, 2 * first},
+        {"junk lost types",
+         {{"nextRepair", fnd::Value(now - 1)},
+          {"lostTypes", fnd::Value(fnd::Array{fnd::Value(7), fnd::Value(fnd::Dictionary{})})},
+          {"named", fnd::Value(fnd::Array{})}},
+         2 * first},
+        {"lost types not a list", {{"lostTypes", fnd::Value("Record")}, {"exchangeNeeded", fnd::Value(3)}}, 2 * first},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(controller().setReceivedItemsLost(true));
+        ASSERT_TRUE(controller().setLostItemsRepairSchedule(row.schedule));
+        restart();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(threads->receivedItemsLost());
+        EXPECT_TRUE(threads->lostItemsRepairDue());
+        EXPECT_EQ(threads->nextLostItemsRepair(), std::nullopt);
+        // The repair runs the exchange, for every type, and fails.
+        refuseSummaryUploads(1);
+        threads->requestSync();
+        ASSERT_EQ(tick().rfind("Manifest Reconciliation {failed", 0), 0u);
+        EXPECT_EQ(threads->nextLostItemsRepair(), std::optional(clock->now().byAdding(row.waitAfterFailure)));
+        EXPECT_FALSE(threads->lostItemsRepairDue());
+    }
+}
+
+// A login as another user, and a reset, forget the loss state of the
+// account before: nothing of it stays in memory or reaches the settings,
+// and a batch of a reply requested before then records no loss.
+TEST_F(LostItemsRestartTest, ALoginAsAnotherUserAndAResetForgetTheLossesOfTheAccountBefore) {
+    fnd::testing::ScopedManualClock clock;
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "login as another user");
+        threads->receivedItemsNotStored(kStoreFailed, std::set<std::string>{"Record"});
+        refuseSummaryUploads(1);
+        threads->requestSync();
+        ASSERT_EQ(tick().rfind("Manifest Reconciliation {failed", 0), 0u);
+        ASSERT_TRUE(controller().lostItemsRepairSchedule());
+        const std::uint64_t before = threads->lossGeneration();
+
+        if (reset) {
+            controller().reset();
+        } else {
+            controller().loginAsUserSelected("SystemUser-bob");
+        }
+        EXPECT_FALSE(threads->receivedItemsLost());
+        EXPECT_EQ(threads->nextLostItemsRepair(), std::nullopt);
+        EXPECT_FALSE(controller().receivedItemsLost());
+        EXPECT_EQ(controller().lostItemsRepairSchedule(), std::nullopt);
+
+        // A late batch of the reply before fails: no loss of this account.
+        threads->recordReceivedItemsLost(std::nullopt, before);
+        EXPECT_FALSE(threads->receivedItemsLost());
+        EXPECT_FALSE(controller().receivedItemsLost());
+        // One of a reply requested since is.
+        threads->recordReceivedItemsLost(std::nullopt, threads->lossGeneration());
+        EXPECT_TRUE(threads->receivedItemsLost());
+        threads->forgetLostItems();
+        fnd::testing::waitUntilIdle(10);
+        fnd::testing::drainMainQueue();
+    }
+}
+
+// A repair that failed while the clock ran years ahead waits no longer
+// than the longest wait once the clock is right again.
+TEST_F(LostItemsRepairTest, ARepairThatFailedWhileTheClockRanAheadIsDueOnceTheClockIsRight) {
+    fnd::testing::ScopedManualClock clock;
+    threads->receivedItemsNotStored(kStoreFailed);
+    refuseSummaryUploads(1);
+    {
+        fnd::testing::ScopedManualClock ahead(clock->now().byAdding(10 * 365 * 86400.0));
+        threads->requestSync();
+        ASSERT_EQ(tick().rfind("Manifest Reconciliation {failed", 0), 0u);
+        EXPECT_FALSE(threads->lostItemsRepairDue());
+        fnd::testing::waitUntilIdle(10);
+    }
+    EXPECT_TRUE(threads->lostItemsRepairDue());
+    EXPECT_EQ(threads->nextLostItemsRepair(), std::nullopt);
+    threads->requestSync();
+    EXPECT_EQ(tick().rfind("Manifest Reconciliation {success", 0), 0u);
+}
+
 // A server that never finishes the reconciliation holds no sync back for
 // longer than the repair's time limit.
 TEST_F(LostItemsRepairTest, ARepairTheServerNeverFinishesGivesWayAtItsTimeLimitAndIsTriedAgain) {
@@ -502,6 +685,9 @@ enum class RepairFault {
     ResultIsNotAList,       // ... a "result" that is a JSON object
     TypeRefused,            // the server refuses a type asked for whole (403)
     CutAfterStoreFailed,    // the connection drops after a batch failed to store
+    DeliveredThenCut,       // a small item delivered, then the connection drops
+    CutInsideAnElement,     // the body ends inside an element the server counted delivered
+    ContentFailure,         // the body ends cleanly after an element, with no end of the stream
     UnsentLocalEdit,        // the repair fetches whole a type with an unsent edit
 };
 
@@ -555,21 +741,45 @@ class LostItemsTableTest : public LostItemsRestartTest, public ::testing::WithPa
         const std::string table = store->itemSchemaByNameForItemType(type)->tableName();
         ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + table + "\" WHERE " + where));
     }
-    // An Order heavier than a batch: the client hands it to the store on
-    // its own, before the stream goes on.
-    void addHeavyOrder() {
+    // A new Order. A heavy one outweighs a batch: the client hands it to
+    // the store on its own, before the stream goes on; a small one waits in
+    // the open batch for the end of the stream.
+    void addOrder(const std::string& id, bool heavy) {
         fnd::Value order = serverItem("Order", "Order-1");
         ASSERT_TRUE(order.isDictionary());
         fnd::Value headers = order["headers"];
-        headers.set("clientId", "Order-heavy");
-        headers.set("id", "Order-heavy");
+        headers.set("clientId", id);
+        headers.set("id", id);
         order.set("headers", headers);
         fnd::Value data = order["data"];
-        data.set("orderNo", std::string(200000, 'x'));
         data.set("lines", fnd::Array{});
-        data.set("notes", fnd::Array(static_cast<std::size_t>(tq::TZCGetItemsRESTHandler::kBatchWeight), fnd::Value(0)));
+        if (heavy) {
+            data.set("orderNo", std::string(200000, 'x'));
+            data.set("notes",
+                     fnd::Array(static_cast<std::size_t>(tq::TZCGetItemsRESTHandler::kBatchWeight), fnd::Value(0)));
+        }
         order.set("data", data);
         ASSERT_TRUE(server->putItem("Acme", order));
+    }
+    // The earlier loss is repaired first: it leaves no mark.
+    void repairEarlierLoss(const std::set<std::string>& types) {
+        threads->receivedItemsNotStored(kStoreFailed, types);
+        threads->requestSync();
+        ASSERT_EQ(step().rfind("Manifest Reconciliation {success", 0), 0u);
+        ASSERT_EQ(step().rfind("getItems {success", 0), 0u);
+        ASSERT_FALSE(host->receivedItemsLost());
+    }
+    // The next getItems, which carries a new Order, fails under `fault`;
+    // the loss is recorded though the request failed.
+    void failNextGetItems(syncserver::FaultRule fault) {
+        fault.path = "/tz/api/sync/3.1/getItems";
+        server->addFault(fault);
+        threads->requestSync();
+        const std::string failed = step();
+        ASSERT_EQ(failed.rfind("getItems {failed", 0), 0u) << failed;
+        fnd::testing::waitUntilIdle(10);
+        EXPECT_TRUE(threads->receivedItemsLost()) << "recorded though the request failed";
+        EXPECT_TRUE(host->receivedItemsLost());
     }
     long orderLines() {
         return countRows("SELECT count(*) FROM \"" + store->itemSchemaByNameForItemType("OrderLine")->tableName() + "\"");
@@ -615,29 +825,46 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
             threads->receivedItemsNotStored(kStoreFailed, std::set<std::string>{"Order", "SystemUser", "Community"});
             break;
         case RepairFault::CutAfterStoreFailed: {
-            // The earlier loss is repaired first: it leaves no mark.
-            threads->receivedItemsNotStored(kStoreFailed, lostTypes);
-            threads->requestSync();
-            ASSERT_EQ(step().rfind("Manifest Reconciliation {success", 0), 0u);
-            ASSERT_EQ(step().rfind("getItems {success", 0), 0u);
-            ASSERT_FALSE(host->receivedItemsLost());
+            repairEarlierLoss(lostTypes);
             // The server writes the heavy Order and counts it delivered; the
             // store is full when it arrives, and the connection drops.
-            addHeavyOrder();
+            addOrder("Order-heavy", true);
             if (HasFatalFailure()) return;
             syncserver::FaultRule cut;
-            cut.path = "/tz/api/sync/3.1/getItems";
             cut.action = syncserver::FaultAction::Stream;
             cut.stream = syncserver::StreamFault::DeliveredThenCut;
             cut.element = 1;
-            server->addFault(cut);
             ASSERT_TRUE(storetest::limitStoreGrowth(*store, 0));
-            threads->requestSync();
-            const std::string failed = step();
-            ASSERT_EQ(failed.rfind("getItems {failed", 0), 0u) << failed;
-            fnd::testing::waitUntilIdle(10);
-            EXPECT_TRUE(threads->receivedItemsLost()) << "recorded though the request failed";
+            failNextGetItems(cut);
             ASSERT_TRUE(storetest::liftStoreLimit(*store));
+            break;
+        }
+        case RepairFault::DeliveredThenCut:
+        case RepairFault::CutInsideAnElement:
+        case RepairFault::ContentFailure: {
+            repairEarlierLoss(lostTypes);
+            if (HasFatalFailure()) return;
+            // The server sends a new small Order (and a second one the
+            // content failure leaves out) and, but for the content failure,
+            // counts the reply delivered.
+            addOrder("Order-small", false);
+            if (row.fault == RepairFault::ContentFailure) addOrder("Order-small-2", false);
+            if (HasFatalFailure()) return;
+            syncserver::FaultRule fault;
+            if (row.fault == RepairFault::CutInsideAnElement) {
+                fault.action = syncserver::FaultAction::TruncateBody;
+                fault.bytes = 40;
+            } else {
+                fault.action = syncserver::FaultAction::Stream;
+                fault.stream = row.fault == RepairFault::DeliveredThenCut ? syncserver::StreamFault::DeliveredThenCut
+                                                                          : syncserver::StreamFault::TruncateAfter;
+                fault.element = 1;
+            }
+            failNextGetItems(fault);
+            if (HasFatalFailure()) return;
+            // An element read whole before the ending is stored at once.
+            if (row.fault != RepairFault::CutInsideAnElement)
+                EXPECT_TRUE(store->itemOfType("Order", "Order-small")) << "stored though the stream did not end";
             break;
         }
         case RepairFault::UnsentLocalEdit: {
@@ -655,7 +882,11 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
         if (HasFatalFailure()) return;
         shareStore();
     }
-    const bool refusal = row.fault == RepairFault::KilledDuringGetItems || row.fault == RepairFault::TypeRefused;
+    // A loss of types not known asks for Community too, which alice's role
+    // refuses: the mark stays for it.
+    const bool refusal = row.fault == RepairFault::KilledDuringGetItems || row.fault == RepairFault::TypeRefused ||
+                         row.fault == RepairFault::CutAfterStoreFailed || row.fault == RepairFault::DeliveredThenCut ||
+                         row.fault == RepairFault::CutInsideAnElement || row.fault == RepairFault::ContentFailure;
     const bool malformed = row.fault == RepairFault::ReplyWithoutResult ||
                            row.fault == RepairFault::ResultDoesNotInflate ||
                            row.fault == RepairFault::ResultIsNotAList;
@@ -728,6 +959,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RepairRow{"ResultIsNotAList", RepairFault::ResultIsNotAList, false},
                       RepairRow{"TypeRefused", RepairFault::TypeRefused, false},
                       RepairRow{"CutAfterStoreFailed", RepairFault::CutAfterStoreFailed, false},
+                      RepairRow{"DeliveredThenCut", RepairFault::DeliveredThenCut, false},
+                      RepairRow{"DeliveredThenCutAndRestart", RepairFault::DeliveredThenCut, true},
+                      RepairRow{"CutInsideAnElement", RepairFault::CutInsideAnElement, false},
+                      RepairRow{"ContentFailure", RepairFault::ContentFailure, false},
                       RepairRow{"UnsentLocalEdit", RepairFault::UnsentLocalEdit, false}),
     [](const ::testing::TestParamInfo<RepairRow>& info) { return std::string(info.param.name); });
 

@@ -72,7 +72,8 @@ class LoopbackFixture : public SyncFixture {
     void firstSyncAsSharedStore() {
         shareStore();
         threads->requestSync();
-        ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+        const std::string line = syncOnce();
+        ASSERT_EQ(line.rfind("getItems {success", 0), 0u) << line;
         ASSERT_TRUE(controller().zelmoreHasSynced());
     }
 
@@ -149,9 +150,21 @@ class LoopbackFixture : public SyncFixture {
     std::string pollTick() { return transactionsTick(kPollEndLines); }
 
     // One get-items tick, then waits for its end line and for the queues.
+    // A tick that finds a loss to repair (a reply that failed after reaching
+    // the server is one) runs the repair first, and the getItems at the
+    // next tick.
     std::string syncOnce() {
         const std::size_t before = endLines().size();
+        const bool repair = threads->shouldSync() && threads->lostItemsRepairDue();
         threads->getItemsRunloopIteration();
+        if (repair) {
+            waitFor([&] {
+                threads->getItemsByFieldValueRequests().processAll();
+                return !threads->lostItemsRepairRunning();
+            });
+            fnd::testing::waitUntilIdle(10);
+            threads->getItemsRunloopIteration();
+        }
         const bool ended = waitFor([&] { return endLines().size() > before; });
         fnd::testing::waitUntilIdle(10);
         fnd::testing::drainMainQueue();
