@@ -318,7 +318,7 @@ bool TQMFilter::matchesItemWithValue(const TQMItem& item, const fnd::Value& valu
     return result;
 }
 
-bool TQMFilter::testValue(const fnd::Value& item) const {
+bool TQMFilter::testValue(const fnd::Value& item, bool caseless) const {
     const unsigned code = comparison_;
     const bool filterAbsent = value_.isNilOrNull();
     if (item.isNilOrNull()) {
@@ -344,12 +344,12 @@ bool TQMFilter::testValue(const fnd::Value& item) const {
     if (item.isArray()) {
         if (code == 4 || code == 5 || code == 8) {
             for (const auto& e : item.array())
-                if (testValue(e)) return true;
+                if (testValue(e, false)) return true;
             return false;
         }
         if (code == 9) {
             for (const auto& e : item.array())
-                if (!testValue(e)) return false;
+                if (!testValue(e, false)) return false;
             return true;
         }
         return false;
@@ -369,14 +369,14 @@ bool TQMFilter::testValue(const fnd::Value& item) const {
         std::string f = stringValueFor(value_);
         if (preQuoted_ && f.size() >= 2 && f.front() == '\'' && f.back() == '\'') f = f.substr(1, f.size() - 2);
         // The like codes go through the same LIKE the store's connections
-        // have (fnd::text's fold); equality and order follow the columns'
-        // NOCASE, which folds ASCII letters only.
+        // have (fnd::text's fold); equality and order follow a string
+        // column's NOCASE, which folds ASCII letters only.
         switch (code) {
         case 4: return fnd::text::likeMatches(*text, "%" + likeLiteral(f) + "%", kLikeEscape);
         case 5: return fnd::text::likeMatches(*text, likeLiteral(f) + "%", kLikeEscape);
         case 6: return fnd::text::likeMatches(*text, "%" + likeLiteral(f), kLikeEscape);
         case 7: return fnd::text::likeMatches(f, *text + "%");  // the value starts with the column's text
-        default: return byOrdering(code, fnd::text::compareNoCase(*text, f));
+        default: return byOrdering(code, caseless ? fnd::text::compareNoCase(*text, f) : order(*text, f));
         }
     }
     if (item.isNumber()) {

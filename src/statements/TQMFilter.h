@@ -149,7 +149,10 @@ private:
     // isColumn: the text is the library's own column expression (code 7 tests
     // the value against the column), written as it is.
     std::string quotedEscapedVal(const std::string& text, const TQMSchemaField* field, bool isColumn = false);
-    bool testValue(const fnd::Value& itemValue) const;
+    // caseless: equality and order fold ASCII case, as a string column's
+    // NOCASE does; a list's values sit in a column without it and compare
+    // exactly.
+    bool testValue(const fnd::Value& itemValue, bool caseless = true) const;
 
     std::string field_, blockField_, type_, friendlyValue_, displayLabel_;
     fnd::Value value_;

@@ -258,7 +258,8 @@ TEST_F(ReceiptPrintingTest, OverTheNetworkThePrinterReceivesTheSameCommandsAndTh
 
     // The pictures as the printer gets them: the cached logo at a height of
     // 150, the signature at 500 x 200.
-    const auto logo = gfx::Image::fromFile(tq::TQKRemoteImageCache::cachePath() + "/logo.jpg");
+    const auto logo =
+        gfx::Image::fromFile(tq::TQKRemoteImageCache::localPathForUrl(server->baseUrl() + "/static/logo.jpg"));
     ASSERT_TRUE(logo.has_value());
     const auto logoField = dev::zplGraphicField(tq::TQKZebraPrinter::imageWithImage(*logo, 150), 300, 150);
     const auto signature = tq::TQKZebraPrinter::decodeBase64ToImage(signatureText());
