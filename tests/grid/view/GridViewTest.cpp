@@ -273,7 +273,9 @@ TEST_F(GridViewTest, EveryColumnOfAWidePageShowsItsValuesWhateverTheGaugeDoes) {
             }
             auto* ring = gridRowView<ui::CircularProgressView>(*cell, TQKNewDataGridView::kGaugeTag);
             EXPECT_EQ(ring && !ring->isHidden(), withGauge && row == 0) << row;
-            if (ring && !ring->isHidden()) EXPECT_NEAR(ring->progress(), 0.5, 1e-9);
+            if (ring && !ring->isHidden()) {
+                EXPECT_NEAR(ring->progress(), 0.5, 1e-9);
+            }
         }
     }
 }

@@ -290,7 +290,9 @@ TEST_P(StatusPollTest, PollsStayAtTheirPace) {
     const std::size_t polls = countRequests(path) - before;
     EXPECT_GE(polls, c.minPolls);
     EXPECT_LE(polls, c.maxPolls);
-    if (c.dueCleared) EXPECT_FALSE(controller().timeToGetLoginStatus().has_value());
+    if (c.dueCleared) {
+        EXPECT_FALSE(controller().timeToGetLoginStatus().has_value());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

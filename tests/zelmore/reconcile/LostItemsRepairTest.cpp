@@ -863,8 +863,9 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
             failNextGetItems(fault);
             if (HasFatalFailure()) return;
             // An element read whole before the ending is stored at once.
-            if (row.fault != RepairFault::CutInsideAnElement)
+            if (row.fault != RepairFault::CutInsideAnElement) {
                 EXPECT_TRUE(store->itemOfType("Order", "Order-small")) << "stored though the stream did not end";
+            }
             break;
         }
         case RepairFault::UnsentLocalEdit: {
