@@ -208,10 +208,19 @@ class LoginFixture : public ::testing::Test {
 
     // Waits until every block queued so far on the thread's run loop has
     // run, including a timer's tick the clock handed it: a block queued
-    // behind them runs only after they have.
+    // behind them runs only after they have. A thread started but not yet
+    // running has no run loop: it is waited for, since it arms its first
+    // timer only once it runs, on the clock as it is then (a busy machine
+    // can hold it back for every tick a test gives).
     bool waitForRunLoop(const fnd::ThreadPtr& thread) {
-        auto loop = thread ? thread->runLoop() : nullptr;
-        if (!loop || !thread->isExecuting()) return true;
+        if (!thread || !thread->isExecuting()) return true;
+        std::shared_ptr<fnd::RunLoop> loop;
+        if (!waitFor([&] {
+                loop = thread->runLoop();
+                return loop || !thread->isExecuting();
+            }))
+            return false;
+        if (!loop) return true;
         auto reached = std::make_shared<std::atomic<bool>>(false);
         loop->perform([reached] { *reached = true; });
         return waitFor([&] { return reached->load() || !thread->isExecuting(); });
