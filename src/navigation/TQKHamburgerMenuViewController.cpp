@@ -145,6 +145,8 @@ std::shared_ptr<ui::TableViewCell> TQKHamburgerMenuViewController::cellForRow(ui
         auto subtitleCell = std::dynamic_pointer_cast<TQKSubtitleTableViewCell>(cell);
         if (!subtitleCell) return cell;
         if (auto title = subtitleCell->titleLabel()) title->setText("Views:");
+        // A reused cell may still name another map.
+        if (auto subtitle = subtitleCell->subTitleLabel()) subtitle->setText("");
         if (auto* screen = menuDelegate()) {
             if (auto map = screen->currentFunctionMap(*this)) {
                 if (auto text = hamburgerEvaluatedText(map, map->valueForKey("label")))
@@ -156,6 +158,10 @@ std::shared_ptr<ui::TableViewCell> TQKHamburgerMenuViewController::cellForRow(ui
     }
     auto cell = table.dequeue(kDefaultCell, path);
     if (!cell) return cell;
+    // A reused cell may still show another definition; one that cannot be
+    // read stays blank.
+    cell->textLabel().setText("");
+    cell->setAccessoryType(ui::TableViewCellAccessory::None);
     appDefForIndex(path.row(), [&](const AppDefValues& values) {
         cell->textLabel().setText(values.label);
         configure(*cell);

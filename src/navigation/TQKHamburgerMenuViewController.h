@@ -6,6 +6,11 @@
 // context button listing the context entries in a popover, and an info
 // button. Everything about the screen on top is asked afresh, each time,
 // through TQCHamburgerMenuDelegate; the menu keeps only its definitions.
+// A definition that cannot be read (no text "label" or "gadgetId", no
+// Boolean "hideInNavBar") gets a blank row that does nothing, never the text
+// of the definition a reused cell showed before; the "Views:" subtitle is
+// blank likewise when the map's label yields no text. Only the rows in
+// view have cells, so the menu's work does not grow with the definitions.
 //
 // Interface "TQKHamburgerMenuViewController" (framework bundle), 341×704:
 // perspective bar (0, 0, 341, 44) holding card, grid and map buttons

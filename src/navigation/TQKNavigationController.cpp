@@ -100,8 +100,8 @@ bool TQKNavigationController::push(const std::shared_ptr<ui::ViewController>& sc
     if (previous && entryEquals(screen.get(), previous.get())) {
         // An equal entry takes the top's place: no slide and no will-disappear.
         ViewControllerTQKExtensions::safeRemoveChildViewController(previous);
-        left_.erase(previous.get());
         current_.pop_back();
+        if (!indexOfViewControler(*previous)) dropConstraints(*previous);
         animated = false;
     } else if (previous) {
         previous->viewWillDisappear(animated);
@@ -138,7 +138,7 @@ std::shared_ptr<ui::ViewController> TQKNavigationController::pop(bool animated) 
         if (!self) return;
         if (!self->indexOfViewControler(*top)) {
             ViewControllerTQKExtensions::safeRemoveChildViewController(top);
-            self->left_.erase(top.get());
+            self->dropConstraints(*top);
         } else {
             // Pushed again while it slid out: it stays a child.
             self->updateViewControllerConstraints();
@@ -208,27 +208,50 @@ TQKNavigationController::ScreenPtr TQKNavigationController::viewControllerForBre
 
 void TQKNavigationController::addToHistory(const ScreenPtr& screen) {
     if (!screen) return;
-    removeFromHistory(*screen, false);
+    Stack merged = mergeIntoHistory(*screen);
     history_.insert(history_.begin(), screen);
+    forgetDeparted(merged);
 }
 
 void TQKNavigationController::removeFromHistory(const ui::ViewController& screen, bool clearLabel) {
     if (clearLabel) removeBreadCrumbLabel(screen);
+    forgetDeparted(mergeIntoHistory(screen));
+}
+
+TQKNavigationController::Stack TQKNavigationController::mergeIntoHistory(const ui::ViewController& screen) {
     auto* target = const_cast<ui::ViewController*>(&screen);
     TQKNavigationEntry* entry = navigationEntryOf(target);
-    if (!entry) {
-        std::erase_if(history_, [&](const ScreenPtr& h) { return h.get() == &screen; });
-        return;
-    }
-    const std::optional<std::string> identifier = entry->identifierForNavigationEntry(this);
-    std::erase_if(history_, [&](const ScreenPtr& h) {
+    std::optional<std::string> identifier;
+    if (entry) identifier = entry->identifierForNavigationEntry(this);
+    auto merges = [&](const ScreenPtr& h) {
         TQKNavigationEntry* other = navigationEntryOf(h.get());
-        if (!other) return h.get() == &screen;
+        if (!entry || !other) return h.get() == &screen;
         if (historyEntryIsUnique(*other)) return false;
         if (!identifier) return true;
         const std::optional<std::string> otherIdentifier = other->identifierForNavigationEntry(this);
         return otherIdentifier && *otherIdentifier == *identifier;
+    };
+    Stack merged;
+    std::erase_if(history_, [&](const ScreenPtr& h) {
+        if (!merges(h)) return false;
+        merged.push_back(h);
+        return true;
     });
+    return merged;
+}
+
+void TQKNavigationController::forgetDeparted(const Stack& screens) {
+    for (const auto& screen : screens) {
+        if (!screen || indexOfViewControler(*screen)) continue;
+        if (std::find(history_.begin(), history_.end(), screen) != history_.end()) continue;
+        labels_.erase(screen.get());
+        dropConstraints(*screen);
+    }
+}
+
+void TQKNavigationController::dropConstraints(const ui::ViewController& screen) {
+    left_.erase(&screen);
+    width_.erase(&screen);
 }
 
 // --- entries and helpers

@@ -9,6 +9,11 @@
 // of them), a breadcrumb label per screen, and the navigation-entry identity
 // by which a pushed screen replaces an equal one on top.
 //
+// A screen that has left both the stack and the history (replaced by an
+// equal entry, merged out of the history) loses its label and constraints
+// with it, so a target that keeps pointing back at its own screen leaves
+// the stack, the history and the maps as large as one such screen makes them.
+//
 // It sends every appearance call itself, in a fixed order, and has the
 // platform's automatic forwarding off so none is doubled. Completions of the
 // 0.3 s slides run on the main queue. Main thread only.
@@ -107,6 +112,12 @@ class TQKNavigationController : public ui::NavigationController {
     void appearanceTransitionEnded(bool) override {}
 
   private:
+    // Takes out of the history the entries the screen stands for; answers them.
+    Stack mergeIntoHistory(const ui::ViewController& screen);
+    // Of these screens, those neither on the stack nor in the history lose
+    // their label and constraints.
+    void forgetDeparted(const Stack& screens);
+    void dropConstraints(const ui::ViewController& screen);
     std::optional<std::size_t> indexOfViewControler(const ui::ViewController& screen) const;
     void informWillShow(ui::ViewController& screen, bool animated);
     void informDidShow(ui::ViewController& screen, bool animated);

@@ -41,6 +41,12 @@ std::string withoutQuery(const std::string& name) {
     return query == std::string::npos ? name : name.substr(0, query);
 }
 
+// Every execution path refuses a name it cannot resolve the same way: one
+// log line, and nothing run or recorded.
+void refuseUnknownAction(const std::string& name, const std::string& type) {
+    TQLog("Gadget Action configuration error! could not find action named %@ (type %@)", name, type);
+}
+
 std::string headerTypeOf(const std::shared_ptr<TQMItem>& item) {
     return item && item->header() ? item->header()->type() : std::string();
 }
@@ -275,14 +281,19 @@ std::string TQCGadgetController::actionNameForActionAlias(const std::string& ali
 
 void TQCGadgetController::executeActionForName(const std::string& name, const fnd::Value& arguments,
                                                const fnd::Value& sender) {
-    if (auto action = actionNamed(name)) action->executeFunctionWithSender(sender, arguments, std::nullopt, 0, name);
+    auto action = actionNamed(name);
+    if (!action) {
+        refuseUnknownAction(name, std::string());
+        return;
+    }
+    action->executeFunctionWithSender(sender, arguments, std::nullopt, 0, name);
 }
 
 void TQCGadgetController::executeActionForType(const std::string& type, const fnd::Value& name,
                                                const fnd::Value& arguments, const fnd::Value& sender) {
     auto action = type.empty() ? actionForName(actionNameOf(name)) : actionForTypeAndName(type, name);
     if (!action) {
-        TQLog("Gadget Action configuration error! could not find action named %@ (type %@)", actionNameOf(name), type);
+        refuseUnknownAction(actionNameOf(name), type);
         return;
     }
     action->executeFunctionWithTypeAndName(type, actionNameOf(name), arguments, std::nullopt, sender, 0);
@@ -293,14 +304,22 @@ void TQCGadgetController::executeActionForTypeWithRelationAndOptions(const std::
                                                                      const std::optional<std::string>& relation,
                                                                      const fnd::Value& sender, unsigned options) {
     auto action = type.empty() ? actionForName(actionNameOf(name)) : actionForTypeAndName(type, name);
-    if (action) action->executeFunctionWithTypeAndName(type, actionNameOf(name), arguments, relation, sender, options);
+    if (!action) {
+        refuseUnknownAction(actionNameOf(name), type);
+        return;
+    }
+    action->executeFunctionWithTypeAndName(type, actionNameOf(name), arguments, relation, sender, options);
 }
 
 void TQCGadgetController::executeActionForTypeAndRelation(const std::string& type,
                                                           const std::optional<std::string>& relation,
                                                           const fnd::Value& name, const fnd::Value& sender) {
     auto action = type.empty() ? actionForName(actionNameOf(name)) : actionForTypeAndName(type, name);
-    if (action) action->executeFunctionWithTypeAndRelation(type, relation, actionNameOf(name), sender, 0);
+    if (!action) {
+        refuseUnknownAction(actionNameOf(name), type);
+        return;
+    }
+    action->executeFunctionWithTypeAndRelation(type, relation, actionNameOf(name), sender, 0);
 }
 
 void TQCGadgetController::executeActionForItem(const ItemPtr& item, const std::optional<std::string>& relation,
@@ -308,9 +327,13 @@ void TQCGadgetController::executeActionForItem(const ItemPtr& item, const std::o
     auto self = std::static_pointer_cast<TQCGadgetController>(shared_from_this());
     auto proceed = [self, relation, name, sender](const ItemPtr& target) {
         if (!target) return;
-        if (auto action = self->actionForTypeAndName(headerTypeOf(target), fnd::Value(name)))
-            action->executeFunctionWithSender(sender, fnd::Value(std::static_pointer_cast<fnd::Object>(target)),
-                                              relation, 0, name);
+        auto action = self->actionForTypeAndName(headerTypeOf(target), fnd::Value(name));
+        if (!action) {
+            refuseUnknownAction(name, headerTypeOf(target));
+            return;
+        }
+        action->executeFunctionWithSender(sender, fnd::Value(std::static_pointer_cast<fnd::Object>(target)), relation,
+                                          0, name);
     };
     if (relation && !relation->empty()) {
         auto store = TQMDataManager::installedOrSharedInstance();
@@ -322,8 +345,12 @@ void TQCGadgetController::executeActionForItem(const ItemPtr& item, const std::o
 
 void TQCGadgetController::executeActionWithItemPropery(const TQCItemProperty& itemProperty, const fnd::Value& sender,
                                                        unsigned options) {
-    if (auto action = actionForTypeAndName(itemProperty.itemType(), fnd::Value(itemProperty.action())))
-        action->executeFunctionWithItemPropery(itemProperty, sender, options);
+    auto action = actionForTypeAndName(itemProperty.itemType(), fnd::Value(itemProperty.action()));
+    if (!action) {
+        refuseUnknownAction(itemProperty.action(), itemProperty.itemType());
+        return;
+    }
+    action->executeFunctionWithItemPropery(itemProperty, sender, options);
 }
 
 void TQCGadgetController::conditionItemForRelation(const std::optional<std::string>& relation, const ItemPtr& item,

@@ -90,9 +90,13 @@ class TQCGadgetController : public fnd::Object {
     static std::string actionNameForActionAlias(const std::string& alias);
 
     // ---- Executions
+    // Names come from synced definitions: on every execution below, a name
+    // (plain, gadget-qualified or by dimension) that resolves to no action
+    // logs one "Gadget Action configuration error!" line and runs nothing,
+    // leaving the last executed action and the active gadget as they were.
     void executeActionForName(const std::string& name, const fnd::Value& arguments = {},
                               const fnd::Value& sender = {});
-    // The main entry point of screens; logs a configuration error when no action is found.
+    // The main entry point of screens.
     void executeActionForType(const std::string& type, const fnd::Value& name, const fnd::Value& arguments = {},
                               const fnd::Value& sender = {});
     void executeActionForTypeWithRelationAndOptions(const std::string& type, const fnd::Value& name,

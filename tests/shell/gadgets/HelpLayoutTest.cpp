@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "ShellStoreFixture.h"
 #include "foundation/Bundle.h"
@@ -10,6 +11,7 @@
 #include "shell/TQCHelpViewController.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
+#include "ui/Renderer.h"
 #include "uikit/ImageTQKExtensions.h"
 
 namespace shelltest {
@@ -107,6 +109,98 @@ TEST_F(HelpLayoutTest, ALayoutDrawsARingAndAnArrowPerElementAndAnotherLayoutRepl
     EXPECT_EQ(help->views().size(), 3u);
     help->setCurrentLayout(std::string("no such layout"));
     EXPECT_TRUE(help->views().empty());
+}
+
+TEST_F(HelpLayoutTest, HostileLayoutsDrawWhatIsSoundAndNothingElse) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string megabyte(1 << 20, 'H');
+    fnd::Array manyElements;
+    for (int i = 0; i < 2000; ++i) manyElements.push_back(helpElement({10, 10}, {60, 60}, {100, 100}, "NE", "k"));
+    struct Row {
+        const char* why;
+        fnd::Value layout;         // the layout's "helpElements"
+        std::size_t images, texts;  // what is drawn
+    };
+    const std::vector<Row> rows = {
+        {"no elements", fnd::Value(fnd::Array{}), 0, 0},
+        {"elements that are an object", fnd::Value(fnd::Dictionary{{"a", fnd::Value(1)}}), 0, 0},
+        {"elements that are text", fnd::Value("circle"), 0, 0},
+        {"elements that are numbers and nulls", fnd::Value(fnd::Array{fnd::Value(1), fnd::Value()}), 0, 2},
+        {"points and sizes of the wrong types",
+         fnd::Value(fnd::Array{fnd::Value(fnd::Dictionary{{"circlePoint", fnd::Value("10,20")},
+                                                          {"circleSize", fnd::Value(fnd::Array{fnd::Value("abc"),
+                                                                                               fnd::Value(true)})},
+                                                          {"arrowPoint", fnd::Value(fnd::Dictionary{})},
+                                                          {"arrowDirection", fnd::Value(5)},
+                                                          {"helpKey", fnd::Value(fnd::Array{})}})}),
+         0, 1},
+        {"not-a-number, infinite and enormous sizes",
+         fnd::Value(fnd::Array{helpElement({nan, nan}, {nan, 100}, {inf, -inf}, "SW", "a"),
+                               helpElement({-1e30, 1e30}, {1e30, 1e30}, {1e9, 1e9}, "NW", "b"),
+                               helpElement({0, 0}, {-50, -50}, {0, 0}, "NE", "c")}),
+         6, 3},
+        {"a megabyte of help text", fnd::Value(fnd::Array{helpElement({10, 10}, {200, 150}, {300, 100}, "SW",
+                                                                      megabyte.c_str())}),
+         2, 1},
+        {"two thousand elements", fnd::Value(manyElements), 4000, 2000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        definition("helpDef", "help",
+                   {{"layouts", fnd::Value(fnd::Array{fnd::Value(fnd::Dictionary{
+                                    {"layoutId", fnd::Value("hostile")}, {"helpElements", row.layout}})})}});
+        auto help = std::make_shared<tq::TQCHelpViewController>();
+        help->setCurrentLayout(std::string("hostile"));
+        EXPECT_EQ(drawnImages(*help).size(), row.images);
+        EXPECT_EQ(drawnTexts(*help), row.texts);
+        // Drawn at the window's size, whatever the frames hold.
+        const gfx::Image shown = ui::Renderer::imageOf(*help->view(), 1.0);
+        EXPECT_EQ(shown.size(), (fnd::Size{1024, 768}));
+    }
+    // Layouts that are not a list of layouts draw nothing.
+    for (const fnd::Value& layouts : {fnd::Value("help"), fnd::Value(fnd::Dictionary{{"layoutId", fnd::Value("x")}}),
+                                      fnd::Value(fnd::Array{fnd::Value(3), fnd::Value()})}) {
+        definition("helpDef", "help", {{"layouts", layouts}});
+        auto help = std::make_shared<tq::TQCHelpViewController>();
+        help->setCurrentLayout(std::string("x"));
+        EXPECT_TRUE(help->views().empty());
+    }
+}
+
+TEST_F(HelpLayoutTest, EmptyCorruptAndEnormousRingPicturesDrawNoRing) {
+    const std::vector<std::pair<const char*, std::string>> pictures = {
+        {"an empty file", std::string()},
+        {"corrupt bytes", std::string("\x89PNG\r\n\x1a\ngarbage", 15)},
+        // PNG headers (with sound checksums) that claim 100000 x 100000 and
+        // 0 x 0 pixels and hold none.
+        {"a header claiming 100000 x 100000",
+         std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x01\x86\xa0\x00\x01\x86\xa0\x08\x06\x00\x00"
+                     "\x00\xa8\x52\x0b\xc8",
+                     33)},
+        {"a header claiming 0 x 0",
+         std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x00\x00\x00\x00\x00\x08\x06\x00\x00"
+                     "\x00\x3b\x8b\x7c\x12",
+                     33)},
+    };
+    for (const auto& [why, bytes] : pictures) {
+        SCOPED_TRACE(why);
+        for (const char* name : {"Cart-Tooltips-circle.png", "Cart-Tooltips-Circle-Small2.png"}) {
+            std::ofstream out(bundle / name, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        fnd::Bundle::setMain(fnd::Bundle::make(bundle.path(), {}));
+        auto help = std::make_shared<tq::TQCHelpViewController>();
+        help->setCurrentLayout(std::string("orders"));
+        const auto images = drawnImages(*help);
+        ASSERT_EQ(images.size(), 4u);
+        // The rings have no picture; the arrows keep theirs.
+        EXPECT_EQ(images[0].first, (fnd::Size{0, 0}));
+        EXPECT_EQ(images[2].first, (fnd::Size{0, 0}));
+        EXPECT_EQ(images[1].first, (fnd::Size{31, 21}));
+        const gfx::Image shown = ui::Renderer::imageOf(*help->view(), 1.0);
+        EXPECT_EQ(shown.size(), (fnd::Size{1024, 768}));
+    }
 }
 
 }  // namespace
