@@ -6,6 +6,7 @@
 
 #include "../NavigationShellFixture.h"
 #include "navigation/TQKBreadCrumbView.h"
+#include "navigation/TQKSubtitleTableViewCell.h"
 #include "shell/TQKBreadcrumbLabel.h"
 #include "ui/Label.h"
 #include "ui/TableView.h"
@@ -206,6 +207,44 @@ TEST_F(HostileMenuTest, ATargetPointingBackAtItsOwnScreenKeepsTheStackHistoryAnd
     EXPECT_LE(stack->widthConstraints().size(), 2u);
     EXPECT_LE(stack->leftConstraints().size(), 2u);
     EXPECT_EQ(topTitle(), "self");
+}
+
+TEST_F(HostileMenuTest, AFunctionMapLabelThatYieldsNoTextLeavesTheViewsRowBlank) {
+    saveAll({hostileAppDef("maps", 1)});
+    auto host = std::make_shared<navtest::MapsScreen>("maps", log);
+    navtest::gadgetScreenMaker() = [host](const std::string&) { return host; };
+    loadShell();
+    auto menu = openHamburgerMenu();
+    ASSERT_TRUE(menu);
+    auto table = menu->tableView();
+    const auto viewsRow = fnd::IndexPath::forRow(0, 0);
+    auto subtitle = [&] {
+        table->reloadData();
+        table->layoutIfNeeded();
+        auto* cell = dynamic_cast<tq::TQKSubtitleTableViewCell*>(table->cellForRow(viewsRow));
+        return cell ? cell->subTitleLabel()->text() : std::string("<no cell>");
+    };
+    struct Row {
+        const char* why;
+        fnd::Value label;
+        std::string shown;
+    };
+    const std::vector<Row> rows = {
+        {"no label", fnd::Value(), ""},
+        {"a label that is a number", fnd::Value(5), ""},
+        {"a label that is an object", fnd::Value(fnd::Dictionary{{"a", fnd::Value(1)}}), ""},
+        {"a megabyte of text", fnd::Value("\"" + std::string(1 << 20, 'M') + "\""), std::string(1 << 20, 'M')},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        // A sound map first, so the row's cell has shown a name before.
+        host->maps = {functionMap("Weekly", "\"Weekly\"")};
+        ASSERT_EQ(subtitle(), "Weekly");
+        auto map = functionMap("Hostile", "");
+        map->setValueForKey("label", row.label);
+        host->maps = {map};
+        EXPECT_EQ(subtitle(), row.shown);
+    }
 }
 
 }  // namespace
