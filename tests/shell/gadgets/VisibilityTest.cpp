@@ -101,5 +101,49 @@ TEST_F(VisibilityTest, TemplateDefinitionIsTheOneWhoseMatchHolds) {
     EXPECT_EQ(chosen->valueForKey("itemMatch")[0]["value"], fnd::Value("Adams"));
 }
 
+TEST_F(VisibilityTest, HostileVisibilityValuesDecideWithoutHarm) {
+    const fnd::Value matching = visRule("status", "Adams", "Equals");
+    fnd::Array manyRules(100000, matching);
+    std::string deepJson(100000, '[');
+    deepJson += std::string(100000, ']');
+    struct Row {
+        const char* why;
+        fnd::Value visibility;
+        bool shown;
+    };
+    const std::vector<Row> rows = {
+        {"a number", fnd::Value(5), true},
+        {"text", fnd::Value("status"), true},
+        {"rules that are numbers, nulls and text",
+         fnd::Value(fnd::Array{fnd::Value(1), fnd::Value(), fnd::Value("x"), fnd::Value(fnd::Array{})}), true},
+        {"a rule whose field is a number and value an object",
+         fnd::Value(fnd::Array{fnd::Value(fnd::Dictionary{{"field", fnd::Value(5)},
+                                                          {"value", fnd::Value(fnd::Dictionary{})}})}),
+         false},
+        {"an unknown function", fnd::Value(fnd::Array{fnd::Value(fnd::Dictionary{
+                                    {"function", fnd::Value("noSuchFunction")}}), matching}),
+         true},
+        {"a function without parameters given an argument",
+         fnd::Value(fnd::Array{fnd::Value(fnd::Dictionary{{"function", fnd::Value("shellNo")},
+                                                          {"args", fnd::Value(5)}})}),
+         true},
+        {"a hint that is a number",
+         fnd::Value(fnd::Dictionary{{"visibilityHint", fnd::Value(3)}, {"visibility", fnd::Value(7)}}), true},
+        {"a role type that is an object",
+         fnd::Value(fnd::Dictionary{{"visibilityHint", fnd::Value("roleType")},
+                                    {"roleType", fnd::Value(fnd::Dictionary{})}}),
+         false},
+        // Deeper than the JSON reader takes: text that does not parse, so no rules.
+        {"user rules nested a hundred thousand deep as JSON text",
+         fnd::Value(fnd::Dictionary{{"visibilityHint", fnd::Value("user")}, {"visibility", fnd::Value(deepJson)}}),
+         true},
+        {"a hundred thousand rules that hold", fnd::Value(manyRules), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(TQCVisibilityManager::evaluateVisibility(row.visibility, order), row.shown);
+    }
+}
+
 }  // namespace
 }  // namespace shelltest
