@@ -3,6 +3,7 @@
 // menu bar with its breadcrumb, and the hamburger menu driven by the finger.
 #include <gtest/gtest.h>
 
+#include <map>
 
 #include "../NavigationShellFixture.h"
 #include "navigation/TQKBreadCrumbView.h"
