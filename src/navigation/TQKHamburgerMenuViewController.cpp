@@ -357,6 +357,10 @@ void TQKHamburgerMenuViewController::registerInterface() {
     if (registry.contains(bundle, kInterfaceName)) return;
     registry.add(bundle, kInterfaceName, [](ui::Responder* owner) -> std::shared_ptr<ui::View> {
         auto root = std::make_shared<ui::View>(fnd::Rect(0, 0, 341, 704));
+        // The drawer's stack places the menu at its own size first and
+        // shrinks to the drawer after: the root follows, so the table's last
+        // rows stay within the drawer and can be scrolled to.
+        root->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
         root->setBackgroundColor(gfx::Color::white(1));
         auto bar = std::make_shared<ui::View>(fnd::Rect(0, 0, 341, 44));
         bar->setAutoresizingMask(ui::FlexibleWidth);

@@ -16,7 +16,8 @@
 // perspective bar (0, 0, 341, 44) holding card, grid and map buttons
 // (4/62/120, 4, 56, 36); context (197, 4, 52, 36), info and
 // connection-quality (253/297, 4, 40, 36) buttons on the right of the bar;
-// the table below (0, 44, 341, 660), flexible width and height.
+// the table below (0, 44, 341, 660), flexible width and height, as is the
+// root, which takes the size of the drawer it is shown in.
 #include <functional>
 #include <memory>
 #include <string>

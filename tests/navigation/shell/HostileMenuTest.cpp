@@ -167,6 +167,9 @@ TEST_F(HostileMenuTest, TwentyThousandDefinitionsAndAMegabyteLabelStayBoundedWor
     ASSERT_EQ(table->numberOfRows(1), kCount + 1);
     EXPECT_EQ(menuRowText(*table, 0), huge);
     EXPECT_EQ(menuRowText(*table, kCount / 2), "g" + std::to_string(kCount / 2));
+    // The menu has the drawer's size, so its last row can be scrolled to.
+    EXPECT_EQ(table->bounds().width(), shell->leftDrawerContentView()->bounds().width());
+    EXPECT_EQ(menuRowText(*table, kCount), "g" + std::to_string(kCount));
     EXPECT_LT(table->cellsMadeForTesting(), 60u);  // only the rows in view
     table->tapRow(fnd::IndexPath::forRow(kCount, 1));
     settle();
