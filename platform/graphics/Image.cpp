@@ -120,6 +120,17 @@ bool acceptableSize(unsigned long long width, unsigned long long height) {
     return width > 0 && height > 0 && width <= 32767 && height <= 32767 && width * height <= kMaxPixels;
 }
 
+// A new bitmap for a size in points at a scale, or none when the size is not
+// finite or its pixels pass the limits a decoded picture keeps: a size read
+// from outside (a camera box, say) must not become gigabytes, nor overflow
+// the int the pixels are counted in.
+std::shared_ptr<cairo_surface_t> surfaceForPoints(fnd::Size points, double scale) {
+    const double w = std::ceil(points.width * scale), h = std::ceil(points.height * scale);
+    if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0 || w > 32767 || h > 32767) return nullptr;
+    if (!acceptableSize(static_cast<unsigned long long>(w), static_cast<unsigned long long>(h))) return nullptr;
+    return internal::newSurface(static_cast<int>(w), static_cast<int>(h));
+}
+
 // Width and height from a PNG's header chunk, which always comes first.
 bool pngSizeAcceptable(const Bytes& data) {
     if (data.size() < 24) return false;
@@ -371,8 +382,7 @@ Image Image::resizable(const fnd::EdgeInsets& capInsets) const {
 Image Image::tinted(const Color& color, double opacity) const {
     if (!surface_) return {};
     fnd::Size pts = size();
-    auto out = internal::newSurface(static_cast<int>(std::ceil(pts.width * scale_)),
-                                    static_cast<int>(std::ceil(pts.height * scale_)));
+    auto out = surfaceForPoints(pts, scale_);
     if (!out) return {};
     Image upright = fromSurface(out, scale_);
     {
@@ -400,8 +410,7 @@ Image Image::tinted(const Color& color, double opacity) const {
 
 Image Image::scaledToSize(fnd::Size target, double scale) const {
     if (!usableScale(scale)) scale = 1.0;
-    auto out = internal::newSurface(static_cast<int>(std::ceil(target.width * scale)),
-                                    static_cast<int>(std::ceil(target.height * scale)));
+    auto out = surfaceForPoints(target, scale);
     if (!out || !surface_) return {};
     {
         internal::CairoPtr cr(cairo_create(out.get()));

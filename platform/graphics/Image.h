@@ -62,7 +62,10 @@ class Image {
     const fnd::EdgeInsets& capInsets() const { return capInsets_; }
     // The colour laid over the image at the opacity, only where it is opaque.
     Image tinted(const Color& color, double opacity) const;
-    // Redrawn to exactly the size (stretched) in a bitmap of the scale.
+    // Redrawn to exactly the size (stretched) in a bitmap of the scale. The
+    // three scalings give an empty image for a size that is not finite or
+    // whose pixels pass the limits decode keeps (32767 a side, 64
+    // megapixels): no size takes memory without bound.
     Image scaledToSize(fnd::Size size, double scale = 1.0) const;
     // Redrawn to the largest size of its own aspect ratio within the size.
     Image scaledToFit(fnd::Size size, double scale = 1.0) const;

@@ -55,13 +55,14 @@ void TQKDimensionSelectManager::loadSelectedDimensions(const std::optional<fnd::
         const std::string path = element.isString() ? element.stringValue()
                                  : element.isObject() ? dimensionMemberPath(element.object())
                                                       : std::string();
-        if (!path.empty() && !isPathSelected(path)) selectedDimensionPaths_.push_back(path);
+        if (!path.empty() && selectedPathIndex_.insert(path).second) selectedDimensionPaths_.push_back(path);
     }
 }
 
 void TQKDimensionSelectManager::removeSelectedDimension(const DimensionMember& member) {
     const std::string path = dimensionMemberPath(member);
     std::erase(selectedDimensionPaths_, path);
+    selectedPathIndex_.erase(path);
     std::erase_if(selectedDimensions_, [&](const DimensionMember& m) {
         return m == member || (!path.empty() && dimensionMemberPath(m) == path);
     });
@@ -70,6 +71,7 @@ void TQKDimensionSelectManager::removeSelectedDimension(const DimensionMember& m
 void TQKDimensionSelectManager::removeAllSelectedDimensions() {
     selectedDimensions_.clear();
     selectedDimensionPaths_.clear();
+    selectedPathIndex_.clear();
 }
 
 bool TQKDimensionSelectManager::isLevelSelected(const std::string& level) const {
@@ -78,13 +80,14 @@ bool TQKDimensionSelectManager::isLevelSelected(const std::string& level) const 
 }
 
 bool TQKDimensionSelectManager::isPathSelected(const std::string& path) const {
-    return std::find(selectedDimensionPaths_.begin(), selectedDimensionPaths_.end(), path) !=
-           selectedDimensionPaths_.end();
+    return selectedPathIndex_.contains(path);
 }
 
 void TQKDimensionSelectManager::appendMember(const DimensionMember& member) {
     selectedDimensions_.push_back(member);
-    selectedDimensionPaths_.push_back(dimensionMemberPath(member));
+    std::string path = dimensionMemberPath(member);
+    selectedPathIndex_.insert(path);
+    selectedDimensionPaths_.push_back(std::move(path));
 }
 
 // ---- Starting a selection
@@ -205,7 +208,7 @@ void TQKDimensionSelectManager::selectAllDimensionsForLevel(const std::string&, 
 }
 
 void TQKDimensionSelectManager::removeAllDimensionsForLevel(const std::string& level) {
-    std::vector<std::string> removedPaths;
+    std::unordered_set<std::string> removedPaths;
     std::erase_if(selectedDimensions_, [&](const DimensionMember& member) {
         bool remove = false;
         if (auto dimension = std::dynamic_pointer_cast<TQMDimension>(member))
@@ -213,12 +216,11 @@ void TQKDimensionSelectManager::removeAllDimensionsForLevel(const std::string& l
         else if (auto value = std::dynamic_pointer_cast<TQMEnumeration>(member))
             remove = fnd::text::equalsIgnoringCase(value->valueForKey("parent").stringValue(), level) ||
                      fnd::text::equalsIgnoringCase(value->name(), level);
-        if (remove) removedPaths.push_back(dimensionMemberPath(member));
+        if (remove) removedPaths.insert(dimensionMemberPath(member));
         return remove;
     });
-    std::erase_if(selectedDimensionPaths_, [&](const std::string& path) {
-        return std::find(removedPaths.begin(), removedPaths.end(), path) != removedPaths.end();
-    });
+    std::erase_if(selectedDimensionPaths_, [&](const std::string& path) { return removedPaths.contains(path); });
+    for (const auto& path : removedPaths) selectedPathIndex_.erase(path);
 }
 
 void TQKDimensionSelectManager::dimensionSelectViewControllerDidSelectLevelAndDimension(

@@ -10,11 +10,16 @@
 // manager holds the navigation controller and the root screen weakly. A
 // preloaded selection persists across selections until
 // removeAllSelectedDimensions. Main thread only.
+//
+// A level may hold as many members as a sync brings (100,000 and more): the
+// recorded paths are indexed, so preloading, Select All and Clear each take
+// one pass over the members, never one pass per member.
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "controls/DimensionMember.h"
@@ -125,6 +130,8 @@ class TQKDimensionSelectManager : public TQKDimensionSelectViewControllerDelegat
     std::weak_ptr<ui::ViewController> rootViewController_;
     DimensionMembers selectedDimensions_;
     std::vector<std::string> selectedDimensionPaths_;
+    // The distinct texts of selectedDimensionPaths_, for lookups.
+    std::unordered_set<std::string> selectedPathIndex_;
     bool multiSelectDisabled_ = false;
     bool disableDrillDown_ = false;
     TQMQueryFilter::Ptr queryFilter_;

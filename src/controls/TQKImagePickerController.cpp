@@ -180,10 +180,12 @@ void TQKImagePickerController::processMediaInfo(const ui::ImagePickerInfo& info)
     const int orientation = size.width > size.height ? 2 : image.orientation();
     const auto config = cameraConfig();
     const fnd::Size target = config->targetResolutionForImageOrientation(orientation);
-    // A box without a positive width and height scales nothing: the photo is
-    // kept at its own size rather than lost.
-    const gfx::Image scaled =
-        target.width > 0 && target.height > 0 ? image.scaledToFit(target, 1.0) : image;
+    // A box without a positive width and height scales nothing, and neither
+    // does one the photo cannot be scaled into (past the picture limits, from
+    // a hostile definition): the photo is kept at its own size rather than
+    // lost or enlarged without bound.
+    gfx::Image scaled = target.width > 0 && target.height > 0 ? image.scaledToFit(target, 1.0) : image;
+    if (scaled.isEmpty()) scaled = image;
     const auto encoded = scaled.encodeJpeg(config->compression());
     const fnd::Data jpeg = encoded ? fnd::Data(encoded->begin(), encoded->end()) : fnd::Data();
 

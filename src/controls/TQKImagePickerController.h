@@ -12,7 +12,10 @@
 // - A media type set by one call stays for later calls without one.
 // - A library photo's "fileName" is the library's own name for it: outside
 //   text, not a safe storage path.
-// - A target box without a positive width and height means no scaling.
+// - A target box without a positive width and height means no scaling; so
+//   does a box the photo would pass the picture limits in (Image::scaledToFit),
+//   so a hostile box never enlarges a photo without bound.
+// - A picked picture without pixels is delivered as no data.
 // - Without a "MediaAbstract" schema the handler gets no item, with the data.
 // Presentation on the main thread; scaling and encoding run on the thread
 // controller's background queue.

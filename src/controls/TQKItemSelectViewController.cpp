@@ -513,9 +513,10 @@ std::shared_ptr<ui::View> TQKItemSelectViewController::viewForHeaderInSection(ui
 std::string TQKItemSelectViewController::textForRowKey(const std::string& key, const ItemPtr& item) const {
     if (!cellDefinition_) return std::string();
     const fnd::Value value = cellDefinition_->valueForKey(key);
-    if (value.isNilOrNull()) return std::string();
-    // A statement given as another value (a number, say) is written as text
-    // and evaluated unchanged.
+    // A statement given as a number is written as text and evaluated
+    // unchanged; any other kind (an object, a list) is no statement at all,
+    // rather than its own printed form evaluated into stray text.
+    if (!value.isString() && !value.isNumber()) return std::string();
     const std::string statement = value.isString() ? pickerLocalized(value.stringValue()) : value.stringValue();
     if (!item) return TQMStatementEvaluator::valueForStatement(item, statement).stringValue();
     return rowTexts_->text(*item, statement, [&] {

@@ -217,7 +217,8 @@ class TQKItemSelectViewController : public ui::ViewController,
     virtual std::shared_ptr<ui::View> viewForHeaderInSection(ui::TableView& table, int section);
     virtual std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const fnd::IndexPath& path);
     virtual void didSelectRow(ui::TableView& table, const fnd::IndexPath& path);
-    // The text of a cellDef row key for the item ("" without a value). Kept
+    // The text of a cellDef row key for the item ("" without a value, or for
+    // a value that is neither text nor a number, as a synced cellDef may hold). Kept
     // per item and statement until the store reports the item changed or
     // the picker fetches anew (PickerRowTexts).
     std::string textForRowKey(const std::string& key, const ItemPtr& item) const;

@@ -45,6 +45,14 @@ std::vector<DimensionPtr> queryDimensions(const std::string& sql, const fnd::Arr
 
 const fnd::Value& numberOrNil(const fnd::Value& v) { return v.isNumber() ? v : fnd::Value::nilValue(); }
 
+// The condition that the row under `alias` lies below the parent it names:
+// its path begins with the parent's path and "/", as every path nests. A
+// row naming itself, or a member of its own subtree, as parent (a loop in
+// synced data) is nobody's child through that, so a drill-down always ends.
+std::string belowItsParent(const std::string& alias) {
+    return "substr(" + alias + ".path, 1, length(" + alias + ".parent) + 1) = " + alias + ".parent || '/'";
+}
+
 }  // namespace
 
 DimensionPtr TQMDimension::initManualDimensionWithPath(const std::optional<std::string>& path,
@@ -162,7 +170,7 @@ std::vector<DimensionPtr> TQMDimension::dimensionsForLevel(const std::string& le
     fnd::Array bindings{fnd::Value(level)};
     sql += refdata::andCondition(queryFilter, schema);
     if (parent) {
-        sql += " AND t.parent = ?";
+        sql += " AND t.parent = ? AND " + belowItsParent("t");
         bindings.emplace_back(parent->path());
     }
     return queryDimensions(sql + " ORDER BY t.sortOrder, t.display", bindings);
@@ -176,7 +184,8 @@ std::vector<DimensionPtr> TQMDimension::decoratedDimensionsForLevel(const std::s
 std::vector<std::string> TQMDimension::childLevelsForParentDimension(const DimensionPtr& parent) {
     const auto schema = validSchema("Dimension");
     if (!parent || !schema) return {};
-    return refdata::columnStrings("SELECT distinct level FROM " + schema->tableName() + " WHERE parent = ?",
+    return refdata::columnStrings("SELECT distinct t.level AS level FROM " + schema->tableName() +
+                                      " t WHERE t.parent = ? AND " + belowItsParent("t"),
                                   fnd::Array{fnd::Value(parent->path())}, "level");
 }
 
@@ -282,11 +291,15 @@ void TQMDimension::initializeDimensions() {
     const std::string fields = schema->fieldSelectSqlWithTableAlias("dimension");
     if (!fields.empty()) columns += (columns.empty() ? "" : ", ") + fields;
     if (!columns.empty()) columns += ", ";
+    // The view counts each row's children: without an index on parent that
+    // is a scan of the whole table per row, hours for a level of 100,000.
+    services->executeUpdateQuery("CREATE INDEX IF NOT EXISTS " + schema->tableName() + "_parent ON " +
+                                 schema->tableName() + " (parent)");
     services->executeUpdateQuery("DROP VIEW IF EXISTS " + view);
     services->executeUpdateQuery("CREATE VIEW IF NOT EXISTS " + view + " as SELECT " + columns +
                                  "(select count(*) from " + schema->tableName() +
-                                 " where parent = dimension.path) as childCount from " + schema->tableName() +
-                                 " dimension");
+                                 " child where child.parent = dimension.path and " + belowItsParent("child") +
+                                 ") as childCount from " + schema->tableName() + " dimension");
     auto decorated = schema->copy();
     const auto byName = decorated->fieldsByName();
     for (const auto& [name, type] : {std::pair<const char*, const char*>{"childCount", "int"}, {"parent", "string"}}) {
@@ -383,7 +396,8 @@ bool TQMDimension::hasChildren() const {
     const auto services = StoreServices::shared();
     if (!schema || !services) return false;
     bool any = false;
-    services->executeQuery("SELECT 1 AS found FROM " + schema->tableName() + " WHERE parent = ? LIMIT 1",
+    services->executeQuery("SELECT 1 AS found FROM " + schema->tableName() + " t WHERE t.parent = ? AND " +
+                               belowItsParent("t") + " LIMIT 1",
                            fnd::Array{fnd::Value(path_)}, [&](const fnd::Dictionary&) { any = true; });
     return any;
 }

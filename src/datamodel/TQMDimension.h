@@ -10,6 +10,12 @@
 // place, so every holder sees new field values; field access is guarded by the
 // object's own lock.
 //
+// A member is the child of the parent it names only when its path lies below
+// that parent's path ("/Geo/Region[North]" under "/Geo"): the child counts,
+// the child levels, hasChildren and the members under a parent all keep to
+// this, so synced rows naming themselves or their own descendants as parent
+// never make a member its own child and a drill-down always ends.
+//
 // Store reads go through StoreServices::executeQuery with bound parameters;
 // table names come from the registered "Dimension" schema.
 #include <functional>
@@ -87,7 +93,9 @@ public:
     // The member at `level` on the way from the family to `child`; none when off that way.
     static Ptr dimensionForLevel(const std::string& level, const Ptr& child);
     // Recreates the decorated view (every member with its childCount) and
-    // registers the "DecoratedDimension" schema that reads it.
+    // registers the "DecoratedDimension" schema that reads it. The dimension
+    // table gets an index on parent, so reading a level costs one index
+    // lookup per member, not one pass over the table.
     static void initializeDimensions();
 
     // Asynchronous forms: the synchronous operation runs on the store's

@@ -270,4 +270,78 @@ TEST_F(PhotoCaptureTest, WithoutAMediaSchemaTheDataComesWithoutAnItem) {
     EXPECT_FALSE(deliveries[0].jpeg.empty());
 }
 
+// A camera definition as a sync leaves it: the definition's JSON text.
+void photoCameraDefinitionText(tq::TQMDataManager& store, const std::string& json) {
+    auto item = store.itemInstanceForTypeName("Definition");
+    ASSERT_TRUE(item);
+    item->header()->setClientId("PHOTODEF");
+    item->setValueForKey("defType", fnd::Value("appDef"));
+    item->setValueForKey("type", fnd::Value("gadget"));
+    item->setValueForKey("definition", fnd::Value(json));
+    store.updateDefinitionItem(item);
+}
+
+// Hostile camera settings and pictures: each pick delivers once, on the
+// main queue, a photo that decodes at a sane size, or (for a picture with
+// no pixels) no data; none crashes, allocates without bound or hangs.
+TEST_F(PhotoCaptureTest, HostileCameraSettingsAndPicturesDeliverASanePhotoOnce) {
+    struct Case {
+        std::string name;
+        std::string definition;  // the appDef's JSON text
+        gfx::Image photo;
+        double width, height;  // what the delivered JPEG decodes to; 0: no data
+    };
+    const gfx::Image photo = photoPicture(1600, 1200);
+    const std::vector<Case> cases = {
+        {"zero box", R"({"camera":{"supportCamera":true,"targetResolution":[0,0]}})", photo, 1600, 1200},
+        {"negative box", R"({"camera":{"supportCamera":true,"targetResolution":[-600,-800]}})", photo, 1600, 1200},
+        {"one side zero", R"({"camera":{"supportCamera":true,"targetResolution":[0,800]}})", photo, 1600, 1200},
+        // A box far past what a picture may hold keeps the photo as it is
+        // rather than enlarging it without bound.
+        {"enormous box", R"({"camera":{"supportCamera":true,"targetResolution":[1e12,1e12]}})", photo, 1600, 1200},
+        {"huge box", R"({"camera":{"supportCamera":true,"targetResolution":[30000,30000]}})", photo, 1600, 1200},
+        {"box of texts", R"({"camera":{"supportCamera":true,"targetResolution":["a","b"]}})", photo, 1600, 1200},
+        {"box as object", R"({"camera":{"supportCamera":true,"targetResolution":{"w":600,"h":800}}})", photo, 1600,
+         1200},
+        {"box null", R"({"camera":{"supportCamera":true,"targetResolution":null}})", photo, 1600, 1200},
+        {"compression wrong", R"({"camera":{"supportCamera":"yes","targetResolution":[600,800],"compression":-7}})",
+         photo, 800, 600},
+        {"compression huge", R"({"camera":{"supportCamera":1,"targetResolution":[600,800],"compression":1e300}})",
+         photo, 800, 600},
+        {"camera not a dictionary", R"({"camera":[1,2,3]})", photo, 1196, 897},
+        {"thin photo", R"({"camera":{"supportCamera":true,"targetResolution":[600,800]}})", photoPicture(1, 4000), 1,
+         800},
+        {"photo without pixels", R"({"camera":{"supportCamera":true,"targetResolution":[600,800]}})", gfx::Image(), 0,
+         0},
+    };
+    dev::testing::setCameraAvailable(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        deliveries.clear();
+        photoCameraDefinitionText(*store, c.definition);
+        TQKImagePickerController::selectImageFromCameraWithCompletionHandler(recorder());
+        settle();
+        ASSERT_NE(shownPicker(), nullptr);
+        gfx::Image::resetPeakImageBytes();
+        ASSERT_TRUE(ui::testing::pickImage(c.photo));
+        waitForDeliveries(1);
+        ASSERT_EQ(deliveries.size(), 1u);
+        EXPECT_EQ(deliveries[0].status, 1);
+        EXPECT_TRUE(deliveries[0].onMain);
+        // Never more pixels than a few copies of the photo or of the box.
+        EXPECT_LT(gfx::Image::peakImageBytes(), std::size_t(64) << 20);
+        ASSERT_TRUE(deliveries[0].media);
+        EXPECT_EQ(deliveries[0].media->valueForKey("filesize").integerValue(),
+                  std::int64_t(deliveries[0].jpeg.size()));
+        if (c.width == 0) {
+            EXPECT_TRUE(deliveries[0].jpeg.empty());
+            continue;
+        }
+        const auto decoded = gfx::Image::decode(gfx::Bytes(deliveries[0].jpeg.begin(), deliveries[0].jpeg.end()));
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->size().width, c.width);
+        EXPECT_EQ(decoded->size().height, c.height);
+    }
+}
+
 }  // namespace

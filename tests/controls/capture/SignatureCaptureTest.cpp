@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "foundation/TimeZone.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "graphics/Image.h"
+#include "graphics/ImageContext.h"
 #include "ui/Animator.h"
 #include "ui/Application.h"
 #include "ui/Renderer.h"
@@ -233,6 +235,56 @@ TEST_F(SignatureCaptureTest, AnEarlierSignatureIsShownReadOnlyWithItsDate) {
     EXPECT_FALSE(mainImage().has_value());
     EXPECT_TRUE(broken->disable());
     EXPECT_EQ(broken->outlets().dateLabel.lock()->text(), "");
+}
+
+// A PNG that is only its signature and header chunk, claiming the size.
+std::string signaturePngHeader(std::uint32_t width, std::uint32_t height) {
+    std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (const std::uint32_t side : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(char((side >> shift) & 0xff));
+    bytes += std::string("\x08\x06\0\0\0", 5);
+    bytes += std::string(4, '\0');  // the chunk's checksum, left wrong
+    return bytes;
+}
+
+// Stored signatures are outside input: whatever the text holds, the screen
+// comes up read-only with its buttons hidden, draws, and shows either the
+// picture or an empty pad.
+TEST_F(SignatureCaptureTest, HostileStoredSignaturesShowAnEmptyPadOrThePicture) {
+    gfx::ImageContext tiny({3, 2}, true, 1);
+    tiny.setFillColor(gfx::Color::rgba(0, 0, 0));
+    tiny.fillRect({0, 0, 3, 2});
+    const auto tinyPng = tiny.makeImage().encodePng();
+    ASSERT_TRUE(tinyPng.has_value());
+    struct Case {
+        std::string name;
+        std::string text;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"corrupt bytes", fnd::base64Encode(std::string("\x01\x02garbage\xff\xfe", 12)), false},
+        {"png claiming 100000 x 100000", fnd::base64Encode(signaturePngHeader(100000, 100000)), false},
+        {"png of 0 x 0", fnd::base64Encode(signaturePngHeader(0, 0)), false},
+        {"truncated jpeg", fnd::base64Encode(std::string("\xff\xd8\xff\xe0\0\x10JFIF", 10)), false},
+        {"a megabyte of zeros", std::string(std::size_t(1) << 20, 'A'), false},
+        {"a tiny picture", fnd::base64Encode(std::string(tinyPng->begin(), tinyPng->end()), 76), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = open(c.text);
+        EXPECT_EQ(mainImage().has_value(), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(mainImage()->size().width, 3);
+            EXPECT_EQ(mainImage()->size().height, 2);
+        }
+        EXPECT_TRUE(screen->disable());
+        EXPECT_TRUE(screen->outlets().clearButton.lock()->isHidden());
+        EXPECT_TRUE(screen->outlets().doneButton.lock()->isHidden());
+        const gfx::Image picture = ui::Renderer::imageOf(*window);
+        EXPECT_EQ(picture.size().width, window->bounds().size.width);
+        root->dismiss(false);
+        settle();
+    }
 }
 
 }  // namespace

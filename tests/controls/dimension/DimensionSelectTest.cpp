@@ -12,6 +12,7 @@
 #include "foundation/testing/RunLoopTesting.h"
 #include "statements/StoreFixture.h"
 #include "ui/Animator.h"
+#include "ui/Renderer.h"
 #include "ui/Window.h"
 #include "ui/controllers/NavigationController.h"
 #include "ui/controllers/WindowRoot.h"
@@ -96,13 +97,14 @@ class DimensionSelectTest : public ::testing::Test {
     }
     // The dimension screen on top once its members have loaded; with
     // `below`, one pushed over that screen.
-    TQKDimensionSelectViewController& topScreen(std::size_t members, const ui::ViewController* below = nullptr) {
+    TQKDimensionSelectViewController& topScreen(std::size_t members, const ui::ViewController* below = nullptr,
+                                                double timeoutSeconds = 5) {
         TQKDimensionSelectViewController* screen = nullptr;
         const bool loaded = fnd::testing::runUntil([&] {
             settle();
             screen = dynamic_cast<TQKDimensionSelectViewController*>(navigation->topViewController());
             return screen && screen != below && screen->dimensions().size() == members;
-        });
+        }, timeoutSeconds);
         EXPECT_TRUE(loaded) << "no screen with " << members << " members on top";
         return *screen;
     }
@@ -299,6 +301,99 @@ TEST_F(DimensionSelectTest, PreloadingResolvesPathsAndKeepsRecordedOnes) {
     EXPECT_EQ(manager->selectedDimensionPaths(), (std::vector<std::string>{kSpainPath, "/Geo/Region[South]"}));
     manager->removeAllSelectedDimensions();
     EXPECT_TRUE(manager->selectedDimensionPaths().empty());
+}
+
+// Members as a sync leaves them are outside input. Each level is opened on
+// its own screen, which must come up with its members, show sane texts, and
+// drill only into real children: a member that names itself or its own
+// descendant as parent is not offered as something to open.
+TEST_F(DimensionSelectTest, HostileMembersComeUpWithSaneRowsAndNeverOpenThemselves) {
+    const std::string longName(std::size_t(1) << 20, 'x');
+    ASSERT_TRUE(s.store->exec(
+        "insert into north_dimension_Dimension (h_clientId, path, display, sortOrder, depth, level, parent) values "
+        "('o1', '/Geo/Odd[NoName]', NULL, 1, 1, '/Geo/Odd', '/Geo'),"
+        "('o2', '/Geo/Odd[Blank]', '', 2, 1, '/Geo/Odd', '/Geo'),"
+        "('o3', '/Geo/Odd[Number]', 42, 'abc', 'x', '/Geo/Odd', '/Geo'),"
+        "('o4', '/Geo/Odd[', 'Unclosed', NULL, NULL, '/Geo/Odd', NULL),"
+        "('l1', '/Geo/Loop[Self]', 'Self', 1, 1, '/Geo/Loop', '/Geo/Loop[Self]'),"
+        "('r1', '/Geo/Ring[A]', 'A', 1, 1, '/Geo/Ring', '/Geo/Ring[B]'),"
+        "('r2', '/Geo/Ring[B]', 'B', 2, 1, '/Geo/Ring', '/Geo/Ring[A]')"))
+        << s.store->lastError;
+    ASSERT_TRUE(s.store->exec("insert into north_dimension_Dimension (h_clientId, path, display, sortOrder, depth, "
+                              "level, parent) values ('g1', '/Geo/Long[Word]', '" +
+                              longName + "', 1, 1, '/Geo/Long', '/Geo')"))
+        << s.store->lastError;
+
+    struct HostileCase {
+        std::string name;
+        std::string level;
+        std::vector<std::string> displays;  // in row order
+        std::string tapped;                 // a member to tap: it is chosen, not opened
+    };
+    const std::vector<HostileCase> cases = {
+        {"no members", "/Geo/Nothing", {}, ""},
+        {"odd fields", "/Geo/Odd", {"Unclosed", "NoName", "Blank", "42"}, "42"},
+        {"its own parent", "/Geo/Loop", {"Self"}, "Self"},
+        {"a parent cycle", "/Geo/Ring", {"A", "B"}, "B"},
+        {"a megabyte name", "/Geo/Long", {longName}, longName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        completions.clear();
+        auto manager = std::make_shared<TQKDimensionSelectManager>(navigation);
+        manager->selectDimensionsForLevels({c.level}, nullptr, nullptr, [this](const DimensionMembers& selected) {
+            completions.push_back(memberPaths(selected));
+        });
+        auto& screen = topScreen(c.displays.size());
+        auto table = screen.memberTableView();
+        std::vector<std::string> shown;
+        for (std::size_t row = 0; row < c.displays.size(); ++row) {
+            auto* cell = table->cellForRow(fnd::IndexPath::forRow(row, 0));
+            ASSERT_NE(cell, nullptr);
+            shown.push_back(cell->textLabel().text());
+            EXPECT_NE(cell->accessoryType(), ui::TableViewCellAccessory::DisclosureIndicator) << row;
+        }
+        EXPECT_EQ(shown, c.displays);
+        EXPECT_EQ(ui::Renderer::imageOf(*window).size().width, window->bounds().size.width);
+        if (!c.tapped.empty()) {
+            tapMember(screen, c.tapped);
+            settle();
+            EXPECT_EQ(navigation->topViewController(), &screen) << "a tap chooses, it does not open";
+            EXPECT_EQ(manager->selectedDimensions().size(), 1u);
+        }
+        screen.donePressed(nullptr);
+        settle();
+        ASSERT_EQ(completions.size(), 1u);
+        EXPECT_EQ(completions[0].size(), c.tapped.empty() ? 0u : 1u);
+        EXPECT_EQ(navigation->topViewController(), start.get());
+    }
+}
+
+// A level of 100,000 members comes up, and Select All then Clear over all
+// of them are each one pass, not one per member.
+TEST_F(DimensionSelectTest, AHundredThousandMembersSelectAndClearInOnePass) {
+    constexpr std::size_t kMany = 100000;
+    ASSERT_TRUE(s.store->exec(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < " + std::to_string(kMany) +
+        ") insert into north_dimension_Dimension (h_clientId, path, display, sortOrder, depth, level, parent) "
+        "select 'm' || i, '/Geo/Many[' || i || ']', 'Member ' || i, i, 1, '/Geo/Many', '/Geo' from n"))
+        << s.store->lastError;
+    auto manager = std::make_shared<TQKDimensionSelectManager>(navigation);
+    manager->selectDimensionsForLevels({"/Geo/Many"}, nullptr, nullptr, nullptr);
+    // Reading and decoding the members takes a while under the sanitizers.
+    auto& screen = topScreen(kMany, nullptr, 120);
+    ASSERT_EQ(screen.dimensions().size(), kMany);
+    EXPECT_EQ(screen.memberTableView()->cellForRow(fnd::IndexPath::forRow(0, 0))->textLabel().text(), "Member 1");
+    levelButton(screen, 1).sendActions(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(manager->selectedDimensionPaths().size(), kMany);
+    EXPECT_TRUE(manager->isPathSelected("/Geo/Many[77777]"));
+    levelButton(screen, 0).sendActions(ui::ControlEventTouchUpInside);
+    EXPECT_TRUE(manager->selectedDimensionPaths().empty());
+    EXPECT_TRUE(manager->selectedDimensions().empty());
+
+    // A stored selection of as many paths is taken in one pass too.
+    manager->loadSelectedDimensions(tq::dimensionMembersArray(screen.dimensions()));
+    EXPECT_EQ(manager->selectedDimensionPaths().size(), kMany);
 }
 
 }  // namespace
