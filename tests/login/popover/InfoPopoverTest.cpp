@@ -322,9 +322,11 @@ class SyncLogScreenTest : public InfoPopoverTest {
         tq::TQCSyncLog::sharedInstance().resetForTesting();
         InfoPopoverTest::TearDown();
     }
+    // A line, and the turn of the main queue that shows it.
     static void logLine(const std::string& message) {
         tq::TQCSyncLog::sharedInstance().syncEventLoggerDidLogMessage(tq::TZCSyncEventLogger::sharedInstance(),
                                                                      message);
+        fnd::testing::drainMainQueue();
     }
     tq::TQCSyncLogViewController& shown(const std::shared_ptr<tq::TQKInfoDelegateDatasource>& owner) {
         auto& screen = *owner->syncLogViewController();
