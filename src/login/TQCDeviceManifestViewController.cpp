@@ -190,11 +190,9 @@ void TQCDeviceManifestViewController::reloadRow(int section, int row) {
     // Only a row on screen has a cell to change, and it changes in place: a
     // table reload per answer would cost every row's height for each type.
     // The other rows read the figures when they come into view.
+    const auto path = fnd::IndexPath::forRow(static_cast<std::uint64_t>(row), static_cast<std::uint64_t>(section));
     auto table = tableView();
-    auto* cell = table ? table->cellForRow(fnd::IndexPath::forRow(static_cast<std::uint64_t>(row),
-                                                                  static_cast<std::uint64_t>(section)))
-                       : nullptr;
-    if (cell) fillCell(*cell, fnd::IndexPath::forRow(static_cast<std::uint64_t>(row), static_cast<std::uint64_t>(section)));
+    if (auto* cell = table ? table->cellForRow(path) : nullptr) fillCell(*cell, path);
 }
 
 void TQCDeviceManifestViewController::addItemTotal(const fnd::Dictionary& info) {
