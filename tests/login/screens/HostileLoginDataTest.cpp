@@ -42,25 +42,8 @@ fnd::Value named(fnd::Value name, fnd::Value description) {
 // A login-as entry as the server lists it.
 fnd::Value userEntry(fnd::Dictionary data) { return fnd::Value(fnd::Dictionary{{"data", fnd::Value(std::move(data))}}); }
 
-class HostileLoginDataTest : public LoginScreenFixture {
+class HostileLoginDataTest : public LoginChoiceFixture {
   protected:
-    std::map<std::string, std::string> bundleDefaults() const override {
-        return {{"zelmoreUserName", "boss"}, {"zelmorePassword", "boss-pw"}};
-    }
-    std::string datasetFolder() override { return std::string(TQ_FIXTURES_DIR) + "/syncserver/loginflow"; }
-
-    bool advanceUntil(const std::function<bool()>& condition) {
-        for (int i = 0; i < 30; ++i) {
-            waitFor([&] {
-                fnd::testing::drainMainQueue();
-                return stateThreadIdle();
-            });
-            fnd::testing::drainMainQueue();
-            if (condition()) return true;
-            tick();
-        }
-        return false;
-    }
     void serve(const std::string& path, const std::string& body) {
         syncserver::FaultRule rule;
         rule.path = path;
@@ -308,17 +291,8 @@ const std::string kCorruptPng(
     "\x42\x60\x82",
     87);
 
-class HostileSlideshowTest : public LoginScreenFixture {
+class HostileSlideshowTest : public SlideshowFixture {
   protected:
-    std::map<std::string, std::string> bundleDefaults() const override {
-        return {{"zelmoreUserName", "boss"}, {"staticFileHost", base()}};
-    }
-    std::string datasetFolder() override { return std::string(TQ_FIXTURES_DIR) + "/syncserver/loginflow"; }
-    void SetUp() override {
-        LoginScreenFixture::SetUp();
-        controller().setCommunityName(std::string("Acme"));
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
     std::string folder() const { return "/tq/Acme/registrationImages/"; }
     void serve(const std::string& path, const std::string& body, bool prefix = false,
                const std::string& type = "image/png") {
