@@ -4,6 +4,7 @@
 
 #include "foundation/Bundle.h"
 #include "foundation/Text.h"
+#include "login/LoginEntryText.h"
 #include "login/TQCMultiColumnHeaderView.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
@@ -143,10 +144,13 @@ void TQCDeviceManifestViewController::fetchData() {
         isLoading_ = true;
     }
     totalItemCount_ = totalBlockCount_ = 0;
-    awaitedTypes_ = itemTypes_;
-    awaitedTypes_.insert(awaitedTypes_.end(), blockTypes_.begin(), blockTypes_.end());
     auto source = datasource();
-    if (!source) return;
+    awaitedAnswers_ = source ? itemTypes_.size() + blockTypes_.size() : 0;
+    // Nothing to wait for: the pass is over before it starts.
+    if (awaitedAnswers_ == 0) {
+        passEnded();
+        return;
+    }
     std::weak_ptr<TQCDeviceManifestViewController> weakSelf =
         std::static_pointer_cast<TQCDeviceManifestViewController>(shared_from_this());
     for (int section : {0, 1}) {
@@ -163,24 +167,32 @@ void TQCDeviceManifestViewController::fetchData() {
 
 void TQCDeviceManifestViewController::answered(int section, std::size_t row, const std::string& type,
                                                const fnd::Dictionary& info) {
-    infoByType_[type] = info;
+    // An answer is the type's last word for this pass, whatever it holds.
+    fnd::Dictionary shown = info;
+    shown["loaded"] = fnd::Value(true);
+    infoByType_[type] = std::move(shown);
     reloadRow(section, static_cast<int>(row));
     if (section == 0)
         addItemTotal(info);
     else
         addBlockTotal(info);
-    const bool all = std::all_of(awaitedTypes_.begin(), awaitedTypes_.end(),
-                                 [&](const std::string& t) { return manifestInfoLoaded(infoByType_, t); });
-    if (!all) return;
+    if (awaitedAnswers_ == 0) return;
+    if (--awaitedAnswers_ == 0) passEnded();
+}
+
+void TQCDeviceManifestViewController::passEnded() {
     calculateTotal();
     if (auto button = refreshButton()) button->setEnabled(true);
     isLoading_ = false;
 }
 
 void TQCDeviceManifestViewController::reloadRow(int section, int row) {
-    if (auto table = tableView())
-        table->reloadRows({fnd::IndexPath::forRow(static_cast<std::uint64_t>(row), static_cast<std::uint64_t>(section))},
-                          ui::TableViewRowAnimation::None);
+    // Only a row on screen has a cell to change, and it changes in place: a
+    // table reload per answer would cost every row's height for each type.
+    // The other rows read the figures when they come into view.
+    const auto path = fnd::IndexPath::forRow(static_cast<std::uint64_t>(row), static_cast<std::uint64_t>(section));
+    auto table = tableView();
+    if (auto* cell = table ? table->cellForRow(path) : nullptr) fillCell(*cell, path);
 }
 
 void TQCDeviceManifestViewController::addItemTotal(const fnd::Dictionary& info) {
@@ -232,23 +244,47 @@ std::optional<std::string> TQCDeviceManifestViewController::titleForHeader(ui::T
     return std::nullopt;
 }
 
-std::shared_ptr<ui::TableViewCell> TQCDeviceManifestViewController::totalCell(ui::TableView& table,
-                                                                              const std::string& text,
-                                                                              const std::string& detail) {
-    auto cell = table.dequeue(kTotalCellIdentifier);
-    if (!cell) cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Value1, kTotalCellIdentifier);
-    // The totals are read like the type rows' figures, and in their colour:
-    // the platform's grey detail text fades into the grey of odd rows.
-    const auto color = manifestEntryColor();
-    cell->textLabel().setText(text);
-    cell->textLabel().setTextColor(color);
-    cell->textLabel().setBackgroundColor(gfx::Color::white(0, 0));
-    if (auto* label = cell->detailTextLabel()) {
-        label->setText(detail);
-        label->setTextColor(color);
-        label->setBackgroundColor(gfx::Color::white(0, 0));
+bool TQCDeviceManifestViewController::isTotalRow(const fnd::IndexPath& path) const {
+    return path.section() >= 2 || (path.section() == 0 && path.row() == itemTypes_.size()) ||
+           (path.section() == 1 && path.row() == blockTypes_.size());
+}
+
+void TQCDeviceManifestViewController::fillCell(ui::TableViewCell& cell, const fnd::IndexPath& path) {
+    if (isTotalRow(path)) {
+        const std::string calculating = "Calculating...";
+        std::string text, detail;
+        if (path.section() == 0) {
+            text = "Item Total:";
+            detail = isItemCountLoaded_ ? std::to_string(static_cast<std::int32_t>(totalItemCount_)) : calculating;
+        } else if (path.section() == 1) {
+            text = "Block Total:";
+            detail = isBlockCountLoaded_ ? std::to_string(static_cast<std::int32_t>(totalBlockCount_)) : calculating;
+        } else {
+            text = "Grand Total:";
+            detail = isItemCountLoaded_ && isBlockCountLoaded_
+                         ? std::to_string(static_cast<std::int32_t>(totalItemCount_ + totalBlockCount_))
+                         : calculating;
+        }
+        // The totals are read like the type rows' figures, and in their colour:
+        // the platform's grey detail text fades into the grey of odd rows.
+        const auto color = manifestEntryColor();
+        cell.textLabel().setText(text);
+        cell.textLabel().setTextColor(color);
+        cell.textLabel().setBackgroundColor(gfx::Color::white(0, 0));
+        if (auto* label = cell.detailTextLabel()) {
+            label->setText(detail);
+            label->setTextColor(color);
+            label->setBackgroundColor(gfx::Color::white(0, 0));
+        }
+        return;
     }
-    return cell;
+    auto* columns = dynamic_cast<TQCColumnCell*>(&cell);
+    if (!columns) return;
+    columns->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    columns->setDatasource(std::dynamic_pointer_cast<TQCColumnCellDataSource>(shared_from_this()));
+    columns->configureForIndexPath(path);
+    const std::string* type = typeAt(path);
+    columns->setLoading(!(type && manifestInfoLoaded(infoByType_, *type)));
 }
 
 const std::string* TQCDeviceManifestViewController::typeAt(const fnd::IndexPath& path) const {
@@ -259,23 +295,15 @@ const std::string* TQCDeviceManifestViewController::typeAt(const fnd::IndexPath&
 
 std::shared_ptr<ui::TableViewCell> TQCDeviceManifestViewController::cellForRow(ui::TableView& table,
                                                                                const fnd::IndexPath& path) {
-    const std::string calculating = "Calculating...";
-    if (path.section() == 0 && path.row() == itemTypes_.size())
-        return totalCell(table, "Item Total:", isItemCountLoaded_ ? std::to_string(static_cast<std::int32_t>(totalItemCount_)) : calculating);
-    if (path.section() == 1 && path.row() == blockTypes_.size())
-        return totalCell(table, "Block Total:", isBlockCountLoaded_ ? std::to_string(static_cast<std::int32_t>(totalBlockCount_)) : calculating);
-    if (path.section() == 2)
-        return totalCell(table, "Grand Total:",
-                         isItemCountLoaded_ && isBlockCountLoaded_
-                             ? std::to_string(static_cast<std::int32_t>(totalItemCount_ + totalBlockCount_))
-                             : calculating);
-    auto cell = std::dynamic_pointer_cast<TQCColumnCell>(table.dequeue(kResultCellIdentifier, path));
-    if (!cell) cell = std::make_shared<TQCColumnCell>(ui::TableViewCellStyle::Default, kResultCellIdentifier);
-    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-    cell->setDatasource(std::dynamic_pointer_cast<TQCColumnCellDataSource>(shared_from_this()));
-    cell->configureForIndexPath(path);
-    const std::string* type = typeAt(path);
-    cell->setLoading(!(type && manifestInfoLoaded(infoByType_, *type)));
+    std::shared_ptr<ui::TableViewCell> cell;
+    if (isTotalRow(path)) {
+        cell = table.dequeue(kTotalCellIdentifier);
+        if (!cell) cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Value1, kTotalCellIdentifier);
+    } else {
+        cell = std::dynamic_pointer_cast<TQCColumnCell>(table.dequeue(kResultCellIdentifier, path));
+        if (!cell) cell = std::make_shared<TQCColumnCell>(ui::TableViewCellStyle::Default, kResultCellIdentifier);
+    }
+    fillCell(*cell, path);
     return cell;
 }
 
@@ -317,7 +345,7 @@ void TQCDeviceManifestViewController::columnCellConfigure(TQCColumnCell&, const 
     };
     std::string text;
     if (column == 0) text = *type;
-    if (column == 1) text = field("updatedAt").stringValue();
+    if (column == 1) text = loginEntryText(field("updatedAt"));
     if (column == 2) text = std::to_string(field("count").integerValue());
     configure(text, font, 0, column, color);
 }

@@ -13,6 +13,14 @@
 //   header strip     (0, 48, 525, 30)
 //   table            (0, 78, 525, 402)
 // Main thread only; the data source answers on the main thread.
+//
+// A pass ends when every type it asked about has answered once, whatever the
+// answer holds: an answer without "loaded" still counts (and its row stops
+// loading), a pass over no types ends at once with totals of 0, and the end is
+// found by counting the answers, so a store of many types costs one step per
+// answer, not a scan of every type. An answer changes only the cells on
+// screen, in place, so it costs the same however many rows the table has. A
+// date that is no text shows as empty.
 #include <atomic>
 #include <functional>
 #include <map>
@@ -109,9 +117,11 @@ class TQCDeviceManifestViewController : public ui::ViewController,
 
   private:
     void answered(int section, std::size_t row, const std::string& type, const fnd::Dictionary& info);
+    void passEnded();
     void reloadRow(int section, int row);
-    std::shared_ptr<ui::TableViewCell> totalCell(ui::TableView& table, const std::string& text,
-                                                 const std::string& detail);
+    bool isTotalRow(const fnd::IndexPath& path) const;
+    // Shows the row's figures in the cell, a new one or the one on screen.
+    void fillCell(ui::TableViewCell& cell, const fnd::IndexPath& path);
     const std::string* typeAt(const fnd::IndexPath& path) const;
 
     std::atomic<bool> isLoading_{false};
@@ -123,7 +133,8 @@ class TQCDeviceManifestViewController : public ui::ViewController,
     std::weak_ptr<TQCDeviceManifestViewControllerDataSource> datasource_;
     double lastRefreshTime_ = 0;
     std::vector<std::string> itemTypes_, blockTypes_;
-    std::vector<std::string> awaitedTypes_;
+    // Answers the running pass still waits for.
+    std::size_t awaitedAnswers_ = 0;
     std::mutex refreshLock_;
     std::weak_ptr<TQCMultiColumnHeaderView> headerView_;
 };

@@ -4,6 +4,7 @@
 #include "datamodel/TQMItem.h"
 #include "foundation/Format.h"
 #include "foundation/UserDefaults.h"
+#include "login/LoginEntryText.h"
 #include "shell/TQCHelpManager.h"
 #include "store/TQMDataManager.h"
 #include "ui/Button.h"
@@ -29,14 +30,10 @@ void communityStyleLabel(ui::Label& label, const char* fontKey, const char* colo
     if (auto color = TQKStyleManager::colorForKey(colorKey)) label.setTextColor(*color);
 }
 
-// An item field as text; empty for a missing value.
+// An item field as text; empty for a missing value or one that is no text.
 std::string communityField(const fnd::Value& item, const char* key) {
-    fnd::Value value;
-    if (auto object = item.objectAs<fnd::Object>())
-        value = object->valueForKey(key);
-    else
-        value = item["data"][key];
-    return value.isNilOrNull() ? std::string() : value.stringValue();
+    if (auto object = item.objectAs<fnd::Object>()) return loginEntryText(object->valueForKey(key));
+    return loginEntryText(item["data"][key]);
 }
 
 // The table's data source and delegate, answering for the screen.
@@ -184,7 +181,11 @@ void TQCLoginCommunitySelectionViewController::updateGreeting() {
 }
 
 void TQCLoginCommunitySelectionViewController::getAvailableCommunityNames() {
-    communities_ = TQMDataManager::sharedInstance()->allItemsOfType("Community", nullptr, {"name"});
+    // A community without a name cannot be chosen: handing on an empty name
+    // asks the sync client for the choice again.
+    communities_.clear();
+    for (auto& community : TQMDataManager::sharedInstance()->allItemsOfType("Community", nullptr, {"name"}))
+        if (!communityField(community, "name").empty()) communities_.push_back(std::move(community));
 }
 
 int TQCLoginCommunitySelectionViewController::numberOfRows(ui::TableView&, int) {

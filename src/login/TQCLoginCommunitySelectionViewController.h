@@ -52,7 +52,10 @@ class TQCLoginCommunitySelectionViewController : public LoginScreens::CommunityP
     static void registerInterface();
     void connectOutlets(const Outlets& outlets);
 
-    // Reads every "Community" item of the store, sorted by "name".
+    // Reads every "Community" item of the store, sorted by "name", leaving out
+    // those whose name is missing, empty or no text (an object or a list):
+    // choosing one would hand on an empty name. A description that is no text
+    // shows as empty.
     void getAvailableCommunityNames();
 
     // ---- Actions

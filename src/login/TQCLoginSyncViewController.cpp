@@ -1,6 +1,8 @@
 #include "login/TQCLoginSyncViewController.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
@@ -232,8 +234,7 @@ void TQCLoginSyncViewController::viewWillAppear(bool animated) {
         scroll->setPagingEnabled(true);
         scroll->setContentOffset({0, 0});
     }
-    loadPage(0);
-    loadPage(1);
+    keepPagesAround(0, false);
     resetPageTurnTimer();
 }
 
@@ -277,8 +278,26 @@ void TQCLoginSyncViewController::loadPage(long page) {
 }
 
 void TQCLoginSyncViewController::unloadPage(long page) {
-    if (page < 0 || page >= pageCount()) return;
-    if (auto it = pageViews_.find(page); it != pageViews_.end()) it->second->setImage(std::nullopt);
+    const long count = pageCount();
+    if (count == 0) return;
+    page = ((page % count) + count) % count;
+    auto it = pageViews_.find(page);
+    if (it == pageViews_.end()) return;
+    it->second->setImage(std::nullopt);
+    // The decoded picture goes with its page: a slideshow of many large
+    // pictures holds only those of the pages kept.
+    imageCache_.erase(images_[static_cast<std::size_t>(page)]);
+}
+
+void TQCLoginSyncViewController::keepPagesAround(long page, bool backward) {
+    const long count = pageCount();
+    if (count == 0) return;
+    const auto wrapped = [count](long p) { return ((p % count) + count) % count; };
+    const long kept[] = {wrapped(page - 1), wrapped(page), wrapped(page + 1)};
+    for (const auto& [index, view] : pageViews_)
+        if (view->image() && std::find(std::begin(kept), std::end(kept), index) == std::end(kept)) unloadPage(index);
+    loadPage(page);
+    loadPage(backward ? page - 1 : page + 1);
 }
 
 std::shared_ptr<ui::ImageView> TQCLoginSyncViewController::pageImageView(long page) const {
@@ -292,6 +311,9 @@ void TQCLoginSyncViewController::changePage(bool fromUser) {
     if (control && scroll) {
         const fnd::Size screen = screenSize();
         scroll->scrollRectToVisible({screen.width * control->currentPage(), 0, screen.width, screen.height}, true);
+        // The page control already names the page, so the scroll's report
+        // sees no change: the page and the next one are loaded here.
+        keepPagesAround(control->currentPage(), false);
     }
     if (fromUser) resetPageTurnTimer();
 }
@@ -331,13 +353,7 @@ void TQCLoginSyncViewController::followScroll(ui::ScrollView& scroll, double wid
     const double x = scroll.contentOffset().x;
     const long shown = static_cast<long>(std::floor(x / width));
     const long current = control->currentPage();
-    if (current < shown) {
-        unloadPage(current - 2);
-        loadPage(shown + 1);
-    } else if (current > shown) {
-        unloadPage(current + 2);
-        loadPage(shown - 1);
-    }
+    if (current != shown) keepPagesAround(shown, current > shown);
     control->setCurrentPage(static_cast<int>(x / width));
     if (scrolling && scroll.contentOffset().y != 0) scroll.setContentOffset({x, 0});
 }

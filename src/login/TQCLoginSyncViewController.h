@@ -82,7 +82,15 @@ class TQCLoginSyncViewController : public LoginScreens::Progress,
     void changePage(bool fromUser);
     // Negative pages wrap to the last, pages past the end to the first.
     void loadPage(long page);
+    // Wraps as loadPage does; the page's picture is no longer held.
     void unloadPage(long page);
+    // The page shown: it and the next one (the one before when moving
+    // backward) are loaded, and every page but those and its other neighbour
+    // is unloaded. So whether the timer, the page control or a drag turns the
+    // page, the pages around it show their pictures and at most three
+    // decoded pictures are held, however many and however large the server's
+    // list has.
+    void keepPagesAround(long page, bool backward);
     // From memory, else the network while the server is reachable, else the
     // cached file, else the network. None for a URL that is not http(s).
     std::optional<gfx::Image> getImageForUrl(const std::string& url);

@@ -2,6 +2,7 @@
 
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/UserDefaults.h"
 #include "graphics/Font.h"
 #include "ui/Button.h"
@@ -10,6 +11,7 @@
 #include "ui/View.h"
 #include "uikit/TQCAnchoredLabel.h"
 #include "uikit/ViewTQKExtensions.h"
+#include "zelmore/TQCSyncLog.h"
 #include "zelmore/TZCReconcileManifestController.h"
 
 namespace tq {
@@ -58,26 +60,21 @@ void TQCReconcileManifestViewController::viewDidLoad() {
 }
 
 void TQCReconcileManifestViewController::onStartReconcilePressed(ui::Button&) {
+    entries_.clear();
     if (auto text = logTextView()) text->setText("");
     TZCReconcileManifestController::sharedInstance().reconcileWithSummaryManifest();
 }
 
 void TQCReconcileManifestViewController::reconcileManifestEventLoggerDidLogMessage(TZCReconcileManifestEventLogger&,
                                                                                    const std::string& message) {
-    auto textView = logTextView();
-    if (!textView || !dateFormatter_) return;
-    const std::string time = dateFormatter_->format(fnd::Clock::current().now());
-    std::string text = textView->text();
-    const auto close = text.rfind(']');
-    if (close != std::string::npos && close + 1 < text.size() && close + 2 <= text.size() &&
-        text.substr(close + 2) == message) {
-        // The same message again (the server still asks to wait): the entry
-        // keeps its message and takes the new time.
-        const auto open = text.rfind('[');
-        if (open != std::string::npos && open > 0) text = text.substr(0, open - 1);
-    }
-    text += " \n[" + time + "] " + message;
-    textView->setText(text);
+    if (!logTextView() || !dateFormatter_) return;
+    std::string time = dateFormatter_->format(fnd::Clock::current().now());
+    std::string kept = TQCSyncLog::boundedLine(message);
+    // The same message again (the server still asks to wait): the entry
+    // keeps its message and takes the new time.
+    if (!entries_.empty() && entries_.back().message == kept) entries_.pop_back();
+    entries_.push_back({std::move(time), std::move(kept)});
+    if (entries_.size() > kMaximumEntries) entries_.pop_front();
 
     const bool running = TZCReconcileManifestController::sharedInstance().currentReconcileState() != 0;
     if (auto button = reconcileButton()) button->titleLabel().setText(running ? "Please Wait" : "Reconcile Now");
@@ -85,6 +82,22 @@ void TQCReconcileManifestViewController::reconcileManifestEventLoggerDidLogMessa
         if (auto label = labelLastReconciled())
             label->setText(fnd::UserDefaults::standard().stringForKey("reconcileTime").value_or(""));
     }
+    if (showQueued_) return;
+    showQueued_ = true;
+    const std::weak_ptr<TQCReconcileManifestViewController> weakSelf =
+        std::static_pointer_cast<TQCReconcileManifestViewController>(shared_from_this());
+    fnd::DispatchQueue::main()->async([weakSelf] {
+        if (auto self = weakSelf.lock()) self->showEntries();
+    });
+}
+
+void TQCReconcileManifestViewController::showEntries() {
+    showQueued_ = false;
+    auto textView = logTextView();
+    if (!textView) return;
+    std::string text;
+    for (const auto& entry : entries_) text += " \n[" + entry.time + "] " + entry.message;
+    textView->setText(text);
     textView->setContentOffset(textView->contentOffset(), false);
     textView->scrollRangeToVisible({static_cast<std::uint64_t>(text.size()), 0});
 }

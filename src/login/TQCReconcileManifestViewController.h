@@ -1,7 +1,11 @@
 #pragma once
 // Starts a manifest reconciliation in the sync client and shows the messages
 // its event logger reports, each with the time it arrived; the same message
-// again only moves its entry's time. A label shows when the last
+// again only moves its entry's time. The messages come from the server's
+// answers (one per type it asks about), so the log is bounded: it keeps the
+// newest kMaximumEntries entries, each message cut as a sync log line is
+// (TQCSyncLog::boundedLine), and its text is set once per turn of the main
+// queue however many messages arrived in it. A label shows when the last
 // reconciliation completed ("reconcileTime"). From its first load the screen
 // is the event logger's delegate (held weakly); a screen loaded later takes
 // the logger over.
@@ -12,6 +16,7 @@
 //   button                  (330, 8, 160, 36), titled "Reconcile Now"
 //   log text                (10, 56, 480, 414), read-only
 // Main thread only.
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -45,6 +50,7 @@ class TQCReconcileManifestViewController : public ui::ViewController,
                                            public TZCReconcileManifestEventLoggerDelegate {
   public:
     static constexpr const char* kInterfaceName = "TQCReconcileManifestViewController";
+    static constexpr std::size_t kMaximumEntries = 1000;
 
     TQCReconcileManifestViewController();
     static void registerInterface();
@@ -62,6 +68,14 @@ class TQCReconcileManifestViewController : public ui::ViewController,
     std::shared_ptr<TQCAnchoredLabel> labelLastReconciled() const { return labelLastReconciled_.lock(); }
 
   private:
+    struct Entry {
+        std::string time, message;
+    };
+    // Sets the text of the entries, once for every message of this turn.
+    void showEntries();
+
+    std::deque<Entry> entries_;
+    bool showQueued_ = false;
     std::weak_ptr<TQCReconcileViewControllerDataSource> datasource_;
     std::weak_ptr<ui::TextView> logTextView_;
     std::weak_ptr<ui::Button> reconcileButton_;

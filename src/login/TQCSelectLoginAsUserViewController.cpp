@@ -5,6 +5,7 @@
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 #include "graphics/Image.h"
+#include "login/LoginEntryText.h"
 #include "login/TQCLoginAsUserTableViewCell.h"
 #include "shell/TQCAbstractAppDelegate.h"
 #include "store/TQMDataManager.h"
@@ -28,7 +29,21 @@ constexpr std::size_t kLoginAsTitleStandardColor = 3;
 
 const fnd::Value& loginAsData(const fnd::Value& entry) { return entry["data"]; }
 
-std::string loginAsText(const fnd::Value& value) { return value.isNilOrNull() ? std::string() : value.stringValue(); }
+std::string loginAsText(const fnd::Value& value) { return loginEntryText(value); }
+
+// The user id a press would hand on: a plain-text entry is its own id.
+std::string loginAsUserId(const fnd::Value& entry) {
+    return entry.isString() ? entry.string() : loginAsText(loginAsData(entry)["userId"]);
+}
+
+// Only entries that name a user can be chosen: a press on any other would log
+// in as the empty user.
+fnd::Array loginAsUsable(const fnd::Array& entries) {
+    fnd::Array usable;
+    for (const auto& entry : entries)
+        if ((entry.isString() || entry.isDictionary()) && !loginAsUserId(entry).empty()) usable.push_back(entry);
+    return usable;
+}
 
 std::optional<gfx::Image> loginAsImage(const char* name) {
     const auto bundle = fnd::Bundle::main();
@@ -148,10 +163,10 @@ void TQCSelectLoginAsUserViewController::viewWillDisappear(bool animated) {
 }
 
 void TQCSelectLoginAsUserViewController::fetchLoginAsList() {
-    fnd::Array list = TZCSyncController::sharedInstance().loginAsUserList().value_or(fnd::Array{});
+    fnd::Array list = loginAsUsable(TZCSyncController::sharedInstance().loginAsUserList().value_or(fnd::Array{}));
     const std::string me = TZCSyncController::sharedInstance().zelmoreUserName().value_or("");
     for (auto it = list.begin(); it != list.end(); ++it)
-        if (loginAsText(loginAsData(*it)["userId"]) == me) {
+        if (loginAsUserId(*it) == me) {
             list.erase(it);
             break;
         }
@@ -212,7 +227,7 @@ void TQCSelectLoginAsUserViewController::loginAsUserPressed() {
         if (auto selected = table->indexPathForSelectedRow(); selected && selected->row() < filteredData_.size())
             row = selected->row();
     const fnd::Value& entry = filteredData_[row];
-    const std::string userId = entry.isString() ? entry.string() : loginAsText(loginAsData(entry)["userId"]);
+    const std::string userId = loginAsUserId(entry);
     TZCSyncController::sharedInstance().loginAsUserSelected(userId);
     TQMDataManager::sharedInstance()->clearCachcedUser();
 }
@@ -268,7 +283,7 @@ void TQCSelectLoginAsUserViewController::textDidChange(ui::SearchBar&, const std
     }
     updateButtonForMode(kButtonModeOther);
     fnd::Array matches;
-    for (const auto& entry : TZCSyncController::sharedInstance().loginAsUserList().value_or(fnd::Array{})) {
+    for (const auto& entry : loginAsUsable(TZCSyncController::sharedInstance().loginAsUserList().value_or(fnd::Array{}))) {
         bool match = false;
         if (entry.isString()) {
             match = fnd::text::hasPrefixIgnoringCaseAndDiacritics(entry.string(), text);

@@ -4,6 +4,11 @@
 // with the user's own entry first unless the host hides it, searches them by
 // prefix, and hands the chosen user id to TZCSyncController::loginAsUserSelected.
 //
+// The server's list is outside input: only entries that name a user (a
+// non-empty text, or an object whose "data" holds a "userId" of text or a
+// number) are listed or searched, so no press logs in as the empty user; a
+// field that is an object or a list shows as empty, not as its description.
+//
 // Interface "TQCSelectLoginAsUserViewController" built in code in the
 // framework bundle (frames in TQCSelectLoginAsUserInterface.cpp). Main
 // thread only.

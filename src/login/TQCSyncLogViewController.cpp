@@ -1,6 +1,7 @@
 #include "login/TQCSyncLogViewController.h"
 
 #include "foundation/Bundle.h"
+#include "foundation/DispatchQueue.h"
 #include "ui/Button.h"
 #include "ui/TextView.h"
 #include "ui/View.h"
@@ -88,8 +89,19 @@ void TQCSyncLogViewController::performSyncButtonPressed(ui::Button& button) {
     if (auto source = datasource()) source->syncLogViewControllerDidPressSyncButton(*this, button);
 }
 
-void TQCSyncLogViewController::syncLogWasUpdated(TQCSyncLog& log) {
-    if (auto text = logTextView()) text->setText(log.string());
+void TQCSyncLogViewController::syncLogWasUpdated(TQCSyncLog&) {
+    if (showQueued_) return;
+    showQueued_ = true;
+    const std::weak_ptr<TQCSyncLogViewController> weakSelf =
+        std::static_pointer_cast<TQCSyncLogViewController>(shared_from_this());
+    fnd::DispatchQueue::main()->async([weakSelf] {
+        if (auto self = weakSelf.lock()) self->showLog();
+    });
+}
+
+void TQCSyncLogViewController::showLog() {
+    showQueued_ = false;
+    if (auto text = logTextView()) text->setText(TQCSyncLog::sharedInstance().string());
     showLastSyncText();
 }
 

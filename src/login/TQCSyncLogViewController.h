@@ -4,7 +4,9 @@
 // says and what the button does are the data source's. From its first load
 // the screen is the shared sync log's delegate (held strongly by the log),
 // so it follows every line also while not shown; a screen loaded later takes
-// the log over.
+// the log over. The text follows the log once per turn of the main queue,
+// however many lines arrived in it: a burst of lines costs one refresh, not
+// one for each line.
 //
 // Its interface "TQCSyncLogViewController" in the framework bundle is built
 // in code, 500 x 480 (points):
@@ -71,8 +73,11 @@ class TQCSyncLogViewController : public ui::ViewController, public TQCSyncLogDel
     };
     void connectOutlets(const Outlets& outlets);
     void showLastSyncText();
+    // Sets the text from the log as it is now.
+    void showLog();
 
     std::atomic<bool> isDirty_{false};
+    bool showQueued_ = false;
     std::weak_ptr<TQCSyncLogViewControllerDataSource> datasource_;
     std::weak_ptr<TQCAnchoredLabel> lastSyncLabel_, lastSyncStaticLabel_;
     std::weak_ptr<ui::Button> performSyncButton_;

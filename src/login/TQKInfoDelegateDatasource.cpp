@@ -18,6 +18,7 @@
 #include "foundation/Text.h"
 #include "foundation/Url.h"
 #include "foundation/UserDefaults.h"
+#include "login/LoginEntryText.h"
 #include "login/TQCOffice365ConnectViewController.h"
 #include "login/TQKDefaultCalendarScreens.h"
 #include "net/Reachability.h"
@@ -195,8 +196,13 @@ void TQKInfoDelegateDatasource::queryOffice365Status(ConfigureBlock configure) {
             std::string text = infoText("Connect to my Office365 account");
             const fnd::Array items = results ? results->allItems() : fnd::Array();
             if (items.size() == 1) {
-                if (auto item = items[0].objectAs<TQMItem>())
-                    text = infoFormat("Connected to %@ Office365", item->valueForKey("serviceUserId"));
+                if (auto item = items[0].objectAs<TQMItem>()) {
+                    // A synced service without its account's name says so
+                    // plainly rather than "(null)".
+                    const std::string account = loginEntryText(item->valueForKey("serviceUserId"));
+                    text = account.empty() ? infoText("Connected to Office365")
+                                           : infoFormat("Connected to %@ Office365", account);
+                }
             }
             configure(nullptr, text, 7, 0);
         });

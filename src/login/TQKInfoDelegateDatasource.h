@@ -10,6 +10,10 @@
 // the system or dismissAllAlertViews changes nothing. Reset writes its metric
 // line, flushes the log and ends the process.
 //
+// The Office 365 row reads "Connected to <account> Office365" for the user's
+// one connected service, "Connected to Office365" when the service has no
+// account name in text, else "Connect to my Office365 account".
+//
 // Main thread only, except where a completion says otherwise.
 #include <memory>
 #include <optional>

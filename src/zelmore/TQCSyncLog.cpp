@@ -36,8 +36,16 @@ std::string TQCSyncLog::string() const {
     return text;
 }
 
+std::string TQCSyncLog::boundedLine(std::string_view message) {
+    if (message.size() <= kMaximumLineBytes) return std::string(message);
+    std::size_t end = kMaximumLineBytes;
+    // Back to the start of the character the cut would split.
+    while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) --end;
+    return std::string(message.substr(0, end)) + "\u2026";
+}
+
 void TQCSyncLog::syncEventLoggerDidLogMessage(TZCSyncEventLogger&, const std::string& message) {
-    messages_.push_front("[" + dateFormatter_->format(fnd::Clock::current().now()) + "] " + message);
+    messages_.push_front("[" + dateFormatter_->format(fnd::Clock::current().now()) + "] " + boundedLine(message));
     if (messages_.size() > kMaximumLines) messages_.pop_back();
     if (delegate_) delegate_->syncLogWasUpdated(*this);
 }

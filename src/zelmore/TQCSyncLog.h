@@ -1,7 +1,9 @@
 #pragma once
 // The in-memory sync log: the newest 1000 lines of the sync event logger,
 // newest first, each stamped "[<short date>, <medium time>] " in the device's
-// locale and time zone. Nothing is stored on disk; the log starts empty at
+// locale and time zone. A line may carry what the server sent, so each keeps
+// at most kMaximumLineBytes of its message (see boundedLine) and the log, and a
+// screen that shows it, stays bounded whatever arrives. Nothing is stored on disk; the log starts empty at
 // every launch. Creating it makes it the event logger's listener.
 //
 // Rules a caller keeps: use it on the main thread only; it has no lock.
@@ -9,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include "foundation/DateFormatter.h"
 #include "zelmore/TZCSyncEventLogger.h"
 
@@ -25,6 +28,11 @@ class TQCSyncLogDelegate {
 class TQCSyncLog : public TZCSyncEventLoggerDelegate {
   public:
     static constexpr std::size_t kMaximumLines = 1000;
+    static constexpr std::size_t kMaximumLineBytes = 2048;
+
+    // The message as a log line keeps it: a longer one is cut after at most
+    // kMaximumLineBytes bytes, never inside a character, and ends with "…".
+    static std::string boundedLine(std::string_view message);
 
     static TQCSyncLog& sharedInstance();
 

@@ -83,12 +83,14 @@ class InfoPopoverTest : public navtest::NavigationShellFixture {
         }
         return texts;
     }
+    // The account name is "<id>@example.org", or none for an id that ends in "-noname".
     void service(const std::string& id, const std::string& user, const std::string& status) {
+        const bool named = !id.ends_with("-noname");
         saveItem("ConnectedService", {{"serviceId", fnd::Value(id)},
                                       {"service", fnd::Value("Office365")},
                                       {"userId", fnd::Value(user)},
                                       {"status", fnd::Value(status)},
-                                      {"serviceUserId", fnd::Value(id + "@example.org")}});
+                                      {"serviceUserId", named ? fnd::Value(id + "@example.org") : fnd::Value::null()}});
     }
     bool disabled(const std::string& key) const {
         const auto& keys = popover->disabledKeys();
@@ -134,6 +136,7 @@ TEST_F(InfoPopoverTest, TheOffice365RowFollowsTheConnectedServicesOfTheUser) {
         {{{"s1", "alice", "Refreshed"}}, "Connected to s1@example.org Office365"},
         {{{"s1", "alice", "Connected"}, {"s2", "alice", "Connected"}}, "Connect to my Office365 account"},
         {{{"s1", "bob", "Connected"}, {"s2", "alice", "Expired"}}, "Connect to my Office365 account"},
+        {{{"s1-noname", "alice", "Connected"}}, "Connected to Office365"},
     };
     for (const auto& c : cases) {
         store->deleteItems(store->allItemsOfType("ConnectedService"));
@@ -322,9 +325,11 @@ class SyncLogScreenTest : public InfoPopoverTest {
         tq::TQCSyncLog::sharedInstance().resetForTesting();
         InfoPopoverTest::TearDown();
     }
+    // A line, and the turn of the main queue that shows it.
     static void logLine(const std::string& message) {
         tq::TQCSyncLog::sharedInstance().syncEventLoggerDidLogMessage(tq::TZCSyncEventLogger::sharedInstance(),
                                                                      message);
+        fnd::testing::drainMainQueue();
     }
     tq::TQCSyncLogViewController& shown(const std::shared_ptr<tq::TQKInfoDelegateDatasource>& owner) {
         auto& screen = *owner->syncLogViewController();

@@ -19,26 +19,8 @@ namespace {
 using tq::TQCLoginCommunitySelectionViewController;
 using tq::TQCSelectLoginAsUserViewController;
 
-class LoginChoiceFlowTest : public LoginScreenFixture {
+class LoginChoiceFlowTest : public LoginChoiceFixture {
   protected:
-    std::map<std::string, std::string> bundleDefaults() const override {
-        return {{"zelmoreUserName", "boss"}, {"zelmorePassword", "boss-pw"}};
-    }
-    std::string datasetFolder() override { return std::string(TQ_FIXTURES_DIR) + "/syncserver/loginflow"; }
-
-    // Ticks the state thread until the condition holds on the main queue.
-    bool advanceUntil(const std::function<bool()>& condition) {
-        for (int i = 0; i < 30; ++i) {
-            waitFor([&] {
-                fnd::testing::drainMainQueue();
-                return stateThreadIdle();
-            });
-            fnd::testing::drainMainQueue();
-            if (condition()) return true;
-            tick();
-        }
-        return false;
-    }
     TQCLoginCommunitySelectionViewController* communityScreen() {
         return dynamic_cast<TQCLoginCommunitySelectionViewController*>(root());
     }

@@ -34,4 +34,41 @@ class LoginScreenFixture : public shellapp::AppFixture {
     std::vector<std::vector<std::string>> submitted;
 };
 
+// The pickers' flow: boss of the two-community dataset, with his password.
+class LoginChoiceFixture : public LoginScreenFixture {
+  protected:
+    std::map<std::string, std::string> bundleDefaults() const override {
+        return {{"zelmoreUserName", "boss"}, {"zelmorePassword", "boss-pw"}};
+    }
+    std::string datasetFolder() override { return std::string(TQ_FIXTURES_DIR) + "/syncserver/loginflow"; }
+
+    // Ticks the state thread until the condition holds on the main queue.
+    bool advanceUntil(const std::function<bool()>& condition) {
+        for (int i = 0; i < 30; ++i) {
+            waitFor([&] {
+                fnd::testing::drainMainQueue();
+                return stateThreadIdle();
+            });
+            fnd::testing::drainMainQueue();
+            if (condition()) return true;
+            tick();
+        }
+        return false;
+    }
+};
+
+// The first-sync screen's slideshow: Acme's static files on the loopback server.
+class SlideshowFixture : public LoginScreenFixture {
+  protected:
+    std::map<std::string, std::string> bundleDefaults() const override {
+        return {{"zelmoreUserName", "boss"}, {"staticFileHost", base()}};
+    }
+    std::string datasetFolder() override { return std::string(TQ_FIXTURES_DIR) + "/syncserver/loginflow"; }
+    void SetUp() override {
+        LoginScreenFixture::SetUp();
+        controller().setCommunityName(std::string("Acme"));
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
+};
+
 }  // namespace logintests

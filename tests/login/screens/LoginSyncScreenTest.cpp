@@ -24,17 +24,8 @@ namespace {
 
 using tq::TQCLoginSyncViewController;
 
-class LoginSyncScreenTest : public LoginScreenFixture {
+class LoginSyncScreenTest : public SlideshowFixture {
   protected:
-    std::map<std::string, std::string> bundleDefaults() const override {
-        return {{"zelmoreUserName", "boss"}, {"staticFileHost", base()}};
-    }
-    std::string datasetFolder() override { return std::string(TQ_FIXTURES_DIR) + "/syncserver/loginflow"; }
-    void SetUp() override {
-        LoginScreenFixture::SetUp();
-        controller().setCommunityName(std::string("Acme"));
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
     std::string listPath() const { return "/tq/Acme/registrationImages/images.json"; }
     std::string picture(const std::string& name) const { return base() + "/tq/Acme/registrationImages/" + name; }
     void fault(const std::string& path, int status, const std::string& body, bool prefix = false) {
