@@ -7,6 +7,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
+#include "datamodel/TQMSearch.h"
 #include "datamodel/TQMSearchResultsStatic.h"
 #include "foundation/ClassRegistry.h"
 #include "foundation/DispatchQueue.h"
@@ -219,6 +220,14 @@ class NotAnItem : public fnd::Object {};
 
 TEST_F(ItemReadTest, RowsMaterializeAsTheRegisteredItemClass) {
     auto& registry = fnd::ClassRegistry<fnd::Object>::shared();
+    // The test's class stands in for the library's "TQMSearch" in the
+    // process-wide registry for this test only: later tests, and repeats of
+    // the suite, make searches of the library's class.
+    struct RestoreLibrarySearch {
+        ~RestoreLibrarySearch() {
+            fnd::ClassRegistry<fnd::Object>::shared().add<tq::TQMSearch>("TQMSearch", "TQMItem");
+        }
+    } restore;
     registry.add(
         "TQMSearch", [] { return std::static_pointer_cast<fnd::Object>(std::make_shared<TQMSearch>()); },
         "TQMItem");

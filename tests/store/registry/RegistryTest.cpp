@@ -252,26 +252,31 @@ class TQCListDef : public tq::TQMDefinition {};
 TEST_F(RegistryTest, DefinitionClassesFollowThePrefixOrder) {
     auto& registry = fnd::ClassRegistry<fnd::Object>::shared();
     tq::TQMDefinition::registerClass();
-    registry.add<ABCCellDef>("ABCCellDef", "TQMDefinition");
+    // The registry is process-wide and keeps what a test adds, so the host's
+    // classes take a prefix of this run's own: a repeat of the test would
+    // otherwise find the host's fallback registered before it adds it.
+    static int runs = 0;
+    const std::string host = "ABC" + std::to_string(runs++);
+    registry.add<ABCCellDef>(host + "CellDef", "TQMDefinition");
     registry.add<TQCListDef>("TQCListDef", "TQMDefinition");
     registry.add<tq::TQMDefinition>("TQMNotADefinition");  // no ancestry: never chosen
     EXPECT_EQ(store->classForDefinitionType("cellDef"), "TQMDefinition");
     EXPECT_EQ(store->classForDefinitionType("listDef"), "TQCListDef");
-    store->setModelClassPrefix("ABC");
-    EXPECT_EQ(store->classForDefinitionType("cellDef"), "ABCCellDef");
+    store->setModelClassPrefix(host);
+    EXPECT_EQ(store->classForDefinitionType("cellDef"), host + "CellDef");
     EXPECT_EQ(store->classForDefinitionType("listDef"), "TQCListDef");
-    registry.add<ABCDefinition>("ABCDefinition", "TQMDefinition");
-    EXPECT_EQ(store->classForDefinitionType("listDef"), "ABCDefinition");  // the host's fallback wins
-    EXPECT_EQ(store->classForDefinitionType(""), "ABCDefinition");
-    EXPECT_EQ(store->classForDefinitionType("notADefinition"), "ABCDefinition");
-    EXPECT_EQ(store->classForDefinitionType("query"), "ABCDefinition");
+    registry.add<ABCDefinition>(host + "Definition", "TQMDefinition");
+    EXPECT_EQ(store->classForDefinitionType("listDef"), host + "Definition");  // the host's fallback wins
+    EXPECT_EQ(store->classForDefinitionType(""), host + "Definition");
+    EXPECT_EQ(store->classForDefinitionType("notADefinition"), host + "Definition");
+    EXPECT_EQ(store->classForDefinitionType("query"), host + "Definition");
     store->setModelClassPrefix("");
     auto query = std::dynamic_pointer_cast<tq::TQMQuery>(store->getDefinitionFromJsonString(
         fnd::Value(R"({"itemType":"Customer","orderBy":"name"})"), "query"));
     ASSERT_NE(query, nullptr);
     EXPECT_EQ(query->orderBy(), "name");
     EXPECT_NE(query->itemSchema(), nullptr);
-    store->setModelClassPrefix("ABC");
+    store->setModelClassPrefix(host);
     auto made = store->getDefinitionFromDict({{"definitionType", fnd::Value("cellDef")}}, "");
     EXPECT_NE(std::dynamic_pointer_cast<ABCCellDef>(made), nullptr);
     store->setModelClassPrefix("");
