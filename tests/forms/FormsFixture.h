@@ -15,6 +15,7 @@
 #include "datamodel/TQMItemHeader.h"
 #include "forms/FormSeams.h"
 #include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
+#include "forms/formview/TQKFormViewController.h"
 #include "foundation/Bundle.h"
 #include "foundation/Json.h"
 #include "foundation/testing/RunLoopTesting.h"
@@ -126,6 +127,27 @@ class FormsOverSyncFixture : public synctest::LoopbackFixture {
     // A FieldValue section with the label and the "fields" JSON.
     static std::string fieldSection(const std::string& label, const std::string& fields) {
         return R"({"type": "FieldValue", "config": {"label": ")" + label + R"(", "fields": )" + fields + "}}";
+    }
+
+    // A form view over the item, pushed on the navigation controller, laid
+    // out and its animations finished; it stays when saved or cancelled.
+    std::shared_ptr<tq::TQKFormViewController> push(const std::shared_ptr<tq::TQMItem>& form,
+                                                    const std::shared_ptr<tq::TQMItem>& item) {
+        auto screen = std::make_shared<tq::TQKFormViewController>();
+        screen->setForm(form);
+        screen->setItem(item);
+        screen->setAutoDismiss(false);
+        navigation->push(screen, false);
+        settle();
+        ui::Animator::finishAllAnimations();
+        settle();
+        return screen;
+    }
+    // The titles of the sections on screen ("" for none).
+    static std::vector<std::string> titles(tq::TQKFormViewController& screen) {
+        std::vector<std::string> out;
+        for (const auto& section : screen.visibleSections()) out.push_back(section->title.value_or(""));
+        return out;
     }
 
     // Lays the window out and runs what the main queue holds.
