@@ -1,5 +1,6 @@
 #include "forms/FormKeys.h"
 
+#include "core/TQCLog.h"
 #include "datamodel/TQMEnumeration.h"
 #include "datamodel/TQMItem.h"
 
@@ -43,6 +44,11 @@ std::optional<std::vector<std::shared_ptr<TQMItem>>> FormKeys::sectionItems(cons
     for (const auto& element : value.array()) {
         auto section = element.objectAs<TQMItem>();
         if (!section) return std::nullopt;
+        if (out.size() == kMaxSections) {
+            TQLog("Form: %@ sections; only the first %@ are built", static_cast<long long>(value.array().size()),
+                  static_cast<long long>(kMaxSections));
+            break;
+        }
         out.push_back(std::move(section));
     }
     return out;

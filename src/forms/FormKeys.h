@@ -30,8 +30,11 @@ class FormKeys {
     static const fnd::Value& entry(const fnd::Dictionary& dict, const char* key);
     static std::string entryText(const fnd::Dictionary& dict, const char* key);
 
-    // The form's "sections" as section items; none when absent or when the
-    // value is not a list of items.
+    // The most sections a form builds: a definition's later sections are
+    // left out (logged), so the screens' work per layout stays bounded.
+    static constexpr std::size_t kMaxSections = 100;
+    // The form's "sections" as section items, the first kMaxSections of them;
+    // none when absent or when the value is not a list of items.
     static std::optional<std::vector<std::shared_ptr<TQMItem>>> sectionItems(const TQMItem& form);
     // The section item's "type" when it is an enumeration value.
     static std::shared_ptr<TQMEnumeration> sectionType(const TQMItem& section);

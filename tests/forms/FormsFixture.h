@@ -15,7 +15,9 @@
 #include "datamodel/TQMItemHeader.h"
 #include "forms/FormSeams.h"
 #include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
+#include "forms/formview/TQKFormViewController.h"
 #include "foundation/Bundle.h"
+#include "foundation/Json.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "results/StoreMakers.h"
 #include "support/TempDir.h"
@@ -92,6 +94,62 @@ class FormsOverSyncFixture : public synctest::LoopbackFixture {
         cell->layoutIfNeeded();
         return cell;
     }
+    // Puts an item on the server as another device would (the item's JSON,
+    // headers and data) and syncs it down.
+    void putAndSync(const std::string& json) {
+        const fnd::Value parsed = fnd::Json::parse(json);
+        ASSERT_FALSE(parsed.isNilOrNull()) << json.substr(0, 200);
+        ASSERT_TRUE(server->putItem("Acme", parsed)) << json.substr(0, 200);
+        threads->requestSync();
+        ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+    }
+    // A form definition of the type ("DetailForm", "EditDetailForm") over
+    // Orders, put on the server under a fresh id and synced down: its data
+    // are the JSON members given (with its name and item type). Answers the
+    // stored form.
+    std::shared_ptr<tq::TQMItem> syncForm(const std::string& type, const std::string& members) {
+        const std::string id = "Synced" + type + std::to_string(++syncedForms);
+        putAndSync(R"({"headers": {"type": ")" + type + R"(", "id": ")" + id + R"(", "clientId": ")" + id +
+                   R"("}, "data": {"name": ")" + id + R"(", "itemType": "Order")" + (members.empty() ? "" : ", " + members) +
+                   "}}");
+        return stored(type, id);
+    }
+    // A JSON list of n copies of the element.
+    static std::string jsonList(std::size_t n, const std::string& element) {
+        std::string out = "[";
+        out.reserve(n * (element.size() + 1) + 2);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i) out += ',';
+            out += element;
+        }
+        return out + "]";
+    }
+    // A FieldValue section with the label and the "fields" JSON.
+    static std::string fieldSection(const std::string& label, const std::string& fields) {
+        return R"({"type": "FieldValue", "config": {"label": ")" + label + R"(", "fields": )" + fields + "}}";
+    }
+
+    // A form view over the item, pushed on the navigation controller, laid
+    // out and its animations finished; it stays when saved or cancelled.
+    std::shared_ptr<tq::TQKFormViewController> push(const std::shared_ptr<tq::TQMItem>& form,
+                                                    const std::shared_ptr<tq::TQMItem>& item) {
+        auto screen = std::make_shared<tq::TQKFormViewController>();
+        screen->setForm(form);
+        screen->setItem(item);
+        screen->setAutoDismiss(false);
+        navigation->push(screen, false);
+        settle();
+        ui::Animator::finishAllAnimations();
+        settle();
+        return screen;
+    }
+    // The titles of the sections on screen ("" for none).
+    static std::vector<std::string> titles(tq::TQKFormViewController& screen) {
+        std::vector<std::string> out;
+        for (const auto& section : screen.visibleSections()) out.push_back(section->title.value_or(""));
+        return out;
+    }
+
     // Lays the window out and runs what the main queue holds.
     void settle() {
         for (int pass = 0; pass < 3; ++pass) {
@@ -105,6 +163,7 @@ class FormsOverSyncFixture : public synctest::LoopbackFixture {
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::ViewController> home;
     std::shared_ptr<ui::NavigationController> navigation;
+    int syncedForms = 0;
 };
 
 }  // namespace formstest

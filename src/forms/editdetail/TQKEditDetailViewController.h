@@ -96,7 +96,8 @@ class TQKEditDetailViewController : public ui::ViewController,
     bool hasUserModified() const { return hasUserModified_; }
     void setHasUserModified(bool modified);
     bool isSaving() const { return saving_; }
-    // The form definition's "sections" ({} when absent).
+    // The form definition's "sections" ({} when absent), at most
+    // FormKeys::kMaxSections of them.
     std::vector<std::shared_ptr<TQMItem>> sections() const;
     const std::map<std::string, fnd::Size>& sizesNeeded() const { return sizesNeeded_; }
     std::shared_ptr<TQKCollectionView> collectionView() const { return collectionView_.lock(); }

@@ -104,8 +104,30 @@ bool TQKFieldValueCollectionViewCell::isProtectedHeaderField(const std::string& 
     return false;
 }
 
+fnd::Value TQKFieldValueCollectionViewCell::fieldsValue() const {
+    if (!section()) return {};
+    // Read in place: the list is shared, not copied, so a row's lookup does
+    // not cost the length of the whole definition.
+    const fnd::Value config = section()->valueForKey("config");
+    const fnd::Value& list = FormKeys::entry(config.dictionary(), "fields");
+    return list.isArray() ? list : fnd::Value();
+}
+
+fnd::Value TQKFieldValueCollectionViewCell::rowFields() const { return hasLaidOutFields_ ? laidOutFields_ : fieldsValue(); }
+
+std::size_t TQKFieldValueCollectionViewCell::shownFieldCount() const {
+    return std::min(rowFields().array().size(), kMaxShownFields);
+}
+
 fnd::Array TQKFieldValueCollectionViewCell::fields() const {
-    return FormKeys::list(FormKeys::entry(config(), "fields")).value_or(fnd::Array{});
+    const fnd::Value list = fieldsValue();
+    const fnd::Array& all = list.array();
+    if (all.size() > kMaxShownFields && !fieldsCutLogged_) {
+        fieldsCutLogged_ = true;
+        TQLog("FieldValue: the section lists %@ fields; only the first %@ are used",
+              static_cast<long long>(all.size()), static_cast<long long>(kMaxShownFields));
+    }
+    return fnd::Array(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), kMaxShownFields)));
 }
 
 std::optional<fnd::Dictionary> TQKFieldValueCollectionViewCell::fieldDictForFieldAtFieldName(const std::string& name) const {
@@ -183,9 +205,8 @@ std::optional<std::string> TQKFieldValueCollectionViewCell::valueForFieldDict(co
 }
 
 std::shared_ptr<TQKFieldValueConfig> TQKFieldValueCollectionViewCell::configForIndex(std::size_t index) {
-    const fnd::Array all = fields();
-    if (index >= all.size()) return nullptr;
-    const fnd::Dictionary d = fieldDictAt(all, index);
+    if (index >= shownFieldCount()) return nullptr;
+    const fnd::Dictionary d = fieldDictAtIndex(index);
     auto config = TQKFieldValueConfig::fieldValueConfig();
     if (dictHas(d, "editable")) config->editable = FormKeys::truthy(FormKeys::entry(d, "editable"));
     config->field = FormKeys::entryText(d, "field");
@@ -600,7 +621,13 @@ void TQKFieldValueCollectionViewCell::layoutSubviews() {
     }
 }
 
-std::size_t TQKFieldValueCollectionViewCell::numberOfFieldsForFieldValueView(TQKFieldValueView&) { return fields().size(); }
+std::size_t TQKFieldValueCollectionViewCell::numberOfFieldsForFieldValueView(TQKFieldValueView&) {
+    // A synced config is parsed from its text at every read: one reading
+    // serves the whole pass, and the rows it shows, until the next pass.
+    laidOutFields_ = fieldsValue();
+    hasLaidOutFields_ = true;
+    return shownFieldCount();
+}
 
 std::shared_ptr<TQKFieldValueConfig> TQKFieldValueCollectionViewCell::configForFieldAtIndex(TQKFieldValueView&,
                                                                                            std::size_t index) {

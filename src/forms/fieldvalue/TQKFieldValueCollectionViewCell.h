@@ -3,7 +3,9 @@
 // field dictionaries becomes rows of a TQKFieldValueView over the item. It
 // shows the item's values, writes typed text back into the item and reports
 // the changed fields; relation and "fault" rows fetch their related item once,
-// at the first layout.
+// at the first layout. A row's field dictionary is the one the field view's
+// last layout pass read, so a row answers for what it shows and a pass reads
+// (and parses) the config once, not once per row.
 //
 // Rows of the item's header identity and community fields (id, clientId,
 // revisionId, type, category, community, action, syncStatus, createdAt,
@@ -64,7 +66,13 @@ class TQKFieldValueCollectionViewCell : public TQKEditDetailCollectionViewCell, 
     bool editDetailViewController(TQKEditDetailViewController* controller, const std::string& transactionId,
                                   std::string& message) override;
 
+    // The most fields a section shows and uses: a definition's later fields
+    // are left out (logged once), so a section's rows, their layout and its
+    // checks stay bounded whatever the definition lists.
+    static constexpr std::size_t kMaxShownFields = 500;
+
     // Lookups.
+    // The config's "fields" list, cut to its first kMaxShownFields entries.
     fnd::Array fields() const;
     // The first entry whose "field" equals the name ignoring case, else the
     // first whose "field" contains it ignoring case; none when none does.
@@ -164,6 +172,12 @@ class TQKFieldValueCollectionViewCell : public TQKEditDetailCollectionViewCell, 
     std::string labelForRuleField(const std::string& field);
     std::shared_ptr<TQMSchemaField> ownSchemaField(const std::string& name) const;
     fnd::Dictionary fieldDictAtIndex(std::size_t index) const;
+    // The config's "fields" as it is stored (nil when not a list); the list
+    // the field view's last layout pass read (before the first pass, the
+    // stored one), and how many of its rows show.
+    fnd::Value fieldsValue() const;
+    fnd::Value rowFields() const;
+    std::size_t shownFieldCount() const;
     std::shared_ptr<TQKFieldValueCollectionViewCell> selfPointer() {
         return std::static_pointer_cast<TQKFieldValueCollectionViewCell>(shared_from_this());
     }
@@ -180,6 +194,9 @@ class TQKFieldValueCollectionViewCell : public TQKEditDetailCollectionViewCell, 
     std::map<std::size_t, std::shared_ptr<TQMItem>> relatedItems_;
     std::shared_ptr<TQKDimensionSelectManager> selectManager_;
     float previousHeightNeeded_ = 0;
+    mutable bool fieldsCutLogged_ = false;
+    fnd::Value laidOutFields_;
+    bool hasLaidOutFields_ = false;
     std::unique_ptr<fnd::DateFormatter> shortDateFormatter_;
 };
 

@@ -81,7 +81,9 @@ std::shared_ptr<TQMSchemaField> TQKFieldValueCollectionViewCell::ownSchemaField(
 }
 
 fnd::Dictionary TQKFieldValueCollectionViewCell::fieldDictAtIndex(std::size_t index) const {
-    const fnd::Array all = fields();
+    if (index >= kMaxShownFields) return {};
+    const fnd::Value list = rowFields();
+    const fnd::Array& all = list.array();
     return index < all.size() && all[index].isDictionary() ? all[index].dictionary() : fnd::Dictionary{};
 }
 

@@ -346,11 +346,11 @@ void TQKFormViewController::reloadRow(std::int64_t index) {
 
 void TQKFormViewController::collectionViewCellDidChangeSizeNeeded(TQKEditDetailCollectionViewCell& cell, fnd::Size size,
                                                                   bool) {
-    const auto count = static_cast<std::int64_t>(visibleSections().size());
+    // One reading of the visible sections serves the whole walk.
+    const auto visible = visibleSections();
+    const auto count = static_cast<std::int64_t>(visible.size());
     bool loaded = false;
     for (std::int64_t i = 0; i < count; ++i) {
-        const auto visible = visibleSections();
-        if (i >= static_cast<std::int64_t>(visible.size())) break;
         if (visible[static_cast<std::size_t>(i)]->view.get() != &cell) continue;
         // The reported height is kept whatever the expansion, so a section
         // that starts collapsed opens at its size; the accordion lays a

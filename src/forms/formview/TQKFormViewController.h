@@ -19,7 +19,10 @@
 // with transact NO the transaction is the caller's.
 //
 // Section positions (title taps, heights) are positions among the visible
-// sections, recomputed at every call. Its interface, "TQKFormViewController"
+// sections, recomputed at every call. A definition builds at most
+// FormKeys::kMaxSections sections, and a field-value section shows at most
+// TQKFieldValueCollectionViewCell::kMaxShownFields fields, so a synced
+// definition of any size lays out in bounded work. Its interface, "TQKFormViewController"
 // in the framework bundle, is built in code: a 320 x 480 root, the accordion
 // above a 44-point toolbar whose height is a layout constraint.
 #include <functional>

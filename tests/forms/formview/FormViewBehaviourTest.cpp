@@ -96,23 +96,6 @@ class FormViewBehaviourTest : public FormsOverSyncFixture {
         }));
         return form;
     }
-    std::shared_ptr<tq::TQKFormViewController> push(const std::shared_ptr<tq::TQMItem>& form,
-                                                    const std::shared_ptr<tq::TQMItem>& item) {
-        auto screen = std::make_shared<tq::TQKFormViewController>();
-        screen->setForm(form);
-        screen->setItem(item);
-        screen->setAutoDismiss(false);
-        navigation->push(screen, false);
-        settle();
-        ui::Animator::finishAllAnimations();
-        settle();
-        return screen;
-    }
-    static std::vector<std::string> titles(tq::TQKFormViewController& screen) {
-        std::vector<std::string> out;
-        for (const auto& section : screen.visibleSections()) out.push_back(section->title.value_or(""));
-        return out;
-    }
 };
 
 TEST_F(FormViewBehaviourTest, ASectionWhoseRulesFailGoesAndTheSectionsBelowMoveUp) {

@@ -127,12 +127,27 @@ TEST_F(AccordionViewTest, SectionRecordsFromDictionaries) {
         {{{"type", fnd::Value("collapsableview")}}, 2, false},
         {{{"type", fnd::Value("FixedView")}, {"expanded", fnd::Value("YES")}}, 1, false},
         {{{"expanded", fnd::Value(1)}}, 2, true},
+        // Keys of the wrong type count as absent.
+        {{{"type", fnd::Value(0)}, {"expanded", fnd::Value::null()}, {"title", fnd::Value(7)}, {"font", fnd::Value(3)}},
+         2, false},
+        {{{"type", fnd::Value(fnd::Dictionary{{"type", fnd::Value("FixedView")}})},
+          {"expanded", fnd::Value(fnd::Array{fnd::Value(true)})},
+          {"title", fnd::Value(fnd::Array{fnd::Value("x")})},
+          {"font", fnd::Value(fnd::Dictionary{})}},
+         2, false},
     };
     for (const auto& c : cases) {
         TQKAccordionSectionConfig record(c.dict);
         EXPECT_EQ(record.type, c.type);
         EXPECT_EQ(record.expanded, c.expanded);
+        EXPECT_EQ(record.title, c.dict.count("title") && c.dict.at("title").isString()
+                                    ? std::optional<std::string>(c.dict.at("title").stringValue())
+                                    : std::nullopt);
     }
+    const std::string megabyte(1 << 20, 'T');
+    EXPECT_EQ(TQKAccordionSectionConfig(fnd::Dictionary{{"title", fnd::Value(megabyte)}, {"font", fnd::Value("NoSuchFont")}})
+                  .title,
+              megabyte);
     TQKAccordionSectionConfig titled(fnd::Dictionary{{"title", fnd::Value("Lines")}});
     EXPECT_EQ(titled.debugDescription(), "Title: Lines Type: 2");
     EXPECT_EQ(TQKAccordionSectionConfig().debugDescription(), "Title:  Type: 0");
