@@ -11,7 +11,16 @@
 namespace fnd {
 
 namespace {
-thread_local std::shared_ptr<RunLoop> tCurrentLoop;
+// The calling thread's loop; it ends as the thread exits.
+struct CurrentLoopSlot {
+    std::shared_ptr<RunLoop> loop;
+    ~CurrentLoopSlot() {
+        // Moved out first: a dropped block's destructor may ask for the
+        // current loop again.
+        if (auto ending = std::move(loop)) ending->endWithThread();
+    }
+};
+thread_local CurrentLoopSlot tCurrentLoop;
 
 // A block that throws must not take the loop's thread down with it.
 void runGuarded(const std::function<void()>& block) {
@@ -36,17 +45,35 @@ std::shared_ptr<RunLoop> RunLoop::main() {
 
 std::shared_ptr<RunLoop> RunLoop::current() {
     if (Thread::isMainThread()) return main();
-    if (!tCurrentLoop) tCurrentLoop = std::make_shared<RunLoop>(Thread::currentThreadId());
-    return tCurrentLoop;
+    if (!tCurrentLoop.loop) tCurrentLoop.loop = std::make_shared<RunLoop>(Thread::currentThreadId());
+    return tCurrentLoop.loop;
 }
 
 std::shared_ptr<RunLoop> RunLoop::currentIfAny() {
     if (Thread::isMainThread()) return main();
-    return tCurrentLoop;
+    return tCurrentLoop.loop;
 }
 
 bool RunLoop::isCurrent() const {
-    return Thread::currentThreadId() == owner_;
+    // A later thread may be given the ended thread's id.
+    return Thread::currentThreadId() == owner_ && !ended_;
+}
+
+bool RunLoop::hasEnded() const {
+    return ended_;
+}
+
+void RunLoop::endWithThread() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        dropped.swap(blocks_);
+    }
+    wake_.notify_all();
+    // Blocks dropped one at a time: one's captures may post to this loop
+    // again, which is refused.
+    while (!dropped.empty()) dropped.pop_front();
 }
 bool RunLoop::isMain() const {
     return owner_ == getpid();
@@ -56,7 +83,16 @@ void RunLoop::perform(std::function<void()> block) {
     if (!block) return;
     {
         std::lock_guard lock(mutex_);
-        blocks_.push_back(std::move(block));
+        if (!ended_) {
+            blocks_.push_back(std::move(block));
+            block = nullptr;
+        }
+    }
+    // Refused by a loop whose thread has ended: its captures are released
+    // here, outside the lock.
+    if (block) {
+        block = nullptr;
+        return;
     }
     wake_.notify_all();
 }

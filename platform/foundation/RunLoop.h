@@ -3,8 +3,16 @@
 // The main thread's run loop is also the main dispatch queue. Other threads
 // get one when they first ask for current(); it runs only while that thread
 // calls run(), runUntil() or runPending().
+//
+// A loop ends with its thread: as the thread exits, the blocks still queued
+// are dropped without running, and a block posted later is dropped at once.
+// Nothing can run them any more, and a queued block must not keep what it
+// captures alive for ever (a block capturing an owner of the loop would
+// otherwise make a cycle that outlives the thread). Dropped blocks are
+// destroyed outside the loop's lock, so their captures may post again.
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -28,8 +36,11 @@ class RunLoop : public Executor {
     // "Perform on that thread": queues the block and returns at once.
     void perform(std::function<void()> block);
     void post(std::function<void()> block) override { perform(std::move(block)); }
+    // False once the loop's thread has ended.
     bool isCurrent() const override;
     bool isMain() const;
+    // True once the loop's thread has ended (the main loop never ends).
+    bool hasEnded() const;
 
     // The following run blocks and must be called on the loop's own thread;
     // elsewhere they do nothing and answer false or 0.
@@ -54,6 +65,10 @@ class RunLoop : public Executor {
 
     explicit RunLoop(pid_t ownerThread);  // use current() / main()
 
+    // Called as the owning thread exits: drops the queued blocks and refuses
+    // new ones from then on.
+    void endWithThread();
+
   private:
     bool runOne(std::unique_lock<std::mutex>& lock);
 
@@ -62,6 +77,7 @@ class RunLoop : public Executor {
     std::condition_variable wake_;
     std::deque<std::function<void()>> blocks_;
     bool stopRequested_ = false;
+    std::atomic<bool> ended_{false};  // set under mutex_, so perform() never queues after it
 };
 
 using RunLoopPtr = std::shared_ptr<RunLoop>;

@@ -49,7 +49,8 @@ class Thread : public Object {
     static pid_t currentThreadId();
 
     // Marks the thread cancelled, stops its run loop and waits for its entry to
-    // return. Does nothing on the thread itself or before start().
+    // return. Does nothing on the thread itself or before start(). The run
+    // loop ends with the thread: blocks still queued on it are dropped.
     void stopAndJoinForTesting();
     // The same for every started thread still running.
     static void stopThreadsForTesting();

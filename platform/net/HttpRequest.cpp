@@ -138,6 +138,21 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
     // Callback delivery: one drain at a time keeps them ordered on any executor.
     std::deque<std::function<void()>> callbacks;
     bool draining = false;
+    bool drainDue = false;  // a drain to post once the mutex is released
+
+    struct DrainTicket;
+
+    // The mutex, held by a step that may queue callbacks: the drain it asks
+    // for is posted as it lets go, never under the mutex, since an executor
+    // may drop the block at once and dropping it takes the mutex.
+    struct DeliveryLock {
+        explicit DeliveryLock(Impl& owner) : impl(owner), lock(owner.mutex) {}
+        ~DeliveryLock() { impl.postDueDrain(lock); }
+        DeliveryLock(const DeliveryLock&) = delete;
+        DeliveryLock& operator=(const DeliveryLock&) = delete;
+        Impl& impl;
+        std::unique_lock<std::mutex> lock;
+    };
 
     std::size_t inflateLimitLocked() const {
         if (maxInflatedBodyBytes) return *maxInflatedBodyBytes;
@@ -149,7 +164,33 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
         callbacks.push_back(std::move(block));
         if (draining) return;
         draining = true;
-        executor->post([self = shared_from_this()] { self->drain(); });
+        drainDue = true;
+    }
+
+    void postDueDrain(std::unique_lock<std::mutex>& lock);
+
+    // The executor dropped a drain without running it (a run loop whose
+    // thread has ended): nothing queued can be delivered any more. The
+    // callbacks and handlers are let go, since they may capture the request's
+    // owner, which holds the request: kept, they would hold each other for
+    // ever. They are destroyed after the mutex is released.
+    void abandonDelivery() {
+        std::deque<std::function<void()>> dropped;
+        HeadersHandler droppedHeaders;
+        DataHandler droppedData;
+        FinishedHandler droppedFinished;
+        FailedHandler droppedFailed;
+        std::lock_guard lock(mutex);
+        dropped.swap(callbacks);
+        droppedHeaders = std::move(headersHandler);
+        droppedData = std::move(dataHandler);
+        droppedFinished = std::move(finishedHandler);
+        droppedFailed = std::move(failedHandler);
+        headersHandler = nullptr;
+        dataHandler = nullptr;
+        finishedHandler = nullptr;
+        failedHandler = nullptr;
+        draining = false;
     }
 
     void drain() {
@@ -219,7 +260,7 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
     }
 
     void checkTimeout() {
-        std::lock_guard lock(mutex);
+        DeliveryLock lock(*this);
         if (done) return;
         const double due = lastActivity + timeout;
         if (clock->monotonic() < due) {
@@ -232,7 +273,7 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
     // --- TransferSink -------------------------------------------------------
     void transferHeaders(int status, std::string statusLine, HttpHeaders responseHeaders,
                          std::string finalUrl) override {
-        std::lock_guard lock(mutex);
+        DeliveryLock lock(*this);
         if (done || expiredLocked()) return;
         lastActivity = clock->monotonic();
         response.status = status;
@@ -257,7 +298,7 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
     }
 
     void transferData(fnd::ByteSpan bytes) override {
-        std::lock_guard lock(mutex);
+        DeliveryLock lock(*this);
         if (done || expiredLocked()) return;
         lastActivity = clock->monotonic();
         fnd::Data chunk;
@@ -304,7 +345,7 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
     }
 
     void transferFinished() override {
-        std::lock_guard lock(mutex);
+        DeliveryLock lock(*this);
         if (done || expiredLocked()) return;
         if (inflater && !inflater->finished()) {
             failLocked(makeNetError(kNetErrorBadBody, "The response body ends before its gzip stream does."));
@@ -318,7 +359,7 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
     }
 
     void transferFailed(fnd::Error error) override {
-        std::lock_guard lock(mutex);
+        DeliveryLock lock(*this);
         if (done) return;
         settleLocked(HttpResult{std::nullopt, std::move(error)});
     }
@@ -327,7 +368,8 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
     // Builds the wire form and hands it to the transport. False when the
     // request was started before.
     bool start(fnd::ExecutorPtr callbackExecutor) {
-        std::unique_lock lock(mutex);
+        DeliveryLock delivery(*this);
+        auto& lock = delivery.lock;
         if (started) return false;
         started = true;
         if (!executor) executor = std::move(callbackExecutor);
@@ -370,6 +412,33 @@ struct HttpRequest::Impl : TransferSink, std::enable_shared_from_this<Impl> {
         return true;
     }
 };
+
+// Shared by the copies of one posted drain, so that the request learns when
+// the last copy goes without having run.
+struct HttpRequest::Impl::DrainTicket {
+    explicit DrainTicket(std::shared_ptr<Impl> owner) : impl(std::move(owner)) {}
+    ~DrainTicket() {
+        if (!ran) impl->abandonDelivery();
+    }
+    DrainTicket(const DrainTicket&) = delete;
+    DrainTicket& operator=(const DrainTicket&) = delete;
+    void run() {
+        ran = true;
+        impl->drain();
+    }
+    std::shared_ptr<Impl> impl;
+    bool ran = false;
+};
+
+void HttpRequest::Impl::postDueDrain(std::unique_lock<std::mutex>& lock) {
+    if (!lock.owns_lock()) lock.lock();
+    if (!drainDue) return;
+    drainDue = false;
+    auto target = executor;
+    lock.unlock();
+    auto ticket = std::make_shared<DrainTicket>(shared_from_this());
+    target->post([ticket] { ticket->run(); });
+}
 
 std::shared_ptr<HttpRequest> HttpRequest::create(std::string url, std::string method) {
     std::shared_ptr<HttpRequest> request(new HttpRequest());

@@ -7,6 +7,10 @@
 // - Callbacks run one at a time, in order, on the request's executor: the one
 //   set, else the executor current when startAsync is called. Order:
 //   onResponseHeaders, onData per chunk, then onFinished or onFailed.
+// - Callbacks that the executor drops without running (a run loop whose
+//   thread has ended runs nothing more) are never delivered: the request then
+//   lets go of every callback it holds, so one that captures the request's
+//   owner does not keep both alive for ever.
 // - Finished means a response arrived, whatever its status; failed means no
 //   usable response (no connection, certificate refused, time-out, a gzip body
 //   that does not inflate, a download file that cannot be written).

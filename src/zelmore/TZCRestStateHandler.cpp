@@ -100,7 +100,8 @@ void TZCRestStateHandler::didMoveToState() {
     }
 
     // Completions run on this thread's run loop; the pending call keeps the
-    // handler alive until its work has run.
+    // handler alive until its work has run, or until the thread ends (its
+    // loop then drops the call, and the request lets go of these handlers).
     auto self = std::static_pointer_cast<TZCRestStateHandler>(shared_from_this());
     request_->setExecutor(runLoop_);
     if (wantsStreamedData()) request_->onData([self](fnd::Data&& data) { self->didReceiveData(std::move(data)); });

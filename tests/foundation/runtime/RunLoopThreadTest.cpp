@@ -54,6 +54,50 @@ TEST(RunLoopTest, PerformRunsBlocksOnTheLoopsThreadInOrder) {
     EXPECT_TRUE(thread->isFinished());
 }
 
+// A loop ends with its thread: a block still queued then can never run, so it
+// is dropped with its captures, and so is one posted later. Kept, a block that
+// captures an owner of the loop would keep both alive for ever.
+TEST(RunLoopTest, AnEndedThreadsLoopDropsItsQueuedBlocksAndRefusesNewOnes) {
+    struct LoopOwner {
+        std::shared_ptr<RunLoop> loop;
+    };
+    auto thread = Thread::create("Ending", [] { RunLoop::current()->run(); });
+    thread->start();
+    ASSERT_TRUE(runUntil([&] { return thread->runLoop() != nullptr; }));
+    auto loop = thread->runLoop();
+
+    // The thread is busy while a stop and then a block arrive: run() returns
+    // after the busy block, leaving the other queued.
+    std::atomic<bool> busy{false}, release{false}, queuedRan{false};
+    loop->perform([&] {
+        busy = true;
+        while (!release) std::this_thread::yield();
+    });
+    ASSERT_TRUE(runUntil([&] { return busy.load(); }));
+    loop->stop();
+    auto queued = std::make_shared<LoopOwner>(LoopOwner{loop});
+    std::weak_ptr<LoopOwner> queuedWeak = queued;
+    loop->perform([&queuedRan, queued] { queuedRan = true; });
+    queued.reset();
+    EXPECT_EQ(loop->pendingCount(), 1u);
+    release = true;
+    thread->stopAndJoinForTesting();
+
+    EXPECT_TRUE(loop->hasEnded());
+    EXPECT_FALSE(queuedRan);
+    EXPECT_EQ(loop->pendingCount(), 0u);
+    EXPECT_TRUE(queuedWeak.expired());
+
+    auto late = std::make_shared<LoopOwner>(LoopOwner{loop});
+    std::weak_ptr<LoopOwner> lateWeak = late;
+    loop->perform([late] {});
+    late.reset();
+    EXPECT_TRUE(lateWeak.expired());
+    EXPECT_EQ(loop->pendingCount(), 0u);
+    EXPECT_FALSE(loop->isCurrent());
+    EXPECT_FALSE(RunLoop::main()->hasEnded());
+}
+
 TEST(RunLoopTest, StopBeforeRunMakesRunReturnAtOnce) {
     std::atomic<bool> returned{false};
     std::thread t([&] {

@@ -12,6 +12,8 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Gzip.h"
+#include "foundation/RunLoop.h"
+#include "foundation/Thread.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "net/CookieStore.h"
@@ -469,6 +471,64 @@ TEST_F(HttpClientTest, StartSyncRunsCallbacksOnTheCallingThreadAndAGivenExecutor
     onQueue->startAsync();
     ASSERT_TRUE(runUntil([&] { return ranOnQueue != 0; }, 10));
     EXPECT_EQ(ranOnQueue, 1);
+}
+
+// Callbacks bound for a thread's run loop whose thread ends before they run
+// can never be delivered: the request lets go of its handlers, which here
+// capture the owner that holds the request, so neither is kept for ever.
+// The answer comes after the thread ended, or is queued on the loop as it
+// ends.
+TEST_F(HttpClientTest, AnAnswerForAnEndedThreadReleasesTheHandlers) {
+    struct Owner {
+        std::shared_ptr<net::HttpRequest> request;
+    };
+    for (const bool queuedBeforeTheEnd : {false, true}) {
+        SCOPED_TRACE(queuedBeforeTheEnd ? "queued before the end" : "answered after the end");
+        LoopbackServer server([](const RecordedRequest&) {
+            Reply reply;
+            reply.chunks = {"first", "rest"};
+            reply.holdAfterFirstChunk = true;
+            return reply;
+        });
+        auto thread = fnd::Thread::create("net.test.ending", [] { fnd::RunLoop::current()->run(); });
+        thread->start();
+        ASSERT_TRUE(runUntil([&] { return thread->runLoop() != nullptr; }, 10));
+        auto loop = thread->runLoop();
+
+        std::atomic<bool> delivered{false};
+        auto owner = std::make_shared<Owner>();
+        owner->request = net::HttpRequest::create(server.url("/late"));
+        owner->request->setExecutor(loop);
+        owner->request->onFinished([owner, &delivered](const net::HttpResponse&) {
+            delivered = true;
+            owner->request.reset();
+        });
+        owner->request->onFailed([owner, &delivered](const fnd::Error&) {
+            delivered = true;
+            owner->request.reset();
+        });
+        owner->request->startAsync();
+        std::weak_ptr<Owner> ownerWeak = owner;
+        owner.reset();
+        ASSERT_TRUE(runUntil([&] { return server.requestCount() == 1; }, 10));
+
+        if (queuedBeforeTheEnd) {
+            std::atomic<bool> release{false};
+            loop->perform([&] {
+                while (!release) std::this_thread::yield();
+            });
+            server.openGate();
+            ASSERT_TRUE(runUntil([&] { return loop->pendingCount() == 1; }, 10));
+            loop->stop();
+            release = true;
+            thread->stopAndJoinForTesting();
+        } else {
+            thread->stopAndJoinForTesting();
+            server.openGate();
+        }
+        EXPECT_TRUE(runUntil([&] { return ownerWeak.expired(); }, 10));
+        EXPECT_FALSE(delivered);
+    }
 }
 
 TEST_F(HttpClientTest, ARefusedConnectionFailsWithoutAResponse) {
