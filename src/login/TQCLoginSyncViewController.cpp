@@ -155,13 +155,16 @@ std::optional<gfx::Image> TQCLoginSyncViewController::getImageForUrl(const std::
         bytes = syncFetch(url);
         if (!bytes) return;
         fnd::Files::createDirectory(cacheDirectory() + "/registrationImages", true, fnd::Files::kPrivateFolderMode);
-        fnd::Files::writeAtomic(path, *bytes, fnd::Files::kPrivateMode);
+        if (fnd::Files::writeAtomic(path, *bytes, fnd::Files::kPrivateMode)) downloaded_.insert(url);
     };
-    if (TZCSyncController::sharedInstance().serverReachable()) {
-        download();
-    } else {
+    // Pages let go of their decoded pictures, so the timer comes back to
+    // pictures already fetched: those are read back from their file, not
+    // fetched again on the main thread.
+    if (downloaded_.count(url) != 0 || !TZCSyncController::sharedInstance().serverReachable()) {
         bytes = fnd::Files::readBack(path, fnd::Files::kMaxReadBackBytes);
         if (!bytes) download();
+    } else {
+        download();
     }
     if (!bytes) return std::nullopt;
     auto image = gfx::Image::decode(*bytes);

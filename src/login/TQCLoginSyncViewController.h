@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,11 @@ class TQCLoginSyncViewController : public LoginScreens::Progress,
     // decoded pictures are held, however many and however large the server's
     // list has.
     void keepPagesAround(long page, bool backward);
-    // From memory, else the network while the server is reachable, else the
-    // cached file, else the network. None for a URL that is not http(s).
+    // From memory, else the cached file when this screen already downloaded
+    // and stored it, else the network while the server is reachable, else the
+    // cached file, else the network. So each picture is fetched at most once
+    // however often the slideshow comes back to it (a file gone missing is
+    // fetched again). None for a URL that is not http(s).
     std::optional<gfx::Image> getImageForUrl(const std::string& url);
     void resetPageTurnTimer();
     // Opens or closes the information popover, on every device from the info
@@ -139,6 +143,8 @@ class TQCLoginSyncViewController : public LoginScreens::Progress,
     std::string syncStatus_;
     std::vector<std::string> images_;
     std::map<std::string, gfx::Image> imageCache_;
+    // URLs fetched and stored in their cache file by this screen.
+    std::set<std::string> downloaded_;
     std::map<long, std::shared_ptr<ui::ImageView>> pageViews_;
     std::shared_ptr<fnd::Timer> pageTurnTimer_;
     std::weak_ptr<ui::ScrollView> scrollView_;

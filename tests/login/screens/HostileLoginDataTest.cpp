@@ -4,6 +4,7 @@
 // real sync client and store, and checks the screen comes up and shows sane
 // data.
 #include <chrono>
+#include <map>
 
 #include "LoginScreenFixture.h"
 #include "foundation/Json.h"
@@ -387,7 +388,8 @@ TEST_F(HostileSlideshowTest, AHugeListFetchesOnlyThePagesNearTheOneShown) {
 }
 
 // Large pictures are held decoded only for the pages around the one shown,
-// however many the slideshow has turned over.
+// however many the slideshow has turned over; a page come back to reads its
+// picture from the cached file, so each picture is fetched once.
 TEST_F(HostileSlideshowTest, TurningOverLargePicturesHoldsOnlyThePagesNearTheOneShown) {
     constexpr int kSide = 1000;
     constexpr std::size_t kPictureBytes = std::size_t(kSide) * kSide * 4;
@@ -396,6 +398,8 @@ TEST_F(HostileSlideshowTest, TurningOverLargePicturesHoldsOnlyThePagesNearTheOne
     std::vector<std::string> names;
     for (int i = 0; i < kPages; ++i) names.push_back("big" + std::to_string(i) + ".png");
     serveList(names);
+    // Online, where the screen fetches a picture it has no file for.
+    ASSERT_TRUE(controller().serverIsReachable());
     const std::size_t before = gfx::Image::liveImageBytes();
     auto* screen = shown();
     ASSERT_NE(screen, nullptr);
@@ -407,9 +411,15 @@ TEST_F(HostileSlideshowTest, TurningOverLargePicturesHoldsOnlyThePagesNearTheOne
         fnd::testing::drainMainQueue();
         const auto shownView = screen->pageImageView(control->currentPage());
         ASSERT_TRUE(shownView && shownView->image()) << "page " << control->currentPage();
+        ASSERT_TRUE(controller().serverReachable());
         most = std::max(most, gfx::Image::liveImageBytes() - std::min(before, gfx::Image::liveImageBytes()));
     }
     EXPECT_LE(most, 5 * kPictureBytes) << most / kPictureBytes << " pictures held";
+    std::map<std::string, int> fetches;
+    for (const auto& path : requestPaths())
+        if (path.rfind(folder() + "big", 0) == 0) ++fetches[path];
+    EXPECT_EQ(fetches.size(), std::size_t(kPages));
+    for (const auto& [path, times] : fetches) EXPECT_EQ(times, 1) << path;
 }
 
 }  // namespace
