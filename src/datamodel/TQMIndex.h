@@ -2,7 +2,10 @@
 // An index definition: an SQLite index on an item type's table. The store
 // collects these in a set (equal definitions collapse) and runs each one's
 // CREATE INDEX text. Every index name begins with "tqm_index_", which the store
-// relies on when it drops a type's indexes before a bulk load.
+// relies on when it drops a type's indexes before a bulk load. The one index
+// the store makes outside this set, the dimension table's "<table>_parent"
+// (made with the decorated dimension view), is named otherwise on purpose:
+// nothing would make it again after such a drop.
 //
 // Made once and not changed afterwards.
 #include <cstdint>

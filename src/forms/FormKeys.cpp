@@ -37,21 +37,25 @@ bool FormKeys::truthy(const fnd::Value& value) {
     return false;
 }
 
-std::optional<std::vector<std::shared_ptr<TQMItem>>> FormKeys::sectionItems(const TQMItem& form) {
+std::optional<std::vector<std::shared_ptr<TQMItem>>> FormKeys::sectionItems(const TQMItem& form,
+                                                                             std::size_t limit) {
     const fnd::Value value = form.valueForKey("sections");
     if (!value.isArray()) return std::nullopt;
     std::vector<std::shared_ptr<TQMItem>> out;
     for (const auto& element : value.array()) {
+        if (out.size() == limit) break;
         auto section = element.objectAs<TQMItem>();
         if (!section) return std::nullopt;
-        if (out.size() == kMaxSections) {
-            TQLog("Form: %@ sections; only the first %@ are built", static_cast<long long>(value.array().size()),
-                  static_cast<long long>(kMaxSections));
-            break;
-        }
         out.push_back(std::move(section));
     }
     return out;
+}
+
+void FormKeys::logSectionsLeftOut(const TQMItem& form) {
+    const fnd::Value value = form.valueForKey("sections");
+    if (!value.isArray() || value.array().size() <= kMaxSections) return;
+    TQLog("Form: %@ sections; only the first %@ are built", static_cast<long long>(value.array().size()),
+          static_cast<long long>(kMaxSections));
 }
 
 std::shared_ptr<TQMEnumeration> FormKeys::sectionType(const TQMItem& section) {

@@ -30,12 +30,18 @@ class FormKeys {
     static const fnd::Value& entry(const fnd::Dictionary& dict, const char* key);
     static std::string entryText(const fnd::Dictionary& dict, const char* key);
 
-    // The most sections a form builds: a definition's later sections are
-    // left out (logged), so the screens' work per layout stays bounded.
+    // The most sections a form's screens build: a definition's later sections
+    // are not shown, so the screens' work per layout stays bounded. Steps that
+    // build no views (the defaults a new item takes) walk every section.
     static constexpr std::size_t kMaxSections = 100;
-    // The form's "sections" as section items, the first kMaxSections of them;
-    // none when absent or when the value is not a list of items.
-    static std::optional<std::vector<std::shared_ptr<TQMItem>>> sectionItems(const TQMItem& form);
+    // The form's "sections" as section items, the first `limit` of them; none
+    // when absent or when the value is not a list of items (entries past the
+    // limit are not looked at).
+    static std::optional<std::vector<std::shared_ptr<TQMItem>>> sectionItems(const TQMItem& form,
+                                                                             std::size_t limit = kMaxSections);
+    // Logs once per call that the form has more sections than its screens
+    // build; a screen calls it once as it loads the form.
+    static void logSectionsLeftOut(const TQMItem& form);
     // The section item's "type" when it is an enumeration value.
     static std::shared_ptr<TQMEnumeration> sectionType(const TQMItem& section);
     // The element of the section's "type" ("" without one).

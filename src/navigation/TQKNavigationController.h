@@ -93,6 +93,9 @@ class TQKNavigationController : public ui::NavigationController {
     // --- history
     void addToHistory(const ScreenPtr& screen);
     void removeFromHistory(const ui::ViewController& screen) { removeFromHistory(screen, true); }
+    // With clearLabel false the screen's own label stays while it is on the
+    // stack; a screen this leaves on neither the stack nor the history loses
+    // its label and constraints all the same.
     void removeFromHistory(const ui::ViewController& screen, bool clearLabel);
 
     // --- entries and helpers

@@ -1,5 +1,7 @@
 #include "forms/editdetail/TQKEditDetailViewController.h"
 
+#include <limits>
+
 #include "core/TQCLog.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
@@ -159,6 +161,7 @@ void TQKEditDetailViewController::viewDidLoad() {
         if (auto blue = TQKStyleManager::standardColorForKey(8)) ToolbarTQKExtensions::setItemTintColor(*toolbar_, *blue);
     sizesNeeded_.clear();
     registerKinds();
+    if (config_) FormKeys::logSectionsLeftOut(*config_);
     auto store = TQMDataManager::installedOrSharedInstance();
     store->beginTransaction(transactionId());
     if (deleteButton_ && !(config_ && FormKeys::boolean(config_->valueForKey("showDelete")).value_or(false)))
@@ -199,7 +202,10 @@ void TQKEditDetailViewController::viewDidLoad() {
 }
 
 void TQKEditDetailViewController::applySectionDefaults(const std::shared_ptr<TQMItem>& user) {
-    for (const auto& section : sections()) {
+    // Every section's defaults, shown or not: the item is saved whole.
+    if (!config_) return;
+    const auto all = FormKeys::sectionItems(*config_, std::numeric_limits<std::size_t>::max()).value_or(std::vector<std::shared_ptr<TQMItem>>{});
+    for (const auto& section : all) {
         const fnd::Dictionary config = FormKeys::sectionConfig(*section);
         auto entries = config.find("setFields");
         if (entries == config.end() || !entries->second.isArray()) continue;

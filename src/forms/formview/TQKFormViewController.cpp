@@ -164,6 +164,7 @@ void TQKFormViewController::loadConfiguration(const std::shared_ptr<TQMItem>& fo
     }
     deleteButtonEnabled_ = form ? FormKeys::boolean(form->valueForKey("showDelete")).value_or(false) : false;
     sections_.clear();
+    if (form) FormKeys::logSectionsLeftOut(*form);
     if (form)
         if (auto items = FormKeys::sectionItems(*form))
             for (const auto& sectionItem : *items) {

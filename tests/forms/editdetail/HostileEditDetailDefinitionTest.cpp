@@ -77,6 +77,19 @@ TEST_F(HostileEditDetailDefinitionTest, HostileDefinitionsComeUpAndCheck) {
              {"field": "notes", "value": {"nested": [1, {"x": null}]}}]}}])",
          1, nullptr},
         {"1,000 sections", R"("sections": )" + jsonList(1000, order), tq::FormKeys::kMaxSections, nullptr},
+        {"defaults of a section past the ones built",
+         [&] {
+             std::string list = jsonList(tq::FormKeys::kMaxSections, order);
+             list.pop_back();
+             return R"("sections": )" + list +
+                    R"(, {"type": "FieldValue", "config": {"fields": [{"field": "status"}],
+                        "setFields": [{"field": "status", "value": "set by the last", "overwrite": true}]}}])";
+         }(),
+         tq::FormKeys::kMaxSections,
+         [](tq::TQKEditDetailViewController& screen) {
+             // The item is saved whole, so every section's defaults reach it.
+             EXPECT_EQ(screen.item()->valueForKey("status").stringValue(), "set by the last");
+         }},
         {"100,000 fields and a megabyte label",
          R"("sections": [)" +
              fieldSection(std::string(1 << 20, 'L'),
