@@ -77,18 +77,27 @@ void TextView::setTextContainerInset(const fnd::EdgeInsets& e) {
     relayout();
 }
 
-void TextView::relayout() {
+void TextView::relayout(bool whole) {
     layout_.setText(storage_);
     layout_.setLineFragmentPadding(container_.lineFragmentPadding);
-    layout_.setContainerSize({std::max(0.0, bounds().width() - inset_.left - inset_.right), 0});
+    // Not editing: the lines down to a page below the visible part, so the
+    // content size leaves room to scroll on (offsetChanged lays out further).
+    // The height stays positive, as zero would mean no limit.
+    const fnd::Rect b = bounds();
+    const double shown = whole ? 0 : std::max(1.0, b.maxY() + b.height() - inset_.top);
+    layout_.setContainerSize({std::max(0.0, b.width() - inset_.left - inset_.right), shown});
     const fnd::Rect used = layout_.usedRect();
     setContentSize({bounds().width(), used.maxY() + inset_.top + inset_.bottom});
     setNeedsDisplay();
 }
 
 const gfx::TextLayout& TextView::layoutManager() {
-    relayout();
+    relayout(true);
     return layout_;
+}
+
+void TextView::offsetChanged() {
+    if (!isFirstResponder()) relayout(false);
 }
 
 void TextView::setSelectedRange(fnd::Range range) {
@@ -112,7 +121,10 @@ void TextView::scrollRangeToVisible(fnd::Range range) {
 
 fnd::Size TextView::sizeThatFits(fnd::Size size) const {
     const double width = size.width > 0 ? size.width : bounds().width();
-    gfx::TextLayout layout(storage_, {std::max(0.0, width - inset_.left - inset_.right), 0});
+    // Positive, as zero would mean no limit.
+    const double height =
+        !isFirstResponder() && size.height > 0 ? std::max(1.0, size.height - inset_.top - inset_.bottom) : 0;
+    gfx::TextLayout layout(storage_, {std::max(0.0, width - inset_.left - inset_.right), height});
     layout.setLineFragmentPadding(container_.lineFragmentPadding);
     const fnd::Rect used = layout.usedRect();
     return {width, used.maxY() + inset_.top + inset_.bottom};
@@ -121,6 +133,7 @@ fnd::Size TextView::sizeThatFits(fnd::Size size) const {
 bool TextView::becomeFirstResponder() {
     if (isFirstResponder()) return true;
     if (!ScrollView::becomeFirstResponder()) return false;
+    relayout(true);
     if (auto d = delegate_.lock()) d->didBeginEditing(*this);
     return true;
 }
@@ -128,6 +141,7 @@ bool TextView::becomeFirstResponder() {
 bool TextView::resignFirstResponder() {
     if (!isFirstResponder()) return true;
     if (!ScrollView::resignFirstResponder()) return false;
+    relayout(false);
     if (auto d = delegate_.lock()) d->didEndEditing(*this);
     return true;
 }
@@ -178,7 +192,8 @@ void TextView::drawRect(gfx::Context& context, const fnd::Rect&) {
     context.drawText(storage_,
                      fnd::Rect(inset_.left + pad, inset_.top,
                                std::max(0.0, b.width() - inset_.left - inset_.right - 2 * pad),
-                               std::max(b.maxY(), contentSize().height)),
+                               // Only the visible lines are broken and drawn.
+                               std::max(1.0, b.maxY() - inset_.top)),
                      gfx::LineBreakMode::WordWrap, alignment_);
 }
 

@@ -6,6 +6,13 @@
 //
 // Ranges are in UTF-16 units. Geometry answers (caretRect, firstRect) are in
 // the view's coordinates: the layout's, moved by the container inset.
+//
+// Cost: while the view is not being edited (not first responder), layout
+// passes, sizing and drawing break only the lines that can show (down to a
+// page below the visible part, or the height a caller gives sizeThatFits), so
+// a text of any length shows in time that follows the view's size; the
+// content size grows as the view scrolls. The whole text stays in the view
+// (text() is always all of it), and while editing it is laid out whole.
 #include <memory>
 #include <string>
 
@@ -82,7 +89,8 @@ class TextView : public ScrollView, public TextInput {
     const fnd::EdgeInsets& textContainerInset() const { return inset_; }
     void setTextContainerInset(const fnd::EdgeInsets& e);
     TextContainer& textContainer() { return container_; }
-    // The layout of the current text at the current width.
+    // The layout of the whole current text at the current width (laid out
+    // whole on every call, whether editing or not).
     const gfx::TextLayout& layoutManager();
     fnd::Range selectedRange() const { return selection_; }
     // Cut to the text.
@@ -90,7 +98,9 @@ class TextView : public ScrollView, public TextInput {
     fnd::Rect caretRect(std::uint64_t index);
     fnd::Rect firstRect(fnd::Range range);
     void scrollRangeToVisible(fnd::Range range);
-    // The text's height (with insets) at the given width.
+    // The text's height (with insets) at the given width. While not editing, a
+    // positive height bounds the answer and the work: lines below it are not
+    // broken.
     fnd::Size sizeThatFits(fnd::Size size) const override;
 
     // The built-in recognizers; callers may remove them from the view.
@@ -108,10 +118,15 @@ class TextView : public ScrollView, public TextInput {
     void layoutSubviews() override;
     void drawRect(gfx::Context& context, const fnd::Rect& rect) override;
 
+  protected:
+    void offsetChanged() override;
+
   private:
     bool replace(fnd::Range range, const std::string& replacement);
     gfx::TextAttributes baseAttributes() const;
-    void relayout();
+    // Lays the text out whole, or (not editing) only as far as can show.
+    void relayout(bool whole);
+    void relayout() { relayout(isFirstResponder()); }
 
     gfx::AttributedString storage_;
     gfx::Font font_;

@@ -167,12 +167,13 @@ TEST_F(HostileFormDefinitionTest, HugeCountsAndTextsStayBounded) {
 }
 
 TEST_F(HostileFormDefinitionTest, AnItemOfHugeAndWronglyTypedValuesShowsInBoundedRows) {
-    // The value view is a text view, which lays its whole text out: the
-    // values stay at sizes it lays out in reasonable time.
+    // Values of a megabyte, one a single word and one of many short lines:
+    // the value views lay out and draw only what shows, so the screen opens
+    // in time that does not follow the length of the values.
     std::string lines;
-    for (int i = 0; i < 2000; ++i) lines += "\\n";
+    for (int i = 0; i < 200000; ++i) lines += "ab\\n";
     putAndSync(R"({"headers": {"type": "Order", "id": "OX", "clientId": "OX"}, "data": {"orderNo": ")" +
-               std::string(16384, 'W') +
+               std::string(1 << 20, 'W') +
                R"(", "status": ")" + lines +
                R"(", "qty": "many", "total": {"a": 1}, "dueAt": "not a date", "priority": 5, "rush": [true],
                "customerNo": null}})");
