@@ -100,8 +100,9 @@ TEST_F(HostileEditDetailDefinitionTest, HostileDefinitionsComeUpAndCheck) {
              auto cell = std::dynamic_pointer_cast<tq::TQKFieldValueCollectionViewCell>(screen.cellForRow(0));
              ASSERT_TRUE(cell);
              EXPECT_EQ(cell->fields().size(), tq::TQKFieldValueCollectionViewCell::kMaxShownFields);
-             if (auto view = cell->fieldValueView())
+             if (auto view = cell->fieldValueView()) {
                  EXPECT_LE(view->labels().size(), tq::TQKFieldValueCollectionViewCell::kMaxShownFields);
+             }
          }},
     };
     for (const auto& row : rows) exercise(row);
