@@ -111,7 +111,7 @@ TEST_F(HostileInfoDataTest, TheDeviceManifestEndsEveryPassWhateverTheTypesAndAns
         auto& table = *screen->tableView();
         for (const auto& path : table.indexPathsForVisibleRows()) {
             auto* cell = dynamic_cast<tq::TQCColumnCell*>(table.cellForRow(path));
-            if (cell) EXPECT_FALSE(cell->loading()) << "row " << path.row() << " of section " << path.section();
+            if (cell) { EXPECT_FALSE(cell->loading()) << "row " << path.row() << " of section " << path.section(); }
         }
         if (!row.items.empty()) {
             // The date column as drawn: text, never an object's description.

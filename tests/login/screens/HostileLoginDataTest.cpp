@@ -238,7 +238,7 @@ TEST_F(HostileLoginAsTest, OnlyEntriesThatNameAUserAreListedAndHandedOn) {
         auto* screen = loginAsScreen();
         auto table = screen->tableView();
         ASSERT_EQ(screen->filteredData().size(), row.count);
-        if (!row.ids.empty()) EXPECT_EQ(listedIds(screen->filteredData()), row.ids);
+        if (!row.ids.empty()) { EXPECT_EQ(listedIds(screen->filteredData()), row.ids); }
         ASSERT_EQ(table->numberOfRows(0), static_cast<int>(row.count));
         const auto labels = rowLabels(*table);
         EXPECT_FALSE(labels.empty());
