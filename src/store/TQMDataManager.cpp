@@ -145,6 +145,8 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
         std::lock_guard lock(stateMutex_);
         itemCache_ = std::make_shared<fnd::Cache<std::string, fnd::Value>>(10000);
     }
+    // The signed-in user's rows are read again from the store now open.
+    clearCachcedUser();
     loadSchemasFromDatabase();
     loadLegacyDefinitionsFromDatabase();
     auto sync = SyncServices::shared();

@@ -96,6 +96,10 @@ public:
     void closeDatabase();
     std::string dbName() const;
     std::string databasePath() const;  // "<documents>/<dbName>.sqlite"
+    // Counts the opens of this process: a caller that took it before a
+    // store was opened again (or replaced by another identity's) can tell
+    // that its rows and events are no longer the ones in place.
+    std::uint64_t openGeneration() const { return generation_.load(); }
     std::optional<fnd::Date> openDatabaseDate() const;
     std::string modelClassPrefix() const;
     void setModelClassPrefix(std::string prefix);
@@ -115,6 +119,33 @@ public:
     // journal files, runs the "database dropped" hooks and opens a new empty
     // database of the same name. Nothing else may use the store meanwhile.
     void dropDatabase();
+
+    // ---- Whose rows ----
+    // A store holds the rows, unsent changes and derived tables of one
+    // identity (the sync controller decides what an identity is and passes
+    // it as opaque text). The owner is kept in the store itself, in
+    // TQM_metadata under "storeOwner"; none for a store that never recorded one.
+    std::optional<std::string> storeOwner();
+    bool setStoreOwner(const std::string& owner);
+    // Whether a local change still waits to be sent (an open or pending
+    // submit event).
+    bool hasUnsentChanges();
+    // Hands the store under the host's name to `owner`. The current store
+    // (that of `previousOwner`) is set aside when it holds unsent changes,
+    // under a name derived from its owner in storesSetAsideFolder(), and
+    // deleted when it holds none (the server has all of it). A store set
+    // aside for `owner` earlier comes back in its place, else a new empty
+    // one is opened. At most kMaxStoresSetAside are kept: past that the one
+    // set aside longest ago is deleted. The "database dropped" hooks run as
+    // for dropDatabase. False (the store left as it was, or as empty as
+    // could be had) when the files could not be moved. Nothing else may use
+    // the store meanwhile.
+    bool changeStoreOwner(const std::string& previousOwner, const std::string& owner);
+    static constexpr std::size_t kMaxStoresSetAside = 8;
+    // "<documents>/<dbName>.identities": readable by the user alone.
+    std::string storesSetAsideFolder() const;
+    // The file a store of `owner` is set aside in.
+    std::string storeSetAsidePath(const std::string& owner) const;
     // Work that must forget what the dropped database held (the media cache),
     // run after the files are deleted and before the reopen. The answer
     // removes the hook again.

@@ -16,10 +16,14 @@ enum TZCErrorCode : long long {
     kTZCErrorBadFormat = 702,     // a command reply without a verb
     kTZCErrorTooLarge = 703,      // a command reply's payloads, or one get-items element, past its limit
     kTZCErrorUnreachable = 901,   // no server URL, or no connection
+    kTZCErrorLoginChanged = 902,  // the answer came after a logout or another login
 };
 
 inline constexpr const char* kTZCUnreachableMessage =
     "Server is currently unreachable.  Please try again later.";
+
+// An answer dropped because the login it was asked for has ended.
+inline constexpr const char* kTZCLoginChangedMessage = "The login changed before the server answered.";
 
 // "Encountered Networking Error (<status>), Retrying".
 std::string networkingErrorMessage(int status);

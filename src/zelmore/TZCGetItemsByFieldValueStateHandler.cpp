@@ -85,6 +85,11 @@ void TZCGetItemsByFieldValueStateHandler::processResponse(const TZCCommand& comm
     call(std::nullopt, fnd::Value(std::move(items)));
 }
 
+void TZCGetItemsByFieldValueStateHandler::droppedAsStale() {
+    call(makeZelmoreError(kTZCLoginChangedMessage, kTZCErrorLoginChanged), fnd::Value());
+    TZCRestStateHandler::droppedAsStale();
+}
+
 void TZCGetItemsByFieldValueStateHandler::requestFailedWithError(const std::optional<fnd::Error>& error) {
     call(error, fnd::Value());
 }

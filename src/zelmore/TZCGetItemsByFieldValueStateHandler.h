@@ -60,6 +60,9 @@ class TZCGetItemsByFieldValueStateHandler : public TZCRestStateHandler {
     fnd::Value requestObject() const;
 
   protected:
+    bool appliesData() const override { return true; }
+    // The caller hears a failure: nothing of the answer is handed on.
+    void droppedAsStale() override;
     bool setParameter(const std::string& key, const fnd::Value& value) override;
     bool RESTful() const override { return false; }
     bool useFileSystemCache() const override { return true; }

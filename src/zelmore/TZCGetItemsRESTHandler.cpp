@@ -17,6 +17,7 @@
 #include "net/NetError.h"
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCErrors.h"
+#include "zelmore/TZCLoginFence.h"
 #include "zelmore/TZCStreamingGetItemsParser.h"
 #include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCSyncThreads.h"
@@ -72,8 +73,13 @@ void TZCGetItemsRESTHandler::addOperators() {
     // The blocks hold the handler weakly; keepAliveBehindBatches and the
     // finishing step hold it until they ran.
     auto add = [&](const std::string& name, std::int32_t count, auto handler) {
+        // A batch is applied under a Pass of the request's login: after a
+        // logout or another login it is dropped, never written.
         auto op = operators_->addOperator(name, count, queue, [weakSelf, handler](fnd::Array& batch) {
-            if (auto strong = weakSelf.lock()) ((*strong).*handler)(batch);
+            auto strong = weakSelf.lock();
+            if (!strong) return;
+            const auto pass = TZCLoginFence::enter(strong->loginGeneration());
+            if (pass) ((*strong).*handler)(batch);
         });
         operatorList_.emplace_back(name, op);
         return op;
@@ -102,6 +108,7 @@ std::shared_ptr<TZCStreamingGetItemsParser> TZCGetItemsRESTHandler::parser() {
 }
 
 std::shared_ptr<TQMDataManager> TZCGetItemsRESTHandler::store() const {
+    if (auto threads = startedBy()) return threads->dataManager();
     return TZCSyncThreads::sharedDataManager();
 }
 
@@ -152,6 +159,8 @@ std::string TZCGetItemsRESTHandler::callText() const {
 
 void TZCGetItemsRESTHandler::createRequest(net::HttpRequest& request) {
     auto threads = TZCSyncThreads::shared();
+    threads_ = threads;
+    storeGeneration_ = store()->openGeneration();
     if (threads) lossGeneration_ = threads->lossGeneration();
     if (track() && threads) threads->requestStarted(self());
     request.setUrl(urlBase() + "/tz/api/" + apiPath() + "/" + method());
@@ -174,7 +183,8 @@ void TZCGetItemsRESTHandler::createRequest(net::HttpRequest& request) {
 }
 
 fnd::DispatchQueuePtr TZCGetItemsRESTHandler::parseQueue() const {
-    auto threads = TZCSyncThreads::shared();
+    auto threads = startedBy();
+    if (!threads) threads = TZCSyncThreads::shared();
     return threads ? threads->dispatchQueueForThread(threads->getItemsThread()) : ownParseQueue_;
 }
 
@@ -233,6 +243,7 @@ void TZCGetItemsRESTHandler::streamedResponseDidFinish() {
         // A 200 answer whose body is not a stream that could be read whole.
         const auto failAsContent = [&failWith, handler](const char* text, long long code) {
             failWith([handler, text, code] {
+                if (!TZCLoginFence::isCurrent(handler->loginGeneration())) return handler->droppedAsStale();
                 handler->failureText_ = text;
                 handler->failWithDescription(text, code);
                 handler->requestFailedAsync(200, std::nullopt);
@@ -245,7 +256,10 @@ void TZCGetItemsRESTHandler::streamedResponseDidFinish() {
         }
         if (auto error = handler->gzipBodyError()) {
             // The failure the HTTP client reports when it inflates the body.
-            failWith([handler, error = *error] { handler->requestFailedAsync(0, error); });
+            failWith([handler, error = *error] {
+                if (!TZCLoginFence::isCurrent(handler->loginGeneration())) return handler->droppedAsStale();
+                handler->requestFailedAsync(0, error);
+            });
             return;
         }
         if (handler->streamEnded_) return;
@@ -287,7 +301,7 @@ void TZCGetItemsRESTHandler::requestFailedAsync(int status, const std::optional<
         concluded = streamEnded_.exchange(true);
         if (!concluded) {
             failedAsRequest_ = true;
-            auto threads = TZCSyncThreads::shared();
+            auto threads = startedBy();
             // Recorded before the request leaves the accounting, so nothing
             // clears the mark in between.
             if (threads && mayHaveReachedServer(status, transportError)) {
@@ -318,6 +332,31 @@ void TZCGetItemsRESTHandler::requestFailedAsync(int status, const std::optional<
     TZCRestStateHandler::requestFailedAsync(status, transportError);
 }
 
+void TZCGetItemsRESTHandler::droppedAsStale() {
+    {
+        std::lock_guard lock(concludeMutex_);
+        if (!streamEnded_.exchange(true)) {
+            failedAsRequest_ = true;
+            auto threads = track() ? startedBy() : nullptr;
+            if (threads) {
+                // Only a request that went out can have been counted delivered.
+                if (lossGeneration_ && mayHaveReachedServer(0, std::nullopt))
+                    threads->recordReceivedItemsLost(std::nullopt, lossGeneration_);
+                threads->requestFinished(self());
+                threads->processingFinished(self(), -1, -1);
+            }
+        }
+    }
+    logSync(method() + " {failed " + callText() + "} " + kTZCLoginChangedMessage);
+    // Rows saved before the logout keep their verify events.
+    sharedQueue()->async([handler = self()] {
+        const auto pass = TZCLoginFence::enter(handler->loginGeneration());
+        if (!pass) handler->pendingVerifyRows_.clear();
+        handler->openPendingVerifyEvents();
+    });
+    TZCRestStateHandler::droppedAsStale();
+}
+
 std::int32_t TZCGetItemsRESTHandler::pendingCount() const {
     std::int32_t pending = 0;
     for (const auto& [name, op] : operatorList_)
@@ -330,7 +369,7 @@ std::int32_t TZCGetItemsRESTHandler::pendingCount() const {
 void TZCGetItemsRESTHandler::parserDidBegin(TZCStreamingGetItemsParser&) {
     std::lock_guard lock(concludeMutex_);
     if (!track() || failedAsRequest_) return;
-    if (auto threads = TZCSyncThreads::shared()) {
+    if (auto threads = startedBy()) {
         threads->processingStarted(self());
         threads->requestFinished(self());
     }
@@ -473,7 +512,7 @@ void TZCGetItemsRESTHandler::recordStoreFailure(const std::optional<std::set<std
     // Recorded now, not when the stream ends: the request may still fail
     // (a cut connection) and never reach its finishing step.
     if (track())
-        if (auto threads = TZCSyncThreads::shared()) threads->recordReceivedItemsLost(types, lossGeneration_);
+        if (auto threads = startedBy()) threads->recordReceivedItemsLost(types, lossGeneration_);
 }
 
 void TZCGetItemsRESTHandler::openPendingVerifyEvents() {
@@ -593,8 +632,19 @@ std::string TZCGetItemsRESTHandler::logPart(const std::string& name, std::int32_
 }
 
 void TZCGetItemsRESTHandler::finishProcessingCount(std::int32_t count, std::int32_t weight) {
-    openPendingVerifyEvents();
-    auto threads = track() ? TZCSyncThreads::shared() : nullptr;
+    auto threads = track() ? startedBy() : nullptr;
+    {
+        // A stream of an earlier login: its counts and verify events are
+        // not this login's; the request only leaves the accounting.
+        const auto pass = TZCLoginFence::enter(loginGeneration());
+        if (!pass) {
+            pendingVerifyRows_.clear();
+            if (threads) threads->processingFinished(self(), -1, -1);
+            logSync(method() + " {failed " + callText() + "} " + kTZCLoginChangedMessage);
+            return;
+        }
+        openPendingVerifyEvents();
+    }
     if (storeFailed_) {
         // A handler that ends on every "eom" starts each message afresh.
         if (endsOnEveryEom_) storeFailed_ = false;

@@ -65,6 +65,7 @@ namespace tq {
 
 class TQMDataManager;
 class TZCStreamingGetItemsParser;
+class TZCSyncThreads;
 
 class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGetItemsDelegate {
   public:
@@ -156,6 +157,20 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     void didReceiveData(fnd::Data&& data) override;
     void streamedResponseDidFinish() override;
     void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;
+    // Received data goes to the store under the login it was asked for.
+    bool appliesData() const override { return true; }
+    // An answer of an earlier login: nothing more of it is applied, it
+    // leaves the accounting of the threads that started it without asking
+    // for a retry, and a reply that may have reached the server counts as a
+    // loss of the login it was asked for (a later identity's threads ignore
+    // it, see TZCSyncThreads::forgetLostItems).
+    void droppedAsStale() override;
+    // The sync threads that started the request: every report of this
+    // request goes to them, never to whichever instance is current when it
+    // ends. None for a handler that is never started.
+    std::shared_ptr<TZCSyncThreads> startedBy() const { return threads_.lock(); }
+    // The store's open generation when the request was built.
+    std::uint64_t storeGeneration() const { return storeGeneration_; }
 
     void setMethod(std::string method);
     void setTrack(bool track) { track_ = track; }
@@ -241,6 +256,8 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     // The sync threads' loss generation when the request was made; none for
     // a handler never started, whose losses always count.
     std::optional<std::uint64_t> lossGeneration_;
+    std::weak_ptr<TZCSyncThreads> threads_;
+    std::uint64_t storeGeneration_ = 0;
     const bool endsOnEveryEom_ = false;
     std::mutex concludeMutex_;
     std::optional<std::string> failureText_;

@@ -49,6 +49,11 @@ class TZCLoginRequestHost {
     // information; kept by the sync controller unless overridden.
     virtual void setRolesByCommunity(const fnd::Dictionary& roles);
 
+    // The server's answer to a switch of the login-as user: accepted, or
+    // refused (or failed) with the message to show. By default the machine
+    // takes its next step.
+    virtual void switchUserAnswered(bool /*accepted*/, const std::string& /*message*/) { actOnState(); }
+
     // The users one may log in as; nullopt when the list could not be had.
     virtual void loginAsUserListReceived(const std::optional<fnd::Array>& users) = 0;
 

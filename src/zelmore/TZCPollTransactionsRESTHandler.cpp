@@ -91,6 +91,16 @@ void TZCPollTransactionsRESTHandler::finishProcessingCount(std::int32_t count, s
     TZCGetItemsRESTHandler::finishProcessingCount(count, weight);
 }
 
+void TZCPollTransactionsRESTHandler::droppedAsStale() {
+    if (store()->openGeneration() == storeGeneration()) {
+        reopenEvents();
+    } else {
+        std::lock_guard lock(eventsMutex_);
+        events_.clear();
+    }
+    TZCGetItemsRESTHandler::droppedAsStale();
+}
+
 void TZCPollTransactionsRESTHandler::requestFailedAsync(int status,
                                                         const std::optional<fnd::Error>& transportError) {
     reopenEvents();

@@ -32,6 +32,8 @@ class TZCPollTransactionsRESTHandler : public TZCGetItemsRESTHandler {
     TQMZelmoreEvents events() const;
 
   protected:
+    // The events taken go back to open unless the store was replaced since.
+    void droppedAsStale() override;
     void createRequest(net::HttpRequest& request) override;
     void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;
 

@@ -10,6 +10,7 @@
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "zelmore/TZCErrors.h"
+#include "zelmore/TZCLoginFence.h"
 #include "zelmore/TZCStateHandlerHost.h"
 
 namespace tq {
@@ -59,7 +60,13 @@ void TZCRestStateHandler::done() {
     if (auto h = host()) h->stateHandlerDone(shared_from_this());
 }
 
+void TZCRestStateHandler::droppedAsStale() {
+    TQLog("%@ %d: answer of an earlier login dropped", className(), callNumber());
+    done();
+}
+
 void TZCRestStateHandler::didMoveToState() {
+    loginGeneration_ = TZCLoginFence::current();
     auto h = host();
     // Read once: every later step uses these copies, never the host again.
     const std::optional<std::string> base = h ? h->urlBase() : std::nullopt;
@@ -72,6 +79,13 @@ void TZCRestStateHandler::didMoveToState() {
     }
     urlBase_ = *base;
     loginToken_ = h->loginToken();
+    // Data of a login goes out only with that login's token: a logged-out
+    // device sends none of it.
+    if (appliesData() && (!loginToken_ || loginToken_->empty())) {
+        TQLog("%@ %d: not sent without a login", className(), callNumber());
+        droppedAsStale();
+        return;
+    }
 
     runLoop_ = fnd::RunLoop::current();
     // The token goes in the header or inside the command: a host that may
@@ -105,13 +119,27 @@ void TZCRestStateHandler::didMoveToState() {
     auto self = std::static_pointer_cast<TZCRestStateHandler>(shared_from_this());
     request_->setExecutor(runLoop_);
     if (wantsStreamedData()) request_->onData([self](fnd::Data&& data) { self->didReceiveData(std::move(data)); });
+    // An answer of an earlier login is dropped; one that applies data does
+    // so under a Pass, so no identity change lands in the middle of it.
     request_->onFinished([self](const net::HttpResponse& response) {
-        self->requestFinishedAsync(response);
+        TZCLoginFence::Pass pass;
+        if (self->appliesData()) pass = TZCLoginFence::enter(self->loginGeneration());
+        if (self->appliesData() ? !pass : !TZCLoginFence::isCurrent(self->loginGeneration())) {
+            if (self->useFileSystemCache()) fnd::Files::remove(self->dataFileName());
+            self->droppedAsStale();
+        } else {
+            self->requestFinishedAsync(response);
+        }
         self->request_.reset();
     });
     request_->onFailed([self](const fnd::Error& error) {
         if (self->useFileSystemCache()) fnd::Files::remove(self->dataFileName());
-        self->requestFailedAsync(0, error);
+        TZCLoginFence::Pass pass;
+        if (self->appliesData()) pass = TZCLoginFence::enter(self->loginGeneration());
+        if (self->appliesData() ? !pass : !TZCLoginFence::isCurrent(self->loginGeneration()))
+            self->droppedAsStale();
+        else
+            self->requestFailedAsync(0, error);
         self->request_.reset();
     });
     request_->startAsync();
@@ -227,7 +255,12 @@ void TZCRestStateHandler::requestFailedAsync(int status, const std::optional<fnd
     auto h = host();
     if (h) h->serverNetworkError(false);
     done();
-    if (status == 401 && h)
+    // Only a refusal of the token held now ends the login: a request sent
+    // without one, or with one a later login replaced, logs nobody out.
+    const bool refusedCurrentToken = loginToken_ && !loginToken_->empty() && h &&
+                                     h->loginToken() == loginToken_ &&
+                                     TZCLoginFence::isCurrent(loginGeneration());
+    if (status == 401 && refusedCurrentToken)
         h->logoutWithMessage(transportError ? std::optional<std::string>(transportError->localizedDescription())
                                             : std::nullopt);
 }

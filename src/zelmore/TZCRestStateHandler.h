@@ -33,6 +33,16 @@
 //   holds are checked. The failure path then runs with the 901
 //   "unreachable" error, so it counts towards fail-over to a host that may,
 //   and never logs the device out.
+// - The login generation (TZCLoginFence) is taken when the request starts.
+//   An answer (or failure) that arrives after it was raised is dropped:
+//   droppedAsStale runs instead of the subclass's paths, so nothing is
+//   applied, nobody is logged out and nothing is retried. A handler that
+//   applies received data (appliesData) applies it under a Pass of its
+//   generation.
+// - Only a 401 that answers the token now held logs out: a request that
+//   carried no token, or an older one, logs nobody out.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +63,10 @@ class TZCRestStateHandler : public TZCStateHandler {
     TZCRestStateHandler() = default;
 
     std::string className() const override { return "TZCRestStateHandler"; }
+
+    // For a handler that is never started (the push socket's): the login
+    // generation of the connection that feeds it now.
+    void adoptLoginGeneration(std::uint64_t generation) { loginGeneration_ = generation; }
 
     // nullopt (no body) is valid; else UTF-8 text that does not contain "<html>".
     static bool isValidData(const std::optional<fnd::Data>& data);
@@ -103,6 +117,14 @@ class TZCRestStateHandler : public TZCStateHandler {
     // started; the request goes under this address and carries this token.
     const std::string& urlBase() const { return urlBase_; }
     const std::optional<std::string>& loginToken() const { return loginToken_; }
+    // The login generation taken when the request started.
+    std::uint64_t loginGeneration() const { return loginGeneration_.load(); }
+    // Whether the handler writes what it receives into the store: its
+    // answers are then handled under a Pass of its generation.
+    virtual bool appliesData() const { return false; }
+    // An answer or failure of an earlier login generation: by default the
+    // handler only leaves the host's working set.
+    virtual void droppedAsStale();
 
   private:
     void didMoveToState() final;
@@ -116,6 +138,7 @@ class TZCRestStateHandler : public TZCStateHandler {
     fnd::RunLoopPtr runLoop_;
     std::string urlBase_;
     std::optional<std::string> loginToken_;
+    std::atomic<std::uint64_t> loginGeneration_{0};
     std::shared_ptr<net::HttpRequest> request_;
 };
 

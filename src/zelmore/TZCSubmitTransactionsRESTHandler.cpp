@@ -46,6 +46,7 @@ std::shared_ptr<TQMDataManager> TZCSubmitTransactionsRESTHandler::store() const 
 void TZCSubmitTransactionsRESTHandler::createRequest(net::HttpRequest& request) {
     request.setUrl(urlBase() + "/tz/api/transactions/submit");
     auto dataManager = store();
+    storeGeneration_ = dataManager->openGeneration();
     events_ = dataManager->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
     itemsById_ = dataManager->itemsByIdForSubmitEvents(events_);
     fnd::Array body;
@@ -96,6 +97,17 @@ void TZCSubmitTransactionsRESTHandler::processRESTResponse(const fnd::Data& data
         confirmations.insert_or_assign(confirmation["clientId"].stringValue(), confirmation);
     }
     processEvents(true, confirmations, "");
+}
+
+void TZCSubmitTransactionsRESTHandler::droppedAsStale() {
+    if (!processed_) {
+        processed_ = true;
+        auto dataManager = store();
+        std::vector<TQMZelmoreEvent> taken;
+        for (const auto& entry : events_) taken.push_back(entry.second);
+        if (!taken.empty() && dataManager->openGeneration() == storeGeneration_) dataManager->reopenEvents(taken);
+    }
+    TZCRestStateHandler::droppedAsStale();
 }
 
 void TZCSubmitTransactionsRESTHandler::requestFailedAsync(int status,

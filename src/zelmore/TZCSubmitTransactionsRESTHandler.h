@@ -37,6 +37,10 @@ class TZCSubmitTransactionsRESTHandler : public TZCRestStateHandler {
     const TQMZelmoreEvents& events() const { return events_; }
 
   protected:
+    bool appliesData() const override { return true; }
+    // The events taken go back to open unless the store was replaced since
+    // (its open reopens them then).
+    void droppedAsStale() override;
     void createRequest(net::HttpRequest& request) override;
     void processRESTResponse(const fnd::Data& data) override;
     void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;
@@ -48,6 +52,7 @@ class TZCSubmitTransactionsRESTHandler : public TZCRestStateHandler {
     std::map<std::string, std::shared_ptr<TQMItem>> itemsById_;
     std::string statusLine_;
     bool processed_ = false;
+    std::uint64_t storeGeneration_ = 0;  // the store's open generation when the events were taken
 };
 
 }  // namespace tq

@@ -22,14 +22,20 @@ void TZCSwitchUserRESTHandler::createRequest(net::HttpRequest& request) {
 
 void TZCSwitchUserRESTHandler::processRESTResponse(const fnd::Data&) {
     switchUserSyncLog("Switch User {success " + std::to_string(callNumber()) + "}");
-    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->actOnState();
+    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->switchUserAnswered(true, "");
+}
+
+void TZCSwitchUserRESTHandler::requestFailedWithError(const std::optional<fnd::Error>& error) {
+    if (error && !firstError_) firstError_ = error;
 }
 
 void TZCSwitchUserRESTHandler::requestFailedAsync(int status,
                                                   const std::optional<fnd::Error>& transportError) {
     switchUserSyncLog("Switch User {failed " + std::to_string(callNumber()) + "}");
     TZCRestStateHandler::requestFailedAsync(status, transportError);
-    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->actOnState();
+    const std::optional<fnd::Error> error = firstError_ ? firstError_ : transportError;
+    const std::string message = error ? error->localizedDescription() : std::string("Unknown connection error");
+    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->switchUserAnswered(false, message);
 }
 
 }  // namespace tq

@@ -1,7 +1,8 @@
 #pragma once
 // Tells the server that the device now acts as the chosen login-as user
-// (already stored as "zelmoreUserName"). Either outcome lets the login go on;
-// the server decides whether the switch is allowed.
+// (already stored as "zelmoreUserName"). The server decides whether the
+// switch is allowed: its answer goes to the login host
+// (switchUserAnswered), which hands the store over only for an accepted one.
 #include <string>
 
 #include "zelmore/TZCRestStateHandler.h"
@@ -16,6 +17,10 @@ class TZCSwitchUserRESTHandler : public TZCRestStateHandler {
     void createRequest(net::HttpRequest& request) override;
     void processRESTResponse(const fnd::Data& data) override;
     void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;
+    void requestFailedWithError(const std::optional<fnd::Error>& error) override;
+
+  private:
+    std::optional<fnd::Error> firstError_;
 };
 
 }  // namespace tq

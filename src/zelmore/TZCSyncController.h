@@ -154,6 +154,9 @@ class TZCSyncController {
     bool finishClearingSecrets(bool atStart);
     // "Server Not Reachable!" with one "OK" button, through the alert presenter.
     static void showServerIsNotReachableInfoAlert();
+    // An alert with the localized title, the message as given and one "OK"
+    // button, through the alert presenter (logged without one).
+    static void presentAlert(const std::string& title, const std::string& message);
 
     // Stand-ins for the screens above the sync client, installed at start-up
     // by the layer that owns them; by default the alert is only logged and
@@ -188,10 +191,41 @@ class TZCSyncController {
     void authenticationSuccessToken(const std::optional<std::string>& token);
     void communitySelected(const std::string& community);
     void loginAsUserListReceived(const std::optional<fnd::Array>& users);
-    // A login that changes the effective user (these two, and credentials
-    // of another user) has the sync threads forget their lost items.
+    // Logging in as another user: the first time (no device properties
+    // sent yet) the chosen user goes with the device properties; later
+    // through the switch-user request, whose answer (switchUserAnswered)
+    // decides: accepted, the store becomes the new identity's; refused or
+    // failed, the cause is shown and the user list is offered again.
     void loginAsUserSelected(const std::string& userId);
+    void switchUserAnswered(bool accepted, const std::string& message);
     void switchLoginAsUser();
+
+    // ---- Whose data ----
+    // The store and everything derived from it (the unsent changes, the
+    // push socket, the sync flags, the caches) belong to one identity: the
+    // server, the credentialed user, the effective user and the community.
+    // Names compare as the server compares them (case-insensitively,
+    // TQMDataSharingController::isSignedInName); a host of the deployment's
+    // routing table is the same server. The identity is recorded in the
+    // store when a login claims it (claimStoreForCurrentLogin: at a new
+    // token, a community choice, a login-as and its end). The same identity
+    // keeps everything (offline first). Another identity raises the login
+    // generation (TZCLoginFence), closes the push socket, forgets the lost
+    // items, sets the previous store aside with its unsent changes (or
+    // drops it when it has none; TQMDataManager::changeStoreOwner), brings
+    // back the new identity's own store if one was set aside, and starts
+    // the sync state over: the new identity sees and sends nothing of the
+    // previous one's. A change of credentialed user or server also forgets
+    // the previous user's community choice, roles and login-as ability.
+    struct Identity {
+        std::string server, credentialedUser, user, community;
+    };
+    Identity currentIdentity() const;
+    // The identity as recorded in the store (lower-case JSON text), and back.
+    static std::string identityText(const Identity& identity);
+    static std::optional<Identity> identityOfText(const std::string& text);
+    bool sameIdentity(const Identity& a, const Identity& b) const;
+    void claimStoreForCurrentLogin();
     void manifestReadyWithCount(std::int32_t count);
 
     // The device properties, each entry only when it has a value.
@@ -228,6 +262,8 @@ class TZCSyncController {
     void setDisasterServers(const fnd::Value& entries);
     // The hosts with their schemes, the configured one first.
     std::vector<std::string> serverHosts() const;
+    // "<host>:<port>" of every host, in the order of serverHosts.
+    std::vector<std::string> serverBases() const;
     std::int64_t activeServer() const { return activeServer_; }
     std::int64_t networkFailureCount() const { return networkFailureCount_; }
     // "<host>:<port>" of the host in use; nullopt when none. The port is the
@@ -321,8 +357,12 @@ class TZCSyncController {
     TZCSyncController& operator=(const TZCSyncController&) = delete;
 
   private:
-    // TZCSyncThreads::forgetLostItems on the shared threads.
-    void forgetLostItemsOfAnotherUser();
+    bool sameServer(const std::string& recorded, const std::string& now) const;
+    // A store from before identities were recorded belongs to the login the
+    // settings still name: recorded before a login changes them.
+    void recordStoreOwnerIfUnrecorded();
+    // The previous identity's state left behind after its store was set aside.
+    void startSyncStateOver(bool credentialsChanged, bool communityChanged);
     TZCSyncController();
     void initialize();
     void actOnStateNow();

@@ -101,6 +101,15 @@ std::optional<std::string> TZCSyncController::urlBase() const {
     return host->host + ":" + (host->port ? *host->port : defaultsText("zelmoreServerPort").value_or(""));
 }
 
+std::vector<std::string> TZCSyncController::serverBases() const {
+    std::vector<std::string> bases;
+    const std::string port = defaultsText("zelmoreServerPort").value_or("");
+    disasterServerQueue_->sync([this, &bases, &port] {
+        for (const auto& entry : serverHosts_) bases.push_back(entry.host + ":" + (entry.port ? *entry.port : port));
+    });
+    return bases;
+}
+
 std::optional<std::string> TZCSyncController::commandGroupId() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return commandGroupId_;

@@ -244,10 +244,10 @@ bool TZCSyncController::tokenValid() const {
 }
 
 void TZCSyncController::authenitcateUsername(const std::string& user, const std::string& password) {
-    if (isEmpty(credentialedUserId())) {
-        if (zelmoreUserName() != std::optional<std::string>(user)) forgetLostItemsOfAnotherUser();
-        setZelmoreUserName(user);
-    }
+    recordStoreOwnerIfUnrecorded();
+    // The store is claimed when the token comes: nothing is forgotten for
+    // credentials the server has not taken yet.
+    if (isEmpty(credentialedUserId())) setZelmoreUserName(user);
     setPersistedString(password, "zelmorePassword");
     fnd::UserDefaults::standard().synchronize();
     actOnState();
@@ -263,6 +263,9 @@ void TZCSyncController::authenticationError(const std::string&, const std::strin
 }
 
 void TZCSyncController::authenticationSuccessToken(const std::optional<std::string>& token) {
+    // Before anything goes out with the new token, the store is this
+    // login's: another identity's rows and changes are set aside first.
+    if (token && !token->empty()) claimStoreForCurrentLogin();
     setLoginToken(token);
     auto& defaults = fnd::UserDefaults::standard();
     defaults.setObject("devicePasscodeValidatedAt", fnd::Value(fnd::Clock::current().now()));
@@ -271,13 +274,18 @@ void TZCSyncController::authenticationSuccessToken(const std::optional<std::stri
 }
 
 void TZCSyncController::communitySelected(const std::string& community) {
+    recordStoreOwnerIfUnrecorded();
     setCommunityName(community.empty() ? std::nullopt : std::optional<std::string>(community));
     {
         std::lock_guard<std::mutex> lock(mutex_);
         loginAsUserList_.reset();
     }
     loginAsUserListRequested_ = false;
+    loginAsUserListReceived_ = false;
     setUserHasLoginAsAbility(checkRolesForLoginAsAbility());
+    // Another community is another identity: its own store, device
+    // properties naming it, and a manifest of its own.
+    if (tokenValid()) claimStoreForCurrentLogin();
     actOnState();
 }
 
@@ -292,33 +300,49 @@ void TZCSyncController::loginAsUserListReceived(const std::optional<fnd::Array>&
     actOnState();
 }
 
-void TZCSyncController::forgetLostItemsOfAnotherUser() {
-    // What was lost was another user's share: the new one's first getItems
-    // starts its own record.
-    if (auto threads = TZCSyncThreads::shared()) threads->forgetLostItems();
-}
-
 void TZCSyncController::loginAsUserSelected(const std::string& userId) {
-    if (zelmoreUserName() != std::optional<std::string>(userId)) forgetLostItemsOfAnotherUser();
+    recordStoreOwnerIfUnrecorded();
     setCredentialedUserId(zelmoreUserName());
     setZelmoreUserName(userId);
     if (!tokenScopeIsSent()) {
+        // The chosen user goes with the device properties, which the new
+        // identity's store sends next.
+        claimStoreForCurrentLogin();
         actOnState();
         return;
     }
+    // The store changes hands once the server took the switch.
     startOnStateThread<TZCSwitchUserRESTHandler>(thread());
     notifyInitialSyncProgress();
 }
 
+void TZCSyncController::switchUserAnswered(bool accepted, const std::string& message) {
+    if (accepted) {
+        claimStoreForCurrentLogin();
+        actOnState();
+        return;
+    }
+    // The server's session is still the one before: the device goes back to
+    // the credentialed user and offers the list again, saying why.
+    TQLog("Switch User refused: %@", message);
+    if (!isEmpty(credentialedUserId())) {
+        setZelmoreUserName(credentialedUserId());
+        setCredentialedUserId(std::nullopt);
+    }
+    presentAlert("Switch User", message);
+    actOnState();
+}
+
 void TZCSyncController::switchLoginAsUser() {
+    recordStoreOwnerIfUnrecorded();
     setOptimizeComplete(false);
     setZelmoreHasSynced(false);
     setManifestSetupComplete(false);
-    if (zelmoreUserName() != credentialedUserId()) forgetLostItemsOfAnotherUser();
     setZelmoreUserName(credentialedUserId());
     setCredentialedUserId(std::nullopt);
     loginAsUserListReceived_ = false;
     loginAsUserListRequested_ = false;
+    claimStoreForCurrentLogin();
     actOnState();
 }
 

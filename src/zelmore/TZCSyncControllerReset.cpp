@@ -6,7 +6,9 @@
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
 #include "store/TQMDataManager.h"
+#include "zelmore/TZCLoginFence.h"
 #include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCSyncSocketHandler.h"
 #include "zelmore/TZCSyncThreads.h"
 #include "zelmore/TZCZelmoreApplicationDelegate.h"
 
@@ -60,7 +62,36 @@ void TZCSyncController::showServerIsNotReachableInfoAlert() {
         TQLog("%@: %@", title, message);
 }
 
+void TZCSyncController::presentAlert(const std::string& title, const std::string& message) {
+    AlertPresenter presenter;
+    {
+        std::lock_guard<std::mutex> lock(hooksMutex());
+        presenter = alertPresenter();
+    }
+    if (presenter)
+        presenter(localized(title), message, localized("OK"));
+    else
+        TQLog("%@: %@", localized(title), message);
+}
+
 bool TZCSyncController::logoutWithMessage(const std::optional<std::string>& message) {
+    // Nothing asked for under the login that ends is applied after it, and
+    // its socket, opened with its token, goes with it.
+    TZCLoginFence::raise();
+    TZCSyncSocketHandler::sharedInstance()->closeSocket();
+    // A login as another user ends with the login: the next one is the
+    // credentialed user's own, or another's, never under his name.
+    recordStoreOwnerIfUnrecorded();
+    if (auto administrator = credentialedUserId(); administrator && !administrator->empty()) {
+        setZelmoreUserName(administrator);
+        setCredentialedUserId(std::nullopt);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loginAsUserList_.reset();
+    }
+    loginAsUserListRequested_ = false;
+    loginAsUserListReceived_ = false;
     std::function<void()> dismiss;
     {
         std::lock_guard<std::mutex> lock(hooksMutex());
@@ -84,6 +115,10 @@ bool TZCSyncController::logoutWithMessage(const std::optional<std::string>& mess
 bool TZCSyncController::reset() {
     const auto userName = zelmoreUserName();
     const auto password = persistedStringForKey("zelmorePassword");
+    // Whatever is still being applied finishes first; nothing asked for
+    // before the reset is applied after it, and no socket outlives it.
+    TZCLoginFence::raiseWaitingForData();
+    TZCSyncSocketHandler::sharedInstance()->closeSocket();
     // The losses and repair schedule in memory are the old store's: none
     // may be written into the settings that follow.
     if (auto threads = TZCSyncThreads::shared()) threads->forgetLostItems();

@@ -61,6 +61,9 @@ class ControllerRequestHost : public TZCStateHandlerHost, public TZCLoginRequest
     void loginAsUserListReceived(const std::optional<fnd::Array>& users) override {
         c.loginAsUserListReceived(users);
     }
+    void switchUserAnswered(bool accepted, const std::string& message) override {
+        c.switchUserAnswered(accepted, message);
+    }
 };
 
 // What the data model reads of the sync client.

@@ -1,6 +1,7 @@
 #include "zelmore/TZCSyncSocketHandler.h"
 
 #include "core/TQCLog.h"
+#include "zelmore/TZCLoginFence.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/TZCSyncSocketFrames.h"
 
@@ -70,17 +71,34 @@ void TZCSyncSocketHandler::setSocket(std::shared_ptr<net::WebSocket> socket) {
 }
 
 bool TZCSyncSocketHandler::verifyConnection() {
-    if (auto current = socket()) {
+    const auto url = TZCSyncController::sharedInstance().relayUrl();
+    const std::uint64_t generation = TZCLoginFence::current();
+    std::shared_ptr<net::WebSocket> current;
+    bool ownedByThisLogin = false;
+    {
+        std::lock_guard lock(mutex_);
+        current = socket_;
+        ownedByThisLogin = current && url && current->url() == *url && socketGeneration_ == generation;
+    }
+    if (ownedByThisLogin) {
         if (current->isOpen()) return true;
         // A socket still connecting is left to finish within its own limits;
         // replaced at the next tick, a handshake slower than the tick would
         // never complete.
         if (current->isConnecting()) return false;
     }
-    const auto url = TZCSyncController::sharedInstance().relayUrl();
-    if (!url) return false;
+    if (!url) {
+        // No login (or no address that may carry its token): no socket.
+        if (current) closeSocket();
+        return false;
+    }
     auto fresh = net::WebSocket::create(*url);
     fresh->setDelegate(weak_from_this());
+    handler_->adoptLoginGeneration(generation);
+    {
+        std::lock_guard lock(mutex_);
+        socketGeneration_ = generation;
+    }
     setSocket(fresh);
     fresh->open();
     return fresh->isOpen();

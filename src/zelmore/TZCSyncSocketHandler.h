@@ -13,9 +13,14 @@
 // - verifyConnection runs on the push-socket thread; frames arrive on the
 //   main queue. The socket is read and replaced under a mutex, and calls from
 //   a socket that is no longer current are ignored.
-// - The handler never closes a socket and sends nothing. A replaced socket
-//   is released, which closes it and silences its delegate, so no earlier
-//   connection delivers frames after a reconnection.
+// - The handler sends nothing. A replaced socket is released, which closes
+//   it and silences its delegate, so no earlier connection delivers frames
+//   after a reconnection.
+// - A socket belongs to the login it was opened for: its address carries
+//   that login's token. It is closed at a logout and at a change of
+//   identity (closeSocket), and replaced at the next check once the address
+//   it was opened with is no longer relayUrl or the login generation
+//   changed. Without a token there is no address and no socket.
 // - No frame, however malformed, crashes or closes anything: it is dropped.
 #include <memory>
 #include <mutex>
@@ -39,6 +44,9 @@ class TZCSyncSocketHandler : public net::WebSocketDelegate,
     // answers false. A socket whose peer stopped answering ends within the
     // socket's idle limit (net::WebSocket), and the next check replaces it.
     bool verifyConnection();
+    // Closes the socket now (a logout, another identity); the next check
+    // opens one for the login then in force, if any.
+    void closeSocket() { setSocket(nullptr); }
 
     std::shared_ptr<net::WebSocket> socket() const;
     void setSocket(std::shared_ptr<net::WebSocket> socket);
@@ -61,6 +69,7 @@ class TZCSyncSocketHandler : public net::WebSocketDelegate,
 
     mutable std::mutex mutex_;
     std::shared_ptr<net::WebSocket> socket_;
+    std::uint64_t socketGeneration_ = 0;  // the login generation socket_ was opened under
     const std::shared_ptr<TZCGetItemsRESTHandler> handler_;
     const std::shared_ptr<TZCStreamingGetItemsParser> parser_;
 };

@@ -251,7 +251,10 @@ bool TZCSyncThreads::syncInProgress() const {
 
 void TZCSyncThreads::transactionsRunloopIteration() {
     if (!TZCSyncController::sharedInstance().zelmoreHasSynced()) return;
-    if (!host_ || !host_->serverIsReachable()) return;
+    // A logged-out device sends nothing: its changes wait for their login.
+    const auto token = host_ ? host_->loginToken() : std::nullopt;
+    if (!token || token->empty()) return;
+    if (!host_->serverIsReachable()) return;
     auto store = dataManager();
     if (store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit) > 0)
         startHandler("TZCSubmitTransactionsRESTHandler", {});

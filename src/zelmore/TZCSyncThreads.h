@@ -91,6 +91,12 @@
 // device lacks, whatever the server's delivery position; a position the
 // client confirms has no place on the wire.
 //
+// Whose data: the store holds one identity's rows and unsent changes (see
+// TZCSyncController). Nothing is submitted, polled, verified or fetched
+// without a login token, and every request reports to the instance that
+// started it; an answer of an earlier login generation (TZCLoginFence) is
+// dropped without a retry.
+//
 // Rules a caller keeps:
 // - One instance serves the process (shared()); tests install their own with
 //   setShared() and call the tick functions directly on their thread.

@@ -3,7 +3,9 @@
 #include <string_view>
 #include "foundation/Json.h"
 #include "zelmore/TZCErrors.h"
+#include "zelmore/TZCLoginFence.h"
 #include "zelmore/TZCLoginRequestHost.h"
+#include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/TZCSyncEventLogger.h"
 
@@ -80,6 +82,13 @@ void TZCTokenRESTHandler::requestFailedAsync(int status, const std::optional<fnd
     if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->authenticationError(error, message);
     syncLog("Token {failed " + std::to_string(callNumber()) + "}");
     TZCRestStateHandler::requestFailedAsync(status, transportError);
+    // The request carries credentials rather than a token: its 401 refuses
+    // the ones stored for this login, which are then cleared.
+    const bool heldToken = loginToken() && !loginToken()->empty();
+    if (status == 401 && !heldToken && TZCLoginFence::isCurrent(loginGeneration()))
+        if (auto h = host())
+            h->logoutWithMessage(transportError ? std::optional<std::string>(transportError->localizedDescription())
+                                                : std::nullopt);
 }
 
 }  // namespace tq

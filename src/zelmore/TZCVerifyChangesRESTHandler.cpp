@@ -21,8 +21,9 @@ std::vector<TQMZelmoreEvent> listOf(const TQMZelmoreEvents& events) {
 
 void TZCVerifyChangesRESTHandler::createRequest(net::HttpRequest& request) {
     request.setUrl(urlBase() + "/tz/api/sync/3.1/verifyChanges");
-    events_ = TZCSyncThreads::sharedDataManager()->attemptEventsOfType(TQMZelmoreEvent::kVerify,
-                                                                      kMaxEventsPerRequest);
+    auto store = TZCSyncThreads::sharedDataManager();
+    storeGeneration_ = store->openGeneration();
+    events_ = store->attemptEventsOfType(TQMZelmoreEvent::kVerify, kMaxEventsPerRequest);
     fnd::Array body;
     for (const auto& [clientId, event] : events_) {
         const std::string revision = event.revisionId.value_or("");
@@ -55,6 +56,15 @@ void TZCVerifyChangesRESTHandler::processRESTResponse(const fnd::Data& data) {
     TZCSyncEventLogger::sharedInstance().logMessage("Verify Changes {response " +
                                                     std::to_string(callNumber()) +
                                                     "} accepted: " + (willProcess ? "Yes" : "No"));
+}
+
+void TZCVerifyChangesRESTHandler::droppedAsStale() {
+    if (!concluded_) {
+        concluded_ = true;
+        auto store = TZCSyncThreads::sharedDataManager();
+        if (!events_.empty() && store->openGeneration() == storeGeneration_) store->reopenEvents(listOf(events_));
+    }
+    TZCRestStateHandler::droppedAsStale();
 }
 
 void TZCVerifyChangesRESTHandler::requestFailedAsync(int status,

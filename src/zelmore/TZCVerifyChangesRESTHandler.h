@@ -26,6 +26,8 @@ class TZCVerifyChangesRESTHandler : public TZCRestStateHandler {
     const TQMZelmoreEvents& events() const { return events_; }
 
   protected:
+    bool appliesData() const override { return true; }
+    void droppedAsStale() override;
     void createRequest(net::HttpRequest& request) override;
     void processRESTResponse(const fnd::Data& data) override;
     void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;
@@ -34,6 +36,7 @@ class TZCVerifyChangesRESTHandler : public TZCRestStateHandler {
     TQMZelmoreEvents events_;
     std::string statusLine_;
     bool concluded_ = false;
+    std::uint64_t storeGeneration_ = 0;  // the store's open generation when the events were taken
 };
 
 }  // namespace tq

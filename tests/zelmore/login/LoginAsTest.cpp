@@ -90,15 +90,20 @@ TEST_F(LoginAsTest, ChosenUsersReachTheServerAndTheRealUserKeepsAuthenticating) 
     EXPECT_EQ(switched->formField("userId"), std::optional<std::string>("u3"));
     EXPECT_EQ(switched->status, 200);
 
-    // A later token request authenticates boss himself.
+    // A logout ends the login as u3: the device is boss's again, and the
+    // next person to log in authenticates under the name typed.
     controller().logoutWithMessage(std::nullopt);
     ASSERT_TRUE(waitFor([&] { return delegate->promptCount() == 1; }));
-    delegate->promptsSnapshot().back().callback("u3", "boss-pw");
+    EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("boss"));
+    EXPECT_FALSE(controller().credentialedUserId().has_value());
+    EXPECT_FALSE(controller().authScope().contains("loginAsUserId"));
+    delegate->promptsSnapshot().back().callback("u3", "u3-pw");
     ASSERT_TRUE(waitFor([&] { return countRequests("/tz/api/oauth2/token") == 2 && stateThreadIdle(); }));
     const auto token = answeredRequest("/tz/api/oauth2/token");
-    EXPECT_EQ(token->formField("username"), std::optional<std::string>("boss"));
+    EXPECT_EQ(token->formField("username"), std::optional<std::string>("u3"));
     EXPECT_EQ(token->status, 200);
     EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("u3"));
+    EXPECT_FALSE(controller().credentialedUserId().has_value());
 }
 
 TEST_F(LoginAsTest, AFailedUserListWaitsUntilTheCommunityIsChosenAgain) {
@@ -125,7 +130,7 @@ TEST_F(LoginAsTest, AFailedUserListWaitsUntilTheCommunityIsChosenAgain) {
     EXPECT_EQ(countRequests("/tz/api/oauth2/loginAsUsers"), 2u);
 }
 
-TEST_F(LoginAsTest, RefusedSwitchStillLetsTheMachineGoOn) {
+TEST_F(LoginAsTest, ARefusedSwitchIsShownAndTheUserListOfferedAgain) {
     registerAsU2();
     controller().switchLoginAsUser();
     loginUntilUserChoice(2);
@@ -134,15 +139,92 @@ TEST_F(LoginAsTest, RefusedSwitchStillLetsTheMachineGoOn) {
     refused.status = 403;
     refused.body = R"({"error":"forbidden"})";
     server->addFault(refused);
-    const std::size_t statusPolls = countRequests("/tz/api/sync/3.1/manifestStatus");
 
     controller().loginAsUserSelected("u3");
-    ASSERT_TRUE(waitFor(
-        [&] { return countRequests("/tz/api/sync/3.1/manifestStatus") > statusPolls && stateThreadIdle(); }));
+    loginUntilUserChoice(3);
     EXPECT_EQ(answeredRequest("/tz/api/sync/3.1/switchUser")->status, 403);
-    const auto paths = requestPaths();
-    EXPECT_EQ(paths.back(), "/tz/api/sync/3.1/manifestStatus");
+    {
+        std::lock_guard<std::mutex> lock(alertMutex);
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts.front().title, "Switch User");
+        EXPECT_FALSE(alerts.front().message.empty());
+    }
+    // The device is boss's own again, never u3 on a session the server
+    // did not switch.
+    EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("boss"));
+    EXPECT_FALSE(controller().credentialedUserId().has_value());
+    EXPECT_FALSE(controller().manifestSetupComplete());
     EXPECT_TRUE(controller().tokenValid());
+}
+
+// Boss manages two communities and logs in as someone in each.
+class LoginAsTwoCommunitiesTest : public LoginFixture {
+  protected:
+    std::map<std::string, std::string> bundleDefaults() const override {
+        return {{"zelmoreUserName", "boss"}, {"zelmorePassword", "boss-pw"}};
+    }
+    std::string datasetFolder() override {
+        const fs::path source = std::string(TQ_FIXTURES_DIR) + "/syncserver/minimal";
+        const fs::path target = dir / "dataset";
+        fs::copy(source, target, fs::copy_options::recursive);
+        fs::copy(target / "communities/Acme", target / "communities/Beta", fs::copy_options::recursive);
+        std::ofstream(target / "server.json") << R"({
+  "clientId": "TarvexQuorvelin", "globalCommunity": "system",
+  "communities": [{"name": "Acme", "description": "A"}, {"name": "Beta", "description": "B"}],
+  "users": [
+    {"userId": "boss", "password": "boss-pw", "firstName": "Bo", "lastName": "Boss",
+     "primaryEmail": "boss@example.test", "communities": {"Acme": ["Manager"], "Beta": ["Manager"]}},
+    {"userId": "alice", "password": "alice-pw", "firstName": "A", "lastName": "Able",
+     "primaryEmail": "alice@example.test", "communities": {"Acme": ["SalesRep"]}},
+    {"userId": "desk", "password": "desk-pw", "firstName": "D", "lastName": "Desk",
+     "primaryEmail": "desk@example.test", "communities": {"Beta": ["SalesRep"]}}],
+  "settings": {"manifestPollsBeforeRegistered": 1}
+})";
+        return target.string();
+    }
+    void untilUserChoice(int choice) {
+        ASSERT_TRUE(waitFor([&] { return delegate->selectLoginAsUserCalls == choice && stateThreadIdle(); }))
+            << ::testing::PrintToString(requestPaths());
+    }
+    // The effective user and community of the newest session.
+    std::pair<std::string, std::string> lastSession() {
+        std::optional<syncserver::SessionRecord> last;
+        for (std::int64_t id = 1; id < 64; ++id)
+            if (auto session = server->session(id)) last = session;
+        return last ? std::make_pair(last->effectiveUser, last->community) : std::make_pair(std::string(), std::string());
+    }
+};
+
+TEST_F(LoginAsTwoCommunitiesTest, AnotherCommunityChosenOnTheUserListReachesTheServer) {
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return delegate->selectCommunityCalls == 1 && stateThreadIdle(); }));
+    controller().communitySelected("Acme");
+    ASSERT_NO_FATAL_FAILURE(untilUserChoice(1));
+    controller().loginAsUserSelected("alice");
+    ASSERT_TRUE(waitFor([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle(); }));
+    registerWithCount(5);
+    ASSERT_NO_FATAL_FAILURE(tickUntilRegistered());
+    EXPECT_EQ(lastSession(), std::make_pair(std::string("alice"), std::string("Acme")));
+
+    // "Switch User", the community button, Beta, and desk.
+    controller().switchLoginAsUser();
+    ASSERT_NO_FATAL_FAILURE(untilUserChoice(2));
+    controller().communitySelected("Beta");
+    ASSERT_NO_FATAL_FAILURE(untilUserChoice(3));
+    EXPECT_EQ(lastRequest("/tz/api/oauth2/loginAsUsers")->query, "community=Beta");
+    controller().loginAsUserSelected("desk");
+    ASSERT_TRUE(waitFor([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 2 && stateThreadIdle(); }))
+        << ::testing::PrintToString(requestPaths());
+    const auto properties = lastRequest("/tz/api/oauth2/setProperties");
+    EXPECT_EQ(properties->formField("community"), std::optional<std::string>("Beta"));
+    EXPECT_EQ(properties->formField("loginAsUserId"), std::optional<std::string>("desk"));
+    EXPECT_EQ(answeredRequest("/tz/api/oauth2/setProperties")->status, 200);
+    // The server's session is the device's: desk in Beta.
+    EXPECT_EQ(lastSession(), std::make_pair(std::string("desk"), std::string("Beta")));
+    registerWithCount(5);
+    ASSERT_NO_FATAL_FAILURE(tickUntilRegistered());
+    EXPECT_EQ(controller().communityName(), std::optional<std::string>("Beta"));
+    EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("desk"));
 }
 
 }  // namespace

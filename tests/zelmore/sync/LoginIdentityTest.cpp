@@ -1,0 +1,195 @@
+// Several people on one device, one after another, with the real controller,
+// its data threads and the loopback server on a manual clock: what the next
+// login sees, what the server records and from whom, what the previous
+// login finds when it comes back, and which push sockets are open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "datamodel/TQMItem.h"
+#include "store/TQMDataSharingController.h"
+#include "store/TQMZelmoreEvent.h"
+#include "zelmore/TZCLoginFence.h"
+#include "zelmore/TZCSyncSocketHandler.h"
+#include "zelmore/sync/SyncedDeviceFixture.h"
+
+namespace logintest {
+namespace {
+
+class LoginIdentityTest : public SyncedDeviceFixture {
+  protected:
+    std::shared_ptr<tq::TQMDataManager> store() { return tq::TQMDataManager::sharedInstance(); }
+
+    // A committed local change of one Order's quantity: one submit event.
+    void editOrder(const std::string& id, int qty) {
+        auto item = store()->itemOfType("Order", id);
+        ASSERT_TRUE(item) << id;
+        item->setValueForKey("qty", fnd::Value(qty));
+        ASSERT_TRUE(store()->transactCreateOrUpdateWithItem(item));
+        ASSERT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
+    }
+    int storedQty(const std::string& id) {
+        auto item = store()->itemOfType("Order", id);
+        return item ? static_cast<int>(item->valueForKey("qty").intValue()) : -1;
+    }
+
+    void tickSettled() {
+        ASSERT_NO_FATAL_FAILURE(tick());
+        ASSERT_TRUE(dataThreadsSettled());
+    }
+
+    // Logs out, then the next person types a name and password at the
+    // prompt, and the device goes on until it registered once more.
+    void logoutAndLogIn(const std::string& user, const std::string& password) {
+        const int registered = delegate->registeredCalls;
+        const std::size_t prompts = delegate->promptCount();
+        controller().logoutWithMessage(std::nullopt);
+        ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > prompts && stateThreadIdle(); }));
+        // Logged out, the device sends nothing, whatever it holds.
+        const std::size_t sent = server->requests().size();
+        for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+        std::size_t dataRequests = 0;
+        const auto all = server->requests();
+        for (std::size_t i = sent; i < all.size(); ++i)
+            dataRequests += all[i].path != "/tz/api/monitoring/heartbeats";
+        EXPECT_EQ(dataRequests, 0u) << "sent while logged out";
+        logIn(user, password, registered);
+    }
+    void logIn(const std::string& user, const std::string& password, int registeredBefore) {
+        registerWithCount(5);
+        const int choices = delegate->selectLoginAsUserCalls;
+        delegate->promptsSnapshot().back().callback(user, password);
+        bool chosen = false;
+        for (int i = 0; i < 40 && delegate->registeredCalls == registeredBefore; ++i) {
+            // A manager is offered the users he may act as: he stays himself.
+            if (!chosen && delegate->selectLoginAsUserCalls > choices) {
+                chosen = true;
+                controller().loginAsUserSelected(user);
+            }
+            ASSERT_NO_FATAL_FAILURE(tickSettled());
+        }
+        ASSERT_TRUE(waitFor([&] { return delegate->registeredCalls > registeredBefore; }))
+            << ::testing::PrintToString(requestPaths());
+    }
+
+    // Every submitted transaction of the item, as "<user>" each.
+    std::vector<std::string> submittersOf(const std::string& clientId) {
+        std::vector<std::string> users;
+        for (const auto& t : server->transactions())
+            if (t.clientId == clientId && t.accepted) users.push_back(t.user);
+        return users;
+    }
+    // The effective user of every session with an open push socket.
+    std::vector<std::string> pushSocketUsers() {
+        std::vector<std::string> users;
+        for (std::int64_t id = 1; id < 64; ++id)
+            if (auto session = server->session(id); session && server->openPushSocketCount(id) > 0)
+                users.push_back(session->effectiveUser);
+        return users;
+    }
+    // Ticks until the push socket of the login in force is open.
+    bool socketOpenFor(const std::string& user) {
+        for (int i = 0; i < 40; ++i) {
+            if (pushSocketUsers() == std::vector<std::string>{user}) return true;
+            tickSettled();
+            if (::testing::Test::HasFatalFailure()) return false;
+        }
+        return false;
+    }
+    std::size_t storesSetAside() {
+        const std::string folder = store()->storesSetAsideFolder();
+        std::size_t n = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error)) n += entry.path().extension() == ".sqlite";
+        return n;
+    }
+};
+
+TEST_F(LoginIdentityTest, AnotherUserNeitherSeesNorSendsThePreviousUsersDataWhichWaitsForItsOwner) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_TRUE(socketOpenFor("alice"));
+    ASSERT_NO_FATAL_FAILURE(editOrder("Order-1", 7));
+    const std::size_t setups = countRequests("/tz/api/sync/3.1/setupManifest");
+    const std::size_t tokenInfos = countRequests("/tz/api/oauth2/tokenInfo");
+
+    ASSERT_NO_FATAL_FAILURE(logoutAndLogIn("boss", "boss-pw"));
+    // One logout, however many requests were refused meanwhile.
+    EXPECT_EQ(delegate->loggedOutCalls, 1);
+    // Boss registered on his own: token information, properties, manifest.
+    EXPECT_EQ(countRequests("/tz/api/sync/3.1/setupManifest"), setups + 1);
+    EXPECT_EQ(countRequests("/tz/api/oauth2/tokenInfo"), tokenInfos + 1);
+    EXPECT_EQ(lastRequest("/tz/api/oauth2/setProperties")->formField("community"),
+              std::optional<std::string>("Acme"));
+    // Alice's change is not his: not shown, not sent as him, not in his store.
+    EXPECT_EQ(storedQty("Order-1"), 2);
+    EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+    EXPECT_TRUE(submittersOf("Order-1").empty());
+    // Alice's socket closed at her logout; boss has his own.
+    EXPECT_TRUE(socketOpenFor("boss"));
+    // Her store waits, readable by her alone.
+    EXPECT_EQ(storesSetAside(), 1u);
+    EXPECT_EQ(fs::status(store()->storesSetAsideFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // Alice comes back: her store and her change with her, sent as her.
+    ASSERT_NO_FATAL_FAILURE(logoutAndLogIn("alice", "alice-pw"));
+    EXPECT_EQ(storedQty("Order-1"), 7);
+    for (int i = 0; i < 40 && submittersOf("Order-1").empty(); ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+    EXPECT_EQ(submittersOf("Order-1"), std::vector<std::string>{"alice"});
+    EXPECT_EQ(server->item("Acme", "Order", "Order-1").value()["data"]["qty"].intValue(), 7);
+    EXPECT_TRUE(socketOpenFor("alice"));
+    // Boss left nothing unsent: his store was not kept.
+    EXPECT_EQ(storesSetAside(), 0u);
+}
+
+TEST_F(LoginIdentityTest, TheSameUserInAnyCaseKeepsStoreChangesSyncStateAndRecordedLoss) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(editOrder("Order-1", 9));
+    threads->recordReceivedItemsLost(std::set<std::string>{"Order"});
+    ASSERT_TRUE(threads->receivedItemsLost());
+    const std::size_t setups = countRequests("/tz/api/sync/3.1/setupManifest");
+    const std::uint64_t generation = tq::TZCLoginFence::current();
+
+    ASSERT_NO_FATAL_FAILURE(logoutAndLogIn("ALICE", "alice-pw"));
+    EXPECT_GT(tq::TZCLoginFence::current(), generation) << "the logout fences what was asked before it";
+    EXPECT_EQ(countRequests("/tz/api/sync/3.1/setupManifest"), setups) << "offline first: nothing starts over";
+    EXPECT_TRUE(controller().zelmoreHasSynced());
+    EXPECT_TRUE(threads->receivedItemsLost()) << "a loss is forgotten only with its identity's store";
+    EXPECT_EQ(storedQty("Order-1"), 9);
+    EXPECT_EQ(storesSetAside(), 0u);
+    for (int i = 0; i < 40 && submittersOf("Order-1").empty(); ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+    ASSERT_EQ(submittersOf("Order-1").size(), 1u);
+    EXPECT_TRUE(tq::TQMDataSharingController::isSignedInName(submittersOf("Order-1").front(), "alice"));
+}
+
+TEST_F(LoginIdentityTest, ARefusalOfAnEarlierLoginsRequestLogsNobodyOut) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(editOrder("Order-1", 4));
+    // Alice's submit hangs at the server while she logs out and boss logs in.
+    syncserver::FaultRule stall;
+    stall.path = "/tz/api/transactions/submit";
+    stall.action = syncserver::FaultAction::Stall;
+    server->addFault(stall);
+    for (int i = 0; i < 10 && countRequests("/tz/api/transactions/submit") == 0; ++i) {
+        ASSERT_NO_FATAL_FAILURE(tick());
+        ASSERT_TRUE(waitForRunLoop(threads->transactionThread()));
+    }
+    ASSERT_EQ(countRequests("/tz/api/transactions/submit"), 1u);
+    const int registered = delegate->registeredCalls;
+    controller().logoutWithMessage(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > 0 && stateThreadIdle(); }));
+    // Her token is refused from now on: her late answer is a 401.
+    server->revokeAllTokens();
+    ASSERT_NO_FATAL_FAILURE(logIn("boss", "boss-pw", registered));
+    const auto bossToken = controller().loginToken();
+    server->releaseStalls();
+    ASSERT_TRUE(waitFor([&] { return answeredRequest("/tz/api/transactions/submit")->status != 0; }));
+    ASSERT_TRUE(dataThreadsSettled());
+    EXPECT_EQ(controller().loginToken(), bossToken);
+    EXPECT_EQ(delegate->loggedOutCalls, 1);
+    EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+}
+
+}  // namespace
+}  // namespace logintest
