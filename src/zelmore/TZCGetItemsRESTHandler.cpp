@@ -107,6 +107,11 @@ std::shared_ptr<TZCStreamingGetItemsParser> TZCGetItemsRESTHandler::parser() {
     return parser_;
 }
 
+std::shared_ptr<TZCSyncThreads> TZCGetItemsRESTHandler::startedBy() const {
+    if (requested_) return threads_.lock();
+    return TZCSyncThreads::shared();
+}
+
 std::shared_ptr<TQMDataManager> TZCGetItemsRESTHandler::store() const {
     if (auto threads = startedBy()) return threads->dataManager();
     return TZCSyncThreads::sharedDataManager();
@@ -160,6 +165,7 @@ std::string TZCGetItemsRESTHandler::callText() const {
 void TZCGetItemsRESTHandler::createRequest(net::HttpRequest& request) {
     auto threads = TZCSyncThreads::shared();
     threads_ = threads;
+    requested_ = true;
     storeGeneration_ = store()->openGeneration();
     if (threads) lossGeneration_ = threads->lossGeneration();
     if (track() && threads) threads->requestStarted(self());

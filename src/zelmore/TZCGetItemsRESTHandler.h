@@ -167,8 +167,9 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     void droppedAsStale() override;
     // The sync threads that started the request: every report of this
     // request goes to them, never to whichever instance is current when it
-    // ends. None for a handler that is never started.
-    std::shared_ptr<TZCSyncThreads> startedBy() const { return threads_.lock(); }
+    // ends (none once they are gone). A handler fed without a request (the
+    // push socket's, a parser fed by hand) reports to the shared instance.
+    std::shared_ptr<TZCSyncThreads> startedBy() const;
     // The store's open generation when the request was built.
     std::uint64_t storeGeneration() const { return storeGeneration_; }
 
@@ -257,6 +258,7 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     // a handler never started, whose losses always count.
     std::optional<std::uint64_t> lossGeneration_;
     std::weak_ptr<TZCSyncThreads> threads_;
+    std::atomic<bool> requested_{false};  // createRequest ran: threads_ is set
     std::uint64_t storeGeneration_ = 0;
     const bool endsOnEveryEom_ = false;
     std::mutex concludeMutex_;

@@ -29,7 +29,7 @@ std::uint64_t TZCLoginFence::raiseWaitingForData() {
 TZCLoginFence::Pass TZCLoginFence::enter(std::uint64_t at) {
     Pass pass;
     pass.lock_ = std::shared_lock<std::shared_mutex>(fenceMutex());
-    pass.valid_ = at == generation().load();
+    pass.valid_ = at == 0 || at == generation().load();
     if (!pass.valid_) pass.lock_.unlock();
     return pass;
 }

@@ -29,7 +29,9 @@ class TZCLoginFence {
   public:
     // The generation in force; starts at 1.
     static std::uint64_t current();
-    static bool isCurrent(std::uint64_t generation) { return generation == current(); }
+    // Generation 0 is no login's (a handler never started, fed by hand):
+    // it is never stale.
+    static bool isCurrent(std::uint64_t generation) { return generation == 0 || generation == current(); }
 
     // Raises the generation at once; answers the new one.
     static std::uint64_t raise();

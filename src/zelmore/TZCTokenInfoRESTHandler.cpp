@@ -73,10 +73,13 @@ void TZCTokenInfoRESTHandler::processRESTResponse(const fnd::Data& data) {
     if (systemUser.isDictionary()) {
         dictionaries.push_back(systemUser);
         const std::string userId = systemUser["data"]["userId"].stringValue();
-        if (!userId.empty() &&
-            std::optional<std::string>(userId) != defaults.stringForKey("zelmoreUserName")) {
+        // The token's user is the credentialed one: while logged in as
+        // another user, the effective user's name stays as chosen.
+        const auto credentialed = defaults.stringForKey("credentialedUserId");
+        const char* key = credentialed && !credentialed->empty() ? "credentialedUserId" : "zelmoreUserName";
+        if (!userId.empty() && std::optional<std::string>(userId) != defaults.stringForKey(key)) {
             TQLog("Updating persisted user name to the correctly-cased value of %@", userId);
-            defaults.setObject("zelmoreUserName", fnd::Value(userId));
+            defaults.setObject(key, fnd::Value(userId));
             defaults.synchronize();
         }
     }

@@ -193,6 +193,7 @@ TEST_F(RestStateHandlerTest, AnswersAreTestedAndFailuresTakeTheFailurePath) {
         std::string body;
         std::vector<std::string> seen;
         std::vector<std::string> events;  // after "init"
+        std::optional<std::string> token = std::nullopt;  // the token the request carries
     };
     const std::vector<Case> cases = {
         {"empty body is valid", 200, "", {"body "}, {"clearServerError", "done"}},
@@ -203,9 +204,12 @@ TEST_F(RestStateHandlerTest, AnswersAreTestedAndFailuresTakeTheFailurePath) {
         {"201 is not success", 201, "",
          {"error Zelmore 700 Encountered Networking Error (201), Retrying", "error nil"},
          {"serverNetworkError NO", "done", "done"}},
-        {"401 logs out", 401, R"({"error":"invalid_token"})",
+        {"401 of the token held logs out", 401, R"({"error":"invalid_token"})",
          {"error Zelmore 700 Encountered Networking Error (401), Retrying", "error nil"},
-         {"serverNetworkError NO", "done", "logout (nil)", "done"}},
+         {"serverNetworkError NO", "done", "logout (nil)", "done"}, "T1"},
+        {"401 of a request without a token logs nobody out", 401, R"({"error":"invalid_token"})",
+         {"error Zelmore 700 Encountered Networking Error (401), Retrying", "error nil"},
+         {"serverNetworkError NO", "done", "done"}},
         {"html page", 200, "<p><html></html>",
          {"error Zelmore 701 Encountered Content Error, Retrying", "error nil"},
          {"serverNetworkError NO", "done", "done"}},
@@ -216,6 +220,7 @@ TEST_F(RestStateHandlerTest, AnswersAreTestedAndFailuresTakeTheFailurePath) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto fresh = std::make_shared<FakeHost>();
+        fresh->token = c.token;
         tq::TZCStateHandler::setHost(fresh);
         transport = ScriptedTransport::install();
         transport->answer("", ScriptedAnswer::ok(c.body, c.status));

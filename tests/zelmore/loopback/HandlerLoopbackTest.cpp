@@ -18,7 +18,8 @@ class Host : public tq::TZCStateHandlerHost {
     explicit Host(std::string base) : base_(std::move(base)) {}
     std::optional<std::string> urlBase() const override { return base_; }
     std::string connectionType() const override { return "Wifi"; }
-    std::optional<std::string> loginToken() const override { return std::nullopt; }
+    // A token is held: a 401 answers it, and logs out.
+    std::optional<std::string> loginToken() const override { return std::string("loopback-token"); }
     void stateHandlerInitialized(const std::shared_ptr<tq::TZCStateHandler>&) override {}
     void stateHandlerDone(const std::shared_ptr<tq::TZCStateHandler>&) override {}
     void clearServerError() override { record("clear"); }

@@ -541,42 +541,52 @@ TEST_F(LostItemsRestartTest, AStoredScheduleIsReadDefensively) {
     }
 }
 
-// A login as another user, and a reset, forget the loss state of the
-// account before: nothing of it stays in memory or reaches the settings,
-// and a batch of a reply requested before then records no loss.
-TEST_F(LostItemsRestartTest, ALoginAsAnotherUserAndAResetForgetTheLossesOfTheAccountBefore) {
+// A login as another user (whose store is not the one that lost items),
+// and a reset, forget the loss state of the account before: nothing of it
+// stays in memory or reaches the settings, and a batch of a reply requested
+// before then records no loss. Each starts from a store that lost items.
+class LostItemsForgetTest : public LostItemsRestartTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LostItemsForgetTest, ALoginAsAnotherUserAndAResetForgetTheLossesOfTheAccountBefore) {
+    const bool reset = GetParam();
     fnd::testing::ScopedManualClock clock;
-    for (const bool reset : {false, true}) {
-        SCOPED_TRACE(reset ? "reset" : "login as another user");
-        threads->receivedItemsNotStored(kStoreFailed, std::set<std::string>{"Record"});
-        refuseSummaryUploads(1);
-        threads->requestSync();
-        ASSERT_EQ(tick().rfind("Manifest Reconciliation {failed", 0), 0u);
-        ASSERT_TRUE(controller().lostItemsRepairSchedule());
-        const std::uint64_t before = threads->lossGeneration();
+    // The losses are alice's, in alice's store.
+    controller().setZelmoreUserName(std::string("alice"));
+    controller().setCredentialedUserId(std::nullopt);
+    controller().setTokenScopeIsSent(false);
+    threads->receivedItemsNotStored(kStoreFailed, std::set<std::string>{"Record"});
+    refuseSummaryUploads(1);
+    threads->requestSync();
+    ASSERT_EQ(tick().rfind("Manifest Reconciliation {failed", 0), 0u);
+    ASSERT_TRUE(controller().lostItemsRepairSchedule());
+    const std::uint64_t before = threads->lossGeneration();
 
-        if (reset) {
-            controller().reset();
-        } else {
-            controller().loginAsUserSelected("SystemUser-bob");
-        }
-        EXPECT_FALSE(threads->receivedItemsLost());
-        EXPECT_EQ(threads->nextLostItemsRepair(), std::nullopt);
-        EXPECT_FALSE(controller().receivedItemsLost());
-        EXPECT_EQ(controller().lostItemsRepairSchedule(), std::nullopt);
-
-        // A late batch of the reply before fails: no loss of this account.
-        threads->recordReceivedItemsLost(std::nullopt, before);
-        EXPECT_FALSE(threads->receivedItemsLost());
-        EXPECT_FALSE(controller().receivedItemsLost());
-        // One of a reply requested since is.
-        threads->recordReceivedItemsLost(std::nullopt, threads->lossGeneration());
-        EXPECT_TRUE(threads->receivedItemsLost());
-        threads->forgetLostItems();
-        fnd::testing::waitUntilIdle(10);
-        fnd::testing::drainMainQueue();
+    if (reset) {
+        controller().reset();
+    } else {
+        controller().loginAsUserSelected("SystemUser-bob");
     }
+    EXPECT_FALSE(threads->receivedItemsLost());
+    EXPECT_EQ(threads->nextLostItemsRepair(), std::nullopt);
+    EXPECT_FALSE(controller().receivedItemsLost());
+    EXPECT_EQ(controller().lostItemsRepairSchedule(), std::nullopt);
+
+    // A late batch of the reply before fails: no loss of this account.
+    threads->recordReceivedItemsLost(std::nullopt, before);
+    EXPECT_FALSE(threads->receivedItemsLost());
+    EXPECT_FALSE(controller().receivedItemsLost());
+    // One of a reply requested since is.
+    threads->recordReceivedItemsLost(std::nullopt, threads->lossGeneration());
+    EXPECT_TRUE(threads->receivedItemsLost());
+    threads->forgetLostItems();
+    fnd::testing::waitUntilIdle(10);
+    fnd::testing::drainMainQueue();
 }
+
+INSTANTIATE_TEST_SUITE_P(LoginAsAndReset, LostItemsForgetTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Reset") : std::string("LoginAs");
+                         });
 
 // A repair that failed while the clock ran years ahead waits no longer
 // than the longest wait once the clock is right again.
