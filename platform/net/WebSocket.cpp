@@ -104,14 +104,15 @@ class BeastSocket : public WebSocket::Impl {
         }
         work_.emplace(io_.get_executor());
         thread_ = std::thread([self = self()] { self->io_.run(); });
-        asio::post(io_, [self = self()] { self->resolve(); });
+        postFromOutside([this] { resolve(); });
     }
 
     bool send(std::string payload, bool binary) override {
         if (state_ != State::Open) return false;
-        asio::post(io_, [self = self(), payload = std::move(payload), binary]() mutable {
-            self->outbox_.emplace_back(binary, std::move(payload));
-            if (!self->writing_) self->writeNext();
+        // The connection may end before this runs (see postFromOutside).
+        postFromOutside([this, payload = std::move(payload), binary]() mutable {
+            outbox_.emplace_back(binary, std::move(payload));
+            if (!writing_) writeNext();
         });
         return true;
     }
@@ -119,34 +120,51 @@ class BeastSocket : public WebSocket::Impl {
     void close(int code, std::string reason) override {
         State expected = State::Open;
         if (state_.compare_exchange_strong(expected, State::Closing)) {
-            asio::post(io_, [self = self(), code, reason = std::move(reason)] {
+            // The peer's close or a dropped connection may end it first.
+            postFromOutside([this, code, reason = std::move(reason)] {
                 websocket::close_reason why;
                 why.code = static_cast<std::uint16_t>(code);
                 why.reason = reason;
-                self->withStream([&](auto& ws) {
-                    ws.async_close(
-                        why, [self, code, reason](beast::error_code ec) { self->finish(code, reason, !ec); });
+                withStream([&](auto& ws) {
+                    ws.async_close(why, [self = self(), code, reason](beast::error_code ec) {
+                        self->finish(code, reason, !ec);
+                    });
                 });
             });
             return;
         }
         expected = State::Connecting;
         if (state_.compare_exchange_strong(expected, State::Done)) {
-            asio::post(io_, [self = self()] { self->shutDown(); });
+            postFromOutside([this] { shutDown(); });
         }
     }
 
     // The owner is going away: nothing more is delivered; the connection is
-    // closed (with a bounded handshake) and the thread joined.
+    // closed (with a bounded handshake) and the thread joined. Whatever the
+    // socket made (its loop with the loop's descriptors, the resolver's
+    // thread) goes with the socket, whether it had ended or not.
     void release() override {
         Impl::release();
         close(1001, "");
         if (!thread_.joinable()) return;
-        asio::post(io_, [self = self()] { self->work_.reset(); });
+        postFromOutside([this] { work_.reset(); });
         thread_.join();
     }
 
   private:
+    // Runs `handler` on the io thread, from any other thread. The loop stops
+    // once the connection has ended and nothing is left to do, and a handler
+    // posted after that never runs: it stays queued until the loop is
+    // destroyed with the socket. So it holds the socket by a plain pointer,
+    // never by a reference that would keep the socket, its loop and the
+    // resolver's thread alive for ever. That is safe: a handler that does
+    // run, runs before release() has joined the io thread, and the socket
+    // cannot go before its release.
+    template <class F>
+    void postFromOutside(F&& handler) {
+        asio::post(io_, std::forward<F>(handler));
+    }
+
     template <class F>
     void withStream(F&& f) {
         if (secure_)

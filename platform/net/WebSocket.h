@@ -9,7 +9,9 @@
 //   closed(code, reason, clean). A socket that never opened only fails.
 // - The delegate is held weakly.
 // - Releasing the socket closes it; a released socket's delegate hears
-//   nothing more, so no connection lives on behind a replaced socket.
+//   nothing more, so no connection lives on behind a replaced socket. Its
+//   threads and descriptors go with it, whether it had ended or not (once
+//   the delegate calls already queued on the main queue have run).
 // - Sends before the socket is open, or after it closed, are dropped (false).
 // - Opening ends within its own limits: 30 s to connect (and for TLS), 10 s
 //   for the upgrade; until then the socket is connecting, neither open nor

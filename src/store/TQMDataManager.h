@@ -480,7 +480,9 @@ public:
     // Reads the open events of the type and sets them pending, in one
     // exclusive transaction, so no event turns pending without being handed out.
     // With a limit, only the oldest `limit` open events are taken; the rest
-    // stay open for a later call.
+    // stay open for a later call. Of the rows read for one client id the
+    // newest is handed out; an older verify event of the item is deleted (the
+    // newer revision replaces it), an older one of another type stays open.
     TQMZelmoreEvents attemptEventsOfType(std::uint64_t eventType, std::optional<std::size_t> limit = std::nullopt);
     TQMZelmoreEvents incompleteEventsOfType(std::uint64_t eventType);
     long countOfOpenEventsOfType(std::uint64_t eventType);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -30,14 +31,28 @@ constexpr int kMaxEventIdDraws = 64;
 const char* const kEventColumns =
     "SELECT eventId, eventType, itemType, clientId, submitAction, transactionId, itemId, revisionId FROM "
     "zelmore_events";
+// The same columns and then the row's rowid, for the rows being taken.
+const char* const kTakenEventColumns =
+    "SELECT eventId, eventType, itemType, clientId, submitAction, transactionId, itemId, revisionId, rowid FROM "
+    "zelmore_events";
 
 std::optional<std::string> optionalText(const SqlResultSet& rows, int column) {
     if (rows.isNull(column)) return std::nullopt;
     return rows.stringForColumn(column);
 }
 
-TQMZelmoreEvents eventsFromRows(SqlResultSet rows) {
+// Which of the rows read were handed out, and which were passed over for a
+// later row of their client id.
+struct TakenRowIds {
+    fnd::Array handedOut, passedOver;
+};
+
+// One event per client id, the last row of a client id winning; rows
+// without a client id are skipped. With `taken`, the rows were read with
+// kTakenEventColumns and their rowids are sorted into it.
+TQMZelmoreEvents eventsFromRows(SqlResultSet rows, TakenRowIds* taken = nullptr) {
     TQMZelmoreEvents events;
+    std::map<std::string, std::int64_t> rowIdOfClientId;
     while (rows.next()) {
         TQMZelmoreEvent event;
         event.eventId = static_cast<std::int32_t>(rows.longLongForColumn(0));
@@ -49,7 +64,15 @@ TQMZelmoreEvents eventsFromRows(SqlResultSet rows) {
         event.itemId = optionalText(rows, 6);
         event.revisionId = optionalText(rows, 7);
         if (!event.clientId) continue;
+        if (taken) {
+            const std::int64_t rowId = rows.longLongForColumn(8);
+            auto [entry, first] = rowIdOfClientId.try_emplace(*event.clientId, rowId);
+            if (!first) taken->passedOver.push_back(fnd::Value::int64(std::exchange(entry->second, rowId)));
+        }
         events[*event.clientId] = event;  // the last row of a client id wins
+    }
+    if (taken) {
+        for (const auto& [clientId, rowId] : rowIdOfClientId) taken->handedOut.push_back(fnd::Value::int64(rowId));
     }
     return events;
 }
@@ -406,17 +429,30 @@ TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, st
     const fnd::Value type = fnd::Value::int64(static_cast<std::int64_t>(eventType));
     const fnd::Value open(TQMZelmoreEvent::kOpen);
     const fnd::Value stamp = fnd::Value(eventStamp());
-    // The oldest rows first; the read and the update pick the same rows, as
-    // nothing else writes inside the transaction.
-    const std::string taken = limit ? " ORDER BY rowid LIMIT " + std::to_string(*limit) : "";
+    // The oldest rows first, so a later row of a client id is the newer one.
+    const std::string taken = " ORDER BY rowid" + (limit ? " LIMIT " + std::to_string(*limit) : std::string());
     const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
-        events = eventsFromRows(db.executeQuery(
-            std::string(kEventColumns) + " WHERE eventStatus = ? AND eventType = ?" + taken, {open, type}));
-        const std::string which =
-            limit ? "rowid IN (SELECT rowid FROM zelmore_events WHERE eventType = ? AND eventStatus = ?" + taken + ")"
-                  : "eventType = ? and eventStatus = ?";
-        if (!db.executeUpdate("UPDATE zelmore_events SET eventStatus = ?, timestamp = ? WHERE " + which,
-                              {fnd::Value(TQMZelmoreEvent::kPending), stamp, type, open})) {
+        TakenRowIds rowIds;
+        events = eventsFromRows(
+            db.executeQuery(std::string(kTakenEventColumns) + " WHERE eventStatus = ? AND eventType = ?" + taken,
+                            {open, type}),
+            &rowIds);
+        // Only the rows handed out turn pending: a row marked but not handed
+        // out would be neither completed nor reopened by the request.
+        if (!rowIds.handedOut.empty() &&
+            !db.executeUpdate(
+                "UPDATE zelmore_events SET eventStatus = ?, timestamp = ? WHERE rowid IN (SELECT value FROM "
+                "json_each(?))",
+                {fnd::Value(TQMZelmoreEvent::kPending), stamp, fnd::Value(std::move(rowIds.handedOut))})) {
+            rollback = true;
+        }
+        // A verify event stands for one received revision of its item; a
+        // later one of the item stands for a newer revision and replaces it,
+        // as a newer submit event replaces the older. Any other row passed
+        // over stays open and is taken next time.
+        if (!rollback && eventType == TQMZelmoreEvent::kVerify && !rowIds.passedOver.empty() &&
+            !db.executeUpdate("DELETE FROM zelmore_events WHERE rowid IN (SELECT value FROM json_each(?))",
+                              {fnd::Value(std::move(rowIds.passedOver))})) {
             rollback = true;
         }
     });

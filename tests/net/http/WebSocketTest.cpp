@@ -19,6 +19,7 @@
 #include "net/NetError.h"
 #include "net/WebSocket.h"
 #include "net/WebSocketRecorder.h"
+#include "support/ProcessCounts.h"
 #include "support/TestCa.h"
 
 namespace {
@@ -302,6 +303,67 @@ TEST_F(WebSocketTest, APeerThatStopsAnsweringIsDroppedAfterTheIdleLimit) {
     ASSERT_EQ(recorder->events.size(), 2u);
     EXPECT_EQ(recorder->events[1].rfind("closed 1006", 0), 0u) << recorder->events[1];
     EXPECT_FALSE(socket->isOpen());
+}
+
+// Each socket runs a loop of its own (three descriptors) on its own thread,
+// and a resolver thread beside it. A socket that ended before it was
+// released, as one replaced after a failed check is, gives all of that back
+// on release however it ended: refused, closed by its peer or dropped after
+// the idle limit.
+TEST_F(WebSocketTest, AReleasedSocketKeepsNoThreadOrDescriptorHoweverItEnded) {
+    EchoServer server;
+    int refusedPort = 0;
+    {
+        EchoServer gone;
+        refusedPort = std::stoi(gone.url("").substr(gone.url("").rfind(':') + 1));
+    }
+    struct Case {
+        const char* ending;
+        std::string url;
+        bool opens;
+        std::string closing;  // sent once open: the echo server closes on "close"
+        double idleLimit;
+        int sockets;
+    };
+    const std::vector<Case> cases = {
+        {"refused", "ws://127.0.0.1:" + std::to_string(refusedPort) + "/", false, "", 0, 20},
+        {"closed by the peer", server.url("/"), true, "close", 0, 5},
+        {"dropped after the idle limit", server.url("/silent"), true, "", 1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ending);
+        auto endOne = [&] {
+            net::WebSocket::setIdleLimitSecondsForTesting(c.idleLimit);
+            auto socket = net::WebSocket::create(c.url);
+            net::WebSocket::setIdleLimitSecondsForTesting(0);
+            auto events = std::make_shared<Recorder>();
+            socket->setDelegate(events);
+            socket->open();
+            if (c.opens) {
+                ASSERT_TRUE(runUntil([&] { return !events->events.empty(); }, 10));
+                ASSERT_EQ(events->events.front(), "opened");
+                if (!c.closing.empty()) socket->sendText(c.closing);
+            }
+            ASSERT_TRUE(runUntil([&] { return events->ended(); }, 10));
+            ASSERT_FALSE(socket->isOpen());
+            ASSERT_FALSE(socket->isConnecting());
+        };
+        // What the process makes once for any socket is made by the first.
+        ASSERT_NO_FATAL_FAILURE(endOne());
+        fnd::testing::drainMainQueue();
+        const auto before = tqtest::ProcessCounts::now();
+        for (int i = 0; i < c.sockets; ++i) ASSERT_NO_FATAL_FAILURE(endOne());
+        // Closing ends on the peer's threads too, each in its own time.
+        tqtest::ProcessCounts after;
+        EXPECT_TRUE(runUntil(
+            [&] {
+                after = tqtest::ProcessCounts::now();
+                return after.notAbove(before);
+            },
+            30))
+            << "threads " << before.threads << " -> " << after.threads << ", descriptors " << before.descriptors
+            << " -> " << after.descriptors;
+    }
 }
 
 TEST_F(WebSocketTest, SecureSocketsCheckTheCertificate) {

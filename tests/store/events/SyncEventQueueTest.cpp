@@ -132,6 +132,38 @@ TEST_F(SyncEventQueueTest, AttemptThatCannotMarkEventsPendingHandsOutNothing) {
     EXPECT_EQ(rowsOf("C1"), "0/2");
 }
 
+// A client id with two open rows of a type (an item received twice before it
+// was verified, two transactions to fetch back) hands out one of them. A row
+// set pending without being handed out is neither completed nor reopened by
+// the request that took it, and was sent again, stale, four minutes later.
+TEST_F(SyncEventQueueTest, OnlyRowsHandedOutTurnPendingAndANewerRevisionReplacesTheOlderVerify) {
+    auto older = order("C1");
+    store->openVerifyEvents({fnd::Value(older)});
+    auto newer = order("C1");
+    newer->header()->setRevisionId("r2");
+    store->openVerifyEvents({fnd::Value(newer), fnd::Value(order("C2"))});
+    store->openReceiveEvent("R", "T1");
+    store->openReceiveEvent("R", "T2");
+    ASSERT_EQ(rowsOf("C1"), "2/0,2/0");
+
+    auto verify = store->attemptEventsOfType(TQMZelmoreEvent::kVerify);
+    ASSERT_EQ(verify.size(), 2u);
+    EXPECT_EQ(verify["C1"].revisionId, "r2");
+    EXPECT_EQ(rowsOf("C1"), "2/2");  // the older revision needs no verification
+    EXPECT_EQ(rowsOf("C2"), "2/2");
+    auto receive = store->attemptEventsOfType(TQMZelmoreEvent::kReceive);
+    ASSERT_EQ(receive.size(), 1u);
+    EXPECT_EQ(receive["R"].transactionId, "T2");
+    EXPECT_EQ(rowsOf("R"), "1/0,1/2");  // the other transaction waits, open
+
+    store->completeEvents({verify["C1"], verify["C2"], receive["R"]});
+    auto next = store->attemptEventsOfType(TQMZelmoreEvent::kReceive);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next["R"].transactionId, "T1");
+    store->completeEvents({next["R"]});
+    EXPECT_EQ(readOne("select count(*) from zelmore_events"), "0");
+}
+
 TEST_F(SyncEventQueueTest, StaleCompletionLeavesTheNewerEventOfTheClientId) {
     store->openSubmitEvent("C1", "Order", "Save");
     auto taken = store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);

@@ -3,8 +3,13 @@
 // over the WebSocket, and the store receiving them without a getItems.
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <optional>
+#include <set>
+
 #include "foundation/Json.h"
 #include "net/testing/ScriptedWebSocket.h"
+#include "support/ProcessCounts.h"
 #include "zelmore/TZCSyncSocketFrames.h"
 #include "zelmore/sync/SyncedDeviceFixture.h"
 
@@ -326,6 +331,90 @@ TEST_F(PushSocketTest, NoUpgradeBeforeTheFirstSyncOrWithoutAToken) {
     EXPECT_FALSE(tq::TZCSyncSocketHandler::sharedInstance()->verifyConnection()) << "no token, no socket";
     EXPECT_FALSE(tq::TZCSyncSocketHandler::sharedInstance()->socket());
     for (const auto& record : server->requests()) EXPECT_NE(record.path.rfind("/1.0/sync.gz/", 0), 0u);
+}
+
+// A server that goes away for a while and comes back on the same port with
+// what it knew (its sessions among it), as a restarted one does.
+class ServerAwayTest : public PushSocketTest {
+  protected:
+    void SetUp() override {
+        PushSocketTest::SetUp();
+        // Nothing has reached the first server yet: one that keeps its data
+        // in a folder of the test's own takes its place.
+        port = server->port();
+        server.reset();
+        ASSERT_NO_FATAL_FAILURE(serverBack(false));
+    }
+    void serverBack(bool keepData) {
+        syncserver::SyncServerOptions options;
+        options.port = port;
+        options.datasetFolder = datasetFolder();
+        options.dataFolder = (dir / "server").string();
+        options.keepData = keepData;
+        server = std::make_unique<syncserver::SyncServer>(options);
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+    }
+    // Seconds of the manual clock, each one waited out on the state thread
+    // and on every data thread. Answers how many push sockets were made.
+    int run(int seconds) {
+        auto handler = tq::TZCSyncSocketHandler::sharedInstance();
+        std::set<const net::WebSocket*> sockets;
+        for (int i = 0; i < seconds; ++i) {
+            tick();
+            EXPECT_TRUE(dataThreadsSettled());
+            // Each check's socket has ended (refused at once) before the next.
+            EXPECT_TRUE(waitFor([&] { return !handler->socket() || !handler->socket()->isConnecting(); }));
+            if (auto socket = handler->socket()) sockets.insert(socket.get());
+        }
+        return static_cast<int>(sockets.size());
+    }
+    // Waits, within a bound, until neither count is above `limit`.
+    ::testing::AssertionResult settlesAtMost(const tqtest::ProcessCounts& limit, const char* when) {
+        tqtest::ProcessCounts now;
+        if (waitFor([&] {
+                now = tqtest::ProcessCounts::now();
+                return now.notAbove(limit);
+            }, 30))
+            return ::testing::AssertionSuccess() << when << ": " << now.threads << " threads, " << now.descriptors
+                                                 << " descriptors";
+        return ::testing::AssertionFailure() << when << ": threads " << limit.threads << " -> " << now.threads
+                                             << ", descriptors " << limit.descriptors << " -> " << now.descriptors;
+    }
+
+    std::uint16_t port = 0;
+};
+
+// Every check while the server is away makes a socket that fails: a device
+// left without its server for hours must not keep what each one made.
+TEST_F(ServerAwayTest, ThreadsAndDescriptorsStayFlatWhileTheServerIsAwayAndBack) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(openSocket());
+    std::optional<tqtest::ProcessCounts> away, back;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        server.reset();
+        // The first checks make whatever the process makes once for them.
+        run(5);
+        if (!away) away = tqtest::ProcessCounts::now();
+        const int failed = run(180);  // backs off to a check every 19 s or so
+        EXPECT_GE(failed, 10);
+        const auto result = settlesAtMost(*away, "away");
+        EXPECT_TRUE(result);
+        std::cout << "[ info     ] " << failed << " sockets failed; " << result.message() << "\n";
+
+        ASSERT_NO_FATAL_FAILURE(serverBack(true));
+        run(40);  // the back-off's last wait, at most 30 s, runs out
+        ASSERT_TRUE(waitFor([&] {
+            auto socket = tq::TZCSyncSocketHandler::sharedInstance()->socket();
+            return socket && socket->isOpen() && server->openPushSocketCount() == 1;
+        }));
+        ASSERT_TRUE(dataThreadsSettled());
+        if (!back) back = tqtest::ProcessCounts::now();
+        const auto backResult = settlesAtMost(*back, "back");
+        EXPECT_TRUE(backResult);
+        std::cout << "[ info     ] " << backResult.message() << "\n";
+    }
 }
 
 }  // namespace
