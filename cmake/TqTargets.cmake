@@ -126,8 +126,14 @@ function(tq_test_suite name)
   add_test(NAME ${name} COMMAND ${exe} --suite=${folder} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;TZ=UTC;LANG=C.UTF-8")
+  # A suite that hangs fails at its time limit instead of holding the run
+  # until the CI job's own limit. The limits stand far above a suite's time
+  # in a sanitizer build on two busy cores (a few minutes for the longest),
+  # so only a hang reaches them.
   if(name IN_LIST TQ_LONG_SUITES)
-    set_tests_properties(${name} PROPERTIES COST 1000)
+    set_tests_properties(${name} PROPERTIES COST 1000 TIMEOUT 2400)
+  else()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
   endif()
 endfunction()
 

@@ -38,6 +38,7 @@ class DiscussionStoreFixture : public storetest::StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         tq::TQKDiscussions::install();
         ASSERT_TRUE(openWithSchemas({kUserSchema, kDiscussionConfigSchema, kAccountSchema, kDiscussionSchema,
                                      kMessageSchema, kMessageReportSchema}));

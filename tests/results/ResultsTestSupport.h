@@ -44,6 +44,7 @@ class ResultsStoreFixture : public storetest::StoreFixture {
         // whose code under test reaches for it first.
         tq::TQMDataManager::sharedInstance();
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(open());
         schema = tq::TQMItemSchema::initWithJSONString(schemaJson_);
         ASSERT_TRUE(store->processItemSchema(schema, schemaJson_));

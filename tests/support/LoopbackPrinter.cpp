@@ -11,8 +11,7 @@
 namespace devtest {
 namespace {
 
-constexpr int kPollMs = 20;                         // how often the loops look at the stop flag
-constexpr auto kLifetime = std::chrono::seconds(20);  // the server ends by itself after this
+constexpr int kPollMs = 20;  // how often the loops look at the stop flag
 
 }  // namespace
 
@@ -61,8 +60,7 @@ std::string LoopbackPrinter::statusReply(bool paperOut, bool paused, bool buffer
 }
 
 void LoopbackPrinter::run() {
-    const auto deadline = std::chrono::steady_clock::now() + kLifetime;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
         {
             std::lock_guard lock(mutex_);
             if (stop_) return;
@@ -78,8 +76,7 @@ void LoopbackPrinter::serve(int client) {
     std::string received;
     std::size_t answered = 0;  // where the next "~HS" is looked for
     char buffer[4096];
-    const auto deadline = std::chrono::steady_clock::now() + kLifetime;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
         {
             std::lock_guard lock(mutex_);
             if (stop_) break;

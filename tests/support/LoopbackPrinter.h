@@ -2,7 +2,8 @@
 // A network label printer for tests, on 127.0.0.1 at a free port. It takes
 // one connection at a time, keeps every byte of it, and answers each "~HS"
 // with the host status reply it is given (or stays silent with an empty one).
-// It stops with the object, and on its own after a bound.
+// It stops with the object, and only then: a life of its own in real time
+// could end before a slow test (a sanitizer build on busy cores) is done.
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -21,8 +22,8 @@ class LoopbackPrinter {
     int port() const { return port_; }
     void setStatusReply(std::string reply);
     // The bytes of each connection the client has closed, once `count` have
-    // ended or the time-out (real seconds) has passed.
-    std::vector<std::string> waitForSessions(std::size_t count, double timeoutSeconds = 5.0);
+    // ended or the time-out (real seconds; only a failure reaches it) has passed.
+    std::vector<std::string> waitForSessions(std::size_t count, double timeoutSeconds = 120);
 
     // Host status replies: three framed lines of flags.
     static std::string statusReply(bool paperOut, bool paused, bool bufferFull, bool overTemperature, bool headUp,

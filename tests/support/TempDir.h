@@ -1,8 +1,14 @@
 #pragma once
 // A fresh folder under the system's temporary folder for one test, removed
-// with everything in it afterwards.
+// with everything in it afterwards. When no folder can be made the
+// constructor throws: an empty path would have a fixture write to the file
+// system's root, and the test framework reports an exception from a
+// fixture's constructor as the test's failure.
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace tqtest {
@@ -12,11 +18,13 @@ class TempDir {
     explicit TempDir(const std::string& prefix = "tqtest") {
         std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
         const char* made = ::mkdtemp(pattern.data());
-        path_ = made != nullptr ? std::string(made) : std::string();
+        if (made == nullptr)
+            throw std::runtime_error("no temporary folder " + pattern + ": " + std::strerror(errno));
+        path_ = made;
     }
     ~TempDir() {
         std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+        std::filesystem::remove_all(path_, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

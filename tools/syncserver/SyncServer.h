@@ -84,8 +84,9 @@ class SyncServer {
                                    const std::string& clientId) const;
     // Changes made on the server's side, as another device or a back office
     // would: they go into the change log and reach every device's next
-    // getItems. A put fills in the headers the item lacks (id, revision,
-    // community, dates) and always gives a new revision.
+    // getItems. A put fills in the headers the item lacks (revision,
+    // community, dates; the server id of a new item, one no item of its type
+    // in the community holds) and always gives a new revision.
     bool putItem(const std::string& community, fnd::Value item);
     bool deleteItem(const std::string& community, const std::string& type, const std::string& clientId);
     // Every device empties the type ("truncate") and receives its items anew.

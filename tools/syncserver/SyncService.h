@@ -196,6 +196,9 @@ class SyncService {
     std::optional<fnd::Value> schemaFor(const std::string& community, const std::string& type);
     std::string newRevision(const std::string& type, const std::string& clientId,
                             const std::string& transactionId);
+    // A server id "<type>-<n>" that no item of the type in the community
+    // holds, tombstones included. Under mutex_.
+    std::string unusedServerId(const std::string& community, const std::string& type);
     std::string nowText() const;
 
     bool mayLogInAs(const std::string& user, const std::string& community);

@@ -135,6 +135,15 @@ std::string SyncService::submitCheck(const SessionRecord& session, const fnd::Va
     return {};
 }
 
+// The type's counter runs apart from the ids a dataset was seeded with (or
+// a test put), so a number it hands out may already be an item's id.
+std::string SyncService::unusedServerId(const std::string& community, const std::string& type) {
+    for (;;) {
+        std::string candidate = type + "-" + std::to_string(data_.nextNumber("id/" + type));
+        if (!data_.storedItemById(community, type, candidate)) return candidate;
+    }
+}
+
 // Writes an accepted change and logs it for every device of the community.
 void SyncService::applyChange(const SessionRecord& session, fnd::Value item, const std::string& action,
                               const std::optional<StoredItem>& existing, const std::string& transactionId) {
@@ -151,11 +160,7 @@ void SyncService::applyChange(const SessionRecord& session, fnd::Value item, con
     const bool live = existing && !existing->deleted;
     const fnd::Value previous =
         live ? fnd::Json::parse(existing->json)["headers"] : fnd::Value(fnd::Dictionary{});
-    std::string serverId = live ? existing->serverId : "";
-    while (serverId.empty()) {
-        const std::string candidate = type + "-" + std::to_string(data_.nextNumber("id/" + type));
-        if (!data_.storedItemById(community, type, candidate)) serverId = candidate;
-    }
+    const std::string serverId = live ? existing->serverId : unusedServerId(community, type);
     const auto schema = schemaFor(community, type);
     const std::string stamp = nowText();
     headers.mutableDictionary().erase("action");
@@ -352,9 +357,8 @@ bool SyncService::putServerItem(const std::string& community, fnd::Value item) {
     const std::string clientId = headers["clientId"].string();
     const auto existing = data_.storedItem(community, type, clientId);
     if (!headers["id"].isString())
-        headers.set("id", existing && !existing->deleted
-                              ? existing->serverId
-                              : type + "-" + std::to_string(data_.nextNumber("id/" + type)));
+        headers.set("id",
+                    existing && !existing->deleted ? existing->serverId : unusedServerId(community, type));
     headers.set("revisionId",
                 newRevision(type, clientId, "server-" + std::to_string(data_.nextNumber("revision"))));
     headers.set("community", community);

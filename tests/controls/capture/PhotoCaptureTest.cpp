@@ -57,6 +57,7 @@ class PhotoCaptureTest : public storetest::StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas(kPhotoSchemas));
         ui::testing::resetControllersForTesting();
         tq::LRPopoverManager::resetForTesting();

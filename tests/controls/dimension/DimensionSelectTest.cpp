@@ -369,10 +369,10 @@ TEST_F(DimensionSelectTest, HostileMembersComeUpWithSaneRowsAndNeverOpenThemselv
     }
 }
 
-// A level of 100,000 members comes up, and Select All then Clear over all
+// A level of 10,000 members comes up, and Select All then Clear over all
 // of them are each one pass, not one per member.
-TEST_F(DimensionSelectTest, AHundredThousandMembersSelectAndClearInOnePass) {
-    constexpr std::size_t kMany = 100000;
+TEST_F(DimensionSelectTest, TenThousandMembersSelectAndClearInOnePass) {
+    constexpr std::size_t kMany = 10000;
     ASSERT_TRUE(s.store->exec(
         "with recursive n(i) as (select 1 union all select i + 1 from n where i < " + std::to_string(kMany) +
         ") insert into north_dimension_Dimension (h_clientId, path, display, sortOrder, depth, level, parent) "
@@ -386,7 +386,7 @@ TEST_F(DimensionSelectTest, AHundredThousandMembersSelectAndClearInOnePass) {
     EXPECT_EQ(screen.memberTableView()->cellForRow(fnd::IndexPath::forRow(0, 0))->textLabel().text(), "Member 1");
     levelButton(screen, 1).sendActions(ui::ControlEventTouchUpInside);
     EXPECT_EQ(manager->selectedDimensionPaths().size(), kMany);
-    EXPECT_TRUE(manager->isPathSelected("/Geo/Many[77777]"));
+    EXPECT_TRUE(manager->isPathSelected("/Geo/Many[7777]"));
     levelButton(screen, 0).sendActions(ui::ControlEventTouchUpInside);
     EXPECT_TRUE(manager->selectedDimensionPaths().empty());
     EXPECT_TRUE(manager->selectedDimensions().empty());

@@ -33,6 +33,7 @@ class HamburgerControlsTest : public navtest::NavigationShellFixture {
   protected:
     void SetUp() override {
         NavigationShellFixture::SetUp();
+        if (HasFatalFailure()) return;
         tq::ControlsPickerScreens::install();
         appDef("maps", "Maps", 1);
         host = std::make_shared<navtest::MapsScreen>("host", log);

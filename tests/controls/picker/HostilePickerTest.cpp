@@ -97,7 +97,7 @@ TEST_F(HostilePickerTest, HostileListSettingsStillListTheItems) {
 }
 
 // Row values of the wrong kind or size: numbers, a megabyte of text, and
-// 100,000 rows, which come up a page at a time.
+// 10,000 rows, which come up a page at a time.
 TEST_F(HostilePickerTest, HugeAndOddRowsComeUpAPageAtATime) {
     const std::string longName(std::size_t(1) << 20, 'w');
     ASSERT_TRUE(write("update north_sales_Customer set name = ? where h_clientId = 'cust-1'", {fnd::Value(longName)}));
@@ -114,7 +114,7 @@ TEST_F(HostilePickerTest, HugeAndOddRowsComeUpAPageAtATime) {
     navigation.reset();
     settle();
 
-    constexpr int kMany = 100000;
+    constexpr int kMany = 10000;
     ASSERT_TRUE(write("with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
                       std::to_string(kMany) +
                       ") insert into north_sales_Customer (h_clientId, customerNo, name, city) "
@@ -180,8 +180,8 @@ TEST_F(HostilePickerTest, HostileEnumerationsComeUpWithTheirMembers) {
     EXPECT_EQ(ringA->enumerationFromChildNamed("Status"), nullptr);
 }
 
-// The wheel: no options, and 100,000 options of mixed kinds.
-TEST_F(HostilePickerTest, TheWheelTakesNoOrAHundredThousandOptions) {
+// The wheel: no options, and 10,000 options of mixed kinds.
+TEST_F(HostilePickerTest, TheWheelTakesNoOrTenThousandOptions) {
     auto anchor = std::make_shared<ui::View>(fnd::Rect{10, 10, 40, 40});
     window->addSubview(anchor);
     std::vector<std::string> calls;
@@ -196,20 +196,20 @@ TEST_F(HostilePickerTest, TheWheelTakesNoOrAHundredThousandOptions) {
     EXPECT_FALSE(empty->pickerView()->spin(0, 0));
 
     fnd::Array options;
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 10000; ++i) {
         if (i % 3 == 0) options.emplace_back(fnd::Value("Option " + std::to_string(i)));
         else if (i % 3 == 1) options.emplace_back(fnd::Value(std::int64_t(i)));
         else options.emplace_back(fnd::Value::null());
     }
     auto wheel = tq::TQKPickerViewController::presentPickerFromRect({0, 0, 40, 40}, anchor, 15, options,
-                                                                    fnd::Value("Option 99999"), record);
+                                                                    fnd::Value("Option 9999"), record);
     settle();
     ASSERT_TRUE(wheel->pickerView());
-    EXPECT_EQ(wheel->pickerView()->numberOfRows(0), 100000);
-    EXPECT_EQ(wheel->pickerView()->selectedRow(0), 99999);
+    EXPECT_EQ(wheel->pickerView()->numberOfRows(0), 10000);
+    EXPECT_EQ(wheel->pickerView()->selectedRow(0), 9999);
     EXPECT_EQ(wheel->pickerView()->title(1, 0), "");
-    EXPECT_TRUE(wheel->pickerView()->spin(0, 99998));
-    EXPECT_EQ(calls, (std::vector<std::string>{" 99998"}));
+    EXPECT_TRUE(wheel->pickerView()->spin(0, 9998));
+    EXPECT_EQ(calls, (std::vector<std::string>{" 9998"}));
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ class PickerFixture : public storetest::StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas(kPickerSchemas));
         sync->synced = true;
         tq::TQMEnumeration::evictAllForTesting();

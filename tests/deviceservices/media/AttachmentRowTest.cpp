@@ -32,6 +32,7 @@ class AttachmentRowTest : public MediaFixture {
   protected:
     void SetUp() override {
         MediaFixture::SetUp();
+        if (HasFatalFailure()) return;
         tq::DiscussionDeviceServices::install();
     }
     void TearDown() override {

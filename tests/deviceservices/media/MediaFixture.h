@@ -76,13 +76,14 @@ class MediaFixture : public ::testing::Test {
         cache = tq::TQLMediaCache::sharedInstance();
     }
 
+    // Safe after a SetUp that stopped at a fatal failure (no store then).
     void TearDown() override {
         fnd::testing::waitUntilIdle();
         fnd::testing::drainMainQueue();
         cache.reset();
         tq::TQLMediaCache::resetForTesting();
         server.reset();
-        store->closeDatabase();
+        if (store) store->closeDatabase();
         tq::SyncServices::setShared(nullptr);
         tq::TZCSyncController::sharedInstance().resetForTesting();
         fnd::LogDispatcher::shared().resetForTesting();

@@ -23,6 +23,7 @@ class PrefetchTest : public MediaFixture {
   protected:
     void SetUp() override {
         MediaFixture::SetUp();
+        if (HasFatalFailure()) return;
         for (int i = 1; i <= 12; ++i) {
             char id[8];
             std::snprintf(id, sizeof id, "p%02d", i);

@@ -78,13 +78,14 @@ class ReceiptPrintingTest : public ::testing::Test {
         ASSERT_TRUE(printer);
         printer->setDelegate(statuses);
     }
+    // Safe after a SetUp that stopped at a fatal failure (no store or printer then).
     void TearDown() override {
         if (printer) printer->unbind();
         fnd::testing::waitUntilIdle();
         fnd::testing::drainMainQueue();
         dev::PrinterConnection::resetForTesting();
         server.reset();
-        store->closeDatabase();
+        if (store) store->closeDatabase();
         tq::SyncServices::setShared(nullptr);
         fnd::FileLocations::resetForTesting();
     }

@@ -44,6 +44,7 @@ class AttachmentViewTest : public discussionstest::DiscussionStoreFixture {
   protected:
     void SetUp() override {
         DiscussionStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         tq::DiscussionMediaThumbnails::setShared(thumbnails);
     }
     void TearDown() override {

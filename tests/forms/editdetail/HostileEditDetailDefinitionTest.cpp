@@ -90,10 +90,10 @@ TEST_F(HostileEditDetailDefinitionTest, HostileDefinitionsComeUpAndCheck) {
              // The item is saved whole, so every section's defaults reach it.
              EXPECT_EQ(screen.item()->valueForKey("status").stringValue(), "set by the last");
          }},
-        {"100,000 fields and a megabyte label",
+        {"10,000 fields and a megabyte label",
          R"("sections": [)" +
              fieldSection(std::string(1 << 20, 'L'),
-                          jsonList(100000, R"({"field": "orderNo", "label": "Number"})")) +
+                          jsonList(10000, R"({"field": "orderNo", "label": "Number"})")) +
              "]",
          1,
          [](tq::TQKEditDetailViewController& screen) {

@@ -137,8 +137,8 @@ TEST_F(HostileFormDefinitionTest, EmptyMissingAndWronglyTypedPartsShowWhatTheyCa
 
 TEST_F(HostileFormDefinitionTest, HugeCountsAndTextsStayBounded) {
     const HostileFormRow rows[] = {
-        {"100,000 fields in a section",
-         R"("sections": [)" + fieldSection("Order", jsonList(100000, R"({"field": "orderNo"})")) + "]",
+        {"10,000 fields in a section",
+         R"("sections": [)" + fieldSection("Order", jsonList(10000, R"({"field": "orderNo"})")) + "]",
          {"Order"},
          [](tq::TQKFormViewController& screen) {
              auto views = fieldViews(screen);

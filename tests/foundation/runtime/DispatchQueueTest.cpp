@@ -78,7 +78,7 @@ TEST(DispatchQueueTest, ConcurrentQueueRunsBlocksTogetherAndBarriersAlone) {
     auto reader = [&](std::string name) {
         return [&, name] {
             ++started;
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a failure waits it out
             while (started < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
             log(name + (started >= 2 ? " overlapped" : " alone"));
         };

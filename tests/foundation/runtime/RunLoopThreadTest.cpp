@@ -13,6 +13,7 @@
 #include "foundation/Timer.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "foundation/testing/ScopedManualClock.h"
+#include "support/SpinWait.h"
 
 namespace fnd {
 namespace {
@@ -63,28 +64,36 @@ TEST(RunLoopTest, AnEndedThreadsLoopDropsItsQueuedBlocksAndRefusesNewOnes) {
     };
     auto thread = Thread::create("Ending", [] { RunLoop::current()->run(); });
     thread->start();
+    // The busy block is released and the thread ended on every way out, a
+    // failed ASSERT's too; the block holds its flags, not the test's stack.
+    auto busy = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    const tqtest::ScopeGuard ended([&] {
+        *release = true;
+        thread->stopAndJoinForTesting();
+    });
     ASSERT_TRUE(runUntil([&] { return thread->runLoop() != nullptr; }));
     auto loop = thread->runLoop();
 
     // The thread is busy while a stop and then a block arrive: run() returns
     // after the busy block, leaving the other queued.
-    std::atomic<bool> busy{false}, release{false}, queuedRan{false};
-    loop->perform([&] {
-        busy = true;
-        while (!release) std::this_thread::yield();
+    auto queuedRan = std::make_shared<std::atomic<bool>>(false);
+    loop->perform([busy, release] {
+        *busy = true;
+        tqtest::spinUntil([&] { return release->load(); });
     });
-    ASSERT_TRUE(runUntil([&] { return busy.load(); }));
+    ASSERT_TRUE(runUntil([&] { return busy->load(); }));
     loop->stop();
     auto queued = std::make_shared<LoopOwner>(LoopOwner{loop});
     std::weak_ptr<LoopOwner> queuedWeak = queued;
-    loop->perform([&queuedRan, queued] { queuedRan = true; });
+    loop->perform([queuedRan, queued] { *queuedRan = true; });
     queued.reset();
     EXPECT_EQ(loop->pendingCount(), 1u);
-    release = true;
+    *release = true;
     thread->stopAndJoinForTesting();
 
     EXPECT_TRUE(loop->hasEnded());
-    EXPECT_FALSE(queuedRan);
+    EXPECT_FALSE(*queuedRan);
     EXPECT_EQ(loop->pendingCount(), 0u);
     EXPECT_TRUE(queuedWeak.expired());
 

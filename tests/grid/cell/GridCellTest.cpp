@@ -138,8 +138,9 @@ class GridCellOverSync : public synctest::LoopbackFixture {
         cell->setEditing(editing);
         window->addSubview(cell);
         cell->layoutSubviews();
-        // Server replies arrive on the network's own thread.
-        EXPECT_TRUE(waitFor([&] {
+        // Server replies arrive on the network's own thread. A caller reads
+        // the results at once, so this fails the test when they never came.
+        ASSERT_TRUE(waitFor([&] {
             settle();
             return cell->results() != nullptr;
         }));
@@ -203,7 +204,7 @@ TEST_F(GridCellOverSync, EachSourceListsTheFormItemsRowsInAscendingFirstColumnOr
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        showSection(c.formType, c.formId, c.config);
+        ASSERT_NO_FATAL_FAILURE(showSection(c.formType, c.formId, c.config));
         ASSERT_TRUE(cell->results());
         EXPECT_EQ(shownColumn(0), c.firstColumn);
         EXPECT_EQ(cell->titleLabel()->text(), c.title);
@@ -235,7 +236,7 @@ TEST_F(GridCellOverSync, IdAndRelationGridsReadTheLocalStoreOrTheServerAlike) {
         SCOPED_TRACE(c.name);
         if (!c.local) useServerStore();
         server->clearRequests();
-        showSection("Customer", "C1", c.config, false, c.local);
+        ASSERT_NO_FATAL_FAILURE(showSection("Customer", "C1", c.config, false, c.local));
         EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3"}));
         std::size_t asked = 0;
         for (const auto& request : server->requests()) asked += request.path == "/tz/api/data/sqlQuery";
@@ -252,7 +253,8 @@ TEST_F(GridCellOverSync, AServerFunctionThatCannotAskTheServerEndsInAnEmptyGrid)
     ASSERT_FALSE(tq::TZCSyncController::sharedInstance().urlBase());
     for (int attempt = 0; attempt < 3; ++attempt) {
         SCOPED_TRACE(attempt);
-        showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}), false, false);
+        ASSERT_NO_FATAL_FAILURE(
+            showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}), false, false));
         EXPECT_EQ(cell->functionId(), "orders-server");
         ASSERT_TRUE(cell->results()) << "the failure reached the cell";
         EXPECT_EQ(cell->results()->count(), 0);
@@ -272,7 +274,7 @@ TEST_F(GridCellOverSync, HeaderTapsFlipTheSortAndRefetch) {
     // Both a function grid (sorted by the store) and an id grid (sorted in memory).
     for (const auto& config : {sectionConfig({{"dataGridDefId", "orders-fn"}}),
                                sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}})}) {
-        showSection("Customer", "C1", config);
+        ASSERT_NO_FATAL_FAILURE(showSection("Customer", "C1", config));
         auto grid = cell->dataGridView();
         auto order = cell->dataGridViewConfigForColumn(*grid, 0);
         EXPECT_FALSE(cell->dataGridViewHeaderWasTapped(*grid, order));
@@ -292,7 +294,8 @@ TEST_F(GridCellOverSync, HeaderTapsFlipTheSortAndRefetch) {
 }
 
 TEST_F(GridCellOverSync, BooleanToggleFlipsTheFieldTellsTheFormAndLeavesTheRowUnselected) {
-    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}}));
+    ASSERT_NO_FATAL_FAILURE(showSection(
+        "Customer", "C1", sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}})));
     auto grid = cell->dataGridView();
     const auto path = fnd::IndexPath::forRow(0, 0);  // A-1, rush YES
     EXPECT_EQ(cell->dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(*grid, 2, path, {}),
@@ -308,8 +311,8 @@ TEST_F(GridCellOverSync, BooleanToggleFlipsTheFieldTellsTheFormAndLeavesTheRowUn
 }
 
 TEST_F(GridCellOverSync, DeleteInADescendingBlockGridRemovesTheShownBlockAndOnlyOwnListsAllowDelete) {
-    showSection("Order", "O3", sectionConfig({{"dataGridDefId", "order-lines"}, {"blockField", "lines"}}),
-                true);
+    ASSERT_NO_FATAL_FAILURE(showSection(
+        "Order", "O3", sectionConfig({{"dataGridDefId", "order-lines"}, {"blockField", "lines"}}), true));
     auto grid = cell->dataGridView();
     EXPECT_TRUE(cell->deleteAllowed());
     cell->dataGridViewHeaderWasTapped(*grid, cell->dataGridViewConfigForColumn(*grid, 0));
@@ -336,14 +339,14 @@ TEST_F(GridCellOverSync, DeleteInADescendingBlockGridRemovesTheShownBlockAndOnly
         {sectionConfig({{"dataGridDefId", "orders-fn"}}), true, false},
     };
     for (const auto& c : cases) {
-        showSection("Order", "O3", c.config, c.editing);
+        ASSERT_NO_FATAL_FAILURE(showSection("Order", "O3", c.config, c.editing));
         EXPECT_EQ(cell->deleteAllowed(), c.allowed);
         EXPECT_EQ(cell->dataGridView()->isDeleteEnabled(), c.allowed);
     }
 }
 
 TEST_F(GridCellOverSync, APopUpDetailTouchActionShowsEveryColumnInOnePopoverAtTheTouch) {
-    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}));
+    ASSERT_NO_FATAL_FAILURE(showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}})));
     ASSERT_TRUE(cell->results());
     auto grid = cell->dataGridView();
     auto definition = cell->dataGridDef();
@@ -366,7 +369,7 @@ TEST_F(GridCellOverSync, APopUpDetailTouchActionShowsEveryColumnInOnePopoverAtTh
 }
 
 TEST_F(GridCellOverSync, ColumnsFollowTheDefinitionsStoredColumnsWhenTheyChange) {
-    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}));
+    ASSERT_NO_FATAL_FAILURE(showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}})));
     ASSERT_TRUE(cell->results());
     auto grid = cell->dataGridView();
     auto definition = cell->dataGridDef();
@@ -386,7 +389,8 @@ TEST_F(GridCellOverSync, ColumnsFollowTheDefinitionsStoredColumnsWhenTheyChange)
 }
 
 TEST_F(GridCellOverSync, TheFormsHeaderSeamReachesOnlyGridCells) {
-    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}}));
+    ASSERT_NO_FATAL_FAILURE(showSection(
+        "Customer", "C1", sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}})));
     auto seam = tq::FormSeams::gridHeader();
     ASSERT_TRUE(seam);
     EXPECT_TRUE(seam->setHideHeader(*cell, true));
@@ -396,7 +400,7 @@ TEST_F(GridCellOverSync, TheFormsHeaderSeamReachesOnlyGridCells) {
 }
 
 TEST_F(GridCellOverSync, PagedRowsShowTheLastRowSpinnerUntilTheLastPage) {
-    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}));
+    ASSERT_NO_FATAL_FAILURE(showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}})));
     auto grid = cell->dataGridView();
     // One order a page: after the first page more are to come. A page of
     // 250 holds all three: the first page is the last.
@@ -429,7 +433,7 @@ TEST_F(GridCellOverSync, PagedRowsShowTheLastRowSpinnerUntilTheLastPage) {
 
 TEST_F(GridCellOverSync, TheFingerSortsByHeaderAndTogglesInPlaceAndTheServerGetsTheToggle) {
     store->beginTransaction("grid-form");
-    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}));
+    ASSERT_NO_FATAL_FAILURE(showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}})));
     window->layoutIfNeeded();
     auto grid = cell->dataGridView();
     ui::testing::Finger finger(*window);
@@ -482,7 +486,7 @@ TEST_F(GridCellOverSync, TheFingerSortsByHeaderAndTogglesInPlaceAndTheServerGets
 }
 
 TEST_F(GridCellOverSync, ThePictureShowsTheStylesHeaderColourAndTheHighlightOnTheSelectedRow) {
-    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}));
+    ASSERT_NO_FATAL_FAILURE(showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}})));
     window->layoutIfNeeded();
     auto grid = cell->dataGridView();
     auto& paged = *grid->tableViews().at(tq::TQKNewDataGridView::kPagedTable);
@@ -581,7 +585,7 @@ TEST_F(GridCellOverSync, TheDemosStyleDrawsColumnTitlesThatReadOnItsHeader) {
         if (key != "dataGridStyleId") style->setValueForKey(key, value);
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(style)}));
 
-    showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}}));
+    ASSERT_NO_FATAL_FAILURE(showSection("Customer", "C1", sectionConfig({{"dataGridDefId", "orders-fn"}})));
     window->layoutIfNeeded();
     ASSERT_TRUE(cell->dataGridStyle());
     const gfx::Image picture = ui::Renderer::imageOf(*cell);
@@ -597,6 +601,7 @@ class GridCellCreates : public GridCellOverSync {
   protected:
     void SetUp() override {
         GridCellOverSync::SetUp();
+        if (HasFatalFailure()) return;
         navigation = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
         ui::setRootViewController(*window, navigation);
         navigation->view();
@@ -608,12 +613,12 @@ class GridCellCreates : public GridCellOverSync {
     // The contacts grid of customer C1 (linked: K1), being edited, with the
     // given create entry.
     void showContacts(fnd::Dictionary create) {
-        showSection("Customer", "C1",
-                    sectionConfig({{"dataGridDefId", "contacts-ids"},
-                                   {"field", "contactIds"},
-                                   {"itemType", "Contact"},
-                                   {"create", fnd::Value(std::move(create))}}),
-                    true);
+        ASSERT_NO_FATAL_FAILURE(showSection("Customer", "C1",
+                                            sectionConfig({{"dataGridDefId", "contacts-ids"},
+                                                           {"field", "contactIds"},
+                                                           {"itemType", "Contact"},
+                                                           {"create", fnd::Value(std::move(create))}}),
+                                            true));
         cell->setNavigationController(navigation);
     }
     std::shared_ptr<tq::TQKItemSelectViewController> shownPicker() {
@@ -649,8 +654,8 @@ TEST_F(GridCellCreates, PickedItemsJoinTheIdListOnceAndShowAsRows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        showContacts(
-            sectionConfig({{"selectItem", true}, {"multiSelect", true}, {"virtualList", c.virtualList}}));
+        ASSERT_NO_FATAL_FAILURE(showContacts(
+            sectionConfig({{"selectItem", true}, {"multiSelect", true}, {"virtualList", c.virtualList}})));
         ASSERT_EQ(shownColumn(0), std::vector<std::string>{"K1"});
         EXPECT_TRUE(cell->createSupported());
         cell->layoutSubviews();
@@ -699,7 +704,7 @@ TEST_F(GridCellCreates, TheToolbarShowsOnlyWhileEditingASectionThatSupportsCreat
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        showSection("Customer", "C1", c.config, c.editing);
+        ASSERT_NO_FATAL_FAILURE(showSection("Customer", "C1", c.config, c.editing));
         cell->setNavigationController(navigation);
         cell->layoutSubviews();
         EXPECT_EQ(cell->createSupported(), c.supported);
@@ -714,13 +719,13 @@ TEST_F(GridCellCreates, TheToolbarShowsOnlyWhileEditingASectionThatSupportsCreat
 
 TEST_F(GridCellCreates, ADetailFormCreateInARelationSectionSavesTheNewItemThroughItsOwnTransaction) {
     const fnd::Array setFields{fnd::Value(sectionConfig({{"field", "customerNo"}, {"value", "customerNo"}}))};
-    showSection(
+    ASSERT_NO_FATAL_FAILURE(showSection(
         "Customer", "C1",
         sectionConfig({{"dataGridDefId", "orders-rel"},
                        {"relation", "OrderCustomer"},
                        {"create", fnd::Value(sectionConfig({{"detailFormId", "OrderForm"},
                                                             {"setFields", fnd::Value(setFields)}}))}}),
-        true);
+        true));
     cell->setNavigationController(navigation);
     ASSERT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3"}));
     const fnd::Value linkedBefore = formItem->valueForKey("orderIds");
@@ -778,7 +783,7 @@ TEST_F(GridCellCreates, TheEditFormOpensOnATappedRowOrANewOneAndItsSaveShowsInTh
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        showSection("Customer", "C1", c.config, true);
+        ASSERT_NO_FATAL_FAILURE(showSection("Customer", "C1", c.config, true));
         cell->setNavigationController(navigation);
         ASSERT_EQ(shownColumn(0), (std::vector<std::string>{"A-1", "A-3"}));
         auto grid = cell->dataGridView();
@@ -834,12 +839,13 @@ TEST_F(GridCellCreates, ADimensionChosenFirstMakesPartiesOfThatTypeFromThePicked
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        showSection("Activity", "V1",
-                    sectionConfig({{"dataGridDefId", "activity-parties"},
-                                   {"blockField", "partiesInvolved"},
-                                   {"create", fnd::Value(sectionConfig({{"selectType", fnd::Value(c.selectType)},
-                                                                        {"function", "generatePartiesInvolved"}}))}}),
-                    true);
+        ASSERT_NO_FATAL_FAILURE(showSection(
+            "Activity", "V1",
+            sectionConfig({{"dataGridDefId", "activity-parties"},
+                           {"blockField", "partiesInvolved"},
+                           {"create", fnd::Value(sectionConfig({{"selectType", fnd::Value(c.selectType)},
+                                                                {"function", "generatePartiesInvolved"}}))}}),
+            true));
         cell->setNavigationController(navigation);
         cell->createButtonPressed();
         settle();
@@ -873,12 +879,13 @@ TEST_F(GridCellCreates, ADimensionChosenFirstMakesPartiesOfThatTypeFromThePicked
 }
 
 TEST_F(GridCellCreates, ADimensionPickAddsTheMembersPathToTheListOnce) {
-    showSection("Customer", "C1",
-                sectionConfig({{"dataGridDefId", "regions-ids"},
-                               {"field", "regions"},
-                               {"create", fnd::Value(sectionConfig(
-                                              {{"selectItem", true}, {"selectItemType", "Dimension"}}))}}),
-                true);
+    ASSERT_NO_FATAL_FAILURE(showSection(
+        "Customer", "C1",
+        sectionConfig(
+            {{"dataGridDefId", "regions-ids"},
+             {"field", "regions"},
+             {"create", fnd::Value(sectionConfig({{"selectItem", true}, {"selectItemType", "Dimension"}}))}}),
+        true));
     cell->setNavigationController(navigation);
     tq::TQMDimension::initializeDimensions();  // the member screens read the decorated view
     ASSERT_EQ(shownColumn(0), std::vector<std::string>{"East Region"});
@@ -943,11 +950,12 @@ TEST_F(GridCellCreates, TheFormEditorHostsTheSectionOverTheCustomersOrders) {
 TEST_F(GridCellCreates, AMissingFormOpensNothing) {
     for (const char* key : {"detailFormId", "editDetailFormId"}) {
         SCOPED_TRACE(key);
-        showSection("Customer", "C1",
-                    sectionConfig({{"dataGridDefId", "orders-rel"},
-                                   {"itemType", "Order"},
-                                   {"create", fnd::Value(sectionConfig({{key, "NoSuchForm"}}))}}),
-                    true);
+        ASSERT_NO_FATAL_FAILURE(
+            showSection("Customer", "C1",
+                        sectionConfig({{"dataGridDefId", "orders-rel"},
+                                       {"itemType", "Order"},
+                                       {"create", fnd::Value(sectionConfig({{key, "NoSuchForm"}}))}}),
+                        true));
         cell->setNavigationController(navigation);
         cell->createButtonPressed();
         settle();
@@ -962,9 +970,9 @@ class GridCellStatusToggles : public GridCellOverSync {
     static constexpr const char* kInvalid = "/Data/achievementStatus[Invalid]";
 
     void showGoals(bool local = true) {
-        showSection("Activity", "V1",
-                    sectionConfig({{"dataGridDefId", "activity-goals"}, {"blockField", "goalRows"}}), true,
-                    local);
+        ASSERT_NO_FATAL_FAILURE(showSection(
+            "Activity", "V1",
+            sectionConfig({{"dataGridDefId", "activity-goals"}, {"blockField", "goalRows"}}), true, local));
     }
     static std::string pathOf(const fnd::Value& status) {
         if (auto dimension = status.objectAs<tq::TQMDimension>()) return dimension->path();
@@ -984,7 +992,7 @@ class GridCellStatusToggles : public GridCellOverSync {
 };
 
 TEST_F(GridCellStatusToggles, TheNextStatusFollowsTheActivitysCompletion) {
-    showGoals();
+    ASSERT_NO_FATAL_FAILURE(showGoals());
     struct Case {
         const char* activityStatus;
         const char* status;
@@ -1009,7 +1017,7 @@ TEST_F(GridCellStatusToggles, TheNextStatusFollowsTheActivitysCompletion) {
 
 TEST_F(GridCellStatusToggles, TapsStepEachRowOnceKeepSaveOffUntilSavedAndReachTheServer) {
     store->beginTransaction("grid-form");
-    showGoals();
+    ASSERT_NO_FATAL_FAILURE(showGoals());
     ASSERT_EQ(shownColumn(0), (std::vector<std::string>{"G1", "G2"}));
     // Two quick taps on G1 (no achievement yet), one on G2 (ACH-2, in progress).
     tap(0);
@@ -1040,7 +1048,7 @@ TEST_F(GridCellStatusToggles, TapsStepEachRowOnceKeepSaveOffUntilSavedAndReachTh
 
 TEST_F(GridCellStatusToggles, AFailedServerLookupMakesNothingAndShowsTheOldStatus) {
     useServerStore();
-    showGoals(false);
+    ASSERT_NO_FATAL_FAILURE(showGoals(false));
     syncserver::FaultRule failing;
     failing.path = "/tz/api/data/sqlQuery";
     failing.times = -1;
@@ -1061,9 +1069,9 @@ TEST_F(GridCellStatusToggles, AFailedServerLookupMakesNothingAndShowsTheOldStatu
 }
 
 TEST_F(GridCellCreates, PartiesInvolvedAreAppendedAndEveryBlockIsNumberedByPosition) {
-    showSection("Activity", "V1",
-                sectionConfig({{"dataGridDefId", "activity-parties"}, {"blockField", "partiesInvolved"}}),
-                true);
+    ASSERT_NO_FATAL_FAILURE(showSection(
+        "Activity", "V1",
+        sectionConfig({{"dataGridDefId", "activity-parties"}, {"blockField", "partiesInvolved"}}), true));
     ASSERT_EQ(shownColumn(0), std::vector<std::string>{"alice"});
     cell->createPartiesInvolvedWithItems(contacts({"K1", "K2"}), fnd::Value("/Data/partyType[Attendee]"));
     settle();

@@ -49,6 +49,7 @@ class InfoPopoverTest : public navtest::NavigationShellFixture {
   protected:
     void SetUp() override {
         NavigationShellFixture::SetUp();
+        if (HasFatalFailure()) return;
         ui::testing::resetControllersForTesting();
         ASSERT_TRUE(storetest::registerSchemas(*store, {kConnectedServiceSchema}));
         fnd::UserDefaults::standard().setObject("zelmoreUserName", fnd::Value("alice"));
@@ -382,6 +383,7 @@ class ConnectionInfoScreenTest : public InfoPopoverTest {
   protected:
     void SetUp() override {
         InfoPopoverTest::SetUp();
+        if (HasFatalFailure()) return;
         auto& defaults = fnd::UserDefaults::standard();
         defaults.setObject("zelmoreServerHost", fnd::Value("https://sync.example.org"));
         defaults.setObject("zelmoreServerPort", fnd::Value("8443"));

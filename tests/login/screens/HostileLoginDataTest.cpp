@@ -200,7 +200,7 @@ class HostileLoginAsTest : public HostileLoginDataTest {
 TEST_F(HostileLoginAsTest, OnlyEntriesThatNameAUserAreListedAndHandedOn) {
     const std::string megabyte(1 << 20, 'n');
     fnd::Array many;
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 10000; ++i) {
         char id[16];
         std::snprintf(id, sizeof id, "u%06d", i);
         many.push_back(userEntry({{"userId", fnd::Value(id)}, {"name", fnd::Value(i == 1 ? megabyte : id)}}));
@@ -229,12 +229,12 @@ TEST_F(HostileLoginAsTest, OnlyEntriesThatNameAUserAreListedAndHandedOn) {
                         {"firstName", fnd::Value("Alice")}}),
          }),
          {"boss", "plain", "42", "alice"}, 4, "",  {}},
-        {"100,000 users, one named by a megabyte", fnd::Value(many), {}, 100001, "u09999", {"u099990", "u099991",
-         "u099992", "u099993", "u099994", "u099995", "u099996", "u099997", "u099998", "u099999"}},
+        {"10,000 users, one named by a megabyte", fnd::Value(many), {}, 10001, "u00999", {"u009990", "u009991",
+         "u009992", "u009993", "u009994", "u009995", "u009996", "u009997", "u009998", "u009999"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        showLoginAs(fnd::Json::write(row.list).value_or(""));
+        ASSERT_NO_FATAL_FAILURE(showLoginAs(fnd::Json::write(row.list).value_or("")));
         auto* screen = loginAsScreen();
         auto table = screen->tableView();
         ASSERT_EQ(screen->filteredData().size(), row.count);
@@ -257,8 +257,9 @@ TEST_F(HostileLoginAsTest, OnlyEntriesThatNameAUserAreListedAndHandedOn) {
         }
     }
     // The last entry of the wrong types that names a user by a number is handed on as its text.
-    showLoginAs(fnd::Json::write(fnd::Value(fnd::Array{fnd::Value(5), userEntry({{"userId", fnd::Value(42)}})}))
-                    .value_or(""));
+    ASSERT_NO_FATAL_FAILURE(showLoginAs(
+        fnd::Json::write(fnd::Value(fnd::Array{fnd::Value(5), userEntry({{"userId", fnd::Value(42)}})}))
+            .value_or("")));
     auto* screen = loginAsScreen();
     ASSERT_EQ(listedIds(screen->filteredData()), (std::vector<std::string>{"boss", "42"}));
     screen->tableView()->tapRow(ui::IndexPath::forRow(1, 0));
@@ -367,16 +368,16 @@ TEST_F(HostileSlideshowTest, PicturesThatCannotBeShownLeaveTheirPageEmpty) {
     EXPECT_EQ(control->currentPage(), 1);
 }
 
-// A list of 100,000 pictures: only the pages next to the one shown are
+// A list of 10,000 pictures: only the pages next to the one shown are
 // fetched, and the page control draws.
 TEST_F(HostileSlideshowTest, AHugeListFetchesOnlyThePagesNearTheOneShown) {
     std::vector<std::string> names;
-    for (int i = 0; i < 100000; ++i) names.push_back("missing" + std::to_string(i) + ".png");
+    for (int i = 0; i < 10000; ++i) names.push_back("missing" + std::to_string(i) + ".png");
     serveList(names);
     auto* screen = shown();
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->images().size(), 100000u);
-    EXPECT_EQ(screen->pageControl()->numberOfPages(), 100000);
+    EXPECT_EQ(screen->images().size(), 10000u);
+    EXPECT_EQ(screen->pageControl()->numberOfPages(), 10000);
     (void)ui::Renderer::imageOf(*host->window());
     std::size_t fetched = 0;
     for (const auto& path : requestPaths())

@@ -67,7 +67,7 @@ TEST_F(LoginFlowTest, TypedCredentialsLogInAndAWrongPasswordBringsThePromptBack)
     EXPECT_TRUE(controller().tokenValid());
     registerWithCount(3);
     for (int i = 0; i < 8 && login() != nullptr; ++i) {
-        tick();
+        ASSERT_NO_FATAL_FAILURE(tick());
         fnd::testing::drainMainQueue();
     }
     EXPECT_EQ(login(), nullptr) << "the login screen is no longer the root";

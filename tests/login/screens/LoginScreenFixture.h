@@ -12,6 +12,7 @@ class LoginScreenFixture : public shellapp::AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
+        if (HasFatalFailure()) return;
         dev::PasswordManager::shared().resetForTesting();
         tq::TQKLoginScreens::install();
         host->useWindow();
@@ -52,6 +53,7 @@ class LoginChoiceFixture : public LoginScreenFixture {
             fnd::testing::drainMainQueue();
             if (condition()) return true;
             tick();
+            if (HasFatalFailure()) return false;
         }
         return false;
     }
@@ -66,6 +68,7 @@ class SlideshowFixture : public LoginScreenFixture {
     std::string datasetFolder() override { return std::string(TQ_FIXTURES_DIR) + "/syncserver/loginflow"; }
     void SetUp() override {
         LoginScreenFixture::SetUp();
+        if (HasFatalFailure()) return;
         controller().setCommunityName(std::string("Acme"));
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(server->port()); }

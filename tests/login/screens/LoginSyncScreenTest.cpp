@@ -1,8 +1,10 @@
 // The first-sync screen over the loopback server's slideshow, and the data
 // optimization screen over the store.
+#include <atomic>
 #include <thread>
 
 #include "LoginScreenFixture.h"
+#include "support/SpinWait.h"
 #include "datamodel/TQMIndex.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"
@@ -156,12 +158,14 @@ TEST_F(LoginSyncScreenTest, AStalledListGivesUpAfterFiveSecondsOfTheClock) {
     stall.path = listPath();
     stall.action = syncserver::FaultAction::Stall;
     server->addFault(stall);
-    std::thread advancer([this] {
-        while (countRequests(listPath()) == 0) std::this_thread::yield();
+    std::atomic<bool> asked{false};
+    std::thread advancer([this, &asked] {
+        asked = tqtest::spinUntil([&] { return countRequests(listPath()) > 0; });
         for (int i = 0; i < 6; ++i) clock->advance(1);
     });
     auto screen = std::make_shared<TQCLoginSyncViewController>();
     advancer.join();
+    EXPECT_TRUE(asked) << "the list was never asked for";
     server->releaseStalls();
     EXPECT_TRUE(screen->images().empty());
 }

@@ -37,6 +37,7 @@ class Office365Test : public LoginScreenFixture {
   protected:
     void SetUp() override {
         LoginScreenFixture::SetUp();
+        if (HasFatalFailure()) return;
         auto store = tq::TQMDataManager::sharedInstance();
         ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(kOffice365DefinitionSchema),
                                              kOffice365DefinitionSchema));

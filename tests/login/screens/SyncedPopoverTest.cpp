@@ -23,6 +23,7 @@ class SyncedPopoverTest : public LoginScreenFixture {
     std::string datasetFolder() override { return std::string(TQ_FIXTURES_DIR) + "/syncserver/loginflow"; }
     void SetUp() override {
         LoginScreenFixture::SetUp();
+        if (HasFatalFailure()) return;
         dev::MailService::shared().resetForTesting();
         tq::TQKit::install();
     }
@@ -34,7 +35,7 @@ class SyncedPopoverTest : public LoginScreenFixture {
     void launchAndSync() {
         registerWithCount(5);
         ASSERT_TRUE(ui::Application::shared().launch(host));
-        syncUntilMainScreen();
+        ASSERT_NO_FATAL_FAILURE(syncUntilMainScreen());
     }
 };
 

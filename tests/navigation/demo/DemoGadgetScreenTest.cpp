@@ -56,6 +56,7 @@ class DemoGadgetScreenTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
+        if (HasFatalFailure()) return;
         fnd::DeviceInfo::current().setSystemVersion("8.2");
         // The demo runs as a landscape tablet: a 1024×768 window, drawers.
         ui::Device::current().setIdiom(ui::Idiom::Pad);
@@ -83,8 +84,7 @@ class DemoGadgetScreenTest : public AppFixture {
     void launchToMainScreen() {
         registerWithCount(5);
         ASSERT_TRUE(ui::Application::shared().launch(host));
-        syncUntilMainScreen();
-        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(syncUntilMainScreen());
         ASSERT_TRUE(fnd::testing::runUntil([&] { return demoHost->shell->mainNavigationController() != nullptr; }, 10));
         ui::Animator::finishAllAnimations();
         settle();

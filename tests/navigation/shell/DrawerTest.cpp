@@ -27,6 +27,7 @@ class DrawerTest : public NavigationShellFixture {
   protected:
     void SetUp() override {
         NavigationShellFixture::SetUp();
+        if (HasFatalFailure()) return;
         appDef("orders", "Orders", 1);
         appDef("visits", "Visits", 2);
         navtest::gadgetScreenMaker() = [this](const std::string& gadget) { return screen(gadget); };

@@ -34,6 +34,7 @@ class GadgetSetupTest : public NavigationShellFixture {
   protected:
     void SetUp() override {
         NavigationShellFixture::SetUp();
+        if (HasFatalFailure()) return;
         // Five definitions, not in sort order; two pass.
         appDef("orders", "Orders", 3);
         appDef("nohide", "No flag", 0, fnd::Value());
@@ -97,6 +98,7 @@ class HamburgerMenuTest : public NavigationShellFixture {
   protected:
     void SetUp() override {
         NavigationShellFixture::SetUp();
+        if (HasFatalFailure()) return;
         tq::TQKPickerScreens::setShared(pickers);
         appDef("maps", "Maps", 1);
         host = std::make_shared<navtest::MapsScreen>("host", log);

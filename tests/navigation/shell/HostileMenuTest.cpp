@@ -46,6 +46,7 @@ class HostileMenuTest : public NavigationShellFixture {
   protected:
     void SetUp() override {
         NavigationShellFixture::SetUp();
+        if (HasFatalFailure()) return;
         // Each gadget shows a screen whose identity is the gadget's name.
         navtest::gadgetScreenMaker() = [this](const std::string& gadget) {
             return std::make_shared<navtest::RecordingEntry>(gadget, log, gadget);

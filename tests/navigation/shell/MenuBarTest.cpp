@@ -42,6 +42,7 @@ class MenuBarTest : public NavigationShellFixture {
   protected:
     void SetUp() override {
         NavigationShellFixture::SetUp();
+        if (HasFatalFailure()) return;
         loadShell();
     }
     void TearDown() override {
@@ -224,6 +225,7 @@ class MenuBarSeamTest : public NavigationShellFixture {
   protected:
     void SetUp() override {
         NavigationShellFixture::SetUp();
+        if (HasFatalFailure()) return;
         tq::TQKDiscussionCount::setShared(count);
         tq::TQKInfoPopoverSource::setShared(info);
     }

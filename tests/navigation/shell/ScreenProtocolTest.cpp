@@ -77,6 +77,7 @@ class ScreenProtocolTest : public NavigationShellFixture {
   protected:
     void SetUp() override {
         NavigationShellFixture::SetUp();
+        if (HasFatalFailure()) return;
         protocolCalls().clear();
         loadShell();
     }

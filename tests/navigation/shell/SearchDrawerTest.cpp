@@ -70,6 +70,7 @@ class SearchDrawerTest : public NavigationShellFixture {
   protected:
     void SetUp() override {
         NavigationShellFixture::SetUp();
+        if (HasFatalFailure()) return;
         tq::TQKSearchFilterScreens::setShared(filters);
         definition("cellDef", "Order", {{"filterGroups", fnd::Value(fnd::Array{fnd::Value("status")})}});
         child->config = fnd::Dictionary{{"itemType", fnd::Value("Order")},
@@ -148,6 +149,7 @@ class PhoneFallbackTest : public NavigationShellFixture {
   protected:
     void SetUp() override {
         NavigationShellFixture::SetUp();
+        if (HasFatalFailure()) return;
         ui::Device::current().setIdiom(ui::Idiom::Phone);
         ui::Device::current().setOrientation(ui::InterfaceOrientation::Portrait);
         appDef("orders", "Orders", 1);

@@ -21,6 +21,7 @@
 #include "net/HttpRequest.h"
 #include "net/NetError.h"
 #include "support/LoopbackServer.h"
+#include "support/SpinWait.h"
 
 namespace {
 
@@ -440,12 +441,14 @@ TEST_F(HttpClientTest, CancelStopsTheTransferAndNoCallbackRuns) {
 
     // A blocked startSync returns once another thread cancels it.
     auto blocking = net::HttpRequest::create(server.url("/stall"));
+    std::atomic<bool> arrived{false};
     std::thread canceller([&] {
-        while (server.requestCount() < 2) std::this_thread::yield();
+        arrived = tqtest::spinUntil([&] { return server.requestCount() >= 2; });
         blocking->cancel();
     });
     net::HttpResult result = blocking->startSync();
     canceller.join();
+    EXPECT_TRUE(arrived) << "the blocked request never reached the server";
     EXPECT_FALSE(result.finished());
     EXPECT_EQ(result.error.code(), net::kNetErrorCancelled);
 }
@@ -492,6 +495,13 @@ TEST_F(HttpClientTest, AnAnswerForAnEndedThreadReleasesTheHandlers) {
         });
         auto thread = fnd::Thread::create("net.test.ending", [] { fnd::RunLoop::current()->run(); });
         thread->start();
+        // The busy block below is released and the thread ended on every
+        // way out, a failed ASSERT's too.
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        const tqtest::ScopeGuard ended([&] {
+            *release = true;
+            thread->stopAndJoinForTesting();
+        });
         ASSERT_TRUE(runUntil([&] { return thread->runLoop() != nullptr; }, 10));
         auto loop = thread->runLoop();
 
@@ -513,14 +523,11 @@ TEST_F(HttpClientTest, AnAnswerForAnEndedThreadReleasesTheHandlers) {
         ASSERT_TRUE(runUntil([&] { return server.requestCount() == 1; }, 10));
 
         if (queuedBeforeTheEnd) {
-            std::atomic<bool> release{false};
-            loop->perform([&] {
-                while (!release) std::this_thread::yield();
-            });
+            loop->perform([release] { tqtest::spinUntil([&] { return release->load(); }); });
             server.openGate();
             ASSERT_TRUE(runUntil([&] { return loop->pendingCount() == 1; }, 10));
             loop->stop();
-            release = true;
+            *release = true;
             thread->stopAndJoinForTesting();
         } else {
             thread->stopAndJoinForTesting();

@@ -132,10 +132,11 @@ class EchoServer {
             }
             if (request.target() == "/silent") {
                 // Accepts, then neither reads nor answers (no pong) while the
-                // connection stays up: a peer gone without a close.
+                // connection stays up, until the server stops: a peer gone
+                // without a close, which only the client's idle limit ends.
                 websocket::stream<tcp::socket> ws(std::move(socket));
                 ws.accept(request, ec);
-                std::this_thread::sleep_for(std::chrono::seconds(4));
+                while (!stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 return note("silent");
             }
             if (request.target() == "/refuse") {
@@ -155,6 +156,10 @@ class EchoServer {
         }
     }
 
+    bool stopping() const {
+        std::lock_guard lock(mutex_);
+        return stopping_;
+    }
     void note(const std::string& ending) {
         std::lock_guard lock(mutex_);
         if (!stopping_) endings_.push_back(ending);
@@ -296,10 +301,11 @@ TEST_F(WebSocketTest, APeerThatStopsAnsweringIsDroppedAfterTheIdleLimit) {
     net::WebSocket::setIdleLimitSecondsForTesting(0);
     socket->setDelegate(recorder);
     socket->open();
-    ASSERT_TRUE(runUntil([&] { return socket->isOpen(); }, 10));
-    const auto opened = std::chrono::steady_clock::now();
-    ASSERT_TRUE(runUntil([&] { return recorder->ended(); }, 10));
-    EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(3)) << "before the peer itself gave up";
+    ASSERT_TRUE(runUntil([&] { return socket->isOpen(); }, 60));
+    // The peer holds the connection until the server stops, so the end can
+    // only be the client's own idle drop, however long the machine took.
+    ASSERT_TRUE(runUntil([&] { return recorder->ended(); }, 60));
+    EXPECT_TRUE(server.endings().empty()) << ::testing::PrintToString(server.endings());
     ASSERT_EQ(recorder->events.size(), 2u);
     EXPECT_EQ(recorder->events[1].rfind("closed 1006", 0), 0u) << recorder->events[1];
     EXPECT_FALSE(socket->isOpen());

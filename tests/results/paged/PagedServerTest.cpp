@@ -67,6 +67,7 @@ class PagedServerTest : public storetest::StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         sync->community = "Acme";
         ASSERT_TRUE(open());
         // The header schema lets flat server rows load their "h_" columns.

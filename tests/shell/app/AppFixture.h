@@ -63,6 +63,7 @@ class AppFixture : public logintest::LoginFixture {
     // dataset under the sanitizers takes minutes on a loaded machine.
     void SetUp() override {
         LoginFixture::SetUp();
+        if (HasFatalFailure()) return;
         // A launch wraps the statement services in the shell's; the store's
         // own come back at the end for the tests that run after this one.
         previousStatementServices = tq::TQMStatementServices::shared();
@@ -110,7 +111,7 @@ class AppFixture : public logintest::LoginFixture {
             return threads && threads->openRequestCount() == 0 && threads->openProcessingCount() == 0;
         };
         for (int i = 0; i < 300 && host->mainScreens == 0; ++i) {
-            tick();
+            ASSERT_NO_FATAL_FAILURE(tick());
             ASSERT_TRUE(waitFor([&] { return dataIdle() && stateThreadIdle(); }, 120));
             fnd::testing::drainMainQueue();
             if (afterTick) afterTick();

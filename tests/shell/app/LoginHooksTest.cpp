@@ -19,6 +19,7 @@ class LoginHooksTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
+        if (HasFatalFailure()) return;
         host->useWindow();
     }
 };

@@ -17,6 +17,7 @@ class PasscodeTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
+        if (HasFatalFailure()) return;
         host->useWindow();
         auto store = tq::TQMDataManager::sharedInstance();
         ASSERT_TRUE(storetest::registerSchemas(*store, {kPasscodeDefinition}));

@@ -52,6 +52,7 @@ class PushAndUrlTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
+        if (HasFatalFailure()) return;
         host->useWindow();
         urlCalls().clear();
         sync->community = "Acme";

@@ -17,6 +17,7 @@ class StartupTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
+        if (HasFatalFailure()) return;
         fnd::DeviceInfo::current().setSystemVersion("8.2");
         host->indexes = {std::make_shared<tq::TQMIndex>(std::nullopt, "Order", std::vector<std::string>{"customerNo"})};
     }
@@ -60,8 +61,7 @@ TEST_F(StartupTest, LaunchOpensTheStoreAndReachesTheMainScreenAfterTheFirstSync)
     EXPECT_EQ(dev::PushService::shared().registeredTypes(), 7);
 
     bool sawProgress = false;
-    syncUntilMainScreen([&] { sawProgress = sawProgress || progressScreen() != nullptr; });
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(syncUntilMainScreen([&] { sawProgress = sawProgress || progressScreen() != nullptr; }));
     EXPECT_TRUE(host->uprgaded());
     EXPECT_TRUE(sawProgress);
     EXPECT_EQ(root(), host->lastMainScreen.lock().get());

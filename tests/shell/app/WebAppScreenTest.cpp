@@ -32,6 +32,7 @@ class WebAppScreenTest : public AppFixture {
   protected:
     void SetUp() override {
         AppFixture::SetUp();
+        if (HasFatalFailure()) return;
         controller().setLoginToken(std::string("login-token"));
         controller().setCommunityName(std::string("Acme"));
     }

@@ -31,6 +31,7 @@ class HelpLayoutTest : public ShellStoreFixture {
   protected:
     void SetUp() override {
         ShellStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         // Each image has a size of its own, so a drawn one tells which it is.
         writeImage("Cart-Tooltips-circle.png", {120, 100});
         writeImage("Cart-Tooltips-Circle-Small2.png", {50, 50});

@@ -17,6 +17,7 @@ class HostileActionTest : public ShellStoreFixture {
   protected:
     void SetUp() override {
         ShellStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         appDef("Orders", "ShellOrdersGadget", 1);
         appDef("Customers", "ShellCustomersGadget", 2);
         order = saveItem("Order", {{"code", fnd::Value("O1")}, {"customerNo", fnd::Value("C1")}});

@@ -13,6 +13,7 @@ class TouchActionTest : public ShellStoreFixture {
   protected:
     void SetUp() override {
         ShellStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         appDef("Orders", "ShellOrdersGadget", 1);
         appDef("Customers", "ShellCustomersGadget", 2);
         order = saveItem("Order", {{"code", fnd::Value("O1")}, {"customerNo", fnd::Value("C1")}});

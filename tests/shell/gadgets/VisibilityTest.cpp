@@ -21,6 +21,7 @@ class VisibilityTest : public ShellStoreFixture {
   protected:
     void SetUp() override {
         ShellStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         saveItem("User", {{"userId", fnd::Value("user")}, {"lastName", fnd::Value("Adams")}});
         order = saveItem("Order", {{"code", fnd::Value("O1")}, {"status", fnd::Value("Adams")}});
         auto& functions = tq::TQMFunctionManager::sharedInstance();

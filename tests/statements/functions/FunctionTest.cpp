@@ -36,6 +36,7 @@ class FunctionTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         TQMFunction::registerClasses();
         ASSERT_TRUE(openWithSchemas({kAccount, kFunction}));
         tq::TQMFunctionRunnerRegistry::shared().resetForTesting();

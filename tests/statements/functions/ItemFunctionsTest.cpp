@@ -201,6 +201,7 @@ class ItemFunctionStoreTest : public storetest::StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas({kItemFnDimension, kItemFnAddress, kItemFnAccount, kItemFnContact, kItemFnEmployee,
                                      kItemFnKeyAccount}));
         relationship = tq::TQMRelationshipSchema::initWithJSONString(kItemFnRelation);

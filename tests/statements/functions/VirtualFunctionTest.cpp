@@ -40,6 +40,7 @@ class VirtualFunctionTest : public storetest::StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         tq::resetCredentialRefusalsForTesting();  // each test sees its own first refusal
         sync = tokenSync;
         tq::SyncServices::setShared(tokenSync);

@@ -60,6 +60,7 @@ class ClientWriteTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         fnd::UserDefaults::resetForTesting(dir.file("prefs.defaults"));
         recording = std::make_shared<RecordingStore>();
         store = recording;

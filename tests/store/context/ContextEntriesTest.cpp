@@ -50,6 +50,7 @@ class ContextEntriesTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas(
             {kContextEntrySchema, kContextAccount, kContextContact, kContextUser, kContextSystemUser}));
         ASSERT_TRUE(store->processRelationshipSchema(

@@ -38,6 +38,7 @@ class StoreContractTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(open());
         tq::StoreServices::setShared(store);
         ASSERT_TRUE(storetest::registerSchemas(*store, kSchemas));

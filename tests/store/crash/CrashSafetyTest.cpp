@@ -105,6 +105,7 @@ class CrashSafetyTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         fnd::UserDefaults::resetForTesting(dir.file("prefs.defaults"));
         sync->synced = true;
         ASSERT_TRUE(openWithSchemas(kSchemas));

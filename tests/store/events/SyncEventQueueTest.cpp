@@ -24,6 +24,7 @@ class SyncEventQueueTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas(kSchemas));
     }
     void TearDown() override {

@@ -21,6 +21,7 @@ class StatementRunnerTest : public StoreFixture {
 protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(open());
     }
     void addSchema(const std::string& json) {

@@ -33,6 +33,7 @@ class ClientEdgeHelperTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas({kPendingAccount, kPendingContact, kPendingNote, kPendingEdge}));
         helper = TQMClientEdgeHelper::sharedInstance();
         account = store->itemInstanceForTypeName("Account");

@@ -42,6 +42,7 @@ class ItemDefaultsTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas({kAccount, kCart, kLine, kEdge}));
         store->addItemSchema(tq::TQMItemSchema::initWithJSONString(
                                  R"({"type":"SchemaHeader","category":"system","fields":[{"name":"id"}]})"),

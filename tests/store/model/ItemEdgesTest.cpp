@@ -40,6 +40,7 @@ class ItemEdgesTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas({kEdgeAccount, kEdgeContact, kEdgeBlock, kEdgeRow, kDimensionEdgeRow, kEdgeDimension}));
     }
     void TearDown() override {

@@ -43,6 +43,7 @@ class ItemReporterTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas({kMessage, kReport, kReporting, kReportField, kMatchField}));
         auto definition = store->itemInstanceForTypeName("ItemReporting");
         definition->setValueForKey("code", fnd::Value("R1"));

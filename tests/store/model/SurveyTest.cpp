@@ -64,6 +64,7 @@ class SurveyTest : public StoreFixture {
 protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         relationStore = std::make_shared<RelationStore>();
         store = relationStore;
         ASSERT_TRUE(openWithSchemas(kSurveySchemas));

@@ -28,6 +28,7 @@ class ChangeObserverTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas(kSchemas));
         sync->synced = true;
         fnd::testing::waitUntilIdle();

@@ -24,6 +24,7 @@ class ItemPathTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(open());
         tq::StoreServices::setShared(store);
         ASSERT_TRUE(storetest::registerSchemas(*store, {kCustomer, kNote}));

@@ -31,6 +31,7 @@ class ItemReadTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas({kCustomer}));
         // Table order: C1, C2, C3, C4.
         insert("C1", "S1", "O'Neil", "Ann", "EU");

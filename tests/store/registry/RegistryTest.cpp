@@ -34,6 +34,7 @@ class RegistryTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(open());
         tq::StoreServices::setShared(store);
         ASSERT_TRUE(storetest::registerSchemas(*store, {kCustomer, kDefinition, kRole}));

@@ -51,6 +51,7 @@ class SearchFixture : public storetest::StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas(kSchemas));
         for (const char* json : kRelationships) {
             ASSERT_TRUE(store->processRelationshipSchema(tq::TQMRelationshipSchema::initWithJSONString(json), json));

@@ -67,6 +67,7 @@ class EdgeQueryTest : public SearchFixture {
   protected:
     void SetUp() override {
         SearchFixture::SetUp();
+        if (HasFatalFailure()) return;
         row("Account", {"A3", "A'7", "Seven", "EU"}, {"code", "name", "region"});
         row("Product", {"P1", "S1", "Robert."}, {"sku", "title"});
         row("Product", {"P2", "S2", "Zed"}, {"sku", "title"});

@@ -25,6 +25,7 @@ class TextFoldingTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas({kFoldPerson}));
         schema = store->itemSchemaByNameForItemType("Person");
         ASSERT_TRUE(schema);

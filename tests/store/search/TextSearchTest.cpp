@@ -13,6 +13,7 @@ class TextSearchTest : public SearchFixture {
   protected:
     void SetUp() override {
         SearchFixture::SetUp();
+        if (HasFatalFailure()) return;
         row("Product", {"P1", "S1", "Anvil"}, {"sku", "title"});
     }
 };

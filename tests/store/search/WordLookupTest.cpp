@@ -21,6 +21,7 @@ class WordLookupTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas({kPlace}));
         sync->synced = true;
         sync->wordLookup = true;

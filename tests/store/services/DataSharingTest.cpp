@@ -37,6 +37,7 @@ class DataSharingTest : public storetest::SharedStoreFixture {
   protected:
     void SetUp() override {
         SharedStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         fnd::UserDefaults::standard().setObject("zelmoreUserName", fnd::Value("ann"));
         dev::Pasteboard::setFolder(dir.path() + "/pasteboards");
         dev::UrlOpener::shared().resetForTesting();
@@ -223,6 +224,7 @@ class ForgedShareTest : public DataSharingTest {
   protected:
     void SetUp() override {
         DataSharingTest::SetUp();
+        if (HasFatalFailure()) return;
         auto bob = make("User", "USER-bob");
         bob->setValueForKey("userId", fnd::Value("bob"));
         ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(bob), fnd::Value(order("O-BOB", "server", "bob")),

@@ -26,6 +26,7 @@ class GoalDetailTest : public storetest::SharedStoreFixture {
   protected:
     void SetUp() override {
         SharedStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         tq::resetCredentialRefusalsForTesting();  // each test sees its own first refusal
         ASSERT_TRUE(storetest::registerSchemas(*store, kGoalSchemas));
     }

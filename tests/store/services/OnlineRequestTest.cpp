@@ -17,6 +17,7 @@ class OnlineRequestTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         fnd::UserDefaults::resetForTesting(dir.path() + "/online.defaults");
     }
     void setServer(const fnd::Value& host, const fnd::Value& port) {

@@ -40,6 +40,7 @@ class ReconcileManifestTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas(kManifestSchemas));
         store->setReconcileMessageSink([this](const std::string& line) { messages.push_back(line); });
     }

@@ -32,6 +32,7 @@ class SharedStoreFixture : public StoreFixtureWith<SignedInAnn> {
   protected:
     void SetUp() override {
         StoreFixtureWith::SetUp();
+        if (HasFatalFailure()) return;
         fnd::UserDefaults::resetForTesting(dir.path() + "/shared-store.defaults");
         sync->community = "Acme";
         tq::StoreServices::setShared(store);

@@ -24,6 +24,7 @@ class SchemaTablesTest : public StoreFixture {
 protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(open());
     }
     bool receive(const std::string& json) {

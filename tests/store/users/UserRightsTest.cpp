@@ -44,6 +44,7 @@ class UserRightsTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas({kUsersUser, kUsersSystemUser, kUsersPosition, kUsersRole, kUsersOrder,
                                      kUsersAccount, kUsersKeyAccount}));
         fnd::Locale::setPreferredLanguages(std::vector<std::string>{"de", "en"});

@@ -36,6 +36,7 @@ class ItemWriteTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas(kSchemas));
     }
     std::shared_ptr<tq::TQMItem> order(const std::string& clientId, const fnd::Array& lines,

@@ -26,6 +26,7 @@ class ServerWriteTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas(kServerWriteSchemas));
         sync->synced = true;
         fnd::testing::waitUntilIdle();

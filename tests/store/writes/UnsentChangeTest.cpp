@@ -26,6 +26,7 @@ class UnsentChangeTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas(kUnsentChangeSchemas));
     }
 

@@ -130,6 +130,30 @@ TEST(ChangeLogTest, ChangesMadeDuringTheFirstDownloadAreNotLost) {
     EXPECT_FALSE(server->truncateType("Acme", "Nope"));
 }
 
+// A put without a server id gets one no item of its type holds: neither a
+// seeded item (whose ids the type's counter never saw) nor a deleted one.
+// Given a taken id, a device would replace that item's row with the new one.
+TEST(ChangeLogTest, PutWithoutAnIdGetsOneNoItemHolds) {
+    TestDataset dataset("minimal");
+    auto server = startServer(optionsFor(dataset.path()));
+    std::map<std::string, std::string> held;  // server id -> client id
+    for (const auto& item : server->items("Acme", "Order"))
+        held[item["headers"]["id"].string()] = item["headers"]["clientId"].string();
+    ASSERT_TRUE(held.count("Order-1") && held.count("Order-9"));
+    ASSERT_TRUE(server->deleteItem("Acme", "Order", "C-9"));  // its id stays taken
+
+    for (int n = 1; n <= 12; ++n) {
+        const std::string clientId = "New-" + std::to_string(n);
+        ASSERT_TRUE(server->putItem("Acme", orderWith(clientId, R"({"orderNo": "N"})")));
+        const std::string id = server->item("Acme", "Order", clientId).value()["headers"]["id"].string();
+        EXPECT_EQ(id.rfind("Order-", 0), 0u) << id;
+        EXPECT_TRUE(held.emplace(id, clientId).second)
+            << clientId << " got " << id << ", held by " << held[id];
+    }
+    // The items already there kept theirs.
+    EXPECT_EQ(server->item("Acme", "Order", "Order-1").value()["headers"]["id"].string(), "Order-1");
+}
+
 TEST(ChangeLogTest, GeneratedItemsFollowTheirDescriptionAndRepeat) {
     TestDataset dataset("minimal");
     dataset.write("communities/Acme/generate/Order.json", kGenerator);

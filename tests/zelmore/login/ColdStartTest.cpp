@@ -11,11 +11,11 @@ class ColdStartTest : public LoginFixture {};
 
 TEST_F(ColdStartTest, WalksFromTokenToDownloadStart) {
     registerWithCount(42);
-    loginUntilManifestSetUp();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
     EXPECT_EQ(countRequests("/tz/api/sync/3.1/manifestStatus"), 0u);
 
     // The status is asked for once the clock has passed 5 seconds.
-    for (int second = 1; second <= 4; ++second) tick();
+    for (int second = 1; second <= 4; ++second) ASSERT_NO_FATAL_FAILURE(tick());
     EXPECT_EQ(countRequests("/tz/api/sync/3.1/manifestStatus"), 0u);
     tick();
     ASSERT_TRUE(waitFor([&] { return dataThreadsStarted.load() == 1; }));
@@ -121,7 +121,7 @@ TEST_F(WrongPasswordTest, CredentialsTypedWhileUnreachableAreNotStored) {
 }
 
 TEST_F(ColdStartTest, UnauthorizedHeartbeatLogsOutButKeepsTheDevicesPlace) {
-    loginUntilManifestSetUp();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
     controller().setZelmoreHasSynced(true);
     syncserver::FaultRule refused;
     refused.path = "/tz/api/monitoring/heartbeats";

@@ -54,7 +54,7 @@ TEST_F(FailOverTest, FourthFailureMovesToTheNextHostAndTheCacheServesTheNextStar
     EXPECT_EQ(controller().serverHosts(), (std::vector<std::string>{"http://127.0.0.1", "http://127.0.0.2"}));
     const auto routingRequest = routing->requests().front();
     EXPECT_EQ(routingRequest.path, "/127.0.0.1.json");
-    loginUntilManifestSetUp();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
 
     // The primary goes down: new connections are refused, and those the
     // client keeps open are dropped.

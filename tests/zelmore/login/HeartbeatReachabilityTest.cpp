@@ -29,7 +29,7 @@ class HeartbeatReachabilityTest : public LoginFixture {
 };
 
 TEST_F(HeartbeatReachabilityTest, ReachabilityChangeStartsAFreshAverage) {
-    loginUntilManifestSetUp();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
     ASSERT_EQ(ended.count(), 0u);
 
     // The first tick sends the first heartbeat.

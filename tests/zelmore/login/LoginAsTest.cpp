@@ -53,7 +53,7 @@ class LoginAsTest : public LoginFixture {
         ASSERT_TRUE(waitFor(
             [&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle(); }));
         registerWithCount(5);
-        tickUntilRegistered();
+        ASSERT_NO_FATAL_FAILURE(tickUntilRegistered());
     }
 };
 
@@ -77,7 +77,7 @@ TEST_F(LoginAsTest, ChosenUsersReachTheServerAndTheRealUserKeepsAuthenticating) 
     EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("u2"));
     EXPECT_EQ(controller().credentialedUserId(), std::optional<std::string>("boss"));
     registerWithCount(5);
-    tickUntilRegistered();
+    ASSERT_NO_FATAL_FAILURE(tickUntilRegistered());
 
     // Registered: back to boss, then u3 through the switch-user request.
     controller().switchLoginAsUser();

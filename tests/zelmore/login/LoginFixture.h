@@ -259,8 +259,11 @@ class LoginFixture : public ::testing::Test {
     bool stateThreadIdle() { return controller().workingStateHandlerCount(controller().thread()) == 0; }
 
     // One second of the state thread's clock, waited out until its tick and
-    // the requests it started have finished.
+    // the requests it started have finished. Once the test has failed
+    // fatally it does nothing: a loop of ticks would otherwise wait out the
+    // full bound at every turn.
     void tick() {
+        if (HasFatalFailure()) return;
         const std::size_t before = ticks.count();
         clock->advance(1);
         ASSERT_TRUE(waitFor([&] { return ticks.count() > before && stateThreadIdle(); }));
@@ -286,7 +289,7 @@ class LoginFixture : public ::testing::Test {
 
     // Ticks until the manifest status has been asked for and answered.
     void tickUntilRegistered() {
-        for (int i = 0; i < 8 && !controller().manifestSetupComplete(); ++i) tick();
+        for (int i = 0; i < 8 && !controller().manifestSetupComplete(); ++i) ASSERT_NO_FATAL_FAILURE(tick());
         ASSERT_TRUE(controller().manifestSetupComplete());
     }
 

@@ -26,7 +26,7 @@ class UpperCaseUserTest : public LoginFixture {
 };
 
 TEST_F(UpperCaseUserTest, TokenInformationRegistersSchemasAndSavesUserAndCommunities) {
-    loginUntilManifestSetUp();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
     auto store = tq::TQMDataManager::sharedInstance();
     for (const char* type : {"SchemaHeader", "Community", "SystemUser"})
         EXPECT_NE(store->itemSchemaByNameForItemType(type), nullptr) << type;
@@ -59,8 +59,8 @@ TEST_F(LoginFixture, SecretsReachNeitherDefaultsNorLogs) {
     auto& syncLog = tq::TQCSyncLog::sharedInstance();
     syncLog.resetForTesting();
     registerWithCount(3);
-    loginUntilManifestSetUp();
-    for (int i = 0; i < 5; ++i) tick();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(tick());
     ASSERT_TRUE(controller().manifestSetupComplete());
     const std::string token = controller().loginToken().value_or("");
     ASSERT_GT(token.size(), 1u);
@@ -86,7 +86,7 @@ TEST_F(LoginFixture, SecretsReachNeitherDefaultsNorLogs) {
 }
 
 TEST_F(LoginFixture, ResetKeepsCredentialsWhenTheHostAsksAndDropsTheStore) {
-    loginUntilManifestSetUp();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
     fnd::UserDefaults::standard().setObject("TQKFilterViewController.Orders", fnd::Value("qty > 1"));
     delegate->keepCredentials = true;
     std::size_t communitiesBeforeDrop = 0;
@@ -136,7 +136,7 @@ TEST_F(LoginFixture, SyncLogHoldsTheRequestLinesNewestFirst) {
     auto listener = std::make_shared<CountingSyncLogListener>();
     syncLog.setDelegate(listener);
 
-    loginUntilManifestSetUp();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
     fnd::testing::drainMainQueue();
 
     const auto& lines = syncLog.messages();
@@ -159,8 +159,8 @@ TEST_F(LoginFixture, SyncLogHoldsTheRequestLinesNewestFirst) {
 }  // namespace
 
 TEST_F(LoginFixture, ResetDropsThroughTheStoreAndLeavesNoOldLogBehind) {
-    loginUntilManifestSetUp();
-    for (int i = 0; i < 5; ++i) tick();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    for (int i = 0; i < 5; ++i) ASSERT_NO_FATAL_FAILURE(tick());
     auto store = tq::TQMDataManager::sharedInstance();
     ASSERT_FALSE(store->itemSchemas().empty());
     const std::string key = "Orders' filter";

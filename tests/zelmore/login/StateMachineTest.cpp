@@ -48,7 +48,7 @@ TEST_F(StateMachineTest, AOneCharacterTokenIsNoToken) {
 }
 
 TEST_F(StateMachineTest, LogOutMessageIsShownWithTheNextPrompt) {
-    loginUntilManifestSetUp();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
     controller().logoutWithMessage("Your session ended.");
     ASSERT_TRUE(waitFor([&] { return delegate->promptCount() == 1; }));
     EXPECT_EQ(delegate->promptsSnapshot().back().message, "Your session ended.");
@@ -106,8 +106,8 @@ TEST_F(StateMachineTest, WithoutAManifestTheDownloadStartsAfterTheDeviceProperti
 
 TEST_F(StateMachineTest, RegisteredDeviceStartingAgainOptimisesAndReportsRegisteredEachStep) {
     registerWithCount(4);
-    loginUntilManifestSetUp();
-    tickUntilRegistered();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    ASSERT_NO_FATAL_FAILURE(tickUntilRegistered());
     controller().setZelmoreHasSynced(true);  // the first download completed
 
     dataThreadsStarted = 0;
@@ -149,7 +149,7 @@ TEST_F(StateMachineTest, FailedDevicePropertiesAreSentAgainAtTheNextTick) {
     EXPECT_EQ(countRequests(path), 1u);  // nothing more until the clock moves
     for (int i = 0; i < 6 && !controller().tokenScopeIsSent(); ++i) {
         const std::size_t before = countRequests(path);
-        tick();
+        ASSERT_NO_FATAL_FAILURE(tick());
         EXPECT_LE(countRequests(path), before + 1);
     }
     EXPECT_EQ(countRequests(path), 3u);
@@ -165,7 +165,7 @@ TEST_F(StateMachineTest, FailedDevicePropertiesAreSentAgainAtTheNextTick) {
 // once a tick: never a loop as fast as it fails, never a step re-entering
 // itself until the stack runs out.
 TEST_F(StateMachineTest, DevicePropertiesThatFailAtOnceAreTriedOncePerTick) {
-    loginUntilManifestSetUp();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
     struct Case {
         const char* name;
         const char* host;
@@ -192,7 +192,7 @@ TEST_F(StateMachineTest, DevicePropertiesThatFailAtOnceAreTriedOncePerTick) {
         controller().startWithDelegate(delegate);
         ASSERT_TRUE(waitFor([&] { return attempts() == 1 && stateThreadIdle(); }));
         constexpr int kTicks = 5;
-        for (int i = 0; i < kTicks; ++i) tick();
+        for (int i = 0; i < kTicks; ++i) ASSERT_NO_FATAL_FAILURE(tick());
         // The first tick sends the heartbeat; each later one tries again.
         EXPECT_GE(attempts(), 3u);
         EXPECT_LE(attempts(), 1u + kTicks);
@@ -206,7 +206,7 @@ TEST_F(StateMachineTest, FailedManifestSetUpIsAskedForAgain) {
     broken.path = "/tz/api/sync/3.1/setupManifest";
     broken.status = 500;
     server->addFault(broken);
-    loginUntilManifestSetUp();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
     // The failure path marks the set-up as not requested after it reported done.
     ASSERT_TRUE(waitFor([&] { return !controller().manifestSetupRequested(); }));
     const auto due = controller().timeToGetLoginStatus();
@@ -273,7 +273,7 @@ class StatusPollTest : public LoginFixture, public ::testing::WithParamInterface
 TEST_P(StatusPollTest, PollsStayAtTheirPace) {
     const auto& c = GetParam();
     const std::string path = "/tz/api/sync/3.1/manifestStatus";
-    loginUntilManifestSetUp();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
     fnd::UserDefaults::standard().setBool("noAutoLogin", true);  // a logout prompts, no new login
     if (c.faultStatus) {
         syncserver::FaultRule rule;
@@ -286,7 +286,7 @@ TEST_P(StatusPollTest, PollsStayAtTheirPace) {
     if (c.action) c.action(controller());
     const std::size_t before = countRequests(path);
     constexpr int kTicks = 12;
-    for (int i = 0; i < kTicks; ++i) tick();
+    for (int i = 0; i < kTicks; ++i) ASSERT_NO_FATAL_FAILURE(tick());
     const std::size_t polls = countRequests(path) - before;
     EXPECT_GE(polls, c.minPolls);
     EXPECT_LE(polls, c.maxPolls);

@@ -59,7 +59,7 @@ TEST_F(TlsLoginTest, TrustingTheTestCaTheDeviceLogsIn) {
     net::HttpClient::shared().addTrustedCaFile(certs.caPemPath);
     ASSERT_EQ(controller().urlBase(),
               std::optional<std::string>("https://127.0.0.1:" + std::to_string(front->port())));
-    loginUntilManifestSetUp();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
     EXPECT_TRUE(controller().tokenValid());
     EXPECT_EQ(front->requestCount(), 4u);  // token, tokenInfo, setProperties, setupManifest
     EXPECT_EQ(delegate->promptCount(), 0u);

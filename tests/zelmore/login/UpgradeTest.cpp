@@ -104,7 +104,7 @@ TEST_F(UpgradeTest, VersionOneAddsTheCreatorColumnOnlyWhereItIsMissing) {
 }
 
 TEST_F(UpgradeTest, StoredVersionTwoRebuildsSearchIndexesBehindTheWindow) {
-    loginUntilManifestSetUp();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
     ASSERT_TRUE(registerSchema(kNoteSchema));
     controller().setOptimizeComplete(true);
     fnd::UserDefaults::standard().setObject("TQPlatformVersion", fnd::Value("2"));

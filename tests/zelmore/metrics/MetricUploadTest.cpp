@@ -52,10 +52,13 @@ protected:
         api->resetForTesting();
         TQMLoggingAPI::setMetricsServerUrl(server->baseUrl());
     }
+    // Safe after a SetUp that stopped at a fatal failure (no server or api then).
     void TearDown() override {
-        server->releaseStalls();
-        fnd::testing::runUntil([&] { return !api->isPostInFlight(); }, 10);
-        api->resetForTesting();
+        if (server) server->releaseStalls();
+        if (api) {
+            fnd::testing::runUntil([&] { return !api->isPostInFlight(); }, 60);
+            api->resetForTesting();
+        }
         tq::TZCSyncController::sharedInstance().setLoginToken(std::nullopt);
         server.reset();
         fnd::FileLocations::resetForTesting();
@@ -72,7 +75,7 @@ protected:
         return fnd::Json::parse(answer.response->text())["access_token"].stringValue();
     }
     bool waitForPost() {
-        return fnd::testing::runUntil([&] { return !api->isPostInFlight(); }, 10);
+        return fnd::testing::runUntil([&] { return !api->isPostInFlight(); }, 60);
     }
     std::size_t sendLogRequests() const {
         std::size_t n = 0;

@@ -18,6 +18,7 @@ protected:
     std::string dataset() const override { return "periphery"; }
     void SetUp() override {
         LoopbackFixture::SetUp();
+        if (HasFatalFailure()) return;
         firstSyncAsSharedStore();
         if (HasFatalFailure()) return;
         controller().setLoginToken(host->token);
@@ -26,10 +27,11 @@ protected:
         api->resetForTesting();
         tq::TQMLoggingAPI::setMetricsServerUrl(server->baseUrl());
     }
+    // Safe after a SetUp that stopped at a fatal failure (no api then).
     void TearDown() override {
-        fnd::testing::runUntil([&] { return !api->isPostInFlight(); }, 10);
+        if (api) fnd::testing::runUntil([&] { return !api->isPostInFlight(); }, 60);
         tq::TQCLogging::sharedInstance().resetForTesting();
-        api->resetForTesting();
+        if (api) api->resetForTesting();
         controller().setLoginToken(std::nullopt);
         tq::StoreServices::setShared(nullptr);
         LoopbackFixture::TearDown();

@@ -23,6 +23,7 @@ class ReconcileTest : public ReconcileFixture {
   protected:
     void SetUp() override {
         ReconcileFixture::SetUp();
+        if (HasFatalFailure()) return;
         tq::TZCReconcileManifestEventLogger::sharedInstance().setDelegate(recorder);
     }
     void TearDown() override {

@@ -3,6 +3,7 @@
 // "primaryKey", and no number is ever handed out twice.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -118,9 +119,12 @@ TEST_F(SequenceTest, EightThreadsNeverReceiveTheSameNumber) {
 
     std::vector<std::vector<std::int64_t>> numbers(8);
     std::vector<std::thread> workers;
+    // A bound only a failure reaches: a server that stops handing out
+    // blocks ends the workers with fewer numbers, which the count shows.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (auto& mine : numbers) {
-        workers.emplace_back([&mine] {
-            while (mine.size() < 400) {
+        workers.emplace_back([&mine, deadline] {
+            while (mine.size() < 400 && std::chrono::steady_clock::now() < deadline) {
                 if (auto n = SequenceManager::nextValueBase10String("primaryKey"))
                     mine.push_back(std::stoll(*n));
                 else

@@ -12,6 +12,7 @@
 #include "foundation/UserDefaults.h"
 #include "net/HttpRequest.h"
 #include "net/Reachability.h"
+#include "support/OpenTransfers.h"
 #include "syncserver/SyncServer.h"
 #include "zelmore/TZCSyncController.h"
 
@@ -20,7 +21,9 @@ namespace synctest {
 class LoopbackFixture : public SyncFixture {
   protected:
     void SetUp() override {
+        transfers_ = tqtest::OpenTransfers::install();
         SyncFixture::SetUp();
+        if (HasFatalFailure()) return;
         syncserver::SyncServerOptions options;
         options.datasetFolder = std::string(TQ_FIXTURES_DIR) + "/syncserver/" + dataset();
         options.generateCount = generateCount();
@@ -31,7 +34,13 @@ class LoopbackFixture : public SyncFixture {
         host->token = logIn();
         ASSERT_TRUE(host->token);
     }
+    // Safe after a SetUp that stopped at a fatal failure.
     void TearDown() override {
+        // Every request the test started (a poll its last tick began and
+        // never waited for) ends here, against this server and handled by
+        // this test's threads and host; cut by the server's going, it would
+        // fail inside the next test instead.
+        if (transfers_) EXPECT_TRUE(transfers_->waitUntilNoneOpen()) << transfers_->count() << " still open";
         if (serverStoreInUse_) {
             fnd::testing::waitUntilIdle(10);
             tq::TZCSyncController::sharedInstance().resetForTesting();
@@ -42,6 +51,7 @@ class LoopbackFixture : public SyncFixture {
         SyncFixture::TearDown();
         if (storeInstalled_) tq::StoreServices::setShared(storeBefore_);
         server.reset();
+        if (transfers_) transfers_->uninstall();
     }
 
     // Points the sync controller at this server for reads of its relational
@@ -206,6 +216,7 @@ class LoopbackFixture : public SyncFixture {
     std::unique_ptr<syncserver::SyncServer> server;
 
   private:
+    std::shared_ptr<tqtest::OpenTransfers> transfers_;
     bool serverStoreInUse_ = false;
     bool storeInstalled_ = false;
     std::shared_ptr<tq::StoreServices> storeBefore_;

@@ -24,6 +24,7 @@ class OptimizationAfterFirstSyncTest : public SyncedDeviceFixture {
 
     void SetUp() override {
         SyncedDeviceFixture::SetUp();
+        if (HasFatalFailure()) return;
         // The shared store outlives a test: what an earlier run asked for
         // would be made with this run's first sync.
         tq::TQMDataManager::sharedInstance()->forgetIndexesForTesting();

@@ -41,6 +41,7 @@ class PeopleLoopbackTest : public LoopbackFixture {
 
     void SetUp() override {
         LoopbackFixture::SetUp();
+        if (HasFatalFailure()) return;
         firstSyncAsSharedStore();
         if (HasFatalFailure()) return;
         servicesBefore = tq::TQMStatementServices::shared();

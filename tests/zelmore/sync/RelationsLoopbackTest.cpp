@@ -47,6 +47,7 @@ class RelationsLoopbackTest : public LoopbackFixture {
     void SetUp() override {
         TQMFunction::registerClasses();
         LoopbackFixture::SetUp();
+        if (HasFatalFailure()) return;
         firstSyncAsSharedStore();
         if (HasFatalFailure()) return;
         // The endpoints the synced environment definition names.

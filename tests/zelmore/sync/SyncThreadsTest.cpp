@@ -32,6 +32,7 @@ class SyncThreadsTest : public SyncFixture {
   protected:
     void SetUp() override {
         SyncFixture::SetUp();
+        if (HasFatalFailure()) return;
         threads->setHandlerStarter([this](const std::string& name, const fnd::Dictionary& params) {
             std::lock_guard lock(startedMutex);
             started.push_back(name);

@@ -19,6 +19,7 @@ class SyncedDeviceFixture : public LoginFixture {
   protected:
     void SetUp() override {
         LoginFixture::SetUp();
+        if (HasFatalFailure()) return;
         tq::TZCSyncSocketHandler::resetForTesting();
         threads = tq::TZCSyncThreads::installInSyncController();
         tq::TZCSyncEventLogger::sharedInstance().setDelegate(syncLines);
@@ -46,9 +47,9 @@ class SyncedDeviceFixture : public LoginFixture {
     // has completed the registration.
     void registerThroughFirstSync() {
         registerWithCount(5);
-        loginUntilManifestSetUp();
+        ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
         for (int i = 0; i < 30 && delegate->registeredCalls == 0; ++i) {
-            tick();
+            ASSERT_NO_FATAL_FAILURE(tick());
             ASSERT_TRUE(dataThreadsSettled());
         }
         // The last steps to "registered" hop between the state thread and the

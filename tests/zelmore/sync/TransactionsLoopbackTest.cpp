@@ -17,6 +17,7 @@ class TransactionsLoopbackTest : public LoopbackFixture {
   protected:
     void SetUp() override {
         LoopbackFixture::SetUp();
+        if (HasFatalFailure()) return;
         threads->requestSync();
         ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
         ASSERT_TRUE(controller().zelmoreHasSynced());
