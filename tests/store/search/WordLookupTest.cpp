@@ -358,12 +358,13 @@ TEST_F(WordUpgradeTest, AFullDiskAtAnyPageLeavesTheUpgradeWholeOrUndone) {
     EXPECT_TRUE(finished);
 }
 
-// A word table missing while the fold is unrecorded (an older release's
+// No word table left while the fold is unrecorded (an older release's
 // upgrade killed between its drop and its creation): the mark alone says
-// whether the words are current, so the next open builds the table again.
-TEST_F(WordUpgradeTest, AMissingWordTableIsBuiltAgainWhileTheFoldIsUnrecorded) {
+// whether the words are current, so the next open builds the tables again.
+TEST_F(WordUpgradeTest, MissingWordTablesAreBuiltAgainWhileTheFoldIsUnrecorded) {
     makeOlderStore();
     ASSERT_TRUE(write("drop table north_geo_Place_Names_WORDLOOKUP"));
+    ASSERT_TRUE(write("drop table north_geo_Place_Places_WORDLOOKUP"));
     ASSERT_TRUE(open());
     expectUpgraded();
 }
