@@ -579,8 +579,8 @@ std::vector<std::u32string> foldedCharacters(std::string_view text) {
             out.emplace_back(1, static_cast<char32_t>(asciiLower(static_cast<char>(c[0]))));
             continue;
         }
-        icu::UnicodeString one = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(c.data()),
-                                                               static_cast<int32_t>(c.size()));
+        icu::UnicodeString one;
+        for (const char32_t cp : c) one.append(static_cast<UChar32>(cp));
         one.foldCase(U_FOLD_CASE_DEFAULT);
         UErrorCode again = U_ZERO_ERROR;
         if (decompose != nullptr) one = decompose->normalize(one, again);
