@@ -176,7 +176,9 @@ std::optional<Data> readBackOpen(int folder, const std::string& name, std::uint6
     const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
-        if (error == ENOENT) return refuse("");
+        // ENOTDIR: a file stands where a folder of the path should be, so
+        // nothing stands at the path itself.
+        if (error == ENOENT || error == ENOTDIR) return refuse("");
         if (error == ELOOP) return refuse(name + " is a symbolic link");
         return refuse("cannot open " + name + ": " + std::strerror(error));
     }

@@ -561,6 +561,81 @@ bool likeAscii(std::string_view text, std::string_view pattern, char escape) {
     return matchTokens(tokens, units);
 }
 
+// The text cut into characters as given (a base with its combining marks,
+// canonically decomposed), each case folded on its own: "ß" stays one
+// character whose fold is "ss", so "_" can take it whole.
+std::vector<std::u32string> foldedCharacters(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* decompose = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString u = toIcu(text);
+    if (U_SUCCESS(status)) u = decompose->normalize(u, status);
+    const std::u32string decomposed = toCodePoints(fromIcu(u));
+    std::vector<std::u32string_view> characters;
+    appendCharacters(decomposed, characters);
+    std::vector<std::u32string> out;
+    out.reserve(characters.size());
+    for (const std::u32string_view c : characters) {
+        if (c.size() == 1 && c[0] < 0x80) {
+            out.emplace_back(1, static_cast<char32_t>(asciiLower(static_cast<char>(c[0]))));
+            continue;
+        }
+        icu::UnicodeString one;
+        for (const char32_t cp : c) one.append(static_cast<UChar32>(cp));
+        one.foldCase(U_FOLD_CASE_DEFAULT);
+        UErrorCode again = U_ZERO_ERROR;
+        if (decompose != nullptr) one = decompose->normalize(one, again);
+        out.push_back(toCodePoints(fromIcu(one)));
+    }
+    return out;
+}
+
+// One piece of a pattern: a run of literal text (case folded as a whole),
+// "_" or "%".
+struct LikePiece {
+    enum Kind { Literal, One, Many } kind;
+    std::u32string literal;
+};
+
+// Walks the pattern piece by piece, keeping every text position the pieces
+// so far can end at. "_" takes one character of the text whatever its fold's
+// length; a literal run takes whole characters whose folds, one after another,
+// spell it ("STRASSE" is like "straße", and "Straße" like "%strasse").
+bool matchLikePieces(const std::vector<LikePiece>& pieces, const std::vector<std::u32string>& characters) {
+    const std::size_t n = characters.size();
+    std::vector<char> reach(n + 1, 0), next(n + 1, 0);
+    reach[0] = 1;
+    for (const LikePiece& piece : pieces) {
+        std::fill(next.begin(), next.end(), 0);
+        bool any = false;
+        for (std::size_t u = 0; u <= n; ++u) {
+            if (reach[u] == 0) continue;
+            if (piece.kind == LikePiece::Many) {
+                std::fill(next.begin() + static_cast<std::ptrdiff_t>(u), next.end(), 1);
+                any = true;
+                break;
+            }
+            if (piece.kind == LikePiece::One) {
+                if (u < n) {
+                    next[u + 1] = 1;
+                    any = true;
+                }
+                continue;
+            }
+            std::size_t at = 0, v = u;
+            while (at < piece.literal.size() && v < n &&
+                   piece.literal.compare(at, characters[v].size(), characters[v]) == 0)
+                at += characters[v++].size();
+            if (at == piece.literal.size()) {
+                next[v] = 1;
+                any = true;
+            }
+        }
+        if (!any) return false;
+        reach.swap(next);
+    }
+    return reach[n] != 0;
+}
+
 }  // namespace
 
 std::string caseFolded(std::string_view text, bool dropMarks) {
@@ -592,23 +667,13 @@ std::string caseFolded(std::string_view text, bool dropMarks) {
 bool likeMatches(std::string_view text, std::string_view pattern, char32_t escape) {
     if (escape < 0x80 && isAsciiText(text) && isAsciiText(pattern))
         return likeAscii(text, pattern, static_cast<char>(escape));
-    using Unit = std::u32string_view;
-    using Token = LikeToken<Unit>;
-    // The folded literal runs stay alive while the tokens point into them.
-    std::vector<std::u32string> runs;
-    std::vector<Token> tokens;
+    std::vector<LikePiece> pieces;
     std::string literal;
     const auto flushLiteral = [&] {
         if (literal.empty()) return;
-        runs.push_back(toCodePoints(caseFolded(literal)));
+        pieces.push_back({LikePiece::Literal, toCodePoints(caseFolded(literal))});
         literal.clear();
     };
-    // First pass: the runs, so the second can point into them without moving.
-    struct Piece {
-        Token::Kind kind;
-        std::size_t run;
-    };
-    std::vector<Piece> pieces;
     bool escaped = false;
     forEachCodePoint(pattern, [&](UChar32 cp, std::size_t start, std::size_t end) {
         const auto c = static_cast<char32_t>(cp);
@@ -618,34 +683,16 @@ bool likeMatches(std::string_view text, std::string_view pattern, char32_t escap
         } else if (escape != 0 && c == escape) {
             escaped = true;
         } else if (c == U'%' || c == U'_') {
-            if (!literal.empty()) {
-                flushLiteral();
-                pieces.push_back({Token::Literal, runs.size() - 1});
-            }
-            pieces.push_back({c == U'%' ? Token::Many : Token::One, 0});
+            flushLiteral();
+            pieces.push_back({c == U'%' ? LikePiece::Many : LikePiece::One, {}});
         } else {
             literal.append(pattern.substr(start, end - start));
         }
         return true;
     });
     if (escaped) return false;  // an escape with nothing after it
-    if (!literal.empty()) {
-        flushLiteral();
-        pieces.push_back({Token::Literal, runs.size() - 1});
-    }
-    for (const Piece& piece : pieces) {
-        if (piece.kind != Token::Literal) {
-            tokens.push_back({piece.kind, Unit()});
-            continue;
-        }
-        std::vector<Unit> characters;
-        appendCharacters(runs[piece.run], characters);
-        for (const Unit& c : characters) tokens.push_back({Token::Literal, c});
-    }
-    const std::u32string folded = toCodePoints(caseFolded(text));
-    std::vector<Unit> units;
-    appendCharacters(folded, units);
-    return matchTokens(tokens, units);
+    flushLiteral();
+    return matchLikePieces(pieces, foldedCharacters(text));
 }
 
 int compareNoCase(std::string_view a, std::string_view b) {

@@ -105,10 +105,13 @@ int compareCodeUnits(std::string_view a, std::string_view b);
 // "Σ" and final "ς" -> "σ"). With dropMarks the combining marks go too
 // ("İstanbul" -> "istanbul", "José" in either form -> "jose").
 std::string caseFolded(std::string_view text, bool dropMarks = false);
-// SQL LIKE over caseFolded texts (marks kept): "%" matches any run of
-// characters, "_" one character (a base with its combining marks), and the
-// escape character (0: none) makes the pattern character after it literal.
-// So "MÜLLER" is like "mü%", "Straße" like "%STRASSE", and "José" written as
+// SQL LIKE, caseless (marks kept): "%" matches any run of characters, "_"
+// one character of the text as given (a base with its combining marks), and
+// the escape character (0: none) makes the pattern character after it
+// literal. Each character of the text is case folded on its own, so "_"
+// takes "ß" or "ﬁ" whole, and literal pattern text matches whole characters
+// whose folds spell its fold. So "MÜLLER" is like "mü%", "Straße" like
+// "%STRASSE" and "Stra_e", "STRASSE" like "straße", and "José" written as
 // one code point or as "e" + U+0301 like "jos_". ASCII text matches as
 // SQLite's own LIKE does.
 bool likeMatches(std::string_view text, std::string_view pattern, char32_t escape = 0);

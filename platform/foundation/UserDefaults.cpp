@@ -1,8 +1,11 @@
 #include "foundation/UserDefaults.h"
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "foundation/Bundle.h"
+#include "foundation/Console.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Files.h"
 #include "foundation/NotificationCenter.h"
@@ -52,6 +55,25 @@ std::string parentFolder(const std::string& path) {
     return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
 }
 
+// The file the settings path leads to. The settings are the user's own file
+// in the application's own folder, so a symbolic link standing there is the
+// user's choice: it is followed (through any chain of links) and the file it
+// leads to is read and replaced, the link kept. Past 40 links the path comes
+// back as it is, and reading it then refuses the link.
+std::string followSettingsLinks(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::string at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(at, error)) || error) return at;
+        fs::path target = fs::read_symlink(at, error);
+        if (error) return at;
+        if (target.is_relative()) target = fs::path(at).parent_path() / target;
+        at = target.string();
+    }
+    return at;
+}
+
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
@@ -77,11 +99,21 @@ void UserDefaults::resetForTesting(std::string filePath) {
 }
 
 UserDefaults::UserDefaults(std::string filePath) : filePath_(std::move(filePath)) {
-    if (auto bytes = Files::readBack(filePath_, Files::kMaxReadBackBytes)) {
-        auto v =
-            ValueFile::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-        if (v && v->isDictionary()) persisted_ = v->dictionary();
+    std::string refusal;
+    auto bytes = Files::readBack(followSettingsLinks(filePath_), Files::kMaxReadBackBytes, Files::Owner::Anyone,
+                                 &refusal);
+    if (!bytes) {
+        // Something stands there that could not be read: it may hold every
+        // setting, so this process's values alone must never replace it.
+        if (!refusal.empty()) {
+            unreadable_ = true;
+            Console::systemLog("The settings file " + filePath_ + " cannot be read (" + refusal +
+                               "); settings changed now last only until the application ends");
+        }
+        return;
     }
+    auto v = ValueFile::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (v && v->isDictionary()) persisted_ = v->dictionary();
 }
 
 UserDefaults::~UserDefaults() {
@@ -204,13 +236,16 @@ bool UserDefaults::synchronize() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!dirty_) return true;
+        if (unreadable_) return false;
         snapshot = persisted_;
         dirty_ = false;
     }
     auto bytes = ValueFile::encode(Value(std::move(snapshot)));
-    std::string folder = parentFolder(filePath_);
+    // Replaced where the path leads, so a link standing at it stays.
+    const std::string target = followSettingsLinks(filePath_);
+    const std::string folder = parentFolder(target);
     bool ok = bytes && (folder.empty() || Files::createDirectory(folder, true, Files::kPrivateFolderMode)) &&
-              Files::writeAtomic(filePath_, std::string_view(*bytes), Files::kPrivateMode);
+              Files::writeAtomic(target, std::string_view(*bytes), Files::kPrivateMode);
     if (!ok) {
         std::lock_guard<std::mutex> lock(mutex_);
         dirty_ = true;  // try again at the next synchronize

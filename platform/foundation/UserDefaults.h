@@ -39,8 +39,13 @@ class UserDefaults {
     // previous instance become invalid.
     static void resetForTesting(std::string filePath);
 
-    // Reads the file when there is one; an unreadable or corrupt file counts
-    // as empty and is replaced at the next synchronize().
+    // Reads the file when there is one. A symbolic link at the path (the
+    // user's own choice: the file is theirs, in the application's folder) is
+    // read through, and synchronize() replaces the file it leads to, keeping
+    // the link. A corrupt file counts as empty and is replaced at the next
+    // synchronize(). Something standing at the path that cannot be read (not
+    // a regular file, too large, refused) is never written over: the values
+    // work in memory, and synchronize() answers false for this instance.
     explicit UserDefaults(std::string filePath);
     ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
@@ -100,6 +105,7 @@ class UserDefaults {
     Dictionary persisted_;
     Dictionary registered_;
     bool dirty_ = false;
+    bool unreadable_ = false;  // the file at the path could not be read: never replace it
 };
 
 }  // namespace fnd

@@ -303,6 +303,8 @@ public:
     // writer transaction. The result is true when every page was written
     // (an empty array: true).
     bool saveItemsFromArray(const fnd::Array& items);
+    // The last flag is kept for its callers: the word tables follow every
+    // write of a row whatever it says.
     bool saveItemsFromArray(const fnd::Array& items, bool markAsUnverified, bool updateWordLookup);
     // Deleted pages are announced through the change collector.
     bool deleteItems(const fnd::Array& items);
@@ -702,38 +704,54 @@ public:
     // ---- Word lookup (the old-style word index), kept only while the sync
     // client says the host requires it; otherwise every entry point returns
     // at once. Per item table and search index a table maps each normalized
-    // word to the client ids holding it. None of these may run inside a
-    // writer block: they open writer transactions of their own.
-    // Updates against the stored versions of the items about to be saved,
-    // and removal of the words of items about to be deleted.
-    virtual void generateWordLookupForItems(const fnd::Array& items);
-    virtual void deleteWordLookupForItems(const fnd::Array& items);
-    void generateWordLookupForAllTypesWithStatusBlock(const StatusBlock& status);
-    // At open: word tables written with an older word fold are regenerated
-    // once (the fold is recorded in TQM_metadata; a store without word tables
-    // records it at once). While the index is not kept they wait.
+    // word to the client ids holding it. Like the full-text tables, the word
+    // tables follow every write of an item's row, in the transaction of the
+    // write itself (executeSaveUpdateForItems, executeDeleteForItemPage,
+    // truncateType): a write whose words cannot follow does not land.
+    //
+    // Full generation: every word table of every type rebuilt from the
+    // stored rows; true when all were. It opens writer transactions of its
+    // own, so it may not run inside a writer block.
+    bool generateWordLookupForAllTypesWithStatusBlock(const StatusBlock& status);
+    // At open: unless TQM_metadata records the current word fold, every word
+    // table is rebuilt, and the fold is recorded only once all were rebuilt
+    // without an error; an upgrade cut short is finished at the next open.
+    // While the index is not kept they wait.
     void regenerateWordLookupsOfAnOlderFold();
-    void generateWordLookupForSchema(const TQMItemSchema& schema, const StatusBlock& status);
+    // Rebuilds the type's word tables in one transaction, each under a
+    // temporary name swapped in, so a failure leaves them as they were and
+    // none is ever missing; false on a failure.
+    bool generateWordLookupForSchema(const TQMItemSchema& schema, const StatusBlock& status);
     // search index -> word -> client ids
     using WordMap = std::map<std::string, std::map<std::string, std::vector<std::string>>>;
     // Adds one page of rows (h_clientId and the text-search columns) to the
     // map; the last row's client id, or none for an empty page.
     std::optional<std::string> generateWordLookupforPage(SqlResultSet& page, const TQMItemSchema& schema,
                                                          WordMap& words);
-    using ItemsByIdBlock = std::function<void(const std::shared_ptr<TQMItemSchema>& schema,
-                                              const std::map<std::string, std::shared_ptr<TQMItem>>& itemsById)>;
-    // Items of types with word lookups and a header id, by type and id.
-    void enumerateItemsByType(const fnd::Array& items, const ItemsByIdBlock& block);
-    void generateWordLookupForItems(const std::map<std::string, std::shared_ptr<TQMItem>>& newItems,
-                                    const fnd::Array& oldItems, const TQMItemSchema& schema);
-    // Whether every field holds equal strings in both versions.
-    static bool allSearchFields(const std::vector<std::shared_ptr<TQMSchemaField>>& fields, const TQMItem* oldItem,
-                                const TQMItem* newItem);
-    // The client ids the word tables of the fields hold for the word.
-    std::optional<std::set<std::string>> itemIdsForWordLookupWithSearchText(const std::string& word,
-                                                                            const std::string& type,
-                                                                            const std::vector<std::string>& fields,
-                                                                            SqlDatabase& db);
+    // Word changes gathered around row writes and applied in their transaction.
+    struct WordLookupChange {
+        struct Table {
+            std::string createIndex;
+            // word -> (client ids that lose it, client ids that hold it)
+            std::map<std::string, std::pair<std::set<std::string>, std::set<std::string>>> words;
+        };
+        std::map<std::string, Table> tables;  // by word table
+        bool empty() const { return tables.empty(); }
+        // A later note of the same word and client id replaces an earlier one.
+        void note(const std::string& table, const std::string& createIndex, const std::string& word,
+                  const std::string& clientId, bool added);
+        void merge(const WordLookupChange& later);
+    };
+    // Whether the word tables are kept for the type's rows.
+    bool followsWordLookup(const TQMItemSchema& schema) const;
+    // Notes the words the stored rows of the client ids hold now: as lost
+    // (read before their rows are written or deleted) or as held (read after).
+    bool noteStoredLookupWords(const TQMItemSchema& schema, const fnd::Array& clientIds, bool added,
+                               WordLookupChange& change, SqlDatabase& db);
+    // Writes the change into the word tables; false (logged) on a failure.
+    bool applyWordLookupChange(const WordLookupChange& change, SqlDatabase& db);
+    // Empties the type's word tables, as its rows all go.
+    bool emptyWordLookup(const TQMItemSchema& schema, SqlDatabase& db);
     // Split at blanks, lower-cased, decomposed, letters, marks and digits
     // only; words of two UTF-16 units at least that are no stop words.
     static std::vector<std::string> normalizeLookupWords(const fnd::Value& value);

@@ -108,7 +108,21 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
             logDBErrors(db, "Cacheing; unknown field " + *unknown);
         } else if (sql) {
             TQLog("Cacheing; Removing Old Data: %@", *sql);
-            if (!db.executeUpdate(*sql, values)) {
+            // The word tables lose the words of the rows removed, in this
+            // same transaction.
+            WordLookupChange words;
+            if (followsWordLookup(*schema)) {
+                fnd::Array removed;
+                SqlResultSet rows =
+                    db.executeQuery("select h_clientId from " + schema->tableName() + sql->substr(sql->find(" where ")),
+                                    values);
+                while (rows.next()) removed.push_back(fnd::Value(rows.stringForColumn(0)));
+                if (!rows.readToEnd() || !noteStoredLookupWords(*schema, removed, false, words, db)) {
+                    logDBErrors(db);
+                    return false;
+                }
+            }
+            if (!db.executeUpdate(*sql, values) || !applyWordLookupChange(words, db)) {
                 logDBErrors(db);
                 return false;
             }

@@ -203,7 +203,6 @@ bool TQMDataManager::persistItem(const std::shared_ptr<TQMItem>& item) {
 
 bool TQMDataManager::persistItemsFromArray(const fnd::Array& items) {
     if (items.empty()) return true;
-    generateWordLookupForItems(items);
     auto queue = writerQueue();
     bool ok = true;
     fnd::Array written;
@@ -250,7 +249,6 @@ bool TQMDataManager::transactDeleteWithItem(const std::shared_ptr<TQMItem>& item
 bool TQMDataManager::transactDeleteWithItems(const fnd::Array& items) {
     const fnd::Array kept = deletableItems(items);
     if (kept.empty()) return true;
-    deleteWordLookupForItems(kept);
     auto queue = writerQueue();
     const bool ok =
         queue && queue->writeInTransaction([&](SqlDatabase& db) { return writeDeletedItems(kept, db); });

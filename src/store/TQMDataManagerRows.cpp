@@ -1,5 +1,6 @@
 // Item row writes: one item to one row, batches in one transaction, and
 // deletes with their block and list rows.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -395,6 +396,26 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
     const TQMItemSchema* lastSchema = nullptr;
     std::string lastTableName;
     const bool inTransaction = db.isInTransaction();
+    // The word tables follow the rows in this same transaction; the words
+    // of the whole call are written once at its end, and should that fail
+    // every row of the call is undone with them.
+    WordLookupChange words;
+    bool wordsOpened = false;
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        auto schema = item ? item->itemSchema() : nullptr;
+        if (!schema && item) schema = itemSchemaByNameForItemType(item->header()->type());
+        if (schema && followsWordLookup(*schema)) {
+            wordsOpened = db.executeUpdate("SAVEPOINT tqm_words");
+            if (!wordsOpened) {
+                logDBErrors(db);
+                batchPlans = outerPlans;
+                batchStatements = outerStatements;
+                return false;
+            }
+            break;
+        }
+    }
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
         if (!item) continue;
@@ -415,14 +436,23 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
         // written whole or not at all: the rows that landed before a failed
         // one (a full disk) are undone, so no half item stays behind.
         SchemaPlan scratch;
-        const bool severalRows = planOf(item->itemSchema(), scratch).severalRows;
+        const bool followsWords = wordsOpened && followsWordLookup(*item->itemSchema());
+        const bool severalRows = planOf(item->itemSchema(), scratch).severalRows || followsWords;
         if (severalRows && !db.executeUpdate("SAVEPOINT tqm_item")) {
             ++failures;
             logDBErrors(db, "Failed to save item of type: " + item->header()->type() +
                                 " description: " + item->description());
             break;
         }
-        const bool saved = executeSaveUpdateForItem(item, lastTableName, db);
+        // The words the row held before and holds after, read from the
+        // table itself, as the full generation reads them.
+        WordLookupChange itemWords;
+        const fnd::Array clientId{fnd::Value(item->header()->clientId())};
+        bool saved =
+            !followsWords || noteStoredLookupWords(*item->itemSchema(), clientId, false, itemWords, db);
+        saved = saved && executeSaveUpdateForItem(item, lastTableName, db);
+        if (saved && followsWords) saved = noteStoredLookupWords(*item->itemSchema(), clientId, true, itemWords, db);
+        if (saved && followsWords) words.merge(itemWords);
         if (!saved) {
             ++failures;
             logDBErrors(db, "Failed to save item of type: " + item->header()->type() +
@@ -435,6 +465,13 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
         // SQLite may have ended the transaction itself on such a failure:
         // the rows after it would then commit one by one, outside it.
         if (!saved && inTransaction && !db.isInTransaction()) break;
+    }
+    if (wordsOpened && db.isInTransaction()) {
+        if (!applyWordLookupChange(words, db)) {
+            db.executeUpdate("ROLLBACK TO tqm_words");
+            failures = std::max(failures, 1);
+        }
+        db.executeUpdate("RELEASE tqm_words");
     }
     batchPlans = outerPlans;
     batchStatements = outerStatements;
@@ -517,7 +554,12 @@ bool TQMDataManager::executeDeleteForItemPage(const fnd::Array& items,
                 {fnd::Value(field->name()), idList});
         }
     }
+    // The word tables lose the words the rows held, in this same transaction.
+    WordLookupChange words;
+    const bool followsWords = followsWordLookup(*schema);
+    if (followsWords && !noteStoredLookupWords(*schema, ids, false, words, db)) ok = false;
     run("DELETE FROM " + schema->tableName() + " WHERE h_clientId IN " + inIds, {idList});
+    if (ok && followsWords && !applyWordLookupChange(words, db)) ok = false;
     return ok;
 }
 

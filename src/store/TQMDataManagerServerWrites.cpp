@@ -76,8 +76,7 @@ bool TQMDataManager::saveItemsFromArray(const fnd::Array& items) {
     return saveItemsFromArray(items, true, true);
 }
 
-bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool markAsUnverified,
-                                        bool updateWordLookup) {
+bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool markAsUnverified, bool) {
     // Every page is tried; the answer covers them all, so a failed early page
     // is not hidden behind a good last one.
     bool ok = true;
@@ -93,7 +92,6 @@ bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool markAsUnve
                 std::unique_lock lock(registryMutex_);
                 for (auto& [clientId, role] : roles) userRolesDict_[clientId] = role;
             }
-            if (updateWordLookup) generateWordLookupForItems(page);
         }
         if (!saveItemsFromArray(page, markAsUnverified)) {
             TQLog("***** Database transaction failed while saving items! ******");
@@ -106,7 +104,6 @@ bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool markAsUnve
 bool TQMDataManager::deleteItems(const fnd::Array& items) {
     bool ok = true;
     for (const auto& page : pagesOf(items)) {
-        deleteWordLookupForItems(page);
         auto queue = writerQueue();
         bool pageOk = false;
         if (queue) {

@@ -362,7 +362,6 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
     if (!ok) return false;
     if (!absent.empty()) {
         TQLog("Replacing the rows of %@ removed %d absent from the server's", type, static_cast<int>(absent.size()));
-        deleteWordLookupForItems(absent);
     }
     if (batches::hasSynced()) {
         auto changes = TQMChangeNotificationManager::sharedInstance();
@@ -398,7 +397,7 @@ bool TQMDataManager::truncateType(const std::string& type) {
             }
         }
         const bool ok = (discarded.empty() || db.executeUpdate("DELETE " + unsent, {fnd::Value(type)})) &&
-                        db.executeUpdate("DELETE FROM " + table);
+                        db.executeUpdate("DELETE FROM " + table) && emptyWordLookup(*schema, db);
         if (!ok) logDBErrors(db);
         return ok;
     });

@@ -103,8 +103,6 @@ bool TQMDataManager::commitTransaction(const std::string& name) {
     const fnd::Array deleted = deletableItems(operations[kDelete]);
     if (persisted.empty() && transacted.empty() && deleted.empty()) return true;
 
-    if (!persisted.empty()) generateWordLookupForItems(persisted);
-    if (!deleted.empty()) deleteWordLookupForItems(deleted);
     stampPersistedItems(persisted);
     auto queue = writerQueue();
     const bool ok = queue && queue->writeInTransaction([&](SqlDatabase& db) {

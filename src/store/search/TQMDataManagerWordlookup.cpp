@@ -121,11 +121,6 @@ bool isLookupStopWord(const std::string& word) {
     return word == "the" || word == "with" || word == "and" || word == "an" || word == "or";
 }
 
-// Runs one statement inside a writer transaction; failures are skipped.
-void runWordLookupStatement(SqlDatabase& db, const std::string& sql, const fnd::Array& args = {}) {
-    db.executeUpdate(sql, args);
-}
-
 }  // namespace
 
 // ---- Normalization
@@ -173,17 +168,19 @@ std::string TQMDataManager::stringFromSet(const std::set<std::string>& ids) {
 
 // ---- Full generation
 
-void TQMDataManager::generateWordLookupForAllTypesWithStatusBlock(const StatusBlock& status) {
-    if (!wordLookupRequired()) return;
+bool TQMDataManager::generateWordLookupForAllTypesWithStatusBlock(const StatusBlock& status) {
+    if (!wordLookupRequired()) return true;
     TQLog("Word Lookup generation started.");
     const double start = fnd::Clock::current().monotonic();
+    bool ok = true;
     for (const auto& [type, schema] : itemSchemas()) {
-        if (schema && schema->hasWordLookups()) generateWordLookupForSchema(*schema, status);
+        if (schema && schema->hasWordLookups()) ok = generateWordLookupForSchema(*schema, status) && ok;
     }
     TQLog("Word Lookup for all types generated in %f seconds.", fnd::Clock::current().monotonic() - start);
+    return ok;
 }
 
-void TQMDataManager::generateWordLookupForSchema(const TQMItemSchema& schema, const StatusBlock& status) {
+bool TQMDataManager::generateWordLookupForSchema(const TQMItemSchema& schema, const StatusBlock& status) {
     const double start = fnd::Clock::current().monotonic();
     const std::string table = schema.tableName();
     const std::string type = schema.type();
@@ -191,55 +188,62 @@ void TQMDataManager::generateWordLookupForSchema(const TQMItemSchema& schema, co
     for (const auto& field : wordLookupSearchFields(schema)) columns += ", " + sqlIdent(field->name());
     const std::string select = "SELECT " + columns + " FROM " + table + " WHERE h_clientId > ? ORDER BY h_clientId LIMIT " +
                                std::to_string(kWordLookupPageSize) + " ";
-    // The first page starts after the empty text, so every client id is read.
-    std::optional<std::string> startKey = std::string();
-    float fraction = 0.0f;
-    WordMap words;
-    while (startKey) {
-        if (!startKey->empty() && std::isxdigit(static_cast<unsigned char>((*startKey)[0]))) {
-            // The leading hex digits of the first two characters.
-            fraction = static_cast<float>(std::stoi(startKey->substr(0, 2), nullptr, 16)) / 255.0f;
+    auto writer = writerQueue();
+    if (!writer) return false;
+    // One exclusive transaction reads the rows and replaces every word table
+    // of the type: no write of an item lands in between, and a failure
+    // anywhere (a full disk, a refused statement) leaves the tables as they
+    // were. Each table is built under a temporary name and swapped in, so
+    // none is ever missing.
+    const bool ok = writer->writeInTransaction([&](SqlDatabase& db) {
+        // The first page starts after the empty text, so every client id is read.
+        std::optional<std::string> startKey = std::string();
+        float fraction = 0.0f;
+        WordMap words;
+        while (startKey) {
+            if (!startKey->empty() && std::isxdigit(static_cast<unsigned char>((*startKey)[0]))) {
+                // The leading hex digits of the first two characters.
+                fraction = static_cast<float>(std::stoi(startKey->substr(0, 2), nullptr, 16)) / 255.0f;
+            }
+            if (status) status("Generating word lookup for " + type, fraction);
+            SqlResultSet page = db.executeQuery(select, {fnd::Value(*startKey)});
+            TQLog("doing page of %@ starting with %@", type, *startKey);
+            startKey = generateWordLookupforPage(page, schema, words);
+            // A page cut short by a failure would leave words out.
+            if (!page.readToEnd()) {
+                logDBErrors(db);
+                return false;
+            }
         }
-        if (status) status("Generating word lookup for " + type, fraction);
-        auto db = readOnlyDB();
-        SqlResultSet page = db->executeQuery(select, {fnd::Value(*startKey)});
-        TQLog("doing page of %@ starting with %@", type, *startKey);
-        startKey = generateWordLookupforPage(page, schema, words);
-        page.close();
-    }
-    for (auto& entry : words) {
-        const std::string& searchIndex = entry.first;
-        auto& indexWords = entry.second;
-        auto wordTable = wordLookupTableName(schema, searchIndex);
-        if (!wordTable) continue;
-        auto writer = writerQueue();
-        writer->writeInTransaction([&](SqlDatabase& db) {
-            runWordLookupStatement(db, "DROP TABLE IF EXISTS " + *wordTable + " ");
-            return true;
-        });
-        writer->writeInTransaction([&](SqlDatabase& db) {
-            runWordLookupStatement(db, wordLookupCreateTable(*wordTable));
-            return true;
-        });
-        writer->writeInTransaction([&](SqlDatabase& db) {
-            const std::string insert = wordLookupInsert(*wordTable);
-            for (const auto& [word, ids] : indexWords) {
+        for (auto& [searchIndex, indexWords] : words) {
+            auto wordTable = wordLookupTableName(schema, searchIndex);
+            if (!wordTable) continue;
+            const std::string building = *wordTable + "_REBUILDING";
+            bool built = db.executeUpdate("DROP TABLE IF EXISTS " + building) &&
+                         db.executeUpdate(wordLookupCreateTable(building));
+            const std::string insert = wordLookupInsert(building);
+            for (auto entry = indexWords.begin(); built && entry != indexWords.end(); ++entry) {
                 std::string list;
-                for (const auto& id : ids) {
+                for (const auto& id : entry->second) {
                     if (!list.empty()) list += ",";
                     list += id;
                 }
-                runWordLookupStatement(db, insert, {fnd::Value(word), fnd::Value(list)});
+                built = db.executeUpdate(insert, {fnd::Value(entry->first), fnd::Value(list)});
             }
-            return true;
-        });
-        writer->writeInTransaction([&](SqlDatabase& db) {
-            runWordLookupStatement(db, wordLookupCreateIndex(schema, searchIndex, *wordTable));
-            return true;
-        });
-        indexWords.clear();  // this index's temporaries go before the next one's are written
-    }
-    TQLog("Word Lookup for type %@ Generated in %f seconds.", type, fnd::Clock::current().monotonic() - start);
+            built = built && db.executeUpdate("DROP TABLE IF EXISTS " + *wordTable) &&
+                    db.executeUpdate("ALTER TABLE " + building + " RENAME TO " + *wordTable) &&
+                    db.executeUpdate(wordLookupCreateIndex(schema, searchIndex, *wordTable));
+            if (!built) {
+                logDBErrors(db, "The word lookup of " + type + " could not be rebuilt");
+                return false;
+            }
+            indexWords.clear();  // this index's temporaries go before the next one's are written
+        }
+        return true;
+    });
+    TQLog("Word Lookup for type %@ %@ in %f seconds.", type, std::string(ok ? "generated" : "NOT generated"),
+          fnd::Clock::current().monotonic() - start);
+    return ok;
 }
 
 std::optional<std::string> TQMDataManager::generateWordLookupforPage(SqlResultSet& page, const TQMItemSchema& schema,
@@ -272,182 +276,140 @@ std::optional<std::string> TQMDataManager::generateWordLookupforPage(SqlResultSe
 // ---- Words of an older fold
 
 void TQMDataManager::regenerateWordLookupsOfAnOlderFold() {
-    bool tablesExist = false;
+    // The mark alone says the words are current: a word table may be
+    // missing (an upgrade cut short under an older release) while the
+    // items are there.
     bool current = false;
     {
         auto db = readOnlyDB();
-        SqlResultSet tables =
-            db->executeQuery("select count(*) from sqlite_master where type = 'table' and substr(name, -11) = '_WORDLOOKUP'");
-        tablesExist = tables.next() && tables.longLongForColumn(0) > 0;
-        tables.close();
         SqlResultSet fold = db->executeQuery("select value from TQM_metadata where key = ?", {fnd::Value(kWordLookupFoldKey)});
         current = fold.next() && fold.stringForColumn(0) == kWordLookupFold;
     }
     if (current) return;
     // Without the index kept, tables of an older fold wait until it is.
-    if (tablesExist && !wordLookupRequired()) return;
-    if (tablesExist) {
-        TQLog("Regenerating the word lookup tables with the current word fold.");
-        generateWordLookupForAllTypesWithStatusBlock(nullptr);
+    if (!wordLookupRequired()) return;
+    TQLog("Regenerating the word lookup tables with the current word fold.");
+    if (!generateWordLookupForAllTypesWithStatusBlock(nullptr)) {
+        TQLog("The word lookup tables were not all regenerated; the next open tries again.");
+        return;
     }
-    writerQueue()->inDatabase([](SqlDatabase& db) {
-        db.executeUpdate("insert or replace into TQM_metadata (key, value) values (?, ?)",
-                         {fnd::Value(kWordLookupFoldKey), fnd::Value(kWordLookupFold)});
+    bool marked = false;
+    writerQueue()->inDatabase([&marked](SqlDatabase& db) {
+        marked = db.executeUpdate("insert or replace into TQM_metadata (key, value) values (?, ?)",
+                                  {fnd::Value(kWordLookupFoldKey), fnd::Value(kWordLookupFold)});
     });
+    if (!marked) TQLog("The word fold could not be recorded; the next open regenerates the word lookup again.");
 }
 
-// ---- Incremental update
+// ---- Following the writes of items
 
-void TQMDataManager::enumerateItemsByType(const fnd::Array& items, const ItemsByIdBlock& block) {
-    std::map<std::string, std::shared_ptr<TQMItemSchema>> schemas;  // none: no word lookups
-    std::map<std::string, std::map<std::string, std::shared_ptr<TQMItem>>> byType;
-    for (const auto& value : items) {
-        auto item = value.objectAs<TQMItem>();
-        if (!item || !item->header()) continue;
-        const std::string type = item->header()->type();
-        auto known = schemas.find(type);
-        if (known == schemas.end()) {
-            auto schema = itemSchemaByNameForItemType(type);
-            known = schemas.emplace(type, schema && schema->hasWordLookups() ? schema : nullptr).first;
+void TQMDataManager::WordLookupChange::note(const std::string& table, const std::string& createIndex,
+                                            const std::string& word, const std::string& clientId, bool added) {
+    auto& entry = tables[table];
+    entry.createIndex = createIndex;
+    auto& [gone, kept] = entry.words[word];
+    // Later notes win over earlier ones: an item written twice in one call
+    // ends with the words of its last version.
+    if (added) {
+        gone.erase(clientId);
+        kept.insert(clientId);
+    } else {
+        kept.erase(clientId);
+        gone.insert(clientId);
+    }
+}
+
+void TQMDataManager::WordLookupChange::merge(const WordLookupChange& later) {
+    for (const auto& [table, entry] : later.tables) {
+        for (const auto& [word, ids] : entry.words) {
+            for (const auto& id : ids.first) note(table, entry.createIndex, word, id, false);
+            for (const auto& id : ids.second) note(table, entry.createIndex, word, id, true);
         }
-        if (!known->second) continue;
-        const std::string id = item->header()->id();
-        if (id.empty()) continue;
-        byType[type][id] = item;
     }
-    for (const auto& [type, itemsById] : byType) block(schemas[type], itemsById);
 }
 
-void TQMDataManager::generateWordLookupForItems(const fnd::Array& items) {
-    if (!wordLookupRequired()) return;
-    enumerateItemsByType(items, [this](const std::shared_ptr<TQMItemSchema>& schema,
-                                       const std::map<std::string, std::shared_ptr<TQMItem>>& itemsById) {
-        std::vector<std::string> ids;
-        for (const auto& [id, item] : itemsById) ids.push_back(id);
-        auto old = itemsOfType(schema->type(), ids, false);
-        generateWordLookupForItems(itemsById, old ? *old : fnd::Array{}, *schema);
-    });
+bool TQMDataManager::followsWordLookup(const TQMItemSchema& schema) const {
+    return schema.hasWordLookups() && wordLookupRequired() && !wordLookupSearchFields(schema).empty();
 }
 
-void TQMDataManager::deleteWordLookupForItems(const fnd::Array& items) {
-    if (!wordLookupRequired()) return;
-    enumerateItemsByType(items, [this](const std::shared_ptr<TQMItemSchema>& schema,
-                                       const std::map<std::string, std::shared_ptr<TQMItem>>& itemsById) {
-        fnd::Array old;
-        for (const auto& [id, item] : itemsById) old.push_back(fnd::Value(item));
-        generateWordLookupForItems({}, old, *schema);
-    });
+bool TQMDataManager::noteStoredLookupWords(const TQMItemSchema& schema, const fnd::Array& clientIds, bool added,
+                                           WordLookupChange& change, SqlDatabase& db) {
+    const auto fields = wordLookupSearchFields(schema);
+    if (fields.empty() || clientIds.empty()) return true;
+    std::string columns = "h_clientId";
+    for (const auto& field : fields) columns += ", " + sqlIdent(field->name());
+    SqlResultSet rows = db.executeQuery("SELECT " + columns + " FROM " + schema.tableName() +
+                                            " WHERE h_clientId IN (SELECT value FROM json_each(?))",
+                                        {fnd::Value(clientIds)});
+    while (rows.next()) {
+        const std::string clientId = rows.stringForColumn(0);
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            const int column = static_cast<int>(f) + 1;
+            if (rows.isNull(column)) continue;
+            auto table = wordLookupTableName(schema, fields[f]->searchIndex());
+            if (!table) continue;
+            const std::string createIndex = wordLookupCreateIndex(schema, fields[f]->searchIndex(), *table);
+            for (const auto& word : normalizeLookupWords(fnd::Value(rows.stringForColumn(column))))
+                change.note(*table, createIndex, word, clientId, added);
+        }
+    }
+    if (rows.readToEnd()) return true;
+    logDBErrors(db, "The words of " + schema.type() + " rows could not be read");
+    return false;
 }
 
-bool TQMDataManager::allSearchFields(const std::vector<std::shared_ptr<TQMSchemaField>>& fields,
-                                     const TQMItem* oldItem, const TQMItem* newItem) {
-    if (!oldItem && !newItem) return true;
-    if (!oldItem || !newItem) return false;
-    for (const auto& field : fields) {
-        const fnd::Value before = oldItem->valueForKey(field->name());
-        const fnd::Value after = newItem->valueForKey(field->name());
-        if (!before.isString() || !after.isString() || before.string() != after.string()) return false;
+bool TQMDataManager::applyWordLookupChange(const WordLookupChange& change, SqlDatabase& db) {
+    for (const auto& [table, entry] : change.tables) {
+        if (!db.executeUpdate(wordLookupCreateTable(table)) || !db.executeUpdate(entry.createIndex)) {
+            logDBErrors(db, "The word lookup " + table + " could not be made");
+            return false;
+        }
+        const std::string read = "select itemList from " + table + " where word = ?";
+        const std::string insert = wordLookupInsert(table);
+        const std::string remove = "delete from " + table + " where word = ?";
+        for (const auto& [word, ids] : entry.words) {
+            const auto& [gone, added] = ids;
+            std::set<std::string> held;
+            {
+                SqlResultSet rows = db.executeQuery(read, {fnd::Value(word)});
+                while (rows.next()) {
+                    if (rows.isNull(0)) continue;
+                    for (auto& id : splitItemList(rows.stringForColumn(0))) held.insert(std::move(id));
+                }
+                if (!rows.readToEnd()) {
+                    logDBErrors(db, "The word lookup " + table + " could not be read");
+                    return false;
+                }
+            }
+            std::set<std::string> next;
+            std::set_difference(held.begin(), held.end(), gone.begin(), gone.end(), std::inserter(next, next.end()));
+            next.insert(added.begin(), added.end());
+            next.erase(std::string());
+            if (next == held) continue;
+            const bool ok = next.empty() ? db.executeUpdate(remove, {fnd::Value(word)})
+                                         : db.executeUpdate(insert, {fnd::Value(word), fnd::Value(stringFromSet(next))});
+            if (!ok) {
+                logDBErrors(db, "The word lookup " + table + " could not be written");
+                return false;
+            }
+        }
     }
     return true;
 }
 
-void TQMDataManager::generateWordLookupForItems(const std::map<std::string, std::shared_ptr<TQMItem>>& newItems,
-                                                const fnd::Array& oldItems, const TQMItemSchema& schema) {
-    if (newItems.empty() && oldItems.empty()) return;
-    const double start = fnd::Clock::current().monotonic();
-    const auto fields = wordLookupSearchFields(schema);
-    if (fields.empty()) return;
-    using IdsByWord = std::map<std::string, std::set<std::string>>;
-    std::map<std::string, IdsByWord> additions, removals;
-    std::set<std::string> unchanged;
-    for (const auto& value : oldItems) {
-        auto old = value.objectAs<TQMItem>();
-        if (!old || !old->header()) continue;
-        auto found = newItems.find(old->header()->id());
-        const TQMItem* newer = found == newItems.end() ? nullptr : found->second.get();
-        if (allSearchFields(fields, old.get(), newer)) {
-            unchanged.insert(old->header()->id());
-            continue;
-        }
-        const std::string clientId = old->header()->clientId();
-        if (clientId.empty()) continue;
-        for (const auto& field : fields) {
-            for (const auto& word : normalizeLookupWords(old->valueForKey(field->name())))
-                removals[field->searchIndex()][word].insert(clientId);
+bool TQMDataManager::emptyWordLookup(const TQMItemSchema& schema, SqlDatabase& db) {
+    if (!followsWordLookup(schema)) return true;
+    std::set<std::string> indexes;
+    for (const auto& field : wordLookupSearchFields(schema)) indexes.insert(field->searchIndex());
+    for (const auto& searchIndex : indexes) {
+        auto table = wordLookupTableName(schema, searchIndex);
+        if (!table) continue;
+        if (!db.executeUpdate(wordLookupCreateTable(*table)) || !db.executeUpdate("DELETE FROM " + *table)) {
+            logDBErrors(db, "The word lookup " + *table + " could not be emptied");
+            return false;
         }
     }
-    for (const auto& [id, item] : newItems) {
-        if (unchanged.count(id) || !item || !item->header()) continue;
-        const std::string clientId = item->header()->clientId();
-        if (clientId.empty()) continue;
-        for (const auto& field : fields) {
-            auto& index = additions[field->searchIndex()];
-            for (const auto& word : normalizeLookupWords(item->valueForKey(field->name()))) index[word].insert(clientId);
-        }
-    }
-    std::set<std::string> searchIndexes;
-    for (const auto& [index, w] : additions) searchIndexes.insert(index);
-    for (const auto& [index, w] : removals) searchIndexes.insert(index);
-    for (const auto& searchIndex : searchIndexes) {
-        auto wordTable = wordLookupTableName(schema, searchIndex);
-        if (!wordTable) continue;
-        // The current ids of a word come from this index's table only.
-        std::vector<std::string> indexFields;
-        for (const auto& field : fields) {
-            if (field->searchIndex() == searchIndex) indexFields.push_back(field->name());
-        }
-        const IdsByWord& adds = additions[searchIndex];
-        const IdsByWord& removes = removals[searchIndex];
-        std::set<std::string> touched;
-        for (const auto& [word, ids] : adds) touched.insert(word);
-        for (const auto& [word, ids] : removes) touched.insert(word);
-        // Read and write in one exclusive transaction: no other update of a
-        // word lands in between.
-        writerQueue()->writeInTransaction([&](SqlDatabase& db) {
-            runWordLookupStatement(db, wordLookupCreateTable(*wordTable));
-            const std::string insert = wordLookupInsert(*wordTable);
-            const std::string remove = "delete from " + *wordTable + " where word = ?";
-            for (const auto& word : touched) {
-                std::set<std::string> ids =
-                    itemIdsForWordLookupWithSearchText(word, schema.type(), indexFields, db).value_or(std::set<std::string>{});
-                if (auto r = removes.find(word); r != removes.end()) {
-                    for (const auto& id : r->second) ids.erase(id);
-                }
-                if (auto a = adds.find(word); a != adds.end()) ids.insert(a->second.begin(), a->second.end());
-                ids.erase(std::string());
-                if (ids.empty()) {
-                    runWordLookupStatement(db, remove, {fnd::Value(word)});
-                } else {
-                    runWordLookupStatement(db, insert, {fnd::Value(word), fnd::Value(stringFromSet(ids))});
-                }
-            }
-            runWordLookupStatement(db, wordLookupCreateIndex(schema, searchIndex, *wordTable));
-            return true;
-        });
-    }
-    TQLog("Word Lookup for type %@ with %d items.  Generated in %f seconds.", schema.type(),
-          static_cast<int>(newItems.size()), fnd::Clock::current().monotonic() - start);
-}
-
-std::optional<std::set<std::string>> TQMDataManager::itemIdsForWordLookupWithSearchText(
-    const std::string& word, const std::string& type, const std::vector<std::string>& fields, SqlDatabase& db) {
-    if (word.empty()) return std::nullopt;
-    std::set<std::string> ids;
-    auto schema = itemSchemaByNameForItemType(type);
-    if (!schema) return ids;
-    std::set<std::string> tables;
-    for (const auto& name : fields) {
-        auto field = schema->fieldsByName()->find(name);
-        if (!field) continue;
-        auto table = wordLookupTableName(*schema, field->searchIndex());
-        if (!table || !tables.insert(*table).second) continue;
-        SqlResultSet rows = db.executeQuery("select word, itemList from " + *table + " where word = ?", {fnd::Value(word)});
-        while (rows.next()) {
-            if (rows.isNull(1)) continue;
-            for (auto& id : splitItemList(rows.stringForColumn(1))) ids.insert(std::move(id));
-        }
-    }
-    return ids;
+    return true;
 }
 
 // ---- Search

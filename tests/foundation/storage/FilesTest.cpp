@@ -403,7 +403,9 @@ TEST(Files, ReadAllCanRefuseALinkAtThePath) {
 // write its folder. Each row plants one object where the file should be;
 // every site that reads such a file back (the helper itself, the secrets
 // file, the settings file) refuses it, without blocking, and what a link
-// points at is left as it was (its bytes and its mode).
+// points at is left as it was (its bytes and its mode). The one exception is
+// a link at the settings path: the settings are the user's own file in the
+// application's folder, so their link is read through.
 TEST(Files, ReadBackRefusesPlantedObjectsAtEverySite) {
     TempDir tmp;
     const std::string victim = tmp / "victim";
@@ -451,7 +453,8 @@ TEST(Files, ReadBackRefusesPlantedObjectsAtEverySite) {
             ASSERT_TRUE(Files::createDirectory(folder, true, Files::kPrivateFolderMode));
             const std::string path = folder + "/file";
             row.plant(path, site.name);
-            EXPECT_FALSE(site.reads(path));
+            const bool readThrough = std::string(site.name) == "settings" && &row == rows.data();
+            EXPECT_EQ(site.reads(path), readThrough);
         }
     }
     // A secrets file of another user is never read (nor closed to others).

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -138,6 +140,85 @@ TEST_F(UserDefaultsTest, ACorruptFileReadsAsEmptyAndIsReplaced) {
         EXPECT_TRUE(d.synchronize());
     }
     EXPECT_EQ(UserDefaults(file()).stringForKey("a"), "b");
+}
+
+// The settings file is the user's own, in the application's folder: a link
+// they put at its path is read through, and a save replaces the file it
+// leads to (through a chain of links, relative or absolute), never the link.
+TEST_F(UserDefaultsTest, ASettingsFileReachedThroughALinkIsReadAndWrittenThroughIt) {
+    Files::createDirectory(tmp_ / "Library/Preferences", true);
+    Files::createDirectory(tmp_ / "kept", true);
+    {
+        UserDefaults original(tmp_ / "kept/real.defaults");
+        original.setObject("zelmoreUserName", Value("boss"));
+        original.setBool("zelmoreReceivedItemsLost", true);
+        ASSERT_TRUE(original.synchronize());
+    }
+    ASSERT_EQ(::symlink("../../kept/real.defaults", (tmp_ / "Library/Preferences/middle.defaults").c_str()), 0);
+    ASSERT_EQ(::symlink((tmp_ / "Library/Preferences/middle.defaults").c_str(), file().c_str()), 0);
+    {
+        UserDefaults d(file());
+        EXPECT_EQ(d.stringForKey("zelmoreUserName"), "boss");
+        EXPECT_TRUE(d.boolForKey("zelmoreReceivedItemsLost"));
+        d.setObject("zelmoreCustomDeviceId", Value("device-1"));
+        ASSERT_TRUE(d.synchronize());
+    }
+    EXPECT_TRUE(Files::isSymbolicLink(file()));
+    EXPECT_TRUE(Files::isSymbolicLink(tmp_ / "Library/Preferences/middle.defaults"));
+    UserDefaults target(tmp_ / "kept/real.defaults");
+    EXPECT_EQ(target.stringForKey("zelmoreUserName"), "boss");
+    EXPECT_EQ(target.stringForKey("zelmoreCustomDeviceId"), "device-1");
+    EXPECT_EQ(Files::list(tmp_ / "kept")->size(), 1u);  // no temporary left beside it
+
+    // A link to no file yet: the first save makes the file it names.
+    ASSERT_EQ(::symlink((tmp_ / "kept/later.defaults").c_str(), (tmp_ / "Library/Preferences/later").c_str()), 0);
+    UserDefaults later(tmp_ / "Library/Preferences/later");
+    later.setObject("a", Value(1));
+    ASSERT_TRUE(later.synchronize());
+    EXPECT_TRUE(Files::isSymbolicLink(tmp_ / "Library/Preferences/later"));
+    EXPECT_EQ(UserDefaults(tmp_ / "kept/later.defaults").integerForKey("a"), 1);
+}
+
+// Something at the path that cannot be read may hold every setting: a save
+// never replaces it with this process's values alone, and the values still
+// work in memory.
+TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> plant;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a file past the limit",
+         [](const std::string& path) {
+             std::ofstream(path) << "x";
+             ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(Files::kMaxReadBackBytes + 1)), 0);
+         }},
+        {"a loop of links",
+         [](const std::string& path) {
+             ASSERT_EQ(::symlink((path + ".other").c_str(), path.c_str()), 0);
+             ASSERT_EQ(::symlink(path.c_str(), (path + ".other").c_str()), 0);
+         }},
+    };
+    Files::createDirectory(tmp_ / "Library/Preferences", true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp_ / (std::string("Library/Preferences/") + c.name);
+        c.plant(path);
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        {
+            UserDefaults d(path);
+            d.setObject("zelmoreUserName", Value("boss"));
+            EXPECT_EQ(d.stringForKey("zelmoreUserName"), "boss");
+            EXPECT_FALSE(d.synchronize());
+        }  // nor when the defaults go away
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+    }
 }
 
 TEST_F(UserDefaultsTest, ObjectsAreRefused) {

@@ -302,6 +302,20 @@ TEST(TextCaselessMatching, LikeFoldsEveryLetterAndKeepsWildcardsAndEscapes) {
         {"", "%", 0, true},
         {"", "_", 0, false},
         {"aXbXc", "%x%x%", 0, true},
+        // "_" takes one character of the text as given, whatever its fold's length.
+        {"Stra\xC3\x9F" "e", "Stra_e", 0, true},
+        {"\xC3\x9F", "_", 0, true},
+        {"\xC3\x9F", "__", 0, false},
+        {"\xEF\xAC\x81le", "_le", 0, true},  // the "fi" ligature
+        {"\xEF\xAC\x81le", "__le", 0, false},
+        {"STRASSE", "stra\xC3\x9F" "e", 0, true},  // a literal spells whole characters' folds
+        {"STRASSE", "stra\xC3\x9F_", 0, true},
+        {"STRASSE", "stra_e", 0, false},
+        {"Stra\xC3\x9F" "e", "stras_", 0, false},  // a literal never takes part of a character
+        {"Stra\xC3\x9F" "e", "%as%", 0, false},
+        {"Stra\xC3\x9F" "e", "%ss%", 0, true},
+        {"\xEF\xAC\x81le", "FILE", 0, true},
+        {"\xEF\xAC\x81le", "f%", 0, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fnd::text::likeMatches(c.text, c.pattern, c.escape), c.matches)

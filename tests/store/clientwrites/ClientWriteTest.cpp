@@ -32,38 +32,12 @@ const std::vector<const char*> kSchemas = {
     R"({"type":"Role","category":"system","community":"north","fields":[{"name":"text","dataType":"string"}]})",
 };
 
-// Records the word-lookup calls, so their place before the rows shows.
-class RecordingStore : public tq::TQMDataManager {
-  public:
-    void generateWordLookupForItems(const fnd::Array& items) override { note("generate", items); }
-    void deleteWordLookupForItems(const fnd::Array& items) override { note("delete", items); }
-    std::vector<std::string> calls() {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-  private:
-    void note(const std::string& what, const fnd::Array& items) {
-        // The rows of these items are not written yet.
-        const auto clientId = items.front().objectAs<tq::TQMItem>()->header()->clientId();
-        auto rows = readOnlyDB()->executeQuery("select count(*) from north_sales_Order where h_clientId = ?",
-                                               {fnd::Value(clientId)});
-        std::lock_guard lock(mutex_);
-        calls_.push_back(what + ":" + std::to_string(items.size()) + ":" +
-                         (rows.next() ? rows.stringForColumn(0) : ""));
-    }
-    std::mutex mutex_;
-    std::vector<std::string> calls_;
-};
-
 class ClientWriteTest : public StoreFixture {
   protected:
     void SetUp() override {
         StoreFixture::SetUp();
         if (HasFatalFailure()) return;
         fnd::UserDefaults::resetForTesting(dir.file("prefs.defaults"));
-        recording = std::make_shared<RecordingStore>();
-        store = recording;
         ASSERT_TRUE(openWithSchemas(kSchemas));
         sync->synced = true;
         fnd::testing::waitUntilIdle();
@@ -120,7 +94,6 @@ class ClientWriteTest : public StoreFixture {
         return readOne("select count(*) from " + table + " where h_clientId = '" + clientId + "'");
     }
 
-    std::shared_ptr<RecordingStore> recording;
     std::unique_ptr<storetest::ChangePostRecorder> posts;
 };
 
@@ -138,7 +111,6 @@ TEST_F(ClientWriteTest, PersistStampsAndOpensSaveEventsOnlyForTypesThatAllowIt) 
     EXPECT_NE(readOne("select h_processedAt is null from north_sales_Note"), "1");
     EXPECT_EQ(readOne("select h_updatedByUserId is null and h_processedAt is null from north_sales_Plain"),
               "1");
-    EXPECT_EQ(recording->calls(), (std::vector<std::string>{"generate:2:0"}));
 
     // Switched off: the row is written, nothing is stamped and no event opens.
     fnd::UserDefaults::standard().setBool("zelmoreAutoSaveDisabled", true);
@@ -284,7 +256,6 @@ TEST_F(ClientWriteTest, DeleteRemovesRowsAndOpensDeleteEventsInOneTransaction) {
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].dictionary().at("deletes"),
               fnd::Value(fnd::Dictionary{{"Order", fnd::Value(fnd::Array{fnd::Value("O1")})}}));
-    EXPECT_EQ(recording->calls().back(), "delete:1:1");  // before the rows went
 }
 
 TEST_F(ClientWriteTest, FailedDeleteKeepsRowsAndOpensNoEvent) {
@@ -535,20 +506,14 @@ TEST_F(ClientWriteTest, BlockMovesAndCompositeBlocksChangeOnlyAnExistingParent) 
 
 namespace {
 
-TEST_F(ClientWriteTest, ReceivedPagesUpdateRolesAndWordLookupsOnlyAfterTheFirstDownload) {
+TEST_F(ClientWriteTest, ReceivedPagesUpdateRolesOnlyAfterTheFirstDownload) {
     sync->synced = false;
     ASSERT_TRUE(store->saveItemsFromArray(items({item("Role", "R1"), item("Order", "O1")})));
     EXPECT_TRUE(store->userRolesDict().empty());
-    EXPECT_TRUE(recording->calls().empty());
 
     sync->synced = true;
     ASSERT_TRUE(store->saveItemsFromArray(items({item("Order", "O2"), item("Role", "R2")})));
     EXPECT_EQ(store->userRolesDict().count("R2"), 1u);
-    ASSERT_TRUE(
-        store->saveItemsFromArray(items({item("Order", "O3")}), true, false));  // no word lookups asked
-    ASSERT_TRUE(store->deleteItems(items({item("Order", "O2")})));
-    // Each call comes before the rows of its page are written or deleted.
-    EXPECT_EQ(recording->calls(), (std::vector<std::string>{"generate:2:0", "delete:1:1"}));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <functional>
 
 #include "../frame/StoreFixture.h"
+#include "store/FullStore.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "statements/TQMFilter.h"
@@ -220,6 +224,211 @@ TEST_F(WordFoldTest, AnOlderStoreRebuildsItsTextIndexesOnceAtOpen) {
     ASSERT_TRUE(write("insert into north_geo_Place_Names_WORDLOOKUP (word, itemList) values ('kept', 'C9')"));
     ASSERT_TRUE(open());
     EXPECT_EQ(wordRow("Names", "kept"), "C9");
+}
+
+}  // namespace
+
+namespace {
+
+// Refuses, on the store's writer connection, the statements of one kind
+// that name a table matching the refusal: the failed statement or the full
+// disk that cuts a rebuild short at one of its steps.
+struct WordLookupRefusal {
+    int action = 0;               // SQLITE_DROP_TABLE, SQLITE_INSERT, ...
+    std::string table;            // matched against the table the statement names
+    bool exact = false;           // the whole name, or a part of it
+
+    bool refuses(int code, const char* first, const char* second) const {
+        if (code != action) return false;
+        // ALTER TABLE and CREATE INDEX name the table second.
+        const char* name = code == SQLITE_ALTER_TABLE || code == SQLITE_CREATE_INDEX ? second : first;
+        if (name == nullptr) return false;
+        const std::string text(name);
+        return exact ? text == table : text.find(table) != std::string::npos;
+    }
+};
+
+int refuseWordLookupStatement(void* context, int code, const char* first, const char* second, const char*,
+                              const char*) {
+    return static_cast<const WordLookupRefusal*>(context)->refuses(code, first, second) ? SQLITE_DENY : SQLITE_OK;
+}
+
+class WordUpgradeTest : public WordFoldTest {
+  protected:
+    // A store as an older release left it: words of another fold (the dot
+    // above kept, as lower-casing left it) and no fold recorded.
+    void makeOlderStore() {
+        ASSERT_TRUE(save({place("C1", "İstanbul"), place("C2", "blue lake", "Park")}));
+        ASSERT_TRUE(write("delete from north_geo_Place_Names_WORDLOOKUP"));
+        ASSERT_TRUE(write("insert into north_geo_Place_Names_WORDLOOKUP (word, itemList) values (?, 'C1')",
+                          {fnd::Value("i\xCC\x87stanbul")}));
+        ASSERT_TRUE(write("insert into north_geo_Place_Names_WORDLOOKUP (word, itemList) values ('blue', 'C2')"));
+        ASSERT_TRUE(write("delete from TQM_metadata where key = 'wordLookupFold'"));
+    }
+    void refuse(const WordLookupRefusal* refusal) {
+        store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) {
+            sqlite3_set_authorizer(db.handle(), refusal ? refuseWordLookupStatement : nullptr,
+                                   const_cast<WordLookupRefusal*>(refusal));
+        });
+    }
+    std::string mark() { return readOne("select value from TQM_metadata where key = 'wordLookupFold'"); }
+    std::string tables() {
+        return readOne("select group_concat(name) from (select name from sqlite_master where name like "
+                       "'%WORDLOOKUP%' and type = 'table' order by name)");
+    }
+    // The upgrade done: only words of the current fold, every item's words
+    // there, the fold recorded.
+    void expectUpgraded() {
+        EXPECT_EQ(mark(), "caseFoldedWithoutMarks");
+        EXPECT_EQ(wordRow("Names", "istanbul"), "C1");
+        EXPECT_EQ(wordRow("Names", "i\xCC\x87stanbul"), "<no row>");
+        EXPECT_EQ(wordRow("Names", "lake"), "C2");
+        EXPECT_EQ(wordRow("Places", "park"), "C2");
+        EXPECT_EQ(tables(), "north_geo_Place_Names_WORDLOOKUP,north_geo_Place_Places_WORDLOOKUP");
+    }
+    // The table as it was before the upgrade, whole: no word of the new
+    // fold beside the old ones.
+    void expectAsBefore() {
+        EXPECT_EQ(tables(), "north_geo_Place_Names_WORDLOOKUP,north_geo_Place_Places_WORDLOOKUP");
+        EXPECT_EQ(mark(), "<no row>");
+        EXPECT_EQ(wordRow("Names", "i\xCC\x87stanbul"), "C1");
+        EXPECT_EQ(wordRow("Names", "blue"), "C2");
+        EXPECT_EQ(wordRow("Names", "istanbul"), "<no row>");
+    }
+    void startOver() {
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(write("delete from north_geo_Place"));
+        makeOlderStore();
+    }
+};
+
+// The upgrade cut short by a refused statement at each of its steps leaves
+// every word table there as it was and the fold unrecorded, and the next
+// open finishes it; a rebuild that failed is never marked current.
+TEST_F(WordUpgradeTest, AnUpgradeCutShortLeavesTheTablesAndTheNextOpenFinishesIt) {
+    struct Case {
+        const char* name;
+        WordLookupRefusal refusal;
+        bool tablesRebuilt = false;  // only the fold's record failed
+    };
+    const Case cases[] = {
+        {"the old table's drop", {SQLITE_DROP_TABLE, "north_geo_Place_Names_WORDLOOKUP", true}},
+        {"the new table's creation", {SQLITE_CREATE_TABLE, "_WORDLOOKUP"}},
+        {"the new table's fill", {SQLITE_INSERT, "_WORDLOOKUP"}},
+        {"the swap", {SQLITE_ALTER_TABLE, "_WORDLOOKUP"}},
+        {"the index", {SQLITE_CREATE_INDEX, "_WORDLOOKUP"}},
+        {"the fold's record", {SQLITE_INSERT, "TQM_metadata", true}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        refuse(&c.refusal);
+        store->regenerateWordLookupsOfAnOlderFold();
+        refuse(nullptr);
+        if (c.tablesRebuilt) {
+            EXPECT_EQ(mark(), "<no row>");
+            EXPECT_EQ(wordRow("Names", "istanbul"), "C1");
+        } else {
+            expectAsBefore();
+        }
+        ASSERT_TRUE(open());
+        expectUpgraded();
+        EXPECT_EQ(filterIds(store->wordLookupWithSearchText("istanbul", "Place", {"name"})), (Strings{"C1"}));
+    }
+}
+
+// The disk full after each number of pages the upgrade takes: it is done
+// whole or not at all, and the next open with room finishes it.
+TEST_F(WordUpgradeTest, AFullDiskAtAnyPageLeavesTheUpgradeWholeOrUndone) {
+    bool finished = false;
+    for (long pages = 0; pages < 16 && !finished; ++pages) {
+        SCOPED_TRACE(std::to_string(pages) + " pages");
+        startOver();
+        ASSERT_TRUE(storetest::limitStoreGrowth(*store, pages));
+        store->regenerateWordLookupsOfAnOlderFold();
+        ASSERT_TRUE(storetest::liftStoreLimit(*store));
+        finished = mark() != "<no row>";
+        if (finished) {
+            expectUpgraded();
+        } else {
+            expectAsBefore();
+        }
+        ASSERT_TRUE(open());
+        expectUpgraded();
+    }
+    EXPECT_TRUE(finished);
+}
+
+// No word table left while the fold is unrecorded (an older release's
+// upgrade killed between its drop and its creation): the mark alone says
+// whether the words are current, so the next open builds the tables again.
+TEST_F(WordUpgradeTest, MissingWordTablesAreBuiltAgainWhileTheFoldIsUnrecorded) {
+    makeOlderStore();
+    ASSERT_TRUE(write("drop table north_geo_Place_Names_WORDLOOKUP"));
+    ASSERT_TRUE(write("drop table north_geo_Place_Places_WORDLOOKUP"));
+    ASSERT_TRUE(open());
+    expectUpgraded();
+}
+
+// The derived search tables follow every write of an item's row, however it
+// comes: renamed on the device (saved, transacted, in a named transaction),
+// by the server, or removed.
+TEST_F(WordFoldTest, EveryWriteOfARowReachesTheWordLookupAndTheFullText) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::shared_ptr<tq::TQMItem>& renamed)> write;
+    };
+    const Case cases[] = {
+        {"persisted on the device", [this](const std::shared_ptr<tq::TQMItem>& item) { return store->persistItem(item); }},
+        {"transacted on the device",
+         [this](const std::shared_ptr<tq::TQMItem>& item) { return store->transactCreateOrUpdateWithItem(item); }},
+        {"committed in a named transaction",
+         [this](const std::shared_ptr<tq::TQMItem>& item) {
+             store->beginTransaction("rename");
+             store->persistItemInTransaction(item, "rename");
+             return store->commitTransaction("rename");
+         }},
+        {"received from the server",
+         [this](const std::shared_ptr<tq::TQMItem>& item) { return store->saveItemsFromArray({fnd::Value(item)}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write("delete from north_geo_Place"));
+        ASSERT_TRUE(write("drop table if exists north_geo_Place_Names_WORDLOOKUP"));
+        ASSERT_TRUE(write("delete from zelmore_events"));
+        ASSERT_TRUE(save({place("C1", "blue lake"), place("C2", "blue sky")}));
+        ASSERT_EQ(filterIds(store->wordLookupWithSearchText("lake", "Place", {"name"})), (Strings{"C1"}));
+
+        ASSERT_TRUE(c.write(place("C1", "green river")));
+        EXPECT_EQ(filterIds(store->wordLookupWithSearchText("green", "Place", {"name"})), (Strings{"C1"}));
+        EXPECT_EQ(filterIds(store->wordLookupWithSearchText("lake", "Place", {"name"})), (Strings{""}));
+        EXPECT_EQ(filterIds(store->wordLookupWithSearchText("blue", "Place", {"name"})), (Strings{"C2"}));
+        EXPECT_EQ(fullTextIds("green*"), "C1");
+        EXPECT_EQ(fullTextIds("lake*"), "");
+    }
+    // A local item new to the store (no server id yet) is found too.
+    auto fresh = place("C3", "yellow boat");
+    fresh->header()->setValueForKey("id", fnd::Value());
+    ASSERT_TRUE(store->persistItem(fresh));
+    EXPECT_EQ(filterIds(store->wordLookupWithSearchText("yellow", "Place", {"name"})), (Strings{"C3"}));
+    // Rows that go take their words with them.
+    ASSERT_TRUE(store->truncateType("Place"));
+    EXPECT_EQ(filterIds(store->wordLookupWithSearchText("blue", "Place", {"name"})), (Strings{""}));
+    EXPECT_EQ(readOne("select count(*) from north_geo_Place_Names_WORDLOOKUP"), "0");
+}
+
+// A write whose words cannot follow (a full disk at the word table) does
+// not land: the row keeps its old version, found by its old words.
+TEST_F(WordUpgradeTest, ARowWhoseWordsCannotFollowIsNotWritten) {
+    ASSERT_TRUE(save({place("C1", "blue lake")}));
+    const WordLookupRefusal refusal{SQLITE_INSERT, "_WORDLOOKUP"};
+    refuse(&refusal);
+    EXPECT_FALSE(save({place("C1", "green river")}));
+    EXPECT_FALSE(store->persistItem(place("C1", "green river")));
+    refuse(nullptr);
+    EXPECT_EQ(readOne("select name from north_geo_Place where h_clientId = 'C1'"), "blue lake");
+    EXPECT_EQ(filterIds(store->wordLookupWithSearchText("lake", "Place", {"name"})), (Strings{"C1"}));
+    EXPECT_EQ(filterIds(store->wordLookupWithSearchText("green", "Place", {"name"})), (Strings{""}));
 }
 
 }  // namespace
