@@ -947,6 +947,9 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
         if (HasFatalFailure()) return;
     }
     ASSERT_EQ(storedIds("Community"), communities);
+    // Later than every row stored so far: a repair's request is made after
+    // them, not in the same instant.
+    clock->advance(1);
     long lines = 0;
     for (const auto& order : server->items("Acme", "Order")) lines += static_cast<long>(order["data"]["lines"].count());
     ASSERT_GT(lines, 0);
