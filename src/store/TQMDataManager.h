@@ -273,15 +273,27 @@ public:
     // when the delete or any item failed (a full disk) or the transaction
     // did not commit; true otherwise (also when every item was left out).
     bool cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues);
-    // Replaces every stored row of `type` by the items (every item the
-    // server holds of it), in one transaction on the writer connection: a
-    // row absent from the items goes with its block and list rows; a row
-    // whose local change waits to be submitted stays, and the item of its
-    // client id is left out (removeItemsPendingSubmit). A composite type or
-    // a view has no rows of its own: its items are saved as they come.
-    // False, with nothing deleted or saved, for a type not registered, or
-    // when a statement failed or the transaction did not commit.
-    bool replaceItemsOfType(const std::string& type, const fnd::Array& items);
+    // Replaces the stored rows of `type` by the items (every item the
+    // server held of it when it answered a request sent after `askedAt`),
+    // in one transaction on the writer connection. The caller asks only for
+    // a type whose one source is that reply. A row absent from the items
+    // goes with its block and list rows, from the table of the schema
+    // registered under `type` alone, unless another path wrote it: a row
+    // with a submit or a receive event (a local change not yet sent, or sent
+    // and not yet polled), or one stored at `askedAt` or later (h_updatedAt,
+    // the moment of its write on this clock: a change the server took after
+    // its answer, polled meanwhile) stays. The item of a client id with a
+    // local change waiting is left out (removeItemsPendingSubmit). False,
+    // with nothing deleted or saved, for a type not registered, a type the
+    // store makes (storeMakesType), or when a statement failed or the
+    // transaction did not commit.
+    bool replaceItemsOfType(const std::string& type, const fnd::Array& items, const fnd::Date& askedAt);
+    // Whether the store makes the type itself rather than receiving it: its
+    // schema is registered under another name than its type (the decorated
+    // dimensions over the Dimension table), it is composite or made as a
+    // view, or its table is a view in the file. Such a type has no rows of
+    // its own, so it is never asked for whole nor replaced.
+    bool storeMakesType(const std::string& type);
     // The items (item objects or received item dictionaries, whose
     // "headers" give "clientId", else "id") whose client id has no submit
     // event; the others are logged and left out, so the server's copy never

@@ -508,10 +508,12 @@ void TQMDataManager::reopenEvents(const std::vector<TQMZelmoreEvent>& events) {
 void TQMDataManager::reopenStuckPendingEvents() {
     auto queue = zelmoreEventQueue();
     if (!queue) return;
-    // The stamps' fixed-width text orders as their times do.
-    const std::string stuckBefore = eventStamp(kStuckPendingSeconds);
-    const std::string now = eventStamp();
     queue->inDatabase([&](SqlDatabase& db) {
+        // Stamped once the queue runs this: a batch stamped pending while
+        // it waited is not newer than `now`, so it stays in flight. The
+        // stamps' fixed-width text orders as their times do.
+        const std::string stuckBefore = eventStamp(kStuckPendingSeconds);
+        const std::string now = eventStamp();
         db.executeUpdate(
             "UPDATE zelmore_events SET eventStatus = ? WHERE eventStatus = ? AND (timestamp < ? OR timestamp > ?)",
             {fnd::Value(TQMZelmoreEvent::kOpen), fnd::Value(TQMZelmoreEvent::kPending), fnd::Value(stuckBefore),

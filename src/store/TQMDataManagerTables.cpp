@@ -1,6 +1,7 @@
 // Per-type tables, list views and composite views from received schemas;
 // prepare and truncate for a bulk load.
 #include <algorithm>
+#include <optional>
 
 #include "core/TQCLog.h"
 #include "datamodel/SqlText.h"
@@ -315,48 +316,81 @@ bool TQMDataManager::prepareType(const std::string& type) {
     return dropped;
 }
 
-bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Array& items) {
+namespace {
+// Whether the table is a view in the file: none of its rows are its own.
+std::optional<bool> storeTableIsView(SqlDatabase& db, const std::string& table) {
+    SqlResultSet rows =
+        db.executeQuery("SELECT 1 FROM sqlite_master WHERE type = 'view' AND name = ? COLLATE NOCASE", {fnd::Value(table)});
+    bool view = false;
+    while (rows.next()) view = true;
+    if (!rows.readToEnd()) return std::nullopt;
+    return view;
+}
+}  // namespace
+
+bool TQMDataManager::storeMakesType(const std::string& type) {
     auto schema = itemSchemaByNameForItemType(type);
-    if (!schema || !schema->hasValidTableName()) return false;
+    if (!schema) return false;
+    if (schema->type() != type || isComposite(*schema) || makesView(*schema)) return true;
+    if (!schema->hasValidTableName()) return false;
+    // Unread, the type is asked for; the replace looks again before it deletes.
+    auto db = readOnlyDB();
+    return db && storeTableIsView(*db, schema->tableName()).value_or(false);
+}
+
+bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Array& items, const fnd::Date& askedAt) {
+    auto schema = itemSchemaByNameForItemType(type);
+    if (!schema || !schema->hasValidTableName() || storeMakesType(type)) return false;
     auto queue = writerQueue();
     if (!queue) return false;
-    const bool ownRows = !isComposite(*schema) && !makesView(*schema);
     const std::string table = schema->tableName();
-    fnd::Array received;
-    for (const auto& value : items) {
-        auto item = value.objectAs<TQMItem>();
-        if (!item || !item->header()) continue;
-        const std::string clientId = item->header()->clientId();
-        received.push_back(fnd::Value(clientId.empty() ? item->header()->id() : clientId));
-    }
-    fnd::Array kept;
     fnd::Array absent;
+    fnd::Array kept;
     // Exclusive: the events are read before anything is written, and no
     // local change lands in between.
     const bool ok = queue->writeInTransaction([&](SqlDatabase& db) {
+        const auto view = storeTableIsView(db, table);
+        if (!view || *view) {
+            if (!view) logDBErrors(db);
+            return false;
+        }
         auto unsentLeftOut = removeItemsPendingSubmit(items, db);
         if (!unsentLeftOut) return false;
         kept = std::move(*unsentLeftOut);
-        if (ownRows) {
-            SqlResultSet rows = db.executeQuery(
-                "SELECT h_clientId FROM " + table +
-                    " WHERE h_clientId NOT IN (SELECT value FROM json_each(?)) AND NOT EXISTS (SELECT 1 FROM "
-                    "zelmore_events WHERE eventType = " +
-                    std::to_string(TQMZelmoreEvent::kSubmit) + " AND clientId = " + table + ".h_clientId)",
-                {fnd::Value(received)});
-            while (rows.next()) {
-                fnd::Dictionary headers{{"clientId", fnd::Value(rows.stringForColumn(0))}, {"type", fnd::Value(type)}};
-                auto item = itemInstanceForItemSchema(
-                    schema, fnd::Dictionary{{"headers", fnd::Value(std::move(headers))}, {"data", fnd::Value(fnd::Dictionary{})}},
-                    false, false);
-                if (item) absent.push_back(fnd::Value(item));
-            }
-            if (!rows.readToEnd()) {
-                logDBErrors(db);
-                return false;
-            }
-            if (!absent.empty() && !executeDeleteForItems(absent, db)) return false;
+        fnd::Array received;
+        for (const auto& value : kept) {
+            auto item = value.objectAs<TQMItem>();
+            if (!item || !item->header()) continue;
+            const std::string clientId = item->header()->clientId();
+            received.push_back(fnd::Value(clientId.empty() ? item->header()->id() : clientId));
         }
+        // A row another path wrote stays: one with any submit or receive
+        // event, or one stored since the request was made (a change the
+        // server took after it answered, and that a poll stored). Read
+        // before the save, which stamps the reply's rows now. The items left
+        // out for their unsent change are not in `received`, and their rows
+        // have a submit event.
+        const std::string events = std::to_string(TQMZelmoreEvent::kSubmit) + ", " +
+                                   std::to_string(TQMZelmoreEvent::kReceive);
+        SqlResultSet rows = db.executeQuery(
+            "SELECT h_clientId FROM " + table + " WHERE h_clientId NOT IN (SELECT value FROM json_each(?))" +
+                " AND NOT EXISTS (SELECT 1 FROM zelmore_events WHERE eventType IN (" + events + ") AND clientId = " +
+                table + ".h_clientId) AND coalesce(CAST(h_updatedAt AS REAL) < ?, 1)",
+            {fnd::Value(received), fnd::Value(askedAt.timeIntervalSince1970())});
+        while (rows.next()) {
+            fnd::Dictionary headers{{"clientId", fnd::Value(rows.stringForColumn(0))}, {"type", fnd::Value(type)}};
+            auto item = itemInstanceForItemSchema(
+                schema, fnd::Dictionary{{"headers", fnd::Value(std::move(headers))}, {"data", fnd::Value(fnd::Dictionary{})}},
+                false, false);
+            if (item) absent.push_back(fnd::Value(item));
+        }
+        if (!rows.readToEnd()) {
+            logDBErrors(db);
+            return false;
+        }
+        // From the table of the schema given, whatever type its rows name.
+        for (const auto& page : batches::pagesOf(absent, 500))
+            if (!executeDeleteForItemPage(page, schema, db)) return false;
         return executeSaveUpdateForItems(kept, db);
     });
     if (!ok) return false;

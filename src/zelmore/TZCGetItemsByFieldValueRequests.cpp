@@ -2,6 +2,7 @@
 
 #include "core/TQCLog.h"
 #include "datamodel/TQMItem.h"
+#include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "store/TQMDataManager.h"
 
@@ -109,8 +110,10 @@ TZCGetItemsByFieldValueRequests::DataCallback TZCGetItemsByFieldValueRequests::p
 
 TZCGetItemsByFieldValueRequests::DataCallback TZCGetItemsByFieldValueRequests::replaceTypeCallback(
     std::string type, PrecacheCallback callback, std::shared_ptr<TQMDataManager> target) {
-    return storingCallback([type = std::move(type)](TQMDataManager& store,
-                                                    const fnd::Array& items) { return store.replaceItemsOfType(type, items); },
+    // Made before its request is queued: a row stored since is not the reply's.
+    return storingCallback([type = std::move(type), askedAt = fnd::Clock::current().now()](
+                               TQMDataManager& store,
+                               const fnd::Array& items) { return store.replaceItemsOfType(type, items, askedAt); },
                            std::move(callback), std::move(target));
 }
 

@@ -57,9 +57,11 @@ class TZCGetItemsByFieldValueRequests {
     static DataCallback precacheCallback(fnd::Dictionary fieldValues, PrecacheCallback callback,
                                          std::shared_ptr<TQMDataManager> store = nullptr);
     // The same for every item of `type` (requestEveryItemOfType): the
-    // items replace every stored row of the type
+    // items replace the stored rows of the type
     // (TQMDataManager::replaceItemsOfType), so rows the server no longer
-    // holds go, but those with a local change waiting to be submitted.
+    // holds go, but those another path wrote (stored since this callback
+    // was made among them). Only for a type whose one source is that
+    // reply; made just before its request is queued.
     static DataCallback replaceTypeCallback(std::string type, PrecacheCallback callback,
                                             std::shared_ptr<TQMDataManager> store = nullptr);
 

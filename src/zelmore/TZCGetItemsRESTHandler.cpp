@@ -277,12 +277,24 @@ void TZCGetItemsRESTHandler::streamedResponseDidFinish() {
     parseQueue()->async(check);
 }
 
+namespace {
+// Whether an answer with this status may come after the server wrote its
+// reply: a 200 whose body failed, or a 5xx a gateway or the server gave
+// once the reply was under way (a 502 or 504 after the server counted it
+// delivered). A 501 or 505 refuses the request itself, as a 4xx does.
+bool getItemsAnswerMayFollowReply(int status) {
+    if (status == 200) return true;
+    return status >= 500 && status <= 599 && status != 501 && status != 505;
+}
+}  // namespace
+
 bool TZCGetItemsRESTHandler::mayHaveReachedServer(int status, const std::optional<fnd::Error>& transportError) const {
     // An answer's status says what the server did: a refusal carries no
-    // items; a 200 body that failed may have been counted delivered.
-    if (status != 0) return status == 200;
+    // items; a 200 body that failed, or a server error, may have been
+    // counted delivered.
+    if (status != 0) return getItemsAnswerMayFollowReply(status);
     const int answered = responseStatus_;
-    if (answered != 0) return answered == 200;
+    if (answered != 0) return getItemsAnswerMayFollowReply(answered);
     // No answer: only a failure to reach the server at all sends nothing.
     if (!transportError) return true;
     if (transportError->domain() == kTZCErrorDomain) return transportError->code() != kTZCErrorUnreachable;

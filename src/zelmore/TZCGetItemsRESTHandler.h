@@ -30,8 +30,10 @@
 // time-out, a content failure, an element over its limit, a body that does
 // not inflate. The server may have counted the reply delivered. Only a
 // failure to reach the server (a bad address, no connection, a refused
-// certificate, no network) and an answer other than 200 (which carries no
-// items) record none. The elements read whole before such an ending are
+// certificate, no network) and an answer below 500 other than 200, a 501
+// or a 505 (which refuse the request and carry no items) record none; any
+// other 5xx may come from a gateway after the server wrote its reply (a 502
+// or a 504), and records one. The elements read whole before such an ending are
 // handed to the store all the same. The poll, outside the sync accounting,
 // keeps the same rule.
 //

@@ -369,7 +369,8 @@ bool TZCSyncThreads::processingFinished(const std::shared_ptr<TZCStateHandler>& 
             // Items lost on the way make no sync complete until their
             // repair ran; a failed repair holds none back while it waits.
             completed = !isLargeShare(share) && openProcessings_.empty() && openRequestCount_ == 0 &&
-                        !lostItemsRepairDue();
+                        !lostItemsRepairDue() &&
+                        (TZCSyncController::sharedInstance().zelmoreHasSynced() || !lossHoldsFirstSync());
         }
     }
     // This response's items are committed by now.
@@ -391,6 +392,9 @@ void TZCSyncThreads::requestFailed(const std::shared_ptr<TZCStateHandler>& handl
 void TZCSyncThreads::notifySyncCompletionHandlers() {
     auto& controller = TZCSyncController::sharedInstance();
     if (!controller.zelmoreHasSynced()) {
+        // Its callers wait on: the first sync is not over while items it
+        // received are missing.
+        if (lossHoldsFirstSync()) return;
         controller.setZelmoreHasSynced(true);
         if (host_) host_->actOnState();
     }

@@ -36,7 +36,8 @@
 // handler) that reached the server and did not end cleanly counts as one.
 // Reaching the server means the connection was made and the request
 // written; a lookup or connect failure sends nothing and loses nothing, and
-// an answer other than 200 carries no items. A clean end means the stream's
+// an answer below 500 other than 200, a 501 or a 505 carries no items (any
+// other 5xx may come from a gateway after the server wrote its reply). A clean end means the stream's
 // end was read and every element up to it was stored. Every other ending (a
 // cut, a time-out, a content failure after the body arrived, an element
 // over its limit, a cancel, a logout in the middle) records a loss of types
@@ -60,6 +61,21 @@
 // failure for that type, never an empty type. The loss is cleared only when
 // the exchange succeeded and every type asked for came back.
 //
+// The rule that bounds the repair: it may remove only rows whose one
+// source is the reply it replaces them with. A type the store makes (its
+// schema registered under another name than its type, as the decorated
+// dimensions over the Dimension table, or its table a view in the file;
+// TQMDataManager::storeMakesType) is never asked for whole and never
+// replaced. A type another path writes too (token info's system user and
+// communities; TZCTokenInfoRESTHandler::writesItemsOfType) has its rows
+// added and updated, never removed. Any other type's reply replaces its
+// rows (TQMDataManager::replaceItemsOfType), in the table of its own schema
+// alone, and keeps every row written by another path meanwhile: a local
+// change with its submit event, a change sent and not yet polled (its
+// receive event), a change polled after the server answered (updated after
+// the reply's newest). Rows left by another account are not the repair's
+// to remove.
+//
 // A repair that fails, wholly or for some types, never holds syncing back.
 // Its cause, naming each type not brought back (a type the server refused,
 // a 403 or its "forbidden", as refused), goes to the sync log and to the
@@ -72,8 +88,12 @@
 // exchange. The next repair is due kLostItemsRepairFirstRetry after a
 // failed one, the wait doubling with each failure in a row up to
 // kLostItemsRepairLongestRetry; until then getItems run and syncs complete
-// as if nothing were lost. A repair that is due holds the completion of a
-// sync back until it ran. A repair has kLostItemsRepairTimeLimit seconds: a
+// as if nothing were lost, but for the first sync: it does not count as
+// complete (the controller's zelmoreHasSynced, the completion handlers)
+// while a loss is recorded, unless all that is still lost is of types the
+// server refused this user, and completes with the getItems after the
+// repair that brought the items back. A repair that is due holds the
+// completion of a sync back until it ran. A repair has kLostItemsRepairTimeLimit seconds: a
 // server that keeps answering that it is still working would otherwise hold
 // every getItems back for good. Past the limit the exchange is given up (no
 // more status requests) and the repair has failed as above.
@@ -356,6 +376,8 @@ class TZCSyncThreads : public std::enable_shared_from_this<TZCSyncThreads> {
     std::optional<fnd::Dictionary> repairSchedule() const;
     // A schedule the previous process stored beside its mark, taken up.
     void restoreRepairSchedule(const fnd::Dictionary& schedule) const;
+    // Whether a recorded loss keeps the first sync from completing (see above).
+    bool lossHoldsFirstSync() const;
     // Gives the running repair up once past its time limit; true when it did.
     bool endRepairPastTimeLimit();
     // Sets the mark before a getItems; false when it could not be written.

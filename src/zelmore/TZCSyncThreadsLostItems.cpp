@@ -11,6 +11,7 @@
 #include "zelmore/TZCReconcileManifestController.h"
 #include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCSyncThreads.h"
+#include "zelmore/TZCTokenInfoRESTHandler.h"
 
 namespace tq {
 namespace {
@@ -22,6 +23,9 @@ fnd::Date repairClockNow() {
 void repairLog(const std::string& line) {
     TZCSyncEventLogger::sharedInstance().logMessage("Manifest Reconciliation " + line);
 }
+
+// Why a type asked for whole did not come back when the server refused it.
+constexpr const char* kRefusedType = "refused";
 
 // The failures in a row that still double the wait: past them the wait is
 // at its longest already, and the count stays there.
@@ -227,6 +231,19 @@ void TZCSyncThreads::forgetLostItems() {
     host_->setReceivedItemsLost(false);
 }
 
+bool TZCSyncThreads::lossHoldsFirstSync() const {
+    if (!receivedItemsLost()) return false;
+    std::lock_guard lock(lostTypesMutex_);
+    // Not before the exchange succeeded, nor while a type it did not bring
+    // back could have been sent; a type the server refuses this user holds
+    // nothing the first sync could lack.
+    if (exchangeNeeded_ || !lostTypes_) return true;
+    return std::any_of(lostTypes_->begin(), lostTypes_->end(), [this](const std::string& type) {
+        const auto named = named_.find(type);
+        return named == named_.end() || named->second != kRefusedType;
+    });
+}
+
 bool TZCSyncThreads::lostItemsRepairDue() const {
     if (!receivedItemsLost()) return false;
     std::lock_guard times(timesMutex_);
@@ -278,8 +295,9 @@ std::vector<std::pair<std::string, std::string>> TZCSyncThreads::lostTypesOutsid
     std::vector<std::pair<std::string, std::string>> types;
     for (const auto& [type, schema] : store->itemSchemas()) {
         // Block rows travel inside their parents' items, whose loss the
-        // repair covers.
-        if (!schema || schema->isBlock() || store->summaryManifestCovers(type)) continue;
+        // repair covers; a type the store makes has no items to lose.
+        if (!schema || schema->isBlock() || store->summaryManifestCovers(type) || store->storeMakesType(type))
+            continue;
         if (!lostTypes_ || lostTypes_->count(type) != 0) types.emplace_back(schema->category(), type);
     }
     return types;
@@ -299,17 +317,17 @@ void TZCSyncThreads::lostItemsReconciled(std::uint64_t attempt, bool reconciled)
     refetchesOpen_ = static_cast<int>(outside.size());
     std::weak_ptr<TZCSyncThreads> weakSelf = weak_from_this();
     for (const auto& [category, type] : outside) {
-        // Every item of the type: the reply replaces the type's rows, so
-        // rows left from before (another user's, after a failed
-        // truncation) go too.
-        auto store = TZCGetItemsByFieldValueRequests::replaceTypeCallback(
-            type,
-            [weakSelf, attempt, type = type](bool stored) {
-                if (auto self = weakSelf.lock())
-                    self->lostTypeRefetched(attempt, type,
-                                            stored ? std::nullopt : std::optional<std::string>("not stored"));
-            },
-            dataManager());
+        // Every item of the type. The reply replaces the type's rows only
+        // where it is their one source; rows of a type token info writes
+        // too are added and updated, never removed.
+        auto refetched = [weakSelf, attempt, type = type](bool stored) {
+            if (auto self = weakSelf.lock())
+                self->lostTypeRefetched(attempt, type, stored ? std::nullopt : std::optional<std::string>("not stored"));
+        };
+        auto store = TZCTokenInfoRESTHandler::writesItemsOfType(type)
+                         ? TZCGetItemsByFieldValueRequests::precacheCallback({}, std::move(refetched), dataManager())
+                         : TZCGetItemsByFieldValueRequests::replaceTypeCallback(type, std::move(refetched),
+                                                                                dataManager());
         fieldValueRequests_.requestEveryItemOfType(
             category, type,
             [weakSelf, attempt, store, type = type](const std::optional<fnd::Error>& error, const fnd::Value& items) {
@@ -317,7 +335,7 @@ void TZCSyncThreads::lostItemsReconciled(std::uint64_t attempt, bool reconciled)
                 if (!error) return store(error, items);
                 if (auto self = weakSelf.lock())
                     self->lostTypeRefetched(attempt, type,
-                                            isRefusal(error) ? std::string("refused") : error->localizedDescription());
+                                            isRefusal(error) ? std::string(kRefusedType) : error->localizedDescription());
             });
     }
 }

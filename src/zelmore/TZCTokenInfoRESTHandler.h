@@ -12,6 +12,11 @@ namespace tq {
 class TZCTokenInfoRESTHandler : public TZCRestStateHandler {
   public:
     std::string className() const override { return "TZCTokenInfoRESTHandler"; }
+    // Whether rows of `type` are written here too: the system user and the
+    // communities (every one the user belongs to, where the sync sends the
+    // session's alone). A path that receives such a type elsewhere adds and
+    // updates its rows, and never removes one this reply wrote.
+    static bool writesItemsOfType(const std::string& type) { return type == "SystemUser" || type == "Community"; }
 
   protected:
     void createRequest(net::HttpRequest& request) override;

@@ -9,8 +9,10 @@
 #include "../frame/StoreFixture.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "foundation/testing/ScopedManualClock.h"
 
 namespace {
 
@@ -119,6 +121,50 @@ TEST_F(UnsentChangeTest, ReceivedRowsNeverReplaceAChangeNotYetSent) {
     EXPECT_FALSE(store->cacheItemsFromArray({fnd::Value(serverTask("T1", "theirs"))}, {}));
     EXPECT_EQ(tasks(), "T1=mine,T2=k,T3=k,T9=new");
     ASSERT_TRUE(write("alter table zelmore_events_aside rename to zelmore_events"));
+}
+
+// A whole-type reply replaces only the rows it is the one source of: a row
+// absent from it goes, unless another path wrote it (an unsent change, a
+// change sent and not yet polled, one stored since the request was made),
+// and only from the table of the type it was given. A type the store makes
+// is never replaced.
+TEST_F(UnsentChangeTest, AWholeTypeReplaceRemovesOnlyRowsTheReplyIsTheOneSourceOf) {
+    fnd::testing::ScopedManualClock clock;
+    storeReceivedAndUnsent();
+    // T3 and T6 stored before the request; T6 sent from the device and not
+    // yet polled.
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(serverTask("T6", "sent"))}));
+    ASSERT_TRUE(store->openReceiveEvent("T6", "tx-6"));
+    auto note = tq::TQMItem::initWithType("Note", {{"text", fnd::Value("keep")}}, std::nullopt);
+    note->header()->setClientId("N1");
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(note)}));
+    clock->advance(5);
+    const fnd::Date asked = clock->now();
+    // T7 changed on the server after it answered, and polled before the reply came.
+    clock->advance(1);
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(serverTask("T7", "polled"))}));
+    clock->advance(1);
+
+    EXPECT_TRUE(store->replaceItemsOfType(
+        "Task", {fnd::Value(serverTask("T1", "theirs")), fnd::Value(serverTask("T2", "new")), fnd::Value(serverTask("T4", "k"))},
+        asked));
+    EXPECT_EQ(tasks(), "T1=mine,T2=new,T4=k,T6=sent,T7=polled,T9=new");
+    EXPECT_EQ(unsent(), "T1,T9");
+    EXPECT_EQ(readOne("select count(*) from north_sales_Note"), "1");
+
+    // A schema the store registers under a name of its own, over the Task
+    // table, and a type whose table is a view: neither is replaced, and no
+    // row goes.
+    auto decorated = tq::TQMItemSchema::initWithJSONString(kUnsentChangeSchemas[0]);
+    store->addItemSchema(decorated, "DecoratedTask");
+    EXPECT_TRUE(store->storeMakesType("DecoratedTask"));
+    EXPECT_FALSE(store->replaceItemsOfType("DecoratedTask", {}, clock->now()));
+    EXPECT_FALSE(store->storeMakesType("Task"));
+    ASSERT_TRUE(write("drop table north_sales_Note"));
+    ASSERT_TRUE(write("create view north_sales_Note as select * from north_sales_Task"));
+    EXPECT_TRUE(store->storeMakesType("Note"));
+    EXPECT_FALSE(store->replaceItemsOfType("Note", {}, clock->now()));
+    EXPECT_EQ(tasks(), "T1=mine,T2=new,T4=k,T6=sent,T7=polled,T9=new");
 }
 
 TEST_F(UnsentChangeTest, ATruncationTakesTheTypesUnsentChangesAndSaysSo) {

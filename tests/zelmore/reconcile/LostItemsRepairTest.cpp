@@ -13,6 +13,9 @@
 #include <set>
 
 #include "ReconcileFixture.h"
+#include "datamodel/TQMDimension.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/Json.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "store/FullStore.h"
 #include "zelmore/TZCGetItemsRESTHandler.h"
@@ -53,6 +56,35 @@ class LostItemsRepairTest : public ReconcileFixture {
 
     long rowsOf(const std::string& type) {
         return countRows("SELECT count(*) FROM " + store->itemSchemaByNameForItemType(type)->tableName());
+    }
+
+    static inline const std::vector<std::string> kEnds = {"getItems {success", "getItems {failed",
+                                                          "Manifest Reconciliation {success",
+                                                          "Manifest Reconciliation {failed"};
+
+    // One get-items tick, and the ticks that send the whole-type requests
+    // of a repair it started, until the line that ends it.
+    std::string step() {
+        const std::size_t before = countLines(kEnds);
+        threads->getItemsRunloopIteration();
+        for (int round = 0; round < 20; ++round) {
+            waitFor([&] { return countLines(kEnds) > before || threads->getItemsByFieldValueRequests().count() > 0; },
+                    20);
+            if (countLines(kEnds) > before) break;
+            threads->getItemsRunloopIteration();
+        }
+        return waitForLine(kEnds, before);
+    }
+
+    // The next getItems delivers its first element whole, then the
+    // connection drops.
+    void dropNextGetItemsAfterOneElement() {
+        syncserver::FaultRule cut;
+        cut.path = "/tz/api/sync/3.1/getItems";
+        cut.action = syncserver::FaultAction::Stream;
+        cut.stream = syncserver::StreamFault::DeliveredThenCut;
+        cut.element = 1;
+        server->addFault(cut);
     }
 };
 
@@ -145,12 +177,12 @@ TEST_F(LostItemsRepairTest, ARepairTheServerRefusesKeepsTheLossAndIsTriedAgainAt
     const fnd::Date failedAt = clock->now();
     ASSERT_EQ(threads->nextLostItemsRepair(),
               std::optional(failedAt.byAdding(tq::TZCSyncThreads::kLostItemsRepairFirstRetry)));
-    // Meanwhile the syncs go on without the repair and complete; the mark stays.
-    for (int i = 0; i < 6 && !controller().zelmoreHasSynced(); ++i)
-        EXPECT_EQ(tick().rfind("getItems {success", 0), 0u);
-    EXPECT_TRUE(controller().zelmoreHasSynced());
+    // Meanwhile the syncs go on without the repair; the mark stays, and the
+    // first sync does not count as complete while items are lost.
+    for (int i = 0; i < 6 && threads->shouldSync(); ++i) EXPECT_EQ(tick().rfind("getItems {success", 0), 0u);
+    EXPECT_GT(rowsOf("Record"), 0);
+    EXPECT_FALSE(controller().zelmoreHasSynced());
     EXPECT_TRUE(host->receivedItemsLost());
-    EXPECT_EQ(threads->lastSyncFailure(), std::nullopt);
 
     // Due again after its wait, which doubles when it fails again.
     clock->advance(tq::TZCSyncThreads::kLostItemsRepairFirstRetry);
@@ -169,6 +201,8 @@ TEST_F(LostItemsRepairTest, ARepairTheServerRefusesKeepsTheLossAndIsTriedAgainAt
     EXPECT_EQ(threads->nextLostItemsRepair(), std::nullopt);
     for (int i = 0; i < 6 && threads->shouldSync(); ++i) EXPECT_EQ(tick().rfind("getItems {success", 0), 0u);
     EXPECT_FALSE(host->receivedItemsLost());
+    EXPECT_TRUE(controller().zelmoreHasSynced());
+    EXPECT_EQ(threads->lastSyncFailure(), std::nullopt);
     EXPECT_EQ(storedIds("Record"), serverIds("Record"));
 }
 
@@ -230,11 +264,11 @@ TEST_F(LostOutsideSummaryTest, ALostSystemUserAndALostBlockRowComeBackThoughTheM
     EXPECT_EQ(storedIds("Order"), serverIds("Order"));
 }
 
-// A type the summary leaves out is asked for whole, and its reply replaces
-// the type's rows: a row the server does not hold (another user's, left by
-// a truncation that failed) goes; one with a local change waiting to be
-// submitted stays.
-TEST_F(LostOutsideSummaryTest, AWholeTypeReplyReplacesTheRowsOfItsType) {
+// A type the summary leaves out is asked for whole. SystemUser is written
+// by token info too, so its reply adds and updates and removes nothing: a
+// row the server does not send (one another path wrote) stays, as does one
+// with a local change waiting to be submitted, and the lost row comes back.
+TEST_F(LostOutsideSummaryTest, AWholeTypeReplyOfATypeAnotherPathWritesRemovesNoRow) {
     shareStore();
     syncUntilFirstSyncComplete();
     if (HasFatalFailure()) return;
@@ -246,13 +280,15 @@ TEST_F(LostOutsideSummaryTest, AWholeTypeReplyReplacesTheRowsOfItsType) {
         user->header()->setId(id);
         return user;
     };
-    auto stale = copyOfAlice("SystemUser-mallory");
-    ASSERT_TRUE(stale);
-    ASSERT_TRUE(store->saveItemsFromArray(fnd::Array{fnd::Value(stale)}));
+    auto other = copyOfAlice("SystemUser-other");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(store->saveItemsFromArray(fnd::Array{fnd::Value(other)}));
     auto local = copyOfAlice("SystemUser-local");
     ASSERT_TRUE(local);
     ASSERT_TRUE(store->transactCreateOrUpdateWithItem(local));
     ASSERT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
+    const std::string userRows = store->itemSchemaByNameForItemType("SystemUser")->tableName();
+    ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + userRows + "\" WHERE h_id = 'SystemUser-alice'"));
     threads->receivedItemsNotStored(kStoreFailed, std::set<std::string>{"SystemUser"});
     syncLog->clear();
 
@@ -263,8 +299,71 @@ TEST_F(LostOutsideSummaryTest, AWholeTypeReplyReplacesTheRowsOfItsType) {
     EXPECT_EQ(repaired.rfind("Manifest Reconciliation {success", 0), 0u) << repaired;
     EXPECT_FALSE(threads->receivedItemsLost());
     auto expected = serverIds("SystemUser");
+    EXPECT_EQ(expected.count("SystemUser-alice"), 1u);
+    expected.insert("SystemUser-other");
     expected.insert("SystemUser-local");
     EXPECT_EQ(storedIds("SystemUser"), expected);
+}
+
+// The store's decorated dimensions: a copy of the Dimension schema the store
+// registers under a name of its own, read through its view over the
+// Dimension table.
+class LostWithDimensionsTest : public LostItemsRepairTest {
+  protected:
+    std::string dataset() const override { return "people"; }
+    std::pair<std::string, std::string> credentials() const override { return {"alice", "alice-pw"}; }
+    std::optional<std::int64_t> generateCount() const override { return std::nullopt; }
+};
+
+// A reply cut past a delivered element leaves the types lost unknown; the
+// repair asks for those the summary leaves out, but never for the store's
+// own decorated dimensions, and every Dimension row stays. The loss counts
+// as mended only with every row there.
+TEST_F(LostWithDimensionsTest, TheRepairLeavesTheStoresOwnDimensionViewAloneAndKeepsEveryDimension) {
+    shareStore();
+    syncUntilFirstSyncComplete();
+    if (HasFatalFailure()) return;
+    tq::TQMDimension::initializeDimensions();
+    const auto decorated = store->itemSchemaByNameForItemType("DecoratedDimension");
+    ASSERT_TRUE(decorated);
+    EXPECT_TRUE(store->storeMakesType("DecoratedDimension"));
+    ASSERT_FALSE(serverIds("Dimension").empty());
+    ASSERT_EQ(storedIds("Dimension"), serverIds("Dimension"));
+
+    // A new dimension on the server, delivered whole; then the connection drops.
+    const auto dimensions = server->items("Acme", "Dimension");
+    ASSERT_FALSE(dimensions.empty());
+    fnd::Value added = dimensions.front();
+    fnd::Value headers = added["headers"];
+    headers.set("id", "DIM-GEO-NORTH");
+    headers.set("clientId", "DIM-GEO-NORTH");
+    added.set("headers", headers);
+    fnd::Value data = added["data"];
+    data.set("path", "/Geo/Region[North]");
+    data.set("display", "North Region");
+    added.set("data", data);
+    ASSERT_TRUE(server->putItem("Acme", added));
+    dropNextGetItemsAfterOneElement();
+    server->clearRequests();
+    syncLog->clear();
+    threads->requestSync();
+    const std::string failed = step();
+    ASSERT_EQ(failed.rfind("getItems {failed", 0), 0u) << failed;
+    EXPECT_TRUE(threads->receivedItemsLost());
+
+    for (int i = 0; i < 8 && threads->shouldSync(); ++i) {
+        const std::string line = step();
+        ASSERT_NE(line.find("{success"), std::string::npos) << line;
+        EXPECT_GT(rowsOf("Dimension"), 0) << "after " << line;
+    }
+    EXPECT_EQ(syncLog->linesContaining("Manifest Reconciliation {success").size(), 1u);
+    for (const auto& record : server->requests())
+        EXPECT_EQ(fnd::Json::write(record.json).value_or("").find("DecoratedDimension"), std::string::npos)
+            << record.path;
+    EXPECT_EQ(storedIds("Dimension"), serverIds("Dimension"));
+    EXPECT_EQ(storedIds("DecoratedDimension"), serverIds("Dimension"));
+    EXPECT_FALSE(threads->receivedItemsLost());
+    EXPECT_FALSE(host->receivedItemsLost());
 }
 
 // The controller's persisted mark, as the application's host keeps it.
@@ -683,8 +782,10 @@ TEST_F(LostItemsRepairTest, ARepairTheServerNeverFinishesGivesWayAtItsTimeLimitA
 }
 
 // After any fault of the repair's paths, every item the server holds for
-// the user ends up in the store and syncing goes on: one row per fault, on
-// the minimal share, whose role has alice refused Community. The device lacks an Order with its lines (a type the
+// the user ends up in the store and syncing goes on, and every Community row
+// token info wrote stays: one row per fault, on the minimal share, whose
+// role has alice refused Community (or as boss, who may read Community,
+// there and where he belongs to Acme and Beta). The device lacks an Order with its lines (a type the
 // summary covers) and alice's SystemUser (one it leaves out) when the fault
 // strikes; later syncs run, the repair's wait passed on the clock, until
 // nothing is due.
@@ -699,12 +800,21 @@ enum class RepairFault {
     CutInsideAnElement,     // the body ends inside an element the server counted delivered
     ContentFailure,         // the body ends cleanly after an element, with no end of the stream
     UnsentLocalEdit,        // the repair fetches whole a type with an unsent edit
+    FullDiskDuringFirstSync,  // the store fills during the first sync; room comes back later
+};
+
+// Who syncs: the rows of the communities token info stores are theirs.
+enum class RepairUser {
+    RefusedCommunity,  // alice on the minimal share
+    ReadsCommunity,    // boss on the minimal share
+    TwoCommunities,    // boss, of Acme and Beta, syncing Acme
 };
 
 struct RepairRow {
     const char* name;
     RepairFault fault;
-    bool restart;  // a new process before the later syncs
+    bool restart;  // a new process before the later syncs (before there is room again)
+    RepairUser user = RepairUser::RefusedCommunity;
 };
 void PrintTo(const RepairRow& row, std::ostream* out) {
     *out << row.name;
@@ -712,26 +822,39 @@ void PrintTo(const RepairRow& row, std::ostream* out) {
 
 class LostItemsTableTest : public LostItemsRestartTest, public ::testing::WithParamInterface<RepairRow> {
   protected:
-    std::string dataset() const override { return "minimal"; }
-    std::pair<std::string, std::string> credentials() const override { return {"alice", "alice-pw"}; }
+    std::string dataset() const override {
+        return GetParam().user == RepairUser::TwoCommunities ? "loginflow" : "minimal";
+    }
+    std::pair<std::string, std::string> credentials() const override {
+        if (GetParam().user == RepairUser::RefusedCommunity) return {"alice", "alice-pw"};
+        return {"boss", "boss-pw"};
+    }
     std::optional<std::int64_t> generateCount() const override { return std::nullopt; }
+    std::string systemUserId() const { return "SystemUser-" + credentials().first; }
 
-    static inline const std::vector<std::string> kEnds = {"getItems {success", "getItems {failed",
-                                                          "Manifest Reconciliation {success",
-                                                          "Manifest Reconciliation {failed"};
-
-    // One get-items tick, and the ticks that send the whole-type requests
-    // of a repair it started, until the line that ends it.
-    std::string step() {
-        const std::size_t before = countLines(kEnds);
-        threads->getItemsRunloopIteration();
-        for (int round = 0; round < 20; ++round) {
-            waitFor([&] { return countLines(kEnds) > before || threads->getItemsByFieldValueRequests().count() > 0; },
-                    20);
-            if (countLines(kEnds) > before) break;
-            threads->getItemsRunloopIteration();
+    // What token info stores at login, as its handler stores it: the
+    // schemas it carries, the system user and every community of the user.
+    void storeTokenInfo() {
+        auto request = net::HttpRequest::create(server->baseUrl() + "/tz/api/oauth2/tokenInfo", "POST");
+        request->setHeader("Authorization", "Bearer " + *host->token);
+        const auto answer = request->startSync();
+        ASSERT_TRUE(answer.response && answer.response->status == 200);
+        const fnd::Value reply = fnd::Json::parse(answer.response->text());
+        for (const auto& element : reply["schemas"].array()) {
+            auto schema = std::make_shared<tq::TQMItemSchema>();
+            schema->setupWithDict(element);
+            store->processItemSchema(schema, fnd::Json::write(element).value_or("{}"));
         }
-        return waitForLine(kEnds, before);
+        fnd::Array items;
+        fnd::Array dictionaries = reply["communities"].array();
+        dictionaries.push_back(reply["systemUser"]);
+        for (const auto& dict : dictionaries) {
+            auto schema = store->itemSchemaByNameForItemType(dict["headers"]["type"].stringValue());
+            ASSERT_TRUE(schema);
+            if (auto item = store->itemInstanceForItemSchema(schema, dict.dictionary(), true, false))
+                items.push_back(fnd::Value(item));
+        }
+        ASSERT_TRUE(store->saveItemsFromArray(items));
     }
 
     fnd::Value serverItem(const std::string& type, const std::string& clientId) {
@@ -801,18 +924,57 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
     fnd::testing::ScopedManualClock clock;
     shareStore();
     setRole();
+    storeTokenInfo();
     if (HasFatalFailure()) return;
-    syncUntilFirstSyncComplete();
-    if (HasFatalFailure()) return;
-    const long lines = orderLines();
+    const std::set<std::string> communities = storedIds("Community");
+    ASSERT_EQ(communities.size(), row.user == RepairUser::TwoCommunities ? 2u : 1u);
+    if (row.fault == RepairFault::FullDiskDuringFirstSync) {
+        // The first getItems is cut after the Order schema, which leaves
+        // the server's position where it was; then the disk fills, and the
+        // Orders the next ones carry are lost. No first sync counts as
+        // complete.
+        cutNextGetItemsAfter(6);
+        threads->requestSync();
+        ASSERT_EQ(step().rfind("getItems {failed", 0), 0u);
+        ASSERT_TRUE(store->itemSchemaByNameForItemType("Order"));
+        // No room for the Order rows (the schemas that follow still fit).
+        ASSERT_TRUE(storetest::refuseRows(*store->writerQueue(),
+                                          store->itemSchemaByNameForItemType("Order")->tableName(), "1"));
+        threads->requestSync();
+        for (int i = 0; i < 4 && threads->shouldSync(); ++i) {
+            const std::string line = step();
+            ASSERT_NE(line, "<no line>");
+        }
+        EXPECT_TRUE(threads->receivedItemsLost());
+        EXPECT_FALSE(controller().zelmoreHasSynced());
+        ASSERT_NE(storedIds("Order"), serverIds("Order")) << "the full disk kept items out";
+        if (!row.restart) {
+            ASSERT_TRUE(storetest::refuseRows(*store->writerQueue(),
+                                              store->itemSchemaByNameForItemType("Order")->tableName(), ""));
+        }
+    } else {
+        syncUntilFirstSyncComplete();
+        if (HasFatalFailure()) return;
+    }
+    ASSERT_EQ(storedIds("Community"), communities);
+    // Later than every row stored so far: a repair's request is made after
+    // them, not in the same instant.
+    clock->advance(1);
+    long lines = 0;
+    for (const auto& order : server->items("Acme", "Order")) lines += static_cast<long>(order["data"]["lines"].count());
     ASSERT_GT(lines, 0);
+    if (row.fault != RepairFault::FullDiskDuringFirstSync) {
+        ASSERT_EQ(orderLines(), lines);
+    }
     ASSERT_FALSE(storedIds("SystemUser").empty());
 
-    // What the fault leaves the device without.
-    const std::string orders = store->itemSchemaByNameForItemType("Order")->tableName();
-    deleteRows("OrderLine", "parent_id IN (SELECT h_clientId FROM \"" + orders + "\" WHERE h_id = 'Order-1')");
-    deleteRows("Order", "h_id = 'Order-1'");
-    if (row.fault != RepairFault::UnsentLocalEdit) deleteRows("SystemUser", "h_id = 'SystemUser-alice'");
+    // What the fault leaves the device without (the full disk, what it kept out).
+    if (row.fault != RepairFault::FullDiskDuringFirstSync) {
+        const std::string orders = store->itemSchemaByNameForItemType("Order")->tableName();
+        deleteRows("OrderLine", "parent_id IN (SELECT h_clientId FROM \"" + orders + "\" WHERE h_id = 'Order-1')");
+        deleteRows("Order", "h_id = 'Order-1'");
+        if (row.fault != RepairFault::UnsentLocalEdit) deleteRows("SystemUser", "h_id = '" + systemUserId() + "'");
+    }
     if (HasFatalFailure()) return;
     const std::set<std::string> lostTypes{"Order", "SystemUser"};
     switch (row.fault) {
@@ -878,6 +1040,8 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
             }
             break;
         }
+        case RepairFault::FullDiskDuringFirstSync:
+            break;
         case RepairFault::UnsentLocalEdit: {
             auto user = store->itemOfType("SystemUser", "SystemUser-alice");
             ASSERT_TRUE(user);
@@ -895,9 +1059,12 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
     }
     // A loss of types not known asks for Community too, which alice's role
     // refuses: the mark stays for it.
-    const bool refusal = row.fault == RepairFault::KilledDuringGetItems || row.fault == RepairFault::TypeRefused ||
-                         row.fault == RepairFault::CutAfterStoreFailed || row.fault == RepairFault::DeliveredThenCut ||
-                         row.fault == RepairFault::CutInsideAnElement || row.fault == RepairFault::ContentFailure;
+    const bool refusal =
+        row.user == RepairUser::RefusedCommunity &&
+        (row.fault == RepairFault::KilledDuringGetItems || row.fault == RepairFault::TypeRefused ||
+         row.fault == RepairFault::CutAfterStoreFailed || row.fault == RepairFault::DeliveredThenCut ||
+         row.fault == RepairFault::CutInsideAnElement || row.fault == RepairFault::ContentFailure ||
+         row.fault == RepairFault::FullDiskDuringFirstSync);
     const bool malformed = row.fault == RepairFault::ReplyWithoutResult ||
                            row.fault == RepairFault::ResultDoesNotInflate ||
                            row.fault == RepairFault::ResultIsNotAList;
@@ -919,15 +1086,25 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
             ++repairs;
             server->setCommandReplyShape(syncserver::CommandReplyShape::Normal);
         }
+        // A first sync counts as complete only with every item it received.
+        if (row.fault == RepairFault::FullDiskDuringFirstSync && controller().zelmoreHasSynced()) {
+            ASSERT_EQ(storedIds("Order"), serverIds("Order")) << "complete after " << line;
+            ASSERT_EQ(storedIds("SystemUser"), serverIds("SystemUser")) << "complete after " << line;
+        }
     }
     EXPECT_GT(repairs, 0);
+    EXPECT_TRUE(controller().zelmoreHasSynced());
+    EXPECT_EQ(storedIds("Community"), communities) << "token info's rows stay";
 
     EXPECT_EQ(storedIds("Order"), serverIds("Order"));
     EXPECT_EQ(orderLines(), lines);
     EXPECT_EQ(storedIds("SystemUser"), serverIds("SystemUser"));
     EXPECT_EQ(threads->lastSyncFailure(), std::nullopt) << "a later sync completed";
     const auto failedRepairs = syncLog->linesContaining("Manifest Reconciliation {failed");
-    if (refusal) {
+    if (refusal && row.fault == RepairFault::FullDiskDuringFirstSync) {
+        // Named while the disk was full already.
+        EXPECT_TRUE(threads->receivedItemsLost()) << "the mark stays for what is still missing";
+    } else if (refusal) {
         // Named as refused once, to the log and the host, though every
         // repair tried again at its interval fails for it.
         ASSERT_GE(failedRepairs.size(), 2u);
@@ -974,7 +1151,16 @@ INSTANTIATE_TEST_SUITE_P(
                       RepairRow{"DeliveredThenCutAndRestart", RepairFault::DeliveredThenCut, true},
                       RepairRow{"CutInsideAnElement", RepairFault::CutInsideAnElement, false},
                       RepairRow{"ContentFailure", RepairFault::ContentFailure, false},
-                      RepairRow{"UnsentLocalEdit", RepairFault::UnsentLocalEdit, false}),
+                      RepairRow{"UnsentLocalEdit", RepairFault::UnsentLocalEdit, false},
+                      RepairRow{"FullDiskDuringFirstSync", RepairFault::FullDiskDuringFirstSync, false},
+                      RepairRow{"FullDiskDuringFirstSyncAndRestart", RepairFault::FullDiskDuringFirstSync, true,
+                                RepairUser::ReadsCommunity},
+                      RepairRow{"CommunityReaderDeliveredThenCut", RepairFault::DeliveredThenCut, false,
+                                RepairUser::ReadsCommunity},
+                      RepairRow{"TwoCommunitiesDeliveredThenCut", RepairFault::DeliveredThenCut, false,
+                                RepairUser::TwoCommunities},
+                      RepairRow{"TwoCommunitiesDeliveredThenCutAndRestart", RepairFault::DeliveredThenCut, true,
+                                RepairUser::TwoCommunities}),
     [](const ::testing::TestParamInfo<RepairRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -123,7 +123,37 @@ TEST_F(GetItemsLoopbackTest, BadRepliesFailOnceAndDoNotWedgeSync) {
     threads->requestSync();  // each failure then asks for the next one itself
     for (int i = 0; i < 3; ++i) EXPECT_EQ(syncOnce().rfind("getItems {failed", 0), 0u);
     EXPECT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
-    EXPECT_TRUE(controller().zelmoreHasSynced());
+    // What the failed replies may have carried is lost, and no repair
+    // reaches this fixture's server: the first sync does not count as
+    // complete.
+    EXPECT_TRUE(threads->receivedItemsLost());
+    EXPECT_FALSE(controller().zelmoreHasSynced());
+}
+
+// A server error may come after the server wrote its reply and counted it
+// delivered (a gateway's 502 or 504 once the reply was under way), so it
+// records a loss; an answer that refuses the request carries no items and
+// records none.
+TEST_F(GetItemsLoopbackTest, AServerErrorRecordsALossAndARefusalDoesNot) {
+    threads->requestSync();
+    ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+    const std::vector<std::pair<int, bool>> cases = {{502, true},  {504, true},  {500, true}, {503, true},
+                                                     {501, false}, {505, false}, {404, false}, {400, false}};
+    for (const auto& [code, lost] : cases) {
+        SCOPED_TRACE(code);
+        threads->forgetLostItems();
+        syncserver::FaultRule rule;
+        rule.action = syncserver::FaultAction::Status;
+        rule.status = code;
+        rule.body = "{}";
+        rule.path = "/tz/api/sync/3.1/getItems";
+        server->addFault(rule);
+        threads->requestSync();
+        const std::string line = syncOnce();
+        EXPECT_EQ(line.rfind("getItems {failed", 0), 0u) << line;
+        EXPECT_EQ(threads->receivedItemsLost(), lost);
+    }
+    threads->forgetLostItems();
 }
 
 TEST_F(GetItemsLoopbackTest, ATransportFailureLogsTheErrorsOwnDescriptionOrTheFallback) {
@@ -266,7 +296,10 @@ TEST_F(GetItemsLoopbackTest, AStalledReplyFailsAtTheIdleTimeOutAndTheNextTickSyn
 
     EXPECT_EQ(syncOnce().rfind("getItems {success", 0), 0u) << "the next tick syncs";
     EXPECT_EQ(getItemsRequests(), 2u);
-    EXPECT_TRUE(controller().zelmoreHasSynced());
+    // What the stalled reply may have carried counts as lost, and no repair
+    // reaches this fixture's server: the first sync is not complete.
+    EXPECT_TRUE(threads->receivedItemsLost());
+    EXPECT_FALSE(controller().zelmoreHasSynced());
 }
 
 TEST_F(GetItemsLoopbackTest, ABatchTheStoreRefusesFailsTheStream) {
