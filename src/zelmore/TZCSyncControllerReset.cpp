@@ -107,7 +107,13 @@ bool TZCSyncController::reset() {
     setManifestSetupRequested(false);
     setTimeToGetLoginStatus(std::nullopt);
     if (delegate && delegate->implementsDeviceWillBeReset()) delegate->deviceWillBeReset();
-    TQMDataManager::sharedInstance()->dropDatabase();
+    // The store this run opened, and the host's by its name when this run
+    // has not opened it yet (a reset at launch): every file of either goes.
+    auto store = TQMDataManager::sharedInstance();
+    const std::string opened = store->dbName();
+    store->removeStoreFiles(opened);
+    if (const std::string named = delegate ? delegate->dbName() : std::string(); named != opened)
+        store->removeStoreFiles(named);
     return cleared;
 }
 
