@@ -20,6 +20,7 @@
 #include "foundation/LogDispatcherConsoleLogger.h"
 #include "foundation/LogDispatcherSyslogLogger.h"
 #include "foundation/Thread.h"
+#include "foundation/UserDefaults.h"
 
 namespace tq {
 namespace {
@@ -71,6 +72,7 @@ void TQCLogging::setupLogging(const std::string&, const std::shared_ptr<TQCDBLog
         file = fileLogger_;
     }
     dispatcher.addLogger(file, formatter);
+    if (!fnd::UserDefaults::standard().dictionaryForKey(kLoginLogStartKey)) markLoginStart();
 
     if (dbWriter) {
         auto dbLogger = std::make_shared<TQCDBLogger>();
@@ -102,15 +104,27 @@ std::vector<fnd::Data> TQCLogging::errorLogData() const {
     std::vector<fnd::Data> blocks;
     auto file = fileLogger();
     if (!file) return blocks;
+    // The login's start: a file (one a day, named by its day, so names sort
+    // as days) and the size it had then. Without a mark nothing is known to
+    // be the current login's.
+    const auto mark = fnd::UserDefaults::standard().dictionaryForKey(kLoginLogStartKey);
+    if (!mark) return blocks;
+    const std::string markFile = mark->count("file") ? mark->at("file").stringValue() : std::string();
+    const std::int64_t markOffset = mark->count("offset") ? mark->at("offset").integerValue() : 0;
     auto paths = file->listFilesNewestFirst();
     std::size_t left = kMaximumErrorLogBytes;
     for (std::size_t i = 0; i < paths.size() && i < kMaximumNumberOfLogFiles && left > 0; ++i) {
+        const std::string name = std::filesystem::path(paths[i]).filename().string();
+        if (name < markFile) break;  // older than the login: the rest are older still
         std::ifstream in(paths[i], std::ios::binary | std::ios::ate);
         if (!in) continue;  // gone or unreadable: skipped, and not logged from inside logging
-        const auto size = static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg()));
+        const auto fileSize = static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg()));
+        const std::size_t before =
+            name == markFile ? std::min(fileSize, static_cast<std::size_t>(std::max<std::int64_t>(0, markOffset))) : 0;
+        const std::size_t size = fileSize - before;  // the login's part
         const std::size_t take = std::min(size, left);
         fnd::Data data(take);
-        in.seekg(static_cast<std::streamoff>(size - take));
+        in.seekg(static_cast<std::streamoff>(fileSize - take));
         in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(take));
         if (in.bad()) continue;
         data.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
@@ -123,6 +137,40 @@ std::vector<fnd::Data> TQCLogging::errorLogData() const {
         blocks.push_back(std::move(data));
     }
     return blocks;
+}
+
+void TQCLogging::markLoginStart() {
+    auto file = fileLogger();
+    if (!file) return;
+    fnd::LogDispatcher::shared().flush();
+    // The file the next line goes to, and how much of it is older.
+    const std::string path = file->filePathForDate(fnd::Clock::current().now());
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    fnd::Dictionary mark;
+    mark["file"] = fnd::Value(std::filesystem::path(path).filename().string());
+    mark["offset"] = fnd::Value::int64(error ? 0 : static_cast<std::int64_t>(size));
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.setObject(kLoginLogStartKey, fnd::Value(std::move(mark)));
+    defaults.synchronize();
+}
+
+void TQCLogging::clearLogFiles() {
+    auto file = fileLogger();
+    if (!file) return;
+    fnd::LogDispatcher::shared().flush();
+    // The file of today stays open for appending: it is emptied, not
+    // removed, so the lines that follow still land in a file.
+    const std::string today =
+        std::filesystem::path(file->filePathForDate(fnd::Clock::current().now())).filename().string();
+    for (const auto& path : file->listFilesNewestFirst()) {
+        std::error_code ignored;
+        if (std::filesystem::path(path).filename().string() >= today)
+            std::filesystem::resize_file(path, 0, ignored);
+        else
+            std::filesystem::remove(path, ignored);
+    }
+    markLoginStart();
 }
 
 std::shared_ptr<fnd::RollingFileLogger> TQCLogging::fileLogger() const {

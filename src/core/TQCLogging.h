@@ -55,9 +55,23 @@ public:
 
     // The contents of the newest log files (at most 7), newest first, at most
     // kMaximumErrorLogBytes together: the file where that runs out gives only
-    // its newest whole lines, and older files nothing. A listed file that
-    // cannot be read is skipped. Empty before setup.
+    // its newest whole lines, and older files nothing. Only what was written
+    // since the current login (markLoginStart) is given: the lines before it
+    // are another session's, perhaps another user's. A file trimmed past its
+    // byte cap since the mark may give fewer of the newer lines, never older
+    // ones. A listed file that cannot be read is skipped. Empty before setup.
     std::vector<fnd::Data> errorLogData() const;
+
+    // Marks the end of the log as it stands (after a flush) as the start of
+    // the current login's lines, kept in the user default kLoginLogStartKey.
+    // The sync client marks at each login and logout; setup marks when no
+    // mark is kept (the first run, or one after a reset).
+    void markLoginStart();
+    // Empties the log (a device reset): the files of earlier days go, the
+    // one of today (open for appending) is emptied, and the empty log is
+    // marked as the start.
+    void clearLogFiles();
+    static constexpr const char* kLoginLogStartKey = "logOfCurrentLoginStartsAt";
 
     // The rolling file logger. Set one before setup to choose its folder.
     std::shared_ptr<fnd::RollingFileLogger> fileLogger() const;

@@ -195,8 +195,7 @@ void TQMItem::setValueForKey(const std::string& key, const fnd::Value& value) {
     const unsigned code = field ? field->fieldType() : kFieldBoolean;
     if (field && value.isString() &&
         (code == kFieldInt || code == kFieldDecimal || code == kFieldDate || code == kFieldList)) {
-        TQLog("trying to set string for a non string field %@ value %@ id %@", field->name(), value,
-              header_->valueForKey("id"));
+        TQLog("trying to set string for a non string field %@ id %@", field->name(), header_->valueForKey("id"));
     }
     fnd::Value stored = value;
     if (code == kFieldBoolean) {

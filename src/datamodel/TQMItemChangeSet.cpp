@@ -65,7 +65,7 @@ void TQMItemChangeSet::replaceItemAtIndex(std::size_t index, const ItemPtr& item
         return;
     }
     if (allUniqueItems_.count(newKey)) {
-        TQLog("Item change set already holds %@", fnd::Value(item));
+        TQLog("Item change set already holds that item");
         return;
     }
     const ItemPtr replaced = allUniqueItems_[oldKey];

@@ -35,7 +35,7 @@ const char* const kCarriedKeys[] = {"application", "aliasApplicationRead", "dime
                                     "geocodeType", "filterCondition"};
 
 void logConversion(const fnd::Value& value, const char* target) {
-    TQLog("Can not convert value of class %@ to a %@. value = %@", valueClassName(value), target, value);
+    TQLog("Can not convert value of class %@ to a %@", valueClassName(value), target);
 }
 
 fnd::Value parseJsonText(const std::string& text) {

@@ -1,5 +1,9 @@
 #include "deviceservices/TQKRemoteImageCache.h"
 
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
 #include "core/BackgroundTasks.h"
 #include "core/TQCLog.h"
 #include "deviceservices/TQLMediaCache.h"
@@ -9,6 +13,7 @@
 #include "foundation/Files.h"
 #include "foundation/Md5.h"
 #include "net/HttpRequest.h"
+#include "store/TQMDataManager.h"
 
 namespace tq {
 namespace {
@@ -30,11 +35,24 @@ TQKRemoteImageCache& TQKRemoteImageCache::sharedInstance() {
 }
 
 TQKRemoteImageCache::TQKRemoteImageCache() {
+    installStoreDroppedHook();
     const std::string folder = cachePath();
     if (!fnd::Files::exists(folder)) fnd::Files::createDirectory(folder, false, fnd::Files::kPrivateFolderMode);
 }
 
 std::string TQKRemoteImageCache::cachePath() { return fnd::FileLocations::cachesDir() + "/cachedImages"; }
+
+void TQKRemoteImageCache::installStoreDroppedHook() {
+    // The pictures are of the dropped store's items and of the pages its
+    // user opened: they go with it. The folder is made again on the next write.
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        TQMDataManager::sharedInstance()->addDatabaseDroppedHook([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(cachePath(), ignored);
+        });
+    });
+}
 
 std::string TQKRemoteImageCache::localPathForUrl(const std::string& url) {
     if (url.empty()) return {};

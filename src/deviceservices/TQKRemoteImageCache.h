@@ -29,6 +29,10 @@ class TQKRemoteImageCache {
     static TQKRemoteImageCache& sharedInstance();
 
     static std::string cachePath();
+    // Makes every drop or removal of the shared store's files remove the
+    // cached images too, whether the cache was made or not (a reset at
+    // launch). Once per process; making the cache calls it.
+    static void installStoreDroppedHook();
     // The cached file of an address; "" for an empty address.
     static std::string localPathForUrl(const std::string& url);
 

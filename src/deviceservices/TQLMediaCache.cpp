@@ -274,10 +274,7 @@ void TQLMediaCache::init() {
         TQCMediaAbstract::kType, [weak](const fnd::Value&, const fnd::Value&) {
             if (auto self = weak.lock()) self->shouldDownloadMedia_ = true;
         });
-    // The store's reset drops every item, and their files with them.
-    TQMDataManager::sharedInstance()->addDatabaseDroppedHook([weak] {
-        if (auto self = weak.lock()) self->clear();
-    });
+    installStoreDroppedHook();
     ensureCacheDirectory();
     removeDownloadsOfGoneProcesses(knownCacheDirectory());
 }
@@ -593,11 +590,26 @@ bool TQLMediaCache::deleteAllThumnails() {
     return ok;
 }
 
-void TQLMediaCache::clear() {
-    const std::string folder = cacheDirectory();
+namespace {
+
+void emptyDownloadsFolder() {
+    const std::string folder = TQLMediaCache::cacheDirectory();
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     fnd::Files::createDirectory(folder, false, fnd::Files::kPrivateFolderMode);
+}
+
+}  // namespace
+
+void TQLMediaCache::clear() { emptyDownloadsFolder(); }
+
+void TQLMediaCache::installStoreDroppedHook() {
+    // By path and not through an instance: a reset at launch removes the
+    // store before any cache is made. The downloads are the dropped items'.
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        TQMDataManager::sharedInstance()->addDatabaseDroppedHook(emptyDownloadsFolder);
+    });
 }
 
 void TQLMediaCache::removeMediaAbstract(const std::shared_ptr<TQMItem>& item) {

@@ -135,6 +135,10 @@ class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
     // Removal.
     // Empties the downloaded-files folder; the view counts stay.
     void clear();
+    // Makes every drop or removal of the shared store's files remove the
+    // downloaded-files folder too, whether a cache was made or not (a reset
+    // at launch). Once per process; making the cache calls it.
+    static void installStoreDroppedHook();
     // removeWithFileName(mediaId, true) on a background queue.
     void removeMediaAbstract(const std::shared_ptr<TQMItem>& item);
     // deleteRelated: "<name>", "<name>.<ext>" and "<name>_thumbnail.jpg";

@@ -143,7 +143,8 @@ void TQKFilterViewController::donePressed() {
     if (!currentSearch_) generateSearchFromFilters();
     auto queryFilter = model_.currentQueryFilter();
     persistCurrentSearch();
-    TQLog("Created filter like this: %@", queryFilter ? queryFilter->toSql(nullptr) : std::string());
+    TQLog("Created filter with %lu conditions",
+          static_cast<unsigned long>(queryFilter ? queryFilter->allFilters().size() : 0));
     LRPopoverManager::sharedManager()->dismissCurrentPopoverController(true);
     // Handed over unsaved: Done keeps nothing in the store.
     if (auto delegate = delegate_.lock()) delegate->filterViewController(*this, currentSearch_, queryFilter);

@@ -107,7 +107,8 @@ void TQKSearchFilterViewController::submitButtonPressed() {
     if (!currentSearch_) generateSearchFromFilters();
     auto queryFilter = model_.currentQueryFilter();
     persistCurrentSearch();
-    TQLog("Created filter like this: %@", queryFilter ? queryFilter->toSql(nullptr) : std::string());
+    TQLog("Created filter with %lu conditions",
+          static_cast<unsigned long>(queryFilter ? queryFilter->allFilters().size() : 0));
     const std::string searchText = searchBar() ? searchBar()->text() : std::string();
     auto& defaults = fnd::UserDefaults::standard();
     if (!searchText.empty())

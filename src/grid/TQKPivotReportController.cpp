@@ -288,7 +288,7 @@ void TQKPivotReportController::runLocal(const std::string& sql) {
     });
     if (generation != generation_) return;
     if (!ok) {
-        TQLogWithFlag(16, "Pivot report: the local statement failed: %@", sql);
+        TQLogWithFlag(16, "Pivot report: the local statement failed");
         failWith(kLocalStatementFailed, "The local statement failed: " + sql);
         return;
     }
@@ -305,11 +305,11 @@ void TQKPivotReportController::runOnServer(const std::string& sql) {
                                        const std::optional<fnd::Error>& error) {
             owner->post([self, generation, rows, ok, error, sql] {
                 if (generation != self->generation_) {
-                    TQLog("Pivot report: dropping the answer of an older fetch: %@", sql);
+                    TQLog("Pivot report: dropping the answer of an older fetch");
                     return;
                 }
                 if (!ok || !rows) {
-                    TQLogWithFlag(16, "Pivot report: the server statement failed: %@", sql);
+                    TQLogWithFlag(16, "Pivot report: the server statement failed");
                     self->resetClusters();
                     self->lastError_ = error.value_or(fnd::Error(
                         kErrorDomain, kServerRequestFailed,

@@ -97,7 +97,7 @@ void TQMDataManagerRDS::executeRDSQuery(const Manager& manager, const std::strin
                 if (callback) callback(body.array(), true, std::nullopt);
                 return;
             }
-            TQLog("Error Requesting Page: %@ for query: %@", body, sql);
+            TQLog("Error Requesting Page: %@", body);
             fnd::Dictionary info{
                 {"message", fnd::Value(fnd::formatPrintf("Error Requesting Page: %@ for query: %@", {body, fnd::Value(sql)}))},
                 {"response", parsed ? body : fnd::Value::null()}};
@@ -125,15 +125,14 @@ void TQMDataManagerRDS::allItemsFromRDSofType(const Manager& manager, const std:
     if (filter) TQMFunction::setDialect(1, filter);
     const std::string sql = manager->queryForAllItemsOfType(type, filter, sortBy, false).value_or("");
     executeRDSQuery(manager, sql, type, faultBlocks,
-                    [manager, schema, sql, callback](const std::optional<fnd::Array>& rows, bool ok,
-                                                     const std::optional<fnd::Error>& error) {
+                    [manager, schema, callback](const std::optional<fnd::Array>& rows, bool ok,
+                                                const std::optional<fnd::Error>& error) {
                         if (!ok) {
                             if (callback) callback({}, false, error);
                             return;
                         }
                         const fnd::Array all = rows.value_or(fnd::Array{});
-                        TQLog("All Items from RDS with Query: %@ Completed with %lu result(s)", sql,
-                              static_cast<unsigned long>(all.size()));
+                        TQLog("All Items from RDS Completed with %lu result(s)", static_cast<unsigned long>(all.size()));
                         Items items;
                         items.reserve(all.size());
                         for (const auto& row : all) {

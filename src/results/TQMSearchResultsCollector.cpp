@@ -85,7 +85,7 @@ void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& res
         // arriving from reads it had started.
         if (finished_ && rowLimit_ != kNoRowLimit) return;
         if (!callback_)
-            TQLog("this is an unexpected callback! results.selectCore is %@", results.selectCore());
+            TQLog("this is an unexpected callback!");
         const std::size_t atStart = allValues_.size();
         bool passedEnd = false;
         bool reachedLimit = false;

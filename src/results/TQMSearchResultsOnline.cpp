@@ -149,7 +149,7 @@ void TQMSearchResultsOnline::performOnlineRequestWithUrlParams(const fnd::Dictio
             return;
         }
         if (!parsed.isArray() || parsed.count() == 0 || !parsed[0].isDictionary()) {
-            TQLog("Online Query returned no rows: %@", fnd::Value(std::string(response.body.begin(), response.body.end())));
+            TQLog("Online Query returned no rows (%lu bytes)", static_cast<unsigned long>(response.body.size()));
             endWithoutRows(std::nullopt, fetchErrorWithReason("NoData"));
             return;
         }

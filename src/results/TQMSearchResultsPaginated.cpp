@@ -143,7 +143,7 @@ void TQMSearchResultsPaginated::requestSegmentData() {
         }
         segmentState_->setRequested(true);
     }
-    TQLog("requesting segment data: %@", sql);
+    TQLog("requesting segment data");
     std::weak_ptr<TQMSearchResultsPaginated> weak =
         std::static_pointer_cast<TQMSearchResultsPaginated>(shared_from_this());
     executeAuxQueryAsync(sql, [weak](const std::optional<fnd::Array>& rows, bool ok,
@@ -511,7 +511,7 @@ void TQMSearchResultsPaginated::collectItems(ItemsBlock callback) {
 
 void TQMSearchResultsPaginated::pageReturned(const TQMPageData::Ptr& page, const fnd::Value& reply, bool forward) {
     if (!reply.isNil() && !reply.isArray()) {
-        TQLog("Error Requesting Page: %@ for query: %@", reply, selectCore());
+        TQLog("Error Requesting Page: %@", reply);
         {
             Lock lock(mutex_);
             page->setRequested(false);
@@ -771,7 +771,7 @@ void TQMSearchResultsPaginated::fetchPage(const TQMPageData::Ptr& page, bool for
             TQLog("page %@ failed and waits before it is asked for again", entry->pageName());
             return;
         }
-        TQLog("requesting data for page %@ with source info: %@. query: %@", entry->pageName(), source, query);
+        TQLog("requesting data for page %@ with source info: %@", entry->pageName(), source);
         entry->setRequested(true);
     }
     executeQuery(query, entry, forward);

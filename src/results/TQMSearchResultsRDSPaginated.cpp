@@ -107,10 +107,10 @@ void RDSPaged::executeQuery(const std::string& sql, const TQMPageData::Ptr& page
             if (body.isArray()) self->makeItemsTakingRows(body.mutableArray());
             self->pageReturned(page, body, forward);
         },
-        [weak, page, forward, sql](const fnd::Error& error) {
+        [weak, page, forward](const fnd::Error& error) {
             auto self = weak.lock();
             if (!self) return;
-            TQLog("Error %@ for page %@ query: %@", error.description(), page->pageName(), sql);
+            TQLog("Error %@ for page %@", error.description(), page->pageName());
             self->pageFailed(page, forward, error);
         });
 }

@@ -199,7 +199,7 @@ void RTFunction::performOnlineFunctionCallWithRetry(int, const fnd::Dictionary& 
 void RTFunction::pageReturned(int page, const fnd::Value& reply) {
     if (!reply.isArray()) {
         // Not JSON, or JSON but no rows: an error reply, never an empty last page.
-        TQLog("Error Requesting Page: %@ for query: %@", reply, selectCore());
+        TQLog("Error Requesting Page: %@", reply);
         pageFailed(page, fnd::Error("", 0, fnd::Dictionary{{"result", reply.isNil() ? fnd::Value::null() : reply}}));
         return;
     }

@@ -57,7 +57,7 @@ class TQCAbstractAppDelegate : public ui::ApplicationDelegate,
     // ---- Hooks with defaults
     std::optional<bool> manifestRequired() override { return true; }
     virtual std::string classPrefix() { return "TQC"; }
-    virtual std::string dbName() { return "TarvexQuorvelin"; }
+    std::string dbName() override { return "TarvexQuorvelin"; }
     virtual bool usesDefaultStyle() { return true; }
     std::optional<bool> shouldKeepUsernameAndPasswordAfterReset() override { return false; }
     virtual unsigned disableInfoOptions() { return 128; }

@@ -110,17 +110,17 @@ void TQMFunction::performOnlineDataFunction(const TQMItemPtr& function,
     body.set("query", query);
     if (const auto token = sync ? sync->loginToken() : std::nullopt) body.set("token", *token);
     if (const auto community = sync ? sync->communityName() : std::nullopt) body.set("community", *community);
-    TQLog("Running online query: %@", query);
+    TQLog("Running online query");
 
     const auto address = sync ? sync->endPointForName(endPoint) : std::nullopt;
     if (!address || address->empty()) {
         const std::string text = "No address for endpoint " + endPoint;
-        TQLog("Online query %@ failed with error: %@", query, text);
+        TQLog("Online query failed with error: %@", text);
         return completeOnMainQueue(completion, fnd::Error::withDescription(kOnlineQueryDomain, -1, text));
     }
 
     if (body["token"].isString() && !credentialsMayGoTo(*address)) {
-        TQLog("Online query %@ not sent: the endpoint may not carry the login token", query);
+        TQLog("Online query not sent: the endpoint may not carry the login token");
         return completeOnMainQueue(completion, credentialsRefusedError());
     }
     auto request = net::HttpRequest::create(*address, "POST");
@@ -142,12 +142,11 @@ void TQMFunction::performOnlineDataFunction(const TQMItemPtr& function,
             error = fnd::Error::withDescription(kOnlineQueryDomain, 0, "The server's reply could not be read.");
         }
         if (error) {
-            TQLog("Online query %@ failed with error: %@", query, error->description());
+            TQLog("Online query failed with error: %@", error->description());
             if (completion) completion(error, fnd::Value());
             return;
         }
-        TQLog("Online query returned with %lu results: %@ ", static_cast<unsigned long>(onlineReplyCount(reply)),
-              query);
+        TQLog("Online query returned with %lu results", static_cast<unsigned long>(onlineReplyCount(reply)));
         if (completion) completion(std::nullopt, reply);
     });
     request->onFailed([completion, query](const fnd::Error& error) {

@@ -263,8 +263,7 @@ private:
             const fnd::Value value = TQMStatementEvaluator::valueForStatement(item_, statement);
             found = value.objectAs<TQMItem>();
             if (!found) return {};
-            TQLog("ContextEntry named %@ had a defaultStatement of %@ which evaluated to an item, yay. item = %@", n,
-                  statement, found->description());
+            TQLog("ContextEntry named %@ had a defaultStatement of %@ which evaluated to an item", n, statement);
         }
         if (containsBlock(relation.field)) return processBlock(relation.field, *found, valueOnly);
         return found->valueForKey(relation.field);

@@ -118,6 +118,8 @@ public:
     // Closes the database, deletes its file with its WAL, shared-memory and
     // journal files, runs the "database dropped" hooks and opens a new empty
     // database of the same name. Nothing else may use the store meanwhile.
+    // The stores set aside for other identities stay. A store never opened
+    // in this run is left alone: removeStoreFiles removes one by its name.
     void dropDatabase();
 
     // ---- Whose rows ----
@@ -142,10 +144,21 @@ public:
     // the store meanwhile.
     bool changeStoreOwner(const std::string& previousOwner, const std::string& owner);
     static constexpr std::size_t kMaxStoresSetAside = 8;
-    // "<documents>/<dbName>.identities": readable by the user alone.
+    // setAsideStoresFolder(dbName()): readable by the user alone.
     std::string storesSetAsideFolder() const;
     // The file a store of `owner` is set aside in.
     std::string storeSetAsidePath(const std::string& owner) const;
+    // Removes every file of the store named `name`, by path, whether this run
+    // opened it or not: "<documents>/<name>.sqlite" with its WAL,
+    // shared-memory and journal files, and the folder of the stores set aside
+    // for other identities (setAsideStoresFolder). When it is the store this
+    // run opened, it is dropped as dropDatabase drops it (and so opened again
+    // empty); the "database dropped" hooks run in either case. An empty name
+    // removes nothing. Nothing else may use that store meanwhile.
+    void removeStoreFiles(const std::string& name);
+    // "<documents>/<name>.identities": where the stores of identities other
+    // than the current one are set aside.
+    static std::string setAsideStoresFolder(const std::string& name);
     // Work that must forget what the dropped database held (the media cache),
     // run after the files are deleted and before the reopen. The answer
     // removes the hook again.
@@ -995,6 +1008,9 @@ public:
     // ---- end of registries section
 
 private:
+    // The body of dropDatabase and removeStoreFiles: closes the store first
+    // and opens it again after when `opened`.
+    void dropStore(const std::string& name, bool opened, bool withSetAside);
     void executeWithCompletion(const std::shared_ptr<fnd::DispatchQueue>& queue, CompletionHandler handler,
                                WorkBlock block);
     // With the handler's queue named (see runInBackground).

@@ -121,9 +121,7 @@ bool TQMDataManager::hasUnsentChanges() {
     return rows.longLongForColumn("n") > 0;
 }
 
-std::string TQMDataManager::storesSetAsideFolder() const {
-    return fnd::FileLocations::documentsDir() + "/" + dbName() + ".identities";
-}
+std::string TQMDataManager::storesSetAsideFolder() const { return setAsideStoresFolder(dbName()); }
 
 std::string TQMDataManager::storeSetAsidePath(const std::string& owner) const {
     return storesSetAsideFolder() + "/" + fnd::md5Hex(owner) + ".sqlite";

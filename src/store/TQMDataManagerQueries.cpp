@@ -23,8 +23,8 @@ fnd::Array timedFetch(TQMDataManager& store, const std::string& sql,
                       const fnd::Array& bindings = {}) {
     const double start = fnd::Clock::current().monotonic();
     auto items = store.fetchItemsFromSqlQuery(sql, schema, db, faultBlocks, bindings);
-    TQLog("Time to query: %f Items Found: %lu Query: %@", fnd::Clock::current().monotonic() - start,
-          static_cast<unsigned long>(items.size()), sql);
+    TQLog("Time to query: %f Items Found: %lu", fnd::Clock::current().monotonic() - start,
+          static_cast<unsigned long>(items.size()));
     return items;
 }
 

@@ -218,7 +218,6 @@ std::optional<TQMDataManager::RelationQuery> TQMDataManager::queryForItemsWithSi
         if (!orderBy.empty() && orderBy != sectionBy) tail += separator + " " + orderBy + (orderDesc ? " DESC" : "");
         query.sql = head + joins + tail + " limit " + std::to_string(kRelationRowLimit);
     }
-    TQLog("%@", query.sql);
     return query;
 }
 
@@ -236,8 +235,8 @@ std::shared_ptr<TQMSearchResultsStatic> TQMDataManager::itemsWithSingleRelationN
     fnd::Array items = schema ? fetchItemsFromSqlQuery(query->sql, schema, nullptr, faultBlocks) : fnd::Array{};
     std::optional<std::string> sectionField;
     if (schema && !sectionBy.empty() && schema->fieldsByName()->find(sectionBy)) sectionField = sectionBy;
-    TQLog("Time to query: %f Items Found: %d Query: %@", fnd::Clock::current().monotonic() - start,
-          static_cast<int>(items.size()), query->sql);
+    TQLog("Time to query: %f Items Found: %d", fnd::Clock::current().monotonic() - start,
+          static_cast<int>(items.size()));
     return std::make_shared<TQMSearchResultsStatic>(items, sectionField);
 }
 

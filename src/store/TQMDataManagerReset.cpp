@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/TQCLog.h"
+#include "foundation/FileLocations.h"
 #include "foundation/Format.h"
 #include "statements/TQMQueryFilter.h"
 #include "store/TQMDataManager.h"
@@ -60,16 +61,37 @@ void TQMDataManager::removeDatabaseDroppedHook(std::size_t handle) {
 void TQMDataManager::dropDatabase() {
     const std::string name = dbName();
     if (name.empty()) return;  // never opened: nothing to drop
-    closeDatabase();
+    dropStore(name, /*opened=*/true, /*withSetAside=*/false);
+}
+
+void TQMDataManager::removeStoreFiles(const std::string& name) {
+    if (name.empty()) return;
+    dropStore(name, /*opened=*/name == dbName(), /*withSetAside=*/true);
+}
+
+std::string TQMDataManager::setAsideStoresFolder(const std::string& name) {
+    return fnd::FileLocations::documentsDir() + "/" + name + ".identities";
+}
+
+void TQMDataManager::dropStore(const std::string& name, bool opened, bool withSetAside) {
+    if (opened) closeDatabase();
     // The database runs in WAL mode: a log left beside the new file could be
     // replayed into it, so every companion file goes with the database.
-    const std::string path = databasePath();
+    const std::string path = fnd::FileLocations::documentsDir() + "/" + name + ".sqlite";
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         std::error_code error;
         const std::string file = path + suffix;
-        if (!std::filesystem::exists(file, error)) continue;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(file, error))) continue;
         if (!std::filesystem::remove(file, error) && error)
             TQLog("Delete file error: %@", error.message() + " (" + file + ")");
+    }
+    if (withSetAside) {
+        // A link in place of the folder goes itself: nothing is removed through it.
+        const std::string folder = setAsideStoresFolder(name);
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(folder, error)) &&
+            std::filesystem::remove_all(folder, error) == static_cast<std::uintmax_t>(-1))
+            TQLog("Delete file error: %@", error.message() + " (" + folder + ")");
     }
     std::vector<std::pair<std::size_t, std::function<void()>>> hooks;
     {
@@ -77,7 +99,7 @@ void TQMDataManager::dropDatabase() {
         hooks = droppedHooks_;
     }
     for (const auto& entry : hooks) entry.second();
-    openDatabaseWithName(name);
+    if (opened) openDatabaseWithName(name);
 }
 
 }  // namespace tq

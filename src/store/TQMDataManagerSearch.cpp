@@ -62,8 +62,7 @@ void TQMDataManager::executeSearchSynchronous(const std::string& sql,
         }
         if (rows.lastStepCode() != 0 && rows.lastStepCode() != 101) logDBErrors(*db);
     }
-    TQLog("executed search %@ in %f seconds with %d results", sql, fnd::Clock::current().monotonic() - start,
-          count);
+    TQLog("executed search in %f seconds with %d results", fnd::Clock::current().monotonic() - start, count);
 }
 
 void TQMDataManager::executeItemSearchSynchronous(const std::string& sql,
@@ -78,7 +77,7 @@ void TQMDataManager::executeItemSearchSynchronous(const std::string& sql, const 
     double start = fnd::Clock::current().monotonic();
     // Typed column values, as every other item read makes its items from.
     fnd::Array items = fetchItemsFromSqlQuery(sql, schema, nullptr, false, bindings);
-    TQLog("executed search %@ in %f seconds with %d results", sql, fnd::Clock::current().monotonic() - start,
+    TQLog("executed search in %f seconds with %d results", fnd::Clock::current().monotonic() - start,
           static_cast<int>(items.size()));
     if (!block) return;
     for (const auto& value : items) {
@@ -166,8 +165,7 @@ long TQMDataManager::executeCountForItemsOfType(const std::string& type,
         if (!rows.isOpen()) logDBErrors(*db);
         if (rows.next()) count = static_cast<long>(rows.longLongForColumn("count"));
     }
-    TQLog("executed item count %@ in %f seconds with %ld results", sql, fnd::Clock::current().monotonic() - start,
-          count);
+    TQLog("executed item count in %f seconds with %ld results", fnd::Clock::current().monotonic() - start, count);
     return count;
 }
 
@@ -185,7 +183,7 @@ std::optional<std::string> TQMDataManager::executeLastUpdateForItemsOfType(const
             last = rows.isNull("lastUpdated") ? std::nullopt : std::optional(rows.stringForColumn("lastUpdated"));
         }
     }
-    TQLog("executed last update %@ in %f seconds with result: %@", sql, fnd::Clock::current().monotonic() - start,
+    TQLog("executed last update in %f seconds with result: %@", fnd::Clock::current().monotonic() - start,
           last ? *last : std::string("(null)"));
     return last;
 }

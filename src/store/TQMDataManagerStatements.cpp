@@ -32,7 +32,7 @@ bool TQMDataManager::executeUpdateQuery(const std::string& sql) {
 bool TQMDataManager::executeUpdateQuery(const std::string& sql, int numRetries, double delaySeconds) {
     for (int attempt = 0; attempt < numRetries; ++attempt) {
         if (executeUpdateQuery(sql)) return true;
-        TQLog("Updated %@ failed on try #%d", sql, attempt);
+        TQLog("Update failed on try #%d", attempt);
         fnd::Clock::current().sleepFor(delaySeconds);
     }
     return false;

@@ -4,6 +4,8 @@
 
 #include "controls/ControlsPickerScreens.h"
 #include "datamodel/TQCItemProperty.h"
+#include "deviceservices/TQKRemoteImageCache.h"
+#include "deviceservices/TQLMediaCache.h"
 #include "discussions/TQKDiscussions.h"
 #include "filters/TQKFilterScreens.h"
 #include "grid/TQKDataGridCollectionViewCell.h"
@@ -56,6 +58,11 @@ void TQKit::install() {
     TQKDefaultCalendarScreens::setShared(std::make_shared<DeviceDefaultCalendarScreens>());
     FormsDeviceServices::install();
     DiscussionDeviceServices::install();
+
+    // A reset removes the device caches of the store's data with the store,
+    // the one at launch included, before any cache is made.
+    TQLMediaCache::installStoreDroppedHook();
+    TQKRemoteImageCache::installStoreDroppedHook();
 }
 
 }  // namespace tq

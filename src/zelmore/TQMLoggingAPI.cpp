@@ -23,6 +23,7 @@
 #include "foundation/UserDefaults.h"
 #include "net/HttpRequest.h"
 #include "store/TQMDataManager.h"
+#include "store/TQMDataSharingController.h"
 #include "zelmore/TQMLogDetail.h"
 #include "zelmore/TQMLogFile.h"
 #include "zelmore/TZCSyncController.h"
@@ -65,6 +66,54 @@ std::shared_ptr<TQMItem> logFileItem(const fnd::Data& data, const fnd::Date& tim
     fillLogIdentity(*item);
     return item;
 }
+
+// The identity a batch is written under and goes out with: the server, the
+// user and the community, and the server's organisation path.
+struct MetricIdentity {
+    std::optional<std::string> serverHost, serverPort, orgPath, user, community;
+
+    static MetricIdentity current() {
+        auto& controller = TZCSyncController::sharedInstance();
+        auto nonEmpty = [](std::optional<std::string> text) {
+            return text && !text->empty() ? text : std::nullopt;
+        };
+        return {nonEmpty(controller.persistedStringForKey("zelmoreServerHost")),
+                nonEmpty(controller.persistedStringForKey("zelmoreServerPort")),
+                nonEmpty(controller.persistedStringForKey("zelmoreOrgPath")), nonEmpty(controller.zelmoreUserName()),
+                nonEmpty(controller.communityName())};
+    }
+    fnd::Value toValue() const {
+        fnd::Dictionary d;
+        auto put = [&d](const char* key, const std::optional<std::string>& value) {
+            if (value) d[key] = fnd::Value(*value);
+        };
+        put("serverHost", serverHost);
+        put("serverPort", serverPort);
+        put("orgPath", orgPath);
+        put("user", user);
+        put("community", community);
+        return fnd::Value(std::move(d));
+    }
+    static std::optional<MetricIdentity> fromValue(const fnd::Value& value) {
+        if (!value.isDictionary()) return std::nullopt;
+        auto get = [&value](const char* key) -> std::optional<std::string> {
+            const fnd::Value& member = value[key];
+            return member.isString() && !member.string().empty() ? std::optional<std::string>(member.string())
+                                                                 : std::nullopt;
+        };
+        return MetricIdentity{get("serverHost"), get("serverPort"), get("orgPath"), get("user"), get("community")};
+    }
+    // Names compare as the server compares them; the server's address exactly.
+    bool isSameAs(const MetricIdentity& other) const {
+        auto sameName = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
+            return (!a && !b) || TQMDataSharingController::isSignedInName(a, b);
+        };
+        return serverHost == other.serverHost && serverPort == other.serverPort && orgPath == other.orgPath &&
+               sameName(user, other.user) && sameName(community, other.community);
+    }
+};
+
+std::string metricIdentityFileName() { return fnd::FileLocations::cachesDir() + "/uxLog.identity"; }
 
 }  // namespace
 
@@ -114,12 +163,15 @@ void TQMLoggingAPI::sendLogItemsToServer(const fnd::Array& items) {
         return;
     }
     auto json = TQMJsonSerialization::serializeJsonObjectToData(fnd::Value(items));
-    if (!json) return;
+    auto identity = TQMJsonSerialization::serializeJsonObjectToData(MetricIdentity::current().toValue());
+    if (!json || !identity) return;
     {
         std::lock_guard lock(mutex_);
         const std::string path = uxMetricsLogsFileName();
         fnd::Files::remove(path);
         fnd::Files::createDirectory(fnd::FileLocations::cachesDir(), true, fnd::Files::kPrivateFolderMode);
+        // The identity first: a batch never stands beside another's identity.
+        if (!fnd::Files::writeAtomic(metricIdentityFileName(), *identity, fnd::Files::kPrivateMode)) return;
         if (!fnd::Files::writeAtomic(path, *json, fnd::Files::kPrivateMode)) return;
         ++generation_;
     }
@@ -137,11 +189,26 @@ void TQMLoggingAPI::postFile() {
     if (token && !token->empty() && !credentialsMayGoTo(*url + "/sendLog")) return;
     std::uint64_t generation = 0;
     std::optional<fnd::Data> bytes;
+    MetricIdentity identity;
     {
         std::lock_guard lock(mutex_);
         if (inFlight_) return;
         bytes = fnd::Files::readBack(uxMetricsLogsFileName(), fnd::Files::kMaxReadBackBytes);
         if (!bytes) return;
+        // A batch goes out as whoever it was written under, and only while
+        // that identity is the current one (the token is the current one's):
+        // another's, or one of no known identity, is dropped.
+        const auto identityBytes = fnd::Files::readBack(metricIdentityFileName(), fnd::Files::kMaxReadBackBytes);
+        const auto written = identityBytes ? MetricIdentity::fromValue(TQMJsonSerialization::parseJsonData(
+                                                 *identityBytes))
+                                           : std::nullopt;
+        if (!written || !written->isSameAs(MetricIdentity::current())) {
+            fnd::Files::remove(uxMetricsLogsFileName());
+            fnd::Files::remove(metricIdentityFileName());
+            TQLog("Usage metrics written under another login dropped");
+            return;
+        }
+        identity = *written;
         inFlight_ = true;
         generation = generation_;
     }
@@ -150,12 +217,12 @@ void TQMLoggingAPI::postFile() {
     auto put = [&](const char* name, const std::optional<std::string>& value) {
         if (value) request->addMultipartField(name, *value);
     };
-    put("community", controller.communityName());
+    put("community", identity.community);
     put("loginToken", token);
-    put("userId", controller.zelmoreUserName());
+    put("userId", identity.user);
     put("deviceId", defaults.stringForKey("zelmoreCustomDeviceId"));
-    put("serverId", controller.persistedStringForKey("zelmoreServerHost"));
-    put("orgPath", controller.persistedStringForKey("zelmoreOrgPath"));
+    put("serverId", identity.serverHost);
+    put("orgPath", identity.orgPath);
     request->addMultipartFile(net::FileEntry{"logs", "uxLog.log", "application/json", std::move(bytes), ""});
     request->setTimeoutSeconds(kMetricPostTimeoutSeconds);
     fnd::Console::systemLog("Posting UXMetrics Data to Server");
@@ -179,7 +246,10 @@ void TQMLoggingAPI::postCompleted(std::uint64_t generation, bool delivered) {
         std::lock_guard lock(mutex_);
         inFlight_ = false;
         newerBatch = generation != generation_;
-        if (delivered && !newerBatch) fnd::Files::remove(uxMetricsLogsFileName());
+        if (delivered && !newerBatch) {
+            fnd::Files::remove(uxMetricsLogsFileName());
+            fnd::Files::remove(metricIdentityFileName());
+        }
     }
     if (newerBatch) postFile();
 }
@@ -249,6 +319,7 @@ void TQMLoggingAPI::resetForTesting() {
         generation_ = 0;
     }
     fnd::Files::remove(uxMetricsLogsFileName());
+    fnd::Files::remove(metricIdentityFileName());
     setMetricsServerUrl(std::nullopt);
 }
 

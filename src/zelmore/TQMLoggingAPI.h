@@ -10,6 +10,12 @@
 // posted when that post completes (the completion deletes the file only when
 // no newer batch replaced it).
 //
+// A batch keeps the identity it was written under (the server, the user and
+// the community, in "uxLog.identity" beside it) and is posted with that
+// identity, only while it is the current one: a batch of another identity
+// (user names compare as the server compares them), or of none known, is
+// dropped and logged when its post comes.
+//
 // The metrics server is setMetricsServerUrl(), else the main bundle's info
 // value "TQMMetricsServerURL"; with neither, a batch is dropped and logged.
 // The login token is sent as the endpoint requires and never logged. A

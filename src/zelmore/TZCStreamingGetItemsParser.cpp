@@ -391,7 +391,7 @@ bool TZCStreamingGetItemsParser::objectEnd() {
     ended.reset();
     const bool handled = value.isDictionary() && handleElement(value, fnd::Value::int64(weight));
     if (!handled) {
-        TQLog("Received unexpected json in getItems stream: %@", value);
+        TQLog("Received unexpected json in getItems stream");
         if (const auto d = delegate()) d->parserDidReceiveUnhandledElement(*this, value);
     }
     if (!parent->array().empty()) parent->array().pop_back();

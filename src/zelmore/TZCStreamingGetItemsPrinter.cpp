@@ -27,7 +27,7 @@ void TZCStreamingGetItemsPrinter::parserDidReceiveDefinitions(Parser&, const fnd
 }
 
 void TZCStreamingGetItemsPrinter::parserDidReceiveDeleteItemDictionary(Parser&, const fnd::Value& item) {
-    TQLog("didReceiveDeleteItemDictionary %@", item);
+    TQLog("didReceiveDeleteItemDictionary of type %@", item["type"]);
 }
 
 void TZCStreamingGetItemsPrinter::parserDidReceiveItemDictionaryWeight(Parser&, const fnd::Value& item,

@@ -169,8 +169,9 @@ void TZCSubmitTransactionsRESTHandler::processEvents(bool success,
         }
         if (!isDelete) saveItems({item}, 0);
         if (success && confirmation["deliveryReason"].stringValue() != kInProgress) {
-            TQLog("Transaction was permanently rejected! event = %@ confirmation = %@ item = %@",
-                  event.eventId, confirmation, fnd::Value(item->description()));
+            // The item's values are the user's data: the log names the event.
+            TQLog("Transaction was permanently rejected! event = %@ reason = %@", event.eventId,
+                  confirmation["deliveryReason"]);
             closeEvent(event, transactionIdOf(confirmation));
             ++rejects;
         } else {

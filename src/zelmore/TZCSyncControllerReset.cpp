@@ -1,6 +1,7 @@
 // Tear-down of the sync controller's state: log-out, device reset, the
 // unreachable alert, and the hooks of the screens above the sync client.
 #include "core/TQCLog.h"
+#include "core/TQCLogging.h"
 #include "datamodel/TQKLocalizationTool.h"
 #include "foundation/Bundle.h"
 #include "foundation/SecretStore.h"
@@ -103,6 +104,8 @@ bool TZCSyncController::logoutWithMessage(const std::optional<std::string>& mess
         authenticationMessage_ = message && !message->empty() ? *message : "";
     }
     const bool cleared = clearSecrets({"zelmoreLoginToken", "zelmorePassword"});
+    // What this user did is not the feedback mail of whoever logs in next.
+    TQCLogging::sharedInstance().markLoginStart();
     setTokenScopeIsSent(false);
     // No status is asked for without a token: the next manifest set-up sets it.
     setTimeToGetLoginStatus(std::nullopt);
@@ -123,6 +126,8 @@ bool TZCSyncController::reset() {
     // may be written into the settings that follow.
     if (auto threads = TZCSyncThreads::shared()) threads->forgetLostItems();
     bool cleared = removeNonDefaultSettings();
+    // The log tells of the data and searches that go now.
+    TQCLogging::sharedInstance().clearLogFiles();
     auto delegate = appDelegate();
     if (delegate && delegate->shouldKeepUsernameAndPasswordAfterReset().value_or(false)) {
         setZelmoreUserName(userName);
@@ -142,7 +147,13 @@ bool TZCSyncController::reset() {
     setManifestSetupRequested(false);
     setTimeToGetLoginStatus(std::nullopt);
     if (delegate && delegate->implementsDeviceWillBeReset()) delegate->deviceWillBeReset();
-    TQMDataManager::sharedInstance()->dropDatabase();
+    // The store this run opened, and the host's by its name when this run
+    // has not opened it yet (a reset at launch): every file of either goes.
+    auto store = TQMDataManager::sharedInstance();
+    const std::string opened = store->dbName();
+    store->removeStoreFiles(opened);
+    if (const std::string named = delegate ? delegate->dbName() : std::string(); named != opened)
+        store->removeStoreFiles(named);
     return cleared;
 }
 

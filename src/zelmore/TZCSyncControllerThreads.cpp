@@ -1,6 +1,7 @@
 // Creation of the sync controller, its state thread "Zelmore" with the
 // one-second tick, and the work-in-progress bookkeeping of request handlers.
 #include "core/TQCLog.h"
+#include "core/TQCLogging.h"
 #include "datamodel/SyncServices.h"
 #include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
@@ -44,6 +45,8 @@ class ControllerRequestHost : public TZCStateHandlerHost, public TZCLoginRequest
 
     void setPingInMS(std::int32_t ms) override { c.setPingInMS(ms); }
     void authenticationSuccessToken(const std::optional<std::string>& token) override {
+        // A login: the feedback mail's log starts here.
+        if (token && !token->empty()) TQCLogging::sharedInstance().markLoginStart();
         c.authenticationSuccessToken(token);
     }
     void authenticationError(const std::string& error, const std::string& message) override {

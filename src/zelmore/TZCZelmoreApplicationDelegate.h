@@ -43,6 +43,10 @@ class TZCZelmoreApplicationDelegate {
     virtual std::optional<bool> shouldKeepUsernameAndPasswordAfterReset() { return std::nullopt; }
     virtual bool implementsDeviceWillBeReset() const { return false; }
     virtual void deviceWillBeReset() {}
+    // The name the host opens the store with ("<documents>/<name>.sqlite"),
+    // empty when it does not say. A reset removes that store's files even
+    // when this run has not opened it (a reset asked for at the last run).
+    virtual std::string dbName() { return {}; }
     virtual bool implementsSelectLoginAsUser() const { return false; }
     virtual void selectLoginAsUser() {}
     virtual std::optional<bool> requiresOldstyleWordlookup() { return std::nullopt; }

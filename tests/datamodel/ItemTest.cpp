@@ -72,7 +72,7 @@ TEST(Item, WritesByExactKeyWithConversion) {
     LogCapture log;
     item->setValueForKey("age", "12");
     EXPECT_EQ(item->dataDict().at("age"), fnd::Value("12"));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"trying to set string for a non string field age value 12 id (null)"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"trying to set string for a non string field age id (null)"}));
 }
 
 TEST(Item, RefnumListsKeepPrimaryKeysAndTexts) {

@@ -122,17 +122,18 @@ TEST(SchemaField, UnconvertibleValuesLogAndGiveAbsent) {
         fnd::Value in;
         std::string line;
     } cases[] = {
-        {"decimal", "", "Can not convert value of class NSString to a decimal. value = "},
-        {"int", fnd::Array{}, "Can not convert value of class NSArray to a decimal."},
-        {"dimension", 3, "Can not convert value of class NSNumber to a Dimension. value = 3"},
-        {"enumeration", 3, "Can not convert value of class NSNumber to a Enumeration. value = 3"},
-        {"date", 1456840800, "Can not convert value of class NSNumber to a date. value = 1456840800"},
+        {"decimal", "", "Can not convert value of class NSString to a decimal"},
+        {"int", fnd::Array{}, "Can not convert value of class NSArray to a decimal"},
+        {"dimension", 3, "Can not convert value of class NSNumber to a Dimension"},
+        {"enumeration", 3, "Can not convert value of class NSNumber to a Enumeration"},
+        {"date", 1456840800, "Can not convert value of class NSNumber to a date"},
     };
+    // The value is the user's data: the line names its class only.
     for (const auto& c : cases) {
         LogCapture log;
         EXPECT_TRUE(typed(c.type)->fieldValueFromValue(c.in).isNil()) << c.type;
         ASSERT_EQ(log.lines().size(), 1u) << c.type;
-        EXPECT_EQ(log.lines()[0].rfind(c.line, 0), 0u) << log.lines()[0];
+        EXPECT_EQ(log.lines()[0], c.line);
     }
 }
 

@@ -491,8 +491,7 @@ std::shared_ptr<TQMQueryFilter> TQMDataManager::wordLookupWithSearchText(const s
         count = static_cast<int>(ids.size());
         clause->addFilter(TQMFilter::initWithField("h_clientId", fnd::Value(ids), 8));
     }
-    TQLog("Contains words Elapsed Time: %f Items Found: %d Search Text: %@", fnd::Clock::current().monotonic() - start,
-          count, searchText);
+    TQLog("Contains words Elapsed Time: %f Items Found: %d", fnd::Clock::current().monotonic() - start, count);
     return result;
 }
 

@@ -234,6 +234,46 @@ TEST_F(TQCLoggingTest, ErrorLogDataReadsABoundedTail) {
     }
 }
 
+// The feedback mail's log, all blocks in one text.
+std::string loginLogText() {
+    std::string text;
+    for (const auto& block : TQCLogging::sharedInstance().errorLogData()) text.append(block.begin(), block.end());
+    return text;
+}
+
+// The mail carries the current login's lines only: not an earlier run's, not
+// those before a login or a logout, and nothing of before a reset.
+TEST_F(TQCLoggingTest, ErrorLogDataCarriesOnlyTheLinesSinceTheLoginMark) {
+    auto& logging = TQCLogging::sharedInstance();
+    // An earlier run (of a version that kept no mark) wrote today's file.
+    std::filesystem::create_directories(logFolder());
+    std::ofstream(logFolder() + "/com.test.logging 2023-11-14.log") << "earlier run: Order of alice\n";
+    std::ofstream(logFolder() + "/com.test.logging 2023-11-13.log") << "day before: Order of alice\n";
+    logging.setupLogging("start", nullptr);
+    TQLog("before login");
+    logging.markLoginStart();
+    TQLog("after login");
+    clock->advance(86400);
+    TQLog("the next day");
+    logging.flushLogs();
+    std::string text = loginLogText();
+    EXPECT_NE(text.find("after login"), std::string::npos) << text;
+    EXPECT_NE(text.find("the next day"), std::string::npos) << text;
+    for (const char* earlier : {"before login", "earlier run", "day before"})
+        EXPECT_EQ(text.find(earlier), std::string::npos) << earlier;
+
+    // A reset empties the log; what follows still lands in a file.
+    logging.clearLogFiles();
+    EXPECT_EQ(loginLogText(), "");
+    EXPECT_FALSE(std::filesystem::exists(logFolder() + "/com.test.logging 2023-11-14.log"));
+    TQLog("after reset");
+    logging.flushLogs();
+    text = loginLogText();
+    EXPECT_NE(text.find("after reset"), std::string::npos) << text;
+    EXPECT_EQ(text.find("after login"), std::string::npos) << text;
+    EXPECT_EQ(text.find("the next day"), std::string::npos) << text;
+}
+
 TEST_F(TQCLoggingTest, SecondSetupAddsNoDuplicateLines) {
     TQCLogging::sharedInstance().setupLogging("start", nullptr, fnd::LogLevel::Verbose);
     auto first = TQCLogging::sharedInstance().fileLogger();

@@ -156,7 +156,8 @@ TEST_F(DrawerOverSyncTest, PicksThroughTheEditorsBecomeTheSubmittedFilter) {
     EXPECT_EQ(search->valueForKey("useIdentifier").stringValue(), "Order");
     EXPECT_FALSE(store->itemOfType("Search", search->header()->clientId())) << "a nameless submit saves nothing";
     ASSERT_TRUE(submitted.queryFilter);
-    EXPECT_EQ(log.count("Created filter like this: "), 1u);
+    EXPECT_EQ(log.count("Created filter with "), 1u);
+    EXPECT_EQ(log.countContaining("O-"), 0u) << "the search values are the user's";
     EXPECT_EQ(fnd::UserDefaults::standard().stringForKey(drawer->searchTextKey()), std::optional<std::string>("O-"));
 
     auto schema = store->itemSchemaByNameForItemType("Order");

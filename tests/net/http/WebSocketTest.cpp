@@ -1,6 +1,9 @@
 // The WebSocket client against a loopback echo server (plain and TLS):
 // delivery order on the main queue, close codes, refused peers and release.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -131,12 +134,20 @@ class EchoServer {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             }
             if (request.target() == "/silent") {
-                // Accepts, then neither reads nor answers (no pong) while the
-                // connection stays up, until the server stops: a peer gone
-                // without a close, which only the client's idle limit ends.
+                // Accepts, then answers nothing (no pong, no close) while the
+                // client keeps the connection: a peer gone without a close,
+                // which only the client's idle limit ends. What arrives is
+                // taken off the wire unread; the thread ends once the client
+                // dropped the connection, or the server stops.
                 websocket::stream<tcp::socket> ws(std::move(socket));
                 ws.accept(request, ec);
-                while (!stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                const int fd = ws.next_layer().native_handle();
+                char discard[512];
+                while (!stopping()) {
+                    const ssize_t got = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
+                    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+                    if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
                 return note("silent");
             }
             if (request.target() == "/refuse") {
@@ -305,7 +316,8 @@ TEST_F(WebSocketTest, APeerThatStopsAnsweringIsDroppedAfterTheIdleLimit) {
     // The peer holds the connection until the server stops, so the end can
     // only be the client's own idle drop, however long the machine took.
     ASSERT_TRUE(runUntil([&] { return recorder->ended(); }, 60));
-    EXPECT_TRUE(server.endings().empty()) << ::testing::PrintToString(server.endings());
+    // The peer's thread ends only after the client dropped the connection.
+    for (const auto& ending : server.endings()) EXPECT_EQ(ending, "silent");
     ASSERT_EQ(recorder->events.size(), 2u);
     EXPECT_EQ(recorder->events[1].rfind("closed 1006", 0), 0u) << recorder->events[1];
     EXPECT_FALSE(socket->isOpen());

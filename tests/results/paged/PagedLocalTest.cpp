@@ -376,9 +376,12 @@ TEST_F(PagedLocalTest, StatementTextsFollowTheirFormsAndAFirstPageIsSentOnce) {
     EXPECT_EQ(asc->buildOrderByClauseNext(false, "t.").value_or(""),
               "ORDER BY t.'name' IS NULL, t.'name' DESC, h_clientId DESC");
     EXPECT_EQ(asc->buildOrderByClauseNext(true, "").value_or(""), "ORDER BY name ASC, h_clientId ASC");
-    EXPECT_TRUE(logContains("requesting segment data: select count(*) as count, upper(substr(t.name, 1,1)) as "
-                            "section from north_sales_Customer t group by upper(substr(t.name, 1,1)) order by 2 ASC"));
-    EXPECT_TRUE(logContains("SELECT t.* from north_sales_Customer t ORDER BY t.'name' ASC, h_clientId ASC LIMIT 250"));
+    // The statements are run and logged as events; their texts (which can
+    // hold a user's search values) stay out of the log.
+    EXPECT_TRUE(logContains("requesting segment data"));
+    for (const auto& line : log->lines())
+        for (const char* statement : {"SELECT t.*", "select count(*)"})
+            EXPECT_EQ(line.find(statement), std::string::npos) << line;
     const auto sent = requestedPages().size();
     asc->fetchPage(asc->pageNamed("0-0"), true, false, 0);
     EXPECT_EQ(requestedPages().size(), sent);
@@ -386,7 +389,9 @@ TEST_F(PagedLocalTest, StatementTextsFollowTheirFormsAndAFirstPageIsSentOnce) {
     EXPECT_EQ(desc->toSql().value_or(""),
               "SELECT t.* from north_sales_Customer t ORDER BY t.'name' IS NULL, t.'name' DESC, h_clientId DESC "
               "limit 5000");
-    EXPECT_TRUE(logContains("order by 2 DESC"));
+    std::size_t segmentRequests = 0;
+    for (const auto& line : log->lines()) segmentRequests += line.find("requesting segment data") != std::string::npos;
+    EXPECT_EQ(segmentRequests, 2u);
 }
 
 }  // namespace

@@ -188,8 +188,9 @@ TEST(StatementRelation, ContextEntryDefaultStatement) {
     EXPECT_EQ(eval(item, "Account.name", TQMContext::context()), fnd::Value("Ann"));
     EXPECT_EQ(log.count("Checking for ContextEntries named Account, to see if there is a defaultStatement"), 1u);
     EXPECT_EQ(log.count("ContextEntry named Account had a defaultStatement of buyerItem() which evaluated to an "
-                        "item, yay. item = "),
+                        "item"),
               1u);
+    EXPECT_EQ(log.countContaining("Ann"), 0u) << "the item's values stay out of the log";
 
     // An entry whose default statement names itself ends at the nesting limit.
     world.services->stored["ContextEntry/CoreItem"] =

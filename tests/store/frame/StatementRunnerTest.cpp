@@ -106,11 +106,11 @@ TEST_F(StatementRunnerTest, RetriesSleepOnTheClockAfterEveryFailedTry) {
     EXPECT_FALSE(store->executeUpdateQuery("insert into nowhere values (1)", 3, 2.0));
     std::vector<std::string> tries;
     for (const auto& line : log->lines()) {
-        if (line.rfind("Updated ", 0) == 0) tries.push_back(line);
+        if (line.rfind("Update", 0) == 0) tries.push_back(line);
     }
-    EXPECT_EQ(tries, (std::vector<std::string>{"Updated insert into nowhere values (1) failed on try #0",
-                                               "Updated insert into nowhere values (1) failed on try #1",
-                                               "Updated insert into nowhere values (1) failed on try #2"}));
+    // The statement can hold the user's values: the log counts the tries only.
+    EXPECT_EQ(tries, (std::vector<std::string>{"Update failed on try #0", "Update failed on try #1",
+                                               "Update failed on try #2"}));
     EXPECT_EQ(fnd::Date::now(), fnd::Date(1700000006.0));  // slept three times
 
     EXPECT_TRUE(store->executeUpdateQuery("create table once (v)", 3, 2.0));

@@ -147,7 +147,11 @@ TEST_F(WordLookupTest, FullGenerationPagesFromTheStartAndCapsSearchesAt250) {
     EXPECT_TRUE(std::is_sorted(capped.begin(), capped.end()));
     EXPECT_EQ(capped.front(), "00000000");
     bool logged = false;
-    for (const auto& line : log->lines()) logged = logged || line.find("Items Found: 250 Search Text: comm") != std::string::npos;
+    for (const auto& line : log->lines()) {
+        if (line.find("Contains words Elapsed Time") == std::string::npos) continue;
+        logged = logged || line.find("Items Found: 250") != std::string::npos;
+        EXPECT_EQ(line.find("comm"), std::string::npos) << "the search text is the user's: " << line;
+    }
     EXPECT_TRUE(logged);
 }
 

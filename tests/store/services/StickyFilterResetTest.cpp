@@ -1,6 +1,7 @@
 // Sticky query filters, the definitions answer and the reset that throws the
 // database away.
 #include <filesystem>
+#include <fstream>
 
 #include "../frame/StoreFixture.h"
 #include "datamodel/TQMItem.h"
@@ -71,6 +72,67 @@ TEST_F(StickyFilterResetTest, DropDeletesEveryDatabaseFileRunsTheHooksAndReopens
     ASSERT_TRUE(again);
     EXPECT_TRUE(store->transactCreateOrUpdateWithItem(again));
     EXPECT_EQ(readOne("select count(*) from north_sales_Order"), "1");
+}
+
+// Writes a file (and its folder) with a line in it.
+void writeResetTestFile(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "left behind\n";
+}
+
+TEST_F(StickyFilterResetTest, AStoreThisRunNeverOpenedIsRemovedByNameWithItsSetAsideStores) {
+    // The last run's store: an Order, a journal and a store set aside.
+    {
+        tq::TQMDataManager lastRun;
+        ASSERT_TRUE(lastRun.openDatabaseWithName("Host"));
+        ASSERT_TRUE(storetest::registerSchemas(lastRun, kResetSchemas));
+        storetest::saveReceivedItem(lastRun, "Order", {{"code", fnd::Value("X")}});
+        lastRun.closeDatabase();
+    }
+    const std::filesystem::path documents = fnd::FileLocations::documentsDir();
+    const auto setAside = std::filesystem::path(tq::TQMDataManager::setAsideStoresFolder("Host"));
+    EXPECT_EQ(setAside, documents / "Host.identities");
+    writeResetTestFile(setAside / "other.sqlite");
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        writeResetTestFile(documents / (std::string("Host.sqlite") + suffix));
+    // A store of another name stays.
+    writeResetTestFile(documents / "Hostess.sqlite");
+
+    int hookRuns = 0;
+    store->addDatabaseDroppedHook([&] { ++hookRuns; });
+    store->dropDatabase();  // nothing is open in this run: nothing to drop
+    EXPECT_TRUE(std::filesystem::exists(documents / "Host.sqlite"));
+    EXPECT_EQ(hookRuns, 0);
+
+    store->removeStoreFiles("");
+    store->removeStoreFiles("Host");
+    for (const char* name : {"Host.sqlite", "Host.sqlite-wal", "Host.sqlite-shm", "Host.sqlite-journal",
+                             "Host.identities"})
+        EXPECT_FALSE(std::filesystem::exists(documents / name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(documents / "Hostess.sqlite"));
+    EXPECT_EQ(hookRuns, 1);
+    // Removed, not opened: the host's open afterwards finds an empty store.
+    EXPECT_EQ(store->dbName(), "");
+    ASSERT_TRUE(store->openDatabaseWithName("Host"));
+    EXPECT_TRUE(store->itemSchemas().empty());
+}
+
+TEST_F(StickyFilterResetTest, TheOpenStoreRemovedByNameIsDroppedWhileADropKeepsItsSetAsideStores) {
+    ASSERT_TRUE(openWithSchemas(kResetSchemas));
+    const auto setAside = std::filesystem::path(tq::TQMDataManager::setAsideStoresFolder("Store"));
+    writeResetTestFile(setAside / "other.sqlite");
+
+    store->dropDatabase();
+    EXPECT_TRUE(std::filesystem::exists(setAside / "other.sqlite"));
+
+    ASSERT_TRUE(storetest::registerSchemas(*store, kResetSchemas));
+    store->removeStoreFiles("Store");
+    EXPECT_FALSE(std::filesystem::exists(setAside));
+    // Open again, empty, under the same name.
+    EXPECT_EQ(store->dbName(), "Store");
+    EXPECT_TRUE(store->itemSchemas().empty());
+    ASSERT_TRUE(storetest::registerSchemas(*store, kResetSchemas));
+    EXPECT_TRUE(store->transactCreateOrUpdateWithItem(store->itemInstanceForTypeName("Order")));
 }
 
 TEST_F(StickyFilterResetTest, AllDefinitionsAnswersTheDefinitionItemsOnceTheyAreSet) {

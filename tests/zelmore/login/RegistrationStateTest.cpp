@@ -6,6 +6,8 @@
 #include <regex>
 
 #include "LoginFixture.h"
+#include "core/TQCLog.h"
+#include "core/TQCLogging.h"
 #include "core/TQMJsonSerialization.h"
 #include "datamodel/TQMItem.h"
 #include "foundation/Thread.h"
@@ -185,3 +187,53 @@ TEST_F(LoginFixture, ResetDropsThroughTheStoreAndLeavesNoOldLogBehind) {
     EXPECT_FALSE(store->queryFilterForKey(key));
     EXPECT_TRUE(store->allItemsOfType("Community").empty());
 }
+
+namespace {
+
+// The feedback mail's log as one text.
+std::string feedbackLogOfLogin() {
+    std::string text;
+    for (const auto& block : tq::TQCLogging::sharedInstance().errorLogData()) text.append(block.begin(), block.end());
+    return text;
+}
+
+class FeedbackLogTest : public LoginFixture {
+  protected:
+    void SetUp() override {
+        LoginFixture::SetUp();
+        tq::TQCLogging::sharedInstance().resetForTesting();
+        tq::TQCLogging::sharedInstance().setupLogging("login", nullptr);
+    }
+    void TearDown() override {
+        tq::TQCLogging::sharedInstance().resetForTesting();
+        LoginFixture::TearDown();
+    }
+};
+
+// A login, a logout and a reset each start the lines the next feedback mail
+// may carry: none of an earlier session goes with it.
+TEST_F(FeedbackLogTest, TheMailCarriesTheLinesOfTheCurrentLoginOnly) {
+    TQLog("before the login");
+    loginUntilManifestSetUp();
+    TQLog("alice at work");
+    tq::TQCLogging::sharedInstance().flushLogs();
+    std::string text = feedbackLogOfLogin();
+    EXPECT_NE(text.find("alice at work"), std::string::npos) << text;
+    EXPECT_EQ(text.find("before the login"), std::string::npos) << text;
+
+    controller().logoutWithMessage(std::nullopt);
+    TQLog("at the login screen");
+    tq::TQCLogging::sharedInstance().flushLogs();
+    text = feedbackLogOfLogin();
+    EXPECT_NE(text.find("at the login screen"), std::string::npos) << text;
+    EXPECT_EQ(text.find("alice at work"), std::string::npos) << text;
+
+    controller().reset();
+    tq::TQCLogging::sharedInstance().flushLogs();
+    text = feedbackLogOfLogin();
+    EXPECT_EQ(text.find("at the login screen"), std::string::npos) << text;
+    for (const auto& path : tq::TQCLogging::sharedInstance().fileLogger()->listFilesNewestFirst())
+        EXPECT_EQ(logintest::readFile(path).find("alice at work"), std::string::npos) << path;
+}
+
+}  // namespace

@@ -113,6 +113,57 @@ TEST_F(MetricUploadTest, ABatchReachesTheServerAndTheFileGoes) {
               (std::vector<std::string>{"Posting UXMetrics Data to Server", "Successfully sent UXMetrics to Server"}));
 }
 
+// A batch goes out as whoever it was written under, or not at all: a login
+// of another user or community before its post drops it, the same user
+// typed in another case sends it under the name it was written with.
+TEST_F(MetricUploadTest, ABatchGoesOutOnlyUnderTheIdentityItWasWrittenUnder) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> user, community;
+        bool sent;
+    };
+    const std::vector<Case> cases = {
+        {"the same identity", "alice", "Acme", true},
+        {"the same user typed in another case", "Alice", "Acme", true},
+        {"another user", "bob", "Acme", false},
+        {"another community", "alice", "Beta", false},
+        {"nobody", std::nullopt, "Acme", false},
+    };
+    auto& controller = tq::TZCSyncController::sharedInstance();
+    syncserver::FaultRule failing;
+    failing.action = syncserver::FaultAction::Status;
+    failing.path = "/sendLog";
+    failing.status = 500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.setZelmoreUserName(std::string("alice"));
+        controller.setCommunityName(std::string("Acme"));
+        // Written under alice in Acme; its first post fails and it waits.
+        server->clearFaults();
+        server->addFault(failing);
+        const std::size_t batchesBefore = server->metricBatches().size();
+        api->sendLogItemsToServer(fnd::Array{record("Order", c.name)});
+        ASSERT_TRUE(waitForPost());
+        ASSERT_TRUE(fileExists());
+        server->clearFaults();
+
+        controller.setZelmoreUserName(c.user);
+        controller.setCommunityName(c.community);
+        api->sendLogItemsToServer();
+        ASSERT_TRUE(waitForPost());
+        EXPECT_FALSE(fileExists());
+        const auto batches = server->metricBatches();
+        ASSERT_EQ(batches.size(), batchesBefore + (c.sent ? 1u : 0u));
+        if (c.sent) {
+            EXPECT_EQ(batches.back().fields.at("userId"), "alice");
+            EXPECT_EQ(batches.back().fields.at("community"), "Acme");
+            EXPECT_EQ(batches.back().records[0]["ArgumentId"], fnd::Value(c.name));
+        }
+    }
+    controller.setZelmoreUserName(std::string("alice"));
+    controller.setCommunityName(std::string("Acme"));
+}
+
 TEST_F(MetricUploadTest, AFailedPostKeepsTheFileAndTheRetrySendsTheSameBatch) {
     syncserver::FaultRule failing;
     failing.action = syncserver::FaultAction::Status;

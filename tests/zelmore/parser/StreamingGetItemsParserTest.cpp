@@ -336,7 +336,7 @@ TEST_F(StreamingGetItemsParserTest, OneMemberMaySpanTheElementLimitAndNoMore) {
 TEST_F(StreamingGetItemsParserTest, UnexpectedElementsAreLogged) {
     EXPECT_EQ(feedWhole(R"([{"Item": {"a": 1}}, {"prepare": "A"}, {}])"),
               (Calls{"begin", R"(unhandled {"Item":{"a":1}})", R"(prepare "A")", "unhandled {}", "end"}));
-    EXPECT_EQ(logs->countStartingWith("Received unexpected json in getItems stream: "), 2u);
+    EXPECT_EQ(logs->countStartingWith("Received unexpected json in getItems stream"), 2u);
 }
 
 TEST_F(StreamingGetItemsParserTest, OnlyTheOpenElementIsHeld) {
