@@ -79,16 +79,17 @@ void TZCTokenRESTHandler::requestFailedAsync(int status, const std::optional<fnd
         error = reply["error"].stringValue();
         message = reply["error_description"].stringValue();
     }
-    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->authenticationError(error, message);
-    syncLog("Token {failed " + std::to_string(callNumber()) + "}");
-    TZCRestStateHandler::requestFailedAsync(status, transportError);
-    // The request carries credentials rather than a token: its 401 refuses
-    // the ones stored for this login, which are then cleared.
-    const bool heldToken = loginToken() && !loginToken()->empty();
-    if (status == 401 && !heldToken && TZCLoginFence::isCurrent(loginGeneration()))
+    // The request carries credentials (a password or a code), not the
+    // token: its 401 refuses those of this login. They are cleared before
+    // the prompt asks for new ones, so nothing typed into it is cleared
+    // after. A refusal of an earlier login's request clears nothing.
+    if (status == 401 && TZCLoginFence::isCurrent(loginGeneration()))
         if (auto h = host())
             h->logoutWithMessage(transportError ? std::optional<std::string>(transportError->localizedDescription())
                                                 : std::nullopt);
+    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->authenticationError(error, message);
+    syncLog("Token {failed " + std::to_string(callNumber()) + "}");
+    TZCRestStateHandler::requestFailedAsync(status, transportError);
 }
 
 }  // namespace tq

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,7 +79,16 @@ class AppFixture : public logintest::LoginFixture {
     void TearDown() override {
         // The push socket closes before the server goes.
         tq::TZCSyncSocketHandler::resetForTesting();
-        controller().stopThreadsForTesting();
+        // The state thread may be waiting for the main queue (a change
+        // broadcast to the screens): it is stopped from another thread while
+        // this one runs the main queue.
+        std::atomic<bool> stateThreadStopped{false};
+        std::thread stopper([&] {
+            controller().stopThreadsForTesting();
+            stateThreadStopped = true;
+        });
+        EXPECT_TRUE(fnd::testing::runUntil([&] { return stateThreadStopped.load(); }));
+        stopper.join();
         fnd::testing::waitUntilIdle(10);
         fnd::testing::drainMainQueue();
         if (auto threads = tq::TZCSyncThreads::shared()) threads->stopThreadsForTesting();
