@@ -62,7 +62,7 @@ TEST_F(LoginFlowTest, TypedCredentialsLogInAndAWrongPasswordBringsThePromptBack)
     screen->passwordField()->setText("");
     typeAndReturn(finger, *screen->passwordField(), "alice-pw");
     ASSERT_TRUE(settleUntil([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1; }))
-        << ::testing::PrintToString(requestPaths()) << ::testing::PrintToString(logs->lines());
+        << ::testing::PrintToString(requestPaths());
     EXPECT_EQ(lastRequest("/tz/api/oauth2/token")->formField("password"), std::optional<std::string>("alice-pw"));
     EXPECT_TRUE(controller().tokenValid());
     registerWithCount(3);

@@ -79,10 +79,13 @@ TEST_F(WrongPasswordTest, PromptsWithTheServersMessageAndAcceptsTheRightCredenti
     ASSERT_TRUE(waitFor([&] { return server->requests().front().status != 0; }));  // logged after it is sent
     const auto token = server->requests().front();
     EXPECT_EQ(token.status, 401);
-    EXPECT_EQ(prompts[0].message, "Bad user name or password");
-    EXPECT_TRUE(prompts[0].userEditable);
-    // The 401 then logs out and asks again, without a message.
-    EXPECT_EQ(prompts[1].message, "");
+    // The 401 first logs out (clearing the refused password), which asks
+    // again without a message; then the prompt with the server's message
+    // comes last, so it is the one shown, and nothing typed into it is
+    // cleared afterwards.
+    EXPECT_EQ(prompts[0].message, "");
+    EXPECT_EQ(prompts[1].message, "Bad user name or password");
+    EXPECT_TRUE(prompts[1].userEditable);
     EXPECT_EQ(delegate->loggedOutCalls, 1);
     EXPECT_FALSE(controller().loginToken().has_value());
     EXPECT_FALSE(controller().persistedStringForKey("zelmorePassword").has_value());
@@ -91,7 +94,7 @@ TEST_F(WrongPasswordTest, PromptsWithTheServersMessageAndAcceptsTheRightCredenti
     for (const auto& line : logs->lines()) failedLine |= line.rfind("SYNC LOG: Token {failed ", 0) == 0;
     EXPECT_TRUE(failedLine);
 
-    prompts[0].callback("alice", "alice-pw");
+    prompts[1].callback("alice", "alice-pw");
     ASSERT_TRUE(
         waitFor([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle(); }));
     EXPECT_TRUE(controller().tokenValid());
