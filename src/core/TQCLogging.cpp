@@ -72,7 +72,8 @@ void TQCLogging::setupLogging(const std::string&, const std::shared_ptr<TQCDBLog
         file = fileLogger_;
     }
     dispatcher.addLogger(file, formatter);
-    if (!fnd::UserDefaults::standard().dictionaryForKey(kLoginLogStartKey)) markLoginStart();
+    // No mark is made here: set-up runs before the host has named its
+    // settings file, and the standard settings must not be opened early.
 
     if (dbWriter) {
         auto dbLogger = std::make_shared<TQCDBLogger>();

@@ -64,8 +64,8 @@ public:
 
     // Marks the end of the log as it stands (after a flush) as the start of
     // the current login's lines, kept in the user default kLoginLogStartKey.
-    // The sync client marks at each login and logout; setup marks when no
-    // mark is kept (the first run, or one after a reset).
+    // The sync client marks at each login and logout; until the first mark
+    // the feedback mail carries no log at all.
     void markLoginStart();
     // Empties the log (a device reset): the files of earlier days go, the
     // one of today (open for appending) is emptied, and the empty log is
