@@ -160,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Pending, FlushLogsTest,
 
 TEST_F(TQCLoggingTest, RollsDailyAndKeepsSevenFilesNewestFirst) {
     TQCLogging::sharedInstance().setupLogging("start", nullptr);
+    // A login: the feedback mail carries what follows it.
+    TQCLogging::sharedInstance().markLoginStart();
     for (int day = 0; day < 9; ++day) {
         TQLog("day %d", day);
         clock->advance(86400);
@@ -190,6 +192,8 @@ TEST_F(TQCLoggingTest, ErrorLogDataReadsAtMostSevenOfMoreFiles) {
     auto file = std::make_shared<fnd::RollingFileLogger>(home.path() + "/own", "host", 10);
     TQCLogging::sharedInstance().setFileLogger(file);
     TQCLogging::sharedInstance().setupLogging("start", nullptr);
+    // A login: the feedback mail carries what follows it.
+    TQCLogging::sharedInstance().markLoginStart();
     EXPECT_EQ(TQCLogging::sharedInstance().fileLogger(), file);  // setup reuses the stored logger
     EXPECT_TRUE(TQCLogging::sharedInstance().errorLogData().empty());  // no files yet
 
@@ -212,6 +216,8 @@ TEST_F(TQCLoggingTest, ErrorLogDataReadsABoundedTail) {
     auto file = std::make_shared<fnd::RollingFileLogger>(home.path() + "/own", "host");
     TQCLogging::sharedInstance().setFileLogger(file);
     TQCLogging::sharedInstance().setupLogging("start", nullptr);
+    // A login: the feedback mail carries what follows it.
+    TQCLogging::sharedInstance().markLoginStart();
     std::filesystem::create_directories(home.path() + "/own");
     const std::string line(99, 'x');
     constexpr std::size_t kFileBytes = 1536 * 1024;  // three files pass the bound
