@@ -40,7 +40,9 @@ class LoopbackFixture : public SyncFixture {
         // never waited for) ends here, against this server and handled by
         // this test's threads and host; cut by the server's going, it would
         // fail inside the next test instead.
-        if (transfers_) EXPECT_TRUE(transfers_->waitUntilNoneOpen()) << transfers_->count() << " still open";
+        if (transfers_) {
+            EXPECT_TRUE(transfers_->waitUntilNoneOpen()) << transfers_->count() << " still open";
+        }
         if (serverStoreInUse_) {
             fnd::testing::waitUntilIdle(10);
             tq::TZCSyncController::sharedInstance().resetForTesting();
