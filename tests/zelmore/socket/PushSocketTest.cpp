@@ -398,7 +398,9 @@ TEST_F(ServerAwayTest, ThreadsAndDescriptorsStayFlatWhileTheServerIsAwayAndBack)
         run(5);
         if (!away) away = tqtest::ProcessCounts::now();
         const int failed = run(180);  // backs off to a check every 19 s or so
-        EXPECT_GE(failed, 10);
+        // Enough failed sockets that one kept would show in the counts; how
+        // many the back-off makes depends on how fast each attempt fails.
+        EXPECT_GE(failed, 5);
         const auto result = settlesAtMost(*away, "away");
         EXPECT_TRUE(result);
         std::cout << "[ info     ] " << failed << " sockets failed; " << result.message() << "\n";
