@@ -171,11 +171,13 @@ TEST_F(LoginIdentityTest, ARefusalOfAnEarlierLoginsRequestLogsNobodyOut) {
     stall.path = "/tz/api/transactions/submit";
     stall.action = syncserver::FaultAction::Stall;
     server->addFault(stall);
+    // The submit a tick starts reaches the server a moment later.
     for (int i = 0; i < 10 && countRequests("/tz/api/transactions/submit") == 0; ++i) {
         ASSERT_NO_FATAL_FAILURE(tick());
         ASSERT_TRUE(waitForRunLoop(threads->transactionThread()));
+        waitFor([&] { return countRequests("/tz/api/transactions/submit") > 0; }, 5);
     }
-    ASSERT_EQ(countRequests("/tz/api/transactions/submit"), 1u);
+    ASSERT_TRUE(waitFor([&] { return countRequests("/tz/api/transactions/submit") == 1; }));
     const int registered = delegate->registeredCalls;
     controller().logoutWithMessage(std::nullopt);
     ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > 0 && stateThreadIdle(); }));
