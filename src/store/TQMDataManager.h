@@ -159,6 +159,11 @@ public:
     // "<documents>/<name>.identities": where the stores of identities other
     // than the current one are set aside.
     static std::string setAsideStoresFolder(const std::string& name);
+    // The suffixes of a database file and of the files SQLite keeps beside
+    // it; removeStoreFilesAt removes all of them at `path` (a link goes
+    // itself, nothing is removed through it).
+    static constexpr const char* kStoreFileSuffixes[] = {"", "-wal", "-shm", "-journal"};
+    static void removeStoreFilesAt(const std::string& path);
     // Work that must forget what the dropped database held (the media cache),
     // run after the files are deleted and before the reopen. The answer
     // removes the hook again.
@@ -514,7 +519,10 @@ public:
     TQMZelmoreEvents incompleteEventsOfType(std::uint64_t eventType);
     long countOfOpenEventsOfType(std::uint64_t eventType);
     // Match each event by its id and client id, so an event replaced since it
-    // was taken is left alone. An empty list runs nothing.
+    // was taken is left alone. An empty list runs nothing. These and
+    // completeSubmitEventOpeningReceiveEvent act only on events read from
+    // the store now open (TQMZelmoreEvent::storeGeneration): one taken
+    // before the store was opened again, or changed hands, is left alone.
     void completeEvents(const std::vector<TQMZelmoreEvent>& events);
     void reopenEvents(const std::vector<TQMZelmoreEvent>& events);
     // Pending events taken more than four minutes ago become open, keeping
@@ -1011,6 +1019,7 @@ private:
     // The body of dropDatabase and removeStoreFiles: closes the store first
     // and opens it again after when `opened`.
     void dropStore(const std::string& name, bool opened, bool withSetAside);
+    void runDatabaseDroppedHooks();
     void executeWithCompletion(const std::shared_ptr<fnd::DispatchQueue>& queue, CompletionHandler handler,
                                WorkBlock block);
     // With the handler's queue named (see runInBackground).
@@ -1091,6 +1100,7 @@ private:
     std::vector<std::int32_t> unusedEventIds(std::size_t count, SqlDatabase& db);
     void updateEventsById(const std::string& statementHead, const fnd::Array& leadingArgs,
                           const std::vector<TQMZelmoreEvent>& events);
+    bool isThisStoresEvent(const TQMZelmoreEvent& event) const;
     // ---- Client writes and named transactions
     std::shared_ptr<TQMItemSchema> schemaOf(const TQMItem& item) const;
     void stampPersistedItems(const fnd::Array& items) const;

@@ -20,22 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kStoreOwnerKey = "storeOwner";
-// The database and the files SQLite keeps beside it.
-constexpr const char* kCompanions[] = {"", "-wal", "-shm", "-journal"};
-
-void removeStoreFilesAt(const std::string& path) {
-    for (const char* suffix : kCompanions) {
-        std::error_code error;
-        fs::remove(path + suffix, error);
-        if (error) TQLog("Delete file error: %@", error.message() + " (" + path + suffix + ")");
-    }
-}
-
 // Moves a database with its companions; a companion that is not there is
 // not missed. False when the database itself could not be moved.
 bool moveStoreFiles(const std::string& from, const std::string& to) {
-    removeStoreFilesAt(to);
-    for (const char* suffix : kCompanions) {
+    TQMDataManager::removeStoreFilesAt(to);
+    for (const char* suffix : TQMDataManager::kStoreFileSuffixes) {
         std::error_code error;
         if (!fs::exists(from + suffix, error)) continue;
         fs::rename(from + suffix, to + suffix, error);
@@ -88,7 +77,7 @@ void keepBound(const std::string& folder, std::size_t bound) {
     for (std::size_t i = 0; i + bound < stores.size(); ++i) {
         TQLog("A store set aside for another login is deleted: more than %d are kept",
               static_cast<int>(bound));
-        removeStoreFilesAt(stores[i].second);
+        TQMDataManager::removeStoreFilesAt(stores[i].second);
     }
 }
 
@@ -160,12 +149,7 @@ bool TQMDataManager::changeStoreOwner(const std::string& previousOwner, const st
     }
     if (folderUsable) keepBound(folder, kMaxStoresSetAside);
     clearCachcedUser();
-    std::vector<std::pair<std::size_t, std::function<void()>>> hooks;
-    {
-        std::lock_guard lock(droppedHooksMutex_);
-        hooks = droppedHooks_;
-    }
-    for (const auto& entry : hooks) entry.second();
+    runDatabaseDroppedHooks();
     if (!openDatabaseWithName(name)) return false;
     return setStoreOwner(owner) && moved;
 }

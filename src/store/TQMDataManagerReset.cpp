@@ -75,16 +75,7 @@ std::string TQMDataManager::setAsideStoresFolder(const std::string& name) {
 
 void TQMDataManager::dropStore(const std::string& name, bool opened, bool withSetAside) {
     if (opened) closeDatabase();
-    // The database runs in WAL mode: a log left beside the new file could be
-    // replayed into it, so every companion file goes with the database.
-    const std::string path = fnd::FileLocations::documentsDir() + "/" + name + ".sqlite";
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        std::error_code error;
-        const std::string file = path + suffix;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(file, error))) continue;
-        if (!std::filesystem::remove(file, error) && error)
-            TQLog("Delete file error: %@", error.message() + " (" + file + ")");
-    }
+    removeStoreFilesAt(fnd::FileLocations::documentsDir() + "/" + name + ".sqlite");
     if (withSetAside) {
         // A link in place of the folder goes itself: nothing is removed through it.
         const std::string folder = setAsideStoresFolder(name);
@@ -93,13 +84,30 @@ void TQMDataManager::dropStore(const std::string& name, bool opened, bool withSe
             std::filesystem::remove_all(folder, error) == static_cast<std::uintmax_t>(-1))
             TQLog("Delete file error: %@", error.message() + " (" + folder + ")");
     }
+    runDatabaseDroppedHooks();
+    if (opened) openDatabaseWithName(name);
+}
+
+void TQMDataManager::removeStoreFilesAt(const std::string& path) {
+    // The database runs in WAL mode: a log left beside the new file could be
+    // replayed into it, so every companion file goes with the database. A
+    // link in place of one goes itself: nothing is removed through it.
+    for (const char* suffix : kStoreFileSuffixes) {
+        std::error_code error;
+        const std::string file = path + suffix;
+        if (!std::filesystem::remove(file, error) && error)
+            TQLog("Delete file error: %@", error.message() + " (" + file + ")");
+    }
+}
+
+void TQMDataManager::runDatabaseDroppedHooks() {
+    // Run on a copy: a hook may add or remove hooks.
     std::vector<std::pair<std::size_t, std::function<void()>>> hooks;
     {
         std::lock_guard lock(droppedHooksMutex_);
         hooks = droppedHooks_;
     }
     for (const auto& entry : hooks) entry.second();
-    if (opened) openDatabaseWithName(name);
 }
 
 }  // namespace tq

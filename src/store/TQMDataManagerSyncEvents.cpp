@@ -49,8 +49,9 @@ struct TakenRowIds {
 
 // One event per client id, the last row of a client id winning; rows
 // without a client id are skipped. With `taken`, the rows were read with
-// kTakenEventColumns and their rowids are sorted into it.
-TQMZelmoreEvents eventsFromRows(SqlResultSet rows, TakenRowIds* taken = nullptr) {
+// kTakenEventColumns and their rowids are sorted into it. Every event is
+// stamped with the store's open generation `generation`.
+TQMZelmoreEvents eventsFromRows(SqlResultSet rows, std::uint64_t generation, TakenRowIds* taken = nullptr) {
     TQMZelmoreEvents events;
     std::map<std::string, std::int64_t> rowIdOfClientId;
     while (rows.next()) {
@@ -63,6 +64,7 @@ TQMZelmoreEvents eventsFromRows(SqlResultSet rows, TakenRowIds* taken = nullptr)
         event.transactionId = optionalText(rows, 5);
         event.itemId = optionalText(rows, 6);
         event.revisionId = optionalText(rows, 7);
+        event.storeGeneration = generation;
         if (!event.clientId) continue;
         if (taken) {
             const std::int64_t rowId = rows.longLongForColumn(8);
@@ -301,6 +303,7 @@ bool TQMDataManager::openReceiveEvent(const std::string& clientId, const std::st
 
 bool TQMDataManager::completeSubmitEventOpeningReceiveEvent(const TQMZelmoreEvent& submitEvent,
                                                             const std::string& transactionId) {
+    if (!isThisStoresEvent(submitEvent)) return false;
     auto queue = zelmoreEventQueue();
     if (!queue || !submitEvent.clientId) return false;
     const std::string& clientId = *submitEvent.clientId;
@@ -436,7 +439,7 @@ TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, st
         events = eventsFromRows(
             db.executeQuery(std::string(kTakenEventColumns) + " WHERE eventStatus = ? AND eventType = ?" + taken,
                             {open, type}),
-            &rowIds);
+            generation_.load(), &rowIds);
         // Only the rows handed out turn pending: a row marked but not handed
         // out would be neither completed nor reopened by the request.
         if (!rowIds.handedOut.empty() &&
@@ -465,7 +468,8 @@ TQMZelmoreEvents TQMDataManager::incompleteEventsOfType(std::uint64_t eventType)
     auto db = readOnlyDB();
     if (!db) return {};
     return eventsFromRows(db->executeQuery(std::string(kEventColumns) + " WHERE eventType = ?",
-                                           {fnd::Value::int64(static_cast<std::int64_t>(eventType))}));
+                                           {fnd::Value::int64(static_cast<std::int64_t>(eventType))}),
+                          generation_.load());
 }
 
 long TQMDataManager::countOfOpenEventsOfType(std::uint64_t eventType) {
@@ -478,7 +482,11 @@ long TQMDataManager::countOfOpenEventsOfType(std::uint64_t eventType) {
 }
 
 void TQMDataManager::updateEventsById(const std::string& statementHead, const fnd::Array& leadingArgs,
-                                      const std::vector<TQMZelmoreEvent>& events) {
+                                      const std::vector<TQMZelmoreEvent>& allEvents) {
+    std::vector<TQMZelmoreEvent> events;
+    events.reserve(allEvents.size());
+    for (const auto& event : allEvents)
+        if (isThisStoresEvent(event)) events.push_back(event);
     if (events.empty()) return;
     auto queue = zelmoreEventQueue();
     if (!queue) return;
@@ -494,6 +502,12 @@ void TQMDataManager::updateEventsById(const std::string& statementHead, const fn
         sql += ")";
         queue->inDatabase([&](SqlDatabase& db) { db.executeUpdate(sql, args); });
     }
+}
+
+bool TQMDataManager::isThisStoresEvent(const TQMZelmoreEvent& event) const {
+    if (event.storeGeneration == 0 || event.storeGeneration == generation_.load()) return true;
+    TQLog("An event of a store opened before is left alone");
+    return false;
 }
 
 void TQMDataManager::completeEvents(const std::vector<TQMZelmoreEvent>& events) {

@@ -27,6 +27,10 @@ struct TQMZelmoreEvent {
     std::optional<std::string> transactionId;  // receive events
     std::optional<std::string> itemId;         // verify events
     std::optional<std::string> revisionId;     // verify events
+    // The store's open generation when the event was read (0: not read from
+    // a store). An event is completed or reopened only in the store it was
+    // read from, never in a store opened since (another identity's).
+    std::uint64_t storeGeneration = 0;
 };
 
 using TQMZelmoreEvents = std::map<std::string, TQMZelmoreEvent>;

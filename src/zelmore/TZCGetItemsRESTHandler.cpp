@@ -166,7 +166,6 @@ void TZCGetItemsRESTHandler::createRequest(net::HttpRequest& request) {
     auto threads = TZCSyncThreads::shared();
     threads_ = threads;
     requested_ = true;
-    storeGeneration_ = store()->openGeneration();
     if (threads) lossGeneration_ = threads->lossGeneration();
     if (track() && threads) threads->requestStarted(self());
     request.setUrl(urlBase() + "/tz/api/" + apiPath() + "/" + method());
@@ -551,8 +550,14 @@ void TZCGetItemsRESTHandler::processItemDeletes(fnd::Array& batch) {
         markStoreFailed(items);
         return;
     }
-    if (!items.empty())
-        dataManager->executeAsynch([dataManager, items] { dataManager->openVerifyEvents(items); });
+    if (items.empty()) return;
+    // Opened later, off this thread: only while the login that asked for the
+    // deletes is in force and the store they were applied to is still open.
+    dataManager->executeAsynch(
+        [dataManager, items, login = loginGeneration(), opened = dataManager->openGeneration()] {
+            const auto pass = TZCLoginFence::enter(login);
+            if (pass && dataManager->openGeneration() == opened) dataManager->openVerifyEvents(items);
+        });
 }
 
 void TZCGetItemsRESTHandler::processTruncates(const fnd::Array& batch) {

@@ -172,8 +172,6 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     // ends (none once they are gone). A handler fed without a request (the
     // push socket's, a parser fed by hand) reports to the shared instance.
     std::shared_ptr<TZCSyncThreads> startedBy() const;
-    // The store's open generation when the request was built.
-    std::uint64_t storeGeneration() const { return storeGeneration_; }
 
     void setMethod(std::string method);
     void setTrack(bool track) { track_ = track; }
@@ -261,7 +259,6 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     std::optional<std::uint64_t> lossGeneration_;
     std::weak_ptr<TZCSyncThreads> threads_;
     std::atomic<bool> requested_{false};  // createRequest ran: threads_ is set
-    std::uint64_t storeGeneration_ = 0;
     const bool endsOnEveryEom_ = false;
     std::mutex concludeMutex_;
     std::optional<std::string> failureText_;

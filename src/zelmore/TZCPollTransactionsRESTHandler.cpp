@@ -92,12 +92,7 @@ void TZCPollTransactionsRESTHandler::finishProcessingCount(std::int32_t count, s
 }
 
 void TZCPollTransactionsRESTHandler::droppedAsStale() {
-    if (store()->openGeneration() == storeGeneration()) {
-        reopenEvents();
-    } else {
-        std::lock_guard lock(eventsMutex_);
-        events_.clear();
-    }
+    reopenEvents();
     TZCGetItemsRESTHandler::droppedAsStale();
 }
 

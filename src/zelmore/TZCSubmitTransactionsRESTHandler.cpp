@@ -46,7 +46,6 @@ std::shared_ptr<TQMDataManager> TZCSubmitTransactionsRESTHandler::store() const 
 void TZCSubmitTransactionsRESTHandler::createRequest(net::HttpRequest& request) {
     request.setUrl(urlBase() + "/tz/api/transactions/submit");
     auto dataManager = store();
-    storeGeneration_ = dataManager->openGeneration();
     events_ = dataManager->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
     itemsById_ = dataManager->itemsByIdForSubmitEvents(events_);
     fnd::Array body;
@@ -105,7 +104,8 @@ void TZCSubmitTransactionsRESTHandler::droppedAsStale() {
         auto dataManager = store();
         std::vector<TQMZelmoreEvent> taken;
         for (const auto& entry : events_) taken.push_back(entry.second);
-        if (!taken.empty() && dataManager->openGeneration() == storeGeneration_) dataManager->reopenEvents(taken);
+        // Events taken from a store opened before are left alone by the store.
+        dataManager->reopenEvents(taken);
     }
     TZCRestStateHandler::droppedAsStale();
 }

@@ -52,7 +52,6 @@ class TZCSubmitTransactionsRESTHandler : public TZCRestStateHandler {
     std::map<std::string, std::shared_ptr<TQMItem>> itemsById_;
     std::string statusLine_;
     bool processed_ = false;
-    std::uint64_t storeGeneration_ = 0;  // the store's open generation when the events were taken
 };
 
 }  // namespace tq

@@ -22,7 +22,6 @@ std::vector<TQMZelmoreEvent> listOf(const TQMZelmoreEvents& events) {
 void TZCVerifyChangesRESTHandler::createRequest(net::HttpRequest& request) {
     request.setUrl(urlBase() + "/tz/api/sync/3.1/verifyChanges");
     auto store = TZCSyncThreads::sharedDataManager();
-    storeGeneration_ = store->openGeneration();
     events_ = store->attemptEventsOfType(TQMZelmoreEvent::kVerify, kMaxEventsPerRequest);
     fnd::Array body;
     for (const auto& [clientId, event] : events_) {
@@ -62,7 +61,8 @@ void TZCVerifyChangesRESTHandler::droppedAsStale() {
     if (!concluded_) {
         concluded_ = true;
         auto store = TZCSyncThreads::sharedDataManager();
-        if (!events_.empty() && store->openGeneration() == storeGeneration_) store->reopenEvents(listOf(events_));
+        // Events taken from a store opened before are left alone by the store.
+        store->reopenEvents(listOf(events_));
     }
     TZCRestStateHandler::droppedAsStale();
 }

@@ -36,7 +36,6 @@ class TZCVerifyChangesRESTHandler : public TZCRestStateHandler {
     TQMZelmoreEvents events_;
     std::string statusLine_;
     bool concluded_ = false;
-    std::uint64_t storeGeneration_ = 0;  // the store's open generation when the events were taken
 };
 
 }  // namespace tq

@@ -175,6 +175,36 @@ TEST_F(SyncEventQueueTest, StaleCompletionLeavesTheNewerEventOfTheClientId) {
     EXPECT_NE(store->incompleteEventsOfType(TQMZelmoreEvent::kSubmit)["C1"].eventId, taken["C1"].eventId);
 }
 
+TEST_F(SyncEventQueueTest, EventsTakenFromAStoreOpenedBeforeAreLeftAloneInTheStoreOpenNow) {
+    // Both stores draw the same ids, so their events share id and client id.
+    const auto drawSevenThenNine = [n = 0]() mutable { return n++ % 2 == 0 ? 7 : 9; };
+    const auto takeBoth = [&] {
+        store->setEventIdSource(drawSevenThenNine);
+        store->openSubmitEvent("C1", "Order", "Save");
+        store->openReceiveEvent("C2", "T");
+        auto taken = store->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
+        taken.merge(store->attemptEventsOfType(TQMZelmoreEvent::kReceive));
+        return taken;
+    };
+    auto before = takeBoth();
+    ASSERT_EQ(before.size(), 2u);
+    // Another identity's store opened in its place, its events in flight too.
+    ASSERT_TRUE(store->openDatabaseWithName(store->dbName() + "-next"));
+    auto now = takeBoth();
+    ASSERT_EQ(now["C1"].eventId, before["C1"].eventId);
+    ASSERT_EQ(rowsOf("C1") + " " + rowsOf("C2"), "0/2 1/2");
+
+    // What answers the earlier requests bring reaches none of them.
+    store->reopenEvents({before["C1"]});
+    store->completeEvents({before["C2"]});
+    EXPECT_FALSE(store->completeSubmitEventOpeningReceiveEvent(before["C1"], "T2"));
+    EXPECT_EQ(rowsOf("C1") + " " + rowsOf("C2"), "0/2 1/2");
+    // The store's own events still settle.
+    store->reopenEvents({now["C1"]});
+    store->completeEvents({now["C2"]});
+    EXPECT_EQ(rowsOf("C1") + " " + rowsOf("C2"), "0/0 ");
+}
+
 TEST_F(SyncEventQueueTest, EventIdsNeverRepeatAStoredIdAndStayPositive32Bit) {
     std::vector<std::int32_t> draws = {7, 7, 7, 9};
     std::size_t next = 0;
