@@ -3,6 +3,7 @@
 // the device properties or the switch-user request, and the real user still
 // authenticates as himself.
 #include <algorithm>
+#include <functional>
 
 #include "LoginFixture.h"
 
@@ -17,14 +18,23 @@ class LoginAsTest : public LoginFixture {
         return {{"zelmoreUserName", "boss"}, {"zelmorePassword", "boss-pw"}};
     }
 
-    // The minimal dataset with its community renamed "Acme Corp", the
-    // manager "boss" and two sales users.
-    std::string datasetFolder() override {
+    // A copy of the minimal dataset whose community folders `adapt` moves
+    // or copies, with the server file `serverJson`.
+    std::string minimalDatasetWith(const std::function<void(const fs::path&)>& adapt, const char* serverJson) {
         const fs::path source = std::string(TQ_FIXTURES_DIR) + "/syncserver/minimal";
         const fs::path target = dir / "dataset";
         fs::copy(source, target, fs::copy_options::recursive);
-        fs::rename(target / "communities/Acme", target / "communities/Acme Corp");
-        std::ofstream(target / "server.json") << R"({
+        adapt(target / "communities");
+        std::ofstream(target / "server.json") << serverJson;
+        return target.string();
+    }
+
+    // The minimal dataset with its community renamed "Acme Corp", the
+    // manager "boss" and two sales users.
+    std::string datasetFolder() override {
+        return minimalDatasetWith(
+            [](const fs::path& communities) { fs::rename(communities / "Acme", communities / "Acme Corp"); },
+            R"({
   "clientId": "TarvexQuorvelin", "globalCommunity": "system",
   "communities": [{"name": "Acme Corp", "description": "Acme with a blank"}],
   "users": [
@@ -35,8 +45,7 @@ class LoginAsTest : public LoginFixture {
     {"userId": "u3", "password": "u3-pw", "firstName": "U", "lastName": "Three",
      "primaryEmail": "u3@example.test", "communities": {"Acme Corp": ["SalesRep"]}}],
   "settings": {"manifestPollsBeforeRegistered": 1}
-})";
-        return target.string();
+})");
     }
 
     // Logs boss in and waits for the login-as choice.
@@ -48,7 +57,7 @@ class LoginAsTest : public LoginFixture {
     // Boss logs in, logs in as u2 and the device registers.
     void registerAsU2() {
         controller().startWithDelegate(delegate);
-        loginUntilUserChoice(1);
+        ASSERT_NO_FATAL_FAILURE(loginUntilUserChoice(1));
         controller().loginAsUserSelected("u2");
         ASSERT_TRUE(waitFor(
             [&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle(); }));
@@ -59,7 +68,7 @@ class LoginAsTest : public LoginFixture {
 
 TEST_F(LoginAsTest, ChosenUsersReachTheServerAndTheRealUserKeepsAuthenticating) {
     controller().startWithDelegate(delegate);
-    loginUntilUserChoice(1);
+    ASSERT_NO_FATAL_FAILURE(loginUntilUserChoice(1));
     EXPECT_TRUE(controller().userHasLoginAsAbility());
     const auto list = answeredRequest("/tz/api/oauth2/loginAsUsers");
     ASSERT_TRUE(list.has_value());
@@ -81,7 +90,7 @@ TEST_F(LoginAsTest, ChosenUsersReachTheServerAndTheRealUserKeepsAuthenticating) 
 
     // Registered: back to boss, then u3 through the switch-user request.
     controller().switchLoginAsUser();
-    loginUntilUserChoice(2);
+    ASSERT_NO_FATAL_FAILURE(loginUntilUserChoice(2));
     EXPECT_EQ(countRequests("/tz/api/oauth2/loginAsUsers"), 2u);
     controller().loginAsUserSelected("u3");
     ASSERT_TRUE(
@@ -126,14 +135,14 @@ TEST_F(LoginAsTest, AFailedUserListWaitsUntilTheCommunityIsChosenAgain) {
     EXPECT_EQ(delegate->selectLoginAsUserCalls, 0);
 
     controller().communitySelected("Acme Corp");
-    loginUntilUserChoice(1);
+    ASSERT_NO_FATAL_FAILURE(loginUntilUserChoice(1));
     EXPECT_EQ(countRequests("/tz/api/oauth2/loginAsUsers"), 2u);
 }
 
 TEST_F(LoginAsTest, ARefusedSwitchIsShownAndTheUserListOfferedAgain) {
-    registerAsU2();
+    ASSERT_NO_FATAL_FAILURE(registerAsU2());
     controller().switchLoginAsUser();
-    loginUntilUserChoice(2);
+    ASSERT_NO_FATAL_FAILURE(loginUntilUserChoice(2));
     syncserver::FaultRule refused;
     refused.path = "/tz/api/sync/3.1/switchUser";
     refused.status = 403;
@@ -141,7 +150,7 @@ TEST_F(LoginAsTest, ARefusedSwitchIsShownAndTheUserListOfferedAgain) {
     server->addFault(refused);
 
     controller().loginAsUserSelected("u3");
-    loginUntilUserChoice(3);
+    ASSERT_NO_FATAL_FAILURE(loginUntilUserChoice(3));
     EXPECT_EQ(answeredRequest("/tz/api/sync/3.1/switchUser")->status, 403);
     {
         std::lock_guard<std::mutex> lock(alertMutex);
@@ -158,17 +167,14 @@ TEST_F(LoginAsTest, ARefusedSwitchIsShownAndTheUserListOfferedAgain) {
 }
 
 // Boss manages two communities and logs in as someone in each.
-class LoginAsTwoCommunitiesTest : public LoginFixture {
+class LoginAsTwoCommunitiesTest : public LoginAsTest {
   protected:
-    std::map<std::string, std::string> bundleDefaults() const override {
-        return {{"zelmoreUserName", "boss"}, {"zelmorePassword", "boss-pw"}};
-    }
     std::string datasetFolder() override {
-        const fs::path source = std::string(TQ_FIXTURES_DIR) + "/syncserver/minimal";
-        const fs::path target = dir / "dataset";
-        fs::copy(source, target, fs::copy_options::recursive);
-        fs::copy(target / "communities/Acme", target / "communities/Beta", fs::copy_options::recursive);
-        std::ofstream(target / "server.json") << R"({
+        return minimalDatasetWith(
+            [](const fs::path& communities) {
+                fs::copy(communities / "Acme", communities / "Beta", fs::copy_options::recursive);
+            },
+            R"({
   "clientId": "TarvexQuorvelin", "globalCommunity": "system",
   "communities": [{"name": "Acme", "description": "A"}, {"name": "Beta", "description": "B"}],
   "users": [
@@ -179,12 +185,7 @@ class LoginAsTwoCommunitiesTest : public LoginFixture {
     {"userId": "desk", "password": "desk-pw", "firstName": "D", "lastName": "Desk",
      "primaryEmail": "desk@example.test", "communities": {"Beta": ["SalesRep"]}}],
   "settings": {"manifestPollsBeforeRegistered": 1}
-})";
-        return target.string();
-    }
-    void untilUserChoice(int choice) {
-        ASSERT_TRUE(waitFor([&] { return delegate->selectLoginAsUserCalls == choice && stateThreadIdle(); }))
-            << ::testing::PrintToString(requestPaths());
+})");
     }
     // The effective user and community of the newest session.
     std::pair<std::string, std::string> lastSession() {
@@ -199,7 +200,7 @@ TEST_F(LoginAsTwoCommunitiesTest, AnotherCommunityChosenOnTheUserListReachesTheS
     controller().startWithDelegate(delegate);
     ASSERT_TRUE(waitFor([&] { return delegate->selectCommunityCalls == 1 && stateThreadIdle(); }));
     controller().communitySelected("Acme");
-    ASSERT_NO_FATAL_FAILURE(untilUserChoice(1));
+    ASSERT_NO_FATAL_FAILURE(loginUntilUserChoice(1));
     controller().loginAsUserSelected("alice");
     ASSERT_TRUE(waitFor([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1 && stateThreadIdle(); }));
     registerWithCount(5);
@@ -208,9 +209,9 @@ TEST_F(LoginAsTwoCommunitiesTest, AnotherCommunityChosenOnTheUserListReachesTheS
 
     // "Switch User", the community button, Beta, and desk.
     controller().switchLoginAsUser();
-    ASSERT_NO_FATAL_FAILURE(untilUserChoice(2));
+    ASSERT_NO_FATAL_FAILURE(loginUntilUserChoice(2));
     controller().communitySelected("Beta");
-    ASSERT_NO_FATAL_FAILURE(untilUserChoice(3));
+    ASSERT_NO_FATAL_FAILURE(loginUntilUserChoice(3));
     EXPECT_EQ(lastRequest("/tz/api/oauth2/loginAsUsers")->query, "community=Beta");
     controller().loginAsUserSelected("desk");
     ASSERT_TRUE(waitFor([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 2 && stateThreadIdle(); }))
