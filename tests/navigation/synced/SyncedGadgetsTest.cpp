@@ -55,7 +55,7 @@ class SyncedGadgetsTest : public logintest::SyncedDeviceFixture {
 };
 
 TEST_F(SyncedGadgetsTest, OnlyPermittedRegisteredListedDefinitionsInSortOrderAndTheFirstOpens) {
-    registerThroughFirstSync();
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
     // The host loads the synced roles, which decide the gadgets.
     tq::TQMDataManager::sharedInstance()->loadRolesFromDatabase();
     ASSERT_EQ(tq::TQMDataManager::sharedInstance()->allItemsOfType("AppDef").size(), 6u);

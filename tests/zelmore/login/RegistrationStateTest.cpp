@@ -214,7 +214,7 @@ class FeedbackLogTest : public LoginFixture {
 // may carry: none of an earlier session goes with it.
 TEST_F(FeedbackLogTest, TheMailCarriesTheLinesOfTheCurrentLoginOnly) {
     TQLog("before the login");
-    loginUntilManifestSetUp();
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
     TQLog("alice at work");
     tq::TQCLogging::sharedInstance().flushLogs();
     std::string text = feedbackLogOfLogin();

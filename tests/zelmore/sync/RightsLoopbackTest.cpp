@@ -31,7 +31,7 @@ class BossRightsLoopbackTest : public RightsLoopbackTest {
 };
 
 TEST_F(RightsLoopbackTest, SalesRepRightsComeFromTheSyncedRole) {
-    firstSync();
+    ASSERT_NO_FATAL_FAILURE(firstSync());
     EXPECT_EQ(store->permissionsForType("Order"), 1);
     EXPECT_EQ(store->permissionsForType("User"), 0);
     const auto fields = store->permissionsDictionaryForType("Order");
@@ -51,7 +51,7 @@ TEST_F(RightsLoopbackTest, SalesRepRightsComeFromTheSyncedRole) {
 // The rights the store answers only shape screens: the server checks every
 // submitted change against the same roles and refuses what they forbid.
 TEST_F(RightsLoopbackTest, TheServerRefusesWhatTheSalesRepMayOnlyRead) {
-    firstSync();
+    ASSERT_NO_FATAL_FAILURE(firstSync());
     ASSERT_EQ(store->permissionsForType("User"), 0);
     auto user = store->itemOfType("User", "User-alice");
     ASSERT_TRUE(user);
@@ -80,7 +80,7 @@ TEST_F(RightsLoopbackTest, TheServerRefusesWhatTheSalesRepMayOnlyRead) {
 }
 
 TEST_F(BossRightsLoopbackTest, ManagerWritesWhatTheSalesRepOnlyReads) {
-    firstSync();
+    ASSERT_NO_FATAL_FAILURE(firstSync());
     EXPECT_TRUE(store->isItemTypeIncluded("Role"));
     EXPECT_EQ(store->permissionsForType("User"), 1);
     EXPECT_TRUE(store->hasPermissionForGadgetId("LoginAsUser"));
