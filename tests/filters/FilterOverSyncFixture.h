@@ -87,7 +87,7 @@ class FilterOverSyncFixture : public synctest::LoopbackFixture {
         ASSERT_TRUE(number);
         EXPECT_EQ(number->textField()->keyboardType(), ui::KeyboardType::NumberPad);
         ui::testing::Finger(*window).typeText(*number->textField(), text);
-        pressDone(*number);
+        ASSERT_NO_FATAL_FAILURE(pressDone(*number));
         settle();
     }
     // The text of each row of a section of a table screen, scrolled into view one by one.

@@ -112,6 +112,7 @@ class FormsOverSyncFixture : public synctest::LoopbackFixture {
         putAndSync(R"({"headers": {"type": ")" + type + R"(", "id": ")" + id + R"(", "clientId": ")" + id +
                    R"("}, "data": {"name": ")" + id + R"(", "itemType": "Order")" + (members.empty() ? "" : ", " + members) +
                    "}}");
+        if (HasFatalFailure()) return nullptr;
         return stored(type, id);
     }
     // A JSON list of n copies of the element.

@@ -148,9 +148,10 @@ TEST(CameraConfigTest, TheDictionaryIsReadAsItIsAndOnlyNoneGivesTheDefaults) {
 }
 
 TEST_F(PhotoCaptureTest, ACameraPhotoIsScaledCompressedAndDescribedOnce) {
-    cameraDefinition({{"supportCamera", fnd::Value(true)},
-                      {"targetResolution", fnd::Value(fnd::Array{fnd::Value(600), fnd::Value(800)})},
-                      {"compression", fnd::Value(0.5)}});
+    ASSERT_NO_FATAL_FAILURE(
+        cameraDefinition({{"supportCamera", fnd::Value(true)},
+                          {"targetResolution", fnd::Value(fnd::Array{fnd::Value(600), fnd::Value(800)})},
+                          {"compression", fnd::Value(0.5)}}));
     dev::testing::setCameraAvailable(true);
     TQKImagePickerController::selectImageFromCameraWithCompletionHandler(recorder());
     EXPECT_EQ(shownPicker(), nullptr);  // queued on the main queue
@@ -159,7 +160,7 @@ TEST_F(PhotoCaptureTest, ACameraPhotoIsScaledCompressedAndDescribedOnce) {
     EXPECT_EQ(shownPicker()->sourceType(), ui::ImagePickerSourceType::Camera);
 
     ASSERT_TRUE(ui::testing::pickImage(photoPicture(1600, 1200)));
-    waitForDeliveries(1);
+    ASSERT_NO_FATAL_FAILURE(waitForDeliveries(1));
     EXPECT_EQ(shownPicker(), nullptr);
     ASSERT_EQ(deliveries.size(), 1u);
     const PhotoDelivery& photo = deliveries[0];
@@ -187,7 +188,7 @@ TEST_F(PhotoCaptureTest, ACameraPhotoIsScaledCompressedAndDescribedOnce) {
 }
 
 TEST_F(PhotoCaptureTest, ACameraTheConfigurationForbidsShowsNothing) {
-    cameraDefinition({{"supportCamera", fnd::Value(false)}});
+    ASSERT_NO_FATAL_FAILURE(cameraDefinition({{"supportCamera", fnd::Value(false)}}));
     dev::testing::setCameraAvailable(true);
     TQKImagePickerController::selectImageFromCameraWithCompletionHandler(recorder());
     settle();
@@ -220,12 +221,14 @@ TEST_F(PhotoCaptureTest, LibraryPhotosKeepTheirNameOrTheGeneratedOne) {
         SCOPED_TRACE(c.name);
         deliveries.clear();
         dev::PhotoLibrary::shared().setAccessDenied(c.denied);
-        if (c.camera) cameraDefinition(*c.camera);
+        if (c.camera) {
+            ASSERT_NO_FATAL_FAILURE(cameraDefinition(*c.camera));
+        }
         TQKImagePickerController::selectImageFromPhotoLibraryFromRect({0, 0, 40, 40}, anchor, 15, recorder(),
                                                                       "/Data/mediaType[Image]");
         settle();
         ASSERT_TRUE(ui::testing::pickImage(photoPicture(1600, 1200), fnd::Url::make("assets-library://asset/42.JPG")));
-        waitForDeliveries(1);
+        ASSERT_NO_FATAL_FAILURE(waitForDeliveries(1));
         ASSERT_EQ(deliveries.size(), 1u);
         EXPECT_EQ(shownPicker(), nullptr);
         EXPECT_TRUE(ui::testing::visiblePopovers().empty());
@@ -253,7 +256,7 @@ TEST_F(PhotoCaptureTest, CancelKeepsTheHandlerAndAMediaTypeStaysForLaterCalls) {
     TQKImagePickerController::selectImageFromCameraWithCompletionHandler(recorder());
     settle();
     ASSERT_TRUE(ui::testing::pickImage(photoPicture(300, 400)));
-    waitForDeliveries(1);
+    ASSERT_NO_FATAL_FAILURE(waitForDeliveries(1));
     ASSERT_TRUE(deliveries[0].media);
     EXPECT_EQ(deliveries[0].media->valueForKey("mediaType").stringValue(), "/Data/mediaType[Video]");
 }
@@ -266,7 +269,7 @@ TEST_F(PhotoCaptureTest, WithoutAMediaSchemaTheDataComesWithoutAnItem) {
     TQKImagePickerController::selectImageFromCameraWithCompletionHandler(recorder());
     settle();
     ASSERT_TRUE(ui::testing::pickImage(photoPicture(300, 400)));
-    waitForDeliveries(1);
+    ASSERT_NO_FATAL_FAILURE(waitForDeliveries(1));
     EXPECT_FALSE(deliveries[0].media);
     EXPECT_FALSE(deliveries[0].jpeg.empty());
 }
@@ -319,13 +322,13 @@ TEST_F(PhotoCaptureTest, HostileCameraSettingsAndPicturesDeliverASanePhotoOnce) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         deliveries.clear();
-        photoCameraDefinitionText(*store, c.definition);
+        ASSERT_NO_FATAL_FAILURE(photoCameraDefinitionText(*store, c.definition));
         TQKImagePickerController::selectImageFromCameraWithCompletionHandler(recorder());
         settle();
         ASSERT_NE(shownPicker(), nullptr);
         gfx::Image::resetPeakImageBytes();
         ASSERT_TRUE(ui::testing::pickImage(c.photo));
-        waitForDeliveries(1);
+        ASSERT_NO_FATAL_FAILURE(waitForDeliveries(1));
         ASSERT_EQ(deliveries.size(), 1u);
         EXPECT_EQ(deliveries[0].status, 1);
         EXPECT_TRUE(deliveries[0].onMain);

@@ -51,7 +51,7 @@ TEST_F(KeyButtonBackgroundTest, EachButtonShowsItsOwnImageAndDarkensWhenPressedO
         SCOPED_TRACE(c.imageName);
         const auto plain = c.make();
         EXPECT_FALSE(plain->ui::Button::backgroundImage(ui::ControlStateNormal)) << "no image yet: a plain button";
-        writeImage(c.imageName);
+        ASSERT_NO_FATAL_FAILURE(writeImage(c.imageName));
         const auto button = c.make();
         const auto normal = button->ui::Button::backgroundImage(ui::ControlStateNormal);
         const auto pressed = button->ui::Button::backgroundImage(ui::ControlStateHighlighted);

@@ -88,7 +88,7 @@ TEST_F(HostilePickerTest, HostileListSettingsStillListTheItems) {
         drawn();
         // Unknown accessory buttons do nothing.
         picker->searchBarButtonPressedWithName(*picker->searchBar(), *picker->view(), "noSuchButton");
-        hostileSearch(*picker, "Lakeside");
+        ASSERT_NO_FATAL_FAILURE(hostileSearch(*picker, "Lakeside"));
         EXPECT_FALSE(overlayShown(*picker));
         EXPECT_LE(picker->results()->count(), 6);
         navigation.reset();
@@ -129,7 +129,7 @@ TEST_F(HostilePickerTest, HugeAndOddRowsComeUpAPageAtATime) {
     }));
     EXPECT_EQ(hostileTexts(*many, 100).front(), "12345");
     drawn();
-    hostileSearch(*many, "Far");
+    ASSERT_NO_FATAL_FAILURE(hostileSearch(*many, "Far"));
     ASSERT_TRUE(fnd::testing::runUntil([&] {
         settle();
         return many->results() && many->results()->count() == kMany;
@@ -141,9 +141,9 @@ TEST_F(HostilePickerTest, HugeAndOddRowsComeUpAPageAtATime) {
 // texts, a member that is its own parent, and members whose parent chain
 // loops. None hangs; each list shows what is stored.
 TEST_F(HostilePickerTest, HostileEnumerationsComeUpWithTheirMembers) {
-    enumeration("x1", "Loop", "Self", "Self", 1, "Loop", "Self");
-    enumeration("x2", "Ring", "A", "A", 1, "Ring", "B");
-    enumeration("x3", "Ring", "B", "B", 2, "Ring", "A");
+    ASSERT_NO_FATAL_FAILURE(enumeration("x1", "Loop", "Self", "Self", 1, "Loop", "Self"));
+    ASSERT_NO_FATAL_FAILURE(enumeration("x2", "Ring", "A", "A", 1, "Ring", "B"));
+    ASSERT_NO_FATAL_FAILURE(enumeration("x3", "Ring", "B", "B", 2, "Ring", "A"));
     ASSERT_TRUE(write("insert into north_enumeration_Enumeration (h_clientId, name, element, display, sortOrder) "
                       "values ('x4', 'Odd', NULL, NULL, 'abc'), ('x5', 'Odd', '', 77, NULL)"));
     struct Case {

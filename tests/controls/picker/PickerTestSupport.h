@@ -66,21 +66,24 @@ class PickerFixture : public storetest::StoreFixture {
         cellDef("Enumeration", R"({"row1":"display","row2":"element","searchOn":["display"]})");
         for (std::size_t i = 0; i < kCities.size(); ++i) {
             const std::string n = std::to_string(i + 1);
-            row("north_sales_Customer", {"cust-" + n, "C-" + n, "Customer " + n, kCities[i]},
-                {"customerNo", "name", "city"});
+            ASSERT_NO_FATAL_FAILURE(row("north_sales_Customer",
+                                        {"cust-" + n, "C-" + n, "Customer " + n, kCities[i]},
+                                        {"customerNo", "name", "city"}));
         }
-        row("north_sales_ScanCode", {"sc-1", "Customer", "4006381333931", "cust-3"}, {"itemType", "code", "itemId"});
-        row("north_sales_ScanCode", {"sc-2", "Customer", "9999999999994", "cust-5"}, {"itemType", "code", "itemId"});
+        ASSERT_NO_FATAL_FAILURE(row("north_sales_ScanCode", {"sc-1", "Customer", "4006381333931", "cust-3"},
+                                    {"itemType", "code", "itemId"}));
+        ASSERT_NO_FATAL_FAILURE(row("north_sales_ScanCode", {"sc-2", "Customer", "9999999999994", "cust-5"},
+                                    {"itemType", "code", "itemId"}));
         // Status: Open, Closed, Pending (sort order 3, 1, 2); Stage is the
         // child enumeration: its members name a Status member as parent.
-        enumeration("e1", "Status", "Open", "Open", 3, "", "");
-        enumeration("e2", "Status", "Closed", "Closed", 1, "", "");
-        enumeration("e3", "Status", "Pending", "Pending", 2, "", "");
-        enumeration("e4", "Stage", "Draft", "Draft", 1, "Status", "Open");
-        enumeration("e5", "Stage", "Final", "Final", 2, "Status", "Open");
-        enumeration("e6", "Stage", "Parked", "Parked", 3, "Status", "Pending");
-        row("north_sales_Visit", {"v1", "V-1", "Closed"}, {"visitId", "status"});
-        row("north_sales_Visit", {"v2", "V-2", "Pending"}, {"visitId", "status"});
+        ASSERT_NO_FATAL_FAILURE(enumeration("e1", "Status", "Open", "Open", 3, "", ""));
+        ASSERT_NO_FATAL_FAILURE(enumeration("e2", "Status", "Closed", "Closed", 1, "", ""));
+        ASSERT_NO_FATAL_FAILURE(enumeration("e3", "Status", "Pending", "Pending", 2, "", ""));
+        ASSERT_NO_FATAL_FAILURE(enumeration("e4", "Stage", "Draft", "Draft", 1, "Status", "Open"));
+        ASSERT_NO_FATAL_FAILURE(enumeration("e5", "Stage", "Final", "Final", 2, "Status", "Open"));
+        ASSERT_NO_FATAL_FAILURE(enumeration("e6", "Stage", "Parked", "Parked", 3, "Status", "Pending"));
+        ASSERT_NO_FATAL_FAILURE(row("north_sales_Visit", {"v1", "V-1", "Closed"}, {"visitId", "status"}));
+        ASSERT_NO_FATAL_FAILURE(row("north_sales_Visit", {"v2", "V-2", "Pending"}, {"visitId", "status"}));
 
         tq::ItemPickerSources::setShared(nullptr);
         ui::testing::resetControllersForTesting();

@@ -275,7 +275,7 @@ TEST_F(ScanningTest, TheScanOptionScreenAsksForAReason) {
         root->dismiss(false);
         settle();
     }
-    enumeration("r1", "scanReason", "Damaged", "Label damaged", 1, "", "");
+    ASSERT_NO_FATAL_FAILURE(enumeration("r1", "scanReason", "Damaged", "Label damaged", 1, "", ""));
     {
         SCOPED_TRACE("one reason is chosen at once");
         auto recorder = std::make_shared<Recorder>();
@@ -283,7 +283,7 @@ TEST_F(ScanningTest, TheScanOptionScreenAsksForAReason) {
         EXPECT_EQ(recorder->calls, std::vector<std::string>{"Damaged/sc-1"});
         EXPECT_EQ(root->presentedViewController(), nullptr);
     }
-    enumeration("r2", "scanReason", "Missing", "Label missing", 2, "", "");
+    ASSERT_NO_FATAL_FAILURE(enumeration("r2", "scanReason", "Missing", "Label missing", 2, "", ""));
     {
         SCOPED_TRACE("several reasons wait for the user");
         auto recorder = std::make_shared<Recorder>();

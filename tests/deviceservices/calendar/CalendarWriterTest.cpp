@@ -213,14 +213,14 @@ TEST_F(AppointmentWatcherTest, PostsOnceWhenTheNextAppointmentBecomesCurrent) {
     appointment("ACT-A", "2024-05-06T07:30:00Z", "2024-05-06T08:05:00Z", "/Data/alert[None]");
     appointment("ACT-B", "2024-05-06T09:00:00Z", "2024-05-06T10:00:00Z", "/Data/alert[None]");
     watcher->start();
-    check();  // 08:05: A seen first, nothing posted
+    ASSERT_NO_FATAL_FAILURE(check());  // 08:05: A seen first, nothing posted
     EXPECT_EQ(changed.count(), 0u);
     const auto firstCrc = watcher->lastAppointmentCrc();
     EXPECT_NE(firstCrc, 0u);
-    check();  // 08:10: A ended, B is current
+    ASSERT_NO_FATAL_FAILURE(check());  // 08:10: A ended, B is current
     EXPECT_EQ(changed.count(), 1u);
     EXPECT_NE(watcher->lastAppointmentCrc(), firstCrc);
-    check();  // unchanged
+    ASSERT_NO_FATAL_FAILURE(check());  // unchanged
     EXPECT_EQ(changed.count(), 1u);
 }
 

@@ -75,7 +75,7 @@ class PrefetchTest : public MediaFixture {
 };
 
 TEST_F(PrefetchTest, DownloadsInScoreOrderAndACellularConnectionEndsThePass) {
-    tick();
+    ASSERT_NO_FATAL_FAILURE(tick());
     // Two downloads, then the device moves to cellular.
     ASSERT_TRUE(stepPastPause());
     ASSERT_TRUE(fnd::testing::runUntil(
@@ -90,13 +90,13 @@ TEST_F(PrefetchTest, DownloadsInScoreOrderAndACellularConnectionEndsThePass) {
 
     // Ticks on cellular do nothing; back on Wi-Fi a pass starts from the top
     // and fetches what is still missing.
-    tick();
-    tick();
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_NO_FATAL_FAILURE(tick());
     // The last cellular tick has ended once the next is armed.
     ASSERT_TRUE(fnd::testing::runUntil([&] { return cache->prefetchTimersArmed() == ticks_ + 1; }, 10));
     net::testing::setReachability(net::Reachability::kReachableViaWiFi);
     server->clearRequests();
-    tick();
+    ASSERT_NO_FATAL_FAILURE(tick());
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(stepPastPause()) << i;
     ASSERT_TRUE(fnd::testing::runUntil([&] { return cache->prefetchPassesEnded() == 2; }, 10));
     EXPECT_EQ(downloadedIds(), (std::vector<std::string>(kScoreOrder.begin() + 2, kScoreOrder.end())));
@@ -114,7 +114,7 @@ TEST_F(PrefetchTest, AFullFolderDownloadsNothingAndEndsThePass) {
         std::ofstream filler(tq::TQLMediaCache::cacheDirectory() + "/filler.bin", std::ios::binary);
         filler << std::string(tq::TQLMediaCache::kPrefetchFolderCap, 'x');
     }
-    tick();
+    ASSERT_NO_FATAL_FAILURE(tick());
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(stepPastPause()) << i;
     ASSERT_TRUE(fnd::testing::runUntil([&] { return cache->prefetchPassesEnded() == 1; }, 10));
     EXPECT_TRUE(downloadedIds().empty());

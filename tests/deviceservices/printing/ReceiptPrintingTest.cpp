@@ -179,8 +179,8 @@ class ReceiptPrintingTest : public ::testing::Test {
 };
 
 TEST_F(ReceiptPrintingTest, AWholeReceiptGoesOutSectionBySectionInOrder) {
-    saveReceiptInfo(false, true);
-    bind();
+    ASSERT_NO_FATAL_FAILURE(saveReceiptInfo(false, true));
+    ASSERT_NO_FATAL_FAILURE(bind());
     EXPECT_EQ(statuses->heard, (std::vector<std::pair<int, std::string>>{
                                    {1, "Connecting..."}, {1, "Establishing connection..."}, {2, "Printer online"}}));
     const auto outcome = print(cart());
@@ -238,9 +238,9 @@ TEST_F(ReceiptPrintingTest, AWholeReceiptGoesOutSectionBySectionInOrder) {
 }
 
 TEST_F(ReceiptPrintingTest, OverTheNetworkThePrinterReceivesTheSameCommandsAndTheirPictures) {
-    saveReceiptInfo(false, true);
+    ASSERT_NO_FATAL_FAILURE(saveReceiptInfo(false, true));
     // The commands as the printer in memory records them.
-    bind();
+    ASSERT_NO_FATAL_FAILURE(bind());
     ASSERT_TRUE(print(cart()).first);
     const auto records = link->records();
     ASSERT_EQ(records.size(), 9u);
@@ -251,7 +251,7 @@ TEST_F(ReceiptPrintingTest, OverTheNetworkThePrinterReceivesTheSameCommandsAndTh
     ASSERT_GT(network.port(), 0);
     dev::PrinterConnection::registerLink("SN-1", std::make_shared<dev::TcpPrinterLink>("127.0.0.1", network.port()));
     statuses->heard.clear();
-    bind();
+    ASSERT_NO_FATAL_FAILURE(bind());
     ASSERT_TRUE(print(cart()).first);
     printer->unbind();
     const auto sessions = network.waitForSessions(1);
@@ -276,8 +276,8 @@ TEST_F(ReceiptPrintingTest, OverTheNetworkThePrinterReceivesTheSameCommandsAndTh
 }
 
 TEST_F(ReceiptPrintingTest, SignatureFallsBackToTheReceiptInformationsAndNeedsANameForTheSignedByLine) {
-    saveReceiptInfo(true, false);
-    bind();
+    ASSERT_NO_FATAL_FAILURE(saveReceiptInfo(true, false));
+    ASSERT_NO_FATAL_FAILURE(bind());
     EXPECT_TRUE(print(cart("Ann", false)).first);
     const auto records = link->records();
     ASSERT_EQ(records.size(), 8u);
@@ -297,8 +297,8 @@ TEST_F(ReceiptPrintingTest, ValuesThatCouldEndTheirFieldAreWrittenWithHexEscapes
                                            {"^\\", "^FH\\^FD\\5E\\5C"}})
         EXPECT_EQ(tq::TQKZebraPrinter::fieldData(c.value), c.written) << c.value;
 
-    saveReceiptInfo(false, true);
-    bind();
+    ASSERT_NO_FATAL_FAILURE(saveReceiptInfo(false, true));
+    ASSERT_NO_FATAL_FAILURE(bind());
     EXPECT_TRUE(print(cart("A^XZ~JR")).first);
     const auto records = link->records();
     ASSERT_GE(records.size(), 3u);
@@ -313,7 +313,7 @@ TEST_F(ReceiptPrintingTest, EveryJobCompletesAndSaysWhyItFailed) {
     paperOut.isPaperOut = true;
     dev::PrinterStatus headOpen;
     headOpen.isHeadOpen = true;
-    saveReceiptInfo(false, true);
+    ASSERT_NO_FATAL_FAILURE(saveReceiptInfo(false, true));
     struct Case {
         const char* name;
         // Status answers after the one the binding reads; the last repeats.
@@ -337,7 +337,7 @@ TEST_F(ReceiptPrintingTest, EveryJobCompletesAndSaysWhyItFailed) {
         link = std::make_shared<dev::FakePrinterLink>();
         dev::PrinterConnection::registerLink("SN-1", link);
         statuses->heard.clear();
-        bind();
+        ASSERT_NO_FATAL_FAILURE(bind());
         for (const auto& answer : c.answers) {
             if (std::holds_alternative<fnd::Error>(answer))
                 link->scriptStatusError(std::get<fnd::Error>(answer));

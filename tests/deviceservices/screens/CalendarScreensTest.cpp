@@ -84,7 +84,7 @@ class MonthCalendarTest : public ::testing::Test {
 
 TEST_F(MonthCalendarTest, LoadsOnTodaysMonthWithTheDaysAtTheirGridPlaces) {
     EXPECT_TRUE(ui::InterfaceRegistry::shared().contains(fnd::Bundle::framework(), "TQKCalendarViewController"));
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     EXPECT_EQ(calendar->preferredContentSize(), (fnd::Size{203, 214}));
     ASSERT_EQ(picked->picked.size(), 1u);
     EXPECT_TRUE(picked->picked[0].second);
@@ -115,7 +115,7 @@ TEST_F(MonthCalendarTest, LoadsOnTodaysMonthWithTheDaysAtTheirGridPlaces) {
 // The picture: a weekday name above every column, in the band between the
 // month row and the first row of days.
 TEST_F(MonthCalendarTest, TheWeekdaysAreNamedAboveTheirColumns) {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     const gfx::Image image = ui::Renderer::imageOf(*calendar->view(), 1.0);
     ASSERT_EQ(image.pixelWidth(), int(Calendar::kViewWidth));
     auto inkIn = [&](int left, int top, int right, int bottom) {
@@ -137,7 +137,7 @@ TEST_F(MonthCalendarTest, TheWeekdaysAreNamedAboveTheirColumns) {
 }
 
 TEST_F(MonthCalendarTest, ATouchEndingOnADayReportsThatDate) {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     picked->picked.clear();
     // Down on the 3rd, moved to the 17th, lifted there.
     finger.touches({{centreOf(3), ui::TouchPhase::Began},
@@ -155,7 +155,7 @@ TEST_F(MonthCalendarTest, ATouchEndingOnADayReportsThatDate) {
 }
 
 TEST_F(MonthCalendarTest, TouchArithmeticTruncatesTowardZero) {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     calendar->setDate(calendarDate("2025-11-20T09:00:00Z"));  // November 2025 starts on a Saturday
     ASSERT_EQ(calendar->startOfMonth(), 7);
     EXPECT_EQ(day(1).frame().origin, (fnd::Point{178, 68}));
@@ -178,7 +178,7 @@ TEST_F(MonthCalendarTest, TouchArithmeticTruncatesTowardZero) {
 }
 
 TEST_F(MonthCalendarTest, MonthsStepAcrossYearsAndTheSelectionStaysWithItsMonth) {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     calendar->setDate(calendarDate("2026-12-05T10:00:00Z"));
     EXPECT_EQ(calendar->monthLabel()->text(), "December 2026");
     EXPECT_TRUE(sameColor(*day(5).backgroundColor(), Calendar::selectedColor()));
@@ -201,7 +201,7 @@ TEST_F(MonthCalendarTest, MonthsStepAcrossYearsAndTheSelectionStaysWithItsMonth)
 
 TEST_F(MonthCalendarTest, ADateGivenBeforeLoadingIsShownAndMidnightMovesToday) {
     calendar->setDate(calendarDate("2026-04-20T10:00:00Z"));
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     EXPECT_TRUE(picked->picked.empty());  // no initial report when a date was given
     EXPECT_EQ(calendar->selectedDay(), 20);
     EXPECT_EQ(calendar->date(), calendarDate("2026-04-20T00:00:00Z"));
@@ -293,7 +293,7 @@ class DefaultCalendarChooserTest : public ::testing::Test {
 TEST_F(DefaultCalendarChooserTest, ListsExchangeAndCalDavCalendarsAndATapChoosesTheDefault) {
     EXPECT_EQ(tq::TQCDefaultCalendarViewController::stringValueForCalType(3), "Subscription");
     EXPECT_EQ(tq::TQCDefaultCalendarViewController::stringValueForCalType(9), "Other");
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     // With none chosen yet, the writer's title search picks one and stores it.
     EXPECT_EQ(chooser->defaultCalendarID(), "cal-notes");
     EXPECT_EQ(fnd::UserDefaults::standard().stringForKey("defaultCalendar"), "cal-notes");

@@ -178,7 +178,7 @@ TEST_F(PrinterManagerScreenTest, SetsItselfUpBeforeAnyPrinterIsChosen) {
 
 TEST_F(PrinterManagerScreenTest, TheStoredPrinterIsCheckedAndBindsWithoutATap) {
     fnd::UserDefaults::standard().setObject("defaultPrinterSerialNumber", fnd::Value("SN-2"));
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     EXPECT_EQ(screen->titleForHeaderInSection(0), "Connected Devices");
     ASSERT_EQ(screen->devicesTable()->numberOfRows(0), 2);
     ASSERT_TRUE(row(0) && row(1));
@@ -196,7 +196,7 @@ TEST_F(PrinterManagerScreenTest, TheStoredPrinterIsCheckedAndBindsWithoutATap) {
 
 TEST_F(PrinterManagerScreenTest, TappingAnotherRowMovesTheCheckAndTheStoredSerial) {
     fnd::UserDefaults::standard().setObject("defaultPrinterSerialNumber", fnd::Value("SN-1"));
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     ASSERT_TRUE(waitForStatus("Printer online"));
     screen->statusLines.clear();
 
@@ -214,9 +214,9 @@ TEST_F(PrinterManagerScreenTest, TappingAnotherRowMovesTheCheckAndTheStoredSeria
 }
 
 TEST_F(PrinterManagerScreenTest, PrintingLocksDoneUntilTheJobCompletes) {
-    savePrintConfig();
+    ASSERT_NO_FATAL_FAILURE(savePrintConfig());
     fnd::UserDefaults::standard().setObject("defaultPrinterSerialNumber", fnd::Value("SN-1"));
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     ASSERT_TRUE(waitForStatus("Printer online"));
 
     finger.tap(*screen->printButton());
@@ -233,31 +233,31 @@ TEST_F(PrinterManagerScreenTest, PrintingLocksDoneUntilTheJobCompletes) {
 
 TEST_F(PrinterManagerScreenTest, WithoutAPrintConfigurationTheAlertShowsAndDoneComesBack) {
     fnd::UserDefaults::standard().setObject("defaultPrinterSerialNumber", fnd::Value("SN-1"));
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     ASSERT_TRUE(waitForStatus("Printer online"));
     finger.tap(*screen->printButton());
     EXPECT_FALSE(screen->doneButton()->isEnabled());
-    expectAlertThenDone("An error occurred while setting up the printer");
+    ASSERT_NO_FATAL_FAILURE(expectAlertThenDone("An error occurred while setting up the printer"));
     EXPECT_TRUE(firstLink->commands().empty());
 }
 
 TEST_F(PrinterManagerScreenTest, AFailedPrintShowsItsMessageAndDoneComesBack) {
-    savePrintConfig();
+    ASSERT_NO_FATAL_FAILURE(savePrintConfig());
     fnd::UserDefaults::standard().setObject("defaultPrinterSerialNumber", fnd::Value("SN-1"));
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     ASSERT_TRUE(waitForStatus("Printer online"));
     dev::PrinterStatus headOpen;
     headOpen.isHeadOpen = true;
     firstLink->scriptStatus(headOpen);
     finger.tap(*screen->printButton());
     EXPECT_FALSE(screen->doneButton()->isEnabled());
-    expectAlertThenDone("Printer head is open");
+    ASSERT_NO_FATAL_FAILURE(expectAlertThenDone("Printer head is open"));
     EXPECT_FALSE(screen->printButton()->isEnabled());
 }
 
 TEST_F(PrinterManagerScreenTest, APictureOfTheScreenShowsThePrintButtonsBorder) {
     fnd::UserDefaults::standard().setObject("defaultPrinterSerialNumber", fnd::Value("SN-1"));
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     ASSERT_TRUE(waitForStatus("Printer online"));
     const std::string path = dir.path() + "/printer-manager.png";
     ASSERT_TRUE(ui::Renderer::writePng(*window, path));

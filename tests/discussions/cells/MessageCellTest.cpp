@@ -221,7 +221,7 @@ TEST_F(MessageCellTest, MediaReferencesBecomeRowsAndAReusedCellShowsOnlyItsNewMe
     thumbnails->requested.clear();
     cell->setDiscussion(message("!MediaAbstract:m1 first"), false, true);
     cell->setOtherUserItem(solo);
-    waitForStoreQueueOnly();
+    ASSERT_NO_FATAL_FAILURE(waitForStoreQueueOnly());
     cell->setDiscussion(message("plain second"), false, true);
     cell->setOtherUserItem(solo);
     settle();

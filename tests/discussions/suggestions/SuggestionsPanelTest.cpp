@@ -70,7 +70,7 @@ class SuggestionsPanelTest : public discussionstest::DiscussionStoreFixture {
     // Feeds the text and lets the lookup come back.
     void type(const std::string& text, bool submit = false) {
         panel->updateSuggestions(text, submit);
-        settle();
+        ASSERT_NO_FATAL_FAILURE(settle());
     }
     void settle() {
         for (int i = 0; i < 3; ++i) {
@@ -80,7 +80,9 @@ class SuggestionsPanelTest : public discussionstest::DiscussionStoreFixture {
     }
     // Types the characters one by one after the parser's current text.
     void typeOn(const std::string& characters) {
-        for (char ch : characters) type(panel->messageParser()->text() + ch);
+        for (char ch : characters) {
+            ASSERT_NO_FATAL_FAILURE(type(panel->messageParser()->text() + ch));
+        }
     }
     std::vector<std::string> rows() const {
         std::vector<std::string> out;
@@ -119,42 +121,42 @@ TEST_F(SuggestionsPanelTest, EachKindListsItsCandidates) {
         SCOPED_TRACE(c.typed);
         panel->setDiscussionId(c.discussionId);
         panel->messageParser()->clearMatch();
-        type("");
+        ASSERT_NO_FATAL_FAILURE(type(""));
         std::string text;
         for (char ch : std::string(c.typed)) {
             text += ch;
-            type(text);
+            ASSERT_NO_FATAL_FAILURE(type(text));
         }
         EXPECT_EQ(rows(), c.rows);
         EXPECT_FALSE(panel->navController()->view()->isHidden());
     }
     // Tags show after the "#" chip.
     panel->messageParser()->clearMatch();
-    type("");
-    type("#");
+    ASSERT_NO_FATAL_FAILURE(type(""));
+    ASSERT_NO_FATAL_FAILURE(type("#"));
     ASSERT_TRUE(panel->textSelectController()->prefix());
     EXPECT_EQ(panel->textSelectController()->prefix()->string(), "#");
 }
 
 TEST_F(SuggestionsPanelTest, EndingAMatchCompletesItToTheFirstRowAndSendingCollapses) {
-    typeOn("@j  ");
+    ASSERT_NO_FATAL_FAILURE(typeOn("@j  "));
     ASSERT_FALSE(heard->texts.empty());
     EXPECT_EQ(heard->texts.back(), "@John Smith ");
     EXPECT_EQ(height->constant(), 0);
 
-    typeOn("hi @m");
+    ASSERT_NO_FATAL_FAILURE(typeOn("hi @m"));
     EXPECT_TRUE(panel->messageParser()->match());
     panel->textSelectViewControllerDidCalculateHeightNeeded(*panel->textSelectController(), 620);
     EXPECT_EQ(height->constant(), 500);
-    type(panel->messageParser()->text(), true);
+    ASSERT_NO_FATAL_FAILURE(type(panel->messageParser()->text(), true));
     EXPECT_EQ(height->constant(), 0);
 }
 
 TEST_F(SuggestionsPanelTest, AReferenceTakesATypeThenAnItemFromThePicker) {
     // Choosing a type row writes it and opens the picker over that type.
-    typeOn("see !A");
+    ASSERT_NO_FATAL_FAILURE(typeOn("see !A"));
     panel->textSelectViewControllerDidSelectValue(*panel->textSelectController(), "Order");
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     ASSERT_FALSE(heard->texts.empty());
     EXPECT_EQ(heard->texts.back(), "see !Order ");
     EXPECT_EQ(panel->navController()->topViewController(), panel->itemSelectViewController().get());
@@ -164,12 +166,12 @@ TEST_F(SuggestionsPanelTest, AReferenceTakesATypeThenAnItemFromThePicker) {
     // typing on past the colon keeps the picker and lists no types.
     panel->close();
     panel->messageParser()->clearMatch();
-    typeOn(" !acc  ");
+    ASSERT_NO_FATAL_FAILURE(typeOn(" !acc  "));
     EXPECT_EQ(heard->texts.back(), "see !Order  !Account: ");
     EXPECT_EQ(panel->itemSelectViewController()->itemType(), "Account");
     EXPECT_EQ(height->constant(), 200);
     const auto before = rows();
-    typeOn("x");
+    ASSERT_NO_FATAL_FAILURE(typeOn("x"));
     EXPECT_EQ(panel->navController()->topViewController(), panel->itemSelectViewController().get());
     EXPECT_EQ(height->constant(), 200);
     EXPECT_EQ(rows(), before);
@@ -179,7 +181,7 @@ TEST_F(SuggestionsPanelTest, AReferenceTakesATypeThenAnItemFromThePicker) {
     choose(*panel->itemSelectViewController(), nullptr);  // Clear: nothing happens
     EXPECT_EQ(height->constant(), 200);
     choose(*panel->itemSelectViewController(), account);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(heard->texts.back(), "see !Order  !Account:" + account->header()->clientId() + " ");
     EXPECT_EQ(panel->messageParser()->match(), std::nullopt);
     EXPECT_EQ(height->constant(), 0);

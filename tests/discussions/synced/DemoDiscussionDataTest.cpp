@@ -21,7 +21,7 @@ class DemoDiscussionDataTest : public synctest::LoopbackFixture {
 TEST_F(DemoDiscussionDataTest, TheCustomersDiscussionArrivesWithItsUsersAndReferences) {
     tq::TQKDiscussions::install();
     shareStore();
-    syncUntilFirstSyncComplete();
+    ASSERT_NO_FATAL_FAILURE(syncUntilFirstSyncComplete());
     ASSERT_FALSE(HasFatalFailure());
 
     auto discussion = store->itemOfType("Discussion", "Customer-1");

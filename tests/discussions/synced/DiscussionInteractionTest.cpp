@@ -234,8 +234,9 @@ class DiscussionDrawerTest : public DiscussionInteractionTest {
 
 
 TEST_F(DiscussionInteractionTest, AMentionOrTagOffersItsDiscussionWhichRunsTheDiscussionAction) {
-    putAndSync(R"({"headers": {"type": "Discussion", "id": "@marta", "clientId": "@marta"},
-                   "data": {"discussionId": "@marta", "discussionType": "PersonalDiscussion", "topic": "Marta"}})");
+    ASSERT_NO_FATAL_FAILURE(
+        putAndSync(R"({"headers": {"type": "Discussion", "id": "@marta", "clientId": "@marta"},
+                   "data": {"discussionId": "@marta", "discussionType": "PersonalDiscussion", "topic": "Marta"}})"));
     openLaidOut("A1", 2);
     if (HasFatalFailure()) return;
     struct Case {
@@ -254,7 +255,7 @@ TEST_F(DiscussionInteractionTest, AMentionOrTagOffersItsDiscussionWhichRunsTheDi
         touchRuns().clear();
         auto* cell = cellAt(c.row);
         ASSERT_TRUE(cell);
-        tapToken(*cell, c.token);
+        ASSERT_NO_FATAL_FAILURE(tapToken(*cell, c.token));
         auto sheet = ui::testing::lastAlert();
         ASSERT_TRUE(sheet);
         EXPECT_EQ(sheet->title, "Please Select");
@@ -304,7 +305,7 @@ TEST_F(DiscussionInteractionTest, AReferenceRunsItsOneTouchActionAtOnceOrOffersT
         screen->setDiscussionConfigs({changed});
         auto* cell = cellAt(0);
         ASSERT_TRUE(cell);
-        tapToken(*cell, 2);  // !Account:A1
+        ASSERT_NO_FATAL_FAILURE(tapToken(*cell, 2));  // !Account:A1
         if (c.sheet.empty()) {
             EXPECT_EQ(ui::testing::alerts().size(), alertsBefore);
         } else {
@@ -328,14 +329,15 @@ TEST_F(DiscussionInteractionTest, AReferenceRunsItsOneTouchActionAtOnceOrOffersT
 
 TEST_F(DiscussionInteractionTest, OwnRecentMessagesSwipeToEditOrDeleteAndTheDeleteReachesTheServer) {
     auto put = [&](const char* id, const char* author, double before) {
-        putAndSync(std::string(R"({"headers": {"type": "Message", "id": ")") + id + R"(", "clientId": ")" + id +
-                   R"(", "createdBy": ")" + author + R"(", "processedAt": ")" + processedAt(before) +
-                   R"("}, "data": {"messageId": ")" + id + R"(", "author": ")" + author +
-                   R"(", "discussions": ["A1"], "message": "Note )" + id + R"("}})");
+        ASSERT_NO_FATAL_FAILURE(putAndSync(
+            std::string(R"({"headers": {"type": "Message", "id": ")") + id + R"(", "clientId": ")" + id +
+            R"(", "createdBy": ")" + author + R"(", "processedAt": ")" + processedAt(before) +
+            R"("}, "data": {"messageId": ")" + id + R"(", "author": ")" + author +
+            R"(", "discussions": ["A1"], "message": "Note )" + id + R"("}})"));
     };
-    put("M6", "alice", 61 * 60);
-    put("M5", "alice", 59 * 60);
-    put("M7", "marta", 10 * 60);
+    ASSERT_NO_FATAL_FAILURE(put("M6", "alice", 61 * 60));
+    ASSERT_NO_FATAL_FAILURE(put("M5", "alice", 59 * 60));
+    ASSERT_NO_FATAL_FAILURE(put("M7", "marta", 10 * 60));
     openLaidOut("A1", 5);  // m1, m2, then by processing time M6, M5, M7
     if (HasFatalFailure()) return;
     auto& table = *screen->tableView();

@@ -33,7 +33,7 @@ class DiscussionScreenFixture : public synctest::LoopbackFixture {
         tq::TQKDiscussions::install();
         tq::results::registerStoreMakers();
         tq::results::registerFunctionRunner();
-        firstSyncAsSharedStore();
+        ASSERT_NO_FATAL_FAILURE(firstSyncAsSharedStore());
     }
     void TearDown() override {
         screen.reset();

@@ -114,7 +114,7 @@ TEST_F(FormDiscussionSectionTest, ACommentSavedWithTheFormReachesTheServerAndCan
     ASSERT_TRUE(comment->discussion()) << "the lookup prepared a comment";
     EXPECT_EQ(comment->textView()->text(), "");
     EXPECT_EQ(comment->sizeNeeded().height, tq::TQKEditDiscussionCollectionViewCell::kSectionHeight);
-    type(*comment->textView(), "Call back on Monday");
+    ASSERT_NO_FATAL_FAILURE(type(*comment->textView(), "Call back on Monday"));
     EXPECT_TRUE(screen->hasUnsavedChanges()) << "typing reports \"message\" modified";
     EXPECT_EQ(storedComments(clientId, "Call back on Monday"), 0) << "nothing stored before Save";
 
@@ -144,7 +144,7 @@ TEST_F(FormDiscussionSectionTest, ACommentSavedWithTheFormReachesTheServerAndCan
     EXPECT_EQ(comment->textView()->text(), "Call back on Monday");
 
     // Cancel commits nothing and shows the saved comment again.
-    type(*comment->textView(), ", not Tuesday");
+    ASSERT_NO_FATAL_FAILURE(type(*comment->textView(), ", not Tuesday"));
     ui::testing::press(*screen->toolbarItem("Cancel"));
     settle();
     EXPECT_FALSE(screen->isEditing());

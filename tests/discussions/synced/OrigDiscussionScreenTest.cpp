@@ -126,12 +126,15 @@ class OrigDiscussionScreenTest : public synctest::LoopbackFixture {
         // Seven Chat messages of A3, ten minutes apart, alice's the even ones
         // and the last; five of A2; and one message of A3 that is not Chat.
         for (int i = 0; i < 7; ++i)
-            putChat("A3", "C3-" + std::to_string(i), "a3 message " + std::to_string(i),
-                    i % 2 == 0 ? "alice" : "marta", kOrigNow - 600.0 * (7 - i), kChatPath);
+            ASSERT_NO_FATAL_FAILURE(putChat("A3", "C3-" + std::to_string(i),
+                                            "a3 message " + std::to_string(i), i % 2 == 0 ? "alice" : "marta",
+                                            kOrigNow - 600.0 * (7 - i), kChatPath));
         for (int i = 0; i < 5; ++i)
-            putChat("A2", "C2-" + std::to_string(i), "a2 message " + std::to_string(i), "marta",
-                    kOrigNow - 3600.0 * (5 - i), kChatPath);
-        putChat("A3", "X3", "not a chat message", "marta", kOrigNow - 60, "ItemDiscussion");
+            ASSERT_NO_FATAL_FAILURE(putChat("A2", "C2-" + std::to_string(i),
+                                            "a2 message " + std::to_string(i), "marta",
+                                            kOrigNow - 3600.0 * (5 - i), kChatPath));
+        ASSERT_NO_FATAL_FAILURE(
+            putChat("A3", "X3", "not a chat message", "marta", kOrigNow - 60, "ItemDiscussion"));
         threads->requestSync();
         ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
     }
@@ -153,7 +156,7 @@ class OrigDiscussionScreenTest : public synctest::LoopbackFixture {
     }
     void putChat(const std::string& accountId, const std::string& clientId, const std::string& text,
                  const std::string& userId, double processedAt, const std::string& type) {
-        putChatOf(clientIdOf(accountId), clientId, text, userId, processedAt, type);
+        ASSERT_NO_FATAL_FAILURE(putChatOf(clientIdOf(accountId), clientId, text, userId, processedAt, type));
     }
     // A Chat message whose "itemId" is the given text as it is.
     void putChatOf(const std::string& itemId, const std::string& clientId, const std::string& text,
@@ -275,7 +278,8 @@ TEST_F(OrigDiscussionScreenTest, MessagesOfItemsWithSimilarIdsStayOut) {
     // store's own: its columns compare as the server's collation says.)
     for (const auto& [itemId, clientId] : std::vector<std::pair<std::string, std::string>>{
              {a2 + "0", "N1"}, {"x" + a2, "N2"}, {a2.substr(1), "N4"}})
-        putChatOf(itemId, clientId, "not of A2: " + clientId, "marta", kOrigNow - 30, kChatPath);
+        ASSERT_NO_FATAL_FAILURE(
+            putChatOf(itemId, clientId, "not of A2: " + clientId, "marta", kOrigNow - 30, kChatPath));
     threads->requestSync();
     ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
     open("A2", 5);
@@ -291,7 +295,7 @@ TEST_F(OrigDiscussionScreenTest, SendSavesAChatDiscussionOfTheParentAndFetchesTh
     const std::size_t queriesBefore = sqlQueries();
     screen->composeBarViewDidPressButton(bar);
     EXPECT_EQ(bar.text(), "");
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
 
     const auto saved = store->allItemsOfType("Discussion");
     std::shared_ptr<tq::TQMItem> sent;
@@ -315,14 +319,14 @@ TEST_F(OrigDiscussionScreenTest, SendSavesAChatDiscussionOfTheParentAndFetchesTh
 
     // The store's change notices fetch at once; the send's own fetch waits
     // 3 s, and lists the new message.
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     const std::size_t queriesAfterSave = sqlQueries();
     EXPECT_GT(queriesAfterSave, queriesBefore);
     clock->advance(2.9);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(sqlQueries(), queriesAfterSave);
     clock->advance(0.1);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_GT(sqlQueries(), queriesAfterSave);
     ASSERT_TRUE(waitForRows(8));
     EXPECT_EQ(listedTexts().back(), "Hello from the bar");
@@ -379,7 +383,7 @@ TEST_F(OrigDiscussionScreenTest, ADeletedMessageIsLeftOutOfOneFetchOnly) {
     // though the server (not told yet) still has it.
     // (A result set sends its count query and its first page at once.)
     ASSERT_TRUE(waitFor([&] { return queriesNaming(deletedId) >= 2; }, 20)) << sentQueries();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_FALSE(screen->deletedDiscussion());
     const std::size_t excluding = queriesNaming(deletedId);
     // The fetch after that no longer excludes it.
@@ -403,7 +407,7 @@ TEST_F(OrigDiscussionScreenTest, AFailedDeleteHidesNothingAndAFailedSendGivesThe
     ASSERT_EQ(table().shownEditActions().size(), 2u);
     const std::string deletedId = screen->discussionItemForIndexPath(last)->header()->id();
     table().shownEditActions()[0].handler(last);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_FALSE(screen->deletedDiscussion());
     screen->fetchData();
     ASSERT_TRUE(waitForRows(7)) << "nothing hidden after a failed delete";

@@ -34,7 +34,7 @@ class SyncedUnreadCountTest : public synctest::LoopbackFixture {
         if (HasFatalFailure()) return;
         Extensions::resetForTesting();
         tq::TQKDiscussions::install();
-        firstSyncAsSharedStore();
+        ASSERT_NO_FATAL_FAILURE(firstSyncAsSharedStore());
     }
     void TearDown() override {
         if (auto count = tq::TQKDiscussionCount::shared()) {
@@ -86,13 +86,14 @@ TEST_F(SyncedUnreadCountTest, AMessageAndItsReadReportFromTheServerMoveTheBadge)
     // read report; A2 has no messages; the tag discussion never counts.
     EXPECT_EQ(heard, std::vector<long>{1});
 
-    putAndSync(
+    ASSERT_NO_FATAL_FAILURE(putAndSync(
         R"({"headers": {"type": "Message", "clientId": "M9", )" + processedNow() +
-        R"(}, "data": {"messageId": "m9", "author": "marta", "discussions": ["A2"], "message": "New"}})");
+        R"(}, "data": {"messageId": "m9", "author": "marta", "discussions": ["A2"], "message": "New"}})"));
     EXPECT_EQ(heard, (std::vector<long>{1, 2}));
 
-    putAndSync(R"({"headers": {"type": "MessageReport", "clientId": "R9", )" + processedNow() +
-               R"(}, "data": {"messageId": "m9", "userId": "alice"}})");
+    ASSERT_NO_FATAL_FAILURE(putAndSync(R"({"headers": {"type": "MessageReport", "clientId": "R9", )" +
+                                       processedNow() +
+                                       R"(}, "data": {"messageId": "m9", "userId": "alice"}})"));
     EXPECT_EQ(heard, (std::vector<long>{1, 2, 1}));
     EXPECT_FALSE(offMain);
 }

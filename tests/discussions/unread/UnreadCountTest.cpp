@@ -41,7 +41,7 @@ class UnreadCountTest : public discussionstest::DiscussionStoreFixture {
     }
     void TearDown() override {
         for (const auto& token : tokens) fnd::NotificationCenter::defaultCenter().removeObserver(token);
-        DiscussionStoreFixture::TearDown();
+        ASSERT_NO_FATAL_FAILURE(DiscussionStoreFixture::TearDown());
         Extensions::resetForTesting();
     }
 
@@ -107,9 +107,10 @@ class UnreadCountTest : public discussionstest::DiscussionStoreFixture {
 
 TEST_F(UnreadCountTest, AnEmptyStoreCountsZeroOnceOnTheMainQueue) {
     auto& heard = countsHeard();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(heard, std::vector<long>{0});
     message("m0", {"nowhere"}, 1);  // in no stored discussion: the count stays 0
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(heard, std::vector<long>{0});
     EXPECT_FALSE(offMain);
 }
@@ -146,19 +147,21 @@ TEST_F(UnreadCountTest, RecentUnreportedMessagesOfItemDiscussionsCount) {
               "TagDiscussion");
 
     auto& heard = countsHeard();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(heard, std::vector<long>{expected});
 
     // A read report lowers the count, delivered to the first handler; a later
     // handler hears nothing until the count moves again.
     report("m-d-recent", 0);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(heard, (std::vector<long>{expected, expected - 1}));
     auto& late = countsHeard();
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(late.empty());
     // The last delivered count is one for the process: when it moves, the
     // handler whose count comes first gets it and the other one nothing.
     message("m-new", {"d-old"}, 0);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     const auto deliveries = std::count(heard.begin(), heard.end(), expected) +
                             std::count(late.begin(), late.end(), expected);
     EXPECT_EQ(deliveries, 2);  // the first count, and this one once
@@ -197,6 +200,7 @@ TEST_F(UnreadCountTest, OnlyAMessagesDiscussionsListNamesTheDiscussionsItCountsF
     EXPECT_EQ(readOne("select count(*) from TQM_lists where listField = 'watchers' and listValue = 'd-watched'"),
               "1");
     auto& heard = countsHeard();
+    if (HasFatalFailure()) return;
     EXPECT_EQ(heard, std::vector<long>{expected});
 }
 
@@ -231,20 +235,20 @@ std::vector<PostedChange> postedChanges(const fnd::testing::NotificationRecorder
 TEST_F(UnreadCountTest, MessageReportAndDiscussionChangesPostTheirLabeledDiscussions) {
     for (const char* id : {"d1", "d2", "d3", "d4"}) discussion(id, "ItemDiscussion");
     message("m1", {"d1", "d3"}, 1);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     fnd::testing::NotificationRecorder recorder(Extensions::kDiscussionMessageModifiedNotification);
     Extensions::beginFiringLabeledDiscussionNotifications();
 
     message("m2", {"d1", "d2"}, 0);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     report("m1", 0);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     receive("Message", {{"messageId", fnd::Value("m3")}}, kNow);  // no "discussions"
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     auto d4 = store->itemOfType("Discussion", "d4");
     ASSERT_NE(d4, nullptr);
     ASSERT_TRUE(store->transactDeleteWithItem(d4));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
 
     const auto posted = postedChanges(recorder);
     ASSERT_EQ(posted.size(), 4u);
@@ -260,7 +264,7 @@ TEST_F(UnreadCountTest, MessageReportAndDiscussionChangesPostTheirLabeledDiscuss
     Extensions::beginFiringLabeledDiscussionNotifications();
     recorder.clear();
     message("m4", {"d2"}, 0);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(recorder.count(), 2u);
 }
 
@@ -268,14 +272,14 @@ TEST_F(UnreadCountTest, HostileIdsFetchExactlyTheirDiscussions) {
     const std::vector<std::string> ids = {"it's", "say \"hi\"", "discussionId", "plain"};
     for (const auto& id : ids) discussion(id, "ItemDiscussion");
     message("m'1\"", {"plain"}, 1);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     fnd::testing::NotificationRecorder recorder(Extensions::kDiscussionMessageModifiedNotification);
     Extensions::beginFiringLabeledDiscussionNotifications();
 
     message("m2", {"it's", "say \"hi\"", "discussionId"}, 0);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     report("m'1\"", 0);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
 
     const auto posted = postedChanges(recorder);
     ASSERT_EQ(posted.size(), 2u);
@@ -288,12 +292,12 @@ TEST_F(UnreadCountTest, TheLibraryStartAnswersTheNavigationBadgeSeam) {
     ASSERT_NE(count, nullptr);
     std::vector<long> heard;
     auto token = count->addDiscussionObserver([&heard](long n) { heard.push_back(n); });
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(heard, std::vector<long>{0});
     count->removeDiscussionObserver(token);
     discussion("d1", "ItemDiscussion");
     message("m1", {"d1"}, 0);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(heard, std::vector<long>{0});
 }
 

@@ -140,7 +140,7 @@ TEST_F(ChartFilterOverSyncTest, PickersFillTheVariablesAndAClearListEmptiesOther
 
     screen->tableView()->tapRow(fnd::IndexPath::forRow(3, 1));
     settle();
-    pickItemNamed("Acme Tools", 2);
+    ASSERT_NO_FATAL_FAILURE(pickItemNamed("Acme Tools", 2));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(top(), screen.get());
     EXPECT_EQ(rows(*screen)[3], "Customer: Acme Tools");

@@ -124,7 +124,7 @@ TEST_F(DrawerOverSyncTest, PicksThroughTheEditorsBecomeTheSubmittedFilter) {
     // A minimum total typed into the numeric editor.
     table->tapRow(fnd::IndexPath::forRow(0, 3));
     settle();
-    enterNumber("100");
+    ASSERT_NO_FATAL_FAILURE(enterNumber("100"));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(top(), drawer.get());
     EXPECT_FALSE(drawer->nameField()->isHidden());
@@ -138,7 +138,7 @@ TEST_F(DrawerOverSyncTest, PicksThroughTheEditorsBecomeTheSubmittedFilter) {
     EXPECT_EQ(dates->title(), "Due");
     const fnd::Date day = tq::TQKDate::dateWithZeroTime(tq::TQKDate::dateBySubtractingDays(fnd::Date::now(), 10));
     dates->datePicker()->pick(tq::TQKDate::dateByAddingHours(day, 14));
-    pressDone(*dates);
+    ASSERT_NO_FATAL_FAILURE(pressDone(*dates));
     settle();
     EXPECT_EQ(top(), drawer.get());
     EXPECT_EQ(drawer->model().currentFilters().count(), 3u);
@@ -193,10 +193,10 @@ TEST_F(DrawerOverSyncTest, MembersAndYesOrNoComeFromTheirPickers) {
         settle();
         EXPECT_EQ(top(), drawer.get());
     };
-    chooseRegions({0});
+    ASSERT_NO_FATAL_FAILURE(chooseRegions({0}));
     EXPECT_EQ(rowsOf(*drawer, 1), std::vector<std::string>{"Region: East Region"});
     // Choosing again: East is taken away, West added.
-    chooseRegions({0, 1});
+    ASSERT_NO_FATAL_FAILURE(chooseRegions({0, 1}));
     EXPECT_EQ(rowsOf(*drawer, 1), std::vector<std::string>{"Region: West Region"});
 
     table->tapRow(fnd::IndexPath::forRow(2, 4));

@@ -145,21 +145,21 @@ TEST_F(FilterRootOverSyncTest, PicksOnTheSubScreensAreReportedAsFiltersInRowOrde
     EXPECT_TRUE(dates->showDateOnly());
     const fnd::Date day = filterstest::localMoment(2026, 3, 15);
     dates->datePicker()->pick(tq::TQKDate::dateByAddingHours(day, 14));
-    pressDone(*dates);
+    ASSERT_NO_FATAL_FAILURE(pressDone(*dates));
     settle();
     EXPECT_EQ(top(), screen.get());
 
     // A number typed into the number entry.
     table->tapRow(fnd::IndexPath::forRow(2, 2));
     settle();
-    enterNumber("100");
+    ASSERT_NO_FATAL_FAILURE(enterNumber("100"));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(top(), screen.get());
 
     // An item: the customer named "Acme Tools".
     table->tapRow(fnd::IndexPath::forRow(3, 2));
     settle();
-    pickItemNamed("Acme Tools", 2);
+    ASSERT_NO_FATAL_FAILURE(pickItemNamed("Acme Tools", 2));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(top(), screen.get());
 
@@ -179,7 +179,7 @@ TEST_F(FilterRootOverSyncTest, PicksOnTheSubScreensAreReportedAsFiltersInRowOrde
                                                             "Minimum Total: 100", "Customer: Acme Tools",
                                                             "Open only"}));
 
-    pressDone(*screen);
+    ASSERT_NO_FATAL_FAILURE(pressDone(*screen));
     settle();
     ASSERT_EQ(recorder->reports.size(), 2u);
     const auto& report = recorder->reports[1];
@@ -216,7 +216,7 @@ TEST_F(FilterRootOverSyncTest, ADateForAFieldReplacesItsRowAndNumbersAddRows) {
         auto* number = dynamic_cast<tq::TQKTextEntryViewController*>(top());
         ASSERT_TRUE(number);
         ui::testing::Finger(*window).typeText(*number->textField(), text);
-        pressDone(*number);
+        ASSERT_NO_FATAL_FAILURE(pressDone(*number));
         settle();
     };
     const auto pickDate = [&](const fnd::Date& date) {
@@ -225,13 +225,13 @@ TEST_F(FilterRootOverSyncTest, ADateForAFieldReplacesItsRowAndNumbersAddRows) {
         auto* dates = dynamic_cast<tq::TQKDateFilterSelectViewController*>(top());
         ASSERT_TRUE(dates);
         dates->datePicker()->pick(date);
-        pressDone(*dates);
+        ASSERT_NO_FATAL_FAILURE(pressDone(*dates));
         settle();
     };
-    enterNumber("5");
-    enterNumber("7");
-    pickDate(filterstest::localMoment(2026, 3, 1, 9));
-    pickDate(filterstest::localMoment(2026, 3, 2, 9));
+    ASSERT_NO_FATAL_FAILURE(enterNumber("5"));
+    ASSERT_NO_FATAL_FAILURE(enterNumber("7"));
+    ASSERT_NO_FATAL_FAILURE(pickDate(filterstest::localMoment(2026, 3, 1, 9)));
+    ASSERT_NO_FATAL_FAILURE(pickDate(filterstest::localMoment(2026, 3, 2, 9)));
     EXPECT_EQ(rowsOf(*screen, 1), (std::vector<std::string>{"Minimum Total: 5", "Minimum Total: 7",
                                                             "Due: Before 03/02/2026"}));
 }

@@ -103,7 +103,7 @@ TEST_F(SubScreensTest, DateScreenHandsOutThePickedDateWithTheMarkedOption) {
     EXPECT_EQ(screen->preferredContentSize().height, 1000);
 
     // "Before" is marked from the start.
-    pressDone(*screen);
+    ASSERT_NO_FATAL_FAILURE(pressDone(*screen));
     const fnd::Date picked = filterstest::localMoment(2026, 3, 20, 9, 15);
     picker->pick(picked);
     auto table = screen->tableView();
@@ -111,10 +111,10 @@ TEST_F(SubScreensTest, DateScreenHandsOutThePickedDateWithTheMarkedOption) {
     EXPECT_EQ(table->cellForRow(fnd::IndexPath::forRow(1, 0))->accessoryType(), ui::TableViewCellAccessory::Checkmark);
     EXPECT_EQ(table->cellForRow(fnd::IndexPath::forRow(0, 0))->accessoryType(), ui::TableViewCellAccessory::None);
     EXPECT_EQ(table->cellForRow(fnd::IndexPath::forRow(0, 0))->textLabel().text(), "Before");
-    pressDone(*screen);
+    ASSERT_NO_FATAL_FAILURE(pressDone(*screen));
     // A pick beyond the maximum is held at it.
     picker->pick(filterstest::localMoment(2026, 5, 2));
-    pressDone(*screen);
+    ASSERT_NO_FATAL_FAILURE(pressDone(*screen));
     EXPECT_EQ(handed, (std::vector<HandOut>{{fnd::Date::now(), 1}, {picked, 2}, {filterstest::localMoment(2026, 3, 31), 2}}));
 }
 
@@ -130,7 +130,7 @@ TEST_F(SubScreensTest, DateScreenImmediateAndDayOnlyHandOuts) {
     EXPECT_EQ(screen->datePicker()->date(), filterstest::localMoment(2026, 4, 1, 8));
     screen->datePicker()->pick(filterstest::localMoment(2026, 4, 9, 14, 35));
     screen->datePicker()->pick(filterstest::localMoment(2026, 4, 10, 23, 59));
-    pressDone(*screen);
+    ASSERT_NO_FATAL_FAILURE(pressDone(*screen));
     EXPECT_EQ(handed, (std::vector<HandOut>{{filterstest::localMoment(2026, 4, 9), 0},
                                             {filterstest::localMoment(2026, 4, 10), 0},
                                             {filterstest::localMoment(2026, 4, 10), 1}}));
@@ -219,7 +219,7 @@ TEST_F(SubScreensTest, MonthScreenHandsOutTheLastSecondOfTheMonth) {
         EXPECT_TRUE(screen->pickerViewPlaceholder()->isHidden());
         EXPECT_EQ(screen->pickerView()->frame(), screen->pickerViewPlaceholder()->frame());
         screen->pickerView()->pick(c.picked);
-        pressDone(*screen);
+        ASSERT_NO_FATAL_FAILURE(pressDone(*screen));
         EXPECT_EQ(handed, std::vector<fnd::Date>{c.expected});
     }
 }
@@ -245,7 +245,7 @@ TEST_F(SubScreensTest, MonthScreenOpensOnTheGivenValueOrNow) {
         std::vector<fnd::Date> handed;
         screen->setDidSelectDate([&](fnd::Date date) { handed.push_back(date); });
         show(screen);
-        pressDone(*screen);
+        ASSERT_NO_FATAL_FAILURE(pressDone(*screen));
         EXPECT_EQ(handed, std::vector<fnd::Date>{c.expected});
         EXPECT_EQ(log.count("Local:  America/New_York, Default: America/New_York"), 1u);
         EXPECT_EQ(log.count("Month Selector: Selected "), 1u);
@@ -255,7 +255,7 @@ TEST_F(SubScreensTest, MonthScreenOpensOnTheGivenValueOrNow) {
     auto screen = std::make_shared<TQKMonthSelectorViewController>();
     show(screen);
     tqtest::RecordedLog log;
-    pressDone(*screen);
+    ASSERT_NO_FATAL_FAILURE(pressDone(*screen));
     EXPECT_EQ(log.count("Month Selector: Converted To "), 1u);
 }
 

@@ -127,7 +127,7 @@ TEST_F(EditDetailChecksTest, AFailedCommitKeepsTheFormTheEditsAndTheTransaction)
     auto screen = push(stored("EditDetailForm", "OrderEdit"), order, tq::TQMContext::contextWithItem(order));
     auto status = textOfRow(*screen, 1);
     ASSERT_TRUE(status);
-    type(*status, "!");
+    ASSERT_NO_FATAL_FAILURE(type(*status, "!"));
     ASSERT_TRUE(refuseOrderWrites());
     const std::string name = screen->transactionId();
 
@@ -181,7 +181,7 @@ TEST_F(EditDetailChecksTest, EverySectionIsAskedAlsoThoseNeverShown) {
     ASSERT_LT(collection->allCells().size(), 12u) << "the last sections were never shown";
     auto status = textOfRow(*screen, 1, 1);
     ASSERT_TRUE(status);
-    type(*status, "?");
+    ASSERT_NO_FATAL_FAILURE(type(*status, "?"));
 
     ui::testing::press(*screen->saveButton());
     fnd::testing::drainMainQueue();
@@ -219,7 +219,7 @@ TEST_F(EditDetailChecksTest, OpeningWithoutAnItemMakesOneFromCreateOptionsAndDef
     EXPECT_EQ(ask(), fnd::Array{fnd::Value(false)});
     auto status = textOfRow(*screen, 1);
     ASSERT_TRUE(status);
-    type(*status, "x");
+    ASSERT_NO_FATAL_FAILURE(type(*status, "x"));
     EXPECT_EQ(ask(), fnd::Array{fnd::Value(true)});
     ui::testing::press(*screen->cancelButton());
     settle();
@@ -240,7 +240,7 @@ TEST_F(EditDetailChecksTest, DefaultsArrivingWhileTheUserTypesLeaveTheEditorInPl
     ASSERT_TRUE(screen->item()->valueForKey("qty").isNilOrNull()) << "the defaults are still held back";
     auto status = textOfRow(*screen, 1);
     ASSERT_TRUE(status);
-    type(*status, "x");
+    ASSERT_NO_FATAL_FAILURE(type(*status, "x"));
     ASSERT_TRUE(status->isFirstResponder());
 
     held.release();
@@ -283,7 +283,7 @@ TEST_F(EditDetailChecksTest, AnAppointmentCommitsOnlyAfterTheCalendarAnswers) {
     auto screen = push(form, activity, tq::TQMContext::contextWithItem(activity));
     auto subject = textOfRow(*screen, 0);
     ASSERT_TRUE(subject);
-    type(*subject, " at noon");
+    ASSERT_NO_FATAL_FAILURE(type(*subject, " at noon"));
 
     ui::testing::press(*screen->saveButton());
     fnd::testing::waitUntilIdle(10);

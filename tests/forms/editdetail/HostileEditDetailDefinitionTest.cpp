@@ -32,6 +32,7 @@ class HostileEditDetailDefinitionTest : public FormsOverSyncFixture {
     void exercise(const HostileEditFormRow& row) {
         SCOPED_TRACE(row.name);
         auto form = syncForm("EditDetailForm", row.members);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(form) << "the form reached the store";
         auto item = stored("Order", "O2")->copy();
         auto screen = tq::TQKEditDetailViewController::editDetailViewController();
@@ -105,7 +106,9 @@ TEST_F(HostileEditDetailDefinitionTest, HostileDefinitionsComeUpAndCheck) {
              }
          }},
     };
-    for (const auto& row : rows) exercise(row);
+    for (const auto& row : rows) {
+        ASSERT_NO_FATAL_FAILURE(exercise(row));
+    }
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(FieldValueRowsTest, ATwitterTapOpensTheNameAsOneQueryValue) {
     auto customer = stored("Customer", "C1");
     dev::UrlOpener::shared().registerScheme("twitter");
     auto cell = fieldValueCell(customer, {row({{"field", fnd::Value("twitter")}})}, false);
-    tapFirstRow(*cell);
+    ASSERT_NO_FATAL_FAILURE(tapFirstRow(*cell));
     const auto opened = dev::UrlOpener::shared().opened();
     ASSERT_EQ(opened.size(), 1u);
     auto url = fnd::Url::make(opened[0].url);
@@ -228,7 +228,7 @@ class FieldValueUnderShellTest : public FieldValueRowsTest {
     void TearDown() override {
         ui::Animator::finishAllAnimations();
         fnd::testing::drainMainQueue();
-        ui::setRootViewController(*window, nullptr);
+        if (window) ui::setRootViewController(*window, nullptr);
         shell.reset();
         tq::TQKNavigationViewController::resetForTesting();
         tq::TQCGadgetController::resetForTesting();
@@ -269,7 +269,7 @@ TEST_F(FieldValueUnderShellTest, ATouchActionCarriesTheFunctionTypeOfTheShellsCu
         openedCustomers().clear();
         openedCustomerSenders().clear();
         auto cell = fieldValueCell(customer, {row({{"field", fnd::Value("name")}, {"touchAction", open}})}, false);
-        tapFirstRow(*cell);
+        ASSERT_NO_FATAL_FAILURE(tapFirstRow(*cell));
         fnd::testing::drainMainQueue();
         ASSERT_EQ(openedCustomers().size(), 1u);
         // The touched value is the sender.
@@ -292,7 +292,7 @@ TEST_F(FieldValueUnderShellTest, ATouchActionCarriesTheFunctionTypeOfTheShellsCu
 TEST_F(FieldValueUnderShellTest, AnEmailTapComposesToTheValueFromTheShell) {
     auto cell = fieldValueCell(stored("Customer", "C1"), {row({{"field", fnd::Value("email")}})}, false);
     dev::MailService::shared().setCanSend(true);
-    tapFirstRow(*cell);
+    ASSERT_NO_FATAL_FAILURE(tapFirstRow(*cell));
     ui::Animator::finishAllAnimations();
     fnd::testing::drainMainQueue();
     EXPECT_NE(dynamic_cast<ui::MailComposeController*>(shell->presentedViewController()), nullptr);

@@ -82,7 +82,7 @@ TEST_F(FormViewToServerTest, EditSaveReachesTheServerAndCancelRestoresTheSavedVa
     EXPECT_EQ(toolbarTitles(*screen), (std::vector<std::string>{"Cancel", "-", "Save"}));
     auto name = textOfRow(*screen, 0, 0);
     ASSERT_TRUE(name);
-    type(*name, " Ltd");
+    ASSERT_NO_FATAL_FAILURE(type(*name, " Ltd"));
     EXPECT_TRUE(screen->hasUnsavedChanges());
 
     ui::testing::press(*screen->toolbarItem("Save"));
@@ -99,7 +99,7 @@ TEST_F(FormViewToServerTest, EditSaveReachesTheServerAndCancelRestoresTheSavedVa
     settle();
     name = textOfRow(*screen, 0, 0);
     ASSERT_TRUE(name);
-    type(*name, " & Sons");
+    ASSERT_NO_FATAL_FAILURE(type(*name, " & Sons"));
     ui::testing::press(*screen->toolbarItem("Cancel"));
     settle();
     EXPECT_EQ(cancelledValues, std::vector<std::string>{"Lakeside Bikes Ltd & Sons"});

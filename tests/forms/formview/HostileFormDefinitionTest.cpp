@@ -62,6 +62,7 @@ class HostileFormDefinitionTest : public FormsOverSyncFixture {
     void exercise(const HostileFormRow& row, const std::shared_ptr<tq::TQMItem>& item) {
         SCOPED_TRACE(row.name);
         auto form = syncForm("DetailForm", row.members);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(form) << "the form reached the store";
         auto screen = push(form, item);
         EXPECT_EQ(titles(*screen), row.titles);
@@ -132,7 +133,9 @@ TEST_F(HostileFormDefinitionTest, EmptyMissingAndWronglyTypedPartsShowWhatTheyCa
     };
     auto item = stored("Order", "O1");
     ASSERT_TRUE(item);
-    for (const auto& row : rows) exercise(row, item);
+    for (const auto& row : rows) {
+        ASSERT_NO_FATAL_FAILURE(exercise(row, item));
+    }
 }
 
 TEST_F(HostileFormDefinitionTest, HugeCountsAndTextsStayBounded) {
@@ -163,7 +166,9 @@ TEST_F(HostileFormDefinitionTest, HugeCountsAndTextsStayBounded) {
     };
     auto item = stored("Order", "O1");
     ASSERT_TRUE(item);
-    for (const auto& row : rows) exercise(row, item);
+    for (const auto& row : rows) {
+        ASSERT_NO_FATAL_FAILURE(exercise(row, item));
+    }
 }
 
 TEST_F(HostileFormDefinitionTest, AnItemOfHugeAndWronglyTypedValuesShowsInBoundedRows) {
@@ -172,11 +177,11 @@ TEST_F(HostileFormDefinitionTest, AnItemOfHugeAndWronglyTypedValuesShowsInBounde
     // in time that does not follow the length of the values.
     std::string lines;
     for (int i = 0; i < 200000; ++i) lines += "ab\\n";
-    putAndSync(R"({"headers": {"type": "Order", "id": "OX", "clientId": "OX"}, "data": {"orderNo": ")" +
-               std::string(1 << 20, 'W') +
-               R"(", "status": ")" + lines +
-               R"(", "qty": "many", "total": {"a": 1}, "dueAt": "not a date", "priority": 5, "rush": [true],
-               "customerNo": null}})");
+    ASSERT_NO_FATAL_FAILURE(putAndSync(
+        R"({"headers": {"type": "Order", "id": "OX", "clientId": "OX"}, "data": {"orderNo": ")" +
+        std::string(1 << 20, 'W') + R"(", "status": ")" + lines +
+        R"(", "qty": "many", "total": {"a": 1}, "dueAt": "not a date", "priority": 5, "rush": [true],
+               "customerNo": null}})"));
     auto item = stored("Order", "OX");
     ASSERT_TRUE(item);
     const HostileFormRow row{
@@ -193,7 +198,7 @@ TEST_F(HostileFormDefinitionTest, AnItemOfHugeAndWronglyTypedValuesShowsInBounde
             for (const auto& [index, value] : views[0]->valueViewsByIndex())
                 EXPECT_LE(value->frame().height(), tq::TQKFieldValueView::kValueHeightBound) << index;
         }};
-    exercise(row, item);
+    ASSERT_NO_FATAL_FAILURE(exercise(row, item));
 }
 
 TEST_F(HostileFormDefinitionTest, UnknownActionsAndFieldsThatNameThemselvesDoNothingHarmful) {
@@ -239,7 +244,9 @@ TEST_F(HostileFormDefinitionTest, UnknownActionsAndFieldsThatNameThemselvesDoNot
     };
     auto item = stored("Order", "O1");
     ASSERT_TRUE(item);
-    for (const auto& row : rows) exercise(row, item);
+    for (const auto& row : rows) {
+        ASSERT_NO_FATAL_FAILURE(exercise(row, item));
+    }
 }
 
 }  // namespace

@@ -29,13 +29,13 @@ void expectSameKinds(const Value& a, const Value& b, const std::string& where) {
     if (a.isArray()) {
         ASSERT_EQ(a.count(), b.count()) << where;
         for (std::size_t i = 0; i < a.count(); ++i)
-            expectSameKinds(a[i], b[i], where + "[" + std::to_string(i) + "]");
+            ASSERT_NO_FATAL_FAILURE(expectSameKinds(a[i], b[i], where + "[" + std::to_string(i) + "]"));
     } else if (a.isDictionary()) {
         ASSERT_EQ(a.count(), b.count()) << where;
         auto ib = b.dictionary().begin();
         for (const auto& [key, value] : a.dictionary()) {
             EXPECT_EQ(key, ib->first) << where;  // order kept
-            expectSameKinds(value, ib->second, where + "." + key);
+            ASSERT_NO_FATAL_FAILURE(expectSameKinds(value, ib->second, where + "." + key));
             ++ib;
         }
     }
@@ -48,7 +48,7 @@ TEST(ValueFile, RoundTripKeepsEveryKindAndOrder) {
     auto back = ValueFile::decode(*bytes);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, original);
-    expectSameKinds(original, *back, "root");
+    ASSERT_NO_FATAL_FAILURE(expectSameKinds(original, *back, "root"));
     EXPECT_EQ((*back)["int64"].integerValue(), 9007199254740993LL);
     EXPECT_EQ((*back)["date"].date().timeIntervalSince1970(), 1700000000.125);
     EXPECT_EQ((*back)["decimal"].decimal().toString(), "12.5");

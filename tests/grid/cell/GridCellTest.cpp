@@ -452,14 +452,14 @@ TEST_F(GridCellOverSync, TheFingerSortsByHeaderAndTogglesInPlaceAndTheServerGets
             return shownColumn(1) == totals;
         });
     };
-    tapHeader(1);  // Total, smallest first
+    ASSERT_NO_FATAL_FAILURE(tapHeader(1));  // Total, smallest first
     EXPECT_TRUE(totalsBecome({"99.50", "1234.50"}));
-    tapHeader(1);
+    ASSERT_NO_FATAL_FAILURE(tapHeader(1));
     EXPECT_TRUE(totalsBecome({"1234.50", "99.50"}));
     window->layoutIfNeeded();
     // The Rush column may not be sorted: its header starts no fetch.
     const auto before = cell->results();
-    tapHeader(2);
+    ASSERT_NO_FATAL_FAILURE(tapHeader(2));
     EXPECT_EQ(cell->results(), before);
     EXPECT_EQ(grid->columnSort()->label(), "Total");
 

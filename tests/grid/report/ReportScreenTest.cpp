@@ -264,7 +264,7 @@ TEST_F(ReportScreenOverSync, HeaderTapsSortATenthOfASecondLaterAndMoveTheArrow) 
     };
     // The same column flips the direction.
     auto before = screen->currentData();
-    tapHeader(0);
+    ASSERT_NO_FATAL_FAILURE(tapHeader(0));
     settle();
     EXPECT_FALSE(screen->lastSortDirHint()) << "sorted before 0.1 s";
     clock->advance(0.1);
@@ -276,7 +276,7 @@ TEST_F(ReportScreenOverSync, HeaderTapsSortATenthOfASecondLaterAndMoveTheArrow) 
 
     // Another column takes the arrow, the direction unchanged.
     before = screen->currentData();
-    tapHeader(1);
+    ASSERT_NO_FATAL_FAILURE(tapHeader(1));
     clock->advance(0.1);
     waitForFetchAfter(before);
     EXPECT_EQ(screen->lastSortField(), "status");

@@ -153,21 +153,21 @@ TEST_F(GridViewTest, HeaderTapsSortThroughTheFinger) {
         finger.tap(*button);
         grid->layoutSubviews();
     };
-    tapHeader(1);
+    ASSERT_NO_FATAL_FAILURE(tapHeader(1));
     EXPECT_EQ(grid->columnSort()->label(), "Total");
     EXPECT_TRUE(grid->columnSort()->ascending());
     EXPECT_EQ(headerTitles(TQKNewDataGridView::kPagedTable), (std::vector<std::string>{"Name", "Total↓", "Fixed"}));
-    tapHeader(1);
+    ASSERT_NO_FATAL_FAILURE(tapHeader(1));
     EXPECT_FALSE(grid->columnSort()->ascending());
     EXPECT_EQ(headerTitles(TQKNewDataGridView::kPagedTable)[1], "Total↑");
-    tapHeader(2);
+    ASSERT_NO_FATAL_FAILURE(tapHeader(2));
     EXPECT_EQ(delegate->headerTaps, (std::vector<std::string>{"Total", "Total"}));
     EXPECT_EQ(grid->columnSort()->label(), "Total");
 
     grid->setSortingDisabled(true);
     grid->layoutSubviews();
     EXPECT_EQ(headerTitles(TQKNewDataGridView::kPagedTable), (std::vector<std::string>{"Name", "Total", "Fixed"}));
-    tapHeader(0);
+    ASSERT_NO_FATAL_FAILURE(tapHeader(0));
     EXPECT_EQ(delegate->headerTaps.size(), 2u);
 }
 

@@ -232,14 +232,15 @@ TEST_F(InfoPopoverTest, LogOutBeforeTheFirstSyncAsksNothing) {
 }
 
 TEST_F(InfoPopoverTest, FeedbackMailCarriesTheFactsAndTheLogs) {
-    definition("community", "environment",
-               {{"clientConfig",
-                 fnd::Value(fnd::Dictionary{
-                     {"members", fnd::Value(fnd::Dictionary{
-                                     {"feedBackEmail",
-                                      fnd::Value(fnd::Dictionary{
-                                          {"subject", fnd::Value("Field feedback")},
-                                          {"toRecipients", fnd::Value(fnd::Array{fnd::Value("ops@example.org")})}})}})}})}});
+    ASSERT_NO_FATAL_FAILURE(definition(
+        "community", "environment",
+        {{"clientConfig",
+          fnd::Value(fnd::Dictionary{
+              {"members", fnd::Value(fnd::Dictionary{
+                              {"feedBackEmail", fnd::Value(fnd::Dictionary{
+                                                    {"subject", fnd::Value("Field feedback")},
+                                                    {"toRecipients", fnd::Value(fnd::Array{fnd::Value(
+                                                                         "ops@example.org")})}})}})}})}}));
     auto& defaults = fnd::UserDefaults::standard();
     defaults.setObject("zelmoreServerHost", fnd::Value("https://sync.example.org"));
     defaults.setObject("zelmoreServerPort", fnd::Value("8443"));

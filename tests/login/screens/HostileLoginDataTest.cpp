@@ -125,7 +125,7 @@ TEST_F(HostileLoginDataTest, CommunityPickerListsOnlyCommunitiesItCanHandOn) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         server->clearFaults();
-        serveCommunities(row.communities);
+        ASSERT_NO_FATAL_FAILURE(serveCommunities(row.communities));
         controller().startWithDelegate(host);
         ASSERT_TRUE(advanceUntil([&] { return communityScreen() != nullptr; })) << ::testing::PrintToString(requestPaths());
         auto* screen = communityScreen();

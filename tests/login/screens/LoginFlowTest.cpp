@@ -60,7 +60,7 @@ TEST_F(LoginFlowTest, TypedCredentialsLogInAndAWrongPasswordBringsThePromptBack)
 
     // The right password moves the window on.
     screen->passwordField()->setText("");
-    typeAndReturn(finger, *screen->passwordField(), "alice-pw");
+    ASSERT_NO_FATAL_FAILURE(typeAndReturn(finger, *screen->passwordField(), "alice-pw"));
     ASSERT_TRUE(settleUntil([&] { return countRequests("/tz/api/sync/3.1/setupManifest") == 1; }))
         << ::testing::PrintToString(requestPaths());
     EXPECT_EQ(lastRequest("/tz/api/oauth2/token")->formField("password"), std::optional<std::string>("alice-pw"));

@@ -104,7 +104,7 @@ TEST_F(HostileMenuTest, DefinitionsOfEveryWrongShapeGiveBlankInertRowsOrNone) {
             definitions.push_back(hostileAppDef(id.c_str(), sortOrder + i));
         }
     }
-    saveAll(definitions);
+    ASSERT_NO_FATAL_FAILURE(saveAll(definitions));
     loadShell();
     ASSERT_EQ(topTitle(), "plain");
     auto menu = openHamburgerMenu();
@@ -146,7 +146,7 @@ TEST_F(HostileMenuTest, TwentyThousandDefinitionsAndAMegabyteLabelStayBoundedWor
         const std::string id = "g" + std::to_string(i);
         definitions.push_back(hostileAppDef(id.c_str(), i));
     }
-    saveAll(definitions);
+    ASSERT_NO_FATAL_FAILURE(saveAll(definitions));
     loadShell();
     ASSERT_TRUE(fnd::testing::runUntil([&] { return shell->mainNavigationController() != nullptr; }, 60));
     ASSERT_EQ(topTitle(), "huge");
@@ -178,7 +178,7 @@ TEST_F(HostileMenuTest, TwentyThousandDefinitionsAndAMegabyteLabelStayBoundedWor
 }
 
 TEST_F(HostileMenuTest, ATargetPointingBackAtItsOwnScreenKeepsTheStackHistoryAndMapsBounded) {
-    saveAll({hostileAppDef("self", 1), hostileAppDef("other", 2)});
+    ASSERT_NO_FATAL_FAILURE(saveAll({hostileAppDef("self", 1), hostileAppDef("other", 2)}));
     loadShell();
     auto stack = shell->mainNavigationController();
     ASSERT_TRUE(stack);
@@ -215,7 +215,7 @@ TEST_F(HostileMenuTest, ATargetPointingBackAtItsOwnScreenKeepsTheStackHistoryAnd
 }
 
 TEST_F(HostileMenuTest, AFunctionMapLabelThatYieldsNoTextLeavesTheViewsRowBlank) {
-    saveAll({hostileAppDef("maps", 1)});
+    ASSERT_NO_FATAL_FAILURE(saveAll({hostileAppDef("maps", 1)}));
     auto host = std::make_shared<navtest::MapsScreen>("maps", log);
     navtest::gadgetScreenMaker() = [host](const std::string&) { return host; };
     loadShell();

@@ -72,7 +72,8 @@ class SearchDrawerTest : public NavigationShellFixture {
         NavigationShellFixture::SetUp();
         if (HasFatalFailure()) return;
         tq::TQKSearchFilterScreens::setShared(filters);
-        definition("cellDef", "Order", {{"filterGroups", fnd::Value(fnd::Array{fnd::Value("status")})}});
+        ASSERT_NO_FATAL_FAILURE(
+            definition("cellDef", "Order", {{"filterGroups", fnd::Value(fnd::Array{fnd::Value("status")})}}));
         child->config = fnd::Dictionary{{"itemType", fnd::Value("Order")},
                                         {"contentIdentifier", fnd::Value("orders")},
                                         {"identifier", fnd::Value("orders")},

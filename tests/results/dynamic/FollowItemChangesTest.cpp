@@ -31,7 +31,7 @@ class FollowItemChangesTest : public resultstest::ResultsStoreFixture {
             {fnd::Value(customer("a", "Ann", "Oslo")), fnd::Value(customer("b", "Bob", "Oslo")),
              fnd::Value(customer("c", "Cid", "Rome"))},
             false));
-        settle();
+        ASSERT_NO_FATAL_FAILURE(settle());
         follow();
     }
     void TearDown() override {
@@ -89,21 +89,21 @@ TEST_F(FollowItemChangesTest, RowsMoveAppearAndVanish) {
 
     // Bob moves to Rome.
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(customer("b", "Bob", "Rome", "r2"))}, false));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     ASSERT_TRUE(stale);
     follow();
     EXPECT_EQ(shown(), (std::vector<std::string>{"Oslo (1): Ann", "Rome (2): Bob Cid"}));
 
     // Dag appears in Oslo.
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(customer("d", "Dag", "Oslo"))}, false));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     ASSERT_TRUE(stale);
     follow();
     EXPECT_EQ(shown(), (std::vector<std::string>{"Oslo (2): Ann Dag", "Rome (2): Bob Cid"}));
 
     // Ann vanishes.
     ASSERT_TRUE(store->deleteItems({fnd::Value(customer("a", "Ann", "Oslo"))}));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     ASSERT_TRUE(stale);
     follow();
     EXPECT_EQ(shown(), (std::vector<std::string>{"Oslo (1): Dag", "Rome (2): Bob Cid"}));
@@ -112,19 +112,19 @@ TEST_F(FollowItemChangesTest, RowsMoveAppearAndVanish) {
 TEST_F(FollowItemChangesTest, SavingWhatTheResultHoldsChangesNothing) {
     shown();  // every row read
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(customer("c", "Cid", "Rome"))}, false));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_FALSE(stale);
 }
 
 TEST_F(FollowItemChangesTest, AChangeToARowNotYetReadIsShownFreshWithoutARebuild) {
     // Row 0 (Ann) is read only when shown; the first batch read the others.
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(customer("a", "Anna", "Oslo", "r2"))}, false));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_FALSE(stale);
     EXPECT_EQ(results->objectForRowAtIndexPath({0, 0})->valueForKey("name").string(), "Anna");
     // Once read, a newer revision makes the result stale.
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(customer("a", "Anne", "Oslo", "r3"))}, false));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_TRUE(stale);
 }
 

@@ -87,7 +87,7 @@ std::vector<Row> sixHundred() {
 }
 
 TEST_F(SearchResultsDynamicTest, SectionsFollowTheRunsOfRowsAndRowsReadTheRightItems) {
-    insert(sixHundred());
+    ASSERT_NO_FATAL_FAILURE(insert(sixHundred()));
     auto r = results({"city"}, "name");
     EXPECT_EQ(r->stubQuery(),
               "select t.h_clientId as h_clientId, t.city as section0 from north_sales_Customer t  "
@@ -110,7 +110,7 @@ TEST_F(SearchResultsDynamicTest, SectionsFollowTheRunsOfRowsAndRowsReadTheRightI
 }
 
 TEST_F(SearchResultsDynamicTest, FirstBatchThenSyncFetchThenBatchesAhead) {
-    insert(sixHundred());
+    ASSERT_NO_FATAL_FAILURE(insert(sixHundred()));
     auto r = results({"city"}, "name");
     // Rows 1 to 100 were read before the constructor returned.
     EXPECT_FALSE(r->isCachedRow(0));
@@ -141,9 +141,9 @@ TEST_F(SearchResultsDynamicTest, FirstBatchThenSyncFetchThenBatchesAhead) {
 }
 
 TEST_F(SearchResultsDynamicTest, HostileClientIdsAreBoundOneAtATimeAndInABatch) {
-    insert({{"a'b", fnd::Value("Ann"), fnd::Value("Oslo"), {}},
-            {"x') OR 1=1 --", fnd::Value("Bob"), fnd::Value("Oslo"), {}},
-            {"plain", fnd::Value("Cid"), fnd::Value("Oslo"), {}}});
+    ASSERT_NO_FATAL_FAILURE(insert({{"a'b", fnd::Value("Ann"), fnd::Value("Oslo"), {}},
+                                    {"x') OR 1=1 --", fnd::Value("Bob"), fnd::Value("Oslo"), {}},
+                                    {"plain", fnd::Value("Cid"), fnd::Value("Oslo"), {}}}));
     auto r = results({}, "name");
     ASSERT_EQ(r->count(), 3);
     auto hostileA = r->stubForRowAtIndexPath({0, 0});
@@ -167,21 +167,21 @@ TEST_F(SearchResultsDynamicTest, HostileClientIdsAreBoundOneAtATimeAndInABatch) 
 
 TEST_F(SearchResultsDynamicTest, DateSectionsAreWholeDays) {
     const double tuesday9 = 1709629200.0;  // 2024-03-05 09:00 UTC
-    insert({{"a", fnd::Value("A"), {}, fnd::Value(fnd::Date(tuesday9))},
-            {"b", fnd::Value("B"), {}, fnd::Value(fnd::Date(tuesday9 + 8.5 * 3600))},
-            {"c", fnd::Value("C"), {}, fnd::Value(fnd::Date(tuesday9 + 86400))}});
+    ASSERT_NO_FATAL_FAILURE(insert({{"a", fnd::Value("A"), {}, fnd::Value(fnd::Date(tuesday9))},
+                                    {"b", fnd::Value("B"), {}, fnd::Value(fnd::Date(tuesday9 + 8.5 * 3600))},
+                                    {"c", fnd::Value("C"), {}, fnd::Value(fnd::Date(tuesday9 + 86400))}}));
     auto r = results({"day"}, "day");
     EXPECT_EQ(titles(*r),
               (std::vector<std::string>{"Tuesday, March 5, 2024 (2)", "Wednesday, March 6, 2024 (1)"}));
 }
 
 TEST_F(SearchResultsDynamicTest, IndexBarOverDynamicTitles) {
-    insert({{"1", fnd::Value("x"), {}, {}},
-            {"2", fnd::Value("y"), {}, {}},
-            {"3", fnd::Value("z"), {}, {}},
-            {"4", fnd::Value("x"), fnd::Value("apple"), {}},
-            {"5", fnd::Value("y"), fnd::Value("apple"), {}},
-            {"6", fnd::Value("x"), fnd::Value("kiwi"), {}}});
+    ASSERT_NO_FATAL_FAILURE(insert({{"1", fnd::Value("x"), {}, {}},
+                                    {"2", fnd::Value("y"), {}, {}},
+                                    {"3", fnd::Value("z"), {}, {}},
+                                    {"4", fnd::Value("x"), fnd::Value("apple"), {}},
+                                    {"5", fnd::Value("y"), fnd::Value("apple"), {}},
+                                    {"6", fnd::Value("x"), fnd::Value("kiwi"), {}}}));
     auto r = results({"city"}, "name");
     ASSERT_EQ(titles(*r), (std::vector<std::string>{" (3)", "apple (2)", "kiwi (1)"}));
     const std::pair<const char*, std::int64_t> cases[] = {{"A", 1}, {"K", 2}, {"Z", 2}, {"#", 0}};
@@ -190,7 +190,7 @@ TEST_F(SearchResultsDynamicTest, IndexBarOverDynamicTitles) {
 }
 
 TEST_F(SearchResultsDynamicTest, ContainsExactItem) {
-    insert({{"a", fnd::Value("A"), {}, {}}, {"b", fnd::Value("B"), {}, {}}});
+    ASSERT_NO_FATAL_FAILURE(insert({{"a", fnd::Value("A"), {}, {}}, {"b", fnd::Value("B"), {}, {}}}));
     auto r = results({}, "name");
     ASSERT_FALSE(r->isCachedRow(0));
     ASSERT_TRUE(r->isCachedRow(1));
@@ -222,7 +222,7 @@ TEST_F(SearchResultsDynamicTest, WithoutSectionFieldsOneUntitledSectionEvenWhenE
     EXPECT_FALSE(empty->titleForHeaderInSection(0));
     EXPECT_EQ(empty->objectForRowAtIndexPath({0, 0}), nullptr);
 
-    insert({{"a", fnd::Value("A"), {}, {}}, {"b", fnd::Value("B"), {}, {}}});
+    ASSERT_NO_FATAL_FAILURE(insert({{"a", fnd::Value("A"), {}, {}}, {"b", fnd::Value("B"), {}, {}}}));
     auto r = results({}, "name");
     EXPECT_EQ(r->numberOfRowsInSection(0), r->count());
     EXPECT_EQ(r->stubQuery(),
@@ -237,7 +237,7 @@ TEST_F(SearchResultsDynamicTest, AllItemsAnswersCachedRowsFirst) {
         std::snprintf(name, sizeof name, "n%03d", i);
         rows.push_back({"c" + std::to_string(i), fnd::Value(std::string(name)), {}, {}});
     }
-    insert(rows);
+    ASSERT_NO_FATAL_FAILURE(insert(rows));
     auto r = results({}, "name");
     Items all = r->items();
     ASSERT_EQ(all.size(), 300u);
@@ -289,7 +289,8 @@ TEST_F(SearchResultsDynamicTest, ClausesFromTheArguments) {
     EXPECT_EQ(TQMSearchResultsDynamic::extractColumnNameWithoutSortFlag("t.name asc"), "t.name");
 
     ASSERT_TRUE(filter && !filter->isEmpty());
-    insert({{"a", fnd::Value("A"), fnd::Value("Oslo"), {}}, {"b", fnd::Value("B"), fnd::Value("Rome"), {}}});
+    ASSERT_NO_FATAL_FAILURE(insert(
+        {{"a", fnd::Value("A"), fnd::Value("Oslo"), {}}, {"b", fnd::Value("B"), fnd::Value("Rome"), {}}}));
     auto filtered = results({}, "name", filter);
     EXPECT_EQ(filtered->whereWord(), "AND");
     EXPECT_EQ(filtered->selectCore().rfind(std::string(kCore) + " WHERE ", 0), 0u) << filtered->selectCore();
@@ -298,7 +299,7 @@ TEST_F(SearchResultsDynamicTest, ClausesFromTheArguments) {
 }
 
 TEST_F(SearchResultsDynamicTest, UnsupportedOperationsLogAndChangeNothing) {
-    insert({{"a", fnd::Value("A"), fnd::Value("Oslo"), {}}});
+    ASSERT_NO_FATAL_FAILURE(insert({{"a", fnd::Value("A"), fnd::Value("Oslo"), {}}}));
     auto r = results({"city"}, "name");
     auto other = results({"city"}, "city");
     auto item = r->objectForRowAtIndexPath({0, 0});
@@ -327,8 +328,8 @@ TEST_F(SearchResultsDynamicTest, UnsupportedOperationsLogAndChangeNothing) {
 namespace {
 
 TEST_F(SearchResultsDynamicTest, ItemWhereReadsItemsStraightFromTheTable) {
-    insert(
-        {{"a", fnd::Value("A"), fnd::Value("Oslo"), {}}, {"b'q", fnd::Value("B"), fnd::Value("Rome"), {}}});
+    ASSERT_NO_FATAL_FAILURE(insert(
+        {{"a", fnd::Value("A"), fnd::Value("Oslo"), {}}, {"b'q", fnd::Value("B"), fnd::Value("Rome"), {}}}));
     auto r =
         TQMSearchResultsDynamic::create(kCore, std::string("t"), false, std::vector<tq::TQMSchemaFieldPtr>{},
                                         "name", "Customer", true, store, "city <> 'Rome'");

@@ -90,7 +90,7 @@ class FilteredItemModelTest : public resultstest::ResultsStoreFixture {
                                                fnd::Value(order("o3", "cancelled", 3)),
                                                fnd::Value(order("o4", "sent", 4)), fnd::Value(order("o5", "open", 5))},
                                               false));
-        settle();
+        ASSERT_NO_FATAL_FAILURE(settle());
     }
     void TearDown() override {
         if (model) model->destroy();
@@ -141,7 +141,7 @@ class FilteredItemModelTest : public resultstest::ResultsStoreFixture {
                                              sortField, ascending);
         ASSERT_TRUE(model);
         owner->model = model;
-        settle();
+        ASSERT_NO_FATAL_FAILURE(settle());
     }
     std::vector<std::string> rows() const {
         std::vector<std::string> out;
@@ -151,7 +151,7 @@ class FilteredItemModelTest : public resultstest::ResultsStoreFixture {
     void discussion(fnd::Value object) {
         fnd::NotificationCenter::defaultCenter().post(TQKFilteredItemModel::kDiscussionNotification,
                                                       std::move(object));
-        settle();
+        ASSERT_NO_FATAL_FAILURE(settle());
     }
 
     std::shared_ptr<RecordingOwner> owner = std::make_shared<RecordingOwner>();
@@ -161,7 +161,7 @@ class FilteredItemModelTest : public resultstest::ResultsStoreFixture {
 using Rows = std::vector<std::string>;
 
 TEST_F(FilteredItemModelTest, ALoadPlacesTheMatchingRowsAndAnnouncesEverythingOnce) {
-    makeModel();
+    ASSERT_NO_FATAL_FAILURE(makeModel());
     EXPECT_EQ(rows(), (Rows{"o5", "o4", "o2", "o1"}));
     EXPECT_EQ(owner->loaded, (std::vector<std::size_t>{4}));  // the query already left out "cancelled"
     EXPECT_EQ(owner->events, (Rows{"data 4", "scroll 3"}));
@@ -176,7 +176,7 @@ TEST_F(FilteredItemModelTest, ALoadPlacesTheMatchingRowsAndAnnouncesEverythingOn
                                                    tq::TQMFilter::initWithDict(notCancelled().dictionary()), false,
                                                    other, std::string("placedAt"), true);
     other->model = unfiltered;
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(other->loaded, (std::vector<std::size_t>{5}));
     EXPECT_EQ(other->events, (Rows{"data 5"}));
     EXPECT_EQ(unfiltered->count(), 4);
@@ -186,7 +186,7 @@ TEST_F(FilteredItemModelTest, ALoadPlacesTheMatchingRowsAndAnnouncesEverythingOn
 }
 
 TEST_F(FilteredItemModelTest, StoreChangesMoveUpdateRemoveAndInsertSingleRows) {
-    makeModel();
+    ASSERT_NO_FATAL_FAILURE(makeModel());
     owner->events.clear();
     struct Step {
         const char* name;
@@ -205,7 +205,7 @@ TEST_F(FilteredItemModelTest, StoreChangesMoveUpdateRemoveAndInsertSingleRows) {
         SCOPED_TRACE(step.name);
         owner->events.clear();
         ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(step.saved)}, false));
-        settle();
+        ASSERT_NO_FATAL_FAILURE(settle());
         EXPECT_EQ(owner->events, step.events);
         EXPECT_EQ(rows(), step.rows);
     }
@@ -215,23 +215,23 @@ TEST_F(FilteredItemModelTest, StoreChangesMoveUpdateRemoveAndInsertSingleRows) {
 
     owner->events.clear();
     ASSERT_TRUE(store->deleteItems({fnd::Value(order("o4", "open", 4))}));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(owner->events, (Rows{"remove o4@1"}));
     EXPECT_TRUE(owner->disagreements.empty()) << owner->disagreements.front();
 }
 
 TEST_F(FilteredItemModelTest, TheDiscussionNotificationRemovesBeforeItPlaces) {
-    makeModel();
+    ASSERT_NO_FATAL_FAILURE(makeModel());
     owner->events.clear();
     // o1 goes, o2 moves to the top, and a message of another type that
     // matches is placed like any other item.
     auto message = std::make_shared<tq::TQMItem>(nullptr);
     message->setDataDict(fnd::Dictionary{{"status", fnd::Value("open")}});
     message->header()->setClientId("m1");
-    discussion(fnd::Value(fnd::Dictionary{
+    ASSERT_NO_FATAL_FAILURE(discussion(fnd::Value(fnd::Dictionary{
         {"deleteSet", fnd::Value(fnd::Array{fnd::Value("o1")})},
         {"changeSet", fnd::Value(fnd::Dictionary{{"o2", fnd::Value(std::static_pointer_cast<fnd::Object>(
-                                                            order("o2", "open", 8, "r2")))}})}}));
+                                                            order("o2", "open", 8, "r2")))}})}})));
     EXPECT_EQ(owner->events, (Rows{"remove o1@3", "remove o2@2", "insert o2@0"}));
     EXPECT_EQ(rows(), (Rows{"o2", "o5", "o4"}));
 
@@ -243,36 +243,38 @@ TEST_F(FilteredItemModelTest, TheDiscussionNotificationRemovesBeforeItPlaces) {
                                      {"changeSet", fnd::Value(fnd::Dictionary{})}}),
           fnd::Value(fnd::Dictionary{{"changeSet", fnd::Value(fnd::Dictionary{{"x", fnd::Value("text")}})},
                                      {"deleteSet", fnd::Value(fnd::Array{fnd::Value("o2")})}})})
-        discussion(object);
+        ASSERT_NO_FATAL_FAILURE(discussion(object));
     EXPECT_TRUE(owner->events.empty());
 
-    discussion(fnd::Value(fnd::Dictionary{
-        {"changeSet", fnd::Value(fnd::Dictionary{{"m1", fnd::Value(std::static_pointer_cast<fnd::Object>(message))}})}}));
+    ASSERT_NO_FATAL_FAILURE(discussion(fnd::Value(fnd::Dictionary{
+        {"changeSet",
+         fnd::Value(fnd::Dictionary{{"m1", fnd::Value(std::static_pointer_cast<fnd::Object>(message))}})}})));
     EXPECT_EQ(owner->events, (Rows{"insert m1@3"}));  // no placedAt: last when descending
     EXPECT_TRUE(owner->disagreements.empty());
 }
 
 TEST_F(FilteredItemModelTest, ADisabledModelDropsChangesAndEnablingDoesNotReload) {
-    makeModel();
+    ASSERT_NO_FATAL_FAILURE(makeModel());
     owner->events.clear();
     model->setEnabled(false);
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(order("o6", "open", 9))}, false));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     model->setEnabled(true);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_TRUE(owner->events.empty());
     EXPECT_EQ(rows(), (Rows{"o5", "o4", "o2", "o1"}));
 
     // A reload finds it, and drops a row deleted behind the model's back.
     ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM north_sales_Order WHERE h_clientId = 'o4'"));
     model->fetchData();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(rows(), (Rows{"o6", "o5", "o2", "o1"}));
     EXPECT_EQ(owner->events, (Rows{"remove o4@2", "data 4", "scroll 3"}));
 }
 
 TEST_F(FilteredItemModelTest, RowsOrderBySortValueThenClientId) {
-    makeModel(std::nullopt, std::nullopt);  // "h_processedAt", ascending: the function says nothing
+    ASSERT_NO_FATAL_FAILURE(
+        makeModel(std::nullopt, std::nullopt));  // "h_processedAt", ascending: the function says nothing
     EXPECT_EQ(model->sortField(), "h_processedAt");
     EXPECT_FALSE(model->sortDesc());
 
@@ -334,7 +336,7 @@ TEST_F(FilteredItemModelTest, ARowLimitBoundsTheLoad) {
             false, nullptr, false, [&made](const tq::TQMFunction::Results& results) { made = results; }, nullptr);
         auto results = std::dynamic_pointer_cast<TQMSearchResultsFilteredItemModel>(made);
         ASSERT_TRUE(results);
-        settle();
+        ASSERT_NO_FATAL_FAILURE(settle());
         Rows held;
         for (const auto& item : results->model()->array()) held.push_back(RecordingOwner::id(item));
         EXPECT_EQ(held, c.rows);
@@ -355,7 +357,7 @@ TEST_F(FilteredItemModelTest, TheResultSetShowsTheModelAndEndsItWhenReleased) {
     EXPECT_EQ(results->count(), 0);  // before the main queue has placed the load
     auto counter = std::make_shared<livetest::NewRowsHeard>();
     results->setDelegate(counter);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(counter->counts, (std::vector<std::int64_t>{4}));
     EXPECT_EQ(results->numberOfRowsInSection(3), 4);
     EXPECT_EQ(RecordingOwner::id(results->itemForRowAtIndexPath({0, 1})), "o4");
@@ -367,7 +369,7 @@ TEST_F(FilteredItemModelTest, TheResultSetShowsTheModelAndEndsItWhenReleased) {
     EXPECT_EQ(tq::TQMFunction::functionTypeOf(*caller), "FilteredItemModelSQLiteQuery");
 
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(order("o1", "open", 9, "r2"))}, false));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     // The move is two reports: out, then in.
     EXPECT_EQ(counter->counts, (std::vector<std::int64_t>{4, 3, 4}));
     EXPECT_EQ(counter->onMain, (std::vector<bool>{true, true, true}));
@@ -377,7 +379,7 @@ TEST_F(FilteredItemModelTest, TheResultSetShowsTheModelAndEndsItWhenReleased) {
     EXPECT_FALSE(weakModel.lock());
     EXPECT_EQ(fnd::NotificationCenter::defaultCenter().observerCount(), observersBefore);
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(order("o2", "open", 10, "r2"))}, false));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(counter->counts.size(), 3U);
 }
 

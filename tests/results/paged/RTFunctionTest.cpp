@@ -49,7 +49,7 @@ class RTFunctionTest : public resultstest::ResultsStoreFixture {
         auto& defaults = fnd::UserDefaults::standard();
         for (const char* key : {"zelmoreServerHost", "zelmoreServerPort", "zelmoreLoginToken"})
             defaults.removeObjectForKey(key);
-        ResultsStoreFixture::TearDown();
+        ASSERT_NO_FATAL_FAILURE(ResultsStoreFixture::TearDown());
         server_.reset();
     }
 

@@ -56,14 +56,14 @@ TEST_F(PasscodeTest, EveryActivationAsksWithoutGracePeriodAndTheRightPasswordUnl
     EXPECT_FALSE(login->userNameField()->isEnabled());
 
     // Other letter case does not unlock; the prompt comes back after a main-queue turn.
-    type("ALICE-PW");
+    ASSERT_NO_FATAL_FAILURE(type("ALICE-PW"));
     EXPECT_FALSE(fnd::UserDefaults::standard().dateForKey("devicePasscodeValidatedAt").has_value());
     settle();
     ASSERT_NE(loginScreen(), nullptr);
     EXPECT_EQ(loginScreen()->statusLabel()->text(), "Incorrect passcode. Try again.");
     EXPECT_TRUE(loginScreen()->passwordField()->text().empty());
 
-    type("alice-pw");
+    ASSERT_NO_FATAL_FAILURE(type("alice-pw"));
     const auto unlocked = fnd::UserDefaults::standard().dateForKey("devicePasscodeValidatedAt");
     ASSERT_TRUE(unlocked.has_value());
     EXPECT_EQ(unlocked->timeIntervalSince1970(), clock->now().timeIntervalSince1970());

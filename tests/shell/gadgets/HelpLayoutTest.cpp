@@ -33,11 +33,11 @@ class HelpLayoutTest : public ShellStoreFixture {
         ShellStoreFixture::SetUp();
         if (HasFatalFailure()) return;
         // Each image has a size of its own, so a drawn one tells which it is.
-        writeImage("Cart-Tooltips-circle.png", {120, 100});
-        writeImage("Cart-Tooltips-Circle-Small2.png", {50, 50});
-        writeImage("Cart-Tooltips-Arrow-SW.png", {31, 21});
-        writeImage("Cart-Tooltips-Arrow-NE.png", {33, 23});
-        writeImage("Cart-Tooltips-Arrow-NW.png", {35, 25});
+        ASSERT_NO_FATAL_FAILURE(writeImage("Cart-Tooltips-circle.png", {120, 100}));
+        ASSERT_NO_FATAL_FAILURE(writeImage("Cart-Tooltips-Circle-Small2.png", {50, 50}));
+        ASSERT_NO_FATAL_FAILURE(writeImage("Cart-Tooltips-Arrow-SW.png", {31, 21}));
+        ASSERT_NO_FATAL_FAILURE(writeImage("Cart-Tooltips-Arrow-NE.png", {33, 23}));
+        ASSERT_NO_FATAL_FAILURE(writeImage("Cart-Tooltips-Arrow-NW.png", {35, 25}));
         fnd::Bundle::setMain(fnd::Bundle::make(bundle.path(), {}));
         const fnd::Array orders{
             helpElement({10, 20}, {200, 150}, {300, 100}, "sw", "Orders live here"),

@@ -355,11 +355,11 @@ TEST_F(NamedTransactionTest, CommitWritesEverythingAsOneUnitAndAnnouncesItOnce) 
     store->beginTransaction("f1");
     auto note = item("Note", "N1");
     auto order = item("Order", "O1", 2);
-    deferFromBackground([&] {
+    ASSERT_NO_FATAL_FAILURE(deferFromBackground([&] {
         store->transactDeleteWithItemInTransaction(old, "f1");
         store->persistItemInTransaction(note, "f1");
         store->transactCreateOrUpdateWithItemInTransaction(order, "f1");
-    });
+    }));
     store->beginTransaction("f1");                                   // a second begin keeps what was deferred
     EXPECT_EQ(readOne("select count(*) from zelmore_events"), "0");  // nothing before the commit
     EXPECT_TRUE(commitInBackground("f1"));

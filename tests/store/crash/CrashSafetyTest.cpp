@@ -156,7 +156,7 @@ class CrashSafetyTest : public StoreFixture {
 };
 
 TEST_F(CrashSafetyTest, ReceivedPageKilledMidWayIsWhollyAbsent) {
-    runChildUntilKilled("page");
+    ASSERT_NO_FATAL_FAILURE(runChildUntilKilled("page"));
     // Pages one and two committed; page three died at its 100th row.
     EXPECT_EQ(count("north_sales_Order where h_clientId like 'R%'"), "500");
     EXPECT_EQ(count("north_block_Line where parent_id like 'R%'"), "1000");
@@ -168,7 +168,7 @@ TEST_F(CrashSafetyTest, ReceivedPageKilledMidWayIsWhollyAbsent) {
 }
 
 TEST_F(CrashSafetyTest, NamedTransactionKilledMidCommitLeavesNothingOfIt) {
-    runChildUntilKilled("commit");
+    ASSERT_NO_FATAL_FAILURE(runChildUntilKilled("commit"));
     EXPECT_EQ(count("north_sales_Note"), "1");
     EXPECT_EQ(count("north_sales_Order where h_clientId like 'C%'"), "0");
     EXPECT_EQ(count("north_block_Line where parent_id like 'C%'"), "0");

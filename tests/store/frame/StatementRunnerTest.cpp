@@ -59,7 +59,8 @@ TEST(CommunityTableNames, OnlyReferencesOutsideLiteralsGetTheirOwnCommunity) {
 }
 
 TEST_F(StatementRunnerTest, CommunityComesFromTheSchemaElseTheSignedInCommunity) {
-    addSchema(R"({"type":"Customer","category":"sales","community":"west","fields":[]})");
+    ASSERT_NO_FATAL_FAILURE(
+        addSchema(R"({"type":"Customer","category":"sales","community":"west","fields":[]})"));
     EXPECT_EQ(store->populateCommunityNameForSQLStatement("select * from _sales_Customer, _sales_Unknown"),
               "select * from west_sales_Customer, north_sales_Unknown");
     sync->community.reset();

@@ -131,11 +131,13 @@ TEST_F(ItemDefaultsTest, FreshKeysAndOnlyTheSourcesEntitlementEdges) {
                           {fnd::Value("E" + std::to_string(++n)), fnd::Value("E" + std::to_string(n)),
                            fnd::Value(type), fnd::Value(from), fnd::Value(to)}));
     };
-    addEdge("/Edge/Entitlement/AccountOwner", "U1", "ACC-1");
-    addEdge("/Edge/Entitlement/AccountOwner", "U2", "ACC-1");
-    addEdge("/Edge/Entitlement/AccountOwner", "U1", "ACC-2");   // another account's edge
-    addEdge("/Edge/Entitlement/AccountViewer", "U3", "ACC-1");  // not cloned
-    addEdge("/Edge/Entitlement/AccountOwner", "ACC-1", "U9");   // key on the wrong side
+    ASSERT_NO_FATAL_FAILURE(addEdge("/Edge/Entitlement/AccountOwner", "U1", "ACC-1"));
+    ASSERT_NO_FATAL_FAILURE(addEdge("/Edge/Entitlement/AccountOwner", "U2", "ACC-1"));
+    ASSERT_NO_FATAL_FAILURE(
+        addEdge("/Edge/Entitlement/AccountOwner", "U1", "ACC-2"));  // another account's edge
+    ASSERT_NO_FATAL_FAILURE(addEdge("/Edge/Entitlement/AccountViewer", "U3", "ACC-1"));  // not cloned
+    ASSERT_NO_FATAL_FAILURE(
+        addEdge("/Edge/Entitlement/AccountOwner", "ACC-1", "U9"));  // key on the wrong side
 
     auto cloned = TQMItemDefaults::cloneAndReplacePrimarykeys(source);
     ASSERT_TRUE(cloned);

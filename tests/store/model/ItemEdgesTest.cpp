@@ -149,9 +149,9 @@ TEST_F(ItemEdgesTest, StoredEdgeRowsAreFoundBySideTypeAndIds) {
         ASSERT_TRUE(store->persistItem(
             TQMItemEdgeExtensions::mapItemForEdgeFromItemToItem(from, to, "ItemEntitlementEdge", {})));
     };
-    row(a1, c1);
-    row(a1, a2);
-    row(a2, a1);
+    ASSERT_NO_FATAL_FAILURE(row(a1, c1));
+    ASSERT_NO_FATAL_FAILURE(row(a1, a2));
+    ASSERT_NO_FATAL_FAILURE(row(a2, a1));
     EXPECT_EQ(TQMItemEdgeExtensions::edgeItemsOfTypeFromItem("ItemEntitlementEdge", a1).size(), 2u);
     EXPECT_EQ(keys(TQMItemEdgeExtensions::edgeItemsOfTypeFromItemToType("ItemEntitlementEdge", a1, "Account"), "toId"),
               (std::vector<std::string>{"A2"}));

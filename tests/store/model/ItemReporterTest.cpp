@@ -89,20 +89,20 @@ class ItemReporterTest : public StoreFixture {
 
 TEST_F(ItemReporterTest, OneReportPerPrimaryValuesAndCriteriaApply) {
     tq::LocationServices::setShared(std::make_shared<FixedLocation>());
-    report(message("A1", "42"));
+    ASSERT_NO_FATAL_FAILURE(report(message("A1", "42")));
     EXPECT_EQ(reports(), "1");
     EXPECT_EQ(readOne("select h_clientId from north_talk_MessageReport"), "report-A1~42");
     EXPECT_EQ(readOne("select latitude from north_talk_MessageReport"), "59.9");
-    report(message("A1", "42"));          // same values: nothing
-    report(message("B7", "1", "sport"));  // fails the criterion
+    ASSERT_NO_FATAL_FAILURE(report(message("A1", "42")));          // same values: nothing
+    ASSERT_NO_FATAL_FAILURE(report(message("B7", "1", "sport")));  // fails the criterion
     EXPECT_EQ(reports(), "1");
-    report(message("A", "142"));  // ran together these would collide
+    ASSERT_NO_FATAL_FAILURE(report(message("A", "142")));  // ran together these would collide
     EXPECT_EQ(reports(), "2");
     EXPECT_EQ(reporter->definitionQueries(), 1u);
 
     auto other = store->itemInstanceForTypeName("MessageReport");  // no definition for this type
-    report(other);
-    report(other);
+    ASSERT_NO_FATAL_FAILURE(report(other));
+    ASSERT_NO_FATAL_FAILURE(report(other));
     EXPECT_EQ(reporter->definitionQueries(), 3u);
     EXPECT_EQ(TQKItemReporter::reportClientId({"a~b", "c\\"}), "report-a\\~b~c\\\\");
     EXPECT_EQ(TQKItemReporter::reportClientId({"A1"}), "report-A1");

@@ -34,10 +34,11 @@ class ItemReadTest : public StoreFixture {
         if (HasFatalFailure()) return;
         ASSERT_TRUE(openWithSchemas({kCustomer}));
         // Table order: C1, C2, C3, C4.
-        insert("C1", "S1", "O'Neil", "Ann", "EU");
-        insert("C2", "S2", "name", "Bob", "US");
-        insert("C3", "S3", "K3", "Cy", "EU");
-        insert("C4", "S4", "C1", "Di", "US");  // primary key equal to another row's client id
+        ASSERT_NO_FATAL_FAILURE(insert("C1", "S1", "O'Neil", "Ann", "EU"));
+        ASSERT_NO_FATAL_FAILURE(insert("C2", "S2", "name", "Bob", "US"));
+        ASSERT_NO_FATAL_FAILURE(insert("C3", "S3", "K3", "Cy", "EU"));
+        ASSERT_NO_FATAL_FAILURE(
+            insert("C4", "S4", "C1", "Di", "US"));  // primary key equal to another row's client id
     }
     void insert(const char* id, const char* serverId, const char* code, const char* name,
                 const char* region) {
@@ -153,7 +154,7 @@ TEST_F(ItemReadTest, AllItemsByQueryFilterAndSortColumns) {
 TEST_F(ItemReadTest, DatesSortAndFilterInTimeOrderThroughTheirIndex) {
     // Stored as text of seconds, whose text order would put 1969 first and 2300
     // before 2023.
-    insert("C5", "S5", "K5", "Ed", "EU");
+    ASSERT_NO_FATAL_FAILURE(insert("C5", "S5", "K5", "Ed", "EU"));
     const std::vector<std::pair<const char*, double>> dates = {
         {"C1", 1'700'000'000.0},  {"C2", -15'000'000.0}, {"C3", 10'413'792'000.0},
         {"C4", 1'000'000'000.0},  {"C5", 480'000'000.0}};

@@ -59,19 +59,22 @@ class SearchFixture : public storetest::StoreFixture {
         cellDef("Contact", R"({"sectionBy":"status","orderBy":"lastName","searchOn":["lastName","account.name"]})");
         cellDef("Account", R"({"orderBy":"name","searchOn":["name"]})");
         // Accounts: K1 (EU) with contacts C1..C3, K2 (US) with C4.
-        row("Account", {"A1", "K1", "Acme", "EU"}, {"code", "name", "region"});
-        row("Account", {"A'2", "K2", "Blue Lake", "US"}, {"code", "name", "region"});
-        row("Contact", {"C1", "P1", "K1", "Young", "Open", "EU"},
-            {"contactId", "accountCode", "lastName", "status", "region"});
-        row("Contact", {"C2", "P2", "K1", "Adams", "Closed", "EU"},
-            {"contactId", "accountCode", "lastName", "status", "region"});
-        row("Contact", {"C3", "P3", "K1", "Smith", "Open", "US"},
-            {"contactId", "accountCode", "lastName", "status", "region"});
-        row("Contact", {"C4", "P4", "K2", "Brown", "Open", "US"},
-            {"contactId", "accountCode", "lastName", "status", "region"});
-        row("Appointment", {"M1", "X1", "P1", "Kickoff"}, {"apptId", "contactId", "subject"});
-        row("Appointment", {"M2", "X2", "P3", "Review"}, {"apptId", "contactId", "subject"});
-        row("Appointment", {"M3", "X3", "P4", "Other"}, {"apptId", "contactId", "subject"});
+        ASSERT_NO_FATAL_FAILURE(row("Account", {"A1", "K1", "Acme", "EU"}, {"code", "name", "region"}));
+        ASSERT_NO_FATAL_FAILURE(row("Account", {"A'2", "K2", "Blue Lake", "US"}, {"code", "name", "region"}));
+        ASSERT_NO_FATAL_FAILURE(row("Contact", {"C1", "P1", "K1", "Young", "Open", "EU"},
+                                    {"contactId", "accountCode", "lastName", "status", "region"}));
+        ASSERT_NO_FATAL_FAILURE(row("Contact", {"C2", "P2", "K1", "Adams", "Closed", "EU"},
+                                    {"contactId", "accountCode", "lastName", "status", "region"}));
+        ASSERT_NO_FATAL_FAILURE(row("Contact", {"C3", "P3", "K1", "Smith", "Open", "US"},
+                                    {"contactId", "accountCode", "lastName", "status", "region"}));
+        ASSERT_NO_FATAL_FAILURE(row("Contact", {"C4", "P4", "K2", "Brown", "Open", "US"},
+                                    {"contactId", "accountCode", "lastName", "status", "region"}));
+        ASSERT_NO_FATAL_FAILURE(
+            row("Appointment", {"M1", "X1", "P1", "Kickoff"}, {"apptId", "contactId", "subject"}));
+        ASSERT_NO_FATAL_FAILURE(
+            row("Appointment", {"M2", "X2", "P3", "Review"}, {"apptId", "contactId", "subject"}));
+        ASSERT_NO_FATAL_FAILURE(
+            row("Appointment", {"M3", "X3", "P4", "Other"}, {"apptId", "contactId", "subject"}));
     }
 
     void cellDef(const std::string& type, const std::string& json) {

@@ -68,17 +68,18 @@ class EdgeQueryTest : public SearchFixture {
     void SetUp() override {
         SearchFixture::SetUp();
         if (HasFatalFailure()) return;
-        row("Account", {"A3", "A'7", "Seven", "EU"}, {"code", "name", "region"});
-        row("Product", {"P1", "S1", "Robert."}, {"sku", "title"});
-        row("Product", {"P2", "S2", "Zed"}, {"sku", "title"});
-        row("Product", {"P3", "S3", "Mid"}, {"sku", "title"});
-        edge("E1", "K1", "S1");
-        edge("E2", "K1", "S2");
-        edge("E3", "A'7", "S3");
-        edge("E4", "A'7", "S1");
+        ASSERT_NO_FATAL_FAILURE(row("Account", {"A3", "A'7", "Seven", "EU"}, {"code", "name", "region"}));
+        ASSERT_NO_FATAL_FAILURE(row("Product", {"P1", "S1", "Robert."}, {"sku", "title"}));
+        ASSERT_NO_FATAL_FAILURE(row("Product", {"P2", "S2", "Zed"}, {"sku", "title"}));
+        ASSERT_NO_FATAL_FAILURE(row("Product", {"P3", "S3", "Mid"}, {"sku", "title"}));
+        ASSERT_NO_FATAL_FAILURE(edge("E1", "K1", "S1"));
+        ASSERT_NO_FATAL_FAILURE(edge("E2", "K1", "S2"));
+        ASSERT_NO_FATAL_FAILURE(edge("E3", "A'7", "S3"));
+        ASSERT_NO_FATAL_FAILURE(edge("E4", "A'7", "S1"));
     }
     void edge(const std::string& id, const std::string& from, const std::string& to) {
-        row("Edge", {id, "Account", from, "Product", to}, {"fromType", "fromId", "toType", "toId"});
+        ASSERT_NO_FATAL_FAILURE(
+            row("Edge", {id, "Account", from, "Product", to}, {"fromType", "fromId", "toType", "toId"}));
     }
 };
 

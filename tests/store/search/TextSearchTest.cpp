@@ -14,7 +14,7 @@ class TextSearchTest : public SearchFixture {
     void SetUp() override {
         SearchFixture::SetUp();
         if (HasFatalFailure()) return;
-        row("Product", {"P1", "S1", "Anvil"}, {"sku", "title"});
+        ASSERT_NO_FATAL_FAILURE(row("Product", {"P1", "S1", "Anvil"}, {"sku", "title"}));
     }
 };
 

@@ -302,7 +302,7 @@ class WordUpgradeTest : public WordFoldTest {
     void startOver() {
         ASSERT_TRUE(open());
         ASSERT_TRUE(write("delete from north_geo_Place"));
-        makeOlderStore();
+        ASSERT_NO_FATAL_FAILURE(makeOlderStore());
     }
 };
 
@@ -325,7 +325,7 @@ TEST_F(WordUpgradeTest, AnUpgradeCutShortLeavesTheTablesAndTheNextOpenFinishesIt
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        startOver();
+        ASSERT_NO_FATAL_FAILURE(startOver());
         refuse(&c.refusal);
         store->regenerateWordLookupsOfAnOlderFold();
         refuse(nullptr);
@@ -347,7 +347,7 @@ TEST_F(WordUpgradeTest, AFullDiskAtAnyPageLeavesTheUpgradeWholeOrUndone) {
     bool finished = false;
     for (long pages = 0; pages < 16 && !finished; ++pages) {
         SCOPED_TRACE(std::to_string(pages) + " pages");
-        startOver();
+        ASSERT_NO_FATAL_FAILURE(startOver());
         ASSERT_TRUE(storetest::limitStoreGrowth(*store, pages));
         store->regenerateWordLookupsOfAnOlderFold();
         ASSERT_TRUE(storetest::liftStoreLimit(*store));
@@ -367,7 +367,7 @@ TEST_F(WordUpgradeTest, AFullDiskAtAnyPageLeavesTheUpgradeWholeOrUndone) {
 // upgrade killed between its drop and its creation): the mark alone says
 // whether the words are current, so the next open builds the tables again.
 TEST_F(WordUpgradeTest, MissingWordTablesAreBuiltAgainWhileTheFoldIsUnrecorded) {
-    makeOlderStore();
+    ASSERT_NO_FATAL_FAILURE(makeOlderStore());
     ASSERT_TRUE(write("drop table north_geo_Place_Names_WORDLOOKUP"));
     ASSERT_TRUE(write("drop table north_geo_Place_Places_WORDLOOKUP"));
     ASSERT_TRUE(open());

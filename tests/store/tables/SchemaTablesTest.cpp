@@ -67,8 +67,8 @@ TEST_F(SchemaTablesTest, AReceivedSchemaIsSavedRegisteredAndGetsItsTable) {
 
 TEST_F(SchemaTablesTest, ANewFieldAddsOneColumnAndItsQuotedDefaultFillsEveryRow) {
     ASSERT_TRUE(receive(kCustomer));
-    insertCustomer("C1", "Ann", "EU");
-    insertCustomer("C2", "Bob", "US");
+    ASSERT_NO_FATAL_FAILURE(insertCustomer("C1", "Ann", "EU"));
+    ASSERT_NO_FATAL_FAILURE(insertCustomer("C2", "Bob", "US"));
     auto before = columns("north_sales_Customer");
     ASSERT_TRUE(receive(R"({"type":"Customer","category":"sales","community":"north","fields":[
       {"name":"name","dataType":"string","primary":true},
@@ -83,7 +83,7 @@ TEST_F(SchemaTablesTest, ANewFieldAddsOneColumnAndItsQuotedDefaultFillsEveryRow)
 
 TEST_F(SchemaTablesTest, AFieldThatDiffersFromAColumnOnlyInCaseIsThatColumn) {
     ASSERT_TRUE(receive(kCustomer));
-    insertCustomer("C1", "Ann", "EU");
+    ASSERT_NO_FATAL_FAILURE(insertCustomer("C1", "Ann", "EU"));
     auto before = columns("north_sales_Customer");
     ASSERT_TRUE(receive(R"({"type":"Customer","category":"sales","community":"north","fields":[
       {"name":"name","dataType":"string","primary":true},
@@ -196,10 +196,10 @@ TEST_F(SchemaTablesTest, FullTextIndexStaysExactThroughReplaceAndTruncate) {
       {"name":"name","dataType":"string","primary":true,"searchIndexType":"UTF8Lucene"},
       {"name":"region","dataType":"string"}]})"));
     const std::string fts = "north_sales_Customer_name_FTS";
-    insertCustomer("C1", "apple", "EU");
-    insertCustomer("C1", "banana", "EU");  // replaces the row
+    ASSERT_NO_FATAL_FAILURE(insertCustomer("C1", "apple", "EU"));
+    ASSERT_NO_FATAL_FAILURE(insertCustomer("C1", "banana", "EU"));  // replaces the row
     store->truncateType("Customer");
-    insertCustomer("C2", "date", "EU");
+    ASSERT_NO_FATAL_FAILURE(insertCustomer("C2", "date", "EU"));
     auto match = [&](const std::string& term) {
         return column("select h_clientId from " + fts + " where " + fts + " match ?", {fnd::Value(term)});
     };
@@ -266,8 +266,8 @@ TEST(PrefixMatchTerms, PiecesOfTwoOrMoreCharactersGetAStar) {
 
 TEST_F(SchemaTablesTest, CompositeViewsTakeTheirBodyAndNeverReplaceOtherTables) {
     ASSERT_TRUE(receive(kCustomer));
-    insertCustomer("C1", "Ann", "EU");
-    insertCustomer("C2", "Bob", "US");
+    ASSERT_NO_FATAL_FAILURE(insertCustomer("C1", "Ann", "EU"));
+    ASSERT_NO_FATAL_FAILURE(insertCustomer("C2", "Bob", "US"));
     ASSERT_TRUE(receive(R"({"type":"EuCustomer","category":"sales","community":"north",
       "clientViewStatement":"select * from _sales_Customer where region = 'EU'","fields":[]})"));
     EXPECT_EQ(column("select name from north_sales_EuCustomer"), (std::vector<std::string>{"Ann"}));

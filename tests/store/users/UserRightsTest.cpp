@@ -102,21 +102,22 @@ TEST_F(UserRightsTest, WithoutRolesRightsFailOpen) {
 }
 
 TEST_F(UserRightsTest, RolesDecideTypesFieldsAndGadgets) {
-    roles({{{"name", fnd::Value("rep")},
-            {"roleType", fnd::Value("Sales")},
-            {"writeableItemTypes", texts({"Account"})},
-            {"readOnlyItemTypes", texts({"Order"})},
-            {"excludeItemTypes", texts({"Order", "Survey"})},
-            {"excludeGadgets", texts({"Admin"})},
-            {"fieldPermissions", fnd::Value(fnd::Dictionary{
-                                     {"Order", fnd::Value(fnd::Dictionary{{"total", fnd::Value("r")},
-                                                                          {"notes", fnd::Value("h")}})}})}},
-           {{"name", fnd::Value("viewer")},
-            {"roleType", fnd::Value("View")},
-            {"excludeItemTypes", texts({"Survey"})},
-            {"includeGadgets", texts({"Visits"})},
-            {"fieldPermissions", fnd::Value(fnd::Dictionary{
-                                     {"Order", fnd::Value(fnd::Dictionary{{"notes", fnd::Value("w")}})}})}}});
+    ASSERT_NO_FATAL_FAILURE(roles(
+        {{{"name", fnd::Value("rep")},
+          {"roleType", fnd::Value("Sales")},
+          {"writeableItemTypes", texts({"Account"})},
+          {"readOnlyItemTypes", texts({"Order"})},
+          {"excludeItemTypes", texts({"Order", "Survey"})},
+          {"excludeGadgets", texts({"Admin"})},
+          {"fieldPermissions",
+           fnd::Value(fnd::Dictionary{{"Order", fnd::Value(fnd::Dictionary{{"total", fnd::Value("r")},
+                                                                           {"notes", fnd::Value("h")}})}})}},
+         {{"name", fnd::Value("viewer")},
+          {"roleType", fnd::Value("View")},
+          {"excludeItemTypes", texts({"Survey"})},
+          {"includeGadgets", texts({"Visits"})},
+          {"fieldPermissions", fnd::Value(fnd::Dictionary{
+                                   {"Order", fnd::Value(fnd::Dictionary{{"notes", fnd::Value("w")}})}})}}}));
     struct Case {
         const char* type;
         int expected;
@@ -146,11 +147,11 @@ TEST_F(UserRightsTest, RolesDecideTypesFieldsAndGadgets) {
 }
 
 TEST_F(UserRightsTest, StarListsMeanEveryKnownType) {
-    roles({{{"name", fnd::Value("all")},
-            {"writeableItemTypes", texts({"*"})},
-            {"readOnlyItemTypes", texts({"*", "Extra"})},
-            {"excludeItemTypes", texts({"Order"})},
-            {"includeGadgets", texts({"*"})}}});
+    ASSERT_NO_FATAL_FAILURE(roles({{{"name", fnd::Value("all")},
+                                    {"writeableItemTypes", texts({"*"})},
+                                    {"readOnlyItemTypes", texts({"*", "Extra"})},
+                                    {"excludeItemTypes", texts({"Order"})},
+                                    {"includeGadgets", texts({"*"})}}}));
     EXPECT_EQ(store->permissionsForType("Survey"), 1);
     EXPECT_EQ(store->permissionsForType("Order"), 2);  // the only role excludes it
     EXPECT_TRUE(store->isItemTypeIncluded("User"));

@@ -195,14 +195,14 @@ TEST_F(ItemWriteTest, ListRowsBeyondTheListGoOnlyAfterFirstSync) {
     auto save = [&](fnd::Array tags) {
         ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(order("O1", {}, fnd::Value(tags)))}, false));
     };
-    save({fnd::Value("a"), fnd::Value(3), fnd::Value("c")});
+    ASSERT_NO_FATAL_FAILURE(save({fnd::Value("a"), fnd::Value(3), fnd::Value("c")}));
     EXPECT_EQ(column("select listValue from TQM_lists order by listIndex"),
               (std::vector<std::string>{"a", "3", "c"}));
-    save({fnd::Value("x")});
+    ASSERT_NO_FATAL_FAILURE(save({fnd::Value("x")}));
     EXPECT_EQ(column("select listValue from TQM_lists order by listIndex"),
               (std::vector<std::string>{"x", "3", "c"}));
     sync->synced = true;
-    save({fnd::Value("y")});
+    ASSERT_NO_FATAL_FAILURE(save({fnd::Value("y")}));
     EXPECT_EQ(column("select listValue from TQM_lists order by listIndex"), (std::vector<std::string>{"y"}));
 }
 

@@ -96,7 +96,7 @@ TEST_F(UnsentChangeTest, ReceivedRowsNeverReplaceAChangeNotYetSent) {
         "begin select raise(abort, 'disk full'); end"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        storeReceivedAndUnsent();
+        ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());
         fnd::Array items;
         for (const auto& item : c.received) items.push_back(fnd::Value(item));
         EXPECT_EQ(store->cacheItemsFromArray(items, c.fieldValues), c.stored);
@@ -115,7 +115,7 @@ TEST_F(UnsentChangeTest, ReceivedRowsNeverReplaceAChangeNotYetSent) {
 
     // Events that cannot be read say nothing of what waits: nothing is kept
     // as safe to replace, and the cache stores nothing.
-    storeReceivedAndUnsent();
+    ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());
     ASSERT_TRUE(write("alter table zelmore_events rename to zelmore_events_aside"));
     EXPECT_EQ(store->removeItemsPendingSubmit(dictionaries), std::nullopt);
     EXPECT_FALSE(store->cacheItemsFromArray({fnd::Value(serverTask("T1", "theirs"))}, {}));
@@ -130,7 +130,7 @@ TEST_F(UnsentChangeTest, ReceivedRowsNeverReplaceAChangeNotYetSent) {
 // is never replaced.
 TEST_F(UnsentChangeTest, AWholeTypeReplaceRemovesOnlyRowsTheReplyIsTheOneSourceOf) {
     fnd::testing::ScopedManualClock clock;
-    storeReceivedAndUnsent();
+    ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());
     // T3 and T6 stored before the request; T6 sent from the device and not
     // yet polled.
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(serverTask("T6", "sent"))}));
@@ -176,7 +176,7 @@ TEST_F(UnsentChangeTest, ATruncationTakesTheTypesUnsentChangesAndSaysSo) {
             std::lock_guard lock(mutex);
             heard.push_back(n.object);
         });
-    storeReceivedAndUnsent();
+    ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());
     // A deletion on the device whose row is gone, and a change of another type.
     store->openSubmitEvent("T7", "Task", "Delete");
     auto note = tq::TQMItem::initWithType("Note", {{"text", fnd::Value("keep")}}, std::nullopt);

@@ -82,7 +82,7 @@ class OnlineQueryEndpointTest : public LoopbackServerTest {
     void SetUp() override {
         SyncServerOptions options;
         options.datasetFolder = fixtureDataset("relations");
-        startServer(options);
+        ASSERT_NO_FATAL_FAILURE(startServer(options));
     }
     TestResponse ask(const std::string& token, const std::string& community, const std::string& query) {
         fnd::Value body = fnd::Dictionary{};

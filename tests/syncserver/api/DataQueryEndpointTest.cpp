@@ -15,7 +15,7 @@ class DataQueryEndpointTest : public LoopbackServerTest {
     void SetUp() override {
         SyncServerOptions options;
         options.datasetFolder = fixtureDataset("paging");
-        startServer(options);
+        ASSERT_NO_FATAL_FAILURE(startServer(options));
         token_ = loginToken(port(), "alice", "alice-pw", "D1");
         ASSERT_FALSE(token_.empty());
     }

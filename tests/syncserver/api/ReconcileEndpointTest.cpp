@@ -16,7 +16,7 @@ constexpr const char* kReconcilePath = "/tz/manifestReconciliation";
 class ReconcileEndpointTest : public LoopbackServerTest {
   protected:
     void SetUp() override {
-        startServer({});
+        ASSERT_NO_FATAL_FAILURE(startServer({}));
         token = loginToken(port(), "alice", "alice-pw", "D1");
         ASSERT_FALSE(token.empty());
     }

@@ -13,7 +13,7 @@ class SlideshowEndpointTest : public LoopbackServerTest {
     void SetUp() override {
         SyncServerOptions options;
         options.datasetFolder = fixtureDataset("loginflow");
-        startServer(options);
+        ASSERT_NO_FATAL_FAILURE(startServer(options));
     }
 };
 

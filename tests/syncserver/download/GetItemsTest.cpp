@@ -224,7 +224,7 @@ TEST_F(GetItemsTest, LongStreamsAreFlushedInSeveralChunksThatInflateAsOne) {
     std::string orders = "[";
     for (int i = 0; i < 200; ++i) orders += std::string(i ? "," : "") + R"({"orderNo": "N-)" + std::to_string(i) + "\"}";
     dataset.write("communities/Acme/items/Order.json", orders + "]");
-    start(dataset.path());
+    ASSERT_NO_FATAL_FAILURE(start(dataset.path()));
 
     const std::string token = registerDevice("alice", "alice-pw", "D1");
     const auto response = getItems(token);
@@ -255,7 +255,7 @@ TEST_F(GetItemsTest, RelationshipsAndLegacyDefinitionsFollowTheSchemas) {
     dataset.write("communities/Acme/legacy-definitions/clientCompositeItems/OrderSummary.json",
                   R"({"base": "Order", "url": "{{BASE_URL}}/x"})");
     dataset.write("communities/Acme/legacy-definitions/cellDef/Visit.json", R"({"row1": "name"})");
-    start(dataset.path());
+    ASSERT_NO_FATAL_FAILURE(start(dataset.path()));
 
     const std::string token = registerDevice("alice", "alice-pw", "D1");
     const fnd::Array list = elements(getItems(token));

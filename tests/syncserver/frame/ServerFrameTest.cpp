@@ -88,7 +88,7 @@ TEST_F(ServerFrameTest, UnknownPathsAndWrongMethodsAreRefused) {
 TEST_F(ServerFrameTest, ListensOnFurtherLoopbackAddressesOnTheSamePortOnly) {
     SyncServerOptions options;
     options.extraAddresses = {"127.0.0.2"};
-    start(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(start(std::move(options)));
     const auto response = request(port(), "GET", kHeartbeat, {}, {}, "127.0.0.2");
     EXPECT_EQ(response.status, 200);
     ASSERT_EQ(server_->requests().size(), 1u);
@@ -108,7 +108,7 @@ TEST_F(ServerFrameTest, ListensOnFurtherLoopbackAddressesOnTheSamePortOnly) {
 TEST_F(ServerFrameTest, AnAddressCanRefuseConnectionsAndListenAgain) {
     SyncServerOptions options;
     options.extraAddresses = {"127.0.0.2"};
-    start(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(start(std::move(options)));
     std::string error;
     ASSERT_TRUE(server_->setRefusing("127.0.0.1", true, &error)) << error;
     EXPECT_FALSE(TestConnection(port(), "127.0.0.1").connected());
@@ -293,7 +293,7 @@ TEST_F(ServerFrameTest, ControlInterfaceOnlyWhenEnabled) {
 
     SyncServerOptions options;
     options.controlInterface = true;
-    start(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(start(std::move(options)));
     tokenRequest(port(), "alice", "alice-pw");
     const auto fault =
         request(port(), "POST", "/_test/faults", {{"Content-Type", "application/json"}},
@@ -321,7 +321,7 @@ TEST_F(ServerFrameTest, ControlInterfaceOnlyWhenEnabled) {
 TEST_F(ServerFrameTest, ControlInterfaceChangesItemsAndShapesStreams) {
     SyncServerOptions options;
     options.controlInterface = true;
-    start(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(start(std::move(options)));
     const auto put = request(port(), "PUT", "/_test/items/Acme/Order", {},
                              R"([{"headers": {"clientId": "P-1"}, "data": {"orderNo": "P-1"}},
                                  {"headers": {"clientId": "P-2"}, "data": {"orderNo": "P-2"}}])");

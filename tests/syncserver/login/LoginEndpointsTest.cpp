@@ -114,7 +114,7 @@ TEST_F(LoginTest, WrongPasswordStatusCanBeSwitchedTo400) {
     fnd::Value settings = fnd::Dictionary{};
     settings.set("badPasswordStatus", 400);
     options.datasetFolder = datasetWithSettings(settings);
-    start(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(start(std::move(options)));
     const auto response = tokenRequest(port(), "alice", "nope");
     EXPECT_EQ(response.status, 400);
     EXPECT_EQ(json(response)["error"].string(), "invalid_grant");
@@ -124,14 +124,14 @@ TEST_F(LoginTest, StartUpUserIsAddedOrHasHisPasswordReplaced) {
     SyncServerOptions options;
     options.user = "alice";
     options.password = "started-with";
-    start(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(start(std::move(options)));
     EXPECT_EQ(tokenRequest(port(), "alice", "alice-pw").status, 401);
     EXPECT_EQ(tokenRequest(port(), "alice", "started-with").status, 200);
 
     SyncServerOptions added;
     added.user = "carol";
     added.password = "carol-start";
-    start(std::move(added));
+    ASSERT_NO_FATAL_FAILURE(start(std::move(added)));
     const std::string token = logIn("carol", "carol-start");
     const fnd::Value info = json(post("/tz/api/oauth2/tokenInfo", token));
     EXPECT_EQ(info["communities"][0]["data"]["name"].string(), "Acme");
@@ -171,7 +171,7 @@ TEST_F(LoginTest, TokensExpireByTheServerClock) {
     fnd::Value settings = fnd::Dictionary{};
     settings.set("tokenLifetimeSeconds", 60);
     options.datasetFolder = datasetWithSettings(settings);
-    start(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(start(std::move(options)));
 
     const auto response = tokenRequest(port(), "alice", "alice-pw");
     EXPECT_EQ(json(response)["expires_in"].integerValue(), 60);
@@ -265,7 +265,7 @@ TEST_F(LoginTest, LoginAsRightReadsGadgetListsGivenAsText) {
         dataset->write("communities/Acme/roles/Manager.json", std::string(R"({"includeGadgets": )") + c.gadgets + "}");
         SyncServerOptions options;
         options.datasetFolder = dataset->path();
-        start(std::move(options));
+        ASSERT_NO_FATAL_FAILURE(start(std::move(options)));
         const std::string boss = logIn("boss", "boss-pw");
         const auto response = request(port(), "GET", "/tz/api/oauth2/loginAsUsers?community=Acme",
                                       {{"Authorization", "Bearer " + boss}});
@@ -319,7 +319,7 @@ TEST_F(LoginTest, ManifestPollsBeforeRegisteredComeFromTheDataset) {
     settings.set("manifestPollsBeforeRegistered", 3);
     settings.set("sendPrepare", false);
     options.datasetFolder = datasetWithSettings(settings);
-    start(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(start(std::move(options)));
     const std::string token = logIn("alice", "alice-pw", "community=Acme deviceId=D1 ");
     std::vector<std::string> states{json(post("/tz/api/sync/3.1/setupManifest", token))["state"].string()};
     fnd::Value last;

@@ -96,7 +96,7 @@ TEST_F(OptionScreenTest, ATapOnTheSecondRowReportsItsOptionForTheItemAndCloses) 
     screen->setDelegate(delegate);
     screen->setOptions(
         TQKTableOptionViewController::Options{tq::TQMItem::initWithDict({})});  // dropped on load
-    present();
+    ASSERT_NO_FATAL_FAILURE(present());
     auto& table = *screen->optionsTable();
     ASSERT_EQ(table.numberOfRows(0), 3);
     auto* second = dynamic_cast<TQKTableOptionCell*>(table.cellForRow(fnd::IndexPath::forRow(1, 0)));
@@ -124,7 +124,7 @@ TEST_F(OptionScreenTest, OptionsSetBeforeLoadingAreDropped) {
 }
 
 TEST_F(OptionScreenTest, WithoutDelegateOrWithABadIndexATapOnlyCloses) {
-    present();
+    ASSERT_NO_FATAL_FAILURE(present());
     screen->optionsTable()->tapRow(fnd::IndexPath::forRow(0, 0));
     settle();
     EXPECT_EQ(root->presentedViewController(), nullptr);
@@ -134,7 +134,7 @@ TEST_F(OptionScreenTest, WithoutDelegateOrWithABadIndexATapOnlyCloses) {
     auto again = std::make_shared<TQKTableOptionViewController>();
     again->setDelegate(delegate);
     screen = again;
-    present();
+    ASSERT_NO_FATAL_FAILURE(present());
     screen->handleOptionSelect(3);
     settle();
     EXPECT_EQ(root->presentedViewController(), nullptr);

@@ -61,7 +61,7 @@ TEST_F(CustomersOverSyncTest, SearchesAndRendersTheSyncedCustomers) {
     uikittest::ScopedScreens screens;
     {
         SCOPED_TRACE("the picture");
-        checkPicture();
+        ASSERT_NO_FATAL_FAILURE(checkPicture());
     }
     screen = demo::CustomersScreen::make(store);
     ASSERT_EQ(screen->rowCount(), server->items("Acme", "Customer").size());

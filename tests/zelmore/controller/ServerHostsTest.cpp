@@ -244,11 +244,11 @@ TEST_F(ServerHostsTest, CachedTableStandsInWithoutARoutingServer) {
 // memory fails the fetch (valid JSON padded with blanks, as a small gzip
 // answer or as it is), and the cached table stands in unchanged.
 TEST_F(ServerHostsTest, ARoutingTableThatInflatesPastTheInMemoryLimitIsRefused) {
-    expectLargeRoutingTableRefused(true);
+    ASSERT_NO_FATAL_FAILURE(expectLargeRoutingTableRefused(true));
 }
 
 TEST_F(ServerHostsTest, APlainRoutingTablePastTheInMemoryLimitIsRefusedBeforeItReplacesTheCachedOne) {
-    expectLargeRoutingTableRefused(false);
+    ASSERT_NO_FATAL_FAILURE(expectLargeRoutingTableRefused(false));
 }
 
 void ServerHostsTest::expectLargeRoutingTableRefused(bool gzip) {

@@ -17,7 +17,7 @@ TEST_F(ColdStartTest, WalksFromTokenToDownloadStart) {
     // The status is asked for once the clock has passed 5 seconds.
     for (int second = 1; second <= 4; ++second) ASSERT_NO_FATAL_FAILURE(tick());
     EXPECT_EQ(countRequests("/tz/api/sync/3.1/manifestStatus"), 0u);
-    tick();
+    ASSERT_NO_FATAL_FAILURE(tick());
     ASSERT_TRUE(waitFor([&] { return dataThreadsStarted.load() == 1; }));
 
     EXPECT_EQ(requestPaths(),
@@ -133,7 +133,7 @@ TEST_F(ColdStartTest, UnauthorizedHeartbeatLogsOutButKeepsTheDevicesPlace) {
     server->addFault(refused);
     const std::size_t promptsBefore = delegate->promptCount();
 
-    tick();  // the first tick sends a heartbeat
+    ASSERT_NO_FATAL_FAILURE(tick());  // the first tick sends a heartbeat
     ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > promptsBefore; }));
 
     auto& c = controller();

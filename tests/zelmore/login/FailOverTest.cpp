@@ -65,18 +65,18 @@ TEST_F(FailOverTest, FourthFailureMovesToTheNextHostAndTheCacheServesTheNextStar
     down.times = -1;
     server->addFault(down);
     for (int failure = 1; failure <= 3; ++failure) {
-        heartbeat();
+        ASSERT_NO_FATAL_FAILURE(heartbeat());
         EXPECT_EQ(controller().activeServer(), 0);
         EXPECT_EQ(controller().networkFailureCount(), failure);
     }
-    heartbeat();
+    ASSERT_NO_FATAL_FAILURE(heartbeat());
     EXPECT_EQ(controller().activeServer(), 1);
     EXPECT_EQ(controller().networkFailureCount(), 0);
     EXPECT_EQ(fnd::UserDefaults::standard().stringForKey("zelmoreServerHost"),
               std::optional<std::string>("http://127.0.0.2"));
     EXPECT_EQ(controller().urlBase(), "http://127.0.0.2:" + std::to_string(server->port()));
 
-    heartbeat();
+    ASSERT_NO_FATAL_FAILURE(heartbeat());
     const auto last = answeredRequest("/tz/api/monitoring/heartbeats");
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->listener, "127.0.0.2");

@@ -33,12 +33,13 @@ TEST_F(HeartbeatReachabilityTest, ReachabilityChangeStartsAFreshAverage) {
     ASSERT_EQ(ended.count(), 0u);
 
     // The first tick sends the first heartbeat.
-    heartbeatTaking(250, [&] { clock->advance(1); });
+    ASSERT_NO_FATAL_FAILURE(heartbeatTaking(250, [&] { clock->advance(1); }));
     EXPECT_EQ(controller().pingInMS(), 250);
     EXPECT_EQ(controller().pingDescription(), "Average");
 
     // A new connection: the ring is emptied and a heartbeat goes at once.
-    heartbeatTaking(125, [&] { net::Reachability::configure(net::Reachability::kReachableViaWWAN); });
+    ASSERT_NO_FATAL_FAILURE(
+        heartbeatTaking(125, [&] { net::Reachability::configure(net::Reachability::kReachableViaWWAN); }));
     EXPECT_EQ(controller().pingInMS(), 125);
     EXPECT_EQ(controller().pingDescription(), "Good");
 

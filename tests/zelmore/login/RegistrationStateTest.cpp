@@ -201,6 +201,7 @@ class FeedbackLogTest : public LoginFixture {
   protected:
     void SetUp() override {
         LoginFixture::SetUp();
+        if (HasFatalFailure()) return;
         tq::TQCLogging::sharedInstance().resetForTesting();
         tq::TQCLogging::sharedInstance().setupLogging("login", nullptr);
     }

@@ -112,7 +112,7 @@ TEST_F(UpgradeTest, StoredVersionTwoRebuildsSearchIndexesBehindTheWindow) {
     restartDefaults();
     const std::size_t before = upgradeDelegate->snapshot().size();
 
-    runChainInBackground();
+    ASSERT_NO_FATAL_FAILURE(runChainInBackground());
 
     const auto events = upgradeDelegate->snapshot();
     ASSERT_GE(events.size(), before + 3);
@@ -135,7 +135,7 @@ TEST_F(UpgradeTest, StoredVersionThreeOnlyMakesTheListViews) {
     fnd::UserDefaults::standard().synchronize();
     restartDefaults();
 
-    runChainInBackground();
+    ASSERT_NO_FATAL_FAILURE(runChainInBackground());
 
     EXPECT_TRUE(exists("view", view));
     EXPECT_TRUE(upgradeDelegate->snapshot().empty());

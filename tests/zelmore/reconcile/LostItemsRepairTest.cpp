@@ -923,7 +923,7 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
     const RepairRow row = GetParam();
     fnd::testing::ScopedManualClock clock;
     shareStore();
-    setRole();
+    ASSERT_NO_FATAL_FAILURE(setRole());
     storeTokenInfo();
     if (HasFatalFailure()) return;
     const std::set<std::string> communities = storedIds("Community");
@@ -971,8 +971,9 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
     // What the fault leaves the device without (the full disk, what it kept out).
     if (row.fault != RepairFault::FullDiskDuringFirstSync) {
         const std::string orders = store->itemSchemaByNameForItemType("Order")->tableName();
-        deleteRows("OrderLine", "parent_id IN (SELECT h_clientId FROM \"" + orders + "\" WHERE h_id = 'Order-1')");
-        deleteRows("Order", "h_id = 'Order-1'");
+        ASSERT_NO_FATAL_FAILURE(deleteRows(
+            "OrderLine", "parent_id IN (SELECT h_clientId FROM \"" + orders + "\" WHERE h_id = 'Order-1')"));
+        ASSERT_NO_FATAL_FAILURE(deleteRows("Order", "h_id = 'Order-1'"));
         if (row.fault != RepairFault::UnsentLocalEdit) deleteRows("SystemUser", "h_id = '" + systemUserId() + "'");
     }
     if (HasFatalFailure()) return;
@@ -997,7 +998,7 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
             threads->receivedItemsNotStored(kStoreFailed, std::set<std::string>{"Order", "SystemUser", "Community"});
             break;
         case RepairFault::CutAfterStoreFailed: {
-            repairEarlierLoss(lostTypes);
+            ASSERT_NO_FATAL_FAILURE(repairEarlierLoss(lostTypes));
             // The server writes the heavy Order and counts it delivered; the
             // store is full when it arrives, and the connection drops.
             addOrder("Order-heavy", true);
@@ -1007,7 +1008,7 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
             cut.stream = syncserver::StreamFault::DeliveredThenCut;
             cut.element = 1;
             ASSERT_TRUE(storetest::limitStoreGrowth(*store, 0));
-            failNextGetItems(cut);
+            ASSERT_NO_FATAL_FAILURE(failNextGetItems(cut));
             ASSERT_TRUE(storetest::liftStoreLimit(*store));
             break;
         }
@@ -1019,7 +1020,7 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
             // The server sends a new small Order (and a second one the
             // content failure leaves out) and, but for the content failure,
             // counts the reply delivered.
-            addOrder("Order-small", false);
+            ASSERT_NO_FATAL_FAILURE(addOrder("Order-small", false));
             if (row.fault == RepairFault::ContentFailure) addOrder("Order-small-2", false);
             if (HasFatalFailure()) return;
             syncserver::FaultRule fault;

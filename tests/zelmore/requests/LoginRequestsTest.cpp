@@ -77,7 +77,7 @@ class LoginRequestsTest : public ::testing::Test {
         controller.setCredentialedUserId(std::nullopt);
         controller.setPersistedString(password, "zelmorePassword");
         host->successes = host->failures = 0;
-        runToken();
+        ASSERT_NO_FATAL_FAILURE(runToken());
         ASSERT_EQ(host->successes, 1);
     }
 
@@ -187,7 +187,7 @@ TEST_F(LoginRequestsTest, GrantedTokenIsKeptInTheSecretStoreOnly) {
         controller.setCredentialedUserId(c.credentialedUser);
         controller.setPersistedString(std::string("alice-pw"), "zelmorePassword");
         host->successes = host->failures = 0;
-        runToken();
+        ASSERT_NO_FATAL_FAILURE(runToken());
 
         EXPECT_EQ(host->successes, 1);
         EXPECT_TRUE(host->errors.empty());
@@ -237,7 +237,7 @@ TEST_F(LoginRequestsTest, RefusalPromptsWithTheServersMessageAndStoresNothing) {
         host->errors.clear();
         fnd::Dictionary params;
         if (c.grantType) params["grantType"] = fnd::Value(*c.grantType);
-        runToken(params);
+        ASSERT_NO_FATAL_FAILURE(runToken(params));
 
         EXPECT_EQ(host->successes, 0);
         EXPECT_EQ(host->failures, 1);
@@ -265,7 +265,7 @@ TEST_F(LoginRequestsTest, LoginAsUsersSendsTheCommunityAsOneQueryValue) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        logIn(c.user, std::string(c.user) + "-pw");
+        ASSERT_NO_FATAL_FAILURE(logIn(c.user, std::string(c.user) + "-pw"));
         server->clearRequests();
         host->userLists.clear();
         host->failures = 0;
@@ -302,7 +302,7 @@ TEST_F(LoginRequestsTest, DevicePropertiesGoAsFormFieldsAndEitherOutcomeMovesThe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        logIn(c.user, std::string(c.user) + "-pw");
+        ASSERT_NO_FATAL_FAILURE(logIn(c.user, std::string(c.user) + "-pw"));
         server->clearRequests();
         host->scope = c.scope;
         host->scopeSent.clear();
@@ -331,7 +331,7 @@ TEST_F(LoginRequestsTest, ManifestSetUpAndStatusWalkToRegistered) {
     fnd::Clock::setCurrent(clock);
     auto recorder = std::make_shared<testhost::LogRecorder>();
     tq::TZCSyncEventLogger::sharedInstance().setDelegate(recorder);
-    logIn("alice", "alice-pw");
+    ASSERT_NO_FATAL_FAILURE(logIn("alice", "alice-pw"));
     host->scope = {{"community", fnd::Value("Acme")}, {"deviceId", fnd::Value("dev-1")}};
     tq::TZCStateHandler::execute<tq::TZCSetPropertiesRESTHandler>();
     ASSERT_TRUE(fnd::testing::runUntil([&] { return !host->scopeSent.empty(); }, 10));

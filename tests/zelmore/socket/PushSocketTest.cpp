@@ -339,6 +339,7 @@ class ServerAwayTest : public PushSocketTest {
   protected:
     void SetUp() override {
         PushSocketTest::SetUp();
+        if (HasFatalFailure()) return;
         // Nothing has reached the first server yet: one that keeps its data
         // in a folder of the test's own takes its place.
         port = server->port();
@@ -362,6 +363,7 @@ class ServerAwayTest : public PushSocketTest {
         std::set<const net::WebSocket*> sockets;
         for (int i = 0; i < seconds; ++i) {
             tick();
+            if (HasFatalFailure()) break;
             EXPECT_TRUE(dataThreadsSettled());
             // Each check's socket has ended (refused at once) before the next.
             EXPECT_TRUE(waitFor([&] { return !handler->socket() || !handler->socket()->isConnecting(); }));
@@ -395,9 +397,10 @@ TEST_F(ServerAwayTest, ThreadsAndDescriptorsStayFlatWhileTheServerIsAwayAndBack)
         SCOPED_TRACE("round " + std::to_string(round));
         server.reset();
         // The first checks make whatever the process makes once for them.
-        run(5);
+        ASSERT_NO_FATAL_FAILURE(run(5));
         if (!away) away = tqtest::ProcessCounts::now();
         const int failed = run(180);  // backs off to a check every 19 s or so
+        if (HasFatalFailure()) return;
         // Enough failed sockets that one kept would show in the counts; how
         // many the back-off makes depends on how fast each attempt fails.
         EXPECT_GE(failed, 5);
@@ -406,7 +409,7 @@ TEST_F(ServerAwayTest, ThreadsAndDescriptorsStayFlatWhileTheServerIsAwayAndBack)
         std::cout << "[ info     ] " << failed << " sockets failed; " << result.message() << "\n";
 
         ASSERT_NO_FATAL_FAILURE(serverBack(true));
-        run(40);  // the back-off's last wait, at most 30 s, runs out
+        ASSERT_NO_FATAL_FAILURE(run(40));  // the back-off's last wait, at most 30 s, runs out
         ASSERT_TRUE(waitFor([&] {
             auto socket = tq::TZCSyncSocketHandler::sharedInstance()->socket();
             return socket && socket->isOpen() && server->openPushSocketCount() == 1;

@@ -54,7 +54,7 @@ class LoginIdentityTest : public SyncedDeviceFixture {
         for (std::size_t i = sent; i < all.size(); ++i)
             dataRequests += all[i].path != "/tz/api/monitoring/heartbeats";
         EXPECT_EQ(dataRequests, 0u) << "sent while logged out";
-        logIn(user, password, registered);
+        ASSERT_NO_FATAL_FAILURE(logIn(user, password, registered));
     }
     void logIn(const std::string& user, const std::string& password, int registeredBefore) {
         registerWithCount(5);
@@ -128,6 +128,7 @@ TEST_F(LoginIdentityTest, AnotherUserNeitherSeesNorSendsThePreviousUsersDataWhic
     EXPECT_TRUE(submittersOf("Order-1").empty());
     // Alice's socket closed at her logout; boss has his own.
     EXPECT_TRUE(socketOpenFor("boss"));
+    if (HasFatalFailure()) return;
     // Her store waits, readable by her alone.
     EXPECT_EQ(storesSetAside(), 1u);
     EXPECT_EQ(fs::status(store()->storesSetAsideFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -139,6 +140,7 @@ TEST_F(LoginIdentityTest, AnotherUserNeitherSeesNorSendsThePreviousUsersDataWhic
     EXPECT_EQ(submittersOf("Order-1"), std::vector<std::string>{"alice"});
     EXPECT_EQ(server->item("Acme", "Order", "Order-1").value()["data"]["qty"].intValue(), 7);
     EXPECT_TRUE(socketOpenFor("alice"));
+    if (HasFatalFailure()) return;
     // Boss left nothing unsent: his store was not kept.
     EXPECT_EQ(storesSetAside(), 0u);
 }

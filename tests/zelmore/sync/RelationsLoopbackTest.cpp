@@ -254,10 +254,10 @@ TEST_F(RelationsLoopbackTest, ReportsReachTheServer) {
         reporter->reportItem(message);
         ASSERT_TRUE(fnd::testing::waitUntilIdle(10));
     };
-    report("A1", "42", "news");
-    report("A1", "42", "news");    // the same values again: nothing new
-    report("B7", "1", "sport");    // fails the criterion
-    report("A", "142", "news");    // ran together with "A1", "42" these would collide
+    ASSERT_NO_FATAL_FAILURE(report("A1", "42", "news"));
+    ASSERT_NO_FATAL_FAILURE(report("A1", "42", "news"));  // the same values again: nothing new
+    ASSERT_NO_FATAL_FAILURE(report("B7", "1", "sport"));  // fails the criterion
+    ASSERT_NO_FATAL_FAILURE(report("A", "142", "news"));  // ran together with "A1", "42" these would collide
     EXPECT_EQ(countRows("select count(*) from " + table("MessageReport")), 2);
     EXPECT_EQ(reporter->definitionQueries(), 1u);
 

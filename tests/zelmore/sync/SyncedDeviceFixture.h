@@ -26,7 +26,7 @@ class SyncedDeviceFixture : public LoginFixture {
     }
     void TearDown() override {
         tq::TZCSyncSocketHandler::resetForTesting();
-        threads->stopThreadsForTesting();
+        if (threads) threads->stopThreadsForTesting();
         fnd::testing::waitUntilIdle(10);
         tq::TZCSyncThreads::setShared(nullptr);
         tq::TZCSyncEventLogger::sharedInstance().setDelegate({});

@@ -56,7 +56,7 @@ class TransactionsLoopbackTest : public LoopbackFixture {
 };
 
 TEST_F(TransactionsLoopbackTest, ALocalChangeIsSubmittedPolledAndVerified) {
-    edit("Order-1", 7);
+    ASSERT_NO_FATAL_FAILURE(edit("Order-1", 7));
     EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
 
     EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } accept:1");
@@ -160,7 +160,7 @@ TEST_F(TransactionsLoopbackTest, AVerifyRequestCarriesABoundedShareOfTheBacklog)
 
 TEST_F(TransactionsLoopbackTest, BusyItemsAreRetriedAndSupersededConfirmationsDropped) {
     server->scriptSubmit("Order-1", {syncserver::SubmitOutcome::InProgress, "", 1});
-    edit("Order-1", 3);
+    ASSERT_NO_FATAL_FAILURE(edit("Order-1", 3));
     EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } retry:1");
     EXPECT_EQ(order("Order-1")->header()->syncStatus(), "0");
     EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
@@ -172,14 +172,14 @@ TEST_F(TransactionsLoopbackTest, BusyItemsAreRetriedAndSupersededConfirmationsDr
     stall.path = "/tz/api/transactions/submit";
     stall.action = syncserver::FaultAction::Stall;
     server->addFault(stall);
-    edit("Order-1", 4);
+    ASSERT_NO_FATAL_FAILURE(edit("Order-1", 4));
     const std::size_t before = countLines(kSubmitEndLines);
     const std::size_t submits = requestsTo("/tz/api/transactions/submit").size();
     threads->transactionsRunloopIteration();
     // Released only once the server holds it: a release before the request
     // arrives would leave it held for good.
     ASSERT_TRUE(waitFor([&] { return requestsTo("/tz/api/transactions/submit").size() > submits; }));
-    edit("Order-1", 5);
+    ASSERT_NO_FATAL_FAILURE(edit("Order-1", 5));
     server->releaseStalls();
     EXPECT_EQ(withoutCallNumber(waitForLine(kSubmitEndLines, before)),
               "Submit Transactions {success # } drop:1");
@@ -206,7 +206,7 @@ TEST_F(TransactionsLoopbackTest, FailedOrMalformedRepliesAreRetriedNotTakenAsRej
         SCOPED_TRACE(name);
         fault.path = "/tz/api/transactions/submit";
         server->addFault(fault);
-        edit("Order-1", ++qty);
+        ASSERT_NO_FATAL_FAILURE(edit("Order-1", ++qty));
         const std::string line = submitTick();
         EXPECT_EQ(line.rfind("Submit Transactions {fail ", 0), 0u) << line;
         EXPECT_NE(line.find(" retry:1"), std::string::npos) << line;
@@ -232,7 +232,7 @@ TEST_F(TransactionsLoopbackTest, AReplyLostAfterTheServerAppliedTheChangeApplies
     cut.bytes = 0;
     server->addFault(cut);
     const std::size_t transactionsBefore = server->transactions().size();
-    edit("Order-1", 42);
+    ASSERT_NO_FATAL_FAILURE(edit("Order-1", 42));
 
     const std::string failed = submitTick();
     EXPECT_EQ(failed.rfind("Submit Transactions {fail ", 0), 0u) << failed;
@@ -257,15 +257,15 @@ TEST_F(TransactionsLoopbackTest, AReplyLostAfterTheServerAppliedTheChangeApplies
     EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
 
     // A later change of the same item is a new change, applied as usual.
-    edit("Order-1", 43);
+    ASSERT_NO_FATAL_FAILURE(edit("Order-1", 43));
     EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } accept:1");
     EXPECT_EQ(server->transactions().size(), transactionsBefore + 2);
     EXPECT_EQ((*server->item("Acme", "Order", "Order-1"))["data"]["qty"].intValue(), 43);
 }
 
 TEST_F(TransactionsLoopbackTest, APartialPollCompletesWhatCameBackAndReopensTheRest) {
-    edit("Order-1", 2);
-    edit("C-9", 6);
+    ASSERT_NO_FATAL_FAILURE(edit("Order-1", 2));
+    ASSERT_NO_FATAL_FAILURE(edit("C-9", 6));
     EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } accept:2");
     ASSERT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kReceive), 2);
     server->omitFromPoll("C-9");
@@ -278,8 +278,8 @@ TEST_F(TransactionsLoopbackTest, APartialPollCompletesWhatCameBackAndReopensTheR
 TEST_F(TransactionsLoopbackTest, RejectionsAndUnnamedTransactionsAreFetchedBack) {
     server->scriptSubmit("Order-1", {syncserver::SubmitOutcome::Reject, "PermissionDenied", 1});
     server->scriptSubmit("C-9", {syncserver::SubmitOutcome::AcceptWithoutTransactionId, "", 1});
-    edit("Order-1", 11);
-    edit("C-9", 12);
+    ASSERT_NO_FATAL_FAILURE(edit("Order-1", 11));
+    ASSERT_NO_FATAL_FAILURE(edit("C-9", 12));
     EXPECT_EQ(withoutCallNumber(submitTick()), "Submit Transactions {success # } accept:1 reject:1");
     EXPECT_EQ(order("Order-1")->header()->syncStatus(), "0");
     EXPECT_EQ(cell("SELECT transactionId FROM zelmore_events WHERE eventType = 1 AND clientId = 'C-9'"),
