@@ -227,6 +227,9 @@ TEST_F(WebSocketTest, ClosingSendsTheCodeAndReleasingClosesWithoutFurtherCalls) 
     socket->close(1000, "done");
     ASSERT_TRUE(runUntil([&] { return recorder->ended(); }, 10));
     EXPECT_EQ(recorder->events.back(), "closed 1000 done clean");
+    // The server notes the ending on its own thread, after its close reply
+    // reached the client: wait for it, so the two endings come in order.
+    ASSERT_TRUE(runUntil([&] { return server.endings().size() == 1; }, 10));
 
     auto replaced = net::WebSocket::create(server.url("/"));
     auto quiet = std::make_shared<Recorder>();
