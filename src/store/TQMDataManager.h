@@ -1100,7 +1100,10 @@ private:
     std::vector<std::int32_t> unusedEventIds(std::size_t count, SqlDatabase& db);
     void updateEventsById(const std::string& statementHead, const fnd::Array& leadingArgs,
                           const std::vector<TQMZelmoreEvent>& events);
-    bool isThisStoresEvent(const TQMZelmoreEvent& event) const;
+    // The events read from the store of open generation `generation` (or
+    // from none); the others are logged and left out.
+    static std::vector<TQMZelmoreEvent> eventsOfGeneration(const std::vector<TQMZelmoreEvent>& events,
+                                                           std::uint64_t generation);
     // ---- Client writes and named transactions
     std::shared_ptr<TQMItemSchema> schemaOf(const TQMItem& item) const;
     void stampPersistedItems(const fnd::Array& items) const;

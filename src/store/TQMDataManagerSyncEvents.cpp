@@ -303,11 +303,17 @@ bool TQMDataManager::openReceiveEvent(const std::string& clientId, const std::st
 
 bool TQMDataManager::completeSubmitEventOpeningReceiveEvent(const TQMZelmoreEvent& submitEvent,
                                                             const std::string& transactionId) {
-    if (!isThisStoresEvent(submitEvent)) return false;
+    const std::uint64_t generation = generation_.load();
+    if (eventsOfGeneration({submitEvent}, generation).empty()) return false;
     auto queue = zelmoreEventQueue();
     if (!queue || !submitEvent.clientId) return false;
     const std::string& clientId = *submitEvent.clientId;
     return queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+        // Opened again meanwhile: the queue may be the new store's.
+        if (generation_.load() != generation) {
+            rollback = true;
+            return;
+        }
         rollback = !db.executeUpdate("DELETE FROM zelmore_events WHERE eventId = ? AND clientId = ?",
                                      {fnd::Value::int32(submitEvent.eventId), fnd::Value(clientId)}) ||
                    !insertReceiveEvent(db, unusedEventId(db), clientId, transactionId, eventStamp());
@@ -427,6 +433,9 @@ bool TQMDataManager::openVerifyEvents(const TQMVerifyEventRows& rows) {
 
 TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, std::optional<std::size_t> limit) {
     TQMZelmoreEvents events;
+    // Read before the queue: the events are stamped with a generation no
+    // later than the store they come from.
+    const std::uint64_t generation = generation_.load();
     auto queue = zelmoreEventQueue();
     if (!queue) return events;
     const fnd::Value type = fnd::Value::int64(static_cast<std::int64_t>(eventType));
@@ -435,11 +444,17 @@ TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, st
     // The oldest rows first, so a later row of a client id is the newer one.
     const std::string taken = " ORDER BY rowid" + (limit ? " LIMIT " + std::to_string(*limit) : std::string());
     const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+        // Opened again meanwhile: nothing is handed out of a store whose
+        // events could not be told apart from the new one's.
+        if (generation_.load() != generation) {
+            rollback = true;
+            return;
+        }
         TakenRowIds rowIds;
         events = eventsFromRows(
             db.executeQuery(std::string(kTakenEventColumns) + " WHERE eventStatus = ? AND eventType = ?" + taken,
                             {open, type}),
-            generation_.load(), &rowIds);
+            generation, &rowIds);
         // Only the rows handed out turn pending: a row marked but not handed
         // out would be neither completed nor reopened by the request.
         if (!rowIds.handedOut.empty() &&
@@ -465,11 +480,12 @@ TQMZelmoreEvents TQMDataManager::attemptEventsOfType(std::uint64_t eventType, st
 }
 
 TQMZelmoreEvents TQMDataManager::incompleteEventsOfType(std::uint64_t eventType) {
+    const std::uint64_t generation = generation_.load();  // before the connection, as above
     auto db = readOnlyDB();
     if (!db) return {};
     return eventsFromRows(db->executeQuery(std::string(kEventColumns) + " WHERE eventType = ?",
                                            {fnd::Value::int64(static_cast<std::int64_t>(eventType))}),
-                          generation_.load());
+                          generation);
 }
 
 long TQMDataManager::countOfOpenEventsOfType(std::uint64_t eventType) {
@@ -483,10 +499,8 @@ long TQMDataManager::countOfOpenEventsOfType(std::uint64_t eventType) {
 
 void TQMDataManager::updateEventsById(const std::string& statementHead, const fnd::Array& leadingArgs,
                                       const std::vector<TQMZelmoreEvent>& allEvents) {
-    std::vector<TQMZelmoreEvent> events;
-    events.reserve(allEvents.size());
-    for (const auto& event : allEvents)
-        if (isThisStoresEvent(event)) events.push_back(event);
+    const std::uint64_t generation = generation_.load();
+    const std::vector<TQMZelmoreEvent> events = eventsOfGeneration(allEvents, generation);
     if (events.empty()) return;
     auto queue = zelmoreEventQueue();
     if (!queue) return;
@@ -500,14 +514,22 @@ void TQMDataManager::updateEventsById(const std::string& statementHead, const fn
             args.push_back(optionalValue(events[i].clientId));
         }
         sql += ")";
-        queue->inDatabase([&](SqlDatabase& db) { db.executeUpdate(sql, args); });
+        queue->inDatabase([&](SqlDatabase& db) {
+            // Opened again meanwhile: the queue may be the new store's.
+            if (generation_.load() == generation) db.executeUpdate(sql, args);
+        });
     }
 }
 
-bool TQMDataManager::isThisStoresEvent(const TQMZelmoreEvent& event) const {
-    if (event.storeGeneration == 0 || event.storeGeneration == generation_.load()) return true;
-    TQLog("An event of a store opened before is left alone");
-    return false;
+std::vector<TQMZelmoreEvent> TQMDataManager::eventsOfGeneration(const std::vector<TQMZelmoreEvent>& events,
+                                                                 std::uint64_t generation) {
+    std::vector<TQMZelmoreEvent> kept;
+    kept.reserve(events.size());
+    for (const auto& event : events)
+        if (event.storeGeneration == 0 || event.storeGeneration == generation) kept.push_back(event);
+    if (kept.size() < events.size())
+        TQLog("%d events of a store opened before are left alone", static_cast<int>(events.size() - kept.size()));
+    return kept;
 }
 
 void TQMDataManager::completeEvents(const std::vector<TQMZelmoreEvent>& events) {

@@ -62,7 +62,7 @@ class PagingServerFixture : public ResultsStoreFixture {
         net::Reachability::configure(net::Reachability::kReachableViaWiFi);
     }
     void TearDown() override {
-        ASSERT_NO_FATAL_FAILURE(ResultsStoreFixture::TearDown());
+        ResultsStoreFixture::TearDown();
         net::Reachability::resetForTesting();
         fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerHost");
         fnd::UserDefaults::standard().removeObjectForKey("zelmoreServerPort");

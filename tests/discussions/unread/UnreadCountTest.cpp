@@ -41,7 +41,7 @@ class UnreadCountTest : public discussionstest::DiscussionStoreFixture {
     }
     void TearDown() override {
         for (const auto& token : tokens) fnd::NotificationCenter::defaultCenter().removeObserver(token);
-        ASSERT_NO_FATAL_FAILURE(DiscussionStoreFixture::TearDown());
+        DiscussionStoreFixture::TearDown();
         Extensions::resetForTesting();
     }
 

@@ -49,7 +49,7 @@ class RTFunctionTest : public resultstest::ResultsStoreFixture {
         auto& defaults = fnd::UserDefaults::standard();
         for (const char* key : {"zelmoreServerHost", "zelmoreServerPort", "zelmoreLoginToken"})
             defaults.removeObjectForKey(key);
-        ASSERT_NO_FATAL_FAILURE(ResultsStoreFixture::TearDown());
+        ResultsStoreFixture::TearDown();
         server_.reset();
     }
 
