@@ -60,6 +60,16 @@ std::shared_ptr<net::WebSocket> TZCSyncSocketHandler::socket() const {
     return socket_;
 }
 
+std::shared_ptr<TZCGetItemsRESTHandler> TZCSyncSocketHandler::handler() const {
+    std::lock_guard lock(mutex_);
+    return handler_;
+}
+
+std::shared_ptr<TZCStreamingGetItemsParser> TZCSyncSocketHandler::parser() const {
+    std::lock_guard lock(mutex_);
+    return parser_;
+}
+
 void TZCSyncSocketHandler::setSocket(std::shared_ptr<net::WebSocket> socket) {
     std::shared_ptr<net::WebSocket> previous;
     {
@@ -94,10 +104,18 @@ bool TZCSyncSocketHandler::verifyConnection() {
     }
     auto fresh = net::WebSocket::create(*url);
     fresh->setDelegate(weak_from_this());
-    handler_->adoptLoginGeneration(generation);
     {
         std::lock_guard lock(mutex_);
-        socketGeneration_ = generation;
+        if (socketGeneration_ != generation) {
+            // Another login: what the previous one's socket left pending
+            // goes with its handler, and batches it already handed on carry
+            // the old generation and are dropped.
+            auto handler = std::make_shared<SyncSocketGetItemsHandler>();
+            handler->adoptLoginGeneration(generation);
+            parser_ = handler->parser();
+            handler_ = std::move(handler);
+            socketGeneration_ = generation;
+        }
     }
     setSocket(fresh);
     fresh->open();
@@ -121,7 +139,8 @@ void TZCSyncSocketHandler::binaryMessage(net::WebSocket& socket, const fnd::Data
 
 void TZCSyncSocketHandler::handleElements(const fnd::Array& elements) {
     // An element of no known kind is skipped silently.
-    for (const auto& element : elements) parser_->handleElement(element, fnd::Value(1));
+    const auto stream = parser();
+    for (const auto& element : elements) stream->handleElement(element, fnd::Value(1));
 }
 
 void TZCSyncSocketHandler::failed(net::WebSocket& socket, const fnd::Error&) {
@@ -136,7 +155,7 @@ void TZCSyncSocketHandler::socketEnded(net::WebSocket& socket) {
     // The next check finds the socket closed and opens a new one. Items
     // pushed without their "eom" wait for the next one.
     if (!isCurrent(socket)) return;
-    if (const auto pending = handler_->pendingCount(); pending > 0)
+    if (const auto pending = handler()->pendingCount(); pending > 0)
         TQLog("Sync Socket: %d items pending without eom", pending);
 }
 

@@ -50,8 +50,12 @@ class TZCSyncSocketHandler : public net::WebSocketDelegate,
 
     std::shared_ptr<net::WebSocket> socket() const;
     void setSocket(std::shared_ptr<net::WebSocket> socket);
-    const std::shared_ptr<TZCGetItemsRESTHandler>& handler() const { return handler_; }
-    const std::shared_ptr<TZCStreamingGetItemsParser>& parser() const { return parser_; }
+    // The get-items handler and parser the socket's elements go through.
+    // Both are replaced when a socket is opened under another login
+    // generation, so items of an earlier login still waiting for their
+    // "eom" are never applied under the next one.
+    std::shared_ptr<TZCGetItemsRESTHandler> handler() const;
+    std::shared_ptr<TZCStreamingGetItemsParser> parser() const;
 
     // WebSocket delegate (main queue).
     void textMessage(net::WebSocket& socket, const std::string& text) override;
@@ -70,8 +74,8 @@ class TZCSyncSocketHandler : public net::WebSocketDelegate,
     mutable std::mutex mutex_;
     std::shared_ptr<net::WebSocket> socket_;
     std::uint64_t socketGeneration_ = 0;  // the login generation socket_ was opened under
-    const std::shared_ptr<TZCGetItemsRESTHandler> handler_;
-    const std::shared_ptr<TZCStreamingGetItemsParser> parser_;
+    std::shared_ptr<TZCGetItemsRESTHandler> handler_;
+    std::shared_ptr<TZCStreamingGetItemsParser> parser_;
 };
 
 using SyncSocketHandler = TZCSyncSocketHandler;

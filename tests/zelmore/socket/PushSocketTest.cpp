@@ -10,6 +10,7 @@
 #include "foundation/Json.h"
 #include "net/testing/ScriptedWebSocket.h"
 #include "support/ProcessCounts.h"
+#include "zelmore/TZCLoginFence.h"
 #include "zelmore/TZCSyncSocketFrames.h"
 #include "zelmore/sync/SyncedDeviceFixture.h"
 
@@ -179,6 +180,32 @@ TEST_F(PushSocketTest, FramesApplyAlikeAndBadFramesChangeNothing) {
     EXPECT_EQ(storedOrder(clientId)->valueForKey("qty").intValue(), applied);
     ASSERT_EQ(server->pushFrame(R"({"eom": true})"), 1u);
     ASSERT_TRUE(waitFor([&] { return storedOrder(clientId)->valueForKey("qty").intValue() == 7; }));
+}
+
+// Items an earlier login's socket left waiting for their "eom" are that
+// login's: a socket opened under the next one does not apply them.
+TEST_F(PushSocketTest, ItemsOfAnEarlierLoginWaitingForTheirEomAreNotAppliedUnderTheNext) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(openSocket());
+    const std::string clientId = firstOrderClientId();
+    const int before = storedOrder(clientId)->valueForKey("qty").intValue();
+    ASSERT_EQ(server->pushFrame("[{\"item\": " + fnd::Json::write(changedOrder(clientId, before + 5)).value_or("") +
+                                "}]"),
+              1u);
+    auto earlier = tq::TZCSyncSocketHandler::sharedInstance()->handler();
+    ASSERT_TRUE(waitFor([&] { return earlier->pendingCount() == 1; }));
+
+    // Another identity takes over: the generation rises and the socket closes.
+    tq::TZCLoginFence::raiseWaitingForData();
+    tq::TZCSyncSocketHandler::sharedInstance()->closeSocket();
+    ASSERT_TRUE(waitFor([&] { return server->openPushSocketCount() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(openSocket());
+    auto successLines = [&] { return syncLines->linesContaining("Sync Socket {success 0}").size(); };
+    const std::size_t start = successLines();
+    ASSERT_EQ(server->pushFrame(R"({"eom": true})"), 1u);
+    ASSERT_TRUE(waitFor([&] { return successLines() > start; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(storedOrder(clientId)->valueForKey("qty").intValue(), before);
 }
 
 // A compressed frame that inflates past the limit is dropped while it
