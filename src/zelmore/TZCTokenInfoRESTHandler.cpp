@@ -9,6 +9,7 @@
 #include "foundation/UserDefaults.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
+#include "zelmore/TZCLoginFence.h"
 #include "zelmore/TZCLoginRequestHost.h"
 #include "zelmore/TZCSyncController.h"
 #include "zelmore/TZCSyncEventLogger.h"
@@ -49,6 +50,30 @@ void TZCTokenInfoRESTHandler::createRequest(net::HttpRequest& request) {
 void TZCTokenInfoRESTHandler::processRESTResponse(const fnd::Data& data) {
     const fnd::Value reply =
         fnd::Json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    fnd::Array items;
+    {
+        // Written under a Pass: a change of identity after the answer came
+        // waits for the writes or finds them not made. Released before the
+        // change is announced (the announcement waits for the main queue,
+        // which may be waiting for the Pass) and before the login host acts
+        // on its state, which may change the identity.
+        const auto pass = TZCLoginFence::enter(loginGeneration());
+        if (!pass) {
+            droppedAsStale();
+            return;
+        }
+        items = applyReply(reply);
+    }
+    auto changes = TQMChangeNotificationManager::sharedInstance();
+    changes->itemsChanged(items);
+    changes->broadcastFromSource(std::string("Zelmore"), true);
+    const std::size_t communities = reply["communities"].isArray() ? reply["communities"].array().size() : 0;
+    tokenInfoSyncLog("TokenInfo {success " + std::to_string(callNumber()) + "} " + std::to_string(communities) +
+            " communities");
+    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->actOnState();
+}
+
+fnd::Array TZCTokenInfoRESTHandler::applyReply(const fnd::Value& reply) {
     auto loginHost = TZCLoginRequestHost::shared();
     auto& defaults = fnd::UserDefaults::standard();
 
@@ -83,20 +108,12 @@ void TZCTokenInfoRESTHandler::processRESTResponse(const fnd::Data& data) {
             defaults.synchronize();
         }
     }
-    std::size_t communities = 0;
     if (reply["communities"].isArray()) {
-        communities = reply["communities"].array().size();
         for (const auto& community : reply["communities"].array()) dictionaries.push_back(community);
     }
     const fnd::Array items = itemInstancesForItemDictionaries(*store, dictionaries);
     store->saveItemsFromArray(items);
-    auto changes = TQMChangeNotificationManager::sharedInstance();
-    changes->itemsChanged(items);
-    changes->broadcastFromSource(std::string("Zelmore"), true);
-
-    tokenInfoSyncLog("TokenInfo {success " + std::to_string(callNumber()) + "} " + std::to_string(communities) +
-            " communities");
-    if (loginHost) loginHost->actOnState();
+    return items;
 }
 
 void TZCTokenInfoRESTHandler::requestFailedAsync(int status,

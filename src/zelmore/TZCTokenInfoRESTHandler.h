@@ -24,6 +24,10 @@ class TZCTokenInfoRESTHandler : public TZCRestStateHandler {
     void requestFailedAsync(int status, const std::optional<fnd::Error>& transportError) override;
 
   private:
+    // Writes the reply's roles, user name, schemas and items; answers the
+    // items saved.
+    fnd::Array applyReply(const fnd::Value& reply);
+
     std::string statusLine_;
 };
 
