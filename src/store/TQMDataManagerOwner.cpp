@@ -20,13 +20,28 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kStoreOwnerKey = "storeOwner";
+// A store set aside, and a file beside one, is used only when it is a
+// plain file of this user that nobody else may write.
+bool trustedStoreFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0022) == 0;
+}
+
 // Moves a database with its companions; a companion that is not there is
-// not missed. False when the database itself could not be moved.
+// not missed. A companion that is not trusted (SQLite would replay a log
+// beside the database into it) is removed instead of moved. False when the
+// database itself could not be moved.
 bool moveStoreFiles(const std::string& from, const std::string& to) {
     TQMDataManager::removeStoreFilesAt(to);
     for (const char* suffix : TQMDataManager::kStoreFileSuffixes) {
         std::error_code error;
-        if (!fs::exists(from + suffix, error)) continue;
+        if (!fs::exists(fs::symlink_status(from + suffix, error))) continue;
+        if (*suffix != '\0' && !trustedStoreFile(from + suffix)) {
+            TQLog("A file beside a store that others could write is removed: %@", from + suffix);
+            fs::remove(from + suffix, error);
+            continue;
+        }
         fs::rename(from + suffix, to + suffix, error);
         if (error) {
             TQLog("Move file error: %@", error.message() + " (" + from + suffix + ")");
@@ -52,14 +67,6 @@ bool ensurePrivateFolder(const std::string& folder) {
     }
     if (::mkdir(folder.c_str(), 0700) != 0) return false;
     return ::chmod(folder.c_str(), 0700) == 0;
-}
-
-// A store set aside is brought back only when it is a plain file of this
-// user that nobody else may write.
-bool trustedStoreFile(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0022) == 0;
 }
 
 // Deletes the stores set aside longest ago past the bound.
@@ -136,6 +143,9 @@ bool TQMDataManager::changeStoreOwner(const std::string& previousOwner, const st
             openDatabaseWithName(name);
             return false;
         }
+        // The bound goes by when a store was set aside, not last written.
+        std::error_code ignored;
+        fs::last_write_time(storeSetAsidePath(previousOwner), fs::file_time_type::clock::now(), ignored);
         TQLog("The store of the previous login is set aside with its unsent changes");
     } else {
         removeStoreFilesAt(path);
