@@ -246,11 +246,12 @@ std::vector<Ptr> TQMEnumeration::enumerationsNamedFromTypeFromField(const std::s
     const std::string statement = "SELECT t.* from " + schema->tableName() + " t WHERE t.name = ?" +
                                   andCondition(queryFilter, schema) + " AND t.element in (" + inner +
                                   ") ORDER BY t.sortOrder, t.display";
-    TQLog("Fetching matching enumerations with query: %@", statement);
+    // The statement carries the filter's values: the user's data stays out of the log.
+    TQLog("Fetching matching enumerations");
     const auto start = std::chrono::steady_clock::now();
     auto rows = query(statement, fnd::Array{fnd::Value(name)});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    TQLog("Enumeration Lookup %@ took %f seconds", statement, seconds);
+    TQLog("Enumeration Lookup took %f seconds", seconds);
     return rows;
 }
 

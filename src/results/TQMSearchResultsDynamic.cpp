@@ -180,7 +180,7 @@ void TQMSearchResultsDynamic::initResults() {
         sectionCounts_.push_back(static_cast<std::int64_t>(stubs_.size()));
     }
     if (stubs_.size() == static_cast<std::size_t>(getDynamicLimit())) {
-        TQLog("dynamic results stop at %d rows: %@", getDynamicLimit(), stubQuery_);
+        TQLog("dynamic results stop at %d rows", getDynamicLimit());
     }
     sectionIndex_.assign(sectionCounts_.size(), 0);
     for (std::size_t i = 1; i < sectionCounts_.size(); ++i)

@@ -149,8 +149,8 @@ void TQMFunction::performOnlineDataFunction(const TQMItemPtr& function,
         TQLog("Online query returned with %lu results", static_cast<unsigned long>(onlineReplyCount(reply)));
         if (completion) completion(std::nullopt, reply);
     });
-    request->onFailed([completion, query](const fnd::Error& error) {
-        TQLog("Online query %@ failed with error: %@", query, error.description());
+    request->onFailed([completion](const fnd::Error& error) {
+        TQLog("Online query failed with error: %@", error.description());
         if (completion) completion(error, fnd::Value());
     });
     request->startAsync();
