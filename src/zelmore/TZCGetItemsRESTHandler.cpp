@@ -365,12 +365,9 @@ void TZCGetItemsRESTHandler::droppedAsStale() {
         }
     }
     logSync(method() + " {failed " + callText() + "} " + kTZCLoginChangedMessage);
-    // Rows saved before the logout keep their verify events.
-    sharedQueue()->async([handler = self()] {
-        const auto pass = TZCLoginFence::enter(handler->loginGeneration());
-        if (!pass) handler->pendingVerifyRows_.clear();
-        handler->openPendingVerifyEvents();
-    });
+    // The verify rows gathered so far are an earlier login's, as in
+    // finishProcessingCount: dropped on the queue that gathers them.
+    sharedQueue()->async([handler = self()] { handler->pendingVerifyRows_.clear(); });
     TZCRestStateHandler::droppedAsStale();
 }
 
