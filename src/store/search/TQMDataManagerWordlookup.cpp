@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/TQCLog.h"
 #include "datamodel/SyncServices.h"
@@ -338,6 +341,16 @@ bool TQMDataManager::noteStoredLookupWords(const TQMItemSchema& schema, const fn
     if (fields.empty() || clientIds.empty()) return true;
     std::string columns = "h_clientId";
     for (const auto& field : fields) columns += ", " + sqlIdent(field->name());
+    // Each field's word table and its index, named once for all the rows.
+    std::vector<std::optional<std::pair<std::string, std::string>>> tables;
+    tables.reserve(fields.size());
+    for (const auto& field : fields) {
+        auto table = wordLookupTableName(schema, field->searchIndex());
+        if (table)
+            tables.emplace_back(std::make_pair(*table, wordLookupCreateIndex(schema, field->searchIndex(), *table)));
+        else
+            tables.emplace_back(std::nullopt);
+    }
     SqlResultSet rows = db.executeQuery("SELECT " + columns + " FROM " + schema.tableName() +
                                             " WHERE h_clientId IN (SELECT value FROM json_each(?))",
                                         {fnd::Value(clientIds)});
@@ -345,12 +358,10 @@ bool TQMDataManager::noteStoredLookupWords(const TQMItemSchema& schema, const fn
         const std::string clientId = rows.stringForColumn(0);
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const int column = static_cast<int>(f) + 1;
-            if (rows.isNull(column)) continue;
-            auto table = wordLookupTableName(schema, fields[f]->searchIndex());
-            if (!table) continue;
-            const std::string createIndex = wordLookupCreateIndex(schema, fields[f]->searchIndex(), *table);
+            if (rows.isNull(column) || !tables[f]) continue;
+            const auto& [table, createIndex] = *tables[f];
             for (const auto& word : normalizeLookupWords(fnd::Value(rows.stringForColumn(column))))
-                change.note(*table, createIndex, word, clientId, added);
+                change.note(table, createIndex, word, clientId, added);
         }
     }
     if (rows.readToEnd()) return true;
