@@ -35,6 +35,15 @@ struct TQMZelmoreEvent {
 
 using TQMZelmoreEvents = std::map<std::string, TQMZelmoreEvent>;
 
+// The events of a set, in client-id order: what the store's calls that
+// complete or reopen events take.
+inline std::vector<TQMZelmoreEvent> listOfEvents(const TQMZelmoreEvents& events) {
+    std::vector<TQMZelmoreEvent> list;
+    list.reserve(events.size());
+    for (const auto& entry : events) list.push_back(entry.second);
+    return list;
+}
+
 // What a verify event is opened from: a received item's type, client id, id
 // and revision, read off its header. Kept instead of the item, so a caller
 // can gather the rows of several pages and write them at once without

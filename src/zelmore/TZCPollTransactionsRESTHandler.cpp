@@ -80,7 +80,7 @@ void TZCPollTransactionsRESTHandler::reopenEvents() {
     std::vector<TQMZelmoreEvent> rest;
     {
         std::lock_guard lock(eventsMutex_);
-        for (const auto& entry : events_) rest.push_back(entry.second);
+        rest = listOfEvents(events_);
         events_.clear();
     }
     if (!rest.empty()) store()->reopenEvents(rest);

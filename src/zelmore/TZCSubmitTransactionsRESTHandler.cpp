@@ -101,11 +101,8 @@ void TZCSubmitTransactionsRESTHandler::processRESTResponse(const fnd::Data& data
 void TZCSubmitTransactionsRESTHandler::droppedAsStale() {
     if (!processed_) {
         processed_ = true;
-        auto dataManager = store();
-        std::vector<TQMZelmoreEvent> taken;
-        for (const auto& entry : events_) taken.push_back(entry.second);
         // Events taken from a store opened before are left alone by the store.
-        dataManager->reopenEvents(taken);
+        store()->reopenEvents(listOfEvents(events_));
     }
     TZCRestStateHandler::droppedAsStale();
 }

@@ -9,15 +9,6 @@
 #include "zelmore/TZCSyncThreads.h"
 
 namespace tq {
-namespace {
-
-std::vector<TQMZelmoreEvent> listOf(const TQMZelmoreEvents& events) {
-    std::vector<TQMZelmoreEvent> list;
-    for (const auto& entry : events) list.push_back(entry.second);
-    return list;
-}
-
-}  // namespace
 
 void TZCVerifyChangesRESTHandler::createRequest(net::HttpRequest& request) {
     request.setUrl(urlBase() + "/tz/api/sync/3.1/verifyChanges");
@@ -49,9 +40,9 @@ void TZCVerifyChangesRESTHandler::processRESTResponse(const fnd::Data& data) {
         fnd::Json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     const bool willProcess = reply["willProcess"].boolValue();
     if (willProcess)
-        TZCSyncThreads::sharedDataManager()->completeEvents(listOf(events_));
+        TZCSyncThreads::sharedDataManager()->completeEvents(listOfEvents(events_));
     else
-        TZCSyncThreads::sharedDataManager()->reopenEvents(listOf(events_));
+        TZCSyncThreads::sharedDataManager()->reopenEvents(listOfEvents(events_));
     TZCSyncEventLogger::sharedInstance().logMessage("Verify Changes {response " +
                                                     std::to_string(callNumber()) +
                                                     "} accepted: " + (willProcess ? "Yes" : "No"));
@@ -62,7 +53,7 @@ void TZCVerifyChangesRESTHandler::droppedAsStale() {
         concluded_ = true;
         auto store = TZCSyncThreads::sharedDataManager();
         // Events taken from a store opened before are left alone by the store.
-        store->reopenEvents(listOf(events_));
+        store->reopenEvents(listOfEvents(events_));
     }
     TZCRestStateHandler::droppedAsStale();
 }
@@ -71,7 +62,7 @@ void TZCVerifyChangesRESTHandler::requestFailedAsync(int status,
                                                      const std::optional<fnd::Error>& transportError) {
     if (!concluded_) {
         concluded_ = true;
-        TZCSyncThreads::sharedDataManager()->reopenEvents(listOf(events_));
+        TZCSyncThreads::sharedDataManager()->reopenEvents(listOfEvents(events_));
         std::string line = statusLine_;
         if (line.empty()) line = transportErrorText(transportError);
         TZCSyncEventLogger::sharedInstance().logMessage("Verify Changes {failed " +
