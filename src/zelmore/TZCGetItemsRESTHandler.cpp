@@ -188,8 +188,8 @@ void TZCGetItemsRESTHandler::createRequest(net::HttpRequest& request) {
 }
 
 fnd::DispatchQueuePtr TZCGetItemsRESTHandler::parseQueue() const {
+    // The starter's thread; once the starter is gone, the handler's own.
     auto threads = startedBy();
-    if (!threads) threads = TZCSyncThreads::shared();
     return threads ? threads->dispatchQueueForThread(threads->getItemsThread()) : ownParseQueue_;
 }
 
