@@ -77,22 +77,24 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
     auto first = items.empty() ? nullptr : items.front().objectAs<TQMItem>();
     auto schema = first ? first->itemSchema() : nullptr;
     std::optional<std::string> sql;
+    std::string rowsRemoved;  // "<table> where ...": the rows the delete removes
     fnd::Array values;
     std::optional<std::string> unknown;
     if (schema && schema->hasValidTableName() && !fieldValues.empty()) {
         auto fields = schema->fieldsByName();
         const std::string table = schema->tableName();
-        sql = "delete from " + table + " where ";
+        rowsRemoved = table + " where ";
         for (const auto& [field, value] : fieldValues) {
             bool isHeader = field.rfind("h_", 0) == 0 && field.size() > 2;
             if (!isHeader && !(fields && fields->find(field)) && !unknown) unknown = field;
-            *sql += (values.empty() ? "" : " and ") + sqlIdent(field) + " == ?";
+            rowsRemoved += (values.empty() ? "" : " and ") + sqlIdent(field) + " == ?";
             values.push_back(value);
         }
         // A row whose local change is not yet sent stays, as its item stays
         // out of the save below.
-        *sql += " and not exists (select 1 from zelmore_events where eventType = " +
-                std::to_string(TQMZelmoreEvent::kSubmit) + " and clientId = " + table + ".h_clientId)";
+        rowsRemoved += " and not exists (select 1 from zelmore_events where eventType = " +
+                       std::to_string(TQMZelmoreEvent::kSubmit) + " and clientId = " + table + ".h_clientId)";
+        sql = "delete from " + rowsRemoved;
     }
     auto queue = writerQueue();
     if (!queue) return false;
@@ -113,9 +115,7 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
             WordLookupChange words;
             if (followsWordLookup(*schema)) {
                 fnd::Array removed;
-                SqlResultSet rows =
-                    db.executeQuery("select h_clientId from " + schema->tableName() + sql->substr(sql->find(" where ")),
-                                    values);
+                SqlResultSet rows = db.executeQuery("select h_clientId from " + rowsRemoved, values);
                 while (rows.next()) removed.push_back(fnd::Value(rows.stringForColumn(0)));
                 if (!rows.readToEnd() || !noteStoredLookupWords(*schema, removed, false, words, db)) {
                     logDBErrors(db);
