@@ -328,10 +328,18 @@ std::optional<bool> storeTableIsView(SqlDatabase& db, const std::string& table) 
 }
 }  // namespace
 
+namespace {
+// What the schema alone tells of storeMakesType; the file may still hold a
+// view in the type's table's place.
+bool schemaMakesType(const TQMItemSchema& schema, const std::string& type) {
+    return schema.type() != type || isComposite(schema) || makesView(schema);
+}
+}  // namespace
+
 bool TQMDataManager::storeMakesType(const std::string& type) {
     auto schema = itemSchemaByNameForItemType(type);
     if (!schema) return false;
-    if (schema->type() != type || isComposite(*schema) || makesView(*schema)) return true;
+    if (schemaMakesType(*schema, type)) return true;
     if (!schema->hasValidTableName()) return false;
     // Unread, the type is asked for; the replace looks again before it deletes.
     auto db = readOnlyDB();
@@ -340,7 +348,8 @@ bool TQMDataManager::storeMakesType(const std::string& type) {
 
 bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Array& items, const fnd::Date& askedAt) {
     auto schema = itemSchemaByNameForItemType(type);
-    if (!schema || !schema->hasValidTableName() || storeMakesType(type)) return false;
+    // The table's being a view is read in the transaction below.
+    if (!schema || !schema->hasValidTableName() || schemaMakesType(*schema, type)) return false;
     auto queue = writerQueue();
     if (!queue) return false;
     const std::string table = schema->tableName();
