@@ -238,17 +238,23 @@ void TZCGetItemsRESTHandler::keepAliveBehindBatches() {
 void TZCGetItemsRESTHandler::streamedResponseDidFinish() {
     auto handler = self();
     auto check = [handler] {
-        // A failure runs on the thread that started the request.
-        const auto failWith = [loop = handler->runLoop()](std::function<void()> fail) {
-            if (loop)
-                loop->perform(std::move(fail));
-            else
+        // A failure runs on the thread that started the request and, as an
+        // answer's failure does (TZCRestStateHandler), under a Pass of its
+        // login: one of an earlier login is dropped.
+        const auto failWith = [handler, loop = handler->runLoop()](std::function<void()> fail) {
+            auto admitted = [handler, fail = std::move(fail)] {
+                const auto pass = TZCLoginFence::enter(handler->loginGeneration());
+                if (!pass) return handler->droppedAsStale();
                 fail();
+            };
+            if (loop)
+                loop->perform(std::move(admitted));
+            else
+                admitted();
         };
         // A 200 answer whose body is not a stream that could be read whole.
         const auto failAsContent = [&failWith, handler](const char* text, long long code) {
             failWith([handler, text, code] {
-                if (!TZCLoginFence::isCurrent(handler->loginGeneration())) return handler->droppedAsStale();
                 handler->failureText_ = text;
                 handler->failWithDescription(text, code);
                 handler->requestFailedAsync(200, std::nullopt);
@@ -261,10 +267,7 @@ void TZCGetItemsRESTHandler::streamedResponseDidFinish() {
         }
         if (auto error = handler->gzipBodyError()) {
             // The failure the HTTP client reports when it inflates the body.
-            failWith([handler, error = *error] {
-                if (!TZCLoginFence::isCurrent(handler->loginGeneration())) return handler->droppedAsStale();
-                handler->requestFailedAsync(0, error);
-            });
+            failWith([handler, error = *error] { handler->requestFailedAsync(0, error); });
             return;
         }
         if (handler->streamEnded_) return;
