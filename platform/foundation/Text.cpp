@@ -695,6 +695,14 @@ bool likeMatches(std::string_view text, std::string_view pattern, char32_t escap
     return matchLikePieces(pieces, foldedCharacters(text));
 }
 
+std::string asciiLowercase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = asciiLower(c);
+    return out;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) { return compareNoCase(a, b) == 0; }
+
 int compareNoCase(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {

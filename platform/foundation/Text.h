@@ -115,6 +115,14 @@ std::string caseFolded(std::string_view text, bool dropMarks = false);
 // one code point or as "e" + U+0301 like "jos_". ASCII text matches as
 // SQLite's own LIKE does.
 bool likeMatches(std::string_view text, std::string_view pattern, char32_t escape = 0);
+// Only the ASCII letters in lower case, every other byte as it is: the
+// form two texts share when SQLite's NOCASE takes them for equal ("Straße"
+// -> "straße", never "strasse"; "É" stays "É").
+std::string asciiLowercase(std::string_view text);
+// Equality as SQLite's NOCASE sees it: ASCII letters fold, nothing else
+// does, and nothing is normalised ("straße" and "strasse" differ, and so do
+// "é" written as one code point and as "e" + U+0301).
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // SQLite's NOCASE order, -1, 0 or 1: UTF-8 bytes compared with only the ASCII
 // letters folded to lower case, a text before its longer continuations
 // ("adam" < "Bob" < "Zoe" < "Émile"; "é" and "É" differ).

@@ -190,7 +190,7 @@ std::string TQMDataSharingController::baseIdentifier() {
 
 bool TQMDataSharingController::isSignedInName(const std::optional<std::string>& signedIn,
                                               const std::optional<std::string>& named) {
-    return signedIn && named && isCaseInsensitiveEqualToString(*signedIn, named);
+    return signedIn && named && fnd::text::equalsIgnoringAsciiCase(*signedIn, *named);
 }
 
 std::string TQMDataSharingController::retrieveUniqueAppURLString(const std::string& appAxisId) {

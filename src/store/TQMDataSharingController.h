@@ -104,8 +104,11 @@ public:
     // ("+" read as a blank); a later key replaces an earlier one.
     static fnd::Dictionary convertURLToDict(const std::string& url);
     // Whether the user name (or community) a share or a launch URL names is
-    // the signed-in one: letter case aside, and never when either is
-    // missing. Both the launch check and the receive check use it.
+    // the signed-in one, and never when either is missing. Names compare as
+    // the server compares accounts: ASCII letter case aside and nothing else
+    // ("straße" and "strasse", or "é" composed and decomposed, are two
+    // users), so two users are never taken for one. Both the launch check
+    // and the receive check use it, and so does every identity comparison.
     static bool isSignedInName(const std::optional<std::string>& signedIn, const std::optional<std::string>& named);
     // The scheme and pasteboard type of an application: the base identifier,
     // with ".<appAxisId>qa", "dev" or "prod" for such builds of the host.

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "foundation/Text.h"
+
 namespace tq {
 
 namespace {
@@ -21,12 +23,7 @@ std::string doubleQuoted(const std::string& text) {
 }
 }  // namespace
 
-std::string asciiLower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
+std::string asciiLower(std::string s) { return fnd::text::asciiLowercase(s); }
 
 bool isAsciiWord(const std::string& text) {
     for (char c : text) {
