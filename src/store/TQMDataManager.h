@@ -132,17 +132,26 @@ public:
     // Whether a local change still waits to be sent (an open or pending
     // submit event).
     bool hasUnsentChanges();
-    // Hands the store under the host's name to `owner`. The current store
-    // (that of `previousOwner`) is set aside when it holds unsent changes,
-    // under a name derived from its owner in storesSetAsideFolder(), and
-    // deleted when it holds none (the server has all of it). A store set
-    // aside for `owner` earlier comes back in its place, else a new empty
-    // one is opened. At most kMaxStoresSetAside are kept: past that the one
-    // set aside longest ago is deleted. The "database dropped" hooks run as
-    // for dropDatabase. False (the store left as it was, or as empty as
-    // could be had) when the files could not be moved. Nothing else may use
-    // the store meanwhile.
-    bool changeStoreOwner(const std::string& previousOwner, const std::string& owner);
+    // Hands the store under the host's name to `owner`, whole or not at all.
+    // The current store (that of `previousOwner`) is set aside when it holds
+    // unsent changes, under storeSetAsidePath(previousOwner), and deleted
+    // when it holds none (the server has all of it). A store set aside for
+    // `owner` earlier comes back in its place, else a new empty one is
+    // opened; the store is then marked as `owner`'s. At most
+    // kMaxStoresSetAside are kept: past that the one set aside longest ago
+    // is deleted. The "database dropped" hooks run as for dropDatabase.
+    // None when done; else the reason (the previous store could not be set
+    // aside, or the store of `owner` could not come back), and the store is
+    // the previous one, open and marked as before. Only when that store
+    // cannot even be put back (a second failure) is the store then open an
+    // empty one without an owner; the previous store waits among those set
+    // aside. Nothing else may use the store meanwhile.
+    std::optional<std::string> changeStoreOwner(const std::string& previousOwner, const std::string& owner);
+    // Tests cut a change of hands at its steps ("closed", "setAside" or
+    // "dropped", "broughtBack", "opened", "marked", and the sync
+    // controller's own): the hook may throw to stop it there, as a kill would.
+    static void setOwnerChangeStepHookForTesting(std::function<void(const std::string&)> hook);
+    static void ownerChangeStep(const std::string& step);
     static constexpr std::size_t kMaxStoresSetAside = 8;
     // setAsideStoresFolder(dbName()): readable by the user alone.
     std::string storesSetAsideFolder() const;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <system_error>
 
 #include "core/TQCLog.h"
@@ -30,13 +32,17 @@ bool trustedStoreFile(const std::string& path) {
 
 // Moves a database with its companions; a companion that is not there is
 // not missed. A companion that is not trusted (SQLite would replay a log
-// beside the database into it) is removed instead of moved. False when the
-// database itself could not be moved.
-bool moveStoreFiles(const std::string& from, const std::string& to) {
+// beside the database into it) is removed instead of moved. The reason when
+// the database itself could not be moved (nothing of it moved then: the
+// database goes first), else none.
+std::optional<std::string> moveStoreFiles(const std::string& from, const std::string& to) {
     TQMDataManager::removeStoreFilesAt(to);
     for (const char* suffix : TQMDataManager::kStoreFileSuffixes) {
         std::error_code error;
-        if (!fs::exists(fs::symlink_status(from + suffix, error))) continue;
+        if (!fs::exists(fs::symlink_status(from + suffix, error))) {
+            if (*suffix == '\0') return std::string("the store is not there");
+            continue;
+        }
         if (*suffix != '\0' && !trustedStoreFile(from + suffix)) {
             TQLog("A file beside a store that others could write is removed: %@", from + suffix);
             fs::remove(from + suffix, error);
@@ -45,12 +51,12 @@ bool moveStoreFiles(const std::string& from, const std::string& to) {
         fs::rename(from + suffix, to + suffix, error);
         if (error) {
             TQLog("Move file error: %@", error.message() + " (" + from + suffix + ")");
-            if (*suffix == '\0') return false;
+            if (*suffix == '\0') return error.message();
         } else {
             ::chmod((to + suffix).c_str(), 0600);
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 // The folder of stores set aside, made or repaired so that the user alone
@@ -70,6 +76,11 @@ bool ensurePrivateFolder(const std::string& folder) {
 }
 
 // Deletes the stores set aside longest ago past the bound.
+std::function<void(const std::string&)>& ownerChangeStepHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
 void keepBound(const std::string& folder, std::size_t bound) {
     std::vector<std::pair<fs::file_time_type, std::string>> stores;
     std::error_code error;
@@ -123,45 +134,74 @@ std::string TQMDataManager::storeSetAsidePath(const std::string& owner) const {
     return storesSetAsideFolder() + "/" + fnd::md5Hex(owner) + ".sqlite";
 }
 
-bool TQMDataManager::changeStoreOwner(const std::string& previousOwner, const std::string& owner) {
+void TQMDataManager::setOwnerChangeStepHookForTesting(std::function<void(const std::string&)> hook) {
+    ownerChangeStepHook() = std::move(hook);
+}
+
+void TQMDataManager::ownerChangeStep(const std::string& step) {
+    if (auto& hook = ownerChangeStepHook()) hook(step);
+}
+
+std::optional<std::string> TQMDataManager::changeStoreOwner(const std::string& previousOwner,
+                                                            const std::string& owner) {
     const std::string name = dbName();
-    if (name.empty()) return false;
+    if (name.empty()) return std::string("no store is open");
     const bool keepPrevious = hasUnsentChanges();
+    const std::string path = databasePath();
+    const std::string folder = storesSetAsideFolder();
+    const bool folderUsable = ensurePrivateFolder(folder);
+    // Nothing the previous login did may be lost: without a place to set its
+    // store aside the change does not start.
+    if (keepPrevious && !folderUsable) return std::string("the folder of stores set aside cannot be made private");
+    const std::string previousAside = storeSetAsidePath(previousOwner);
+    const std::string ownAside = storeSetAsidePath(owner);
+    const bool bringBack = folderUsable && trustedStoreFile(ownAside);
+    // The previous store goes aside first whenever a store comes back in its
+    // place, changes or not, so that a failed return can undo the change.
+    const bool setAside = keepPrevious || bringBack;
+
     // The log is folded into the database first, so the file moved is whole.
     if (auto queue = writerQueue())
         queue->inDatabase([](SqlDatabase& db) { db.executeStatementToEnd("PRAGMA wal_checkpoint(TRUNCATE)"); });
     closeDatabase();
-    const std::string path = databasePath();
-    const std::string folder = storesSetAsideFolder();
-    bool moved = true;
-    const bool folderUsable = ensurePrivateFolder(folder);
-    if (keepPrevious) {
-        // Nothing the previous login did may be lost: without a place to
-        // set its store aside the store stays as it is.
-        if (!folderUsable || !moveStoreFiles(path, storeSetAsidePath(previousOwner))) {
-            TQLog("The store of the previous login could not be set aside");
+    ownerChangeStep("closed");
+    if (setAside) {
+        if (auto failure = moveStoreFiles(path, previousAside)) {
+            TQLog("The store of the previous login could not be set aside: %@", *failure);
             openDatabaseWithName(name);
-            return false;
+            return failure;
         }
         // The bound goes by when a store was set aside, not last written.
         std::error_code ignored;
-        fs::last_write_time(storeSetAsidePath(previousOwner), fs::file_time_type::clock::now(), ignored);
-        TQLog("The store of the previous login is set aside with its unsent changes");
+        fs::last_write_time(previousAside, fs::file_time_type::clock::now(), ignored);
+        ownerChangeStep("setAside");
     } else {
         removeStoreFilesAt(path);
+        ownerChangeStep("dropped");
     }
-    const std::string aside = storeSetAsidePath(owner);
-    if (folderUsable && trustedStoreFile(aside)) {
-        moved = moveStoreFiles(aside, path);
-        if (moved) TQLog("The store set aside for this login is back");
+    if (bringBack) {
+        if (auto failure = moveStoreFiles(ownAside, path)) {
+            TQLog("The store set aside for this login could not come back: %@", *failure);
+            if (moveStoreFiles(previousAside, path))
+                TQLog("The store of the previous login could not be put back: it waits among the stores set aside");
+            openDatabaseWithName(name);
+            return failure;
+        }
+        TQLog("The store set aside for this login is back");
+        ownerChangeStep("broughtBack");
     } else if (folderUsable) {
-        removeStoreFilesAt(aside);
+        removeStoreFilesAt(ownAside);
     }
+    if (setAside && !keepPrevious) removeStoreFilesAt(previousAside);
+    if (keepPrevious) TQLog("The store of the previous login is set aside with its unsent changes");
     if (folderUsable) keepBound(folder, kMaxStoresSetAside);
     clearCachcedUser();
     runDatabaseDroppedHooks();
-    if (!openDatabaseWithName(name)) return false;
-    return setStoreOwner(owner) && moved;
+    if (!openDatabaseWithName(name)) return std::string("the store could not be opened");
+    ownerChangeStep("opened");
+    if (!setStoreOwner(owner)) return std::string("the store could not be marked as this login's");
+    ownerChangeStep("marked");
+    return std::nullopt;
 }
 
 }  // namespace tq

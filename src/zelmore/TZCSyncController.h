@@ -203,29 +203,47 @@ class TZCSyncController {
     // ---- Whose data ----
     // The store and everything derived from it (the unsent changes, the
     // push socket, the sync flags, the caches) belong to one identity: the
-    // server, the credentialed user, the effective user and the community.
-    // Names compare as the server compares them (case-insensitively,
-    // TQMDataSharingController::isSignedInName); a host of the deployment's
-    // routing table is the same server. The identity is recorded in the
-    // store when a login claims it (claimStoreForCurrentLogin: at a new
-    // token, a community choice, a login-as and its end). The same identity
-    // keeps everything (offline first). Another identity raises the login
-    // generation (TZCLoginFence), closes the push socket, forgets the lost
-    // items, sets the previous store aside with its unsent changes (or
+    // deployment (its configured server; any host of its routing table is
+    // the same server), the credentialed user, the effective user and the
+    // community. Names compare by one rule, the server's: ASCII letter case
+    // aside and nothing else (TQMDataSharingController::isSignedInName), so
+    // names the server may hold apart are two identities; the identity's
+    // key (identityText) is made by the same rule and names both the
+    // store's owner mark and the file of its store set aside. The identity
+    // is recorded in the store when a login claims it
+    // (claimStoreForCurrentLogin: at a new token, a community choice, a
+    // login-as and its end). The same identity keeps everything (offline
+    // first). Another identity raises the login generation
+    // (TZCLoginFence), closes the push socket, records the change of hands
+    // durably, sets the previous store aside with its unsent changes (or
     // drops it when it has none; TQMDataManager::changeStoreOwner), brings
-    // back the new identity's own store if one was set aside, and starts
-    // the sync state over: the new identity sees and sends nothing of the
-    // previous one's. A change of credentialed user or server also forgets
-    // the previous user's community choice, roles and login-as ability.
+    // back the new identity's own store if one was set aside, starts the
+    // sync state over and forgets the record: the new identity sees and
+    // sends nothing of the previous one's. A change of credentialed user or
+    // server also forgets the previous user's community choice, roles and
+    // login-as ability. A change that cannot be made whole is not made:
+    // the store stays the previous identity's, as it was, and the claim
+    // answers why; its caller refuses the login (or the switch) with that
+    // reason. A change cut short by a kill is finished at the next start,
+    // before any step (finishInterruptedChangeOfHands).
     struct Identity {
         std::string server, credentialedUser, user, community;
     };
     Identity currentIdentity() const;
-    // The identity as recorded in the store (lower-case JSON text), and back.
+    // The identity's key: a JSON array of its names, each with its ASCII
+    // letters in lower case. identityOfText reads it back.
     static std::string identityText(const Identity& identity);
     static std::optional<Identity> identityOfText(const std::string& text);
     bool sameIdentity(const Identity& a, const Identity& b) const;
-    void claimStoreForCurrentLogin();
+    // None when the store is the current login's (claimed now or before);
+    // else why it could not become so ("The data of the previous login
+    // could not be set aside: <reason>"), and nothing changed.
+    std::optional<std::string> claimStoreForCurrentLogin();
+    // At start-up, before any step (startWithDelegate calls it first): a
+    // change of hands recorded but not finished (a kill in its middle) is
+    // finished when the store in place is no longer the previous
+    // identity's, and forgotten either way.
+    void finishInterruptedChangeOfHands();
     void manifestReadyWithCount(std::int32_t count);
 
     // The device properties, each entry only when it has a value.
@@ -363,6 +381,12 @@ class TZCSyncController {
     void recordStoreOwnerIfUnrecorded();
     // The previous identity's state left behind after its store was set aside.
     void startSyncStateOver(bool credentialsChanged, bool communityChanged);
+    // What follows a store's change of hands: the lost items, the previous
+    // user's choices (credentialsChanged) and the sync state go.
+    void finishChangeOfHands(bool credentialsChanged, bool communityChanged);
+    // Ends a login whose store could not change hands: its token and
+    // password go, and the prompt shows the reason.
+    void refuseLogin(const std::string& message);
     TZCSyncController();
     void initialize();
     void actOnStateNow();

@@ -16,10 +16,12 @@
 namespace tq {
 namespace {
 
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.empty() || b.empty()) return a.empty() && b.empty();
-    return TQMDataSharingController::isSignedInName(a, b);
-}
+// One rule for every name of an identity (server, users, community): ASCII
+// letter case aside and nothing else, as the server compares accounts.
+// Two names the server may hold apart are two identities here too.
+bool sameName(const std::string& a, const std::string& b) { return fnd::text::equalsIgnoringAsciiCase(a, b); }
+
+constexpr const char* kChangeOfHandsKey = "zelmoreChangeOfHands";
 
 std::shared_ptr<TQMDataManager> loginStore() {
     return TZCSyncThreads::sharedDataManager();
@@ -29,7 +31,9 @@ std::shared_ptr<TQMDataManager> loginStore() {
 
 TZCSyncController::Identity TZCSyncController::currentIdentity() const {
     Identity identity;
-    identity.server = urlBase().value_or("");
+    // The deployment, not whichever of its hosts answers now.
+    const auto bases = serverBases();
+    identity.server = bases.empty() ? urlBase().value_or("") : bases.front();
     identity.user = zelmoreUserName().value_or("");
     identity.credentialedUser = credentialedUserId().value_or("");
     if (identity.credentialedUser.empty()) identity.credentialedUser = identity.user;
@@ -38,11 +42,12 @@ TZCSyncController::Identity TZCSyncController::currentIdentity() const {
 }
 
 std::string TZCSyncController::identityText(const Identity& identity) {
-    const fnd::Array parts{fnd::Value(identity.server), fnd::Value(identity.credentialedUser),
-                           fnd::Value(identity.user), fnd::Value(identity.community)};
-    // Lower case, as names compare: one identity has one text, and one file
-    // name for its store set aside.
-    return fnd::text::lowercase(fnd::Json::write(fnd::Value(parts)).value_or("[]"));
+    // Each name in the form sameName compares: one identity has one text,
+    // and one file name for its store set aside.
+    fnd::Array parts;
+    for (const auto* part : {&identity.server, &identity.credentialedUser, &identity.user, &identity.community})
+        parts.push_back(fnd::Value(fnd::text::asciiLowercase(*part)));
+    return fnd::Json::write(fnd::Value(parts)).value_or("[]");
 }
 
 std::optional<TZCSyncController::Identity> TZCSyncController::identityOfText(const std::string& text) {
@@ -76,47 +81,104 @@ void TZCSyncController::recordStoreOwnerIfUnrecorded() {
     store->setStoreOwner(identityText(identity));
 }
 
-void TZCSyncController::claimStoreForCurrentLogin() {
+std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
     auto store = loginStore();
-    if (!store || store->dbName().empty()) return;
-    Identity now = currentIdentity();
+    if (!store || store->dbName().empty()) return std::nullopt;
+    const Identity now = currentIdentity();
     const auto recordedText = store->storeOwner();
-    const auto recorded = recordedText ? identityOfText(*recordedText) : std::nullopt;
+    auto recorded = recordedText ? identityOfText(*recordedText) : std::nullopt;
     if (!recorded) {
         // Nobody's store (new, or from before owners were recorded, which
         // recordStoreOwnerIfUnrecorded gave the last login): this login's.
         store->setStoreOwner(identityText(now));
-        return;
+        return std::nullopt;
     }
-    if (sameIdentity(*recorded, now)) return;
+    // A mark written while another host of the deployment answered, or by
+    // an earlier form of the key, names the deployment from now on.
+    if (sameServer(recorded->server, now.server)) recorded->server = now.server;
+    if (sameIdentity(*recorded, now)) {
+        if (*recordedText != identityText(now)) store->setStoreOwner(identityText(now));
+        return std::nullopt;
+    }
     const bool credentialsChanged =
         !sameServer(recorded->server, now.server) || !sameName(recorded->credentialedUser, now.credentialedUser);
-    if (credentialsChanged) {
-        // The community chosen, the roles and the login-as ability were the
-        // previous user's: this one chooses again.
-        setCommunityName(std::nullopt);
-        setRolesByCommunity({});
-        setUserHasLoginAsAbility(false);
-        now = currentIdentity();
-    }
-    const bool communityChanged = !sameName(recorded->community, now.community);
+    // The community chosen, the roles and the login-as ability were the
+    // previous user's: this one chooses again, once the change is made.
+    Identity next = now;
+    if (credentialsChanged) next.community.clear();
+    const bool communityChanged = !sameName(recorded->community, next.community);
     // The same login choosing its first community: its store holds only
     // what the token information wrote, and becomes the community's,
     // unless the community has a store of its own set aside.
-    const bool completing = !credentialsChanged && recorded->community.empty() && sameName(recorded->user, now.user);
-    if (completing && !fnd::Files::exists(store->storeSetAsidePath(identityText(now)))) {
-        store->setStoreOwner(identityText(now));
-        return;
+    const bool completing = !credentialsChanged && recorded->community.empty() && sameName(recorded->user, next.user);
+    if (completing && !fnd::Files::exists(store->storeSetAsidePath(identityText(next)))) {
+        store->setStoreOwner(identityText(next));
+        return std::nullopt;
     }
     TQLog("Another identity logs in: the previous one's data is set aside");
     // No data of the previous identity is applied from here on, and its
     // push socket (opened with its token) closes.
     TZCLoginFence::raiseWaitingForData();
     TZCSyncSocketHandler::sharedInstance()->closeSocket();
+    // The change is recorded before the stores move: a kill in its middle is
+    // finished at the next launch, before anything goes out.
+    const std::string from = identityText(*recorded), to = identityText(next);
+    auto& defaults = fnd::UserDefaults::standard();
+    defaults.setObject(kChangeOfHandsKey,
+                       fnd::Value(fnd::Dictionary{{"from", fnd::Value(from)},
+                                                  {"to", fnd::Value(to)},
+                                                  {"credentialsChanged", fnd::Value(credentialsChanged)},
+                                                  {"communityChanged", fnd::Value(communityChanged)}}));
+    if (!defaults.synchronize()) {
+        defaults.removeObjectForKey(kChangeOfHandsKey);
+        return std::string("The data of the previous login could not be set aside: the settings cannot be written");
+    }
+    TQMDataManager::ownerChangeStep("recorded");
+    if (auto failure = store->changeStoreOwner(from, to)) {
+        TQLog("The store did not change hands: %@", *failure);
+        // The store in place is the previous identity's, as it was, unless
+        // it could not even be put back: then nothing of the previous
+        // identity's sync state fits it.
+        if (store->storeOwner() != std::optional<std::string>(from)) finishChangeOfHands(credentialsChanged, communityChanged);
+        defaults.removeObjectForKey(kChangeOfHandsKey);
+        defaults.synchronize();
+        return "The data of the previous login could not be set aside: " + *failure;
+    }
+    TQMDataManager::ownerChangeStep("moved");
+    finishChangeOfHands(credentialsChanged, communityChanged);
+    defaults.removeObjectForKey(kChangeOfHandsKey);
+    defaults.synchronize();
+    return std::nullopt;
+}
+
+void TZCSyncController::finishChangeOfHands(bool credentialsChanged, bool communityChanged) {
     if (auto threads = TZCSyncThreads::shared()) threads->forgetLostItems();
-    if (!store->changeStoreOwner(*recordedText, identityText(now)))
-        TQLog("The store could not change hands cleanly");
+    if (credentialsChanged) {
+        setCommunityName(std::nullopt);
+        setRolesByCommunity({});
+        setUserHasLoginAsAbility(false);
+    }
     startSyncStateOver(credentialsChanged, communityChanged);
+}
+
+void TZCSyncController::finishInterruptedChangeOfHands() {
+    auto& defaults = fnd::UserDefaults::standard();
+    const auto record = defaults.dictionaryForKey(kChangeOfHandsKey);
+    if (!record) return;
+    auto store = loginStore();
+    const auto owner = store && !store->dbName().empty() ? store->storeOwner() : std::nullopt;
+    const auto field = [&record](const char* key) {
+        auto it = record->find(key);
+        return it == record->end() ? fnd::Value() : it->second;
+    };
+    // Still marked as the previous identity's: the change never got past
+    // its start, and nothing of it is left to finish.
+    if (!owner || *owner != field("from").stringValue()) {
+        TQLog("A change of hands was cut short: its sync state starts over now");
+        finishChangeOfHands(field("credentialsChanged").boolValue(), field("communityChanged").boolValue());
+    }
+    defaults.removeObjectForKey(kChangeOfHandsKey);
+    defaults.synchronize();
 }
 
 void TZCSyncController::startSyncStateOver(bool credentialsChanged, bool communityChanged) {

@@ -59,6 +59,7 @@ void TZCSyncController::startWithDelegate(std::shared_ptr<TZCZelmoreApplicationD
         appDelegate_ = std::move(delegate);
     }
     installRequestHosts();
+    finishInterruptedChangeOfHands();
     startStateThread();
     actOnState();
 }
@@ -73,10 +74,19 @@ std::shared_ptr<TZCZelmoreApplicationDelegate> TZCSyncController::appDelegate() 
     return appDelegate_;
 }
 
+namespace {
+// Set while a state step runs on this thread: a step that leads to another
+// queues it instead of calling it back inside itself.
+thread_local bool stateStepRunning = false;
+}  // namespace
+
 void TZCSyncController::actOnState() {
-    // One step at a time, on the state thread once it runs.
+    // One step at a time, on the state thread once it runs. Called from a
+    // step itself, the next step runs on the next turn of the thread's
+    // queue: however often a step leads to another, the stack does not grow.
     auto stateThread = thread();
-    if (stateThread && stateThread->isExecuting() && fnd::Thread::current() != stateThread) {
+    const bool inline_ = stateThread && fnd::Thread::current() == stateThread && !stateStepRunning;
+    if (stateThread && stateThread->isExecuting() && !inline_) {
         auto loop = stateThread->runLoop();
         while (!loop && stateThread->isExecuting()) {
             std::this_thread::yield();
@@ -112,6 +122,14 @@ void TZCSyncController::credentialsEntered(const std::string& user, const std::s
 }
 
 void TZCSyncController::actOnStateNow() {
+    const bool outer = !stateStepRunning;
+    stateStepRunning = true;
+    struct StepEnd {
+        bool outer;
+        ~StepEnd() {
+            if (outer) stateStepRunning = false;
+        }
+    } stepEnd{outer};
     // This step stands for one a failure left due at the next tick.
     stateStepDue_ = false;
     auto delegate = appDelegate();
@@ -189,7 +207,7 @@ void TZCSyncController::actOnStateNow() {
         requestToStartGetItemsThread_ = true;
         if (hooks.startDataThreads) hooks.startDataThreads();
         if (zelmoreHasSynced())
-            actOnStateNow();
+            actOnState();
         else
             notifyInitialSyncProgress();
         return;
@@ -265,7 +283,12 @@ void TZCSyncController::authenticationError(const std::string&, const std::strin
 void TZCSyncController::authenticationSuccessToken(const std::optional<std::string>& token) {
     // Before anything goes out with the new token, the store is this
     // login's: another identity's rows and changes are set aside first.
-    if (token && !token->empty()) claimStoreForCurrentLogin();
+    if (token && !token->empty()) {
+        if (auto refusal = claimStoreForCurrentLogin()) {
+            refuseLogin(*refusal);
+            return;
+        }
+    }
     setLoginToken(token);
     auto& defaults = fnd::UserDefaults::standard();
     defaults.setObject("devicePasscodeValidatedAt", fnd::Value(fnd::Clock::current().now()));
@@ -273,8 +296,24 @@ void TZCSyncController::authenticationSuccessToken(const std::optional<std::stri
     actOnState();
 }
 
+void TZCSyncController::refuseLogin(const std::string& message) {
+    // The login that would have taken another identity's store goes, and
+    // the store stays its owner's. Without the password the next step is
+    // the prompt, with the reason: the refusal is not tried again by itself.
+    TQLog("Login refused: %@", message);
+    setLoginToken(std::nullopt);
+    clearSecrets({"zelmoreLoginToken", "zelmorePassword"});
+    setTokenScopeIsSent(false);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        authenticationMessage_ = message;
+    }
+    actOnState();
+}
+
 void TZCSyncController::communitySelected(const std::string& community) {
     recordStoreOwnerIfUnrecorded();
+    const auto previousCommunity = communityName();
     setCommunityName(community.empty() ? std::nullopt : std::optional<std::string>(community));
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -285,7 +324,14 @@ void TZCSyncController::communitySelected(const std::string& community) {
     setUserHasLoginAsAbility(checkRolesForLoginAsAbility());
     // Another community is another identity: its own store, device
     // properties naming it, and a manifest of its own.
-    if (tokenValid()) claimStoreForCurrentLogin();
+    if (tokenValid()) {
+        if (auto refusal = claimStoreForCurrentLogin()) {
+            setCommunityName(previousCommunity);
+            setUserHasLoginAsAbility(checkRolesForLoginAsAbility());
+            refuseLogin(*refusal);
+            return;
+        }
+    }
     actOnState();
 }
 
@@ -302,12 +348,18 @@ void TZCSyncController::loginAsUserListReceived(const std::optional<fnd::Array>&
 
 void TZCSyncController::loginAsUserSelected(const std::string& userId) {
     recordStoreOwnerIfUnrecorded();
-    setCredentialedUserId(zelmoreUserName());
+    const auto user = zelmoreUserName();
+    setCredentialedUserId(user);
     setZelmoreUserName(userId);
     if (!tokenScopeIsSent()) {
         // The chosen user goes with the device properties, which the new
-        // identity's store sends next.
-        claimStoreForCurrentLogin();
+        // identity's store sends next. A store that cannot change hands
+        // keeps the real user, who hears why and chooses again.
+        if (auto refusal = claimStoreForCurrentLogin()) {
+            setZelmoreUserName(user);
+            setCredentialedUserId(std::nullopt);
+            presentAlert("Switch User", *refusal);
+        }
         actOnState();
         return;
     }
@@ -318,7 +370,15 @@ void TZCSyncController::loginAsUserSelected(const std::string& userId) {
 
 void TZCSyncController::switchUserAnswered(bool accepted, const std::string& message) {
     if (accepted) {
-        claimStoreForCurrentLogin();
+        // The server's session is the chosen user's already: a store that
+        // cannot change hands ends the login, so that nothing of that user
+        // lands in the previous identity's store.
+        if (auto refusal = claimStoreForCurrentLogin()) {
+            setZelmoreUserName(credentialedUserId());
+            setCredentialedUserId(std::nullopt);
+            refuseLogin(*refusal);
+            return;
+        }
         actOnState();
         return;
     }
@@ -335,14 +395,24 @@ void TZCSyncController::switchUserAnswered(bool accepted, const std::string& mes
 
 void TZCSyncController::switchLoginAsUser() {
     recordStoreOwnerIfUnrecorded();
+    const auto user = zelmoreUserName();
+    const auto credentialed = credentialedUserId();
+    setZelmoreUserName(credentialed);
+    setCredentialedUserId(std::nullopt);
+    if (auto refusal = claimStoreForCurrentLogin()) {
+        // The store of the user acted as stays in use, with that user: the
+        // switch is refused, and says why.
+        setZelmoreUserName(user);
+        setCredentialedUserId(credentialed);
+        presentAlert("Switch User", *refusal);
+        actOnState();
+        return;
+    }
     setOptimizeComplete(false);
     setZelmoreHasSynced(false);
     setManifestSetupComplete(false);
-    setZelmoreUserName(credentialedUserId());
-    setCredentialedUserId(std::nullopt);
     loginAsUserListReceived_ = false;
     loginAsUserListRequested_ = false;
-    claimStoreForCurrentLogin();
     actOnState();
 }
 

@@ -3,6 +3,8 @@
 // alone could have written come back with it.
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "StoreFixture.h"
 #include "store/TQMZelmoreEvent.h"
@@ -13,7 +15,13 @@ namespace fs = std::filesystem;
 using storetest::StoreFixture;
 using tq::TQMZelmoreEvent;
 
-class StoreOwnerTest : public StoreFixture {};
+class StoreOwnerTest : public StoreFixture {
+  protected:
+    void TearDown() override {
+        tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
+        StoreFixture::TearDown();
+    }
+};
 
 TEST_F(StoreOwnerTest, AStoreSetAsideComesBackWithItsChangeButWithoutALinkPlacedBesideIt) {
     ASSERT_TRUE(open());
@@ -21,7 +29,7 @@ TEST_F(StoreOwnerTest, AStoreSetAsideComesBackWithItsChangeButWithoutALinkPlaced
     store->openSubmitEvent("C1", "Order", "Save");
     ASSERT_TRUE(store->hasUnsentChanges());
 
-    ASSERT_TRUE(store->changeStoreOwner("alice", "bob"));
+    ASSERT_EQ(store->changeStoreOwner("alice", "bob"), std::nullopt);
     EXPECT_EQ(store->storeOwner(), std::optional<std::string>("bob"));
     EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit), 0);
     const std::string aside = store->storeSetAsidePath("alice");
@@ -34,7 +42,7 @@ TEST_F(StoreOwnerTest, AStoreSetAsideComesBackWithItsChangeButWithoutALinkPlaced
     fs::remove(aside + "-wal");  // the store's own, emptied when it was set aside
     fs::create_symlink(target, aside + "-wal");
 
-    ASSERT_TRUE(store->changeStoreOwner("bob", "alice"));
+    ASSERT_EQ(store->changeStoreOwner("bob", "alice"), std::nullopt);
     EXPECT_EQ(store->storeOwner(), std::optional<std::string>("alice"));
     EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit), 1) << "her change is back";
     EXPECT_FALSE(fs::is_symlink(store->databasePath() + "-wal"));
@@ -43,6 +51,53 @@ TEST_F(StoreOwnerTest, AStoreSetAsideComesBackWithItsChangeButWithoutALinkPlaced
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "not a log");
+}
+
+// A change of hands that cannot be made whole is not made: the previous
+// owner's store, its mark and its unsent change stay as they were.
+TEST_F(StoreOwnerTest, AChangeThatCannotBeMadeWholeLeavesThePreviousStoreAsItWas) {
+    struct Case {
+        const char* name;
+        // Blocks the change: before it starts, or at one of its steps.
+        std::function<void(tq::TQMDataManager&)> before;
+        std::function<void(const std::string& step)> atStep;
+    };
+    const auto blockWithFolder = [](const std::string& path) {
+        fs::create_directories(path + "/x");
+        std::ofstream(path + "/x/f") << "x";
+    };
+    const std::vector<Case> cases{
+        {"the place to set it aside is taken",
+         [&](tq::TQMDataManager& s) { blockWithFolder(s.storeSetAsidePath("alice")); }, nullptr},
+        {"the store of the next owner cannot come back", nullptr,
+         [this](const std::string& step) {
+             if (step == "setAside") tq::TQMDataManager::removeStoreFilesAt(store->storeSetAsidePath("bob"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(store->setStoreOwner("alice"));
+        store->openSubmitEvent("C1", "Order", "Save");
+        // Bob has a store set aside that would come back.
+        fs::create_directories(store->storesSetAsideFolder());
+        {
+            std::ofstream(store->storeSetAsidePath("bob")) << "";
+            fs::permissions(store->storeSetAsidePath("bob"), fs::perms::owner_read | fs::perms::owner_write);
+        }
+        if (c.before) c.before(*store);
+        tq::TQMDataManager::setOwnerChangeStepHookForTesting(c.atStep);
+
+        const auto failure = store->changeStoreOwner("alice", "bob");
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_FALSE(failure->empty());
+        EXPECT_EQ(store->storeOwner(), std::optional<std::string>("alice"));
+        EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit), 1) << "her change stays";
+        tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
+        store->closeDatabase();
+        fs::remove_all(store->storesSetAsideFolder());
+        tq::TQMDataManager::removeStoreFilesAt(store->databasePath());
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "LoginFixture.h"
+#include "store/TQMZelmoreEvent.h"
 
 namespace {
 
@@ -163,6 +164,37 @@ TEST_F(LoginAsTest, ARefusedSwitchIsShownAndTheUserListOfferedAgain) {
     EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("boss"));
     EXPECT_FALSE(controller().credentialedUserId().has_value());
     EXPECT_FALSE(controller().manifestSetupComplete());
+    EXPECT_TRUE(controller().tokenValid());
+}
+
+// Boss acts as u2, whose store holds an unsent change, and the place to set
+// it aside is taken: the switch is refused with the reason, and u2's store,
+// mark and change stay in use under u2.
+TEST_F(LoginAsTest, ASwitchWhoseStoreCannotBeSetAsideIsRefusedAndKeepsTheStore) {
+    ASSERT_NO_FATAL_FAILURE(registerAsU2());
+    auto store = tq::TQMDataManager::sharedInstance();
+    store->openSubmitEvent("Order-1", "Order", "Save");
+    const auto mark = store->storeOwner();
+    ASSERT_TRUE(mark.has_value());
+    const std::string blocked = store->storeSetAsidePath(*mark);
+    fs::create_directories(blocked + "/taken");
+    std::ofstream(blocked + "/taken/file") << "x";
+
+    controller().switchLoginAsUser();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(alertMutex);
+        return !alerts.empty();
+    }));
+    {
+        std::lock_guard<std::mutex> lock(alertMutex);
+        EXPECT_EQ(alerts.front().title, "Switch User");
+        EXPECT_NE(alerts.front().message.find("could not be set aside: "), std::string::npos);
+    }
+    EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("u2"));
+    EXPECT_EQ(controller().credentialedUserId(), std::optional<std::string>("boss"));
+    EXPECT_EQ(store->storeOwner(), mark);
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
+    EXPECT_TRUE(controller().manifestSetupComplete()) << "u2's sync state stays";
     EXPECT_TRUE(controller().tokenValid());
 }
 

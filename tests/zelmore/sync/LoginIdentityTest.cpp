@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "datamodel/TQMItem.h"
 #include "store/TQMDataSharingController.h"
@@ -193,6 +194,88 @@ TEST_F(LoginIdentityTest, ARefusalOfAnEarlierLoginsRequestLogsNobodyOut) {
     EXPECT_EQ(controller().loginToken(), bossToken);
     EXPECT_EQ(delegate->loggedOutCalls, 1);
     EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+}
+
+// Boss's login would take alice's store, which cannot be set aside (the place
+// for it is taken). The login is refused with the reason, once: alice's store,
+// mark and change stay, the process lives, and nothing is tried again until
+// someone logs in. Alice then finds and sends her change.
+TEST_F(LoginIdentityTest, ALoginWhoseStoreCannotBeSetAsideIsRefusedAndTheOwnerKeepsEverything) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(editOrder("Order-1", 7));
+    const auto mark = store()->storeOwner();
+    ASSERT_TRUE(mark.has_value());
+    const std::string blocked = store()->storeSetAsidePath(*mark);
+    fs::create_directories(blocked + "/taken");
+    std::ofstream(blocked + "/taken/file") << "x";
+
+    const int registered = delegate->registeredCalls;
+    controller().logoutWithMessage(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > 0 && stateThreadIdle(); }));
+    const std::size_t prompts = delegate->promptCount();
+    const std::size_t tokens = countRequests("/tz/api/oauth2/token");
+    delegate->promptsSnapshot().back().callback("boss", "boss-pw");
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > prompts && stateThreadIdle(); }));
+    const std::string message = delegate->promptsSnapshot().back().message;
+    EXPECT_NE(message.find("could not be set aside: "), std::string::npos) << message;
+    EXPECT_EQ(countRequests("/tz/api/oauth2/token"), tokens + 1);
+    EXPECT_FALSE(controller().tokenValid());
+    EXPECT_EQ(store()->storeOwner(), mark);
+    EXPECT_EQ(storedQty("Order-1"), 7);
+    // Refused once: no new token, no new prompt, nothing sent as boss.
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+    EXPECT_EQ(countRequests("/tz/api/oauth2/token"), tokens + 1);
+    EXPECT_EQ(delegate->promptCount(), prompts + 1);
+    EXPECT_TRUE(submittersOf("Order-1").empty());
+
+    fs::remove_all(blocked);
+    ASSERT_NO_FATAL_FAILURE(logIn("alice", "alice-pw", registered));
+    EXPECT_EQ(store()->storeOwner(), mark);
+    for (int i = 0; i < 40 && submittersOf("Order-1").empty(); ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+    EXPECT_EQ(submittersOf("Order-1"), std::vector<std::string>{"alice"});
+}
+
+// "straße" and "strasse" are two accounts at the server, with two passwords:
+// on the device too they are two people, with two stores.
+class LoginIdentityFoldedNamesTest : public LoginIdentityTest {
+  protected:
+    std::string datasetFolder() override {
+        const fs::path source = std::string(TQ_FIXTURES_DIR) + "/syncserver/minimal";
+        const fs::path target = dir / "dataset";
+        fs::copy(source, target, fs::copy_options::recursive);
+        std::ofstream(target / "server.json") << R"({
+  "clientId": "TarvexQuorvelin", "globalCommunity": "system",
+  "communities": [{"name": "Acme", "description": "Acme test community"}],
+  "users": [
+    {"userId": "alice", "password": "alice-pw", "firstName": "Alice", "lastName": "Able",
+     "primaryEmail": "alice@example.test", "communities": {"Acme": ["SalesRep"]}},
+    {"userId": "straße", "password": "eszett-pw", "firstName": "S", "lastName": "Eszett",
+     "primaryEmail": "eszett@example.test", "communities": {"Acme": ["SalesRep"]}},
+    {"userId": "strasse", "password": "double-s-pw", "firstName": "S", "lastName": "Double",
+     "primaryEmail": "double@example.test", "communities": {"Acme": ["SalesRep"]}}],
+  "settings": {"tokenLifetimeSeconds": 0, "badPasswordStatus": 401, "manifestPollsBeforeRegistered": 1,
+               "sendPrepare": true}
+})";
+        return target.string();
+    }
+};
+
+TEST_F(LoginIdentityFoldedNamesTest, NamesThatFoldAlikeAreTwoPeopleWithTwoStores) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(logoutAndLogIn("straße", "eszett-pw"));
+    ASSERT_NO_FATAL_FAILURE(editOrder("Order-1", 8));
+    ASSERT_NO_FATAL_FAILURE(logoutAndLogIn("strasse", "double-s-pw"));
+    // Her change is neither shown to him nor sent as his.
+    EXPECT_EQ(storedQty("Order-1"), 2);
+    EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+    EXPECT_TRUE(submittersOf("Order-1").empty());
+    EXPECT_EQ(storesSetAside(), 1u);
+
+    ASSERT_NO_FATAL_FAILURE(logoutAndLogIn("straße", "eszett-pw"));
+    EXPECT_EQ(storedQty("Order-1"), 8);
+    for (int i = 0; i < 40 && submittersOf("Order-1").empty(); ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+    EXPECT_EQ(submittersOf("Order-1"), std::vector<std::string>{"straße"});
 }
 
 }  // namespace

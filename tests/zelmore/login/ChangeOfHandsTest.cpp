@@ -1,0 +1,114 @@
+// Whose store the device uses: one key per identity, made by the rule that
+// compares identities, and a change of hands cut short by a kill at each of
+// its steps, finished at the next start before anything goes out.
+#include <gtest/gtest.h>
+
+#include "LoginFixture.h"
+#include "foundation/Text.h"
+#include "store/TQMZelmoreEvent.h"
+
+namespace {
+
+using logintest::LoginFixture;
+namespace fs = std::filesystem;
+using Identity = tq::TZCSyncController::Identity;
+
+struct Killed {
+    std::string step;
+};
+
+class ChangeOfHandsTest : public LoginFixture {
+  protected:
+    void TearDown() override {
+        tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
+        LoginFixture::TearDown();
+    }
+    std::shared_ptr<tq::TQMDataManager> store() { return tq::TQMDataManager::sharedInstance(); }
+};
+
+TEST_F(ChangeOfHandsTest, NamesAreOneIdentityOnlyWhenTheServerTakesThemForOneAccount) {
+    const std::string server = "http://127.0.0.1:1";
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const std::vector<Case> cases{
+        {"alice", "ALICE", true},
+        {"straße", "strasse", false},
+        {"STRASSE", "straße", false},
+        {"Jos\u00e9", "Jose\u0301", false},
+        {"Jos\u00e9", "JOS\u00e9", true},
+        {"\u00c9mile", "\u00e9mile", false},
+    };
+    auto& c = controller();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.a + " / " + row.b);
+        const Identity a{server, row.a, row.a, "Acme"}, b{server, row.b, row.b, "ACME"};
+        EXPECT_EQ(c.sameIdentity(a, b), row.same);
+        // One identity, one key; two identities, two keys.
+        EXPECT_EQ(tq::TZCSyncController::identityText(a) == tq::TZCSyncController::identityText(b), row.same);
+        EXPECT_EQ(tq::TZCSyncController::identityOfText(tq::TZCSyncController::identityText(a))->user,
+                  fnd::text::asciiLowercase(row.a));
+    }
+}
+
+// Alice's store holds her unsent change; boss's login takes it over and the
+// process dies at one step of the change. The next start finishes or
+// forgets the change before any step: the store in place and the sync state
+// always belong to one identity, and alice's change is kept.
+TEST_F(ChangeOfHandsTest, AChangeOfHandsCutAtEachStepIsFinishedAtTheNextStart) {
+    const std::vector<std::string> steps{"recorded", "closed", "setAside", "opened", "marked", "moved"};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step);
+        auto& c = controller();
+        c.setZelmoreUserName(std::string("alice"));
+        c.setCommunityName(std::string("Acme"));
+        c.setZelmoreHasSynced(true);
+        c.setManifestSetupRequested(true);
+        c.setManifestSetupComplete(true);
+        const std::string alice = tq::TZCSyncController::identityText(c.currentIdentity());
+        ASSERT_TRUE(store()->setStoreOwner(alice));
+        store()->openSubmitEvent("C1", "Order", "Save");
+
+        c.setZelmoreUserName(std::string("boss"));
+        tq::TQMDataManager::setOwnerChangeStepHookForTesting([step](const std::string& now) {
+            if (now == step) throw Killed{now};
+        });
+        EXPECT_THROW(c.claimStoreForCurrentLogin(), Killed);
+        tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
+
+        // The next start over the same settings and files.
+        store()->closeDatabase();
+        restartController();
+        ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+        c.finishInterruptedChangeOfHands();
+
+        const auto owner = store()->storeOwner();
+        const bool alicesStore = owner == std::optional<std::string>(alice);
+        const bool changed = step == "setAside" || step == "opened" || step == "marked" || step == "moved";
+        EXPECT_EQ(alicesStore, !changed);
+        // Her sync state goes with her store, and only with it.
+        EXPECT_EQ(c.zelmoreHasSynced(), alicesStore);
+        EXPECT_EQ(c.manifestSetupRequested(), alicesStore);
+        EXPECT_EQ(c.manifestSetupComplete(), alicesStore);
+        EXPECT_EQ(c.communityName().has_value(), alicesStore) << "boss chooses his own community";
+        // Her change is in her store, in place or set aside.
+        if (alicesStore) {
+            EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
+        } else {
+            EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+            EXPECT_TRUE(fs::is_regular_file(store()->storeSetAsidePath(alice)));
+        }
+        EXPECT_TRUE(fnd::UserDefaults::standard().objectForKey("zelmoreChangeOfHands").isNilOrNull())
+            << "the record is forgotten";
+
+        // Next row from a clean slate.
+        const std::string path = store()->databasePath(), folder = store()->storesSetAsideFolder();
+        store()->closeDatabase();
+        tq::TQMDataManager::removeStoreFilesAt(path);
+        fs::remove_all(folder);
+        ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+    }
+}
+
+}  // namespace
