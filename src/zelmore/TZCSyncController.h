@@ -282,6 +282,11 @@ class TZCSyncController {
     std::vector<std::string> serverHosts() const;
     // "<host>:<port>" of every host, in the order of serverHosts.
     std::vector<std::string> serverBases() const;
+    // "<host>:<port>" of the deployment: the configured host, or, after a
+    // fail-over wrote another host as the configured one, the host it
+    // failed over from, for as long as that written host stays configured.
+    // "" before any host is loaded. It names the server of an identity.
+    std::string deploymentBase() const;
     std::int64_t activeServer() const { return activeServer_; }
     std::int64_t networkFailureCount() const { return networkFailureCount_; }
     // "<host>:<port>" of the host in use; nullopt when none. The port is the
@@ -376,6 +381,8 @@ class TZCSyncController {
 
   private:
     bool sameServer(const std::string& recorded, const std::string& now) const;
+    // deploymentBase, on disasterServerQueue_.
+    std::string deploymentBaseLocked() const;
     // A store from before identities were recorded belongs to the login the
     // settings still name: recorded before a login changes them.
     void recordStoreOwnerIfUnrecorded();

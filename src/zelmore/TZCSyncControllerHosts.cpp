@@ -47,12 +47,27 @@ std::string relayHostName(const std::string& host) {
     }
 }
 
+// The deployment a fail-over moved away from: {"base": "<host>:<port>" of
+// the deployment, "host": the host the fail-over wrote as
+// "zelmoreServerHost"}. Kept while that host stays configured, so the
+// deployment keeps its name across starts; a host configured otherwise
+// since is another deployment.
+constexpr const char* kFailedOverFromKey = "zelmoreFailedOverFrom";
+
 }  // namespace
 
 void TZCSyncController::loadServerURLs() {
     const auto host = defaultsText("zelmoreServerHost");
     const auto port = defaultsText("zelmoreServerPort");
     if (!host || host->empty() || !port || port->empty()) return;
+    auto& defaults = fnd::UserDefaults::standard();
+    if (const auto record = defaults.dictionaryForKey(kFailedOverFromKey)) {
+        const auto it = record->find("host");
+        if (it == record->end() || it->second.stringValue() != *host) {
+            defaults.removeObjectForKey(kFailedOverFromKey);
+            defaults.synchronize();
+        }
+    }
     disasterServerQueue_->barrierSync([this, &host] { serverHosts_.push_back(ServerHost{*host, std::nullopt}); });
     TZCDisasterServerDefinition::getDisasterServers(*host);
     activeServer_ = 0;
@@ -108,6 +123,25 @@ std::vector<std::string> TZCSyncController::serverBases() const {
         for (const auto& entry : serverHosts_) bases.push_back(entry.host + ":" + (entry.port ? *entry.port : port));
     });
     return bases;
+}
+
+std::string TZCSyncController::deploymentBaseLocked() const {
+    const auto record = fnd::UserDefaults::standard().dictionaryForKey(kFailedOverFromKey);
+    if (record && !serverHosts_.empty()) {
+        const auto host = record->find("host"), base = record->find("base");
+        if (host != record->end() && base != record->end() && host->second.stringValue() == serverHosts_.front().host &&
+            !base->second.stringValue().empty())
+            return base->second.stringValue();
+    }
+    if (serverHosts_.empty()) return "";
+    const ServerHost& configured = serverHosts_.front();
+    return configured.host + ":" + (configured.port ? *configured.port : defaultsText("zelmoreServerPort").value_or(""));
+}
+
+std::string TZCSyncController::deploymentBase() const {
+    std::string base;
+    disasterServerQueue_->sync([this, &base] { base = deploymentBaseLocked(); });
+    return base;
 }
 
 std::optional<std::string> TZCSyncController::commandGroupId() const {
@@ -246,6 +280,11 @@ void TZCSyncController::serverNetworkError(bool switchNow) {
         activeServer_ = next;
         const ServerHost& host = serverHosts_[static_cast<std::size_t>(next)];
         TQLog("Switching to server host %@", host.host);
+        // The deployment keeps its name at the next start, when the host
+        // written here is the configured one.
+        auto& defaults = fnd::UserDefaults::standard();
+        fnd::Dictionary record{{"base", fnd::Value(deploymentBaseLocked())}, {"host", fnd::Value(host.host)}};
+        defaults.setObject(kFailedOverFromKey, fnd::Value(record));
         setPersistedString(host.host, "zelmoreServerHost");
         if (host.port) setPersistedString(*host.port, "zelmoreServerPort");
     });

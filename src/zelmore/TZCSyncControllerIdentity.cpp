@@ -32,8 +32,8 @@ std::shared_ptr<TQMDataManager> loginStore() {
 TZCSyncController::Identity TZCSyncController::currentIdentity() const {
     Identity identity;
     // The deployment, not whichever of its hosts answers now.
-    const auto bases = serverBases();
-    identity.server = bases.empty() ? urlBase().value_or("") : bases.front();
+    identity.server = deploymentBase();
+    if (identity.server.empty()) identity.server = urlBase().value_or("");
     identity.user = zelmoreUserName().value_or("");
     identity.credentialedUser = credentialedUserId().value_or("");
     if (identity.credentialedUser.empty()) identity.credentialedUser = identity.user;

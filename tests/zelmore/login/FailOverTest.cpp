@@ -55,6 +55,10 @@ TEST_F(FailOverTest, FourthFailureMovesToTheNextHostAndTheCacheServesTheNextStar
     const auto routingRequest = routing->requests().front();
     EXPECT_EQ(routingRequest.path, "/127.0.0.1.json");
     ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    // The identity names the deployment, whichever host answers, at this
+    // start and the next: its store set aside is found again.
+    const std::string deployment = "http://127.0.0.1:" + std::to_string(server->port());
+    EXPECT_EQ(controller().currentIdentity().server, deployment);
 
     // The primary goes down: new connections are refused, and those the
     // client keeps open are dropped.
@@ -75,6 +79,7 @@ TEST_F(FailOverTest, FourthFailureMovesToTheNextHostAndTheCacheServesTheNextStar
     EXPECT_EQ(fnd::UserDefaults::standard().stringForKey("zelmoreServerHost"),
               std::optional<std::string>("http://127.0.0.2"));
     EXPECT_EQ(controller().urlBase(), "http://127.0.0.2:" + std::to_string(server->port()));
+    EXPECT_EQ(controller().currentIdentity().server, deployment);
 
     ASSERT_NO_FATAL_FAILURE(heartbeat());
     const auto last = answeredRequest("/tz/api/monitoring/heartbeats");
@@ -87,6 +92,7 @@ TEST_F(FailOverTest, FourthFailureMovesToTheNextHostAndTheCacheServesTheNextStar
     restartController();
     ASSERT_TRUE(waitFor([&] { return controller().serverHosts().size() == 2; }));
     EXPECT_EQ(controller().serverHosts(), (std::vector<std::string>{"http://127.0.0.2", "http://127.0.0.2"}));
+    EXPECT_EQ(controller().currentIdentity().server, deployment);
     const std::string failed =
         "Failed To Download disaster recovery info too: " + tq::TZCDisasterServerDefinition::cacheFilePath();
     const auto lines = logs->lines();
