@@ -111,4 +111,30 @@ TEST_F(ChangeOfHandsTest, AChangeOfHandsCutAtEachStepIsFinishedAtTheNextStart) {
     }
 }
 
+// Alice, with an unsent change in Acme's store, chooses another community
+// while the place to set her store aside is taken: the login ends with the
+// reason on the prompt, once, and her store and community stay as they were.
+TEST_F(ChangeOfHandsTest, ACommunityChoiceWhoseStoreCannotBeSetAsideEndsTheLoginOnce) {
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    store()->openSubmitEvent("C1", "Order", "Save");
+    const auto mark = store()->storeOwner();
+    ASSERT_TRUE(mark.has_value());
+    const std::string blocked = store()->storeSetAsidePath(*mark);
+    fs::create_directories(blocked + "/taken");
+    std::ofstream(blocked + "/taken/file") << "x";
+    const std::size_t prompts = delegate->promptCount();
+    const std::size_t tokens = countRequests("/tz/api/oauth2/token");
+
+    controller().communitySelected("Beta");
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > prompts && stateThreadIdle(); }));
+    EXPECT_NE(delegate->promptsSnapshot().back().message.find("could not be set aside: "), std::string::npos);
+    EXPECT_EQ(controller().communityName(), std::optional<std::string>("Acme"));
+    EXPECT_FALSE(controller().tokenValid());
+    EXPECT_EQ(store()->storeOwner(), mark);
+    EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(tick());
+    EXPECT_EQ(delegate->promptCount(), prompts + 1) << "asked once, not again and again";
+    EXPECT_EQ(countRequests("/tz/api/oauth2/token"), tokens);
+}
+
 }  // namespace
