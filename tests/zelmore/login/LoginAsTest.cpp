@@ -19,17 +19,6 @@ class LoginAsTest : public LoginFixture {
         return {{"zelmoreUserName", "boss"}, {"zelmorePassword", "boss-pw"}};
     }
 
-    // A copy of the minimal dataset whose community folders `adapt` moves
-    // or copies, with the server file `serverJson`.
-    std::string minimalDatasetWith(const std::function<void(const fs::path&)>& adapt, const char* serverJson) {
-        const fs::path source = std::string(TQ_FIXTURES_DIR) + "/syncserver/minimal";
-        const fs::path target = dir / "dataset";
-        fs::copy(source, target, fs::copy_options::recursive);
-        adapt(target / "communities");
-        std::ofstream(target / "server.json") << serverJson;
-        return target.string();
-    }
-
     // The minimal dataset with its community renamed "Acme Corp", the
     // manager "boss" and two sales users.
     std::string datasetFolder() override {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,6 +119,16 @@ class LoginFixture : public ::testing::Test {
         return {{"zelmoreUserName", "alice"}, {"zelmorePassword", "alice-pw"}};
     }
     virtual std::string datasetFolder() { return std::string(TQ_FIXTURES_DIR) + "/syncserver/minimal"; }
+    // A copy of the minimal dataset whose community folders `adapt` moves
+    // or copies, with the server file `serverJson`.
+    std::string minimalDatasetWith(const std::function<void(const fs::path&)>& adapt, const char* serverJson) {
+        const fs::path source = std::string(TQ_FIXTURES_DIR) + "/syncserver/minimal";
+        const fs::path target = dir / "dataset";
+        fs::copy(source, target, fs::copy_options::recursive);
+        adapt(target / "communities");
+        std::ofstream(target / "server.json") << serverJson;
+        return target.string();
+    }
     virtual std::vector<std::string> extraAddresses() const { return {}; }
 
     void SetUp() override {

@@ -240,10 +240,7 @@ TEST_F(LoginIdentityTest, ALoginWhoseStoreCannotBeSetAsideIsRefusedAndTheOwnerKe
 class LoginIdentityFoldedNamesTest : public LoginIdentityTest {
   protected:
     std::string datasetFolder() override {
-        const fs::path source = std::string(TQ_FIXTURES_DIR) + "/syncserver/minimal";
-        const fs::path target = dir / "dataset";
-        fs::copy(source, target, fs::copy_options::recursive);
-        std::ofstream(target / "server.json") << R"({
+        return minimalDatasetWith([](const fs::path&) {}, R"({
   "clientId": "TarvexQuorvelin", "globalCommunity": "system",
   "communities": [{"name": "Acme", "description": "Acme test community"}],
   "users": [
@@ -255,8 +252,7 @@ class LoginIdentityFoldedNamesTest : public LoginIdentityTest {
      "primaryEmail": "double@example.test", "communities": {"Acme": ["SalesRep"]}}],
   "settings": {"tokenLifetimeSeconds": 0, "badPasswordStatus": 401, "manifestPollsBeforeRegistered": 1,
                "sendPrepare": true}
-})";
-        return target.string();
+})");
     }
 };
 
