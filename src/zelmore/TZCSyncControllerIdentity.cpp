@@ -121,8 +121,12 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
     TZCLoginFence::raiseWaitingForData();
     TZCSyncSocketHandler::sharedInstance()->closeSocket();
     // The change is recorded before the stores move: a kill in its middle is
-    // finished at the next launch, before anything goes out.
+    // finished at the next launch, before anything goes out. The mark is the
+    // previous identity's key first, so that the store in place always tells
+    // how far the change got, and its store set aside is found by its key.
     const std::string from = identityText(*recorded), to = identityText(next);
+    if (*recordedText != from && !store->setStoreOwner(from))
+        return std::string("The data of the previous login could not be set aside: the store cannot be written");
     auto& defaults = fnd::UserDefaults::standard();
     defaults.setObject(kChangeOfHandsKey,
                        fnd::Value(fnd::Dictionary{{"from", fnd::Value(from)},
