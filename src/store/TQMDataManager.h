@@ -323,8 +323,10 @@ public:
     bool storeMakesType(const std::string& type);
     // The items (item objects or received item dictionaries, whose
     // "headers" give "clientId", else "id") whose client id has no submit
-    // event; the others are logged and left out, so the server's copy never
-    // replaces a local change before it is sent. The events are read on the
+    // event, and whose server id ("id") no row of another client id with a
+    // submit event holds in their type's table (the row the item's write
+    // would replace); the others are logged and left out, so the server's
+    // copy never replaces a local change before it is sent. The events are read on the
     // connection given (a block of the writer queue, so no local change can
     // land between the read and the caller's write), else on this thread's
     // read-only connection. None when the events could not be read: then
@@ -465,7 +467,20 @@ public:
     // An item with block or list rows is written whole or not at all; when
     // SQLite itself ended the caller's transaction on a failure, nothing more
     // is written.
+    //
+    // The item tables hold each server id once (h_id is UNIQUE), so the row
+    // of another client id holding an item's server id goes when the item's
+    // row is written: it goes as a delete goes, with its words, block rows
+    // and list rows, in the item's own unit. A row whose local change is not
+    // yet sent (a submit event) is never replaced so: the item is then not
+    // written and counts as failed (received items are left out before,
+    // removeItemsPendingSubmit).
     bool executeSaveUpdateForItems(const fnd::Array& items, SqlDatabase& db);
+    // The rows of the table other than the item's own that hold its server
+    // id, as items to delete; none (logged) when they could not be read or
+    // one of them holds a local change not yet sent.
+    std::optional<fnd::Array> rowsReplacedThroughServerId(const TQMItem& item, const std::string& table,
+                                                          SqlDatabase& db);
     // Deletes the items' rows with their block and list rows, type by type in
     // pages of 500; true when every statement succeeded.
     bool executeDeleteForItems(const fnd::Array& items, SqlDatabase& db);
@@ -746,10 +761,15 @@ public:
     // ---- Word lookup (the old-style word index), kept only while the sync
     // client says the host requires it; otherwise every entry point returns
     // at once. Per item table and search index a table maps each normalized
-    // word to the client ids holding it. Like the full-text tables, the word
-    // tables follow every write of an item's row, in the transaction of the
-    // write itself (executeSaveUpdateForItems, executeDeleteForItemPage,
-    // truncateType): a write whose words cannot follow does not land.
+    // word to the client ids holding it. Once the first download is done,
+    // the word tables follow every write of an item's row, in the
+    // transaction of the write itself (executeSaveUpdateForItems,
+    // executeDeleteForItemPage, truncateType): a write whose words cannot
+    // follow does not land. A write reads and rewrites only the words whose
+    // ids it changes. During the first download the writes keep no words:
+    // they mark the tables behind instead, and the data optimization that
+    // ends the download (or, should that not run, the next open) generates
+    // them whole.
     //
     // Full generation: every word table of every type rebuilt from the
     // stored rows; true when all were. It opens writer transactions of its
@@ -760,6 +780,25 @@ public:
     // without an error; an upgrade cut short is finished at the next open.
     // While the index is not kept they wait.
     void regenerateWordLookupsOfAnOlderFold();
+    // The full generation, then, once every table was rebuilt, the record
+    // that the tables are current (the data optimization runs it); false
+    // when either failed, and the next open tries again.
+    bool generateWordLookupsAndRecordThem(const StatusBlock& status);
+    // A schema that changes what word tables hold (a text-search field
+    // added, removed or moved to another index, the type's table renamed)
+    // has them rebuilt: the types concerned (the schema's type and those
+    // extending it), read before the schema is registered, the tables then
+    // marked behind so that a kill before the rebuild leaves them to the
+    // next open; and, once the type's table is made or altered, each
+    // type's tables rebuilt as generateWordLookupForSchema does, the mark
+    // restored when all were and it was there before. During the first
+    // download nothing is rebuilt: its generation does it.
+    struct WordLookupRebuild {
+        std::vector<std::string> types;
+        bool wereCurrent = false;
+    };
+    WordLookupRebuild wordLookupRebuildForSchema(const TQMItemSchema& schema);
+    void rebuildWordLookupsForSchema(const WordLookupRebuild& rebuild);
     // Rebuilds the type's word tables in one transaction, each under a
     // temporary name swapped in, so a failure leaves them as they were and
     // none is ever missing; false on a failure.
@@ -770,22 +809,38 @@ public:
     // map; the last row's client id, or none for an empty page.
     std::optional<std::string> generateWordLookupforPage(SqlResultSet& page, const TQMItemSchema& schema,
                                                          WordMap& words);
-    // Word changes gathered around row writes and applied in their transaction.
+    // Word changes gathered around row writes and applied in their
+    // transaction: per word only the ids whose holding of it changes.
     struct WordLookupChange {
         struct Table {
             std::string createIndex;
-            // word -> (client ids that lose it, client ids that hold it)
-            std::map<std::string, std::pair<std::set<std::string>, std::set<std::string>>> words;
+            // word -> client id -> +1 (the id gains the word) or -1 (loses it);
+            // no entry for an id whose gains and losses cancel
+            std::map<std::string, std::map<std::string, int>> words;
         };
         std::map<std::string, Table> tables;  // by word table
         bool empty() const { return tables.empty(); }
-        // A later note of the same word and client id replaces an earlier one.
+        // Notes that the client id's row held the word before its write
+        // (added false) or holds it after (added true): a word held before
+        // and after is no change.
         void note(const std::string& table, const std::string& createIndex, const std::string& word,
                   const std::string& clientId, bool added);
+        // Adds a later write's change: the net of both.
         void merge(const WordLookupChange& later);
+
+      private:
+        void add(const std::string& table, const std::string& createIndex, const std::string& word,
+                 const std::string& clientId, int change);
     };
-    // Whether the word tables are kept for the type's rows.
+    // Whether writes of the type's rows keep its word tables now.
     bool followsWordLookup(const TQMItemSchema& schema) const;
+    // Whether the type keeps word tables that wait for the generation that
+    // ends the first download; a write of its rows then marks them behind
+    // (markWordLookupsBehind) in its own transaction.
+    bool waitsForWordLookupGeneration(const TQMItemSchema& schema) const;
+    // Removes the record that the word tables are current; false (logged)
+    // when it could not.
+    bool markWordLookupsBehind(SqlDatabase& db);
     // Notes the words the stored rows of the client ids hold now: as lost
     // (read before their rows are written or deleted) or as held (read after).
     bool noteStoredLookupWords(const TQMItemSchema& schema, const fnd::Array& clientIds, bool added,
@@ -1037,6 +1092,9 @@ private:
     std::shared_ptr<SqlDatabaseQueue> makeQueue(const std::string& path);
     bool processItemSchemaAccepting(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json,
                                     std::vector<std::string>& accepting);
+    // Records that the word tables hold every stored row's words (logged
+    // when it cannot); false on a failure.
+    bool recordWordLookupsCurrent();
     bool isProtectedViewName(const std::string& name, const std::string& ownType) const;
     // Whether the view a composite schema makes would take a protected name.
     bool compositeViewIsProtected(const TQMItemSchema& schema) const;

@@ -175,7 +175,8 @@ void TQMDataManager::optimizeDataWithCompletedBlock(std::function<void()> comple
     report("Creating Composite Views...", 0.0f);
     createViewsForClientCompositeItems();
     report("Generating word lookups...", 0.5f);
-    generateWordLookupForAllTypesWithStatusBlock(status);
+    // The first download wrote its rows without their words.
+    generateWordLookupsAndRecordThem(status);
     generateFTSForAllTypes(status);
     report("Optimizing Dimensions...", 0.75f);
     TQMDimension::initializeDimensions();

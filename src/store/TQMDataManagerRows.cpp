@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "store/ItemBatches.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
+#include "store/TQMZelmoreEvent.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "store/sqlite/SqlIdent.h"
 #include "store/sqlite/SqlStatement.h"
@@ -227,6 +229,45 @@ const SchemaPlan& planOf(const std::shared_ptr<TQMItemSchema>& schema, SchemaPla
 
 thread_local bool TQMDataManager::rowFailedDuringExpansion_ = false;
 
+namespace {
+// An item that names only its server id is stored under it.
+void giveClientIdOfServerId(TQMItemHeader& header) {
+    if (header.clientId().empty() && !header.id().empty()) header.setClientId(header.id());
+}
+}  // namespace
+
+std::optional<fnd::Array> TQMDataManager::rowsReplacedThroughServerId(const TQMItem& item, const std::string& table,
+                                                                     SqlDatabase& db) {
+    const auto& header = *item.header();
+    fnd::Array replaced;
+    if (header.id().empty()) return replaced;
+    SqlResultSet rows = db.executeQuery(
+        "SELECT h_clientId, EXISTS (SELECT 1 FROM zelmore_events WHERE eventType = " +
+            std::to_string(TQMZelmoreEvent::kSubmit) + " AND clientId = " + table + ".h_clientId) FROM " + table +
+            " WHERE h_id = ? AND h_clientId <> ?",
+        {fnd::Value(header.id()), fnd::Value(header.clientId())});
+    bool unsent = false;
+    while (rows.next()) {
+        unsent = unsent || rows.boolForColumn(1);
+        fnd::Dictionary headers{{"clientId", fnd::Value(rows.stringForColumn(0))}, {"type", fnd::Value(header.type())}};
+        auto stub = itemInstanceForItemSchema(
+            item.itemSchema(),
+            fnd::Dictionary{{"headers", fnd::Value(std::move(headers))}, {"data", fnd::Value(fnd::Dictionary{})}}, false,
+            false);
+        if (stub) replaced.push_back(fnd::Value(stub));
+    }
+    if (!rows.readToEnd()) {
+        logDBErrors(db, "The rows holding the server id of an item of type " + header.type() + " could not be read");
+        return std::nullopt;
+    }
+    if (unsent) {
+        TQLog("Not saving an item of type %@: its server id is held by another row whose change is not yet sent",
+              header.type());
+        return std::nullopt;
+    }
+    return replaced;
+}
+
 bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& item,
                                               const std::string& tableName, SqlDatabase& db) {
     const auto& schema = item->itemSchema();
@@ -249,7 +290,7 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
         }
         if (hasSynced()) TQMDimension::dimensionReceived(TQMDimension::fromRow(item->dataDict()));
     }
-    if (header->clientId().empty() && !header->id().empty()) header->setClientId(header->id());
+    giveClientIdOfServerId(*header);
 
     // The values are gathered first; the statement text depends only on the
     // table, the kind of row and which fields have a value, so within a
@@ -405,16 +446,18 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
         auto item = value.objectAs<TQMItem>();
         auto schema = item ? item->itemSchema() : nullptr;
         if (!schema && item) schema = itemSchemaByNameForItemType(item->header()->type());
-        if (schema && followsWordLookup(*schema)) {
-            wordsOpened = db.executeUpdate("SAVEPOINT tqm_words");
-            if (!wordsOpened) {
-                logDBErrors(db);
-                batchPlans = outerPlans;
-                batchStatements = outerStatements;
-                return false;
-            }
-            break;
+        if (!schema) continue;
+        const bool follows = followsWordLookup(*schema);
+        if (!follows && !waitsForWordLookupGeneration(*schema)) continue;
+        // During the first download the rows' words wait for its generation.
+        const bool ready = follows ? (wordsOpened = db.executeUpdate("SAVEPOINT tqm_words")) : markWordLookupsBehind(db);
+        if (!ready) {
+            logDBErrors(db);
+            batchPlans = outerPlans;
+            batchStatements = outerStatements;
+            return false;
         }
+        break;
     }
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
@@ -432,12 +475,22 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
             lastSchema = item->itemSchema().get();
             lastTableName = lastSchema->tableName();
         }
-        // An item written as several rows (its block and list rows) is
-        // written whole or not at all: the rows that landed before a failed
-        // one (a full disk) are undone, so no half item stays behind.
+        // An item written as several rows (its block and list rows, or
+        // another row it replaces) is written whole or not at all: the rows
+        // that landed before a failed one (a full disk) are undone, so no
+        // half item stays behind.
         SchemaPlan scratch;
+        const SchemaPlan& plan = planOf(item->itemSchema(), scratch);
         const bool followsWords = wordsOpened && followsWordLookup(*item->itemSchema());
-        const bool severalRows = planOf(item->itemSchema(), scratch).severalRows || followsWords;
+        giveClientIdOfServerId(*item->header());
+        std::optional<fnd::Array> replaced =
+            plan.blockCategory ? fnd::Array{} : rowsReplacedThroughServerId(*item, lastTableName, db);
+        if (!replaced) {
+            ++failures;
+            if (inTransaction && !db.isInTransaction()) break;
+            continue;
+        }
+        const bool severalRows = plan.severalRows || followsWords || !replaced->empty();
         if (severalRows && !db.executeUpdate("SAVEPOINT tqm_item")) {
             ++failures;
             logDBErrors(db, "Failed to save item of type: " + item->header()->type() +
@@ -450,6 +503,7 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
         const fnd::Array clientId{fnd::Value(item->header()->clientId())};
         bool saved =
             !followsWords || noteStoredLookupWords(*item->itemSchema(), clientId, false, itemWords, db);
+        saved = saved && (replaced->empty() || executeDeleteForItemPage(*replaced, item->itemSchema(), db));
         saved = saved && executeSaveUpdateForItem(item, lastTableName, db);
         if (saved && followsWords) saved = noteStoredLookupWords(*item->itemSchema(), clientId, true, itemWords, db);
         if (saved && followsWords) words.merge(itemWords);
@@ -558,6 +612,7 @@ bool TQMDataManager::executeDeleteForItemPage(const fnd::Array& items,
     WordLookupChange words;
     const bool followsWords = followsWordLookup(*schema);
     if (followsWords && !noteStoredLookupWords(*schema, ids, false, words, db)) ok = false;
+    if (!followsWords && waitsForWordLookupGeneration(*schema) && !markWordLookupsBehind(db)) ok = false;
     run("DELETE FROM " + schema->tableName() + " WHERE h_clientId IN " + inIds, {idList});
     if (ok && followsWords && !applyWordLookupChange(words, db)) ok = false;
     return ok;

@@ -3,11 +3,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "core/TQCLog.h"
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
 #include "store/ItemBatches.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
@@ -36,6 +38,13 @@ std::string clientIdOf(const fnd::Value& value) {
     return clientId.empty() ? headers["id"].stringValue() : clientId;
 }
 
+// The type and server id of an item object or a received item dictionary.
+std::pair<std::string, std::string> typeAndServerIdOf(const fnd::Value& value) {
+    if (auto item = value.objectAs<TQMItem>()) return {item->header()->type(), item->header()->id()};
+    const fnd::Value& headers = value["headers"];
+    return {headers["type"].stringValue(), headers["id"].stringValue()};
+}
+
 }  // namespace
 
 std::optional<fnd::Array> TQMDataManager::removeItemsPendingSubmit(fnd::Array items, SqlDatabase& db) {
@@ -53,11 +62,39 @@ std::optional<fnd::Array> TQMDataManager::removeItemsPendingSubmit(fnd::Array it
         }
     }
     if (pending.empty()) return items;
+    // An item is stored over the row of another client id that holds its
+    // server id (executeSaveUpdateForItems): it waits too while that row's
+    // change is not sent. By table, the server ids such rows hold.
+    std::map<std::string, fnd::Array> serverIds;
+    for (const auto& item : items) {
+        const auto [type, id] = typeAndServerIdOf(item);
+        auto schema = id.empty() ? nullptr : itemSchemaByNameForItemType(type);
+        if (schema && !schema->isBlock()) serverIds[schema->tableName()].push_back(fnd::Value(id));
+    }
+    std::set<std::pair<std::string, std::string>> pendingServerIds;  // table, server id
+    for (const auto& [table, ids] : serverIds) {
+        SqlResultSet rows = db.executeQuery("SELECT h_id FROM " + table +
+                                                " WHERE h_id IN (SELECT value FROM json_each(?)) AND h_clientId IN "
+                                                "(SELECT clientId FROM zelmore_events WHERE eventType = ?)",
+                                            {fnd::Value(ids), fnd::Value::int64(TQMZelmoreEvent::kSubmit)});
+        while (rows.next()) pendingServerIds.emplace(table, rows.stringForColumn(0));
+        if (!rows.readToEnd()) {
+            logDBErrors(db);
+            return std::nullopt;
+        }
+    }
+    auto waits = [&](const fnd::Value& item) {
+        if (pending.count(clientIdOf(item)) != 0) return true;
+        if (pendingServerIds.empty()) return false;
+        const auto [type, id] = typeAndServerIdOf(item);
+        auto schema = id.empty() ? nullptr : itemSchemaByNameForItemType(type);
+        return schema && pendingServerIds.count({schema->tableName(), id}) != 0;
+    };
     fnd::Array kept;
     fnd::Array dropped;
     kept.reserve(items.size());
     for (auto& item : items) {
-        if (pending.count(clientIdOf(item)) != 0)
+        if (waits(item))
             dropped.push_back(std::move(item));
         else
             kept.push_back(std::move(item));

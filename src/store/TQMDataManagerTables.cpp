@@ -50,6 +50,9 @@ bool TQMDataManager::processItemSchemaAccepting(const std::shared_ptr<TQMItemSch
     accepting.push_back(type);
     if (type == "SystemUser") TQLog("RegisterUser: Received SystemUser item schema");
     checkShouldModifySchema(*schema);
+    // Read before the schema replaces the registered one; its word tables
+    // are rebuilt once its table is made or altered.
+    const WordLookupRebuild wordTables = wordLookupRebuildForSchema(*schema);
     addItemSchema(schema, type);
     bool ok = true;
 
@@ -82,6 +85,7 @@ bool TQMDataManager::processItemSchemaAccepting(const std::shared_ptr<TQMItemSch
              ok;
     }
     clearAllCachedSchemaFields();
+    rebuildWordLookupsForSchema(wordTables);
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,13 @@ constexpr std::size_t kWordLookupMaxIds = 250;
 bool wordLookupRequired() {
     auto sync = SyncServices::shared();
     return sync && sync->requiresOldstyleWordlookup();
+}
+
+// Until the first download is done no write keeps the word tables: the
+// generation that ends it builds them whole.
+bool firstDownloadDone() {
+    auto sync = SyncServices::shared();
+    return sync && sync->zelmoreHasSynced();
 }
 
 // The text-search fields of a type, own and inherited.
@@ -116,9 +124,31 @@ std::string foldLookupWord(const std::string& raw) {
     return out;
 }
 
-// The TQM_metadata row naming the fold the stored words were written with.
+// The TQM_metadata row that says the word tables hold the words of every
+// stored row, written with the fold it names. A release whose writes left
+// some rows' words behind recorded another value, so its tables are rebuilt
+// once at open; so are tables whose row is missing: a generation cut short,
+// a first download not yet ended by its generation, a schema change whose
+// rebuild did not run.
 constexpr const char* kWordLookupFoldKey = "wordLookupFold";
-constexpr const char* kWordLookupFold = "caseFoldedWithoutMarks";
+constexpr const char* kWordLookupFold = "caseFoldedWithoutMarks, every write";
+
+// What a type's word tables hold: its table, and each text-search field
+// (own or inherited) with its search index; empty for a type that keeps none.
+std::string wordLookupLayout(const TQMItemSchema* schema) {
+    if (!schema || !schema->hasWordLookups()) return {};
+    std::vector<std::string> fields;
+    for (const auto& field : wordLookupSearchFields(*schema)) fields.push_back(field->name() + '\t' + field->searchIndex());
+    std::sort(fields.begin(), fields.end());
+    std::string layout = schema->tableName();
+    for (const auto& field : fields) layout += '\n' + field;
+    return layout;
+}
+
+bool wordLookupMarkedCurrent(SqlDatabase& db) {
+    SqlResultSet fold = db.executeQuery("select value from TQM_metadata where key = ?", {fnd::Value(kWordLookupFoldKey)});
+    return fold.next() && fold.stringForColumn(0) == kWordLookupFold;
+}
 
 bool isLookupStopWord(const std::string& word) {
     return word == "the" || word == "with" || word == "and" || word == "an" || word == "or";
@@ -276,7 +306,28 @@ std::optional<std::string> TQMDataManager::generateWordLookupforPage(SqlResultSe
     return lastId;
 }
 
-// ---- Words of an older fold
+// ---- Words of an older fold, or left behind
+
+bool TQMDataManager::generateWordLookupsAndRecordThem(const StatusBlock& status) {
+    if (!wordLookupRequired()) return true;
+    if (!generateWordLookupForAllTypesWithStatusBlock(status)) {
+        TQLog("The word lookup tables were not all regenerated; the next open tries again.");
+        return false;
+    }
+    return recordWordLookupsCurrent();
+}
+
+bool TQMDataManager::recordWordLookupsCurrent() {
+    bool marked = false;
+    if (auto queue = writerQueue()) {
+        queue->inDatabase([&marked](SqlDatabase& db) {
+            marked = db.executeUpdate("insert or replace into TQM_metadata (key, value) values (?, ?)",
+                                      {fnd::Value(kWordLookupFoldKey), fnd::Value(kWordLookupFold)});
+        });
+    }
+    if (!marked) TQLog("The word fold could not be recorded; the next open regenerates the word lookup again.");
+    return marked;
+}
 
 void TQMDataManager::regenerateWordLookupsOfAnOlderFold() {
     // The mark alone says the words are current: a word table may be
@@ -285,54 +336,110 @@ void TQMDataManager::regenerateWordLookupsOfAnOlderFold() {
     bool current = false;
     {
         auto db = readOnlyDB();
-        SqlResultSet fold = db->executeQuery("select value from TQM_metadata where key = ?", {fnd::Value(kWordLookupFoldKey)});
-        current = fold.next() && fold.stringForColumn(0) == kWordLookupFold;
+        current = wordLookupMarkedCurrent(*db);
     }
     if (current) return;
     // Without the index kept, tables of an older fold wait until it is.
     if (!wordLookupRequired()) return;
+    // A first download under way ends with the generation.
+    if (!firstDownloadDone()) return;
     TQLog("Regenerating the word lookup tables with the current word fold.");
-    if (!generateWordLookupForAllTypesWithStatusBlock(nullptr)) {
-        TQLog("The word lookup tables were not all regenerated; the next open tries again.");
+    generateWordLookupsAndRecordThem(nullptr);
+}
+
+bool TQMDataManager::waitsForWordLookupGeneration(const TQMItemSchema& schema) const {
+    return !firstDownloadDone() && schema.hasWordLookups() && wordLookupRequired() &&
+           !wordLookupSearchFields(schema).empty();
+}
+
+bool TQMDataManager::markWordLookupsBehind(SqlDatabase& db) {
+    if (db.executeUpdate("delete from TQM_metadata where key = ?", {fnd::Value(kWordLookupFoldKey)})) return true;
+    logDBErrors(db, "The word lookup tables could not be marked behind");
+    return false;
+}
+
+// ---- Schema changes
+
+TQMDataManager::WordLookupRebuild TQMDataManager::wordLookupRebuildForSchema(const TQMItemSchema& schema) {
+    WordLookupRebuild rebuild;
+    if (!wordLookupRequired()) return rebuild;
+    const std::string type = schema.type();
+    const auto registered = itemSchemaByNameForItemType(type);
+    if (wordLookupLayout(registered.get()) == wordLookupLayout(&schema)) return rebuild;
+    if (schema.hasWordLookups()) rebuild.types.push_back(type);
+    // The types that extend it hold its fields among theirs.
+    for (const auto& [name, other] : itemSchemas()) {
+        if (!other || name == type || !other->hasWordLookups()) continue;
+        std::set<std::string> seen{name};
+        for (std::string base = other->extendsType(); !base.empty() && seen.insert(base).second;) {
+            if (base == type) {
+                rebuild.types.push_back(name);
+                break;
+            }
+            auto baseSchema = itemSchemaByNameForItemType(base);
+            base = baseSchema ? baseSchema->extendsType() : std::string();
+        }
+    }
+    if (rebuild.types.empty()) return rebuild;
+    // Marked behind before the schema is stored: a kill before the rebuild
+    // leaves the tables to the next open's generation.
+    auto queue = writerQueue();
+    const bool marked = queue && queue->writeInTransaction([&](SqlDatabase& db) {
+        rebuild.wereCurrent = wordLookupMarkedCurrent(db);
+        return markWordLookupsBehind(db);
+    });
+    if (!marked) rebuild.wereCurrent = false;
+    return rebuild;
+}
+
+void TQMDataManager::rebuildWordLookupsForSchema(const WordLookupRebuild& rebuild) {
+    // During the first download the generation that ends it builds them.
+    if (rebuild.types.empty() || !firstDownloadDone()) return;
+    bool ok = true;
+    for (const auto& type : rebuild.types) {
+        auto schema = itemSchemaByNameForItemType(type);
+        if (schema && followsWordLookup(*schema)) ok = generateWordLookupForSchema(*schema, nullptr) && ok;
+    }
+    if (!ok) {
+        TQLog("The word lookup tables of a changed schema were not rebuilt; the next open rebuilds them.");
         return;
     }
-    bool marked = false;
-    writerQueue()->inDatabase([&marked](SqlDatabase& db) {
-        marked = db.executeUpdate("insert or replace into TQM_metadata (key, value) values (?, ?)",
-                                  {fnd::Value(kWordLookupFoldKey), fnd::Value(kWordLookupFold)});
-    });
-    if (!marked) TQLog("The word fold could not be recorded; the next open regenerates the word lookup again.");
+    // Every other type's tables followed their writes meanwhile.
+    if (rebuild.wereCurrent) recordWordLookupsCurrent();
 }
 
 // ---- Following the writes of items
 
+void TQMDataManager::WordLookupChange::add(const std::string& table, const std::string& createIndex,
+                                           const std::string& word, const std::string& clientId, int change) {
+    auto& entry = tables[table];
+    if (entry.createIndex.empty()) entry.createIndex = createIndex;
+    auto& ids = entry.words[word];
+    const int net = (ids[clientId] += change);
+    if (net != 0) return;
+    // A word an id loses and gains again (kept by an edit) is no change.
+    ids.erase(clientId);
+    if (ids.empty()) entry.words.erase(word);
+    if (entry.words.empty()) tables.erase(table);
+}
+
 void TQMDataManager::WordLookupChange::note(const std::string& table, const std::string& createIndex,
                                             const std::string& word, const std::string& clientId, bool added) {
-    auto& entry = tables[table];
-    entry.createIndex = createIndex;
-    auto& [gone, kept] = entry.words[word];
-    // Later notes win over earlier ones: an item written twice in one call
-    // ends with the words of its last version.
-    if (added) {
-        gone.erase(clientId);
-        kept.insert(clientId);
-    } else {
-        kept.erase(clientId);
-        gone.insert(clientId);
-    }
+    add(table, createIndex, word, clientId, added ? 1 : -1);
 }
 
 void TQMDataManager::WordLookupChange::merge(const WordLookupChange& later) {
-    for (const auto& [table, entry] : later.tables) {
-        for (const auto& [word, ids] : entry.words) {
-            for (const auto& id : ids.first) note(table, entry.createIndex, word, id, false);
-            for (const auto& id : ids.second) note(table, entry.createIndex, word, id, true);
-        }
-    }
+    // Each write reads the words its rows held before from the rows the
+    // earlier writes left, so the sums add up to the last version's words
+    // against the first one's.
+    for (const auto& [table, entry] : later.tables)
+        for (const auto& [word, ids] : entry.words)
+            for (const auto& [id, change] : ids) add(table, entry.createIndex, word, id, change);
 }
 
 bool TQMDataManager::followsWordLookup(const TQMItemSchema& schema) const {
-    return schema.hasWordLookups() && wordLookupRequired() && !wordLookupSearchFields(schema).empty();
+    return firstDownloadDone() && schema.hasWordLookups() && wordLookupRequired() &&
+           !wordLookupSearchFields(schema).empty();
 }
 
 bool TQMDataManager::noteStoredLookupWords(const TQMItemSchema& schema, const fnd::Array& clientIds, bool added,
@@ -354,14 +461,18 @@ bool TQMDataManager::noteStoredLookupWords(const TQMItemSchema& schema, const fn
     SqlResultSet rows = db.executeQuery("SELECT " + columns + " FROM " + schema.tableName() +
                                             " WHERE h_clientId IN (SELECT value FROM json_each(?))",
                                         {fnd::Value(clientIds)});
+    // A row holds a word once per table, however often its fields repeat it.
+    std::set<std::pair<const std::string*, std::string>> rowWords;
     while (rows.next()) {
         const std::string clientId = rows.stringForColumn(0);
+        rowWords.clear();
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const int column = static_cast<int>(f) + 1;
             if (rows.isNull(column) || !tables[f]) continue;
             const auto& [table, createIndex] = *tables[f];
-            for (const auto& word : normalizeLookupWords(fnd::Value(rows.stringForColumn(column))))
-                change.note(table, createIndex, word, clientId, added);
+            for (auto& word : normalizeLookupWords(fnd::Value(rows.stringForColumn(column)))) {
+                if (rowWords.emplace(&table, word).second) change.note(table, createIndex, word, clientId, added);
+            }
         }
     }
     if (rows.readToEnd()) return true;
@@ -378,8 +489,9 @@ bool TQMDataManager::applyWordLookupChange(const WordLookupChange& change, SqlDa
         const std::string read = "select itemList from " + table + " where word = ?";
         const std::string insert = wordLookupInsert(table);
         const std::string remove = "delete from " + table + " where word = ?";
+        // Only words whose ids change are here: a word an edit keeps is
+        // neither read nor written, however many items share it.
         for (const auto& [word, ids] : entry.words) {
-            const auto& [gone, added] = ids;
             std::set<std::string> held;
             {
                 SqlResultSet rows = db.executeQuery(read, {fnd::Value(word)});
@@ -392,9 +504,13 @@ bool TQMDataManager::applyWordLookupChange(const WordLookupChange& change, SqlDa
                     return false;
                 }
             }
-            std::set<std::string> next;
-            std::set_difference(held.begin(), held.end(), gone.begin(), gone.end(), std::inserter(next, next.end()));
-            next.insert(added.begin(), added.end());
+            std::set<std::string> next = held;
+            for (const auto& [id, change] : ids) {
+                if (change > 0)
+                    next.insert(id);
+                else
+                    next.erase(id);
+            }
             next.erase(std::string());
             if (next == held) continue;
             const bool ok = next.empty() ? db.executeUpdate(remove, {fnd::Value(word)})
@@ -409,7 +525,7 @@ bool TQMDataManager::applyWordLookupChange(const WordLookupChange& change, SqlDa
 }
 
 bool TQMDataManager::emptyWordLookup(const TQMItemSchema& schema, SqlDatabase& db) {
-    if (!followsWordLookup(schema)) return true;
+    if (!followsWordLookup(schema)) return !waitsForWordLookupGeneration(schema) || markWordLookupsBehind(db);
     std::set<std::string> indexes;
     for (const auto& field : wordLookupSearchFields(schema)) indexes.insert(field->searchIndex());
     for (const auto& searchIndex : indexes) {

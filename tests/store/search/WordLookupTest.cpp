@@ -1,6 +1,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <functional>
 
 #include "../frame/StoreFixture.h"
@@ -283,7 +285,7 @@ class WordUpgradeTest : public WordFoldTest {
     // The upgrade done: only words of the current fold, every item's words
     // there, the fold recorded.
     void expectUpgraded() {
-        EXPECT_EQ(mark(), "caseFoldedWithoutMarks");
+        EXPECT_EQ(mark(), "caseFoldedWithoutMarks, every write");
         EXPECT_EQ(wordRow("Names", "istanbul"), "C1");
         EXPECT_EQ(wordRow("Names", "i\xCC\x87stanbul"), "<no row>");
         EXPECT_EQ(wordRow("Names", "lake"), "C2");
@@ -433,6 +435,219 @@ TEST_F(WordUpgradeTest, ARowWhoseWordsCannotFollowIsNotWritten) {
     EXPECT_EQ(readOne("select name from north_geo_Place where h_clientId = 'C1'"), "blue lake");
     EXPECT_EQ(filterIds(store->wordLookupWithSearchText("lake", "Place", {"name"})), (Strings{"C1"}));
     EXPECT_EQ(filterIds(store->wordLookupWithSearchText("green", "Place", {"name"})), (Strings{""}));
+}
+
+}  // namespace
+
+namespace {
+
+// The statements the store's writer connection runs on word tables, with
+// their values, while it lives.
+class WordTableStatements {
+  public:
+    explicit WordTableStatements(tq::TQMDataManager& store) : store_(store) {
+        store_.writerQueue()->inDatabase([this](tq::SqlDatabase& db) {
+            sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &WordTableStatements::traced, this);
+        });
+    }
+    ~WordTableStatements() {
+        store_.writerQueue()->inDatabase(
+            [](tq::SqlDatabase& db) { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); });
+    }
+    WordTableStatements(const WordTableStatements&) = delete;
+    WordTableStatements& operator=(const WordTableStatements&) = delete;
+
+    // The words the statements named ("word = 'x'" and the word written).
+    Strings wordsTouched() const {
+        Strings words;
+        for (const auto& sql : statements_) {
+            if (sql.find("WORDLOOKUP") == std::string::npos) continue;
+            for (const char* marker : {"where word = '", "values('"}) {
+                const auto at = sql.find(marker);
+                if (at == std::string::npos) continue;
+                const auto start = at + std::strlen(marker);
+                words.push_back(sql.substr(start, sql.find('\'', start) - start));
+            }
+        }
+        std::sort(words.begin(), words.end());
+        words.erase(std::unique(words.begin(), words.end()), words.end());
+        return words;
+    }
+
+  private:
+    static int traced(unsigned, void* context, void* statement, void*) {
+        char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql) static_cast<WordTableStatements*>(context)->statements_.emplace_back(sql);
+        sqlite3_free(sql);
+        return 0;
+    }
+    tq::TQMDataManager& store_;
+    Strings statements_;
+};
+
+class WordUpkeepTest : public WordUpgradeTest {
+  protected:
+    // The store's optimization, run as the sync controller runs it after
+    // the first download.
+    void optimize() {
+        std::atomic<bool> done{false};
+        store->asyncWriteQueue()->async([&] { store->optimizeDataWithCompletedBlock([&] { done = true; }, nullptr); });
+        while (!done) fnd::testing::drainMainQueue();
+    }
+    Strings found(const std::string& text, const std::vector<std::string>& fields = {"name"}) {
+        return filterIds(store->wordLookupWithSearchText(text, "Place", fields));
+    }
+};
+
+// An edit reads and writes only the words whose ids change: the words it
+// keeps are left alone, however many items share them.
+TEST_F(WordUpkeepTest, AnEditTouchesOnlyTheWordsItGainsOrLoses) {
+    ASSERT_TRUE(save({place("C1", "blue lake", "Park"), place("C2", "blue sky", "Park")}));
+    {
+        WordTableStatements statements(*store);
+        ASSERT_TRUE(store->persistItem(place("C1", "Blue river", "park")));
+        EXPECT_EQ(statements.wordsTouched(), (Strings{"lake", "river"}));
+    }
+    EXPECT_EQ(wordRow("Names", "blue"), "C1,C2");
+    EXPECT_EQ(wordRow("Names", "river"), "C1");
+    EXPECT_EQ(wordRow("Names", "lake"), "<no row>");
+    EXPECT_EQ(wordRow("Places", "park"), "C1,C2");
+    // An item written twice in one call ends with its last version's words,
+    // and a word held by both fields of one index is one word.
+    ASSERT_TRUE(save({place("C2", "red sky"), place("C2", "sky sky high")}));
+    EXPECT_EQ(wordRow("Names", "blue"), "C1");
+    EXPECT_EQ(wordRow("Names", "red"), "<no row>");
+    EXPECT_EQ(wordRow("Names", "sky"), "C2");
+    EXPECT_EQ(wordRow("Names", "high"), "C2");
+    EXPECT_EQ(wordRow("Places", "park"), "C1");
+}
+
+// A store whose words the previous release kept (its fold recorded, its
+// device edits never reaching the word tables) is rebuilt once at open.
+TEST_F(WordUpkeepTest, WordsThePreviousReleaseKeptAreRebuiltOnceAtOpen) {
+    ASSERT_TRUE(save({place("C1", "blue lake"), place("C2", "red sky")}));
+    // As that release left a device edit: the row renamed, its words not.
+    ASSERT_TRUE(write("update north_geo_Place set name = 'green river' where h_clientId = 'C1'"));
+    ASSERT_TRUE(write("insert or replace into TQM_metadata (key, value) values ('wordLookupFold', "
+                      "'caseFoldedWithoutMarks')"));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(found("green"), (Strings{"C1"}));
+    EXPECT_EQ(found("lake"), (Strings{""}));
+    EXPECT_EQ(found("red"), (Strings{"C2"}));
+    EXPECT_NE(mark(), "caseFoldedWithoutMarks");
+    EXPECT_NE(mark(), "<no row>");
+}
+
+// During the first download the writes keep no words: they mark the tables
+// behind, and the optimization that ends the download builds them whole.
+// Killed before that, the next open builds them.
+TEST_F(WordUpkeepTest, TheFirstDownloadsWordsAreBuiltByItsOptimizationOrTheNextOpen) {
+    ASSERT_TRUE(open());  // the tables current and recorded so
+    ASSERT_NE(mark(), "<no row>");
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed before the optimization" : "optimized");
+        for (const char* table : {"north_geo_Place", "north_geo_Place_Names_WORDLOOKUP", "north_geo_Place_Places_WORDLOOKUP"})
+            ASSERT_TRUE(write(std::string("delete from ") + table));
+        sync->synced = false;
+        ASSERT_TRUE(save({place("C1", "blue lake", "Park"), place("C2", "red sky")}));
+        ASSERT_TRUE(store->persistItem(place("C3", "blue boat")));
+        ASSERT_TRUE(store->deleteItems({fnd::Value(place("C2", "red sky"))}));
+        EXPECT_EQ(wordRow("Names", "lake"), "<no row>");
+        EXPECT_EQ(mark(), "<no row>");
+        // Opened again before the download ends: nothing is built yet.
+        ASSERT_TRUE(open());
+        EXPECT_EQ(mark(), "<no row>");
+        sync->synced = true;
+        if (killed)
+            ASSERT_TRUE(open());
+        else
+            optimize();
+        EXPECT_NE(mark(), "<no row>");
+        EXPECT_EQ(found("blue"), (Strings{"C1", "C3"}));
+        EXPECT_EQ(found("park", {"city"}), (Strings{"C1"}));
+        EXPECT_EQ(found("red"), (Strings{""}));
+        // From now on the writes keep the words themselves.
+        ASSERT_TRUE(store->persistItem(place("C3", "green boat")));
+        EXPECT_EQ(found("blue"), (Strings{"C1"}));
+        EXPECT_NE(mark(), "<no row>");
+    }
+}
+
+// A schema that changes what a type's word tables hold rebuilds them from
+// the stored rows: a plain field made searchable, a field moved to another
+// index, a searchable field added with a default value.
+TEST_F(WordUpkeepTest, ASchemaChangeRebuildsTheTypesWordTables) {
+    struct Case {
+        const char* name;
+        const char* schema;
+        const char* field;
+        const char* typed;
+        const char* table;  // the word table it is now found in
+    };
+    const Case cases[] = {
+        {"a plain field made searchable",
+         R"({"type":"Place","category":"geo","community":"north","fields":[
+  {"name":"code","dataType":"string","primary":true,"searchIndexType":"UTF8Lucene","searchIndexName":"Codes"},
+  {"name":"name","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Names"},
+  {"name":"city","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Places"},
+  {"name":"size","dataType":"int"}]})",
+         "code", "kc1", "Codes"},
+        {"a field moved to another index",
+         R"({"type":"Place","category":"geo","community":"north","fields":[
+  {"name":"code","dataType":"string","primary":true},
+  {"name":"name","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Labels"},
+  {"name":"city","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Places"},
+  {"name":"size","dataType":"int"}]})",
+         "name", "lake", "Labels"},
+        {"a searchable field added with a default",
+         R"({"type":"Place","category":"geo","community":"north","fields":[
+  {"name":"code","dataType":"string","primary":true},
+  {"name":"name","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Names"},
+  {"name":"city","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Places"},
+  {"name":"size","dataType":"int"},
+  {"name":"state","dataType":"string","defaultValue":"pending review","searchIndexType":"UTF8Lucene","searchIndexName":"States"}]})",
+         "state", "pending", "States"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A store of its own.
+        const std::string name = "Schema" + std::to_string(++number);
+        ASSERT_TRUE(open(name));
+        ASSERT_TRUE(storetest::registerSchemas(*store, {kPlace}));
+        ASSERT_TRUE(save({place("C1", "blue lake")}));
+        ASSERT_TRUE(open(name));  // the tables current and recorded so
+        ASSERT_TRUE(storetest::registerSchemas(*store, {c.schema}));
+        EXPECT_EQ(found(c.typed, {c.field}), (Strings{"C1"}));
+        EXPECT_EQ(readOne(std::string("select itemList from north_geo_Place_") + c.table + "_WORDLOOKUP where word = '" +
+                          c.typed + "'"),
+                  "C1");
+        EXPECT_NE(mark(), "<no row>");
+        // The rebuild refused (a full disk): the next open rebuilds every table.
+        ASSERT_TRUE(storetest::registerSchemas(*store, {kPlace}));
+        ASSERT_NE(mark(), "<no row>");
+        const WordLookupRefusal refusal{SQLITE_INSERT, "_WORDLOOKUP"};
+        refuse(&refusal);
+        ASSERT_TRUE(storetest::registerSchemas(*store, {c.schema}));
+        refuse(nullptr);
+        EXPECT_EQ(mark(), "<no row>");
+        ASSERT_TRUE(open(name));
+        EXPECT_EQ(found(c.typed, {c.field}), (Strings{"C1"}));
+        EXPECT_NE(mark(), "<no row>");
+    }
+}
+
+// A received item whose server id another row holds replaces that row: its
+// words go with it.
+TEST_F(WordUpkeepTest, ARowReplacedThroughItsServerIdTakesItsWords) {
+    ASSERT_TRUE(save({place("C1", "İstanbul Köprü"), place("C2", "köprü")}));
+    auto replacing = place("C9", "Ankara Köprü");
+    replacing->header()->setValueForKey("id", fnd::Value("SC1"));
+    ASSERT_TRUE(save({replacing}));
+    EXPECT_EQ(readOne("select group_concat(h_clientId) from north_geo_Place"), "C2,C9");
+    EXPECT_EQ(wordRow("Names", "istanbul"), "<no row>");
+    EXPECT_EQ(wordRow("Names", "kopru"), "C2,C9");
+    EXPECT_EQ(found("ankara"), (Strings{"C9"}));
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ class RecordingDelegate : public tq::TZCZelmoreApplicationDelegate {
     }
     bool implementsSelectLoginAsUser() const override { return true; }
     void selectLoginAsUser() override { ++selectLoginAsUserCalls; }
+    std::optional<bool> requiresOldstyleWordlookup() override { return wordLookup; }
 
     std::vector<Prompt> promptsSnapshot() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -104,6 +105,7 @@ class RecordingDelegate : public tq::TZCZelmoreApplicationDelegate {
     std::atomic<int> selectCommunityCalls{0}, registeredCalls{0}, loggedOutCalls{0}, resetCalls{0},
         selectLoginAsUserCalls{0};
     bool keepCredentials = false;
+    std::optional<bool> wordLookup;  // set before the controller starts
     std::function<void()> onDeviceWillBeReset;
 };
 

@@ -10,6 +10,8 @@
 #include "support/IndexNames.h"
 #include "datamodel/TQMIndex.h"
 #include "datamodel/TQMSearchResultsStatic.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
 #include "foundation/Thread.h"
 #include "zelmore/sync/SyncedDeviceFixture.h"
 
@@ -160,6 +162,43 @@ TEST_F(OptimizationAfterFirstSyncTest, ChainedStepsKeepTheLastStepThatFollowsAFi
             for (const auto& v : results->allItems()) got.push_back(v.objectAs<tq::TQMItem>()->header()->clientId());
         EXPECT_EQ(got, expected) << name;
     }
+}
+
+// The client ids the word search finds for the text in a field of Account.
+Strings accountsFound(const std::string& text, const std::string& field) {
+    auto filter = tq::TQMDataManager::sharedInstance()->wordLookupWithSearchText(text, "Account", {field});
+    if (!filter) return {"<none>"};
+    const auto& value = filter->queryFilterClauses().at(0)->filterArray().at(0)->value();
+    if (!value.isArray()) return {value.string()};
+    Strings out;
+    for (const auto& v : value.array()) out.push_back(v.string());
+    return out;
+}
+
+void expectAccountsFoundByTheirWords() {
+    EXPECT_EQ(accountsFound("blue", "name"), (Strings{"A1"}));
+    EXPECT_EQ(accountsFound("blue", "city"), (Strings{"A'2"}));
+    EXPECT_EQ(accountsFound("park", "name"), (Strings{"A'2"}));
+}
+
+// With the word index kept, the first download writes no words: the
+// optimization that ends it builds them from the stored rows.
+TEST_F(OptimizationAfterFirstSyncTest, TheOptimizationBuildsTheFirstDownloadsWords) {
+    delegate->wordLookup = true;
+    installStoreOptimizer();
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    expectAccountsFoundByTheirWords();
+}
+
+// Without that optimization (a process killed before it ran, a host with
+// none), the next open builds them.
+TEST_F(OptimizationAfterFirstSyncTest, WithoutTheOptimizationTheNextOpenBuildsTheWords) {
+    delegate->wordLookup = true;
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    EXPECT_EQ(accountsFound("blue", "name"), (Strings{""}));
+    auto store = tq::TQMDataManager::sharedInstance();
+    ASSERT_TRUE(store->openDatabaseWithName(store->dbName()));
+    expectAccountsFoundByTheirWords();
 }
 
 }  // namespace
