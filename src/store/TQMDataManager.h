@@ -294,14 +294,16 @@ public:
     // Replaces the stored rows of `type` by the items (every item the
     // server held of it when it answered a request sent after `askedAt`),
     // in one transaction on the writer connection. The caller asks only for
-    // a type whose one source is that reply. A row absent from the items
+    // a type whose one source is that reply. A row another path wrote stays
+    // as it is, whether the items leave it out or hold an older copy of it:
+    // a row with a submit or a receive event (a local change not yet sent,
+    // or sent and not yet polled), or one stored at `askedAt` or later
+    // (h_updatedAt, the moment of its write on this clock: a change the
+    // server took after its answer, polled meanwhile); the item of such a
+    // row, and of a client id with a local change waiting, is left out
+    // (removeItemsWrittenElsewhere). Any other row absent from the items
     // goes with its block and list rows, from the table of the schema
-    // registered under `type` alone, unless another path wrote it: a row
-    // with a submit or a receive event (a local change not yet sent, or sent
-    // and not yet polled), or one stored at `askedAt` or later (h_updatedAt,
-    // the moment of its write on this clock: a change the server took after
-    // its answer, polled meanwhile) stays. The item of a client id with a
-    // local change waiting is left out (removeItemsPendingSubmit). False,
+    // registered under `type` alone; the other items are written. False,
     // with nothing deleted or saved, for a type not registered, a type the
     // store makes (storeMakesType), or when a statement failed or the
     // transaction did not commit.
@@ -322,6 +324,20 @@ public:
     // no item may be stored.
     std::optional<fnd::Array> removeItemsPendingSubmit(fnd::Array items, SqlDatabase& db);
     std::optional<fnd::Array> removeItemsPendingSubmit(fnd::Array items);
+    // The items (item objects) of a reply to a request made at `askedAt`
+    // less those whose row another path wrote, read on the writer
+    // connection given: the items removeItemsPendingSubmit leaves out, and
+    // those whose row in their type's table has a submit or a receive event
+    // or was stored at `askedAt` or later. The reply's copy is then older
+    // than the row, or the row waits for the server's answer to a change.
+    // None when the events or rows could not be read: then no item may be
+    // stored.
+    std::optional<fnd::Array> removeItemsWrittenElsewhere(fnd::Array items, const fnd::Date& askedAt,
+                                                          SqlDatabase& db);
+    // The SQL condition, on a row of `table`, that another path wrote it (as
+    // removeItemsWrittenElsewhere tells); it binds one value, the request's
+    // time in seconds since 1970.
+    static std::string rowWrittenElsewhere(const std::string& table);
     // Saves the items in one deferred transaction on the writer connection
     // (committed even when items failed, each item whole or not at all) and,
     // once the first download is

@@ -8,6 +8,7 @@
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
 #include "store/ItemBatches.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
@@ -70,6 +71,51 @@ std::optional<fnd::Array> TQMDataManager::removeItemsPendingSubmit(fnd::Array it
     auto db = readOnlyDB();
     if (!db) return std::nullopt;
     return removeItemsPendingSubmit(std::move(items), *db);
+}
+
+std::string TQMDataManager::rowWrittenElsewhere(const std::string& table) {
+    const std::string events =
+        std::to_string(TQMZelmoreEvent::kSubmit) + ", " + std::to_string(TQMZelmoreEvent::kReceive);
+    return "(EXISTS (SELECT 1 FROM zelmore_events WHERE eventType IN (" + events + ") AND clientId = " + table +
+           ".h_clientId) OR coalesce(CAST(" + table + ".h_updatedAt AS REAL) >= ?, 0))";
+}
+
+std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array items, const fnd::Date& askedAt,
+                                                                      SqlDatabase& db) {
+    auto unsentLeftOut = removeItemsPendingSubmit(std::move(items), db);
+    if (!unsentLeftOut) return std::nullopt;
+    // The client ids of the items, by the table their rows are in.
+    std::map<std::string, fnd::Array> idsByTable;
+    for (const auto& value : *unsentLeftOut) {
+        auto item = value.objectAs<TQMItem>();
+        auto schema = item ? item->itemSchema() : nullptr;
+        if (schema && schema->hasValidTableName()) idsByTable[schema->tableName()].push_back(fnd::Value(clientIdOf(value)));
+    }
+    std::set<std::string> written;
+    for (const auto& [table, ids] : idsByTable) {
+        SqlResultSet rows = db.executeQuery("SELECT h_clientId FROM " + table +
+                                                " WHERE h_clientId IN (SELECT value FROM json_each(?)) AND " +
+                                                rowWrittenElsewhere(table),
+                                            {fnd::Value(ids), fnd::Value(askedAt.timeIntervalSince1970())});
+        while (rows.next()) written.insert(rows.stringForColumn(0));
+        // Unread, any item might replace a newer row.
+        if (!rows.readToEnd()) {
+            logDBErrors(db);
+            return std::nullopt;
+        }
+    }
+    if (written.empty()) return unsentLeftOut;
+    fnd::Array kept;
+    fnd::Array dropped;
+    kept.reserve(unsentLeftOut->size());
+    for (auto& item : *unsentLeftOut) {
+        if (written.count(clientIdOf(item)) != 0)
+            dropped.push_back(std::move(item));
+        else
+            kept.push_back(std::move(item));
+    }
+    TQLog("Ignoring server copies older than their rows: %@", fnd::Value(dropped));
+    return kept;
 }
 
 bool TQMDataManager::saveItemsFromArray(const fnd::Array& items) {

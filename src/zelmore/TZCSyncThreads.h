@@ -70,10 +70,11 @@
 // communities; TZCTokenInfoRESTHandler::writesItemsOfType) has its rows
 // added and updated, never removed. Any other type's reply replaces its
 // rows (TQMDataManager::replaceItemsOfType), in the table of its own schema
-// alone, and keeps every row written by another path meanwhile: a local
-// change with its submit event, a change sent and not yet polled (its
-// receive event), a change polled after the server answered (updated after
-// the reply's newest). Rows left by another account are not the repair's
+// alone, and keeps every row written by another path meanwhile as it is,
+// whether the reply leaves the row out or holds an older copy of it: a
+// local change with its submit event, a change sent and not yet polled (its
+// receive event), a change polled after the request was made (stored at or
+// after that moment). Rows left by another account are not the repair's
 // to remove.
 //
 // A repair that fails, wholly or for some types, never holds syncing back.

@@ -13,6 +13,8 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "foundation/testing/ScopedManualClock.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
 
 namespace {
 
@@ -22,6 +24,8 @@ const std::vector<const char*> kUnsentChangeSchemas = {
     R"({"type":"Task","category":"sales","community":"north","fields":[
         {"name":"code","dataType":"string"},{"name":"region","dataType":"string"}]})",
     R"({"type":"Note","category":"sales","community":"north","fields":[{"name":"text","dataType":"string"}]})",
+    R"({"type":"Spot","category":"geo","community":"north","fields":[{"name":"area","dataType":"string"},
+        {"name":"name","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Names"}]})",
 };
 
 class UnsentChangeTest : public StoreFixture {
@@ -210,5 +214,91 @@ TEST_F(UnsentChangeTest, ATruncationTakesTheTypesUnsentChangesAndSaysSo) {
     }
     fnd::NotificationCenter::defaultCenter().removeObserver(token);
 }
+
+// Who wrote a row last before the server's "blue lake" for it arrives, in
+// answer to a request made after the row's first copy was stored.
+enum class LastWriter {
+    Reply,       // the server, before the request: the reply is the newer copy
+    Poll,        // a poll, after the request was made
+    SentEdit,    // a local edit, sent and not yet polled (its receive event)
+    UnsentEdit,  // a local edit not yet sent (its submit event)
+};
+struct WriterRow {
+    const char* name;
+    LastWriter writer;
+    const char* replaced;  // the row's name after the whole-type replace
+};
+void PrintTo(const WriterRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ReplyOverRowTest : public UnsentChangeTest, public ::testing::WithParamInterface<WriterRow> {
+  protected:
+    void SetUp() override {
+        UnsentChangeTest::SetUp();
+        if (HasFatalFailure()) return;
+        sync->synced = true;
+        sync->wordLookup = true;
+    }
+    static std::shared_ptr<tq::TQMItem> spot(const std::string& clientId, const std::string& name) {
+        auto item = tq::TQMItem::initWithType("Spot", {{"area", fnd::Value("x")}, {"name", fnd::Value(name)}},
+                                              std::nullopt);
+        item->header()->setClientId(clientId);
+        item->header()->setId("S-" + clientId);
+        return item;
+    }
+    // P1 as the last writer left it; the time of the request is returned.
+    fnd::Date writeRow(fnd::testing::ScopedManualClock& clock, LastWriter writer) {
+        EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "old pond"))}));
+        if (writer == LastWriter::SentEdit) {
+            EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "green river"))}));
+            EXPECT_TRUE(store->openReceiveEvent("P1", "tx-1"));
+        } else if (writer == LastWriter::UnsentEdit) {
+            EXPECT_TRUE(store->transactCreateOrUpdateWithItem(spot("P1", "green river")));
+        }
+        clock->advance(5);
+        const fnd::Date asked = clock->now();
+        clock->advance(1);
+        if (writer == LastWriter::Poll) EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "green river"))}));
+        clock->advance(1);
+        return asked;
+    }
+    // The reply: P1 as the server held it when it answered, and P2.
+    static fnd::Array reply() { return {fnd::Value(spot("P1", "blue lake")), fnd::Value(spot("P2", "red hill"))}; }
+    std::string name() { return readOne("select name from north_geo_Spot where h_clientId = 'P1'"); }
+    // The client ids word search finds for the word.
+    std::string found(const std::string& word) {
+        auto filter = store->wordLookupWithSearchText(word, "Spot", {"name"});
+        if (!filter) return "<none>";
+        const auto& value = filter->queryFilterClauses().at(0)->filterArray().at(0)->value();
+        std::string ids;
+        for (const auto& id : value.isArray() ? value.array() : fnd::Array{value})
+            ids += (ids.empty() || id.stringValue().empty() ? "" : ",") + id.stringValue();
+        return ids;
+    }
+    // The row and what word search finds of both copies.
+    void expectRow(const std::string& expected) {
+        EXPECT_EQ(name(), expected);
+        const bool newer = expected == "green river";
+        EXPECT_EQ(found("green"), newer ? "P1" : "");
+        EXPECT_EQ(found("lake"), expected == "blue lake" ? "P1" : "");
+    }
+};
+
+TEST_P(ReplyOverRowTest, TheReplyTakesOnlyRowsItIsTheNewestCopyOf) {
+    const WriterRow row = GetParam();
+    fnd::testing::ScopedManualClock clock;
+    const fnd::Date asked = writeRow(clock, row.writer);
+    ASSERT_TRUE(store->replaceItemsOfType("Spot", reply(), asked));
+    expectRow(row.replaced);
+    EXPECT_EQ(readOne("select name from north_geo_Spot where h_clientId = 'P2'"), "red hill");
+}
+
+INSTANTIATE_TEST_SUITE_P(LastWriters, ReplyOverRowTest,
+                         ::testing::Values(WriterRow{"Reply", LastWriter::Reply, "blue lake"},
+                                           WriterRow{"Poll", LastWriter::Poll, "green river"},
+                                           WriterRow{"SentEdit", LastWriter::SentEdit, "green river"},
+                                           WriterRow{"UnsentEdit", LastWriter::UnsentEdit, "green river"}),
+                         [](const ::testing::TestParamInfo<WriterRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
