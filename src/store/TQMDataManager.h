@@ -318,12 +318,10 @@ public:
     // "headers" give "clientId", else "id") whose client id has no submit
     // event; the others are logged and left out, so the server's copy never
     // replaces a local change before it is sent. The events are read on the
-    // connection given (a block of the writer queue, so no local change can
-    // land between the read and the caller's write), else on this thread's
-    // read-only connection. None when the events could not be read: then
-    // no item may be stored.
+    // connection given: a block of the writer queue that then writes, so no
+    // local change can land between the read and the write. None when the
+    // events could not be read: then no item may be stored.
     std::optional<fnd::Array> removeItemsPendingSubmit(fnd::Array items, SqlDatabase& db);
-    std::optional<fnd::Array> removeItemsPendingSubmit(fnd::Array items);
     // The items (item objects) of a reply to a request made at `askedAt`
     // less those whose row another path wrote, read on the writer
     // connection given: the items removeItemsPendingSubmit leaves out, and
@@ -354,6 +352,16 @@ public:
     bool saveItemsFromArray(const fnd::Array& items, bool markAsUnverified, bool updateWordLookup);
     // Deleted pages are announced through the change collector.
     bool deleteItems(const fnd::Array& items);
+    // The server's word: received items and the deletions it announces,
+    // paged and announced as saveItemsFromArray and deleteItems do. Each
+    // page's transaction reads the submit events before it writes and
+    // leaves the items of a local change not yet sent out
+    // (removeItemsPendingSubmit), so neither the row nor the change is
+    // lost to a copy the server sent before it had the change. `stored`
+    // and `deleted` get the items of the pages written; true when every
+    // page was (a page whose events could not be read writes nothing).
+    bool saveReceivedItems(const fnd::Array& items, fnd::Array& stored);
+    bool deleteReceivedItems(const fnd::Array& items, fnd::Array& deleted);
     bool deleteItem(const std::shared_ptr<TQMItem>& item);  // nil: true
     bool deleteItemOfType(const std::string& type, const std::string& id);  // none stored: true
 
@@ -1057,6 +1065,15 @@ private:
     // Set by the block and list writers when one of their rows failed, so the
     // row writer answers false for that item.
     static thread_local bool rowFailedDuringExpansion_;
+    // The pages of saveItemsFromArray and saveReceivedItems (`received`
+    // given: their items as stored), and of deleteItems and
+    // deleteReceivedItems.
+    bool savePages(const fnd::Array& items, bool markAsUnverified, fnd::Array* received);
+    bool saveReceivedPage(const fnd::Array& page, fnd::Array& stored);
+    bool deletePages(const fnd::Array& items, fnd::Array* received);
+    // Once the first download is done, the Role items among the items
+    // become the user's roles at once.
+    void takeReceivedRoles(const fnd::Array& items);
     // executeQuery(sql, arguments, db) for the statements the block and list
     // writers run for every item: within a batch of the row writer the
     // statement named `shape` is made by `sql` (community names completed)

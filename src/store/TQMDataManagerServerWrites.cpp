@@ -37,6 +37,23 @@ std::string clientIdOf(const fnd::Value& value) {
     return clientId.empty() ? headers["id"].stringValue() : clientId;
 }
 
+// The items whose client id is not in `leftOut`; the others are logged
+// under `why`.
+fnd::Array itemsLeaving(fnd::Array items, const std::set<std::string>& leftOut, const char* why) {
+    if (leftOut.empty()) return items;
+    fnd::Array kept;
+    fnd::Array dropped;
+    kept.reserve(items.size());
+    for (auto& item : items) {
+        if (leftOut.count(clientIdOf(item)) != 0)
+            dropped.push_back(std::move(item));
+        else
+            kept.push_back(std::move(item));
+    }
+    if (!dropped.empty()) TQLog("%@: %@", std::string(why), fnd::Value(dropped));
+    return kept;
+}
+
 }  // namespace
 
 std::optional<fnd::Array> TQMDataManager::removeItemsPendingSubmit(fnd::Array items, SqlDatabase& db) {
@@ -53,24 +70,7 @@ std::optional<fnd::Array> TQMDataManager::removeItemsPendingSubmit(fnd::Array it
             return std::nullopt;
         }
     }
-    if (pending.empty()) return items;
-    fnd::Array kept;
-    fnd::Array dropped;
-    kept.reserve(items.size());
-    for (auto& item : items) {
-        if (pending.count(clientIdOf(item)) != 0)
-            dropped.push_back(std::move(item));
-        else
-            kept.push_back(std::move(item));
-    }
-    if (!dropped.empty()) TQLog("Ignoring synced items that are pending submit: %@", fnd::Value(dropped));
-    return kept;
-}
-
-std::optional<fnd::Array> TQMDataManager::removeItemsPendingSubmit(fnd::Array items) {
-    auto db = readOnlyDB();
-    if (!db) return std::nullopt;
-    return removeItemsPendingSubmit(std::move(items), *db);
+    return itemsLeaving(std::move(items), pending, "Ignoring synced items that are pending submit");
 }
 
 std::string TQMDataManager::rowWrittenElsewhere(const std::string& table) {
@@ -104,18 +104,7 @@ std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array
             return std::nullopt;
         }
     }
-    if (written.empty()) return unsentLeftOut;
-    fnd::Array kept;
-    fnd::Array dropped;
-    kept.reserve(unsentLeftOut->size());
-    for (auto& item : *unsentLeftOut) {
-        if (written.count(clientIdOf(item)) != 0)
-            dropped.push_back(std::move(item));
-        else
-            kept.push_back(std::move(item));
-    }
-    TQLog("Ignoring server copies older than their rows: %@", fnd::Value(dropped));
-    return kept;
+    return itemsLeaving(std::move(*unsentLeftOut), written, "Ignoring server copies older than their rows");
 }
 
 bool TQMDataManager::saveItemsFromArray(const fnd::Array& items) {
@@ -123,23 +112,27 @@ bool TQMDataManager::saveItemsFromArray(const fnd::Array& items) {
 }
 
 bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool markAsUnverified, bool) {
+    return savePages(items, markAsUnverified, nullptr);
+}
+
+bool TQMDataManager::saveReceivedItems(const fnd::Array& items, fnd::Array& stored) {
+    stored.clear();
+    return savePages(items, true, &stored);
+}
+
+bool TQMDataManager::savePages(const fnd::Array& items, bool markAsUnverified, fnd::Array* received) {
     // Every page is tried; the answer covers them all, so a failed early page
     // is not hidden behind a good last one.
     bool ok = true;
     for (const auto& page : pagesOf(items)) {
-        if (hasSynced()) {
-            // Received roles take effect at once, before their rows land.
-            std::map<std::string, std::shared_ptr<TQMItem>> roles;
-            for (const auto& value : page) {
-                auto item = value.objectAs<TQMItem>();
-                if (item && item->header()->type() == "Role") roles[item->header()->clientId()] = item;
-            }
-            if (!roles.empty()) {
-                std::unique_lock lock(registryMutex_);
-                for (auto& [clientId, role] : roles) userRolesDict_[clientId] = role;
-            }
+        bool saved = false;
+        if (received) {
+            saved = saveReceivedPage(page, *received);
+        } else {
+            takeReceivedRoles(page);
+            saved = saveItemsFromArray(page, markAsUnverified);
         }
-        if (!saveItemsFromArray(page, markAsUnverified)) {
+        if (!saved) {
             TQLog("***** Database transaction failed while saving items! ******");
             ok = false;
         }
@@ -147,21 +140,81 @@ bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool markAsUnve
     return ok;
 }
 
+void TQMDataManager::takeReceivedRoles(const fnd::Array& items) {
+    if (!hasSynced()) return;
+    // Received roles take effect at once, before their rows land.
+    std::map<std::string, std::shared_ptr<TQMItem>> roles;
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        if (item && item->header()->type() == "Role") roles[item->header()->clientId()] = item;
+    }
+    if (roles.empty()) return;
+    std::unique_lock lock(registryMutex_);
+    for (auto& [clientId, role] : roles) userRolesDict_[clientId] = role;
+}
+
+bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored) {
+    auto queue = writerQueue();
+    if (!queue) return false;
+    fnd::Array kept;
+    bool ok = false;
+    // The events are read in the transaction that writes (begun immediate,
+    // as every page is): no local change commits between the two.
+    const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+        auto unsentLeftOut = removeItemsPendingSubmit(page, db);
+        if (!unsentLeftOut) {
+            rollback = true;
+            return;
+        }
+        kept = std::move(*unsentLeftOut);
+        takeReceivedRoles(kept);
+        ok = executeSaveUpdateForItems(kept, db);
+    });
+    ok = ok && committed;
+    if (hasSynced() && !kept.empty()) {
+        auto changes = TQMChangeNotificationManager::sharedInstance();
+        changes->itemsChanged(kept);
+        changes->broadcast();
+    }
+    if (ok) stored.insert(stored.end(), kept.begin(), kept.end());
+    return ok;
+}
+
 bool TQMDataManager::deleteItems(const fnd::Array& items) {
+    return deletePages(items, nullptr);
+}
+
+bool TQMDataManager::deleteReceivedItems(const fnd::Array& items, fnd::Array& deleted) {
+    deleted.clear();
+    return deletePages(items, &deleted);
+}
+
+bool TQMDataManager::deletePages(const fnd::Array& items, fnd::Array* received) {
     bool ok = true;
     for (const auto& page : pagesOf(items)) {
         auto queue = writerQueue();
+        fnd::Array gone;
+        if (!received) gone = page;
         bool pageOk = false;
         if (queue) {
             // A page whose row delete failed keeps its block and list rows
-            // too: a row never loses its blocks while it stays.
-            pageOk =
-                queue->writeInTransaction([&](SqlDatabase& db) { return executeDeleteForItems(page, db); });
+            // too: a row never loses its blocks while it stays. The server's
+            // deletions spare a local change not yet sent, read in the
+            // transaction that deletes.
+            pageOk = queue->writeInTransaction([&](SqlDatabase& db) {
+                if (received) {
+                    auto unsentLeftOut = removeItemsPendingSubmit(page, db);
+                    if (!unsentLeftOut) return false;
+                    gone = std::move(*unsentLeftOut);
+                }
+                return executeDeleteForItems(gone, db);
+            });
         }
         if (pageOk) {
             auto changes = TQMChangeNotificationManager::sharedInstance();
-            changes->deletedItems(page);
+            changes->deletedItems(gone);
             changes->broadcast();
+            if (received) received->insert(received->end(), gone.begin(), gone.end());
         } else {
             ok = false;
         }

@@ -63,6 +63,12 @@ class UnsentChangeTest : public StoreFixture {
             "select ifnull(group_concat(h_clientId || '=' || code), '') from (select * from north_sales_Task order by "
             "h_clientId)");
     }
+    // The items removeItemsPendingSubmit keeps, read on the writer connection.
+    std::optional<fnd::Array> pendingLeftOut(const fnd::Array& items) {
+        std::optional<fnd::Array> kept;
+        store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) { kept = store->removeItemsPendingSubmit(items, db); });
+        return kept;
+    }
     std::string unsent() {
         return readOne(
             "select ifnull(group_concat(clientId), '') from (select clientId from zelmore_events where eventType = 0 "
@@ -115,13 +121,13 @@ TEST_F(UnsentChangeTest, ReceivedRowsNeverReplaceAChangeNotYetSent) {
         fnd::Value(fnd::Dictionary{{"headers", fnd::Value(fnd::Dictionary{{"id", fnd::Value("T9")}})}}),
         fnd::Value(fnd::Dictionary{{"headers", fnd::Value(fnd::Dictionary{{"clientId", fnd::Value("T2")}})}}),
     };
-    EXPECT_EQ(store->removeItemsPendingSubmit(dictionaries), std::optional<fnd::Array>(fnd::Array{dictionaries[2]}));
+    EXPECT_EQ(pendingLeftOut(dictionaries), std::optional<fnd::Array>(fnd::Array{dictionaries[2]}));
 
     // Events that cannot be read say nothing of what waits: nothing is kept
     // as safe to replace, and the cache stores nothing.
     ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());
     ASSERT_TRUE(write("alter table zelmore_events rename to zelmore_events_aside"));
-    EXPECT_EQ(store->removeItemsPendingSubmit(dictionaries), std::nullopt);
+    EXPECT_EQ(pendingLeftOut(dictionaries), std::nullopt);
     EXPECT_FALSE(store->cacheItemsFromArray({fnd::Value(serverTask("T1", "theirs"))}, {}));
     EXPECT_EQ(tasks(), "T1=mine,T2=k,T3=k,T9=new");
     ASSERT_TRUE(write("alter table zelmore_events_aside rename to zelmore_events"));
@@ -227,6 +233,8 @@ struct WriterRow {
     const char* name;
     LastWriter writer;
     const char* replaced;  // the row's name after the whole-type replace
+    const char* saved;     // ... after the server's item is received (getItems, poll)
+    const char* deleted;   // ... after the server's deletion is received
 };
 void PrintTo(const WriterRow& row, std::ostream* out) {
     *out << row.name;
@@ -294,11 +302,31 @@ TEST_P(ReplyOverRowTest, TheReplyTakesOnlyRowsItIsTheNewestCopyOf) {
     EXPECT_EQ(readOne("select name from north_geo_Spot where h_clientId = 'P2'"), "red hill");
 }
 
+// A received item or deletion comes in the server's order and wins over
+// anything but a local change not yet sent.
+TEST_P(ReplyOverRowTest, AServerSaveOrDeleteSparesOnlyAChangeNotYetSent) {
+    const WriterRow row = GetParam();
+    fnd::testing::ScopedManualClock clock;
+    writeRow(clock, row.writer);
+    const bool unsentEdit = row.writer == LastWriter::UnsentEdit;
+    fnd::Array written;
+    ASSERT_TRUE(store->saveReceivedItems(reply(), written));
+    EXPECT_EQ(written.size(), unsentEdit ? 1u : 2u);
+    expectRow(row.saved);
+
+    ASSERT_NO_FATAL_FAILURE(writeRow(clock, row.writer));
+    ASSERT_TRUE(store->deleteReceivedItems({fnd::Value(spot("P1", ""))}, written));
+    EXPECT_EQ(written.size(), unsentEdit ? 0u : 1u);
+    expectRow(row.deleted);
+    EXPECT_EQ(unsent(), unsentEdit ? "P1" : "");
+}
+
 INSTANTIATE_TEST_SUITE_P(LastWriters, ReplyOverRowTest,
-                         ::testing::Values(WriterRow{"Reply", LastWriter::Reply, "blue lake"},
-                                           WriterRow{"Poll", LastWriter::Poll, "green river"},
-                                           WriterRow{"SentEdit", LastWriter::SentEdit, "green river"},
-                                           WriterRow{"UnsentEdit", LastWriter::UnsentEdit, "green river"}),
+                         ::testing::Values(
+                             WriterRow{"Reply", LastWriter::Reply, "blue lake", "blue lake", "<no row>"},
+                             WriterRow{"Poll", LastWriter::Poll, "green river", "blue lake", "<no row>"},
+                             WriterRow{"SentEdit", LastWriter::SentEdit, "green river", "blue lake", "<no row>"},
+                             WriterRow{"UnsentEdit", LastWriter::UnsentEdit, "green river", "green river", "green river"}),
                          [](const ::testing::TestParamInfo<WriterRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
