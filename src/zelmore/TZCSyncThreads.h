@@ -79,7 +79,8 @@
 //
 // A repair that fails, wholly or for some types, never holds syncing back.
 // Its cause, naming each type not brought back (a type the server refused,
-// a 403 or its "forbidden", as refused), goes to the sync log and to the
+// a 403 "forbidden" to the command, as refused; any other 403 is a
+// failure like the rest), goes to the sync log and to the
 // host (syncFailedWithMessage) once: a later repair that fails for the same
 // types with the same causes logs that they are still missing without
 // naming them and tells the host nothing; a type is named again only when

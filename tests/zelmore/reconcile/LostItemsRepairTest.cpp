@@ -815,6 +815,10 @@ struct RepairRow {
     RepairFault fault;
     bool restart;  // a new process before the later syncs (before there is room again)
     RepairUser user = RepairUser::RefusedCommunity;
+    // The command endpoint refuses every whole-type request with a 403 of
+    // its own (another community), until the first repair and the getItems
+    // after it ran: a failed attempt, no refusal of a type.
+    bool commandRefusedWhole = false;
 };
 void PrintTo(const RepairRow& row, std::ostream* out) {
     *out << row.name;
@@ -1070,6 +1074,19 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
                            row.fault == RepairFault::ResultDoesNotInflate ||
                            row.fault == RepairFault::ResultIsNotAList;
 
+    bool commandRefused = row.commandRefusedWhole;
+    if (commandRefused) {
+        // A loss of types not known: the repair asks for every type the
+        // summary leaves out by the command endpoint.
+        threads->receivedItemsNotStored(kStoreFailed);
+        syncserver::FaultRule refuse;
+        refuse.path = "/tz/1/device/command";
+        refuse.status = 403;
+        refuse.body = R"({"error":"wrong_community","error_description":"The command names another community"})";
+        refuse.times = -1;
+        server->addFault(refuse);
+    }
+
     // Later syncs, the repair's wait passed on the clock.
     threads->requestSync();
     syncLog->clear();
@@ -1086,6 +1103,14 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
         if (line.rfind("Manifest Reconciliation", 0) == 0) {
             ++repairs;
             server->setCommandReplyShape(syncserver::CommandReplyShape::Normal);
+        }
+        if (commandRefused) {
+            EXPECT_FALSE(controller().zelmoreHasSynced()) << "complete after " << line << " though no type was refused";
+            EXPECT_EQ(line.find("(refused)"), std::string::npos) << line;
+            if (repairs > 0 && line.rfind("getItems", 0) == 0) {
+                server->clearFaults();
+                commandRefused = false;
+            }
         }
         // A first sync counts as complete only with every item it received.
         if (row.fault == RepairFault::FullDiskDuringFirstSync && controller().zelmoreHasSynced()) {
@@ -1156,6 +1181,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RepairRow{"FullDiskDuringFirstSync", RepairFault::FullDiskDuringFirstSync, false},
                       RepairRow{"FullDiskDuringFirstSyncAndRestart", RepairFault::FullDiskDuringFirstSync, true,
                                 RepairUser::ReadsCommunity},
+                      RepairRow{"FullDiskDuringFirstSyncCommandRefusedWhole", RepairFault::FullDiskDuringFirstSync,
+                                false, RepairUser::ReadsCommunity, true},
                       RepairRow{"CommunityReaderDeliveredThenCut", RepairFault::DeliveredThenCut, false,
                                 RepairUser::ReadsCommunity},
                       RepairRow{"TwoCommunitiesDeliveredThenCut", RepairFault::DeliveredThenCut, false,
