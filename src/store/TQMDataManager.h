@@ -282,15 +282,17 @@ public:
     std::optional<std::string> dimensionValueForCategory(const std::string& category, const std::string& type,
                                                          const std::string& value);
     // Replaces the stored rows matching fieldValues (field or "h_" header
-    // column -> value) by the items, in one transaction on the writer
-    // connection. No field values delete nothing; an unknown field skips the
-    // delete. A row whose local change still waits to be submitted (a submit
-    // event of its client id) is neither deleted nor replaced: the items of
-    // such client ids are left out, as received items are
-    // (removeItemsPendingSubmit). False, with nothing deleted or saved,
+    // column -> value) by the items (the server's answer to a request made
+    // at `askedAt`), in one transaction on the writer connection. No field
+    // values delete nothing; an unknown field skips the delete. A row
+    // another path wrote is neither deleted nor replaced, as in
+    // replaceItemsOfType: a row with a submit or a receive event, or one
+    // stored at `askedAt` or later; the items of such rows, and of client
+    // ids with a local change waiting, are left out
+    // (removeItemsWrittenElsewhere). False, with nothing deleted or saved,
     // when the delete or any item failed (a full disk) or the transaction
     // did not commit; true otherwise (also when every item was left out).
-    bool cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues);
+    bool cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues, const fnd::Date& askedAt);
     // Replaces the stored rows of `type` by the items (every item the
     // server held of it when it answered a request sent after `askedAt`),
     // in one transaction on the writer connection. The caller asks only for

@@ -1,7 +1,9 @@
 // What the server's word may not take: a local change still waiting to be
 // submitted, when received rows replace a type's rows or a truncation
-// empties the type.
+// empties the type; and, for a reply to a request, any row another path
+// wrote since or that waits for the server's answer to a change.
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
+#include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "foundation/testing/ScopedManualClock.h"
@@ -63,6 +66,8 @@ class UnsentChangeTest : public StoreFixture {
             "select ifnull(group_concat(h_clientId || '=' || code), '') from (select * from north_sales_Task order by "
             "h_clientId)");
     }
+    // A request made after every row so far was stored.
+    static fnd::Date askedNow() { return fnd::Clock::current().now().byAdding(1); }
     // The items removeItemsPendingSubmit keeps, read on the writer connection.
     std::optional<fnd::Array> pendingLeftOut(const fnd::Array& items) {
         std::optional<fnd::Array> kept;
@@ -109,7 +114,7 @@ TEST_F(UnsentChangeTest, ReceivedRowsNeverReplaceAChangeNotYetSent) {
         ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());
         fnd::Array items;
         for (const auto& item : c.received) items.push_back(fnd::Value(item));
-        EXPECT_EQ(store->cacheItemsFromArray(items, c.fieldValues), c.stored);
+        EXPECT_EQ(store->cacheItemsFromArray(items, c.fieldValues, askedNow()), c.stored);
         EXPECT_EQ(tasks(), c.tasks);
         EXPECT_EQ(unsent(), "T1,T9");
     }
@@ -128,7 +133,7 @@ TEST_F(UnsentChangeTest, ReceivedRowsNeverReplaceAChangeNotYetSent) {
     ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());
     ASSERT_TRUE(write("alter table zelmore_events rename to zelmore_events_aside"));
     EXPECT_EQ(pendingLeftOut(dictionaries), std::nullopt);
-    EXPECT_FALSE(store->cacheItemsFromArray({fnd::Value(serverTask("T1", "theirs"))}, {}));
+    EXPECT_FALSE(store->cacheItemsFromArray({fnd::Value(serverTask("T1", "theirs"))}, {}, askedNow()));
     EXPECT_EQ(tasks(), "T1=mine,T2=k,T3=k,T9=new");
     ASSERT_TRUE(write("alter table zelmore_events_aside rename to zelmore_events"));
 }
@@ -232,7 +237,8 @@ enum class LastWriter {
 struct WriterRow {
     const char* name;
     LastWriter writer;
-    const char* replaced;  // the row's name after the whole-type replace
+    const char* replaced;  // the row's name after the whole-type replace or the cache
+    const char* absent;    // ... after either, when the reply leaves the row out
     const char* saved;     // ... after the server's item is received (getItems, poll)
     const char* deleted;   // ... after the server's deletion is received
 };
@@ -293,13 +299,30 @@ class ReplyOverRowTest : public UnsentChangeTest, public ::testing::WithParamInt
     }
 };
 
+// The whole-type replace and the cache by field values (the items of area
+// "x") take the same rows.
 TEST_P(ReplyOverRowTest, TheReplyTakesOnlyRowsItIsTheNewestCopyOf) {
     const WriterRow row = GetParam();
     fnd::testing::ScopedManualClock clock;
-    const fnd::Date asked = writeRow(clock, row.writer);
-    ASSERT_TRUE(store->replaceItemsOfType("Spot", reply(), asked));
-    expectRow(row.replaced);
-    EXPECT_EQ(readOne("select name from north_geo_Spot where h_clientId = 'P2'"), "red hill");
+    const std::vector<std::pair<const char*, std::function<bool(const fnd::Array&, const fnd::Date&)>>> writes = {
+        {"replace", [&](const fnd::Array& items, const fnd::Date& asked) {
+             return store->replaceItemsOfType("Spot", items, asked);
+         }},
+        {"cache", [&](const fnd::Array& items, const fnd::Date& asked) {
+             return store->cacheItemsFromArray(items, {{"area", fnd::Value("x")}}, asked);
+         }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(this->write("delete from north_geo_Spot"));
+        ASSERT_TRUE(this->write("delete from zelmore_events"));
+        ASSERT_TRUE(write(reply(), writeRow(clock, row.writer)));
+        expectRow(row.replaced);
+        EXPECT_EQ(readOne("select name from north_geo_Spot where h_clientId = 'P2'"), "red hill");
+
+        ASSERT_TRUE(write({fnd::Value(spot("P2", "red hill"))}, writeRow(clock, row.writer)));
+        expectRow(row.absent);
+    }
 }
 
 // A received item or deletion comes in the server's order and wins over
@@ -323,10 +346,12 @@ TEST_P(ReplyOverRowTest, AServerSaveOrDeleteSparesOnlyAChangeNotYetSent) {
 
 INSTANTIATE_TEST_SUITE_P(LastWriters, ReplyOverRowTest,
                          ::testing::Values(
-                             WriterRow{"Reply", LastWriter::Reply, "blue lake", "blue lake", "<no row>"},
-                             WriterRow{"Poll", LastWriter::Poll, "green river", "blue lake", "<no row>"},
-                             WriterRow{"SentEdit", LastWriter::SentEdit, "green river", "blue lake", "<no row>"},
-                             WriterRow{"UnsentEdit", LastWriter::UnsentEdit, "green river", "green river", "green river"}),
+                             WriterRow{"Reply", LastWriter::Reply, "blue lake", "<no row>", "blue lake", "<no row>"},
+                             WriterRow{"Poll", LastWriter::Poll, "green river", "green river", "blue lake", "<no row>"},
+                             WriterRow{"SentEdit", LastWriter::SentEdit, "green river", "green river", "blue lake",
+                                       "<no row>"},
+                             WriterRow{"UnsentEdit", LastWriter::UnsentEdit, "green river", "green river",
+                                       "green river", "green river"}),
                          [](const ::testing::TestParamInfo<WriterRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
