@@ -305,6 +305,79 @@ TEST_F(LostOutsideSummaryTest, AWholeTypeReplyOfATypeAnotherPathWritesRemovesNoR
     EXPECT_EQ(storedIds("SystemUser"), expected);
 }
 
+// A type the client reads through a composite of its own (named in a
+// "clientCompositeItems" definition) and stores as a plain table is left
+// out of the summary: the repair asks for it whole, and its reply replaces
+// its rows. A row another path wrote stays as it is, though the reply holds
+// an older copy of it; a row the reply is the newest copy of takes it, and
+// one the server no longer holds goes.
+TEST_F(LostOutsideSummaryTest, AWholeTypeReplyKeepsTheRowsAnotherPathWroteAsTheyAre) {
+    fnd::testing::ScopedManualClock clock;
+    ASSERT_TRUE(server->putItem(
+        "Acme", fnd::Value(fnd::Dictionary{
+                    {"headers", fnd::Value(fnd::Dictionary{{"type", fnd::Value("Definition")},
+                                                           {"id", fnd::Value("Definition-clientCompositeItems-Order")},
+                                                           {"clientId", fnd::Value("Definition-clientCompositeItems-Order")}})},
+                    {"data", fnd::Value(fnd::Dictionary{{"defType", fnd::Value("clientCompositeItems")},
+                                                        {"type", fnd::Value("Order")},
+                                                        {"definition", fnd::Value(R"({"base": "Order"})")}})}})));
+    shareStore();
+    syncUntilFirstSyncComplete();
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(store->summaryManifestCovers("Order"));
+    ASSERT_FALSE(store->storeMakesType("Order"));
+    std::vector<std::string> ids;  // by server id: polled, sent, stale
+    for (const auto& order : server->items("Acme", "Order")) ids.push_back(order["headers"]["id"].stringValue());
+    std::sort(ids.begin(), ids.end());
+    ASSERT_GE(ids.size(), 3u);
+    const auto serverOrderNo = [&](const std::string& id) {
+        for (const auto& order : server->items("Acme", "Order"))
+            if (order["headers"]["id"].stringValue() == id) return order["data"]["orderNo"].stringValue();
+        return std::string("<none>");
+    };
+    const auto withOrderNo = [&](const std::string& id, const std::string& orderNo) {
+        auto order = store->itemOfType("Order", id);
+        EXPECT_TRUE(order) << id;
+        if (order) order->setValueForKey("orderNo", fnd::Value(orderNo));
+        return fnd::Value(order);
+    };
+    const auto orderNo = [&](const std::string& id) {
+        auto order = store->itemOfType("Order", id);
+        return order ? order->valueForKey("orderNo").stringValue() : std::string("<no row>");
+    };
+    // The user's change, sent and not yet polled.
+    const fnd::Value sent = withOrderNo(ids[1], "sent");
+    ASSERT_TRUE(store->saveItemsFromArray({sent}));
+    ASSERT_TRUE(store->openReceiveEvent(sent.objectAs<tq::TQMItem>()->header()->clientId(), "tx-2"));
+    // An older answer's copy; the reply is newer.
+    ASSERT_TRUE(store->saveItemsFromArray({withOrderNo(ids[2], "stale")}));
+    // A row the server no longer holds.
+    const fnd::Value gone = withOrderNo(ids[2], "gone");
+    gone.objectAs<tq::TQMItem>()->header()->setClientId("Order-gone");
+    gone.objectAs<tq::TQMItem>()->header()->setId("Order-gone");
+    ASSERT_TRUE(store->saveItemsFromArray({gone}));
+    // Changed on the server after it answered, and polled before the reply
+    // came: stored later than the request is made.
+    clock->jumpWallClock(60);
+    ASSERT_TRUE(store->saveItemsFromArray({withOrderNo(ids[0], "polled")}));
+    clock->jumpWallClock(-60);
+    clock->advance(1);
+    threads->receivedItemsNotStored(kStoreFailed, std::set<std::string>{"Order"});
+    syncLog->clear();
+
+    threads->requestSync();
+    threads->getItemsRunloopIteration();
+    ASSERT_TRUE(waitFor([&] { return threads->getItemsByFieldValueRequests().count() > 0; }, 20));
+    const std::string repaired = tick();
+    EXPECT_EQ(repaired.rfind("Manifest Reconciliation {success", 0), 0u) << repaired;
+    EXPECT_FALSE(threads->receivedItemsLost());
+    EXPECT_EQ(orderNo(ids[0]), "polled");
+    EXPECT_EQ(orderNo(ids[1]), "sent");
+    EXPECT_EQ(orderNo(ids[2]), serverOrderNo(ids[2]));
+    EXPECT_EQ(orderNo("Order-gone"), "<no row>");
+    EXPECT_EQ(storedIds("Order"), serverIds("Order"));
+}
+
 // The store's decorated dimensions: a copy of the Dimension schema the store
 // registers under a name of its own, read through its view over the
 // Dimension table.
