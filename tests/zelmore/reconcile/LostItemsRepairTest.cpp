@@ -215,6 +215,19 @@ class LostOutsideSummaryTest : public LostItemsRepairTest {
     std::optional<std::int64_t> generateCount() const override { return std::nullopt; }
 
     long orderLines() { return rowsOf("OrderLine"); }
+
+    // A loss of the types recorded, and the repair run with the whole-type
+    // requests it sends: it succeeds.
+    void repairLossOf(const std::set<std::string>& types) {
+        threads->receivedItemsNotStored(kStoreFailed, types);
+        syncLog->clear();
+        threads->requestSync();
+        threads->getItemsRunloopIteration();
+        ASSERT_TRUE(waitFor([&] { return threads->getItemsByFieldValueRequests().count() > 0; }, 20));
+        const std::string repaired = tick();
+        EXPECT_EQ(repaired.rfind("Manifest Reconciliation {success", 0), 0u) << repaired;
+        EXPECT_FALSE(threads->receivedItemsLost());
+    }
 };
 
 TEST_F(LostOutsideSummaryTest, ALostSystemUserAndALostBlockRowComeBackThoughTheManifestLeavesTheirTypesOut) {
@@ -289,15 +302,7 @@ TEST_F(LostOutsideSummaryTest, AWholeTypeReplyOfATypeAnotherPathWritesRemovesNoR
     ASSERT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
     const std::string userRows = store->itemSchemaByNameForItemType("SystemUser")->tableName();
     ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + userRows + "\" WHERE h_id = 'SystemUser-alice'"));
-    threads->receivedItemsNotStored(kStoreFailed, std::set<std::string>{"SystemUser"});
-    syncLog->clear();
-
-    threads->requestSync();
-    threads->getItemsRunloopIteration();
-    ASSERT_TRUE(waitFor([&] { return threads->getItemsByFieldValueRequests().count() > 0; }, 20));
-    const std::string repaired = tick();
-    EXPECT_EQ(repaired.rfind("Manifest Reconciliation {success", 0), 0u) << repaired;
-    EXPECT_FALSE(threads->receivedItemsLost());
+    ASSERT_NO_FATAL_FAILURE(repairLossOf({"SystemUser"}));
     auto expected = serverIds("SystemUser");
     EXPECT_EQ(expected.count("SystemUser-alice"), 1u);
     expected.insert("SystemUser-other");
@@ -362,15 +367,7 @@ TEST_F(LostOutsideSummaryTest, AWholeTypeReplyKeepsTheRowsAnotherPathWroteAsThey
     ASSERT_TRUE(store->saveItemsFromArray({withOrderNo(ids[0], "polled")}));
     clock->jumpWallClock(-60);
     clock->advance(1);
-    threads->receivedItemsNotStored(kStoreFailed, std::set<std::string>{"Order"});
-    syncLog->clear();
-
-    threads->requestSync();
-    threads->getItemsRunloopIteration();
-    ASSERT_TRUE(waitFor([&] { return threads->getItemsByFieldValueRequests().count() > 0; }, 20));
-    const std::string repaired = tick();
-    EXPECT_EQ(repaired.rfind("Manifest Reconciliation {success", 0), 0u) << repaired;
-    EXPECT_FALSE(threads->receivedItemsLost());
+    ASSERT_NO_FATAL_FAILURE(repairLossOf({"Order"}));
     EXPECT_EQ(orderNo(ids[0]), "polled");
     EXPECT_EQ(orderNo(ids[1]), "sent");
     EXPECT_EQ(orderNo(ids[2]), serverOrderNo(ids[2]));
