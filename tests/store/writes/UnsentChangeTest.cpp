@@ -273,7 +273,9 @@ class ReplyOverRowTest : public UnsentChangeTest, public ::testing::WithParamInt
         clock->advance(5);
         const fnd::Date asked = clock->now();
         clock->advance(1);
-        if (writer == LastWriter::Poll) EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "green river"))}));
+        if (writer == LastWriter::Poll) {
+            EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "green river"))}));
+        }
         clock->advance(1);
         return asked;
     }
