@@ -291,26 +291,30 @@ public:
     std::optional<std::string> dimensionValueForCategory(const std::string& category, const std::string& type,
                                                          const std::string& value);
     // Replaces the stored rows matching fieldValues (field or "h_" header
-    // column -> value) by the items, in one transaction on the writer
-    // connection. No field values delete nothing; an unknown field skips the
-    // delete. A row whose local change still waits to be submitted (a submit
-    // event of its client id) is neither deleted nor replaced: the items of
-    // such client ids are left out, as received items are
-    // (removeItemsPendingSubmit). False, with nothing deleted or saved,
+    // column -> value) by the items (the server's answer to a request made
+    // at `askedAt`), in one transaction on the writer connection. No field
+    // values delete nothing; an unknown field skips the delete. A row
+    // another path wrote is neither deleted nor replaced, as in
+    // replaceItemsOfType: a row with a submit or a receive event, or one
+    // stored at `askedAt` or later; the items of such rows, and of client
+    // ids with a local change waiting, are left out
+    // (removeItemsWrittenElsewhere). False, with nothing deleted or saved,
     // when the delete or any item failed (a full disk) or the transaction
     // did not commit; true otherwise (also when every item was left out).
-    bool cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues);
+    bool cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues, const fnd::Date& askedAt);
     // Replaces the stored rows of `type` by the items (every item the
     // server held of it when it answered a request sent after `askedAt`),
     // in one transaction on the writer connection. The caller asks only for
-    // a type whose one source is that reply. A row absent from the items
+    // a type whose one source is that reply. A row another path wrote stays
+    // as it is, whether the items leave it out or hold an older copy of it:
+    // a row with a submit or a receive event (a local change not yet sent,
+    // or sent and not yet polled), or one stored at `askedAt` or later
+    // (h_updatedAt, the moment of its write on this clock: a change the
+    // server took after its answer, polled meanwhile); the item of such a
+    // row, and of a client id with a local change waiting, is left out
+    // (removeItemsWrittenElsewhere). Any other row absent from the items
     // goes with its block and list rows, from the table of the schema
-    // registered under `type` alone, unless another path wrote it: a row
-    // with a submit or a receive event (a local change not yet sent, or sent
-    // and not yet polled), or one stored at `askedAt` or later (h_updatedAt,
-    // the moment of its write on this clock: a change the server took after
-    // its answer, polled meanwhile) stays. The item of a client id with a
-    // local change waiting is left out (removeItemsPendingSubmit). False,
+    // registered under `type` alone; the other items are written. False,
     // with nothing deleted or saved, for a type not registered, a type the
     // store makes (storeMakesType), or when a statement failed or the
     // transaction did not commit.
@@ -326,13 +330,25 @@ public:
     // event, and whose server id ("id") no row of another client id with a
     // submit event holds in their type's table (the row the item's write
     // would replace); the others are logged and left out, so the server's
-    // copy never replaces a local change before it is sent. The events are read on the
-    // connection given (a block of the writer queue, so no local change can
-    // land between the read and the caller's write), else on this thread's
-    // read-only connection. None when the events could not be read: then
-    // no item may be stored.
+    // copy never replaces a local change before it is sent. The events are
+    // read on the connection given: a block of the writer queue that then
+    // writes, so no local change can land between the read and the write.
+    // None when the events could not be read: then no item may be stored.
     std::optional<fnd::Array> removeItemsPendingSubmit(fnd::Array items, SqlDatabase& db);
-    std::optional<fnd::Array> removeItemsPendingSubmit(fnd::Array items);
+    // The items (item objects) of a reply to a request made at `askedAt`
+    // less those whose row another path wrote, read on the writer
+    // connection given: the items removeItemsPendingSubmit leaves out, and
+    // those whose row in their type's table has a submit or a receive event
+    // or was stored at `askedAt` or later. The reply's copy is then older
+    // than the row, or the row waits for the server's answer to a change.
+    // None when the events or rows could not be read: then no item may be
+    // stored.
+    std::optional<fnd::Array> removeItemsWrittenElsewhere(fnd::Array items, const fnd::Date& askedAt,
+                                                          SqlDatabase& db);
+    // The SQL condition, on a row of `table`, that another path wrote it (as
+    // removeItemsWrittenElsewhere tells); it binds one value, the request's
+    // time in seconds since 1970.
+    static std::string rowWrittenElsewhere(const std::string& table);
     // Saves the items in one deferred transaction on the writer connection
     // (committed even when items failed, each item whole or not at all) and,
     // once the first download is
@@ -349,6 +365,16 @@ public:
     bool saveItemsFromArray(const fnd::Array& items, bool markAsUnverified, bool updateWordLookup);
     // Deleted pages are announced through the change collector.
     bool deleteItems(const fnd::Array& items);
+    // The server's word: received items and the deletions it announces,
+    // paged and announced as saveItemsFromArray and deleteItems do. Each
+    // page's transaction reads the submit events before it writes and
+    // leaves the items of a local change not yet sent out
+    // (removeItemsPendingSubmit), so neither the row nor the change is
+    // lost to a copy the server sent before it had the change. `stored`
+    // and `deleted` get the items of the pages written; true when every
+    // page was (a page whose events could not be read writes nothing).
+    bool saveReceivedItems(const fnd::Array& items, fnd::Array& stored);
+    bool deleteReceivedItems(const fnd::Array& items, fnd::Array& deleted);
     bool deleteItem(const std::shared_ptr<TQMItem>& item);  // nil: true
     bool deleteItemOfType(const std::string& type, const std::string& id);  // none stored: true
 
@@ -1108,6 +1134,15 @@ private:
     // Set by the block and list writers when one of their rows failed, so the
     // row writer answers false for that item.
     static thread_local bool rowFailedDuringExpansion_;
+    // The pages of saveItemsFromArray and saveReceivedItems (`received`
+    // given: their items as stored), and of deleteItems and
+    // deleteReceivedItems.
+    bool savePages(const fnd::Array& items, bool markAsUnverified, fnd::Array* received);
+    bool saveReceivedPage(const fnd::Array& page, fnd::Array& stored);
+    bool deletePages(const fnd::Array& items, fnd::Array* received);
+    // Once the first download is done, the Role items among the items
+    // become the user's roles at once.
+    void takeReceivedRoles(const fnd::Array& items);
     // executeQuery(sql, arguments, db) for the statements the block and list
     // writers run for every item: within a batch of the row writer the
     // statement named `shape` is made by `sql` (community names completed)

@@ -73,7 +73,8 @@ std::optional<std::string> TQMDataManager::dimensionValueForCategory(const std::
 }
 
 
-bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues) {
+bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues,
+                                         const fnd::Date& askedAt) {
     auto first = items.empty() ? nullptr : items.front().objectAs<TQMItem>();
     auto schema = first ? first->itemSchema() : nullptr;
     std::optional<std::string> sql;
@@ -90,10 +91,10 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
             rowsRemoved += (values.empty() ? "" : " and ") + sqlIdent(field) + " == ?";
             values.push_back(value);
         }
-        // A row whose local change is not yet sent stays, as its item stays
-        // out of the save below.
-        rowsRemoved += " and not exists (select 1 from zelmore_events where eventType = " +
-                       std::to_string(TQMZelmoreEvent::kSubmit) + " and clientId = " + table + ".h_clientId)";
+        // A row another path wrote stays, as its item stays out of the
+        // save below.
+        rowsRemoved += " and not " + rowWrittenElsewhere(table);
+        values.push_back(fnd::Value(askedAt.timeIntervalSince1970()));
         sql = "delete from " + rowsRemoved;
     }
     auto queue = writerQueue();
@@ -102,9 +103,9 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
     // Exclusive, as the save's own transaction is: the events are read
     // before anything is written, and no local change lands in between.
     const bool ok = queue->writeInTransaction([&](SqlDatabase& db) {
-        auto unsentLeftOut = removeItemsPendingSubmit(items, db);
-        if (!unsentLeftOut) return false;
-        kept = std::move(*unsentLeftOut);
+        auto olderLeftOut = removeItemsWrittenElsewhere(items, askedAt, db);
+        if (!olderLeftOut) return false;
+        kept = std::move(*olderLeftOut);
         if (sql && unknown) {
             // A name that is no column of the type never reaches SQL.
             logDBErrors(db, "Cacheing; unknown field " + *unknown);

@@ -1,5 +1,6 @@
 // What the server sends: pages of received items and the deletions it
 // announces, and the filter that keeps them off local changes not yet sent.
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -43,6 +44,21 @@ std::pair<std::string, std::string> typeAndServerIdOf(const fnd::Value& value) {
     if (auto item = value.objectAs<TQMItem>()) return {item->header()->type(), item->header()->id()};
     const fnd::Value& headers = value["headers"];
     return {headers["type"].stringValue(), headers["id"].stringValue()};
+}
+
+// The items `leaves` does not pick; the others are logged under `why`.
+fnd::Array itemsLeaving(fnd::Array items, const std::function<bool(const fnd::Value&)>& leaves, const char* why) {
+    fnd::Array kept;
+    fnd::Array dropped;
+    kept.reserve(items.size());
+    for (auto& item : items) {
+        if (leaves(item))
+            dropped.push_back(std::move(item));
+        else
+            kept.push_back(std::move(item));
+    }
+    if (!dropped.empty()) TQLog("%@: %@", std::string(why), fnd::Value(dropped));
+    return kept;
 }
 
 }  // namespace
@@ -90,23 +106,44 @@ std::optional<fnd::Array> TQMDataManager::removeItemsPendingSubmit(fnd::Array it
         auto schema = id.empty() ? nullptr : itemSchemaByNameForItemType(type);
         return schema && pendingServerIds.count({schema->tableName(), id}) != 0;
     };
-    fnd::Array kept;
-    fnd::Array dropped;
-    kept.reserve(items.size());
-    for (auto& item : items) {
-        if (waits(item))
-            dropped.push_back(std::move(item));
-        else
-            kept.push_back(std::move(item));
-    }
-    if (!dropped.empty()) TQLog("Ignoring synced items that are pending submit: %@", fnd::Value(dropped));
-    return kept;
+    return itemsLeaving(std::move(items), waits, "Ignoring synced items that are pending submit");
 }
 
-std::optional<fnd::Array> TQMDataManager::removeItemsPendingSubmit(fnd::Array items) {
-    auto db = readOnlyDB();
-    if (!db) return std::nullopt;
-    return removeItemsPendingSubmit(std::move(items), *db);
+std::string TQMDataManager::rowWrittenElsewhere(const std::string& table) {
+    const std::string events =
+        std::to_string(TQMZelmoreEvent::kSubmit) + ", " + std::to_string(TQMZelmoreEvent::kReceive);
+    return "(EXISTS (SELECT 1 FROM zelmore_events WHERE eventType IN (" + events + ") AND clientId = " + table +
+           ".h_clientId) OR coalesce(CAST(" + table + ".h_updatedAt AS REAL) >= ?, 0))";
+}
+
+std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array items, const fnd::Date& askedAt,
+                                                                      SqlDatabase& db) {
+    auto unsentLeftOut = removeItemsPendingSubmit(std::move(items), db);
+    if (!unsentLeftOut) return std::nullopt;
+    // The client ids of the items, by the table their rows are in.
+    std::map<std::string, fnd::Array> idsByTable;
+    for (const auto& value : *unsentLeftOut) {
+        auto item = value.objectAs<TQMItem>();
+        auto schema = item ? item->itemSchema() : nullptr;
+        if (schema && schema->hasValidTableName()) idsByTable[schema->tableName()].push_back(fnd::Value(clientIdOf(value)));
+    }
+    std::set<std::string> written;
+    for (const auto& [table, ids] : idsByTable) {
+        SqlResultSet rows = db.executeQuery("SELECT h_clientId FROM " + table +
+                                                " WHERE h_clientId IN (SELECT value FROM json_each(?)) AND " +
+                                                rowWrittenElsewhere(table),
+                                            {fnd::Value(ids), fnd::Value(askedAt.timeIntervalSince1970())});
+        while (rows.next()) written.insert(rows.stringForColumn(0));
+        // Unread, any item might replace a newer row.
+        if (!rows.readToEnd()) {
+            logDBErrors(db);
+            return std::nullopt;
+        }
+    }
+    if (written.empty()) return unsentLeftOut;
+    return itemsLeaving(
+        std::move(*unsentLeftOut), [&](const fnd::Value& item) { return written.count(clientIdOf(item)) != 0; },
+        "Ignoring server copies older than their rows");
 }
 
 bool TQMDataManager::saveItemsFromArray(const fnd::Array& items) {
@@ -114,23 +151,27 @@ bool TQMDataManager::saveItemsFromArray(const fnd::Array& items) {
 }
 
 bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool markAsUnverified, bool) {
+    return savePages(items, markAsUnverified, nullptr);
+}
+
+bool TQMDataManager::saveReceivedItems(const fnd::Array& items, fnd::Array& stored) {
+    stored.clear();
+    return savePages(items, true, &stored);
+}
+
+bool TQMDataManager::savePages(const fnd::Array& items, bool markAsUnverified, fnd::Array* received) {
     // Every page is tried; the answer covers them all, so a failed early page
     // is not hidden behind a good last one.
     bool ok = true;
     for (const auto& page : pagesOf(items)) {
-        if (hasSynced()) {
-            // Received roles take effect at once, before their rows land.
-            std::map<std::string, std::shared_ptr<TQMItem>> roles;
-            for (const auto& value : page) {
-                auto item = value.objectAs<TQMItem>();
-                if (item && item->header()->type() == "Role") roles[item->header()->clientId()] = item;
-            }
-            if (!roles.empty()) {
-                std::unique_lock lock(registryMutex_);
-                for (auto& [clientId, role] : roles) userRolesDict_[clientId] = role;
-            }
+        bool saved = false;
+        if (received) {
+            saved = saveReceivedPage(page, *received);
+        } else {
+            takeReceivedRoles(page);
+            saved = saveItemsFromArray(page, markAsUnverified);
         }
-        if (!saveItemsFromArray(page, markAsUnverified)) {
+        if (!saved) {
             TQLog("***** Database transaction failed while saving items! ******");
             ok = false;
         }
@@ -138,21 +179,81 @@ bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool markAsUnve
     return ok;
 }
 
+void TQMDataManager::takeReceivedRoles(const fnd::Array& items) {
+    if (!hasSynced()) return;
+    // Received roles take effect at once, before their rows land.
+    std::map<std::string, std::shared_ptr<TQMItem>> roles;
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        if (item && item->header()->type() == "Role") roles[item->header()->clientId()] = item;
+    }
+    if (roles.empty()) return;
+    std::unique_lock lock(registryMutex_);
+    for (auto& [clientId, role] : roles) userRolesDict_[clientId] = role;
+}
+
+bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored) {
+    auto queue = writerQueue();
+    if (!queue) return false;
+    fnd::Array kept;
+    bool ok = false;
+    // The events are read in the transaction that writes (begun immediate,
+    // as every page is): no local change commits between the two.
+    const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+        auto unsentLeftOut = removeItemsPendingSubmit(page, db);
+        if (!unsentLeftOut) {
+            rollback = true;
+            return;
+        }
+        kept = std::move(*unsentLeftOut);
+        takeReceivedRoles(kept);
+        ok = executeSaveUpdateForItems(kept, db);
+    });
+    ok = ok && committed;
+    if (hasSynced() && !kept.empty()) {
+        auto changes = TQMChangeNotificationManager::sharedInstance();
+        changes->itemsChanged(kept);
+        changes->broadcast();
+    }
+    if (ok) stored.insert(stored.end(), kept.begin(), kept.end());
+    return ok;
+}
+
 bool TQMDataManager::deleteItems(const fnd::Array& items) {
+    return deletePages(items, nullptr);
+}
+
+bool TQMDataManager::deleteReceivedItems(const fnd::Array& items, fnd::Array& deleted) {
+    deleted.clear();
+    return deletePages(items, &deleted);
+}
+
+bool TQMDataManager::deletePages(const fnd::Array& items, fnd::Array* received) {
     bool ok = true;
     for (const auto& page : pagesOf(items)) {
         auto queue = writerQueue();
+        fnd::Array gone;
+        if (!received) gone = page;
         bool pageOk = false;
         if (queue) {
             // A page whose row delete failed keeps its block and list rows
-            // too: a row never loses its blocks while it stays.
-            pageOk =
-                queue->writeInTransaction([&](SqlDatabase& db) { return executeDeleteForItems(page, db); });
+            // too: a row never loses its blocks while it stays. The server's
+            // deletions spare a local change not yet sent, read in the
+            // transaction that deletes.
+            pageOk = queue->writeInTransaction([&](SqlDatabase& db) {
+                if (received) {
+                    auto unsentLeftOut = removeItemsPendingSubmit(page, db);
+                    if (!unsentLeftOut) return false;
+                    gone = std::move(*unsentLeftOut);
+                }
+                return executeDeleteForItems(gone, db);
+            });
         }
         if (pageOk) {
             auto changes = TQMChangeNotificationManager::sharedInstance();
-            changes->deletedItems(page);
+            changes->deletedItems(gone);
             changes->broadcast();
+            if (received) received->insert(received->end(), gone.begin(), gone.end());
         } else {
             ok = false;
         }

@@ -367,28 +367,24 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
             if (!view) logDBErrors(db);
             return false;
         }
-        auto unsentLeftOut = removeItemsPendingSubmit(items, db);
-        if (!unsentLeftOut) return false;
-        kept = std::move(*unsentLeftOut);
+        // The reply's copy of a row another path wrote is older than the
+        // row: left out, as that row is kept below when the reply leaves it
+        // out.
+        auto olderLeftOut = removeItemsWrittenElsewhere(items, askedAt, db);
+        if (!olderLeftOut) return false;
+        kept = std::move(*olderLeftOut);
         fnd::Array received;
-        for (const auto& value : kept) {
+        for (const auto& value : items) {
             auto item = value.objectAs<TQMItem>();
             if (!item || !item->header()) continue;
             const std::string clientId = item->header()->clientId();
             received.push_back(fnd::Value(clientId.empty() ? item->header()->id() : clientId));
         }
-        // A row another path wrote stays: one with any submit or receive
-        // event, or one stored since the request was made (a change the
-        // server took after it answered, and that a poll stored). Read
-        // before the save, which stamps the reply's rows now. The items left
-        // out for their unsent change are not in `received`, and their rows
-        // have a submit event.
-        const std::string events = std::to_string(TQMZelmoreEvent::kSubmit) + ", " +
-                                   std::to_string(TQMZelmoreEvent::kReceive);
+        // A row absent from the reply goes unless another path wrote it.
+        // Read before the save, which stamps the reply's rows now.
         SqlResultSet rows = db.executeQuery(
-            "SELECT h_clientId FROM " + table + " WHERE h_clientId NOT IN (SELECT value FROM json_each(?))" +
-                " AND NOT EXISTS (SELECT 1 FROM zelmore_events WHERE eventType IN (" + events + ") AND clientId = " +
-                table + ".h_clientId) AND coalesce(CAST(h_updatedAt AS REAL) < ?, 1)",
+            "SELECT h_clientId FROM " + table + " WHERE h_clientId NOT IN (SELECT value FROM json_each(?)) AND NOT " +
+                rowWrittenElsewhere(table),
             {fnd::Value(received), fnd::Value(askedAt.timeIntervalSince1970())});
         while (rows.next()) {
             fnd::Dictionary headers{{"clientId", fnd::Value(rows.stringForColumn(0))}, {"type", fnd::Value(type)}};

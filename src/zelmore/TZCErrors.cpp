@@ -22,10 +22,12 @@ fnd::Error makeNetworkingError(int status, const std::optional<std::string>& ser
 bool isRefusal(const std::optional<fnd::Error>& error) {
     if (!error || error->domain() != kTZCErrorDomain || error->code() != kTZCErrorNetworking) return false;
     const auto& info = error->userInfo();
+    // A 403 with another code refuses the whole request (another community,
+    // a session the server ended): it says nothing of the user's rights.
     const auto status = info.find(kTZCErrorStatusKey);
-    if (status != info.end() && status->second.longLongValue() == 403) return true;
     const auto code = info.find(kTZCErrorServerCodeKey);
-    return code != info.end() && code->second.stringValue() == "forbidden";
+    return status != info.end() && status->second.longLongValue() == 403 && code != info.end() &&
+           code->second.stringValue() == "forbidden";
 }
 
 }  // namespace tq

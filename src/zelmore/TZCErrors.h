@@ -50,7 +50,9 @@ fnd::Error makeZelmoreError(const std::string& message, long long code);
 inline constexpr const char* kTZCErrorStatusKey = "status";
 inline constexpr const char* kTZCErrorServerCodeKey = "error";
 fnd::Error makeNetworkingError(int status, const std::optional<std::string>& serverCode);
-// Whether an error is the server's refusal: status 403, or the code "forbidden".
+// Whether an error is the server's refusal of what the request asked for
+// (a type this user may not read): status 403 with the code "forbidden".
+// Any other failure, another 403 among them, is a failed attempt.
 bool isRefusal(const std::optional<fnd::Error>& error);
 
 }  // namespace tq

@@ -101,9 +101,11 @@ TZCGetItemsByFieldValueRequests::DataCallback storingCallback(
 
 TZCGetItemsByFieldValueRequests::DataCallback TZCGetItemsByFieldValueRequests::precacheCallback(
     fnd::Dictionary fieldValues, PrecacheCallback callback, std::shared_ptr<TQMDataManager> target) {
+    // Made before its request is queued: a row stored since is not the reply's.
     return storingCallback(
-        [fieldValues = std::move(fieldValues)](TQMDataManager& store, const fnd::Array& items) {
-            return store.cacheItemsFromArray(items, fieldValues);
+        [fieldValues = std::move(fieldValues), askedAt = fnd::Clock::current().now()](TQMDataManager& store,
+                                                                                       const fnd::Array& items) {
+            return store.cacheItemsFromArray(items, fieldValues, askedAt);
         },
         std::move(callback), std::move(target));
 }

@@ -50,8 +50,11 @@ class TZCGetItemsByFieldValueRequests {
     std::size_t count() const;
 
     // Marks received items as received from the server (sync status "3") and
-    // replaces the stored rows matching the field values with them; anything
-    // but a list of items is "Unknown data received." and NO. The outcome
+    // replaces the stored rows matching the field values with them, but
+    // those another path wrote (stored since this callback was made among
+    // them; TQMDataManager::cacheItemsFromArray); anything but a list of
+    // items is "Unknown data received." and NO. Made just before its
+    // request is queued. The outcome
     // reaches `callback` (when given) on the main queue; the error is not
     // looked at. The items go to `store`, by default the shared store.
     static DataCallback precacheCallback(fnd::Dictionary fieldValues, PrecacheCallback callback,

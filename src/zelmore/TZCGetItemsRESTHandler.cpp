@@ -496,7 +496,8 @@ void TZCGetItemsRESTHandler::processItems(fnd::Array& batch) {
     TQLog("DETAIL LOG: processing items");
     const fnd::Array items = processItemDicts(std::move(batch), false);
     auto dataManager = store();
-    if (!dataManager->saveItemsFromArray(items)) {
+    fnd::Array stored;
+    if (!dataManager->saveReceivedItems(items, stored)) {
         markStoreFailed(items);
         return;
     }
@@ -507,7 +508,7 @@ void TZCGetItemsRESTHandler::processItems(fnd::Array& batch) {
     // Room for a response's rows at once: grown by doubling, the rows would
     // be copied and held twice.
     if (pendingVerifyRows_.empty()) pendingVerifyRows_.reserve(static_cast<std::size_t>(kBatchCount));
-    TQMDataManager::appendVerifyEventRows(items, pendingVerifyRows_);
+    TQMDataManager::appendVerifyEventRows(stored, pendingVerifyRows_);
     if (pendingVerifyRows_.size() >= static_cast<std::size_t>(kBatchCount)) openPendingVerifyEvents();
 }
 
@@ -546,17 +547,18 @@ void TZCGetItemsRESTHandler::processItemDeletes(fnd::Array& batch) {
     openPendingVerifyEvents();
     const fnd::Array items = processItemDicts(std::move(batch), true);
     auto dataManager = store();
-    if (!dataManager->deleteItems(items)) {
+    fnd::Array deleted;
+    if (!dataManager->deleteReceivedItems(items, deleted)) {
         markStoreFailed(items);
         return;
     }
-    if (items.empty()) return;
+    if (deleted.empty()) return;
     // Opened later, off this thread: only while the login that asked for the
     // deletes is in force and the store they were applied to is still open.
     dataManager->executeAsynch(
-        [dataManager, items, login = loginGeneration(), opened = dataManager->openGeneration()] {
+        [dataManager, deleted, login = loginGeneration(), opened = dataManager->openGeneration()] {
             const auto pass = TZCLoginFence::enter(login);
-            if (pass && dataManager->openGeneration() == opened) dataManager->openVerifyEvents(items);
+            if (pass && dataManager->openGeneration() == opened) dataManager->openVerifyEvents(deleted);
         });
 }
 
@@ -590,16 +592,8 @@ fnd::Array TZCGetItemsRESTHandler::processItemDicts(fnd::Array dicts, bool itemD
     static const std::string kHeaders = "headers";
     static const std::string kType = "type";
     auto dataManager = store();
-    auto unsentLeftOut = dataManager->removeItemsPendingSubmit(std::move(dicts));
-    if (!unsentLeftOut) {
-        // Not knowing which rows wait to be sent, none is replaced; the
-        // page's items count as lost and the repair brings them.
-        markStoreFailed();
-        return {};
-    }
-    fnd::Array kept = std::move(*unsentLeftOut);
     fnd::Array items;
-    items.reserve(kept.size());
+    items.reserve(dicts.size());
     // The elements of a page mostly share their layout and their type: each
     // name is compared where the last element had it before it is hashed,
     // and the schema is looked up again only when the type changes.
@@ -607,7 +601,7 @@ fnd::Array TZCGetItemsRESTHandler::processItemDicts(fnd::Array dicts, bool itemD
     std::size_t typeAt = 0;
     std::string lastType;
     std::shared_ptr<TQMItemSchema> lastSchema;
-    for (auto& dict : kept) {
+    for (auto& dict : dicts) {
         std::shared_ptr<TQMItemSchema> schema;
         if (dict.isDictionary()) {
             const fnd::Dictionary& members = dict.dictionary();

@@ -135,8 +135,10 @@ class TZCGetItemsRESTHandler : public TZCRestStateHandler, public TZCStreamingGe
     virtual void processItemDeletes(fnd::Array& batch);
     void processTruncates(const fnd::Array& batch);
     void processPrepares(const fnd::Array& batch);
-    // Item dictionaries to items of their schemas; unknown types and items
-    // waiting to be submitted are left out.
+    // Item dictionaries to items of their schemas; unknown types are left
+    // out. Items of local changes waiting to be submitted are left out by
+    // the store, in the transaction that writes the others
+    // (TQMDataManager::saveReceivedItems, deleteReceivedItems).
     fnd::Array processItemDicts(fnd::Array dicts, bool itemDelete);
 
     // End of processing (on sharedQueue()).

@@ -10,7 +10,7 @@
 // - requestFailedWithError may be called twice for one failure: first with the
 //   700/701 error, then with the transport error (nullopt after a non-200).
 //   The 700 error carries the status and the body's "error" code
-//   (makeNetworkingError), so isRefusal tells a 403 or "forbidden" apart.
+//   (makeNetworkingError), so isRefusal tells a 403 "forbidden" apart.
 // - Streamed handlers answer wantsStreamedData and receive the inflated body
 //   in didReceiveData (under the HTTP client's limit of a body in memory),
 //   or the chunks as they came when createRequest asks for them

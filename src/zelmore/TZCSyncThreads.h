@@ -70,15 +70,17 @@
 // communities; TZCTokenInfoRESTHandler::writesItemsOfType) has its rows
 // added and updated, never removed. Any other type's reply replaces its
 // rows (TQMDataManager::replaceItemsOfType), in the table of its own schema
-// alone, and keeps every row written by another path meanwhile: a local
-// change with its submit event, a change sent and not yet polled (its
-// receive event), a change polled after the server answered (updated after
-// the reply's newest). Rows left by another account are not the repair's
+// alone, and keeps every row written by another path meanwhile as it is,
+// whether the reply leaves the row out or holds an older copy of it: a
+// local change with its submit event, a change sent and not yet polled (its
+// receive event), a change polled after the request was made (stored at or
+// after that moment). Rows left by another account are not the repair's
 // to remove.
 //
 // A repair that fails, wholly or for some types, never holds syncing back.
 // Its cause, naming each type not brought back (a type the server refused,
-// a 403 or its "forbidden", as refused), goes to the sync log and to the
+// a 403 "forbidden" to the command, as refused; any other 403 is a
+// failure like the rest), goes to the sync log and to the
 // host (syncFailedWithMessage) once: a later repair that fails for the same
 // types with the same causes logs that they are still missing without
 // naming them and tells the host nothing; a type is named again only when

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../frame/StoreFixture.h"
+#include "foundation/Clock.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
@@ -340,6 +341,8 @@ TEST_F(ReferenceDataTest, DimensionTextsAreReadWithBoundValuesAndCached) {
 }
 
 TEST_F(ReferenceDataTest, CachingDeletesOnlyRowsMatchingBoundFieldValues) {
+    // Asked for after every row was stored.
+    const fnd::Date asked = fnd::Clock::current().now().byAdding(1);
     auto c1 = store->itemOfType("Customer", "C1", false);
     ASSERT_NE(c1, nullptr);
     auto rows = [&] {
@@ -348,22 +351,22 @@ TEST_F(ReferenceDataTest, CachingDeletesOnlyRowsMatchingBoundFieldValues) {
             "north_sales_Customer order by h_clientId)");
     };
     // Unknown field: nothing deleted; no field values: nothing deleted.
-    store->cacheItemsFromArray({fnd::Value(c1)}, {{"region) or (1", fnd::Value("x")}});
-    store->cacheItemsFromArray({fnd::Value(c1)}, {});
+    store->cacheItemsFromArray({fnd::Value(c1)}, {{"region) or (1", fnd::Value("x")}}, asked);
+    store->cacheItemsFromArray({fnd::Value(c1)}, {}, asked);
     EXPECT_EQ(rows(), "C1,C2,C3,C4");
     bool unknownLogged = false;
     for (const auto& line : log->lines())
         unknownLogged |= line.rfind("Cacheing; unknown field region) or (1 ", 0) == 0;
     EXPECT_TRUE(unknownLogged);
-    store->cacheItemsFromArray({fnd::Value(c1)}, {{"region", fnd::Value("EU' or '1'='1")}});
+    store->cacheItemsFromArray({fnd::Value(c1)}, {{"region", fnd::Value("EU' or '1'='1")}}, asked);
     EXPECT_EQ(rows(), "C1,C2,C3,C4");
-    EXPECT_TRUE(store->cacheItemsFromArray({}, {{"region", fnd::Value("EU")}}));
-    store->cacheItemsFromArray({fnd::Value(c1)}, {{"region", fnd::Value("EU")}, {"h_id", fnd::Value("S3")}});
+    EXPECT_TRUE(store->cacheItemsFromArray({}, {{"region", fnd::Value("EU")}}, asked));
+    store->cacheItemsFromArray({fnd::Value(c1)}, {{"region", fnd::Value("EU")}, {"h_id", fnd::Value("S3")}}, asked);
     EXPECT_EQ(rows(), "C1,C2,C4");
     EXPECT_TRUE(
         log->contains("Cacheing; Removing Old Data: delete from north_sales_Customer where region == ? and "
-                      "h_id == ? and not exists (select 1 from zelmore_events where eventType = 0 and clientId = "
-                      "north_sales_Customer.h_clientId)"));
+                      "h_id == ? and not " +
+                      tq::TQMDataManager::rowWrittenElsewhere("north_sales_Customer")));
 }
 
 }  // namespace

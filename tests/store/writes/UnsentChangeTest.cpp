@@ -1,7 +1,9 @@
 // What the server's word may not take: a local change still waiting to be
 // submitted, when received rows replace a type's rows or a truncation
-// empties the type.
+// empties the type; and, for a reply to a request, any row another path
+// wrote since or that waits for the server's answer to a change.
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,9 +12,12 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
+#include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "foundation/testing/ScopedManualClock.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
 
 namespace {
 
@@ -22,6 +27,8 @@ const std::vector<const char*> kUnsentChangeSchemas = {
     R"({"type":"Task","category":"sales","community":"north","fields":[
         {"name":"code","dataType":"string"},{"name":"region","dataType":"string"}]})",
     R"({"type":"Note","category":"sales","community":"north","fields":[{"name":"text","dataType":"string"}]})",
+    R"({"type":"Spot","category":"geo","community":"north","fields":[{"name":"area","dataType":"string"},
+        {"name":"name","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Names"}]})",
 };
 
 class UnsentChangeTest : public StoreFixture {
@@ -58,6 +65,14 @@ class UnsentChangeTest : public StoreFixture {
         return readOne(
             "select ifnull(group_concat(h_clientId || '=' || code), '') from (select * from north_sales_Task order by "
             "h_clientId)");
+    }
+    // A request made after every row so far was stored.
+    static fnd::Date askedNow() { return fnd::Clock::current().now().byAdding(1); }
+    // The items removeItemsPendingSubmit keeps, read on the writer connection.
+    std::optional<fnd::Array> pendingLeftOut(const fnd::Array& items) {
+        std::optional<fnd::Array> kept;
+        store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) { kept = store->removeItemsPendingSubmit(items, db); });
+        return kept;
     }
     std::string unsent() {
         return readOne(
@@ -99,7 +114,7 @@ TEST_F(UnsentChangeTest, ReceivedRowsNeverReplaceAChangeNotYetSent) {
         ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());
         fnd::Array items;
         for (const auto& item : c.received) items.push_back(fnd::Value(item));
-        EXPECT_EQ(store->cacheItemsFromArray(items, c.fieldValues), c.stored);
+        EXPECT_EQ(store->cacheItemsFromArray(items, c.fieldValues, askedNow()), c.stored);
         EXPECT_EQ(tasks(), c.tasks);
         EXPECT_EQ(unsent(), "T1,T9");
     }
@@ -111,14 +126,14 @@ TEST_F(UnsentChangeTest, ReceivedRowsNeverReplaceAChangeNotYetSent) {
         fnd::Value(fnd::Dictionary{{"headers", fnd::Value(fnd::Dictionary{{"id", fnd::Value("T9")}})}}),
         fnd::Value(fnd::Dictionary{{"headers", fnd::Value(fnd::Dictionary{{"clientId", fnd::Value("T2")}})}}),
     };
-    EXPECT_EQ(store->removeItemsPendingSubmit(dictionaries), std::optional<fnd::Array>(fnd::Array{dictionaries[2]}));
+    EXPECT_EQ(pendingLeftOut(dictionaries), std::optional<fnd::Array>(fnd::Array{dictionaries[2]}));
 
     // Events that cannot be read say nothing of what waits: nothing is kept
     // as safe to replace, and the cache stores nothing.
     ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());
     ASSERT_TRUE(write("alter table zelmore_events rename to zelmore_events_aside"));
-    EXPECT_EQ(store->removeItemsPendingSubmit(dictionaries), std::nullopt);
-    EXPECT_FALSE(store->cacheItemsFromArray({fnd::Value(serverTask("T1", "theirs"))}, {}));
+    EXPECT_EQ(pendingLeftOut(dictionaries), std::nullopt);
+    EXPECT_FALSE(store->cacheItemsFromArray({fnd::Value(serverTask("T1", "theirs"))}, {}, askedNow()));
     EXPECT_EQ(tasks(), "T1=mine,T2=k,T3=k,T9=new");
     ASSERT_TRUE(write("alter table zelmore_events_aside rename to zelmore_events"));
 }
@@ -210,5 +225,135 @@ TEST_F(UnsentChangeTest, ATruncationTakesTheTypesUnsentChangesAndSaysSo) {
     }
     fnd::NotificationCenter::defaultCenter().removeObserver(token);
 }
+
+// Who wrote a row last before the server's "blue lake" for it arrives, in
+// answer to a request made after the row's first copy was stored.
+enum class LastWriter {
+    Reply,       // the server, before the request: the reply is the newer copy
+    Poll,        // a poll, after the request was made
+    SentEdit,    // a local edit, sent and not yet polled (its receive event)
+    UnsentEdit,  // a local edit not yet sent (its submit event)
+};
+struct WriterRow {
+    const char* name;
+    LastWriter writer;
+    const char* replaced;  // the row's name after the whole-type replace or the cache
+    const char* absent;    // ... after either, when the reply leaves the row out
+    const char* saved;     // ... after the server's item is received (getItems, poll)
+    const char* deleted;   // ... after the server's deletion is received
+};
+void PrintTo(const WriterRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ReplyOverRowTest : public UnsentChangeTest, public ::testing::WithParamInterface<WriterRow> {
+  protected:
+    void SetUp() override {
+        UnsentChangeTest::SetUp();
+        if (HasFatalFailure()) return;
+        sync->synced = true;
+        sync->wordLookup = true;
+    }
+    static std::shared_ptr<tq::TQMItem> spot(const std::string& clientId, const std::string& name) {
+        auto item = tq::TQMItem::initWithType("Spot", {{"area", fnd::Value("x")}, {"name", fnd::Value(name)}},
+                                              std::nullopt);
+        item->header()->setClientId(clientId);
+        item->header()->setId("S-" + clientId);
+        return item;
+    }
+    // P1 as the last writer left it; the time of the request is returned.
+    fnd::Date writeRow(fnd::testing::ScopedManualClock& clock, LastWriter writer) {
+        EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "old pond"))}));
+        if (writer == LastWriter::SentEdit) {
+            EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "green river"))}));
+            EXPECT_TRUE(store->openReceiveEvent("P1", "tx-1"));
+        } else if (writer == LastWriter::UnsentEdit) {
+            EXPECT_TRUE(store->transactCreateOrUpdateWithItem(spot("P1", "green river")));
+        }
+        clock->advance(5);
+        const fnd::Date asked = clock->now();
+        clock->advance(1);
+        if (writer == LastWriter::Poll) {
+            EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "green river"))}));
+        }
+        clock->advance(1);
+        return asked;
+    }
+    // The reply: P1 as the server held it when it answered, and P2.
+    static fnd::Array reply() { return {fnd::Value(spot("P1", "blue lake")), fnd::Value(spot("P2", "red hill"))}; }
+    std::string name() { return readOne("select name from north_geo_Spot where h_clientId = 'P1'"); }
+    // The client ids word search finds for the word.
+    std::string found(const std::string& word) {
+        auto filter = store->wordLookupWithSearchText(word, "Spot", {"name"});
+        if (!filter) return "<none>";
+        const auto& value = filter->queryFilterClauses().at(0)->filterArray().at(0)->value();
+        std::string ids;
+        for (const auto& id : value.isArray() ? value.array() : fnd::Array{value})
+            ids += (ids.empty() || id.stringValue().empty() ? "" : ",") + id.stringValue();
+        return ids;
+    }
+    // The row and what word search finds of both copies.
+    void expectRow(const std::string& expected) {
+        EXPECT_EQ(name(), expected);
+        const bool newer = expected == "green river";
+        EXPECT_EQ(found("green"), newer ? "P1" : "");
+        EXPECT_EQ(found("lake"), expected == "blue lake" ? "P1" : "");
+    }
+};
+
+// The whole-type replace and the cache by field values (the items of area
+// "x") take the same rows.
+TEST_P(ReplyOverRowTest, TheReplyTakesOnlyRowsItIsTheNewestCopyOf) {
+    const WriterRow row = GetParam();
+    fnd::testing::ScopedManualClock clock;
+    const std::vector<std::pair<const char*, std::function<bool(const fnd::Array&, const fnd::Date&)>>> writes = {
+        {"replace", [&](const fnd::Array& items, const fnd::Date& asked) {
+             return store->replaceItemsOfType("Spot", items, asked);
+         }},
+        {"cache", [&](const fnd::Array& items, const fnd::Date& asked) {
+             return store->cacheItemsFromArray(items, {{"area", fnd::Value("x")}}, asked);
+         }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(this->write("delete from north_geo_Spot"));
+        ASSERT_TRUE(this->write("delete from zelmore_events"));
+        ASSERT_TRUE(write(reply(), writeRow(clock, row.writer)));
+        expectRow(row.replaced);
+        EXPECT_EQ(readOne("select name from north_geo_Spot where h_clientId = 'P2'"), "red hill");
+
+        ASSERT_TRUE(write({fnd::Value(spot("P2", "red hill"))}, writeRow(clock, row.writer)));
+        expectRow(row.absent);
+    }
+}
+
+// A received item or deletion comes in the server's order and wins over
+// anything but a local change not yet sent.
+TEST_P(ReplyOverRowTest, AServerSaveOrDeleteSparesOnlyAChangeNotYetSent) {
+    const WriterRow row = GetParam();
+    fnd::testing::ScopedManualClock clock;
+    writeRow(clock, row.writer);
+    const bool unsentEdit = row.writer == LastWriter::UnsentEdit;
+    fnd::Array written;
+    ASSERT_TRUE(store->saveReceivedItems(reply(), written));
+    EXPECT_EQ(written.size(), unsentEdit ? 1u : 2u);
+    expectRow(row.saved);
+
+    ASSERT_NO_FATAL_FAILURE(writeRow(clock, row.writer));
+    ASSERT_TRUE(store->deleteReceivedItems({fnd::Value(spot("P1", ""))}, written));
+    EXPECT_EQ(written.size(), unsentEdit ? 0u : 1u);
+    expectRow(row.deleted);
+    EXPECT_EQ(unsent(), unsentEdit ? "P1" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(LastWriters, ReplyOverRowTest,
+                         ::testing::Values(
+                             WriterRow{"Reply", LastWriter::Reply, "blue lake", "<no row>", "blue lake", "<no row>"},
+                             WriterRow{"Poll", LastWriter::Poll, "green river", "green river", "blue lake", "<no row>"},
+                             WriterRow{"SentEdit", LastWriter::SentEdit, "green river", "green river", "blue lake",
+                                       "<no row>"},
+                             WriterRow{"UnsentEdit", LastWriter::UnsentEdit, "green river", "green river",
+                                       "green river", "green river"}),
+                         [](const ::testing::TestParamInfo<WriterRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

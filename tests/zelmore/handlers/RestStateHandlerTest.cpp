@@ -415,4 +415,25 @@ TEST(RestStateHandlerValidData, HtmlAndEncodingTest) {
     EXPECT_FALSE(tq::TZCRestStateHandler::isValidData(data("\xFF\xFE")));
 }
 
+// Only the server's refusal of what was asked (a type the user may not
+// read) is a refusal; a 403 that refuses the whole request, and a
+// "forbidden" under another status, are failures like any other.
+TEST(RestStateHandlerRefusal, OnlyA403ForbiddenIsARefusal) {
+    struct Case {
+        int status;
+        std::optional<std::string> code;
+        bool refusal;
+    };
+    const std::vector<Case> cases = {
+        {403, "forbidden", true},        {403, "wrong_community", false}, {403, "no_community", false},
+        {403, std::nullopt, false},      {500, "forbidden", false},       {401, "invalid_token", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tq::isRefusal(tq::makeNetworkingError(c.status, c.code)), c.refusal)
+            << c.status << " " << c.code.value_or("<none>");
+    }
+    EXPECT_FALSE(tq::isRefusal(std::nullopt));
+    EXPECT_FALSE(tq::isRefusal(tq::makeZelmoreError("forbidden", tq::kTZCErrorContent)));
+}
+
 }  // namespace

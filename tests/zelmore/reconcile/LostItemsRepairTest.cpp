@@ -215,6 +215,19 @@ class LostOutsideSummaryTest : public LostItemsRepairTest {
     std::optional<std::int64_t> generateCount() const override { return std::nullopt; }
 
     long orderLines() { return rowsOf("OrderLine"); }
+
+    // A loss of the types recorded, and the repair run with the whole-type
+    // requests it sends: it succeeds.
+    void repairLossOf(const std::set<std::string>& types) {
+        threads->receivedItemsNotStored(kStoreFailed, types);
+        syncLog->clear();
+        threads->requestSync();
+        threads->getItemsRunloopIteration();
+        ASSERT_TRUE(waitFor([&] { return threads->getItemsByFieldValueRequests().count() > 0; }, 20));
+        const std::string repaired = tick();
+        EXPECT_EQ(repaired.rfind("Manifest Reconciliation {success", 0), 0u) << repaired;
+        EXPECT_FALSE(threads->receivedItemsLost());
+    }
 };
 
 TEST_F(LostOutsideSummaryTest, ALostSystemUserAndALostBlockRowComeBackThoughTheManifestLeavesTheirTypesOut) {
@@ -289,20 +302,77 @@ TEST_F(LostOutsideSummaryTest, AWholeTypeReplyOfATypeAnotherPathWritesRemovesNoR
     ASSERT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
     const std::string userRows = store->itemSchemaByNameForItemType("SystemUser")->tableName();
     ASSERT_TRUE(store->executeUpdateQuery("DELETE FROM \"" + userRows + "\" WHERE h_id = 'SystemUser-alice'"));
-    threads->receivedItemsNotStored(kStoreFailed, std::set<std::string>{"SystemUser"});
-    syncLog->clear();
-
-    threads->requestSync();
-    threads->getItemsRunloopIteration();
-    ASSERT_TRUE(waitFor([&] { return threads->getItemsByFieldValueRequests().count() > 0; }, 20));
-    const std::string repaired = tick();
-    EXPECT_EQ(repaired.rfind("Manifest Reconciliation {success", 0), 0u) << repaired;
-    EXPECT_FALSE(threads->receivedItemsLost());
+    ASSERT_NO_FATAL_FAILURE(repairLossOf({"SystemUser"}));
     auto expected = serverIds("SystemUser");
     EXPECT_EQ(expected.count("SystemUser-alice"), 1u);
     expected.insert("SystemUser-other");
     expected.insert("SystemUser-local");
     EXPECT_EQ(storedIds("SystemUser"), expected);
+}
+
+// A type the client reads through a composite of its own (named in a
+// "clientCompositeItems" definition) and stores as a plain table is left
+// out of the summary: the repair asks for it whole, and its reply replaces
+// its rows. A row another path wrote stays as it is, though the reply holds
+// an older copy of it; a row the reply is the newest copy of takes it, and
+// one the server no longer holds goes.
+TEST_F(LostOutsideSummaryTest, AWholeTypeReplyKeepsTheRowsAnotherPathWroteAsTheyAre) {
+    fnd::testing::ScopedManualClock clock;
+    ASSERT_TRUE(server->putItem(
+        "Acme", fnd::Value(fnd::Dictionary{
+                    {"headers", fnd::Value(fnd::Dictionary{{"type", fnd::Value("Definition")},
+                                                           {"id", fnd::Value("Definition-clientCompositeItems-Order")},
+                                                           {"clientId", fnd::Value("Definition-clientCompositeItems-Order")}})},
+                    {"data", fnd::Value(fnd::Dictionary{{"defType", fnd::Value("clientCompositeItems")},
+                                                        {"type", fnd::Value("Order")},
+                                                        {"definition", fnd::Value(R"({"base": "Order"})")}})}})));
+    shareStore();
+    syncUntilFirstSyncComplete();
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(store->summaryManifestCovers("Order"));
+    ASSERT_FALSE(store->storeMakesType("Order"));
+    std::vector<std::string> ids;  // by server id: polled, sent, stale
+    for (const auto& order : server->items("Acme", "Order")) ids.push_back(order["headers"]["id"].stringValue());
+    std::sort(ids.begin(), ids.end());
+    ASSERT_GE(ids.size(), 3u);
+    const auto serverOrderNo = [&](const std::string& id) {
+        for (const auto& order : server->items("Acme", "Order"))
+            if (order["headers"]["id"].stringValue() == id) return order["data"]["orderNo"].stringValue();
+        return std::string("<none>");
+    };
+    const auto withOrderNo = [&](const std::string& id, const std::string& orderNo) {
+        auto order = store->itemOfType("Order", id);
+        EXPECT_TRUE(order) << id;
+        if (order) order->setValueForKey("orderNo", fnd::Value(orderNo));
+        return fnd::Value(order);
+    };
+    const auto orderNo = [&](const std::string& id) {
+        auto order = store->itemOfType("Order", id);
+        return order ? order->valueForKey("orderNo").stringValue() : std::string("<no row>");
+    };
+    // The user's change, sent and not yet polled.
+    const fnd::Value sent = withOrderNo(ids[1], "sent");
+    ASSERT_TRUE(store->saveItemsFromArray({sent}));
+    ASSERT_TRUE(store->openReceiveEvent(sent.objectAs<tq::TQMItem>()->header()->clientId(), "tx-2"));
+    // An older answer's copy; the reply is newer.
+    ASSERT_TRUE(store->saveItemsFromArray({withOrderNo(ids[2], "stale")}));
+    // A row the server no longer holds.
+    const fnd::Value gone = withOrderNo(ids[2], "gone");
+    gone.objectAs<tq::TQMItem>()->header()->setClientId("Order-gone");
+    gone.objectAs<tq::TQMItem>()->header()->setId("Order-gone");
+    ASSERT_TRUE(store->saveItemsFromArray({gone}));
+    // Changed on the server after it answered, and polled before the reply
+    // came: stored later than the request is made.
+    clock->jumpWallClock(60);
+    ASSERT_TRUE(store->saveItemsFromArray({withOrderNo(ids[0], "polled")}));
+    clock->jumpWallClock(-60);
+    clock->advance(1);
+    ASSERT_NO_FATAL_FAILURE(repairLossOf({"Order"}));
+    EXPECT_EQ(orderNo(ids[0]), "polled");
+    EXPECT_EQ(orderNo(ids[1]), "sent");
+    EXPECT_EQ(orderNo(ids[2]), serverOrderNo(ids[2]));
+    EXPECT_EQ(orderNo("Order-gone"), "<no row>");
+    EXPECT_EQ(storedIds("Order"), serverIds("Order"));
 }
 
 // The store's decorated dimensions: a copy of the Dimension schema the store
@@ -815,6 +885,10 @@ struct RepairRow {
     RepairFault fault;
     bool restart;  // a new process before the later syncs (before there is room again)
     RepairUser user = RepairUser::RefusedCommunity;
+    // The command endpoint refuses every whole-type request with a 403 of
+    // its own (another community), until the first repair and the getItems
+    // after it ran: a failed attempt, no refusal of a type.
+    bool commandRefusedWhole = false;
 };
 void PrintTo(const RepairRow& row, std::ostream* out) {
     *out << row.name;
@@ -1070,6 +1144,19 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
                            row.fault == RepairFault::ResultDoesNotInflate ||
                            row.fault == RepairFault::ResultIsNotAList;
 
+    bool commandRefused = row.commandRefusedWhole;
+    if (commandRefused) {
+        // A loss of types not known: the repair asks for every type the
+        // summary leaves out by the command endpoint.
+        threads->receivedItemsNotStored(kStoreFailed);
+        syncserver::FaultRule refuse;
+        refuse.path = "/tz/1/device/command";
+        refuse.status = 403;
+        refuse.body = R"({"error":"wrong_community","error_description":"The command names another community"})";
+        refuse.times = -1;
+        server->addFault(refuse);
+    }
+
     // Later syncs, the repair's wait passed on the clock.
     threads->requestSync();
     syncLog->clear();
@@ -1086,6 +1173,14 @@ TEST_P(LostItemsTableTest, EveryItemComesBackAndSyncingGoesOn) {
         if (line.rfind("Manifest Reconciliation", 0) == 0) {
             ++repairs;
             server->setCommandReplyShape(syncserver::CommandReplyShape::Normal);
+        }
+        if (commandRefused) {
+            EXPECT_FALSE(controller().zelmoreHasSynced()) << "complete after " << line << " though no type was refused";
+            EXPECT_EQ(line.find("(refused)"), std::string::npos) << line;
+            if (repairs > 0 && line.rfind("getItems", 0) == 0) {
+                server->clearFaults();
+                commandRefused = false;
+            }
         }
         // A first sync counts as complete only with every item it received.
         if (row.fault == RepairFault::FullDiskDuringFirstSync && controller().zelmoreHasSynced()) {
@@ -1156,6 +1251,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RepairRow{"FullDiskDuringFirstSync", RepairFault::FullDiskDuringFirstSync, false},
                       RepairRow{"FullDiskDuringFirstSyncAndRestart", RepairFault::FullDiskDuringFirstSync, true,
                                 RepairUser::ReadsCommunity},
+                      RepairRow{"FullDiskDuringFirstSyncCommandRefusedWhole", RepairFault::FullDiskDuringFirstSync,
+                                false, RepairUser::ReadsCommunity, true},
                       RepairRow{"CommunityReaderDeliveredThenCut", RepairFault::DeliveredThenCut, false,
                                 RepairUser::ReadsCommunity},
                       RepairRow{"TwoCommunitiesDeliveredThenCut", RepairFault::DeliveredThenCut, false,
