@@ -7,6 +7,7 @@
 #include "../frame/StoreFixture.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
 
 namespace {
 
@@ -67,12 +68,20 @@ TEST_F(ServerIdReplaceTest, TheReplacedRowGoesWithItsBlockAndListRows) {
 // id: a received copy waits as it would for its own client id, and a write
 // that would replace the row anyway fails and leaves it whole.
 TEST_F(ServerIdReplaceTest, ARowWithAnUnsentChangeIsNotReplaced) {
+    // The received items the server writes would store, read on the writer
+    // connection as they are.
+    const auto pendingLeftOut = [this](const fnd::Array& items) {
+        std::optional<fnd::Array> kept;
+        store->writerQueue()->inDatabase(
+            [&](tq::SqlDatabase& db) { kept = store->removeItemsPendingSubmit(items, db); });
+        return kept;
+    };
     ASSERT_TRUE(store->transactCreateOrUpdateWithItem(order("O1", "S1", "mine")));
     const std::string before = "O1=mine,O2=b O1=sku-mine,O2=sku-b O1=tag-mine,O2=tag-b";
     ASSERT_EQ(rows(), before);
 
     const fnd::Array received = {fnd::Value(order("O9", "S1", "theirs")), fnd::Value(order("O7", "S7", "new"))};
-    EXPECT_EQ(store->removeItemsPendingSubmit(received), std::optional<fnd::Array>(fnd::Array{received[1]}));
+    EXPECT_EQ(pendingLeftOut(received), std::optional<fnd::Array>(fnd::Array{received[1]}));
     const fnd::Array dictionaries = {
         fnd::Value(fnd::Dictionary{{"headers", fnd::Value(fnd::Dictionary{{"type", fnd::Value("Order")},
                                                                            {"clientId", fnd::Value("O9")},
@@ -81,8 +90,8 @@ TEST_F(ServerIdReplaceTest, ARowWithAnUnsentChangeIsNotReplaced) {
                                                                            {"clientId", fnd::Value("O8")},
                                                                            {"id", fnd::Value("S2")}})}}),
     };
-    EXPECT_EQ(store->removeItemsPendingSubmit(dictionaries), std::optional<fnd::Array>(fnd::Array{dictionaries[1]}));
-    EXPECT_TRUE(store->cacheItemsFromArray({received[0]}, {}));
+    EXPECT_EQ(pendingLeftOut(dictionaries), std::optional<fnd::Array>(fnd::Array{dictionaries[1]}));
+    EXPECT_TRUE(store->cacheItemsFromArray({received[0]}, {}, fnd::Date::distantFuture()));
     EXPECT_EQ(rows(), before);
 
     EXPECT_FALSE(store->saveItemsFromArray({fnd::Value(order("O9", "S1", "theirs"))}));
