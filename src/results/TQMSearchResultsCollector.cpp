@@ -20,14 +20,15 @@ std::shared_ptr<TQMSearchResultsCollector> TQMSearchResultsCollector::collect(
     collector->progress_ = std::move(progress);
     collector->results_ = results;
     results->setDelegate(collector);
-    if (results->didReceiveLastPage()) {
-        // Already complete: walk once, off the caller's thread, as if the
-        // result had reported its rows.
-        std::weak_ptr<TQMSearchResultsCollector> weak = collector;
-        TQMDataManager::installedOrSharedInstance()->asyncOnlineQueue()->async([weak, results] {
-            if (auto self = weak.lock()) self->searchResultsDidAddNewRows(*results);
-        });
-    }
+    // The result began fetching when it was made, before the collector became
+    // its delegate: what it reported in between (its last page, or a first
+    // page that is not the last) reached nobody, and the collector would wait
+    // for it for good. One walk, off the caller's thread, picks up whatever
+    // has arrived; at a row not read yet it stops and that row's page is sent.
+    std::weak_ptr<TQMSearchResultsCollector> weak = collector;
+    TQMDataManager::installedOrSharedInstance()->asyncOnlineQueue()->async([weak, results] {
+        if (auto self = weak.lock()) self->searchResultsDidAddNewRows(*results);
+    });
     return collector;
 }
 

@@ -497,14 +497,6 @@ void TQMSearchResultsPaginated::collectItems(ItemsBlock callback) {
                 if (result->collector_.get() == &collector) result->collector_.reset();
             }
         });
-    // Rows that arrived before the collector did are reported to nobody: a
-    // first walk starts it (the walk waits again at the first unread row).
-    if (!didReceiveLastPage()) {
-        std::weak_ptr<TQMSearchResultsCollector> collector = collector_;
-        fnd::DispatchQueue::global()->async([collector, self] {
-            if (auto c = collector.lock()) c->searchResultsDidAddNewRows(*self);
-        });
-    }
 }
 
 // ---- Page arrival.
@@ -591,12 +583,20 @@ void TQMSearchResultsPaginated::populatePage(const TQMPageData::Ptr& page, const
 void TQMSearchResultsPaginated::fireDataUpdated() {
     DidAddNewRowsBlock block;
     {
+        // Marked before the delegate is read: a delegate set meanwhile either
+        // gets this report or finds the mark.
         Lock lock(mutex_);
         block = didAddNewRows_;
+        reportedRows_ = true;
     }
     forgetUndeliveredFetchError();
     if (auto d = delegate()) d->searchResultsDidAddNewRows(*this);
     if (block) block(*this);
+}
+
+bool TQMSearchResultsPaginated::hasReportedRows() const {
+    Lock lock(mutex_);
+    return reportedRows_;
 }
 
 void TQMSearchResultsPaginated::reportFetchError(const fnd::Error& error) { deliverFetchError(error); }
