@@ -431,7 +431,7 @@ void TQKItemSelectViewController::fetchData() {
         // the picker became its delegate reached nobody, and the overlay
         // would wait for them for good. The reload below shows them.
         auto* paged = dynamic_cast<results::TQMSearchResultsPaginated*>(results_.get());
-        if (!paged || paged->hasReportedRows()) removeLoadingOverlay();
+        if (!paged || results_->hasReportedRows()) removeLoadingOverlay();
     } else {
         removeLoadingOverlay();
     }

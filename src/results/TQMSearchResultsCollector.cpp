@@ -21,14 +21,17 @@ std::shared_ptr<TQMSearchResultsCollector> TQMSearchResultsCollector::collect(
     collector->results_ = results;
     results->setDelegate(collector);
     // The result began fetching when it was made, before the collector became
-    // its delegate: what it reported in between (its last page, or a first
-    // page that is not the last) reached nobody, and the collector would wait
-    // for it for good. One walk, off the caller's thread, picks up whatever
-    // has arrived; at a row not read yet it stops and that row's page is sent.
-    std::weak_ptr<TQMSearchResultsCollector> weak = collector;
-    TQMDataManager::installedOrSharedInstance()->asyncOnlineQueue()->async([weak, results] {
-        if (auto self = weak.lock()) self->searchResultsDidAddNewRows(*results);
-    });
+    // its delegate: rows it reported until now (its last page, or a first
+    // page that is not the last) were never reported to the collector, which
+    // would wait for them for good. One walk, off the caller's thread, takes
+    // what has arrived; at a row not read yet it stops and that row's page
+    // is sent.
+    if (results->didReceiveLastPage() || results->hasReportedRows()) {
+        std::weak_ptr<TQMSearchResultsCollector> weak = collector;
+        TQMDataManager::installedOrSharedInstance()->asyncOnlineQueue()->async([weak, results] {
+            if (auto self = weak.lock()) self->searchResultsDidAddNewRows(*results);
+        });
+    }
     return collector;
 }
 

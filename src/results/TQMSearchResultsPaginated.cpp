@@ -583,20 +583,11 @@ void TQMSearchResultsPaginated::populatePage(const TQMPageData::Ptr& page, const
 void TQMSearchResultsPaginated::fireDataUpdated() {
     DidAddNewRowsBlock block;
     {
-        // Marked before the delegate is read: a delegate set meanwhile either
-        // gets this report or finds the mark.
         Lock lock(mutex_);
         block = didAddNewRows_;
-        reportedRows_ = true;
     }
-    forgetUndeliveredFetchError();
-    if (auto d = delegate()) d->searchResultsDidAddNewRows(*this);
+    reportNewRows();
     if (block) block(*this);
-}
-
-bool TQMSearchResultsPaginated::hasReportedRows() const {
-    Lock lock(mutex_);
-    return reportedRows_;
 }
 
 void TQMSearchResultsPaginated::reportFetchError(const fnd::Error& error) { deliverFetchError(error); }

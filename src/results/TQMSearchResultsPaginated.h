@@ -165,11 +165,6 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
     }
     void requestSegmentData();
     void fireDataUpdated();
-    // Whether the result has reported new rows (its sections or a page) since
-    // it was made, to its delegate or to none. It starts fetching when it is
-    // made, before anyone can be its delegate: one set afterwards reads here
-    // whether a report went by unheard.
-    bool hasReportedRows() const;
 
     // A date as its GMT text "yyyy-MM-dd HH:mm:ss"; any other value unchanged.
     static fnd::Value stringValueForValue(const fnd::Value& value);
@@ -247,7 +242,6 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
     std::string alias_;
     bool ascending_ = true;
     DidAddNewRowsBlock didAddNewRows_;
-    bool reportedRows_ = false;
     // The failed segment query's back-off (a page record stands for it).
     TQMPageData::Ptr segmentState_ = TQMPageData::stubForSection(-1, 0);
 };
