@@ -427,8 +427,11 @@ void TQKItemSelectViewController::fetchData() {
 
     if (results_) {
         results_->setDelegate(self());
+        // The set began fetching when it was made: rows it reported before
+        // the picker became its delegate reached nobody, and the overlay
+        // would wait for them for good. The reload below shows them.
         auto* paged = dynamic_cast<results::TQMSearchResultsPaginated*>(results_.get());
-        if (!paged || paged->didReceiveLastPage()) removeLoadingOverlay();
+        if (!paged || results_->hasReportedRows()) removeLoadingOverlay();
     } else {
         removeLoadingOverlay();
     }

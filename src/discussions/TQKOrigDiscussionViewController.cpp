@@ -203,6 +203,9 @@ void TQKOrigDiscussionViewController::fetchData() {
         fnd::DispatchQueue::main()->async([weak, fetched, user, dimension, generation] {
             auto screen = weak.lock();
             if (!screen || generation != screen->fetchGeneration_) return;
+            // The replaced set may still report pages on their way; they
+            // are not this list's.
+            if (screen->results_) screen->results_->setDelegate(nullptr);
             if (fetched) fetched->setDelegate(std::static_pointer_cast<results::TQMSearchResultsDelegate>(screen));
             screen->results_ = fetched;
             screen->user_ = user;
@@ -224,10 +227,14 @@ void TQKOrigDiscussionViewController::refresh() {
     tableView_->scrollToRow(fnd::IndexPath::forRow(static_cast<std::uint64_t>(lastRow), static_cast<std::uint64_t>(lastSection)), ui::TableViewScrollPosition::Bottom, false);
 }
 
-void TQKOrigDiscussionViewController::searchResultsDidAddNewRows(results::TQMSearchResults&) {
+void TQKOrigDiscussionViewController::searchResultsDidAddNewRows(results::TQMSearchResults& reporting) {
     auto weak = weakSelf();
-    fnd::DispatchQueue::main()->async([weak] {
-        if (auto screen = weak.lock()) screen->refresh();
+    std::weak_ptr<results::TQMSearchResults> reporter = reporting.weak_from_this();
+    fnd::DispatchQueue::main()->async([weak, reporter] {
+        auto screen = weak.lock();
+        auto set = reporter.lock();
+        // A replaced set's late report would scroll the current list.
+        if (screen && set && set == screen->results_) screen->refresh();
     });
 }
 

@@ -511,12 +511,6 @@ void TQKDataGridCollectionViewCell::collectRows(std::weak_ptr<TQKDataGridCollect
         fetched,
         [deliver](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) { deliver(rows); },
         static_cast<std::size_t>(kRowLimit), {});
-    // The result began fetching when it was made, before the collector became
-    // its delegate: a report sent in between reached nobody and the collector
-    // would wait for it forever. One walk now picks up whatever has arrived
-    // (a walk resumes where the last one stopped; a finished collector
-    // ignores it).
-    dataManager->asyncOnlineQueue()->async([collector, fetched] { collector->searchResultsDidAddNewRows(*fetched); });
     fnd::DispatchQueue::main()->async([weak, collector, identity, done] {
         *identity = collector;
         if (auto self = weak.lock(); self && !*done) self->collectors_.push_back(collector);

@@ -364,13 +364,6 @@ void TQKSubDataGridViewController::collectResults(const ResultsPtr& fetched, Res
             deliver(rows);
         },
         static_cast<std::size_t>(kRowLimit), std::move(progress));
-    // The result began reading when it was made, before the collector became
-    // its delegate: a page reported in between reached nobody. One walk picks
-    // up whatever has arrived (a walk resumes where the last one stopped).
-    if (dataManager) {
-        auto collector = collector_;
-        dataManager->asyncOnlineQueue()->async([collector, fetched] { collector->searchResultsDidAddNewRows(*fetched); });
-    }
 }
 
 void TQKSubDataGridViewController::showFirstRows(const ResultsPtr& firstRows) {

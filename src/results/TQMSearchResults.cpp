@@ -41,9 +41,20 @@ void TQMSearchResults::deliverFetchError(const fnd::Error& error) {
     target->handleFetchError(error);
 }
 
-void TQMSearchResults::forgetUndeliveredFetchError() {
+void TQMSearchResults::reportNewRows() {
+    std::shared_ptr<TQMSearchResultsDelegate> target;
+    {
+        std::lock_guard lock(delegateMutex_);
+        undeliveredFetchError_.reset();
+        reportedRows_ = true;
+        target = delegate_.lock();
+    }
+    if (target) target->searchResultsDidAddNewRows(*this);
+}
+
+bool TQMSearchResults::hasReportedRows() const {
     std::lock_guard lock(delegateMutex_);
-    undeliveredFetchError_.reset();
+    return reportedRows_;
 }
 
 void TQMSearchResults::unsupported(const char* operation) const {

@@ -116,24 +116,32 @@ class TQMSearchResults : public TQMSearchResultsProtocol,
     // handed to the first delegate set afterwards that handles fetch errors,
     // from inside this call, so a collector does not wait for ever.
     void setDelegate(const std::shared_ptr<TQMSearchResultsDelegate>& delegate);
+    // Whether the result has reported new rows since it was made, to a
+    // delegate or to none. A result starts fetching when it is made, before
+    // anyone can be its delegate: one set afterwards reads here whether rows
+    // may be in that it was not told of.
+    bool hasReportedRows() const;
 
   protected:
+    // Tells the delegate, if any, that rows were added, and remembers that
+    // rows were reported (a kept failure is dropped: rows arrived after all).
+    void reportNewRows();
     // Sends a fetch failure to the delegate when it handles fetch errors;
     // otherwise keeps it for the next delegate (see setDelegate).
     void deliverFetchError(const fnd::Error& error);
-    // Rows arrived after all: a kept failure is no longer news.
-    void forgetUndeliveredFetchError();
     // The store that bulk updates re-read stale rows from; none by default.
     virtual std::shared_ptr<TQMDataManager> storeForUpdates() const { return nullptr; }
     // Reports an operation this kind does not support.
     void unsupported(const char* operation) const;
 
   private:
-    // Guards the delegate and the kept failure, so that a failure reported
-    // while the delegate is being set reaches it one way or the other.
+    // Guards the delegate, the kept failure and the mark of reported rows,
+    // so that a report sent while the delegate is being set reaches it one
+    // way or the other.
     mutable std::mutex delegateMutex_;
     std::weak_ptr<TQMSearchResultsDelegate> delegate_;
     std::optional<fnd::Error> undeliveredFetchError_;
+    bool reportedRows_ = false;
 };
 
 }  // namespace tq::results

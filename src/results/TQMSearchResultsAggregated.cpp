@@ -175,7 +175,7 @@ std::int64_t TQMSearchResultsAggregated::sectionForSectionIndexTitle(const std::
 // ---- the members' delegate
 
 void TQMSearchResultsAggregated::searchResultsDidAddNewRows(TQMSearchResults&) {
-    if (auto d = delegate()) d->searchResultsDidAddNewRows(*this);
+    reportNewRows();
 }
 
 void TQMSearchResultsAggregated::handleFetchError(const fnd::Error& error) {

@@ -20,9 +20,13 @@ std::shared_ptr<TQMSearchResultsCollector> TQMSearchResultsCollector::collect(
     collector->progress_ = std::move(progress);
     collector->results_ = results;
     results->setDelegate(collector);
-    if (results->didReceiveLastPage()) {
-        // Already complete: walk once, off the caller's thread, as if the
-        // result had reported its rows.
+    // The result began fetching when it was made, before the collector became
+    // its delegate: rows it reported until now (its last page, or a first
+    // page that is not the last) were never reported to the collector, which
+    // would wait for them for good. One walk, off the caller's thread, takes
+    // what has arrived; at a row not read yet it stops and that row's page
+    // is sent.
+    if (results->didReceiveLastPage() || results->hasReportedRows()) {
         std::weak_ptr<TQMSearchResultsCollector> weak = collector;
         TQMDataManager::installedOrSharedInstance()->asyncOnlineQueue()->async([weak, results] {
             if (auto self = weak.lock()) self->searchResultsDidAddNewRows(*results);

@@ -24,10 +24,12 @@
 //
 // The caller keeps the collector until its callback has run (the result
 // holds its delegate weakly); the collector keeps the result. A callback that
-// needs its collector holds it weakly: the collector holds the callback. The walk runs
-// on whichever thread the result reports from, or on the store's online
-// queue for a result that is already complete; walks are serialised by a
-// recursive lock, since a result may report new rows from inside a read.
+// needs its collector holds it weakly: the collector holds the callback. A
+// result that is complete, or that has reported rows before the collector was
+// its delegate, is walked once on the store's online queue as soon as the
+// collector is its delegate; every other walk runs on whichever thread the
+// result reports from. Walks are serialised by a recursive lock, since a
+// result may report new rows from inside a read.
 #include <functional>
 #include <memory>
 #include <mutex>

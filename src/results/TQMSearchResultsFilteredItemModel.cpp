@@ -88,7 +88,7 @@ ItemPtr TQMSearchResultsFilteredItemModel::objectForRowAtIndexPath(const fnd::In
 }
 
 void TQMSearchResultsFilteredItemModel::tellDelegate() {
-    if (const auto target = delegate()) target->searchResultsDidAddNewRows(*this);
+    reportNewRows();
 }
 
 void TQMSearchResultsFilteredItemModel::didInsertItem(const std::shared_ptr<TQMItem>&, std::int64_t) { tellDelegate(); }

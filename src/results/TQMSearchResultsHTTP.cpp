@@ -92,7 +92,7 @@ void TQMSearchResultsHTTP::fetchData() {
                 std::lock_guard lock(self->mutex_);
                 self->items_ = std::move(rows);
             }
-            if (const auto target = self->delegate()) target->searchResultsDidAddNewRows(*self);
+            self->reportNewRows();
         });
     };
     request->onFinished([read](const net::HttpResponse& response) {

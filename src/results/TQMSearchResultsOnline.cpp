@@ -278,7 +278,7 @@ void TQMSearchResultsOnline::notifyNewRows() {
     }
     auto self = std::static_pointer_cast<TQMSearchResultsOnline>(shared_from_this());
     if (handler) handler(self);
-    if (const auto target = delegate()) target->searchResultsDidAddNewRows(*this);
+    reportNewRows();
 }
 
 std::int64_t TQMSearchResultsOnline::count() const {

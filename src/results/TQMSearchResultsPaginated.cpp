@@ -497,14 +497,6 @@ void TQMSearchResultsPaginated::collectItems(ItemsBlock callback) {
                 if (result->collector_.get() == &collector) result->collector_.reset();
             }
         });
-    // Rows that arrived before the collector did are reported to nobody: a
-    // first walk starts it (the walk waits again at the first unread row).
-    if (!didReceiveLastPage()) {
-        std::weak_ptr<TQMSearchResultsCollector> collector = collector_;
-        fnd::DispatchQueue::global()->async([collector, self] {
-            if (auto c = collector.lock()) c->searchResultsDidAddNewRows(*self);
-        });
-    }
 }
 
 // ---- Page arrival.
@@ -594,8 +586,7 @@ void TQMSearchResultsPaginated::fireDataUpdated() {
         Lock lock(mutex_);
         block = didAddNewRows_;
     }
-    forgetUndeliveredFetchError();
-    if (auto d = delegate()) d->searchResultsDidAddNewRows(*this);
+    reportNewRows();
     if (block) block(*this);
 }
 

@@ -219,7 +219,7 @@ void RTFunction::pageReturned(int page, const fnd::Value& reply) {
         record->recordSuccess();
         if (repeated || static_cast<int>(rows.size()) < pageSize_) didReceiveLastPage_ = true;
     }
-    if (auto d = delegate()) d->searchResultsDidAddNewRows(*this);
+    reportNewRows();
 }
 
 void RTFunction::pageFailed(int page, const fnd::Error& error) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -270,6 +271,32 @@ TEST_F(OrigDiscussionScreenTest, ListsTheParentsChatMessagesOldestFirstAndScroll
     ASSERT_TRUE(cell);
     EXPECT_FALSE(cell->isOwnMessage());
     EXPECT_EQ(cell->outlets().otherSenderNameLabel->text(), "MM");
+}
+
+// A fetch replaces the list's result set; the replaced set's late report
+// leaves the list where the reader scrolled it. The current set's report
+// still scrolls to the newest message.
+TEST_F(OrigDiscussionScreenTest, AReplacedResultSetsLateReportLeavesTheListAlone) {
+    open("A3", 7);
+    if (HasFatalFailure()) return;
+    const auto replaced = screen->results();
+    screen->fetchData();
+    ASSERT_TRUE(waitFor([&] {
+        fnd::testing::drainMainQueue();
+        return screen->results() != replaced;
+    }, 20));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_TRUE(waitForRows(7));
+    EXPECT_FALSE(replaced->delegate()) << "the replaced set is detached";
+
+    table().setContentOffset(fnd::Point{0, 0});
+    std::thread([&] { screen->searchResultsDidAddNewRows(*replaced); }).join();
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(table().contentOffset().y, 0);
+
+    std::thread([&] { screen->searchResultsDidAddNewRows(*screen->results()); }).join();
+    fnd::testing::drainMainQueue();
+    EXPECT_GT(table().contentOffset().y, 0);
 }
 
 TEST_F(OrigDiscussionScreenTest, MessagesOfItemsWithSimilarIdsStayOut) {

@@ -110,22 +110,33 @@ TEST_F(CollectorLateSectionsTest, RowsReadBeforeTheSectionsArriveAreHandedOverOn
 // A collector that starts once the full first page and then the sections
 // are in: the first page's second row now belongs to the second section,
 // whose page nobody has asked for, and the walk meets it on its second read.
+// Those reports went to nobody, so a collector made directly for the result
+// starts its walk as one made through the result does.
 TEST_F(CollectorLateSectionsTest, ACollectorStartedAfterTheSectionsReadsTheRowsMovedOffTheFirstPage) {
-    auto r = LateSectionsPaged::make(store, 2);
-    ASSERT_TRUE(fnd::testing::waitUntilIdle());
-    r->releaseSections();
-    ASSERT_TRUE(fnd::testing::waitUntilIdle());
-    ASSERT_TRUE(r->hasSections());
-    ASSERT_EQ(r->pageNamed(TQMSearchResultsPaginated::pageNameForSection(1, 0)), nullptr);
+    for (bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "collect()" : "collectItems()");
+        auto r = LateSectionsPaged::make(store, 2);
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        r->releaseSections();
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        ASSERT_TRUE(r->hasSections());
+        ASSERT_FALSE(r->didReceiveLastPage());
+        ASSERT_EQ(r->pageNamed(TQMSearchResultsPaginated::pageNameForSection(1, 0)), nullptr);
 
-    CollectedRecorder done;
-    r->collectItems([&](const std::optional<Items>& items) { done.record(items); });
-    ASSERT_TRUE(done.waitForCalls());
-    ASSERT_TRUE(fnd::testing::waitUntilIdle());
-    EXPECT_EQ(done.calls(), 1u);
-    const auto collected = done.last();
-    ASSERT_TRUE(collected && collected->has_value());
-    EXPECT_EQ(ids(**collected), (std::vector<std::string>{"A4", "B2", "K7", "M1", "M5", "Z9"}));
+        CollectedRecorder done;
+        std::shared_ptr<TQMSearchResultsCollector> collector;
+        if (direct)
+            collector = TQMSearchResultsCollector::collect(
+                r, [&](TQMSearchResultsCollector&, const std::optional<Items>& items) { done.record(items); });
+        else
+            r->collectItems([&](const std::optional<Items>& items) { done.record(items); });
+        ASSERT_TRUE(done.waitForCalls());
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        EXPECT_EQ(done.calls(), 1u);
+        const auto collected = done.last();
+        ASSERT_TRUE(collected && collected->has_value());
+        EXPECT_EQ(ids(**collected), (std::vector<std::string>{"A4", "B2", "K7", "M1", "M5", "Z9"}));
+    }
 }
 
 // A row limit ends the walk at the first rows, before the pages of the rest
