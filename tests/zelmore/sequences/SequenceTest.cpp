@@ -147,22 +147,7 @@ TEST_F(SequenceTest, EightThreadsNeverReceiveTheSameNumber) {
 // The server numbers each community on its own, both from 1000.
 class SequenceTwoCommunitiesTest : public SequenceTest {
   protected:
-    std::string datasetFolder() override {
-        return minimalDatasetWith(
-            [](const fs::path& communities) {
-                fs::copy(communities / "Acme", communities / "Beta", fs::copy_options::recursive);
-            },
-            R"({
-  "clientId": "TarvexQuorvelin", "globalCommunity": "system",
-  "communities": [{"name": "Acme", "description": "A"}, {"name": "Beta", "description": "B"}],
-  "users": [
-    {"userId": "alice", "password": "alice-pw", "firstName": "A", "lastName": "Able",
-     "primaryEmail": "alice@example.test", "communities": {"Acme": ["SalesRep"]}},
-    {"userId": "desk", "password": "desk-pw", "firstName": "D", "lastName": "Desk",
-     "primaryEmail": "desk@example.test", "communities": {"Beta": ["SalesRep"]}}],
-  "settings": {"manifestPollsBeforeRegistered": 1}
-})");
-    }
+    std::string datasetFolder() override { return acmeAndBetaDataset(); }
     std::int64_t nextNumber() {
         const auto n = SequenceManager::nextValueBase10String("primaryKey");
         return n ? std::stoll(*n) : -1;
