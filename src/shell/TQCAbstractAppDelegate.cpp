@@ -10,6 +10,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/DeviceInfo.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Process.h"
 #include "foundation/Thread.h"
 #include "foundation/UserDefaults.h"
@@ -50,6 +51,26 @@ void onMainThreadNow(std::function<void()> block) {
         block();
     else
         fnd::DispatchQueue::main()->async(std::move(block));
+}
+
+// What the user reads when the store discarded changes never sent: how many,
+// whose, and that they are gone. The owner is named when its text reads as
+// an identity.
+std::string unsentChangesDiscardedText(const fnd::Value& lost) {
+    const std::size_t count = lost["clientIds"].isArray() ? lost["clientIds"].array().size() : 0;
+    std::string text = count == 0   ? std::string("Changes")
+                       : count == 1 ? std::string("1 change")
+                                    : std::to_string(count) + " changes";
+    const auto owner = TZCSyncController::identityOfText(lost["owner"].stringValue());
+    if (owner && !owner->user.empty()) {
+        text += " made on this device as " + owner->user;
+        if (!owner->credentialedUser.empty() && owner->credentialedUser != owner->user)
+            text += " (logged in by " + owner->credentialedUser + ")";
+        if (!owner->community.empty()) text += " in " + owner->community;
+    } else {
+        text += " made on this device by an earlier login";
+    }
+    return text + " had not been sent to the server. They were deleted and are lost.";
 }
 
 }  // namespace
@@ -149,6 +170,11 @@ void TQCAbstractAppDelegate::installLibraryServices() {
             fnd::DispatchQueue::main()->async([title, message, button] {
                 ui::Alert::alertView(title, message, button, {})->show();
             });
+        });
+    // The store posts it on the main queue.
+    fnd::NotificationCenter::defaultCenter().addObserver(
+        weak_from_this(), TQMDataManager::kUnsentChangesDiscardedNotification, [](const fnd::Notification& n) {
+            ui::Alert::alertView("Unsent Changes Deleted", unsentChangesDiscardedText(n.object), "OK", {})->show();
         });
     auto previous = TQMStatementServices::shared();
     if (!std::dynamic_pointer_cast<TQCShellStatementServices>(previous))

@@ -401,21 +401,26 @@ public:
     // one could not be dropped or the transaction did not commit.
     bool prepareType(const std::string& type);
     // Empties the type's table on the server's word ("DELETE FROM" the
-    // table; block and list rows stay). A truncation says the device's copy
-    // of the type is void: it starts a new user's share after a change of the
-    // effective user, or comes with the server's reset of the type, and the
-    // element does not say which. Rows whose local change waits to be
-    // submitted are not kept: after a change of user they and their changes
-    // are another user's, and a change sent then would be written under the
-    // new user's name. They go too, and with them, in the same transaction,
-    // every submit event of the type or of a client id the table held, so no
-    // submit finds its item gone; after a reset those changes are lost as
-    // well. Either way the host hears of it: each discarded change is logged
-    // and one kUnsentChangesDiscardedNotification is posted on the main queue
-    // with {"type": type, "clientIds": [client id, ...]}, when there was any.
-    // Nothing for a type without a schema; no change notification. False when
-    // the rows could not be deleted (nothing was then).
+    // table; block and list rows stay), all but the rows whose local change
+    // waits to be submitted (an open or pending submit event). A truncation
+    // says the device's copy of the type is void: it starts a new user's
+    // share after a change of the effective user, or comes with the server's
+    // reset of the type, and the element does not say which. A store holds
+    // one identity's rows only (another identity's store is set aside before
+    // it logs in), so a row with an unsent change is the current identity's
+    // own work: it stays, with its words and every submit event (those of
+    // deletions whose row is gone too), and the change is sent as that
+    // identity; the received rows that follow do not replace it
+    // (removeItemsPendingSubmit). Nothing is discarded, so nothing is posted.
+    // Nothing for a type without a schema; no change notification. False
+    // when the rows could not be deleted (nothing was then).
     bool truncateType(const std::string& type);
+    // Posted on the main queue whenever the store discards local changes
+    // that were never sent, so the host can tell the user what was lost:
+    // when the bound on stores set aside deletes one (changeStoreOwner), once
+    // per store deleted, with {"owner": the store's owner text (absent when
+    // it could not be read), "clientIds": [client id of each unsent change,
+    // ...] (empty when they could not be read)}.
     static constexpr const char* kUnsentChangesDiscardedNotification = "TQMUnsentChangesDiscarded";
 
     // Full-text tables.

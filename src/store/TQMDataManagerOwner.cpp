@@ -12,8 +12,10 @@
 #include "core/TQCLog.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Md5.h"
+#include "foundation/NotificationCenter.h"
 #include "store/TQMDataManager.h"
 #include "store/TQMZelmoreEvent.h"
+#include "store/sqlite/SqlDatabase.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 
 namespace tq {
@@ -75,12 +77,37 @@ bool ensurePrivateFolder(const std::string& folder) {
     return ::chmod(folder.c_str(), 0700) == 0;
 }
 
-// Deletes the stores set aside longest ago past the bound.
+// Hears each step of a change of hands (setOwnerChangeStepHookForTesting).
 std::function<void(const std::string&)>& ownerChangeStepHook() {
     static std::function<void(const std::string&)> hook;
     return hook;
 }
 
+// What a store set aside holds that was never sent, read before it is
+// deleted: {"owner": its owner's text, "clientIds": [...]}, without the owner
+// and with no client id when the file cannot be read.
+fnd::Dictionary unsentChangesOfStoreAt(const std::string& path) {
+    fnd::Dictionary lost{{"clientIds", fnd::Value(fnd::Array{})}};
+    SqlDatabase db(path);
+    if (!db.open(SqlDatabase::OpenMode::ReadOnly)) return lost;
+    {
+        SqlResultSet rows =
+            db.executeQuery("select value from TQM_metadata where key = ?", {fnd::Value(kStoreOwnerKey)});
+        if (rows.next() && !rows.isNull(0)) lost["owner"] = fnd::Value(rows.stringForColumn(0));
+    }
+    fnd::Array clientIds;
+    SqlResultSet rows = db.executeQuery(
+        "select clientId from zelmore_events where eventType = ? and eventStatus in (?, ?) order by clientId",
+        {fnd::Value(static_cast<long long>(TQMZelmoreEvent::kSubmit)), fnd::Value(TQMZelmoreEvent::kOpen),
+         fnd::Value(TQMZelmoreEvent::kPending)});
+    while (rows.next()) clientIds.push_back(fnd::Value(rows.stringForColumn(0)));
+    if (rows.readToEnd()) lost["clientIds"] = fnd::Value(std::move(clientIds));
+    return lost;
+}
+
+// Deletes the stores set aside longest ago past the bound. A store is set
+// aside only for its unsent changes, so each deleted loses them: the host is
+// told what they were.
 void keepBound(const std::string& folder, std::size_t bound) {
     std::vector<std::pair<fs::file_time_type, std::string>> stores;
     std::error_code error;
@@ -93,9 +120,12 @@ void keepBound(const std::string& folder, std::size_t bound) {
     if (stores.size() <= bound) return;
     std::sort(stores.begin(), stores.end());
     for (std::size_t i = 0; i + bound < stores.size(); ++i) {
-        TQLog("A store set aside for another login is deleted: more than %d are kept",
-              static_cast<int>(bound));
+        fnd::Dictionary lost = unsentChangesOfStoreAt(stores[i].second);
+        TQLog("A store set aside for another login is deleted with its unsent changes %@: more than %d are kept",
+              lost["clientIds"], static_cast<int>(bound));
         TQMDataManager::removeStoreFilesAt(stores[i].second);
+        fnd::NotificationCenter::defaultCenter().postOnMain(TQMDataManager::kUnsentChangesDiscardedNotification,
+                                                            fnd::Value(std::move(lost)));
     }
 }
 

@@ -8,7 +8,6 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
-#include "foundation/NotificationCenter.h"
 #include "store/ItemBatches.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
@@ -424,32 +423,34 @@ bool TQMDataManager::truncateType(const std::string& type) {
     if (!queue) return false;
     TQLog("truncating type %@", type);
     const std::string table = schema->tableName();
-    // The submit events of the type or of a row of its table.
-    const std::string unsent = "FROM zelmore_events WHERE eventType = " + std::to_string(TQMZelmoreEvent::kSubmit) +
-                               " AND (itemType = ? OR clientId IN (SELECT h_clientId FROM " + table + "))";
-    fnd::Array discarded;
+    // A row whose change waits to be sent is the store's identity's own
+    // work: it stays, and its submit event with it.
+    const std::string unsent = "EXISTS (SELECT 1 FROM zelmore_events WHERE eventType = " +
+                               std::to_string(TQMZelmoreEvent::kSubmit) + " AND eventStatus IN (" +
+                               std::to_string(TQMZelmoreEvent::kOpen) + ", " +
+                               std::to_string(TQMZelmoreEvent::kPending) + ") AND clientId = " + table +
+                               ".h_clientId)";
+    fnd::Array kept;
     const bool truncated = queue->writeInTransaction([&](SqlDatabase& db) {
         {
-            SqlResultSet rows = db.executeQuery("SELECT clientId " + unsent, {fnd::Value(type)});
-                while (rows.next()) discarded.push_back(fnd::Value(rows.stringForColumn(0)));
-            // Unread, the unsent changes would stay behind their rows and be
-            // dropped without a word when their submit finds no item.
+            SqlResultSet rows = db.executeQuery("SELECT h_clientId FROM " + table + " WHERE " + unsent);
+            while (rows.next()) kept.push_back(fnd::Value(rows.stringForColumn(0)));
+            // Unread, a row holding an unsent change could be deleted.
             if (!rows.readToEnd()) {
                 logDBErrors(db);
                 return false;
             }
         }
-        const bool ok = (discarded.empty() || db.executeUpdate("DELETE " + unsent, {fnd::Value(type)})) &&
-                        db.executeUpdate("DELETE FROM " + table) && emptyWordLookup(*schema, db);
+        // The word tables are emptied and given back the kept rows' words.
+        WordLookupChange words;
+        const bool ok = (!followsWordLookup(*schema) || noteStoredLookupWords(*schema, kept, true, words, db)) &&
+                        db.executeUpdate("DELETE FROM " + table + " WHERE NOT " + unsent) &&
+                        emptyWordLookup(*schema, db) && applyWordLookupChange(words, db);
         if (!ok) logDBErrors(db);
         return ok;
     });
-    if (truncated && !discarded.empty()) {
-        TQLog("Truncating %@ discarded its unsent changes: %@", type, fnd::Value(discarded));
-        fnd::NotificationCenter::defaultCenter().postOnMain(
-            kUnsentChangesDiscardedNotification,
-            fnd::Value(fnd::Dictionary{{"type", fnd::Value(type)}, {"clientIds", fnd::Value(discarded)}}));
-    }
+    if (truncated && !kept.empty())
+        TQLog("Truncating %@ kept the rows of its unsent changes: %@", type, fnd::Value(kept));
     queue->inTransaction([&](SqlDatabase& db, bool&) {
         SqlResultSet rows = db.executeQuery("SELECT count(*) FROM " + table);
         if (rows.next()) {

@@ -4,6 +4,7 @@
 
 #include "core/TQCLog.h"
 #include "foundation/PercentEncoding.h"
+#include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 #include "zelmore/TQMDataManagerREST.h"
 #include "zelmore/TZCSyncController.h"
@@ -44,6 +45,12 @@ SequenceEntry::SequenceEntry(const fnd::Dictionary& dict) {
     nextEnd = sequenceNumberMember(dict, "nextEnd");
     const auto requested = dict.find("nextRequested");
     if (requested != dict.end() && requested->second.isDate()) nextRequested = requested->second.date();
+    const auto text = [&dict](const char* key) {
+        const auto it = dict.find(key);
+        return it != dict.end() && it->second.isString() ? it->second.string() : std::string();
+    };
+    server = text("server");
+    community = text("community");
 }
 
 std::mutex& SequenceEntry::lockFor(const std::string& name) {
@@ -61,8 +68,25 @@ SequenceEntry SequenceEntry::persistedEntryNamed(const std::string& name) {
     return SequenceEntry(*dict);
 }
 
+bool SequenceEntry::belongsTo(const std::string& askedServer, const std::string& askedCommunity) const {
+    return !askedServer.empty() && !askedCommunity.empty() &&
+           fnd::text::equalsIgnoringAsciiCase(server, askedServer) &&
+           fnd::text::equalsIgnoringAsciiCase(community, askedCommunity);
+}
+
 SequenceEntry SequenceEntry::loadEntryNamed(const std::string& name) {
     SequenceEntry entry = persistedEntryNamed(name);
+    const auto identity = TZCSyncController::sharedInstance().currentIdentity();
+    if (!entry.belongsTo(identity.server, identity.community)) {
+        // Another's numbers (or whose is not known): the server may hand
+        // them out again under the current community.
+        if (entry.sequenceStart != 0 || entry.nextStart != 0 || entry.nextRequested)
+            TQLog("Sequence %@: the blocks of another server or community are dropped", name);
+        entry = SequenceEntry(fnd::Dictionary{{"sequenceName", fnd::Value(name)},
+                                              {"server", fnd::Value(identity.server)},
+                                              {"community", fnd::Value(identity.community)}});
+        entry.store();
+    }
     if (entry.sequenceStart == 0 && !entry.nextRequested)
         entry.requestNextBlock(true);
     else if ((entry.sequenceNext < entry.sequenceStart || entry.sequenceNext > entry.sequenceEnd) &&
@@ -99,7 +123,8 @@ std::optional<std::int64_t> SequenceEntry::nextValue() {
 
 void SequenceEntry::requestNextBlock(bool first) {
     const auto base = TZCSyncController::sharedInstance().urlBase();
-    if (!base) return;
+    // A block asked for nobody's entry could not be told from another's.
+    if (!base || server.empty() || community.empty()) return;
     // The name is the server's, but it goes into a URL: escape it so it cannot
     // change the query ("primaryKey" and "transactionId" are unchanged).
     const std::string url = *base + "/tz/api/sequence/next?sequenceName=" +
@@ -110,13 +135,20 @@ void SequenceEntry::requestNextBlock(bool first) {
     const std::string name = sequenceName;
     TQMDataManagerREST::createHTTPRequestForURL(
         url, "GET", {}, static_cast<unsigned>(kRequestTimeoutSeconds),
-        [name, first](const fnd::Value& reply, const std::string&, const std::optional<fnd::Error>& error) {
+        [name, first, askedServer = server, askedCommunity = community](
+            const fnd::Value& reply, const std::string&, const std::optional<fnd::Error>& error) {
             if (error || !reply.isDictionary()) return;
             const auto start = sequenceReplyNumber(reply, "sequenceStart");
             const auto end = sequenceReplyNumber(reply, "sequenceEnd");
             if (!start || !end) return;
             std::lock_guard lock(lockFor(name));
             SequenceEntry entry = persistedEntryNamed(name);
+            // The identity changed while the block was on its way: it is not
+            // the entry's now.
+            if (!entry.belongsTo(askedServer, askedCommunity)) {
+                TQLog("Sequence %@: a block asked under another server or community is not taken", name);
+                return;
+            }
             if (entry.mergeBlock(*start, *end, first)) entry.store();
         });
 }
@@ -146,7 +178,9 @@ fnd::Dictionary SequenceEntry::dictionary() const {
                          {"sequenceEnd", fnd::Value::int64(sequenceEnd)},
                          {"sequenceNext", fnd::Value::int64(sequenceNext)},
                          {"nextStart", fnd::Value::int64(nextStart)},
-                         {"nextEnd", fnd::Value::int64(nextEnd)}};
+                         {"nextEnd", fnd::Value::int64(nextEnd)},
+                         {"server", fnd::Value(server)},
+                         {"community", fnd::Value(community)}};
     if (nextRequested) dict.insert_or_assign("nextRequested", fnd::Value(*nextRequested));
     return dict;
 }

@@ -11,6 +11,14 @@
 //   no number is ever handed out twice.
 // - A block that overlaps the current or the held one, or is not a block
 //   (start < 1, end < start), is refused.
+// - Blocks belong to the server and community that gave them (the server
+//   numbers each community on its own): the entry records the ones its
+//   blocks were asked under, and is used only while the sync controller's
+//   current identity has the same (names compared as fnd::text::
+//   equalsIgnoringAsciiCase compares them). Loaded under another, or with
+//   no owner recorded (an entry from before), it is dropped, numbers and
+//   all, for a new one of the current identity's. A block reply is taken
+//   only into an entry of the server and community it was asked under.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,11 +43,15 @@ class SequenceEntry {
     std::optional<fnd::Date> nextRequested;
     std::int64_t nextStart = 0;
     std::int64_t nextEnd = 0;
+    // Whose blocks these are; empty when not recorded.
+    std::string server;
+    std::string community;
 
-    // The persisted entry (or a new one), asking the server for a block
-    // where the sequence needs one.
+    // The persisted entry when it belongs to the current identity's server
+    // and community, else a new one of theirs (stored in its place), asking
+    // the server for a block where the sequence needs one.
     static SequenceEntry loadEntryNamed(const std::string& name);
-    // The persisted entry without asking for anything.
+    // The persisted entry as it is, without asking for anything.
     static SequenceEntry persistedEntryNamed(const std::string& name);
     explicit SequenceEntry(const fnd::Dictionary& dict);
 
@@ -56,6 +68,9 @@ class SequenceEntry {
     // Merges a block reply into this entry (the persisted state); false when
     // the block is refused or not wanted any more.
     bool mergeBlock(std::int64_t start, std::int64_t end, bool first);
+    // Whether the entry's blocks were asked under this server and community;
+    // never for an empty name on either side.
+    bool belongsTo(const std::string& askedServer, const std::string& askedCommunity) const;
 
     // The lock that serialises one sequence's load, change and store.
     static std::mutex& lockFor(const std::string& name);

@@ -566,10 +566,13 @@ void TZCGetItemsRESTHandler::processTruncates(const fnd::Array& batch) {
     TQLog("DETAIL LOG: processing truncates");
     openPendingVerifyEvents();
     auto dataManager = store();
-    // Rows left from before the truncation may be another user's: a failure
-    // counts as a loss of types not known. The repair's reconciliation
-    // removes them from the types the summary covers; the others it asks
-    // for whole, and their replies replace every row of their type.
+    // The store is this identity's alone (another's is set aside before it
+    // logs in), so a truncation keeps the rows of its unsent changes, which
+    // are then sent as it. The other rows go: the server's share may have
+    // changed. A failure leaves them, so it counts as a loss of types not
+    // known: the repair's reconciliation removes them from the types the
+    // summary covers; the others it asks for whole, and their replies
+    // replace every row of their type.
     for (const auto& type : batch)
         if (!dataManager->truncateType(type.stringValue())) markStoreFailed();
 }

@@ -50,6 +50,8 @@ class TestHost : public tq::TQCAbstractAppDelegate {
     std::string classPrefix() override { return "TQX"; }
     bool usesDefaultStyle() override { return defaultStyle; }
     void useWindow() { setWindow(std::make_shared<ui::Window>(fnd::Rect{0, 0, 320, 480})); }
+    // What a launch wires, without the launch.
+    void installServicesWithoutLaunch() { installLibraryServices(); }
 
     std::atomic<int> mainScreens{0};
     std::weak_ptr<ui::ViewController> lastMainScreen;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "StoreFixture.h"
+#include "foundation/testing/NotificationRecorder.h"
 #include "store/TQMZelmoreEvent.h"
 
 namespace {
@@ -98,6 +99,40 @@ TEST_F(StoreOwnerTest, AChangeThatCannotBeMadeWholeLeavesThePreviousStoreAsItWas
         fs::remove_all(store->storesSetAsideFolder());
         tq::TQMDataManager::removeStoreFilesAt(store->databasePath());
     }
+}
+
+// Past the bound the store set aside longest ago goes with its unsent
+// changes, and the host hears whose they were and which.
+TEST_F(StoreOwnerTest, TheBoundDeletesTheOldestStoreSetAsideAndTellsTheHostWhatWasLost) {
+    fnd::testing::NotificationRecorder discarded(tq::TQMDataManager::kUnsentChangesDiscardedNotification);
+    ASSERT_TRUE(open());
+    const std::size_t bound = tq::TQMDataManager::kMaxStoresSetAside;
+    auto owner = [](std::size_t i) { return "owner-" + std::to_string(i); };
+    ASSERT_TRUE(store->setStoreOwner(owner(0)));
+    for (std::size_t i = 0; i < bound; ++i) {
+        store->openSubmitEvent("C" + std::to_string(i), "Order", "Save");
+        if (i == 0) store->openSubmitEvent("B0", "Order", "Delete");
+        ASSERT_EQ(store->changeStoreOwner(owner(i), owner(i + 1)), std::nullopt);
+    }
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(discarded.count(), 0u) << "the bound is not reached yet";
+    // The first set aside is the oldest, whatever its file's clock says.
+    std::error_code error;
+    fs::last_write_time(store->storeSetAsidePath(owner(0)), fs::file_time_type::clock::now() - std::chrono::hours(1),
+                        error);
+    ASSERT_FALSE(error);
+
+    store->openSubmitEvent("C" + std::to_string(bound), "Order", "Save");
+    ASSERT_EQ(store->changeStoreOwner(owner(bound), owner(bound + 1)), std::nullopt);
+    EXPECT_FALSE(fs::exists(store->storeSetAsidePath(owner(0))));
+    for (std::size_t i = 1; i <= bound; ++i) EXPECT_TRUE(fs::exists(store->storeSetAsidePath(owner(i)))) << i;
+    EXPECT_EQ(discarded.count(), 0u) << "posted on the main queue";
+    fnd::testing::drainMainQueue();
+    const auto records = discarded.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records[0].onMainThread);
+    EXPECT_EQ(records[0].object["owner"], fnd::Value(owner(0)));
+    EXPECT_EQ(records[0].object["clientIds"], fnd::Value(fnd::Array{fnd::Value("B0"), fnd::Value("C0")}));
 }
 
 }  // namespace

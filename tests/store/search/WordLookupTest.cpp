@@ -417,10 +417,16 @@ TEST_F(WordFoldTest, EveryWriteOfARowReachesTheWordLookupAndTheFullText) {
     fresh->header()->setValueForKey("id", fnd::Value());
     ASSERT_TRUE(store->persistItem(fresh));
     EXPECT_EQ(filterIds(store->wordLookupWithSearchText("yellow", "Place", {"name"})), (Strings{"C3"}));
-    // Rows that go take their words with them.
+    // Rows that go take their words with them; a row a truncation keeps for
+    // its unsent change keeps its words.
+    ASSERT_TRUE(write("delete from zelmore_events"));
+    ASSERT_TRUE(store->transactCreateOrUpdateWithItem(place("C4", "purple hill")));
     ASSERT_TRUE(store->truncateType("Place"));
     EXPECT_EQ(filterIds(store->wordLookupWithSearchText("blue", "Place", {"name"})), (Strings{""}));
-    EXPECT_EQ(readOne("select count(*) from north_geo_Place_Names_WORDLOOKUP"), "0");
+    EXPECT_EQ(filterIds(store->wordLookupWithSearchText("purple", "Place", {"name"})), (Strings{"C4"}));
+    EXPECT_EQ(fullTextIds("purple*"), "C4");
+    EXPECT_EQ(fullTextIds("yellow*"), "");
+    EXPECT_EQ(readOne("select group_concat(word) from (select word from north_geo_Place_Names_WORDLOOKUP order by word)"), "hill,purple");
 }
 
 // A write whose words cannot follow (a full disk at the word table) does

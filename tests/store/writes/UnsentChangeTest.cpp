@@ -14,6 +14,7 @@
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/testing/NotificationRecorder.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "statements/TQMFilter.h"
@@ -182,48 +183,41 @@ TEST_F(UnsentChangeTest, AWholeTypeReplaceRemovesOnlyRowsTheReplyIsTheOneSourceO
     EXPECT_EQ(tasks(), "T1=mine,T2=new,T4=k,T6=sent,T7=polled,T9=new");
 }
 
-TEST_F(UnsentChangeTest, ATruncationTakesTheTypesUnsentChangesAndSaysSo) {
-    std::mutex mutex;
-    std::vector<fnd::Value> heard;
-    const auto token = fnd::NotificationCenter::defaultCenter().addObserver(
-        tq::TQMDataManager::kUnsentChangesDiscardedNotification, fnd::Value(), nullptr,
-        [&](const fnd::Notification& n) {
-            std::lock_guard lock(mutex);
-            heard.push_back(n.object);
-        });
+// The store is its identity's own: a truncation empties the type of what
+// the server sent, never of a change the device has yet to send.
+TEST_F(UnsentChangeTest, ATruncationKeepsTheRowsOfUnsentChangesWithTheirEvents) {
+    fnd::testing::NotificationRecorder discarded(tq::TQMDataManager::kUnsentChangesDiscardedNotification);
     ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());
-    // A deletion on the device whose row is gone, and a change of another type.
+    // T9's submit is on its way (pending); T7 a deletion on the device whose
+    // row is gone; N1 a change of another type.
+    ASSERT_TRUE(write("update zelmore_events set eventStatus = 2 where clientId = 'T9'"));
     store->openSubmitEvent("T7", "Task", "Delete");
     auto note = tq::TQMItem::initWithType("Note", {{"text", fnd::Value("keep")}}, std::nullopt);
     note->header()->setClientId("N1");
     ASSERT_TRUE(store->transactCreateOrUpdateWithItem(note));
+    const std::string events = readOne(
+        "select group_concat(clientId || ':' || eventStatus || ':' || submitAction) from "
+        "(select * from zelmore_events order by clientId)");
 
-    store->truncateType("Task");
+    EXPECT_TRUE(store->truncateType("Task"));
     fnd::testing::drainMainQueue();
-    EXPECT_EQ(tasks(), "");
-    EXPECT_EQ(unsent(), "N1");
+    EXPECT_EQ(tasks(), "T1=mine,T9=new");
+    EXPECT_EQ(unsent(), "N1,T1,T7,T9");
+    EXPECT_EQ(readOne("select group_concat(clientId || ':' || eventStatus || ':' || submitAction) from "
+                      "(select * from zelmore_events order by clientId)"),
+              events);
     EXPECT_EQ(readOne("select count(*) from north_sales_Note"), "1");
-    {
-        std::lock_guard lock(mutex);
-        ASSERT_EQ(heard.size(), 1u);
-        EXPECT_EQ(heard[0]["type"], fnd::Value("Task"));
-        std::vector<std::string> ids;
-        for (const auto& id : heard[0]["clientIds"].array()) ids.push_back(id.stringValue());
-        std::sort(ids.begin(), ids.end());
-        EXPECT_EQ(ids, (std::vector<std::string>{"T1", "T7", "T9"}));
-        heard.clear();
-    }
+    // What the server sends next does not replace them.
+    ASSERT_TRUE(store->cacheItemsFromArray({fnd::Value(serverTask("T1", "theirs")), fnd::Value(serverTask("T2", "k"))}, {}, askedNow()));
+    EXPECT_EQ(tasks(), "T1=mine,T2=k,T9=new");
 
-    // With nothing unsent there is nothing to tell.
-    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(serverTask("T2", "k"))}));
-    store->truncateType("Task");
-    fnd::testing::drainMainQueue();
+    // With nothing unsent the type is emptied.
+    ASSERT_TRUE(write("delete from zelmore_events"));
+    EXPECT_TRUE(store->truncateType("Task"));
     EXPECT_EQ(tasks(), "");
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_TRUE(heard.empty());
-    }
-    fnd::NotificationCenter::defaultCenter().removeObserver(token);
+    // Nothing was discarded: nothing to tell.
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(discarded.count(), 0u);
 }
 
 // Who wrote a row last before the server's "blue lake" for it arrives, in

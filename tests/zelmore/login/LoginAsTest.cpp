@@ -190,24 +190,7 @@ TEST_F(LoginAsTest, ASwitchWhoseStoreCannotBeSetAsideIsRefusedAndKeepsTheStore) 
 // Boss manages two communities and logs in as someone in each.
 class LoginAsTwoCommunitiesTest : public LoginAsTest {
   protected:
-    std::string datasetFolder() override {
-        return minimalDatasetWith(
-            [](const fs::path& communities) {
-                fs::copy(communities / "Acme", communities / "Beta", fs::copy_options::recursive);
-            },
-            R"({
-  "clientId": "TarvexQuorvelin", "globalCommunity": "system",
-  "communities": [{"name": "Acme", "description": "A"}, {"name": "Beta", "description": "B"}],
-  "users": [
-    {"userId": "boss", "password": "boss-pw", "firstName": "Bo", "lastName": "Boss",
-     "primaryEmail": "boss@example.test", "communities": {"Acme": ["Manager"], "Beta": ["Manager"]}},
-    {"userId": "alice", "password": "alice-pw", "firstName": "A", "lastName": "Able",
-     "primaryEmail": "alice@example.test", "communities": {"Acme": ["SalesRep"]}},
-    {"userId": "desk", "password": "desk-pw", "firstName": "D", "lastName": "Desk",
-     "primaryEmail": "desk@example.test", "communities": {"Beta": ["SalesRep"]}}],
-  "settings": {"manifestPollsBeforeRegistered": 1}
-})");
-    }
+    std::string datasetFolder() override { return acmeAndBetaDataset(); }
     // The effective user and community of the newest session.
     std::pair<std::string, std::string> lastSession() {
         std::optional<syncserver::SessionRecord> last;

@@ -133,6 +133,27 @@ class LoginFixture : public ::testing::Test {
     }
     virtual std::vector<std::string> extraAddresses() const { return {}; }
 
+    // The minimal dataset with a second community, Beta, a copy of Acme:
+    // boss manages both, alice works in Acme and desk in Beta.
+    std::string acmeAndBetaDataset() {
+        return minimalDatasetWith(
+            [](const fs::path& communities) {
+                fs::copy(communities / "Acme", communities / "Beta", fs::copy_options::recursive);
+            },
+            R"({
+  "clientId": "TarvexQuorvelin", "globalCommunity": "system",
+  "communities": [{"name": "Acme", "description": "A"}, {"name": "Beta", "description": "B"}],
+  "users": [
+    {"userId": "boss", "password": "boss-pw", "firstName": "Bo", "lastName": "Boss",
+     "primaryEmail": "boss@example.test", "communities": {"Acme": ["Manager"], "Beta": ["Manager"]}},
+    {"userId": "alice", "password": "alice-pw", "firstName": "A", "lastName": "Able",
+     "primaryEmail": "alice@example.test", "communities": {"Acme": ["SalesRep"]}},
+    {"userId": "desk", "password": "desk-pw", "firstName": "D", "lastName": "Desk",
+     "primaryEmail": "desk@example.test", "communities": {"Beta": ["SalesRep"]}}],
+  "settings": {"manifestPollsBeforeRegistered": 1}
+})");
+    }
+
     void SetUp() override {
         static std::atomic<int> counter{0};
         dir = fs::temp_directory_path() /

@@ -143,5 +143,72 @@ TEST_F(SequenceTest, EightThreadsNeverReceiveTheSameNumber) {
     EXPECT_LE(*all.rbegin(), 1000 + static_cast<std::int64_t>(requests) * 250 - 1);
 }
 
+// alice works in Acme and desk in Beta, one after the other on one device.
+// The server numbers each community on its own, both from 1000.
+class SequenceTwoCommunitiesTest : public SequenceTest {
+  protected:
+    std::string datasetFolder() override { return acmeAndBetaDataset(); }
+    std::int64_t nextNumber() {
+        const auto n = SequenceManager::nextValueBase10String("primaryKey");
+        return n ? std::stoll(*n) : -1;
+    }
+};
+
+TEST_F(SequenceTwoCommunitiesTest, ABlockIsHandedOutOnlyUnderTheCommunityThatGaveIt) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    SequenceManager::initSequence("primaryKey");
+    ASSERT_TRUE(waitForBlock("primaryKey"));
+    EXPECT_EQ(persisted("primaryKey").community, "Acme");
+    // alice takes numbers until the following block is asked for; it is
+    // held at the server, handed out (1250-1499) but not yet answered.
+    syncserver::FaultRule stall;
+    stall.path = "/tz/api/sequence/next";
+    stall.action = syncserver::FaultAction::Stall;
+    server->addFault(stall);
+    const std::size_t asked = blockRequests();
+    for (std::int64_t expected = 1000; expected <= 1124; ++expected) ASSERT_EQ(nextNumber(), expected);
+    ASSERT_TRUE(waitFor([&] { return blockRequests() == asked + 1; }));
+
+    // desk, in Beta, gets Beta's own first block, never what is left of Acme's.
+    ASSERT_NO_FATAL_FAILURE(logoutAndLogIn("desk", "desk-pw"));
+    ASSERT_EQ(controller().communityName(), std::optional<std::string>("Beta"));
+    SequenceManager::initSequence("primaryKey");
+    ASSERT_TRUE(waitFor([&] { return persisted("primaryKey").sequenceStart != 0; }));
+    EXPECT_EQ(persisted("primaryKey").community, "Beta");
+    EXPECT_EQ(nextNumber(), 1000) << "Beta's first block";
+
+    // Acme's late block does not land in Beta's entry.
+    server->releaseStalls();
+    ASSERT_TRUE(waitFor([&] {
+        std::size_t n = 0;
+        for (const auto& record : server->requests())
+            if (record.path == "/tz/api/sequence/next" && n++ == asked) return record.status == 200;
+        return false;
+    }));
+    fnd::testing::waitUntilIdle(10);
+    EXPECT_EQ(persisted("primaryKey").nextStart, 0);
+    for (std::int64_t expected = 1001; expected <= 1249; ++expected) ASSERT_EQ(nextNumber(), expected);
+    // Past Beta's first block: its second, asked for under Beta.
+    ASSERT_TRUE(waitFor([&] { return persisted("primaryKey").nextStart != 0; }));
+    EXPECT_EQ(nextNumber(), 1250);
+    EXPECT_EQ(persisted("primaryKey").community, "Beta");
+}
+
+// An entry from before owners were recorded could be anyone's: its block is
+// not handed out.
+TEST_F(SequenceTest, AnEntryWithoutAnOwnerIsDropped) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_TRUE(fnd::UserDefaults::standard().setObject(
+        SequenceEntry::defaultsKey("primaryKey"),
+        fnd::Value(fnd::Dictionary{{"sequenceName", fnd::Value("primaryKey")},
+                                   {"sequenceStart", fnd::Value::int64(7000)},
+                                   {"sequenceEnd", fnd::Value::int64(7249)},
+                                   {"sequenceNext", fnd::Value::int64(7001)}})));
+    EXPECT_FALSE(SequenceManager::nextValueBase10String("primaryKey"));
+    ASSERT_TRUE(waitForBlock("primaryKey"));
+    EXPECT_EQ(persisted("primaryKey").community, "Acme");
+    EXPECT_EQ(*SequenceManager::nextValueBase10String("primaryKey"), "1000");
+}
+
 }  // namespace
 }  // namespace logintest

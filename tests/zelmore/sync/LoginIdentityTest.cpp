@@ -35,45 +35,6 @@ class LoginIdentityTest : public SyncedDeviceFixture {
         return item ? static_cast<int>(item->valueForKey("qty").intValue()) : -1;
     }
 
-    void tickSettled() {
-        ASSERT_NO_FATAL_FAILURE(tick());
-        ASSERT_TRUE(dataThreadsSettled());
-    }
-
-    // Logs out, then the next person types a name and password at the
-    // prompt, and the device goes on until it registered once more.
-    void logoutAndLogIn(const std::string& user, const std::string& password) {
-        const int registered = delegate->registeredCalls;
-        const std::size_t prompts = delegate->promptCount();
-        controller().logoutWithMessage(std::nullopt);
-        ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > prompts && stateThreadIdle(); }));
-        // Logged out, the device sends nothing, whatever it holds.
-        const std::size_t sent = server->requests().size();
-        for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
-        std::size_t dataRequests = 0;
-        const auto all = server->requests();
-        for (std::size_t i = sent; i < all.size(); ++i)
-            dataRequests += all[i].path != "/tz/api/monitoring/heartbeats";
-        EXPECT_EQ(dataRequests, 0u) << "sent while logged out";
-        ASSERT_NO_FATAL_FAILURE(logIn(user, password, registered));
-    }
-    void logIn(const std::string& user, const std::string& password, int registeredBefore) {
-        registerWithCount(5);
-        const int choices = delegate->selectLoginAsUserCalls;
-        delegate->promptsSnapshot().back().callback(user, password);
-        bool chosen = false;
-        for (int i = 0; i < 40 && delegate->registeredCalls == registeredBefore; ++i) {
-            // A manager is offered the users he may act as: he stays himself.
-            if (!chosen && delegate->selectLoginAsUserCalls > choices) {
-                chosen = true;
-                controller().loginAsUserSelected(user);
-            }
-            ASSERT_NO_FATAL_FAILURE(tickSettled());
-        }
-        ASSERT_TRUE(waitFor([&] { return delegate->registeredCalls > registeredBefore; }))
-            << ::testing::PrintToString(requestPaths());
-    }
-
     // Every submitted transaction of the item, as "<user>" each.
     std::vector<std::string> submittersOf(const std::string& clientId) {
         std::vector<std::string> users;
@@ -272,6 +233,32 @@ TEST_F(LoginIdentityFoldedNamesTest, NamesThatFoldAlikeAreTwoPeopleWithTwoStores
     EXPECT_EQ(storedQty("Order-1"), 8);
     for (int i = 0; i < 40 && submittersOf("Order-1").empty(); ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
     EXPECT_EQ(submittersOf("Order-1"), std::vector<std::string>{"straße"});
+}
+
+// The store of a login-as comes back with its change when the manager
+// chooses the same user again: the new delivery's truncation leaves the
+// change, which reaches the server as that user, once.
+TEST_F(LoginIdentityTest, AChangeKeptForALoginAsIsSentAsThatUserWhenItComesBack) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(logoutAndLogIn("boss", "boss-pw", "alice"));
+    ASSERT_EQ(controller().credentialedUserId(), std::optional<std::string>("boss"));
+    ASSERT_NO_FATAL_FAILURE(editOrder("Order-1", 6));
+    auto orderTruncations = [&] {
+        const auto lines = logs->lines();
+        return std::count(lines.begin(), lines.end(), "truncating type Order");
+    };
+    const auto truncations = orderTruncations();
+
+    // Logged out before the change went; boss comes back as alice.
+    ASSERT_NO_FATAL_FAILURE(logoutAndLogIn("boss", "boss-pw", "alice"));
+    EXPECT_GT(orderTruncations(), truncations) << "the new delivery starts with a truncation";
+    EXPECT_EQ(storedQty("Order-1"), 6);
+    for (int i = 0; i < 40 && submittersOf("Order-1").empty(); ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+    EXPECT_EQ(submittersOf("Order-1"), std::vector<std::string>{"alice"});
+    EXPECT_EQ(server->item("Acme", "Order", "Order-1").value()["data"]["qty"].intValue(), 6);
+    EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+    EXPECT_EQ(storedQty("Order-1"), 6);
 }
 
 }  // namespace

@@ -59,6 +59,48 @@ class SyncedDeviceFixture : public LoginFixture {
             << ::testing::PrintToString(requestPaths());
         ASSERT_EQ(delegate->registeredCalls, 1);
     }
+    // One tick, and the data threads settled after it.
+    void tickSettled() {
+        ASSERT_NO_FATAL_FAILURE(tick());
+        ASSERT_TRUE(dataThreadsSettled());
+    }
+
+    // Logs out, then the next person types a name and password at the
+    // prompt (and, a manager, chooses whom he acts as: himself unless
+    // named), and the device goes on until it registered once more.
+    void logoutAndLogIn(const std::string& user, const std::string& password, const std::string& actAs = {}) {
+        const int registered = delegate->registeredCalls;
+        const std::size_t prompts = delegate->promptCount();
+        controller().logoutWithMessage(std::nullopt);
+        ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > prompts && stateThreadIdle(); }));
+        // Logged out, the device sends nothing, whatever it holds.
+        const std::size_t sent = server->requests().size();
+        for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+        std::size_t dataRequests = 0;
+        const auto all = server->requests();
+        for (std::size_t i = sent; i < all.size(); ++i)
+            dataRequests += all[i].path != "/tz/api/monitoring/heartbeats";
+        EXPECT_EQ(dataRequests, 0u) << "sent while logged out";
+        ASSERT_NO_FATAL_FAILURE(logIn(user, password, registered, actAs));
+    }
+    void logIn(const std::string& user, const std::string& password, int registeredBefore,
+               const std::string& actAs = {}) {
+        registerWithCount(5);
+        const int choices = delegate->selectLoginAsUserCalls;
+        delegate->promptsSnapshot().back().callback(user, password);
+        bool chosen = false;
+        for (int i = 0; i < 40 && delegate->registeredCalls == registeredBefore; ++i) {
+            // A manager is offered the users he may act as.
+            if (!chosen && delegate->selectLoginAsUserCalls > choices) {
+                chosen = true;
+                controller().loginAsUserSelected(actAs.empty() ? user : actAs);
+            }
+            ASSERT_NO_FATAL_FAILURE(tickSettled());
+        }
+        ASSERT_TRUE(waitFor([&] { return delegate->registeredCalls > registeredBefore; }))
+            << ::testing::PrintToString(requestPaths());
+    }
+
     std::shared_ptr<tq::TQMItem> storedItem(const std::string& type, const std::string& clientId) {
         for (const auto& value : tq::TQMDataManager::sharedInstance()->allItemsOfType(type)) {
             auto item = value.objectAs<tq::TQMItem>();
