@@ -11,9 +11,12 @@
 #include "datamodel/TQMItemHeader.h"
 #include "discussions/DiscussionStoreFixture.h"
 #include "discussions/TQKDiscussionViewController.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "statements/TQMFilter.h"
 #include "zelmore/SequenceEntry.h"
+#include "zelmore/TZCDisasterServerDefinition.h"
+#include "zelmore/TZCSyncController.h"
 
 namespace {
 
@@ -153,14 +156,33 @@ TEST_F(DiscussionRecordsTest, UsersAreCachedWhenFoundAndAskedAgainWhenMissing) {
 }
 
 TEST_F(DiscussionRecordsTest, MessageIdsAreTheSequenceNumbersInBase36) {
+    // Numbers are handed out only under the server and community whose
+    // block they are: the device is signed in to one.
+    auto& sync = tq::TZCSyncController::sharedInstance();
+    auto& defaults = fnd::UserDefaults::standard();
+    tq::TZCDisasterServerDefinition::setRoutingServerBaseUrl(std::nullopt);
+    defaults.setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
+    defaults.setObject("zelmoreServerPort", fnd::Value("9"));
+    sync.loadServerURLs();
+    sync.setCommunityName(std::string("north"));
+    const auto identity = sync.currentIdentity();
+
     tq::SequenceEntry entry(fnd::Dictionary{});
     entry.sequenceName = "primaryKey";
     entry.sequenceStart = 1;
     entry.sequenceEnd = 250;
     entry.sequenceNext = 35;
+    entry.server = identity.server;
+    entry.community = identity.community;
     entry.store();
     EXPECT_EQ(Screen::newMessageId(), "Z");
     EXPECT_EQ(Screen::newMessageId(), "10");
+
+    defaults.removeObjectForKey("zelmoreServerHost");
+    defaults.removeObjectForKey("zelmoreServerPort");
+    defaults.removeObjectForKey(tq::SequenceEntry::defaultsKey("primaryKey"));
+    sync.setCommunityName(std::nullopt);
+    sync.resetForTesting();
 }
 
 TEST_F(DiscussionRecordsTest, ANewMessageJoinsItsDiscussionAndTheRepliedMessagesOnes) {
