@@ -89,8 +89,19 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
     auto recorded = recordedText ? identityOfText(*recordedText) : std::nullopt;
     if (!recorded) {
         // Nobody's store (new, or from before owners were recorded, which
-        // recordStoreOwnerIfUnrecorded gave the last login): this login's.
-        store->setStoreOwner(identityText(now));
+        // recordStoreOwnerIfUnrecorded gave the last login): this login's,
+        // unless this login has a store of its own set aside. A change of
+        // hands cut short leaves an empty store in place while the real one
+        // waits among those set aside: that one comes back, so it is never
+        // overwritten later by this login's next store set aside.
+        const std::string key = identityText(now);
+        if (fnd::Files::exists(store->storeSetAsidePath(key)) && !store->hasUnsentChanges()) {
+            if (auto failure = store->changeStoreOwner("", key))
+                return "The store of this login could not come back: " + *failure;
+            finishChangeOfHands(false, false);
+            return std::nullopt;
+        }
+        store->setStoreOwner(key);
         return std::nullopt;
     }
     // A mark written while another host of the deployment answered, or by

@@ -285,6 +285,13 @@ void TZCSyncController::authenticationSuccessToken(const std::optional<std::stri
     // login's: another identity's rows and changes are set aside first.
     if (token && !token->empty()) {
         if (auto refusal = claimStoreForCurrentLogin()) {
+            // The device is the store owner's again, as after its logout:
+            // nothing may act under the refused name meanwhile.
+            const auto mark = TZCSyncThreads::sharedDataManager()->storeOwner();
+            if (const auto owner = mark ? identityOfText(*mark) : std::nullopt) {
+                setZelmoreUserName(owner->credentialedUser.empty() ? owner->user : owner->credentialedUser);
+                setCredentialedUserId(std::nullopt);
+            }
             refuseLogin(*refusal);
             return;
         }

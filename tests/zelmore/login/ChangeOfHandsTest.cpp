@@ -101,6 +101,16 @@ TEST_F(ChangeOfHandsTest, AChangeOfHandsCutAtEachStepIsFinishedAtTheNextStart) {
         }
         EXPECT_TRUE(fnd::UserDefaults::standard().objectForKey("zelmoreChangeOfHands").isNilOrNull())
             << "the record is forgotten";
+        // Alice logs in again: her store comes back with her change, whether
+        // boss's or an empty one stood in its place.
+        // Her token claims the store, then she chooses her community (another
+        // user's login had her choose it again).
+        c.setZelmoreUserName(std::string("alice"));
+        EXPECT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
+        c.setCommunityName(std::string("Acme"));
+        EXPECT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
+        EXPECT_EQ(store()->storeOwner(), std::optional<std::string>(alice));
+        EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
 
         // Next row from a clean slate.
         const std::string path = store()->databasePath(), folder = store()->storesSetAsideFolder();
@@ -109,6 +119,36 @@ TEST_F(ChangeOfHandsTest, AChangeOfHandsCutAtEachStepIsFinishedAtTheNextStart) {
         fs::remove_all(folder);
         ASSERT_TRUE(store()->openDatabaseWithName("Login"));
     }
+}
+
+// Alice moves from Acme to Beta and the process dies once her Acme store is
+// set aside: an empty store stands in place. When she chooses Acme again,
+// her store comes back rather than the empty one being taken for hers.
+TEST_F(ChangeOfHandsTest, AStoreStrandedByACutChangeComesBackToItsOwner) {
+    auto& c = controller();
+    c.setZelmoreUserName(std::string("alice"));
+    c.setCommunityName(std::string("Acme"));
+    const std::string acme = tq::TZCSyncController::identityText(c.currentIdentity());
+    ASSERT_TRUE(store()->setStoreOwner(acme));
+    store()->openSubmitEvent("C1", "Order", "Save");
+
+    c.setCommunityName(std::string("Beta"));
+    tq::TQMDataManager::setOwnerChangeStepHookForTesting([](const std::string& now) {
+        if (now == "setAside") throw Killed{now};
+    });
+    EXPECT_THROW(c.claimStoreForCurrentLogin(), Killed);
+    tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
+    store()->closeDatabase();
+    restartController();
+    ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+    c.finishInterruptedChangeOfHands();
+    EXPECT_FALSE(store()->storeOwner().has_value());
+
+    c.setCommunityName(std::string("Acme"));
+    EXPECT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
+    EXPECT_EQ(store()->storeOwner(), std::optional<std::string>(acme));
+    EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
+    EXPECT_FALSE(fs::exists(store()->storeSetAsidePath(acme)));
 }
 
 // Alice, with an unsent change in Acme's store, chooses another community

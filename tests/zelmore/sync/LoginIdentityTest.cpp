@@ -181,6 +181,7 @@ TEST_F(LoginIdentityTest, ALoginWhoseStoreCannotBeSetAsideIsRefusedAndTheOwnerKe
     EXPECT_NE(message.find("could not be set aside: "), std::string::npos) << message;
     EXPECT_EQ(countRequests("/tz/api/oauth2/token"), tokens + 1);
     EXPECT_FALSE(controller().tokenValid());
+    EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("alice")) << "nothing acts as boss";
     EXPECT_EQ(store()->storeOwner(), mark);
     EXPECT_EQ(storedQty("Order-1"), 7);
     // Refused once: no new token, no new prompt, nothing sent as boss.
