@@ -24,6 +24,21 @@ class ChangeOfHandsTest : public LoginFixture {
         LoginFixture::TearDown();
     }
     std::shared_ptr<tq::TQMDataManager> store() { return tq::TQMDataManager::sharedInstance(); }
+
+    // The current login claims the store, and the process dies at `step`
+    // of the change of hands; then the next start over the same settings
+    // and files.
+    void claimKilledAtThenRestart(const std::string& step) {
+        tq::TQMDataManager::setOwnerChangeStepHookForTesting([step](const std::string& now) {
+            if (now == step) throw Killed{now};
+        });
+        EXPECT_THROW(controller().claimStoreForCurrentLogin(), Killed);
+        tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
+        store()->closeDatabase();
+        restartController();
+        ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+        controller().finishInterruptedChangeOfHands();
+    }
 };
 
 TEST_F(ChangeOfHandsTest, NamesAreOneIdentityOnlyWhenTheServerTakesThemForOneAccount) {
@@ -71,17 +86,7 @@ TEST_F(ChangeOfHandsTest, AChangeOfHandsCutAtEachStepIsFinishedAtTheNextStart) {
         store()->openSubmitEvent("C1", "Order", "Save");
 
         c.setZelmoreUserName(std::string("boss"));
-        tq::TQMDataManager::setOwnerChangeStepHookForTesting([step](const std::string& now) {
-            if (now == step) throw Killed{now};
-        });
-        EXPECT_THROW(c.claimStoreForCurrentLogin(), Killed);
-        tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
-
-        // The next start over the same settings and files.
-        store()->closeDatabase();
-        restartController();
-        ASSERT_TRUE(store()->openDatabaseWithName("Login"));
-        c.finishInterruptedChangeOfHands();
+        ASSERT_NO_FATAL_FAILURE(claimKilledAtThenRestart(step));
 
         const auto owner = store()->storeOwner();
         const bool alicesStore = owner == std::optional<std::string>(alice);
@@ -133,15 +138,7 @@ TEST_F(ChangeOfHandsTest, AStoreStrandedByACutChangeComesBackToItsOwner) {
     store()->openSubmitEvent("C1", "Order", "Save");
 
     c.setCommunityName(std::string("Beta"));
-    tq::TQMDataManager::setOwnerChangeStepHookForTesting([](const std::string& now) {
-        if (now == "setAside") throw Killed{now};
-    });
-    EXPECT_THROW(c.claimStoreForCurrentLogin(), Killed);
-    tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
-    store()->closeDatabase();
-    restartController();
-    ASSERT_TRUE(store()->openDatabaseWithName("Login"));
-    c.finishInterruptedChangeOfHands();
+    ASSERT_NO_FATAL_FAILURE(claimKilledAtThenRestart("setAside"));
     EXPECT_FALSE(store()->storeOwner().has_value());
 
     c.setCommunityName(std::string("Acme"));
