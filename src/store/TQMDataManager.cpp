@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "core/TQCLog.h"
 #include "datamodel/SyncServices.h"
@@ -144,16 +145,20 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
     {
         std::lock_guard lock(stateMutex_);
         itemCache_ = std::make_shared<fnd::Cache<std::string, fnd::Value>>(10000);
+        schemasAwaitCommunity_ = false;
     }
     // The signed-in user's rows are read again from the store now open.
     clearCachcedUser();
+    // What follows reads only the store itself: a host opens it before the
+    // sync controller starts, and the store it opens is then the same as
+    // one opened later. Each schema keeps the community its table was named
+    // for; the Definition items, the roles and the dimensions are the rows
+    // stored.
     loadSchemasFromDatabase();
     loadLegacyDefinitionsFromDatabase();
-    auto sync = SyncServices::shared();
-    const bool synced = sync && sync->zelmoreHasSynced();
     if (!definitionItems.empty()) {
         for (const auto& value : definitionItems) updateDefinitionItem(value.objectAs<TQMItem>());
-    } else if (synced) {
+    } else {
         loadDefinitionItemsFromDatabase();
     }
     {
@@ -164,10 +169,45 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
     loadRelationshipsFromDatabase();
     loadEdgeRelationshipsFromDatabase();
     loadRolesFromDatabase();
+    initializeDimensionsOfThisStore();
     rebuildFullTextTablesOfAnotherTokenizer();
-    regenerateWordLookupsOfAnOlderFold();
-    if (synced) executeAsynch([] { TQMDimension::initializeDimensions(); });
+    // What depends on the sync client's state (whether the first download
+    // is done, whether the host keeps the word index) runs now when the
+    // client is installed, else when the controller starts.
+    if (SyncServices::shared()) completeOpenWithSyncState();
     return true;
+}
+
+void TQMDataManager::completeOpenWithSyncState() {
+    const std::uint64_t generation = generation_.load();
+    bool reloadSchemas = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (syncStateAppliedToOpen_ == generation) return;
+        syncStateAppliedToOpen_ = generation;
+        reloadSchemas = std::exchange(schemasAwaitCommunity_, false);
+    }
+    if (reloadSchemas) {
+        // Schemas whose community neither their stored text nor their table
+        // told are rebuilt with the sync client's, and what read them again.
+        TQLog("Reloading the item schemas with the community of the sync client.");
+        loadSchemasFromDatabase();
+        loadDefinitionItemsFromDatabase();
+        loadRolesFromDatabase();
+        initializeDimensionsOfThisStore();
+    }
+    auto sync = SyncServices::shared();
+    if (sync && sync->zelmoreHasSynced()) {
+        // The host's own indexes asked for before the controller started.
+        for (const auto& index : indexesToCreate()) createRememberedIndex(index);
+    }
+    regenerateWordLookupsOfAnOlderFold();
+}
+
+void TQMDataManager::initializeDimensionsOfThisStore() {
+    // The dimensions' view and schema are the installed store's: a store of
+    // its own (a test's) leaves them alone.
+    if (StoreServices::shared().get() == static_cast<StoreServices*>(this)) TQMDimension::initializeDimensions();
 }
 
 bool TQMDataManager::initializeDatabase() {

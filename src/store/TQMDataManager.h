@@ -86,11 +86,26 @@ public:
     TQMDataManager();
     ~TQMDataManager() override;
 
-    // Opening. An open also brings the text indexes of an older store up to
-    // date, once: full-text tables made without the unicode61 tokenizer are
-    // rebuilt, and word tables of an older word fold regenerated.
+    // Opening. A host opens the store before it starts the sync controller,
+    // and the store it then holds is the one an open after the start gives:
+    // the open reads only the store itself (each schema is rebuilt with the
+    // community its table was named for, the Definition items, relations,
+    // roles and dimensions are the rows stored). An open also brings the
+    // full-text tables of an older store up to date, once (those made
+    // without the unicode61 tokenizer are rebuilt).
+    //
+    // The steps that depend on the sync client's state run in
+    // completeOpenWithSyncState: at the open itself when the sync client is
+    // installed (SyncServices), else when the controller starts, before its
+    // first request.
     bool openDatabaseWithName(const std::string& name);
     bool openDatabaseWithName(const std::string& name, const fnd::Array& definitionItems);
+    // Once per open: the host's remembered indexes made when the first
+    // download is done, the word tables checked (rebuilt unless recorded
+    // current, when the host keeps them), and schemas whose community only
+    // the sync client knows rebuilt with it. A later call for the same open
+    // does nothing. Outside any writer block.
+    void completeOpenWithSyncState();
     bool initializeDatabase();
     bool initZelmoreEventsInDb(SqlDatabase& db);
     void closeDatabase();
@@ -515,8 +530,11 @@ public:
     // Deletes the items' rows with their block and list rows, type by type in
     // pages of 500; true when every statement succeeded.
     bool executeDeleteForItems(const fnd::Array& items, SqlDatabase& db);
+    struct WordLookupChange;
+    // The words the rows lose are written at once, or, given `words`, noted
+    // there for the caller's write to apply with its own.
     bool executeDeleteForItemPage(const fnd::Array& items, const std::shared_ptr<TQMItemSchema>& schema,
-                                  SqlDatabase& db);
+                                  SqlDatabase& db, WordLookupChange* words = nullptr);
 
     // Block and list fields. expandBlockSchemaField answers true when the
     // field went into block rows (and so gets no column of its own);
@@ -792,15 +810,17 @@ public:
     // ---- Word lookup (the old-style word index), kept only while the sync
     // client says the host requires it; otherwise every entry point returns
     // at once. Per item table and search index a table maps each normalized
-    // word to the client ids holding it. Once the first download is done,
-    // the word tables follow every write of an item's row, in the
+    // word to the client ids holding it; block types keep none (their rows
+    // are written only as part of their parent's). Once the first download
+    // is done, the word tables follow every write of an item's row, in the
     // transaction of the write itself (executeSaveUpdateForItems,
-    // executeDeleteForItemPage, truncateType): a write whose words cannot
-    // follow does not land. A write reads and rewrites only the words whose
-    // ids it changes. During the first download the writes keep no words:
-    // they mark the tables behind instead, and the data optimization that
-    // ends the download (or, should that not run, the next open) generates
-    // them whole.
+    // executeDeleteForItemPage, truncateType, cacheItems): a write whose
+    // words cannot follow does not land. A write reads and rewrites only the
+    // words whose ids it changes. A write that keeps no words (during the
+    // first download, while the host does not keep the index, or before the
+    // sync controller has started) marks the tables behind instead, in its
+    // own transaction: the data optimization that ends the download, or the
+    // next time the index is kept at an open, generates them whole.
     //
     // Full generation: every word table of every type rebuilt from the
     // stored rows; true when all were. It opens writer transactions of its
@@ -827,6 +847,7 @@ public:
     struct WordLookupRebuild {
         std::vector<std::string> types;
         bool wereCurrent = false;
+        std::uint64_t markedBehind = 0;  // the count of marks behind, its own included
     };
     WordLookupRebuild wordLookupRebuildForSchema(const TQMItemSchema& schema);
     void rebuildWordLookupsForSchema(const WordLookupRebuild& rebuild);
@@ -865,11 +886,12 @@ public:
     };
     // Whether writes of the type's rows keep its word tables now.
     bool followsWordLookup(const TQMItemSchema& schema) const;
-    // Whether the type keeps word tables that wait for the generation that
-    // ends the first download; a write of its rows then marks them behind
-    // (markWordLookupsBehind) in its own transaction.
-    bool waitsForWordLookupGeneration(const TQMItemSchema& schema) const;
-    // Removes the record that the word tables are current; false (logged)
+    // Whether the type has word tables that its writes do not follow now;
+    // a write of its rows then marks them behind (markWordLookupsBehind) in
+    // its own transaction.
+    bool leavesWordLookupBehind(const TQMItemSchema& schema) const;
+    // Removes the record that the word tables are current, and counts the
+    // mark (a generation under way then records nothing); false (logged)
     // when it could not.
     bool markWordLookupsBehind(SqlDatabase& db);
     // Notes the words the stored rows of the client ids hold now: as lost
@@ -1124,8 +1146,12 @@ private:
     bool processItemSchemaAccepting(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json,
                                     std::vector<std::string>& accepting);
     // Records that the word tables hold every stored row's words (logged
-    // when it cannot); false on a failure.
-    bool recordWordLookupsCurrent();
+    // when it cannot), unless they were marked behind since the count given
+    // was read; false when nothing was recorded.
+    bool recordWordLookupsCurrent(std::uint64_t unlessMarkedBehindSince);
+    // Makes the remembered index unless this process made it already.
+    void createRememberedIndex(const std::shared_ptr<TQMIndex>& index);
+    void initializeDimensionsOfThisStore();
     bool isProtectedViewName(const std::string& name, const std::string& ownType) const;
     // Whether the view a composite schema makes would take a protected name.
     bool compositeViewIsProtected(const TQMItemSchema& schema) const;
@@ -1161,7 +1187,13 @@ private:
     std::string modelClassPrefix_;
     std::string serverURL_;  // under stateMutex_
     std::atomic<std::uint64_t> generation_{0};
+    // The open whose sync-state steps have run, and whether schemas of this
+    // open wait for the sync client's community (both under stateMutex_).
+    std::uint64_t syncStateAppliedToOpen_ = 0;
+    bool schemasAwaitCommunity_ = false;
     std::atomic<bool> optimizationInProgress_{false};
+    // Counts markWordLookupsBehind on the writer connection.
+    std::atomic<std::uint64_t> wordLookupsMarkedBehind_{0};
 
     SqlQueueRegistry queues_;
     std::shared_ptr<fnd::Cache<std::string, fnd::Value>> itemCache_;  // guarded by stateMutex_

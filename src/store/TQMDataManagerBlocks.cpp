@@ -226,7 +226,12 @@ bool TQMDataManager::expandListForSchemaField(const TQMSchemaField& field, const
             return true;
         }
     }
-    if (SyncServices::shared() && SyncServices::shared()->zelmoreHasSynced()) {
+    // Elements beyond the list's length, of the row's earlier version, go.
+    // Only during the first download is every row new; before the sync
+    // client is there (a host writes before it starts the controller) a
+    // write can replace a stored row like any other.
+    const auto sync = SyncServices::shared();
+    if (!sync || sync->zelmoreHasSynced()) {
         if (!db.executeUpdate("DELETE FROM TQM_lists WHERE clientId=? and listField = ? and listIndex>=?",
                               {fnd::Value(clientId), fnd::Value(field.name()),
                                fnd::Value(static_cast<std::int64_t>(texts.size()))})) {

@@ -51,8 +51,13 @@ std::optional<std::string> TQMDataManager::dimensionValueForCategory(const std::
     if (cache) {
         if (auto hit = cache->get(key)) return hit->string();
     }
+    // The community the Dimension table was named for, as every statement
+    // of the store takes it; the sync client's only for a store without one.
+    auto dimensionSchema = itemSchemaByNameForItemType("Dimension");
     auto sync = SyncServices::shared();
-    std::string community = sync ? sync->communityName().value_or(std::string()) : std::string();
+    std::string community = dimensionSchema && !dimensionSchema->community().empty()
+                                ? dimensionSchema->community()
+                                : sync ? sync->communityName().value_or(std::string()) : std::string();
     for (char& c : community) {
         if (c == ' ' || c == '\'') c = '_';
     }
@@ -122,6 +127,8 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
                     logDBErrors(db);
                     return false;
                 }
+            } else if (leavesWordLookupBehind(*schema) && !markWordLookupsBehind(db)) {
+                return false;
             }
             if (!db.executeUpdate(*sql, values) || !applyWordLookupChange(words, db)) {
                 logDBErrors(db);

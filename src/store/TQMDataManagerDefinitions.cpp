@@ -168,6 +168,8 @@ void TQMDataManager::loadLegacyDefinitionsFromDatabase() {
 }
 
 void TQMDataManager::loadDefinitionItemsFromDatabase() {
+    // A store that never received the Definition schema holds none.
+    if (!itemSchemaByNameForItemType("Definition")) return;
     std::vector<std::string> defTypes;
     {
         auto db = readOnlyDB();

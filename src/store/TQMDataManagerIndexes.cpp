@@ -53,11 +53,16 @@ void TQMDataManager::forgetIndexesForTesting() {
 void TQMDataManager::addIndexToBeCreatedLater(const std::shared_ptr<TQMIndex>& index) {
     if (!index) return;
     // Screens ask each time they show: an index is made once, or waits for
-    // the first download with the others.
+    // the first download with the others. One asked for before the sync
+    // controller started is made when it starts (completeOpenWithSyncState).
     rememberIndex(index);
     auto sync = SyncServices::shared();
     if (!sync || !sync->zelmoreHasSynced()) return;
-    const auto sql = index->createSQLStatement();
+    createRememberedIndex(index);
+}
+
+void TQMDataManager::createRememberedIndex(const std::shared_ptr<TQMIndex>& index) {
+    const auto sql = index ? index->createSQLStatement() : std::nullopt;
     auto queue = writerQueue();
     if (!sql || !queue) return;  // a refused definition is logged by the index itself
     {
@@ -170,6 +175,9 @@ void TQMDataManager::optimizeDataWithCompletedBlock(std::function<void()> comple
     auto report = [&status](const std::string& text, float fraction) {
         if (status) status(text, fraction);
     };
+    // Polls wait meanwhile: a schema they bring could mark word tables
+    // behind between their generation and the record that they are current.
+    setOptimizationInProgress(true);
     report("Indexing Data...", 0.0f);
     createIndexesWithStatusBlock(status);
     report("Creating Composite Views...", 0.0f);

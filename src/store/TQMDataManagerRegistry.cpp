@@ -1,11 +1,17 @@
 // The registry of item schemas.
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <shared_mutex>
 
 #include "core/TQCLog.h"
+#include "datamodel/SyncServices.h"
 #include "datamodel/TQMItemSchema.h"
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "store/TQMDataManager.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
 #include "store/sqlite/SqlIdent.h"
 
 namespace tq {
@@ -78,17 +84,82 @@ std::vector<std::string> TQMDataManager::allBlockTypes() const {
     return types;
 }
 
+namespace {
+
+// The community a schema stored without one was given when its table was
+// made: the prefix of the one table or view of the file named
+// "<community>_<category>_<type>". None when no table answers, or several.
+std::optional<std::string> communityOfStoredTable(SqlDatabase& db, const TQMItemSchema& schema) {
+    if (!schema.viewName().empty()) return std::nullopt;
+    const std::string suffix =
+        "_" + schema.category() + "_" + (schema.viewOverrideType().empty() ? schema.type() : schema.viewOverrideType());
+    const auto length = fnd::Value(static_cast<std::int64_t>(suffix.size()));
+    SqlResultSet rows = db.executeQuery(
+        "select name from sqlite_master where type in ('table', 'view') and length(name) > ? and substr(name, -?) = ?",
+        {length, length, fnd::Value(suffix)});
+    std::set<std::string> communities;
+    while (rows.next()) {
+        const std::string name = rows.stringForColumn(0);
+        const std::string prefix = name.substr(0, name.size() - suffix.size());
+        if (!prefix.empty() && isAsciiWord(prefix)) communities.insert(prefix);
+    }
+    if (communities.size() != 1) return std::nullopt;
+    return *communities.begin();
+}
+
+}  // namespace
+
 void TQMDataManager::loadSchemasFromDatabase() {
     std::map<std::string, std::shared_ptr<TQMItemSchema>> loaded;
-    auto db = readOnlyDB();
-    SqlResultSet rows = db->executeQuery("select itemschemajson from TQM_itemschemas");
-    if (!rows.isOpen()) logDBErrors(*db);
-    while (rows.next()) {
-        auto schema = TQMItemSchema::initWithJSONString(rows.stringForColumn("itemschemajson"));
-        if (!schema || schema->type().empty()) continue;
-        if (!isAcceptableItemSchema(*schema)) continue;
-        checkShouldModifySchema(*schema);
-        loaded[schema->type()] = schema;
+    // Stored texts that gain the community their table was named for.
+    std::vector<std::pair<std::string, std::string>> completed;
+    bool awaitCommunity = false;
+    {
+        auto db = readOnlyDB();
+        SqlResultSet rows = db->executeQuery("select typename, itemschemajson from TQM_itemschemas");
+        if (!rows.isOpen()) logDBErrors(*db);
+        while (rows.next()) {
+            const fnd::Value dict = fnd::Json::parse(rows.stringForColumn("itemschemajson"));
+            if (!dict.isDictionary()) continue;
+            auto schema = TQMItemSchema::withDict(dict);
+            if (!schema || schema->type().empty()) continue;
+            if (!dict.contains("community")) {
+                // Stored so by an earlier release: the sync client, which the
+                // schema would ask, is not there when a host opens the store.
+                if (auto community = communityOfStoredTable(*db, *schema)) {
+                    fnd::Dictionary withCommunity = dict.dictionary();
+                    withCommunity["community"] = fnd::Value(*community);
+                    fnd::Value fixed(std::move(withCommunity));
+                    schema = TQMItemSchema::withDict(fixed);
+                    if (auto text = fnd::Json::write(fixed))
+                        completed.emplace_back(rows.stringForColumn("typename"), *text);
+                } else if (!SyncServices::shared()) {
+                    awaitCommunity = true;
+                }
+            }
+            if (!isAcceptableItemSchema(*schema)) continue;
+            checkShouldModifySchema(*schema);
+            loaded[schema->type()] = schema;
+        }
+    }
+    if (!completed.empty()) {
+        if (auto queue = writerQueue()) {
+            queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
+                for (const auto& [type, json] : completed) {
+                    rollback = !db.executeUpdate("update TQM_itemSchemas set itemschemajson = ? where typename = ?",
+                                                 {fnd::Value(json), fnd::Value(type)});
+                    if (rollback) {
+                        // Read from their tables again at the next open.
+                        logDBErrors(db, "The community of the stored item schemas could not be recorded");
+                        return;
+                    }
+                }
+            });
+        }
+    }
+    if (awaitCommunity) {
+        std::lock_guard lock(stateMutex_);
+        schemasAwaitCommunity_ = true;
     }
     std::unique_lock lock(registryMutex_);
     itemSchemas_.swap(loaded);

@@ -448,8 +448,8 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
         if (!schema && item) schema = itemSchemaByNameForItemType(item->header()->type());
         if (!schema) continue;
         const bool follows = followsWordLookup(*schema);
-        if (!follows && !waitsForWordLookupGeneration(*schema)) continue;
-        // During the first download the rows' words wait for its generation.
+        if (!follows && !leavesWordLookupBehind(*schema)) continue;
+        // Rows written without their words leave the tables to a generation.
         const bool ready = follows ? (wordsOpened = db.executeUpdate("SAVEPOINT tqm_words")) : markWordLookupsBehind(db);
         if (!ready) {
             logDBErrors(db);
@@ -503,7 +503,10 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
         const fnd::Array clientId{fnd::Value(item->header()->clientId())};
         bool saved =
             !followsWords || noteStoredLookupWords(*item->itemSchema(), clientId, false, itemWords, db);
-        saved = saved && (replaced->empty() || executeDeleteForItemPage(*replaced, item->itemSchema(), db));
+        // The replaced rows' words go with this call's own: an earlier item
+        // of the call may have given them words not yet written.
+        saved = saved && (replaced->empty() ||
+                          executeDeleteForItemPage(*replaced, item->itemSchema(), db, followsWords ? &itemWords : nullptr));
         saved = saved && executeSaveUpdateForItem(item, lastTableName, db);
         if (saved && followsWords) saved = noteStoredLookupWords(*item->itemSchema(), clientId, true, itemWords, db);
         if (saved && followsWords) words.merge(itemWords);
@@ -565,7 +568,8 @@ bool TQMDataManager::executeDeleteForItems(const fnd::Array& items, SqlDatabase&
 }
 
 bool TQMDataManager::executeDeleteForItemPage(const fnd::Array& items,
-                                              const std::shared_ptr<TQMItemSchema>& schema, SqlDatabase& db) {
+                                              const std::shared_ptr<TQMItemSchema>& schema, SqlDatabase& db,
+                                              WordLookupChange* noted) {
     if (!schema) {
         TQLog("No schema registered for a page of %d items to delete", static_cast<int>(items.size()));
         return false;
@@ -609,12 +613,13 @@ bool TQMDataManager::executeDeleteForItemPage(const fnd::Array& items,
         }
     }
     // The word tables lose the words the rows held, in this same transaction.
-    WordLookupChange words;
+    WordLookupChange own;
+    WordLookupChange& words = noted ? *noted : own;
     const bool followsWords = followsWordLookup(*schema);
     if (followsWords && !noteStoredLookupWords(*schema, ids, false, words, db)) ok = false;
-    if (!followsWords && waitsForWordLookupGeneration(*schema) && !markWordLookupsBehind(db)) ok = false;
+    if (leavesWordLookupBehind(*schema) && !markWordLookupsBehind(db)) ok = false;
     run("DELETE FROM " + schema->tableName() + " WHERE h_clientId IN " + inIds, {idList});
-    if (ok && followsWords && !applyWordLookupChange(words, db)) ok = false;
+    if (ok && followsWords && !noted && !applyWordLookupChange(words, db)) ok = false;
     return ok;
 }
 

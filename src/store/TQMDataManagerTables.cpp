@@ -8,6 +8,7 @@
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
+#include "foundation/Json.h"
 #include "store/ItemBatches.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
@@ -19,6 +20,19 @@ namespace tq {
 namespace {
 bool isComposite(const TQMItemSchema& schema) {
     return !schema.clientViewStatement().empty() || schema.schemaType() == "ClientComposite";
+}
+
+// The schema's text as stored: a schema sent without a community keeps the
+// one it was given now (its table's), so that every later open rebuilds it
+// with the same table, whatever the sync client knows by then.
+std::string withResolvedCommunity(const std::string& json, const TQMItemSchema& schema) {
+    if (schema.community().empty()) return json;
+    fnd::Value parsed = fnd::Json::parse(json);
+    if (!parsed.isDictionary() || parsed.contains("community")) return json;
+    fnd::Dictionary dict = parsed.dictionary();
+    dict["community"] = fnd::Value(schema.community());
+    auto text = fnd::Json::write(fnd::Value(std::move(dict)));
+    return text ? *text : json;
 }
 }  // namespace
 
@@ -60,7 +74,7 @@ bool TQMDataManager::processItemSchemaAccepting(const std::shared_ptr<TQMItemSch
         bool saved = queue && queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
             rollback = !db.executeUpdate(
                 "insert or replace into TQM_itemSchemas (typename, itemschemajson) values (?, ?)",
-                {fnd::Value(type), fnd::Value(json)});
+                {fnd::Value(type), fnd::Value(withResolvedCommunity(json, *schema))});
             if (rollback) logDBErrors(db, "SQLite error while saving itemSchema!: " + type);
         });
         ok = saved && ok;

@@ -170,8 +170,15 @@ class TZCSyncController {
     fnd::Array availableCommunities();
 
     // ---- Login and registration ----
-    // Keeps the delegate (strongly), starts the state thread, takes one step.
+    // Keeps the delegate (strongly), installs the sync services, finishes a
+    // change of hands cut short, completes the open of a store the host
+    // opened before (completeStoreOpen), starts the state thread, takes one
+    // step.
     void startWithDelegate(std::shared_ptr<TZCZelmoreApplicationDelegate> delegate);
+    // Runs the store's steps that read the sync state
+    // (TQMDataManager::completeOpenWithSyncState) on its write queue, and
+    // waits for them.
+    void completeStoreOpen();
     std::shared_ptr<TZCZelmoreApplicationDelegate> appDelegate() const;
     // Makes the object the delegate without starting anything (before a
     // reset or a data upgrade that reports progress to it).
@@ -263,8 +270,9 @@ class TZCSyncController {
     std::string authenticationMessage() const;
 
     // The local optimisation after the first download (step 12). Runs on the
-    // store's write queue; reports progress and calls `done` once. Installed
-    // by the store's owner; by default it completes at once.
+    // store's write queue; reports progress and calls `done` once. A host
+    // may install its own; by default the store's optimization runs
+    // (TQMDataManager::optimizeDataWithCompletedBlock).
     using StatusBlock = std::function<void(const std::string& message, float progress)>;
     using Optimizer = std::function<void(StatusBlock status, std::function<void()> done)>;
     void setOptimizer(Optimizer optimizer);

@@ -60,8 +60,21 @@ void TZCSyncController::startWithDelegate(std::shared_ptr<TZCZelmoreApplicationD
     }
     installRequestHosts();
     finishInterruptedChangeOfHands();
+    completeStoreOpen();
     startStateThread();
     actOnState();
+}
+
+void TZCSyncController::completeStoreOpen() {
+    // A host opens its store before it starts the controller: the steps of
+    // that open which read the sync state run now that it is known, on the
+    // store's own queue, before the first request and before "registered".
+    auto store = TZCSyncThreads::sharedDataManager();
+    if (!store) return;
+    if (const auto& queue = store->asyncWriteQueue())
+        queue->sync([store] { store->completeOpenWithSyncState(); });
+    else
+        store->completeOpenWithSyncState();
 }
 
 void TZCSyncController::setAppDelegate(std::shared_ptr<TZCZelmoreApplicationDelegate> delegate) {
@@ -233,8 +246,12 @@ void TZCSyncController::actOnStateNow() {
                 setOptimizeComplete(true);
                 actOnState();
             };
+            // Without an optimizer of the host's, the store's own runs: the
+            // first download's indexes, views, words, dimensions and roles.
             if (optimizer)
                 optimizer(status, done);
+            else if (auto store = TZCSyncThreads::sharedDataManager())
+                store->optimizeDataWithCompletedBlock(done, status);
             else
                 done();
         };

@@ -43,6 +43,16 @@ bool firstDownloadDone() {
     return sync && sync->zelmoreHasSynced();
 }
 
+// Whether the type has word tables at all: a text-search field of an item
+// type. Block rows have none: they are written only as part of their parent
+// (its save, delete, truncation or replacement), and are read under it.
+bool keepsWordTables(const TQMItemSchema& schema) {
+    if (!schema.hasWordLookups() || schema.isBlock()) return false;
+    for (const auto& [name, field] : schema.fieldsByName()->entries())
+        if (field && field->isSearchField()) return true;
+    return false;
+}
+
 // The text-search fields of a type, own and inherited.
 std::vector<TQMSchemaFieldPtr> wordLookupSearchFields(const TQMItemSchema& schema) {
     std::vector<TQMSchemaFieldPtr> fields;
@@ -136,7 +146,7 @@ constexpr const char* kWordLookupFold = "caseFoldedWithoutMarks, every write";
 // What a type's word tables hold: its table, and each text-search field
 // (own or inherited) with its search index; empty for a type that keeps none.
 std::string wordLookupLayout(const TQMItemSchema* schema) {
-    if (!schema || !schema->hasWordLookups()) return {};
+    if (!schema || !keepsWordTables(*schema)) return {};
     std::vector<std::string> fields;
     for (const auto& field : wordLookupSearchFields(*schema)) fields.push_back(field->name() + '\t' + field->searchIndex());
     std::sort(fields.begin(), fields.end());
@@ -207,7 +217,7 @@ bool TQMDataManager::generateWordLookupForAllTypesWithStatusBlock(const StatusBl
     const double start = fnd::Clock::current().monotonic();
     bool ok = true;
     for (const auto& [type, schema] : itemSchemas()) {
-        if (schema && schema->hasWordLookups()) ok = generateWordLookupForSchema(*schema, status) && ok;
+        if (schema && keepsWordTables(*schema)) ok = generateWordLookupForSchema(*schema, status) && ok;
     }
     TQLog("Word Lookup for all types generated in %f seconds.", fnd::Clock::current().monotonic() - start);
     return ok;
@@ -310,20 +320,32 @@ std::optional<std::string> TQMDataManager::generateWordLookupforPage(SqlResultSe
 
 bool TQMDataManager::generateWordLookupsAndRecordThem(const StatusBlock& status) {
     if (!wordLookupRequired()) return true;
+    const std::uint64_t behind = wordLookupsMarkedBehind_.load();
     if (!generateWordLookupForAllTypesWithStatusBlock(status)) {
         TQLog("The word lookup tables were not all regenerated; the next open tries again.");
         return false;
     }
-    return recordWordLookupsCurrent();
+    return recordWordLookupsCurrent(behind);
 }
 
-bool TQMDataManager::recordWordLookupsCurrent() {
+bool TQMDataManager::recordWordLookupsCurrent(std::uint64_t unlessMarkedBehindSince) {
     bool marked = false;
+    bool overtaken = false;
     if (auto queue = writerQueue()) {
-        queue->inDatabase([&marked](SqlDatabase& db) {
+        queue->inDatabase([&](SqlDatabase& db) {
+            // Marks behind are counted on this same connection, so none can
+            // land between this check and the record.
+            if (wordLookupsMarkedBehind_.load() != unlessMarkedBehindSince) {
+                overtaken = true;
+                return;
+            }
             marked = db.executeUpdate("insert or replace into TQM_metadata (key, value) values (?, ?)",
                                       {fnd::Value(kWordLookupFoldKey), fnd::Value(kWordLookupFold)});
         });
+    }
+    if (overtaken) {
+        TQLog("The word lookup tables were marked behind while they were rebuilt; the next open rebuilds them.");
+        return false;
     }
     if (!marked) TQLog("The word fold could not be recorded; the next open regenerates the word lookup again.");
     return marked;
@@ -347,13 +369,15 @@ void TQMDataManager::regenerateWordLookupsOfAnOlderFold() {
     generateWordLookupsAndRecordThem(nullptr);
 }
 
-bool TQMDataManager::waitsForWordLookupGeneration(const TQMItemSchema& schema) const {
-    return !firstDownloadDone() && schema.hasWordLookups() && wordLookupRequired() &&
-           !wordLookupSearchFields(schema).empty();
+bool TQMDataManager::leavesWordLookupBehind(const TQMItemSchema& schema) const {
+    return keepsWordTables(schema) && !followsWordLookup(schema);
 }
 
 bool TQMDataManager::markWordLookupsBehind(SqlDatabase& db) {
-    if (db.executeUpdate("delete from TQM_metadata where key = ?", {fnd::Value(kWordLookupFoldKey)})) return true;
+    if (db.executeUpdate("delete from TQM_metadata where key = ?", {fnd::Value(kWordLookupFoldKey)})) {
+        ++wordLookupsMarkedBehind_;
+        return true;
+    }
     logDBErrors(db, "The word lookup tables could not be marked behind");
     return false;
 }
@@ -366,10 +390,10 @@ TQMDataManager::WordLookupRebuild TQMDataManager::wordLookupRebuildForSchema(con
     const std::string type = schema.type();
     const auto registered = itemSchemaByNameForItemType(type);
     if (wordLookupLayout(registered.get()) == wordLookupLayout(&schema)) return rebuild;
-    if (schema.hasWordLookups()) rebuild.types.push_back(type);
+    if (keepsWordTables(schema)) rebuild.types.push_back(type);
     // The types that extend it hold its fields among theirs.
     for (const auto& [name, other] : itemSchemas()) {
-        if (!other || name == type || !other->hasWordLookups()) continue;
+        if (!other || name == type || !keepsWordTables(*other)) continue;
         std::set<std::string> seen{name};
         for (std::string base = other->extendsType(); !base.empty() && seen.insert(base).second;) {
             if (base == type) {
@@ -386,7 +410,9 @@ TQMDataManager::WordLookupRebuild TQMDataManager::wordLookupRebuildForSchema(con
     auto queue = writerQueue();
     const bool marked = queue && queue->writeInTransaction([&](SqlDatabase& db) {
         rebuild.wereCurrent = wordLookupMarkedCurrent(db);
-        return markWordLookupsBehind(db);
+        if (!markWordLookupsBehind(db)) return false;
+        rebuild.markedBehind = wordLookupsMarkedBehind_.load();
+        return true;
     });
     if (!marked) rebuild.wereCurrent = false;
     return rebuild;
@@ -404,8 +430,9 @@ void TQMDataManager::rebuildWordLookupsForSchema(const WordLookupRebuild& rebuil
         TQLog("The word lookup tables of a changed schema were not rebuilt; the next open rebuilds them.");
         return;
     }
-    // Every other type's tables followed their writes meanwhile.
-    if (rebuild.wereCurrent) recordWordLookupsCurrent();
+    // Every other type's tables followed their writes meanwhile, unless a
+    // write that kept no words marked them behind since.
+    if (rebuild.wereCurrent) recordWordLookupsCurrent(rebuild.markedBehind);
 }
 
 // ---- Following the writes of items
@@ -438,8 +465,7 @@ void TQMDataManager::WordLookupChange::merge(const WordLookupChange& later) {
 }
 
 bool TQMDataManager::followsWordLookup(const TQMItemSchema& schema) const {
-    return firstDownloadDone() && schema.hasWordLookups() && wordLookupRequired() &&
-           !wordLookupSearchFields(schema).empty();
+    return keepsWordTables(schema) && firstDownloadDone() && wordLookupRequired();
 }
 
 bool TQMDataManager::noteStoredLookupWords(const TQMItemSchema& schema, const fnd::Array& clientIds, bool added,
@@ -525,7 +551,7 @@ bool TQMDataManager::applyWordLookupChange(const WordLookupChange& change, SqlDa
 }
 
 bool TQMDataManager::emptyWordLookup(const TQMItemSchema& schema, SqlDatabase& db) {
-    if (!followsWordLookup(schema)) return !waitsForWordLookupGeneration(schema) || markWordLookupsBehind(db);
+    if (!followsWordLookup(schema)) return !leavesWordLookupBehind(schema) || markWordLookupsBehind(db);
     std::set<std::string> indexes;
     for (const auto& field : wordLookupSearchFields(schema)) indexes.insert(field->searchIndex());
     for (const auto& searchIndex : indexes) {
@@ -554,6 +580,8 @@ std::shared_ptr<TQMQueryFilter> TQMDataManager::wordLookupWithSearchText(const s
     auto schema = itemSchemaByNameForItemType(type);
     // A type that extends or names a main parent is searched in that type's tables.
     if (schema && !schema->mainParentType().empty()) schema = itemSchemaByNameForItemType(schema->mainParentType());
+    // A type without word tables (a block type) has no word index to search.
+    if (schema && !keepsWordTables(*schema)) return nullptr;
     // Stored words are folded the same way as the search words, so a prefix
     // match is a range on the primary key: [word, word + 0xFF) holds exactly
     // the texts that start with word, and SQLite reads it from the index

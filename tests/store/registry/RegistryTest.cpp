@@ -111,13 +111,11 @@ TEST_F(RegistryTest, DefinitionItemsRegisterTheirParsedDefinitionAndReplaceEarli
     EXPECT_EQ(store->definitionOfType("cellDef", "Customer")->valueForKey("orderBy"), fnd::Value("code"));
     EXPECT_EQ(store->definitionOfType("cellDef", "Other"), nullptr);
 
-    // Stored Definition items are read at open once the first sync is done.
+    // Stored Definition items are read at every open, whatever the sync
+    // client knows by then (a host opens its store before it starts it).
     ASSERT_TRUE(
         write("insert into north_config_Definition (h_clientId, defType, type, definition) values "
               "('D9', 'listDef', 'Customer', '{\"title\":\"All\"}')"));
-    ASSERT_TRUE(open());
-    EXPECT_EQ(store->definitionOfType("listDef", "Customer"), nullptr);
-    sync->synced = true;
     ASSERT_TRUE(open());
     ASSERT_NE(store->definitionOfType("listDef", "Customer"), nullptr);
     EXPECT_EQ(store->definitionOfType("listDef", "Customer")->valueForKey("title"), fnd::Value("All"));

@@ -190,13 +190,14 @@ TEST_F(OptimizationAfterFirstSyncTest, TheOptimizationBuildsTheFirstDownloadsWor
     expectAccountsFoundByTheirWords();
 }
 
-// Without that optimization (a process killed before it ran, a host with
-// none), the next open builds them.
-TEST_F(OptimizationAfterFirstSyncTest, WithoutTheOptimizationTheNextOpenBuildsTheWords) {
+// A host that installs no optimizer gets the store's own: the words are
+// there once registered, and a next open keeps them.
+TEST_F(OptimizationAfterFirstSyncTest, WithoutAnOptimizerOfTheHostsTheStoresOwnBuildsTheWords) {
     delegate->wordLookup = true;
     ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
-    EXPECT_EQ(accountsFound("blue", "name"), (Strings{""}));
+    expectAccountsFoundByTheirWords();
     auto store = tq::TQMDataManager::sharedInstance();
+    EXPECT_FALSE(store->optimizationInProgress());
     ASSERT_TRUE(store->openDatabaseWithName(store->dbName()));
     expectAccountsFoundByTheirWords();
 }
