@@ -135,8 +135,13 @@ DeliveryPlan::DeliveryPlan(const ServerData& data, const ServerSettings& setting
     }
     for (auto& schema : baseTypesFirst(data.schemas(settings.globalCommunity)))
         head_.push_back({"schema", std::move(schema), 1, 1, {}});
-    for (auto& schema : baseTypesFirst(std::move(locals)))
+    for (auto& schema : baseTypesFirst(std::move(locals))) {
+        const auto& bare = settings.schemasWithoutCommunity;
+        if (std::find(bare.begin(), bare.end(), schema["type"].stringValue()) != bare.end() &&
+            schema.isDictionary())
+            schema.mutableDictionary().erase("community");
         head_.push_back({"schema", std::move(schema), 1, 1, {}});
+    }
     for (auto& relationship : data.relationships(community))
         head_.push_back({"relationship", std::move(relationship), 1, 1, {}});
     // The client counts a definitions element once per definition type in it.

@@ -18,6 +18,9 @@ void ServerSettings::read(const fnd::Value& serverJson) {
         maxElementsPerResponse = std::max<std::int64_t>(1, s["maxElementsPerResponse"].integerValue());
     if (s["maxWeightPerResponse"].isNumber())
         maxWeightPerResponse = std::max<std::int64_t>(1, s["maxWeightPerResponse"].integerValue());
+    schemasWithoutCommunity.clear();
+    for (const auto& type : s["schemasWithoutCommunity"].array())
+        if (type.isString()) schemasWithoutCommunity.push_back(type.string());
 }
 
 }  // namespace syncserver

@@ -3,6 +3,7 @@
 // defaults are the ones a dataset gets when it names nothing.
 #include <cstdint>
 #include <string>
+#include <vector>
 #include "foundation/Value.h"
 
 namespace syncserver {
@@ -18,6 +19,9 @@ struct ServerSettings {
     // The server's own limits per getItems response, below the client's.
     std::int64_t maxElementsPerResponse = 5000;
     std::int64_t maxWeightPerResponse = 250000;
+    // Types whose schemas a download sends without "community", as a server
+    // may: the client then names their tables for its own community.
+    std::vector<std::string> schemasWithoutCommunity;
 
     // Reads the members it knows of server.json's top level and "settings".
     void read(const fnd::Value& serverJson);

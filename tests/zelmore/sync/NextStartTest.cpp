@@ -1,0 +1,225 @@
+// The next start of a host over the store a real first sync left: a new
+// process opens the store before it starts the sync controller, as every
+// host does. Whatever the host installed and whatever the store held, the
+// next start, and the one after it, hold what the first session held: the
+// definitions, the roles and their rights, the dimensions, the host's
+// indexes, each schema's table, and every row found by its words.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "datamodel/TQMIndex.h"
+#include "datamodel/TQMItemSchema.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
+#include "support/IndexChecks.h"
+#include "zelmore/TZCLoginRequestHost.h"
+#include "zelmore/TZCStateHandler.h"
+#include "zelmore/sync/SyncedDeviceFixture.h"
+
+namespace logintest {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+struct StartCase {
+    const char* name;
+    bool hostOptimizer;
+    // Types whose schemas the server sends without "community".
+    Strings bareSchemas;
+    // What the store holds when the process ends, besides the first sync.
+    std::function<void(tq::TQMDataManager&)> beforeNextStart;
+};
+
+bool write(tq::TQMDataManager& store, const std::string& sql) {
+    bool ok = false;
+    store.writerQueue()->inDatabase([&](tq::SqlDatabase& db) { ok = db.executeUpdate(sql); });
+    return ok;
+}
+
+Strings wordTables(tq::TQMDataManager& store) {
+    Strings tables;
+    auto rows = store.executeSelect("select name from sqlite_master where type = 'table' and name like '%_WORDLOOKUP'");
+    while (rows.next()) tables.push_back(rows.stringForColumn(0));
+    return tables;
+}
+
+// Words an earlier release kept, or a rebuild that a kill cut short: the
+// tables hold none of the rows' words.
+void emptyWordTables(tq::TQMDataManager& store) {
+    for (const auto& table : wordTables(store)) ASSERT_TRUE(write(store, "delete from " + table));
+}
+
+const std::vector<StartCase> kCases = {
+    {"NoOptimizer", false, {}, {}},
+    {"HostOptimizer", true, {}, {}},
+    {"OlderFoldRecord", false, {},
+     [](tq::TQMDataManager& store) {
+         emptyWordTables(store);
+         ASSERT_TRUE(write(store, "update TQM_metadata set value = 'caseFolded' where key = 'wordLookupFold'"));
+     }},
+    {"CutSchemaRebuild", true, {},
+     [](tq::TQMDataManager& store) {
+         emptyWordTables(store);
+         ASSERT_TRUE(write(store, "delete from TQM_metadata where key = 'wordLookupFold'"));
+     }},
+    {"SchemasSentWithoutCommunity", false, {"User", "Role", "AppDef", "Account", "Definition", "Dimension"}, {}},
+    // An earlier release kept such schemas as they came.
+    {"SchemasStoredWithoutCommunity", false, {"User", "Role", "AppDef", "Account", "Definition", "Dimension"},
+     [](tq::TQMDataManager& store) {
+         ASSERT_TRUE(write(store,
+                           "update TQM_itemSchemas set itemschemajson = json_remove(itemschemajson, '$.community') "
+                           "where typename in ('User', 'Role', 'AppDef', 'Account', 'Definition', 'Dimension')"));
+     }},
+};
+
+class NextStartTest : public SyncedDeviceFixture, public ::testing::WithParamInterface<StartCase> {
+  protected:
+    // The traversal dataset with the dimensions of the people dataset.
+    std::string datasetFolder() override {
+        namespace fs = std::filesystem;
+        const fs::path fixtures = std::string(TQ_FIXTURES_DIR) + "/syncserver";
+        const fs::path target = dir / "dataset";
+        fs::copy(fixtures / "traversal", target, fs::copy_options::recursive);
+        const fs::path people = fixtures / "people/communities/Acme";
+        fs::copy_file(people / "schemas/Dimension.json", target / "communities/Acme/schemas/Dimension.json");
+        fs::copy_file(people / "items/Dimension.json", target / "communities/Acme/items/Dimension.json");
+        std::string bare;
+        for (const auto& type : GetParam().bareSchemas) bare += (bare.empty() ? "\"" : ", \"") + type + "\"";
+        std::ofstream(target / "server.json") << R"({
+  "clientId": "TarvexQuorvelin", "globalCommunity": "system",
+  "communities": [{"name": "Acme", "description": "Acme test community"}],
+  "users": [{"userId": "alice", "password": "alice-pw", "firstName": "Alice", "lastName": "Able",
+             "primaryEmail": "alice@example.test", "language": "en", "communities": {"Acme": ["SalesRep"]}}],
+  "settings": {"manifestPollsBeforeRegistered": 1, "schemasWithoutCommunity": [)"
+                                                << bare << "]}}";
+        return target.string();
+    }
+
+    tq::TQMDataManager& store() { return *tq::TQMDataManager::sharedInstance(); }
+
+    // What a host does before the controller starts: its own indexes.
+    void hostAsksForIndexes(const Strings& types, const Strings& fields) {
+        for (std::size_t i = 0; i < types.size(); ++i)
+            store().addIndexToBeCreatedLater(tq::TQMIndex::initWithCategory(std::string("sales"), types[i], {fields[i]}));
+    }
+
+    void installHostParts() {
+        delegate->wordLookup = true;
+        if (!GetParam().hostOptimizer) return;
+        controller().setOptimizer([](tq::TZCSyncController::StatusBlock status, std::function<void()> done) {
+            tq::TQMDataManager::sharedInstance()->optimizeDataWithCompletedBlock(std::move(done), status);
+        });
+    }
+
+    // A new process over the same files: everything of the last one goes
+    // (its threads, its sync services, the indexes it remembered), the
+    // store is opened, the host asks for its indexes, the sync threads are
+    // installed as the shell installs them, and the controller starts.
+    void nextStart(const Strings& indexTypes, const Strings& indexFields) {
+        tq::TZCSyncSocketHandler::resetForTesting();
+        controller().stopThreadsForTesting();
+        if (threads) threads->stopThreadsForTesting();
+        fnd::testing::waitUntilIdle(10);
+        fnd::testing::drainMainQueue();
+        tq::TZCSyncThreads::setShared(nullptr);
+        store().closeDatabase();
+        tq::TZCStateHandler::setHost(nullptr);
+        tq::TZCLoginRequestHost::setShared(nullptr);
+        tq::SyncServices::setShared(nullptr);
+        store().forgetIndexesForTesting();
+        restartController();
+        delegate = std::make_shared<RecordingDelegate>();
+
+        ASSERT_TRUE(store().openDatabaseWithName("Login"));
+        hostAsksForIndexes(indexTypes, indexFields);
+        threads = tq::TZCSyncThreads::installInSyncController();
+        installHostParts();
+        controller().startWithDelegate(delegate);
+        for (int i = 0; i < 30 && delegate->registeredCalls == 0; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+        ASSERT_TRUE(waitFor([&] { return delegate->registeredCalls > 0; })) << ::testing::PrintToString(requestPaths());
+    }
+
+    // The client ids the word search finds for the text in a field of Account.
+    Strings accountsFound(const std::string& text, const std::string& field) {
+        auto filter = store().wordLookupWithSearchText(text, "Account", {field});
+        if (!filter) return {"<none>"};
+        const auto& value = filter->queryFilterClauses().at(0)->filterArray().at(0)->value();
+        if (!value.isArray()) return {value.string()};
+        Strings out;
+        for (const auto& v : value.array()) out.push_back(v.string());
+        return out;
+    }
+
+    void expectTheWholeStore(const Strings& indexes) {
+        auto& s = store();
+        // The definitions and the list settings they give screens.
+        const auto cellDefs = s.definitionsByNameForDefinitionType("cellDef");
+        ASSERT_TRUE(cellDefs.has_value());
+        EXPECT_EQ(cellDefs->size(), 3u);
+        // alice's role: Order writeable, everything else read only.
+        EXPECT_FALSE(s.userRolesDict().empty());
+        EXPECT_EQ(s.permissionsForType("Order"), 1);
+        EXPECT_EQ(s.permissionsForType("Product"), 0);
+        // The dimensions: the decorated view and its schema.
+        EXPECT_NE(s.itemSchemaByNameForItemType("DecoratedDimension"), nullptr);
+        EXPECT_EQ(s.executeSelect("select 1 from Acme_dimension_DecoratedDimension").next(), true);
+        // Every schema's table is its community's.
+        for (const auto& [type, schema] : s.itemSchemas()) {
+            const bool global = type == "SchemaHeader" || type == "Community" || type == "SystemUser";
+            EXPECT_EQ(schema->community(), global ? "system" : "Acme") << type;
+        }
+        for (const char* type : {"User", "Role", "AppDef", "Account", "Definition", "Dimension"}) {
+            auto schema = s.itemSchemaByNameForItemType(type);
+            ASSERT_TRUE(schema) << type;
+            EXPECT_TRUE(s.executeSelect("select count(*) from " + schema->tableName()).next()) << type;
+        }
+        // The host's indexes.
+        const auto names = tqtest::storeIndexNames(s);
+        for (const auto& index : indexes) EXPECT_EQ(names.count(index), 1u) << index;
+        // Every row is found by its words and by no other.
+        EXPECT_EQ(accountsFound("blue", "name"), (Strings{"A1"}));
+        EXPECT_EQ(accountsFound("lake", "name"), (Strings{"A1"}));
+        EXPECT_EQ(accountsFound("blue", "city"), (Strings{"A'2"}));
+        EXPECT_EQ(accountsFound("park", "name"), (Strings{"A'2"}));
+        EXPECT_EQ(accountsFound("park", "city"), (Strings{"A1"}));
+        EXPECT_EQ(accountsFound("supplies", "city"), (Strings{""}));
+    }
+};
+
+TEST_P(NextStartTest, EveryStartHoldsWhatTheFirstSessionHeld) {
+    // The first start: the host opens the store, asks for its index, starts
+    // the controller, which logs in and syncs.
+    hostAsksForIndexes({"Product"}, {"title"});
+    installHostParts();
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    {
+        SCOPED_TRACE("the first session");
+        expectTheWholeStore({"tqm_index_sales_Product_title"});
+    }
+    if (GetParam().beforeNextStart) ASSERT_NO_FATAL_FAILURE(GetParam().beforeNextStart(store()));
+
+    ASSERT_NO_FATAL_FAILURE(nextStart({"Appointment"}, {"subject"}));
+    {
+        SCOPED_TRACE("the next start");
+        expectTheWholeStore({"tqm_index_sales_Product_title", "tqm_index_sales_Appointment_subject"});
+    }
+    ASSERT_NO_FATAL_FAILURE(nextStart({"Edge"}, {"toType"}));
+    {
+        SCOPED_TRACE("a second start");
+        expectTheWholeStore({"tqm_index_sales_Product_title", "tqm_index_sales_Appointment_subject",
+                             "tqm_index_sales_Edge_toType"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NextStartTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace logintest
