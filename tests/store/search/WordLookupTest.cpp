@@ -643,6 +643,106 @@ TEST_F(WordUpkeepTest, ASchemaChangeRebuildsTheTypesWordTables) {
     }
 }
 
+// Writes the word tables cannot follow as they land, each then opened again
+// with the words kept: every row is found by its words and by no other.
+TEST_F(WordUpkeepTest, WritesWithoutTheirWordsLeaveNoStaleWordBehind) {
+    struct Case {
+        const char* name;
+        std::function<void()> edit;  // C1 "plain name"/"Oslo" becomes "Ökonomie Größe"/"Malmö"
+    };
+    auto renamed = [this] { ASSERT_TRUE(store->persistItem(place("C1", "Ökonomie Größe", "Malmö"))); };
+    const Case cases[] = {
+        {"the host keeps no words meanwhile",
+         [&] {
+             sync->wordLookup = false;
+             renamed();
+             sync->wordLookup = true;
+         }},
+        // A host writes between its open and the controller's start.
+        {"before the sync controller is there",
+         [&] {
+             tq::SyncServices::setShared(nullptr);
+             renamed();
+             tq::SyncServices::setShared(sync);
+         }},
+        {"a received page replaces it by its server id",
+         [this] {
+             auto replacing = place("C9", "Ökonomie Größe", "Malmö");
+             replacing->header()->setValueForKey("id", fnd::Value("SC1"));
+             ASSERT_TRUE(save({place("C1", "Ankara Brücke", "Oslo"), replacing}));
+         }},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "Upkeep" + std::to_string(++number);
+        ASSERT_TRUE(open(name));
+        ASSERT_TRUE(storetest::registerSchemas(*store, {kPlace}));
+        ASSERT_TRUE(save({place("C1", "plain name", "Oslo"), place("C2", "plain road", "Bergen")}));
+        ASSERT_TRUE(open(name));  // the tables current and recorded so
+        ASSERT_NE(mark(), "<no row>");
+        ASSERT_NO_FATAL_FAILURE(c.edit());
+        ASSERT_TRUE(open(name));
+        const std::string renamedId = readOne("select h_clientId from north_geo_Place where h_id = 'SC1'");
+        EXPECT_EQ(found("ökonomie"), (Strings{renamedId}));
+        EXPECT_EQ(found("malmo", {"city"}), (Strings{renamedId}));
+        EXPECT_EQ(found("plain"), (Strings{"C2"}));
+        EXPECT_EQ(found("oslo", {"city"}), (Strings{""}));
+        // No id of a row that is gone stays behind in a word's list.
+        EXPECT_EQ(wordRow("Names", "ankara"), "<no row>");
+        EXPECT_EQ(wordRow("Names", "brucke"), "<no row>");
+        EXPECT_NE(mark(), "<no row>");
+    }
+}
+
+// The optimization holds polls back from its first step to its last: a
+// schema a poll brought could mark the word tables behind between their
+// generation and the record that they are current.
+TEST_F(WordUpkeepTest, TheOptimizationIsInProgressFromItsFirstStepToItsLast) {
+    ASSERT_TRUE(save({place("C1", "blue lake")}));
+    std::vector<bool> inProgress;
+    std::atomic<bool> done{false};
+    store->asyncWriteQueue()->async([&] {
+        store->optimizeDataWithCompletedBlock([&] { done = true; },
+                                              [&](const std::string&, float) {
+                                                  inProgress.push_back(store->optimizationInProgress());
+                                              });
+    });
+    while (!done) fnd::testing::drainMainQueue();
+    ASSERT_FALSE(inProgress.empty());
+    EXPECT_EQ(std::count(inProgress.begin(), inProgress.end(), false), 0);
+    EXPECT_FALSE(store->optimizationInProgress());
+}
+
+// Block rows keep no word tables: rewritten with their parent, under the
+// same client ids, they would keep the words of their earlier version.
+TEST_F(WordUpkeepTest, BlockTypesKeepNoWordTables) {
+    const char* trip = R"({"type":"Trip","category":"geo","community":"north","fields":[
+  {"name":"code","dataType":"string","primary":true},
+  {"name":"title","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Titles"},
+  {"name":"stops","dataType":"list","listElementType":"block","blockType":"Stop"}]})";
+    const char* stop = R"({"type":"Stop","category":"block","community":"north","fields":[
+  {"name":"label","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Labels"}]})";
+    ASSERT_TRUE(storetest::registerSchemas(*store, {stop, trip}));
+    auto tripWith = [](const std::string& label) {
+        auto item = tq::TQMItem::initWithType(
+            "Trip",
+            fnd::Dictionary{{"code", fnd::Value("T1")},
+                            {"title", fnd::Value("North tour")},
+                            {"stops", fnd::Value(fnd::Array{fnd::Value(fnd::Dictionary{{"label", fnd::Value(label)}})})}},
+            std::nullopt);
+        item->header()->setClientId("T1");
+        return item;
+    };
+    ASSERT_TRUE(save({tripWith("Ölberg sunset")}));
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(save({tripWith("Kraków dawn")}));
+    EXPECT_EQ(readOne("select label from north_block_Stop where parent_id = 'T1'"), "Kraków dawn");
+    EXPECT_EQ(store->wordLookupWithSearchText("olberg", "Stop", {"label"}), nullptr);
+    EXPECT_EQ(readOne("select count(*) from sqlite_master where name like 'north_block_Stop%WORDLOOKUP'"), "0");
+    EXPECT_EQ(filterIds(store->wordLookupWithSearchText("north", "Trip", {"title"})), (Strings{"T1"}));
+}
+
 // A received item whose server id another row holds replaces that row: its
 // words go with it.
 TEST_F(WordUpkeepTest, ARowReplacedThroughItsServerIdTakesItsWords) {

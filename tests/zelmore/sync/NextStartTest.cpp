@@ -37,6 +37,8 @@ struct StartCase {
     std::function<void(tq::TQMDataManager&)> beforeNextStart;
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
 bool write(tq::TQMDataManager& store, const std::string& sql) {
     bool ok = false;
     store.writerQueue()->inDatabase([&](tq::SqlDatabase& db) { ok = db.executeUpdate(sql); });
