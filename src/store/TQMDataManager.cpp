@@ -128,6 +128,7 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
         std::lock_guard lock(stateMutex_);
         dbName_ = name;
         openDate_ = fnd::Date::now();
+        openAwaitsSyncState_ = false;  // until this open has succeeded
     }
     generation_ = ++lastGeneration;
     if (!writerQueue()) {
@@ -174,17 +175,24 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
     // What depends on the sync client's state (whether the first download
     // is done, whether the host keeps the word index) runs now when the
     // client is installed, else when the controller starts.
+    {
+        std::lock_guard lock(stateMutex_);
+        openAwaitsSyncState_ = true;
+    }
     if (SyncServices::shared()) completeOpenWithSyncState();
     return true;
 }
 
+bool TQMDataManager::openAwaitsSyncState() const {
+    std::lock_guard lock(stateMutex_);
+    return openAwaitsSyncState_;
+}
+
 void TQMDataManager::completeOpenWithSyncState() {
-    const std::uint64_t generation = generation_.load();
     bool reloadSchemas = false;
     {
         std::lock_guard lock(stateMutex_);
-        if (syncStateAppliedToOpen_ == generation) return;
-        syncStateAppliedToOpen_ = generation;
+        if (!std::exchange(openAwaitsSyncState_, false)) return;
         reloadSchemas = std::exchange(schemasAwaitCommunity_, false);
     }
     if (reloadSchemas) {
@@ -245,6 +253,10 @@ bool TQMDataManager::initZelmoreEventsInDb(SqlDatabase& db) {
 }
 
 void TQMDataManager::closeDatabase() {
+    {
+        std::lock_guard lock(stateMutex_);
+        openAwaitsSyncState_ = false;
+    }
     if (auto queue = queues_.existingQueue(kWriterQueueName)) queue->close();
 }
 

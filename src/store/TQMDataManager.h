@@ -106,6 +106,8 @@ public:
     // the sync client knows rebuilt with it. A later call for the same open
     // does nothing. Outside any writer block.
     void completeOpenWithSyncState();
+    // Whether the open in place (one that succeeded) has not run them yet.
+    bool openAwaitsSyncState() const;
     bool initializeDatabase();
     bool initZelmoreEventsInDb(SqlDatabase& db);
     void closeDatabase();
@@ -1187,9 +1189,10 @@ private:
     std::string modelClassPrefix_;
     std::string serverURL_;  // under stateMutex_
     std::atomic<std::uint64_t> generation_{0};
-    // The open whose sync-state steps have run, and whether schemas of this
-    // open wait for the sync client's community (both under stateMutex_).
-    std::uint64_t syncStateAppliedToOpen_ = 0;
+    // Whether the open in place still waits for its sync-state steps, and
+    // whether its schemas wait for the sync client's community (both under
+    // stateMutex_).
+    bool openAwaitsSyncState_ = false;
     bool schemasAwaitCommunity_ = false;
     std::atomic<bool> optimizationInProgress_{false};
     // Counts markWordLookupsBehind on the writer connection.

@@ -70,7 +70,10 @@ void TZCSyncController::completeStoreOpen() {
     // that open which read the sync state run now that it is known, on the
     // store's own queue, before the first request and before "registered".
     auto store = TZCSyncThreads::sharedDataManager();
-    if (!store) return;
+    // A start after the first (a passcode entered again) finds them done,
+    // and waits for nothing: the write queue may be running the
+    // optimization, which waits for the main queue.
+    if (!store || !store->openAwaitsSyncState()) return;
     if (const auto& queue = store->asyncWriteQueue())
         queue->sync([store] { store->completeOpenWithSyncState(); });
     else
