@@ -30,6 +30,7 @@
 #include "foundation/ObserverToken.h"
 #include "foundation/Thread.h"
 #include "foundation/Value.h"
+#include "zelmore/TZCLoginRequestHost.h"
 
 namespace net {
 class Reachability;
@@ -194,10 +195,13 @@ class TZCSyncController {
     // Logging in as another user: the first time (no device properties
     // sent yet) the chosen user goes with the device properties; later
     // through the switch-user request, whose answer (switchUserAnswered)
-    // decides: accepted, the store becomes the new identity's; refused or
-    // failed, the cause is shown and the user list is offered again.
+    // decides: accepted, the store becomes the new identity's; refused, the
+    // cause is shown and the user list is offered again; unknown (the
+    // answer was lost), the same, after the login ends: its session may be
+    // either user's, so nothing is sent in it, and the next token is a new
+    // session of the credentialed user.
     void loginAsUserSelected(const std::string& userId);
-    void switchUserAnswered(bool accepted, const std::string& message);
+    void switchUserAnswered(SwitchUserAnswer answer, const std::string& message);
     void switchLoginAsUser();
 
     // ---- Whose data ----
@@ -394,6 +398,20 @@ class TZCSyncController {
     // Ends a login whose store could not change hands: its token and
     // password go, and the prompt shows the reason.
     void refuseLogin(const std::string& message);
+    // A store's failure to change hands as a sentence for the user.
+    static std::string refusalText(const std::string& failure);
+    // A choice (a community, a login-as user, the end of a login-as) keeps
+    // the names in force before it until the store and the settings name one
+    // identity again: a start finding the store still the previous
+    // identity's puts those names back (finishInterruptedChangeOfHands).
+    // `switching`: the server is asked to switch the user, and until its
+    // answer nobody knows whose its session is.
+    void noteNamesBeforeChoice(bool switching);
+    void forgetNamesBeforeChoice();
+    // A session whose user is not known (a switch whose answer was lost):
+    // its token goes and nothing is sent with it; the next token is a new
+    // session, and its store is claimed as any login's.
+    void endLoginOfUnknownSession();
     TZCSyncController();
     void initialize();
     void actOnStateNow();

@@ -139,7 +139,8 @@ TEST_F(ChangeOfHandsTest, AStoreStrandedByACutChangeComesBackToItsOwner) {
 
     c.setCommunityName(std::string("Beta"));
     ASSERT_NO_FATAL_FAILURE(claimKilledAtThenRestart("setAside"));
-    EXPECT_FALSE(store()->storeOwner().has_value());
+    // The start makes the empty store the one of the identity in force.
+    EXPECT_EQ(store()->storeOwner(), std::optional<std::string>(tq::TZCSyncController::identityText(c.currentIdentity())));
 
     c.setCommunityName(std::string("Acme"));
     EXPECT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
