@@ -26,7 +26,6 @@ constexpr const char* kChangeOfHandsKey = "zelmoreChangeOfHands";
 // the settings name one identity again.
 constexpr const char* kNamesBeforeChoiceKey = "zelmoreNamesBeforeChoice";
 
-fnd::Value nameValue(const std::optional<std::string>& name) { return name ? fnd::Value(*name) : fnd::Value(); }
 std::optional<std::string> nameOfValue(const fnd::Value& value) {
     if (!value.isString()) return std::nullopt;
     return value.string();
@@ -193,11 +192,15 @@ std::string TZCSyncController::refusalText(const std::string& failure) {
 
 void TZCSyncController::noteNamesBeforeChoice(bool switching) {
     auto& defaults = fnd::UserDefaults::standard();
-    defaults.setObject(kNamesBeforeChoiceKey,
-                       fnd::Value(fnd::Dictionary{{"user", nameValue(zelmoreUserName())},
-                                                  {"credentialedUser", nameValue(credentialedUserId())},
-                                                  {"community", nameValue(communityName())},
-                                                  {"switching", fnd::Value(switching)}}));
+    // A name not set is left out.
+    fnd::Dictionary names{{"switching", fnd::Value(switching)}};
+    const auto put = [&names](const char* key, const std::optional<std::string>& name) {
+        if (name) names[key] = fnd::Value(*name);
+    };
+    put("user", zelmoreUserName());
+    put("credentialedUser", credentialedUserId());
+    put("community", communityName());
+    defaults.setObject(kNamesBeforeChoiceKey, fnd::Value(std::move(names)));
     if (!defaults.synchronize()) TQLog("The names before a choice could not be written");
 }
 
