@@ -239,14 +239,21 @@ class TZCSyncController {
     static std::string identityText(const Identity& identity);
     static std::optional<Identity> identityOfText(const std::string& text);
     bool sameIdentity(const Identity& a, const Identity& b) const;
-    // None when the store is the current login's (claimed now or before);
-    // else why it could not become so ("The data of the previous login
-    // could not be set aside: <reason>"), and nothing changed.
+    // None when the store is the current login's (claimed now or before):
+    // then it is open and marked as the login's. Else why it could not
+    // become so, naming the step that failed ("The data of the previous
+    // login could not be set aside: <reason>", "The store of this login
+    // could not be opened", ...), and the previous store is in place as it
+    // was.
     std::optional<std::string> claimStoreForCurrentLogin();
-    // At start-up, before any step (startWithDelegate calls it first): a
-    // change of hands recorded but not finished (a kill in its middle) is
-    // finished when the store in place is no longer the previous
-    // identity's, and forgotten either way.
+    // At start-up, before any step (startWithDelegate calls it first), so
+    // that the store in place belongs to the identity in force: a change of
+    // hands recorded but not finished (a kill in its middle) is finished
+    // when the store in place is no longer the previous identity's (an
+    // empty store without an owner becomes the new identity's, or its own
+    // store waiting comes back), and forgotten either way; a choice cut
+    // before the store moved puts the names before it back (and ends a
+    // login whose Switch User was never answered).
     void finishInterruptedChangeOfHands();
     void manifestReadyWithCount(std::int32_t count);
 
