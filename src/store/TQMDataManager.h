@@ -163,6 +163,10 @@ public:
     std::string storesSetAsideFolder() const;
     // The file a store of `owner` is set aside in.
     std::string storeSetAsidePath(const std::string& owner) const;
+    // A store set aside under `formerOwner` (an earlier name of the same
+    // owner) waits under `owner` from now on; false when there is none, or
+    // `owner` has one already (that one stays).
+    bool adoptStoreSetAside(const std::string& formerOwner, const std::string& owner);
     // Removes every file of the store named `name`, by path, whether this run
     // opened it or not: "<documents>/<name>.sqlite" with its WAL,
     // shared-memory and journal files, and the folder of the stores set aside

@@ -209,6 +209,17 @@ std::string TQMDataManager::storeSetAsidePath(const std::string& owner) const {
     return storesSetAsideFolder() + "/" + fnd::md5Hex(owner) + ".sqlite";
 }
 
+bool TQMDataManager::adoptStoreSetAside(const std::string& formerOwner, const std::string& owner) {
+    const std::string from = storeSetAsidePath(formerOwner), to = storeSetAsidePath(owner);
+    std::error_code error;
+    if (from == to || !trustedStoreFile(from) || fs::exists(fs::symlink_status(to, error))) return false;
+    if (auto failure = moveStoreFiles(from, to)) {
+        TQLog("A store set aside under an earlier name could not be renamed: %@", *failure);
+        return false;
+    }
+    return true;
+}
+
 void TQMDataManager::setOwnerChangeStepHookForTesting(std::function<void(const std::string&)> hook) {
     ownerChangeStepHook() = std::move(hook);
 }

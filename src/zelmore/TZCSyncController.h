@@ -392,6 +392,12 @@ class TZCSyncController {
 
   private:
     bool sameServer(const std::string& recorded, const std::string& now) const;
+    // The keys the previous release gave this identity (every letter in
+    // lower case; the server as the host that answered): a claim takes a
+    // mark of one of them as this identity's and rewrites it, and a store
+    // set aside under one waits under the identity's key from then on.
+    std::vector<std::string> previousReleaseKeys(const Identity& identity) const;
+    void adoptStoresSetAsideUnderPreviousKeys(const Identity& identity);
     // deploymentBase, on disasterServerQueue_.
     std::string deploymentBaseLocked() const;
     // A store from before identities were recorded belongs to the login the

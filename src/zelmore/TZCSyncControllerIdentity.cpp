@@ -1,5 +1,7 @@
 // Whose data the device holds: the identity of the login in force, the
 // store it claims, and what another identity starts over.
+#include <algorithm>
+
 #include "core/TQCLog.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -58,6 +60,33 @@ std::string TZCSyncController::identityText(const Identity& identity) {
     return fnd::Json::write(fnd::Value(parts)).value_or("[]");
 }
 
+std::vector<std::string> TZCSyncController::previousReleaseKeys(const Identity& identity) const {
+    // The previous release lowered every letter of the key, not ASCII
+    // alone, and named the server by the host that answered, which during a
+    // fail-over was another host of the deployment.
+    std::vector<std::string> servers{identity.server};
+    if (const auto base = urlBase()) servers.push_back(*base);
+    for (const auto& base : serverBases()) servers.push_back(base);
+    const std::string key = identityText(identity);
+    std::vector<std::string> keys;
+    for (const auto& server : servers) {
+        const fnd::Array parts{fnd::Value(server), fnd::Value(identity.credentialedUser), fnd::Value(identity.user),
+                               fnd::Value(identity.community)};
+        std::string previous = fnd::text::lowercase(fnd::Json::write(fnd::Value(parts)).value_or("[]"));
+        if (previous != key && std::find(keys.begin(), keys.end(), previous) == keys.end())
+            keys.push_back(std::move(previous));
+    }
+    return keys;
+}
+
+void TZCSyncController::adoptStoresSetAsideUnderPreviousKeys(const Identity& identity) {
+    auto store = loginStore();
+    if (!store) return;
+    const std::string key = identityText(identity);
+    for (const auto& previous : previousReleaseKeys(identity))
+        if (store->adoptStoreSetAside(previous, key)) TQLog("A store set aside by the previous release waits under its key now");
+}
+
 std::optional<TZCSyncController::Identity> TZCSyncController::identityOfText(const std::string& text) {
     const fnd::Value parts = fnd::Json::parse(text);
     if (!parts.isArray() || parts.array().size() != 4) return std::nullopt;
@@ -93,6 +122,7 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
     auto store = loginStore();
     if (!store || store->dbName().empty()) return std::nullopt;
     const Identity now = currentIdentity();
+    adoptStoresSetAsideUnderPreviousKeys(now);
     const auto recordedText = store->storeOwner();
     auto recorded = recordedText ? identityOfText(*recordedText) : std::nullopt;
     if (!recorded) {
@@ -115,7 +145,10 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
     // A mark written while another host of the deployment answered, or by
     // an earlier form of the key, names the deployment from now on.
     if (sameServer(recorded->server, now.server)) recorded->server = now.server;
-    if (sameIdentity(*recorded, now)) {
+    const auto previousKeys = previousReleaseKeys(now);
+    const bool markedByPreviousRelease =
+        std::find(previousKeys.begin(), previousKeys.end(), *recordedText) != previousKeys.end();
+    if (sameIdentity(*recorded, now) || markedByPreviousRelease) {
         if (*recordedText != identityText(now)) store->setStoreOwner(identityText(now));
         return std::nullopt;
     }
@@ -124,7 +157,10 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
     // The community chosen, the roles and the login-as ability were the
     // previous user's: this one chooses again, once the change is made.
     Identity next = now;
-    if (credentialsChanged) next.community.clear();
+    if (credentialsChanged) {
+        next.community.clear();
+        adoptStoresSetAsideUnderPreviousKeys(next);
+    }
     const bool communityChanged = !sameName(recorded->community, next.community);
     // The same login choosing its first community: its store holds only
     // what the token information wrote, and becomes the community's,

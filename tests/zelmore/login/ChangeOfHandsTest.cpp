@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "LoginFixture.h"
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "store/TQMZelmoreEvent.h"
 #include "store/sqlite/SqlDatabase.h"
@@ -345,6 +346,48 @@ TEST_F(ChangeOfHandsTest, AClaimWhoseStoreCannotBeOpenedOrMarkedSaysSo) {
         fs::remove_all(folder);
         ASSERT_TRUE(store()->openDatabaseWithName("Login"));
     }
+}
+
+// The previous release lowered every letter of the key. For names with
+// capitals beyond ASCII its mark and its stores set aside are still this
+// identity's: the mark is taken and rewritten, and a store it set aside
+// comes back with its change.
+TEST_F(ChangeOfHandsTest, ThePreviousReleasesKeysOfNamesBeyondAsciiAreThisIdentitys) {
+    auto& c = controller();
+    const auto previousReleaseKey = [&c] {
+        const Identity now = c.currentIdentity();
+        const fnd::Array parts{fnd::Value(now.server), fnd::Value(now.credentialedUser), fnd::Value(now.user),
+                               fnd::Value(now.community)};
+        return fnd::text::lowercase(fnd::Json::write(fnd::Value(parts)).value_or("[]"));
+    };
+    c.setZelmoreUserName(std::string("\u00c9mile"));
+    c.setCommunityName(std::string("\u00c5LAND"));
+    const std::string emile = tq::TZCSyncController::identityText(c.currentIdentity());
+    const std::string previous = previousReleaseKey();
+    ASSERT_NE(previous, emile);
+
+    // His store in place, marked by the previous release.
+    ASSERT_TRUE(store()->setStoreOwner(previous));
+    store()->openSubmitEvent("C1", "Order", "Save");
+    EXPECT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
+    EXPECT_EQ(store()->storeOwner(), std::optional<std::string>(emile));
+    EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1) << "his own store stays";
+
+    // His store set aside by the previous release while alice's is in place.
+    ASSERT_TRUE(store()->setStoreOwner(previous));
+    c.setZelmoreUserName(std::string("alice"));
+    c.setCommunityName(std::string("Acme"));
+    const std::string alice = tq::TZCSyncController::identityText(c.currentIdentity());
+    ASSERT_EQ(store()->changeStoreOwner(previous, alice), std::nullopt);
+    ASSERT_TRUE(fs::is_regular_file(store()->storeSetAsidePath(previous)));
+    // His token claims the store, then he chooses his community again.
+    c.setZelmoreUserName(std::string("\u00c9mile"));
+    EXPECT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
+    c.setCommunityName(std::string("\u00c5LAND"));
+    EXPECT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
+    EXPECT_EQ(store()->storeOwner(), std::optional<std::string>(emile));
+    EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1) << "his change is back";
+    EXPECT_FALSE(fs::exists(store()->storeSetAsidePath(previous)));
 }
 
 }  // namespace
