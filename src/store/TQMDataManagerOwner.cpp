@@ -74,7 +74,8 @@ void keepWaitingStoreWithChanges(const std::string& path) {
         TQLog("A store waiting with unsent changes is kept beside the one that takes its place: %@", kept);
         for (const char* suffix : TQMDataManager::kStoreFileSuffixes) {
             std::error_code ignored;
-            if (fs::exists(fs::symlink_status(path + suffix, ignored))) fs::rename(path + suffix, kept + suffix, ignored);
+            if (fs::exists(fs::symlink_status(path + suffix, ignored)))
+                fs::rename(path + suffix, kept + suffix, ignored);
         }
         return;
     }
@@ -164,11 +165,14 @@ void keepBound(const std::string& folder, std::size_t bound) {
             continue;
         }
         if (readable && lost["clientIds"].array().empty()) {
-            TQLog("A store set aside with nothing unsent is deleted: more than %d are kept", static_cast<int>(bound));
+            TQLog("A store set aside with nothing unsent is deleted: more than %d are kept",
+                  static_cast<int>(bound));
             continue;
         }
-        TQLog("A store set aside for another login is deleted with its unsent changes %@: more than %d are kept",
-              lost["clientIds"], static_cast<int>(bound));
+        TQLog(
+            "A store set aside for another login is deleted with its unsent changes %@: more than %d are "
+            "kept",
+            lost["clientIds"], static_cast<int>(bound));
         fnd::NotificationCenter::defaultCenter().postOnMain(TQMDataManager::kUnsentChangesDiscardedNotification,
                                                             fnd::Value(std::move(lost)));
     }
@@ -239,8 +243,9 @@ std::optional<std::string> TQMDataManager::changeStoreOwner(const std::string& p
     // Nothing the previous login did may be lost: without a place to set its
     // store aside the change does not start.
     if (keepPrevious && !folderUsable)
-        return std::string("the data of the previous login could not be set aside: the folder of stores set aside "
-                           "cannot be made private");
+        return std::string(
+            "the data of the previous login could not be set aside: the folder of stores set aside "
+            "cannot be made private");
     const std::string previousAside = storeSetAsidePath(previousOwner);
     const std::string ownAside = storeSetAsidePath(owner);
     const bool bringBack = folderUsable && trustedStoreFile(ownAside);
@@ -301,7 +306,8 @@ std::optional<std::string> TQMDataManager::changeStoreOwner(const std::string& p
             removeStoreFilesAt(path);
         }
         if (setAside && moveStoreFiles(previousAside, path))
-            TQLog("The store of the previous login could not be put back: it waits among the stores set aside");
+            TQLog(
+                "The store of the previous login could not be put back: it waits among the stores set aside");
         clearCachcedUser();
         runDatabaseDroppedHooks();
         openDatabaseWithName(name);

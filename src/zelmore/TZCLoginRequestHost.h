@@ -57,7 +57,9 @@ class TZCLoginRequestHost {
     // The server's answer to a switch of the login-as user, with the message
     // to show when it was not taken. By default the machine takes its next
     // step.
-    virtual void switchUserAnswered(SwitchUserAnswer /*answer*/, const std::string& /*message*/) { actOnState(); }
+    virtual void switchUserAnswered(SwitchUserAnswer /*answer*/, const std::string& /*message*/) {
+        actOnState();
+    }
 
     // The users one may log in as; nullopt when the list could not be had.
     virtual void loginAsUserListReceived(const std::optional<fnd::Array>& users) = 0;

@@ -22,7 +22,8 @@ void TZCSwitchUserRESTHandler::createRequest(net::HttpRequest& request) {
 
 void TZCSwitchUserRESTHandler::processRESTResponse(const fnd::Data&) {
     switchUserSyncLog("Switch User {success " + std::to_string(callNumber()) + "}");
-    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->switchUserAnswered(SwitchUserAnswer::Accepted, "");
+    if (auto loginHost = TZCLoginRequestHost::shared())
+        loginHost->switchUserAnswered(SwitchUserAnswer::Accepted, "");
 }
 
 void TZCSwitchUserRESTHandler::requestFailedWithError(const std::optional<fnd::Error>& error) {
@@ -40,7 +41,8 @@ void TZCSwitchUserRESTHandler::requestFailedAsync(int status,
     // switch may have been made.
     const bool refused = status >= 400 && status < 500;
     if (auto loginHost = TZCLoginRequestHost::shared())
-        loginHost->switchUserAnswered(refused ? SwitchUserAnswer::Refused : SwitchUserAnswer::Unknown, message);
+        loginHost->switchUserAnswered(refused ? SwitchUserAnswer::Refused : SwitchUserAnswer::Unknown,
+                                      message);
 }
 
 }  // namespace tq

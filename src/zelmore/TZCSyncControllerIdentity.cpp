@@ -70,8 +70,8 @@ std::vector<std::string> TZCSyncController::previousReleaseKeys(const Identity& 
     const std::string key = identityText(identity);
     std::vector<std::string> keys;
     for (const auto& server : servers) {
-        const fnd::Array parts{fnd::Value(server), fnd::Value(identity.credentialedUser), fnd::Value(identity.user),
-                               fnd::Value(identity.community)};
+        const fnd::Array parts{fnd::Value(server), fnd::Value(identity.credentialedUser),
+                               fnd::Value(identity.user), fnd::Value(identity.community)};
         std::string previous = fnd::text::lowercase(fnd::Json::write(fnd::Value(parts)).value_or("[]"));
         if (previous != key && std::find(keys.begin(), keys.end(), previous) == keys.end())
             keys.push_back(std::move(previous));
@@ -84,7 +84,8 @@ void TZCSyncController::adoptStoresSetAsideUnderPreviousKeys(const Identity& ide
     if (!store) return;
     const std::string key = identityText(identity);
     for (const auto& previous : previousReleaseKeys(identity))
-        if (store->adoptStoreSetAside(previous, key)) TQLog("A store set aside by the previous release waits under its key now");
+        if (store->adoptStoreSetAside(previous, key))
+            TQLog("A store set aside by the previous release waits under its key now");
 }
 
 std::optional<TZCSyncController::Identity> TZCSyncController::identityOfText(const std::string& text) {
@@ -139,7 +140,8 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
             return std::nullopt;
         }
         // Claimed only when the store is open and marked as this login's.
-        if (!store->setStoreOwner(key)) return std::string("The store of this login could not be marked as its own");
+        if (!store->setStoreOwner(key))
+            return std::string("The store of this login could not be marked as its own");
         return std::nullopt;
     }
     // A mark written while another host of the deployment answered, or by
@@ -222,7 +224,8 @@ void TZCSyncController::finishChangeOfHands(bool credentialsChanged, bool commun
 
 std::string TZCSyncController::refusalText(const std::string& failure) {
     std::string text = failure;
-    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
     return text;
 }
 
@@ -275,12 +278,14 @@ void TZCSyncController::finishInterruptedChangeOfHands() {
         // its start, and nothing of it is left to finish.
         if (!owner || *owner != field("from").stringValue()) {
             TQLog("A change of hands was cut short: its sync state starts over now");
-            finishChangeOfHands(field("credentialsChanged").boolValue(), field("communityChanged").boolValue());
+            finishChangeOfHands(field("credentialsChanged").boolValue(),
+                                field("communityChanged").boolValue());
             // Cut while the stores moved: an empty store without an owner
             // stands in place. The store of the identity the change went to
             // comes back when it waits, else the empty one becomes its own.
             if (open && !owner) {
-                if (auto failure = claimStoreForCurrentLogin()) TQLog("The store in place stays unowned: %@", *failure);
+                if (auto failure = claimStoreForCurrentLogin())
+                    TQLog("The store in place stays unowned: %@", *failure);
             }
         }
         defaults.removeObjectForKey(kChangeOfHandsKey);

@@ -86,9 +86,10 @@ TEST_F(StoreOwnerTest, AChangeThatCannotBeMadeWholeLeavesThePreviousStoreAsItWas
          [this](const std::string& step) {
              if (step != "opened") return;
              store->writerQueue()->inDatabase([](tq::SqlDatabase& db) {
-                 ASSERT_TRUE(db.executeUpdate("create trigger refuseMark before insert on TQM_metadata "
-                                              "begin select raise(abort, 'read only'); end",
-                                              {}));
+                 ASSERT_TRUE(
+                     db.executeUpdate("create trigger refuseMark before insert on TQM_metadata "
+                                      "begin select raise(abort, 'read only'); end",
+                                      {}));
              });
          }},
     };
@@ -198,7 +199,8 @@ TEST_F(StoreOwnerTest, AFolderOfAnotherUserIsNotDeletedWithItsStores) {
     const std::string folder = store->storesSetAsideFolder();
     fs::create_directories(folder);
     std::ofstream(folder + "/waiting.sqlite") << "someone's changes";
-    if (::chown(folder.c_str(), 4242, 4242) != 0) GTEST_SKIP() << "only a privileged user can give a folder away";
+    if (::chown(folder.c_str(), 4242, 4242) != 0)
+        GTEST_SKIP() << "only a privileged user can give a folder away";
     ASSERT_TRUE(store->setStoreOwner("alice"));
     store->openSubmitEvent("C1", "Order", "Save");
 

@@ -143,7 +143,8 @@ TEST_F(ChangeOfHandsTest, AStoreStrandedByACutChangeComesBackToItsOwner) {
     c.setCommunityName(std::string("Beta"));
     ASSERT_NO_FATAL_FAILURE(claimKilledAtThenRestart("setAside"));
     // The start makes the empty store the one of the identity in force.
-    EXPECT_EQ(store()->storeOwner(), std::optional<std::string>(tq::TZCSyncController::identityText(c.currentIdentity())));
+    EXPECT_EQ(store()->storeOwner(),
+              std::optional<std::string>(tq::TZCSyncController::identityText(c.currentIdentity())));
 
     c.setCommunityName(std::string("Acme"));
     EXPECT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
@@ -304,9 +305,10 @@ TEST_F(ChangeOfHandsTest, AClaimWhoseStoreCannotBeOpenedOrMarkedSaysSo) {
          [this](const std::string& step) {
              if (step != "opened") return;
              store()->writerQueue()->inDatabase([](tq::SqlDatabase& db) {
-                 ASSERT_TRUE(db.executeUpdate("create trigger refuseMark before insert on TQM_metadata "
-                                              "begin select raise(abort, 'read only'); end",
-                                              {}));
+                 ASSERT_TRUE(
+                     db.executeUpdate("create trigger refuseMark before insert on TQM_metadata "
+                                      "begin select raise(abort, 'read only'); end",
+                                      {}));
              });
          },
          "could not be marked"},

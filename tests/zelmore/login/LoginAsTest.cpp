@@ -168,7 +168,9 @@ struct SwitchAnswer {
     bool known;  // the server's answer says what became of the switch
 };
 
-void PrintTo(const SwitchAnswer& answer, std::ostream* os) { *os << answer.name; }
+void PrintTo(const SwitchAnswer& answer, std::ostream* os) {
+    *os << answer.name;
+}
 
 class SwitchAnswerTest : public LoginAsTest, public ::testing::WithParamInterface<SwitchAnswer> {};
 
@@ -211,7 +213,8 @@ TEST_P(SwitchAnswerTest, ASwitchWhoseAnswerIsLostEndsTheSessionItMayHaveSwitched
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, SwitchAnswerTest,
-    ::testing::Values(SwitchAnswer{"dropped_after_one_byte", syncserver::FaultAction::DropAfterBytes, 0, false},
+    ::testing::Values(SwitchAnswer{"dropped_after_one_byte", syncserver::FaultAction::DropAfterBytes, 0,
+                                   false},
                       SwitchAnswer{"server_error", syncserver::FaultAction::Status, 500, false},
                       SwitchAnswer{"refused", syncserver::FaultAction::Status, 403, true}),
     [](const ::testing::TestParamInfo<SwitchAnswer>& info) { return std::string(info.param.name); });
