@@ -150,19 +150,25 @@ public:
     // submit event).
     bool hasUnsentChanges();
     // Hands the store under the host's name to `owner`, whole or not at all.
-    // The current store (that of `previousOwner`) is set aside when it holds
-    // unsent changes, under storeSetAsidePath(previousOwner), and deleted
-    // when it holds none (the server has all of it). A store set aside for
+    // The current store (that of `previousOwner`) is set aside under
+    // storeSetAsidePath(previousOwner) while the change runs; once the change
+    // is made it stays there when it holds unsent changes and is deleted when
+    // it holds none (the server has all of it). A store set aside for
     // `owner` earlier comes back in its place, else a new empty one is
-    // opened; the store is then marked as `owner`'s. At most
+    // opened; the store is then marked as `owner`'s. A store already waiting
+    // where another is set aside is replaced only when it holds nothing
+    // unsent; else it is kept beside under a name of its own. At most
     // kMaxStoresSetAside are kept: past that the one set aside longest ago
     // is deleted. The "database dropped" hooks run as for dropDatabase.
-    // None when done; else the reason (the previous store could not be set
-    // aside, or the store of `owner` could not come back), and the store is
-    // the previous one, open and marked as before. Only when that store
+    // None when done, and only then is the store open and marked as
+    // `owner`'s; else the reason, naming the step that failed (the previous
+    // store could not be set aside; the store of `owner` could not come back,
+    // be opened or be marked), and the store is the previous one, open and
+    // marked as before, and `owner`'s waits again. Only when that store
     // cannot even be put back (a second failure) is the store then open an
     // empty one without an owner; the previous store waits among those set
-    // aside. Nothing else may use the store meanwhile.
+    // aside. The folder of stores set aside is never deleted: one another
+    // user owns is not used. Nothing else may use the store meanwhile.
     std::optional<std::string> changeStoreOwner(const std::string& previousOwner, const std::string& owner);
     // Tests cut a change of hands at its steps ("closed", "setAside" or
     // "dropped", "broughtBack", "opened", "marked", and the sync
@@ -174,6 +180,10 @@ public:
     std::string storesSetAsideFolder() const;
     // The file a store of `owner` is set aside in.
     std::string storeSetAsidePath(const std::string& owner) const;
+    // A store set aside under `formerOwner` (an earlier name of the same
+    // owner) waits under `owner` from now on; false when there is none, or
+    // `owner` has one already (that one stays).
+    bool adoptStoreSetAside(const std::string& formerOwner, const std::string& owner);
     // Removes every file of the store named `name`, by path, whether this run
     // opened it or not: "<documents>/<name>.sqlite" with its WAL,
     // shared-memory and journal files, and the folder of the stores set aside
@@ -435,9 +445,11 @@ public:
     // Posted on the main queue whenever the store discards local changes
     // that were never sent, so the host can tell the user what was lost:
     // when the bound on stores set aside deletes one (changeStoreOwner), once
-    // per store deleted, with {"owner": the store's owner text (absent when
-    // it could not be read), "clientIds": [client id of each unsent change,
-    // ...] (empty when they could not be read)}.
+    // per store deleted that held unsent changes or could not be read, with
+    // {"owner": the store's owner text (absent when it could not be read),
+    // "clientIds": [client id of each unsent change, ...] (empty when they
+    // could not be read)}. Nothing is posted for a store that held nothing
+    // unsent, nor for one that could not be deleted.
     static constexpr const char* kUnsentChangesDiscardedNotification = "TQMUnsentChangesDiscarded";
 
     // Full-text tables.

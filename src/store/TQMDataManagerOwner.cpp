@@ -32,12 +32,62 @@ bool trustedStoreFile(const std::string& path) {
     return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0022) == 0;
 }
 
+// What a store set aside holds that was never sent, read before it is
+// deleted: {"owner": its owner's text, "clientIds": [...]}, without the owner
+// and with no client id when the file cannot be read; `readable` tells
+// whether the changes could be read (then an empty list means none).
+fnd::Dictionary unsentChangesOfStoreAt(const std::string& path, bool* readable = nullptr) {
+    fnd::Dictionary lost{{"clientIds", fnd::Value(fnd::Array{})}};
+    if (readable) *readable = false;
+    SqlDatabase db(path);
+    if (!db.open(SqlDatabase::OpenMode::ReadOnly)) return lost;
+    {
+        SqlResultSet rows =
+            db.executeQuery("select value from TQM_metadata where key = ?", {fnd::Value(kStoreOwnerKey)});
+        if (rows.next() && !rows.isNull(0)) lost["owner"] = fnd::Value(rows.stringForColumn(0));
+    }
+    fnd::Array clientIds;
+    SqlResultSet rows = db.executeQuery(
+        "select clientId from zelmore_events where eventType = ? and eventStatus in (?, ?) order by clientId",
+        {fnd::Value(static_cast<long long>(TQMZelmoreEvent::kSubmit)), fnd::Value(TQMZelmoreEvent::kOpen),
+         fnd::Value(TQMZelmoreEvent::kPending)});
+    while (rows.next()) clientIds.push_back(fnd::Value(rows.stringForColumn(0)));
+    if (rows.readToEnd()) {
+        lost["clientIds"] = fnd::Value(std::move(clientIds));
+        if (readable) *readable = true;
+    }
+    return lost;
+}
+
+// A store waiting at `path` is replaced only when nothing of it is lost: one
+// with unsent changes (or whose changes cannot be read) is kept beside, under
+// a name of its own, until the bound deletes it and tells the host.
+void keepWaitingStoreWithChanges(const std::string& path) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error)) || !trustedStoreFile(path)) return;
+    bool readable = false;
+    const fnd::Dictionary lost = unsentChangesOfStoreAt(path, &readable);
+    if (readable && lost.at("clientIds").array().empty()) return;
+    for (int n = 1; n < 1000; ++n) {
+        const std::string kept = path.substr(0, path.size() - 7) + "-" + std::to_string(n) + ".sqlite";
+        if (fs::exists(fs::symlink_status(kept, error))) continue;
+        TQLog("A store waiting with unsent changes is kept beside the one that takes its place: %@", kept);
+        for (const char* suffix : TQMDataManager::kStoreFileSuffixes) {
+            std::error_code ignored;
+            if (fs::exists(fs::symlink_status(path + suffix, ignored)))
+                fs::rename(path + suffix, kept + suffix, ignored);
+        }
+        return;
+    }
+}
+
 // Moves a database with its companions; a companion that is not there is
 // not missed. A companion that is not trusted (SQLite would replay a log
 // beside the database into it) is removed instead of moved. The reason when
 // the database itself could not be moved (nothing of it moved then: the
 // database goes first), else none.
 std::optional<std::string> moveStoreFiles(const std::string& from, const std::string& to) {
+    keepWaitingStoreWithChanges(to);
     TQMDataManager::removeStoreFilesAt(to);
     for (const char* suffix : TQMDataManager::kStoreFileSuffixes) {
         std::error_code error;
@@ -62,15 +112,22 @@ std::optional<std::string> moveStoreFiles(const std::string& from, const std::st
 }
 
 // The folder of stores set aside, made or repaired so that the user alone
-// reaches it: anything else at its place (a link, another's folder) is not
-// trusted with a store and is removed first.
+// reaches it. A link or a file at its place is not trusted with a store and
+// is removed (only itself, nothing it points to). A folder of another user
+// is never deleted: it may hold stores with unsent changes, and nothing says
+// whose; the folder is then not usable.
 bool ensurePrivateFolder(const std::string& folder) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) == 0) {
-        const bool ours = S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-        if (ours) return (st.st_mode & 0077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
+        if (S_ISDIR(st.st_mode)) {
+            if (st.st_uid != ::geteuid()) {
+                TQLog("The folder of stores set aside belongs to another user: it is left as it is");
+                return false;
+            }
+            return (st.st_mode & 0077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
+        }
         std::error_code error;
-        fs::remove_all(folder, error);
+        fs::remove(folder, error);
         if (error) return false;
     }
     if (::mkdir(folder.c_str(), 0700) != 0) return false;
@@ -83,31 +140,10 @@ std::function<void(const std::string&)>& ownerChangeStepHook() {
     return hook;
 }
 
-// What a store set aside holds that was never sent, read before it is
-// deleted: {"owner": its owner's text, "clientIds": [...]}, without the owner
-// and with no client id when the file cannot be read.
-fnd::Dictionary unsentChangesOfStoreAt(const std::string& path) {
-    fnd::Dictionary lost{{"clientIds", fnd::Value(fnd::Array{})}};
-    SqlDatabase db(path);
-    if (!db.open(SqlDatabase::OpenMode::ReadOnly)) return lost;
-    {
-        SqlResultSet rows =
-            db.executeQuery("select value from TQM_metadata where key = ?", {fnd::Value(kStoreOwnerKey)});
-        if (rows.next() && !rows.isNull(0)) lost["owner"] = fnd::Value(rows.stringForColumn(0));
-    }
-    fnd::Array clientIds;
-    SqlResultSet rows = db.executeQuery(
-        "select clientId from zelmore_events where eventType = ? and eventStatus in (?, ?) order by clientId",
-        {fnd::Value(static_cast<long long>(TQMZelmoreEvent::kSubmit)), fnd::Value(TQMZelmoreEvent::kOpen),
-         fnd::Value(TQMZelmoreEvent::kPending)});
-    while (rows.next()) clientIds.push_back(fnd::Value(rows.stringForColumn(0)));
-    if (rows.readToEnd()) lost["clientIds"] = fnd::Value(std::move(clientIds));
-    return lost;
-}
-
-// Deletes the stores set aside longest ago past the bound. A store is set
-// aside only for its unsent changes, so each deleted loses them: the host is
-// told what they were.
+// Deletes the stores set aside longest ago past the bound. The host is told
+// what each deleted store held unsent (a store that cannot be read may have
+// held anything: it is told too); a store that held nothing unsent goes
+// without a word, and one that could not be deleted is not reported lost.
 void keepBound(const std::string& folder, std::size_t bound) {
     std::vector<std::pair<fs::file_time_type, std::string>> stores;
     std::error_code error;
@@ -120,10 +156,23 @@ void keepBound(const std::string& folder, std::size_t bound) {
     if (stores.size() <= bound) return;
     std::sort(stores.begin(), stores.end());
     for (std::size_t i = 0; i + bound < stores.size(); ++i) {
-        fnd::Dictionary lost = unsentChangesOfStoreAt(stores[i].second);
-        TQLog("A store set aside for another login is deleted with its unsent changes %@: more than %d are kept",
-              lost["clientIds"], static_cast<int>(bound));
+        bool readable = false;
+        fnd::Dictionary lost = unsentChangesOfStoreAt(stores[i].second, &readable);
         TQMDataManager::removeStoreFilesAt(stores[i].second);
+        std::error_code existsError;
+        if (fs::exists(fs::symlink_status(stores[i].second, existsError))) {
+            TQLog("A store set aside past the bound could not be deleted: %@", stores[i].second);
+            continue;
+        }
+        if (readable && lost["clientIds"].array().empty()) {
+            TQLog("A store set aside with nothing unsent is deleted: more than %d are kept",
+                  static_cast<int>(bound));
+            continue;
+        }
+        TQLog(
+            "A store set aside for another login is deleted with its unsent changes %@: more than %d are "
+            "kept",
+            lost["clientIds"], static_cast<int>(bound));
         fnd::NotificationCenter::defaultCenter().postOnMain(TQMDataManager::kUnsentChangesDiscardedNotification,
                                                             fnd::Value(std::move(lost)));
     }
@@ -164,6 +213,17 @@ std::string TQMDataManager::storeSetAsidePath(const std::string& owner) const {
     return storesSetAsideFolder() + "/" + fnd::md5Hex(owner) + ".sqlite";
 }
 
+bool TQMDataManager::adoptStoreSetAside(const std::string& formerOwner, const std::string& owner) {
+    const std::string from = storeSetAsidePath(formerOwner), to = storeSetAsidePath(owner);
+    std::error_code error;
+    if (from == to || !trustedStoreFile(from) || fs::exists(fs::symlink_status(to, error))) return false;
+    if (auto failure = moveStoreFiles(from, to)) {
+        TQLog("A store set aside under an earlier name could not be renamed: %@", *failure);
+        return false;
+    }
+    return true;
+}
+
 void TQMDataManager::setOwnerChangeStepHookForTesting(std::function<void(const std::string&)> hook) {
     ownerChangeStepHook() = std::move(hook);
 }
@@ -182,13 +242,17 @@ std::optional<std::string> TQMDataManager::changeStoreOwner(const std::string& p
     const bool folderUsable = ensurePrivateFolder(folder);
     // Nothing the previous login did may be lost: without a place to set its
     // store aside the change does not start.
-    if (keepPrevious && !folderUsable) return std::string("the folder of stores set aside cannot be made private");
+    if (keepPrevious && !folderUsable)
+        return std::string(
+            "the data of the previous login could not be set aside: the folder of stores set aside "
+            "cannot be made private");
     const std::string previousAside = storeSetAsidePath(previousOwner);
     const std::string ownAside = storeSetAsidePath(owner);
     const bool bringBack = folderUsable && trustedStoreFile(ownAside);
-    // The previous store goes aside first whenever a store comes back in its
-    // place, changes or not, so that a failed return can undo the change.
-    const bool setAside = keepPrevious || bringBack;
+    // The previous store goes aside first whenever there is a place for it,
+    // changes or not, so that a change failing at any later step can put it
+    // back; one without changes is deleted once the change is made.
+    const bool setAside = folderUsable;
 
     // The log is folded into the database first, so the file moved is whole.
     if (auto queue = writerQueue())
@@ -199,7 +263,7 @@ std::optional<std::string> TQMDataManager::changeStoreOwner(const std::string& p
         if (auto failure = moveStoreFiles(path, previousAside)) {
             TQLog("The store of the previous login could not be set aside: %@", *failure);
             openDatabaseWithName(name);
-            return failure;
+            return "the data of the previous login could not be set aside: " + *failure;
         }
         // The bound goes by when a store was set aside, not last written.
         std::error_code ignored;
@@ -215,22 +279,44 @@ std::optional<std::string> TQMDataManager::changeStoreOwner(const std::string& p
             if (moveStoreFiles(previousAside, path))
                 TQLog("The store of the previous login could not be put back: it waits among the stores set aside");
             openDatabaseWithName(name);
-            return failure;
+            return "the store of this login could not come back: " + *failure;
         }
         TQLog("The store set aside for this login is back");
         ownerChangeStep("broughtBack");
     } else if (folderUsable) {
         removeStoreFilesAt(ownAside);
     }
+    clearCachcedUser();
+    runDatabaseDroppedHooks();
+    std::optional<std::string> failure;
+    if (!openDatabaseWithName(name)) {
+        failure = "the store of this login could not be opened";
+    } else {
+        ownerChangeStep("opened");
+        if (!setStoreOwner(owner)) failure = "the store of this login could not be marked as its own";
+    }
+    if (failure) {
+        // Undone: the store of this login waits again, and the previous one
+        // is back in place, open and marked as before.
+        TQLog("The change of hands is undone: %@", *failure);
+        closeDatabase();
+        if (bringBack) {
+            if (moveStoreFiles(path, ownAside)) TQLog("The store of this login could not wait again");
+        } else {
+            removeStoreFilesAt(path);
+        }
+        if (setAside && moveStoreFiles(previousAside, path))
+            TQLog(
+                "The store of the previous login could not be put back: it waits among the stores set aside");
+        clearCachcedUser();
+        runDatabaseDroppedHooks();
+        openDatabaseWithName(name);
+        return failure;
+    }
+    ownerChangeStep("marked");
     if (setAside && !keepPrevious) removeStoreFilesAt(previousAside);
     if (keepPrevious) TQLog("The store of the previous login is set aside with its unsent changes");
     if (folderUsable) keepBound(folder, kMaxStoresSetAside);
-    clearCachcedUser();
-    runDatabaseDroppedHooks();
-    if (!openDatabaseWithName(name)) return std::string("the store could not be opened");
-    ownerChangeStep("opened");
-    if (!setStoreOwner(owner)) return std::string("the store could not be marked as this login's");
-    ownerChangeStep("marked");
     return std::nullopt;
 }
 

@@ -99,7 +99,11 @@ struct Receiver {
     std::set<std::string> awaitingSubmit;
 
     bool isCommunityUser(const std::string& userId) const {
-        if (isCaseInsensitiveEqualToString(userId, userName) || isCaseInsensitiveEqualToString(userId, loginId))
+        // The rule of every identity comparison: ASCII letter case aside
+        // and nothing else, so that two users the server holds apart are
+        // never taken for one.
+        if (TQMDataSharingController::isSignedInName(userName, userId) ||
+            TQMDataSharingController::isSignedInName(loginId, userId))
             return true;
         const auto user = store.itemOfType("User", userId, false);
         return user && user->valueForKey("userId").stringValue() == userId;
@@ -112,7 +116,7 @@ struct Receiver {
         if (const auto kind = protectedKind(*schema))
             return std::pair{Reason::ProtectedType, "the type is not shared (" + *kind + ")"};
         const std::string named = headerText(item, "community");
-        if (!isCaseInsensitiveEqualToString(community, named))
+        if (!TQMDataSharingController::isSignedInName(community, named))
             return std::pair{Reason::OtherCommunity,
                              named.empty() ? "it names no community" : "it names the community " + named};
         const auto unsent = std::pair{Reason::UnsentLocalChanges, std::string("the stored item has changes not yet sent")};

@@ -20,10 +20,10 @@
 //   alone writes is the server's to deliver). The types the store reads the
 //   signed-in user and the user's rights from (User, SystemUser, Position,
 //   Role) are refused whatever their category;
-// - its headers name the signed-in community (letter case aside); an item
-//   naming none is refused;
+// - its headers name the signed-in community (ASCII letter case aside, as
+//   isSignedInName compares); an item naming none is refused;
 // - when its headers say who created it, that is a user of the community:
-//   the signed-in user (user name or login id, letter case aside) or the
+//   the signed-in user (user name or login id, by isSignedInName) or the
 //   "userId" of a User item the store holds. A creator the store does not
 //   know as a user (a server process, a user not synced) is refused: such an
 //   item reaches this device through the sync instead;

@@ -13,6 +13,11 @@
 
 namespace tq {
 
+// The server's answer to a switch of the login-as user: taken, refused (an
+// answer that says so), or unknown (no answer, or one that says nothing of
+// the switch: the server may have made it).
+enum class SwitchUserAnswer { Accepted, Refused, Unknown };
+
 class TZCLoginRequestHost {
   public:
     virtual ~TZCLoginRequestHost() = default;
@@ -49,10 +54,12 @@ class TZCLoginRequestHost {
     // information; kept by the sync controller unless overridden.
     virtual void setRolesByCommunity(const fnd::Dictionary& roles);
 
-    // The server's answer to a switch of the login-as user: accepted, or
-    // refused (or failed) with the message to show. By default the machine
-    // takes its next step.
-    virtual void switchUserAnswered(bool /*accepted*/, const std::string& /*message*/) { actOnState(); }
+    // The server's answer to a switch of the login-as user, with the message
+    // to show when it was not taken. By default the machine takes its next
+    // step.
+    virtual void switchUserAnswered(SwitchUserAnswer /*answer*/, const std::string& /*message*/) {
+        actOnState();
+    }
 
     // The users one may log in as; nullopt when the list could not be had.
     virtual void loginAsUserListReceived(const std::optional<fnd::Array>& users) = 0;

@@ -22,7 +22,8 @@ void TZCSwitchUserRESTHandler::createRequest(net::HttpRequest& request) {
 
 void TZCSwitchUserRESTHandler::processRESTResponse(const fnd::Data&) {
     switchUserSyncLog("Switch User {success " + std::to_string(callNumber()) + "}");
-    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->switchUserAnswered(true, "");
+    if (auto loginHost = TZCLoginRequestHost::shared())
+        loginHost->switchUserAnswered(SwitchUserAnswer::Accepted, "");
 }
 
 void TZCSwitchUserRESTHandler::requestFailedWithError(const std::optional<fnd::Error>& error) {
@@ -35,7 +36,13 @@ void TZCSwitchUserRESTHandler::requestFailedAsync(int status,
     TZCRestStateHandler::requestFailedAsync(status, transportError);
     const std::optional<fnd::Error> error = firstError_ ? firstError_ : transportError;
     const std::string message = error ? error->localizedDescription() : std::string("Unknown connection error");
-    if (auto loginHost = TZCLoginRequestHost::shared()) loginHost->switchUserAnswered(false, message);
+    // Only an answer of the server that says no is a refusal: without one
+    // (a cut connection, a server error, an answer that cannot be read) the
+    // switch may have been made.
+    const bool refused = status >= 400 && status < 500;
+    if (auto loginHost = TZCLoginRequestHost::shared())
+        loginHost->switchUserAnswered(refused ? SwitchUserAnswer::Refused : SwitchUserAnswer::Unknown,
+                                      message);
 }
 
 }  // namespace tq

@@ -3,6 +3,8 @@
 // (already stored as "zelmoreUserName"). The server decides whether the
 // switch is allowed: its answer goes to the login host
 // (switchUserAnswered), which hands the store over only for an accepted one.
+// A refusal is an answer that says so (4xx); any other failure leaves the
+// switch unknown.
 #include <string>
 
 #include "zelmore/TZCRestStateHandler.h"

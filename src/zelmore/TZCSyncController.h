@@ -30,6 +30,7 @@
 #include "foundation/ObserverToken.h"
 #include "foundation/Thread.h"
 #include "foundation/Value.h"
+#include "zelmore/TZCLoginRequestHost.h"
 
 namespace net {
 class Reachability;
@@ -201,10 +202,13 @@ class TZCSyncController {
     // Logging in as another user: the first time (no device properties
     // sent yet) the chosen user goes with the device properties; later
     // through the switch-user request, whose answer (switchUserAnswered)
-    // decides: accepted, the store becomes the new identity's; refused or
-    // failed, the cause is shown and the user list is offered again.
+    // decides: accepted, the store becomes the new identity's; refused, the
+    // cause is shown and the user list is offered again; unknown (the
+    // answer was lost), the same, after the login ends: its session may be
+    // either user's, so nothing is sent in it, and the next token is a new
+    // session of the credentialed user.
     void loginAsUserSelected(const std::string& userId);
-    void switchUserAnswered(bool accepted, const std::string& message);
+    void switchUserAnswered(SwitchUserAnswer answer, const std::string& message);
     void switchLoginAsUser();
 
     // ---- Whose data ----
@@ -242,14 +246,21 @@ class TZCSyncController {
     static std::string identityText(const Identity& identity);
     static std::optional<Identity> identityOfText(const std::string& text);
     bool sameIdentity(const Identity& a, const Identity& b) const;
-    // None when the store is the current login's (claimed now or before);
-    // else why it could not become so ("The data of the previous login
-    // could not be set aside: <reason>"), and nothing changed.
+    // None when the store is the current login's (claimed now or before):
+    // then it is open and marked as the login's. Else why it could not
+    // become so, naming the step that failed ("The data of the previous
+    // login could not be set aside: <reason>", "The store of this login
+    // could not be opened", ...), and the previous store is in place as it
+    // was.
     std::optional<std::string> claimStoreForCurrentLogin();
-    // At start-up, before any step (startWithDelegate calls it first): a
-    // change of hands recorded but not finished (a kill in its middle) is
-    // finished when the store in place is no longer the previous
-    // identity's, and forgotten either way.
+    // At start-up, before any step (startWithDelegate calls it first), so
+    // that the store in place belongs to the identity in force: a change of
+    // hands recorded but not finished (a kill in its middle) is finished
+    // when the store in place is no longer the previous identity's (an
+    // empty store without an owner becomes the new identity's, or its own
+    // store waiting comes back), and forgotten either way; a choice cut
+    // before the store moved puts the names before it back (and ends a
+    // login whose Switch User was never answered).
     void finishInterruptedChangeOfHands();
     void manifestReadyWithCount(std::int32_t count);
 
@@ -389,6 +400,12 @@ class TZCSyncController {
 
   private:
     bool sameServer(const std::string& recorded, const std::string& now) const;
+    // The keys the previous release gave this identity (every letter in
+    // lower case; the server as the host that answered): a claim takes a
+    // mark of one of them as this identity's and rewrites it, and a store
+    // set aside under one waits under the identity's key from then on.
+    std::vector<std::string> previousReleaseKeys(const Identity& identity) const;
+    void adoptStoresSetAsideUnderPreviousKeys(const Identity& identity);
     // deploymentBase, on disasterServerQueue_.
     std::string deploymentBaseLocked() const;
     // A store from before identities were recorded belongs to the login the
@@ -402,6 +419,20 @@ class TZCSyncController {
     // Ends a login whose store could not change hands: its token and
     // password go, and the prompt shows the reason.
     void refuseLogin(const std::string& message);
+    // A store's failure to change hands as a sentence for the user.
+    static std::string refusalText(const std::string& failure);
+    // A choice (a community, a login-as user, the end of a login-as) keeps
+    // the names in force before it until the store and the settings name one
+    // identity again: a start finding the store still the previous
+    // identity's puts those names back (finishInterruptedChangeOfHands).
+    // `switching`: the server is asked to switch the user, and until its
+    // answer nobody knows whose its session is.
+    void noteNamesBeforeChoice(bool switching);
+    void forgetNamesBeforeChoice();
+    // A session whose user is not known (a switch whose answer was lost):
+    // its token goes and nothing is sent with it; the next token is a new
+    // session, and its store is claimed as any login's.
+    void endLoginOfUnknownSession();
     TZCSyncController();
     void initialize();
     void actOnStateNow();

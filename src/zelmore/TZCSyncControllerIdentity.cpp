@@ -1,5 +1,7 @@
 // Whose data the device holds: the identity of the login in force, the
 // store it claims, and what another identity starts over.
+#include <algorithm>
+
 #include "core/TQCLog.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -22,6 +24,14 @@ namespace {
 bool sameName(const std::string& a, const std::string& b) { return fnd::text::equalsIgnoringAsciiCase(a, b); }
 
 constexpr const char* kChangeOfHandsKey = "zelmoreChangeOfHands";
+// The names in force before a choice changed them, kept until the store and
+// the settings name one identity again.
+constexpr const char* kNamesBeforeChoiceKey = "zelmoreNamesBeforeChoice";
+
+std::optional<std::string> nameOfValue(const fnd::Value& value) {
+    if (!value.isString()) return std::nullopt;
+    return value.string();
+}
 
 std::shared_ptr<TQMDataManager> loginStore() {
     return TZCSyncThreads::sharedDataManager();
@@ -48,6 +58,34 @@ std::string TZCSyncController::identityText(const Identity& identity) {
     for (const auto* part : {&identity.server, &identity.credentialedUser, &identity.user, &identity.community})
         parts.push_back(fnd::Value(fnd::text::asciiLowercase(*part)));
     return fnd::Json::write(fnd::Value(parts)).value_or("[]");
+}
+
+std::vector<std::string> TZCSyncController::previousReleaseKeys(const Identity& identity) const {
+    // The previous release lowered every letter of the key, not ASCII
+    // alone, and named the server by the host that answered, which during a
+    // fail-over was another host of the deployment.
+    std::vector<std::string> servers{identity.server};
+    if (const auto base = urlBase()) servers.push_back(*base);
+    for (const auto& base : serverBases()) servers.push_back(base);
+    const std::string key = identityText(identity);
+    std::vector<std::string> keys;
+    for (const auto& server : servers) {
+        const fnd::Array parts{fnd::Value(server), fnd::Value(identity.credentialedUser),
+                               fnd::Value(identity.user), fnd::Value(identity.community)};
+        std::string previous = fnd::text::lowercase(fnd::Json::write(fnd::Value(parts)).value_or("[]"));
+        if (previous != key && std::find(keys.begin(), keys.end(), previous) == keys.end())
+            keys.push_back(std::move(previous));
+    }
+    return keys;
+}
+
+void TZCSyncController::adoptStoresSetAsideUnderPreviousKeys(const Identity& identity) {
+    auto store = loginStore();
+    if (!store) return;
+    const std::string key = identityText(identity);
+    for (const auto& previous : previousReleaseKeys(identity))
+        if (store->adoptStoreSetAside(previous, key))
+            TQLog("A store set aside by the previous release waits under its key now");
 }
 
 std::optional<TZCSyncController::Identity> TZCSyncController::identityOfText(const std::string& text) {
@@ -85,6 +123,7 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
     auto store = loginStore();
     if (!store || store->dbName().empty()) return std::nullopt;
     const Identity now = currentIdentity();
+    adoptStoresSetAsideUnderPreviousKeys(now);
     const auto recordedText = store->storeOwner();
     auto recorded = recordedText ? identityOfText(*recordedText) : std::nullopt;
     if (!recorded) {
@@ -96,18 +135,22 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
         // overwritten later by this login's next store set aside.
         const std::string key = identityText(now);
         if (fnd::Files::exists(store->storeSetAsidePath(key)) && !store->hasUnsentChanges()) {
-            if (auto failure = store->changeStoreOwner("", key))
-                return "The store of this login could not come back: " + *failure;
+            if (auto failure = store->changeStoreOwner("", key)) return refusalText(*failure);
             finishChangeOfHands(false, false);
             return std::nullopt;
         }
-        store->setStoreOwner(key);
+        // Claimed only when the store is open and marked as this login's.
+        if (!store->setStoreOwner(key))
+            return std::string("The store of this login could not be marked as its own");
         return std::nullopt;
     }
     // A mark written while another host of the deployment answered, or by
     // an earlier form of the key, names the deployment from now on.
     if (sameServer(recorded->server, now.server)) recorded->server = now.server;
-    if (sameIdentity(*recorded, now)) {
+    const auto previousKeys = previousReleaseKeys(now);
+    const bool markedByPreviousRelease =
+        std::find(previousKeys.begin(), previousKeys.end(), *recordedText) != previousKeys.end();
+    if (sameIdentity(*recorded, now) || markedByPreviousRelease) {
         if (*recordedText != identityText(now)) store->setStoreOwner(identityText(now));
         return std::nullopt;
     }
@@ -116,7 +159,10 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
     // The community chosen, the roles and the login-as ability were the
     // previous user's: this one chooses again, once the change is made.
     Identity next = now;
-    if (credentialsChanged) next.community.clear();
+    if (credentialsChanged) {
+        next.community.clear();
+        adoptStoresSetAsideUnderPreviousKeys(next);
+    }
     const bool communityChanged = !sameName(recorded->community, next.community);
     // The same login choosing its first community: its store holds only
     // what the token information wrote, and becomes the community's,
@@ -157,7 +203,7 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
         if (store->storeOwner() != std::optional<std::string>(from)) finishChangeOfHands(credentialsChanged, communityChanged);
         defaults.removeObjectForKey(kChangeOfHandsKey);
         defaults.synchronize();
-        return "The data of the previous login could not be set aside: " + *failure;
+        return refusalText(*failure);
     }
     TQMDataManager::ownerChangeStep("moved");
     finishChangeOfHands(credentialsChanged, communityChanged);
@@ -176,24 +222,101 @@ void TZCSyncController::finishChangeOfHands(bool credentialsChanged, bool commun
     startSyncStateOver(credentialsChanged, communityChanged);
 }
 
+std::string TZCSyncController::refusalText(const std::string& failure) {
+    std::string text = failure;
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    return text;
+}
+
+void TZCSyncController::noteNamesBeforeChoice(bool switching) {
+    auto& defaults = fnd::UserDefaults::standard();
+    // A name not set is left out.
+    fnd::Dictionary names{{"switching", fnd::Value(switching)}};
+    const auto put = [&names](const char* key, const std::optional<std::string>& name) {
+        if (name) names[key] = fnd::Value(*name);
+    };
+    put("user", zelmoreUserName());
+    put("credentialedUser", credentialedUserId());
+    put("community", communityName());
+    defaults.setObject(kNamesBeforeChoiceKey, fnd::Value(std::move(names)));
+    if (!defaults.synchronize()) TQLog("The names before a choice could not be written");
+}
+
+void TZCSyncController::forgetNamesBeforeChoice() {
+    auto& defaults = fnd::UserDefaults::standard();
+    if (defaults.objectForKey(kNamesBeforeChoiceKey).isNilOrNull()) return;
+    defaults.removeObjectForKey(kNamesBeforeChoiceKey);
+    defaults.synchronize();
+}
+
+void TZCSyncController::endLoginOfUnknownSession() {
+    // The server's session may be either user's: no request goes out with
+    // its token again, and the next token is a fresh session in the name of
+    // the store's owner.
+    TZCLoginFence::raise();
+    setLoginToken(std::nullopt);
+    setTokenScopeIsSent(false);
+    setZelmoreHasSynced(false);
+    setManifestSetupRequested(false);
+    setManifestSetupComplete(false);
+    loginAsUserListRequested_ = false;
+    loginAsUserListReceived_ = false;
+}
+
 void TZCSyncController::finishInterruptedChangeOfHands() {
     auto& defaults = fnd::UserDefaults::standard();
-    const auto record = defaults.dictionaryForKey(kChangeOfHandsKey);
-    if (!record) return;
     auto store = loginStore();
-    const auto owner = store && !store->dbName().empty() ? store->storeOwner() : std::nullopt;
-    const auto field = [&record](const char* key) {
-        auto it = record->find(key);
-        return it == record->end() ? fnd::Value() : it->second;
-    };
-    // Still marked as the previous identity's: the change never got past
-    // its start, and nothing of it is left to finish.
-    if (!owner || *owner != field("from").stringValue()) {
-        TQLog("A change of hands was cut short: its sync state starts over now");
-        finishChangeOfHands(field("credentialsChanged").boolValue(), field("communityChanged").boolValue());
+    const bool open = store && !store->dbName().empty();
+    if (const auto record = defaults.dictionaryForKey(kChangeOfHandsKey)) {
+        const auto owner = open ? store->storeOwner() : std::nullopt;
+        const auto field = [&record](const char* key) {
+            auto it = record->find(key);
+            return it == record->end() ? fnd::Value() : it->second;
+        };
+        // Still marked as the previous identity's: the change never got past
+        // its start, and nothing of it is left to finish.
+        if (!owner || *owner != field("from").stringValue()) {
+            TQLog("A change of hands was cut short: its sync state starts over now");
+            finishChangeOfHands(field("credentialsChanged").boolValue(),
+                                field("communityChanged").boolValue());
+            // Cut while the stores moved: an empty store without an owner
+            // stands in place. The store of the identity the change went to
+            // comes back when it waits, else the empty one becomes its own.
+            if (open && !owner) {
+                if (auto failure = claimStoreForCurrentLogin())
+                    TQLog("The store in place stays unowned: %@", *failure);
+            }
+        }
+        defaults.removeObjectForKey(kChangeOfHandsKey);
+        defaults.synchronize();
     }
-    defaults.removeObjectForKey(kChangeOfHandsKey);
-    defaults.synchronize();
+    const auto before = defaults.dictionaryForKey(kNamesBeforeChoiceKey);
+    if (!before) return;
+    const auto name = [&before](const char* key) {
+        auto it = before->find(key);
+        return it == before->end() ? std::nullopt : nameOfValue(it->second);
+    };
+    // A choice cut before its store changed hands (or before the server
+    // answered a switch): the store is still the previous identity's, and
+    // so the settings name it again.
+    Identity previous;
+    previous.server = currentIdentity().server;
+    previous.user = name("user").value_or("");
+    previous.credentialedUser = name("credentialedUser").value_or(previous.user);
+    previous.community = name("community").value_or("");
+    const auto mark = open ? store->storeOwner() : std::nullopt;
+    const auto marked = mark ? identityOfText(*mark) : std::nullopt;
+    if (marked && !sameIdentity(*marked, currentIdentity()) && sameIdentity(*marked, previous)) {
+        TQLog("A choice was cut short before the store changed hands: the previous names are in force again");
+        setZelmoreUserName(name("user"));
+        setCredentialedUserId(name("credentialedUser"));
+        setCommunityName(name("community"));
+        setUserHasLoginAsAbility(checkRolesForLoginAsAbility());
+        auto it = before->find("switching");
+        if (it != before->end() && it->second.boolValue()) endLoginOfUnknownSession();
+    }
+    forgetNamesBeforeChoice();
 }
 
 void TZCSyncController::startSyncStateOver(bool credentialsChanged, bool communityChanged) {

@@ -341,6 +341,7 @@ void TZCSyncController::refuseLogin(const std::string& message) {
 void TZCSyncController::communitySelected(const std::string& community) {
     recordStoreOwnerIfUnrecorded();
     const auto previousCommunity = communityName();
+    if (tokenValid()) noteNamesBeforeChoice(false);
     setCommunityName(community.empty() ? std::nullopt : std::optional<std::string>(community));
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -355,9 +356,11 @@ void TZCSyncController::communitySelected(const std::string& community) {
         if (auto refusal = claimStoreForCurrentLogin()) {
             setCommunityName(previousCommunity);
             setUserHasLoginAsAbility(checkRolesForLoginAsAbility());
+            forgetNamesBeforeChoice();
             refuseLogin(*refusal);
             return;
         }
+        forgetNamesBeforeChoice();
     }
     actOnState();
 }
@@ -376,6 +379,7 @@ void TZCSyncController::loginAsUserListReceived(const std::optional<fnd::Array>&
 void TZCSyncController::loginAsUserSelected(const std::string& userId) {
     recordStoreOwnerIfUnrecorded();
     const auto user = zelmoreUserName();
+    noteNamesBeforeChoice(tokenScopeIsSent());
     setCredentialedUserId(user);
     setZelmoreUserName(userId);
     if (!tokenScopeIsSent()) {
@@ -387,6 +391,7 @@ void TZCSyncController::loginAsUserSelected(const std::string& userId) {
             setCredentialedUserId(std::nullopt);
             presentAlert("Switch User", *refusal);
         }
+        forgetNamesBeforeChoice();
         actOnState();
         return;
     }
@@ -395,27 +400,33 @@ void TZCSyncController::loginAsUserSelected(const std::string& userId) {
     notifyInitialSyncProgress();
 }
 
-void TZCSyncController::switchUserAnswered(bool accepted, const std::string& message) {
-    if (accepted) {
+void TZCSyncController::switchUserAnswered(SwitchUserAnswer answer, const std::string& message) {
+    if (answer == SwitchUserAnswer::Accepted) {
         // The server's session is the chosen user's already: a store that
         // cannot change hands ends the login, so that nothing of that user
         // lands in the previous identity's store.
         if (auto refusal = claimStoreForCurrentLogin()) {
             setZelmoreUserName(credentialedUserId());
             setCredentialedUserId(std::nullopt);
+            forgetNamesBeforeChoice();
             refuseLogin(*refusal);
             return;
         }
+        forgetNamesBeforeChoice();
         actOnState();
         return;
     }
-    // The server's session is still the one before: the device goes back to
-    // the credentialed user and offers the list again, saying why.
-    TQLog("Switch User refused: %@", message);
+    // Refused, the server's session is still the one before; unknown, it
+    // may be either user's. The device goes back to the credentialed user,
+    // whose store is in place, and offers the list again, saying why; a
+    // session of unknown user ends first, so nothing goes out in it.
+    TQLog("Switch User %@: %@", answer == SwitchUserAnswer::Refused ? "refused" : "not answered", message);
     if (!isEmpty(credentialedUserId())) {
         setZelmoreUserName(credentialedUserId());
         setCredentialedUserId(std::nullopt);
     }
+    if (answer == SwitchUserAnswer::Unknown) endLoginOfUnknownSession();
+    forgetNamesBeforeChoice();
     presentAlert("Switch User", message);
     actOnState();
 }
@@ -424,6 +435,7 @@ void TZCSyncController::switchLoginAsUser() {
     recordStoreOwnerIfUnrecorded();
     const auto user = zelmoreUserName();
     const auto credentialed = credentialedUserId();
+    noteNamesBeforeChoice(false);
     setZelmoreUserName(credentialed);
     setCredentialedUserId(std::nullopt);
     if (auto refusal = claimStoreForCurrentLogin()) {
@@ -431,10 +443,12 @@ void TZCSyncController::switchLoginAsUser() {
         // switch is refused, and says why.
         setZelmoreUserName(user);
         setCredentialedUserId(credentialed);
+        forgetNamesBeforeChoice();
         presentAlert("Switch User", *refusal);
         actOnState();
         return;
     }
+    forgetNamesBeforeChoice();
     setOptimizeComplete(false);
     setZelmoreHasSynced(false);
     setManifestSetupComplete(false);

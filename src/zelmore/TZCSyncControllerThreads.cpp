@@ -64,8 +64,8 @@ class ControllerRequestHost : public TZCStateHandlerHost, public TZCLoginRequest
     void loginAsUserListReceived(const std::optional<fnd::Array>& users) override {
         c.loginAsUserListReceived(users);
     }
-    void switchUserAnswered(bool accepted, const std::string& message) override {
-        c.switchUserAnswered(accepted, message);
+    void switchUserAnswered(SwitchUserAnswer answer, const std::string& message) override {
+        c.switchUserAnswered(answer, message);
     }
 };
 

@@ -1,9 +1,13 @@
 // A store changing hands: the previous owner's store with its unsent change
 // is set aside and comes back whole with its owner, and only files the user
 // alone could have written come back with it.
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include "StoreFixture.h"
@@ -74,6 +78,20 @@ TEST_F(StoreOwnerTest, AChangeThatCannotBeMadeWholeLeavesThePreviousStoreAsItWas
          [this](const std::string& step) {
              if (step == "setAside") tq::TQMDataManager::removeStoreFilesAt(store->storeSetAsidePath("bob"));
          }},
+        {"the store of the next owner cannot be opened", nullptr,
+         [this](const std::string& step) {
+             if (step == "broughtBack") std::ofstream(store->databasePath()) << std::string(4096, 'x');
+         }},
+        {"the store of the next owner takes no mark", nullptr,
+         [this](const std::string& step) {
+             if (step != "opened") return;
+             store->writerQueue()->inDatabase([](tq::SqlDatabase& db) {
+                 ASSERT_TRUE(
+                     db.executeUpdate("create trigger refuseMark before insert on TQM_metadata "
+                                      "begin select raise(abort, 'read only'); end",
+                                      {}));
+             });
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +112,7 @@ TEST_F(StoreOwnerTest, AChangeThatCannotBeMadeWholeLeavesThePreviousStoreAsItWas
         EXPECT_FALSE(failure->empty());
         EXPECT_EQ(store->storeOwner(), std::optional<std::string>("alice"));
         EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit), 1) << "her change stays";
+        EXPECT_FALSE(fs::is_regular_file(store->storeSetAsidePath("alice"))) << "hers is in place, not aside";
         tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
         store->closeDatabase();
         fs::remove_all(store->storesSetAsideFolder());
@@ -133,6 +152,90 @@ TEST_F(StoreOwnerTest, TheBoundDeletesTheOldestStoreSetAsideAndTellsTheHostWhatW
     EXPECT_TRUE(records[0].onMainThread);
     EXPECT_EQ(records[0].object["owner"], fnd::Value(owner(0)));
     EXPECT_EQ(records[0].object["clientIds"], fnd::Value(fnd::Array{fnd::Value("B0"), fnd::Value("C0")}));
+}
+
+// The host hears of exactly what the bound deleted: a store left aside with
+// nothing unsent (a change of hands killed once it was made) goes without a
+// word, and a store that could not be deleted is not reported lost.
+TEST_F(StoreOwnerTest, TheBoundTellsTheHostOnlyOfChangesItDeleted) {
+    fnd::testing::NotificationRecorder discarded(tq::TQMDataManager::kUnsentChangesDiscardedNotification);
+    ASSERT_TRUE(open());
+    const std::size_t bound = tq::TQMDataManager::kMaxStoresSetAside;
+    auto owner = [](std::size_t i) { return "owner-" + std::to_string(i); };
+    ASSERT_TRUE(store->setStoreOwner(owner(0)));
+    // owner-0 held nothing unsent, and the change was killed once made.
+    tq::TQMDataManager::setOwnerChangeStepHookForTesting([](const std::string& step) {
+        if (step == "marked") throw std::runtime_error("killed");
+    });
+    EXPECT_THROW(store->changeStoreOwner(owner(0), owner(1)), std::runtime_error);
+    tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
+    ASSERT_TRUE(fs::exists(store->storeSetAsidePath(owner(0))));
+    // Something at a store's place that cannot be deleted.
+    const std::string stuck = store->storesSetAsideFolder() + "/stuck.sqlite";
+    fs::create_directories(stuck + "/x");
+    std::error_code error;
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(store->storeSetAsidePath(owner(0)), old, error);
+    fs::last_write_time(stuck, old - std::chrono::hours(1), error);
+    for (std::size_t i = 1; i < bound; ++i) {
+        store->openSubmitEvent("C" + std::to_string(i), "Order", "Save");
+        ASSERT_EQ(store->changeStoreOwner(owner(i), owner(i + 1)), std::nullopt);
+    }
+    EXPECT_TRUE(fs::exists(store->storeSetAsidePath(owner(0)))) << "the bound is not passed yet";
+    store->openSubmitEvent("C" + std::to_string(bound), "Order", "Save");
+    ASSERT_EQ(store->changeStoreOwner(owner(bound), owner(bound + 1)), std::nullopt);
+    ASSERT_EQ(store->changeStoreOwner(owner(bound + 1), owner(bound + 2)), std::nullopt);
+    EXPECT_FALSE(fs::exists(store->storeSetAsidePath(owner(0))));
+    EXPECT_TRUE(fs::exists(stuck));
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(discarded.count(), 0u) << "nothing unsent was deleted";
+}
+
+// A folder of stores set aside that another user owns is never deleted with
+// what it holds: a change that would set a store with unsent changes aside
+// in it is refused instead.
+TEST_F(StoreOwnerTest, AFolderOfAnotherUserIsNotDeletedWithItsStores) {
+    ASSERT_TRUE(open());
+    const std::string folder = store->storesSetAsideFolder();
+    fs::create_directories(folder);
+    std::ofstream(folder + "/waiting.sqlite") << "someone's changes";
+    if (::chown(folder.c_str(), 4242, 4242) != 0)
+        GTEST_SKIP() << "only a privileged user can give a folder away";
+    ASSERT_TRUE(store->setStoreOwner("alice"));
+    store->openSubmitEvent("C1", "Order", "Save");
+
+    const auto failure = store->changeStoreOwner("alice", "bob");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find("could not be set aside"), std::string::npos) << *failure;
+    EXPECT_TRUE(fs::exists(folder + "/waiting.sqlite"));
+    EXPECT_EQ(store->storeOwner(), std::optional<std::string>("alice"));
+    EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit), 1);
+}
+
+// A store waiting with unsent changes where another is set aside under the
+// same owner (left there by a change cut short) is kept beside it, not
+// deleted unread.
+TEST_F(StoreOwnerTest, AStoreWaitingWithChangesIsNotReplacedByAnotherOfTheSameOwner) {
+    fnd::testing::NotificationRecorder discarded(tq::TQMDataManager::kUnsentChangesDiscardedNotification);
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(store->setStoreOwner("alice"));
+    store->openSubmitEvent("C1", "Order", "Save");
+    ASSERT_EQ(store->changeStoreOwner("alice", "bob"), std::nullopt);
+    // A second store marked as alice's takes the place, with a change of its own.
+    ASSERT_TRUE(store->setStoreOwner("alice"));
+    store->openSubmitEvent("C2", "Order", "Save");
+    ASSERT_EQ(store->changeStoreOwner("alice", "carol"), std::nullopt);
+
+    std::vector<std::string> waiting;
+    for (const auto& entry : fs::directory_iterator(store->storesSetAsideFolder()))
+        waiting.push_back(entry.path().filename().string());
+    std::size_t stores = 0;
+    for (const auto& name : waiting) stores += name.size() > 7 && name.substr(name.size() - 7) == ".sqlite";
+    EXPECT_EQ(stores, 2u) << ::testing::PrintToString(waiting);
+    ASSERT_EQ(store->changeStoreOwner("carol", "alice"), std::nullopt);
+    EXPECT_EQ(store->countOfOpenEventsOfType(TQMZelmoreEvent::kSubmit), 1) << "the newer comes back";
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(discarded.count(), 0u);
 }
 
 }  // namespace

@@ -192,6 +192,32 @@ TEST_F(DataSharingTest, TheUserAndCommunityCompareIgnoringLetterCase) {
     EXPECT_EQ(store->allItemsOfType("Order").size(), 1u);
 }
 
+// Signed in to "Straße", an item of "STRASSE" (another community at the
+// server, equal only under full Unicode folding) is refused; one of
+// "STRAßE", the same name but for ASCII letter case, is taken.
+TEST_F(DataSharingTest, AnItemsCommunityComparesAsTheServerComparesNames) {
+    sync->community = "Stra\u00dfe";
+    struct Case {
+        const char* community;
+        bool taken;
+    };
+    const std::vector<Case> cases{{"STRASSE", false}, {"strasse", false}, {"STRA\u00dfE", true}};
+    int n = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.community);
+        auto item = make("Order", "C-" + std::to_string(++n));
+        item->header()->setValueForKey("community", fnd::Value(row.community));
+        const Received received = receive(forge({fnd::Value(item)}));
+        EXPECT_FALSE(received.error);
+        EXPECT_EQ(received.items.size(), row.taken ? 1u : 0u);
+        if (!row.taken) {
+            ASSERT_EQ(received.refused.size(), 1u);
+            EXPECT_EQ(received.refused[0].reason, TQMDataSharingController::Refusal::Reason::OtherCommunity);
+        }
+        EXPECT_EQ(static_cast<bool>(store->itemOfType("Order", "C-" + std::to_string(n))), row.taken);
+    }
+}
+
 // Every received item is checked against the store: a share of more items
 // than the cap is refused whole before any is looked at, and cleared.
 TEST_F(DataSharingTest, AShareOfTooManyItemsIsRefusedWhole) {

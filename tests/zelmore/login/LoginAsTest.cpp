@@ -156,6 +156,69 @@ TEST_F(LoginAsTest, ARefusedSwitchIsShownAndTheUserListOfferedAgain) {
     EXPECT_TRUE(controller().tokenValid());
 }
 
+// Boss, back as himself, switches to u3 and no answer that says no comes:
+// the server may have switched its session. Nothing more goes out in that
+// session: the login ends, the next token is a fresh session of boss's own,
+// and the user list is offered again. An answer that says no keeps the
+// session.
+struct SwitchAnswer {
+    const char* name;
+    syncserver::FaultAction action;
+    int status;
+    bool known;  // the server's answer says what became of the switch
+};
+
+void PrintTo(const SwitchAnswer& answer, std::ostream* os) {
+    *os << answer.name;
+}
+
+class SwitchAnswerTest : public LoginAsTest, public ::testing::WithParamInterface<SwitchAnswer> {};
+
+TEST_P(SwitchAnswerTest, ASwitchWhoseAnswerIsLostEndsTheSessionItMayHaveSwitched) {
+    const SwitchAnswer& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(registerAsU2());
+    controller().switchLoginAsUser();
+    ASSERT_NO_FATAL_FAILURE(loginUntilUserChoice(2));
+    syncserver::FaultRule fault;
+    fault.path = "/tz/api/sync/3.1/switchUser";
+    fault.action = row.action;
+    fault.status = row.status;
+    fault.bytes = 1;
+    server->addFault(fault);
+    const auto tokenBefore = controller().loginToken();
+    const std::size_t tokens = countRequests("/tz/api/oauth2/token");
+
+    controller().loginAsUserSelected("u3");
+    ASSERT_NO_FATAL_FAILURE(loginUntilUserChoice(3));
+    const auto switched = answeredRequest("/tz/api/sync/3.1/switchUser");
+    ASSERT_TRUE(switched.has_value());
+    EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("boss"));
+    EXPECT_FALSE(controller().credentialedUserId().has_value());
+    EXPECT_EQ(countRequests("/tz/api/oauth2/token"), tokens + (row.known ? 0 : 1));
+    EXPECT_EQ(controller().loginToken() == tokenBefore, row.known);
+    if (!row.known) {
+        // The list offered again comes in a new session, boss's own,
+        // whatever became of the old one.
+        const auto list = lastRequest("/tz/api/oauth2/loginAsUsers");
+        ASSERT_TRUE(list.has_value() && list->session.has_value());
+        EXPECT_NE(switched->session, list->session);
+        const auto session = server->session(*list->session);
+        ASSERT_TRUE(session.has_value());
+        EXPECT_EQ(session->effectiveUser, "boss");
+    }
+    std::lock_guard<std::mutex> lock(alertMutex);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front().title, "Switch User");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SwitchAnswerTest,
+    ::testing::Values(SwitchAnswer{"dropped_after_one_byte", syncserver::FaultAction::DropAfterBytes, 0,
+                                   false},
+                      SwitchAnswer{"server_error", syncserver::FaultAction::Status, 500, false},
+                      SwitchAnswer{"refused", syncserver::FaultAction::Status, 403, true}),
+    [](const ::testing::TestParamInfo<SwitchAnswer>& info) { return std::string(info.param.name); });
+
 // Boss acts as u2, whose store holds an unsent change, and the place to set
 // it aside is taken: the switch is refused with the reason, and u2's store,
 // mark and change stay in use under u2.
