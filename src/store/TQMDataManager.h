@@ -153,6 +153,14 @@ public:
     static void setOwnerChangeStepHookForTesting(std::function<void(const std::string&)> hook);
     static void ownerChangeStep(const std::string& step);
     static constexpr std::size_t kMaxStoresSetAside = 8;
+    // Tests land a change between a writer's read and its write: the hook
+    // runs on the writer's thread, outside any transaction, just before a
+    // writer of a copy the device sent or received begins its transaction:
+    // "submit" (setSyncStatusOfSubmittedRows), "received" and
+    // "receivedDelete" (each page of saveReceivedItems/deleteReceivedItems),
+    // "replace" (replaceItemsOfType), "cache" (cacheItemsFromArray).
+    static void setCopyWriteHookForTesting(std::function<void(const std::string& writer)> hook);
+    static void beforeCopyWrite(const std::string& writer);
     // setAsideStoresFolder(dbName()): readable by the user alone.
     std::string storesSetAsideFolder() const;
     // The file a store of `owner` is set aside in.
@@ -587,6 +595,15 @@ public:
     // set forward or back neither reopens an event still in flight nor holds
     // a lost one. Opening the store sets every pending event open.
     void reopenStuckPendingEvents();
+    // The submit's own mark on the rows it sent: sets h_syncStatus alone
+    // ("1" sent, "2" accepted, "0" to be sent again) on the row of each sent
+    // submit event (not a "Delete") while that event is still in the store
+    // (matched by id and client id), read in the writer transaction that
+    // writes. A row edited or deleted since it was read for sending keeps the
+    // edit, or stays gone, with the edit's event open: the edit is sent next.
+    // Events of another open generation write nothing. False when the
+    // transaction did not commit.
+    bool setSyncStatusOfSubmittedRows(const std::vector<TQMZelmoreEvent>& sent, const std::string& status);
     // The items to send for submit events: stored items (blocks loaded) with
     // the event's action, or a stub for a "Delete" whose item is gone.
     std::map<std::string, std::shared_ptr<TQMItem>> itemsByIdForSubmitEvents(const TQMZelmoreEvents& events);

@@ -97,6 +97,7 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
         values.push_back(fnd::Value(askedAt.timeIntervalSince1970()));
         sql = "delete from " + rowsRemoved;
     }
+    beforeCopyWrite("cache");
     auto queue = writerQueue();
     if (!queue) return false;
     fnd::Array kept;

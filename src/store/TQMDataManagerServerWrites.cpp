@@ -2,6 +2,7 @@
 // announces, and the filter that keeps them off local changes not yet sent.
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -146,6 +147,71 @@ std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array
         "Ignoring server copies older than their rows");
 }
 
+namespace {
+// Hears each writer of a sent or received copy before it writes
+// (setCopyWriteHookForTesting).
+std::mutex& copyWriteHookMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::function<void(const std::string&)>& copyWriteHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+}  // namespace
+
+void TQMDataManager::setCopyWriteHookForTesting(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(copyWriteHookMutex());
+    copyWriteHook() = std::move(hook);
+}
+
+void TQMDataManager::beforeCopyWrite(const std::string& writer) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(copyWriteHookMutex());
+        hook = copyWriteHook();
+    }
+    if (hook) hook(writer);
+}
+
+bool TQMDataManager::setSyncStatusOfSubmittedRows(const std::vector<TQMZelmoreEvent>& sent,
+                                                  const std::string& status) {
+    const std::uint64_t generation = generation_.load();
+    // By table: the (event id, client id) pairs whose rows take the status.
+    std::map<std::string, fnd::Array> pairsByTable;
+    for (const auto& event : eventsOfGeneration(sent, generation)) {
+        if (!event.clientId || !event.itemType || event.submitAction.value_or("") == "Delete") continue;
+        auto schema = itemSchemaByNameForItemType(*event.itemType);
+        if (!schema || !schema->hasValidTableName() || schema->isBlock()) continue;
+        pairsByTable[schema->tableName()].push_back(
+            fnd::Value(fnd::Array{fnd::Value::int32(event.eventId), fnd::Value(*event.clientId)}));
+    }
+    if (pairsByTable.empty()) return true;
+    beforeCopyWrite("submit");
+    auto queue = writerQueue();
+    if (!queue) return false;
+    // The submit event is read in the transaction that writes: a row edited
+    // or deleted since it was sent has another event (or none) by then, and
+    // keeps what the edit left.
+    return queue->writeInTransaction([&](SqlDatabase& db) {
+        if (generation_.load() != generation) return false;
+        for (const auto& [table, pairs] : pairsByTable) {
+            const bool ok = db.executeUpdate(
+                "UPDATE " + table +
+                    " SET h_syncStatus = ? WHERE EXISTS (SELECT 1 FROM zelmore_events e, json_each(?) sent "
+                    "WHERE e.eventType = ? AND e.eventId = json_extract(sent.value, '$[0]') AND e.clientId = "
+                    "json_extract(sent.value, '$[1]') AND e.clientId = " +
+                    table + ".h_clientId)",
+                {fnd::Value(status), fnd::Value(pairs), fnd::Value::int64(TQMZelmoreEvent::kSubmit)});
+            if (!ok) {
+                logDBErrors(db);
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
 bool TQMDataManager::saveItemsFromArray(const fnd::Array& items) {
     return saveItemsFromArray(items, true, true);
 }
@@ -193,6 +259,7 @@ void TQMDataManager::takeReceivedRoles(const fnd::Array& items) {
 }
 
 bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored) {
+    beforeCopyWrite("received");
     auto queue = writerQueue();
     if (!queue) return false;
     fnd::Array kept;
@@ -235,6 +302,7 @@ bool TQMDataManager::deletePages(const fnd::Array& items, fnd::Array* received) 
         fnd::Array gone;
         if (!received) gone = page;
         bool pageOk = false;
+        if (received) beforeCopyWrite("receivedDelete");
         if (queue) {
             // A page whose row delete failed keeps its block and list rows
             // too: a row never loses its blocks while it stays. The server's

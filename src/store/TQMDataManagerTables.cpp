@@ -358,6 +358,7 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
     const std::string table = schema->tableName();
     fnd::Array absent;
     fnd::Array kept;
+    beforeCopyWrite("replace");
     // Exclusive: the events are read before anything is written, and no
     // local change lands in between.
     const bool ok = queue->writeInTransaction([&](SqlDatabase& db) {
