@@ -346,9 +346,12 @@ public:
     // The items (item objects) of a reply to a request made at `askedAt`
     // less those whose row another path wrote, read on the writer
     // connection given: the items removeItemsPendingSubmit leaves out, and
-    // those whose row in their type's table has a submit or a receive event
-    // or was stored at `askedAt` or later. The reply's copy is then older
-    // than the row, or the row waits for the server's answer to a change.
+    // those whose write would replace a row in their type's table that has a
+    // submit or a receive event or was stored at `askedAt` or later: the row
+    // of the item's client id, or the row of another client id that holds
+    // the item's server id (the UNIQUE h_id would replace it). The reply's
+    // copy is then older than the row, or the row waits for the server's
+    // answer to a change.
     // None when the events or rows could not be read: then no item may be
     // stored.
     std::optional<fnd::Array> removeItemsWrittenElsewhere(fnd::Array items, const fnd::Date& askedAt,

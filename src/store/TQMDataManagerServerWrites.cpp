@@ -121,30 +121,49 @@ std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array
                                                                       SqlDatabase& db) {
     auto unsentLeftOut = removeItemsPendingSubmit(std::move(items), db);
     if (!unsentLeftOut) return std::nullopt;
-    // The client ids of the items, by the table their rows are in.
-    std::map<std::string, fnd::Array> idsByTable;
+    // The client ids and server ids of the items, by the table their rows
+    // are in: an item's write replaces the row of its client id and, through
+    // the UNIQUE server id, the row of another client id holding its server id.
+    struct Ids {
+        fnd::Array clientIds, serverIds;
+    };
+    std::map<std::string, Ids> idsByTable;
     for (const auto& value : *unsentLeftOut) {
         auto item = value.objectAs<TQMItem>();
         auto schema = item ? item->itemSchema() : nullptr;
-        if (schema && schema->hasValidTableName()) idsByTable[schema->tableName()].push_back(fnd::Value(clientIdOf(value)));
+        if (!schema || !schema->hasValidTableName()) continue;
+        Ids& ids = idsByTable[schema->tableName()];
+        ids.clientIds.push_back(fnd::Value(clientIdOf(value)));
+        if (!item->header()->id().empty()) ids.serverIds.push_back(fnd::Value(item->header()->id()));
     }
-    std::set<std::string> written;
+    std::set<std::pair<std::string, std::string>> writtenClientIds, writtenServerIds;  // table, id
     for (const auto& [table, ids] : idsByTable) {
-        SqlResultSet rows = db.executeQuery("SELECT h_clientId FROM " + table +
-                                                " WHERE h_clientId IN (SELECT value FROM json_each(?)) AND " +
-                                                rowWrittenElsewhere(table),
-                                            {fnd::Value(ids), fnd::Value(askedAt.timeIntervalSince1970())});
-        while (rows.next()) written.insert(rows.stringForColumn(0));
+        SqlResultSet rows = db.executeQuery(
+            "SELECT h_clientId, h_id FROM " + table +
+                " WHERE (h_clientId IN (SELECT value FROM json_each(?)) OR h_id IN (SELECT value FROM json_each(?))) "
+                "AND " + rowWrittenElsewhere(table),
+            {fnd::Value(ids.clientIds), fnd::Value(ids.serverIds), fnd::Value(askedAt.timeIntervalSince1970())});
+        while (rows.next()) {
+            if (!rows.isNull(0)) writtenClientIds.emplace(table, rows.stringForColumn(0));
+            if (!rows.isNull(1)) writtenServerIds.emplace(table, rows.stringForColumn(1));
+        }
         // Unread, any item might replace a newer row.
         if (!rows.readToEnd()) {
             logDBErrors(db);
             return std::nullopt;
         }
     }
-    if (written.empty()) return unsentLeftOut;
-    return itemsLeaving(
-        std::move(*unsentLeftOut), [&](const fnd::Value& item) { return written.count(clientIdOf(item)) != 0; },
-        "Ignoring server copies older than their rows");
+    if (writtenClientIds.empty()) return unsentLeftOut;
+    const auto written = [&](const fnd::Value& value) {
+        auto item = value.objectAs<TQMItem>();
+        auto schema = item ? item->itemSchema() : nullptr;
+        if (!schema || !schema->hasValidTableName()) return false;
+        const std::string table = schema->tableName();
+        const std::string serverId = item->header()->id();
+        return writtenClientIds.count({table, clientIdOf(value)}) != 0 ||
+               (!serverId.empty() && writtenServerIds.count({table, serverId}) != 0);
+    };
+    return itemsLeaving(std::move(*unsentLeftOut), written, "Ignoring server copies older than their rows");
 }
 
 namespace {
