@@ -114,10 +114,24 @@ std::string TQMDataManager::rowWrittenElsewhere(const std::string& table) {
     const std::string events =
         std::to_string(TQMZelmoreEvent::kSubmit) + ", " + std::to_string(TQMZelmoreEvent::kReceive);
     return "(EXISTS (SELECT 1 FROM zelmore_events WHERE eventType IN (" + events + ") AND clientId = " + table +
-           ".h_clientId) OR coalesce(CAST(" + table + ".h_updatedAt AS REAL) >= ?, 0))";
+           ".h_clientId) OR EXISTS (SELECT 1 FROM TQM_rowWrites w WHERE w.tableName = '" + table +
+           "' AND w.clientId = " + table + ".h_clientId AND w.writeNumber > ?))";
 }
 
-std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array items, const fnd::Date& askedAt,
+TQMDataManager::WriteMark TQMDataManager::writeMark() {
+    auto db = readOnlyDB();
+    if (!db) return 0;
+    SqlResultSet rows = db->executeQuery("SELECT ifnull(max(writeNumber), 0) FROM TQM_rowWrites");
+    // Unread, the mark is the first of all: a reply then takes no row
+    // written since as older than itself (only rows of events are kept).
+    if (!rows.next()) {
+        logDBErrors(*db);
+        return 0;
+    }
+    return rows.longLongForColumn(0);
+}
+
+std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array items, WriteMark askedAt,
                                                                       SqlDatabase& db) {
     auto unsentLeftOut = removeItemsPendingSubmit(std::move(items), db);
     if (!unsentLeftOut) return std::nullopt;
@@ -142,7 +156,7 @@ std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array
             "SELECT h_clientId, h_id FROM " + table +
                 " WHERE (h_clientId IN (SELECT value FROM json_each(?)) OR h_id IN (SELECT value FROM json_each(?))) "
                 "AND " + rowWrittenElsewhere(table),
-            {fnd::Value(ids.clientIds), fnd::Value(ids.serverIds), fnd::Value(askedAt.timeIntervalSince1970())});
+            {fnd::Value(ids.clientIds), fnd::Value(ids.serverIds), fnd::Value::int64(askedAt)});
         while (rows.next()) {
             if (!rows.isNull(0)) writtenClientIds.emplace(table, rows.stringForColumn(0));
             if (!rows.isNull(1)) writtenServerIds.emplace(table, rows.stringForColumn(1));

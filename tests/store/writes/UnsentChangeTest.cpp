@@ -68,7 +68,7 @@ class UnsentChangeTest : public StoreFixture {
             "h_clientId)");
     }
     // A request made after every row so far was stored.
-    static fnd::Date askedNow() { return fnd::Clock::current().now().byAdding(1); }
+    tq::TQMDataManager::WriteMark askedNow() { return store->writeMark(); }
     // The items removeItemsPendingSubmit keeps, read on the writer connection.
     std::optional<fnd::Array> pendingLeftOut(const fnd::Array& items) {
         std::optional<fnd::Array> kept;
@@ -155,7 +155,7 @@ TEST_F(UnsentChangeTest, AWholeTypeReplaceRemovesOnlyRowsTheReplyIsTheOneSourceO
     note->header()->setClientId("N1");
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(note)}));
     clock->advance(5);
-    const fnd::Date asked = clock->now();
+    const auto asked = store->writeMark();
     // T7 changed on the server after it answered, and polled before the reply came.
     clock->advance(1);
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(serverTask("T7", "polled"))}));
@@ -174,12 +174,12 @@ TEST_F(UnsentChangeTest, AWholeTypeReplaceRemovesOnlyRowsTheReplyIsTheOneSourceO
     auto decorated = tq::TQMItemSchema::initWithJSONString(kUnsentChangeSchemas[0]);
     store->addItemSchema(decorated, "DecoratedTask");
     EXPECT_TRUE(store->storeMakesType("DecoratedTask"));
-    EXPECT_FALSE(store->replaceItemsOfType("DecoratedTask", {}, clock->now()));
+    EXPECT_FALSE(store->replaceItemsOfType("DecoratedTask", {}, store->writeMark()));
     EXPECT_FALSE(store->storeMakesType("Task"));
     ASSERT_TRUE(write("drop table north_sales_Note"));
     ASSERT_TRUE(write("create view north_sales_Note as select * from north_sales_Task"));
     EXPECT_TRUE(store->storeMakesType("Note"));
-    EXPECT_FALSE(store->replaceItemsOfType("Note", {}, clock->now()));
+    EXPECT_FALSE(store->replaceItemsOfType("Note", {}, store->writeMark()));
     EXPECT_EQ(tasks(), "T1=mine,T2=new,T4=k,T6=sent,T7=polled,T9=new");
 }
 
@@ -276,7 +276,7 @@ class SpotRowTest : public UnsentChangeTest {
 class ReplyOverRowTest : public SpotRowTest, public ::testing::WithParamInterface<WriterRow> {
   protected:
     // P1 as the last writer left it; the time of the request is returned.
-    fnd::Date writeRow(fnd::testing::ScopedManualClock& clock, LastWriter writer) {
+    tq::TQMDataManager::WriteMark writeRow(fnd::testing::ScopedManualClock& clock, LastWriter writer) {
         EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "old pond"))}));
         if (writer == LastWriter::SentEdit) {
             EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "green river"))}));
@@ -285,7 +285,7 @@ class ReplyOverRowTest : public SpotRowTest, public ::testing::WithParamInterfac
             EXPECT_TRUE(store->transactCreateOrUpdateWithItem(spot("P1", "green river")));
         }
         clock->advance(5);
-        const fnd::Date asked = clock->now();
+        const auto asked = store->writeMark();
         clock->advance(1);
         if (writer == LastWriter::Poll) {
             EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "green river"))}));
@@ -310,11 +310,12 @@ class ReplyOverRowTest : public SpotRowTest, public ::testing::WithParamInterfac
 TEST_P(ReplyOverRowTest, TheReplyTakesOnlyRowsItIsTheNewestCopyOf) {
     const WriterRow row = GetParam();
     fnd::testing::ScopedManualClock clock;
-    const std::vector<std::pair<const char*, std::function<bool(const fnd::Array&, const fnd::Date&)>>> writes = {
-        {"replace", [&](const fnd::Array& items, const fnd::Date& asked) {
+    using Mark = tq::TQMDataManager::WriteMark;
+    const std::vector<std::pair<const char*, std::function<bool(const fnd::Array&, Mark)>>> writes = {
+        {"replace", [&](const fnd::Array& items, Mark asked) {
              return store->replaceItemsOfType("Spot", items, asked);
          }},
-        {"cache", [&](const fnd::Array& items, const fnd::Date& asked) {
+        {"cache", [&](const fnd::Array& items, Mark asked) {
              return store->cacheItemsFromArray(items, {{"area", fnd::Value("x")}}, asked);
          }},
     };
@@ -359,6 +360,55 @@ INSTANTIATE_TEST_SUITE_P(LastWriters, ReplyOverRowTest,
                              WriterRow{"UnsentEdit", LastWriter::UnsentEdit, "green river", "green river",
                                        "green river", "green river"}),
                          [](const ::testing::TestParamInfo<WriterRow>& info) { return std::string(info.param.name); });
+
+// Which copy is newer is told by the order of writes in the store, not the
+// time of day: a wall clock set back after the request, or run ahead when
+// the row was written, changes nothing.
+TEST_F(SpotRowTest, TheOrderOfWritesNotTheClockTellsWhichCopyIsNewer) {
+    struct Case {
+        const char* name;
+        double beforeRequest;  // the wall clock's jump before the request is made
+        double afterRequest;   // ... after it, before the poll
+        bool polled;           // a poll writes "green river" after the request
+        const char* p1;
+    };
+    const Case cases[] = {
+        // The poll's row is newer than the reply though its clock says earlier.
+        {"clock set back", 0, -3600, true, "green river"},
+        // The row was written ahead of the request's time, but before it.
+        {"clock ran ahead", 3600, -3600, false, "blue lake"},
+        {"steady clock, written a moment before", 0, 0, false, "blue lake"},
+    };
+    fnd::testing::ScopedManualClock clock;
+    const std::vector<std::pair<const char*, std::function<bool(const fnd::Array&, tq::TQMDataManager::WriteMark)>>>
+        writes = {
+            {"replace", [&](const fnd::Array& items, tq::TQMDataManager::WriteMark asked) {
+                 return store->replaceItemsOfType("Spot", items, asked);
+             }},
+            {"cache", [&](const fnd::Array& items, tq::TQMDataManager::WriteMark asked) {
+                 return store->cacheItemsFromArray(items, {{"area", fnd::Value("x")}}, asked);
+             }},
+        };
+    for (const auto& c : cases) {
+        for (const auto& [name, write] : writes) {
+            SCOPED_TRACE(std::string(c.name) + " " + name);
+            ASSERT_TRUE(this->write("delete from zelmore_events"));
+            ASSERT_TRUE(store->truncateType("Spot"));
+            clock->jumpWallClock(c.beforeRequest);
+            ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "old pond"))}));
+            clock->jumpWallClock(-c.beforeRequest);
+            const auto asked = store->writeMark();
+            clock->jumpWallClock(c.afterRequest);
+            if (c.polled) {
+                fnd::Array stored;
+                ASSERT_TRUE(store->saveReceivedItems({fnd::Value(spot("P1", "green river"))}, stored));
+            }
+            ASSERT_TRUE(write({fnd::Value(spot("P1", "blue lake"))}, asked));
+            clock->jumpWallClock(-c.afterRequest);
+            EXPECT_EQ(nameOf("P1"), c.p1);
+        }
+    }
+}
 
 // Every writer of a copy the device sent or received, with a change landing
 // between its read and its write (the store's copy-write hook): what the row
@@ -419,7 +469,7 @@ TEST_F(SpotRowTest, AChangeLandingBetweenAWritersReadAndItsWriteStands) {
             ASSERT_EQ(sent.size(), 1u);
         }
         clock->advance(5);
-        const fnd::Date asked = clock->now();
+        const auto asked = store->writeMark();
         clock->advance(1);
         bool landed = false;
         tq::TQMDataManager::setCopyWriteHookForTesting([&](const std::string& name) {
