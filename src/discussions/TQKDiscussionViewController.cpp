@@ -28,7 +28,7 @@
 #include "store/model/TQKItemReporter.h"
 #include "ui/TableViewCell.h"
 #include "ui/controllers/InterfaceRegistry.h"
-#include "zelmore/SequenceEntry.h"
+#include "zelmore/SequenceManager.h"
 
 namespace tq {
 
@@ -589,9 +589,9 @@ std::string TQKDiscussionViewController::label() const {
 }
 
 std::string TQKDiscussionViewController::newMessageId() {
-    auto entry = SequenceEntry::loadEntryNamed("primaryKey");
-    if (auto next = entry.nextValue()) return FormSupport::base36(*next);
-    return TQMItem::generateId();
+    // Through the one locked taker: other threads take "primaryKey" numbers
+    // for new items at the same time.
+    return SequenceManager::nextValueBase36String("primaryKey");
 }
 
 bool TQKDiscussionViewController::fillNewMessage(const ItemPtr& message, const std::string& text,

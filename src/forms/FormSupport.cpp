@@ -9,7 +9,7 @@
 #include "statements/TQMContext.h"
 #include "statements/TQMStatementEvaluator.h"
 #include "store/TQMDataManager.h"
-#include "zelmore/SequenceEntry.h"
+#include "zelmore/SequenceManager.h"
 
 namespace tq {
 
@@ -47,23 +47,9 @@ std::shared_ptr<TQMSchemaField> FormSupport::schemaFieldForName(const TQMItem& i
     return schema->fieldsByName()->find(name);
 }
 
-std::string FormSupport::base36(std::int64_t value) {
-    static constexpr const char* kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    if (value == 0) return "0";
-    const bool negative = value < 0;
-    std::uint64_t rest = negative ? static_cast<std::uint64_t>(-(value + 1)) + 1 : static_cast<std::uint64_t>(value);
-    std::string out;
-    while (rest > 0) {
-        out.insert(out.begin(), kDigits[rest % 36]);
-        rest /= 36;
-    }
-    return negative ? "-" + out : out;
-}
-
 std::string FormSupport::nextTransactionId() {
-    auto entry = SequenceEntry::loadEntryNamed("transactionId");
-    if (auto next = entry.nextValue()) return base36(*next);
-    return TQMItem::generateId();
+    // Through the one locked taker: a number is never handed out twice.
+    return SequenceManager::nextValueBase36String("transactionId");
 }
 
 }  // namespace tq

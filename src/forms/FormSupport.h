@@ -37,7 +37,6 @@ class FormSupport {
     // A form view transaction id: the next number of the "transactionId"
     // sequence in base 36 (0-9, A-Z), else a generated identifier.
     static std::string nextTransactionId();
-    static std::string base36(std::int64_t value);
 };
 
 }  // namespace tq

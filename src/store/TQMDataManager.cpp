@@ -55,6 +55,13 @@ const char* const kFixedTables[] = {
     ("CREATE TABLE if not exists TQM_lists (clientId text, type text, listField text, listValue text, listIndex "
      "integer, PRIMARY KEY (clientId, listField, listIndex) )"),
     "CREATE TABLE if not exists TQM_stickyFilters (key text primary key, filter text)",
+    // The order of row writes (TQMDataManager::writeMark): every row an item
+    // table takes replaces its entry by one numbered past the largest (the
+    // number is drawn while the old entry is still there). An entry leaves
+    // only so, and nothing else deletes from it, so the largest number never
+    // goes back.
+    ("CREATE TABLE if not exists TQM_rowWrites (writeNumber INTEGER PRIMARY KEY, tableName text, clientId text, "
+     "UNIQUE (tableName, clientId))"),
 };
 
 const char* const kZelmoreEventStatements[] = {
@@ -156,6 +163,9 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
     // for; the Definition items, the roles and the dimensions are the rows
     // stored.
     loadSchemasFromDatabase();
+    // A store from before the write order was kept numbers its rows' writes
+    // from now on; rows written before count as older than any request.
+    for (const auto& [type, schema] : itemSchemas()) recordWritesOfTable(*schema);
     loadLegacyDefinitionsFromDatabase();
     if (!definitionItems.empty()) {
         for (const auto& value : definitionItems) updateDefinitionItem(value.objectAs<TQMItem>());

@@ -18,6 +18,27 @@
 // the only copy of some data (a shared pasteboard, an event that stands for a
 // server answer still to fetch) is cleared before its replacement is written.
 //
+// Which writes may replace a row. A local change (the transact and persist
+// writes) replaces its row and opens its submit event. A copy the device sent
+// or received replaces a row only where it is the newest the device has, and
+// tells so in the writer transaction that writes (so a change landing between
+// a writer's read and its write is seen), for the row of its client id and,
+// through the UNIQUE server id, the row of another client id holding its
+// server id:
+// - received items and deletions (saveReceivedItems, deleteReceivedItems:
+//   poll, getItems; shared items are stored as received) replace every row
+//   but one whose local change waits to be sent (removeItemsPendingSubmit);
+//   they come in the server's order;
+// - a reply to a request (replaceItemsOfType, cacheItemsFromArray) replaces
+//   no row that waits for a change to be sent or its answer to be polled, nor
+//   one written after the request was made, in the store's order of writes
+//   (writeMark), not the clock's (removeItemsWrittenElsewhere);
+// - the submit writes its rows' sync status alone, and only while their
+//   submit event is the one it sent (setSyncStatusOfSubmittedRows).
+// Every other such write leaves the row, its events and its words as they
+// are: the copy left out is logged, and counts as written (the answer is not
+// false for it) but is neither handed back as stored nor announced.
+//
 // Rules a caller keeps: never call writerQueue()/zelmoreEventQueue() blocks,
 // executeUpdateQuery(sql) or its retrying form from inside a block of the same
 // queue (the queue refuses and logs "connection queue re-entered"); the
@@ -176,6 +197,14 @@ public:
     static void setOwnerChangeStepHookForTesting(std::function<void(const std::string&)> hook);
     static void ownerChangeStep(const std::string& step);
     static constexpr std::size_t kMaxStoresSetAside = 8;
+    // Tests land a change between a writer's read and its write: the hook
+    // runs on the writer's thread, outside any transaction, just before a
+    // writer of a copy the device sent or received begins its transaction:
+    // "submit" (setSyncStatusOfSubmittedRows), "received" and
+    // "receivedDelete" (each page of saveReceivedItems/deleteReceivedItems),
+    // "replace" (replaceItemsOfType), "cache" (cacheItemsFromArray).
+    static void setCopyWriteHookForTesting(std::function<void(const std::string& writer)> hook);
+    static void beforeCopyWrite(const std::string& writer);
     // setAsideStoresFolder(dbName()): readable by the user alone.
     std::string storesSetAsideFolder() const;
     // The file a store of `owner` is set aside in.
@@ -309,9 +338,21 @@ public:
     static bool isAcceptableItemSchema(const TQMItemSchema& schema);
     // The tables the store makes for itself (SQLite compares table names
     // without regard to case). No schema's table or view may be one of them.
-    static constexpr std::array<const char*, 7> kOwnTables = {
+    static constexpr std::array<const char*, 8> kOwnTables = {
         "TQM_itemSchemas", "TQM_relationshipSchemas", "TQM_definitions", "TQM_metadata",
-        "TQM_lists",       "TQM_stickyFilters",       "zelmore_events"};
+        "TQM_lists",       "TQM_stickyFilters",       "zelmore_events",  "TQM_rowWrites"};
+    // The order of writes in the store, which decides whether a row was
+    // written after a request was made (wall clocks are set back and run
+    // ahead): every row an item table takes (an insert, as every row write
+    // is) gets the next number of TQM_rowWrites, by table and client id,
+    // through a trigger on the table (recordWritesOfTable). writeMark() is
+    // the number of the last write so far; a request takes it when it is
+    // made. A row written a moment before has a number at most the mark.
+    using WriteMark = std::int64_t;
+    WriteMark writeMark();
+    // Makes the trigger that numbers the writes of the schema's table, when
+    // it is a table (not a view, nor a block table); false when it could not.
+    bool recordWritesOfTable(const TQMItemSchema& schema);
 
     // Dimension display texts, cached (count limit 10000, renewed at open).
     fnd::Dictionary dimensionValuesForCategory(const std::string& category, const std::string& type);
@@ -319,25 +360,25 @@ public:
                                                          const std::string& value);
     // Replaces the stored rows matching fieldValues (field or "h_" header
     // column -> value) by the items (the server's answer to a request made
-    // at `askedAt`), in one transaction on the writer connection. No field
+    // at write mark `askedAt`), in one transaction on the writer connection. No field
     // values delete nothing; an unknown field skips the delete. A row
     // another path wrote is neither deleted nor replaced, as in
     // replaceItemsOfType: a row with a submit or a receive event, or one
-    // stored at `askedAt` or later; the items of such rows, and of client
+    // stored after `askedAt`; the items of such rows, and of client
     // ids with a local change waiting, are left out
     // (removeItemsWrittenElsewhere). False, with nothing deleted or saved,
     // when the delete or any item failed (a full disk) or the transaction
     // did not commit; true otherwise (also when every item was left out).
-    bool cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues, const fnd::Date& askedAt);
+    bool cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues, WriteMark askedAt);
     // Replaces the stored rows of `type` by the items (every item the
-    // server held of it when it answered a request sent after `askedAt`),
+    // server held of it when it answered a request made at write mark `askedAt`),
     // in one transaction on the writer connection. The caller asks only for
     // a type whose one source is that reply. A row another path wrote stays
     // as it is, whether the items leave it out or hold an older copy of it:
     // a row with a submit or a receive event (a local change not yet sent,
-    // or sent and not yet polled), or one stored at `askedAt` or later
-    // (h_updatedAt, the moment of its write on this clock: a change the
-    // server took after its answer, polled meanwhile); the item of such a
+    // or sent and not yet polled), or one stored after `askedAt` (in the
+    // store's order of writes, writeMark: a change the server took after its
+    // answer, polled meanwhile); the item of such a
     // row, and of a client id with a local change waiting, is left out
     // (removeItemsWrittenElsewhere). Any other row absent from the items
     // goes with its block and list rows, from the table of the schema
@@ -345,7 +386,7 @@ public:
     // with nothing deleted or saved, for a type not registered, a type the
     // store makes (storeMakesType), or when a statement failed or the
     // transaction did not commit.
-    bool replaceItemsOfType(const std::string& type, const fnd::Array& items, const fnd::Date& askedAt);
+    bool replaceItemsOfType(const std::string& type, const fnd::Array& items, WriteMark askedAt);
     // Whether the store makes the type itself rather than receiving it: its
     // schema is registered under another name than its type (the decorated
     // dimensions over the Dimension table), it is composite or made as a
@@ -362,19 +403,21 @@ public:
     // writes, so no local change can land between the read and the write.
     // None when the events could not be read: then no item may be stored.
     std::optional<fnd::Array> removeItemsPendingSubmit(fnd::Array items, SqlDatabase& db);
-    // The items (item objects) of a reply to a request made at `askedAt`
+    // The items (item objects) of a reply to a request made at write mark `askedAt`
     // less those whose row another path wrote, read on the writer
     // connection given: the items removeItemsPendingSubmit leaves out, and
-    // those whose row in their type's table has a submit or a receive event
-    // or was stored at `askedAt` or later. The reply's copy is then older
-    // than the row, or the row waits for the server's answer to a change.
+    // those whose write would replace a row in their type's table that has a
+    // submit or a receive event or was stored after `askedAt`: the row
+    // of the item's client id, or the row of another client id that holds
+    // the item's server id (the UNIQUE h_id would replace it). The reply's
+    // copy is then older than the row, or the row waits for the server's
+    // answer to a change.
     // None when the events or rows could not be read: then no item may be
     // stored.
-    std::optional<fnd::Array> removeItemsWrittenElsewhere(fnd::Array items, const fnd::Date& askedAt,
-                                                          SqlDatabase& db);
+    std::optional<fnd::Array> removeItemsWrittenElsewhere(fnd::Array items, WriteMark askedAt, SqlDatabase& db);
     // The SQL condition, on a row of `table`, that another path wrote it (as
     // removeItemsWrittenElsewhere tells); it binds one value, the request's
-    // time in seconds since 1970.
+    // write mark.
     static std::string rowWrittenElsewhere(const std::string& table);
     // Saves the items in one deferred transaction on the writer connection
     // (committed even when items failed, each item whole or not at all) and,
@@ -619,6 +662,15 @@ public:
     // set forward or back neither reopens an event still in flight nor holds
     // a lost one. Opening the store sets every pending event open.
     void reopenStuckPendingEvents();
+    // The submit's own mark on the rows it sent: sets h_syncStatus alone
+    // ("1" sent, "2" accepted, "0" to be sent again) on the row of each sent
+    // submit event (not a "Delete") while that event is still in the store
+    // (matched by id and client id), read in the writer transaction that
+    // writes. A row edited or deleted since it was read for sending keeps the
+    // edit, or stays gone, with the edit's event open: the edit is sent next.
+    // Events of another open generation write nothing. False when the
+    // transaction did not commit.
+    bool setSyncStatusOfSubmittedRows(const std::vector<TQMZelmoreEvent>& sent, const std::string& status);
     // The items to send for submit events: stored items (blocks loaded) with
     // the event's action, or a stub for a "Delete" whose item is gone.
     std::map<std::string, std::shared_ptr<TQMItem>> itemsByIdForSubmitEvents(const TQMZelmoreEvents& events);

@@ -79,7 +79,7 @@ std::optional<std::string> TQMDataManager::dimensionValueForCategory(const std::
 
 
 bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues,
-                                         const fnd::Date& askedAt) {
+                                         WriteMark askedAt) {
     auto first = items.empty() ? nullptr : items.front().objectAs<TQMItem>();
     auto schema = first ? first->itemSchema() : nullptr;
     std::optional<std::string> sql;
@@ -99,9 +99,10 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
         // A row another path wrote stays, as its item stays out of the
         // save below.
         rowsRemoved += " and not " + rowWrittenElsewhere(table);
-        values.push_back(fnd::Value(askedAt.timeIntervalSince1970()));
+        values.push_back(fnd::Value::int64(askedAt));
         sql = "delete from " + rowsRemoved;
     }
+    beforeCopyWrite("cache");
     auto queue = writerQueue();
     if (!queue) return false;
     fnd::Array kept;

@@ -2,6 +2,7 @@
 // announces, and the filter that keeps them off local changes not yet sent.
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -113,37 +114,135 @@ std::string TQMDataManager::rowWrittenElsewhere(const std::string& table) {
     const std::string events =
         std::to_string(TQMZelmoreEvent::kSubmit) + ", " + std::to_string(TQMZelmoreEvent::kReceive);
     return "(EXISTS (SELECT 1 FROM zelmore_events WHERE eventType IN (" + events + ") AND clientId = " + table +
-           ".h_clientId) OR coalesce(CAST(" + table + ".h_updatedAt AS REAL) >= ?, 0))";
+           ".h_clientId) OR EXISTS (SELECT 1 FROM TQM_rowWrites w WHERE w.tableName = '" + table +
+           "' AND w.clientId = " + table + ".h_clientId AND w.writeNumber > ?))";
 }
 
-std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array items, const fnd::Date& askedAt,
+TQMDataManager::WriteMark TQMDataManager::writeMark() {
+    auto db = readOnlyDB();
+    if (!db) return 0;
+    SqlResultSet rows = db->executeQuery("SELECT ifnull(max(writeNumber), 0) FROM TQM_rowWrites");
+    // Unread, the mark is the first of all: a reply then takes no row
+    // written since as older than itself (only rows of events are kept).
+    if (!rows.next()) {
+        logDBErrors(*db);
+        return 0;
+    }
+    return rows.longLongForColumn(0);
+}
+
+std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array items, WriteMark askedAt,
                                                                       SqlDatabase& db) {
     auto unsentLeftOut = removeItemsPendingSubmit(std::move(items), db);
     if (!unsentLeftOut) return std::nullopt;
-    // The client ids of the items, by the table their rows are in.
-    std::map<std::string, fnd::Array> idsByTable;
+    // The client ids and server ids of the items, by the table their rows
+    // are in: an item's write replaces the row of its client id and, through
+    // the UNIQUE server id, the row of another client id holding its server id.
+    struct Ids {
+        fnd::Array clientIds, serverIds;
+    };
+    std::map<std::string, Ids> idsByTable;
     for (const auto& value : *unsentLeftOut) {
         auto item = value.objectAs<TQMItem>();
         auto schema = item ? item->itemSchema() : nullptr;
-        if (schema && schema->hasValidTableName()) idsByTable[schema->tableName()].push_back(fnd::Value(clientIdOf(value)));
+        if (!schema || !schema->hasValidTableName()) continue;
+        Ids& ids = idsByTable[schema->tableName()];
+        ids.clientIds.push_back(fnd::Value(clientIdOf(value)));
+        if (!item->header()->id().empty()) ids.serverIds.push_back(fnd::Value(item->header()->id()));
     }
-    std::set<std::string> written;
+    std::set<std::pair<std::string, std::string>> writtenClientIds, writtenServerIds;  // table, id
     for (const auto& [table, ids] : idsByTable) {
-        SqlResultSet rows = db.executeQuery("SELECT h_clientId FROM " + table +
-                                                " WHERE h_clientId IN (SELECT value FROM json_each(?)) AND " +
-                                                rowWrittenElsewhere(table),
-                                            {fnd::Value(ids), fnd::Value(askedAt.timeIntervalSince1970())});
-        while (rows.next()) written.insert(rows.stringForColumn(0));
+        SqlResultSet rows = db.executeQuery(
+            "SELECT h_clientId, h_id FROM " + table +
+                " WHERE (h_clientId IN (SELECT value FROM json_each(?)) OR h_id IN (SELECT value FROM json_each(?))) "
+                "AND " + rowWrittenElsewhere(table),
+            {fnd::Value(ids.clientIds), fnd::Value(ids.serverIds), fnd::Value::int64(askedAt)});
+        while (rows.next()) {
+            if (!rows.isNull(0)) writtenClientIds.emplace(table, rows.stringForColumn(0));
+            if (!rows.isNull(1)) writtenServerIds.emplace(table, rows.stringForColumn(1));
+        }
         // Unread, any item might replace a newer row.
         if (!rows.readToEnd()) {
             logDBErrors(db);
             return std::nullopt;
         }
     }
-    if (written.empty()) return unsentLeftOut;
-    return itemsLeaving(
-        std::move(*unsentLeftOut), [&](const fnd::Value& item) { return written.count(clientIdOf(item)) != 0; },
-        "Ignoring server copies older than their rows");
+    if (writtenClientIds.empty()) return unsentLeftOut;
+    const auto written = [&](const fnd::Value& value) {
+        auto item = value.objectAs<TQMItem>();
+        auto schema = item ? item->itemSchema() : nullptr;
+        if (!schema || !schema->hasValidTableName()) return false;
+        const std::string table = schema->tableName();
+        const std::string serverId = item->header()->id();
+        return writtenClientIds.count({table, clientIdOf(value)}) != 0 ||
+               (!serverId.empty() && writtenServerIds.count({table, serverId}) != 0);
+    };
+    return itemsLeaving(std::move(*unsentLeftOut), written, "Ignoring server copies older than their rows");
+}
+
+namespace {
+// Hears each writer of a sent or received copy before it writes
+// (setCopyWriteHookForTesting).
+std::mutex& copyWriteHookMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::function<void(const std::string&)>& copyWriteHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+}  // namespace
+
+void TQMDataManager::setCopyWriteHookForTesting(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(copyWriteHookMutex());
+    copyWriteHook() = std::move(hook);
+}
+
+void TQMDataManager::beforeCopyWrite(const std::string& writer) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(copyWriteHookMutex());
+        hook = copyWriteHook();
+    }
+    if (hook) hook(writer);
+}
+
+bool TQMDataManager::setSyncStatusOfSubmittedRows(const std::vector<TQMZelmoreEvent>& sent,
+                                                  const std::string& status) {
+    const std::uint64_t generation = generation_.load();
+    // By table: the (event id, client id) pairs whose rows take the status.
+    std::map<std::string, fnd::Array> pairsByTable;
+    for (const auto& event : eventsOfGeneration(sent, generation)) {
+        if (!event.clientId || !event.itemType || event.submitAction.value_or("") == "Delete") continue;
+        auto schema = itemSchemaByNameForItemType(*event.itemType);
+        if (!schema || !schema->hasValidTableName() || schema->isBlock()) continue;
+        pairsByTable[schema->tableName()].push_back(
+            fnd::Value(fnd::Array{fnd::Value::int32(event.eventId), fnd::Value(*event.clientId)}));
+    }
+    if (pairsByTable.empty()) return true;
+    beforeCopyWrite("submit");
+    auto queue = writerQueue();
+    if (!queue) return false;
+    // The submit event is read in the transaction that writes: a row edited
+    // or deleted since it was sent has another event (or none) by then, and
+    // keeps what the edit left.
+    return queue->writeInTransaction([&](SqlDatabase& db) {
+        if (generation_.load() != generation) return false;
+        for (const auto& [table, pairs] : pairsByTable) {
+            const bool ok = db.executeUpdate(
+                "UPDATE " + table +
+                    " SET h_syncStatus = ? WHERE EXISTS (SELECT 1 FROM zelmore_events e, json_each(?) sent "
+                    "WHERE e.eventType = ? AND e.eventId = json_extract(sent.value, '$[0]') AND e.clientId = "
+                    "json_extract(sent.value, '$[1]') AND e.clientId = " +
+                    table + ".h_clientId)",
+                {fnd::Value(status), fnd::Value(pairs), fnd::Value::int64(TQMZelmoreEvent::kSubmit)});
+            if (!ok) {
+                logDBErrors(db);
+                return false;
+            }
+        }
+        return true;
+    });
 }
 
 bool TQMDataManager::saveItemsFromArray(const fnd::Array& items) {
@@ -193,6 +292,7 @@ void TQMDataManager::takeReceivedRoles(const fnd::Array& items) {
 }
 
 bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored) {
+    beforeCopyWrite("received");
     auto queue = writerQueue();
     if (!queue) return false;
     fnd::Array kept;
@@ -235,6 +335,7 @@ bool TQMDataManager::deletePages(const fnd::Array& items, fnd::Array* received) 
         fnd::Array gone;
         if (!received) gone = page;
         bool pageOk = false;
+        if (received) beforeCopyWrite("receivedDelete");
         if (queue) {
             // A page whose row delete failed keeps its block and list rows
             // too: a row never loses its blocks while it stays. The server's

@@ -127,15 +127,38 @@ bool TQMDataManager::schemaIsUpdated(const std::shared_ptr<TQMItemSchema>& schem
     }
     if (existing.empty()) {
         return isComposite(*schema) ? createViewForCompositeItemSchema(*schema)
-                                    : createTablesForItemSchema(*schema);
+                                    : createTablesForItemSchema(*schema) && recordWritesOfTable(*schema);
     }
     std::map<std::string, std::string> added;
     for (const auto& field : schema->fields()) {
         if (!existing.count(asciiLower(field->name()))) added[field->name()] = field->SQLType();
     }
     if (isComposite(*schema)) return createViewForCompositeItemSchema(*schema);
-    if (!added.empty()) return updateTableForItemSchema(*schema, added);
-    return true;
+    if (!added.empty()) return updateTableForItemSchema(*schema, added) && recordWritesOfTable(*schema);
+    return recordWritesOfTable(*schema);
+}
+
+bool TQMDataManager::recordWritesOfTable(const TQMItemSchema& schema) {
+    if (schema.isBlock() || isComposite(schema) || !schema.hasValidTableName()) return true;
+    const std::string table = schema.tableName();
+    auto queue = writerQueue();
+    return queue && queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
+        SqlResultSet rows = db.executeQuery("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
+                                            {fnd::Value(table)});
+        bool isTable = false;
+        while (rows.next()) isTable = true;
+        if (!rows.readToEnd()) {
+            logDBErrors(db);
+            rollback = true;
+            return;
+        }
+        if (!isTable) return;
+        // The table name is a safe identifier (isAcceptableItemSchema).
+        rollback = !db.executeUpdate("CREATE TRIGGER IF NOT EXISTS tqm_written_" + table + " AFTER INSERT ON " + table +
+                                     " BEGIN INSERT OR REPLACE INTO TQM_rowWrites (tableName, clientId) VALUES ('" +
+                                     table + "', new.h_clientId); END");
+        if (rollback) logDBErrors(db);
+    });
 }
 
 bool TQMDataManager::createTablesForItemSchema(const TQMItemSchema& schema) {
@@ -363,7 +386,7 @@ bool TQMDataManager::storeMakesType(const std::string& type) {
     return db && storeTableIsView(*db, schema->tableName()).value_or(false);
 }
 
-bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Array& items, const fnd::Date& askedAt) {
+bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Array& items, WriteMark askedAt) {
     auto schema = itemSchemaByNameForItemType(type);
     // The table's being a view is read in the transaction below.
     if (!schema || !schema->hasValidTableName() || schemaMakesType(*schema, type)) return false;
@@ -372,6 +395,7 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
     const std::string table = schema->tableName();
     fnd::Array absent;
     fnd::Array kept;
+    beforeCopyWrite("replace");
     // Exclusive: the events are read before anything is written, and no
     // local change lands in between.
     const bool ok = queue->writeInTransaction([&](SqlDatabase& db) {
@@ -394,11 +418,11 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
             received.push_back(fnd::Value(clientId.empty() ? item->header()->id() : clientId));
         }
         // A row absent from the reply goes unless another path wrote it.
-        // Read before the save, which stamps the reply's rows now.
+        // Read before the save, whose rows are numbered as written now.
         SqlResultSet rows = db.executeQuery(
             "SELECT h_clientId FROM " + table + " WHERE h_clientId NOT IN (SELECT value FROM json_each(?)) AND NOT " +
                 rowWrittenElsewhere(table),
-            {fnd::Value(received), fnd::Value(askedAt.timeIntervalSince1970())});
+            {fnd::Value(received), fnd::Value::int64(askedAt)});
         while (rows.next()) {
             fnd::Dictionary headers{{"clientId", fnd::Value(rows.stringForColumn(0))}, {"type", fnd::Value(type)}};
             auto item = itemInstanceForItemSchema(

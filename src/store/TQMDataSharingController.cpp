@@ -1,5 +1,6 @@
 #include "store/TQMDataSharingController.h"
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -346,19 +347,39 @@ TQMDataSharingController::Refusals TQMDataSharingController::receivePasteboardDa
         }
         accepted.push_back(made.front());
     }
+    fnd::Array stored;
     if (!accepted.empty()) {
-        // Read before the save replaces the stored copies.
-        const TQMVerifyEventRows verifyRows = verifyRowsReplacing(*store, accepted);
-        // The pasteboard holds the only copy of the items until both are
+        // Read before the save replaces the stored copies, item by item.
+        std::map<const TQMItem*, TQMVerifyEventRows> verifyRowsOf;
+        for (const auto& value : accepted)
+            verifyRowsOf[value.objectAs<TQMItem>().get()] = verifyRowsReplacing(*store, {value});
+        // Stored as received items are: the transaction that writes leaves
+        // out an item whose stored copy took a local change after the check
+        // above (removeItemsPendingSubmit), so that change stands. The
+        // pasteboard holds the only copy of the items until both are
         // written; a share taken again later writes both again.
-        if (!store->saveItemsFromArray(accepted) || !store->openVerifyEvents(verifyRows)) {
+        TQMVerifyEventRows verifyRows;
+        const bool saved = store->saveReceivedItems(accepted, stored);
+        std::set<const TQMItem*> written;
+        for (const auto& value : stored) written.insert(value.objectAs<TQMItem>().get());
+        for (const auto& value : accepted) {
+            const auto item = value.objectAs<TQMItem>();
+            if (written.count(item.get()) != 0) {
+                const auto& rows = verifyRowsOf[item.get()];
+                verifyRows.insert(verifyRows.end(), rows.begin(), rows.end());
+            } else if (saved) {
+                refuse(headerText(*item, "type"), headerText(*item, "clientId"), Reason::UnsentLocalChanges,
+                       "the stored item has changes not yet sent");
+            }
+        }
+        if (!saved || !store->openVerifyEvents(verifyRows)) {
             if (completion)
                 completion(params, {}, sharingError(600, "The shared items could not be stored:", name));
             return refused;
         }
     }
     clearSharedPasteboard(*pasteboard, type);
-    if (completion) completion(params, accepted, std::nullopt);
+    if (completion) completion(params, stored, std::nullopt);
     return refused;
 }
 

@@ -31,7 +31,9 @@
 //   it names no other creator than the stored copy (a creator never changes),
 //   and the stored copy has no change of this device waiting to be sent: that
 //   change would be lost, and the shared copy would reach the server as the
-//   user's own.
+//   user's own. The waiting change is read again in the transaction that
+//   writes (as received items are stored): a change made after the checks
+//   above stands, and the item is refused for it.
 // Every item taken gets a verify event, for each stored copy it replaces
 // under that copy's own ids, reporting a revision no server copy has: the
 // next sync has the server send its own copy in its place whatever revision

@@ -8,7 +8,9 @@
 // Rules a caller keeps:
 // - Load, change and store of one sequence happen under lockFor(name), and
 //   a block reply is merged into the entry as persisted at that moment, so
-//   no number is ever handed out twice.
+//   no number is ever handed out twice. Numbers are taken through
+//   SequenceManager alone, which takes the lock; nothing else calls
+//   nextValue.
 // - A block that overlaps the current or the held one, or is not a block
 //   (start < 1, end < start), is refused.
 // - Blocks belong to the server and community that gave them (the server

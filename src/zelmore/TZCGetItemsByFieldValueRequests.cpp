@@ -97,14 +97,21 @@ TZCGetItemsByFieldValueRequests::DataCallback storingCallback(
     };
 }
 
+// The write mark of the store the reply will be written to, as the request
+// is made.
+TQMDataManager::WriteMark markOf(const std::shared_ptr<TQMDataManager>& target) {
+    auto store = target ? target : TQMDataManager::sharedInstance();
+    return store ? store->writeMark() : 0;
+}
+
 }  // namespace
 
 TZCGetItemsByFieldValueRequests::DataCallback TZCGetItemsByFieldValueRequests::precacheCallback(
     fnd::Dictionary fieldValues, PrecacheCallback callback, std::shared_ptr<TQMDataManager> target) {
     // Made before its request is queued: a row stored since is not the reply's.
+    const auto askedAt = markOf(target);
     return storingCallback(
-        [fieldValues = std::move(fieldValues), askedAt = fnd::Clock::current().now()](TQMDataManager& store,
-                                                                                       const fnd::Array& items) {
+        [fieldValues = std::move(fieldValues), askedAt](TQMDataManager& store, const fnd::Array& items) {
             return store.cacheItemsFromArray(items, fieldValues, askedAt);
         },
         std::move(callback), std::move(target));
@@ -113,9 +120,10 @@ TZCGetItemsByFieldValueRequests::DataCallback TZCGetItemsByFieldValueRequests::p
 TZCGetItemsByFieldValueRequests::DataCallback TZCGetItemsByFieldValueRequests::replaceTypeCallback(
     std::string type, PrecacheCallback callback, std::shared_ptr<TQMDataManager> target) {
     // Made before its request is queued: a row stored since is not the reply's.
-    return storingCallback([type = std::move(type), askedAt = fnd::Clock::current().now()](
-                               TQMDataManager& store,
-                               const fnd::Array& items) { return store.replaceItemsOfType(type, items, askedAt); },
+    const auto askedAt = markOf(target);
+    return storingCallback([type = std::move(type), askedAt](TQMDataManager& store, const fnd::Array& items) {
+        return store.replaceItemsOfType(type, items, askedAt);
+    },
                            std::move(callback), std::move(target));
 }
 

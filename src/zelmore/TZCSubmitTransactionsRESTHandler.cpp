@@ -49,35 +49,33 @@ void TZCSubmitTransactionsRESTHandler::createRequest(net::HttpRequest& request) 
     events_ = dataManager->attemptEventsOfType(TQMZelmoreEvent::kSubmit);
     itemsById_ = dataManager->itemsByIdForSubmitEvents(events_);
     fnd::Array body;
-    std::vector<std::shared_ptr<TQMItem>> items;
     for (const auto& [clientId, event] : events_) {
         auto it = itemsById_.find(clientId);
         auto item = it == itemsById_.end() ? nullptr : it->second;
         fnd::Value json = wireItem(event, item);
         if (json.isNil()) continue;
         body.push_back(std::move(json));
-        if (item) items.push_back(item);
     }
     request.setJsonBody(toData(fnd::Json::write(fnd::Value(body)).value_or("[]")), true);
     std::weak_ptr<TZCStateHandler> weakSelf = shared_from_this();
     request.onResponseHeaders([this, weakSelf](const net::HttpResponse& response) {
         if (weakSelf.lock()) statusLine_ = response.statusLine;
     });
-    saveItems(items, 1);
+    markSent(listOfEvents(events_), 1);
     TZCSyncEventLogger::sharedInstance().logMessage("Submit Transactions {request " +
                                                     std::to_string(callNumber()) + "} " +
                                                     std::to_string(body.size()) + " transactions");
 }
 
-void TZCSubmitTransactionsRESTHandler::saveItems(const std::vector<std::shared_ptr<TQMItem>>& items,
-                                                 std::int32_t status) {
-    fnd::Array toSave;
-    for (const auto& item : items) {
-        if (!item || item->header()->valueForKey("action").stringValue() == "Delete") continue;
-        item->setHeaderValue(fnd::Value(std::to_string(status)), "syncStatus");
-        toSave.push_back(fnd::Value(item));
+void TZCSubmitTransactionsRESTHandler::markSent(const std::vector<TQMZelmoreEvent>& events, std::int32_t status) {
+    // The status alone, on rows whose submit event is still this one: an
+    // edit or a delete made since the items were read stands.
+    for (const auto& event : events) {
+        auto it = itemsById_.find(event.clientId.value_or(""));
+        if (it != itemsById_.end() && it->second) it->second->setHeaderValue(fnd::Value(std::to_string(status)), "syncStatus");
     }
-    if (!toSave.empty()) store()->saveItemsFromArray(toSave);
+    if (!store()->setSyncStatusOfSubmittedRows(events, std::to_string(status)))
+        TQLog("Could not record the sync status %d of the items sent", static_cast<int>(status));
 }
 
 void TZCSubmitTransactionsRESTHandler::processRESTResponse(const fnd::Data& data) {
@@ -155,16 +153,18 @@ void TZCSubmitTransactionsRESTHandler::processEvents(bool success,
                   submit.eventId);
         };
         if (accepted) {
+            // Marked while the event is there to match: an edit made after
+            // it is left as it is.
+            markSent({event}, 2);
             if (action != "Save" && !isDelete) {
                 closeEvent(event, transactionIdOf(confirmation));
             } else {
                 dataManager->completeEvents({event});
             }
-            saveItems({item}, 2);
             ++accepts;
             continue;
         }
-        if (!isDelete) saveItems({item}, 0);
+        markSent({event}, 0);
         if (success && confirmation["deliveryReason"].stringValue() != kInProgress) {
             // The item's values are the user's data: the log names the event.
             TQLog("Transaction was permanently rejected! event = %@ reason = %@", event.eventId,

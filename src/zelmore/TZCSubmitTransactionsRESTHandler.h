@@ -27,8 +27,11 @@ class TZCSubmitTransactionsRESTHandler : public TZCRestStateHandler {
 
     std::string className() const override { return "TZCSubmitTransactionsRESTHandler"; }
 
-    // Sets the sync status of every item that is not a deletion and saves them.
-    void saveItems(const std::vector<std::shared_ptr<TQMItem>>& items, std::int32_t status);
+    // Sets the sync status of the items sent for the events (not the
+    // deletions), in the store only on rows whose submit event is still the
+    // one sent (TQMDataManager::setSyncStatusOfSubmittedRows): nothing else
+    // of a row is written, so an edit or delete made meanwhile stands.
+    void markSent(const std::vector<TQMZelmoreEvent>& events, std::int32_t status);
     // Applies the outcome to every event taken for this request. statusLine
     // is written to the sync log of a failed request.
     void processEvents(bool success, const std::optional<Confirmations>& confirmations,

@@ -342,7 +342,7 @@ TEST_F(ReferenceDataTest, DimensionTextsAreReadWithBoundValuesAndCached) {
 
 TEST_F(ReferenceDataTest, CachingDeletesOnlyRowsMatchingBoundFieldValues) {
     // Asked for after every row was stored.
-    const fnd::Date asked = fnd::Clock::current().now().byAdding(1);
+    const auto asked = store->writeMark();
     auto c1 = store->itemOfType("Customer", "C1", false);
     ASSERT_NE(c1, nullptr);
     auto rows = [&] {

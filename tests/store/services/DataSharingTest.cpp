@@ -336,6 +336,37 @@ TEST_F(ForgedShareTest, EachForgedItemIsRefusedWithItsReasonAndTheRestIsTaken) {
     }
 }
 
+// A change made on the device after the share's checks and before its write
+// (the store's copy-write hook) stands: the shared copy of that item is
+// refused for it, the rest is taken.
+TEST_F(ForgedShareTest, AnEditLandingBeforeTheShareIsWrittenStands) {
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(order("O-LATE", "server", "ann"))}));
+    const long verifiesBefore = verifyEvents();
+    bool landed = false;
+    tq::TQMDataManager::setCopyWriteHookForTesting([&](const std::string&) {
+        if (landed) return;
+        landed = true;
+        auto late = store->itemOfType("Order", "O-LATE");
+        late->setValueForKey("code", fnd::Value("mine"));
+        EXPECT_TRUE(store->transactCreateOrUpdateWithItem(late));
+    });
+    const Received received =
+        receive(forge({fnd::Value(order("O-LATE", "shared", "ann")), fnd::Value(order("G-9", "shared", "ann"))}));
+    tq::TQMDataManager::setCopyWriteHookForTesting(nullptr);
+    EXPECT_TRUE(landed);
+    EXPECT_FALSE(received.error);
+    ASSERT_EQ(received.refused.size(), 1u);
+    EXPECT_EQ(received.refused[0].reason, SharingReason::UnsentLocalChanges);
+    EXPECT_EQ(received.refused[0].clientId, "O-LATE");
+    ASSERT_EQ(received.items.size(), 1u);
+    EXPECT_EQ(received.items[0].objectAs<tq::TQMItem>()->header()->clientId(), "G-9");
+    EXPECT_EQ(storedCode("O-LATE"), "mine");
+    EXPECT_EQ(storedCode("G-9"), "shared");
+    EXPECT_EQ(store->incompleteEventsOfType(0).count("O-LATE"), 1u);
+    // Only the item taken is verified.
+    EXPECT_EQ(verifyEvents(), verifiesBefore + 1);
+}
+
 TEST_F(ForgedShareTest, GoodSharesOfTheSameUserAreTakenAndVerified) {
     auto unnamed = order("G-4", "no creator", "");
     unnamed->header()->setValueForKey("createdBy", fnd::Value());

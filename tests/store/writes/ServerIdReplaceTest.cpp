@@ -91,7 +91,7 @@ TEST_F(ServerIdReplaceTest, ARowWithAnUnsentChangeIsNotReplaced) {
                                                                            {"id", fnd::Value("S2")}})}}),
     };
     EXPECT_EQ(pendingLeftOut(dictionaries), std::optional<fnd::Array>(fnd::Array{dictionaries[1]}));
-    EXPECT_TRUE(store->cacheItemsFromArray({received[0]}, {}, fnd::Date::distantFuture()));
+    EXPECT_TRUE(store->cacheItemsFromArray({received[0]}, {}, store->writeMark()));
     EXPECT_EQ(rows(), before);
 
     EXPECT_FALSE(store->saveItemsFromArray({fnd::Value(order("O9", "S1", "theirs"))}));

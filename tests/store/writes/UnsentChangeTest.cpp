@@ -28,7 +28,7 @@ const std::vector<const char*> kUnsentChangeSchemas = {
     R"({"type":"Task","category":"sales","community":"north","fields":[
         {"name":"code","dataType":"string"},{"name":"region","dataType":"string"}]})",
     R"({"type":"Note","category":"sales","community":"north","fields":[{"name":"text","dataType":"string"}]})",
-    R"({"type":"Spot","category":"geo","community":"north","fields":[{"name":"area","dataType":"string"},
+    R"({"type":"Spot","category":"geo","community":"north","supportedOperations":["Create","Update","Delete"],"fields":[{"name":"area","dataType":"string"},
         {"name":"name","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"Names"}]})",
 };
 
@@ -68,7 +68,7 @@ class UnsentChangeTest : public StoreFixture {
             "h_clientId)");
     }
     // A request made after every row so far was stored.
-    static fnd::Date askedNow() { return fnd::Clock::current().now().byAdding(1); }
+    tq::TQMDataManager::WriteMark askedNow() { return store->writeMark(); }
     // The items removeItemsPendingSubmit keeps, read on the writer connection.
     std::optional<fnd::Array> pendingLeftOut(const fnd::Array& items) {
         std::optional<fnd::Array> kept;
@@ -155,7 +155,7 @@ TEST_F(UnsentChangeTest, AWholeTypeReplaceRemovesOnlyRowsTheReplyIsTheOneSourceO
     note->header()->setClientId("N1");
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(note)}));
     clock->advance(5);
-    const fnd::Date asked = clock->now();
+    const auto asked = store->writeMark();
     // T7 changed on the server after it answered, and polled before the reply came.
     clock->advance(1);
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(serverTask("T7", "polled"))}));
@@ -174,12 +174,12 @@ TEST_F(UnsentChangeTest, AWholeTypeReplaceRemovesOnlyRowsTheReplyIsTheOneSourceO
     auto decorated = tq::TQMItemSchema::initWithJSONString(kUnsentChangeSchemas[0]);
     store->addItemSchema(decorated, "DecoratedTask");
     EXPECT_TRUE(store->storeMakesType("DecoratedTask"));
-    EXPECT_FALSE(store->replaceItemsOfType("DecoratedTask", {}, clock->now()));
+    EXPECT_FALSE(store->replaceItemsOfType("DecoratedTask", {}, store->writeMark()));
     EXPECT_FALSE(store->storeMakesType("Task"));
     ASSERT_TRUE(write("drop table north_sales_Note"));
     ASSERT_TRUE(write("create view north_sales_Note as select * from north_sales_Task"));
     EXPECT_TRUE(store->storeMakesType("Note"));
-    EXPECT_FALSE(store->replaceItemsOfType("Note", {}, clock->now()));
+    EXPECT_FALSE(store->replaceItemsOfType("Note", {}, store->writeMark()));
     EXPECT_EQ(tasks(), "T1=mine,T2=new,T4=k,T6=sent,T7=polled,T9=new");
 }
 
@@ -240,7 +240,8 @@ void PrintTo(const WriterRow& row, std::ostream* out) {
     *out << row.name;
 }
 
-class ReplyOverRowTest : public UnsentChangeTest, public ::testing::WithParamInterface<WriterRow> {
+// Spots, after the first download, with word search kept.
+class SpotRowTest : public UnsentChangeTest {
   protected:
     void SetUp() override {
         UnsentChangeTest::SetUp();
@@ -248,34 +249,18 @@ class ReplyOverRowTest : public UnsentChangeTest, public ::testing::WithParamInt
         sync->synced = true;
         sync->wordLookup = true;
     }
-    static std::shared_ptr<tq::TQMItem> spot(const std::string& clientId, const std::string& name) {
+    // A server copy; its server id is "S-<server>" ("S-<client id>" unless given).
+    static std::shared_ptr<tq::TQMItem> spot(const std::string& clientId, const std::string& name,
+                                             const std::string& server = "") {
         auto item = tq::TQMItem::initWithType("Spot", {{"area", fnd::Value("x")}, {"name", fnd::Value(name)}},
                                               std::nullopt);
         item->header()->setClientId(clientId);
-        item->header()->setId("S-" + clientId);
+        item->header()->setId("S-" + (server.empty() ? clientId : server));
         return item;
     }
-    // P1 as the last writer left it; the time of the request is returned.
-    fnd::Date writeRow(fnd::testing::ScopedManualClock& clock, LastWriter writer) {
-        EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "old pond"))}));
-        if (writer == LastWriter::SentEdit) {
-            EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "green river"))}));
-            EXPECT_TRUE(store->openReceiveEvent("P1", "tx-1"));
-        } else if (writer == LastWriter::UnsentEdit) {
-            EXPECT_TRUE(store->transactCreateOrUpdateWithItem(spot("P1", "green river")));
-        }
-        clock->advance(5);
-        const fnd::Date asked = clock->now();
-        clock->advance(1);
-        if (writer == LastWriter::Poll) {
-            EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "green river"))}));
-        }
-        clock->advance(1);
-        return asked;
+    std::string nameOf(const std::string& clientId) {
+        return readOne("select name from north_geo_Spot where h_clientId = '" + clientId + "'");
     }
-    // The reply: P1 as the server held it when it answered, and P2.
-    static fnd::Array reply() { return {fnd::Value(spot("P1", "blue lake")), fnd::Value(spot("P2", "red hill"))}; }
-    std::string name() { return readOne("select name from north_geo_Spot where h_clientId = 'P1'"); }
     // The client ids word search finds for the word.
     std::string found(const std::string& word) {
         auto filter = store->wordLookupWithSearchText(word, "Spot", {"name"});
@@ -286,6 +271,31 @@ class ReplyOverRowTest : public UnsentChangeTest, public ::testing::WithParamInt
             ids += (ids.empty() || id.stringValue().empty() ? "" : ",") + id.stringValue();
         return ids;
     }
+};
+
+class ReplyOverRowTest : public SpotRowTest, public ::testing::WithParamInterface<WriterRow> {
+  protected:
+    // P1 as the last writer left it; the time of the request is returned.
+    tq::TQMDataManager::WriteMark writeRow(fnd::testing::ScopedManualClock& clock, LastWriter writer) {
+        EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "old pond"))}));
+        if (writer == LastWriter::SentEdit) {
+            EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "green river"))}));
+            EXPECT_TRUE(store->openReceiveEvent("P1", "tx-1"));
+        } else if (writer == LastWriter::UnsentEdit) {
+            EXPECT_TRUE(store->transactCreateOrUpdateWithItem(spot("P1", "green river")));
+        }
+        clock->advance(5);
+        const auto asked = store->writeMark();
+        clock->advance(1);
+        if (writer == LastWriter::Poll) {
+            EXPECT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "green river"))}));
+        }
+        clock->advance(1);
+        return asked;
+    }
+    // The reply: P1 as the server held it when it answered, and P2.
+    static fnd::Array reply() { return {fnd::Value(spot("P1", "blue lake")), fnd::Value(spot("P2", "red hill"))}; }
+    std::string name() { return nameOf("P1"); }
     // The row and what word search finds of both copies.
     void expectRow(const std::string& expected) {
         EXPECT_EQ(name(), expected);
@@ -300,11 +310,12 @@ class ReplyOverRowTest : public UnsentChangeTest, public ::testing::WithParamInt
 TEST_P(ReplyOverRowTest, TheReplyTakesOnlyRowsItIsTheNewestCopyOf) {
     const WriterRow row = GetParam();
     fnd::testing::ScopedManualClock clock;
-    const std::vector<std::pair<const char*, std::function<bool(const fnd::Array&, const fnd::Date&)>>> writes = {
-        {"replace", [&](const fnd::Array& items, const fnd::Date& asked) {
+    using Mark = tq::TQMDataManager::WriteMark;
+    const std::vector<std::pair<const char*, std::function<bool(const fnd::Array&, Mark)>>> writes = {
+        {"replace", [&](const fnd::Array& items, Mark asked) {
              return store->replaceItemsOfType("Spot", items, asked);
          }},
-        {"cache", [&](const fnd::Array& items, const fnd::Date& asked) {
+        {"cache", [&](const fnd::Array& items, Mark asked) {
              return store->cacheItemsFromArray(items, {{"area", fnd::Value("x")}}, asked);
          }},
     };
@@ -349,5 +360,164 @@ INSTANTIATE_TEST_SUITE_P(LastWriters, ReplyOverRowTest,
                              WriterRow{"UnsentEdit", LastWriter::UnsentEdit, "green river", "green river",
                                        "green river", "green river"}),
                          [](const ::testing::TestParamInfo<WriterRow>& info) { return std::string(info.param.name); });
+
+// Which copy is newer is told by the order of writes in the store, not the
+// time of day: a wall clock set back after the request, or run ahead when
+// the row was written, changes nothing.
+TEST_F(SpotRowTest, TheOrderOfWritesNotTheClockTellsWhichCopyIsNewer) {
+    struct Case {
+        const char* name;
+        double beforeRequest;  // the wall clock's jump before the request is made
+        double afterRequest;   // ... after it, before the poll
+        bool polled;           // a poll writes "green river" after the request
+        const char* p1;
+    };
+    const Case cases[] = {
+        // The poll's row is newer than the reply though its clock says earlier.
+        {"clock set back", 0, -3600, true, "green river"},
+        // The row was written ahead of the request's time, but before it.
+        {"clock ran ahead", 3600, -3600, false, "blue lake"},
+        {"steady clock, written a moment before", 0, 0, false, "blue lake"},
+    };
+    fnd::testing::ScopedManualClock clock;
+    const std::vector<std::pair<const char*, std::function<bool(const fnd::Array&, tq::TQMDataManager::WriteMark)>>>
+        writes = {
+            {"replace", [&](const fnd::Array& items, tq::TQMDataManager::WriteMark asked) {
+                 return store->replaceItemsOfType("Spot", items, asked);
+             }},
+            {"cache", [&](const fnd::Array& items, tq::TQMDataManager::WriteMark asked) {
+                 return store->cacheItemsFromArray(items, {{"area", fnd::Value("x")}}, asked);
+             }},
+        };
+    for (const auto& c : cases) {
+        for (const auto& [name, write] : writes) {
+            SCOPED_TRACE(std::string(c.name) + " " + name);
+            ASSERT_TRUE(this->write("delete from zelmore_events"));
+            ASSERT_TRUE(store->truncateType("Spot"));
+            clock->jumpWallClock(c.beforeRequest);
+            ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "old pond"))}));
+            clock->jumpWallClock(-c.beforeRequest);
+            const auto asked = store->writeMark();
+            clock->jumpWallClock(c.afterRequest);
+            if (c.polled) {
+                fnd::Array stored;
+                ASSERT_TRUE(store->saveReceivedItems({fnd::Value(spot("P1", "green river"))}, stored));
+            }
+            ASSERT_TRUE(write({fnd::Value(spot("P1", "blue lake"))}, asked));
+            clock->jumpWallClock(-c.afterRequest);
+            EXPECT_EQ(nameOf("P1"), c.p1);
+        }
+    }
+}
+
+// Every writer of a copy the device sent or received, with a change landing
+// between its read and its write (the store's copy-write hook): what the row
+// P1 (stored from the server as "old pond"), a row Q1, P1's events and word
+// search hold afterwards. The submit's rows send P1 as changed on the device;
+// the others write the server's "blue lake" for it, in answer to a request
+// made after "old pond" was stored.
+TEST_F(SpotRowTest, AChangeLandingBetweenAWritersReadAndItsWriteStands) {
+    enum class Meanwhile {
+        Edit,          // a local edit to "green river"
+        Delete,        // a local delete
+        Received,      // the server's newer "green river", received
+        OtherClientId  // the same, received under client id Q1 (its server id S-P1)
+    };
+    struct Case {
+        const char* writer;  // submit build ("1"), submit answer ("2"), received (poll, getItems), replace, cache
+        Meanwhile meanwhile;
+        const char* p1;      // P1's name afterwards, "<no row>" when gone
+        const char* q1;
+        const char* events;  // P1's events: type:action, by id
+        const char* lake;    // word search for "lake" and "green"
+        const char* green;
+    };
+    const Case cases[] = {
+        {"submit 1", Meanwhile::Edit, "green river", "<no row>", "0:Update", "", "P1"},
+        {"submit 1", Meanwhile::Delete, "<no row>", "<no row>", "0:Delete", "", ""},
+        {"submit 1", Meanwhile::Received, "old pond", "<no row>", "0:Update", "", ""},
+        {"submit 1", Meanwhile::OtherClientId, "old pond", "<no row>", "0:Update", "", ""},
+        {"submit 2", Meanwhile::Edit, "green river", "<no row>", "0:Update", "", "P1"},
+        {"submit 2", Meanwhile::Delete, "<no row>", "<no row>", "0:Delete", "", ""},
+        // The server's copies come in its order: the later one is written.
+        {"received", Meanwhile::Edit, "green river", "<no row>", "0:Update", "", "P1"},
+        {"received", Meanwhile::Delete, "<no row>", "<no row>", "0:Delete", "", ""},
+        {"received", Meanwhile::Received, "blue lake", "<no row>", "", "P1", ""},
+        {"received", Meanwhile::OtherClientId, "blue lake", "<no row>", "", "P1", ""},
+        {"replace", Meanwhile::Edit, "green river", "<no row>", "0:Update", "", "P1"},
+        {"replace", Meanwhile::Delete, "<no row>", "<no row>", "0:Delete", "", ""},
+        {"replace", Meanwhile::Received, "green river", "<no row>", "", "", "P1"},
+        {"replace", Meanwhile::OtherClientId, "<no row>", "green river", "", "", "Q1"},
+        {"cache", Meanwhile::Edit, "green river", "<no row>", "0:Update", "", "P1"},
+        {"cache", Meanwhile::Delete, "<no row>", "<no row>", "0:Delete", "", ""},
+        {"cache", Meanwhile::Received, "green river", "<no row>", "", "", "P1"},
+        {"cache", Meanwhile::OtherClientId, "<no row>", "green river", "", "", "Q1"},
+    };
+    fnd::testing::ScopedManualClock clock;
+    for (const auto& c : cases) {
+        const std::string writer = c.writer;
+        SCOPED_TRACE(writer + " " + std::to_string(static_cast<int>(c.meanwhile)));
+        // Rows and their words go.
+        ASSERT_TRUE(write("delete from zelmore_events"));
+        ASSERT_TRUE(store->truncateType("Spot"));
+        ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "old pond"))}));
+        const bool submit = writer.rfind("submit", 0) == 0;
+        tq::TQMZelmoreEvents sent;
+        if (submit) {
+            ASSERT_TRUE(store->transactCreateOrUpdateWithItem(spot("P1", "old pond")));
+            sent = store->attemptEventsOfType(tq::TQMZelmoreEvent::kSubmit);
+            ASSERT_EQ(sent.size(), 1u);
+        }
+        clock->advance(5);
+        const auto asked = store->writeMark();
+        clock->advance(1);
+        bool landed = false;
+        tq::TQMDataManager::setCopyWriteHookForTesting([&](const std::string& name) {
+            if (landed || name != (submit ? std::string("submit") : writer)) return;
+            landed = true;
+            switch (c.meanwhile) {
+                case Meanwhile::Edit:
+                    EXPECT_TRUE(store->transactCreateOrUpdateWithItem(spot("P1", "green river")));
+                    break;
+                case Meanwhile::Delete:
+                    EXPECT_TRUE(store->transactDeleteWithItem(spot("P1", "")));
+                    break;
+                case Meanwhile::Received:
+                case Meanwhile::OtherClientId: {
+                    fnd::Array stored;
+                    const bool other = c.meanwhile == Meanwhile::OtherClientId;
+                    EXPECT_TRUE(store->saveReceivedItems(
+                        {fnd::Value(spot(other ? "Q1" : "P1", "green river", "P1"))}, stored));
+                    break;
+                }
+            }
+        });
+        const fnd::Array reply = {fnd::Value(spot("P1", "blue lake"))};
+        fnd::Array stored;
+        if (submit) {
+            EXPECT_TRUE(store->setSyncStatusOfSubmittedRows(tq::listOfEvents(sent), writer.substr(7)));
+        } else if (writer == "received") {
+            EXPECT_TRUE(store->saveReceivedItems(reply, stored));
+        } else if (writer == "replace") {
+            EXPECT_TRUE(store->replaceItemsOfType("Spot", reply, asked));
+        } else {
+            EXPECT_TRUE(store->cacheItemsFromArray(reply, {{"area", fnd::Value("x")}}, asked));
+        }
+        tq::TQMDataManager::setCopyWriteHookForTesting(nullptr);
+        EXPECT_TRUE(landed);
+        EXPECT_EQ(nameOf("P1"), c.p1);
+        EXPECT_EQ(nameOf("Q1"), c.q1);
+        EXPECT_EQ(readOne("select ifnull(group_concat(eventType || ':' || ifnull(submitAction, '')), '') from "
+                          "(select * from zelmore_events where clientId = 'P1' order by eventId)"),
+                  c.events);
+        EXPECT_EQ(found("lake"), c.lake);
+        EXPECT_EQ(found("green"), c.green);
+        // A submit marks only a row whose sent event is still there.
+        if (submit && c.meanwhile == Meanwhile::Edit)
+            EXPECT_EQ(readOne("select h_syncStatus from north_geo_Spot where h_clientId = 'P1'"), "0");
+        if (submit && std::string(c.p1) == "old pond")
+            EXPECT_EQ(readOne("select h_syncStatus from north_geo_Spot where h_clientId = 'P1'"), writer.substr(7));
+    }
+}
 
 }  // namespace

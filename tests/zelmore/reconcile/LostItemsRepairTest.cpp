@@ -362,12 +362,20 @@ TEST_F(LostOutsideSummaryTest, AWholeTypeReplyKeepsTheRowsAnotherPathWroteAsThey
     gone.objectAs<tq::TQMItem>()->header()->setId("Order-gone");
     ASSERT_TRUE(store->saveItemsFromArray({gone}));
     // Changed on the server after it answered, and polled before the reply
-    // came: stored later than the request is made.
-    clock->jumpWallClock(60);
-    ASSERT_TRUE(store->saveItemsFromArray({withOrderNo(ids[0], "polled")}));
-    clock->jumpWallClock(-60);
+    // came: stored after the request is made, just before the reply is
+    // written.
+    const fnd::Value polled = withOrderNo(ids[0], "polled");
+    bool landed = false;
+    tq::TQMDataManager::setCopyWriteHookForTesting([&](const std::string& writer) {
+        if (writer != "replace" || landed) return;
+        landed = true;
+        EXPECT_TRUE(store->saveItemsFromArray({polled}));
+    });
     clock->advance(1);
-    ASSERT_NO_FATAL_FAILURE(repairLossOf({"Order"}));
+    repairLossOf({"Order"});
+    tq::TQMDataManager::setCopyWriteHookForTesting(nullptr);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(landed);
     EXPECT_EQ(orderNo(ids[0]), "polled");
     EXPECT_EQ(orderNo(ids[1]), "sent");
     EXPECT_EQ(orderNo(ids[2]), serverOrderNo(ids[2]));

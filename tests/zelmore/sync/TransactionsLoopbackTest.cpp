@@ -297,5 +297,73 @@ TEST_F(TransactionsLoopbackTest, RejectionsAndUnnamedTransactionsAreFetchedBack)
     EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kReceive), 0);
 }
 
+// The submit marks the rows it sent, and the rows it had answered, with
+// their sync status; an edit or a delete made between its read of an item
+// and that mark stands, and is what the next submit sends.
+TEST_F(TransactionsLoopbackTest, AnEditOrDeleteMadeWhileItsItemIsOnItsWayStands) {
+    enum class Window { Build, Answer };
+    struct Case {
+        const char* name;
+        Window window;  // while the request is built, or the answer's first item is written
+        bool deletes;   // a local delete, else an edit to qty 9
+    };
+    const Case cases[] = {
+        {"edit-build", Window::Build, false},
+        {"delete-build", Window::Build, true},
+        {"edit-answer", Window::Answer, false},
+        {"delete-answer", Window::Answer, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two new orders sent in one submit; the answer is written in client
+        // id order, "a" first.
+        const std::string first = std::string(c.name) + "-a", second = std::string(c.name) + "-b";
+        for (const auto& id : {first, second}) {
+            auto item = store->itemInstanceForTypeName("Order");
+            ASSERT_TRUE(item);
+            item->header()->setClientId(id);
+            item->setValueForKey("orderNo", fnd::Value(id));
+            item->setValueForKey("qty", fnd::Value(1));
+            ASSERT_TRUE(store->transactCreateOrUpdateWithItem(item));
+        }
+        int marks = 0;
+        tq::TQMDataManager::setCopyWriteHookForTesting([&](const std::string& writer) {
+            if (writer != "submit") return;
+            // The first mark is the request's ("sent"), the second the
+            // answer's for "a".
+            if (++marks != (c.window == Window::Build ? 1 : 2)) return;
+            auto item = order(second);
+            ASSERT_TRUE(item);
+            if (c.deletes) {
+                EXPECT_TRUE(store->transactDeleteWithItem(item));
+            } else {
+                item->setValueForKey("qty", fnd::Value(9));
+                EXPECT_TRUE(store->transactCreateOrUpdateWithItem(item));
+            }
+        });
+        const std::string line = submitTick();
+        tq::TQMDataManager::setCopyWriteHookForTesting(nullptr);
+        EXPECT_EQ(line.rfind("Submit Transactions {success", 0), 0u) << line;
+        EXPECT_EQ(order(first)->header()->syncStatus(), "2");
+        const std::string row = "SELECT " + std::string(c.deletes ? "count(*)" : "qty || ':' || h_syncStatus") +
+                                " FROM Acme_main_Order WHERE h_clientId = '" + second + "'";
+        EXPECT_EQ(cell(row), c.deletes ? "0" : "9:0");
+        EXPECT_EQ(cell("SELECT eventStatus || ':' || submitAction FROM zelmore_events WHERE eventType = 0 AND "
+                       "clientId = '" + second + "'"),
+                  c.deletes ? "0:Delete" : "0:Create");
+
+        // The next submit sends the change made meanwhile.
+        submitTick();
+        const auto submits = requestsTo("/tz/api/transactions/submit");
+        ASSERT_FALSE(submits.empty());
+        fnd::Value sent;
+        for (const auto& item : submits.back().json.array())
+            if (item["headers"]["clientId"].stringValue() == second) sent = item;
+        EXPECT_EQ(sent["headers"]["action"].stringValue(), c.deletes ? "Delete" : "Create");
+        if (!c.deletes) EXPECT_EQ(sent["data"]["qty"].intValue(), 9);
+        EXPECT_EQ(cell(row), c.deletes ? "0" : "9:2");
+    }
+}
+
 }  // namespace
 }  // namespace synctest
