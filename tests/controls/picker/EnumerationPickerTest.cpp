@@ -157,7 +157,9 @@ TEST_F(EnumerationPickerHeldReadsTest, AnOlderSearchsMembersNeitherShowNorTakeTh
         ASSERT_TRUE(overlay());
 
         answer(olderFirst ? 0 : 1);
-        if (olderFirst) EXPECT_TRUE(overlay()) << "the overlay waits for the newest search";
+        if (olderFirst) {
+            EXPECT_TRUE(overlay()) << "the overlay waits for the newest search";
+        }
         answer(olderFirst ? 1 : 0);
         EXPECT_FALSE(overlay());
         EXPECT_EQ(shown(*picker), std::vector<std::string>{"Closed"});

@@ -243,9 +243,10 @@ TEST_F(LateDelegateTest, EveryKindEndsItsDelegateWithTheRowsOrTheFailureExactlyO
                     auto results = kind.make(*this);
                     ASSERT_TRUE(results);
                     if (when == LateWhen::Before) {
-                        if (answer == LateAnswer::Rows)
+                        if (answer == LateAnswer::Rows) {
                             ASSERT_TRUE(fnd::testing::runUntil(
                                 [&] { return results->hasReportedRows() || results->didReceiveLastPage(); }, 20));
+                        }
                         settle();
                     }
 
