@@ -272,12 +272,13 @@ void TQKDimensionSelectViewController::loadMembersForLevel(const std::string& le
         [weakSelf, generation, searching](DimensionMembers found) {
             auto screen = weakSelf.lock();
             if (!screen) return;
+            // A replaced level's answer changes nothing: the overlay stays
+            // for the answer of the level now loading.
+            if (generation != screen->loadGeneration_) return;
             auto table = screen->memberTableView();
-            if (generation == screen->loadGeneration_) {
-                if (!searching) screen->clearSearchText();
-                screen->dimensions_ = std::move(found);
-                if (table) table->reloadData();
-            }
+            if (!searching) screen->clearSearchText();
+            screen->dimensions_ = std::move(found);
+            if (table) table->reloadData();
             if (!table) return;
             TQCLoadingViewManager::sharedInstance().removeLoadingViewInView(table);
             if (table->numberOfRows(0) > 0)

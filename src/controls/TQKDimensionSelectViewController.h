@@ -3,7 +3,9 @@
 // "Select All" while selected), the members of the chosen level with a
 // search over them, and a path text over both. Every action goes to the
 // delegate, the selection manager, which the screen keeps alive. Members
-// are read on the store's background queue under a loading overlay.
+// are read on the store's background queue under a loading overlay, which
+// only the newest level's (or search's) answer takes away; an older answer
+// changes nothing.
 //
 // Its interface, "TQKDimensionSelectViewController" in the framework bundle,
 // is built in code: a root 320 x 568; the path text view (0, 0, 320, 44);
@@ -161,7 +163,7 @@ class TQKDimensionSelectViewController : public ui::ViewController,
     std::weak_ptr<ui::TableView> levelTableView_;
     std::weak_ptr<ui::TableView> memberTableView_;
     std::weak_ptr<TQKSearchBar> searchBar_;
-    // Which load is the newest: an older one that completes late is dropped.
+    // Which load is the newest: an older one that completes, early or late, is dropped.
     std::uint64_t loadGeneration_ = 0;
 };
 

@@ -90,6 +90,9 @@ void TQKEnumerationSelectViewController::fetchData() {
     const Filter typeFilter = typeQueryFilter_;
     const Filter filter = merged->isEmpty() ? nullptr : merged;
     auto members = std::make_shared<std::vector<TQMEnumeration::Ptr>>();
+    // Reads run side by side on the store's concurrent queue and may answer
+    // in any order: only the newest one's answer is shown.
+    const std::uint64_t generation = ++memberReadGeneration_;
     std::weak_ptr<TQKEnumerationSelectViewController> weak =
         std::static_pointer_cast<TQKEnumerationSelectViewController>(shared_from_this());
     store->executeAsynch(
@@ -105,9 +108,11 @@ void TQKEnumerationSelectViewController::fetchData() {
             else
                 *members = TQMEnumeration::enumerationsNamed(name, filter.get());
         },
-        [weak, members, store] {
+        [weak, members, store, generation] {
             auto picker = weak.lock();
-            if (!picker) return;
+            // A replaced read changes neither the rows nor the overlay,
+            // which stays for the newest one.
+            if (!picker || generation != picker->memberReadGeneration_) return;
             auto found = std::make_shared<results::TQMSearchResultsStatic>(rowItemsForMembers(*members), nullptr, store);
             picker->setResults(found);
             found->setDelegate(picker);

@@ -11,7 +11,10 @@
 //
 // The members are read on the store's background queue; the result set, the
 // table and the overlay are touched only on the main queue, and a picker
-// released before the members arrive is left alone.
+// released before the members arrive is left alone. Only the newest read's
+// answer is shown and takes the overlay away: an older one that lands
+// later, or earlier, changes nothing.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -60,6 +63,7 @@ class TQKEnumerationSelectViewController : public TQKItemSelectViewController {
     std::string fromType_;
     std::string fromField_;
     Filter typeQueryFilter_;
+    std::uint64_t memberReadGeneration_ = 0;  // main queue only
 };
 
 }  // namespace tq

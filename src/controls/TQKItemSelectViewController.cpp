@@ -453,13 +453,16 @@ void TQKItemSelectViewController::searchResultsDidAddNewRows(results::TQMSearchR
 
 // A failed page would otherwise leave the overlay over the list for good:
 // take it away, keep the rows shown, and say what went wrong.
-void TQKItemSelectViewController::handleFetchError(const fnd::Error& error) {
+void TQKItemSelectViewController::handleFetchErrorFromResults(results::TQMSearchResults& failing,
+                                                              const fnd::Error& error) {
+    std::weak_ptr<results::TQMSearchResults> reporter = failing.weak_from_this();
     std::weak_ptr<TQKItemSelectViewController> weak =
         std::static_pointer_cast<TQKItemSelectViewController>(weak_from_this().lock());
     const std::string description = error.localizedDescription();
-    fnd::DispatchQueue::main()->async([weak, description] {
+    fnd::DispatchQueue::main()->async([weak, reporter, description] {
         auto picker = weak.lock();
-        if (!picker || !picker->results_) return;
+        auto set = reporter.lock();
+        if (!picker || !set || picker->results_ != set) return;
         picker->removeLoadingOverlay();
         TQLogWithFlag(kTQCLogFlagError, "Item picker for %@: a page of rows could not be fetched: %@",
                       picker->itemType_, description);

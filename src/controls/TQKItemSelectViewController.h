@@ -123,7 +123,9 @@ class TQKItemSelectViewController : public ui::ViewController,
     // ---- results::TQMSearchResultsDelegate (any queue)
     void searchResultsDidAddNewRows(results::TQMSearchResults& results) override;
     bool implementsHandleFetchError() const override { return true; }
-    void handleFetchError(const fnd::Error& error) override;
+    // A failure of a set the picker no longer shows (a replaced search's,
+    // still on its way) changes nothing.
+    void handleFetchErrorFromResults(results::TQMSearchResults& results, const fnd::Error& error) override;
 
     // ---- TQKSearchBarButtonDelegate
     void searchBarButtonPressedWithName(TQKSearchBar& bar, ui::View& view, const std::string& name) override;

@@ -220,16 +220,22 @@ void TQKSubDataGridViewController::fetchData(Completion completion) {
 
     auto weak = weakSelf();
     const FetchKind kind = functionId_.empty() ? FetchKind::Query : FetchKind::Function;
-    auto show = [weak, kind, completion](const ResultsPtr& fetched) {
+    // Overlapping fetches (a re-sort while the last one still runs) may
+    // answer in any order: only the newest one's rows are shown.
+    const std::uint64_t generation = ++fetchGeneration_;
+    auto current = [generation](const std::shared_ptr<TQKSubDataGridViewController>& self) {
+        return self && self->fetchGeneration_ == generation;
+    };
+    auto show = [weak, kind, completion, current](const ResultsPtr& fetched) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!current(self)) return;
         self->collectResults(
             fetched,
-            [weak, kind, completion](const ResultsPtr& collected) {
-                if (auto self = weak.lock()) self->showFetched(kind, collected, completion);
+            [weak, kind, completion, current](const ResultsPtr& collected) {
+                if (auto self = weak.lock(); current(self)) self->showFetched(kind, collected, completion);
             },
-            [weak](const ResultsPtr& firstRows) {
-                if (auto self = weak.lock()) self->showFirstRows(firstRows);
+            [weak, current](const ResultsPtr& firstRows) {
+                if (auto self = weak.lock(); current(self)) self->showFirstRows(firstRows);
             });
     };
     if (kind == FetchKind::Function)

@@ -204,6 +204,9 @@ class TQKSubDataGridViewController : public ui::ViewController,
     // Main queue only: the latest collect, and the rows shown before the
     // fetch whose first rows are up (for the function fetch's height check).
     std::uint64_t collectGeneration_ = 0;
+    // Main queue only: the latest fetch; a replaced one shows nothing and
+    // calls back nothing (the newest one's completion runs).
+    std::uint64_t fetchGeneration_ = 0;
     std::optional<std::int64_t> rowsBeforeFetch_;
 };
 

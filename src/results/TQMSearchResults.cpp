@@ -25,7 +25,7 @@ void TQMSearchResults::setDelegate(const std::shared_ptr<TQMSearchResultsDelegat
         delegate_ = delegate;
         if (delegate && delegate->implementsHandleFetchError()) kept = std::exchange(undeliveredFetchError_, std::nullopt);
     }
-    if (kept) delegate->handleFetchError(*kept);
+    if (kept) delegate->handleFetchErrorFromResults(*this, *kept);
 }
 
 void TQMSearchResults::deliverFetchError(const fnd::Error& error) {
@@ -38,7 +38,7 @@ void TQMSearchResults::deliverFetchError(const fnd::Error& error) {
             return;
         }
     }
-    target->handleFetchError(error);
+    target->handleFetchErrorFromResults(*this, error);
 }
 
 void TQMSearchResults::reportNewRows() {

@@ -10,6 +10,21 @@
 //
 // The base answers the alphabetic index bar and its lookup, the bulk update
 // and the bulk removal (both built on the per-item operations of the kind).
+//
+// Every kind answers didReceiveLastPage() and tells its delegate of rows and
+// failures only through reportNewRows() and deliverFetchError(), so a
+// delegate set late (a result starts fetching when it is made, before anyone
+// can be its delegate) misses nothing, whatever the kind:
+// - rows reported before it show in hasReportedRows(), and a result whose
+//   rows are all in answers didReceiveLastPage() true: it reads them itself;
+// - a failure reported before it, with no rows reported since, is handed to
+//   it from inside setDelegate() when it handles fetch errors;
+// - everything reported after it reaches it, once per report.
+// What each kind means by complete: the static and dynamic kinds hold every
+// row when made; the HTTP kind once its answer is read (never after a failed
+// fetch); the filtered-model kind once its model's load has ended (a failed
+// load ends it without rows); the aggregated kind when every member is; the
+// paged, online and real-time kinds once their last page is in.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,7 +122,7 @@ class TQMSearchResults : public TQMSearchResultsProtocol,
     // The FROM and WHERE part of the query, where a kind has one ("" else);
     // only for diagnostics.
     virtual std::string selectCore() const { return std::string(); }
-    // Whether the last page has arrived; only the paged kinds answer it.
+    // Whether every row is in (see above); every kind answers it.
     virtual bool didReceiveLastPage() const;
 
     std::shared_ptr<TQMSearchResultsDelegate> delegate() const;

@@ -25,9 +25,23 @@ void TQMSearchResultsAggregated::setup() {
     auto self = std::dynamic_pointer_cast<TQMSearchResultsAggregated>(weak_from_this().lock());
     if (!self) return;
     std::shared_ptr<TQMSearchResultsDelegate> asDelegate = self;
+    bool earlyRows = false;
+    // A member's kept failure reaches handleFetchError from inside setDelegate.
     for (const auto& member : searchResults_) {
-        if (member) member->setDelegate(asDelegate);
+        if (!member) continue;
+        member->setDelegate(asDelegate);
+        earlyRows = earlyRows || member->hasReportedRows();
     }
+    // Members start fetching before the aggregate exists: rows they reported
+    // before it listened are reported now, or a reader would wait for them.
+    if (earlyRows) reportNewRows();
+}
+
+bool TQMSearchResultsAggregated::didReceiveLastPage() const {
+    for (const auto& member : searchResults_) {
+        if (member && !member->didReceiveLastPage()) return false;
+    }
+    return true;
 }
 
 std::vector<std::string> TQMSearchResultsAggregated::sectionTitles() const {
@@ -179,8 +193,7 @@ void TQMSearchResultsAggregated::searchResultsDidAddNewRows(TQMSearchResults&) {
 }
 
 void TQMSearchResultsAggregated::handleFetchError(const fnd::Error& error) {
-    auto d = delegate();
-    if (d && d->implementsHandleFetchError()) d->handleFetchError(error);
+    deliverFetchError(error);
 }
 
 }  // namespace tq::results

@@ -5,7 +5,11 @@
 // in raw order), and its rows are counted over all its sections.
 //
 // The aggregate is the delegate of the members present when it was made and
-// passes their reports of new rows and fetch errors on to its own delegate.
+// passes their reports of new rows and fetch errors on to its own delegate,
+// as its own reports (so a delegate set late finds them as with any kind).
+// A member's rows or failure reported before the aggregate listened count
+// as reported by the aggregate when it starts listening. It is complete
+// when every member is.
 // Changing operations other than removal are accepted and ignored; their
 // callbacks are never called.
 //
@@ -39,6 +43,7 @@ class TQMSearchResultsAggregated : public TQMSearchResults, public TQMSearchResu
     void setup();
 
     std::string className() const override { return "TQMSearchResultsAggregated"; }
+    bool didReceiveLastPage() const override;
 
     // Members.
     const Members& searchResults() const { return searchResults_; }

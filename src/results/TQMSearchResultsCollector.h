@@ -1,5 +1,5 @@
 #pragma once
-// Turns a paged result set into the complete list of its items through one
+// Turns a result set of any kind into the complete list of its items through one
 // callback. The collector becomes the result's delegate and walks every row,
 // sections in order; at a row whose page has not arrived (nil) it stops and
 // waits for the result's next report of new rows, which resumes the walk
@@ -48,7 +48,7 @@ class TQMSearchResultsCollector : public TQMSearchResultsDelegate,
     using Progress = std::function<void(TQMSearchResultsCollector& collector, const Items& soFar)>;
     static constexpr std::size_t kNoRowLimit = 0;
 
-    // Replaces the result's delegate. The result must answer didReceiveLastPage.
+    // Replaces the result's delegate. Any kind: every kind answers didReceiveLastPage.
     static std::shared_ptr<TQMSearchResultsCollector> collect(std::shared_ptr<TQMSearchResults> results,
                                                               Callback callback);
     // The same, finishing at rowLimit rows (kNoRowLimit: all) and reporting

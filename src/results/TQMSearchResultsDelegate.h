@@ -24,6 +24,13 @@ public:
     // A fetch of rows failed.
     virtual bool implementsHandleFetchError() const { return false; }
     virtual void handleFetchError(const fnd::Error& /*error*/) {}
+    // The same report with the set that failed, which is what the result
+    // sets call: a delegate that follows one set after another tells here
+    // whether the failure is the current set's or a replaced one's that was
+    // still on its way. By default it is passed to handleFetchError.
+    virtual void handleFetchErrorFromResults(TQMSearchResults& /*results*/, const fnd::Error& error) {
+        handleFetchError(error);
+    }
 };
 
 }  // namespace tq::results

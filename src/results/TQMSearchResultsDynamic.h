@@ -59,6 +59,8 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
         const Items& items, TQMSchemaFieldPtr segmentedBy, std::shared_ptr<TQMDataManager> dataManager);
 
     std::string className() const override { return "TQMSearchResultsDynamic"; }
+    // Every row is known once the stub query has run, in the constructor.
+    bool didReceiveLastPage() const override { return true; }
 
     // Shape. Without section fields there is one untitled section, also when
     // there are no rows.

@@ -94,6 +94,10 @@ void TQMSearchResultsFilteredItemModel::tellDelegate() {
 void TQMSearchResultsFilteredItemModel::didInsertItem(const std::shared_ptr<TQMItem>&, std::int64_t) { tellDelegate(); }
 void TQMSearchResultsFilteredItemModel::didRemoveItem(const std::shared_ptr<TQMItem>&, std::int64_t) { tellDelegate(); }
 void TQMSearchResultsFilteredItemModel::didUpdateItem(const std::shared_ptr<TQMItem>&, std::int64_t) { tellDelegate(); }
-void TQMSearchResultsFilteredItemModel::didUpdateData(const std::vector<std::shared_ptr<TQMItem>>&) { tellDelegate(); }
+void TQMSearchResultsFilteredItemModel::didUpdateData(const std::vector<std::shared_ptr<TQMItem>>&) {
+    // Complete before the report, so the reader that hears it may finish.
+    loaded_.store(true);
+    tellDelegate();
+}
 
 }  // namespace tq::results

@@ -8,11 +8,15 @@
 // Every report of the model (a row removed, inserted or changed, a load
 // finished) becomes one searchResultsDidAddNewRows on the main queue; the
 // reader then asks the counts and rows again. Read it on the main thread.
+// The result is complete (didReceiveLastPage) once the model's first load
+// has ended; a load that failed ends it too, without rows, so a reader that
+// waits for the rows is not left waiting.
 // The result set owns its model and ends it when it goes, so the model's
 // observers never outlive the readers.
 //
 // The per-item operations, merges and whole-list reads are not supported:
 // the model follows item changes itself.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +51,7 @@ class TQMSearchResultsFilteredItemModel : public TQMSearchResults, public TQKFil
 
     const std::shared_ptr<TQKFilteredItemModel>& model() const { return model_; }
 
+    bool didReceiveLastPage() const override { return loaded_.load() || !model_; }
     std::int64_t numberOfSections() const override { return model_ ? 1 : 0; }
     std::int64_t count() const override { return model_ ? model_->count() : 0; }
     std::int64_t numberOfRowsInSection(std::int64_t) const override { return count(); }
@@ -66,6 +71,7 @@ class TQMSearchResultsFilteredItemModel : public TQMSearchResults, public TQKFil
     void tellDelegate();
 
     std::shared_ptr<TQKFilteredItemModel> model_;
+    std::atomic<bool> loaded_{false};
 };
 
 using SearchResultsFilteredItemModel = TQMSearchResultsFilteredItemModel;

@@ -66,6 +66,11 @@ std::int64_t TQMSearchResultsHTTP::count() const {
     return static_cast<std::int64_t>(items_.size());
 }
 
+bool TQMSearchResultsHTTP::didReceiveLastPage() const {
+    std::lock_guard lock(mutex_);
+    return answered_;
+}
+
 ItemPtr TQMSearchResultsHTTP::objectForRowAtIndexPath(const fnd::IndexPath& path) {
     std::lock_guard lock(mutex_);
     const auto row = static_cast<std::size_t>(path.row());
@@ -73,28 +78,35 @@ ItemPtr TQMSearchResultsHTTP::objectForRowAtIndexPath(const fnd::IndexPath& path
 }
 
 void TQMSearchResultsHTTP::fetchData() {
-    const auto sync = SyncServices::shared();
-    const auto token = sync ? sync->loginToken() : std::nullopt;
-    if (!token || token->empty() || !credentialsMayGoTo(url_)) return;
-    auto request = net::HttpRequest::create(url_, method_ == SearchResultsHTTPMethod::post ? "POST" : "GET");
-    if (!postParams_) request->setHeader("Content-Type", "application/json");
-    request->setHeader("Authorization", "Bearer " + *token);
-    request->setExecutor(fnd::DispatchQueue::serial("com.tqkit.SearchResultsHTTP"));
     // The callbacks keep the result set alive until the answer is read.
     auto self = std::static_pointer_cast<TQMSearchResultsHTTP>(shared_from_this());
     auto read = [self](std::optional<Items> items, const std::string& reason) {
         if (!items) {
             TQLog("HTTP results from %@ dropped: %@", self->url_, reason);
+            // Told on the main queue like the rows, so a reader hears the
+            // one or the other the same way.
+            fnd::DispatchQueue::main()->async([self, reason] {
+                self->deliverFetchError(fnd::Error("", 0, fnd::Dictionary{{"reason", fnd::Value(reason)}}));
+            });
             return;
         }
         fnd::DispatchQueue::main()->async([self, rows = std::move(*items)]() mutable {
             {
                 std::lock_guard lock(self->mutex_);
                 self->items_ = std::move(rows);
+                self->answered_ = true;
             }
             self->reportNewRows();
         });
     };
+    const auto sync = SyncServices::shared();
+    const auto token = sync ? sync->loginToken() : std::nullopt;
+    if (!token || token->empty()) return read(std::nullopt, "no login token");
+    if (!credentialsMayGoTo(url_)) return read(std::nullopt, "credentials refused for this address");
+    auto request = net::HttpRequest::create(url_, method_ == SearchResultsHTTPMethod::post ? "POST" : "GET");
+    if (!postParams_) request->setHeader("Content-Type", "application/json");
+    request->setHeader("Authorization", "Bearer " + *token);
+    request->setExecutor(fnd::DispatchQueue::serial("com.tqkit.SearchResultsHTTP"));
     request->onFinished([read](const net::HttpResponse& response) {
         std::string reason;
         auto items = itemsFromAnswer(response.status, response.text(), &reason);

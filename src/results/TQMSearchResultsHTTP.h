@@ -9,10 +9,12 @@
 // The request and the reading of its answer run on a serial queue made for
 // the request. The rows are replaced on the main queue just before the
 // delegate hears searchResultsDidAddNewRows, so readers on the main thread
-// never see them change under them. Without a login token nothing is sent.
-// A failed fetch (transport error, a status other than 200, a body that is
-// no JSON array) leaves the result empty, tells no delegate and writes one
-// verbose line with the reason.
+// never see them change under them; the result is complete from then on.
+// A failed fetch (no login token, so nothing is sent; a transport error; a
+// status other than 200; a body that is no JSON array) leaves the result
+// empty and never complete, writes one verbose line with the reason and is
+// reported to the delegate as a fetch error on the main queue (kept for a
+// delegate set later, as every kind does).
 //
 // Headers and post values given at creation are kept but not sent; post
 // values only leave out the "Content-Type" header.
@@ -50,6 +52,7 @@ class TQMSearchResultsHTTP : public TQMSearchResults {
     static void registerClasses();
 
     std::string className() const override { return "TQMSearchResultsHTTP"; }
+    bool didReceiveLastPage() const override;
 
     std::int64_t numberOfSections() const override { return count() > 0 ? 1 : 0; }
     std::int64_t count() const override;
@@ -77,6 +80,7 @@ class TQMSearchResultsHTTP : public TQMSearchResults {
     std::optional<StringMap> postParams_;
     mutable std::mutex mutex_;
     Items items_;
+    bool answered_ = false;
 };
 
 using SearchResultsHTTP = TQMSearchResultsHTTP;

@@ -88,8 +88,8 @@ void TQMSearchResultsOnline::tellDelegateState(std::int64_t state, const fnd::Di
 }
 
 void TQMSearchResultsOnline::tellFetchError(const fnd::Error& error) {
-    const auto target = delegate();
-    if (target && target->implementsHandleFetchError()) target->handleFetchError(error);
+    // Kept for a delegate set later when none hears it now.
+    deliverFetchError(error);
 }
 
 void TQMSearchResultsOnline::performOnlineRequestWithUrlParams(const fnd::Dictionary& urlParams, int attempt,

@@ -14,7 +14,8 @@
 // Every state of an exchange goes to the delegate's
 // searchResultsDidChangeState(); every fetch that ends without rows (offline,
 // no JSON, no array, an empty array, waiting given up, transport failure)
-// also goes to handleFetchError(), so a collector never waits for ever.
+// also goes to handleFetchError() (kept for a delegate set later, as with
+// every kind), so a collector never waits for ever.
 // Delegate calls and request callbacks run on the store's callback queue;
 // the fetch error text handler of a "SystemError" reply runs on the HTTP
 // thread. State is guarded by one recursive lock, released before any

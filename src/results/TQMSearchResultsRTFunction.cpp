@@ -233,8 +233,9 @@ void RTFunction::pageFailed(int page, const fnd::Error& error) {
 }
 
 void RTFunction::reportFetchError(const fnd::Error& error) {
-    auto d = delegate();
-    if (d && d->implementsHandleFetchError()) d->handleFetchError(error);
+    // The first page is asked for before anyone can be the delegate: a
+    // failure nobody heard is kept for the next one.
+    deliverFetchError(error);
 }
 
 bool RTFunction::shouldFetchMoreData(int page, bool forward) const {

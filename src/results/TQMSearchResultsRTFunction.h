@@ -10,7 +10,8 @@
 // the page before it, which it was asked to move past) has arrived, the
 // count holds a page of placeholder rows beyond the highest page asked for.
 // A failed page (offline, a transport failure, a reply that is not an array)
-// reports handleFetchError and is asked for again by a later row access
+// reports handleFetchError (kept for a delegate set later, as with every
+// kind) and is asked for again by a later row access
 // once its back-off has passed (see TQMPageData); it never ends the result.
 //
 // Threads: one recursive mutex guards the page records and flags; replies

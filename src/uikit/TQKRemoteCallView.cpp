@@ -160,6 +160,31 @@ void TQKRemoteCallView::searchResultsDidChangeState(std::int64_t, const fnd::Dic
     });
 }
 
+void TQKRemoteCallView::handleFetchError(const fnd::Error& error) {
+    const auto reason = error.userInfo().find("reason");
+    const std::string text = reason != error.userInfo().end() && reason->second.isString() ? reason->second.string()
+                                                                                          : std::string();
+    std::weak_ptr<TQKRemoteCallView> weak = weakSelf();
+    fnd::DispatchQueue::main()->async([weak, text] {
+        auto self = weak.lock();
+        if (!self) return;
+        // A reason that asks to wait is a wait given up here: it must not
+        // start the spinner again.
+        const bool waitingReason = text == "NoCachedData" || text == "RefreshIntervalElapsed";
+        if (!text.empty() && !waitingReason && self->messageText().empty()) {
+            // Failed before the view listened: its state was never told.
+            self->updateMessageForResponse(fnd::Value(fnd::Dictionary{{"reason", fnd::Value(text)}}), 0);
+            return;
+        }
+        if (self->button_) self->button_->setEnabled(true);
+        if (self->spinnerView_) {
+            self->spinnerView_->stopAnimating();
+            self->spinnerView_->removeFromSuperview();
+            self->spinnerView_.reset();
+        }
+    });
+}
+
 std::string TQKRemoteCallView::formattedDate(double secondsSince1970) const {
     return dateFormatter_->format(fnd::Date::fromTimeIntervalSince1970(secondsSince1970));
 }

@@ -9,7 +9,10 @@
 // The online result set comes from the "QueryAPI" slot of the function-runner
 // registry (filled by the results library); without it a press starts
 // nothing. Result-set call-backs hop to the main queue and are dropped once
-// the view is gone. Everything else runs on the main thread.
+// the view is gone. Everything else runs on the main thread. A query that
+// ends without rows ends the wait (the button comes back, the spinner goes),
+// also when it failed before the view became its delegate: the result set
+// keeps that failure for it, though not the states told before.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -99,6 +102,8 @@ class TQKRemoteCallView : public ui::View, public results::TQMSearchResultsDeleg
     void searchResultsDidAddNewRows(results::TQMSearchResults& results) override;
     bool implementsDidChangeState() const override { return true; }
     void searchResultsDidChangeState(std::int64_t state, const fnd::Dictionary& data, std::int64_t retry) override;
+    bool implementsHandleFetchError() const override { return true; }
+    void handleFetchError(const fnd::Error& error) override;
 
     // Properties.
     const std::vector<std::shared_ptr<ui::Label>>& labels() const { return labels_; }

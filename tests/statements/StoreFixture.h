@@ -139,20 +139,22 @@ public:
     bool synced = false;
 };
 
-// Installs a fresh store and sync fake for its lifetime.
-struct InstalledStore {
-    InstalledStore() : store(std::make_shared<SqliteStore>()), sync(std::make_shared<FlagSync>()) {
+// Installs a fresh store (a SqliteStore, or a subclass) and sync fake for its lifetime.
+template <class Store>
+struct BasicInstalledStore {
+    BasicInstalledStore() : store(std::make_shared<Store>()), sync(std::make_shared<FlagSync>()) {
         tq::StoreServices::setShared(store);
         tq::SyncServices::setShared(sync);
     }
-    ~InstalledStore() {
+    ~BasicInstalledStore() {
         tq::StoreServices::setShared(nullptr);
         tq::SyncServices::setShared(nullptr);
     }
-    InstalledStore(const InstalledStore&) = delete;
-    InstalledStore& operator=(const InstalledStore&) = delete;
-    std::shared_ptr<SqliteStore> store;
+    BasicInstalledStore(const BasicInstalledStore&) = delete;
+    BasicInstalledStore& operator=(const BasicInstalledStore&) = delete;
+    std::shared_ptr<Store> store;
     std::shared_ptr<FlagSync> sync;
 };
+using InstalledStore = BasicInstalledStore<SqliteStore>;
 
 }  // namespace tqtest

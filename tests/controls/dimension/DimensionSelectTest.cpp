@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/TQKDimensionSelectManager.h"
@@ -10,6 +12,7 @@
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMEnumeration.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "foundation/testing/ScopedManualClock.h"
 #include "statements/StoreFixture.h"
 #include "ui/Animator.h"
 #include "ui/Renderer.h"
@@ -18,6 +21,7 @@
 #include "ui/controllers/WindowRoot.h"
 #include "ui/controllers/testing/ControllerTesting.h"
 #include "uikit/LRPopoverManager.h"
+#include "uikit/TQCLoadingViewManager.h"
 #include "uikit/TQKLabelWithButtonsCell.h"
 #include "uikit/kit/UikitTestSupport.h"
 
@@ -51,6 +55,22 @@ std::vector<std::string> memberPaths(const DimensionMembers& members) {
     for (const auto& m : members) paths.push_back(tq::dimensionMemberPath(m));
     return paths;
 }
+
+// The store whose background reads, while `holding`, wait until the test
+// sends them on, one by one in the order it wants; each then runs as usual
+// and completes on the queue that sent it on.
+class HeldReadsStore : public tqtest::SqliteStore {
+  public:
+    void executeAsynch(std::function<void()> work, std::function<void()> completion) override {
+        if (!holding) return SqliteStore::executeAsynch(std::move(work), std::move(completion));
+        held.emplace_back(std::move(work), std::move(completion));
+    }
+    // Sends on the read held `index`-th (in the order the reads were asked for).
+    void release(std::size_t index) { SqliteStore::executeAsynch(held.at(index).first, held.at(index).second); }
+
+    bool holding = false;
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> held;  // main queue only
+};
 
 // Three levels: regions, their countries, and Spain's cities.
 class DimensionSelectTest : public ::testing::Test {
@@ -127,7 +147,7 @@ class DimensionSelectTest : public ::testing::Test {
     }
 
     uikittest::ScopedScreens screens;
-    tqtest::InstalledStore s;
+    tqtest::BasicInstalledStore<HeldReadsStore> s;
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::ViewController> start = std::make_shared<ui::ViewController>();
     std::shared_ptr<ui::NavigationController> navigation;
@@ -394,6 +414,49 @@ TEST_F(DimensionSelectTest, TenThousandMembersSelectAndClearInOnePass) {
     // A stored selection of as many paths is taken in one pass too.
     manager->loadSelectedDimensions(tq::dimensionMembersArray(screen.dimensions()));
     EXPECT_EQ(manager->selectedDimensionPaths().size(), kMany);
+}
+
+// The level is changed while the first level's members are still read: the
+// overlay stays until the new level's members are in, and the first level's
+// answer, early or late, changes nothing.
+TEST_F(DimensionSelectTest, AReplacedLevelsAnswerNeitherShowsItsMembersNorTakesTheOverlay) {
+    fnd::testing::ScopedManualClock clock;
+    for (const bool replacedFirst : {true, false}) {
+        SCOPED_TRACE(replacedFirst ? "the replaced level answers first" : "the replaced level answers last");
+        s.store->held.clear();
+        s.store->holding = true;
+        auto screen = std::make_shared<TQKDimensionSelectViewController>();
+        screen->setLevels({kRegionLevel, kCountryLevel});
+        navigation->push(screen, false);
+        settle();
+        ASSERT_EQ(s.store->held.size(), 1u) << "the first level is being read";
+        screen->loadMembersForLevel(kCountryLevel);
+        ASSERT_EQ(s.store->held.size(), 2u);
+        s.store->holding = false;
+        const auto overlay = [&] {
+            return tq::TQCLoadingViewManager::sharedInstance().loadingViewForView(screen->memberTableView()) != nullptr;
+        };
+        const auto answer = [&](std::size_t read) {
+            s.store->release(read);
+            ASSERT_TRUE(fnd::testing::waitUntilIdle());
+            settle();
+        };
+        ASSERT_TRUE(overlay());
+
+        answer(replacedFirst ? 0 : 1);
+        if (replacedFirst) {
+            EXPECT_TRUE(overlay()) << "the overlay waits for the country level";
+            EXPECT_TRUE(screen->dimensions().empty());
+        }
+        answer(replacedFirst ? 1 : 0);
+        EXPECT_FALSE(overlay());
+        EXPECT_EQ(memberPaths(screen->dimensions()),
+                  (std::vector<std::string>{kSpainPath, "/Geo/Region[North]/Country[France]"}));
+        EXPECT_EQ(screen->memberTableView()->numberOfRows(0), 2);
+        navigation->popToRoot(false);
+        settle();
+        s.store->held.clear();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "PickerTestSupport.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/testing/ScopedManualClock.h"
 #include "controls/TQKEnumerationSelectViewController.h"
 #include "statements/TQMFilter.h"
 #include "statements/TQMQueryFilter.h"
@@ -97,6 +99,76 @@ TEST_F(EnumerationPickerTest, AnUnknownEnumerationGivesAnEmptyList) {
     show(picker);
     EXPECT_TRUE(shown(*picker).empty());
     EXPECT_FALSE(tq::TQCLoadingViewManager::sharedInstance().loadingViewForView(picker->tableView()));
+}
+
+// The store whose background reads sent from the main queue, while
+// `holding`, wait until the test sends them on, one by one in the order it
+// wants; each then runs as usual and completes on the main queue.
+class HeldReadsManager : public tq::TQMDataManager {
+  public:
+    using tq::TQMDataManager::executeAsynch;
+    void executeAsynch(std::function<void()> work, std::function<void()> completion) override {
+        if (!holding || fnd::DispatchQueue::current() != fnd::DispatchQueue::main())
+            return TQMDataManager::executeAsynch(std::move(work), std::move(completion));
+        held.emplace_back(std::move(work), std::move(completion));
+    }
+    // Sends on the read held `index`-th (in the order the reads were asked for).
+    void release(std::size_t index) { TQMDataManager::executeAsynch(held.at(index).first, held.at(index).second); }
+
+    bool holding = false;
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> held;  // main queue only
+};
+
+class EnumerationPickerHeldReadsTest : public EnumerationPickerTest {
+  protected:
+    std::shared_ptr<tq::TQMDataManager> makeStore() override { return heldStore; }
+    void TearDown() override {
+        heldStore->held.clear();
+        EnumerationPickerTest::TearDown();
+    }
+    std::shared_ptr<HeldReadsManager> heldStore = std::make_shared<HeldReadsManager>();
+    fnd::testing::ScopedManualClock clock;
+};
+
+// A search replaced by another while its members are still read: whichever
+// answers first, the list ends with the newest search's members, and the
+// overlay stays until they are in.
+TEST_F(EnumerationPickerHeldReadsTest, AnOlderSearchsMembersNeitherShowNorTakeTheOverlay) {
+    for (const bool olderFirst : {true, false}) {
+        SCOPED_TRACE(olderFirst ? "the older search answers first" : "the older search answers last");
+        auto picker = TQKEnumerationSelectViewController::enumerationSelectorWithName("Status", nullptr, "");
+        show(picker);
+        ASSERT_EQ(shown(*picker), (std::vector<std::string>{"Closed", "Pending", "Open"}));
+        heldStore->held.clear();
+        heldStore->holding = true;
+        picker->searchBar()->setText("Pend");
+        picker->searchWithText("");
+        picker->searchBar()->setText("Clo");
+        picker->searchWithText("");
+        ASSERT_EQ(heldStore->held.size(), 2u) << "each search reads the members";
+        heldStore->holding = false;
+        const auto overlay = [&] {
+            return tq::TQCLoadingViewManager::sharedInstance().loadingViewForView(picker->tableView()) != nullptr;
+        };
+        const auto answer = [&](std::size_t read) {
+            heldStore->release(read);
+            settle();
+        };
+        ASSERT_TRUE(overlay());
+
+        answer(olderFirst ? 0 : 1);
+        if (olderFirst) {
+            EXPECT_TRUE(overlay()) << "the overlay waits for the newest search";
+        }
+        answer(olderFirst ? 1 : 0);
+        EXPECT_FALSE(overlay());
+        EXPECT_EQ(shown(*picker), std::vector<std::string>{"Closed"});
+        EXPECT_EQ(picker->searchBar()->text(), "Clo");
+        navigation.reset();
+        settle();
+        // The reads' completions hold the store that holds them.
+        heldStore->held.clear();
+    }
 }
 
 }  // namespace

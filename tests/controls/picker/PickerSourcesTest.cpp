@@ -179,9 +179,14 @@ TEST_F(PickerSourcesTest, OnlyTheCurrentResultsReportsReloadAndFailuresFreeTheLi
     EXPECT_EQ(shownRows(*picker->tableView()), 2);
     EXPECT_FALSE(overlayShown(*picker));
 
-    // A failed page takes the overlay away, keeps the rows and says why.
+    // A failure of the replaced set, still on its way, changes nothing.
     tq::TQCLoadingViewManager::sharedInstance().loadingViewInView(picker->view());
-    std::thread([&] { picker->handleFetchError(fnd::Error("Paging", 7, {})); }).join();
+    std::thread([&] { picker->handleFetchErrorFromResults(*first, fnd::Error("Paging", 7, {})); }).join();
+    settle();
+    EXPECT_TRUE(overlayShown(*picker)) << "a stale failure keeps the current search's overlay";
+
+    // A failed page takes the overlay away, keeps the rows and says why.
+    std::thread([&] { picker->handleFetchErrorFromResults(*second, fnd::Error("Paging", 7, {})); }).join();
     settle();
     EXPECT_FALSE(overlayShown(*picker));
     EXPECT_EQ(shownRows(*picker->tableView()), 2);

@@ -378,6 +378,31 @@ TEST_F(ReportScreenOverSync, TheFilterPopoversDoneRefetchesAndShowsTheButtonActi
     EXPECT_NE(filterButton->image()->pixelAt(1, 1), bar->filterInactiveImage("dimensionFilter")->pixelAt(1, 1));
 }
 
+// The same orders through each kind of function the runner makes a result
+// set for: every one fills the report, newest order number first.
+TEST_F(ReportScreenOverSync, EveryFunctionKindFillsTheReport) {
+    const auto expected = handColumn("select orderNo from Acme_main_Order order by orderNo desc");
+    ASSERT_FALSE(expected.empty());
+    int n = 0;
+    for (const char* type : {"SQLiteQuery", "DynamicSql", "FilteredItemModelSQLiteQuery"}) {
+        SCOPED_TRACE(type);
+        const std::string id = "F-KIND-" + std::to_string(++n);
+        auto function = store->itemInstanceForTypeName("Function");
+        function->header()->setClientId("L-" + id);
+        function->header()->setId(id);
+        function->header()->setRevisionId("r1");
+        function->setValueForKey("functionType", fnd::Value(std::string("/Function/functionType[") + type + "]"));
+        function->setValueForKey("itemType", fnd::Value("Order"));
+        function->setValueForKey("function", fnd::Value(R"({"selectCore": "from _main_Order t", "tableAlias": "t"})"));
+        ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(function)}));
+        show(ordersReportConfig(id));
+        EXPECT_EQ(shownColumn(0), expected);
+        screen->view()->removeFromSuperview();
+        screen.reset();
+        settle();
+    }
+}
+
 TEST_F(ReportScreenOverSync, OverlappingFetchesShowOnlyTheNewerResult) {
     // An SQL function whose fetches this test answers itself, newest first.
     auto function = store->itemInstanceForTypeName("Function");

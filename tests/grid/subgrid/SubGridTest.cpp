@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,6 +27,7 @@
 #include "results/TQMSearchResultsPaginated.h"
 #include "results/TQMFunctionRunner.h"
 #include "statements/TQMFunction.h"
+#include "statements/TQMFunctionRunnerRegistry.h"
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "support/RecordedLog.h"
@@ -313,6 +317,94 @@ TEST_F(SubGridOverSync, HeaderTapsFetchAgainAndOnlyFunctionFetchesReportAHeightC
         // The first fetch went from no rows to some; the refetch kept the count.
         EXPECT_EQ(heightCalls, c.heightCalls);
         navigation->popToRoot(false);
+    }
+}
+
+// The header re-sorted while the first fetch still runs: whichever of the
+// two fetches' result sets comes back last, the grid ends with the
+// re-sorted fetch's rows. Each fetch's result set is made on the store's
+// queue, where it waits until the test lets it through.
+TEST_F(SubGridOverSync, AReplacedFetchsRowsNeverReplaceTheNewerOnes) {
+    using tq::TQMFunctionRunnerRegistry;
+    struct Gates {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int calls = 0;
+        std::set<int> open;
+        std::vector<std::shared_ptr<tq::results::TQMSearchResults>> made;
+        void let(int call) {
+            std::lock_guard lock(mutex);
+            open.insert(call);
+            changed.notify_all();
+        }
+        int count() {
+            std::lock_guard lock(mutex);
+            return calls;
+        }
+        std::shared_ptr<tq::results::TQMSearchResults> result(std::size_t call) {
+            std::lock_guard lock(mutex);
+            return call < made.size() ? made[call] : nullptr;
+        }
+    };
+    const auto saved = TQMFunctionRunnerRegistry::shared().snapshot().sqlitePaginated;
+    auto gates = std::make_shared<Gates>();
+    TQMFunctionRunnerRegistry::shared().update([gates, saved](TQMFunctionRunnerRegistry::Slots& slots) {
+        slots.sqlitePaginated = [gates, saved](const TQMFunctionRunnerRegistry::PaginatedRequest& r) {
+            std::unique_lock lock(gates->mutex);
+            const int call = gates->calls++;
+            gates->changed.wait(lock, [&] { return gates->open.count(call) > 0; });
+            lock.unlock();
+            auto made = saved(r);
+            lock.lock();
+            if (gates->made.size() <= static_cast<std::size_t>(call)) gates->made.resize(call + 1);
+            gates->made[call] = std::dynamic_pointer_cast<tq::results::TQMSearchResults>(made);
+            return made;
+        };
+    });
+    struct Restore {
+        decltype(saved) slot;
+        std::shared_ptr<Gates> gates;
+        ~Restore() {
+            for (int call = 0; call < 8; ++call) gates->let(call);  // nothing stays blocked
+            TQMFunctionRunnerRegistry::shared().update([this](TQMFunctionRunnerRegistry::Slots& slots) {
+                slots.sqlitePaginated = slot;
+            });
+        }
+    } restore{saved, gates};
+
+    int first = 0;
+    for (const bool replacedLast : {true, false}) {
+        SCOPED_TRACE(replacedLast ? "the replaced fetch answers last" : "the replaced fetch answers first");
+        grid = makeGrid("sub-orders", "Customer", "C1");
+        grid->setFunctionType(tq::TQMDimension::dimensionForPath("/Function/functionType[SQLiteQuery]"));
+        grid->load(nullptr);
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return gates->count() == first + 1; }, 10));
+        // A header tap, without waiting for the first fetch.
+        auto view = grid->dataGridView();
+        EXPECT_FALSE(grid->dataGridViewHeaderWasTapped(*view, grid->dataGridViewConfigForColumn(*view, 0)));
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return gates->count() == first + 2; }, 10));
+        EXPECT_FALSE(view->columnSort()->ascending());
+        const int replaced = first, newer = first + 1;
+
+        if (replacedLast) {
+            gates->let(newer);
+            ASSERT_TRUE(fnd::testing::runUntil(
+                [&] { return shownColumn(0) == std::vector<std::string>{"A-3", "A-1"}; }, 10));
+            gates->let(replaced);
+        } else {
+            gates->let(replaced);
+            ASSERT_TRUE(fnd::testing::runUntil([&] {
+                auto made = gates->result(static_cast<std::size_t>(replaced));
+                return made && made->didReceiveLastPage();
+            }, 10));
+            gates->let(newer);
+        }
+        settle();
+        EXPECT_EQ(shownColumn(0), (std::vector<std::string>{"A-3", "A-1"}));
+        EXPECT_FALSE(view->columnSort()->ascending());
+        navigation->popToRoot(false);
+        settle();
+        first += 2;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "net/Reachability.h"
 #include "results/PagingServerFixture.h"
 #include "results/TQMFunctionRunner.h"
+#include "statements/TQMFunctionRunnerRegistry.h"
 #include "results/TQMSearchResultsOnline.h"
 #include "syncserver/SyncServer.h"
 #include "syncserver/TestHttp.h"
@@ -149,6 +150,43 @@ TEST_F(RemoteCallViewTest, EachReasonWritesItsMessage) {
         EXPECT_EQ(view->spinnerView() != nullptr, c.spinner) << c.message;
         EXPECT_EQ(view->button()->isEnabled(), !c.spinner) << c.message;
     }
+}
+
+// Offline, the query fails at once: here before the view has become its
+// delegate, so the view hears only the failure the result kept for it. The
+// wait ends all the same, saying why.
+TEST_F(RemoteCallViewTest, AQueryThatFailedBeforeTheViewListenedStillEndsTheWait) {
+    using tq::TQMFunctionRunnerRegistry;
+    net::Reachability::configure(net::Reachability::kNotReachable);
+    const auto saved = TQMFunctionRunnerRegistry::shared().snapshot().queryApi;
+    TQMFunctionRunnerRegistry::shared().update([saved](TQMFunctionRunnerRegistry::Slots& slots) {
+        slots.queryApi = [saved](const std::shared_ptr<tq::TQMItem>& function,
+                                 const std::shared_ptr<tq::TQMQueryFilter>& filter,
+                                 const std::shared_ptr<tq::TQMContext>& context) {
+            auto made = saved(function, filter, context);
+            // The failure is reported before the maker returns.
+            EXPECT_TRUE(fnd::testing::waitUntilIdle());
+            return made;
+        };
+    });
+    struct Restore {
+        decltype(saved) slot;
+        ~Restore() {
+            TQMFunctionRunnerRegistry::shared().update([this](TQMFunctionRunnerRegistry::Slots& slots) {
+                slots.queryApi = slot;
+            });
+        }
+    } restore{saved};
+
+    view->setButtonTitle("Refresh");
+    view->setSystemFunction(function);
+    view->buttonPressed();
+    ASSERT_TRUE(view->currentResults());
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return view->messageText().rfind("Cannot Connect to Internet ", 0) == 0; },
+                                       10))
+        << view->messageText();
+    EXPECT_TRUE(view->button()->isEnabled());
+    EXPECT_FALSE(view->spinnerView());
 }
 
 TEST_F(RemoteCallViewTest, APressWithoutAFunctionStartsNothingAndTheBlockWinsOverTheDelegate) {
