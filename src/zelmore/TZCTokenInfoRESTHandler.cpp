@@ -112,7 +112,11 @@ fnd::Array TZCTokenInfoRESTHandler::applyReply(const fnd::Value& reply) {
         for (const auto& community : reply["communities"].array()) dictionaries.push_back(community);
     }
     const fnd::Array items = itemInstancesForItemDictionaries(*store, dictionaries);
-    store->saveItemsFromArray(items);
+    // The server's copies, written as every received copy is: one whose row
+    // holds a local change not yet sent is left out, inside the write.
+    fnd::Array stored;
+    if (!store->saveReceivedItems(items, stored))
+        TQLogWithFlag(kTQCLogFlagError, "The token information's user and communities were not all stored");
     return items;
 }
 
