@@ -155,6 +155,12 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
         itemCache_ = std::make_shared<fnd::Cache<std::string, fnd::Value>>(10000);
         schemasAwaitCommunity_ = false;
     }
+    {
+        // The indexes made are this file's: another store (a reset, a change
+        // of hands) makes the remembered ones again.
+        std::lock_guard lock(indexesMutex_);
+        madeIndexes_.clear();
+    }
     // The signed-in user's rows are read again from the store now open.
     clearCachcedUser();
     // What follows reads only the store itself: a host opens it before the
@@ -210,6 +216,7 @@ void TQMDataManager::completeOpenWithSyncState() {
         // told are rebuilt with the sync client's, and what read them again.
         TQLog("Reloading the item schemas with the community of the sync client.");
         loadSchemasFromDatabase();
+        for (const auto& [type, schema] : itemSchemas()) recordWritesOfTable(*schema);
         loadDefinitionItemsFromDatabase();
         loadRolesFromDatabase();
         initializeDimensionsOfThisStore();

@@ -1190,7 +1190,8 @@ public:
     // writer transaction; the success of the last statement (true for none).
     bool createIndexesWithStatusBlock(const StatusBlock& status);
     // Indexes, composite views, word lookup and full-text tables, dimensions
-    // and roles, reporting progress; then, on the main queue, clears
+    // and roles, reporting progress, with optimizationInProgress set (polls
+    // wait); then, posted to the main queue (not waited for), clears
     // optimizationInProgress and calls completed (when given). Runs on the
     // caller's thread (the sync controller's: asyncWriteQueue), outside any
     // writer block.

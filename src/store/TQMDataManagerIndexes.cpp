@@ -202,7 +202,14 @@ void TQMDataManager::optimizeDataWithCompletedBlock(std::function<void()> comple
         finish();
         return;
     }
-    fnd::DispatchQueue::main()->sync(finish);
+    // Posted, not waited for: the write queue this runs on never waits for
+    // the main thread, which may itself be waiting for that queue (a
+    // controller started there completes the store's open on it).
+    if (auto self = weak_from_this().lock()) {
+        fnd::DispatchQueue::main()->async([self, finish = std::move(finish)] { finish(); });
+        return;
+    }
+    fnd::DispatchQueue::main()->sync(finish);  // a store not held by a shared pointer (a test's own)
 }
 
 }  // namespace tq

@@ -135,6 +135,12 @@ void TQMDataManager::loadSchemasFromDatabase() {
                         completed.emplace_back(rows.stringForColumn("typename"), *text);
                 } else if (!SyncServices::shared()) {
                     awaitCommunity = true;
+                } else if (!schema->community().empty()) {
+                    // Given the sync client's, as a schema received now is.
+                    fnd::Dictionary withCommunity = dict.dictionary();
+                    withCommunity["community"] = fnd::Value(schema->community());
+                    if (auto text = fnd::Json::write(fnd::Value(std::move(withCommunity))))
+                        completed.emplace_back(rows.stringForColumn("typename"), *text);
                 }
             }
             if (!isAcceptableItemSchema(*schema)) continue;

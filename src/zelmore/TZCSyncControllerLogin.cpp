@@ -258,7 +258,9 @@ void TZCSyncController::actOnStateNow() {
             else
                 done();
         };
-        if (auto queue = TQMDataManager::sharedInstance()->asyncWriteQueue())
+        // The queue of the store it optimizes, the one the open completed on.
+        auto store = TZCSyncThreads::sharedDataManager();
+        if (auto queue = store ? store->asyncWriteQueue() : nullptr)
             queue->async(task);
         else
             task();

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "../frame/StoreFixture.h"
+#include "datamodel/SyncServices.h"
 #include "datamodel/TQMDefinition.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
@@ -98,6 +99,26 @@ TEST_F(RegistryTest, ReopenKeepsSchemasRelationshipsAndDefinitions) {
     ASSERT_TRUE(legacy["cellDef"].count("Customer"));
     EXPECT_EQ(legacy["cellDef"]["Customer"]->valueForKey("orderBy"), fnd::Value("name"));
     EXPECT_FALSE(store->definitionsByNameForDefinitionType("cellDef").has_value());
+}
+
+// The steps of an open that read the sync state run once per open that
+// succeeded: at the open when the sync client is there, else once it comes.
+TEST_F(RegistryTest, AnOpensSyncStateStepsRunOnceAndOnlyForAnOpenStore) {
+    EXPECT_FALSE(store->openAwaitsSyncState());  // run by the open itself
+    tq::SyncServices::setShared(nullptr);
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(store->openAwaitsSyncState());
+    tq::SyncServices::setShared(sync);
+    store->completeOpenWithSyncState();
+    EXPECT_FALSE(store->openAwaitsSyncState());
+    // A store closed, or one whose open failed, waits for nothing.
+    tq::SyncServices::setShared(nullptr);
+    ASSERT_TRUE(open());
+    store->closeDatabase();
+    EXPECT_FALSE(store->openAwaitsSyncState());
+    EXPECT_FALSE(store->openDatabaseWithName("missing/folder/Store"));
+    EXPECT_FALSE(store->openAwaitsSyncState());
+    tq::SyncServices::setShared(sync);
 }
 
 TEST_F(RegistryTest, DefinitionItemsRegisterTheirParsedDefinitionAndReplaceEarlierOnes) {

@@ -79,6 +79,15 @@ const std::vector<StartCase> kCases = {
                            "update TQM_itemSchemas set itemschemajson = json_remove(itemschemajson, '$.community') "
                            "where typename in ('User', 'Role', 'AppDef', 'Account', 'Definition', 'Dimension')"));
      }},
+    // Neither its text nor its table tells Role's community: the start
+    // gives it the sync client's, and records it.
+    {"SchemaStoredWithoutCommunityBesideAnotherCommunitysTable", false, {"Role"},
+     [](tq::TQMDataManager& store) {
+         ASSERT_TRUE(write(store,
+                           "update TQM_itemSchemas set itemschemajson = json_remove(itemschemajson, '$.community') "
+                           "where typename = 'Role'"));
+         ASSERT_TRUE(write(store, "create table Beta_config_Role (h_clientId text)"));
+     }},
 };
 
 class NextStartTest : public SyncedDeviceFixture, public ::testing::WithParamInterface<StartCase> {
