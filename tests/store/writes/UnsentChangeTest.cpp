@@ -513,10 +513,12 @@ TEST_F(SpotRowTest, AChangeLandingBetweenAWritersReadAndItsWriteStands) {
         EXPECT_EQ(found("lake"), c.lake);
         EXPECT_EQ(found("green"), c.green);
         // A submit marks only a row whose sent event is still there.
-        if (submit && c.meanwhile == Meanwhile::Edit)
+        if (submit && c.meanwhile == Meanwhile::Edit) {
             EXPECT_EQ(readOne("select h_syncStatus from north_geo_Spot where h_clientId = 'P1'"), "0");
-        if (submit && std::string(c.p1) == "old pond")
+        }
+        if (submit && std::string(c.p1) == "old pond") {
             EXPECT_EQ(readOne("select h_syncStatus from north_geo_Spot where h_clientId = 'P1'"), writer.substr(7));
+        }
     }
 }
 

@@ -243,7 +243,9 @@ TEST_F(ChangeOfHandsTest, AChoiceCutBeforeItsStoreMovedLeavesThePreviousIdentity
             EXPECT_EQ(c.communityName(), std::optional<std::string>("Acme"));
             EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
             EXPECT_EQ(c.tokenValid(), !change.awaitsServer) << "a session of unknown user is not used again";
-            if (change.awaitsServer) EXPECT_FALSE(c.tokenScopeIsSent());
+            if (change.awaitsServer) {
+                EXPECT_FALSE(c.tokenScopeIsSent());
+            }
 
             const std::string path = store()->databasePath(), folder = store()->storesSetAsideFolder();
             store()->closeDatabase();
@@ -336,10 +338,11 @@ TEST_F(ChangeOfHandsTest, AClaimWhoseStoreCannotBeOpenedOrMarkedSaysSo) {
             EXPECT_TRUE(fs::is_regular_file(store()->storeSetAsidePath(alice)));
         const auto second = c.claimStoreForCurrentLogin();
         tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
-        if (!second)
+        if (!second) {
             EXPECT_EQ(store()->storeOwner(),
                       std::optional<std::string>(tq::TZCSyncController::identityText(c.currentIdentity())))
                 << "claimed only for a store open and marked as the login's";
+        }
 
         const std::string path = store()->databasePath(), folder = store()->storesSetAsideFolder();
         store()->closeDatabase();

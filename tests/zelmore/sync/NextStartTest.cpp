@@ -214,7 +214,9 @@ TEST_P(NextStartTest, EveryStartHoldsWhatTheFirstSessionHeld) {
         SCOPED_TRACE("the first session");
         expectTheWholeStore({"tqm_index_sales_Product_title"});
     }
-    if (GetParam().beforeNextStart) ASSERT_NO_FATAL_FAILURE(GetParam().beforeNextStart(store()));
+    if (GetParam().beforeNextStart) {
+        ASSERT_NO_FATAL_FAILURE(GetParam().beforeNextStart(store()));
+    }
 
     ASSERT_NO_FATAL_FAILURE(nextStart({"Appointment"}, {"subject"}));
     {

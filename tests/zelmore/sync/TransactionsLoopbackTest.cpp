@@ -360,7 +360,9 @@ TEST_F(TransactionsLoopbackTest, AnEditOrDeleteMadeWhileItsItemIsOnItsWayStands)
         for (const auto& item : submits.back().json.array())
             if (item["headers"]["clientId"].stringValue() == second) sent = item;
         EXPECT_EQ(sent["headers"]["action"].stringValue(), c.deletes ? "Delete" : "Create");
-        if (!c.deletes) EXPECT_EQ(sent["data"]["qty"].intValue(), 9);
+        if (!c.deletes) {
+            EXPECT_EQ(sent["data"]["qty"].intValue(), 9);
+        }
         EXPECT_EQ(cell(row), c.deletes ? "0" : "9:2");
     }
 }
