@@ -78,8 +78,9 @@ class AppFixture : public logintest::LoginFixture {
         dev::PushService::shared().resetForTesting();
         host = std::make_shared<TestHost>();
     }
-    void TearDown() override {
-        // The push socket closes before the server goes.
+    // Ends what a launch started: the push socket (before the server goes),
+    // the state thread and the data threads.
+    void stopLaunchThreads() {
         tq::TZCSyncSocketHandler::resetForTesting();
         // The state thread may be waiting for the main queue (a change
         // broadcast to the screens): it is stopped from another thread while
@@ -96,6 +97,9 @@ class AppFixture : public logintest::LoginFixture {
         if (auto threads = tq::TZCSyncThreads::shared()) threads->stopThreadsForTesting();
         fnd::testing::waitUntilIdle(10);
         tq::TZCSyncThreads::setShared(nullptr);
+    }
+    void TearDown() override {
+        stopLaunchThreads();
         tq::TZCSyncEventLogger::sharedInstance().setDelegate({});
         tq::TZCSyncController::setPopoverDismisser(nullptr);
         tq::TQMStatementServices::setShared(previousStatementServices);

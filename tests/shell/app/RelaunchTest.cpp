@@ -21,19 +21,7 @@ class RelaunchTest : public AppFixture {
 
     // The process ends: its threads, its services and what it remembered go.
     void endProcess() {
-        tq::TZCSyncSocketHandler::resetForTesting();
-        std::atomic<bool> stopped{false};
-        std::thread stopper([&] {
-            controller().stopThreadsForTesting();
-            stopped = true;
-        });
-        EXPECT_TRUE(fnd::testing::runUntil([&] { return stopped.load(); }));
-        stopper.join();
-        fnd::testing::waitUntilIdle(10);
-        fnd::testing::drainMainQueue();
-        if (auto threads = tq::TZCSyncThreads::shared()) threads->stopThreadsForTesting();
-        fnd::testing::waitUntilIdle(10);
-        tq::TZCSyncThreads::setShared(nullptr);
+        stopLaunchThreads();
         auto store = tq::TQMDataManager::sharedInstance();
         store->closeDatabase();
         store->forgetIndexesForTesting();

@@ -15,8 +15,6 @@
 
 #include "datamodel/TQMIndex.h"
 #include "datamodel/TQMItemSchema.h"
-#include "statements/TQMFilter.h"
-#include "statements/TQMQueryFilter.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "support/IndexChecks.h"
 #include "zelmore/TZCLoginRequestHost.h"
@@ -157,17 +155,6 @@ class NextStartTest : public SyncedDeviceFixture, public ::testing::WithParamInt
         ASSERT_TRUE(waitFor([&] { return delegate->registeredCalls > 0; })) << ::testing::PrintToString(requestPaths());
     }
 
-    // The client ids the word search finds for the text in a field of Account.
-    Strings accountsFound(const std::string& text, const std::string& field) {
-        auto filter = store().wordLookupWithSearchText(text, "Account", {field});
-        if (!filter) return {"<none>"};
-        const auto& value = filter->queryFilterClauses().at(0)->filterArray().at(0)->value();
-        if (!value.isArray()) return {value.string()};
-        Strings out;
-        for (const auto& v : value.array()) out.push_back(v.string());
-        return out;
-    }
-
     void expectTheWholeStore(const Strings& indexes) {
         auto& s = store();
         // The definitions and the list settings they give screens.
@@ -195,12 +182,12 @@ class NextStartTest : public SyncedDeviceFixture, public ::testing::WithParamInt
         const auto names = tqtest::storeIndexNames(s);
         for (const auto& index : indexes) EXPECT_EQ(names.count(index), 1u) << index;
         // Every row is found by its words and by no other.
-        EXPECT_EQ(accountsFound("blue", "name"), (Strings{"A1"}));
-        EXPECT_EQ(accountsFound("lake", "name"), (Strings{"A1"}));
-        EXPECT_EQ(accountsFound("blue", "city"), (Strings{"A'2"}));
-        EXPECT_EQ(accountsFound("park", "name"), (Strings{"A'2"}));
-        EXPECT_EQ(accountsFound("park", "city"), (Strings{"A1"}));
-        EXPECT_EQ(accountsFound("supplies", "city"), (Strings{""}));
+        EXPECT_EQ(synctest::accountsFoundByWords("blue", "name"), (Strings{"A1"}));
+        EXPECT_EQ(synctest::accountsFoundByWords("lake", "name"), (Strings{"A1"}));
+        EXPECT_EQ(synctest::accountsFoundByWords("blue", "city"), (Strings{"A'2"}));
+        EXPECT_EQ(synctest::accountsFoundByWords("park", "name"), (Strings{"A'2"}));
+        EXPECT_EQ(synctest::accountsFoundByWords("park", "city"), (Strings{"A1"}));
+        EXPECT_EQ(synctest::accountsFoundByWords("supplies", "city"), (Strings{""}));
     }
 };
 

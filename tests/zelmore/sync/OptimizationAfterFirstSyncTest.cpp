@@ -164,21 +164,12 @@ TEST_F(OptimizationAfterFirstSyncTest, ChainedStepsKeepTheLastStepThatFollowsAFi
     }
 }
 
-// The client ids the word search finds for the text in a field of Account.
-Strings accountsFound(const std::string& text, const std::string& field) {
-    auto filter = tq::TQMDataManager::sharedInstance()->wordLookupWithSearchText(text, "Account", {field});
-    if (!filter) return {"<none>"};
-    const auto& value = filter->queryFilterClauses().at(0)->filterArray().at(0)->value();
-    if (!value.isArray()) return {value.string()};
-    Strings out;
-    for (const auto& v : value.array()) out.push_back(v.string());
-    return out;
-}
+using synctest::accountsFoundByWords;
 
 void expectAccountsFoundByTheirWords() {
-    EXPECT_EQ(accountsFound("blue", "name"), (Strings{"A1"}));
-    EXPECT_EQ(accountsFound("blue", "city"), (Strings{"A'2"}));
-    EXPECT_EQ(accountsFound("park", "name"), (Strings{"A'2"}));
+    EXPECT_EQ(accountsFoundByWords("blue", "name"), (Strings{"A1"}));
+    EXPECT_EQ(accountsFoundByWords("blue", "city"), (Strings{"A'2"}));
+    EXPECT_EQ(accountsFoundByWords("park", "name"), (Strings{"A'2"}));
 }
 
 // With the word index kept, the first download writes no words: the

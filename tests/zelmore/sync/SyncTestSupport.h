@@ -17,6 +17,8 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/Pin.h"
 #include "foundation/testing/RunLoopTesting.h"
+#include "statements/TQMFilter.h"
+#include "statements/TQMQueryFilter.h"
 #include "store/StoreTestSupport.h"
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCStateHandler.h"
@@ -26,6 +28,18 @@
 #include "zelmore/TZCSyncThreads.h"
 
 namespace synctest {
+
+// The client ids the shared store's word search finds for the text in a
+// field of Account: the filter's ids, "" for none, "<none>" without a filter.
+inline std::vector<std::string> accountsFoundByWords(const std::string& text, const std::string& field) {
+    auto filter = tq::TQMDataManager::sharedInstance()->wordLookupWithSearchText(text, "Account", {field});
+    if (!filter) return {"<none>"};
+    const auto& value = filter->queryFilterClauses().at(0)->filterArray().at(0)->value();
+    if (!value.isArray()) return {value.string()};
+    std::vector<std::string> out;
+    for (const auto& v : value.array()) out.push_back(v.string());
+    return out;
+}
 
 // The sync controller as the store, the handlers and the threads see it.
 class Host : public tq::TZCStateHandlerHost, public tq::TZCSyncThreadsHost, public tq::SyncServices {
