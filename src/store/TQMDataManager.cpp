@@ -49,27 +49,34 @@ std::atomic<std::uint64_t> lastGeneration{0};
 const char* const kFixedTables[] = {
     "CREATE TABLE if not exists TQM_itemSchemas (typename text unique, itemSchemaJson text)",
     "CREATE TABLE if not exists TQM_relationshipSchemas (name text unique, relationshipJson text)",
-    ("CREATE TABLE if not exists TQM_definitions (typename text, definitiontype text, definitionJson text, UNIQUE "
+    ("CREATE TABLE if not exists TQM_definitions (typename text, definitiontype text, definitionJson text, "
+     "UNIQUE "
      "(typename, definitiontype))"),
     "CREATE TABLE if not exists TQM_metadata (key text primary key , value text)",
-    ("CREATE TABLE if not exists TQM_lists (clientId text, type text, listField text, listValue text, listIndex "
+    ("CREATE TABLE if not exists TQM_lists (clientId text, type text, listField text, listValue text, "
+     "listIndex "
      "integer, PRIMARY KEY (clientId, listField, listIndex) )"),
     "CREATE TABLE if not exists TQM_stickyFilters (key text primary key, filter text)",
     // The order of row writes (TQMDataManager::writeMark): every row an item
-    // table takes replaces its entry by one numbered past the largest (the
-    // number is drawn while the old entry is still there). An entry leaves
-    // only so, and nothing else deletes from it, so the largest number never
-    // goes back.
-    ("CREATE TABLE if not exists TQM_rowWrites (writeNumber INTEGER PRIMARY KEY, tableName text, clientId text, "
-     "UNIQUE (tableName, clientId))"),
+    // table takes or loses replaces its entry by one numbered past the
+    // largest (the number is drawn while the old entry is still there). An
+    // entry leaves only so, and nothing else deletes from it, so the largest
+    // number never goes back. "serverUpdatedAt" is the server's time of the
+    // received copy that wrote the row, while that was its last write.
+    ("CREATE TABLE if not exists TQM_rowWrites (writeNumber INTEGER PRIMARY KEY, tableName text, clientId "
+     "text, "
+     "serverUpdatedAt text, UNIQUE (tableName, clientId))"),
 };
 
 const char* const kZelmoreEventStatements[] = {
-    ("CREATE TABLE IF NOT EXISTS zelmore_events (eventId INTEGER, eventType INTEGER, eventStatus INTEGER, itemType "
-     "TEXT, clientId TEXT, submitAction TEXT, transactionId TEXT, itemId TEXT, revisionId TEXT, timestamp NUMERIC)"),
+    ("CREATE TABLE IF NOT EXISTS zelmore_events (eventId INTEGER, eventType INTEGER, eventStatus INTEGER, "
+     "itemType "
+     "TEXT, clientId TEXT, submitAction TEXT, transactionId TEXT, itemId TEXT, revisionId TEXT, timestamp "
+     "NUMERIC)"),
     "CREATE INDEX IF NOT EXISTS zelmore_events_eventId ON zelmore_events (eventId)",
     "CREATE INDEX IF NOT EXISTS zelmore_events_eventType_clientId ON zelmore_events (eventType, clientId)",
-    "CREATE INDEX IF NOT EXISTS zelmore_events_eventStatus_eventType ON zelmore_events (eventStatus, eventType)",
+    "CREATE INDEX IF NOT EXISTS zelmore_events_eventStatus_eventType ON zelmore_events (eventStatus, "
+    "eventType)",
 };
 
 // Complete file protection on this platform: readable and writable by the
@@ -128,7 +135,9 @@ TQMDataManager::~TQMDataManager() = default;
 
 // ---- Opening
 
-bool TQMDataManager::openDatabaseWithName(const std::string& name) { return openDatabaseWithName(name, {}); }
+bool TQMDataManager::openDatabaseWithName(const std::string& name) {
+    return openDatabaseWithName(name, {});
+}
 
 bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Array& definitionItems) {
     {
@@ -232,7 +241,8 @@ void TQMDataManager::completeOpenWithSyncState() {
 void TQMDataManager::initializeDimensionsOfThisStore() {
     // The dimensions' view and schema are the installed store's: a store of
     // its own (a test's) leaves them alone.
-    if (StoreServices::shared().get() == static_cast<StoreServices*>(this)) TQMDimension::initializeDimensions();
+    if (StoreServices::shared().get() == static_cast<StoreServices*>(this))
+        TQMDimension::initializeDimensions();
 }
 
 bool TQMDataManager::initializeDatabase() {
@@ -249,11 +259,23 @@ bool TQMDataManager::initializeDatabase() {
         }
         version.close();
         for (const char* sql : kFixedTables) result = db.executeUpdate(sql) && result;
+        result = result && addServerTimesToRowWrites(db);
         result = initZelmoreEventsInDb(db) && result;
         rollback = !result;
         if (rollback) logDBErrors(db);
     });
     return result && committed;
+}
+
+bool TQMDataManager::addServerTimesToRowWrites(SqlDatabase& db) {
+    // A store of an earlier release kept the order of writes alone: its rows
+    // have no server time, which compares as unknown.
+    SqlResultSet columns =
+        db.executeQuery("SELECT 1 FROM pragma_table_info('TQM_rowWrites') WHERE name = 'serverUpdatedAt'");
+    bool present = false;
+    while (columns.next()) present = true;
+    if (!columns.readToEnd()) return false;
+    return present || db.executeUpdate("ALTER TABLE TQM_rowWrites ADD COLUMN serverUpdatedAt text");
 }
 
 bool TQMDataManager::initZelmoreEventsInDb(SqlDatabase& db) {
@@ -303,9 +325,13 @@ void TQMDataManager::setModelClassPrefix(std::string prefix) {
 
 // ---- Connections
 
-std::shared_ptr<SqlDatabaseQueue> TQMDataManager::writerQueue() { return queueNamed(kWriterQueueName); }
+std::shared_ptr<SqlDatabaseQueue> TQMDataManager::writerQueue() {
+    return queueNamed(kWriterQueueName);
+}
 
-std::shared_ptr<SqlDatabaseQueue> TQMDataManager::zelmoreEventQueue() { return queueNamed(kZelmoreEventQueueName); }
+std::shared_ptr<SqlDatabaseQueue> TQMDataManager::zelmoreEventQueue() {
+    return queueNamed(kZelmoreEventQueueName);
+}
 
 std::shared_ptr<SqlDatabaseQueue> TQMDataManager::queueNamed(const std::string& name) {
     // The path (which also makes sure the documents folder exists) is only
@@ -400,6 +426,5 @@ void TQMDataManager::logRuntimeOfBlock(const std::function<void()>& block, const
 }
 
 // ---- Block and list rows
-
 
 }  // namespace tq

@@ -26,13 +26,18 @@
 // through the UNIQUE server id, the row of another client id holding its
 // server id:
 // - received items and deletions (saveReceivedItems, deleteReceivedItems:
-//   poll, getItems; shared items are stored as received) replace every row
-//   but one whose local change waits to be sent (removeItemsPendingSubmit);
-//   they come in the server's order;
+//   poll, getItems, the push socket, the token information; shared items
+//   are stored as received, but not by the server's clock) replace every
+//   row but one whose local change waits to be sent
+//   (removeItemsPendingSubmit), and one holding a received copy the server
+//   stamped ("updatedAt", its own clock) later than the one that comes
+//   (removeCopiesOlderThanTheirRows): answers to different requests may
+//   arrive out of the server's order; copies without a time, and deletions,
+//   land in arrival order;
 // - a reply to a request (replaceItemsOfType, cacheItemsFromArray) replaces
 //   no row that waits for a change to be sent or its answer to be polled, nor
-//   one written after the request was made, in the store's order of writes
-//   (writeMark), not the clock's (removeItemsWrittenElsewhere);
+//   one written or deleted after the request was made, in the store's order
+//   of writes (writeMark), not the clock's (removeItemsWrittenElsewhere);
 // - the submit writes its rows' sync status alone, and only while their
 //   submit event is the one it sent (setSyncStatusOfSubmittedRows).
 // Every other such write leaves the row, its events and its words as they
@@ -73,7 +78,7 @@ class Bundle;
 class Clock;
 class DispatchQueue;
 class Executor;
-}
+}  // namespace fnd
 
 namespace tq {
 
@@ -89,9 +94,9 @@ class TQMQuery;
 class TQMIndex;
 
 class TQMDataManager : public StoreServices,
-                      public TQMUserServices,
-                      public std::enable_shared_from_this<TQMDataManager> {
-public:
+                       public TQMUserServices,
+                       public std::enable_shared_from_this<TQMDataManager> {
+  public:
     using WorkBlock = std::function<fnd::Value()>;
     using CompletionHandler = std::function<void(const fnd::Value& result)>;
     using RowBlock = std::function<void(const fnd::Value& row)>;  // a dictionary, or nil once for no rows
@@ -131,6 +136,9 @@ public:
     bool openAwaitsSyncState() const;
     bool initializeDatabase();
     bool initZelmoreEventsInDb(SqlDatabase& db);
+    // Gives the order of writes of an earlier release's store its column of
+    // server times; inside the open's transaction.
+    static bool addServerTimesToRowWrites(SqlDatabase& db);
     void closeDatabase();
     std::string dbName() const;
     std::string databasePath() const;  // "<documents>/<dbName>.sqlite"
@@ -148,7 +156,8 @@ public:
     // definitions and the reset. Writes run on the writer connection and
     // must not be called from inside one of its blocks.
     std::shared_ptr<TQMQueryFilter> queryFilterForKey(const std::string& key);  // none when never saved
-    bool setQueryFilter(const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::string& key);  // nil: false
+    bool setQueryFilter(const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                        const std::string& key);           // nil: false
     bool removeQueryFilterForKey(const std::string& key);  // true also when no row had the key
     // The Definition items' registry when it is set (after every open), else
     // the legacy definitions.
@@ -318,7 +327,8 @@ public:
     // community table names completed; false when it failed.
     bool executeQuery(const std::string& sql, const fnd::Array& bindings,
                       const std::function<void(const fnd::Dictionary& row)>& row) override;
-    void dataPointsFromSqlStatement(const std::string& sql, std::function<void(const fnd::Array& points)> handler);
+    void dataPointsFromSqlStatement(const std::string& sql,
+                                    std::function<void(const fnd::Array& points)> handler);
     static bool containsRelation(const std::string& text);
     std::string populateCommunityNameForSQLStatement(const std::string& sql) const;
     void logDBErrors(const SqlDatabase& db);
@@ -344,8 +354,8 @@ public:
     // The order of writes in the store, which decides whether a row was
     // written after a request was made (wall clocks are set back and run
     // ahead): every row an item table takes (an insert, as every row write
-    // is) gets the next number of TQM_rowWrites, by table and client id,
-    // through a trigger on the table (recordWritesOfTable). writeMark() is
+    // is) or loses gets the next number of TQM_rowWrites, by table and
+    // client id, through triggers on the table (recordWritesOfTable). writeMark() is
     // the number of the last write so far; a request takes it when it is
     // made. A row written a moment before has a number at most the mark.
     using WriteMark = std::int64_t;
@@ -409,12 +419,15 @@ public:
     // those whose write would replace a row in their type's table that has a
     // submit or a receive event or was stored after `askedAt`: the row
     // of the item's client id, or the row of another client id that holds
-    // the item's server id (the UNIQUE h_id would replace it). The reply's
-    // copy is then older than the row, or the row waits for the server's
-    // answer to a change.
+    // the item's server id (the UNIQUE h_id would replace it); and those
+    // whose client id's row was written or deleted after `askedAt`, there
+    // or not now (a row the device or the server's word removed since stays
+    // removed). The reply's copy is then older than the row, or the row
+    // waits for the server's answer to a change.
     // None when the events or rows could not be read: then no item may be
     // stored.
-    std::optional<fnd::Array> removeItemsWrittenElsewhere(fnd::Array items, WriteMark askedAt, SqlDatabase& db);
+    std::optional<fnd::Array> removeItemsWrittenElsewhere(fnd::Array items, WriteMark askedAt,
+                                                          SqlDatabase& db);
     // The SQL condition, on a row of `table`, that another path wrote it (as
     // removeItemsWrittenElsewhere tells); it binds one value, the request's
     // write mark.
@@ -443,9 +456,17 @@ public:
     // lost to a copy the server sent before it had the change. `stored`
     // and `deleted` get the items of the pages written; true when every
     // page was (a page whose events could not be read writes nothing).
-    bool saveReceivedItems(const fnd::Array& items, fnd::Array& stored);
+    //
+    // The server stamps its copies ("updatedAt"); a copy it stamped before
+    // the received copy its row holds is left out as older
+    // (removeCopiesOlderThanTheirRows). Copies stamped by another clock (a
+    // sibling app's shared items) say CopyTimes::Unknown: they neither
+    // compare nor count as stamped.
+    enum class CopyTimes { ServerStamped, Unknown };
+    bool saveReceivedItems(const fnd::Array& items, fnd::Array& stored,
+                           CopyTimes times = CopyTimes::ServerStamped);
     bool deleteReceivedItems(const fnd::Array& items, fnd::Array& deleted);
-    bool deleteItem(const std::shared_ptr<TQMItem>& item);  // nil: true
+    bool deleteItem(const std::shared_ptr<TQMItem>& item);                  // nil: true
     bool deleteItemOfType(const std::string& type, const std::string& id);  // none stored: true
 
     // Per-type tables from received schemas. Each answers false when a
@@ -461,7 +482,8 @@ public:
     SchemaOutcome storeItemSchema(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json);
     bool schemaIsUpdated(const std::shared_ptr<TQMItemSchema>& schema);
     bool createTablesForItemSchema(const TQMItemSchema& schema);
-    bool updateTableForItemSchema(const TQMItemSchema& schema, const std::map<std::string, std::string>& columns);
+    bool updateTableForItemSchema(const TQMItemSchema& schema,
+                                  const std::map<std::string, std::string>& columns);
     bool generateListViewsForSchema(const TQMItemSchema& schema);
     void generateListViewsForAllSchemas();
     bool createViewForCompositeItemSchema(const TQMItemSchema& schema);
@@ -528,20 +550,24 @@ public:
     fnd::Array fetchItemsOfType(const std::string& type, const std::string& sql);
     // The id binds to ?1.
     std::string queryForItemOfType(const std::string& type) const;
-    std::shared_ptr<TQMItem> itemOfType(const std::string& type, const std::string& id, bool faultBlocks = true);
+    std::shared_ptr<TQMItem> itemOfType(const std::string& type, const std::string& id,
+                                        bool faultBlocks = true);
     // None for an empty id list; otherwise the matching rows in table order.
     std::optional<fnd::Array> itemsOfType(const std::string& type, const std::vector<std::string>& ids,
                                           bool faultBlocks);
     std::optional<std::string> queryForAllItemsOfType(const std::string& type,
                                                       const std::shared_ptr<TQMQueryFilter>& queryFilter,
-                                                      const std::vector<std::string>& sortBy, bool distinct) const;
-    fnd::Array allItemsOfType(const std::string& type, const std::shared_ptr<TQMQueryFilter>& queryFilter = nullptr,
+                                                      const std::vector<std::string>& sortBy,
+                                                      bool distinct) const;
+    fnd::Array allItemsOfType(const std::string& type,
+                              const std::shared_ptr<TQMQueryFilter>& queryFilter = nullptr,
                               const std::vector<std::string>& sortBy = {}, SqlDatabase* db = nullptr,
                               bool faultBlocks = true, bool distinct = true);
     // A query definition's select statement with its "%?" parameters bound,
     // " limit n" appended for a limit of 1 or more.
-    fnd::Array itemsFromSelectStatement(const std::string& selectStatement, const fnd::Array& params, long limit,
-                                        const std::shared_ptr<TQMItemSchema>& schema, bool faultBlocks);
+    fnd::Array itemsFromSelectStatement(const std::string& selectStatement, const fnd::Array& params,
+                                        long limit, const std::shared_ptr<TQMItemSchema>& schema,
+                                        bool faultBlocks);
     // Background forms: the read runs on backgroundQueue, the handler on the
     // queue that made the call. A missing handler gets nothing.
     using ResultsHandler = std::function<void(const std::shared_ptr<TQMSearchResultsStatic>& results)>;
@@ -549,8 +575,8 @@ public:
                         const std::vector<std::string>& sortBy, bool faultBlocks, ResultsHandler handler);
     void itemOfType(const std::string& type, const std::string& id, bool faultBlocks,
                     std::function<void(const std::shared_ptr<TQMItem>& item)> handler);
-    void fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema, bool faultBlocks,
-                                ResultsHandler handler);
+    void fetchItemsFromSqlQuery(const std::string& sql, const std::shared_ptr<TQMItemSchema>& schema,
+                                bool faultBlocks, ResultsHandler handler);
     // Fills the block and list fields of the items, one query per field.
     virtual void faultBlocksForItems(const fnd::Array& items, const std::string& type, SqlDatabase* db);
 
@@ -597,7 +623,8 @@ public:
     // field went into block rows (and so gets no column of its own);
     // expandListForSchemaField answers false after writing the list rows
     // (the column then holds the list's JSON text) and true when one failed.
-    bool expandBlockSchemaField(const TQMSchemaField& field, const std::shared_ptr<TQMItem>& item, SqlDatabase& db);
+    bool expandBlockSchemaField(const TQMSchemaField& field, const std::shared_ptr<TQMItem>& item,
+                                SqlDatabase& db);
     bool expandListForSchemaField(const TQMSchemaField& field, const std::shared_ptr<TQMItem>& item,
                                   SqlDatabase& db);
     // The item type a block type text names: "cat.Type" gives "Type"; "${f}"
@@ -620,9 +647,10 @@ public:
     void setEventIdSource(EventIdSource source);
     // Replaces every other event of the client id by one open submit event.
     // The form on a given connection answers whether both statements ran.
-    bool openSubmitEvent(const std::string& clientId, const std::string& itemType, const std::string& submitAction,
-                         SqlDatabase& db);
-    void openSubmitEvent(const std::string& clientId, const std::string& itemType, const std::string& submitAction);
+    bool openSubmitEvent(const std::string& clientId, const std::string& itemType,
+                         const std::string& submitAction, SqlDatabase& db);
+    void openSubmitEvent(const std::string& clientId, const std::string& itemType,
+                         const std::string& submitAction);
     // Receive and verify events are not opened for a client id that has a
     // submit event, in any state. Each answers whether its rows were written
     // (a row left out for a waiting submit event counts as written).
@@ -645,7 +673,8 @@ public:
     // stay open for a later call. Of the rows read for one client id the
     // newest is handed out; an older verify event of the item is deleted (the
     // newer revision replaces it), an older one of another type stays open.
-    TQMZelmoreEvents attemptEventsOfType(std::uint64_t eventType, std::optional<std::size_t> limit = std::nullopt);
+    TQMZelmoreEvents attemptEventsOfType(std::uint64_t eventType,
+                                         std::optional<std::size_t> limit = std::nullopt);
     TQMZelmoreEvents incompleteEventsOfType(std::uint64_t eventType);
     long countOfOpenEventsOfType(std::uint64_t eventType);
     // Match each event by its id and client id, so an event replaced since it
@@ -691,7 +720,8 @@ public:
                                       const std::shared_ptr<TQMItemSchema>& schema, const ItemBlock& block);
     // The select core of a type: "from <table> t", with " where <filter>"
     // when the query filter gives a condition (containsWhere then true).
-    std::string selectCoreForItemsOfType(const std::string& type, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+    std::string selectCoreForItemsOfType(const std::string& type,
+                                         const std::shared_ptr<TQMQueryFilter>& queryFilter,
                                          bool& containsWhere);
     // Lazily read result sets. The store cannot make them itself: the
     // results subsystem installs a maker at start-up
@@ -734,7 +764,8 @@ public:
     // Rows of a type (0 for an unknown or "ClientComposite" type) and the
     // largest h_updatedAt text (none for an empty table).
     long executeCountForItemsOfType(const std::string& type);
-    long executeCountForItemsOfType(const std::string& type, const std::shared_ptr<TQMQueryFilter>& queryFilter);
+    long executeCountForItemsOfType(const std::string& type,
+                                    const std::shared_ptr<TQMQueryFilter>& queryFilter);
     std::optional<std::string> executeLastUpdateForItemsOfType(const std::string& type);
 
     // ---- Client writes: what the user changed on the device.
@@ -768,7 +799,8 @@ public:
     // The same with the handler's queue named. Work started from inside a
     // callback passes the queue its own caller was on: there the current
     // queue is the callback's, not the caller's.
-    void runInBackground(std::function<bool()> work, BoolHandler handler, std::shared_ptr<fnd::Executor> caller);
+    void runInBackground(std::function<bool()> work, BoolHandler handler,
+                         std::shared_ptr<fnd::Executor> caller);
     // Runs work on backgroundQueue and hands its items to the handler on the
     // caller's queue; without a handler nothing runs.
     using ItemsHandler = std::function<void(const fnd::Array& items)>;
@@ -781,30 +813,36 @@ public:
     // Items of type T that the item's edges lead to when the item is of the
     // from type F (or its main parent type is), else the items of type F
     // whose edges lead to the item.
-    fnd::Array itemsOfType(const std::string& type, const std::string& fromType, const std::shared_ptr<TQMItem>& item,
-                           const std::string& edgeType, const std::string& dimensionField, const std::string& idField,
-                           const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::vector<std::string>& sortBy);
-    fnd::Array itemsOfType(const std::string& type, const std::string& fromType, const std::shared_ptr<TQMItem>& item,
-                           const std::string& edgeType, const std::vector<std::string>& sortBy);
+    fnd::Array itemsOfType(const std::string& type, const std::string& fromType,
+                           const std::shared_ptr<TQMItem>& item, const std::string& edgeType,
+                           const std::string& dimensionField, const std::string& idField,
+                           const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                           const std::vector<std::string>& sortBy);
+    fnd::Array itemsOfType(const std::string& type, const std::string& fromType,
+                           const std::shared_ptr<TQMItem>& item, const std::string& edgeType,
+                           const std::vector<std::string>& sortBy);
     // The from type is the item's own type.
     fnd::Array itemsOfTypeFromItemUsingEdgeItemTypeOrderBy(const std::string& type,
                                                            const std::shared_ptr<TQMItem>& item,
                                                            const std::string& edgeType,
                                                            const std::optional<std::string>& orderBy);
     // Items of type T whose edges point to the item.
-    fnd::Array itemsOfTypeToItemUsingEdgeItemTypeOrderBy(const std::string& type, const std::shared_ptr<TQMItem>& item,
+    fnd::Array itemsOfTypeToItemUsingEdgeItemTypeOrderBy(const std::string& type,
+                                                         const std::shared_ptr<TQMItem>& item,
                                                          const std::string& edgeType,
                                                          const std::optional<std::string>& orderBy);
-    fnd::Array itemsOfTypeToItemUsingEdgeItemType(const std::string& type, const std::shared_ptr<TQMItem>& item,
+    fnd::Array itemsOfTypeToItemUsingEdgeItemType(const std::string& type,
+                                                  const std::shared_ptr<TQMItem>& item,
                                                   const std::string& edgeType);
     void itemsOfTypeFromItemUsingEdgeItemType(const std::string& type, const std::shared_ptr<TQMItem>& item,
                                               const std::string& edgeType, ItemsHandler handler);
-    void itemsOfType(const std::string& type, const std::string& fromType, const std::shared_ptr<TQMItem>& item,
-                     const std::string& edgeType, ItemsHandler handler);
-    void itemsOfType(const std::string& type, const std::string& fromType, const std::shared_ptr<TQMItem>& item,
-                     const std::string& edgeType, const std::string& dimensionField, const std::string& idField,
-                     const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::vector<std::string>& sortBy,
-                     ItemsHandler handler);
+    void itemsOfType(const std::string& type, const std::string& fromType,
+                     const std::shared_ptr<TQMItem>& item, const std::string& edgeType, ItemsHandler handler);
+    void itemsOfType(const std::string& type, const std::string& fromType,
+                     const std::shared_ptr<TQMItem>& item, const std::string& edgeType,
+                     const std::string& dimensionField, const std::string& idField,
+                     const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                     const std::vector<std::string>& sortBy, ItemsHandler handler);
     void itemsOfTypeToItemUsingEdgeItemType(const std::string& type, const std::shared_ptr<TQMItem>& item,
                                             const std::string& edgeType, ItemsHandler handler);
     // ---- Text search across the seven list types ("Account", "Goal",
@@ -812,17 +850,17 @@ public:
     // whose "searchOn" paths of the type's cellDef begin with the text,
     // narrowed by the query filter, one section per type. With a text, a
     // type that yields no condition contributes nothing.
-    std::shared_ptr<TQMSearchResultsStatic> searchWithText(const std::optional<std::string>& text,
-                                                           const std::shared_ptr<TQMQueryFilter>& queryFilter);
+    std::shared_ptr<TQMSearchResultsStatic> searchWithText(
+        const std::optional<std::string>& text, const std::shared_ptr<TQMQueryFilter>& queryFilter);
     // On backgroundQueue, the handler on the caller's queue; without a
     // handler nothing runs.
-    void searchWithText(const std::optional<std::string>& text, const std::shared_ptr<TQMQueryFilter>& queryFilter,
-                        ResultsHandler handler);
+    void searchWithText(const std::optional<std::string>& text,
+                        const std::shared_ptr<TQMQueryFilter>& queryFilter, ResultsHandler handler);
     // The conditions of one relation path "relationship.field": one Equals
     // per related item whose field begins with the text; none when nothing
     // is related.
-    std::optional<std::vector<std::shared_ptr<TQMFilter>>> filtersArrayForItemRelatedToPath(const std::string& path,
-                                                                                         const std::string& text);
+    std::optional<std::vector<std::shared_ptr<TQMFilter>>> filtersArrayForItemRelatedToPath(
+        const std::string& path, const std::string& text);
 
     // Every "t." in the text becomes "<alias>."; none for an empty text.
     static std::optional<std::string> fixTableName(const std::string& alias, const std::string& sql);
@@ -870,8 +908,9 @@ public:
     using RemoteItemHandler = std::function<void(const std::shared_ptr<TQMItem>& item, bool ok)>;
     void itemFromRDSofType(const std::string& type, const std::string& id, bool faultBlocks,
                            RemoteItemHandler callback) override;
-    using RemoteItemReader = std::function<void(TQMDataManager& store, const std::string& type, const std::string& id,
-                                                bool faultBlocks, RemoteItemHandler callback)>;
+    using RemoteItemReader =
+        std::function<void(TQMDataManager& store, const std::string& type, const std::string& id,
+                           bool faultBlocks, RemoteItemHandler callback)>;
     static void setRemoteItemReader(RemoteItemReader reader);
     // ---- Word lookup (the old-style word index), kept only while the sync
     // client says the host requires it; otherwise every entry point returns
@@ -976,7 +1015,8 @@ public:
     // A query filter on h_clientId for the items holding a word beginning
     // with each word of the text (in any of the fields); at most 250 ids.
     // None when the word lookup is not required or the text has no words.
-    std::shared_ptr<TQMQueryFilter> wordLookupWithSearchText(const std::string& searchText, const std::string& type,
+    std::shared_ptr<TQMQueryFilter> wordLookupWithSearchText(const std::string& searchText,
+                                                             const std::string& type,
                                                              const std::vector<std::string>& fields);
 
     // Row-write level of client transactions (inside a writer block): stamps
@@ -1008,7 +1048,8 @@ public:
     std::shared_ptr<TQMRelationshipSchema> relationshipSchemaNamed(const std::string& name) const override;
     // Registers the schema under its name and saves it; false when the save
     // failed or the schema has no name.
-    bool processRelationshipSchema(const std::shared_ptr<TQMRelationshipSchema>& schema, const std::string& json);
+    bool processRelationshipSchema(const std::shared_ptr<TQMRelationshipSchema>& schema,
+                                   const std::string& json);
     void loadRelationshipsFromDatabase();
     void loadEdgeRelationshipsFromDatabase();
 
@@ -1020,7 +1061,8 @@ public:
     std::optional<std::map<std::string, DefinitionsByName>> definitionItems() const;
     std::optional<DefinitionsByName> definitionsByNameForDefinitionType(
         const std::string& definitionType) const override;
-    std::shared_ptr<TQMDefinition> definitionOfType(const std::string& definitionType, const std::string& key) const;
+    std::shared_ptr<TQMDefinition> definitionOfType(const std::string& definitionType,
+                                                    const std::string& key) const;
     void loadLegacyDefinitionsFromDatabase();
     void loadDefinitionItemsFromDatabase();
     void updateDefinitionItem(const std::shared_ptr<TQMItem>& item);
@@ -1034,8 +1076,8 @@ public:
     std::shared_ptr<TQMDefinition> getDefinitionFromDict(const fnd::Dictionary& dict,
                                                          const std::string& definitionType) const;
     // Registers first, then saves; false when the save failed.
-    bool processDefinition(const std::shared_ptr<TQMDefinition>& definition, const std::string& definitionType,
-                           const std::string& typeName);
+    bool processDefinition(const std::shared_ptr<TQMDefinition>& definition,
+                           const std::string& definitionType, const std::string& typeName);
     void addDefinitionToDict(const std::shared_ptr<TQMDefinition>& definition, const std::string& typeName,
                              const std::string& definitionType);
     // Composite views of "clientCompositeItems" definitions (a definition's
@@ -1090,8 +1132,8 @@ public:
     std::string classForDefinitionType(const std::string& definitionType) const;
     std::shared_ptr<TQMDefinition> definitionInstanceForType(const std::string& definitionType) const;
     // Copies the relation's join values of the source item into the related item.
-    void populateRelatedItem(const std::shared_ptr<TQMItem>& relatedItem, const std::shared_ptr<TQMItem>& sourceItem,
-                             const std::string& relationshipName);
+    void populateRelatedItem(const std::shared_ptr<TQMItem>& relatedItem,
+                             const std::shared_ptr<TQMItem>& sourceItem, const std::string& relationshipName);
 
     // Query definitions: the select-statement form, the relation form (with
     // an item) or the table form; none for a nil query.
@@ -1110,26 +1152,29 @@ public:
         const std::string& relationName, const std::shared_ptr<TQMItem>& item,
         const std::shared_ptr<TQMQueryFilter>& queryFilter);
     std::shared_ptr<TQMSearchResultsStatic> itemsWithRelationNamed(
-        const std::string& relationName, const std::shared_ptr<TQMItem>& item, const fnd::Array& supportingItems,
-        const std::shared_ptr<TQMQueryFilter>& queryFilter);
+        const std::string& relationName, const std::shared_ptr<TQMItem>& item,
+        const fnd::Array& supportingItems, const std::shared_ptr<TQMQueryFilter>& queryFilter);
     // Sectioned and ordered by the target type's cellDef.
     virtual std::shared_ptr<TQMSearchResultsStatic> itemsWithRelationNamed(
-        const std::string& relationName, const std::shared_ptr<TQMItem>& item, const fnd::Array& supportingItems,
-        const std::shared_ptr<TQMQueryFilter>& queryFilter, bool faultBlocks);
+        const std::string& relationName, const std::shared_ptr<TQMItem>& item,
+        const fnd::Array& supportingItems, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+        bool faultBlocks);
     std::shared_ptr<TQMSearchResultsStatic> itemsWithRelationNamed(
-        const std::string& relationName, const std::shared_ptr<TQMItem>& item, const fnd::Array& supportingItems,
-        const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::string& sectionBy, bool sectionDesc,
-        const std::string& groupBy, const std::string& orderBy, bool orderDesc, bool faultBlocks);
+        const std::string& relationName, const std::shared_ptr<TQMItem>& item,
+        const fnd::Array& supportingItems, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+        const std::string& sectionBy, bool sectionDesc, const std::string& groupBy,
+        const std::string& orderBy, bool orderDesc, bool faultBlocks);
     // Background forms: the read on backgroundQueue, the handler on the
     // caller's queue; without a handler nothing runs.
     void itemsWithRelationNamed(const std::string& relationName, const std::shared_ptr<TQMItem>& item,
                                 const std::shared_ptr<TQMQueryFilter>& queryFilter, ResultsHandler handler);
     void itemsWithRelationNamed(const std::string& relationName, const std::shared_ptr<TQMItem>& item,
-                                const fnd::Array& supportingItems, const std::shared_ptr<TQMQueryFilter>& queryFilter,
-                                ResultsHandler handler);
+                                const fnd::Array& supportingItems,
+                                const std::shared_ptr<TQMQueryFilter>& queryFilter, ResultsHandler handler);
     void itemsWithRelationNamed(const std::string& relationName, const std::shared_ptr<TQMItem>& item,
-                                const fnd::Array& supportingItems, const std::shared_ptr<TQMQueryFilter>& queryFilter,
-                                bool faultBlocks, ResultsHandler handler);
+                                const fnd::Array& supportingItems,
+                                const std::shared_ptr<TQMQueryFilter>& queryFilter, bool faultBlocks,
+                                ResultsHandler handler);
     void itemWithRelationNamed(const std::string& relationName, const std::shared_ptr<TQMItem>& item,
                                std::function<void(const std::shared_ptr<TQMItem>& item)> handler);
     // The first related item, or nil.
@@ -1139,16 +1184,19 @@ public:
     // map a gives}; none for a name without ".".
     std::optional<fnd::Array> itemsAndMapsWithRelationNamed(const std::string& relationName,
                                                             const std::shared_ptr<TQMItem>& item);
-    using RelationFetchBlock = std::function<std::shared_ptr<TQMSearchResultsStatic>(const std::string& part)>;
-    std::shared_ptr<TQMSearchResultsStatic> combineSearchResultsWithRelationNamed(const std::string& relationName,
-                                                                                  const RelationFetchBlock& fetch);
+    using RelationFetchBlock =
+        std::function<std::shared_ptr<TQMSearchResultsStatic>(const std::string& part)>;
+    std::shared_ptr<TQMSearchResultsStatic> combineSearchResultsWithRelationNamed(
+        const std::string& relationName, const RelationFetchBlock& fetch);
     std::shared_ptr<TQMSearchResultsStatic> itemsWithSingleRelationNamed(
-        const std::string& relationName, const std::shared_ptr<TQMItem>& item, const fnd::Array& supportingItems,
-        const std::shared_ptr<TQMQueryFilter>& queryFilter, bool faultBlocks);
+        const std::string& relationName, const std::shared_ptr<TQMItem>& item,
+        const fnd::Array& supportingItems, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+        bool faultBlocks);
     std::shared_ptr<TQMSearchResultsStatic> itemsWithSingleRelationNamed(
-        const std::string& relationName, const std::shared_ptr<TQMItem>& item, const fnd::Array& supportingItems,
-        const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::string& sectionBy, bool sectionDesc,
-        const std::string& groupBy, const std::string& orderBy, bool orderDesc, bool faultBlocks);
+        const std::string& relationName, const std::shared_ptr<TQMItem>& item,
+        const fnd::Array& supportingItems, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+        const std::string& sectionBy, bool sectionDesc, const std::string& groupBy,
+        const std::string& orderBy, bool orderDesc, bool faultBlocks);
     // The statement of one relationship path. Dialect 0 is this store, 1 the
     // server's relational store (views, bare columns); the dynamic form is
     // the "from ..." core that lazily read result sets wrap. Values from the
@@ -1159,10 +1207,10 @@ public:
         std::string resultTable;  // the last step's alias, "t<n>"
     };
     std::optional<RelationQuery> queryForItemsWithSingleRelationNamed(
-        const std::string& relationName, const std::shared_ptr<TQMItem>& item, const fnd::Array& supportingItems,
-        const std::shared_ptr<TQMQueryFilter>& queryFilter, const std::string& sectionBy, bool sectionDesc,
-        const std::string& groupBy, const std::string& orderBy, bool orderDesc, int dialect = 0,
-        bool dynamic = false);
+        const std::string& relationName, const std::shared_ptr<TQMItem>& item,
+        const fnd::Array& supportingItems, const std::shared_ptr<TQMQueryFilter>& queryFilter,
+        const std::string& sectionBy, bool sectionDesc, const std::string& groupBy,
+        const std::string& orderBy, bool orderDesc, int dialect = 0, bool dynamic = false);
     // Entry i of the from-fields when side and direction are both zero or
     // both non-zero, else of the to-fields ("" past the end).
     static std::string relation(const TQMRelationshipSchema& relationship, std::size_t index, bool side,
@@ -1199,7 +1247,7 @@ public:
     std::vector<std::shared_ptr<TQMIndex>> indexesToCreate() const;
     // ---- end of registries section
 
-private:
+  private:
     // The body of dropDatabase and removeStoreFiles: closes the store first
     // and opens it again after when `opened`.
     void dropStore(const std::string& name, bool opened, bool withSetAside);
@@ -1235,8 +1283,21 @@ private:
     // The pages of saveItemsFromArray and saveReceivedItems (`received`
     // given: their items as stored), and of deleteItems and
     // deleteReceivedItems.
-    bool savePages(const fnd::Array& items, bool markAsUnverified, fnd::Array* received);
-    bool saveReceivedPage(const fnd::Array& page, fnd::Array& stored);
+    bool savePages(const fnd::Array& items, bool markAsUnverified, fnd::Array* received, CopyTimes times);
+    bool saveReceivedPage(const fnd::Array& page, fnd::Array& stored, CopyTimes times);
+    // The server's times ("updatedAt") of received copies, by table and
+    // client id, in seconds since 1970.
+    using ServerTimes = std::map<std::string, std::map<std::string, double>>;
+    // The received copies less those the server stamped before the copy
+    // their row holds (TQM_rowWrites.serverUpdatedAt, kept while the row's
+    // last write was a received copy that told its time), with the times of
+    // the copies kept; read in the writer transaction that writes them. A
+    // copy or a row without a time is kept. None when the rows could not be
+    // read: then no item may be stored.
+    std::optional<std::pair<fnd::Array, ServerTimes>> removeCopiesOlderThanTheirRows(fnd::Array items,
+                                                                                     SqlDatabase& db);
+    // Records the times once the copies' rows are written, in that transaction.
+    bool recordServerTimesOfCopies(const ServerTimes& times, SqlDatabase& db);
     bool deletePages(const fnd::Array& items, fnd::Array* received);
     // Once the first download is done, the Role items among the items
     // become the user's roles at once.
@@ -1275,7 +1336,7 @@ private:
     std::optional<std::map<std::string, DefinitionsByName>> definitionItems_;
     std::map<std::string, std::shared_ptr<TQMItem>> userRolesDict_;
     std::function<void(const std::string&)> reconcileMessageSink_;  // under stateMutex_
-    std::mutex droppedHooksMutex_;  // droppedHooks_
+    std::mutex droppedHooksMutex_;                                  // droppedHooks_
     std::vector<std::pair<std::size_t, std::function<void()>>> droppedHooks_;
     std::size_t lastDroppedHook_ = 0;
     std::mutex userCacheMutex_;  // the two user caches

@@ -15,6 +15,7 @@
 #include "store/ItemBatches.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
+#include "store/sqlite/SqlBinding.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 
 namespace tq {
@@ -48,7 +49,8 @@ std::pair<std::string, std::string> typeAndServerIdOf(const fnd::Value& value) {
 }
 
 // The items `leaves` does not pick; the others are logged under `why`.
-fnd::Array itemsLeaving(fnd::Array items, const std::function<bool(const fnd::Value&)>& leaves, const char* why) {
+fnd::Array itemsLeaving(fnd::Array items, const std::function<bool(const fnd::Value&)>& leaves,
+                        const char* why) {
     fnd::Array kept;
     fnd::Array dropped;
     kept.reserve(items.size());
@@ -90,10 +92,11 @@ std::optional<fnd::Array> TQMDataManager::removeItemsPendingSubmit(fnd::Array it
     }
     std::set<std::pair<std::string, std::string>> pendingServerIds;  // table, server id
     for (const auto& [table, ids] : serverIds) {
-        SqlResultSet rows = db.executeQuery("SELECT h_id FROM " + table +
-                                                " WHERE h_id IN (SELECT value FROM json_each(?)) AND h_clientId IN "
-                                                "(SELECT clientId FROM zelmore_events WHERE eventType = ?)",
-                                            {fnd::Value(ids), fnd::Value::int64(TQMZelmoreEvent::kSubmit)});
+        SqlResultSet rows =
+            db.executeQuery("SELECT h_id FROM " + table +
+                                " WHERE h_id IN (SELECT value FROM json_each(?)) AND h_clientId IN "
+                                "(SELECT clientId FROM zelmore_events WHERE eventType = ?)",
+                            {fnd::Value(ids), fnd::Value::int64(TQMZelmoreEvent::kSubmit)});
         while (rows.next()) pendingServerIds.emplace(table, rows.stringForColumn(0));
         if (!rows.readToEnd()) {
             logDBErrors(db);
@@ -110,10 +113,97 @@ std::optional<fnd::Array> TQMDataManager::removeItemsPendingSubmit(fnd::Array it
     return itemsLeaving(std::move(items), waits, "Ignoring synced items that are pending submit");
 }
 
+namespace {
+// The server's time of a received copy ("updatedAt", a date or the text it
+// came as), as the seconds stored for it; none when it has none.
+std::optional<double> serverTimeOf(const TQMItem& item) {
+    auto date = dateFromStoredValue(item.header()->valueForKey("updatedAt"));
+    if (!date) return std::nullopt;
+    return date->timeIntervalSince1970();
+}
+}  // namespace
+
+std::optional<std::pair<fnd::Array, TQMDataManager::ServerTimes>>
+TQMDataManager::removeCopiesOlderThanTheirRows(fnd::Array items, SqlDatabase& db) {
+    // By table, the client ids of the copies that tell their server time,
+    // and that time (the last copy of a client id in the page counts).
+    ServerTimes times;
+    std::map<std::string, fnd::Array> clientIds;
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        auto schema = item ? item->itemSchema() : nullptr;
+        if (!schema || !schema->hasValidTableName() || schema->isBlock()) continue;
+        const auto time = serverTimeOf(*item);
+        if (!time) continue;
+        const std::string table = schema->tableName();
+        const std::string clientId = clientIdOf(value);
+        if (times[table].insert_or_assign(clientId, *time).second)
+            clientIds[table].push_back(fnd::Value(clientId));
+    }
+    // The server's time of the copy each row holds, where its last write was
+    // a received copy that told it.
+    std::map<std::pair<std::string, std::string>, double> held;  // table, client id
+    for (const auto& [table, ids] : clientIds) {
+        SqlResultSet rows = db.executeQuery(
+            "SELECT clientId, serverUpdatedAt FROM TQM_rowWrites WHERE tableName = ? AND serverUpdatedAt IS "
+            "NOT "
+            "NULL AND clientId IN (SELECT value FROM json_each(?))",
+            {fnd::Value(table), fnd::Value(ids)});
+        while (rows.next()) {
+            if (auto date = dateFromStoredValue(rows.valueForColumn(1)))
+                held[{table, rows.stringForColumn(0)}] = date->timeIntervalSince1970();
+        }
+        if (!rows.readToEnd()) {
+            logDBErrors(db);
+            return std::nullopt;
+        }
+    }
+    if (held.empty()) return std::make_pair(std::move(items), std::move(times));
+    // Both times are the server's clock: a copy it stamped before the one
+    // the row holds is older, whatever order the two arrived in (a slow
+    // poll's answer after a later getItems').
+    const auto older = [&](const fnd::Value& value) {
+        auto item = value.objectAs<TQMItem>();
+        auto schema = item ? item->itemSchema() : nullptr;
+        if (!schema || !schema->hasValidTableName() || schema->isBlock()) return false;
+        const auto time = serverTimeOf(*item);
+        const auto row = held.find({schema->tableName(), clientIdOf(value)});
+        return time && row != held.end() && *time < row->second;
+    };
+    fnd::Array kept = itemsLeaving(std::move(items), older, "Ignoring server copies older than their rows");
+    // The times recorded are those of the copies written.
+    for (auto& [key, time] : held) {
+        auto table = times.find(key.first);
+        if (table == times.end()) continue;
+        auto entry = table->second.find(key.second);
+        if (entry != table->second.end() && entry->second < time) table->second.erase(entry);
+    }
+    return std::make_pair(std::move(kept), std::move(times));
+}
+
+bool TQMDataManager::recordServerTimesOfCopies(const ServerTimes& times, SqlDatabase& db) {
+    // One cached statement a row: each finds its entry through the UNIQUE
+    // (table, client id) index, however many rows the table has.
+    for (const auto& [table, byClientId] : times) {
+        for (const auto& [clientId, time] : byClientId) {
+            const bool ok = db.executeUpdate(
+                "UPDATE TQM_rowWrites SET serverUpdatedAt = ? WHERE tableName = ? AND clientId = ?",
+                {fnd::Value(storedDateText(fnd::Date::fromTimeIntervalSince1970(time))), fnd::Value(table),
+                 fnd::Value(clientId)});
+            if (!ok) {
+                logDBErrors(db);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 std::string TQMDataManager::rowWrittenElsewhere(const std::string& table) {
     const std::string events =
         std::to_string(TQMZelmoreEvent::kSubmit) + ", " + std::to_string(TQMZelmoreEvent::kReceive);
-    return "(EXISTS (SELECT 1 FROM zelmore_events WHERE eventType IN (" + events + ") AND clientId = " + table +
+    return "(EXISTS (SELECT 1 FROM zelmore_events WHERE eventType IN (" + events +
+           ") AND clientId = " + table +
            ".h_clientId) OR EXISTS (SELECT 1 FROM TQM_rowWrites w WHERE w.tableName = '" + table +
            "' AND w.clientId = " + table + ".h_clientId AND w.writeNumber > ?))";
 }
@@ -152,10 +242,24 @@ std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array
     }
     std::set<std::pair<std::string, std::string>> writtenClientIds, writtenServerIds;  // table, id
     for (const auto& [table, ids] : idsByTable) {
+        // A client id written or removed since, whether its row is there now
+        // or not: a row deleted meanwhile (here, or by the server's word)
+        // does not come back with an older copy.
+        SqlResultSet since = db.executeQuery(
+            "SELECT clientId FROM TQM_rowWrites WHERE tableName = ? AND writeNumber > ? AND clientId IN "
+            "(SELECT value FROM json_each(?))",
+            {fnd::Value(table), fnd::Value::int64(askedAt), fnd::Value(ids.clientIds)});
+        while (since.next()) writtenClientIds.emplace(table, since.stringForColumn(0));
+        if (!since.readToEnd()) {
+            logDBErrors(db);
+            return std::nullopt;
+        }
         SqlResultSet rows = db.executeQuery(
             "SELECT h_clientId, h_id FROM " + table +
-                " WHERE (h_clientId IN (SELECT value FROM json_each(?)) OR h_id IN (SELECT value FROM json_each(?))) "
-                "AND " + rowWrittenElsewhere(table),
+                " WHERE (h_clientId IN (SELECT value FROM json_each(?)) OR h_id IN (SELECT value FROM "
+                "json_each(?))) "
+                "AND " +
+                rowWrittenElsewhere(table),
             {fnd::Value(ids.clientIds), fnd::Value(ids.serverIds), fnd::Value::int64(askedAt)});
         while (rows.next()) {
             if (!rows.isNull(0)) writtenClientIds.emplace(table, rows.stringForColumn(0));
@@ -250,22 +354,23 @@ bool TQMDataManager::saveItemsFromArray(const fnd::Array& items) {
 }
 
 bool TQMDataManager::saveItemsFromArray(const fnd::Array& items, bool markAsUnverified, bool) {
-    return savePages(items, markAsUnverified, nullptr);
+    return savePages(items, markAsUnverified, nullptr, CopyTimes::Unknown);
 }
 
-bool TQMDataManager::saveReceivedItems(const fnd::Array& items, fnd::Array& stored) {
+bool TQMDataManager::saveReceivedItems(const fnd::Array& items, fnd::Array& stored, CopyTimes times) {
     stored.clear();
-    return savePages(items, true, &stored);
+    return savePages(items, true, &stored, times);
 }
 
-bool TQMDataManager::savePages(const fnd::Array& items, bool markAsUnverified, fnd::Array* received) {
+bool TQMDataManager::savePages(const fnd::Array& items, bool markAsUnverified, fnd::Array* received,
+                               CopyTimes times) {
     // Every page is tried; the answer covers them all, so a failed early page
     // is not hidden behind a good last one.
     bool ok = true;
     for (const auto& page : pagesOf(items)) {
         bool saved = false;
         if (received) {
-            saved = saveReceivedPage(page, *received);
+            saved = saveReceivedPage(page, *received, times);
         } else {
             takeReceivedRoles(page);
             saved = saveItemsFromArray(page, markAsUnverified);
@@ -291,7 +396,7 @@ void TQMDataManager::takeReceivedRoles(const fnd::Array& items) {
     for (auto& [clientId, role] : roles) userRolesDict_[clientId] = role;
 }
 
-bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored) {
+bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored, CopyTimes times) {
     beforeCopyWrite("received");
     auto queue = writerQueue();
     if (!queue) return false;
@@ -305,9 +410,22 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
             rollback = true;
             return;
         }
-        kept = std::move(*unsentLeftOut);
+        if (times == CopyTimes::Unknown) {
+            kept = std::move(*unsentLeftOut);
+            takeReceivedRoles(kept);
+            ok = executeSaveUpdateForItems(kept, db);
+            return;
+        }
+        auto olderLeftOut = removeCopiesOlderThanTheirRows(std::move(*unsentLeftOut), db);
+        if (!olderLeftOut) {
+            rollback = true;
+            return;
+        }
+        kept = std::move(olderLeftOut->first);
         takeReceivedRoles(kept);
-        ok = executeSaveUpdateForItems(kept, db);
+        // The server's times are recorded once the rows are written: each
+        // write renews its row's entry without one.
+        ok = executeSaveUpdateForItems(kept, db) && recordServerTimesOfCopies(olderLeftOut->second, db);
     });
     ok = ok && committed;
     if (hasSynced() && !kept.empty()) {

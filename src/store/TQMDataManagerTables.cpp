@@ -52,7 +52,8 @@ TQMDataManager::SchemaOutcome TQMDataManager::storeItemSchema(const std::shared_
     }
     if (namesAnotherObject(*schema)) return SchemaOutcome::Refused;
     std::vector<std::string> accepting;
-    return processItemSchemaAccepting(schema, json, accepting) ? SchemaOutcome::Stored : SchemaOutcome::Failed;
+    return processItemSchemaAccepting(schema, json, accepting) ? SchemaOutcome::Stored
+                                                               : SchemaOutcome::Failed;
 }
 
 bool TQMDataManager::processItemSchemaAccepting(const std::shared_ptr<TQMItemSchema>& schema,
@@ -92,9 +93,10 @@ bool TQMDataManager::processItemSchemaAccepting(const std::shared_ptr<TQMItemSch
     generateListViewsForSchema(*schema);
     if (schema->viewSql().empty() && schema->clientViewStatement().empty() &&
         schema->viewStatement().empty()) {
-        ok = generateFTSForSchema(*schema, [](const std::string& text, float progress) {
-                 TQLog("%f %@", static_cast<double>(progress), text);
-             }) &&
+        ok = generateFTSForSchema(*schema,
+                                  [](const std::string& text, float progress) {
+                                      TQLog("%f %@", static_cast<double>(progress), text);
+                                  }) &&
              ok;
     }
     clearAllCachedSchemaFields();
@@ -143,8 +145,9 @@ bool TQMDataManager::recordWritesOfTable(const TQMItemSchema& schema) {
     const std::string table = schema.tableName();
     auto queue = writerQueue();
     return queue && queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
-        SqlResultSet rows = db.executeQuery("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
-                                            {fnd::Value(table)});
+        SqlResultSet rows =
+            db.executeQuery("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
+                            {fnd::Value(table)});
         bool isTable = false;
         while (rows.next()) isTable = true;
         if (!rows.readToEnd()) {
@@ -153,10 +156,19 @@ bool TQMDataManager::recordWritesOfTable(const TQMItemSchema& schema) {
             return;
         }
         if (!isTable) return;
-        // The table name is a safe identifier (isAcceptableItemSchema).
-        rollback = !db.executeUpdate("CREATE TRIGGER IF NOT EXISTS tqm_written_" + table + " AFTER INSERT ON " + table +
-                                     " BEGIN INSERT OR REPLACE INTO TQM_rowWrites (tableName, clientId) VALUES ('" +
-                                     table + "', new.h_clientId); END");
+        // The table name is a safe identifier (isAcceptableItemSchema). A row
+        // removed counts as a write too, so a reply made before a delete
+        // does not bring the row back (a row replaced in place is removed
+        // and inserted: recursive triggers are on).
+        rollback =
+            !db.executeUpdate("CREATE TRIGGER IF NOT EXISTS tqm_written_" + table + " AFTER INSERT ON " +
+                              table +
+                              " BEGIN INSERT OR REPLACE INTO TQM_rowWrites (tableName, clientId) VALUES ('" +
+                              table + "', new.h_clientId); END") ||
+            !db.executeUpdate("CREATE TRIGGER IF NOT EXISTS tqm_removed_" + table + " AFTER DELETE ON " +
+                              table +
+                              " BEGIN INSERT OR REPLACE INTO TQM_rowWrites (tableName, clientId) VALUES ('" +
+                              table + "', old.h_clientId); END");
         if (rollback) logDBErrors(db);
     });
 }
@@ -284,7 +296,8 @@ bool TQMDataManager::namesAnotherObject(const TQMItemSchema& schema) {
     for (const auto& name : namesOf(schema)) {
         if (own.count(asciiLower(name)) != 0) continue;
         SqlResultSet rows = db->executeQuery(
-            "SELECT type FROM sqlite_master WHERE name = ? COLLATE NOCASE AND type IN ('table', 'view', 'index')",
+            "SELECT type FROM sqlite_master WHERE name = ? COLLATE NOCASE AND type IN ('table', 'view', "
+            "'index')",
             {fnd::Value(name)});
         if (rows.next()) {
             TQLog("Refusing item schema %@: %@ names the store's %@ of that name", schema.type(), name,
@@ -359,8 +372,8 @@ bool TQMDataManager::prepareType(const std::string& type) {
 namespace {
 // Whether the table is a view in the file: none of its rows are its own.
 std::optional<bool> storeTableIsView(SqlDatabase& db, const std::string& table) {
-    SqlResultSet rows =
-        db.executeQuery("SELECT 1 FROM sqlite_master WHERE type = 'view' AND name = ? COLLATE NOCASE", {fnd::Value(table)});
+    SqlResultSet rows = db.executeQuery(
+        "SELECT 1 FROM sqlite_master WHERE type = 'view' AND name = ? COLLATE NOCASE", {fnd::Value(table)});
     bool view = false;
     while (rows.next()) view = true;
     if (!rows.readToEnd()) return std::nullopt;
@@ -419,15 +432,18 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
         }
         // A row absent from the reply goes unless another path wrote it.
         // Read before the save, whose rows are numbered as written now.
-        SqlResultSet rows = db.executeQuery(
-            "SELECT h_clientId FROM " + table + " WHERE h_clientId NOT IN (SELECT value FROM json_each(?)) AND NOT " +
-                rowWrittenElsewhere(table),
-            {fnd::Value(received), fnd::Value::int64(askedAt)});
+        SqlResultSet rows =
+            db.executeQuery("SELECT h_clientId FROM " + table +
+                                " WHERE h_clientId NOT IN (SELECT value FROM json_each(?)) AND NOT " +
+                                rowWrittenElsewhere(table),
+                            {fnd::Value(received), fnd::Value::int64(askedAt)});
         while (rows.next()) {
-            fnd::Dictionary headers{{"clientId", fnd::Value(rows.stringForColumn(0))}, {"type", fnd::Value(type)}};
-            auto item = itemInstanceForItemSchema(
-                schema, fnd::Dictionary{{"headers", fnd::Value(std::move(headers))}, {"data", fnd::Value(fnd::Dictionary{})}},
-                false, false);
+            fnd::Dictionary headers{{"clientId", fnd::Value(rows.stringForColumn(0))},
+                                    {"type", fnd::Value(type)}};
+            auto item = itemInstanceForItemSchema(schema,
+                                                  fnd::Dictionary{{"headers", fnd::Value(std::move(headers))},
+                                                                  {"data", fnd::Value(fnd::Dictionary{})}},
+                                                  false, false);
             if (item) absent.push_back(fnd::Value(item));
         }
         if (!rows.readToEnd()) {
@@ -441,7 +457,8 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
     });
     if (!ok) return false;
     if (!absent.empty()) {
-        TQLog("Replacing the rows of %@ removed %d absent from the server's", type, static_cast<int>(absent.size()));
+        TQLog("Replacing the rows of %@ removed %d absent from the server's", type,
+              static_cast<int>(absent.size()));
     }
     if (batches::hasSynced()) {
         auto changes = TQMChangeNotificationManager::sharedInstance();
@@ -463,11 +480,10 @@ bool TQMDataManager::truncateType(const std::string& type) {
     const std::string table = schema->tableName();
     // A row whose change waits to be sent is the store's identity's own
     // work: it stays, and its submit event with it.
-    const std::string unsent = "EXISTS (SELECT 1 FROM zelmore_events WHERE eventType = " +
-                               std::to_string(TQMZelmoreEvent::kSubmit) + " AND eventStatus IN (" +
-                               std::to_string(TQMZelmoreEvent::kOpen) + ", " +
-                               std::to_string(TQMZelmoreEvent::kPending) + ") AND clientId = " + table +
-                               ".h_clientId)";
+    const std::string unsent =
+        "EXISTS (SELECT 1 FROM zelmore_events WHERE eventType = " + std::to_string(TQMZelmoreEvent::kSubmit) +
+        " AND eventStatus IN (" + std::to_string(TQMZelmoreEvent::kOpen) + ", " +
+        std::to_string(TQMZelmoreEvent::kPending) + ") AND clientId = " + table + ".h_clientId)";
     fnd::Array kept;
     const bool truncated = queue->writeInTransaction([&](SqlDatabase& db) {
         {
@@ -481,9 +497,10 @@ bool TQMDataManager::truncateType(const std::string& type) {
         }
         // The word tables are emptied and given back the kept rows' words.
         WordLookupChange words;
-        const bool ok = (!followsWordLookup(*schema) || noteStoredLookupWords(*schema, kept, true, words, db)) &&
-                        db.executeUpdate("DELETE FROM " + table + " WHERE NOT " + unsent) &&
-                        emptyWordLookup(*schema, db) && applyWordLookupChange(words, db);
+        const bool ok =
+            (!followsWordLookup(*schema) || noteStoredLookupWords(*schema, kept, true, words, db)) &&
+            db.executeUpdate("DELETE FROM " + table + " WHERE NOT " + unsent) &&
+            emptyWordLookup(*schema, db) && applyWordLookupChange(words, db);
         if (!ok) logDBErrors(db);
         return ok;
     });

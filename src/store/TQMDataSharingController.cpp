@@ -70,8 +70,8 @@ std::optional<std::string> protectedKind(const TQMItemSchema& schema) {
     if (schema.isBlock()) return std::string("block");
     if (schema.isClientComposite()) return std::string("client composite");
     if (schema.dimension()) return std::string("dimension");
-    if (isCaseInsensitiveEqualToAnyString(schema.category(),
-                                          {"config", "system", "enumeration", "dimension", "reference", "composite"}))
+    if (isCaseInsensitiveEqualToAnyString(
+            schema.category(), {"config", "system", "enumeration", "dimension", "reference", "composite"}))
         return "category " + schema.category();
     constexpr unsigned kClientWrites = TQMItemSchema::kCreate | TQMItemSchema::kUpdate | TQMItemSchema::kSave;
     if ((schema.supportedOperations() & kClientWrites) == 0) return std::string("written by the server only");
@@ -120,7 +120,8 @@ struct Receiver {
         if (!TQMDataSharingController::isSignedInName(community, named))
             return std::pair{Reason::OtherCommunity,
                              named.empty() ? "it names no community" : "it names the community " + named};
-        const auto unsent = std::pair{Reason::UnsentLocalChanges, std::string("the stored item has changes not yet sent")};
+        const auto unsent =
+            std::pair{Reason::UnsentLocalChanges, std::string("the stored item has changes not yet sent")};
         if (awaitingSubmit.count(headerText(item, "clientId")) != 0) return unsent;
         const std::string creator = headerText(item, "createdBy");
         bool creatorKnown = false;
@@ -208,20 +209,27 @@ std::string TQMDataSharingController::retrieveUniqueAppURLString(const std::stri
     };
     if (lower.find("qa") != std::string::npos) return stage("qa");
     // "dev" is matched as written: an upper-case "DEV" is no dev build.
-    if (lower.find("tst") != std::string::npos || identifier.find("dev") != std::string::npos) return stage("dev");
+    if (lower.find("tst") != std::string::npos || identifier.find("dev") != std::string::npos)
+        return stage("dev");
     if (lower.find("prod") != std::string::npos) return stage("prod");
     return base;
 }
 
-std::string TQMDataSharingController::sendPasteboardDataURLForParamDict(const fnd::Dictionary& params,
-                                                                        const std::string& pasteBoardName,
-                                                                        const std::optional<std::string>& appAxisId) {
+std::string TQMDataSharingController::sendPasteboardDataURLForParamDict(
+    const fnd::Dictionary& params, const std::string& pasteBoardName,
+    const std::optional<std::string>& appAxisId) {
     fnd::Dictionary all = params;
     const auto userName = fnd::UserDefaults::standard().stringForKey("zelmoreUserName");
     const auto sync = SyncServices::shared();
     const auto community = sync ? sync->communityName() : std::nullopt;
-    if (userName) all["zelmoreUserName"] = *userName; else all.erase("zelmoreUserName");
-    if (community) all["zelmoreServerCommunityName"] = *community; else all.erase("zelmoreServerCommunityName");
+    if (userName)
+        all["zelmoreUserName"] = *userName;
+    else
+        all.erase("zelmoreUserName");
+    if (community)
+        all["zelmoreServerCommunityName"] = *community;
+    else
+        all.erase("zelmoreServerCommunityName");
     std::string query;
     const auto append = [&query](const std::string& key, const std::string& value) {
         query += fnd::formatPrintf("&%@=%@", {fnd::Value(TQMDataManager::urlencodeString(key)),
@@ -255,7 +263,8 @@ void TQMDataSharingController::sendDataToApplicationWithParamDict(const fnd::Dic
         return;
     }
     clearSharedPasteboard(*pasteboard, type);
-    if (completion) completion(url, false, sharingError(100, "No application was found to handle the url:", url));
+    if (completion)
+        completion(url, false, sharingError(100, "No application was found to handle the url:", url));
 }
 
 fnd::Dictionary TQMDataSharingController::convertURLToDict(const std::string& url) {
@@ -271,19 +280,21 @@ fnd::Dictionary TQMDataSharingController::convertURLToDict(const std::string& ur
     return dict;
 }
 
-TQMDataSharingController::Refusals TQMDataSharingController::receivePasteboardDataURL(const std::string& url,
-                                                                                const ReceiveHandler& completion) {
+TQMDataSharingController::Refusals TQMDataSharingController::receivePasteboardDataURL(
+    const std::string& url, const ReceiveHandler& completion) {
     const auto parsed = fnd::Url::make(url);
     const std::string name = parsed ? parsed->fragment() : std::string();
     const fnd::Dictionary params = convertURLToDict(url);
     const auto axis = params.find("appAxisId");
-    const std::string type = retrieveUniqueAppURLString(axis != params.end() ? axis->second.stringValue() : "");
+    const std::string type =
+        retrieveUniqueAppURLString(axis != params.end() ? axis->second.stringValue() : "");
     const auto pasteboard = name.empty() ? nullptr : dev::Pasteboard::find(name);
     if (!pasteboard) {
         if (completion)
-            completion(params, {},
-                       sharingError(200, "Launching the application this way is not yet suppoprted.  Input Vars:",
-                                    name));
+            completion(
+                params, {},
+                sharingError(200,
+                             "Launching the application this way is not yet suppoprted.  Input Vars:", name));
         return {};
     }
     const auto data = pasteboard->data(type);
@@ -308,7 +319,8 @@ TQMDataSharingController::Refusals TQMDataSharingController::receivePasteboardDa
     }
     if (!data || data->empty()) {
         clearSharedPasteboard(*pasteboard, type);
-        if (completion) completion(params, {}, sharingError(300, "No data found on pasteboard with name:", name));
+        if (completion)
+            completion(params, {}, sharingError(300, "No data found on pasteboard with name:", name));
         return {};
     }
     const fnd::Value parsedItems = TQMJsonSerialization::parseJsonData(*data);
@@ -326,14 +338,16 @@ TQMDataSharingController::Refusals TQMDataSharingController::receivePasteboardDa
         receiver.awaitingSubmit.insert(clientId);
     fnd::Array accepted;
     Refusals refused;
-    const auto refuse = [&refused](std::string itemType, std::string clientId, Reason reason, std::string why) {
+    const auto refuse = [&refused](std::string itemType, std::string clientId, Reason reason,
+                                   std::string why) {
         TQLog("Refusing shared item of type %@: %@", itemType, why);
         refused.push_back({std::move(itemType), std::move(clientId), reason, std::move(why)});
     };
     for (const auto& element : parsedItems.array()) {
         const fnd::Value headers = element.isDictionary() ? element["headers"] : fnd::Value();
         const std::string itemType = headers["type"].isString() ? headers["type"].string() : std::string();
-        const std::string clientId = headers["clientId"].isString() ? headers["clientId"].string() : std::string();
+        const std::string clientId =
+            headers["clientId"].isString() ? headers["clientId"].string() : std::string();
         const fnd::Array made =
             element.isDictionary() ? store->itemInstancesForItemDictionaries({element}) : fnd::Array{};
         const auto item = made.empty() ? nullptr : made.front().objectAs<TQMItem>();
@@ -359,7 +373,8 @@ TQMDataSharingController::Refusals TQMDataSharingController::receivePasteboardDa
         // pasteboard holds the only copy of the items until both are
         // written; a share taken again later writes both again.
         TQMVerifyEventRows verifyRows;
-        const bool saved = store->saveReceivedItems(accepted, stored);
+        // Their "updatedAt" is the sibling's own clock, not the server's.
+        const bool saved = store->saveReceivedItems(accepted, stored, TQMDataManager::CopyTimes::Unknown);
         std::set<const TQMItem*> written;
         for (const auto& value : stored) written.insert(value.objectAs<TQMItem>().get());
         for (const auto& value : accepted) {

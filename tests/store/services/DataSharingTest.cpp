@@ -41,8 +41,9 @@ class DataSharingTest : public storetest::SharedStoreFixture {
         fnd::UserDefaults::standard().setObject("zelmoreUserName", fnd::Value("ann"));
         dev::Pasteboard::setFolder(dir.path() + "/pasteboards");
         dev::UrlOpener::shared().resetForTesting();
-        fnd::Bundle::setMain(fnd::Bundle::make(
-            dir.path() + "/Crm.app", fnd::Dictionary{{"CFBundleIdentifier", fnd::Value("com.example.crm.prod")}}));
+        fnd::Bundle::setMain(
+            fnd::Bundle::make(dir.path() + "/Crm.app",
+                              fnd::Dictionary{{"CFBundleIdentifier", fnd::Value("com.example.crm.prod")}}));
         ASSERT_TRUE(storetest::registerSchemas(*store, kSharingSchemas));
     }
     void TearDown() override {
@@ -71,8 +72,10 @@ class DataSharingTest : public storetest::SharedStoreFixture {
     std::string forge(const std::string& json) {
         const auto pasteboard = dev::Pasteboard::withUniqueName();
         pasteboard->setPersistent(true);
-        pasteboard->setData(fnd::Data(json.begin(), json.end()), TQMDataSharingController::baseIdentifier() + ".crmprod");
-        return TQMDataSharingController::sendPasteboardDataURLForParamDict({}, pasteboard->name(), std::string("crm"));
+        pasteboard->setData(fnd::Data(json.begin(), json.end()),
+                            TQMDataSharingController::baseIdentifier() + ".crmprod");
+        return TQMDataSharingController::sendPasteboardDataURLForParamDict({}, pasteboard->name(),
+                                                                           std::string("crm"));
     }
     std::string forge(const fnd::Array& items) { return forge(tq::toItemsJsonString(items)); }
     std::string storedCode(const std::string& clientId) {
@@ -88,7 +91,8 @@ class DataSharingTest : public storetest::SharedStoreFixture {
     Sent send(const fnd::Dictionary& params, const fnd::Array& items, const std::string& axis) {
         Sent sent;
         TQMDataSharingController::sendDataToApplicationWithParamDict(
-            params, items, axis, [&](const std::string& url, bool success, const std::optional<fnd::Error>& error) {
+            params, items, axis,
+            [&](const std::string& url, bool success, const std::optional<fnd::Error>& error) {
                 sent = {url, success, error, sent.calls + 1};
             });
         return sent;
@@ -102,24 +106,24 @@ class DataSharingTest : public storetest::SharedStoreFixture {
     Received receive(const std::string& url) {
         Received received;
         received.refused = TQMDataSharingController::receivePasteboardDataURL(
-            url, [&](const fnd::Dictionary& params, const fnd::Array& items, const std::optional<fnd::Error>& error) {
+            url, [&](const fnd::Dictionary& params, const fnd::Array& items,
+                     const std::optional<fnd::Error>& error) {
                 received.params = params;
                 received.items = items;
                 received.error = error;
             });
         return received;
     }
-
 };
 
 TEST_F(DataSharingTest, OrdersReachTheSiblingButARoleDoesNot) {
     const std::string scheme = TQMDataSharingController::baseIdentifier() + ".crmprod";
     dev::UrlOpener::shared().registerScheme(scheme);
     const auto rolesBefore = store->userRolesDict().size();
-    const Sent sent = send({{"note", fnd::Value("a&b=c")}},
-                           {fnd::Value(make("Order", "O1")), fnd::Value(make("Order", "O2")),
-                            fnd::Value(make("Role", "R1"))},
-                           "crm");
+    const Sent sent = send(
+        {{"note", fnd::Value("a&b=c")}},
+        {fnd::Value(make("Order", "O1")), fnd::Value(make("Order", "O2")), fnd::Value(make("Role", "R1"))},
+        "crm");
     ASSERT_EQ(sent.calls, 1);
     EXPECT_TRUE(sent.success);
     EXPECT_FALSE(sent.error);
@@ -180,8 +184,9 @@ TEST_F(DataSharingTest, TheUserAndCommunityCompareIgnoringLetterCase) {
     const Sent sent = send({}, {fnd::Value(make("Order", "O1"))}, "crm");
     ASSERT_TRUE(sent.success);
     std::string url = sent.url;
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"zelmoreUserName=ann", "zelmoreUserName=ANN"},
-                                   {"zelmoreServerCommunityName=Acme", "zelmoreServerCommunityName=acme"}}) {
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"zelmoreUserName=ann", "zelmoreUserName=ANN"},
+          {"zelmoreServerCommunityName=Acme", "zelmoreServerCommunityName=acme"}}) {
         const auto at = url.find(from);
         ASSERT_NE(at, std::string::npos) << url;
         url.replace(at, from.size(), to);
@@ -224,7 +229,8 @@ TEST_F(DataSharingTest, AShareOfTooManyItemsIsRefusedWhole) {
     for (const std::size_t count : {TQMDataSharingController::kMaxSharedItems + 1, std::size_t{3}}) {
         SCOPED_TRACE(count);
         fnd::Array items;
-        for (std::size_t i = 0; i < count; ++i) items.push_back(fnd::Value(make("Order", "N" + std::to_string(i))));
+        for (std::size_t i = 0; i < count; ++i)
+            items.push_back(fnd::Value(make("Order", "N" + std::to_string(i))));
         const std::string url = forge(items);
         const Received received = receive(url);
         if (count > TQMDataSharingController::kMaxSharedItems) {
@@ -282,20 +288,21 @@ TEST_F(ForgedShareTest, EachForgedItemIsRefusedWithItsReasonAndTheRestIsTaken) {
         const char* clientId;
     };
     const std::vector<Case> cases = {
-        {"another community", forged("F-1", "community", "Beta"), SharingReason::OtherCommunity, "Order", "F-1"},
+        {"another community", forged("F-1", "community", "Beta"), SharingReason::OtherCommunity, "Order",
+         "F-1"},
         {"no community", forged("F-2", "community", nullptr), SharingReason::OtherCommunity, "Order", "F-2"},
-        {"a creator outside the community", forged("F-3", "createdBy", "mallory"), SharingReason::OtherCreator, "Order",
-         "F-3"},
+        {"a creator outside the community", forged("F-3", "createdBy", "mallory"),
+         SharingReason::OtherCreator, "Order", "F-3"},
         {"a configuration carrying a statement",
          ofType("DiscussionConfig", "DC-1", "displayStatement", "code"), SharingReason::ProtectedType,
          "DiscussionConfig", "DC-1"},
-        {"reference data", ofType("Enumeration", "E-1", "element", "X"), SharingReason::ProtectedType, "Enumeration",
-         "E-1"},
+        {"reference data", ofType("Enumeration", "E-1", "element", "X"), SharingReason::ProtectedType,
+         "Enumeration", "E-1"},
         {"rights", ofType("Role", "R-1", "name", "admin"), SharingReason::ProtectedType, "Role", "R-1"},
-        {"a stored order under another creator", forged("O-BOB", "community", "Acme"), SharingReason::CreatorChanged,
-         "Order", "O-BOB"},
-        {"a stored order found by its server id", forged("F-4", "id", "S-O-BOB"), SharingReason::CreatorChanged, "Order",
-         "F-4"},
+        {"a stored order under another creator", forged("O-BOB", "community", "Acme"),
+         SharingReason::CreatorChanged, "Order", "O-BOB"},
+        {"a stored order found by its server id", forged("F-4", "id", "S-O-BOB"),
+         SharingReason::CreatorChanged, "Order", "F-4"},
         {"a stored order with a change not yet sent", forged("O-EDITED", "community", "Acme"),
          SharingReason::UnsentLocalChanges, "Order", "O-EDITED"},
         {"a type without schema", R"([{"headers":{"type":"Payroll","clientId":"P-1"},"data":{}}])",
@@ -328,7 +335,8 @@ TEST_F(ForgedShareTest, EachForgedItemIsRefusedWithItsReasonAndTheRestIsTaken) {
         EXPECT_EQ(verifyEvents(), verifiesBefore + 1);
         EXPECT_EQ(storedCode("O-BOB"), "server");
         EXPECT_EQ(storedCode("O-EDITED"), "mine");
-        EXPECT_EQ(store->itemOfType("Order", "O-EDITED")->header()->valueForKey("createdBy").stringValue(), "U1");
+        EXPECT_EQ(store->itemOfType("Order", "O-EDITED")->header()->valueForKey("createdBy").stringValue(),
+                  "U1");
         for (const char* type : {"DiscussionConfig", "Enumeration", "Role"})
             EXPECT_TRUE(store->allItemsOfType(type).empty()) << type;
         for (const char* clientId : {"F-1", "F-2", "F-3", "F-4"})
@@ -350,8 +358,8 @@ TEST_F(ForgedShareTest, AnEditLandingBeforeTheShareIsWrittenStands) {
         late->setValueForKey("code", fnd::Value("mine"));
         EXPECT_TRUE(store->transactCreateOrUpdateWithItem(late));
     });
-    const Received received =
-        receive(forge({fnd::Value(order("O-LATE", "shared", "ann")), fnd::Value(order("G-9", "shared", "ann"))}));
+    const Received received = receive(
+        forge({fnd::Value(order("O-LATE", "shared", "ann")), fnd::Value(order("G-9", "shared", "ann"))}));
     tq::TQMDataManager::setCopyWriteHookForTesting(nullptr);
     EXPECT_TRUE(landed);
     EXPECT_FALSE(received.error);
@@ -367,20 +375,47 @@ TEST_F(ForgedShareTest, AnEditLandingBeforeTheShareIsWrittenStands) {
     EXPECT_EQ(verifyEvents(), verifiesBefore + 1);
 }
 
+// A sibling's copy is stamped by the sibling's clock, not the server's: it
+// neither keeps out a later server copy stamped earlier, nor is it kept out
+// by a server copy the row holds.
+TEST_F(ForgedShareTest, ASharedCopysTimeIsNotTheServers) {
+    const auto stamped = [&](const std::string& clientId, const std::string& code, const char* at) {
+        auto item = order(clientId, code, "ann");
+        item->header()->setValueForKey("updatedAt", fnd::Value(std::string(at)));
+        return item;
+    };
+    Received received = receive(forge({fnd::Value(stamped("G-7", "shared", "2099-01-01T00:00:00Z"))}));
+    ASSERT_EQ(received.items.size(), 1u);
+    fnd::Array stored;
+    ASSERT_TRUE(
+        store->saveReceivedItems({fnd::Value(stamped("G-7", "server", "2026-03-01T10:00:00Z"))}, stored));
+    EXPECT_EQ(storedCode("G-7"), "server");
+
+    ASSERT_TRUE(
+        store->saveReceivedItems({fnd::Value(stamped("G-8", "server", "2026-03-01T10:05:00Z"))}, stored));
+    received = receive(forge({fnd::Value(stamped("G-8", "shared", "2026-03-01T10:00:00Z"))}));
+    EXPECT_TRUE(received.refused.empty());
+    EXPECT_EQ(storedCode("G-8"), "shared");
+}
+
 TEST_F(ForgedShareTest, GoodSharesOfTheSameUserAreTakenAndVerified) {
     auto unnamed = order("G-4", "no creator", "");
     unnamed->header()->setValueForKey("createdBy", fnd::Value());
     auto community = order("G-5", "community in other case", "ann");
     community->header()->setValueForKey("community", fnd::Value("ACME"));
-    const fnd::Array share = {fnd::Value(order("G-1", "by name", "Ann")), fnd::Value(order("G-2", "by login id", "U1")),
-                              fnd::Value(order("G-3", "by a synced user", "bob")), fnd::Value(unnamed),
-                              fnd::Value(community), fnd::Value(order("O-BOB", "newer", "bob"))};
+    const fnd::Array share = {fnd::Value(order("G-1", "by name", "Ann")),
+                              fnd::Value(order("G-2", "by login id", "U1")),
+                              fnd::Value(order("G-3", "by a synced user", "bob")),
+                              fnd::Value(unnamed),
+                              fnd::Value(community),
+                              fnd::Value(order("O-BOB", "newer", "bob"))};
     const long verifiesBefore = verifyEvents();
     const Received received = receive(forge(share));
     EXPECT_FALSE(received.error);
     EXPECT_TRUE(received.refused.empty());
     EXPECT_EQ(received.items.size(), share.size());
-    for (const char* clientId : {"G-1", "G-2", "G-3", "G-4", "G-5"}) EXPECT_NE(storedCode(clientId), "<none>");
+    for (const char* clientId : {"G-1", "G-2", "G-3", "G-4", "G-5"})
+        EXPECT_NE(storedCode(clientId), "<none>");
     // A stored item replaced: the next sync has the server confirm it.
     EXPECT_EQ(storedCode("O-BOB"), "newer");
     EXPECT_EQ(verifyEvents(), verifiesBefore + static_cast<long>(share.size()));
@@ -416,12 +451,12 @@ TEST_F(DataSharingTest, TheSchemeFollowsTheBuildStageOfTheHost) {
         const char* scheme;
     };
     const std::string base = TQMDataSharingController::baseIdentifier();
-    const Case cases[] = {{"com.example.crm.QA", ".crmqa"},   {"com.example.tst", ".crmdev"},
-                          {"com.example.dev", ".crmdev"},     {"com.example.DEV", ""},
-                          {"com.example.Prod", ".crmprod"},   {"com.example.crm", ""}};
+    const Case cases[] = {{"com.example.crm.QA", ".crmqa"}, {"com.example.tst", ".crmdev"},
+                          {"com.example.dev", ".crmdev"},   {"com.example.DEV", ""},
+                          {"com.example.Prod", ".crmprod"}, {"com.example.crm", ""}};
     for (const auto& c : cases) {
-        fnd::Bundle::setMain(fnd::Bundle::make(dir.path() + "/X.app",
-                                               fnd::Dictionary{{"CFBundleIdentifier", fnd::Value(c.bundleId)}}));
+        fnd::Bundle::setMain(fnd::Bundle::make(
+            dir.path() + "/X.app", fnd::Dictionary{{"CFBundleIdentifier", fnd::Value(c.bundleId)}}));
         EXPECT_EQ(TQMDataSharingController::retrieveUniqueAppURLString("crm"), base + c.scheme) << c.bundleId;
     }
 }

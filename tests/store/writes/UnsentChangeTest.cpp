@@ -13,6 +13,7 @@
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
 #include "foundation/Clock.h"
+#include "foundation/Iso8601.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/testing/NotificationRecorder.h"
 #include "foundation/testing/RunLoopTesting.h"
@@ -43,8 +44,8 @@ class UnsentChangeTest : public StoreFixture {
     // A copy of the item as the server holds it (it has a server id).
     static std::shared_ptr<tq::TQMItem> serverTask(const std::string& clientId, const std::string& code,
                                                    const std::string& region = "EU") {
-        auto item = tq::TQMItem::initWithType("Task", {{"code", fnd::Value(code)}, {"region", fnd::Value(region)}},
-                                              std::nullopt);
+        auto item = tq::TQMItem::initWithType(
+            "Task", {{"code", fnd::Value(code)}, {"region", fnd::Value(region)}}, std::nullopt);
         item->header()->setClientId(clientId);
         item->header()->setId("S-" + clientId);
         return item;
@@ -54,17 +55,19 @@ class UnsentChangeTest : public StoreFixture {
     void storeReceivedAndUnsent() {
         ASSERT_TRUE(write("delete from north_sales_Task"));
         ASSERT_TRUE(write("delete from zelmore_events"));
-        ASSERT_TRUE(store->saveItemsFromArray(
-            {fnd::Value(serverTask("T1", "k")), fnd::Value(serverTask("T2", "k")), fnd::Value(serverTask("T3", "k", "US"))}));
+        ASSERT_TRUE(
+            store->saveItemsFromArray({fnd::Value(serverTask("T1", "k")), fnd::Value(serverTask("T2", "k")),
+                                       fnd::Value(serverTask("T3", "k", "US"))}));
         ASSERT_TRUE(store->transactCreateOrUpdateWithItem(serverTask("T1", "mine")));
-        auto created =
-            tq::TQMItem::initWithType("Task", {{"code", fnd::Value("new")}, {"region", fnd::Value("EU")}}, std::nullopt);
+        auto created = tq::TQMItem::initWithType(
+            "Task", {{"code", fnd::Value("new")}, {"region", fnd::Value("EU")}}, std::nullopt);
         created->header()->setClientId("T9");
         ASSERT_TRUE(store->transactCreateOrUpdateWithItem(created));
     }
     std::string tasks() {
         return readOne(
-            "select ifnull(group_concat(h_clientId || '=' || code), '') from (select * from north_sales_Task order by "
+            "select ifnull(group_concat(h_clientId || '=' || code), '') from (select * from north_sales_Task "
+            "order by "
             "h_clientId)");
     }
     // A request made after every row so far was stored.
@@ -72,12 +75,14 @@ class UnsentChangeTest : public StoreFixture {
     // The items removeItemsPendingSubmit keeps, read on the writer connection.
     std::optional<fnd::Array> pendingLeftOut(const fnd::Array& items) {
         std::optional<fnd::Array> kept;
-        store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) { kept = store->removeItemsPendingSubmit(items, db); });
+        store->writerQueue()->inDatabase(
+            [&](tq::SqlDatabase& db) { kept = store->removeItemsPendingSubmit(items, db); });
         return kept;
     }
     std::string unsent() {
         return readOne(
-            "select ifnull(group_concat(clientId), '') from (select clientId from zelmore_events where eventType = 0 "
+            "select ifnull(group_concat(clientId), '') from (select clientId from zelmore_events where "
+            "eventType = 0 "
             "order by clientId)");
     }
 };
@@ -92,14 +97,22 @@ TEST_F(UnsentChangeTest, ReceivedRowsNeverReplaceAChangeNotYetSent) {
     };
     const std::vector<Case> cases = {
         // The lost-items repair: every item of the type, no rows deleted.
-        {"whole type", {serverTask("T1", "theirs"), serverTask("T4", "k")}, {}, true, "T1=mine,T2=k,T3=k,T4=k,T9=new"},
+        {"whole type",
+         {serverTask("T1", "theirs"), serverTask("T4", "k")},
+         {},
+         true,
+         "T1=mine,T2=k,T3=k,T4=k,T9=new"},
         // The matching rows are replaced, all but those changed on the device.
         {"by field value",
          {serverTask("T1", "theirs"), serverTask("T4", "k")},
          {{"region", fnd::Value("EU")}},
          true,
          "T1=mine,T3=k,T4=k,T9=new"},
-        {"only unsent items", {serverTask("T1", "theirs")}, {{"region", fnd::Value("EU")}}, true, "T1=mine,T3=k,T9=new"},
+        {"only unsent items",
+         {serverTask("T1", "theirs")},
+         {{"region", fnd::Value("EU")}},
+         true,
+         "T1=mine,T3=k,T9=new"},
         // One item that cannot be stored (a full disk) keeps every row as it was.
         {"a failed item",
          {serverTask("T4", "k"), serverTask("T5", "bad")},
@@ -107,9 +120,9 @@ TEST_F(UnsentChangeTest, ReceivedRowsNeverReplaceAChangeNotYetSent) {
          false,
          "T1=mine,T2=k,T3=k,T9=new"},
     };
-    ASSERT_TRUE(write(
-        "create trigger refuse_bad_task before insert on north_sales_Task when new.code = 'bad' "
-        "begin select raise(abort, 'disk full'); end"));
+    ASSERT_TRUE(
+        write("create trigger refuse_bad_task before insert on north_sales_Task when new.code = 'bad' "
+              "begin select raise(abort, 'disk full'); end"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(storeReceivedAndUnsent());
@@ -161,9 +174,11 @@ TEST_F(UnsentChangeTest, AWholeTypeReplaceRemovesOnlyRowsTheReplyIsTheOneSourceO
     ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(serverTask("T7", "polled"))}));
     clock->advance(1);
 
-    EXPECT_TRUE(store->replaceItemsOfType(
-        "Task", {fnd::Value(serverTask("T1", "theirs")), fnd::Value(serverTask("T2", "new")), fnd::Value(serverTask("T4", "k"))},
-        asked));
+    EXPECT_TRUE(
+        store->replaceItemsOfType("Task",
+                                  {fnd::Value(serverTask("T1", "theirs")),
+                                   fnd::Value(serverTask("T2", "new")), fnd::Value(serverTask("T4", "k"))},
+                                  asked));
     EXPECT_EQ(tasks(), "T1=mine,T2=new,T4=k,T6=sent,T7=polled,T9=new");
     EXPECT_EQ(unsent(), "T1,T9");
     EXPECT_EQ(readOne("select count(*) from north_sales_Note"), "1");
@@ -208,7 +223,8 @@ TEST_F(UnsentChangeTest, ATruncationKeepsTheRowsOfUnsentChangesWithTheirEvents) 
               events);
     EXPECT_EQ(readOne("select count(*) from north_sales_Note"), "1");
     // What the server sends next does not replace them.
-    ASSERT_TRUE(store->cacheItemsFromArray({fnd::Value(serverTask("T1", "theirs")), fnd::Value(serverTask("T2", "k"))}, {}, askedNow()));
+    ASSERT_TRUE(store->cacheItemsFromArray(
+        {fnd::Value(serverTask("T1", "theirs")), fnd::Value(serverTask("T2", "k"))}, {}, askedNow()));
     EXPECT_EQ(tasks(), "T1=mine,T2=k,T9=new");
 
     // With nothing unsent the type is emptied.
@@ -294,7 +310,9 @@ class ReplyOverRowTest : public SpotRowTest, public ::testing::WithParamInterfac
         return asked;
     }
     // The reply: P1 as the server held it when it answered, and P2.
-    static fnd::Array reply() { return {fnd::Value(spot("P1", "blue lake")), fnd::Value(spot("P2", "red hill"))}; }
+    static fnd::Array reply() {
+        return {fnd::Value(spot("P1", "blue lake")), fnd::Value(spot("P2", "red hill"))};
+    }
     std::string name() { return nameOf("P1"); }
     // The row and what word search finds of both copies.
     void expectRow(const std::string& expected) {
@@ -312,10 +330,10 @@ TEST_P(ReplyOverRowTest, TheReplyTakesOnlyRowsItIsTheNewestCopyOf) {
     fnd::testing::ScopedManualClock clock;
     using Mark = tq::TQMDataManager::WriteMark;
     const std::vector<std::pair<const char*, std::function<bool(const fnd::Array&, Mark)>>> writes = {
-        {"replace", [&](const fnd::Array& items, Mark asked) {
-             return store->replaceItemsOfType("Spot", items, asked);
-         }},
-        {"cache", [&](const fnd::Array& items, Mark asked) {
+        {"replace", [&](const fnd::Array& items,
+                        Mark asked) { return store->replaceItemsOfType("Spot", items, asked); }},
+        {"cache",
+         [&](const fnd::Array& items, Mark asked) {
              return store->cacheItemsFromArray(items, {{"area", fnd::Value("x")}}, asked);
          }},
     };
@@ -351,15 +369,15 @@ TEST_P(ReplyOverRowTest, AServerSaveOrDeleteSparesOnlyAChangeNotYetSent) {
     EXPECT_EQ(unsent(), unsentEdit ? "P1" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(LastWriters, ReplyOverRowTest,
-                         ::testing::Values(
-                             WriterRow{"Reply", LastWriter::Reply, "blue lake", "<no row>", "blue lake", "<no row>"},
-                             WriterRow{"Poll", LastWriter::Poll, "green river", "green river", "blue lake", "<no row>"},
-                             WriterRow{"SentEdit", LastWriter::SentEdit, "green river", "green river", "blue lake",
-                                       "<no row>"},
-                             WriterRow{"UnsentEdit", LastWriter::UnsentEdit, "green river", "green river",
-                                       "green river", "green river"}),
-                         [](const ::testing::TestParamInfo<WriterRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    LastWriters, ReplyOverRowTest,
+    ::testing::Values(
+        WriterRow{"Reply", LastWriter::Reply, "blue lake", "<no row>", "blue lake", "<no row>"},
+        WriterRow{"Poll", LastWriter::Poll, "green river", "green river", "blue lake", "<no row>"},
+        WriterRow{"SentEdit", LastWriter::SentEdit, "green river", "green river", "blue lake", "<no row>"},
+        WriterRow{"UnsentEdit", LastWriter::UnsentEdit, "green river", "green river", "green river",
+                  "green river"}),
+    [](const ::testing::TestParamInfo<WriterRow>& info) { return std::string(info.param.name); });
 
 // Which copy is newer is told by the order of writes in the store, not the
 // time of day: a wall clock set back after the request, or run ahead when
@@ -380,12 +398,15 @@ TEST_F(SpotRowTest, TheOrderOfWritesNotTheClockTellsWhichCopyIsNewer) {
         {"steady clock, written a moment before", 0, 0, false, "blue lake"},
     };
     fnd::testing::ScopedManualClock clock;
-    const std::vector<std::pair<const char*, std::function<bool(const fnd::Array&, tq::TQMDataManager::WriteMark)>>>
+    const std::vector<
+        std::pair<const char*, std::function<bool(const fnd::Array&, tq::TQMDataManager::WriteMark)>>>
         writes = {
-            {"replace", [&](const fnd::Array& items, tq::TQMDataManager::WriteMark asked) {
+            {"replace",
+             [&](const fnd::Array& items, tq::TQMDataManager::WriteMark asked) {
                  return store->replaceItemsOfType("Spot", items, asked);
              }},
-            {"cache", [&](const fnd::Array& items, tq::TQMDataManager::WriteMark asked) {
+            {"cache",
+             [&](const fnd::Array& items, tq::TQMDataManager::WriteMark asked) {
                  return store->cacheItemsFromArray(items, {{"area", fnd::Value("x")}}, asked);
              }},
         };
@@ -410,6 +431,78 @@ TEST_F(SpotRowTest, TheOrderOfWritesNotTheClockTellsWhichCopyIsNewer) {
     }
 }
 
+// Answers to different requests arrive out of the server's order (a slow
+// poll's answer after a later getItems'): a received copy the server stamped
+// earlier than the received copy a row holds never replaces it, across a
+// restart too. Without both times, or when the device wrote the row last,
+// the copy lands as it comes.
+TEST_F(SpotRowTest, AReceivedCopyStampedBeforeTheRowsCopyNeverReplacesIt) {
+    enum class Between { Nothing, DeviceWrite, Restart, EarlierRelease };
+    struct Case {
+        const char* name;
+        const char* rowStamp;  // "updatedAt" of the received "green river" ("" none; "date:" as a date)
+        Between between;
+        const char* copyStamp;  // ... of the received "blue lake" that comes next
+        const char* p1;
+    };
+    const Case cases[] = {
+        {"a slow poll's older answer", "2026-03-01T10:05:00Z", Between::Nothing, "2026-03-01T10:00:00Z",
+         "green river"},
+        {"stamped as a date", "date:2026-03-01T10:05:00Z", Between::Nothing, "2026-03-01T10:00:00Z",
+         "green river"},
+        {"newer", "2026-03-01T10:00:00Z", Between::Nothing, "2026-03-01T10:05:00Z", "blue lake"},
+        {"the same time", "2026-03-01T10:00:00Z", Between::Nothing, "2026-03-01T10:00:00Z", "blue lake"},
+        {"a copy without a time", "2026-03-01T10:05:00Z", Between::Nothing, "", "blue lake"},
+        {"a row without one", "", Between::Nothing, "2026-03-01T10:00:00Z", "blue lake"},
+        {"the device wrote last", "2026-03-01T10:05:00Z", Between::DeviceWrite, "2026-03-01T10:00:00Z",
+         "blue lake"},
+        {"after a restart", "2026-03-01T10:05:00Z", Between::Restart, "2026-03-01T10:00:00Z", "green river"},
+        {"a store of an earlier release", "2026-03-01T10:05:00Z", Between::EarlierRelease,
+         "2026-03-01T10:00:00Z", "green river"},
+    };
+    const auto stamped = [](const char* name, const std::string& stamp) {
+        auto item = spot("P1", name);
+        if (stamp.rfind("date:", 0) == 0)
+            item->header()->setValueForKey("updatedAt", fnd::Value(*fnd::Iso8601::parse(stamp.substr(5))));
+        else if (!stamp.empty())
+            item->header()->setValueForKey("updatedAt", fnd::Value(stamp));
+        return item;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store->truncateType("Spot"));
+        if (c.between == Between::EarlierRelease) {
+            // Its order of writes had no server times: the open adds them.
+            ASSERT_TRUE(write("ALTER TABLE TQM_rowWrites DROP COLUMN serverUpdatedAt"));
+            store->closeDatabase();
+            store = std::make_shared<tq::TQMDataManager>();
+            ASSERT_TRUE(open());
+            tq::StoreServices::setShared(store);
+        }
+        fnd::Array stored;
+        ASSERT_TRUE(store->saveReceivedItems({fnd::Value(stamped("green river", c.rowStamp))}, stored));
+        ASSERT_EQ(stored.size(), 1u);
+        if (c.between == Between::DeviceWrite) {
+            ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "green river"))}));
+        } else if (c.between == Between::Restart) {
+            // A new process over the same file.
+            store->closeDatabase();
+            store = std::make_shared<tq::TQMDataManager>();
+            ASSERT_TRUE(open());
+            tq::StoreServices::setShared(store);
+        }
+        ASSERT_TRUE(store->saveReceivedItems(
+            {fnd::Value(stamped("blue lake", c.copyStamp)), fnd::Value(spot("P2", "red hill"))}, stored));
+        const bool older = std::string(c.p1) == "green river";
+        // The older copy counts as written, but is neither stored nor announced.
+        EXPECT_EQ(stored.size(), older ? 1u : 2u);
+        EXPECT_EQ(nameOf("P1"), c.p1);
+        EXPECT_EQ(nameOf("P2"), "red hill");
+        EXPECT_EQ(found("green"), older ? "P1" : "");
+        EXPECT_EQ(found("lake"), older ? "" : "P1");
+    }
+}
+
 // Every writer of a copy the device sent or received, with a change landing
 // between its read and its write (the store's copy-write hook): what the row
 // P1 (stored from the server as "old pond"), a row Q1, P1's events and word
@@ -418,15 +511,18 @@ TEST_F(SpotRowTest, TheOrderOfWritesNotTheClockTellsWhichCopyIsNewer) {
 // made after "old pond" was stored.
 TEST_F(SpotRowTest, AChangeLandingBetweenAWritersReadAndItsWriteStands) {
     enum class Meanwhile {
-        Edit,          // a local edit to "green river"
-        Delete,        // a local delete
-        Received,      // the server's newer "green river", received
-        OtherClientId  // the same, received under client id Q1 (its server id S-P1)
+        Edit,            // a local edit to "green river"
+        Delete,          // a local delete
+        Received,        // the server's newer "green river", received
+        OtherClientId,   // the same, received under client id Q1 (its server id S-P1)
+        DeleteAnswered,  // a local delete, sent and answered (no event left)
+        ServerDelete     // the server's deletion, received
     };
     struct Case {
-        const char* writer;  // submit build ("1"), submit answer ("2"), received (poll, getItems), replace, cache
+        const char*
+            writer;  // submit build ("1"), submit answer ("2"), received (poll, getItems), replace, cache
         Meanwhile meanwhile;
-        const char* p1;      // P1's name afterwards, "<no row>" when gone
+        const char* p1;  // P1's name afterwards, "<no row>" when gone
         const char* q1;
         const char* events;  // P1's events: type:action, by id
         const char* lake;    // word search for "lake" and "green"
@@ -452,6 +548,14 @@ TEST_F(SpotRowTest, AChangeLandingBetweenAWritersReadAndItsWriteStands) {
         {"cache", Meanwhile::Delete, "<no row>", "<no row>", "0:Delete", "", ""},
         {"cache", Meanwhile::Received, "green river", "<no row>", "", "", "P1"},
         {"cache", Meanwhile::OtherClientId, "<no row>", "green river", "", "", "Q1"},
+        // A row removed after the request stays removed; the server's word
+        // comes in arrival order.
+        {"received", Meanwhile::DeleteAnswered, "blue lake", "<no row>", "", "P1", ""},
+        {"received", Meanwhile::ServerDelete, "blue lake", "<no row>", "", "P1", ""},
+        {"replace", Meanwhile::DeleteAnswered, "<no row>", "<no row>", "", "", ""},
+        {"replace", Meanwhile::ServerDelete, "<no row>", "<no row>", "", "", ""},
+        {"cache", Meanwhile::DeleteAnswered, "<no row>", "<no row>", "", "", ""},
+        {"cache", Meanwhile::ServerDelete, "<no row>", "<no row>", "", "", ""},
     };
     fnd::testing::ScopedManualClock clock;
     for (const auto& c : cases) {
@@ -480,8 +584,17 @@ TEST_F(SpotRowTest, AChangeLandingBetweenAWritersReadAndItsWriteStands) {
                     EXPECT_TRUE(store->transactCreateOrUpdateWithItem(spot("P1", "green river")));
                     break;
                 case Meanwhile::Delete:
+                case Meanwhile::DeleteAnswered:
                     EXPECT_TRUE(store->transactDeleteWithItem(spot("P1", "")));
+                    if (c.meanwhile == Meanwhile::DeleteAnswered)
+                        EXPECT_TRUE(write("delete from zelmore_events where clientId = 'P1'"));
                     break;
+                case Meanwhile::ServerDelete: {
+                    fnd::Array deleted;
+                    EXPECT_TRUE(store->deleteReceivedItems({fnd::Value(spot("P1", ""))}, deleted));
+                    EXPECT_EQ(deleted.size(), 1u);
+                    break;
+                }
                 case Meanwhile::Received:
                 case Meanwhile::OtherClientId: {
                     fnd::Array stored;
@@ -507,9 +620,10 @@ TEST_F(SpotRowTest, AChangeLandingBetweenAWritersReadAndItsWriteStands) {
         EXPECT_TRUE(landed);
         EXPECT_EQ(nameOf("P1"), c.p1);
         EXPECT_EQ(nameOf("Q1"), c.q1);
-        EXPECT_EQ(readOne("select ifnull(group_concat(eventType || ':' || ifnull(submitAction, '')), '') from "
-                          "(select * from zelmore_events where clientId = 'P1' order by eventId)"),
-                  c.events);
+        EXPECT_EQ(
+            readOne("select ifnull(group_concat(eventType || ':' || ifnull(submitAction, '')), '') from "
+                    "(select * from zelmore_events where clientId = 'P1' order by eventId)"),
+            c.events);
         EXPECT_EQ(found("lake"), c.lake);
         EXPECT_EQ(found("green"), c.green);
         // A submit marks only a row whose sent event is still there.
@@ -517,7 +631,8 @@ TEST_F(SpotRowTest, AChangeLandingBetweenAWritersReadAndItsWriteStands) {
             EXPECT_EQ(readOne("select h_syncStatus from north_geo_Spot where h_clientId = 'P1'"), "0");
         }
         if (submit && std::string(c.p1) == "old pond") {
-            EXPECT_EQ(readOne("select h_syncStatus from north_geo_Spot where h_clientId = 'P1'"), writer.substr(7));
+            EXPECT_EQ(readOne("select h_syncStatus from north_geo_Spot where h_clientId = 'P1'"),
+                      writer.substr(7));
         }
     }
 }
