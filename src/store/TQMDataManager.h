@@ -38,6 +38,7 @@
 //   no row that waits for a change to be sent or its answer to be polled, nor
 //   one written or deleted after the request was made, in the store's order
 //   of writes (writeMark), not the clock's (removeItemsWrittenElsewhere);
+//   the rows it writes keep their copies' server times, as received rows do;
 // - the submit writes its rows' sync status alone, and only while their
 //   submit event is the one it sent (setSyncStatusOfSubmittedRows).
 // Every other such write leaves the row, its events and its words as they
@@ -1285,19 +1286,25 @@ class TQMDataManager : public StoreServices,
     // deleteReceivedItems.
     bool savePages(const fnd::Array& items, bool markAsUnverified, fnd::Array* received, CopyTimes times);
     bool saveReceivedPage(const fnd::Array& page, fnd::Array& stored, CopyTimes times);
-    // The server's times ("updatedAt") of received copies, by table and
-    // client id, in seconds since 1970.
+    // The copies less those the server stamped ("updatedAt", its own clock)
+    // before the copy a row their write would replace holds: the row of
+    // their client id, or the row of another client id holding their server
+    // id. A row's time is TQM_rowWrites.serverUpdatedAt, kept while its last
+    // write was a copy that told it. A copy or a row without a time is kept.
+    // Read in the writer transaction that writes them; none when the rows
+    // could not be read: then no item may be stored.
+    std::optional<fnd::Array> removeCopiesOlderThanTheirRows(fnd::Array items, SqlDatabase& db);
+    // The last write number so far, read on the connection given.
+    std::optional<WriteMark> writeMarkIn(SqlDatabase& db);
+    // The server's times of copies, by table and client id (the last copy
+    // of a client id counts), in seconds since 1970. Taken before the copies
+    // are written: the row writer stamps each item with the device's time.
     using ServerTimes = std::map<std::string, std::map<std::string, double>>;
-    // The received copies less those the server stamped before the copy
-    // their row holds (TQM_rowWrites.serverUpdatedAt, kept while the row's
-    // last write was a received copy that told its time), with the times of
-    // the copies kept; read in the writer transaction that writes them. A
-    // copy or a row without a time is kept. None when the rows could not be
-    // read: then no item may be stored.
-    std::optional<std::pair<fnd::Array, ServerTimes>> removeCopiesOlderThanTheirRows(fnd::Array items,
-                                                                                     SqlDatabase& db);
-    // Records the times once the copies' rows are written, in that transaction.
-    bool recordServerTimesOfCopies(const ServerTimes& times, SqlDatabase& db);
+    static ServerTimes serverTimesOfCopies(const fnd::Array& copies);
+    // Records the times once the copies' rows are written, in that writer
+    // transaction, after `writtenAfter` was read: a row whose write failed
+    // keeps its entry as it was.
+    bool recordServerTimesOfCopies(const ServerTimes& times, WriteMark writtenAfter, SqlDatabase& db);
     bool deletePages(const fnd::Array& items, fnd::Array* received);
     // Once the first download is done, the Role items among the items
     // become the user's roles at once.

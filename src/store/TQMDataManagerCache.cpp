@@ -11,7 +11,8 @@
 
 namespace tq {
 
-fnd::Dictionary TQMDataManager::dimensionValuesForCategory(const std::string& category, const std::string& type) {
+fnd::Dictionary TQMDataManager::dimensionValuesForCategory(const std::string& category,
+                                                           const std::string& type) {
     std::shared_ptr<fnd::Cache<std::string, fnd::Value>> cache;
     {
         std::lock_guard lock(stateMutex_);
@@ -40,7 +41,8 @@ fnd::Dictionary TQMDataManager::dimensionValuesForCategory(const std::string& ca
     return values;
 }
 
-std::optional<std::string> TQMDataManager::dimensionValueForCategory(const std::string&, const std::string& type,
+std::optional<std::string> TQMDataManager::dimensionValueForCategory(const std::string&,
+                                                                     const std::string& type,
                                                                      const std::string& value) {
     std::shared_ptr<fnd::Cache<std::string, fnd::Value>> cache;
     {
@@ -57,7 +59,8 @@ std::optional<std::string> TQMDataManager::dimensionValueForCategory(const std::
     auto sync = SyncServices::shared();
     std::string community = dimensionSchema && !dimensionSchema->community().empty()
                                 ? dimensionSchema->community()
-                                : sync ? sync->communityName().value_or(std::string()) : std::string();
+                            : sync ? sync->communityName().value_or(std::string())
+                                   : std::string();
     for (char& c : community) {
         if (c == ' ' || c == '\'') c = '_';
     }
@@ -76,7 +79,6 @@ std::optional<std::string> TQMDataManager::dimensionValueForCategory(const std::
     if (display && cache) cache->set(key, fnd::Value(*display));
     return display;
 }
-
 
 bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dictionary& fieldValues,
                                          WriteMark askedAt) {
@@ -137,8 +139,11 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
             }
         }
         // A failed item undoes the delete too: the rows it was to replace
-        // stay until a whole answer can be stored.
-        return executeSaveUpdateForItems(kept, db);
+        // stay until a whole answer can be stored. The rows written keep
+        // the server's times of their copies, as received copies' rows do.
+        const auto before = writeMarkIn(db);
+        const ServerTimes times = serverTimesOfCopies(kept);
+        return before && executeSaveUpdateForItems(kept, db) && recordServerTimesOfCopies(times, *before, db);
     });
     if (ok && batches::hasSynced()) {
         auto changes = TQMChangeNotificationManager::sharedInstance();

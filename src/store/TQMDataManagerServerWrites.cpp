@@ -114,21 +114,25 @@ std::optional<fnd::Array> TQMDataManager::removeItemsPendingSubmit(fnd::Array it
 }
 
 namespace {
-// The server's time of a received copy ("updatedAt", a date or the text it
-// came as), as the seconds stored for it; none when it has none.
+
+// The server's time of a copy ("updatedAt", a date or the text it came as),
+// as seconds since 1970; none when it has none.
 std::optional<double> serverTimeOf(const TQMItem& item) {
     auto date = dateFromStoredValue(item.header()->valueForKey("updatedAt"));
     if (!date) return std::nullopt;
     return date->timeIntervalSince1970();
 }
-}  // namespace
 
-std::optional<std::pair<fnd::Array, TQMDataManager::ServerTimes>>
-TQMDataManager::removeCopiesOlderThanTheirRows(fnd::Array items, SqlDatabase& db) {
-    // By table, the client ids of the copies that tell their server time,
-    // and that time (the last copy of a client id in the page counts).
-    ServerTimes times;
-    std::map<std::string, fnd::Array> clientIds;
+// By table, the client ids and server ids of the copies that tell their
+// server time, and that time (the last copy of a client id counts, as it is
+// the one written last).
+struct StampedCopies {
+    std::map<std::string, std::map<std::string, double>> timeByClientId;
+    std::map<std::string, fnd::Array> clientIds, serverIds;
+};
+
+StampedCopies stampedCopiesOf(const fnd::Array& items) {
+    StampedCopies copies;
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
         auto schema = item ? item->itemSchema() : nullptr;
@@ -137,59 +141,94 @@ TQMDataManager::removeCopiesOlderThanTheirRows(fnd::Array items, SqlDatabase& db
         if (!time) continue;
         const std::string table = schema->tableName();
         const std::string clientId = clientIdOf(value);
-        if (times[table].insert_or_assign(clientId, *time).second)
-            clientIds[table].push_back(fnd::Value(clientId));
+        if (copies.timeByClientId[table].insert_or_assign(clientId, *time).second)
+            copies.clientIds[table].push_back(fnd::Value(clientId));
+        if (!item->header()->id().empty())
+            copies.serverIds[table].push_back(fnd::Value(item->header()->id()));
     }
+    return copies;
+}
+
+}  // namespace
+
+std::optional<fnd::Array> TQMDataManager::removeCopiesOlderThanTheirRows(fnd::Array items, SqlDatabase& db) {
+    const StampedCopies copies = stampedCopiesOf(items);
     // The server's time of the copy each row holds, where its last write was
-    // a received copy that told it.
-    std::map<std::pair<std::string, std::string>, double> held;  // table, client id
-    for (const auto& [table, ids] : clientIds) {
-        SqlResultSet rows = db.executeQuery(
-            "SELECT clientId, serverUpdatedAt FROM TQM_rowWrites WHERE tableName = ? AND serverUpdatedAt IS "
-            "NOT "
-            "NULL AND clientId IN (SELECT value FROM json_each(?))",
-            {fnd::Value(table), fnd::Value(ids)});
+    // a copy that told it: by client id, and by server id for the row of
+    // another client id that an item's write replaces through it.
+    std::map<std::pair<std::string, std::string>, double> byClientId, byServerId;  // table, id
+    const auto read = [&](const std::string& sql, const fnd::Array& args, auto& into,
+                          const std::string& table) {
+        SqlResultSet rows = db.executeQuery(sql, args);
         while (rows.next()) {
             if (auto date = dateFromStoredValue(rows.valueForColumn(1)))
-                held[{table, rows.stringForColumn(0)}] = date->timeIntervalSince1970();
+                into[{table, rows.stringForColumn(0)}] = date->timeIntervalSince1970();
         }
-        if (!rows.readToEnd()) {
-            logDBErrors(db);
+        if (rows.readToEnd()) return true;
+        logDBErrors(db);
+        return false;
+    };
+    for (const auto& [table, ids] : copies.clientIds) {
+        if (!read("SELECT clientId, serverUpdatedAt FROM TQM_rowWrites WHERE tableName = ? AND "
+                  "serverUpdatedAt IS NOT "
+                  "NULL AND clientId IN (SELECT value FROM json_each(?))",
+                  {fnd::Value(table), fnd::Value(ids)}, byClientId, table))
             return std::nullopt;
-        }
     }
-    if (held.empty()) return std::make_pair(std::move(items), std::move(times));
-    // Both times are the server's clock: a copy it stamped before the one
-    // the row holds is older, whatever order the two arrived in (a slow
-    // poll's answer after a later getItems').
+    for (const auto& [table, ids] : copies.serverIds) {
+        // The table name is a safe identifier (isAcceptableItemSchema).
+        if (!read("SELECT t.h_id, w.serverUpdatedAt FROM " + table +
+                      " t JOIN TQM_rowWrites w ON w.tableName = ? AND w.clientId = t.h_clientId WHERE t.h_id "
+                      "IN "
+                      "(SELECT value FROM json_each(?)) AND w.serverUpdatedAt IS NOT NULL",
+                  {fnd::Value(table), fnd::Value(ids)}, byServerId, table))
+            return std::nullopt;
+    }
+    if (byClientId.empty() && byServerId.empty()) return items;
+    // Both times are the server's clock: a copy it stamped before one that a
+    // row it would replace holds is older, whatever order the two arrived in
+    // (a slow poll's answer after a later getItems').
     const auto older = [&](const fnd::Value& value) {
         auto item = value.objectAs<TQMItem>();
         auto schema = item ? item->itemSchema() : nullptr;
         if (!schema || !schema->hasValidTableName() || schema->isBlock()) return false;
         const auto time = serverTimeOf(*item);
-        const auto row = held.find({schema->tableName(), clientIdOf(value)});
-        return time && row != held.end() && *time < row->second;
+        if (!time) return false;
+        const std::string table = schema->tableName();
+        const auto row = byClientId.find({table, clientIdOf(value)});
+        if (row != byClientId.end() && *time < row->second) return true;
+        const auto holder = byServerId.find({table, item->header()->id()});
+        return holder != byServerId.end() && *time < holder->second;
     };
-    fnd::Array kept = itemsLeaving(std::move(items), older, "Ignoring server copies older than their rows");
-    // The times recorded are those of the copies written.
-    for (auto& [key, time] : held) {
-        auto table = times.find(key.first);
-        if (table == times.end()) continue;
-        auto entry = table->second.find(key.second);
-        if (entry != table->second.end() && entry->second < time) table->second.erase(entry);
-    }
-    return std::make_pair(std::move(kept), std::move(times));
+    return itemsLeaving(std::move(items), older, "Ignoring server copies older than their rows");
 }
 
-bool TQMDataManager::recordServerTimesOfCopies(const ServerTimes& times, SqlDatabase& db) {
-    // One cached statement a row: each finds its entry through the UNIQUE
-    // (table, client id) index, however many rows the table has.
+std::optional<TQMDataManager::WriteMark> TQMDataManager::writeMarkIn(SqlDatabase& db) {
+    SqlResultSet rows = db.executeQuery("SELECT ifnull(max(writeNumber), 0) FROM TQM_rowWrites");
+    if (!rows.next()) {
+        logDBErrors(db);
+        return std::nullopt;
+    }
+    return rows.longLongForColumn(0);
+}
+
+TQMDataManager::ServerTimes TQMDataManager::serverTimesOfCopies(const fnd::Array& copies) {
+    return stampedCopiesOf(copies).timeByClientId;
+}
+
+bool TQMDataManager::recordServerTimesOfCopies(const ServerTimes& times, WriteMark writtenAfter,
+                                               SqlDatabase& db) {
+    // Only rows this write numbered take a time: a copy that failed left its
+    // row, and that row's entry, as they were.
     for (const auto& [table, byClientId] : times) {
         for (const auto& [clientId, time] : byClientId) {
+            // One cached statement a row, through the UNIQUE (table, client
+            // id) index, however many rows the table has.
             const bool ok = db.executeUpdate(
-                "UPDATE TQM_rowWrites SET serverUpdatedAt = ? WHERE tableName = ? AND clientId = ?",
+                "UPDATE TQM_rowWrites SET serverUpdatedAt = ? WHERE tableName = ? AND clientId = ? AND "
+                "writeNumber > ?",
                 {fnd::Value(storedDateText(fnd::Date::fromTimeIntervalSince1970(time))), fnd::Value(table),
-                 fnd::Value(clientId)});
+                 fnd::Value(clientId), fnd::Value::int64(writtenAfter)});
             if (!ok) {
                 logDBErrors(db);
                 return false;
@@ -210,15 +249,9 @@ std::string TQMDataManager::rowWrittenElsewhere(const std::string& table) {
 
 TQMDataManager::WriteMark TQMDataManager::writeMark() {
     auto db = readOnlyDB();
-    if (!db) return 0;
-    SqlResultSet rows = db->executeQuery("SELECT ifnull(max(writeNumber), 0) FROM TQM_rowWrites");
     // Unread, the mark is the first of all: a reply then takes no row
     // written since as older than itself (only rows of events are kept).
-    if (!rows.next()) {
-        logDBErrors(*db);
-        return 0;
-    }
-    return rows.longLongForColumn(0);
+    return db ? writeMarkIn(*db).value_or(0) : 0;
 }
 
 std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array items, WriteMark askedAt,
@@ -417,15 +450,22 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
             return;
         }
         auto olderLeftOut = removeCopiesOlderThanTheirRows(std::move(*unsentLeftOut), db);
-        if (!olderLeftOut) {
+        const auto before = olderLeftOut ? writeMarkIn(db) : std::nullopt;
+        if (!before) {
             rollback = true;
             return;
         }
-        kept = std::move(olderLeftOut->first);
+        kept = std::move(*olderLeftOut);
         takeReceivedRoles(kept);
-        // The server's times are recorded once the rows are written: each
-        // write renews its row's entry without one.
-        ok = executeSaveUpdateForItems(kept, db) && recordServerTimesOfCopies(olderLeftOut->second, db);
+        // The server's times are recorded once the rows are written (each
+        // write renews its row's entry without one), for the rows written
+        // also when another item of the page failed.
+        const ServerTimes times = serverTimesOfCopies(kept);
+        ok = executeSaveUpdateForItems(kept, db);
+        if (!recordServerTimesOfCopies(times, *before, db)) {
+            ok = false;
+            rollback = true;
+        }
     });
     ok = ok && committed;
     if (hasSynced() && !kept.empty()) {

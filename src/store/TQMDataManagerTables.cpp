@@ -453,7 +453,11 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
         // From the table of the schema given, whatever type its rows name.
         for (const auto& page : batches::pagesOf(absent, 500))
             if (!executeDeleteForItemPage(page, schema, db)) return false;
-        return executeSaveUpdateForItems(kept, db);
+        // The rows written keep the server's times of their copies, as
+        // received copies' rows do.
+        const auto before = writeMarkIn(db);
+        const ServerTimes times = serverTimesOfCopies(kept);
+        return before && executeSaveUpdateForItems(kept, db) && recordServerTimesOfCopies(times, *before, db);
     });
     if (!ok) return false;
     if (!absent.empty()) {

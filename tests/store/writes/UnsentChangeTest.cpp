@@ -433,72 +433,105 @@ TEST_F(SpotRowTest, TheOrderOfWritesNotTheClockTellsWhichCopyIsNewer) {
 
 // Answers to different requests arrive out of the server's order (a slow
 // poll's answer after a later getItems'): a received copy the server stamped
-// earlier than the received copy a row holds never replaces it, across a
-// restart too. Without both times, or when the device wrote the row last,
-// the copy lands as it comes.
+// earlier than the copy a row it would replace holds never replaces it,
+// whichever writer of server copies wrote the row, and across a restart.
+// Without both times, or when the device wrote the row last, the copy lands
+// as it comes.
 TEST_F(SpotRowTest, AReceivedCopyStampedBeforeTheRowsCopyNeverReplacesIt) {
-    enum class Between { Nothing, DeviceWrite, Restart, EarlierRelease };
+    enum class Row {
+        Received,        // received, as getItems writes
+        BesideAFailure,  // received in a page where another item failed
+        Cache,           // a reply, by field values
+        Replace,         // a reply, the whole type
+        OtherClientId,   // received under client id Q1, holding P1's server id
+        DeviceWrite,     // received, then written by the device
+        Restart,         // received, then the store opened anew over the file
+        EarlierRelease   // received in a store whose write order had no times
+    };
     struct Case {
         const char* name;
-        const char* rowStamp;  // "updatedAt" of the received "green river" ("" none; "date:" as a date)
-        Between between;
+        Row row;
+        const char* rowStamp;   // "updatedAt" of the row's "green river" ("" none; "date:" as a date)
         const char* copyStamp;  // ... of the received "blue lake" that comes next
-        const char* p1;
+        const char* p1;         // P1's name afterwards
     };
+    const char* early = "2026-03-01T10:00:00Z";
+    const char* late = "2026-03-01T10:05:00Z";
     const Case cases[] = {
-        {"a slow poll's older answer", "2026-03-01T10:05:00Z", Between::Nothing, "2026-03-01T10:00:00Z",
-         "green river"},
-        {"stamped as a date", "date:2026-03-01T10:05:00Z", Between::Nothing, "2026-03-01T10:00:00Z",
-         "green river"},
-        {"newer", "2026-03-01T10:00:00Z", Between::Nothing, "2026-03-01T10:05:00Z", "blue lake"},
-        {"the same time", "2026-03-01T10:00:00Z", Between::Nothing, "2026-03-01T10:00:00Z", "blue lake"},
-        {"a copy without a time", "2026-03-01T10:05:00Z", Between::Nothing, "", "blue lake"},
-        {"a row without one", "", Between::Nothing, "2026-03-01T10:00:00Z", "blue lake"},
-        {"the device wrote last", "2026-03-01T10:05:00Z", Between::DeviceWrite, "2026-03-01T10:00:00Z",
-         "blue lake"},
-        {"after a restart", "2026-03-01T10:05:00Z", Between::Restart, "2026-03-01T10:00:00Z", "green river"},
-        {"a store of an earlier release", "2026-03-01T10:05:00Z", Between::EarlierRelease,
-         "2026-03-01T10:00:00Z", "green river"},
+        {"a slow poll's older answer", Row::Received, late, early, "green river"},
+        {"stamped as a date", Row::Received, "date:2026-03-01T10:05:00Z", early, "green river"},
+        {"newer", Row::Received, early, late, "blue lake"},
+        {"the same time", Row::Received, early, early, "blue lake"},
+        {"a copy without a time", Row::Received, late, "", "blue lake"},
+        {"a row without one", Row::Received, "", early, "blue lake"},
+        {"another item of its page failed", Row::BesideAFailure, late, early, "green river"},
+        {"a cached reply's row", Row::Cache, late, early, "green river"},
+        {"a whole-type reply's row", Row::Replace, late, early, "green river"},
+        {"the row holding its server id", Row::OtherClientId, late, early, "<no row>"},
+        {"the device wrote last", Row::DeviceWrite, late, early, "blue lake"},
+        {"after a restart", Row::Restart, late, early, "green river"},
+        {"a store of an earlier release", Row::EarlierRelease, late, early, "green river"},
     };
-    const auto stamped = [](const char* name, const std::string& stamp) {
-        auto item = spot("P1", name);
+    const auto stamped = [](const std::string& clientId, const char* name, const std::string& stamp) {
+        auto item = spot(clientId, name, "P1");
         if (stamp.rfind("date:", 0) == 0)
             item->header()->setValueForKey("updatedAt", fnd::Value(*fnd::Iso8601::parse(stamp.substr(5))));
         else if (!stamp.empty())
             item->header()->setValueForKey("updatedAt", fnd::Value(stamp));
         return item;
     };
+    // A new process over the same file.
+    const auto reopen = [&] {
+        store->closeDatabase();
+        store = std::make_shared<tq::TQMDataManager>();
+        ASSERT_TRUE(open());
+        tq::StoreServices::setShared(store);
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(store->truncateType("Spot"));
-        if (c.between == Between::EarlierRelease) {
+        if (c.row == Row::EarlierRelease) {
             // Its order of writes had no server times: the open adds them.
             ASSERT_TRUE(write("ALTER TABLE TQM_rowWrites DROP COLUMN serverUpdatedAt"));
-            store->closeDatabase();
-            store = std::make_shared<tq::TQMDataManager>();
-            ASSERT_TRUE(open());
-            tq::StoreServices::setShared(store);
+            ASSERT_NO_FATAL_FAILURE(reopen());
         }
+        const auto held = stamped(c.row == Row::OtherClientId ? "Q1" : "P1", "green river", c.rowStamp);
         fnd::Array stored;
-        ASSERT_TRUE(store->saveReceivedItems({fnd::Value(stamped("green river", c.rowStamp))}, stored));
-        ASSERT_EQ(stored.size(), 1u);
-        if (c.between == Between::DeviceWrite) {
+        switch (c.row) {
+            case Row::Cache:
+                ASSERT_TRUE(store->cacheItemsFromArray({fnd::Value(held)}, {{"area", fnd::Value("x")}},
+                                                       store->writeMark()));
+                break;
+            case Row::Replace:
+                ASSERT_TRUE(store->replaceItemsOfType("Spot", {fnd::Value(held)}, store->writeMark()));
+                break;
+            case Row::BesideAFailure:
+                ASSERT_TRUE(write(
+                    "CREATE TRIGGER refuse_p3 BEFORE INSERT ON north_geo_Spot WHEN new.h_clientId = 'P3' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+                EXPECT_FALSE(
+                    store->saveReceivedItems({fnd::Value(held), fnd::Value(spot("P3", "dry well"))}, stored));
+                ASSERT_TRUE(write("DROP TRIGGER refuse_p3"));
+                break;
+            default:
+                ASSERT_TRUE(store->saveReceivedItems({fnd::Value(held)}, stored));
+                ASSERT_EQ(stored.size(), 1u);
+        }
+        if (c.row == Row::DeviceWrite) {
             ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "green river"))}));
-        } else if (c.between == Between::Restart) {
-            // A new process over the same file.
-            store->closeDatabase();
-            store = std::make_shared<tq::TQMDataManager>();
-            ASSERT_TRUE(open());
-            tq::StoreServices::setShared(store);
+        } else if (c.row == Row::Restart) {
+            ASSERT_NO_FATAL_FAILURE(reopen());
         }
         ASSERT_TRUE(store->saveReceivedItems(
-            {fnd::Value(stamped("blue lake", c.copyStamp)), fnd::Value(spot("P2", "red hill"))}, stored));
-        const bool older = std::string(c.p1) == "green river";
+            {fnd::Value(stamped("P1", "blue lake", c.copyStamp)), fnd::Value(spot("P2", "red hill"))},
+            stored));
+        const bool older = std::string(c.p1) != "blue lake";
         // The older copy counts as written, but is neither stored nor announced.
         EXPECT_EQ(stored.size(), older ? 1u : 2u);
         EXPECT_EQ(nameOf("P1"), c.p1);
+        EXPECT_EQ(nameOf("Q1"), c.row == Row::OtherClientId ? "green river" : "<no row>");
         EXPECT_EQ(nameOf("P2"), "red hill");
-        EXPECT_EQ(found("green"), older ? "P1" : "");
+        EXPECT_EQ(found("green"), older ? (c.row == Row::OtherClientId ? "Q1" : "P1") : "");
         EXPECT_EQ(found("lake"), older ? "" : "P1");
     }
 }
@@ -586,8 +619,9 @@ TEST_F(SpotRowTest, AChangeLandingBetweenAWritersReadAndItsWriteStands) {
                 case Meanwhile::Delete:
                 case Meanwhile::DeleteAnswered:
                     EXPECT_TRUE(store->transactDeleteWithItem(spot("P1", "")));
-                    if (c.meanwhile == Meanwhile::DeleteAnswered)
+                    if (c.meanwhile == Meanwhile::DeleteAnswered) {
                         EXPECT_TRUE(write("delete from zelmore_events where clientId = 'P1'"));
+                    }
                     break;
                 case Meanwhile::ServerDelete: {
                     fnd::Array deleted;
