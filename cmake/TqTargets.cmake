@@ -145,7 +145,7 @@ if(TQ_BUILD_TESTS)
   target_link_libraries(tq_test_support INTERFACE GTest::gtest GTest::gmock tq_testing)
   target_compile_definitions(tq_test_support INTERFACE TQ_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   # Flags for the tests' own code only, after the build type's: the lib-tests
-  # preset compiles it at -Og while the libraries it tests keep -O3, because
+  # preset compiles it at -Og while the libraries it tests keep -O2, because
   # GCC spends most of a test file's time optimising GoogleTest's expansions.
   set(TQ_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for the test folders' own code")
   target_compile_options(tq_test_support INTERFACE ${TQ_TEST_COMPILE_OPTIONS})
