@@ -460,9 +460,9 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
         // The server's times are recorded once the rows are written (each
         // write renews its row's entry without one), for the rows written
         // also when another item of the page failed.
-        const ServerTimes times = serverTimesOfCopies(kept);
+        const ServerTimes stamps = serverTimesOfCopies(kept);
         ok = executeSaveUpdateForItems(kept, db);
-        if (!recordServerTimesOfCopies(times, *before, db)) {
+        if (!recordServerTimesOfCopies(stamps, *before, db)) {
             ok = false;
             rollback = true;
         }

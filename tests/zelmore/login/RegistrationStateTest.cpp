@@ -57,6 +57,33 @@ TEST_F(UpperCaseUserTest, TokenInformationRegistersSchemasAndSavesUserAndCommuni
     EXPECT_EQ(controller().availableCommunities().size(), 2u);
 }
 
+// The token information is the server's copy of the user: asked for again
+// (a later login that finds no community stored), it never replaces a
+// change made on the device and not yet sent.
+TEST_F(LoginFixture, ALaterLoginsTokenInformationKeepsAnUnsentChangeOfTheUser) {
+    ASSERT_NO_FATAL_FAILURE(loginUntilManifestSetUp());
+    auto store = tq::TQMDataManager::sharedInstance();
+    const fnd::Array users = store->allItemsOfType("SystemUser");
+    ASSERT_EQ(users.size(), 1u);
+    auto user = users.front().objectAs<tq::TQMItem>();
+    ASSERT_TRUE(user);
+    user->setValueForKey("firstName", fnd::Value("Ally"));
+    ASSERT_TRUE(store->transactCreateOrUpdateWithItem(user));
+    ASSERT_TRUE(store->deleteItems(store->allItemsOfType("Community")));
+
+    controller().logoutWithMessage(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() == 1; }));
+    delegate->promptsSnapshot().back().callback("alice", "alice-pw");
+    for (int i = 0; i < 10 && countRequests("/tz/api/oauth2/tokenInfo") < 2; ++i) ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_TRUE(waitFor([&] { return countRequests("/tz/api/oauth2/tokenInfo") == 2 && stateThreadIdle(); }))
+        << ::testing::PrintToString(requestPaths());
+    EXPECT_EQ(answeredRequest("/tz/api/oauth2/tokenInfo")->status, 200);
+    const fnd::Array after = store->allItemsOfType("SystemUser");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after.front().objectAs<tq::TQMItem>()->valueForKey("firstName").stringValue(), "Ally");
+    EXPECT_EQ(store->incompleteEventsOfType(0).count(user->header()->clientId()), 1u);
+}
+
 TEST_F(LoginFixture, SecretsReachNeitherDefaultsNorLogs) {
     auto& syncLog = tq::TQCSyncLog::sharedInstance();
     syncLog.resetForTesting();
@@ -193,7 +220,8 @@ namespace {
 // The feedback mail's log as one text.
 std::string feedbackLogOfLogin() {
     std::string text;
-    for (const auto& block : tq::TQCLogging::sharedInstance().errorLogData()) text.append(block.begin(), block.end());
+    for (const auto& block : tq::TQCLogging::sharedInstance().errorLogData())
+        text.append(block.begin(), block.end());
     return text;
 }
 
