@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/TQCLog.h"
 #include "datamodel/SyncServices.h"
@@ -21,6 +23,7 @@
 #include "store/StoreSqlFunctions.h"
 #include "store/StoreStatementServices.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
+#include "store/sqlite/SqlIdent.h"
 #include "store/sqlite/SqlThreadConnection.h"
 
 namespace tq {
@@ -57,15 +60,28 @@ const char* const kFixedTables[] = {
      "listIndex "
      "integer, PRIMARY KEY (clientId, listField, listIndex) )"),
     "CREATE TABLE if not exists TQM_stickyFilters (key text primary key, filter text)",
-    // The order of row writes (TQMDataManager::writeMark): every row an item
-    // table takes or loses replaces its entry by one numbered past the
-    // largest (the number is drawn while the old entry is still there). An
-    // entry leaves only so, and nothing else deletes from it, so the largest
-    // number never goes back. "serverUpdatedAt" is the server's time of the
-    // received copy that wrote the row, while that was its last write.
-    ("CREATE TABLE if not exists TQM_rowWrites (writeNumber INTEGER PRIMARY KEY, tableName text, clientId "
-     "text, "
-     "serverUpdatedAt text, UNIQUE (tableName, clientId))"),
+    // The order of row writes (TQMDataManager::writeMark). Every row an item
+    // table takes or loses draws the next number of TQM_writeCount (which
+    // never goes back) into its entry, one per table and client id, updated
+    // in place. A row removed keeps its entry, with its server id ("" when it
+    // had none) and the server's time of the copy it held; a row written
+    // again clears both. "serverUpdatedAt" is the server's time of the
+    // received copy that wrote the row, while that was its last write. The
+    // table names compare without regard to ASCII case, as SQLite's do.
+    ("CREATE TABLE if not exists TQM_writeOrder (tableName text COLLATE NOCASE NOT NULL, clientId text NOT "
+     "NULL, writeNumber INTEGER NOT NULL, serverId text, serverUpdatedAt text, PRIMARY KEY (tableName, "
+     "clientId)) WITHOUT ROWID"),
+    // Only removed rows are in it: it stays as small as the deletions kept.
+    ("CREATE INDEX if not exists TQM_writeOrder_removed ON TQM_writeOrder (tableName, serverId) WHERE "
+     "serverId IS NOT NULL"),
+    // "truncating" names the table whose rows a truncation is removing, in
+    // its transaction: they count as one write of the table
+    // (TQM_truncations), not one each.
+    ("CREATE TABLE if not exists TQM_writeCount (id INTEGER PRIMARY KEY CHECK (id = 1), lastNumber INTEGER "
+     "NOT NULL, truncating text COLLATE NOCASE)"),
+    "INSERT OR IGNORE INTO TQM_writeCount (id, lastNumber) VALUES (1, 0)",
+    ("CREATE TABLE if not exists TQM_truncations (tableName text COLLATE NOCASE PRIMARY KEY, writeNumber "
+     "INTEGER NOT NULL) WITHOUT ROWID"),
 };
 
 const char* const kZelmoreEventStatements[] = {
@@ -259,7 +275,7 @@ bool TQMDataManager::initializeDatabase() {
         }
         version.close();
         for (const char* sql : kFixedTables) result = db.executeUpdate(sql) && result;
-        result = result && addServerTimesToRowWrites(db);
+        result = result && adoptEarlierWriteOrder(db);
         result = initZelmoreEventsInDb(db) && result;
         rollback = !result;
         if (rollback) logDBErrors(db);
@@ -267,15 +283,43 @@ bool TQMDataManager::initializeDatabase() {
     return result && committed;
 }
 
-bool TQMDataManager::addServerTimesToRowWrites(SqlDatabase& db) {
-    // A store of an earlier release kept the order of writes alone: its rows
-    // have no server time, which compares as unknown.
-    SqlResultSet columns =
-        db.executeQuery("SELECT 1 FROM pragma_table_info('TQM_rowWrites') WHERE name = 'serverUpdatedAt'");
-    bool present = false;
-    while (columns.next()) present = true;
-    if (!columns.readToEnd()) return false;
-    return present || db.executeUpdate("ALTER TABLE TQM_rowWrites ADD COLUMN serverUpdatedAt text");
+bool TQMDataManager::adoptEarlierWriteOrder(SqlDatabase& db) {
+    // An earlier release numbered its writes in TQM_rowWrites, by triggers
+    // of other names that wrote there. Its entries carry on here (the latest
+    // of a table spelt in other letters wins), its numbers go on from its
+    // largest, and its triggers go with it, in the open's transaction.
+    bool earlier = false;
+    bool withTimes = false;
+    {
+        SqlResultSet columns = db.executeQuery("SELECT name FROM pragma_table_info('TQM_rowWrites')");
+        while (columns.next()) {
+            earlier = true;
+            withTimes = withTimes || columns.stringForColumn(0) == "serverUpdatedAt";
+        }
+        if (!columns.readToEnd()) return false;
+    }
+    if (!earlier) return true;
+    std::vector<std::string> triggers;
+    {
+        SqlResultSet rows = db.executeQuery(
+            "SELECT name FROM sqlite_master WHERE type = 'trigger' AND (name LIKE 'tqm\\_written\\_%' ESCAPE "
+            "'\\' OR name LIKE 'tqm\\_removed\\_%' ESCAPE '\\')");
+        while (rows.next()) triggers.push_back(rows.stringForColumn(0));
+        if (!rows.readToEnd()) return false;
+    }
+    for (const auto& trigger : triggers) {
+        if (!db.executeUpdate("DROP TRIGGER IF EXISTS " + sqlIdent(trigger))) return false;
+    }
+    const std::string time = withTimes ? "serverUpdatedAt" : "NULL";
+    TQLog("Adopting the order of writes of an earlier release");
+    return db.executeUpdate(
+               "INSERT OR IGNORE INTO TQM_writeOrder (tableName, clientId, writeNumber, "
+               "serverUpdatedAt) SELECT tableName, ifnull(clientId, ''), writeNumber, " +
+               time + " FROM TQM_rowWrites WHERE tableName IS NOT NULL ORDER BY writeNumber DESC") &&
+           db.executeUpdate(
+               "UPDATE TQM_writeCount SET lastNumber = max(lastNumber, (SELECT "
+               "ifnull(max(writeNumber), 0) FROM TQM_rowWrites))") &&
+           db.executeUpdate("DROP TABLE TQM_rowWrites");
 }
 
 bool TQMDataManager::initZelmoreEventsInDb(SqlDatabase& db) {

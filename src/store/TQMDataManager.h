@@ -39,6 +39,12 @@
 //   one written or deleted after the request was made, in the store's order
 //   of writes (writeMark), not the clock's (removeItemsWrittenElsewhere);
 //   the rows it writes keep their copies' server times, as received rows do;
+// - a deletion (by the device, by the server's word, by a reply that leaves
+//   the row out, by a truncation) keeps out every copy of a reply to a
+//   request made before it, whichever client id the copy carries; a
+//   received deletion also keeps out every later received copy the server
+//   stamped before the copy the row held, while one stamped later (the item
+//   made again on the server) lands as any received copy does;
 // - the submit writes its rows' sync status alone, and only while their
 //   submit event is the one it sent (setSyncStatusOfSubmittedRows).
 // Every other such write leaves the row, its events and its words as they
@@ -137,9 +143,10 @@ class TQMDataManager : public StoreServices,
     bool openAwaitsSyncState() const;
     bool initializeDatabase();
     bool initZelmoreEventsInDb(SqlDatabase& db);
-    // Gives the order of writes of an earlier release's store its column of
-    // server times; inside the open's transaction.
-    static bool addServerTimesToRowWrites(SqlDatabase& db);
+    // Carries an earlier release's order of writes (TQM_rowWrites, with or
+    // without its server times) into this one's and removes it and its
+    // triggers; inside the open's transaction.
+    static bool adoptEarlierWriteOrder(SqlDatabase& db);
     void closeDatabase();
     std::string dbName() const;
     std::string databasePath() const;  // "<documents>/<dbName>.sqlite"
@@ -349,19 +356,27 @@ class TQMDataManager : public StoreServices,
     static bool isAcceptableItemSchema(const TQMItemSchema& schema);
     // The tables the store makes for itself (SQLite compares table names
     // without regard to case). No schema's table or view may be one of them.
-    static constexpr std::array<const char*, 8> kOwnTables = {
-        "TQM_itemSchemas", "TQM_relationshipSchemas", "TQM_definitions", "TQM_metadata",
-        "TQM_lists",       "TQM_stickyFilters",       "zelmore_events",  "TQM_rowWrites"};
+    static constexpr std::array<const char*, 11> kOwnTables = {
+        "TQM_itemSchemas", "TQM_relationshipSchemas", "TQM_definitions", "TQM_metadata", "TQM_lists",
+        "TQM_stickyFilters", "zelmore_events", "TQM_writeOrder", "TQM_writeCount", "TQM_truncations",
+        // An earlier release's order of writes, until its store is opened.
+        "TQM_rowWrites"};
     // The order of writes in the store, which decides whether a row was
     // written after a request was made (wall clocks are set back and run
     // ahead): every row an item table takes (an insert, as every row write
-    // is) or loses gets the next number of TQM_rowWrites, by table and
-    // client id, through triggers on the table (recordWritesOfTable). writeMark() is
-    // the number of the last write so far; a request takes it when it is
-    // made. A row written a moment before has a number at most the mark.
+    // is) or loses draws the next number of the store's count into its
+    // entry in TQM_writeOrder, by table and client id, through triggers on
+    // the table (recordWritesOfTable). A removed row's entry keeps its server
+    // id and the server's time of the copy it held. A truncation counts as
+    // one write of its table (TQM_truncations), after which no row of it
+    // is older than any request made before. writeMark() is the number of
+    // the last write so far; a request takes it when it is made. A row
+    // written a moment before has a number at most the mark. Table names
+    // are compared without regard to ASCII case throughout, as SQLite
+    // compares them.
     using WriteMark = std::int64_t;
     WriteMark writeMark();
-    // Makes the trigger that numbers the writes of the schema's table, when
+    // Makes the triggers that number the writes of the schema's table, when
     // it is a table (not a view, nor a block table); false when it could not.
     bool recordWritesOfTable(const TQMItemSchema& schema);
 
@@ -422,9 +437,12 @@ class TQMDataManager : public StoreServices,
     // of the item's client id, or the row of another client id that holds
     // the item's server id (the UNIQUE h_id would replace it); and those
     // whose client id's row was written or deleted after `askedAt`, there
-    // or not now (a row the device or the server's word removed since stays
-    // removed). The reply's copy is then older than the row, or the row
-    // waits for the server's answer to a change.
+    // or not now, and those whose server id a row removed after `askedAt`
+    // held, under any client id (a row the device, a truncation or the
+    // server's word removed since stays removed, whichever client id the
+    // reply's copy carries or none); and every item of a table truncated
+    // after `askedAt`. The reply's copy is then older than the row, or the
+    // row waits for the server's answer to a change.
     // None when the events or rows could not be read: then no item may be
     // stored.
     std::optional<fnd::Array> removeItemsWrittenElsewhere(fnd::Array items, WriteMark askedAt,
@@ -1024,6 +1042,9 @@ class TQMDataManager : public StoreServices,
     // each item as a new client transaction (sync status "0", receipts
     // cleared, action "Update" with a server id else "Create", new revision,
     // client id when missing), writes it and opens its submit event on db.
+    // An item whose copy has no server id takes the one its stored row holds
+    // (keepServerIdOfStoredRow), so a screen saving the copy it opened with
+    // neither drops the id the server gave nor sends "Create" again.
     // False at the first item that could not be written with its event.
     bool executeTransactionUpdateForItems(const fnd::Array& items, SqlDatabase& db);
     // Logs the usage-metric record of one transaction item.
@@ -1286,24 +1307,28 @@ class TQMDataManager : public StoreServices,
     // deleteReceivedItems.
     bool savePages(const fnd::Array& items, bool markAsUnverified, fnd::Array* received, CopyTimes times);
     bool saveReceivedPage(const fnd::Array& page, fnd::Array& stored, CopyTimes times);
-    // The copies less those the server stamped ("updatedAt", its own clock)
-    // before the copy a row their write would replace holds: the row of
-    // their client id, or the row of another client id holding their server
-    // id. A row's time is TQM_rowWrites.serverUpdatedAt, kept while its last
-    // write was a copy that told it. A copy or a row without a time is kept.
-    // Read in the writer transaction that writes them; none when the rows
-    // could not be read: then no item may be stored.
-    std::optional<fnd::Array> removeCopiesOlderThanTheirRows(fnd::Array items, SqlDatabase& db);
-    // The last write number so far, read on the connection given.
-    std::optional<WriteMark> writeMarkIn(SqlDatabase& db);
     // The server's times of copies, by table and client id (the last copy
-    // of a client id counts), in seconds since 1970. Taken before the copies
-    // are written: the row writer stamps each item with the device's time.
+    // of a client id counts), in seconds since 1970, each read once. Taken
+    // before the copies are written: the row writer stamps each item with
+    // the device's time.
     using ServerTimes = std::map<std::string, std::map<std::string, double>>;
     static ServerTimes serverTimesOfCopies(const fnd::Array& copies);
+    // The copies less those the server stamped ("updatedAt", its own clock,
+    // as `times` holds it) before the copy a row their write would replace
+    // holds: the row of their client id, or the row of another client id
+    // holding their server id; or before the copy such a row held when it
+    // was removed (a received deletion keeps out the copies it outdated).
+    // A row's time is its TQM_writeOrder.serverUpdatedAt, kept while its
+    // last write was a copy that told it. A copy or a row without a time is
+    // kept. Read in the writer transaction that writes them, by the copies'
+    // ids; none when the rows could not be read: then no item may be stored.
+    std::optional<fnd::Array> removeCopiesOlderThanTheirRows(fnd::Array items, const ServerTimes& times,
+                                                             SqlDatabase& db);
+    // The last write number so far, read on the connection given.
+    std::optional<WriteMark> writeMarkIn(SqlDatabase& db);
     // Records the times once the copies' rows are written, in that writer
-    // transaction, after `writtenAfter` was read: a row whose write failed
-    // keeps its entry as it was.
+    // transaction, after `writtenAfter` was read: a row whose write failed,
+    // or whose copy was left out, keeps its entry as it was.
     bool recordServerTimesOfCopies(const ServerTimes& times, WriteMark writtenAfter, SqlDatabase& db);
     bool deletePages(const fnd::Array& items, fnd::Array* received);
     // Once the first download is done, the Role items among the items
@@ -1383,6 +1408,10 @@ class TQMDataManager : public StoreServices,
     std::shared_ptr<TQMItemSchema> schemaOf(const TQMItem& item) const;
     void stampPersistedItems(const fnd::Array& items) const;
     bool writePersistedItems(const fnd::Array& items, SqlDatabase& db);
+    // Gives an item whose copy has no server id the one its stored row (of
+    // its client id) holds, read on the writer connection of the local
+    // write; false, logged, when the row could not be read.
+    bool keepServerIdOfStoredRow(TQMItem& item, SqlDatabase& db);
     fnd::Array deletableItems(const fnd::Array& items) const;
     bool writeDeletedItems(const fnd::Array& items, SqlDatabase& db);
     std::vector<std::shared_ptr<TQMIndex>> derivedIndexes() const;

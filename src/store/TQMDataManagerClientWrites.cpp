@@ -4,6 +4,7 @@
 // without its event; a failed statement rolls the whole transaction back.
 #include <ctime>
 #include <map>
+#include <mutex>
 
 #include "core/PathHelpers.h"
 #include "core/TQCLog.h"
@@ -20,8 +21,6 @@
 #include "store/ItemBatches.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
-
-#include <mutex>
 #include "store/sqlite/SqlDatabaseQueue.h"
 
 namespace tq {
@@ -88,6 +87,10 @@ bool TQMDataManager::writePersistedItems(const fnd::Array& items, SqlDatabase& d
                             " description: " + item->description());
         return false;
     }
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        if (item && !keepServerIdOfStoredRow(*item, db)) return false;
+    }
     if (!executeSaveUpdateForItems(items, db)) return false;
     if (autoSaveDisabled()) return true;
     for (const auto& value : items) {
@@ -96,6 +99,28 @@ bool TQMDataManager::writePersistedItems(const fnd::Array& items, SqlDatabase& d
         if (!schema || (schema->supportedOperations() & TQMItemSchema::kSave) == 0) continue;
         if (!openSubmitEvent(item->header()->clientId(), item->header()->type(), "Save", db)) return false;
     }
+    return true;
+}
+
+bool TQMDataManager::keepServerIdOfStoredRow(TQMItem& item, SqlDatabase& db) {
+    auto& header = *item.header();
+    auto schema = item.itemSchema();
+    if (!header.id().empty() || header.clientId().empty() || !schema || !schema->hasValidTableName() ||
+        schema->isBlock())
+        return true;
+    // The table name is a safe identifier (isAcceptableItemSchema).
+    SqlResultSet rows = db.executeQuery("SELECT h_id FROM " + schema->tableName() + " WHERE h_clientId = ?",
+                                        {fnd::Value(header.clientId())});
+    std::string stored;
+    while (rows.next()) {
+        if (!rows.isNull(0)) stored = rows.stringForColumn(0);
+    }
+    // Unread, the row's server id could be lost with the write.
+    if (!rows.readToEnd()) {
+        logDBErrors(db, "The stored row of an item of type " + header.type() + " could not be read");
+        return false;
+    }
+    if (!stored.empty()) header.setId(stored);
     return true;
 }
 
@@ -132,15 +157,16 @@ void TQMDataManager::recordTransactionUXMetricForItem(const TQMItem& item) {
         const std::string processStatus = path::value(descriptionOf(item.valueForKey("processStatus")));
         identifier = "/Data/CartType[" + processType + "]/Status[" + processStatus + "]";
     }
-    logUXMetricRecord("/uxMetric/type[Transaction]", identifier, header.type(), header.valueForKey("id").stringValue(),
-                      header.valueForKey("revisionId").stringValue(), "");
+    logUXMetricRecord("/uxMetric/type[Transaction]", identifier, header.type(),
+                      header.valueForKey("id").stringValue(), header.valueForKey("revisionId").stringValue(),
+                      "");
 }
 
 void TQMDataManager::logUXMetricRecord(const std::string& logType, const std::string& identifier,
                                        const std::string& argumentType, const std::string& argumentId,
                                        const std::string& argumentRevision, const std::string& relationship) {
-    const std::string record = TQCUsageMetric::recordText(logType, identifier, argumentType, argumentId,
-                                                          argumentRevision, relationship, dateInGMTWithTime());
+    const std::string record = TQCUsageMetric::recordText(
+        logType, identifier, argumentType, argumentId, argumentRevision, relationship, dateInGMTWithTime());
     if (!record.empty()) TQLogUXMetric("%@", record);
 }
 
@@ -155,11 +181,6 @@ bool TQMDataManager::executeTransactionUpdateForItems(const fnd::Array& items, S
         header.setValueForKey("receiptType", fnd::Value(""));
         header.setValueForKey("receiptOccuredAt", fnd::Value());
         header.setValueForKey("updatedAt", fnd::Value(now));
-        const std::string action = header.id().empty() ? "Create" : "Update";
-        header.setValueForKey("action", fnd::Value(action));
-        item->newRevision();
-        if (header.clientId().empty()) header.setClientId(TQMItem::generateId());
-        recordTransactionUXMetricForItem(*item);
         if (!item->itemSchema()) item->setItemSchema(itemSchemaByNameForItemType(header.type()));
         if (!item->itemSchema()) {
             // Nothing can be written for it, so the change must not be
@@ -168,6 +189,14 @@ bool TQMDataManager::executeTransactionUpdateForItems(const fnd::Array& items, S
                                 " description: " + item->description());
             return false;
         }
+        // The action follows the row: "Update" once the server holds the
+        // item, though the caller's copy was read before its server id came.
+        if (!keepServerIdOfStoredRow(*item, db)) return false;
+        const std::string action = header.id().empty() ? "Create" : "Update";
+        header.setValueForKey("action", fnd::Value(action));
+        item->newRevision();
+        if (header.clientId().empty()) header.setClientId(TQMItem::generateId());
+        recordTransactionUXMetricForItem(*item);
         if (!executeSaveUpdateForItems(oneItem(item), db) ||
             !openSubmitEvent(header.clientId(), header.type(), action, db)) {
             logDBErrors(db);

@@ -1,5 +1,6 @@
 // What the server sends: pages of received items and the deletions it
 // announces, and the filter that keeps them off local changes not yet sent.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -123,116 +124,169 @@ std::optional<double> serverTimeOf(const TQMItem& item) {
     return date->timeIntervalSince1970();
 }
 
-// By table, the client ids and server ids of the copies that tell their
-// server time, and that time (the last copy of a client id counts, as it is
-// the one written last).
-struct StampedCopies {
-    std::map<std::string, std::map<std::string, double>> timeByClientId;
-    std::map<std::string, fnd::Array> clientIds, serverIds;
-};
+// The table of a copy's rows, when the bookkeeping of writes covers it.
+std::shared_ptr<TQMItemSchema> tableSchemaOf(const fnd::Value& value) {
+    auto item = value.objectAs<TQMItem>();
+    auto schema = item ? item->itemSchema() : nullptr;
+    return schema && schema->hasValidTableName() && !schema->isBlock() ? schema : nullptr;
+}
 
-StampedCopies stampedCopiesOf(const fnd::Array& items) {
-    StampedCopies copies;
-    for (const auto& value : items) {
-        auto item = value.objectAs<TQMItem>();
-        auto schema = item ? item->itemSchema() : nullptr;
-        if (!schema || !schema->hasValidTableName() || schema->isBlock()) continue;
-        const auto time = serverTimeOf(*item);
-        if (!time) continue;
-        const std::string table = schema->tableName();
-        const std::string clientId = clientIdOf(value);
-        if (copies.timeByClientId[table].insert_or_assign(clientId, *time).second)
-            copies.clientIds[table].push_back(fnd::Value(clientId));
-        if (!item->header()->id().empty())
-            copies.serverIds[table].push_back(fnd::Value(item->header()->id()));
+// The copy's server time as read once into `times`; none when it told none.
+// (TQMDataManager::ServerTimes: by table, by client id.)
+std::optional<double> timeIn(const std::map<std::string, std::map<std::string, double>>& times,
+                             const std::string& table, const fnd::Value& copy) {
+    const auto ofTable = times.find(table);
+    if (ofTable == times.end()) return std::nullopt;
+    const auto time = ofTable->second.find(clientIdOf(copy));
+    if (time == ofTable->second.end()) return std::nullopt;
+    return time->second;
+}
+
+// Reads (id, stored server time) rows into `into`, keeping the later time of
+// an id read twice; false, logged, when the rows could not be read.
+bool readTimes(SqlDatabase& db, const std::string& sql, const fnd::Array& args, const std::string& table,
+               std::map<std::pair<std::string, std::string>, double>& into) {
+    SqlResultSet rows = db.executeQuery(sql, args);
+    while (rows.next()) {
+        if (auto date = dateFromStoredValue(rows.valueForColumn(1))) {
+            double& time = into.try_emplace({table, rows.stringForColumn(0)}, date->timeIntervalSince1970())
+                               .first->second;
+            time = std::max(time, date->timeIntervalSince1970());
+        }
     }
-    return copies;
+    return rows.readToEnd();
+}
+
+// Reads one id column into `into` (by table); false when the rows could not
+// be read.
+bool readIds(SqlDatabase& db, const std::string& sql, const fnd::Array& args, const std::string& table,
+             std::set<std::pair<std::string, std::string>>& into) {
+    SqlResultSet rows = db.executeQuery(sql, args);
+    while (rows.next()) {
+        if (!rows.isNull(0)) into.emplace(table, rows.stringForColumn(0));
+    }
+    return rows.readToEnd();
 }
 
 }  // namespace
 
-std::optional<fnd::Array> TQMDataManager::removeCopiesOlderThanTheirRows(fnd::Array items, SqlDatabase& db) {
-    const StampedCopies copies = stampedCopiesOf(items);
-    // The server's time of the copy each row holds, where its last write was
-    // a copy that told it: by client id, and by server id for the row of
-    // another client id that an item's write replaces through it.
-    std::map<std::pair<std::string, std::string>, double> byClientId, byServerId;  // table, id
-    const auto read = [&](const std::string& sql, const fnd::Array& args, auto& into,
-                          const std::string& table) {
-        SqlResultSet rows = db.executeQuery(sql, args);
-        while (rows.next()) {
-            if (auto date = dateFromStoredValue(rows.valueForColumn(1)))
-                into[{table, rows.stringForColumn(0)}] = date->timeIntervalSince1970();
-        }
-        if (rows.readToEnd()) return true;
-        logDBErrors(db);
-        return false;
-    };
-    for (const auto& [table, ids] : copies.clientIds) {
-        if (!read("SELECT clientId, serverUpdatedAt FROM TQM_rowWrites WHERE tableName = ? AND "
-                  "serverUpdatedAt IS NOT "
-                  "NULL AND clientId IN (SELECT value FROM json_each(?))",
-                  {fnd::Value(table), fnd::Value(ids)}, byClientId, table))
-            return std::nullopt;
+std::optional<fnd::Array> TQMDataManager::removeCopiesOlderThanTheirRows(fnd::Array items,
+                                                                         const ServerTimes& times,
+                                                                         SqlDatabase& db) {
+    if (times.empty()) return items;
+    // By table, the client ids and server ids of the copies that tell a time.
+    std::map<std::string, fnd::Array> clientIds, serverIds;
+    for (const auto& [table, byClientId] : times) {
+        fnd::Array& ids = clientIds[table];
+        for (const auto& entry : byClientId) ids.push_back(fnd::Value(entry.first));
     }
-    for (const auto& [table, ids] : copies.serverIds) {
-        // The table name is a safe identifier (isAcceptableItemSchema).
-        if (!read("SELECT t.h_id, w.serverUpdatedAt FROM " + table +
-                      " t JOIN TQM_rowWrites w ON w.tableName = ? AND w.clientId = t.h_clientId WHERE t.h_id "
-                      "IN "
-                      "(SELECT value FROM json_each(?)) AND w.serverUpdatedAt IS NOT NULL",
-                  {fnd::Value(table), fnd::Value(ids)}, byServerId, table))
+    for (const auto& value : items) {
+        auto schema = tableSchemaOf(value);
+        if (!schema) continue;
+        const std::string table = schema->tableName();
+        const std::string& serverId = value.objectAs<TQMItem>()->header()->id();
+        if (!serverId.empty() && timeIn(times, table, value))
+            serverIds[table].push_back(fnd::Value(serverId));
+    }
+    // The server's time of the copy each row holds (or held when it was
+    // removed), where its last write was a copy that told it: by client id,
+    // and by server id for the row of another client id that an item's
+    // write replaces through it, or that was removed holding it. Every read
+    // goes through an index on the copies' own ids.
+    std::map<std::pair<std::string, std::string>, double> byClientId, byServerId;  // table, id
+    for (const auto& [table, ids] : clientIds) {
+        if (!readTimes(
+                db,
+                "SELECT clientId, serverUpdatedAt FROM TQM_writeOrder WHERE tableName = ? AND clientId IN "
+                "(SELECT value FROM json_each(?)) AND serverUpdatedAt IS NOT NULL",
+                {fnd::Value(table), fnd::Value(ids)}, table, byClientId)) {
+            logDBErrors(db);
             return std::nullopt;
+        }
+    }
+    for (const auto& [table, ids] : serverIds) {
+        // The table name is a safe identifier (isAcceptableItemSchema); the
+        // row is found by its server id first, then its entry.
+        if (!readTimes(
+                db,
+                "SELECT t.h_id, w.serverUpdatedAt FROM " + table +
+                    " AS t CROSS JOIN TQM_writeOrder AS w ON w.tableName = ? AND w.clientId = t.h_clientId "
+                    "WHERE t.h_id IN (SELECT value FROM json_each(?)) AND w.serverUpdatedAt IS NOT NULL",
+                {fnd::Value(table), fnd::Value(ids)}, table, byServerId) ||
+            !readTimes(
+                db,
+                "SELECT serverId, serverUpdatedAt FROM TQM_writeOrder WHERE tableName = ? AND serverId IN "
+                "(SELECT value FROM json_each(?)) AND serverUpdatedAt IS NOT NULL",
+                {fnd::Value(table), fnd::Value(ids)}, table, byServerId)) {
+            logDBErrors(db);
+            return std::nullopt;
+        }
     }
     if (byClientId.empty() && byServerId.empty()) return items;
     // Both times are the server's clock: a copy it stamped before one that a
-    // row it would replace holds is older, whatever order the two arrived in
-    // (a slow poll's answer after a later getItems').
+    // row it would replace holds (or held when it was removed) is older,
+    // whatever order the two arrived in (a slow poll's answer after a later
+    // getItems', a deletion's).
     const auto older = [&](const fnd::Value& value) {
-        auto item = value.objectAs<TQMItem>();
-        auto schema = item ? item->itemSchema() : nullptr;
-        if (!schema || !schema->hasValidTableName() || schema->isBlock()) return false;
-        const auto time = serverTimeOf(*item);
-        if (!time) return false;
+        auto schema = tableSchemaOf(value);
+        if (!schema) return false;
         const std::string table = schema->tableName();
+        const auto time = timeIn(times, table, value);
+        if (!time) return false;
         const auto row = byClientId.find({table, clientIdOf(value)});
         if (row != byClientId.end() && *time < row->second) return true;
-        const auto holder = byServerId.find({table, item->header()->id()});
+        const auto holder = byServerId.find({table, value.objectAs<TQMItem>()->header()->id()});
         return holder != byServerId.end() && *time < holder->second;
     };
     return itemsLeaving(std::move(items), older, "Ignoring server copies older than their rows");
 }
 
 std::optional<TQMDataManager::WriteMark> TQMDataManager::writeMarkIn(SqlDatabase& db) {
-    SqlResultSet rows = db.executeQuery("SELECT ifnull(max(writeNumber), 0) FROM TQM_rowWrites");
+    SqlResultSet rows = db.executeQuery("SELECT lastNumber FROM TQM_writeCount");
     if (!rows.next()) {
         logDBErrors(db);
         return std::nullopt;
     }
-    return rows.longLongForColumn(0);
+    const WriteMark mark = rows.longLongForColumn(0);
+    rows.close();
+    return mark;
 }
 
 TQMDataManager::ServerTimes TQMDataManager::serverTimesOfCopies(const fnd::Array& copies) {
-    return stampedCopiesOf(copies).timeByClientId;
+    // The last copy of a client id counts, as it is the one written last.
+    ServerTimes times;
+    for (const auto& value : copies) {
+        auto schema = tableSchemaOf(value);
+        if (!schema) continue;
+        if (const auto time = serverTimeOf(*value.objectAs<TQMItem>()))
+            times[schema->tableName()].insert_or_assign(clientIdOf(value), *time);
+    }
+    return times;
 }
 
 bool TQMDataManager::recordServerTimesOfCopies(const ServerTimes& times, WriteMark writtenAfter,
                                                SqlDatabase& db) {
-    // Only rows this write numbered take a time: a copy that failed left its
-    // row, and that row's entry, as they were.
+    // Only rows this write numbered take a time: a copy that failed, or was
+    // left out, left its row, and that row's entry, as they were. One
+    // statement a table, each entry found by its key.
     for (const auto& [table, byClientId] : times) {
+        fnd::Array stamps;
+        stamps.reserve(byClientId.size());
         for (const auto& [clientId, time] : byClientId) {
-            // One cached statement a row, through the UNIQUE (table, client
-            // id) index, however many rows the table has.
-            const bool ok = db.executeUpdate(
-                "UPDATE TQM_rowWrites SET serverUpdatedAt = ? WHERE tableName = ? AND clientId = ? AND "
-                "writeNumber > ?",
-                {fnd::Value(storedDateText(fnd::Date::fromTimeIntervalSince1970(time))), fnd::Value(table),
-                 fnd::Value(clientId), fnd::Value::int64(writtenAfter)});
-            if (!ok) {
-                logDBErrors(db);
-                return false;
-            }
+            stamps.push_back(fnd::Value(
+                fnd::Array{fnd::Value(clientId),
+                           fnd::Value(storedDateText(fnd::Date::fromTimeIntervalSince1970(time)))}));
+        }
+        const bool ok = db.executeUpdate(
+            "WITH s (clientId, time) AS MATERIALIZED (SELECT json_extract(value, '$[0]'), "
+            "json_extract(value, "
+            "'$[1]') FROM json_each(?)) UPDATE TQM_writeOrder SET serverUpdatedAt = s.time FROM s WHERE "
+            "TQM_writeOrder.tableName = ? AND TQM_writeOrder.clientId = s.clientId AND "
+            "TQM_writeOrder.writeNumber > ?",
+            {fnd::Value(stamps), fnd::Value(table), fnd::Value::int64(writtenAfter)});
+        if (!ok) {
+            logDBErrors(db);
+            return false;
         }
     }
     return true;
@@ -243,7 +297,7 @@ std::string TQMDataManager::rowWrittenElsewhere(const std::string& table) {
         std::to_string(TQMZelmoreEvent::kSubmit) + ", " + std::to_string(TQMZelmoreEvent::kReceive);
     return "(EXISTS (SELECT 1 FROM zelmore_events WHERE eventType IN (" + events +
            ") AND clientId = " + table +
-           ".h_clientId) OR EXISTS (SELECT 1 FROM TQM_rowWrites w WHERE w.tableName = '" + table +
+           ".h_clientId) OR EXISTS (SELECT 1 FROM TQM_writeOrder w WHERE w.tableName = '" + table +
            "' AND w.clientId = " + table + ".h_clientId AND w.writeNumber > ?))";
 }
 
@@ -273,45 +327,63 @@ std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array
         ids.clientIds.push_back(fnd::Value(clientIdOf(value)));
         if (!item->header()->id().empty()) ids.serverIds.push_back(fnd::Value(item->header()->id()));
     }
+    std::set<std::string> truncated;                                                   // tables
     std::set<std::pair<std::string, std::string>> writtenClientIds, writtenServerIds;  // table, id
     for (const auto& [table, ids] : idsByTable) {
-        // A client id written or removed since, whether its row is there now
-        // or not: a row deleted meanwhile (here, or by the server's word)
-        // does not come back with an older copy.
-        SqlResultSet since = db.executeQuery(
-            "SELECT clientId FROM TQM_rowWrites WHERE tableName = ? AND writeNumber > ? AND clientId IN "
-            "(SELECT value FROM json_each(?))",
-            {fnd::Value(table), fnd::Value::int64(askedAt), fnd::Value(ids.clientIds)});
-        while (since.next()) writtenClientIds.emplace(table, since.stringForColumn(0));
-        if (!since.readToEnd()) {
-            logDBErrors(db);
-            return std::nullopt;
+        const fnd::Value name(table);
+        const fnd::Value since = fnd::Value::int64(askedAt);
+        // A table truncated since keeps out every copy: none of its rows is
+        // older than the request.
+        std::set<std::pair<std::string, std::string>> truncations;
+        bool ok = readIds(db, "SELECT tableName FROM TQM_truncations WHERE tableName = ? AND writeNumber > ?",
+                          {name, since}, table, truncations);
+        if (ok && !truncations.empty()) {
+            truncated.insert(table);
+            continue;
         }
-        SqlResultSet rows = db.executeQuery(
-            "SELECT h_clientId, h_id FROM " + table +
-                " WHERE (h_clientId IN (SELECT value FROM json_each(?)) OR h_id IN (SELECT value FROM "
-                "json_each(?))) "
-                "AND " +
-                rowWrittenElsewhere(table),
-            {fnd::Value(ids.clientIds), fnd::Value(ids.serverIds), fnd::Value::int64(askedAt)});
-        while (rows.next()) {
-            if (!rows.isNull(0)) writtenClientIds.emplace(table, rows.stringForColumn(0));
-            if (!rows.isNull(1)) writtenServerIds.emplace(table, rows.stringForColumn(1));
+        // A client id written or removed since, whether its row is there now
+        // or not, and a server id whose row was removed since, under
+        // whichever client id: a row deleted meanwhile (here, or by the
+        // server's word) does not come back with an older copy.
+        ok = ok &&
+             readIds(db,
+                     "SELECT clientId FROM TQM_writeOrder WHERE tableName = ? AND clientId IN (SELECT value "
+                     "FROM json_each(?)) AND writeNumber > ?",
+                     {name, fnd::Value(ids.clientIds), since}, table, writtenClientIds) &&
+             (ids.serverIds.empty() ||
+              readIds(db,
+                      "SELECT serverId FROM TQM_writeOrder WHERE tableName = ? AND serverId IN (SELECT value "
+                      "FROM json_each(?)) AND writeNumber > ?",
+                      {name, fnd::Value(ids.serverIds), since}, table, writtenServerIds));
+        if (ok) {
+            // The rows there now that another path wrote: their client ids
+            // and the server ids they hold.
+            SqlResultSet rows = db.executeQuery(
+                "SELECT h_clientId, h_id FROM " + table +
+                    " WHERE (h_clientId IN (SELECT value FROM json_each(?)) OR h_id IN (SELECT value FROM "
+                    "json_each(?))) AND " +
+                    rowWrittenElsewhere(table),
+                {fnd::Value(ids.clientIds), fnd::Value(ids.serverIds), since});
+            while (rows.next()) {
+                if (!rows.isNull(0)) writtenClientIds.emplace(table, rows.stringForColumn(0));
+                if (!rows.isNull(1)) writtenServerIds.emplace(table, rows.stringForColumn(1));
+            }
+            ok = rows.readToEnd();
         }
         // Unread, any item might replace a newer row.
-        if (!rows.readToEnd()) {
+        if (!ok) {
             logDBErrors(db);
             return std::nullopt;
         }
     }
-    if (writtenClientIds.empty()) return unsentLeftOut;
+    if (truncated.empty() && writtenClientIds.empty() && writtenServerIds.empty()) return unsentLeftOut;
     const auto written = [&](const fnd::Value& value) {
         auto item = value.objectAs<TQMItem>();
         auto schema = item ? item->itemSchema() : nullptr;
         if (!schema || !schema->hasValidTableName()) return false;
         const std::string table = schema->tableName();
         const std::string serverId = item->header()->id();
-        return writtenClientIds.count({table, clientIdOf(value)}) != 0 ||
+        return truncated.count(table) != 0 || writtenClientIds.count({table, clientIdOf(value)}) != 0 ||
                (!serverId.empty() && writtenServerIds.count({table, serverId}) != 0);
     };
     return itemsLeaving(std::move(*unsentLeftOut), written, "Ignoring server copies older than their rows");
@@ -449,7 +521,11 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
             ok = executeSaveUpdateForItems(kept, db);
             return;
         }
-        auto olderLeftOut = removeCopiesOlderThanTheirRows(std::move(*unsentLeftOut), db);
+        // The server's times, read once, are recorded once the rows are
+        // written (each write renews its row's entry without one), for the
+        // rows written also when another item of the page failed.
+        const ServerTimes stamps = serverTimesOfCopies(*unsentLeftOut);
+        auto olderLeftOut = removeCopiesOlderThanTheirRows(std::move(*unsentLeftOut), stamps, db);
         const auto before = olderLeftOut ? writeMarkIn(db) : std::nullopt;
         if (!before) {
             rollback = true;
@@ -457,10 +533,6 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
         }
         kept = std::move(*olderLeftOut);
         takeReceivedRoles(kept);
-        // The server's times are recorded once the rows are written (each
-        // write renews its row's entry without one), for the rows written
-        // also when another item of the page failed.
-        const ServerTimes stamps = serverTimesOfCopies(kept);
         ok = executeSaveUpdateForItems(kept, db);
         if (!recordServerTimesOfCopies(stamps, *before, db)) {
             ok = false;

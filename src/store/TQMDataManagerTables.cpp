@@ -158,17 +158,27 @@ bool TQMDataManager::recordWritesOfTable(const TQMItemSchema& schema) {
         if (!isTable) return;
         // The table name is a safe identifier (isAcceptableItemSchema). A row
         // removed counts as a write too, so a reply made before a delete
-        // does not bring the row back (a row replaced in place is removed
-        // and inserted: recursive triggers are on).
+        // does not bring the row back; a row replaced in place is removed and
+        // inserted (recursive triggers are on), and both land on its one
+        // entry. A truncation's rows are not numbered one by one (truncateType).
+        // Made once for the table whatever the spelling of its name: the
+        // entries compare table names without regard to case.
+        const std::string next =
+            "UPDATE TQM_writeCount SET lastNumber = lastNumber + 1; INSERT INTO TQM_writeOrder (tableName, "
+            "clientId, writeNumber, serverId) VALUES ('" +
+            table + "', ifnull(";
+        const std::string thisNumber = ", ''), (SELECT lastNumber FROM TQM_writeCount), ";
         rollback =
-            !db.executeUpdate("CREATE TRIGGER IF NOT EXISTS tqm_written_" + table + " AFTER INSERT ON " +
-                              table +
-                              " BEGIN INSERT OR REPLACE INTO TQM_rowWrites (tableName, clientId) VALUES ('" +
-                              table + "', new.h_clientId); END") ||
-            !db.executeUpdate("CREATE TRIGGER IF NOT EXISTS tqm_removed_" + table + " AFTER DELETE ON " +
-                              table +
-                              " BEGIN INSERT OR REPLACE INTO TQM_rowWrites (tableName, clientId) VALUES ('" +
-                              table + "', old.h_clientId); END");
+            !db.executeUpdate("CREATE TRIGGER IF NOT EXISTS tqm_order_written_" + table +
+                              " AFTER INSERT ON " + table + " BEGIN " + next + "new.h_clientId" + thisNumber +
+                              "NULL) ON CONFLICT (tableName, clientId) DO UPDATE SET writeNumber = "
+                              "excluded.writeNumber, serverId = NULL, serverUpdatedAt = NULL; END") ||
+            !db.executeUpdate("CREATE TRIGGER IF NOT EXISTS tqm_order_removed_" + table +
+                              " AFTER DELETE ON " + table +
+                              " WHEN NOT EXISTS (SELECT 1 FROM TQM_writeCount WHERE truncating = '" + table +
+                              "') BEGIN " + next + "old.h_clientId" + thisNumber +
+                              "ifnull(old.h_id, '')) ON CONFLICT (tableName, clientId) DO UPDATE SET "
+                              "writeNumber = excluded.writeNumber, serverId = excluded.serverId; END");
         if (rollback) logDBErrors(db);
     });
 }
@@ -500,11 +510,28 @@ bool TQMDataManager::truncateType(const std::string& type) {
             }
         }
         // The word tables are emptied and given back the kept rows' words.
+        // The rows removed count as one write of the table, after which none
+        // of them is older than a request made before; the entries of the
+        // rows (and the rows removed earlier) go with them, and the rows
+        // kept keep theirs.
         WordLookupChange words;
+        const fnd::Value name(table);
         const bool ok =
             (!followsWordLookup(*schema) || noteStoredLookupWords(*schema, kept, true, words, db)) &&
+            db.executeUpdate("UPDATE TQM_writeCount SET lastNumber = lastNumber + 1, truncating = ?",
+                             {name}) &&
+            db.executeUpdate(
+                "INSERT INTO TQM_truncations (tableName, writeNumber) VALUES (?, (SELECT "
+                "lastNumber FROM TQM_writeCount)) ON CONFLICT (tableName) DO UPDATE SET "
+                "writeNumber = excluded.writeNumber",
+                {name}) &&
+            db.executeUpdate(
+                "DELETE FROM TQM_writeOrder WHERE tableName = ? AND clientId NOT IN (SELECT value "
+                "FROM json_each(?))",
+                {name, fnd::Value(kept)}) &&
             db.executeUpdate("DELETE FROM " + table + " WHERE NOT " + unsent) &&
-            emptyWordLookup(*schema, db) && applyWordLookupChange(words, db);
+            db.executeUpdate("UPDATE TQM_writeCount SET truncating = NULL") && emptyWordLookup(*schema, db) &&
+            applyWordLookupChange(words, db);
         if (!ok) logDBErrors(db);
         return ok;
     });

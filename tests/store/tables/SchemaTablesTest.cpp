@@ -5,9 +5,9 @@
 
 #include "../FullStore.h"
 #include "../frame/StoreFixture.h"
+#include "datamodel/TQMIndex.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
-#include "datamodel/TQMIndex.h"
 #include "datamodel/TQMItemSchema.h"
 #include "datamodel/TQMSchemaField.h"
 
@@ -21,7 +21,7 @@ const char* kCustomer = R"({"type":"Customer","category":"sales","community":"no
   {"name":"region","dataType":"string"}]})";
 
 class SchemaTablesTest : public StoreFixture {
-protected:
+  protected:
     void SetUp() override {
         StoreFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -34,7 +34,8 @@ protected:
     }
     std::vector<std::string> columns(const std::string& table) {
         std::vector<std::string> names;
-        auto rows = store->executeSelectWithArgs("select name from pragma_table_info(?)", {fnd::Value(table)});
+        auto rows =
+            store->executeSelectWithArgs("select name from pragma_table_info(?)", {fnd::Value(table)});
         while (rows.next()) names.push_back(rows.stringForColumn(0));
         return names;
     }
@@ -48,8 +49,9 @@ protected:
         return !column("select name from sqlite_master where name = ?", {fnd::Value(name)}).empty();
     }
     void insertCustomer(const std::string& id, const std::string& name, const std::string& region) {
-        ASSERT_TRUE(write("insert or replace into north_sales_Customer (h_clientId, name, region) values (?, ?, ?)",
-                          {fnd::Value(id), fnd::Value(name), fnd::Value(region)}));
+        ASSERT_TRUE(
+            write("insert or replace into north_sales_Customer (h_clientId, name, region) values (?, ?, ?)",
+                  {fnd::Value(id), fnd::Value(name), fnd::Value(region)}));
     }
 };
 
@@ -115,7 +117,8 @@ TEST_F(SchemaTablesTest, UnsafeNamesAreRefusedWhileKeywordFieldsAreQuoted) {
     EXPECT_EQ(column("select name from sqlite_master order by name"), objectsBefore);
     EXPECT_TRUE(column("select typename from TQM_itemSchemas").empty());
     EXPECT_TRUE(log->contains("Refusing item schema Evil: invalid identifier x;drop"));
-    auto overridden = tq::TQMItemSchema::initWithJSONString(R"({"type":"Fine","category":"sales","fields":[]})");
+    auto overridden =
+        tq::TQMItemSchema::initWithJSONString(R"({"type":"Fine","category":"sales","fields":[]})");
     ASSERT_NE(overridden, nullptr);
     overridden->setViewOverrideType("a b");
     EXPECT_FALSE(store->processItemSchema(overridden, ""));
@@ -127,9 +130,10 @@ TEST_F(SchemaTablesTest, UnsafeNamesAreRefusedWhileKeywordFieldsAreQuoted) {
     EXPECT_NE(std::find(cols.begin(), cols.end(), "order"), cols.end());
     EXPECT_EQ(columns("north_sales_Order_order_FTS"), (std::vector<std::string>{"h_clientId", "order"}));
     ASSERT_TRUE(write("insert into north_sales_Order (h_clientId, \"order\") values ('O1', 'widgets')"));
-    EXPECT_EQ(column("select h_clientId from north_sales_Order_order_FTS where north_sales_Order_order_FTS match "
-                     "'widg*'"),
-              (std::vector<std::string>{"O1"}));
+    EXPECT_EQ(
+        column("select h_clientId from north_sales_Order_order_FTS where north_sales_Order_order_FTS match "
+               "'widg*'"),
+        (std::vector<std::string>{"O1"}));
 }
 
 TEST_F(SchemaTablesTest, ASchemaAimedAtOneOfTheStoresOwnTablesIsRefused) {
@@ -147,12 +151,14 @@ TEST_F(SchemaTablesTest, ASchemaAimedAtOneOfTheStoresOwnTablesIsRefused) {
     };
     std::vector<Case> cases;
     for (const char* own : tq::TQMDataManager::kOwnTables) {
-        cases.push_back({own,
-                         std::string(R"({"type":"Aimed","category":"sales","community":"north","viewName":")") + own +
-                             R"(","fields":[{"name":"extra","dataType":"string"}]})",
-                         own});
+        cases.push_back(
+            {own,
+             std::string(R"({"type":"Aimed","category":"sales","community":"north","viewName":")") + own +
+                 R"(","fields":[{"name":"extra","dataType":"string"}]})",
+             own});
     }
-    cases.push_back({"another case", R"({"type":"Aimed","category":"sales","viewName":"ZELMORE_EVENTS","fields":[
+    cases.push_back({"another case",
+                     R"({"type":"Aimed","category":"sales","viewName":"ZELMORE_EVENTS","fields":[
       {"name":"extra","dataType":"string"}]})",
                      "ZELMORE_EVENTS"});
     std::map<std::string, std::vector<std::string>> before;
@@ -184,10 +190,12 @@ TEST_F(SchemaTablesTest, ListViewsSelectTheirFieldFromTheListTable) {
     EXPECT_TRUE(exists("north_sales_Account_tags"));
     EXPECT_TRUE(exists("north_sales_Account_it's"));
     EXPECT_FALSE(exists("north_sales_Account_lines"));
-    ASSERT_TRUE(write("insert into TQM_lists values ('A1', 'Account', 'tags', 'red', 0), "
-                      "('A1', 'Account', 'it''s', 'x', 0), ('A2', 'Other', 'tags', 'no', 0)"));
-    EXPECT_EQ(column("select parent_id || ':' || parent_sequence || ':' || value from north_sales_Account_tags"),
-              (std::vector<std::string>{"A1:0:red"}));
+    ASSERT_TRUE(
+        write("insert into TQM_lists values ('A1', 'Account', 'tags', 'red', 0), "
+              "('A1', 'Account', 'it''s', 'x', 0), ('A2', 'Other', 'tags', 'no', 0)"));
+    EXPECT_EQ(
+        column("select parent_id || ':' || parent_sequence || ':' || value from north_sales_Account_tags"),
+        (std::vector<std::string>{"A1:0:red"}));
     EXPECT_EQ(column("select value from \"north_sales_Account_it's\""), (std::vector<std::string>{"x"}));
 }
 
@@ -224,7 +232,8 @@ TEST_F(SchemaTablesTest, FullTextTablesAndTriggersHaveTheirExactTexts) {
       {"name":"other","dataType":"string","searchIndexType":"utf8lucene"},
       {"name":"odd","dataType":"string","searchIndexType":"UTF8Lucene","searchIndexName":"bad name"}]})"));
     EXPECT_EQ(columns("north_sales_Person_Names_FTS").size(), 0u);  // other category: see below
-    EXPECT_EQ(columns("north_crm_Person_Names_FTS"), (std::vector<std::string>{"h_clientId", "Zeta", "alpha"}));
+    EXPECT_EQ(columns("north_crm_Person_Names_FTS"),
+              (std::vector<std::string>{"h_clientId", "Zeta", "alpha"}));
     EXPECT_EQ(columns("north_crm_Person_notes_FTS"), (std::vector<std::string>{"h_clientId", "notes"}));
     EXPECT_FALSE(exists("north_crm_Person_other_FTS"));
     EXPECT_TRUE(log->contains("Skipping FTS index bad name of Person"));
@@ -234,23 +243,28 @@ TEST_F(SchemaTablesTest, FullTextTablesAndTriggersHaveTheirExactTexts) {
     };
     const std::string f = "north_crm_Person_Names_FTS";
     EXPECT_EQ(sql(f), "CREATE VIRTUAL TABLE " + f +
-                          " USING fts4(content=\"north_crm_Person\", h_clientId, Zeta, alpha, notindexed=h_clientId, tokenize=unicode61)");
-    EXPECT_EQ(sql(f + "_ai"), "CREATE TRIGGER " + f + "_ai AFTER INSERT ON north_crm_Person BEGIN INSERT INTO " + f +
-                                  "(docid, h_clientId, Zeta, alpha) VALUES(new.rowid, new.h_clientId, new.Zeta, "
-                                  "new.alpha); END");
-    EXPECT_EQ(sql(f + "_bd"), "CREATE TRIGGER " + f + "_bd BEFORE DELETE ON north_crm_Person BEGIN DELETE FROM " + f +
+                          " USING fts4(content=\"north_crm_Person\", h_clientId, Zeta, alpha, "
+                          "notindexed=h_clientId, tokenize=unicode61)");
+    EXPECT_EQ(sql(f + "_ai"),
+              "CREATE TRIGGER " + f + "_ai AFTER INSERT ON north_crm_Person BEGIN INSERT INTO " + f +
+                  "(docid, h_clientId, Zeta, alpha) VALUES(new.rowid, new.h_clientId, new.Zeta, "
+                  "new.alpha); END");
+    EXPECT_EQ(sql(f + "_bd"), "CREATE TRIGGER " + f +
+                                  "_bd BEFORE DELETE ON north_crm_Person BEGIN DELETE FROM " + f +
                                   " WHERE docid=old.rowid; END");
 
     // A second generation re-indexes the rows already there.
     ASSERT_TRUE(write("insert into north_crm_Person (h_clientId, alpha, Zeta) values ('P1', 'ann', 'lee')"));
     store->generateFTSForSchema(*store->itemSchemaByNameForItemType("Person"), nullptr);
-    EXPECT_EQ(column("select h_clientId from " + f + " where " + f + " match 'lee'"), (std::vector<std::string>{"P1"}));
+    EXPECT_EQ(column("select h_clientId from " + f + " where " + f + " match 'lee'"),
+              (std::vector<std::string>{"P1"}));
 }
 
 TEST_F(SchemaTablesTest, GenerationForAllTypesReportsItsEnd) {
     ASSERT_TRUE(receive(kCustomer));  // no search fields
     std::vector<std::pair<std::string, float>> reports;
-    store->generateFTSForAllTypes([&](const std::string& text, float progress) { reports.emplace_back(text, progress); });
+    store->generateFTSForAllTypes(
+        [&](const std::string& text, float progress) { reports.emplace_back(text, progress); });
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].first.rfind("Text Search for all types generated in ", 0), 0u);
     EXPECT_EQ(reports[0].first.substr(reports[0].first.size() - 9), " seconds.");
@@ -258,7 +272,8 @@ TEST_F(SchemaTablesTest, GenerationForAllTypesReportsItsEnd) {
 }
 
 TEST(PrefixMatchTerms, PiecesOfTwoOrMoreCharactersGetAStar) {
-    const std::vector<std::string> in = {"john smith", "a bc", "x", "  ab  cd ", "", "\xC3\xA9t\xC3\xA9", "e\xCC\x81 x"};
+    const std::vector<std::string> in = {"john smith",        "a bc",       "x", "  ab  cd ", "",
+                                         "\xC3\xA9t\xC3\xA9", "e\xCC\x81 x"};
     const std::vector<std::string> out = {"john* smith*", "bc*", "", "ab* cd*", "", "\xC3\xA9t\xC3\xA9*", ""};
     EXPECT_EQ(tq::TQMDataManager::stringsToPrefixMatchTerms(in), out);
     EXPECT_TRUE(tq::TQMDataManager::stringsToPrefixMatchTerms({}).empty());
@@ -322,7 +337,7 @@ TEST_F(SchemaTablesTest, PrepareDropsOnlyTheTypesStoreIndexes) {
     store->prepareType("Customer");
     store->prepareType("Unknown");
     EXPECT_EQ(column("select name from sqlite_master where type = 'index' and name not like 'sqlite_%' and "
-                     "name not like 'zelmore%' order by name"),
+                     "name not like 'zelmore%' and name not glob 'TQM_*' order by name"),
               (std::vector<std::string>{"own_region", "tqm_index_text"}));
 }
 
@@ -370,13 +385,15 @@ TEST_F(SchemaTablesTest, ASchemaNamingAnObjectTheStoreMadeForAnotherIsRefused) {
     };
     for (const char* type : {"Person_Names_FTS", "Person_Names_FTS_segments", "Person_Names_FTS_segdir"}) {
         SCOPED_TRACE(type);
-        EXPECT_EQ(outcome(std::string(R"({"type":")") + type +
-                          R"(","category":"crm","community":"north","fields":[{"name":"x","dataType":"string"}]})"),
-                  tq::TQMDataManager::SchemaOutcome::Refused);
+        EXPECT_EQ(
+            outcome(std::string(R"({"type":")") + type +
+                    R"(","category":"crm","community":"north","fields":[{"name":"x","dataType":"string"}]})"),
+            tq::TQMDataManager::SchemaOutcome::Refused);
         EXPECT_EQ(store->itemSchemaByNameForItemType(type), nullptr);
     }
-    EXPECT_EQ(outcome(R"({"type":"north_crm_Person_alpha","category":"index","community":"tqm","fields":[]})"),
-              tq::TQMDataManager::SchemaOutcome::Refused);
+    EXPECT_EQ(
+        outcome(R"({"type":"north_crm_Person_alpha","category":"index","community":"tqm","fields":[]})"),
+        tq::TQMDataManager::SchemaOutcome::Refused);
     EXPECT_EQ(columns("north_crm_Person_Names_FTS"), (std::vector<std::string>{"h_clientId", "alpha"}));
     // The type's own table, received again, is its own.
     EXPECT_EQ(outcome(R"({"type":"Person","category":"crm","community":"north","fields":[
@@ -395,8 +412,10 @@ TEST_F(SchemaTablesTest, DimensionsGetAParentAndExtensionCyclesEnd) {
     auto cols = columns("north_dimension_Dimension");
     EXPECT_NE(std::find(cols.begin(), cols.end(), "parent"), cols.end());
 
-    ASSERT_TRUE(receive(R"({"type":"A","category":"sales","community":"north","extendsType":"B","fields":[]})"));
-    ASSERT_TRUE(receive(R"({"type":"B","category":"sales","community":"north","extendsType":"A","fields":[]})"));
+    ASSERT_TRUE(
+        receive(R"({"type":"A","category":"sales","community":"north","extendsType":"B","fields":[]})"));
+    ASSERT_TRUE(
+        receive(R"({"type":"B","category":"sales","community":"north","extendsType":"A","fields":[]})"));
     EXPECT_TRUE(exists("north_sales_A"));
     EXPECT_TRUE(exists("north_sales_B"));
 }

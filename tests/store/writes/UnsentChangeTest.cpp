@@ -277,6 +277,37 @@ class SpotRowTest : public UnsentChangeTest {
     std::string nameOf(const std::string& clientId) {
         return readOne("select name from north_geo_Spot where h_clientId = '" + clientId + "'");
     }
+    // A new process over the same file.
+    void reopen() {
+        store->closeDatabase();
+        store = std::make_shared<tq::TQMDataManager>();
+        ASSERT_TRUE(open());
+        tq::StoreServices::setShared(store);
+    }
+    // The file as the release before this order of writes left it: its
+    // entries in TQM_rowWrites (without their server times in the release
+    // before that one), numbered by triggers of its own.
+    void becomeEarlierRelease(bool withTimes) {
+        const std::string times = withTimes ? ", serverUpdatedAt" : "";
+        ASSERT_TRUE(
+            write("CREATE TABLE TQM_rowWrites (writeNumber INTEGER PRIMARY KEY, tableName text, clientId "
+                  "text" +
+                  times + (withTimes ? " text" : "") + ", UNIQUE (tableName, clientId))"));
+        ASSERT_TRUE(write("INSERT INTO TQM_rowWrites SELECT writeNumber, tableName, clientId" + times +
+                          " FROM TQM_writeOrder WHERE serverId IS NULL"));
+        for (const char* sql :
+             {"DROP TRIGGER tqm_order_written_north_geo_Spot",
+              "DROP TRIGGER tqm_order_removed_north_geo_Spot",
+              "CREATE TRIGGER tqm_written_north_geo_Spot AFTER INSERT ON north_geo_Spot BEGIN INSERT OR "
+              "REPLACE INTO TQM_rowWrites (tableName, clientId) VALUES ('north_geo_Spot', new.h_clientId); "
+              "END",
+              "CREATE TRIGGER tqm_removed_north_geo_Spot AFTER DELETE ON north_geo_Spot BEGIN INSERT OR "
+              "REPLACE INTO TQM_rowWrites (tableName, clientId) VALUES ('north_geo_Spot', old.h_clientId); "
+              "END",
+              "DROP TABLE TQM_writeOrder", "DROP TABLE TQM_writeCount", "DROP TABLE TQM_truncations"}) {
+            ASSERT_TRUE(write(sql)) << sql;
+        }
+    }
     // The client ids word search finds for the word.
     std::string found(const std::string& word) {
         auto filter = store->wordLookupWithSearchText(word, "Spot", {"name"});
@@ -446,7 +477,8 @@ TEST_F(SpotRowTest, AReceivedCopyStampedBeforeTheRowsCopyNeverReplacesIt) {
         OtherClientId,   // received under client id Q1, holding P1's server id
         DeviceWrite,     // received, then written by the device
         Restart,         // received, then the store opened anew over the file
-        EarlierRelease   // received in a store whose write order had no times
+        EarlierRelease,  // received by the release before this order of writes, then opened by this one
+        OldestRelease    // ... by the release before that, whose order of writes had no times
     };
     struct Case {
         const char* name;
@@ -470,7 +502,8 @@ TEST_F(SpotRowTest, AReceivedCopyStampedBeforeTheRowsCopyNeverReplacesIt) {
         {"the row holding its server id", Row::OtherClientId, late, early, "<no row>"},
         {"the device wrote last", Row::DeviceWrite, late, early, "blue lake"},
         {"after a restart", Row::Restart, late, early, "green river"},
-        {"a store of an earlier release", Row::EarlierRelease, late, early, "green river"},
+        {"a store of the previous release", Row::EarlierRelease, late, early, "green river"},
+        {"a store of a release without times", Row::OldestRelease, late, early, "blue lake"},
     };
     const auto stamped = [](const std::string& clientId, const char* name, const std::string& stamp) {
         auto item = spot(clientId, name, "P1");
@@ -480,21 +513,9 @@ TEST_F(SpotRowTest, AReceivedCopyStampedBeforeTheRowsCopyNeverReplacesIt) {
             item->header()->setValueForKey("updatedAt", fnd::Value(stamp));
         return item;
     };
-    // A new process over the same file.
-    const auto reopen = [&] {
-        store->closeDatabase();
-        store = std::make_shared<tq::TQMDataManager>();
-        ASSERT_TRUE(open());
-        tq::StoreServices::setShared(store);
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(store->truncateType("Spot"));
-        if (c.row == Row::EarlierRelease) {
-            // Its order of writes had no server times: the open adds them.
-            ASSERT_TRUE(write("ALTER TABLE TQM_rowWrites DROP COLUMN serverUpdatedAt"));
-            ASSERT_NO_FATAL_FAILURE(reopen());
-        }
         const auto held = stamped(c.row == Row::OtherClientId ? "Q1" : "P1", "green river", c.rowStamp);
         fnd::Array stored;
         switch (c.row) {
@@ -521,6 +542,15 @@ TEST_F(SpotRowTest, AReceivedCopyStampedBeforeTheRowsCopyNeverReplacesIt) {
             ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "green river"))}));
         } else if (c.row == Row::Restart) {
             ASSERT_NO_FATAL_FAILURE(reopen());
+        } else if (c.row == Row::EarlierRelease || c.row == Row::OldestRelease) {
+            ASSERT_NO_FATAL_FAILURE(becomeEarlierRelease(c.row == Row::EarlierRelease));
+            ASSERT_NO_FATAL_FAILURE(reopen());
+            // The earlier order of writes and its triggers are gone; the
+            // numbers go on from its largest.
+            EXPECT_EQ(
+                readOne("select count(*) from sqlite_master where name like 'tqm_written%' or name like "
+                        "'tqm_removed%' or name = 'TQM_rowWrites'"),
+                "0");
         }
         ASSERT_TRUE(store->saveReceivedItems(
             {fnd::Value(stamped("P1", "blue lake", c.copyStamp)), fnd::Value(spot("P2", "red hill"))},
@@ -668,6 +698,117 @@ TEST_F(SpotRowTest, AChangeLandingBetweenAWritersReadAndItsWriteStands) {
             EXPECT_EQ(readOne("select h_syncStatus from north_geo_Spot where h_clientId = 'P1'"),
                       writer.substr(7));
         }
+    }
+}
+
+// A row deleted after a request was made keeps every copy of its item in
+// the reply out, whichever client id the copy carries (another, or none: it
+// is then read under its server id), whatever removed the row; and a table
+// whose name comes spelt in other letters keeps its order of writes.
+TEST_F(SpotRowTest, ARowRemovedAfterTheRequestStaysRemovedWhateverTheReplysCopyCarries) {
+    enum class Removal { ServerWord, Truncation, DeviceDeleteAnswered, None };
+    struct Case {
+        const char* name;
+        Removal removal;
+        const char* carries;  // the reply copy's client id ("" none)
+        bool respelt;         // the schema received again with its community as "North"
+        const char* holder;   // the client id of the row holding P1's server id afterwards ("" none)
+    };
+    const Case cases[] = {
+        {"server's word, another client id", Removal::ServerWord, "Q1", false, ""},
+        {"server's word, no client id", Removal::ServerWord, "", false, ""},
+        {"truncation, another client id", Removal::Truncation, "Q1", false, ""},
+        {"truncation, no client id", Removal::Truncation, "", false, ""},
+        {"device delete answered, another client id", Removal::DeviceDeleteAnswered, "Q1", false, ""},
+        {"device delete answered, no client id", Removal::DeviceDeleteAnswered, "", false, ""},
+        {"the same client id, respelt table", Removal::ServerWord, "P1", true, ""},
+        {"another client id, respelt table", Removal::ServerWord, "Q1", true, ""},
+        // Nothing removed: the reply's copy lands under the client id it carries.
+        {"nothing removed", Removal::None, "Q1", false, "Q1"},
+        {"nothing removed, no client id", Removal::None, "", false, "S-P1"},
+    };
+    using Mark = tq::TQMDataManager::WriteMark;
+    const std::vector<std::pair<const char*, std::function<bool(const fnd::Array&, Mark)>>> writes = {
+        {"replace", [&](const fnd::Array& items,
+                        Mark asked) { return store->replaceItemsOfType("Spot", items, asked); }},
+        {"cache",
+         [&](const fnd::Array& items, Mark asked) {
+             return store->cacheItemsFromArray(items, {{"area", fnd::Value("x")}}, asked);
+         }},
+    };
+    const std::string spotSchema = kUnsentChangeSchemas[2];
+    for (const auto& c : cases) {
+        for (const auto& [name, write] : writes) {
+            SCOPED_TRACE(std::string(c.name) + " " + name);
+            ASSERT_TRUE(this->write("delete from zelmore_events"));
+            ASSERT_TRUE(store->truncateType("Spot"));
+            std::string json = spotSchema;
+            if (c.respelt) json.replace(json.find("\"north\""), 7, "\"North\"");
+            ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json));
+            ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "old pond"))}));
+            const Mark asked = store->writeMark();
+            fnd::Array deleted;
+            switch (c.removal) {
+                case Removal::ServerWord:
+                    ASSERT_TRUE(store->deleteReceivedItems({fnd::Value(spot("P1", ""))}, deleted));
+                    ASSERT_EQ(deleted.size(), 1u);
+                    break;
+                case Removal::Truncation:
+                    ASSERT_TRUE(store->truncateType("Spot"));
+                    break;
+                case Removal::DeviceDeleteAnswered:
+                    ASSERT_TRUE(store->transactDeleteWithItem(spot("P1", "")));
+                    ASSERT_TRUE(this->write("delete from zelmore_events where clientId = 'P1'"));
+                    break;
+                case Removal::None:
+                    break;
+            }
+            auto copy = spot(c.carries, "blue lake", "P1");
+            ASSERT_TRUE(write({fnd::Value(copy)}, asked));
+            EXPECT_EQ(readOne("select ifnull(max(h_clientId), '') from north_geo_Spot where h_id = 'S-P1'"),
+                      c.holder);
+            EXPECT_EQ(found("lake"), c.holder);
+        }
+    }
+    // Back to the spelling the other tests use.
+    const std::string json = spotSchema;
+    ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json));
+}
+
+// A received deletion keeps the server's time of the copy it removed: a
+// slower copy the server stamped before that one stays out, under its
+// client id or another holding its server id; one stamped later (the item
+// made again on the server) lands, as does one without a time.
+TEST_F(SpotRowTest, AReceivedDeletionKeepsOutCopiesStampedBeforeTheCopyItRemoved) {
+    struct Case {
+        const char* name;
+        const char* carries;    // the late copy's client id
+        const char* copyStamp;  // its "updatedAt" ("" none)
+        bool lands;
+    };
+    const char* early = "2026-03-01T10:00:00Z";
+    const char* late = "2026-03-01T10:05:00Z";
+    const Case cases[] = {
+        {"stamped before, same client id", "P1", early, false},
+        {"stamped before, another client id", "Q1", early, false},
+        {"stamped later", "P1", "2026-03-01T10:09:00Z", true},
+        {"without a time", "P1", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store->truncateType("Spot"));
+        auto held = spot("P1", "green river");
+        held->header()->setValueForKey("updatedAt", fnd::Value(late));
+        fnd::Array stored;
+        ASSERT_TRUE(store->saveReceivedItems({fnd::Value(held)}, stored));
+        ASSERT_TRUE(store->deleteReceivedItems({fnd::Value(spot("P1", ""))}, stored));
+        ASSERT_EQ(stored.size(), 1u);
+        auto copy = spot(c.carries, "blue lake", "P1");
+        if (*c.copyStamp) copy->header()->setValueForKey("updatedAt", fnd::Value(c.copyStamp));
+        ASSERT_TRUE(store->saveReceivedItems({fnd::Value(copy)}, stored));
+        EXPECT_EQ(stored.size(), c.lands ? 1u : 0u);
+        EXPECT_EQ(readOne("select ifnull(max(name), '') from north_geo_Spot where h_id = 'S-P1'"),
+                  c.lands ? "blue lake" : "");
     }
 }
 
