@@ -108,6 +108,49 @@ TEST_F(FormViewToServerTest, EditSaveReachesTheServerAndCancelRestoresTheSavedVa
     EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0) << "no new submit event";
 }
 
+// A form keeps the item it opened with and saves it again: once the server
+// has taken the item made on the device, the row keeps the server id the
+// server gave it and the next change goes as an "Update", not a second
+// "Create".
+TEST_F(FormViewToServerTest, ASecondSaveOfTheFormsCopyKeepsTheServerIdItsRowWasGiven) {
+    auto created = tq::TQMItem::initWithType("Customer", {{"name", fnd::Value("Harbour Cycles")}}, std::nullopt);
+    created->header()->setClientId("C-new");
+    auto screen = push("CustomerForm", created);
+    const auto row = [&] {
+        auto rows = store->executeSelect(
+            "SELECT ifnull(t.h_id, '') || '/' || ifnull((SELECT group_concat(submitAction) FROM zelmore_events e "
+            "WHERE e.eventType = 0 AND e.clientId = t.h_clientId), '') FROM " +
+            store->itemSchemaByNameForItemType("Customer")->tableName() + " t WHERE t.h_clientId = 'C-new'");
+        return rows.next() ? rows.stringForColumn(0) : std::string("<no row>");
+    };
+    const auto edit = [&](const std::string& text) {
+        ui::testing::press(*screen->toolbarItem("Edit"));
+        settle();
+        auto name = textOfRow(*screen, 0, 0);
+        ASSERT_TRUE(name);
+        ASSERT_NO_FATAL_FAILURE(type(*name, text));
+        ui::testing::press(*screen->toolbarItem("Save"));
+        settle();
+    };
+    ASSERT_NO_FATAL_FAILURE(edit(" One"));
+    EXPECT_EQ(row(), "/Create");
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    EXPECT_EQ(pollTick().rfind("poll {success", 0), 0u);
+    auto held = server->item("Acme", "Customer", "C-new");
+    ASSERT_TRUE(held);
+    const std::string serverId = (*held)["headers"]["id"].stringValue();
+    ASSERT_FALSE(serverId.empty());
+    EXPECT_EQ(row(), serverId + "/");
+
+    ASSERT_NO_FATAL_FAILURE(edit(" Two"));
+    EXPECT_EQ(row(), serverId + "/Update");
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    held = server->item("Acme", "Customer", "C-new");
+    ASSERT_TRUE(held);
+    EXPECT_EQ((*held)["data"]["name"].stringValue(), "Harbour Cycles One Two");
+    EXPECT_EQ((*held)["headers"]["id"].stringValue(), serverId);
+}
+
 TEST_F(FormViewToServerTest, TheOrderFormRendersInALandscapeTabletWindow) {
     auto screen = demo::FormScreen::make(stored("DetailForm", "OrderForm"), stored("Order", "O1"));
     screen->layout();
