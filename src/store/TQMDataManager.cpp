@@ -72,8 +72,11 @@ const char* const kFixedTables[] = {
      "NULL, writeNumber INTEGER NOT NULL, serverId text, serverUpdatedAt text, PRIMARY KEY (tableName, "
      "clientId)) WITHOUT ROWID"),
     // Only removed rows are in it: it stays as small as the deletions kept.
-    ("CREATE INDEX if not exists TQM_writeOrder_removed ON TQM_writeOrder (tableName, serverId) WHERE "
-     "serverId IS NOT NULL"),
+    // Its entries end with the table's key, so (server id, table name) is
+    // searched through it; the reads name it (INDEXED BY), since without
+    // statistics SQLite would rather walk the table's entries.
+    "CREATE INDEX if not exists TQM_writeOrder_removed ON TQM_writeOrder (serverId) WHERE serverId IS NOT "
+    "NULL",
     // "truncating" names the table whose rows a truncation is removing, in
     // its transaction: they count as one write of the table
     // (TQM_truncations), not one each.
@@ -402,6 +405,11 @@ std::shared_ptr<SqlDatabaseQueue> TQMDataManager::makeQueue(const std::string& p
         // INSERT OR REPLACE removes the old row without firing delete triggers
         // unless recursive triggers are on; the full-text tables need them.
         db.executeStatementToEnd("PRAGMA recursive_triggers=ON");
+        // A row write that fires triggers keeps a statement journal, which
+        // in a long transaction goes to a temporary file: in memory, a bulk
+        // write of a table with triggers costs what one without them does.
+        // Only the writer connections; the readers' large sorts stay on disk.
+        db.executeStatementToEnd("PRAGMA temp_store=MEMORY");
     });
     return queue;
 }

@@ -215,8 +215,9 @@ std::optional<fnd::Array> TQMDataManager::removeCopiesOlderThanTheirRows(fnd::Ar
                 {fnd::Value(table), fnd::Value(ids)}, table, byServerId) ||
             !readTimes(
                 db,
-                "SELECT serverId, serverUpdatedAt FROM TQM_writeOrder WHERE tableName = ? AND serverId IN "
-                "(SELECT value FROM json_each(?)) AND serverUpdatedAt IS NOT NULL",
+                "SELECT serverId, serverUpdatedAt FROM TQM_writeOrder INDEXED BY TQM_writeOrder_removed "
+                "WHERE tableName = ? AND serverId IN "
+                "(SELECT value FROM json_each(?)) AND serverId IS NOT NULL AND serverUpdatedAt IS NOT NULL",
                 {fnd::Value(table), fnd::Value(ids)}, table, byServerId)) {
             logDBErrors(db);
             return std::nullopt;
@@ -352,8 +353,9 @@ std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array
                      {name, fnd::Value(ids.clientIds), since}, table, writtenClientIds) &&
              (ids.serverIds.empty() ||
               readIds(db,
-                      "SELECT serverId FROM TQM_writeOrder WHERE tableName = ? AND serverId IN (SELECT value "
-                      "FROM json_each(?)) AND writeNumber > ?",
+                      "SELECT serverId FROM TQM_writeOrder INDEXED BY TQM_writeOrder_removed WHERE tableName "
+                      "= ? AND serverId IN (SELECT value "
+                      "FROM json_each(?)) AND serverId IS NOT NULL AND writeNumber > ?",
                       {name, fnd::Value(ids.serverIds), since}, table, writtenServerIds));
         if (ok) {
             // The rows there now that another path wrote: their client ids

@@ -1,0 +1,211 @@
+// What the store's order of writes costs (the entry each row write and
+// removal renews, the reads of a copy's entries by its ids, the server times
+// recorded): each bulk path timed with it beside the same path on the same
+// rows with its two triggers dropped, in the same rounds, the side that goes
+// first alternating ("library / baseline", median of three rounds):
+// - a first sync of 100k received copies in batches of 5,000, into an empty
+//   type;
+// - a whole-type replace of 100k rows by 100k copies;
+// - a truncation of 100k rows;
+// and, with the bookkeeping on, a poll page of 250 received copies (of rows
+// written together, as a download writes them) over a type of 100k rows
+// beside the same over 10k: the cost of a page should not grow with the type.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
+#include "datamodel/TQMItemSchema.h"
+#include "foundation/RunLoop.h"
+#include "store/TQMDataManager.h"
+#include "support/BenchStore.h"
+
+namespace {
+
+constexpr int kBigType = 100000;
+constexpr int kSmallType = 10000;
+constexpr int kSyncBatch = 5000;
+constexpr int kPollPage = 250;
+constexpr int kPolls = 20;
+constexpr int kRounds = 3;
+
+struct Fixture {
+    tqbench::TempStore temp{"WriteOrder", "tqwriteorder"};
+    const std::shared_ptr<tq::TQMDataManager>& store = temp.store();
+    tq::TQMItemSchemaPtr schema = tqbench::addWideSchema(*store, false);
+
+    // The bookkeeping of the type's writes on (its triggers made) or off.
+    void bookkeeping(bool on) {
+        if (on) {
+            store->recordWritesOfTable(*schema);
+        } else {
+            store->executeUpdateQuery("DROP TRIGGER IF EXISTS tqm_order_written_north_sales_Bench");
+            store->executeUpdateQuery("DROP TRIGGER IF EXISTS tqm_order_removed_north_sales_Bench");
+        }
+    }
+    // No rows and no entries, as before a first download.
+    void empty() {
+        bookkeeping(false);
+        store->executeUpdateQuery("DELETE FROM north_sales_Bench");
+        store->executeUpdateQuery("DELETE FROM TQM_writeOrder");
+        store->executeUpdateQuery("DELETE FROM TQM_truncations");
+    }
+    // `count` rows as a download left them, each with its entry.
+    void fill(int count) {
+        empty();
+        bookkeeping(true);
+        tqbench::insertWideRows(*store,
+                                {count, 10, [](int i) { return "customer" + std::to_string(i); }, {}});
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// Copies first .. end-1 as the server sends them: client id "C<i>", server
+// id "S<i>", the server's time, and the wide type's fields.
+fnd::Array copies(int first, int end, const std::string& stamp) {
+    fnd::Array items;
+    items.reserve(static_cast<std::size_t>(end - first));
+    for (int i = first; i < end; ++i) {
+        fnd::Dictionary data{{"name", fnd::Value("customer" + std::to_string(i))},
+                             {"region", fnd::Value("R" + std::to_string(i % 10))}};
+        for (int f = 0; f < 18; ++f)
+            data["f" + std::to_string(f)] =
+                f % 3 == 0 ? fnd::Value(i + f) : fnd::Value("copy " + std::to_string(f));
+        auto item = tq::TQMItem::initWithType("Bench", std::move(data), std::nullopt);
+        item->header()->setClientId("C" + std::to_string(i));
+        item->header()->setId("S" + std::to_string(i));
+        item->header()->setValueForKey("updatedAt", fnd::Value(stamp));
+        items.push_back(fnd::Value(item));
+    }
+    return items;
+}
+
+double secondsOf(const std::function<bool()>& work, bool& failed) {
+    const auto start = std::chrono::steady_clock::now();
+    failed |= !work();
+    fnd::RunLoop::main()->runPending();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One figure: `prepare` sets the rows up (untimed) and answers the work to
+// time, once with the bookkeeping on and once off.
+void onAgainstOff(benchmark::State& state, const std::string& name, const std::string& counter, double target,
+                  const std::function<std::function<bool()>(bool on)>& prepare) {
+    tqbench::RatioFigure figure(name, counter, tqbench::FigureTarget::atMost(target));
+    bool failed = false;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            const auto side = [&](bool on) {
+                return [&, on] {
+                    auto work = prepare(on);
+                    return secondsOf(work, failed);
+                };
+            };
+            state.SetIterationTime(figure.takeTurns(side(true), side(false)));
+        }
+    }
+    if (failed) state.SkipWithError("a write failed");
+    figure.report(state);
+}
+
+void BM_FirstSync(benchmark::State& state) {
+    auto& f = fixture();
+    onAgainstOff(state, "first sync of 100k, order of writes kept / not kept", "first_sync", 1.15,
+                 [&](bool on) {
+                     f.empty();
+                     f.bookkeeping(on);
+                     auto batches = std::make_shared<std::vector<fnd::Array>>();
+                     for (int first = 0; first < kBigType; first += kSyncBatch)
+                         batches->push_back(copies(first, first + kSyncBatch, "2026-03-01T10:00:00Z"));
+                     return std::function<bool()>([&f, batches] {
+                         bool ok = true;
+                         for (auto& batch : *batches) {
+                             fnd::Array stored;
+                             ok = f.store->saveReceivedItems(batch, stored) && ok;
+                             batch.clear();
+                         }
+                         return ok;
+                     });
+                 });
+}
+
+void BM_WholeTypeReplace(benchmark::State& state) {
+    auto& f = fixture();
+    onAgainstOff(state, "whole-type replace of 100k, order of writes kept / not kept", "replace", 1.3,
+                 [&](bool on) {
+                     f.fill(kBigType);
+                     f.bookkeeping(on);
+                     auto reply = std::make_shared<fnd::Array>(copies(0, kBigType, "2026-03-01T10:00:00Z"));
+                     const auto asked = f.store->writeMark();
+                     return std::function<bool()>(
+                         [&f, reply, asked] { return f.store->replaceItemsOfType("Bench", *reply, asked); });
+                 });
+}
+
+void BM_Truncation(benchmark::State& state) {
+    auto& f = fixture();
+    onAgainstOff(state, "truncation of 100k, order of writes kept / not kept", "truncation", 1.3,
+                 [&](bool on) {
+                     f.fill(kBigType);
+                     f.bookkeeping(on);
+                     return std::function<bool()>([&f] { return f.store->truncateType("Bench"); });
+                 });
+}
+
+// Polls of 250 copies of rows already there, spread over the type, with the
+// bookkeeping on: the type of 100k rows against the type of 10k.
+void BM_PollPage(benchmark::State& state) {
+    auto& f = fixture();
+    tqbench::RatioFigure figure("poll page over 100k rows / over 10k rows", "poll_page",
+                                tqbench::FigureTarget::atMost(1.2));
+    bool failed = false;
+    const auto polls = [&](int rows) {
+        f.fill(rows);
+        std::vector<fnd::Array> pages;
+        for (int poll = 0; poll < kPolls; ++poll) {
+            fnd::Array page;
+            // A poll brings the copies the server changed since the last:
+            // rows written together, as they were downloaded together.
+            const int first = (poll * 7919 * kPollPage) % (rows - kPollPage);
+            pages.push_back(
+                copies(first, first + kPollPage, "2026-03-01T10:0" + std::to_string(poll % 10) + ":00Z"));
+        }
+        return secondsOf(
+                   [&] {
+                       bool ok = true;
+                       for (const auto& page : pages) {
+                           fnd::Array stored;
+                           ok = f.store->saveReceivedItems(page, stored) && ok;
+                       }
+                       return ok;
+                   },
+                   failed) /
+               kPolls;
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round)
+            state.SetIterationTime(
+                figure.takeTurns([&] { return polls(kBigType); }, [&] { return polls(kSmallType); }));
+    }
+    if (failed) state.SkipWithError("a poll failed");
+    figure.report(state);
+}
+
+BENCHMARK(BM_FirstSync)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_WholeTypeReplace)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Truncation)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PollPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
