@@ -27,9 +27,13 @@ constexpr int kStatusQueriesWhileWaiting = 5;
 constexpr const char* kPrintFailed = "Error occurred while printing receipt";
 constexpr const char* kPrintCompleted = "Print job completed";
 
-std::string number(int value) { return std::to_string(value); }
+std::string number(int value) {
+    return std::to_string(value);
+}
 
-std::string textValue(const fnd::Value& value) { return value.isNilOrNull() ? std::string() : value.stringValue(); }
+std::string textValue(const fnd::Value& value) {
+    return value.isNilOrNull() ? std::string() : value.stringValue();
+}
 
 // The value of a statement for an item, as text; "" for none.
 std::string statementText(const std::shared_ptr<TQMItem>& item, const std::string& statement) {
@@ -185,9 +189,10 @@ void TQKZebraPrinter::bindToPrinterWithSerialNumber(const std::string& serialNum
             self->printer_ = printer;
         }
         if (!printer) {
-            self->updatePrinterStatus(kStatusError, error.domain().empty()
-                                                        ? std::string("Unable to establish a connection to the printer")
-                                                        : error.localizedDescription());
+            self->updatePrinterStatus(kStatusError,
+                                      error.domain().empty()
+                                          ? std::string("Unable to establish a connection to the printer")
+                                          : error.localizedDescription());
             return;
         }
         self->getCurrentPrinterStatus();
@@ -208,7 +213,8 @@ void TQKZebraPrinter::unbind() {
 
 std::shared_ptr<dev::Printer> TQKZebraPrinter::boundPrinter(ErrorSlot* error) const {
     std::lock_guard lock(mutex_);
-    if (!printer_ && error) *error = fnd::Error::withDescription("TQKZebraPrinter", -1, "No printer is bound");
+    if (!printer_ && error)
+        *error = fnd::Error::withDescription("TQKZebraPrinter", -1, "No printer is bound");
     return printer_;
 }
 
@@ -227,17 +233,20 @@ void TQKZebraPrinter::sendCommand(const std::string& text, ErrorSlot& error) {
         from = at + 3;
     }
     fnd::Error failure;
-    if (auto printer = boundPrinter(&error); printer && !printer->sendCommand(command, &failure)) error = failure;
-}
-
-void TQKZebraPrinter::printImage(const gfx::Image& image, int x, int y, int width, int height, ErrorSlot& error) {
-    fnd::Error failure;
-    if (auto printer = boundPrinter(&error); printer && !printer->printImage(image, x, y, width, height, false, &failure))
+    if (auto printer = boundPrinter(&error); printer && !printer->sendCommand(command, &failure))
         error = failure;
 }
 
-void TQKZebraPrinter::printReceiptForItem(const std::shared_ptr<TQMItem>& cart, const std::shared_ptr<TQMItem>& config,
-                                          Completion completion) {
+void TQKZebraPrinter::printImage(const gfx::Image& image, int x, int y, int width, int height,
+                                 ErrorSlot& error) {
+    fnd::Error failure;
+    if (auto printer = boundPrinter(&error);
+        printer && !printer->printImage(image, x, y, width, height, false, &failure))
+        error = failure;
+}
+
+void TQKZebraPrinter::printReceiptForItem(const std::shared_ptr<TQMItem>& cart,
+                                          const std::shared_ptr<TQMItem>& config, Completion completion) {
     getCurrentPrinterStatus();
     if (status_ != kStatusOnline) {
         // Not ready: the status message already says why; the caller hears it too.
@@ -288,8 +297,8 @@ void TQKZebraPrinter::finishJob(const std::shared_ptr<ErrorSlot>& error, const C
 
 // --- sections ----------------------------------------------------------------
 
-void TQKZebraPrinter::printLogoWithConfig(const std::shared_ptr<TQMItem>& config, std::shared_ptr<ErrorSlot> error,
-                                          std::function<void()> callback) {
+void TQKZebraPrinter::printLogoWithConfig(const std::shared_ptr<TQMItem>& config,
+                                          std::shared_ptr<ErrorSlot> error, std::function<void()> callback) {
     const std::string logo = fieldOf(config, "embeddedLogo");
     auto onGlobal = [callback] { fnd::DispatchQueue::global()->async(callback); };
     if (logo.empty()) {
@@ -305,11 +314,10 @@ void TQKZebraPrinter::printLogoWithConfig(const std::shared_ptr<TQMItem>& config
             }
             const gfx::Image scaled = imageWithImage(*image, kLogoHeight);
             fnd::DispatchQueue::global()->async([self, error, callback, scaled] {
-                const double width = scaled.size().width;
-                char command[96];
-                std::snprintf(command, sizeof command, "^XA^POI^PW%f^LL150^XZ", width);
-                self->sendCommand(command, *error);
-                self->printImage(scaled, 0, 0, static_cast<int>(width), kLogoHeight, *error);
+                // The print width is a whole number of dots, the logo's own.
+                const int width = static_cast<int>(scaled.size().width);
+                self->sendCommand("^XA^POI^PW" + number(width) + "^LL150^XZ", *error);
+                self->printImage(scaled, 0, 0, width, kLogoHeight, *error);
                 callback();
             });
         });
@@ -317,10 +325,12 @@ void TQKZebraPrinter::printLogoWithConfig(const std::shared_ptr<TQMItem>& config
 
 void TQKZebraPrinter::printHeaderWithConfig(const std::shared_ptr<TQMItem>& config,
                                             const std::shared_ptr<TQMItem>& cart, ErrorSlot& error) {
-    std::string body = "^FO180,25^A0,N,45,45" + fieldData(statementText(cart, fieldOf(config, "title"))) + "^FS";
+    std::string body =
+        "^FO180,25^A0,N,45,45" + fieldData(statementText(cart, fieldOf(config, "title"))) + "^FS";
     body += "^FO5,95^A0,N,32,32" + fieldData("Customer Information") + "^FS";
     int y = 135;
-    for (const auto& entry : itemsFromList(config ? config->valueForKey("customerInfoFields") : fnd::Value())) {
+    for (const auto& entry :
+         itemsFromList(config ? config->valueForKey("customerInfoFields") : fnd::Value())) {
         body += "^FO5," + number(y) + "^A0,N,25,25" + fieldData(labelOf(entry)) + "^FS^FO150," + number(y) +
                 "^A0,N,25,25" + fieldData(statementText(cart, fieldOf(entry, "statement"))) + "^FS";
         y += 40;
@@ -328,15 +338,16 @@ void TQKZebraPrinter::printHeaderWithConfig(const std::shared_ptr<TQMItem>& conf
     body += "^FO5," + number(y + 25) + "^A0,N,32,32" + fieldData("Sales Information") + "^FS";
     y += 65;
     for (const auto& entry : itemsFromList(config ? config->valueForKey("salesInfoFields") : fnd::Value())) {
-        body += "^FO5," + number(y) + "^A0,N,25,25" + fieldData(fieldOf(entry, "field") + ":") + "^FS^FO150," +
-                number(y) + "^A0,N,25,25" + fieldData(statementText(cart, fieldOf(entry, "statement"))) + "^FS";
+        body += "^FO5," + number(y) + "^A0,N,25,25" + fieldData(fieldOf(entry, "field") + ":") +
+                "^FS^FO150," + number(y) + "^A0,N,25,25" +
+                fieldData(statementText(cart, fieldOf(entry, "statement"))) + "^FS";
         y += 40;
     }
     sendCommand(withLength("^XA^POI^PW" + number(kPageWidth) + "^MNN^LL^LH0,0", y, body + "^XZ"), error);
 }
 
-void TQKZebraPrinter::printBodyWithConfig(const std::shared_ptr<TQMItem>& config, const std::shared_ptr<TQMItem>& cart,
-                                          ErrorSlot& error) {
+void TQKZebraPrinter::printBodyWithConfig(const std::shared_ptr<TQMItem>& config,
+                                          const std::shared_ptr<TQMItem>& cart, ErrorSlot& error) {
     std::map<std::string, std::shared_ptr<TQMItem>> records;
     if (auto info = receiptInfoFor(cart)) {
         for (const auto& record : itemsFromList(info->valueForKey("lineItems")))
@@ -345,8 +356,8 @@ void TQKZebraPrinter::printBodyWithConfig(const std::shared_ptr<TQMItem>& config
     const fnd::Value lines = cart ? cart->valueForKey(fieldOf(config, "lineItemField")) : fnd::Value();
     if (!lines.isArray()) TQLog("zebra receipt: line item field is not an array type");
 
-    std::string body = "^FO5,0^A0,N,30,30" + fieldData("Item") + "^FS^FO400,0^A0,N,25,25" + fieldData("Price") +
-                       "^FS^FO5,25^GB595,5,5,B,0^FS";
+    std::string body = "^FO5,0^A0,N,30,30" + fieldData("Item") + "^FS^FO400,0^A0,N,25,25" +
+                       fieldData("Price") + "^FS^FO5,25^GB595,5,5,B,0^FS";
     int y = 50;
     for (const auto& line : itemsFromList(lines)) {
         std::shared_ptr<TQMItem> record;
@@ -354,18 +365,20 @@ void TQKZebraPrinter::printBodyWithConfig(const std::shared_ptr<TQMItem>& config
         const auto found = records.find(clientId.empty() ? fieldOf(line, "h_clientId") : clientId);
         if (found != records.end()) record = found->second;
 
-        const std::string title = fnd::text::firstCharacters(statementText(line, fieldOf(config, "lineItemTitle")), 35);
-        body += "^FO5," + number(y) + "^A0,N,20,20" + fieldData(title) + "^FS^FO400," + number(y) + "^A0,N,20,20" +
-                fieldData(statementText(record, fieldOf(config, "lineItemValueOne"))) + "^FS";
+        const std::string title =
+            fnd::text::firstCharacters(statementText(line, fieldOf(config, "lineItemTitle")), 35);
+        body += "^FO5," + number(y) + "^A0,N,20,20" + fieldData(title) + "^FS^FO400," + number(y) +
+                "^A0,N,20,20" + fieldData(statementText(record, fieldOf(config, "lineItemValueOne"))) + "^FS";
         const std::string subtitle =
             fnd::text::firstCharacters(statementText(line, fieldOf(config, "lineItemSubtitle")), 50);
-        body += "^FO5," + number(y + 30) + "^A0,N,17,17" + fieldData(subtitle) + "^FS^FO400," + number(y + 30) +
-                "^A0,N,17,17" + fieldData(statementText(record, fieldOf(config, "lineItemValueTwo"))) + "^FS";
+        body += "^FO5," + number(y + 30) + "^A0,N,17,17" + fieldData(subtitle) + "^FS^FO400," +
+                number(y + 30) + "^A0,N,17,17" +
+                fieldData(statementText(record, fieldOf(config, "lineItemValueTwo"))) + "^FS";
         const std::string discount = statementText(record, fieldOf(config, "lineItemDiscountDescription"));
         const std::string valueThree = statementText(record, fieldOf(config, "lineItemValueThree"));
         if (!discount.empty() && !valueThree.empty()) {
-            body += "^FO5," + number(y + 60) + "^A0,N,17,17" + fieldData(discount) + "^FS^FO400," + number(y + 60) +
-                    "^A0,N,17,17" + fieldData(valueThree) + "^FS";
+            body += "^FO5," + number(y + 60) + "^A0,N,17,17" + fieldData(discount) + "^FS^FO400," +
+                    number(y + 60) + "^A0,N,17,17" + fieldData(valueThree) + "^FS";
             y += 90;
         } else {
             y += 60;
@@ -377,18 +390,20 @@ void TQKZebraPrinter::printBodyWithConfig(const std::shared_ptr<TQMItem>& config
 
 void TQKZebraPrinter::printSummaryWithConfig(const std::shared_ptr<TQMItem>& config,
                                              const std::shared_ptr<TQMItem>& cart, ErrorSlot& error) {
-    std::string body = "^FO5,0^A0,N,37,37" + fieldData(fieldOf(config, "summaryLabel")) + "^FS^FO400,0^A0,N,37,37" +
+    std::string body = "^FO5,0^A0,N,37,37" + fieldData(fieldOf(config, "summaryLabel")) +
+                       "^FS^FO400,0^A0,N,37,37" +
                        fieldData(statementText(cart, fieldOf(config, "summaryStatement"))) + "^FS";
     body += "^FO220,60^A0,N,32,32" + fieldData("Summary") + "^FS";
     int y = 100;
     const auto entries = itemsFromList(config ? config->valueForKey("summaryFields") : fnd::Value());
     for (std::size_t i = 0; i < entries.size(); i += 2) {
-        body += "^FO80," + number(y) + "^A0,N,25,25" + fieldData(labelOf(entries[i])) + "^FS^FO225," + number(y) +
-                "^A0,N,25,25" + fieldData(statementText(cart, fieldOf(entries[i], "statement"))) + "^FS";
+        body += "^FO80," + number(y) + "^A0,N,25,25" + fieldData(labelOf(entries[i])) + "^FS^FO225," +
+                number(y) + "^A0,N,25,25" + fieldData(statementText(cart, fieldOf(entries[i], "statement"))) +
+                "^FS";
         if (i + 1 < entries.size()) {
-            body += "^FO295," + number(y) + "^A0,N,25,25" + fieldData(labelOf(entries[i + 1])) + "^FS^FO445," +
-                    number(y) + "^A0,N,25,25" + fieldData(statementText(cart, fieldOf(entries[i + 1], "statement"))) +
-                    "^FS";
+            body += "^FO295," + number(y) + "^A0,N,25,25" + fieldData(labelOf(entries[i + 1])) +
+                    "^FS^FO445," + number(y) + "^A0,N,25,25" +
+                    fieldData(statementText(cart, fieldOf(entries[i + 1], "statement"))) + "^FS";
         }
         y += 40;
     }
@@ -401,7 +416,8 @@ void TQKZebraPrinter::printFooterWithConfig(const std::shared_ptr<TQMItem>& conf
     int y = 0;
     const std::string review = statementText(cart, "reviewMessage");
     if (!review.empty()) {
-        body += "^FO15,0^A0,N,20,20^FB550,4,0,C,0 " + fieldData(fnd::text::firstCharacters(review, 50)) + "^FS";
+        body +=
+            "^FO15,0^A0,N,20,20^FB550,4,0,C,0 " + fieldData(fnd::text::firstCharacters(review, 50)) + "^FS";
         y = 90;
     }
     body += "^FO20," + number(y) + "^BY3,3,10^B3N,N,105,Y,N" +

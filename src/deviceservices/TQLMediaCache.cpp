@@ -1,23 +1,24 @@
 #include "deviceservices/TQLMediaCache.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
-#include <map>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
-#include <dirent.h>
-#include <signal.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/CredentialPolicy.h"
 #include "core/TQCLog.h"
@@ -28,8 +29,8 @@
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileLocations.h"
-#include "foundation/NotificationCenter.h"
 #include "foundation/Files.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/PercentEncoding.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Thread.h"
@@ -66,7 +67,9 @@ std::shared_ptr<TQLMediaCache>& sharedCacheSlot() {
     return cache;
 }
 
-bool containsText(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool containsText(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 std::string lowercased(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -83,39 +86,60 @@ std::string fieldText(const TQMItem& item, const char* field) {
     return value.isNilOrNull() ? std::string() : value.stringValue();
 }
 
+// The numbers this process has given its temporary downloads: 0 up to, not
+// including, the counter's value.
+std::atomic<unsigned long long> downloadsNamed{0};
 
 // A name no other download of this process uses, beside the final file.
 std::string temporaryPathFor(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    return path + ".download-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return path + ".download-" + std::to_string(::getpid()) + "-" + std::to_string(downloadsNamed++);
 }
 
-// The process id a temporary download's name carries ("<file>.download-<pid>-<n>"),
-// or 0 when the name is no such download.
-pid_t downloadingProcessOf(std::string_view name) {
+// The process id and number a temporary download's name carries
+// ("<file>.download-<pid>-<n>"), or none when the name is no such download.
+struct DownloadName {
+    pid_t pid = 0;
+    unsigned long long number = 0;
+};
+std::optional<DownloadName> downloadNameOf(std::string_view name) {
     const auto at = name.rfind(".download-");
-    if (at == std::string_view::npos) return 0;
+    if (at == std::string_view::npos) return std::nullopt;
     const std::string_view rest = name.substr(at + 10);
     const auto dash = rest.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return 0;
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return std::nullopt;
     for (std::size_t i = 0; i < rest.size(); ++i)
-        if (i != dash && !std::isdigit(static_cast<unsigned char>(rest[i]))) return 0;
+        if (i != dash && !std::isdigit(static_cast<unsigned char>(rest[i]))) return std::nullopt;
     long long pid = 0;
-    for (std::size_t i = 0; i < dash && pid <= std::numeric_limits<pid_t>::max(); ++i) pid = pid * 10 + (rest[i] - '0');
-    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
+    for (std::size_t i = 0; i < dash && pid <= std::numeric_limits<pid_t>::max(); ++i)
+        pid = pid * 10 + (rest[i] - '0');
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    unsigned long long number = 0;
+    for (std::size_t i = dash + 1; i < rest.size(); ++i) {
+        if (number > (std::numeric_limits<unsigned long long>::max() - 9) / 10) {
+            number = std::numeric_limits<unsigned long long>::max();  // more than this process can have given
+            break;
+        }
+        number = number * 10 + static_cast<unsigned long long>(rest[i] - '0');
+    }
+    return DownloadName{static_cast<pid_t>(pid), number};
 }
 
 // Temporary downloads a killed process left behind: nothing finishes or
-// removes them, and they count against the prefetch's size cap. Those of a
-// process still running (this one, or another that took a dead one's id)
-// are left alone.
+// removes them, and they count against the prefetch's size cap. Those of
+// another process still running are left alone. A name with this process's
+// own id is left alone only under a number this process has given: the
+// others were left by an ended process whose id this one now has.
 void removeDownloadsOfGoneProcesses(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     std::vector<std::string> gone;
+    const unsigned long long named = downloadsNamed;
     while (const dirent* entry = ::readdir(dir)) {
-        const pid_t pid = downloadingProcessOf(entry->d_name);
-        if (pid != 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) gone.emplace_back(entry->d_name);
+        const auto download = downloadNameOf(entry->d_name);
+        if (!download) continue;
+        const bool ended = download->pid == ::getpid() ? download->number >= named
+                                                       : ::kill(download->pid, 0) != 0 && errno == ESRCH;
+        if (ended) gone.emplace_back(entry->d_name);
     }
     ::closedir(dir);
     for (const auto& name : gone) {
@@ -309,7 +333,8 @@ void TQLMediaCache::countView(const std::string& mediaId) {
     std::lock_guard lock(databaseMutex_);
     if (!database_) return;
     int count = 1;
-    auto rows = database_->executeQuery("select viewCount from downloadcount where mediaId = ?", {fnd::Value(mediaId)});
+    auto rows = database_->executeQuery("select viewCount from downloadcount where mediaId = ?",
+                                        {fnd::Value(mediaId)});
     if (rows.next()) count = rows.intForColumn(0) + 1;
     rows.close();
     database_->executeUpdate("insert or replace into downloadcount (mediaId, viewCount) values (?,?)",
@@ -320,15 +345,20 @@ void TQLMediaCache::countView(const std::string& mediaId) {
 int TQLMediaCache::viewCountForMediaId(const std::string& mediaId) {
     std::lock_guard lock(databaseMutex_);
     if (!database_) return 0;
-    auto rows = database_->executeQuery("select viewCount from downloadcount where mediaId = ?", {fnd::Value(mediaId)});
+    auto rows = database_->executeQuery("select viewCount from downloadcount where mediaId = ?",
+                                        {fnd::Value(mediaId)});
     return rows.next() ? rows.intForColumn(0) : 0;
 }
 
 // --- paths -------------------------------------------------------------------
 
-std::string TQLMediaCache::cacheDirectory() { return fnd::FileLocations::cachesDir() + "/downloadedFiles"; }
+std::string TQLMediaCache::cacheDirectory() {
+    return fnd::FileLocations::cachesDir() + "/downloadedFiles";
+}
 
-bool TQLMediaCache::ensureCacheDirectory() { return ensureCacheDirectory(knownCacheDirectory()); }
+bool TQLMediaCache::ensureCacheDirectory() {
+    return ensureCacheDirectory(knownCacheDirectory());
+}
 
 bool TQLMediaCache::ensureCacheDirectory(const std::string& folder) {
     // A real folder already (the usual case) takes one lstat.
@@ -356,7 +386,8 @@ std::string TQLMediaCache::fileExtensionForMediaAbstract(const TQMItem& item) {
     }
     // Only the last path component names the file: "a/b" has no extension.
     std::string fileName = fieldText(item, "fileName");
-    if (const auto slash = fileName.rfind('/'); slash != std::string::npos) fileName = fileName.substr(slash + 1);
+    if (const auto slash = fileName.rfind('/'); slash != std::string::npos)
+        fileName = fileName.substr(slash + 1);
     const auto dot = fileName.rfind('.');
     return dot == std::string::npos ? std::string("jpg") : fileName.substr(dot + 1);
 }
@@ -413,8 +444,8 @@ std::string TQLMediaCache::serverURL() {
     return (secure ? "https://" : "http://") + host + ":" + port;
 }
 
-std::optional<std::string> TQLMediaCache::requestURLStringForMediaAbstract(const std::string& mediaId, bool thumbnail,
-                                                                           const std::optional<std::string>& link) {
+std::optional<std::string> TQLMediaCache::requestURLStringForMediaAbstract(
+    const std::string& mediaId, bool thumbnail, const std::optional<std::string>& link) {
     const std::string community = communityForUrl();
     const std::string id = fnd::percentEscape(mediaId, kQueryValueReserved);
     if (!thumbnail) return serverURL() + "/tz/external/media?community=" + community + "&mediaId=" + id;
@@ -444,8 +475,8 @@ bool TQLMediaCache::refuseMediaId(const std::string& mediaId, const FailureBlock
 }
 
 void TQLMediaCache::download(const std::string& url, const std::string& path, double timeout,
-                             std::size_t maxInflatedBytes, std::function<bool(const std::string& path)> accept,
-                             std::function<void()> done,
+                             std::size_t maxInflatedBytes,
+                             std::function<bool(const std::string& path)> accept, std::function<void()> done,
                              std::function<void(const std::optional<fnd::Error>&)> failed) {
     const std::string temporary = temporaryPathFor(path);
     auto request = net::HttpRequest::create(url);
@@ -497,15 +528,22 @@ void TQLMediaCache::retrieveMediaForMediaAbstract(const std::shared_ptr<TQMItem>
         return;
     }
     const std::string link = fieldText(*item, "link");
-    const std::string url = !link.empty() ? link : *requestURLStringForMediaAbstract(mediaId, false, std::nullopt);
+    const std::string url =
+        !link.empty() ? link : *requestURLStringForMediaAbstract(mediaId, false, std::nullopt);
     download(
-        url, path, kFileTimeout, net::HttpRequest::kDefaultMaxInflatedDownloadBytes, nullptr, [completion, path] { if (completion) completion(path); },
-        [failure](const std::optional<fnd::Error>& error) { if (failure) failure(error); });
+        url, path, kFileTimeout, net::HttpRequest::kDefaultMaxInflatedDownloadBytes, nullptr,
+        [completion, path] {
+            if (completion) completion(path);
+        },
+        [failure](const std::optional<fnd::Error>& error) {
+            if (failure) failure(error);
+        });
 }
 
 void TQLMediaCache::retrieveMediaForMediaAbstractId(const std::string& mediaId, ImageBlock completion,
                                                     FailureBlock failure) {
-    internalRetrieveMediaForMediaAbstractId(mediaId, false, std::nullopt, std::move(completion), std::move(failure));
+    internalRetrieveMediaForMediaAbstractId(mediaId, false, std::nullopt, std::move(completion),
+                                            std::move(failure));
 }
 
 void TQLMediaCache::retrieveMediaThumbnailForMediaAbstract(const std::shared_ptr<TQMItem>& item,
@@ -520,9 +558,10 @@ void TQLMediaCache::retrieveMediaThumbnailForMediaAbstract(const std::shared_ptr
                                             std::move(completion), std::move(failure));
 }
 
-void TQLMediaCache::retrieveMediaThumbnailForMediaAbstractId(const std::string& mediaId, ImageBlock completion,
-                                                             FailureBlock failure) {
-    internalRetrieveMediaForMediaAbstractId(mediaId, true, std::nullopt, std::move(completion), std::move(failure));
+void TQLMediaCache::retrieveMediaThumbnailForMediaAbstractId(const std::string& mediaId,
+                                                             ImageBlock completion, FailureBlock failure) {
+    internalRetrieveMediaForMediaAbstractId(mediaId, true, std::nullopt, std::move(completion),
+                                            std::move(failure));
 }
 
 void TQLMediaCache::internalRetrieveMediaForMediaAbstractId(const std::string& mediaId, bool isThumbnail,
@@ -571,8 +610,12 @@ void TQLMediaCache::internalRetrieveMediaForMediaAbstractId(const std::string& m
             if (const auto bytes = readCachedImage(file)) *decoded = gfx::Image::decode(*bytes);
             return decoded->has_value();
         },
-        [completion, decoded] { if (completion) completion(**decoded); },
-        [failure](const std::optional<fnd::Error>& error) { if (failure) failure(error); });
+        [completion, decoded] {
+            if (completion) completion(**decoded);
+        },
+        [failure](const std::optional<fnd::Error>& error) {
+            if (failure) failure(error);
+        });
 }
 
 // --- removal -----------------------------------------------------------------
@@ -601,15 +644,16 @@ void emptyDownloadsFolder() {
 
 }  // namespace
 
-void TQLMediaCache::clear() { emptyDownloadsFolder(); }
+void TQLMediaCache::clear() {
+    emptyDownloadsFolder();
+}
 
 void TQLMediaCache::installStoreDroppedHook() {
     // By path and not through an instance: a reset at launch removes the
     // store before any cache is made. The downloads are the dropped items'.
     static std::once_flag installed;
-    std::call_once(installed, [] {
-        TQMDataManager::sharedInstance()->addDatabaseDroppedHook(emptyDownloadsFolder);
-    });
+    std::call_once(installed,
+                   [] { TQMDataManager::sharedInstance()->addDatabaseDroppedHook(emptyDownloadsFolder); });
 }
 
 void TQLMediaCache::removeMediaAbstract(const std::shared_ptr<TQMItem>& item) {
@@ -643,7 +687,9 @@ void TQLMediaCache::removeWithFileName(const std::string& name, bool deleteRelat
 
 // --- search ------------------------------------------------------------------
 
-std::string TQLMediaCache::requestURLStringForMediaSearch() { return serverURL() + "/tz/api/items/search"; }
+std::string TQLMediaCache::requestURLStringForMediaSearch() {
+    return serverURL() + "/tz/api/items/search";
+}
 
 void TQLMediaCache::retrieveSearchResultsForItemType(const std::string& itemType, const std::string& query,
                                                      const std::string& userId, const fnd::Value& filters,
@@ -715,7 +761,9 @@ void TQLMediaCache::scheduleRunLoopWithInterval(double seconds) {
     ++timersArmed_;
 }
 
-bool TQLMediaCache::threadCheck() const { return thread_ && fnd::Thread::current() == thread_; }
+bool TQLMediaCache::threadCheck() const {
+    return thread_ && fnd::Thread::current() == thread_;
+}
 
 void TQLMediaCache::runloopIteration() {
     if (!threadCheck()) {
@@ -728,7 +776,8 @@ void TQLMediaCache::runloopIteration() {
 }
 
 void TQLMediaCache::performTasks() {
-    if (shouldDownloadMedia_ && reachability_->status() >= net::Reachability::kReachableViaWiFi) downloadMedia();
+    if (shouldDownloadMedia_ && reachability_->status() >= net::Reachability::kReachableViaWiFi)
+        downloadMedia();
 }
 
 void TQLMediaCache::stopThreadForTesting() {
@@ -737,9 +786,9 @@ void TQLMediaCache::stopThreadForTesting() {
 
 void TQLMediaCache::downloadMedia() {
     auto store = TQMDataManager::sharedInstance();
-    auto query = TQMQuery::initWithDict(
-        fnd::Dictionary{{"itemType", fnd::Value(TQCMediaAbstract::kType)}, {"orderBy", fnd::Value("updatedAt")}},
-        store);
+    auto query = TQMQuery::initWithDict(fnd::Dictionary{{"itemType", fnd::Value(TQCMediaAbstract::kType)},
+                                                        {"orderBy", fnd::Value("updatedAt")}},
+                                        store);
     fnd::Array items;
     if (query) {
         if (auto results = store->executeQuery(query)) items = results->allItems();
@@ -778,7 +827,8 @@ void TQLMediaCache::downloadMedia() {
     }
     itemsByIndex_ = std::move(byIndex);
     hasItemsByIndex_ = true;
-    std::stable_sort(order.begin(), order.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Scored& a, const Scored& b) { return a.score > b.score; });
 
     // One listing of the cache folder serves the whole pass: a file check per
     // item, and a walk of the folder per download, cost more than the query.
@@ -796,8 +846,10 @@ void TQLMediaCache::downloadMedia() {
         const std::string& mediaId = entry.mediaId;
         const std::string extension = fileExtensionForMediaAbstract(item);
         if (extension.empty()) {
-            ++passesEnded_;
-            return;
+            // No file name to keep it under ("notes.", "image/"): this item is
+            // skipped, not the pass, which would stop here again every tick.
+            TQLog("The media item '%@' has no file extension; the prefetch skips it.", mediaId);
+            continue;
         }
         const bool validId = isFileNameMediaId(mediaId);
         const std::string name = mediaId + "." + extension;
@@ -806,7 +858,8 @@ void TQLMediaCache::downloadMedia() {
         if (missing && *folderBytes < kPrefetchFolderCap) {
             const std::string path = folder + "/" + name;
             const std::string link = fieldText(item, "link");
-            const auto url = requestURLStringForMediaAbstract(mediaId, false, link.empty() ? std::nullopt : std::optional<std::string>(link));
+            const auto url = requestURLStringForMediaAbstract(
+                mediaId, false, link.empty() ? std::nullopt : std::optional<std::string>(link));
             TQLog("downloading %@ to %@", *url, path);
             const std::string temporary = temporaryPathFor(path);
             // The media file itself, of any kind, handed over by path as

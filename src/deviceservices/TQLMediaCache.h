@@ -24,7 +24,9 @@
 //   HTTP status as the code.
 //   The temporary name carries the downloading process's id
 //   ("<file>.download-<pid>-<n>"): a cache starting removes those of
-//   processes that no longer run (a killed process leaves them behind).
+//   processes that no longer run (a killed process leaves them behind), and
+//   those under its own process id with a number it has not given (left by
+//   an ended process whose id it now has).
 // - Images (pictures and thumbnails) are read whole to decode, on every
 //   retrieval: their downloads keep the limit of a body held in memory
 //   (kMaxImageBytes; an answer that inflates past it fails with the HTTP
@@ -33,7 +35,8 @@
 //   of a file) is not read: it fails like one that does not decode. Media
 //   files are handed over by path and keep the download limit of a file.
 // - The prefetch thread is made but not started; a host that wants
-//   prefetching starts thread().
+//   prefetching starts thread(). A pass skips (and logs) an item whose file
+//   has no extension to be named by, and goes on with the next.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -102,7 +105,8 @@ class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
     void retrieveMediaForMediaAbstract(const std::shared_ptr<TQMItem>& item, PathBlock completion,
                                        FailureBlock failure);
     // The image cached under the media id ("<id>.jpg").
-    void retrieveMediaForMediaAbstractId(const std::string& mediaId, ImageBlock completion, FailureBlock failure);
+    void retrieveMediaForMediaAbstractId(const std::string& mediaId, ImageBlock completion,
+                                         FailureBlock failure);
     // The item's thumbnail (its "link" decides the source); a null item
     // fails with nullopt at once.
     void retrieveMediaThumbnailForMediaAbstract(const std::shared_ptr<TQMItem>& item, ImageBlock completion,
@@ -111,8 +115,8 @@ class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
                                                   FailureBlock failure);
     // The body of the image retrievals; either block may be empty.
     void internalRetrieveMediaForMediaAbstractId(const std::string& mediaId, bool isThumbnail,
-                                                 const std::optional<std::string>& link, ImageBlock completion,
-                                                 FailureBlock failure);
+                                                 const std::optional<std::string>& link,
+                                                 ImageBlock completion, FailureBlock failure);
 
     // Cache tests and paths.
     bool isMediaCachedForMediaItem(const TQMItem& item) const;
@@ -192,9 +196,9 @@ class TQLMediaCache : public std::enable_shared_from_this<TQLMediaCache> {
     // after a whole 2xx answer; `accept` may refuse the file (an image that
     // does not decode), which then goes too. The body may inflate to at most
     // maxInflatedBytes.
-    void download(const std::string& url, const std::string& path, double timeout, std::size_t maxInflatedBytes,
-                  std::function<bool(const std::string& path)> accept, std::function<void()> done,
-                  std::function<void(const std::optional<fnd::Error>&)> failed);
+    void download(const std::string& url, const std::string& path, double timeout,
+                  std::size_t maxInflatedBytes, std::function<bool(const std::string& path)> accept,
+                  std::function<void()> done, std::function<void(const std::optional<fnd::Error>&)> failed);
     static bool refuseMediaId(const std::string& mediaId, const FailureBlock& failure);
     // Makes the downloads folder a real folder, removing a link in its place.
     static bool ensureCacheDirectory();

@@ -24,7 +24,9 @@ namespace {
 constexpr const char* kDefaultCalendarKey = "defaultCalendar";
 constexpr const char* kFallbackCalendarTitle = "Lotus Notes Traveler";
 
-std::string textOf(const fnd::Value& value) { return value.isNilOrNull() ? std::string() : value.stringValue(); }
+std::string textOf(const fnd::Value& value) {
+    return value.isNilOrNull() ? std::string() : value.stringValue();
+}
 
 bool isEmptyValue(const fnd::Value& value) {
     return value.isNilOrNull() || (value.isString() && value.string().empty());
@@ -64,33 +66,38 @@ double TQMCalendarManager::timeintervalForReason(const std::string& path) {
 
 void TQMCalendarManager::addOrUpdateActivityInCalendar(const std::shared_ptr<TQMItem>& item,
                                                        std::function<void(bool)> completion) {
-    eventStore_->requestAccess(dev::EventStore::EntityType::Event, [this, item, completion](
-                                                                         bool granted, std::optional<fnd::Error>) {
-        fnd::DispatchQueue::main()->sync([&] {
-            if (!granted || !item) {
-                if (completion) completion(false);
-                return;
-            }
-            auto event = eventStore_->event(textOf(item->valueForKey("appleEventId")));
-            if (!event) event = findEventForCalenderIemId(item);
-            if (!event) event = dev::Event::make();
-            const bool saved = createEvent(event, *eventStore_, item);
-            if (completion) completion(saved);
-        });
-    });
+    eventStore_->requestAccess(dev::EventStore::EntityType::Event,
+                               [this, item, completion](bool granted, std::optional<fnd::Error>) {
+                                   fnd::DispatchQueue::main()->sync([&] {
+                                       if (!granted || !item) {
+                                           if (completion) completion(false);
+                                           return;
+                                       }
+                                       auto event =
+                                           eventStore_->event(textOf(item->valueForKey("appleEventId")));
+                                       if (!event) event = findEventForCalenderIemId(item);
+                                       if (!event) event = dev::Event::make();
+                                       const bool saved = createEvent(event, *eventStore_, item);
+                                       if (completion) completion(saved);
+                                   });
+                               });
 }
 
-std::shared_ptr<dev::Event> TQMCalendarManager::findEventForCalenderIemId(const std::shared_ptr<TQMItem>& item) {
+std::shared_ptr<dev::Event> TQMCalendarManager::findEventForCalenderIemId(
+    const std::shared_ptr<TQMItem>& item) {
     if (!item || !item->itemSchema()) return nullptr;
-    auto stored = TQMDataManager::sharedInstance()->itemOfType(item->itemSchema()->type(), item->header()->clientId());
+    auto stored =
+        TQMDataManager::sharedInstance()->itemOfType(item->itemSchema()->type(), item->header()->clientId());
     if (!stored) return nullptr;
-    const bool byDay = stored->itemSchema() && stored->itemSchema()->schemaFieldForField("startDate") != nullptr;
+    const bool byDay =
+        stored->itemSchema() && stored->itemSchema()->schemaFieldForField("startDate") != nullptr;
     const fnd::Value startValue = stored->valueForKey(byDay ? "startDate" : "startDateTime");
     const fnd::Value endValue = stored->valueForKey(byDay ? "endDate" : "endDateTime");
     if (!startValue.isDate() || !endValue.isDate()) return nullptr;
     const double spanEnd = endValue.date().timeIntervalSince1970();
     std::map<std::string, std::shared_ptr<dev::Event>> found;
-    for (double start = startValue.date().timeIntervalSince1970(); start < spanEnd; start += kSearchStepSeconds) {
+    for (double start = startValue.date().timeIntervalSince1970(); start < spanEnd;
+         start += kSearchStepSeconds) {
         const double end = std::min(start + kSearchWindowSeconds, spanEnd);
         for (auto& event : eventStore_->events(fnd::Date(start), fnd::Date(end)))
             found[event->eventIdentifier()] = event;
@@ -108,7 +115,8 @@ bool TQMCalendarManager::createEvent(const std::shared_ptr<dev::Event>& event, d
     const std::string referenceType = textOf(item->valueForKey("referenceObjectType"));
     const std::string referenceId = textOf(item->valueForKey("referenceObjectId"));
     std::shared_ptr<TQMItem> reference;
-    if (!referenceType.empty() && !referenceId.empty()) reference = dataManager->itemOfType(referenceType, referenceId);
+    if (!referenceType.empty() && !referenceId.empty())
+        reference = dataManager->itemOfType(referenceType, referenceId);
     event->setTitle(reference ? textOf(reference->valueForKey("name")) + " - " + title : title);
 
     const fnd::Date start = dateOf(*item, "startDateTime", "startDate");
@@ -139,12 +147,17 @@ bool TQMCalendarManager::createEvent(const std::shared_ptr<dev::Event>& event, d
     if (!chosen) chosen = store.defaultCalendarForNewEvents();
     event->setCalendar(chosen);
 
+    // An event the store has never saved has no identifier yet. When the item
+    // still names one, that event is gone (deleted in the calendar), and the
+    // new event's identifier replaces the stale one: otherwise every later
+    // save would look for the deleted event and make yet another.
+    const bool made = event->eventIdentifier().empty();
     fnd::Error error;
     if (!store.save(*event, dev::EventStore::Span::ThisEvent, &error)) {
         TQLog("Could not save the calendar event: %@", error.description());
         return false;
     }
-    if (textOf(item->valueForKey("appleEventId")).empty()) {
+    if (made || textOf(item->valueForKey("appleEventId")).empty()) {
         const bool calDav = chosen && chosen->type() == dev::EventCalendar::Type::CalDAV;
         item->setValueForKey("appleEventId",
                              fnd::Value(calDav ? event->calendarItemIdentifier() : event->eventIdentifier()));

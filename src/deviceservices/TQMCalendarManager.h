@@ -4,8 +4,9 @@
 // its time span) or makes one, copies title, times, all-day flag, location
 // and alert, saves it into the chosen calendar and records the event's
 // identifier in the item (not in the store: saving the item is the
-// caller's). The chosen calendar is remembered in the user default
-// "defaultCalendar".
+// caller's). A new event's identifier replaces the one the item held when
+// that event is gone from the calendar, so an item has at most one event.
+// The chosen calendar is remembered in the user default "defaultCalendar".
 //
 // Event work runs on the main queue; the completion runs there too.
 #include <functional>
@@ -33,7 +34,8 @@ class TQMCalendarManager {
 
     // YES once the event was saved; NO when calendar access is refused or
     // the save failed (the item keeps its "appleEventId" then).
-    void addOrUpdateActivityInCalendar(const std::shared_ptr<TQMItem>& item, std::function<void(bool)> completion);
+    void addOrUpdateActivityInCalendar(const std::shared_ptr<TQMItem>& item,
+                                       std::function<void(bool)> completion);
     // The item's device event found by searching its stored time span.
     std::shared_ptr<dev::Event> findEventForCalenderIemId(const std::shared_ptr<TQMItem>& item);
     // Fills, saves and links the event; false when the save failed.

@@ -19,13 +19,13 @@
 #include "statements/TQMFilter.h"
 #include "statements/TQMStatementEvaluator.h"
 #include "store/TQMDataManager.h"
+#include "store/model/TQKItemReporter.h"
 #include "ui/Animator.h"
 #include "ui/Autoresizing.h"
 #include "ui/Device.h"
 #include "ui/Keyboard.h"
 #include "ui/Label.h"
 #include "ui/LayoutConstraint.h"
-#include "store/model/TQKItemReporter.h"
 #include "ui/TableViewCell.h"
 #include "ui/controllers/InterfaceRegistry.h"
 #include "zelmore/SequenceManager.h"
@@ -103,7 +103,8 @@ void TQKDiscussionViewController::layoutComposeBar() {
     if (composerBarHeightConstraint_) bar.size.height = composerBarHeightConstraint_->constant();
     bar.origin.y = bounds.height() - bar.height() - composeBarBottomOffset_;
     if (composeBarTrailingConstraint_)
-        bar.size.width = std::max(0.0, bounds.width() - composeBarTrailingConstraint_->constant() - bar.origin.x);
+        bar.size.width =
+            std::max(0.0, bounds.width() - composeBarTrailingConstraint_->constant() - bar.origin.x);
     composerBarView_->setFrame(bar);
     if (tableView_) {
         fnd::Rect table = tableView_->frame();
@@ -176,7 +177,8 @@ void TQKDiscussionViewController::viewDidLoad() {
     prepareRightDrawer();
     if (tableView_) {
         tableView_->registerCell(kCellReuseIdentifier, [] {
-            return std::static_pointer_cast<ui::TableViewCell>(TQKDiscussionMessageTableViewCell::fromInterface());
+            return std::static_pointer_cast<ui::TableViewCell>(
+                TQKDiscussionMessageTableViewCell::fromInterface());
         });
         tableView_->setDelegate(std::weak_ptr<ui::TableViewDelegate>(self));
         tableView_->setDataSource(std::weak_ptr<ui::TableViewDataSource>(self));
@@ -248,7 +250,8 @@ bool TQKDiscussionViewController::isInNavigationShell() const {
 
 void TQKDiscussionViewController::prepareRightDrawer() {
     if (!discussionScreenOnTablet() || !isInNavigationShell()) return;
-    TQKNavigationViewController::sharedInstance()->setModeForRightDrawer(TQKDrawerMode::OneThird, false, true);
+    TQKNavigationViewController::sharedInstance()->setModeForRightDrawer(TQKDrawerMode::OneThird, false,
+                                                                         true);
 }
 
 void TQKDiscussionViewController::updateDetailForm() {
@@ -272,8 +275,8 @@ void TQKDiscussionViewController::updateDetailForm() {
         if (topic.isString()) detailFormContainer_->setTitle(topic.string());
     }
     detailFormContainer_->reloadData();
-    TQKNavigationViewController::sharedInstance()->showViewControllerInRightDrawer(detailFormContainer_, false,
-                                                                                  TQKDrawerMode::OneThird);
+    TQKNavigationViewController::sharedInstance()->showViewControllerInRightDrawer(
+        detailFormContainer_, false, TQKDrawerMode::OneThird);
 }
 
 void TQKDiscussionViewController::viewWillAppear(bool animated) {
@@ -319,18 +322,26 @@ void TQKDiscussionViewController::send() {
     fillNewMessage(message, sent, replyMessage_, user_);
     std::weak_ptr<TQKDiscussionViewController> weak =
         std::static_pointer_cast<TQKDiscussionViewController>(shared_from_this());
+    // Sending changes no field of the discussion, so only the message is
+    // written: the screen's copy of the discussion, read when it opened,
+    // would replace a newer one the server sent since and be submitted over
+    // the server's. It is written only when the store does not hold it (its
+    // creation's save failed), so that the message never names a discussion
+    // the server is not sent.
+    fnd::Array items{fnd::Value(message)};
+    if (!store->itemOfType("Discussion", discussion_->valueForKey("discussionId").string()))
+        items.push_back(fnd::Value(discussion_));
     // The bar was cleared before the save ends; a failed save gives the text
     // back unless something new has been typed meanwhile.
-    store->transactCreateOrUpdateWithItems(
-        {fnd::Value(message), fnd::Value(discussion_)}, [weak, sent](bool saved) {
-            if (saved) return;
-            TQLog("The message could not be saved; its text goes back to the compose bar.");
-            fnd::DispatchQueue::main()->async([weak, sent] {
-                auto screen = weak.lock();
-                if (!screen || !screen->composerBarView_ || !screen->composerBarView_->text().empty()) return;
-                screen->composerBarView_->setText(sent);
-            });
+    store->transactCreateOrUpdateWithItems(items, [weak, sent](bool saved) {
+        if (saved) return;
+        TQLog("The message could not be saved; its text goes back to the compose bar.");
+        fnd::DispatchQueue::main()->async([weak, sent] {
+            auto screen = weak.lock();
+            if (!screen || !screen->composerBarView_ || !screen->composerBarView_->text().empty()) return;
+            screen->composerBarView_->setText(sent);
         });
+    });
     if (replyMessage_) {
         replyMessage_.reset();
         if (tableView_) tableView_->reloadData();
@@ -338,7 +349,8 @@ void TQKDiscussionViewController::send() {
 }
 
 void TQKDiscussionViewController::composeBarViewWillChangeFromFrame(QevComposeBarView&, const fnd::Rect&,
-                                                                    const fnd::Rect& to, double duration, int) {
+                                                                    const fnd::Rect& to, double duration,
+                                                                    int) {
     if (composerBarHeightConstraint_) composerBarHeightConstraint_->setConstant(to.height());
     std::weak_ptr<TQKDiscussionViewController> weak =
         std::static_pointer_cast<TQKDiscussionViewController>(shared_from_this());
@@ -377,7 +389,8 @@ int TQKDiscussionViewController::numberOfRows(ui::TableView&, int) {
 
 std::shared_ptr<ui::TableViewCell> TQKDiscussionViewController::cellForRow(ui::TableView& table,
                                                                            const fnd::IndexPath& path) {
-    auto cell = std::dynamic_pointer_cast<TQKDiscussionMessageTableViewCell>(table.dequeue(kCellReuseIdentifier, path));
+    auto cell = std::dynamic_pointer_cast<TQKDiscussionMessageTableViewCell>(
+        table.dequeue(kCellReuseIdentifier, path));
     if (!cell) return nullptr;
     cell->setCurrentUser(user_);
     cell->setDelegate(std::static_pointer_cast<TQKDiscussionViewController>(shared_from_this()));
@@ -390,7 +403,8 @@ std::shared_ptr<ui::TableViewCell> TQKDiscussionViewController::cellForRow(ui::T
     if (!replyMessage_) cell->setReplyMode(CellReplyMode::reply);
     cell->setDiscussion(message, isExpanded(message), shouldShowDateForDiscussionAtIndexPath(path));
     const fnd::Value author = message->valueForKey("author");
-    const fnd::Value createdBy = message->header() ? message->header()->valueForKey("createdBy") : fnd::Value();
+    const fnd::Value createdBy =
+        message->header() ? message->header()->valueForKey("createdBy") : fnd::Value();
     std::optional<std::string> authorId;
     if (author.isString()) {
         authorId = author.string();
@@ -405,8 +419,8 @@ std::shared_ptr<ui::TableViewCell> TQKDiscussionViewController::cellForRow(ui::T
 double TQKDiscussionViewController::heightForRow(ui::TableView&, const fnd::IndexPath& path) {
     if (!model_) return 0;
     auto message = model_->itemAtIndex(static_cast<std::int64_t>(path.row()));
-    return TQKDiscussionMessageTableViewCell::cellHeightToFitMessage(message, isExpanded(message),
-                                                                     shouldShowDateForDiscussionAtIndexPath(path));
+    return TQKDiscussionMessageTableViewCell::cellHeightToFitMessage(
+        message, isExpanded(message), shouldShowDateForDiscussionAtIndexPath(path));
 }
 
 bool TQKDiscussionViewController::isExpanded(const ItemPtr& message) const {
@@ -428,7 +442,8 @@ bool TQKDiscussionViewController::shouldShowDateForDiscussionAtIndexPath(const f
     const auto previousAt = processedAt(previous);
     // Without both dates there is no gap to measure.
     if (!currentAt || !previousAt) return false;
-    constexpr double kOneHour = 3600, kSixHours = 6 * kOneHour, kOneDay = 24 * kOneHour, kOneWeek = 7 * kOneDay;
+    constexpr double kOneHour = 3600, kSixHours = 6 * kOneHour, kOneDay = 24 * kOneHour,
+                     kOneWeek = 7 * kOneDay;
     const double age = std::fabs(*currentAt - fnd::Date::now().timeIntervalSince1970());
     double threshold = kSixHours;
     if (age <= kOneDay) {
@@ -460,8 +475,9 @@ void TQKDiscussionViewController::textViewWasTapped(TQKDiscussionMessageTableVie
     if (auto path = tableView_->indexPathForCell(cell)) toggleExpansionOfRow(*path);
 }
 
-void TQKDiscussionViewController::replyButtonPressed(TQKDiscussionMessageTableViewCell&, const ItemPtr& discussion,
-                                                     ui::Button&, CellReplyMode replyMode) {
+void TQKDiscussionViewController::replyButtonPressed(TQKDiscussionMessageTableViewCell&,
+                                                     const ItemPtr& discussion, ui::Button&,
+                                                     CellReplyMode replyMode) {
     if (replyMode == CellReplyMode::reply) {
         replyMessage_ = discussion;
         if (tableView_) tableView_->reloadData();
@@ -483,7 +499,8 @@ void TQKDiscussionViewController::replyButtonPressed(TQKDiscussionMessageTableVi
 
 std::vector<TQKDiscussionViewController::ItemPtr> TQKDiscussionViewController::loadDiscussionConfigs() {
     std::vector<ItemPtr> configs;
-    for (const auto& value : TQMDataManager::installedOrSharedInstance()->allItemsOfType("DiscussionConfig")) {
+    for (const auto& value :
+         TQMDataManager::installedOrSharedInstance()->allItemsOfType("DiscussionConfig")) {
         if (auto config = value.objectAs<TQMItem>()) configs.push_back(config);
     }
     return configs;

@@ -50,7 +50,8 @@ class TableSource : public ui::TableViewDataSource {
 class TableDelegate : public ui::TableViewDelegate {
   public:
     std::uint64_t implements() const final {
-        return HeightForRow | DidSelectRow | EditActionsForRow | ShouldShowMenu | CanPerformAction | PerformAction;
+        return HeightForRow | DidSelectRow | EditActionsForRow | ShouldShowMenu | CanPerformAction |
+               PerformAction;
     }
 };
 class NavigationEvents : public TQCNavigationEventDelegate {
@@ -111,9 +112,11 @@ class TQKDiscussionViewController : public ui::ViewController,
     void replyEnabled(bool enabled);
     // Sets the breadcrumb and makes a new live model of the messages.
     void fetchData();
-    // Sends the compose bar's text as a new Message saved with the
-    // discussion. A failed save puts the text back into the bar when the
-    // bar is still empty, so nothing typed is lost.
+    // Sends the compose bar's text as a new Message. The send changes no
+    // field of the discussion and writes none: the screen's copy is saved
+    // with the message only when the store does not hold the discussion, so
+    // a newer copy from the server stands. A failed save puts the text back
+    // into the bar when the bar is still empty, so nothing typed is lost.
     void send();
 
     // ---- View life
@@ -163,17 +166,19 @@ class TQKDiscussionViewController : public ui::ViewController,
     void commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle, const fnd::IndexPath&) override {}
     // "Edit" (not built yet: it says so) and "Delete", which removes the
     // message at once, without a question.
-    std::vector<ui::TableRowAction> editActionsForRow(ui::TableView& table, const fnd::IndexPath& path) override;
+    std::vector<ui::TableRowAction> editActionsForRow(ui::TableView& table,
+                                                      const fnd::IndexPath& path) override;
     // The row menu offers Copy only; it copies the stored markup text.
     bool shouldShowMenu(ui::TableView&, const fnd::IndexPath&) override { return true; }
-    bool canPerformAction(ui::TableView& table, const std::string& action, const fnd::IndexPath& path) override;
+    bool canPerformAction(ui::TableView& table, const std::string& action,
+                          const fnd::IndexPath& path) override;
     void performAction(ui::TableView& table, const std::string& action, const fnd::IndexPath& path) override;
     // The one message shown expanded, if any.
     const ItemPtr& expandedMessage() const { return expandedMessage_; }
 
     // ---- Message cells
-    void replyButtonPressed(TQKDiscussionMessageTableViewCell& cell, const ItemPtr& discussion, ui::Button& sender,
-                            CellReplyMode replyMode) override;
+    void replyButtonPressed(TQKDiscussionMessageTableViewCell& cell, const ItemPtr& discussion,
+                            ui::Button& sender, CellReplyMode replyMode) override;
     void textViewWasTapped(TQKDiscussionMessageTableViewCell& cell, const ItemPtr& discussion) override;
     // A mention or tag offers its person's or tag's discussion; a
     // reference runs the touch actions its type's configuration names.
@@ -216,7 +221,9 @@ class TQKDiscussionViewController : public ui::ViewController,
     // form draws its transaction id from the store when it is made) and a
     // phone makes neither.
     const std::shared_ptr<TQKFormViewController>& detailForm() const { return detailForm_; }
-    const std::shared_ptr<DetailFormViewController>& detailFormContainer() const { return detailFormContainer_; }
+    const std::shared_ptr<DetailFormViewController>& detailFormContainer() const {
+        return detailFormContainer_;
+    }
     // The screen sits in the navigation shell: the shell is among its
     // parents (in the shell the screen's parent is the shell's main stack),
     // or its parent is a container that names a child for the shell.
@@ -266,8 +273,10 @@ class TQKDiscussionViewController : public ui::ViewController,
     void layoutComposeBar();
     void toggleExpansionOfRow(const fnd::IndexPath& path);
     ItemPtr messageAtRow(const fnd::IndexPath& path) const;
-    void handleTokenPressed(TQKDiscussionMessageTableViewCell& cell, const MessageToken& token, const fnd::Rect& rect);
-    void handleRefTokenPressed(TQKDiscussionMessageTableViewCell& cell, const ItemPtr& refItem, const fnd::Rect& rect);
+    void handleTokenPressed(TQKDiscussionMessageTableViewCell& cell, const MessageToken& token,
+                            const fnd::Rect& rect);
+    void handleRefTokenPressed(TQKDiscussionMessageTableViewCell& cell, const ItemPtr& refItem,
+                               const fnd::Rect& rect);
     // Shows a "Please Select" sheet pointing at the token's text.
     void presentSheet(const std::shared_ptr<ui::Alert>& sheet, TQKDiscussionMessageTableViewCell& cell,
                       const fnd::Rect& rect);

@@ -9,10 +9,9 @@
 #include "datamodel/TQMItemSchema.h"
 #include "device/EventCalendar.h"
 #include "device/EventStore.h"
-#include "tqkit/FormsDeviceServices.h"
+#include "device/testing/EventStoreTesting.h"
 #include "deviceservices/TQMCalendarEventManager.h"
 #include "deviceservices/TQMCalendarManager.h"
-#include "device/testing/EventStoreTesting.h"
 #include "forms/FormSeams.h"
 #include "foundation/FileLocations.h"
 #include "foundation/Iso8601.h"
@@ -23,6 +22,7 @@
 #include "foundation/testing/ScopedManualClock.h"
 #include "store/StoreTestSupport.h"
 #include "store/TQMDataManager.h"
+#include "tqkit/FormsDeviceServices.h"
 
 namespace {
 
@@ -37,7 +37,9 @@ const char* kActivitySchema = R"({"type":"Activity","category":"sales","communit
 const char* kAccountSchema = R"({"type":"Account","category":"sales","community":"north","fields":[
   {"name":"accountId","dataType":"string","primary":true},{"name":"name","dataType":"string"}]})";
 
-fnd::Date at(const char* text) { return *fnd::Iso8601::parse(text); }
+fnd::Date at(const char* text) {
+    return *fnd::Iso8601::parse(text);
+}
 
 class CalendarFixture : public ::testing::Test {
   protected:
@@ -65,9 +67,11 @@ class CalendarFixture : public ::testing::Test {
     std::shared_ptr<tq::TQMItem> save(const std::string& type, const std::string& id, fnd::Dictionary data) {
         auto item = tq::TQMItem::initWithType(
             type, data,
-            fnd::Dictionary{{"clientId", fnd::Value(id)}, {"id", fnd::Value(id)}, {"type", fnd::Value(type)}});
+            fnd::Dictionary{
+                {"clientId", fnd::Value(id)}, {"id", fnd::Value(id)}, {"type", fnd::Value(type)}});
         EXPECT_TRUE(item);
-        EXPECT_TRUE(store->saveItemsFromArray(fnd::Array{fnd::Value(std::static_pointer_cast<fnd::Object>(item))}));
+        EXPECT_TRUE(
+            store->saveItemsFromArray(fnd::Array{fnd::Value(std::static_pointer_cast<fnd::Object>(item))}));
         return store->itemOfType(type, id);
     }
     std::shared_ptr<tq::TQMItem> appointment(const std::string& id, const char* start, const char* end,
@@ -85,16 +89,18 @@ class CalendarFixture : public ::testing::Test {
     }
     std::optional<bool> write(const std::shared_ptr<tq::TQMItem>& item) {
         std::optional<bool> outcome;
-        tq::TQMCalendarManager::sharedInstance().addOrUpdateActivityInCalendar(item, [&](bool ok) { outcome = ok; });
+        tq::TQMCalendarManager::sharedInstance().addOrUpdateActivityInCalendar(
+            item, [&](bool ok) { outcome = ok; });
         EXPECT_TRUE(fnd::testing::runUntil([&] { return outcome.has_value(); }));
         return outcome;
     }
     void seedCalendars() {
-        dev::testing::seedCalendar(std::make_shared<Calendar>("cal-home", "Home", "On My Phone", Calendar::Type::Local),
-                                   true);
-        dev::testing::seedCalendar(std::make_shared<Calendar>("cal-work", "Work", "Server", Calendar::Type::CalDAV));
         dev::testing::seedCalendar(
-            std::make_shared<Calendar>("cal-lotus", "Lotus Notes Traveler", "Exchange", Calendar::Type::Exchange));
+            std::make_shared<Calendar>("cal-home", "Home", "On My Phone", Calendar::Type::Local), true);
+        dev::testing::seedCalendar(
+            std::make_shared<Calendar>("cal-work", "Work", "Server", Calendar::Type::CalDAV));
+        dev::testing::seedCalendar(std::make_shared<Calendar>("cal-lotus", "Lotus Notes Traveler", "Exchange",
+                                                              Calendar::Type::Exchange));
         dev::testing::grantCalendarAccess();
     }
 
@@ -111,7 +117,8 @@ TEST_F(CalendarWriterTest, AnAppointmentIsWrittenOnceAndUpdatedWithExactlyOneAla
     seedCalendars();
     fnd::UserDefaults::standard().setObject("defaultCalendar", fnd::Value("cal-work"));
     save("Account", "A1", fnd::Dictionary{{"accountId", fnd::Value("A1")}, {"name", fnd::Value("Acme")}});
-    auto item = appointment("ACT-1", "2024-05-06T09:00:00Z", "2024-05-06T10:00:00Z", "/Data/alert[15MinBefore]");
+    auto item =
+        appointment("ACT-1", "2024-05-06T09:00:00Z", "2024-05-06T10:00:00Z", "/Data/alert[15MinBefore]");
 
     ASSERT_EQ(write(item), true);
     auto saved = dev::testing::savedEvents();
@@ -141,6 +148,46 @@ TEST_F(CalendarWriterTest, AnAppointmentIsWrittenOnceAndUpdatedWithExactlyOneAla
     EXPECT_TRUE(dev::testing::savedEvents().back().event.alarms().empty());
 }
 
+TEST_F(CalendarWriterTest, AnEventDeletedInTheCalendarIsMadeOnceAgainAndRelinked) {
+    for (const char* calendarId : {"cal-work", "cal-lotus"}) {  // linked by either identifier
+        SCOPED_TRACE(calendarId);
+        dev::testing::resetEventStore();
+        seedCalendars();
+        fnd::UserDefaults::standard().setObject("defaultCalendar", fnd::Value(calendarId));
+        const std::string id = std::string("ACT-") + calendarId;
+        appointment(id, "2024-05-06T09:00:00Z", "2024-05-06T10:00:00Z", "/Data/alert[None]");
+        // Saved as the forms save it: the calendar first, then the store.
+        const auto saveLikeAForm = [&](const char* title) {
+            auto item = store->itemOfType("Activity", id);
+            item->setValueForKey("title", fnd::Value(title));
+            EXPECT_EQ(write(item), true);
+            EXPECT_TRUE(store->transactCreateOrUpdateWithItem(item));
+        };
+        const auto events = [&] {
+            return tq::TQMCalendarManager::sharedInstance().eventStore().events(at("2024-05-06T00:00:00Z"),
+                                                                                at("2024-05-07T00:00:00Z"));
+        };
+        saveLikeAForm("First");
+        ASSERT_EQ(events().size(), 1u);
+        const std::string deleted =
+            store->itemOfType("Activity", id)->valueForKey("appleEventId").stringValue();
+        fnd::Error error;
+        ASSERT_TRUE(tq::TQMCalendarManager::sharedInstance().eventStore().remove(
+            *events()[0], dev::EventStore::Span::ThisEvent, &error));
+
+        saveLikeAForm("Second");
+        saveLikeAForm("Third");
+        const auto left = events();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0]->title(), "Third");
+        const std::string linked =
+            store->itemOfType("Activity", id)->valueForKey("appleEventId").stringValue();
+        EXPECT_NE(linked, deleted);
+        EXPECT_TRUE(linked == left[0]->eventIdentifier() || linked == left[0]->calendarItemIdentifier())
+            << linked;
+    }
+}
+
 TEST_F(CalendarWriterTest, AStaleDefaultCalendarIsReplacedByTheTitleSearchAndAllDayIsDetected) {
     seedCalendars();
     fnd::UserDefaults::standard().setObject("defaultCalendar", fnd::Value("gone"));
@@ -158,7 +205,8 @@ TEST_F(CalendarWriterTest, AStaleDefaultCalendarIsReplacedByTheTitleSearchAndAll
 
 TEST_F(CalendarWriterTest, AFailedSaveOrRefusedAccessAnswersNoAndLinksNothing) {
     seedCalendars();
-    auto item = appointment("ACT-3", "2024-05-06T09:00:00Z", "2024-05-06T10:00:00Z", "/Data/alert[5MinBefore]");
+    auto item =
+        appointment("ACT-3", "2024-05-06T09:00:00Z", "2024-05-06T10:00:00Z", "/Data/alert[5MinBefore]");
     dev::testing::failNextSave(fnd::Error::withDescription("dev.EventStore", 9, "disk full"));
     EXPECT_EQ(write(item), false);
     EXPECT_EQ(item->valueForKey("appleEventId").stringValue(), "");

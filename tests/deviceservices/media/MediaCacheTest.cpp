@@ -1,11 +1,11 @@
-#include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "MediaFixture.h"
 #include "deviceservices/TQCMediaAbstract.h"
@@ -112,7 +112,7 @@ TEST_F(MediaCacheTest, FailedDownloadsLeaveNothingAndAreRequestedAgain) {
         bool image;
         syncserver::FaultRule fault;
         bool useFault;
-        long long code;     // expected "Media Error" code; 0: a client error; -100: nullopt
+        long long code;  // expected "Media Error" code; 0: a client error; -100: nullopt
         bool stall = false;
     };
     syncserver::FaultRule drop;
@@ -160,7 +160,8 @@ TEST_F(MediaCacheTest, FailedDownloadsLeaveNothingAndAreRequestedAgain) {
             if (c.code != 0) {
                 EXPECT_EQ(result.error->domain(), "Media Error");
                 EXPECT_EQ(result.error->code(), c.code);
-                EXPECT_NE(result.error->userInfo().find("NSErrorFailingURLStringKey"), result.error->userInfo().end());
+                EXPECT_NE(result.error->userInfo().find("NSErrorFailingURLStringKey"),
+                          result.error->userInfo().end());
             } else {
                 EXPECT_NE(result.error->domain(), "Media Error");
             }
@@ -193,7 +194,8 @@ TEST_F(MediaCacheTest, MediaIdsThatAreNotFileNamesAreRefusedWithoutARequest) {
     }
     // Items whose id would leave the folder: "image/" gives no extension, so
     // "." names "<folder>/..", the folder's parent.
-    const MediaRow hostile[] = {{"../../x", "application/pdf", "x.pdf"}, {".", "image/", "dot"}, {"..", "image/", "dots"}};
+    const MediaRow hostile[] = {
+        {"../../x", "application/pdf", "x.pdf"}, {".", "image/", "dot"}, {"..", "image/", "dots"}};
     for (const MediaRow& row : hostile) {
         SCOPED_TRACE(row.mediaId);
         auto item = saveItem(row);
@@ -222,7 +224,7 @@ TEST_F(MediaCacheTest, LinksInTheCacheAreRemovedAndTheMediaDownloadedAgain) {
         std::string mediaId;
         bool image;
         bool thumbnail;
-        std::string fixture;   // what the cache must answer
+        std::string fixture;  // what the cache must answer
     };
     const Case cases[] = {
         {"link as the item's file", "vid1.mp4", "vid1", false, false, "vid1.mp4"},
@@ -244,8 +246,12 @@ TEST_F(MediaCacheTest, LinksInTheCacheAreRemovedAndTheMediaDownloadedAgain) {
             fs::create_directories(folder);
             fs::create_symlink(secret, folder / c.linkName);
         }
-        if (!c.image) { EXPECT_FALSE(cache->isMediaCachedForMediaId(c.mediaId)); }
-        if (c.thumbnail) { EXPECT_FALSE(cache->isMediaThumbnailCached(c.mediaId)); }
+        if (!c.image) {
+            EXPECT_FALSE(cache->isMediaCachedForMediaId(c.mediaId));
+        }
+        if (c.thumbnail) {
+            EXPECT_FALSE(cache->isMediaThumbnailCached(c.mediaId));
+        }
         const std::size_t before = mediaRequests().size();
         std::string answered;
         if (c.image) {
@@ -265,10 +271,12 @@ TEST_F(MediaCacheTest, LinksInTheCacheAreRemovedAndTheMediaDownloadedAgain) {
         EXPECT_FALSE(fs::is_symlink(folder));
         EXPECT_FALSE(fs::is_symlink(answered));
         EXPECT_EQ(readFile(answered), fixtureMedia(c.fixture));
-        EXPECT_EQ(fs::status(answered).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(answered).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(readFile(secret.string()), fixtureMedia("vid1_thumbnail.jpg"));
         std::vector<std::string> outsideNames;
-        for (const auto& entry : fs::directory_iterator(outside)) outsideNames.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(outside))
+            outsideNames.push_back(entry.path().filename().string());
         EXPECT_EQ(outsideNames, std::vector<std::string>{"secret.jpg"}) << "nothing landed through the link";
     }
 }
@@ -326,8 +334,8 @@ TEST_F(MediaCacheTest, AnImageLargerThanTheInMemoryLimitIsRefused) {
         } else {
             net::testing::ScriptedAnswer answer;
             answer.headers.set("Content-Encoding", "gzip");
-            answer.chunks.push_back(
-                *fnd::gzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(picture.data()), picture.size())));
+            answer.chunks.push_back(*fnd::gzip(
+                fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(picture.data()), picture.size())));
             ASSERT_LT(answer.chunks.back().size(), 1024u * 1024);
             transport->answer("/tz/external/media", answer);
         }
@@ -376,19 +384,21 @@ TEST_F(MediaCacheTest, ExtensionComesFromTheContentTypeElseTheFileNamesLastCompo
         const char* extension;
     };
     const std::vector<Case> cases = {
-        {"image/jpeg", "a.png", "jpg"},       {"text/plain", "", "txt"},
-        {"video/quicktime", "", "mov"},       {"application/pdf", "", "pdf"},
+        {"image/jpeg", "a.png", "jpg"},
+        {"text/plain", "", "txt"},
+        {"video/quicktime", "", "mov"},
+        {"application/pdf", "", "pdf"},
         {"application/octet-stream", "report.docx", "docx"},
         {"application/octet-stream", "report", "jpg"},
         {"", "notes.md", "md"},
         {"application/octet-stream", "report.a/b", "jpg"},
     };
     for (const auto& c : cases) {
-        auto item = tq::TQMItem::initWithType(
-            "MediaAbstract",
-            fnd::Dictionary{{"mediaId", fnd::Value("m1")}, {"contentType", fnd::Value(c.contentType)},
-                            {"fileName", fnd::Value(c.fileName)}},
-            std::nullopt);
+        auto item = tq::TQMItem::initWithType("MediaAbstract",
+                                              fnd::Dictionary{{"mediaId", fnd::Value("m1")},
+                                                              {"contentType", fnd::Value(c.contentType)},
+                                                              {"fileName", fnd::Value(c.fileName)}},
+                                              std::nullopt);
         ASSERT_TRUE(item);
         EXPECT_EQ(tq::TQLMediaCache::fileExtensionForMediaAbstract(*item), c.extension)
             << c.contentType << " " << c.fileName;
@@ -454,13 +464,16 @@ TEST_F(MediaCacheTest, AddressesFollowTheHostSettingAndEscapeTheirValues) {
     }
     EXPECT_EQ(cache->requestURLStringForMediaAbstract("a b&c", false, std::string("http://ignored")),
               "http://media.example:8443/tz/external/media?community=North%20Region&mediaId=a%20b%26c");
-    EXPECT_EQ(cache->requestURLStringForMediaAbstract("m1", true, std::nullopt),
-              "http://media.example:8443/tz/external/media?community=North%20Region&mediaId=m1&thumbnail=true");
+    EXPECT_EQ(
+        cache->requestURLStringForMediaAbstract("m1", true, std::nullopt),
+        "http://media.example:8443/tz/external/media?community=North%20Region&mediaId=m1&thumbnail=true");
     const std::string video = server->baseUrl() + "/vi/";
-    EXPECT_EQ(cache->requestURLStringForMediaAbstract("m1", true, std::string("https://youtube.com/watch?v=abc&t=5")),
+    EXPECT_EQ(cache->requestURLStringForMediaAbstract("m1", true,
+                                                      std::string("https://youtube.com/watch?v=abc&t=5")),
               video + "abc&t=5/1.jpg");
-    EXPECT_EQ(cache->requestURLStringForMediaAbstract("m1", true, std::string("https://youtube.com/embed/xyz")),
-              video + "xyz/1.jpg");
+    EXPECT_EQ(
+        cache->requestURLStringForMediaAbstract("m1", true, std::string("https://youtube.com/embed/xyz")),
+        video + "xyz/1.jpg");
     EXPECT_EQ(cache->requestURLStringForMediaAbstract("m1", true, std::string("youtube")), std::nullopt);
     EXPECT_EQ(cache->requestURLStringForMediaSearch(), "http://media.example:8443/tz/api/items/search");
 }
@@ -502,9 +515,10 @@ TEST_F(MediaCacheTest, SearchPostsTheSecretStoresTokenAndAnswersTheNonEmptyIdsIn
     tq::TZCSyncController::sharedInstance().setLoginToken(token);
 
     std::optional<std::vector<std::string>> ids;
-    cache->retrieveSearchResultsForItemType("MediaAbstract", "report", "alice",
-                                            fnd::Value(fnd::Dictionary{{"contentType", fnd::Value("application/pdf")}}),
-                                            [&](const std::vector<std::string>& found) { ids = found; });
+    cache->retrieveSearchResultsForItemType(
+        "MediaAbstract", "report", "alice",
+        fnd::Value(fnd::Dictionary{{"contentType", fnd::Value("application/pdf")}}),
+        [&](const std::vector<std::string>& found) { ids = found; });
     ASSERT_TRUE(fnd::testing::runUntil([&] { return ids.has_value(); }, 10));
     // doc1 is bob's; the draft's id is empty.
     EXPECT_EQ(*ids, std::vector<std::string>{"doc3"});
@@ -515,9 +529,14 @@ TEST_F(MediaCacheTest, SearchPostsTheSecretStoresTokenAndAnswersTheNonEmptyIdsIn
     ASSERT_TRUE(search);
     EXPECT_EQ(search->header("Authorization"), "");
     const std::vector<std::pair<std::string, std::string>> expectedForm = {
-        {"community", "North Region"}, {"loginToken", token},    {"query", "report"},
-        {"itemType", "MediaAbstract"}, {"fieldsToReturn", "['mediaId']"}, {"maxResults", "200"},
-        {"userId", "alice"},           {"filters", R"({"contentType":"application/pdf"})"}};
+        {"community", "North Region"},
+        {"loginToken", token},
+        {"query", "report"},
+        {"itemType", "MediaAbstract"},
+        {"fieldsToReturn", "['mediaId']"},
+        {"maxResults", "200"},
+        {"userId", "alice"},
+        {"filters", R"({"contentType":"application/pdf"})"}};
     EXPECT_EQ(search->form, expectedForm);
 
     // Without a user or filters the fields are left out; every author's match comes, in order.
@@ -578,24 +597,32 @@ TEST_F(MediaCacheTest, StoreResetEmptiesTheFolderButKeepsTheViewCounts) {
 
 // A killed process leaves its temporary downloads behind; the next cache to
 // start removes them, and only them: not those of a process still running,
-// nor files that only look alike.
+// nor files that only look alike. A process that got the killed one's id
+// removes them too: it has not given their numbers.
 TEST_F(MediaCacheTest, StartingRemovesTheUnfinishedDownloadsOfEndedProcesses) {
+    saveItem({"vid1", "video/mp4", "clip.mp4"});
+    ASSERT_FALSE(retrieveFile(store->itemOfType("MediaAbstract", "vid1")).failed);  // this process names one
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) ::_exit(0);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // its id now names no process
     const std::string dead = std::to_string(child), alive = std::to_string(::getpid());
     const std::vector<std::string> names = {
-        "a.jpg.download-" + dead + "-0", "b.mp4.download-" + dead + "-17",  // ended: removed
-        "c.jpg.download-" + alive + "-2",                                  // this process: kept
-        "d.jpg.download-x-0", "e.jpg.download-" + dead, "f.jpg",          // no such download: kept
+        "a.jpg.download-" + dead + "-0",
+        "b.mp4.download-" + dead + "-17",           // ended: removed
+        "g.jpg.download-" + alive + "-4000000000",  // an ended namesake's: removed
+        "c.jpg.download-" + alive + "-0",           // this process: kept
+        "d.jpg.download-x-0",
+        "e.jpg.download-" + dead,
+        "f.jpg",  // no such download: kept
     };
     const std::string folder = tq::TQLMediaCache::cacheDirectory();
     for (const auto& name : names) std::ofstream(folder + "/" + name) << "partial";
     cache.reset();
     tq::TQLMediaCache::resetForTesting();
     cache = tq::TQLMediaCache::sharedInstance();
-    std::vector<std::string> kept(names.begin() + 2, names.end());
+    std::vector<std::string> kept(names.begin() + 3, names.end());
+    kept.push_back("vid1.mp4");
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(folderListing(), kept);
 }

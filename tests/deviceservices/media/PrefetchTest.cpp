@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ class PrefetchTest : public MediaFixture {
         }
         tq::SqlDatabase counts(fnd::FileLocations::documentsDir() + "/mediaCache.sqlite");
         ASSERT_TRUE(counts.open());
-        for (const auto& [id, views] : std::vector<std::pair<const char*, int>>{{"p02", 10}, {"p05", 10}, {"p09", 3}})
+        for (const auto& [id, views] :
+             std::vector<std::pair<const char*, int>>{{"p02", 10}, {"p05", 10}, {"p09", 3}})
             ASSERT_TRUE(counts.executeUpdate("insert into downloadcount (mediaId, viewCount) values (?, ?)",
                                              {fnd::Value(id), fnd::Value(views)}));
         net::testing::setReachability(net::Reachability::kReachableViaWiFi);
@@ -119,6 +121,31 @@ TEST_F(PrefetchTest, AFullFolderDownloadsNothingAndEndsThePass) {
     ASSERT_TRUE(fnd::testing::runUntil([&] { return cache->prefetchPassesEnded() == 1; }, 10));
     EXPECT_TRUE(downloadedIds().empty());
     EXPECT_FALSE(cache->shouldDownloadMedia());
+}
+
+TEST_F(PrefetchTest, AnItemWithoutAnExtensionIsSkippedAndThePassGoesOn) {
+    // Newer and opened before, so both come first: neither gives its file an
+    // extension to be named by.
+    saveItem({"n1", "", "notes.", "", "2024-03-01T00:00:00Z"});
+    saveItem({"n2", "image/", "scan", "", "2024-03-02T00:00:00Z"});
+    {
+        tq::SqlDatabase counts(fnd::FileLocations::documentsDir() + "/mediaCache.sqlite");
+        ASSERT_TRUE(counts.open());
+        for (const char* id : {"n1", "n2"})
+            ASSERT_TRUE(counts.executeUpdate("insert into downloadcount (mediaId, viewCount) values (?, 50)",
+                                             {fnd::Value(id)}));
+    }
+    ASSERT_NO_FATAL_FAILURE(tick());
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(stepPastPause()) << i;
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return cache->prefetchPassesEnded() == 1; }, 10));
+    EXPECT_EQ(downloadedIds(), kScoreOrder);
+    EXPECT_FALSE(cache->shouldDownloadMedia());
+    const auto lines = log->lines();
+    for (const std::string id : {"n1", "n2"}) {
+        const std::string skipped =
+            "The media item '" + id + "' has no file extension; the prefetch skips it.";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), skipped), 1) << id;
+    }
 }
 
 }  // namespace

@@ -2,20 +2,19 @@
 
 #include <memory>
 #include <optional>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemSchema.h"
 #include "device/FakePrinterLink.h"
 #include "device/PrinterConnection.h"
-#include "deviceservices/TQKPrinterFactory.h"
-#include "deviceservices/TQKZebraPrinter.h"
 #include "device/TcpPrinterLink.h"
 #include "device/ZplGraphic.h"
+#include "deviceservices/TQKPrinterFactory.h"
 #include "deviceservices/TQKRemoteImageCache.h"
-#include "support/LoopbackPrinter.h"
+#include "deviceservices/TQKZebraPrinter.h"
 #include "foundation/Base64.h"
 #include "foundation/FileLocations.h"
 #include "foundation/testing/Pin.h"
@@ -24,13 +23,15 @@
 #include "graphics/ImageContext.h"
 #include "store/StoreTestSupport.h"
 #include "store/TQMDataManager.h"
+#include "support/LoopbackPrinter.h"
 #include "syncserver/SyncServer.h"
 
 namespace {
 
 using Record = dev::FakePrinterLink::Record;
 
-const char* kReceiptInfoSchema = R"({"type":"CartReceiptInfo","category":"sales","community":"north","fields":[
+const char* kReceiptInfoSchema =
+    R"({"type":"CartReceiptInfo","category":"sales","community":"north","fields":[
   {"name":"cartId","dataType":"string","primary":true},{"name":"lineItems","dataType":"jsonElement"},
   {"name":"embeddedSignature","dataType":"string"},{"name":"signatureName","dataType":"string"}]})";
 
@@ -69,12 +70,13 @@ class ReceiptPrintingTest : public ::testing::Test {
         tq::SyncServices::setShared(sync);
         store = tq::TQMDataManager::sharedInstance();
         ASSERT_TRUE(store->openDatabaseWithName("Receipts"));
-        ASSERT_TRUE(
-            store->processItemSchema(tq::TQMItemSchema::initWithJSONString(kReceiptInfoSchema), kReceiptInfoSchema));
+        ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(kReceiptInfoSchema),
+                                             kReceiptInfoSchema));
 
         dev::PrinterConnection::resetForTesting();
         dev::PrinterConnection::registerLink("SN-1", link);
-        printer = std::dynamic_pointer_cast<tq::TQKZebraPrinter>(tq::TQKPrinterFactory::printerForProfile("zebra"));
+        printer =
+            std::dynamic_pointer_cast<tq::TQKZebraPrinter>(tq::TQKPrinterFactory::printerForProfile("zebra"));
         ASSERT_TRUE(printer);
         printer->setDelegate(statuses);
     }
@@ -94,7 +96,8 @@ class ReceiptPrintingTest : public ::testing::Test {
         return tq::TQMItem::initWithDict(fnd::Dictionary{
             {"title", fnd::Value("storeName")},
             {"embeddedLogo", fnd::Value(server->baseUrl() + "/static/logo.jpg")},
-            {"customerInfoFields", fnd::Value(fnd::Array{entry("Customer", "customerName"), entry("", "customerCode")})},
+            {"customerInfoFields",
+             fnd::Value(fnd::Array{entry("Customer", "customerName"), entry("", "customerCode")})},
             {"salesInfoFields", fnd::Value(fnd::Array{entry("Rep", "repName")})},
             {"summaryLabel", fnd::Value("Total")},
             {"summaryStatement", fnd::Value("total")},
@@ -118,15 +121,22 @@ class ReceiptPrintingTest : public ::testing::Test {
             return fnd::Value(fnd::Dictionary{
                 {"h_clientId", fnd::Value(id)}, {"title", fnd::Value(title)}, {"sku", fnd::Value(sku)}});
         };
-        fnd::Dictionary data{{"cartId", fnd::Value("CART-1")},   {"storeName", fnd::Value("Corner Shop")},
-                             {"customerName", fnd::Value(customer)}, {"customerCode", fnd::Value("A-17")},
-                             {"repName", fnd::Value("Bob")},      {"total", fnd::Value("42.50")},
-                             {"itemCount", fnd::Value("3")},      {"tax", fnd::Value("2.50")},
-                             {"discount", fnd::Value("1.00")},    {"paid", fnd::Value("yes")},
-                             {"footer1", fnd::Value("Thank you")}, {"footer2", fnd::Value("Come again")},
-                             {"reviewMessage", fnd::Value("Please review us")},
-                             {"lines", fnd::Value(fnd::Array{line("L1", "Widget", "W-1"), line("L2", kLongTitle, "G-2"),
-                                                             line("L3", "Bolt", "B-3")})}};
+        fnd::Dictionary data{
+            {"cartId", fnd::Value("CART-1")},
+            {"storeName", fnd::Value("Corner Shop")},
+            {"customerName", fnd::Value(customer)},
+            {"customerCode", fnd::Value("A-17")},
+            {"repName", fnd::Value("Bob")},
+            {"total", fnd::Value("42.50")},
+            {"itemCount", fnd::Value("3")},
+            {"tax", fnd::Value("2.50")},
+            {"discount", fnd::Value("1.00")},
+            {"paid", fnd::Value("yes")},
+            {"footer1", fnd::Value("Thank you")},
+            {"footer2", fnd::Value("Come again")},
+            {"reviewMessage", fnd::Value("Please review us")},
+            {"lines", fnd::Value(fnd::Array{line("L1", "Widget", "W-1"), line("L2", kLongTitle, "G-2"),
+                                            line("L3", "Bolt", "B-3")})}};
         if (withSignature) data["embeddedSignature"] = fnd::Value(signatureText());
         return tq::TQMItem::initWithDict(data);
     }
@@ -149,12 +159,14 @@ class ReceiptPrintingTest : public ::testing::Test {
                                                               {"id", fnd::Value("RI-1")},
                                                               {"type", fnd::Value("CartReceiptInfo")}});
         ASSERT_TRUE(item);
-        ASSERT_TRUE(store->saveItemsFromArray(fnd::Array{fnd::Value(std::static_pointer_cast<fnd::Object>(item))}));
+        ASSERT_TRUE(
+            store->saveItemsFromArray(fnd::Array{fnd::Value(std::static_pointer_cast<fnd::Object>(item))}));
     }
 
     void bind() {
         printer->bindToPrinterWithSerialNumber("SN-1");
-        ASSERT_TRUE(fnd::testing::runUntil([&] { return printer->status() == 2 && statuses->heard.size() == 3; }));
+        ASSERT_TRUE(
+            fnd::testing::runUntil([&] { return printer->status() == 2 && statuses->heard.size() == 3; }));
     }
     // Prints and waits for the completion.
     std::pair<bool, std::string> print(const std::shared_ptr<tq::TQMItem>& cartItem) {
@@ -181,8 +193,9 @@ class ReceiptPrintingTest : public ::testing::Test {
 TEST_F(ReceiptPrintingTest, AWholeReceiptGoesOutSectionBySectionInOrder) {
     ASSERT_NO_FATAL_FAILURE(saveReceiptInfo(false, true));
     ASSERT_NO_FATAL_FAILURE(bind());
-    EXPECT_EQ(statuses->heard, (std::vector<std::pair<int, std::string>>{
-                                   {1, "Connecting..."}, {1, "Establishing connection..."}, {2, "Printer online"}}));
+    EXPECT_EQ(statuses->heard,
+              (std::vector<std::pair<int, std::string>>{
+                  {1, "Connecting..."}, {1, "Establishing connection..."}, {2, "Printer online"}}));
     const auto outcome = print(cart());
     EXPECT_EQ(outcome, std::make_pair(true, std::string("Print job completed")));
 
@@ -194,11 +207,14 @@ TEST_F(ReceiptPrintingTest, AWholeReceiptGoesOutSectionBySectionInOrder) {
         "^FO5,240^A0,N,32,32^FDSales Information^FS"
         "^FO5,280^A0,N,25,25^FDRep:^FS^FO150,280^A0,N,25,25^FDBob^FS^XZ";
     const std::string body =
-        "^XA^CI28^MNN^LL285^LH0,0^FO5,0^A0,N,30,30^FDItem^FS^FO400,0^A0,N,25,25^FDPrice^FS^FO5,25^GB595,5,5,B,0^FS"
+        "^XA^CI28^MNN^LL285^LH0,0^FO5,0^A0,N,30,30^FDItem^FS^FO400,0^A0,N,25,25^FDPrice^FS^FO5,25^GB595,5,5,"
+        "B,0^FS"
         "^FO5,50^A0,N,20,20^FDWidget^FS^FO400,50^A0,N,20,20^FD10.00^FS"
         "^FO5,80^A0,N,17,17^FDW-1^FS^FO400,80^A0,N,17,17^FD1^FS"
         "^FO5,110^A0,N,17,17^FDPromo^FS^FO400,110^A0,N,17,17^FD-1.00^FS"
-        "^FO5,140^A0,N,20,20^FD" + kLongTitleCut + "^FS^FO400,140^A0,N,20,20^FD20.00^FS"
+        "^FO5,140^A0,N,20,20^FD" +
+        kLongTitleCut +
+        "^FS^FO400,140^A0,N,20,20^FD20.00^FS"
         "^FO5,170^A0,N,17,17^FDG-2^FS^FO400,170^A0,N,17,17^FD2^FS"
         "^FO5,200^A0,N,20,20^FDBolt^FS^FO400,200^A0,N,20,20^FD12.50^FS"
         "^FO5,230^A0,N,17,17^FDB-3^FS^FO400,230^A0,N,17,17^FD1^FS"
@@ -220,7 +236,7 @@ TEST_F(ReceiptPrintingTest, AWholeReceiptGoesOutSectionBySectionInOrder) {
     const auto records = link->records();
     ASSERT_EQ(records.size(), 9u);
     // The 40 x 20 logo at a height of 150 is 300 dots wide.
-    EXPECT_EQ(records[0].text, "^XA^CI28^POI^PW300.000000^LL150^XZ");
+    EXPECT_EQ(records[0].text, "^XA^CI28^POI^PW300^LL150^XZ");
     EXPECT_EQ(records[1].kind, Record::Kind::Image);
     EXPECT_EQ(std::vector<int>({records[1].x, records[1].y, records[1].width, records[1].height}),
               std::vector<int>({0, 0, 300, 150}));
@@ -249,7 +265,8 @@ TEST_F(ReceiptPrintingTest, OverTheNetworkThePrinterReceivesTheSameCommandsAndTh
     const std::string ready = devtest::LoopbackPrinter::statusReply(false, false, false, false, false, false);
     devtest::LoopbackPrinter network(ready);
     ASSERT_GT(network.port(), 0);
-    dev::PrinterConnection::registerLink("SN-1", std::make_shared<dev::TcpPrinterLink>("127.0.0.1", network.port()));
+    dev::PrinterConnection::registerLink("SN-1",
+                                         std::make_shared<dev::TcpPrinterLink>("127.0.0.1", network.port()));
     statuses->heard.clear();
     ASSERT_NO_FATAL_FAILURE(bind());
     ASSERT_TRUE(print(cart()).first);
@@ -259,8 +276,8 @@ TEST_F(ReceiptPrintingTest, OverTheNetworkThePrinterReceivesTheSameCommandsAndTh
 
     // The pictures as the printer gets them: the cached logo at a height of
     // 150, the signature at 500 x 200.
-    const auto logo =
-        gfx::Image::fromFile(tq::TQKRemoteImageCache::localPathForUrl(server->baseUrl() + "/static/logo.jpg"));
+    const auto logo = gfx::Image::fromFile(
+        tq::TQKRemoteImageCache::localPathForUrl(server->baseUrl() + "/static/logo.jpg"));
     ASSERT_TRUE(logo.has_value());
     const auto logoField = dev::zplGraphicField(tq::TQKZebraPrinter::imageWithImage(*logo, 150), 300, 150);
     const auto signature = tq::TQKZebraPrinter::decodeBase64ToImage(signatureText());
@@ -268,9 +285,10 @@ TEST_F(ReceiptPrintingTest, OverTheNetworkThePrinterReceivesTheSameCommandsAndTh
     const auto signatureField = dev::zplGraphicField(*signature, 500, 200);
     ASSERT_TRUE(signatureField);
     // Status queries: the binding's, the one before printing, and one after.
-    const std::string expected = "~HS~HS" + records[0].text + "^XA^FO0,0" + *logoField + "^FS^XZ" + records[2].text +
-                                 records[3].text + records[4].text + records[5].text + records[6].text +
-                                 "^XA^FO25,0" + *signatureField + "^FS^XZ" + records[8].text + "~HS";
+    const std::string expected = "~HS~HS" + records[0].text + "^XA^FO0,0" + *logoField + "^FS^XZ" +
+                                 records[2].text + records[3].text + records[4].text + records[5].text +
+                                 records[6].text + "^XA^FO25,0" + *signatureField + "^FS^XZ" +
+                                 records[8].text + "~HS";
     EXPECT_EQ(sessions[0].size(), expected.size());
     EXPECT_TRUE(sessions[0] == expected) << "the bytes on the wire differ";
 }
@@ -324,12 +342,21 @@ TEST_F(ReceiptPrintingTest, EveryJobCompletesAndSaysWhyItFailed) {
     };
     const std::vector<Case> cases = {
         {"not ready when the job starts", {headOpen}, std::nullopt, "Printer head is open", 0},
-        {"the printer's own error", {fnd::Error::withDescription("Printer", 7, "The accessory went away")},
-         std::nullopt, "The accessory went away", 0},
-        {"paper out after printing, five queries", {ready, paperOut}, std::nullopt,
-         "Please refill printer with paper", 9},
-        {"a failed command, the rest still sent", {ready}, fnd::Error::withDescription("Printer", 9, "Write failed"),
-         "Write failed", 8},
+        {"the printer's own error",
+         {fnd::Error::withDescription("Printer", 7, "The accessory went away")},
+         std::nullopt,
+         "The accessory went away",
+         0},
+        {"paper out after printing, five queries",
+         {ready, paperOut},
+         std::nullopt,
+         "Please refill printer with paper",
+         9},
+        {"a failed command, the rest still sent",
+         {ready},
+         fnd::Error::withDescription("Printer", 9, "Write failed"),
+         "Write failed",
+         8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,7 +376,8 @@ TEST_F(ReceiptPrintingTest, EveryJobCompletesAndSaysWhyItFailed) {
         EXPECT_EQ(link->records().size(), c.records);
         fnd::testing::drainMainQueue();
         if (c.records > 0) {
-            EXPECT_EQ(statuses->heard.back(), std::make_pair(6, std::string("Error occurred while printing receipt")));
+            EXPECT_EQ(statuses->heard.back(),
+                      std::make_pair(6, std::string("Error occurred while printing receipt")));
         }
     }
 }

@@ -22,13 +22,13 @@
 #include "results/StoreMakers.h"
 #include "results/TQKFilteredItemModel.h"
 #include "results/TQMFunctionRunner.h"
+#include "store/TQMDataManager.h"
 #include "ui/Animator.h"
 #include "ui/Button.h"
+#include "ui/Keyboard.h"
 #include "ui/Label.h"
 #include "ui/LayoutConstraint.h"
-#include "ui/Keyboard.h"
 #include "zelmore/sync/LoopbackFixture.h"
-#include "store/TQMDataManager.h"
 
 namespace {
 
@@ -199,6 +199,31 @@ TEST_F(DiscussionScreenTest, TheKeyboardLiftsTheComposeBarAndLowersItAgain) {
     ui::Keyboard::shared().resetForTesting();
 }
 
+TEST_F(DiscussionScreenTest, SendingLeavesTheServersNewerDiscussionStanding) {
+    open("Discussion", "A1", 2);
+    if (HasFatalFailure()) return;
+    // The back office renames the discussion after the screen read its copy;
+    // the device has not synced since.
+    auto renamed = server->item("Acme", "Discussion", "A1");
+    ASSERT_TRUE(renamed);
+    fnd::Value data = (*renamed)["data"];
+    data.set("topic", "Renamed by the back office");
+    renamed->set("data", data);
+    ASSERT_TRUE(server->putItem("Acme", *renamed));
+
+    bar().setText("Sent beside the rename", false);
+    screen->send();
+    ASSERT_TRUE(waitFor([&] { return storedMessage("Sent beside the rename") != nullptr; }, 20));
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+
+    std::vector<std::string> submitted;
+    for (const auto& t : server->transactions()) submitted.push_back(t.type + " " + t.action);
+    EXPECT_EQ(submitted, std::vector<std::string>{"Message Create"});
+    const auto onServer = server->item("Acme", "Discussion", "A1");
+    ASSERT_TRUE(onServer);
+    EXPECT_EQ((*onServer)["data"]["topic"].string(), "Renamed by the back office");
+}
+
 TEST_F(DiscussionScreenTest, AnEmptyBarSendsNothingAndDisablesATagDiscussionsBarAgain) {
     open("Discussion", "D-TAG", 2);
     if (HasFatalFailure()) return;
@@ -234,7 +259,7 @@ TEST_F(DiscussionScreenTest, RowsAreMessageCellsThatReplyAndExpand) {
     auto cellAt = [&](std::uint64_t row) {
         return dynamic_cast<tq::TQKDiscussionMessageTableViewCell*>(table.cellForRow(fnd::IndexPath{0, row}));
     };
-    auto own = cellAt(0);   // m1 by alice, the signed-in user
+    auto own = cellAt(0);    // m1 by alice, the signed-in user
     auto reply = cellAt(1);  // m2 by marta, answering m1
     ASSERT_TRUE(own && reply);
     EXPECT_EQ(own->senderNameLabel()->text(), "You");
@@ -242,7 +267,8 @@ TEST_F(DiscussionScreenTest, RowsAreMessageCellsThatReplyAndExpand) {
     EXPECT_EQ(own->discussion()->valueForKey("messageId").stringValue(), "m1");
     EXPECT_FALSE(own->replyButton()->isHidden());
     EXPECT_TRUE(reply->replyButton()->isHidden());
-    EXPECT_EQ(reply->leadingContentConstraint()->constant(), tq::TQKDiscussionMessageTableViewCell::kSubMessageLeading);
+    EXPECT_EQ(reply->leadingContentConstraint()->constant(),
+              tq::TQKDiscussionMessageTableViewCell::kSubMessageLeading);
     // The display text replaces the markup.
     EXPECT_EQ(reply->messageTextView()->text().find("@alice"), std::string::npos);
     // The first row shows its date; m2 came a day after m1.
