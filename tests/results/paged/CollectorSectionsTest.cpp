@@ -181,6 +181,14 @@ TEST_F(CollectorLateSectionsTest, ARowThatLeavesTheStoreBetweenTheCountsAndThePa
         const auto zorn = r->objectForRowAtIndexPath(fnd::IndexPath{4, 0});
         ASSERT_TRUE(zorn);
         EXPECT_EQ(zorn->valueForKey("name").stringValue(), "Zorn");
+        collector.reset();
+        r.reset();
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        ASSERT_TRUE(store->writerQueue()->inTransaction([&](tq::SqlDatabase& db, bool&) {
+            ASSERT_TRUE(db.executeUpdate("insert into north_sales_Contact (h_clientId, h_type, h_revisionId, code, "
+                                         "name) values ('M5', 'Contact', 'r1', 'M5', 'Mohr')",
+                                         {}));
+        }));
     }
 }
 
