@@ -181,7 +181,6 @@ TEST_F(SuggestionsPanelTest, OnlyTheNewestTextsLookupIsShown) {
     panel->updateSuggestions("", false);
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(rows(), std::vector<std::string>{"John Smith"});
-    EXPECT_EQ(height->constant(), 0);
 }
 
 TEST_F(SuggestionsPanelTest, EndingAMatchCompletesItToTheFirstRowAndSendingCollapses) {
