@@ -68,6 +68,18 @@ class RemoteCallViewTest : public resultstest::PagingServerFixture {
         view.reset();
         PagingServerFixture::TearDown();
     }
+    // A refresh button over the function, and one line counting the rows of
+    // the result set the view shows.
+    void countRowsInTheView() {
+        view->setButtonTitle("Refresh");
+        view->setSystemFunction(function);
+        view->setGetLinesBlock([](const fnd::Value&,
+                                  const std::shared_ptr<tq::results::TQMSearchResults>& results,
+                                  const std::shared_ptr<tq::TQMItem>&) {
+            return std::vector<TQKRemoteCallLine>{
+                std::string(results ? std::to_string(results->count()) + " rows" : "")};
+        });
+    }
     bool messageBecomes(const std::string& text) {
         return fnd::testing::runUntil([&] { return view->messageText() == text; }, 10);
     }
@@ -83,14 +95,7 @@ TEST_F(RemoteCallViewTest, WaitsWithASpinnerWhileTheServerPreparesThenShowsWhenT
     waiting.waitingReplies = 3;
     waiting.retryHintMs = 2000;
     server->scriptDataQuery("customerList", waiting);
-    view->setButtonTitle("Refresh");
-    view->setSystemFunction(function);
-    view->setGetLinesBlock([](const fnd::Value&,
-                              const std::shared_ptr<tq::results::TQMSearchResults>& results,
-                              const std::shared_ptr<tq::TQMItem>&) {
-        return std::vector<TQKRemoteCallLine>{
-            std::string(results ? std::to_string(results->count()) + " rows" : "")};
-    });
+    countRowsInTheView();
 
     view->buttonPressed();
     EXPECT_FALSE(view->button()->isEnabled());
@@ -208,14 +213,7 @@ TEST_F(RemoteCallViewTest, AQueryAnsweredBeforeTheViewListenedStillEndsTheWaitWi
                                                  : net::Reachability::kNotReachable);
         view = std::make_shared<TQKRemoteCallView>(fnd::Rect{0, 0, 320, 200});
         host->addSubview(view);
-        view->setButtonTitle("Refresh");
-        view->setSystemFunction(function);
-        view->setGetLinesBlock([](const fnd::Value&,
-                                  const std::shared_ptr<tq::results::TQMSearchResults>& results,
-                                  const std::shared_ptr<tq::TQMItem>&) {
-            return std::vector<TQKRemoteCallLine>{
-                std::string(results ? std::to_string(results->count()) + " rows" : "")};
-        });
+        countRowsInTheView();
         view->buttonPressed();
         ASSERT_TRUE(view->currentResults());
         ASSERT_TRUE(
