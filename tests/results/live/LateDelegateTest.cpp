@@ -197,7 +197,9 @@ class LateDelegateTest : public resultstest::PagingServerFixture {
     }
     // The three customers alone again, after a case changed them.
     void restoreCustomers() {
-        if (!added.empty()) ASSERT_TRUE(store->deleteItems(added));
+        if (!added.empty()) {
+            ASSERT_TRUE(store->deleteItems(added));
+        }
         added.clear();
         fnd::Array values;
         for (const auto& item : localCustomers) values.emplace_back(item);
@@ -368,7 +370,9 @@ TEST_F(LateDelegateTest, EveryKindEndsItsDelegateWithTheRowsOrTheFailureExactlyO
                         }
                         settle();
                     }
-                    if (answer == LateAnswer::Changed) ASSERT_NO_FATAL_FAILURE(kind.change(*this));
+                    if (answer == LateAnswer::Changed) {
+                        ASSERT_NO_FATAL_FAILURE(kind.change(*this));
+                    }
 
                     auto heard = std::make_shared<LateHeard>();
                     std::shared_ptr<TQMSearchResultsCollector> collector;
@@ -412,7 +416,9 @@ TEST_F(LateDelegateTest, EveryKindEndsItsDelegateWithTheRowsOrTheFailureExactlyO
                     screen.reset();
                     results.reset();
                     settle();
-                    if (answer == LateAnswer::Changed) ASSERT_NO_FATAL_FAILURE(restoreCustomers());
+                    if (answer == LateAnswer::Changed) {
+                        ASSERT_NO_FATAL_FAILURE(restoreCustomers());
+                    }
                 }
             }
         }

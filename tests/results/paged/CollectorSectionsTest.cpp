@@ -160,11 +160,15 @@ TEST_F(CollectorLateSectionsTest, ARowThatLeavesTheStoreBetweenTheCountsAndThePa
                 ASSERT_TRUE(db.executeUpdate("delete from north_sales_Contact where h_clientId = 'M5'", {}));
             }));
         };
-        if (c.deleteBeforeTheCounts) ASSERT_NO_FATAL_FAILURE(removeMohr());
+        if (c.deleteBeforeTheCounts) {
+            ASSERT_NO_FATAL_FAILURE(removeMohr());
+        }
         r->releaseSections();
         ASSERT_TRUE(fnd::testing::waitUntilIdle());
         ASSERT_TRUE(r->hasSections());
-        if (!c.deleteBeforeTheCounts) ASSERT_NO_FATAL_FAILURE(removeMohr());
+        if (!c.deleteBeforeTheCounts) {
+            ASSERT_NO_FATAL_FAILURE(removeMohr());
+        }
 
         CollectedRecorder done;
         auto collector = TQMSearchResultsCollector::collect(
@@ -185,9 +189,10 @@ TEST_F(CollectorLateSectionsTest, ARowThatLeavesTheStoreBetweenTheCountsAndThePa
         r.reset();
         ASSERT_TRUE(fnd::testing::waitUntilIdle());
         ASSERT_TRUE(store->writerQueue()->inTransaction([&](tq::SqlDatabase& db, bool&) {
-            ASSERT_TRUE(db.executeUpdate("insert into north_sales_Contact (h_clientId, h_type, h_revisionId, code, "
-                                         "name) values ('M5', 'Contact', 'r1', 'M5', 'Mohr')",
-                                         {}));
+            ASSERT_TRUE(
+                db.executeUpdate("insert into north_sales_Contact (h_clientId, h_type, h_revisionId, code, "
+                                 "name) values ('M5', 'Contact', 'r1', 'M5', 'Mohr')",
+                                 {}));
         }));
     }
 }

@@ -201,8 +201,9 @@ TEST_F(RemoteCallViewTest, AQueryAnsweredBeforeTheViewListenedStillEndsTheWaitWi
             // The answer is in before the maker returns.
             auto results = std::dynamic_pointer_cast<tq::results::TQMSearchResults>(made);
             EXPECT_TRUE(results);
-            if (results && net::Reachability::forInternetConnection()->isReachable())
+            if (results && net::Reachability::forInternetConnection()->isReachable()) {
                 EXPECT_TRUE(fnd::testing::runUntil([&] { return results->hasReportedRows(); }, 20));
+            }
             EXPECT_TRUE(fnd::testing::waitUntilIdle());
             return made;
         };
