@@ -34,7 +34,8 @@ constexpr const char* kTypeChipColour = "#6AC953";
 
 gfx::AttributedString suggestionChip(const std::string& text, const gfx::Font& font, const char* colour) {
     const gfx::Color background = TQKStyleManager::colorFromString(colour).value_or(gfx::Color::white(1));
-    return AttributedStringTQKExtensions::attributedStringWithText(text, font, gfx::Color::white(1), background);
+    return AttributedStringTQKExtensions::attributedStringWithText(text, font, gfx::Color::white(1),
+                                                                   background);
 }
 
 std::optional<std::string> textField(const TQMItem& item, const char* name) {
@@ -56,7 +57,8 @@ void SuggestionsViewController::registerClass() {
     static std::once_flag once;
     std::call_once(once, [] {
         fnd::ClassRegistry<ui::ViewController>::shared().add("TQKSuggestionsViewController", [] {
-            return std::static_pointer_cast<ui::ViewController>(std::make_shared<SuggestionsViewController>());
+            return std::static_pointer_cast<ui::ViewController>(
+                std::make_shared<SuggestionsViewController>());
         });
     });
 }
@@ -74,8 +76,8 @@ std::shared_ptr<SuggestionsViewController> SuggestionsViewController::self() {
     return std::static_pointer_cast<SuggestionsViewController>(shared_from_this());
 }
 
-SuggestionsViewController::Installation SuggestionsViewController::suggestionsViewController(ui::ViewController& host,
-                                                                                              ui::View& targetView) {
+SuggestionsViewController::Installation SuggestionsViewController::suggestionsViewController(
+    ui::ViewController& host, ui::View& targetView) {
     Installation installed;
     auto panel = std::make_shared<SuggestionsViewController>();
     installed.viewController = panel;
@@ -85,15 +87,16 @@ SuggestionsViewController::Installation SuggestionsViewController::suggestionsVi
     panel->didMoveToParent(&host);
     ui::View* panelView = panel->view().get();
     ui::View* hostView = host.view().get();
-    installed.leftConstraint = std::make_shared<ui::LayoutConstraint>(panelView, ui::LayoutAttribute::Left, hostView,
-                                                                      ui::LayoutAttribute::Left, 1, 0);
-    installed.rightConstraint = std::make_shared<ui::LayoutConstraint>(panelView, ui::LayoutAttribute::Right, hostView,
-                                                                       ui::LayoutAttribute::Right, 1, 0);
-    installed.heightConstraint = std::make_shared<ui::LayoutConstraint>(panelView, ui::LayoutAttribute::Height, 0);
-    installed.bottomConstraint = std::make_shared<ui::LayoutConstraint>(panelView, ui::LayoutAttribute::Bottom,
-                                                                        &targetView, ui::LayoutAttribute::Top, 1, 0);
-    for (const auto& constraint : {installed.leftConstraint, installed.rightConstraint, installed.heightConstraint,
-                                   installed.bottomConstraint})
+    installed.leftConstraint = std::make_shared<ui::LayoutConstraint>(
+        panelView, ui::LayoutAttribute::Left, hostView, ui::LayoutAttribute::Left, 1, 0);
+    installed.rightConstraint = std::make_shared<ui::LayoutConstraint>(
+        panelView, ui::LayoutAttribute::Right, hostView, ui::LayoutAttribute::Right, 1, 0);
+    installed.heightConstraint =
+        std::make_shared<ui::LayoutConstraint>(panelView, ui::LayoutAttribute::Height, 0);
+    installed.bottomConstraint = std::make_shared<ui::LayoutConstraint>(
+        panelView, ui::LayoutAttribute::Bottom, &targetView, ui::LayoutAttribute::Top, 1, 0);
+    for (const auto& constraint : {installed.leftConstraint, installed.rightConstraint,
+                                   installed.heightConstraint, installed.bottomConstraint})
         host.view()->addConstraint(constraint);
     panel->heightConstraint_ = installed.heightConstraint;
     return installed;
@@ -116,8 +119,9 @@ void SuggestionsViewController::setDiscussionConfigs(std::vector<std::shared_ptr
     for (const auto& config : discussionConfigs_) {
         if (auto type = config ? textField(*config, "itemType") : std::nullopt) itemTypes_.push_back(*type);
     }
-    std::sort(itemTypes_.begin(), itemTypes_.end(),
-              [](const std::string& a, const std::string& b) { return fnd::text::compareCodeUnits(a, b) < 0; });
+    std::sort(itemTypes_.begin(), itemTypes_.end(), [](const std::string& a, const std::string& b) {
+        return fnd::text::compareCodeUnits(a, b) < 0;
+    });
 }
 
 void SuggestionsViewController::updateSuggestions(const std::string& text, bool submit) {
@@ -137,11 +141,13 @@ void SuggestionsViewController::removeBorder() {
 }
 
 void SuggestionsViewController::collapse() {
+    ++asked_;
     setPanelHeight(0);
     removeBorder();
 }
 
 void SuggestionsViewController::close() {
+    ++asked_;
     navController_->popToRoot(false);
     setPanelHeight(0);
 }
@@ -175,8 +181,9 @@ void SuggestionsViewController::shouldEndMatch(const TokenType& kind, const std:
     }
 }
 
-void SuggestionsViewController::replacementTextForMatch(const TokenType& kind, const std::string& matchText,
-                                                        std::function<void(const std::string& replacement)> callback) {
+void SuggestionsViewController::replacementTextForMatch(
+    const TokenType& kind, const std::string& matchText,
+    std::function<void(const std::string& replacement)> callback) {
     if (previousTopResult_ && !matchText.empty()) {
         callback(std::holds_alternative<TokenRef>(kind) ? *previousTopResult_ + ":" : *previousTopResult_);
         return;
@@ -197,16 +204,22 @@ void SuggestionsViewController::didParseToken(const MessageToken& token, const s
     callback(false);
 }
 
-void SuggestionsViewController::didCancelMatch(const std::optional<TokenType>&) { collapse(); }
+void SuggestionsViewController::didCancelMatch(const std::optional<TokenType>&) {
+    collapse();
+}
 
 // ---- Lookups
 
 void SuggestionsViewController::lookUp(std::function<Chips()> lookup) {
     std::weak_ptr<SuggestionsViewController> weak = self();
-    TQMDataManager::installedOrSharedInstance()->executeAsynch([weak, lookup = std::move(lookup)] {
+    // Lookups run side by side and may answer in any order: only the answer
+    // to the newest ask is shown.
+    const std::uint64_t ask = ++asked_;
+    TQMDataManager::installedOrSharedInstance()->executeAsynch([weak, ask, lookup = std::move(lookup)] {
         Chips chips = lookup();
-        fnd::DispatchQueue::main()->async([weak, chips = std::move(chips)] {
-            if (auto panel = weak.lock()) panel->showSuggestions(chips);
+        fnd::DispatchQueue::main()->async([weak, ask, chips = std::move(chips)] {
+            auto panel = weak.lock();
+            if (panel && panel->asked_ == ask) panel->showSuggestions(chips);
         });
     });
 }
@@ -219,9 +232,10 @@ void SuggestionsViewController::fetchMentionSuggestions(const std::string& match
         std::shared_ptr<TQMQueryFilter> filter;
         if (!matchText.empty()) {
             const fnd::Value prefix(ext::stringByTrimmingSingleEndSpace(matchText));
-            filter = TQMQueryFilter::queryFilterOrFilters({TQMFilter::initWithField("firstName", prefix, kPrefixComparison),
-                                                           TQMFilter::initWithField("lastName", prefix, kPrefixComparison),
-                                                           TQMFilter::initWithField("userId", prefix, kPrefixComparison)});
+            filter = TQMQueryFilter::queryFilterOrFilters(
+                {TQMFilter::initWithField("firstName", prefix, kPrefixComparison),
+                 TQMFilter::initWithField("lastName", prefix, kPrefixComparison),
+                 TQMFilter::initWithField("userId", prefix, kPrefixComparison)});
         }
         Chips chips;
         for (const auto& value : store->allItemsOfType("User", filter)) {
@@ -242,14 +256,16 @@ void SuggestionsViewController::fetchHashSuggestions(const std::string& matchTex
     lookUp([matchText, font, discussionId] {
         std::vector<TQMFilter::Ptr> filters;
         if (discussionId)
-            filters.push_back(TQMFilter::initWithField("discussionId", fnd::Value(*discussionId), kEqualsComparison));
+            filters.push_back(
+                TQMFilter::initWithField("discussionId", fnd::Value(*discussionId), kEqualsComparison));
         if (!matchText.empty()) {
             filters.push_back(TQMFilter::initWithField(
                 "tag", fnd::Value(ext::stringByTrimmingSingleEndSpace(matchText)), kPrefixComparison));
         }
         auto filter = filters.empty() ? nullptr : TQMQueryFilter::queryFilterAndFilters(filters);
         Chips chips;
-        for (const auto& value : TQMDataManager::installedOrSharedInstance()->allItemsOfType("LabeledTextSearchTag", filter)) {
+        for (const auto& value :
+             TQMDataManager::installedOrSharedInstance()->allItemsOfType("LabeledTextSearchTag", filter)) {
             auto tag = value.objectAs<TQMItem>();
             const std::string row = tag ? textField(*tag, "tag").value_or(std::string()) : std::string();
             if (!row.empty()) chips.push_back(suggestionChip(row, font, kTagChipColour));
@@ -263,6 +279,7 @@ void SuggestionsViewController::fetchRefSuggestions(const std::string& matchText
         // A match past its ":" names its type; one starting with ":" names
         // none and lists nothing.
         const std::string itemType = matchText.substr(0, matchText.find(':'));
+        ++asked_;  // answered here: a lookup still on its way is older
         if (itemType.empty()) {
             showSuggestions({});
             return;
@@ -298,14 +315,15 @@ void SuggestionsViewController::selectItemOfType(const std::string& itemType) {
     itemSelectViewController_->setItemType(itemType);
     itemSelectViewController_->setOnline(false);
     std::weak_ptr<SuggestionsViewController> weak = self();
-    itemSelectViewController_->setDidSelectItem([weak](TQKItemSelectViewController&, const std::shared_ptr<TQMItem>& item) {
-        auto panel = weak.lock();
-        if (!panel || !item || item->header()->clientId().empty() || !panel->currentValue_) return;
-        panel->messageParser_->updateMatch(*panel->currentValue_ + ":" + item->header()->clientId());
-        panel->messageParser_->clearMatch();
-        panel->close();
-        panel->navController_->popToRoot(false);
-    });
+    itemSelectViewController_->setDidSelectItem(
+        [weak](TQKItemSelectViewController&, const std::shared_ptr<TQMItem>& item) {
+            auto panel = weak.lock();
+            if (!panel || !item || item->header()->clientId().empty() || !panel->currentValue_) return;
+            panel->messageParser_->updateMatch(*panel->currentValue_ + ":" + item->header()->clientId());
+            panel->messageParser_->clearMatch();
+            panel->close();
+            panel->navController_->popToRoot(false);
+        });
     setPanelHeight(kPickerHeight);
     navController_->push(itemSelectViewController_, true);
     itemSelectViewController_->reloadData();
@@ -325,12 +343,12 @@ void SuggestionsViewController::showSuggestions(const Chips& chips) {
 
 // ---- The list
 
-void SuggestionsViewController::textSelectViewControllerDidCalculateHeightNeeded(TQKTextSelectViewController& list,
-                                                                                 float height) {
+void SuggestionsViewController::textSelectViewControllerDidCalculateHeightNeeded(
+    TQKTextSelectViewController& list, float height) {
     removeBorder();
     setPanelHeight(std::min(static_cast<double>(height), kMaximumHeight));
-    borderShape_ = ViewTQKExtensions::maskByRoundingCorners(*list.view(), gfx::CornerTopLeft | gfx::CornerTopRight,
-                                                            10, 2, gfx::Color::white(2.0 / 3.0));
+    borderShape_ = ViewTQKExtensions::maskByRoundingCorners(
+        *list.view(), gfx::CornerTopLeft | gfx::CornerTopRight, 10, 2, gfx::Color::white(2.0 / 3.0));
 }
 
 void SuggestionsViewController::textSelectViewControllerDidSelectValue(TQKTextSelectViewController&,

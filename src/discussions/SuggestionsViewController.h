@@ -6,7 +6,9 @@
 // navigation stack; an item reference takes a second step, an item picker
 // pushed onto that stack. Chosen rows and items go back to the parser, whose
 // tokens reach the delegate. Registered as "TQKSuggestionsViewController".
-// Main thread only, apart from the lookups.
+// Main thread only, apart from the lookups. Lookups run side by side; only
+// the answer to the newest text is shown, and none after the panel closed.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,7 +75,9 @@ class SuggestionsViewController : public ui::ViewController,
     std::shared_ptr<SuggestionsViewControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<SuggestionsViewControllerDelegate>& d) { delegate_ = d; }
     const std::shared_ptr<ui::NavigationController>& navController() const { return navController_; }
-    const std::shared_ptr<TQKTextSelectViewController>& textSelectController() const { return textSelectController_; }
+    const std::shared_ptr<TQKTextSelectViewController>& textSelectController() const {
+        return textSelectController_;
+    }
     const std::shared_ptr<TQKItemSelectViewController>& itemSelectViewController() const {
         return itemSelectViewController_;
     }
@@ -91,8 +95,10 @@ class SuggestionsViewController : public ui::ViewController,
 
     // ---- TQKTextSelectViewControllerDelegate
     std::uint64_t implements() const override { return DidCalculateHeightNeeded | DidSelectValue; }
-    void textSelectViewControllerDidCalculateHeightNeeded(TQKTextSelectViewController& list, float height) override;
-    void textSelectViewControllerDidSelectValue(TQKTextSelectViewController& list, const std::string& value) override;
+    void textSelectViewControllerDidCalculateHeightNeeded(TQKTextSelectViewController& list,
+                                                          float height) override;
+    void textSelectViewControllerDidSelectValue(TQKTextSelectViewController& list,
+                                                const std::string& value) override;
 
   private:
     using Chips = std::vector<gfx::AttributedString>;
@@ -124,6 +130,9 @@ class SuggestionsViewController : public ui::ViewController,
     gfx::Font font_;
     std::optional<std::string> discussionId_;
     std::shared_ptr<LiveMessageParser> messageParser_;
+    // Counts the asks (each lookup, each answer given at once, each close);
+    // a lookup's answer is shown only while it is the newest.
+    std::uint64_t asked_ = 0;
 };
 
 }  // namespace tq

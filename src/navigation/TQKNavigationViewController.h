@@ -18,6 +18,7 @@
 // 64..768 over the full width; both drawers span 64..768 and slide over the
 // content, positioned by an X constraint (0 open at their edge, −width just
 // outside it) and sized by a width constraint (initially 341.33, one third).
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -79,10 +80,14 @@ class TQKNavigationViewController : public ui::ViewController,
     std::shared_ptr<ui::View> menuBarContentView() const { return menuBarContentView_.lock(); }
     std::shared_ptr<ui::View> contentView() const { return contentView_.lock(); }
     std::shared_ptr<ui::LayoutConstraint> rightDrawerXConstraint() const { return rightDrawerX_.lock(); }
-    std::shared_ptr<ui::LayoutConstraint> rightDrawerWidthConstraint() const { return rightDrawerWidth_.lock(); }
+    std::shared_ptr<ui::LayoutConstraint> rightDrawerWidthConstraint() const {
+        return rightDrawerWidth_.lock();
+    }
     std::shared_ptr<ui::View> rightDrawerContentView() const { return rightDrawerContentView_.lock(); }
     std::shared_ptr<ui::LayoutConstraint> leftDrawerXConstraint() const { return leftDrawerX_.lock(); }
-    std::shared_ptr<ui::LayoutConstraint> leftDrawerWidthConstraint() const { return leftDrawerWidth_.lock(); }
+    std::shared_ptr<ui::LayoutConstraint> leftDrawerWidthConstraint() const {
+        return leftDrawerWidth_.lock();
+    }
     std::shared_ptr<ui::View> leftDrawerContentView() const { return leftDrawerContentView_.lock(); }
     struct Outlets {
         std::shared_ptr<ui::View> statusBarBackgroundView, menuBarContentView, contentView;
@@ -95,14 +100,20 @@ class TQKNavigationViewController : public ui::ViewController,
     AppDefs appDefs() const;
     void setAppDefs(AppDefs appDefs);
     const std::shared_ptr<TQKMenuBarViewController>& menuBarViewController() const { return menuBar_; }
-    std::shared_ptr<ui::ViewController> rightDrawerCurrentViewController() const { return rightCurrent_.lock(); }
+    std::shared_ptr<ui::ViewController> rightDrawerCurrentViewController() const {
+        return rightCurrent_.lock();
+    }
     std::shared_ptr<ui::ShapeLayer> rightDrawerBorderShape() const { return rightBorder_.lock(); }
     TQKDrawerMode currentRightDrawerMode() const { return currentRightDrawerMode_; }
-    std::shared_ptr<ui::ViewController> leftDrawerCurrentViewController() const { return leftCurrent_.lock(); }
+    std::shared_ptr<ui::ViewController> leftDrawerCurrentViewController() const {
+        return leftCurrent_.lock();
+    }
     std::shared_ptr<ui::ShapeLayer> leftDrawerBorderShape() const { return leftBorder_.lock(); }
     const std::shared_ptr<ui::ViewController>& infoViewController() const { return infoViewController_; }
     const std::shared_ptr<TQKNavigationController>& mainNavigationController() const { return mainStack_; }
-    void setMainNavigationController(std::shared_ptr<TQKNavigationController> stack) { mainStack_ = std::move(stack); }
+    void setMainNavigationController(std::shared_ptr<TQKNavigationController> stack) {
+        mainStack_ = std::move(stack);
+    }
     const std::shared_ptr<TQKTouchView>& touchView() const { return touchView_; }
     const std::optional<std::string>& lastSearchText() const { return lastSearchText_; }
     void setLastSearchText(std::optional<std::string> text) { lastSearchText_ = std::move(text); }
@@ -133,6 +144,9 @@ class TQKNavigationViewController : public ui::ViewController,
     unsigned supportedInterfaceOrientations() const override;
     bool shouldAutorotate() const override;
     void setupMenuBarView();
+    // Reads the application definitions off the main thread and adds the
+    // ones that pass to the list; only the newest read's answer is applied,
+    // so reads overlapping a reset do not add their definitions twice.
     void setupGadgets();
 
     // --- the main stack
@@ -193,8 +207,9 @@ class TQKNavigationViewController : public ui::ViewController,
     void loadSequence();
     void showTouchView(Drawer drawer, bool animated, TouchOutside touch);
     // What runs when a drawer has closed: its controller leaves the shell.
-    static std::function<void()> drawerTakeDown(const std::shared_ptr<TQKNavigationViewController>& shell,
-                                                std::weak_ptr<ui::ViewController> TQKNavigationViewController::*current);
+    static std::function<void()> drawerTakeDown(
+        const std::shared_ptr<TQKNavigationViewController>& shell,
+        std::weak_ptr<ui::ViewController> TQKNavigationViewController::*current);
     void layOutNow();
     std::shared_ptr<TQKNavigationViewController> self();
 
@@ -212,6 +227,7 @@ class TQKNavigationViewController : public ui::ViewController,
     std::shared_ptr<TQKTouchView> touchView_;
     std::optional<std::string> lastSearchText_;
     bool isDiscussable_ = false;
+    std::uint64_t gadgetReads_ = 0;  // the reads of setupGadgets asked for (main thread)
     std::optional<fnd::ObserverToken> discussionsObserver_;
     std::shared_ptr<ui::ViewController> currentModal_;
     std::weak_ptr<ui::ViewController> currentModalWrapper_;

@@ -1,7 +1,5 @@
 // The shell's answers to the screen protocols, its gadget set-up and the
 // actions of the menu-bar buttons.
-#include "navigation/TQKNavigationViewController.h"
-
 #include "core/TQCLog.h"
 #include "datamodel/TQMDefinition.h"
 #include "datamodel/TQMItem.h"
@@ -11,6 +9,7 @@
 #include "navigation/TQKMenuBarViewController.h"
 #include "navigation/TQKNavigationController.h"
 #include "navigation/TQKNavigationHistoryViewController.h"
+#include "navigation/TQKNavigationViewController.h"
 #include "navigation/TQKSearchFilterScreens.h"
 #include "shell/TQCGadgetController.h"
 #include "statements/TQMQueryFilter.h"
@@ -80,8 +79,8 @@ bool TQKNavigationViewController::isCreatable(ui::ViewController& controller) {
     return supports<TQCNavigationCreateDelegate>(controller, [](auto& p) { return p.createSupported(); });
 }
 bool TQKNavigationViewController::isSearchable(ui::ViewController& controller) {
-    return supports<TQCNavigationSearchDelegate>(controller,
-                                                 [](auto& p) { return p.searchSupportedForConfig().has_value(); });
+    return supports<TQCNavigationSearchDelegate>(
+        controller, [](auto& p) { return p.searchSupportedForConfig().has_value(); });
 }
 bool TQKNavigationViewController::isScanable(ui::ViewController& controller) {
     return supports<TQCNavigationScanDelegate>(controller, [](auto& p) { return p.scanSupported(); });
@@ -112,7 +111,8 @@ void TQKNavigationViewController::setupGadgets() {
     if (!manager) return;
     std::weak_ptr<TQKNavigationViewController> weakSelf = self();
     auto gadgetController = TQCGadgetController::sharedInstance();
-    manager->executeAsynch([weakSelf, manager, gadgetController] {
+    const std::uint64_t read = ++gadgetReads_;
+    manager->executeAsynch([weakSelf, manager, gadgetController, read] {
         const bool discussable = !manager->allItemsOfType("DiscussionConfig").empty();
         const fnd::Array found = manager->allItemsOfType("AppDef", nullptr, {"sortOrder"});
         AppDefs passing;
@@ -131,16 +131,18 @@ void TQKNavigationViewController::setupGadgets() {
         }
         // One hand-off: the menu bar, the button state and the hamburger read
         // these on the main thread.
-        fnd::DispatchQueue::main()->async([weakSelf, discussable, passing, firstGadgetId, gadgetController] {
-            auto shell = weakSelf.lock();
-            if (!shell) return;
-            shell->isDiscussable_ = discussable;
-            AppDefs all = shell->appDefs();
-            all.insert(all.end(), passing.begin(), passing.end());
-            shell->setAppDefs(all);
-            shell->menuBar_->setAppDefs(all);
-            if (firstGadgetId) gadgetController->showGadgetNamed(*firstGadgetId);
-        });
+        fnd::DispatchQueue::main()->async(
+            [weakSelf, discussable, passing, firstGadgetId, gadgetController, read] {
+                auto shell = weakSelf.lock();
+                // A later read (after a reset) has the current definitions.
+                if (!shell || shell->gadgetReads_ != read) return;
+                shell->isDiscussable_ = discussable;
+                AppDefs all = shell->appDefs();
+                all.insert(all.end(), passing.begin(), passing.end());
+                shell->setAppDefs(all);
+                shell->menuBar_->setAppDefs(all);
+                if (firstGadgetId) gadgetController->showGadgetNamed(*firstGadgetId);
+            });
     });
 }
 
@@ -167,7 +169,8 @@ void TQKNavigationViewController::infoButtonPressed(ui::Button& sender) {
 
 void TQKNavigationViewController::backButtonPressed(TQKMenuBarViewController&, ui::Button&) {
     if (mainStack_) mainStack_->pop(true);
-    if (auto* events = eventDelegate(); events && (events->implements() & TQCNavigationEventDelegate::BackEvent))
+    if (auto* events = eventDelegate();
+        events && (events->implements() & TQCNavigationEventDelegate::BackEvent))
         events->backEvent();
 }
 
@@ -216,8 +219,8 @@ void TQKNavigationViewController::discussionButtonPressed(TQKMenuBarViewControll
     touchAction["action"] = "itemDetails";
     touchAction["dataGridDefId"] = "discussions";
     touchAction["options"] = options;
-    TQCGadgetController::sharedInstance()->executeTouchActionForItemWithSender(touchAction, nullptr,
-                                                                               fnd::Value(TQKObjectHolder::with(shared_from_this())));
+    TQCGadgetController::sharedInstance()->executeTouchActionForItemWithSender(
+        touchAction, nullptr, fnd::Value(TQKObjectHolder::with(shared_from_this())));
 }
 
 void TQKNavigationViewController::searchButtonPressed(TQKMenuBarViewController&, ui::Button&) {
@@ -245,13 +248,16 @@ void TQKNavigationViewController::searchButtonPressed(TQKMenuBarViewController&,
         TQLog("No filter screens are installed; the search drawer stays closed");
         return;
     }
-    auto filterController = screens->makeSearchFilterScreen(cellDef->dict(), contentIdentifier->second.string());
+    auto filterController =
+        screens->makeSearchFilterScreen(cellDef->dict(), contentIdentifier->second.string());
     auto* filter = dynamic_cast<TQKSearchFilterScreen*>(filterController.get());
     if (!filter) return;
-    if (auto online = config->find("performOnlineQueries"); online != config->end() && online->second.isBoolean())
+    if (auto online = config->find("performOnlineQueries");
+        online != config->end() && online->second.isBoolean())
         filter->setPerformOnlineQueries(online->second.boolValue());
     if (auto preset = config->find("queryFilter"); preset != config->end())
-        if (auto queryFilter = preset->second.objectAs<TQMQueryFilter>()) filter->setupFromQueryFilter(queryFilter);
+        if (auto queryFilter = preset->second.objectAs<TQMQueryFilter>())
+            filter->setupFromQueryFilter(queryFilter);
     filter->setDelegate(std::static_pointer_cast<TQKSearchFilterDelegate>(self()));
     auto nav = std::make_shared<ui::NavigationController>(filterController);
     nav->setNavigationBarHidden(true, false);

@@ -20,12 +20,31 @@ std::shared_ptr<TQMSearchResultsDelegate> TQMSearchResults::delegate() const {
 
 void TQMSearchResults::setDelegate(const std::shared_ptr<TQMSearchResultsDelegate>& delegate) {
     std::optional<fnd::Error> kept;
+    std::optional<StateChange> keptState;
     {
         std::lock_guard lock(delegateMutex_);
         delegate_ = delegate;
-        if (delegate && delegate->implementsHandleFetchError()) kept = std::exchange(undeliveredFetchError_, std::nullopt);
+        if (delegate && delegate->implementsDidChangeState())
+            keptState = std::exchange(undeliveredState_, std::nullopt);
+        if (delegate && delegate->implementsHandleFetchError())
+            kept = std::exchange(undeliveredFetchError_, std::nullopt);
     }
+    if (keptState) delegate->searchResultsDidChangeState(keptState->state, keptState->data, keptState->retry);
     if (kept) delegate->handleFetchErrorFromResults(*this, *kept);
+}
+
+void TQMSearchResults::reportStateChange(std::int64_t state, const fnd::Dictionary& data,
+                                         std::int64_t retry) {
+    std::shared_ptr<TQMSearchResultsDelegate> target;
+    {
+        std::lock_guard lock(delegateMutex_);
+        target = delegate_.lock();
+        if (!target || !target->implementsDidChangeState()) {
+            undeliveredState_ = StateChange{state, data, retry};
+            return;
+        }
+    }
+    target->searchResultsDidChangeState(state, data, retry);
 }
 
 void TQMSearchResults::deliverFetchError(const fnd::Error& error) {

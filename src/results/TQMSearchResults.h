@@ -19,12 +19,16 @@
 //   rows are all in answers didReceiveLastPage() true: it reads them itself;
 // - a failure reported before it, with no rows reported since, is handed to
 //   it from inside setDelegate() when it handles fetch errors;
+// - the last state change (of the server kinds) that no delegate wanted is
+//   handed to it from inside setDelegate(), before a kept failure, when it
+//   follows state changes;
 // - everything reported after it reaches it, once per report.
 // What each kind means by complete: the static and dynamic kinds hold every
 // row when made; the HTTP kind once its answer is read (never after a failed
 // fetch); the filtered-model kind once its model's load has ended (a failed
 // load ends it without rows); the aggregated kind when every member is; the
-// paged, online and real-time kinds once their last page is in.
+// paged, online and real-time kinds once their last page is in. A complete
+// answer of no rows is reported as new rows like any other.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +44,10 @@
 #include "foundation/Error.h"
 #include "foundation/IndexPath.h"
 #include "results/TQMSearchResultsDelegate.h"
+
+namespace fnd {
+class DispatchQueue;
+}
 
 namespace tq {
 class TQMDataManager;
@@ -129,13 +137,22 @@ class TQMSearchResults : public TQMSearchResultsProtocol,
     // A fetch failure that no delegate wanted when it was reported (a result
     // starts fetching when it is made, before anyone can be its delegate) is
     // handed to the first delegate set afterwards that handles fetch errors,
-    // from inside this call, so a collector does not wait for ever.
+    // from inside this call, so a collector does not wait for ever; so is
+    // the last state change nobody heard, first, to one that follows states.
     void setDelegate(const std::shared_ptr<TQMSearchResultsDelegate>& delegate);
     // Whether the result has reported new rows since it was made, to a
     // delegate or to none. A result starts fetching when it is made, before
     // anyone can be its delegate: one set afterwards reads here whether rows
     // may be in that it was not told of.
     bool hasReportedRows() const;
+
+    // Whether a row that reads as none in a complete result is a row that
+    // left the store after the result was made (a kind that reads its rows
+    // from the store on demand and fetches no pages); false: its page is
+    // still coming, and the read has sent for it.
+    virtual bool missingRowLeftTheStore() const { return false; }
+    // The queue the kind must be read on; none: any thread.
+    virtual std::shared_ptr<fnd::DispatchQueue> readQueue() const { return nullptr; }
 
   protected:
     // Tells the delegate, if any, that rows were added, and remembers that
@@ -144,6 +161,9 @@ class TQMSearchResults : public TQMSearchResultsProtocol,
     // Sends a fetch failure to the delegate when it handles fetch errors;
     // otherwise keeps it for the next delegate (see setDelegate).
     void deliverFetchError(const fnd::Error& error);
+    // Sends a state change to the delegate when it follows state changes;
+    // otherwise keeps it (replacing an older one) for the next delegate.
+    void reportStateChange(std::int64_t state, const fnd::Dictionary& data, std::int64_t retry);
     // The store that bulk updates re-read stale rows from; none by default.
     virtual std::shared_ptr<TQMDataManager> storeForUpdates() const { return nullptr; }
     // Reports an operation this kind does not support.
@@ -156,6 +176,12 @@ class TQMSearchResults : public TQMSearchResultsProtocol,
     mutable std::mutex delegateMutex_;
     std::weak_ptr<TQMSearchResultsDelegate> delegate_;
     std::optional<fnd::Error> undeliveredFetchError_;
+    struct StateChange {
+        std::int64_t state = 0;
+        fnd::Dictionary data;
+        std::int64_t retry = 0;
+    };
+    std::optional<StateChange> undeliveredState_;
     bool reportedRows_ = false;
 };
 

@@ -44,6 +44,24 @@ bool TQMSearchResultsAggregated::didReceiveLastPage() const {
     return true;
 }
 
+bool TQMSearchResultsAggregated::missingRowLeftTheStore() const {
+    bool any = false;
+    for (const auto& member : searchResults_) {
+        if (!member) continue;
+        if (!member->missingRowLeftTheStore()) return false;
+        any = true;
+    }
+    return any;
+}
+
+std::shared_ptr<fnd::DispatchQueue> TQMSearchResultsAggregated::readQueue() const {
+    for (const auto& member : searchResults_) {
+        if (!member) continue;
+        if (auto queue = member->readQueue()) return queue;
+    }
+    return nullptr;
+}
+
 std::vector<std::string> TQMSearchResultsAggregated::sectionTitles() const {
     std::lock_guard lock(titlesMutex_);
     return sectionTitles_;

@@ -28,7 +28,10 @@ std::shared_ptr<TQMSearchResultsCollector> TQMSearchResultsCollector::collect(
     // is sent.
     if (results->didReceiveLastPage() || results->hasReportedRows()) {
         std::weak_ptr<TQMSearchResultsCollector> weak = collector;
-        TQMDataManager::installedOrSharedInstance()->asyncOnlineQueue()->async([weak, results] {
+        // A kind that must be read on one queue is walked there.
+        auto queue = results->readQueue();
+        if (!queue) queue = TQMDataManager::installedOrSharedInstance()->asyncOnlineQueue();
+        queue->async([weak, results] {
             if (auto self = weak.lock()) self->searchResultsDidAddNewRows(*results);
         });
     }
@@ -66,7 +69,7 @@ bool TQMSearchResultsCollector::locate(TQMSearchResults& results) {
     // only after its first page (until then one section holds that page), so
     // a section and row remembered from an earlier walk can point at rows
     // already taken or past rows not yet taken.
-    std::int64_t remaining = static_cast<std::int64_t>(allValues_.size());
+    std::int64_t remaining = static_cast<std::int64_t>(passed());
     const std::int64_t sections = results.numberOfSections();
     std::int64_t section = 0;
     for (; section < sections; ++section) {
@@ -88,8 +91,7 @@ void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& res
         // A collector that stopped at its row limit ignores the pages still
         // arriving from reads it had started.
         if (finished_ && rowLimit_ != kNoRowLimit) return;
-        if (!callback_)
-            TQLog("this is an unexpected callback!");
+        if (!callback_) TQLog("this is an unexpected callback!");
         const std::size_t atStart = allValues_.size();
         bool passedEnd = false;
         bool reachedLimit = false;
@@ -104,15 +106,22 @@ void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& res
                 passedEnd = true;
                 break;
             }
-            const std::size_t before = allValues_.size();
+            const std::size_t before = passed();
             ItemPtr item = results.objectForRowAtIndexPath(
                 fnd::IndexPath{static_cast<std::uint64_t>(section_), static_cast<std::uint64_t>(row_)});
-            if (allValues_.size() != before) {
+            if (passed() != before) {
                 // The result reported new rows from inside that read and
                 // a nested walk has gone on from here: it has the rest.
                 return;
             }
             if (!item) {
+                // A complete result of a kind that sends for no pages will
+                // not report this row again: it left the store, and the walk
+                // goes on past it.
+                if (results.didReceiveLastPage() && results.missingRowLeftTheStore()) {
+                    ++rowsGone_;
+                    continue;
+                }
                 // Not loaded yet: its page's fetch is now under way.
                 break;
             }
@@ -139,8 +148,10 @@ void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& res
             }
         }
     }
-    if (finished) finished(*this, collected);
-    else if (progress) progress(*this, collected);
+    if (finished)
+        finished(*this, collected);
+    else if (progress)
+        progress(*this, collected);
 }
 
 void TQMSearchResultsCollector::handleFetchError(const fnd::Error&) {

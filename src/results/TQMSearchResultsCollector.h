@@ -11,6 +11,9 @@
 // row is handed over once. It finishes only when a walk has passed the last row of
 // the last section and the result says it has its last page; the callback
 // then gets every item and is cleared, so it runs once with a complete list.
+// A row that reads as none in a complete result whose kind says such a row
+// left the store (missingRowLeftTheStore) is passed over: no page will bring
+// it, so the walk ends with the rows the result still holds.
 // A collector given a row limit finishes as soon as it holds that many rows
 // (the first rows of the walk), so it reads no page past them; one given a
 // progress callback hears, after every walk that took rows without
@@ -26,10 +29,10 @@
 // holds its delegate weakly); the collector keeps the result. A callback that
 // needs its collector holds it weakly: the collector holds the callback. A
 // result that is complete, or that has reported rows before the collector was
-// its delegate, is walked once on the store's online queue as soon as the
-// collector is its delegate; every other walk runs on whichever thread the
-// result reports from. Walks are serialised by a recursive lock, since a
-// result may report new rows from inside a read.
+// its delegate, is walked once as soon as the collector is its delegate, on
+// the result's readQueue() when it names one, else on the store's online
+// queue; every other walk runs on whichever thread the result reports from. Walks are serialised by a
+// recursive lock, since a result may report new rows from inside a read.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -78,9 +81,12 @@ class TQMSearchResultsCollector : public TQMSearchResultsDelegate,
     // Sets section_ and row_ to the first row not yet handed over; false
     // when that is past the last row the result knows of.
     bool locate(TQMSearchResults& results);
+    // The rows the walks have passed: handed over or gone from the store.
+    std::size_t passed() const { return allValues_.size() + rowsGone_; }
 
     mutable std::recursive_mutex mutex_;
     Items allValues_;
+    std::size_t rowsGone_ = 0;  // rows of a complete result that read as none (see missingRowLeftTheStore)
     int section_ = 0;
     int row_ = 0;
     Callback callback_;

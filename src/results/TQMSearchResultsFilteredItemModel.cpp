@@ -6,6 +6,7 @@
 #include "core/TQCLog.h"
 #include "datamodel/TQMDimension.h"
 #include "foundation/ClassRegistry.h"
+#include "foundation/DispatchQueue.h"
 #include "statements/TQMFunction.h"
 
 namespace tq::results {
@@ -16,10 +17,14 @@ namespace {
 // any other type.
 std::string filteredResultsQueryType(const fnd::Value& functionType) {
     std::string path;
-    if (const auto dimension = functionType.objectAs<TQMDimension>()) path = dimension->path();
-    else if (functionType.isString()) path = functionType.string();
-    if (path == "/Function/functionType[FilteredItemModelSQLiteQuery]") return "/Function/functionType[SQLiteQuery]";
-    if (path == "/Function/functionType[FilteredItemModelRDSQuery]") return "/Function/functionType[RDSQuery]";
+    if (const auto dimension = functionType.objectAs<TQMDimension>())
+        path = dimension->path();
+    else if (functionType.isString())
+        path = functionType.string();
+    if (path == "/Function/functionType[FilteredItemModelSQLiteQuery]")
+        return "/Function/functionType[SQLiteQuery]";
+    if (path == "/Function/functionType[FilteredItemModelRDSQuery]")
+        return "/Function/functionType[RDSQuery]";
     return std::string();
 }
 
@@ -37,7 +42,8 @@ void TQMSearchResultsFilteredItemModel::registerClasses() {
         // by name resolve.
         auto& registry = fnd::ClassRegistry<TQMSearchResults>::shared();
         for (const char* name : {"TQMSearchResultsFilteredItemModel", "SearchResultsFilteredItemModel"})
-            registry.add(name, [] { return std::shared_ptr<TQMSearchResults>(); }, "TQMSearchResults");
+            registry.add(
+                name, [] { return std::shared_ptr<TQMSearchResults>(); }, "TQMSearchResults");
     });
 }
 
@@ -71,7 +77,8 @@ std::shared_ptr<TQMSearchResultsFilteredItemModel> TQMSearchResultsFilteredItemM
     return nullptr;
 }
 
-std::shared_ptr<TQMSearchResultsFilteredItemModel> TQMSearchResultsFilteredItemModel::initWithSingleSectionStaticResults() {
+std::shared_ptr<TQMSearchResultsFilteredItemModel>
+TQMSearchResultsFilteredItemModel::initWithSingleSectionStaticResults() {
     filteredResultsUnavailable(kInitStaticUnavailable);
     return nullptr;
 }
@@ -80,6 +87,10 @@ TQMSearchResultsFilteredItemModel::~TQMSearchResultsFilteredItemModel() {
     // The model's registrations hold it; without this it would follow
     // changes for ever.
     if (model_) model_->destroy();
+}
+
+std::shared_ptr<fnd::DispatchQueue> TQMSearchResultsFilteredItemModel::readQueue() const {
+    return fnd::DispatchQueue::main();
 }
 
 ItemPtr TQMSearchResultsFilteredItemModel::objectForRowAtIndexPath(const fnd::IndexPath& path) {
@@ -91,9 +102,15 @@ void TQMSearchResultsFilteredItemModel::tellDelegate() {
     reportNewRows();
 }
 
-void TQMSearchResultsFilteredItemModel::didInsertItem(const std::shared_ptr<TQMItem>&, std::int64_t) { tellDelegate(); }
-void TQMSearchResultsFilteredItemModel::didRemoveItem(const std::shared_ptr<TQMItem>&, std::int64_t) { tellDelegate(); }
-void TQMSearchResultsFilteredItemModel::didUpdateItem(const std::shared_ptr<TQMItem>&, std::int64_t) { tellDelegate(); }
+void TQMSearchResultsFilteredItemModel::didInsertItem(const std::shared_ptr<TQMItem>&, std::int64_t) {
+    tellDelegate();
+}
+void TQMSearchResultsFilteredItemModel::didRemoveItem(const std::shared_ptr<TQMItem>&, std::int64_t) {
+    tellDelegate();
+}
+void TQMSearchResultsFilteredItemModel::didUpdateItem(const std::shared_ptr<TQMItem>&, std::int64_t) {
+    tellDelegate();
+}
 void TQMSearchResultsFilteredItemModel::didUpdateData(const std::vector<std::shared_ptr<TQMItem>>&) {
     // Complete before the report, so the reader that hears it may finish.
     loaded_.store(true);

@@ -7,7 +7,8 @@
 //
 // Every report of the model (a row removed, inserted or changed, a load
 // finished) becomes one searchResultsDidAddNewRows on the main queue; the
-// reader then asks the counts and rows again. Read it on the main thread.
+// reader then asks the counts and rows again. Read it on the main thread
+// (its readQueue(), where a collector walks it).
 // The result is complete (didReceiveLastPage) once the model's first load
 // has ended; a load that failed ends it too, without rows, so a reader that
 // waits for the rows is not left waiting.
@@ -30,14 +31,15 @@ class TQMSearchResultsFilteredItemModel : public TQMSearchResults, public TQKFil
   public:
     static constexpr const char* kInitResultsUnavailable =
         "init(results:segmentedBy:dataManager:) has not been implemented";
-    static constexpr const char* kInitStaticUnavailable = "init(singleSectionStaticResults:) has not been implemented";
+    static constexpr const char* kInitStaticUnavailable =
+        "init(singleSectionStaticResults:) has not been implemented";
 
     // Without a sort field the model falls back to the function's
     // "orderedBy", then "h_processedAt"; the direction is always the one given.
     // With a row limit above 0 the model loads only the first rowLimit rows.
     static std::shared_ptr<TQMSearchResultsFilteredItemModel> initWithFunction(
-        const std::shared_ptr<TQMItem>& function, const std::optional<std::string>& sortField, bool sortAscending,
-        long rowLimit = 0);
+        const std::shared_ptr<TQMItem>& function, const std::optional<std::string>& sortField,
+        bool sortAscending, long rowLimit = 0);
     // The initializers this kind does not offer: each reports its text as a
     // programming error and answers none.
     static std::shared_ptr<TQMSearchResultsFilteredItemModel> initWithResults();
@@ -52,6 +54,8 @@ class TQMSearchResultsFilteredItemModel : public TQMSearchResults, public TQKFil
     const std::shared_ptr<TQKFilteredItemModel>& model() const { return model_; }
 
     bool didReceiveLastPage() const override { return loaded_.load() || !model_; }
+    // The model changes its rows on the main queue only.
+    std::shared_ptr<fnd::DispatchQueue> readQueue() const override;
     std::int64_t numberOfSections() const override { return model_ ? 1 : 0; }
     std::int64_t count() const override { return model_ ? model_->count() : 0; }
     std::int64_t numberOfRowsInSection(std::int64_t) const override { return count(); }

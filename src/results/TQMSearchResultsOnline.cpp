@@ -83,8 +83,8 @@ std::shared_ptr<TQMSearchResultsOnline> TQMSearchResultsOnline::initWithWithPara
 }
 
 void TQMSearchResultsOnline::tellDelegateState(std::int64_t state, const fnd::Dictionary& data, int attempt) {
-    const auto target = delegate();
-    if (target && target->implementsDidChangeState()) target->searchResultsDidChangeState(state, data, attempt);
+    // Kept for a delegate set later when none hears it now.
+    reportStateChange(state, data, attempt);
 }
 
 void TQMSearchResultsOnline::tellFetchError(const fnd::Error& error) {
@@ -93,7 +93,8 @@ void TQMSearchResultsOnline::tellFetchError(const fnd::Error& error) {
 }
 
 void TQMSearchResultsOnline::performOnlineRequestWithUrlParams(const fnd::Dictionary& urlParams, int attempt,
-                                                               ReplyHandler reply, std::function<void()> ended) {
+                                                               ReplyHandler reply,
+                                                               std::function<void()> ended) {
     auto self = std::static_pointer_cast<TQMSearchResultsOnline>(shared_from_this());
     const auto manager = manager_.lock();
     const auto callbackQueue = manager ? manager->asyncCallbackQueue() : fnd::DispatchQueue::global();
@@ -149,7 +150,8 @@ void TQMSearchResultsOnline::performOnlineRequestWithUrlParams(const fnd::Dictio
             return;
         }
         if (!parsed.isArray() || parsed.count() == 0 || !parsed[0].isDictionary()) {
-            TQLog("Online Query returned no rows (%lu bytes)", static_cast<unsigned long>(response.body.size()));
+            TQLog("Online Query returned no rows (%lu bytes)",
+                  static_cast<unsigned long>(response.body.size()));
             endWithoutRows(std::nullopt, fetchErrorWithReason("NoData"));
             return;
         }
@@ -161,7 +163,8 @@ void TQMSearchResultsOnline::performOnlineRequestWithUrlParams(const fnd::Dictio
                 handler = self->fetchErrorHandler_;
             }
             if (handler) handler(element["message"].stringValue());
-            callbackQueue->async([self, element, attempt] { self->tellDelegateState(-1, element.dictionary(), attempt); });
+            callbackQueue->async(
+                [self, element, attempt] { self->tellDelegateState(-1, element.dictionary(), attempt); });
         }
         if (!asksToWait(element)) {
             TQLog("Online Query Returned %@ Results", fnd::Value(static_cast<long long>(parsed.count())));
@@ -195,7 +198,8 @@ void TQMSearchResultsOnline::performOnlineRequestWithUrlParams(const fnd::Dictio
             }
         });
         // Told once the retry is on the clock, so whoever hears it may move the clock on.
-        callbackQueue->async([self, element, attempt] { self->tellDelegateState(attempt, element.dictionary(), attempt); });
+        callbackQueue->async(
+            [self, element, attempt] { self->tellDelegateState(attempt, element.dictionary(), attempt); });
     });
     request->onFailed([self, reply, ended, callbackQueue, attempt](const fnd::Error& error) {
         TQLog("Online Query Error: %@", fnd::Value(error.localizedDescription()));
@@ -225,7 +229,10 @@ void TQMSearchResultsOnline::initResults(const fnd::Value& element) {
             keyTracker_[0] = {element["firstKey"].integerValue(), element["lastKey"].integerValue()};
         timeStamp_ = element["timestamp"].isNumber() ? element["timestamp"].doubleValue() / 1000.0 : 0;
     }
-    if (storePage(element, 0)) notifyNewRows();
+    // A complete answer without rows is an answer too: a reader waiting for
+    // the rows hears that there are none.
+    const bool stored = storePage(element, 0);
+    if (stored || didReceiveLastPage()) notifyNewRows();
 }
 
 bool TQMSearchResultsOnline::storePage(const fnd::Value& element, std::int64_t page) {
@@ -249,9 +256,9 @@ bool TQMSearchResultsOnline::storeRows(const fnd::Array& rows, std::int64_t page
         ItemPtr item;
         if (row.contains("data")) {
             const fnd::Value& headers = row["headers"];
-            item = TQMItem::initWithType(itemType_, row["data"].dictionary(),
-                                         headers.isDictionary() ? std::optional<fnd::Dictionary>(headers.dictionary())
-                                                                : std::nullopt);
+            item = TQMItem::initWithType(
+                itemType_, row["data"].dictionary(),
+                headers.isDictionary() ? std::optional<fnd::Dictionary>(headers.dictionary()) : std::nullopt);
         } else if (schema) {
             // A flat row: its "h_" members are the header, the rest the fields.
             item = manager->itemInstanceForItemSchema(schema, row.dictionary(), true, true);
@@ -412,7 +419,8 @@ ItemPtr TQMSearchResultsOnline::objectForRowAtIndexPath(const fnd::IndexPath& pa
     if (fetch) {
         auto self = std::static_pointer_cast<TQMSearchResultsOnline>(shared_from_this());
         const auto [target, forward] = *fetch;
-        fnd::DispatchQueue::global()->async([self, target = target, forward = forward] { self->requestPage(target, forward); });
+        fnd::DispatchQueue::global()->async(
+            [self, target = target, forward = forward] { self->requestPage(target, forward); });
     }
     return item;
 }
@@ -472,6 +480,7 @@ void TQMSearchResultsOnline::requestPage(std::int64_t target, bool forward) {
                 return;
             }
             bool stored = false;
+            bool last = false;
             {
                 std::lock_guard lock(self->mutex_);
                 // A page refilled below the highest one received does not
@@ -481,15 +490,19 @@ void TQMSearchResultsOnline::requestPage(std::int64_t target, bool forward) {
                     self->lastKey_ = element["lastKey"];
                 }
                 if (element.contains("firstKey"))
-                    self->keyTracker_[target] = {element["firstKey"].integerValue(), element["lastKey"].integerValue()};
+                    self->keyTracker_[target] = {element["firstKey"].integerValue(),
+                                                 element["lastKey"].integerValue()};
                 self->shouldCleanUpData_ = true;
                 stored = self->storePage(element, target);
+                last = self->didReceiveLastPage_;
                 // Free for the next request once the rows are in and before
                 // they are told, so a reader that goes on at once can ask
                 // for the page after.
                 self->dataRetrivalInBG_ = false;
             }
-            if (stored) self->notifyNewRows();
+            // A last page without rows ends the result: a walk waiting for
+            // it hears so.
+            if (stored || last) self->notifyNewRows();
         },
         [self, answered] {
             if (!answered->load()) self->dataRetrivalInBG_ = false;

@@ -12,10 +12,12 @@
 // the server's hint (500 ms to 10 s, 10 attempts), waiting on the clock.
 //
 // Every state of an exchange goes to the delegate's
-// searchResultsDidChangeState(); every fetch that ends without rows (offline,
+// searchResultsDidChangeState() (the last one nobody heard is kept for a
+// delegate set later); every fetch that ends without rows (offline,
 // no JSON, no array, an empty array, waiting given up, transport failure)
 // also goes to handleFetchError() (kept for a delegate set later, as with
-// every kind), so a collector never waits for ever.
+// every kind), so a collector never waits for ever. A complete answer of no
+// rows (the last page, without items) is reported as new rows: none.
 // Delegate calls and request callbacks run on the store's callback queue;
 // the fetch error text handler of a "SystemError" reply runs on the HTTP
 // thread. State is guarded by one recursive lock, released before any
@@ -49,7 +51,8 @@ class TQMSearchResultsOnline : public TQMSearchResults {
     using ResultsHandler = std::function<void(const std::shared_ptr<TQMSearchResultsOnline>& results)>;
     using ErrorTextHandler = std::function<void(const std::string& message)>;
     // (the transport error, or none; the reply element, or nil)
-    using ReplyHandler = std::function<void(const std::optional<fnd::Error>& error, const fnd::Value& element)>;
+    using ReplyHandler =
+        std::function<void(const std::optional<fnd::Error>& error, const fnd::Value& element)>;
 
     // What the caller wants told from the first reply on; given at creation
     // because the first request is sent before the creator returns.
@@ -68,9 +71,9 @@ class TQMSearchResultsOnline : public TQMSearchResults {
     // 25000.
     static std::shared_ptr<TQMSearchResultsOnline> initWithWithParams(
         std::optional<fnd::Dictionary> params, std::optional<std::string> functionId,
-        std::shared_ptr<TQMQueryFilter> queryFilter, std::string itemType, std::optional<std::string> orderedBy,
-        bool ascending, std::int64_t maxResults, bool faultBlocks, std::shared_ptr<TQMDataManager> dataManager,
-        Handlers handlers = {});
+        std::shared_ptr<TQMQueryFilter> queryFilter, std::string itemType,
+        std::optional<std::string> orderedBy, bool ascending, std::int64_t maxResults, bool faultBlocks,
+        std::shared_ptr<TQMDataManager> dataManager, Handlers handlers = {});
 
     std::string className() const override { return "TQMSearchResultsOnline"; }
 
@@ -89,7 +92,9 @@ class TQMSearchResultsOnline : public TQMSearchResults {
 
     bool onlineData() const override { return true; }
     std::optional<std::vector<std::string>> sectionIndexTitles() const override { return std::nullopt; }
-    std::int64_t sectionForSectionIndexTitle(const std::string&, std::int64_t index) const override { return index; }
+    std::int64_t sectionForSectionIndexTitle(const std::string&, std::int64_t index) const override {
+        return index;
+    }
     bool didReceiveLastPage() const override;
 
     // One request with its retries (the first attempt number given). `reply`

@@ -27,7 +27,9 @@ std::string pagedReplaceAll(std::string text, const std::string& from, const std
     return text;
 }
 
-std::string pagedDoubleQuotes(const std::string& text) { return pagedReplaceAll(text, "'", "''"); }
+std::string pagedDoubleQuotes(const std::string& text) {
+    return pagedReplaceAll(text, "'", "''");
+}
 
 // The text a stored-procedure template gets for a key: numbers in shortest
 // decimal, dates as GMT text, nothing as "".
@@ -43,6 +45,26 @@ fnd::Array pagedRowsOf(const Items& items) {
     rows.reserve(items.size());
     for (const auto& item : items) rows.emplace_back(item);
     return rows;
+}
+
+// The section of a row whose order value is this, as the local segment
+// query's upper(substr(value, 1, 1)) names it: the first character, an ASCII
+// letter upper-cased (the store's upper() and NOCASE fold ASCII alone).
+std::string letterSectionOf(const fnd::Value& value) {
+    if (value.isNilOrNull()) return kSpecialNullSection;
+    const std::string text = value.stringValue();
+    if (text.empty()) return text;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = 1;
+    if ((lead & 0xE0) == 0xC0)
+        length = 2;
+    else if ((lead & 0xF0) == 0xE0)
+        length = 3;
+    else if ((lead & 0xF8) == 0xF0)
+        length = 4;
+    std::string first = text.substr(0, length);
+    if (length == 1 && lead >= 'a' && lead <= 'z') first[0] = static_cast<char>(lead - 'a' + 'A');
+    return first;
 }
 
 }  // namespace
@@ -74,8 +96,8 @@ void TQMSearchResultsPaginated::start(const Config& config) {
     fetchPage(TQMPageData::stubForSection(0, 0), true, false, 0);
 }
 
-void TQMSearchResultsPaginated::updateSelectCoreWithQueryFilter(const std::shared_ptr<TQMQueryFilter>& queryFilter,
-                                                                bool containsWhere) {
+void TQMSearchResultsPaginated::updateSelectCoreWithQueryFilter(
+    const std::shared_ptr<TQMQueryFilter>& queryFilter, bool containsWhere) {
     bool added = false;
     if (queryFilter && !queryFilter->isEmpty()) {
         // The caller's filter may be rendered locally later: work on a copy.
@@ -85,7 +107,8 @@ void TQMSearchResultsPaginated::updateSelectCoreWithQueryFilter(const std::share
         const std::string condition = filter->toSql(schema_);
         if (!condition.empty()) {
             added = true;
-            if (!storedProcedure_) selectCore_ += std::string(" ") + (containsWhere ? "AND" : "WHERE") + " " + condition;
+            if (!storedProcedure_)
+                selectCore_ += std::string(" ") + (containsWhere ? "AND" : "WHERE") + " " + condition;
         }
     }
     where_ = containsWhere || added ? "AND" : "WHERE";
@@ -107,13 +130,17 @@ std::optional<std::string> TQMSearchResultsPaginated::buildOrderByClauseNext(boo
     return std::nullopt;
 }
 
-std::optional<std::string> TQMSearchResultsPaginated::segmentOrderBy() const { return std::nullopt; }
+std::optional<std::string> TQMSearchResultsPaginated::segmentOrderBy() const {
+    return std::nullopt;
+}
 
 void TQMSearchResultsPaginated::executeAuxQueryAsync(const std::string&, AuxCallback callback) {
     if (callback) callback(std::nullopt, false, std::nullopt);
 }
 
-TQMItemSchemaPtr TQMSearchResultsPaginated::schemaForType(const std::string&) const { return nullptr; }
+TQMItemSchemaPtr TQMSearchResultsPaginated::schemaForType(const std::string&) const {
+    return nullptr;
+}
 
 // ---- Sections.
 
@@ -126,7 +153,8 @@ void TQMSearchResultsPaginated::requestSegmentData() {
         std::string group;
         if (field && field->fieldType() == kFieldString) {
             const std::string column = rawAlias_ ? *rawAlias_ + "." + orderCol_ : orderCol_;
-            expression = dialect_ == 1 ? "upper(left(" + column + ", 1))" : "upper(substr(" + column + ", 1,1))";
+            expression =
+                dialect_ == 1 ? "upper(left(" + column + ", 1))" : "upper(substr(" + column + ", 1,1))";
             group = "group by " + expression;
         }
         sql = "select count(*) as count, " + expression + " as section " + selectCore_ + " " + group +
@@ -134,6 +162,7 @@ void TQMSearchResultsPaginated::requestSegmentData() {
         if (segmentQuery_ && !segmentQuery_->empty()) sql = *segmentQuery_;
         sql = populateCommunityName(sql);
         segmentSql_ = sql;
+        letterSections_ = !group.empty() && !(segmentQuery_ && !segmentQuery_->empty()) && dialect_ == 0;
         sectionsByIndex_.reset();
         sectionTitles_.clear();
         if (storedProcedure_ && !(segmentQuery_ && !segmentQuery_->empty())) {
@@ -146,10 +175,10 @@ void TQMSearchResultsPaginated::requestSegmentData() {
     TQLog("requesting segment data");
     std::weak_ptr<TQMSearchResultsPaginated> weak =
         std::static_pointer_cast<TQMSearchResultsPaginated>(shared_from_this());
-    executeAuxQueryAsync(sql, [weak](const std::optional<fnd::Array>& rows, bool ok,
-                                     const std::optional<fnd::Error>& error) {
-        if (auto self = weak.lock()) self->segmentReturned(rows, ok, error);
-    });
+    executeAuxQueryAsync(
+        sql, [weak](const std::optional<fnd::Array>& rows, bool ok, const std::optional<fnd::Error>& error) {
+            if (auto self = weak.lock()) self->segmentReturned(rows, ok, error);
+        });
 }
 
 void TQMSearchResultsPaginated::keepOneSection() {
@@ -198,12 +227,17 @@ void TQMSearchResultsPaginated::segmentReturned(const std::optional<fnd::Array>&
         }
         sectionsByIndex_ = std::move(sections);
         TQLog("got some segment data for %lu sections", static_cast<unsigned long>(sectionsByIndex_->size()));
-        // A first page that arrived before the sections is spread over them.
+        // A first page that arrived before the sections is spread over them;
+        // a full one over first-letter sections keeps only its first
+        // section's rows (the rows past that section's count may not be its
+        // own, see populatePage), and the later sections read their own.
         auto first = results_.find(pageNameForSection(0, 0));
         if (first != results_.end() && first->second->responded()) {
             const std::size_t rowsIn = first->second->rowCount();
-            if (rowsIn >= 1 && rowsIn < static_cast<std::size_t>(pageSize_))
-                populatePage(first->second, dataToItems(first->second->data().value_or(fnd::Array{})), true);
+            const bool full = rowsIn >= static_cast<std::size_t>(pageSize_);
+            if (rowsIn >= 1 && (!full || letterSections_))
+                populatePage(first->second, dataToItems(first->second->data().value_or(fnd::Array{})), true,
+                             !full);
         }
     }
     TQLog("request segment data is going to call fireDataUpdated");
@@ -243,9 +277,11 @@ std::int64_t TQMSearchResultsPaginated::numberOfRowsInSection(std::int64_t index
     auto section = sectionAt(static_cast<int>(index));
     if (!section) return 0;
     if (!section->unknownSize) return section->numRowsInSection;
-    if (!section->didReceiveLastPage) return static_cast<std::int64_t>(pageSize_) * (section->numPagesInSection + 1);
+    if (!section->didReceiveLastPage)
+        return static_cast<std::int64_t>(pageSize_) * (section->numPagesInSection + 1);
     auto last = results_.find(pageNameForSection(section->sectionIndex, section->numPagesInSection - 1));
-    const std::int64_t lastRows = last != results_.end() ? static_cast<std::int64_t>(last->second->rowCount()) : 0;
+    const std::int64_t lastRows =
+        last != results_.end() ? static_cast<std::int64_t>(last->second->rowCount()) : 0;
     return lastRows + static_cast<std::int64_t>(pageSize_) * (section->numPagesInSection - 1);
 }
 
@@ -270,7 +306,8 @@ std::optional<std::vector<std::string>> TQMSearchResultsPaginated::sectionIndexT
     return sectionTitles_;
 }
 
-std::int64_t TQMSearchResultsPaginated::sectionForSectionIndexTitle(const std::string&, std::int64_t index) const {
+std::int64_t TQMSearchResultsPaginated::sectionForSectionIndexTitle(const std::string&,
+                                                                    std::int64_t index) const {
     return index;
 }
 
@@ -280,7 +317,8 @@ bool TQMSearchResultsPaginated::didReceiveLastPage() const {
     if (sectionsByIndex_->empty()) return true;
     const auto& last = sectionsByIndex_->back();
     if (last->unknownSize) return last->didReceiveLastPage;
-    auto page = results_.find(pageNameForSection(last->sectionIndex, std::max(0, last->numPagesInSection - 1)));
+    auto page =
+        results_.find(pageNameForSection(last->sectionIndex, std::max(0, last->numPagesInSection - 1)));
     return page != results_.end() && page->second->responded();
 }
 
@@ -358,8 +396,8 @@ ItemPtr TQMSearchResultsPaginated::itemForRowAtIndexPath(const fnd::IndexPath& p
         }
         // A page whose fetch failed is sent again by the next access that
         // wants it once its back-off has passed, whichever way the list moves.
-        if (!fetch && known != results_.end() && known->second->failures() > 0 && !known->second->requested() &&
-            known->second->backoffElapsed())
+        if (!fetch && known != results_.end() && known->second->failures() > 0 &&
+            !known->second->requested() && known->second->backoffElapsed())
             fetch = Fetch{known->second, known->second->lastForward(), false};
         // A row whose page nobody has asked for sends that page's fetch,
         // whatever was read before it: the read-ahead above waits for two
@@ -419,7 +457,7 @@ void TQMSearchResultsPaginated::dispatchFetchWork(std::function<void()> work) {
 }
 
 TQMPageData::Ptr TQMSearchResultsPaginated::shouldFetchMoreData(const TQMPageData::Ptr& page, int rowInPage,
-                                                                 bool forward) const {
+                                                                bool forward) const {
     Lock lock(mutex_);
     auto section = sectionAt(page->section());
     if (!section) return nullptr;
@@ -446,7 +484,8 @@ TQMPageData::Ptr TQMSearchResultsPaginated::pageToReadOnTo(const TQMPageData& ar
         static_cast<int>(lastIndexPath_->row()) / pageSize_ != arrived.pageInSection())
         return nullptr;
     // A step, as row access reads one: a jump is not a list reading on.
-    const std::int64_t step = absoluteRowForIndexPath(*lastIndexPath_) - absoluteRowForIndexPath(*lastLastIndexPath_);
+    const std::int64_t step =
+        absoluteRowForIndexPath(*lastIndexPath_) - absoluteRowForIndexPath(*lastLastIndexPath_);
     if (std::llabs(step) > pageSize_ / 2 || (forward ? step < 1 : step > -1)) return nullptr;
     auto next = forward ? pageAfter(arrived) : pageBefore(arrived);
     if (!next || next->requested()) return nullptr;
@@ -501,7 +540,8 @@ void TQMSearchResultsPaginated::collectItems(ItemsBlock callback) {
 
 // ---- Page arrival.
 
-void TQMSearchResultsPaginated::pageReturned(const TQMPageData::Ptr& page, const fnd::Value& reply, bool forward) {
+void TQMSearchResultsPaginated::pageReturned(const TQMPageData::Ptr& page, const fnd::Value& reply,
+                                             bool forward) {
     if (!reply.isNil() && !reply.isArray()) {
         TQLog("Error Requesting Page: %@", reply);
         {
@@ -526,7 +566,8 @@ void TQMSearchResultsPaginated::pageReturned(const TQMPageData::Ptr& page, const
     fireDataUpdated();
 }
 
-void TQMSearchResultsPaginated::pageFailed(const TQMPageData::Ptr& page, bool forward, const fnd::Error& error) {
+void TQMSearchResultsPaginated::pageFailed(const TQMPageData::Ptr& page, bool forward,
+                                           const fnd::Error& error) {
     {
         Lock lock(mutex_);
         page->setRequested(false);
@@ -536,7 +577,8 @@ void TQMSearchResultsPaginated::pageFailed(const TQMPageData::Ptr& page, bool fo
     reportFetchError(error);
 }
 
-void TQMSearchResultsPaginated::populatePage(const TQMPageData::Ptr& page, const Items& items, bool forward) {
+void TQMSearchResultsPaginated::populatePage(const TQMPageData::Ptr& page, const Items& items, bool forward,
+                                             bool fillNeighbour) {
     Lock lock(mutex_);
     auto section = sectionAt(page->section());
     if (!section) {
@@ -551,21 +593,41 @@ void TQMSearchResultsPaginated::populatePage(const TQMPageData::Ptr& page, const
     }
     const int room = section->numRowsInSection - pageSize_ * page->pageInSection();
     const int count = static_cast<int>(items.size());
-    if (count <= room) {
+    Items own, spill;
+    if (letterSections_ && forward) {
+        // The counts and the pages are separate reads of the store: a row
+        // deleted or added between them would shift the page's rows under
+        // the sections (a row of the next section listed here too). The page
+        // keeps the rows of its own section, up to its count; a row added
+        // past the count is left out, and a section that ends short of its
+        // count shrinks to the rows it has.
+        std::size_t run = 0;
+        while (run < items.size() && items[run] &&
+               letterSectionOf(items[run]->valueForKey(orderCol_)) == section->sectionName())
+            ++run;
+        const std::size_t keep = std::min(run, static_cast<std::size_t>(std::max(0, room)));
+        own.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(keep));
+        spill.assign(items.begin() + static_cast<std::ptrdiff_t>(run), items.end());
+        const bool sectionEnds = run < items.size() || count < pageSize_;
+        if (sectionEnds && static_cast<int>(keep) < room)
+            resizeSection(*section, pageSize_ * page->pageInSection() + static_cast<int>(keep));
+        page->setData(pagedRowsOf(own));
+        if (spill.empty()) return;
+    } else if (count <= room) {
         page->setData(pagedRowsOf(items));
         return;
-    }
-    const int keep = std::max(0, room);
-    const int overflow = count - keep;
-    Items own, spill;
-    if (forward) {
+    } else if (forward) {
+        const int keep = std::max(0, room);
         own.assign(items.begin(), items.begin() + keep);
         spill.assign(items.begin() + keep, items.end());
+        page->setData(pagedRowsOf(own));
     } else {
+        const int keep = std::max(0, room);
         own.assign(items.end() - keep, items.end());
-        spill.assign(items.begin(), items.begin() + overflow);
+        spill.assign(items.begin(), items.begin() + (count - keep));
+        page->setData(pagedRowsOf(own));
     }
-    page->setData(pagedRowsOf(own));
+    if (!fillNeighbour) return;
     auto neighbour = forward ? pageAfter(*page) : pageBefore(*page);
     if (!neighbour || neighbour->responded()) return;
     auto neighbourSection = sectionAt(neighbour->section());
@@ -580,6 +642,19 @@ void TQMSearchResultsPaginated::populatePage(const TQMPageData::Ptr& page, const
     results_[neighbour->pageName()] = neighbour;
 }
 
+void TQMSearchResultsPaginated::resizeSection(TQMSectionData& section, int rows) {
+    TQLog("section %@ holds %d rows, not the %d counted", section.sectionName(), rows,
+          section.numRowsInSection);
+    section.numRowsInSection = rows;
+    section.numPagesInSection = (rows + pageSize_ - 1) / pageSize_;
+    int start = 0;
+    for (const auto& each : sectionsByIndex_.value_or(std::vector<TQMSectionData::Ptr>{})) {
+        each->startAbsoluteRow = start;
+        each->endAbsoluteRow = start + each->numRowsInSection - 1;
+        start += each->numRowsInSection;
+    }
+}
+
 void TQMSearchResultsPaginated::fireDataUpdated() {
     DidAddNewRowsBlock block;
     {
@@ -590,7 +665,9 @@ void TQMSearchResultsPaginated::fireDataUpdated() {
     if (block) block(*this);
 }
 
-void TQMSearchResultsPaginated::reportFetchError(const fnd::Error& error) { deliverFetchError(error); }
+void TQMSearchResultsPaginated::reportFetchError(const fnd::Error& error) {
+    deliverFetchError(error);
+}
 
 // ---- Page queries.
 
@@ -610,32 +687,33 @@ std::shared_ptr<TQMFilter> TQMSearchResultsPaginated::stringOrderFilterForLastKe
         auto sameNull = TQMFilter::andFilter({TQMFilter::initWithField(field, fnd::Value(), kPagedIsNull),
                                               TQMFilter::initWithField(idField_, lastId, comparison)});
         if (comparison == kPagedGreaterThan)
-            return TQMFilter::orFilter({sameNull, TQMFilter::initWithField(field, fnd::Value(), kPagedIsNotNull)});
+            return TQMFilter::orFilter(
+                {sameNull, TQMFilter::initWithField(field, fnd::Value(), kPagedIsNotNull)});
         return TQMFilter::orFilter({sameNull});
     }
     std::shared_ptr<TQMFilter> beyond = TQMFilter::initWithField(field, value, comparison);
     if (comparison == kPagedLessThan)
         beyond = TQMFilter::orFilter({TQMFilter::initWithField(field, fnd::Value(), kPagedIsNull), beyond});
-    auto tie = TQMFilter::andFilter(
-        {TQMFilter::initWithField(field, value, kPagedEquals), TQMFilter::initWithField(idField_, lastId, comparison)});
+    auto tie = TQMFilter::andFilter({TQMFilter::initWithField(field, value, kPagedEquals),
+                                     TQMFilter::initWithField(idField_, lastId, comparison)});
     return TQMFilter::orFilter({beyond, tie});
 }
 
 std::shared_ptr<TQMFilter> TQMSearchResultsPaginated::sortCompareFilterForLastKey(const fnd::Value& key,
                                                                                   unsigned comparison) const {
-    auto filter = TQMFilter::initWithField("(select sortOrder from _dimension_Dimension where path = " + orderCol_ + ")",
-                                           fnd::Value("(select sortOrder from _dimension_Dimension where path = " +
-                                                      sqlStringLiteral(TQMFilter::stringValueFor(key)) + ")"),
-                                           comparison, false, true);
+    auto filter = TQMFilter::initWithField(
+        "(select sortOrder from _dimension_Dimension where path = " + orderCol_ + ")",
+        fnd::Value("(select sortOrder from _dimension_Dimension where path = " +
+                   sqlStringLiteral(TQMFilter::stringValueFor(key)) + ")"),
+        comparison, false, true);
     filter->setValueIsColumn(true);
     filter->setDisableTableName(true);
     return filter;
 }
 
-std::optional<std::string> TQMSearchResultsPaginated::keysetCondition(const TQMPageData::Ptr& page, bool forward,
-                                                                      int recurseLimit, std::string& source,
-                                                                      std::string& templateKey,
-                                                                      std::string& templateId, bool& emptyPage) {
+std::optional<std::string> TQMSearchResultsPaginated::keysetCondition(
+    const TQMPageData::Ptr& page, bool forward, int recurseLimit, std::string& source,
+    std::string& templateKey, std::string& templateId, bool& emptyPage) {
     auto sourcePage = forward ? pageBefore(*page) : pageAfter(*page);
     if (!sourcePage) {
         TQLog("was asked to fetch page %@ but there is no source page", page->pageName());
@@ -677,11 +755,13 @@ std::optional<std::string> TQMSearchResultsPaginated::keysetCondition(const TQMP
         auto plain = stringOrderFilterForLastKey(lastKey, orderCol_, value, lastId, comparison);
         auto s = [&](unsigned code) { return sortCompareFilterForLastKey(lastKey, code); };
         auto isNull = TQMFilter::initWithField(
-            "(select sortOrder from _dimension_Dimension where path = " + orderCol_ + ")", fnd::Value(), kPagedIsNull);
+            "(select sortOrder from _dimension_Dimension where path = " + orderCol_ + ")", fnd::Value(),
+            kPagedIsNull);
         isNull->setDisableTableName(true);
-        filter = TQMFilter::orFilter({TQMFilter::orFilter({s(comparison), TQMFilter::andFilter({s(kPagedEquals), plain})}),
-                                      TQMFilter::andFilter({isNull, stringOrderFilterForLastKey(lastKey, orderCol_, value,
-                                                                                                lastId, comparison)})});
+        filter = TQMFilter::orFilter(
+            {TQMFilter::orFilter({s(comparison), TQMFilter::andFilter({s(kPagedEquals), plain})}),
+             TQMFilter::andFilter(
+                 {isNull, stringOrderFilterForLastKey(lastKey, orderCol_, value, lastId, comparison)})});
     } else {
         filter = stringOrderFilterForLastKey(lastKey, orderCol_, value, lastId, comparison);
     }
@@ -690,7 +770,8 @@ std::optional<std::string> TQMSearchResultsPaginated::keysetCondition(const TQMP
     return " " + where_ + " " + filter->toSql(schema_, rawAlias_.value_or(""));
 }
 
-void TQMSearchResultsPaginated::fetchPage(const TQMPageData::Ptr& page, bool forward, bool jump, int recurseLimit) {
+void TQMSearchResultsPaginated::fetchPage(const TQMPageData::Ptr& page, bool forward, bool jump,
+                                          int recurseLimit) {
     if (!page) return;
     const int s = page->section(), p = page->pageInSection();
     std::string condition, source, templateKey, templateId;
@@ -717,15 +798,18 @@ void TQMSearchResultsPaginated::fetchPage(const TQMPageData::Ptr& page, bool for
             }
             std::string name = section->sectionName();
             if (name == kSpecialNullSection) name.clear();
-            condition = " " + where_ + " (" + orderCol_ + (ascending_ ? " >= " : " <= ") + sqlStringLiteral(name) +
+            condition = " " + where_ + " (" + orderCol_ + (ascending_ ? " >= " : " <= ") +
+                        sqlStringLiteral(name) +
                         (ascending_ ? std::string() : " OR " + orderCol_ + " IS NULL") + ")";
             source = "section starting with '" + name + "'";
         } else {
             bool emptyPage = false;
-            auto built = keysetCondition(page, forward, recurseLimit, source, templateKey, templateId, emptyPage);
+            auto built =
+                keysetCondition(page, forward, recurseLimit, source, templateKey, templateId, emptyPage);
             if (emptyPage) {
                 // The neighbour has no rows to continue from: so has this page.
-                auto entry = results_.emplace(page->pageName(), TQMPageData::pageWithPage(*page)).first->second;
+                auto entry =
+                    results_.emplace(page->pageName(), TQMPageData::pageWithPage(*page)).first->second;
                 if (entry->requested() || entry->responded()) return;
                 entry->setRequested(true);
                 populatePage(entry, {}, forward);
@@ -747,9 +831,11 @@ void TQMSearchResultsPaginated::fetchPage(const TQMPageData::Ptr& page, bool for
             query = "SELECT " + alias_ + "* " + filled + " LIMIT " + std::to_string(pageSize_);
         } else {
             query = "SELECT " + alias_ + "* " + selectCore_ + condition + " " +
-                    buildOrderByClauseNext(forward, alias_).value_or("") + " LIMIT " + std::to_string(pageSize_);
+                    buildOrderByClauseNext(forward, alias_).value_or("") + " LIMIT " +
+                    std::to_string(pageSize_);
             if (!forward)
-                query = "select t.* from (" + query + ") t " + buildOrderByClauseNext(true, "t.").value_or("");
+                query =
+                    "select t.* from (" + query + ") t " + buildOrderByClauseNext(true, "t.").value_or("");
         }
         query = populateCommunityName(query);
     }

@@ -22,6 +22,12 @@
 // on will want next, and always the page of the row asked for when nobody
 // has asked for it yet, whatever was read before (a reader that stops at a
 // row without its page, such as the collector, waits for that page).
+// The section counts and the pages are separate reads: over first-letter
+// sections of the local store, a page read forward keeps only its own
+// section's rows (up to the count) and hands the rest to the next section,
+// and a section found shorter than counted shrinks to its rows (the sections
+// after it move up), so a row that left the store between the reads shows
+// no other row twice.
 // A section of unknown size ends at the page it received last: a fetch of
 // a page past it, however late it starts, sends nothing and changes nothing
 // (no page, no growth).
@@ -56,8 +62,8 @@ namespace tq::results {
 
 class TQMSearchResultsPaginated : public TQMSearchResults {
   public:
-    using AuxCallback =
-        std::function<void(const std::optional<fnd::Array>& rows, bool ok, const std::optional<fnd::Error>& error)>;
+    using AuxCallback = std::function<void(const std::optional<fnd::Array>& rows, bool ok,
+                                           const std::optional<fnd::Error>& error)>;
     using DidAddNewRowsBlock = std::function<void(TQMSearchResults& results)>;
     using ItemsBlock = std::function<void(const std::optional<Items>& items)>;
 
@@ -84,16 +90,18 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
     // Builds a result of the kind K (constructed from its store), then sends
     // the segment query and page "0-0".
     template <class K, class Store>
-    static std::shared_ptr<K> create(Store store, std::string selectCore, std::optional<std::string> tableAlias,
-                                     bool containsWhere, std::optional<std::string> orderedBy, bool ascending,
-                                     std::string type, std::shared_ptr<TQMQueryFilter> queryFilter,
-                                     bool faultBlocks, int pageSize, bool isStoredProcedure, unsigned dialect,
+    static std::shared_ptr<K> create(Store store, std::string selectCore,
+                                     std::optional<std::string> tableAlias, bool containsWhere,
+                                     std::optional<std::string> orderedBy, bool ascending, std::string type,
+                                     std::shared_ptr<TQMQueryFilter> queryFilter, bool faultBlocks,
+                                     int pageSize, bool isStoredProcedure, unsigned dialect,
                                      std::string idField, std::optional<std::string> segmentQuery,
                                      bool sections = true) {
         auto results = std::shared_ptr<K>(new K(std::move(store)));
-        results->start(Config{std::move(selectCore), std::move(tableAlias), containsWhere, std::move(orderedBy),
-                              ascending, std::move(type), std::move(queryFilter), faultBlocks, pageSize,
-                              isStoredProcedure, dialect, std::move(idField), std::move(segmentQuery), sections});
+        results->start(Config{std::move(selectCore), std::move(tableAlias), containsWhere,
+                              std::move(orderedBy), ascending, std::move(type), std::move(queryFilter),
+                              faultBlocks, pageSize, isStoredProcedure, dialect, std::move(idField),
+                              std::move(segmentQuery), sections});
         return results;
     }
 
@@ -110,7 +118,9 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
     bool didReceiveLastPage() const override;
 
     // Rows.
-    ItemPtr objectForRowAtIndexPath(const fnd::IndexPath& path) override { return itemForRowAtIndexPath(path); }
+    ItemPtr objectForRowAtIndexPath(const fnd::IndexPath& path) override {
+        return itemForRowAtIndexPath(path);
+    }
     ItemPtr itemForRowAtIndexPath(const fnd::IndexPath& path);
     fnd::Array allItems() const override { return {}; }  // never all in memory: use collectItems
     // Every item through the collector; none when a fetch failed meanwhile.
@@ -195,11 +205,18 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
 
   private:
     using Lock = std::unique_lock<std::recursive_mutex>;
-    void populatePage(const TQMPageData::Ptr& page, const Items& items, bool forward);
-    void segmentReturned(const std::optional<fnd::Array>& rows, bool ok, const std::optional<fnd::Error>& error);
+    // Fills the page with the rows of its section; the rows past them fill
+    // the page next to it when fillNeighbour and they cover it.
+    void populatePage(const TQMPageData::Ptr& page, const Items& items, bool forward,
+                      bool fillNeighbour = true);
+    void segmentReturned(const std::optional<fnd::Array>& rows, bool ok,
+                         const std::optional<fnd::Error>& error);
     // One section "-" of unknown size in place of the segment query's (the lock held).
     void keepOneSection();
-    void updateSelectCoreWithQueryFilter(const std::shared_ptr<TQMQueryFilter>& queryFilter, bool containsWhere);
+    // Sets the section's row count and the later sections' places (the lock held).
+    void resizeSection(TQMSectionData& section, int rows);
+    void updateSelectCoreWithQueryFilter(const std::shared_ptr<TQMQueryFilter>& queryFilter,
+                                         bool containsWhere);
     TQMPageData::Ptr entryOrNew(int section, int page) const;
     // Whether the page lies past the last page its section of unknown size
     // has received (the lock held).
@@ -230,6 +247,9 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
     std::vector<std::string> sectionTitles_;
     std::optional<std::string> segmentQuery_;
     std::string segmentSql_;
+    // Sections are the first letters of the order column in the local store:
+    // a page keeps only the rows of its own section (see populatePage).
+    bool letterSections_ = false;
     std::shared_ptr<TQMSearchResultsCollector> collector_;
     std::string fullSql_;
     std::string selectCore_;

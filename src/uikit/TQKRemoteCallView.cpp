@@ -20,13 +20,19 @@ namespace tq {
 
 namespace {
 
-gfx::Font remoteCallStandardFont() { return TQKStyleManager::standardFontForKey(0).value_or(gfx::Font::system(14)); }
+gfx::Font remoteCallStandardFont() {
+    return TQKStyleManager::standardFontForKey(0).value_or(gfx::Font::system(14));
+}
 
 }  // namespace
 
-TQKRemoteCallView::TQKRemoteCallView() { setup(); }
+TQKRemoteCallView::TQKRemoteCallView() {
+    setup();
+}
 
-TQKRemoteCallView::TQKRemoteCallView(const fnd::Rect& frame) : ui::View(frame) { setup(); }
+TQKRemoteCallView::TQKRemoteCallView(const fnd::Rect& frame) : ui::View(frame) {
+    setup();
+}
 
 TQKRemoteCallView::~TQKRemoteCallView() = default;
 
@@ -118,7 +124,9 @@ void TQKRemoteCallView::refreshLines(const fnd::Value& response,
     if (getLinesBlock_) setLines(getLinesBlock_(response, results, systemFunction_));
 }
 
-void TQKRemoteCallView::update() { refreshLines(fnd::Value(), nullptr); }
+void TQKRemoteCallView::update() {
+    refreshLines(fnd::Value(), nullptr);
+}
 
 void TQKRemoteCallView::buttonPressed() {
     if (button_) button_->setEnabled(false);
@@ -129,11 +137,16 @@ void TQKRemoteCallView::performOnlineCall() {
     if (!systemFunction_) return;
     const auto makeQuery = TQMFunctionRunnerRegistry::shared().snapshot().queryApi;
     if (!makeQuery) return;
-    auto made = std::dynamic_pointer_cast<results::TQMSearchResults>(makeQuery(systemFunction_, nullptr, context_));
+    auto made =
+        std::dynamic_pointer_cast<results::TQMSearchResults>(makeQuery(systemFunction_, nullptr, context_));
     if (!made) return;
     currentResults_ = made;
+    // The query was sent when it was made: a state or failure told before
+    // now is handed over inside setDelegate, and rows already in are read
+    // here, since no report of them will come again.
     currentResults_->setDelegate(std::static_pointer_cast<results::TQMSearchResultsDelegate>(
         std::static_pointer_cast<TQKRemoteCallView>(shared_from_this())));
+    if (made->hasReportedRows() || made->didReceiveLastPage()) searchResultsDidAddNewRows(*made);
 }
 
 void TQKRemoteCallView::searchResultsDidAddNewRows(results::TQMSearchResults& results) {
@@ -149,7 +162,8 @@ void TQKRemoteCallView::searchResultsDidAddNewRows(results::TQMSearchResults& re
     });
 }
 
-void TQKRemoteCallView::searchResultsDidChangeState(std::int64_t, const fnd::Dictionary& data, std::int64_t retry) {
+void TQKRemoteCallView::searchResultsDidChangeState(std::int64_t, const fnd::Dictionary& data,
+                                                    std::int64_t retry) {
     std::weak_ptr<TQKRemoteCallView> weak = weakSelf();
     fnd::DispatchQueue::main()->async([weak, data, retry] {
         auto self = weak.lock();
@@ -162,8 +176,9 @@ void TQKRemoteCallView::searchResultsDidChangeState(std::int64_t, const fnd::Dic
 
 void TQKRemoteCallView::handleFetchError(const fnd::Error& error) {
     const auto reason = error.userInfo().find("reason");
-    const std::string text = reason != error.userInfo().end() && reason->second.isString() ? reason->second.string()
-                                                                                          : std::string();
+    const std::string text = reason != error.userInfo().end() && reason->second.isString()
+                                 ? reason->second.string()
+                                 : std::string();
     std::weak_ptr<TQKRemoteCallView> weak = weakSelf();
     fnd::DispatchQueue::main()->async([weak, text] {
         auto self = weak.lock();

@@ -12,7 +12,9 @@
 // the view is gone. Everything else runs on the main thread. A query that
 // ends without rows ends the wait (the button comes back, the spinner goes),
 // also when it failed before the view became its delegate: the result set
-// keeps that failure for it, though not the states told before.
+// keeps that failure and its last state for it. A query answered before the
+// view listened shows that answer: its last state (the message) and its
+// rows (the lines).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,8 +59,8 @@ class TQKRemoteCallViewDelegate {
     // (the view, the server's response record or nil, the result set or
     // none, the function item)
     virtual std::vector<TQKRemoteCallLine> remoteCallViewLinesForResponse(
-        TQKRemoteCallView& view, const fnd::Value& response, const std::shared_ptr<results::TQMSearchResults>& results,
-        const std::shared_ptr<TQMItem>& function) {
+        TQKRemoteCallView& view, const fnd::Value& response,
+        const std::shared_ptr<results::TQMSearchResults>& results, const std::shared_ptr<TQMItem>& function) {
         (void)view, (void)response, (void)results, (void)function;
         return {};
     }
@@ -101,7 +103,8 @@ class TQKRemoteCallView : public ui::View, public results::TQMSearchResultsDeleg
     // TQMSearchResultsDelegate: both hop to the main queue.
     void searchResultsDidAddNewRows(results::TQMSearchResults& results) override;
     bool implementsDidChangeState() const override { return true; }
-    void searchResultsDidChangeState(std::int64_t state, const fnd::Dictionary& data, std::int64_t retry) override;
+    void searchResultsDidChangeState(std::int64_t state, const fnd::Dictionary& data,
+                                     std::int64_t retry) override;
     bool implementsHandleFetchError() const override { return true; }
     void handleFetchError(const fnd::Error& error) override;
 

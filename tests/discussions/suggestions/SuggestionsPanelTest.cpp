@@ -27,7 +27,9 @@ const char* kLabeledTagSchema = R"({"type":"LabeledTextSearchTag","category":"ma
 
 class HeardTokens : public tq::SuggestionsViewControllerDelegate {
   public:
-    void didParseToken(const tq::MessageToken&, const std::string& fullText) override { texts.push_back(fullText); }
+    void didParseToken(const tq::MessageToken&, const std::string& fullText) override {
+        texts.push_back(fullText);
+    }
     std::vector<std::string> texts;
 };
 
@@ -38,14 +40,22 @@ class SuggestionsPanelTest : public discussionstest::DiscussionStoreFixture {
         if (HasFatalFailure()) return;
         gfx::TextMeasurer::setShared(std::make_shared<gfx::FixedMeasurer>());
         ASSERT_TRUE(storetest::registerSchemas(*store, {kLabeledTagSchema}));
-        saveItem("User", {{"userId", fnd::Value("mara")}, {"firstName", fnd::Value("Mara")}, {"lastName", fnd::Value("Olsen")}});
-        saveItem("User", {{"userId", fnd::Value("jsmith")}, {"firstName", fnd::Value("John")}, {"lastName", fnd::Value("Smith")}});
+        saveItem("User", {{"userId", fnd::Value("mara")},
+                          {"firstName", fnd::Value("Mara")},
+                          {"lastName", fnd::Value("Olsen")}});
+        saveItem("User", {{"userId", fnd::Value("jsmith")},
+                          {"firstName", fnd::Value("John")},
+                          {"lastName", fnd::Value("Smith")}});
         saveItem("User", {{"userId", fnd::Value("kim")}, {"firstName", fnd::Value("Markus")}});
         saveItem("User", {{"userId", fnd::Value("olaf")}, {"lastName", fnd::Value("Mann")}});
         for (const auto& [tag, discussion] : std::vector<std::pair<const char*, const char*>>{
                  {"abc", "d1"}, {"abd", "d1"}, {"xyz", "d1"}, {"abe", "d2"}})
-            saveItem("LabeledTextSearchTag", {{"tag", fnd::Value(tag)}, {"discussionId", fnd::Value(discussion)}});
-        for (const char* type : {"account", "Account", "\xC3\x81" "cme", "Order"})
+            saveItem("LabeledTextSearchTag",
+                     {{"tag", fnd::Value(tag)}, {"discussionId", fnd::Value(discussion)}});
+        for (const char* type : {"account", "Account",
+                                 "\xC3\x81"
+                                 "cme",
+                                 "Order"})
             saveItem("DiscussionConfig", {{"itemType", fnd::Value(type)}});
         account = saveItem("Account", {{"accountNo", fnd::Value("A-1")}, {"name", fnd::Value("Fjord")}});
 
@@ -113,8 +123,16 @@ TEST_F(SuggestionsPanelTest, EachKindListsItsCandidates) {
         {"@ma ", {}, {"Mara Olsen", "kim", "olaf"}},
         {"#ab", std::string("d1"), {"abc", "abd"}},
         {"#ab", {}, {"abc", "abd", "abe"}},
-        {"!", {}, {"Account", "Order", "account", "\xC3\x81" "cme"}},
-        {"!ac", {}, {"Account", "account", "\xC3\x81" "cme"}},
+        {"!",
+         {},
+         {"Account", "Order", "account",
+          "\xC3\x81"
+          "cme"}},
+        {"!ac",
+         {},
+         {"Account", "account",
+          "\xC3\x81"
+          "cme"}},
         {"!:a", {}, {}},  // no type before the colon: an empty list
     };
     for (const auto& c : cases) {
@@ -136,6 +154,33 @@ TEST_F(SuggestionsPanelTest, EachKindListsItsCandidates) {
     ASSERT_NO_FATAL_FAILURE(type("#"));
     ASSERT_TRUE(panel->textSelectController()->prefix());
     EXPECT_EQ(panel->textSelectController()->prefix()->string(), "#");
+}
+
+TEST_F(SuggestionsPanelTest, OnlyTheNewestTextsLookupIsShown) {
+    // Enough users that the lookup of "@" alone answers after the one of
+    // "@j" typed right behind it: both run side by side.
+    fnd::Array users;
+    for (int n = 0; n < 3000; ++n) {
+        auto user = store->itemInstanceForTypeName("User");
+        ASSERT_TRUE(user);
+        user->setValueForKey("userId", fnd::Value("u" + std::to_string(n)));
+        user->setValueForKey("firstName", fnd::Value("Ulla"));
+        user->setValueForKey("lastName", fnd::Value("Berg"));
+        users.emplace_back(user);
+    }
+    ASSERT_TRUE(store->saveItemsFromArray(users));
+    ASSERT_NO_FATAL_FAILURE(settle());
+
+    panel->updateSuggestions("@", false);
+    panel->updateSuggestions("@j", false);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(rows(), std::vector<std::string>{"John Smith"});
+
+    // An answer that comes after the match was given up shows nothing.
+    panel->updateSuggestions("@ma", false);
+    panel->updateSuggestions("", false);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(rows(), std::vector<std::string>{"John Smith"});
 }
 
 TEST_F(SuggestionsPanelTest, EndingAMatchCompletesItToTheFirstRowAndSendingCollapses) {
@@ -189,12 +234,15 @@ TEST_F(SuggestionsPanelTest, AReferenceTakesATypeThenAnItemFromThePicker) {
 }
 
 TEST_F(SuggestionsPanelTest, HeightsFollowTheListUpTo500) {
-    for (const auto& [needed, expected] : std::vector<std::pair<float, double>>{{620, 500}, {132, 132}, {0, 0}}) {
+    for (const auto& [needed, expected] :
+         std::vector<std::pair<float, double>>{{620, 500}, {132, 132}, {0, 0}}) {
         panel->textSelectViewControllerDidCalculateHeightNeeded(*panel->textSelectController(), needed);
         EXPECT_EQ(height->constant(), expected);
     }
     EXPECT_EQ(panel->textSelectController()->maxHeight(), 5);
-    EXPECT_EQ(panel->itemTypes(), (std::vector<std::string>{"Account", "Order", "account", "\xC3\x81" "cme"}));
+    EXPECT_EQ(panel->itemTypes(), (std::vector<std::string>{"Account", "Order", "account",
+                                                            "\xC3\x81"
+                                                            "cme"}));
     // A configuration whose "itemType" is not text is skipped.
     auto odd = store->itemInstanceForTypeName("DiscussionConfig");
     odd->setDataDict(fnd::Dictionary{{"itemType", fnd::Value(7)}});

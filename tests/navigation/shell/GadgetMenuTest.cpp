@@ -9,16 +9,16 @@
 #include "navigation/TQKSubtitleTableViewCell.h"
 #include "shell/TQCGadgetAction.h"
 #include "statements/TQKContext.h"
-#include "uikit/TQKObjectHolder.h"
-#include "ui/LayoutConstraint.h"
-#include "ui/controllers/PopoverController.h"
-#include "uikit/LRPopoverManager.h"
 #include "ui/BadgeButton.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/LayoutConstraint.h"
 #include "ui/TableView.h"
 #include "ui/controllers/NavigationController.h"
+#include "ui/controllers/PopoverController.h"
 #include "ui/testing/Finger.h"
+#include "uikit/LRPopoverManager.h"
+#include "uikit/TQKObjectHolder.h"
 
 using navtest::NavigationShellFixture;
 
@@ -66,12 +66,19 @@ TEST_F(GadgetSetupTest, ThePassingDefinitionsInSortOrderAndTheFirstGadgetShown) 
     EXPECT_TRUE(shell->isDiscussable());
     shell->update();
     EXPECT_FALSE(menuBar().discussionButton()->isHidden());
+
+    // Two resets whose reads overlap: only the newest read's answer is added.
+    shell->reset();
+    shell->reset();
+    drain();
+    EXPECT_EQ(gadgetMenuLabels(shell->appDefs()), (std::vector<std::string>{"Visits", "Orders"}));
 }
 
 class RecordingPickers : public tq::TQKPickerScreens {
   public:
-    std::shared_ptr<ui::ViewController> makeItemPicker(const std::shared_ptr<tq::TQMSearchResultsStatic>& results,
-                                                       const std::string& itemType, DidSelectItem didSelect) override {
+    std::shared_ptr<ui::ViewController> makeItemPicker(
+        const std::shared_ptr<tq::TQMSearchResultsStatic>& results, const std::string& itemType,
+        DidSelectItem didSelect) override {
         for (const auto& value : results->allItems()) items.push_back(value.objectAs<tq::TQMItem>());
         type = itemType;
         select = std::move(didSelect);
@@ -117,7 +124,8 @@ class HamburgerMenuTest : public NavigationShellFixture {
 TEST_F(HamburgerMenuTest, ViewsRowAndPerspectivesFollowTheTopScreen) {
     auto table = menu->tableView();
     ASSERT_EQ(table->numberOfRows(0), 1);
-    auto* views = dynamic_cast<tq::TQKSubtitleTableViewCell*>(table->cellForRow(fnd::IndexPath::forRow(0, 0)));
+    auto* views =
+        dynamic_cast<tq::TQKSubtitleTableViewCell*>(table->cellForRow(fnd::IndexPath::forRow(0, 0)));
     ASSERT_NE(views, nullptr);
     EXPECT_EQ(views->titleLabel()->text(), "Views:");
     EXPECT_EQ(views->subTitleLabel()->text(), "View Weekly");
@@ -175,17 +183,18 @@ class ContextVisitGadget : public tq::TQCGadget {
   public:
     void setup() override {
         tq::TQCGadget::setup();
-        registerAction(tq::TQCGadgetAction::initWithNameAndBlock(
-                           "visit",
-                           [](const fnd::Value& type, const fnd::Value& arguments, const std::optional<std::string>&,
-                              const std::string&, const fnd::Value& sender, unsigned) {
-                               auto item = arguments.objectAs<tq::TQMItem>();
-                               contextVisits().push_back(
-                                   {type.stringValue(), item ? item->valueForKey("name").stringValue() : "",
-                                    sender.objectAs<tq::TQKObjectHolder>()});
-                               return true;
-                           }),
-                       "Account");
+        registerAction(
+            tq::TQCGadgetAction::initWithNameAndBlock(
+                "visit",
+                [](const fnd::Value& type, const fnd::Value& arguments, const std::optional<std::string>&,
+                   const std::string&, const fnd::Value& sender, unsigned) {
+                    auto item = arguments.objectAs<tq::TQMItem>();
+                    contextVisits().push_back({type.stringValue(),
+                                               item ? item->valueForKey("name").stringValue() : "",
+                                               sender.objectAs<tq::TQKObjectHolder>()});
+                    return true;
+                }),
+            "Account");
     }
 };
 
@@ -201,7 +210,8 @@ const char* kGadgetMenuContact = R"({"type":"Contact","category":"sales","fields
   {"name":"code","dataType":"string","primary":true},{"name":"lastName","dataType":"string"}]})";
 
 TEST_F(HamburgerMenuTest, TheContextListShowsTwoLinesPerEntryAndActsOnChoicesAndRemovals) {
-    ASSERT_TRUE(storetest::registerSchemas(*store, {kGadgetMenuContextEntry, kGadgetMenuAccount, kGadgetMenuContact}));
+    ASSERT_TRUE(storetest::registerSchemas(
+        *store, {kGadgetMenuContextEntry, kGadgetMenuAccount, kGadgetMenuContact}));
     fnd::Dictionary visit{{"action", fnd::Value("visit")}};
     saveItem("ContextEntry", {{"entry", fnd::Value("Customer")},
                               {"itemType", fnd::Value("Account")},
@@ -215,7 +225,8 @@ TEST_F(HamburgerMenuTest, TheContextListShowsTwoLinesPerEntryAndActsOnChoicesAnd
                               {"disableRemove", fnd::Value(true)},
                               {"labelRow1", fnd::Value("lastName")},
                               {"touchAction", fnd::Value(fnd::Array{fnd::Value("not an action")})}});
-    auto account = saveItem("Account", {{"code", fnd::Value("A1")}, {"name", fnd::Value("Acme")}, {"region", fnd::Value("EU")}});
+    auto account = saveItem(
+        "Account", {{"code", fnd::Value("A1")}, {"name", fnd::Value("Acme")}, {"region", fnd::Value("EU")}});
     auto contact = saveItem("Contact", {{"code", fnd::Value("K1")}, {"lastName", fnd::Value("Kim")}});
     contextVisits().clear();
     fnd::ClassRegistry<tq::TQCGadget>::shared().add<ContextVisitGadget>("ContextVisitGadget");

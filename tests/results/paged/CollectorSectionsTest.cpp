@@ -127,7 +127,8 @@ TEST_F(CollectorLateSectionsTest, ACollectorStartedAfterTheSectionsReadsTheRowsM
         std::shared_ptr<TQMSearchResultsCollector> collector;
         if (direct)
             collector = TQMSearchResultsCollector::collect(
-                r, [&](TQMSearchResultsCollector&, const std::optional<Items>& items) { done.record(items); });
+                r,
+                [&](TQMSearchResultsCollector&, const std::optional<Items>& items) { done.record(items); });
         else
             r->collectItems([&](const std::optional<Items>& items) { done.record(items); });
         ASSERT_TRUE(done.waitForCalls());
@@ -136,6 +137,63 @@ TEST_F(CollectorLateSectionsTest, ACollectorStartedAfterTheSectionsReadsTheRowsM
         const auto collected = done.last();
         ASSERT_TRUE(collected && collected->has_value());
         EXPECT_EQ(ids(**collected), (std::vector<std::string>{"A4", "B2", "K7", "M1", "M5", "Z9"}));
+    }
+}
+
+// The section counts and the pages are separate reads: "Mohr" leaves the
+// store between them. With two-row pages the M section's page is read after
+// the count of two (its second row would be "Zorn", listed under Z as well);
+// with one page of every row the page is read before the count of one (its
+// "Mohr" would push "Zorn" out and stand under Z). Either way every row
+// still in the store is listed once, under its own letter.
+TEST_F(CollectorLateSectionsTest, ARowThatLeavesTheStoreBetweenTheCountsAndThePagesShiftsNoOtherRow) {
+    struct Case {
+        int pageSize;
+        bool deleteBeforeTheCounts;
+    };
+    for (const Case& c : {Case{2, false}, Case{250, true}}) {
+        SCOPED_TRACE("page size " + std::to_string(c.pageSize));
+        auto r = LateSectionsPaged::make(store, c.pageSize);
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        auto removeMohr = [&] {
+            ASSERT_TRUE(store->writerQueue()->inTransaction([&](tq::SqlDatabase& db, bool&) {
+                ASSERT_TRUE(db.executeUpdate("delete from north_sales_Contact where h_clientId = 'M5'", {}));
+            }));
+        };
+        if (c.deleteBeforeTheCounts) {
+            ASSERT_NO_FATAL_FAILURE(removeMohr());
+        }
+        r->releaseSections();
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        ASSERT_TRUE(r->hasSections());
+        if (!c.deleteBeforeTheCounts) {
+            ASSERT_NO_FATAL_FAILURE(removeMohr());
+        }
+
+        CollectedRecorder done;
+        auto collector = TQMSearchResultsCollector::collect(
+            r, [&](TQMSearchResultsCollector&, const std::optional<Items>& items) { done.record(items); });
+        ASSERT_TRUE(done.waitForCalls());
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        EXPECT_EQ(done.calls(), 1u);
+        const auto collected = done.last();
+        ASSERT_TRUE(collected && collected->has_value());
+        EXPECT_EQ(ids(**collected), (std::vector<std::string>{"A4", "B2", "K7", "M1", "Z9"}));
+        ASSERT_EQ(resultstest::titles(*r), (std::vector<std::string>{"A", "B", "K", "M", "Z"}));
+        EXPECT_EQ(r->numberOfRowsInSection(3), 1);
+        EXPECT_EQ(r->count(), 5);
+        const auto zorn = r->objectForRowAtIndexPath(fnd::IndexPath{4, 0});
+        ASSERT_TRUE(zorn);
+        EXPECT_EQ(zorn->valueForKey("name").stringValue(), "Zorn");
+        collector.reset();
+        r.reset();
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        ASSERT_TRUE(store->writerQueue()->inTransaction([&](tq::SqlDatabase& db, bool&) {
+            ASSERT_TRUE(
+                db.executeUpdate("insert into north_sales_Contact (h_clientId, h_type, h_revisionId, code, "
+                                 "name) values ('M5', 'Contact', 'r1', 'M5', 'Mohr')",
+                                 {}));
+        }));
     }
 }
 
@@ -149,14 +207,14 @@ TEST_F(CollectorLateSectionsTest, ARowLimitStopsTheReadAtTheFirstRowsAndProgress
     };
     for (const Case& c : {Case{TQMSearchResultsCollector::kNoRowLimit, all}, Case{3, {"A4", "B2", "K7"}}}) {
         SCOPED_TRACE("limit " + std::to_string(c.limit));
-        auto r = TQMSearchResultsSQLitePaginated::create("from north_sales_Contact t", std::string("t"), false,
-                                                        std::string("name"), true, "Contact", nullptr, false, 2,
-                                                        false);
+        auto r = TQMSearchResultsSQLitePaginated::create("from north_sales_Contact t", std::string("t"),
+                                                         false, std::string("name"), true, "Contact", nullptr,
+                                                         false, 2, false);
         CollectedRecorder done;
         tqtest::CallbackRecorder<std::vector<std::string>> progressed;
         auto collector = TQMSearchResultsCollector::collect(
-            r, [&](TQMSearchResultsCollector&, const std::optional<Items>& items) { done.record(items); }, c.limit,
-            [&](TQMSearchResultsCollector&, const Items& soFar) { progressed.record(ids(soFar)); });
+            r, [&](TQMSearchResultsCollector&, const std::optional<Items>& items) { done.record(items); },
+            c.limit, [&](TQMSearchResultsCollector&, const Items& soFar) { progressed.record(ids(soFar)); });
         collector->searchResultsDidAddNewRows(*r);
         ASSERT_TRUE(done.waitForCalls());
         ASSERT_TRUE(fnd::testing::waitUntilIdle());
@@ -172,7 +230,9 @@ TEST_F(CollectorLateSectionsTest, ARowLimitStopsTheReadAtTheFirstRowsAndProgress
             EXPECT_LT(progress[i].size(), c.collected.size());
             EXPECT_EQ(progress[i], std::vector<std::string>(c.collected.begin(),
                                                             c.collected.begin() + progress[i].size()));
-            if (i > 0) { EXPECT_GT(progress[i].size(), progress[i - 1].size()); }
+            if (i > 0) {
+                EXPECT_GT(progress[i].size(), progress[i - 1].size());
+            }
         }
     }
     // How many pages a limited walk leaves unread is not checked here: the

@@ -17,8 +17,8 @@
 #include "net/Reachability.h"
 #include "results/PagingServerFixture.h"
 #include "results/TQMFunctionRunner.h"
-#include "statements/TQMFunctionRunnerRegistry.h"
 #include "results/TQMSearchResultsOnline.h"
+#include "statements/TQMFunctionRunnerRegistry.h"
 #include "syncserver/SyncServer.h"
 #include "syncserver/TestHttp.h"
 #include "ui/ActivityIndicator.h"
@@ -68,6 +68,18 @@ class RemoteCallViewTest : public resultstest::PagingServerFixture {
         view.reset();
         PagingServerFixture::TearDown();
     }
+    // A refresh button over the function, and one line counting the rows of
+    // the result set the view shows.
+    void countRowsInTheView() {
+        view->setButtonTitle("Refresh");
+        view->setSystemFunction(function);
+        view->setGetLinesBlock([](const fnd::Value&,
+                                  const std::shared_ptr<tq::results::TQMSearchResults>& results,
+                                  const std::shared_ptr<tq::TQMItem>&) {
+            return std::vector<TQKRemoteCallLine>{
+                std::string(results ? std::to_string(results->count()) + " rows" : "")};
+        });
+    }
     bool messageBecomes(const std::string& text) {
         return fnd::testing::runUntil([&] { return view->messageText() == text; }, 10);
     }
@@ -83,12 +95,7 @@ TEST_F(RemoteCallViewTest, WaitsWithASpinnerWhileTheServerPreparesThenShowsWhenT
     waiting.waitingReplies = 3;
     waiting.retryHintMs = 2000;
     server->scriptDataQuery("customerList", waiting);
-    view->setButtonTitle("Refresh");
-    view->setSystemFunction(function);
-    view->setGetLinesBlock([](const fnd::Value&, const std::shared_ptr<tq::results::TQMSearchResults>& results,
-                              const std::shared_ptr<tq::TQMItem>&) {
-        return std::vector<TQKRemoteCallLine>{std::string(results ? std::to_string(results->count()) + " rows" : "")};
-    });
+    countRowsInTheView();
 
     view->buttonPressed();
     EXPECT_FALSE(view->button()->isEnabled());
@@ -116,8 +123,10 @@ TEST_F(RemoteCallViewTest, WaitsWithASpinnerWhileTheServerPreparesThenShowsWhenT
                                  std::regex("Current as of \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d(AM|PM)")));
     EXPECT_FALSE(view->spinnerView());
     EXPECT_TRUE(view->button()->isEnabled());
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return view->labels().size() == 1 && view->labels()[0]->text() == "100 rows"; }, 10));
-    EXPECT_GT(view->labels()[0]->frame().origin.y, view->button()->frame().origin.y) << "lines below the button";
+    ASSERT_TRUE(fnd::testing::runUntil(
+        [&] { return view->labels().size() == 1 && view->labels()[0]->text() == "100 rows"; }, 10));
+    EXPECT_GT(view->labels()[0]->frame().origin.y, view->button()->frame().origin.y)
+        << "lines below the button";
     EXPECT_GT(view->messageLabel()->frame().origin.y, view->labels()[0]->frame().origin.y);
 }
 
@@ -130,11 +139,19 @@ TEST_F(RemoteCallViewTest, EachReasonWritesItsMessage) {
         bool spinner;
     };
     const std::vector<Case> cases = {
-        {{{"reason", fnd::Value("Success")}, {"timestamp", fnd::Value(1700000000000LL)}}, 0,
-         "Current as of 11/14/2023 10:13PM", false},
-        {{{"reason", fnd::Value("Success")}, {"timestamp", fnd::Value(0LL)}}, 0, "Current as of 09/13/2020 12:26PM", false},
+        {{{"reason", fnd::Value("Success")}, {"timestamp", fnd::Value(1700000000000LL)}},
+         0,
+         "Current as of 11/14/2023 10:13PM",
+         false},
+        {{{"reason", fnd::Value("Success")}, {"timestamp", fnd::Value(0LL)}},
+         0,
+         "Current as of 09/13/2020 12:26PM",
+         false},
         {{{"reason", fnd::Value("NoCachedData")}}, 0, "No cached data, refresh required ", true},
-        {{{"reason", fnd::Value("RefreshIntervalElapsed")}}, 2, "Stale cached data, refresh required retry 2", true},
+        {{{"reason", fnd::Value("RefreshIntervalElapsed")}},
+         2,
+         "Stale cached data, refresh required retry 2",
+         true},
         {{{"reason", fnd::Value("SystemError")}}, 0, "Error in Data as of 09/13/2020 12:26PM", false},
         {{{"reason", fnd::Value("ConnectionFailure")}}, 0, "Cannot retrieve data 09/13/2020 12:26PM", false},
         {{{"reason", fnd::Value("NotReachable")}}, 0, "Cannot Connect to Internet 09/13/2020 12:26PM", false},
@@ -144,7 +161,8 @@ TEST_F(RemoteCallViewTest, EachReasonWritesItsMessage) {
     view->setButtonTitle("Refresh");
     for (const auto& c : cases) {
         // Start from a waiting state, so every case must take the spinner down or replace it.
-        view->updateMessageForResponse(fnd::Value(fnd::Dictionary{{"reason", fnd::Value("NoCachedData")}}), 1);
+        view->updateMessageForResponse(fnd::Value(fnd::Dictionary{{"reason", fnd::Value("NoCachedData")}}),
+                                       1);
         view->updateMessageForResponse(fnd::Value(c.response), c.retry);
         EXPECT_EQ(view->messageText(), c.message);
         EXPECT_EQ(view->spinnerView() != nullptr, c.spinner) << c.message;
@@ -155,38 +173,62 @@ TEST_F(RemoteCallViewTest, EachReasonWritesItsMessage) {
 // Offline, the query fails at once: here before the view has become its
 // delegate, so the view hears only the failure the result kept for it. The
 // wait ends all the same, saying why.
-TEST_F(RemoteCallViewTest, AQueryThatFailedBeforeTheViewListenedStillEndsTheWait) {
+TEST_F(RemoteCallViewTest, AQueryAnsweredBeforeTheViewListenedStillEndsTheWaitWithThatAnswer) {
     using tq::TQMFunctionRunnerRegistry;
-    net::Reachability::configure(net::Reachability::kNotReachable);
+    struct Case {
+        const char* name;
+        bool reachable;
+        std::string messageStart;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"a failure", false, "Cannot Connect to Internet ", {""}},
+        {"rows", true, "Current as of ", {"100 rows"}},
+    };
     const auto saved = TQMFunctionRunnerRegistry::shared().snapshot().queryApi;
+    struct Restore {
+        decltype(saved) slot;
+        ~Restore() {
+            TQMFunctionRunnerRegistry::shared().update(
+                [this](TQMFunctionRunnerRegistry::Slots& slots) { slots.queryApi = slot; });
+        }
+    } restore{saved};
     TQMFunctionRunnerRegistry::shared().update([saved](TQMFunctionRunnerRegistry::Slots& slots) {
         slots.queryApi = [saved](const std::shared_ptr<tq::TQMItem>& function,
                                  const std::shared_ptr<tq::TQMQueryFilter>& filter,
                                  const std::shared_ptr<tq::TQMContext>& context) {
             auto made = saved(function, filter, context);
-            // The failure is reported before the maker returns.
+            // The answer is in before the maker returns.
+            auto results = std::dynamic_pointer_cast<tq::results::TQMSearchResults>(made);
+            EXPECT_TRUE(results);
+            if (results && net::Reachability::forInternetConnection()->isReachable()) {
+                EXPECT_TRUE(fnd::testing::runUntil([&] { return results->hasReportedRows(); }, 20));
+            }
             EXPECT_TRUE(fnd::testing::waitUntilIdle());
             return made;
         };
     });
-    struct Restore {
-        decltype(saved) slot;
-        ~Restore() {
-            TQMFunctionRunnerRegistry::shared().update([this](TQMFunctionRunnerRegistry::Slots& slots) {
-                slots.queryApi = slot;
-            });
-        }
-    } restore{saved};
-
-    view->setButtonTitle("Refresh");
-    view->setSystemFunction(function);
-    view->buttonPressed();
-    ASSERT_TRUE(view->currentResults());
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return view->messageText().rfind("Cannot Connect to Internet ", 0) == 0; },
-                                       10))
-        << view->messageText();
-    EXPECT_TRUE(view->button()->isEnabled());
-    EXPECT_FALSE(view->spinnerView());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        net::Reachability::configure(c.reachable ? net::Reachability::kReachableViaWiFi
+                                                 : net::Reachability::kNotReachable);
+        view = std::make_shared<TQKRemoteCallView>(fnd::Rect{0, 0, 320, 200});
+        host->addSubview(view);
+        countRowsInTheView();
+        view->buttonPressed();
+        ASSERT_TRUE(view->currentResults());
+        ASSERT_TRUE(
+            fnd::testing::runUntil([&] { return view->messageText().rfind(c.messageStart, 0) == 0; }, 10))
+            << view->messageText();
+        fnd::testing::waitUntilIdle();
+        fnd::testing::drainMainQueue();
+        std::vector<std::string> lines;
+        for (const auto& label : view->labels()) lines.push_back(label->text());
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_TRUE(view->button()->isEnabled());
+        EXPECT_FALSE(view->spinnerView());
+        view->removeFromSuperview();
+    }
 }
 
 TEST_F(RemoteCallViewTest, APressWithoutAFunctionStartsNothingAndTheBlockWinsOverTheDelegate) {
@@ -215,7 +257,8 @@ TEST_F(RemoteCallViewTest, APressWithoutAFunctionStartsNothingAndTheBlockWinsOve
 TEST_F(RemoteCallViewTest, TheSpinnerSitsBesideTheFittedMessage) {
     for (const auto alignment : {gfx::TextAlignment::Left, gfx::TextAlignment::Center}) {
         view->setTextAlignment(alignment);
-        view->updateMessageForResponse(fnd::Value(fnd::Dictionary{{"reason", fnd::Value("NoCachedData")}}), 3);
+        view->updateMessageForResponse(fnd::Value(fnd::Dictionary{{"reason", fnd::Value("NoCachedData")}}),
+                                       3);
         ASSERT_TRUE(view->spinnerView());
         ui::Label fitted;
         fitted.setAttributedText(view->messageLabel()->attributedText());
@@ -223,7 +266,7 @@ TEST_F(RemoteCallViewTest, TheSpinnerSitsBesideTheFittedMessage) {
         const double message = fitted.frame().size.width;
         const double spinner = view->spinnerView()->frame().size.width;
         const double expected = alignment == gfx::TextAlignment::Center ? 160 + message / 2 + 25 - spinner / 2
-                                                                         : 10 + message + 25 - spinner;
+                                                                        : 10 + message + 25 - spinner;
         EXPECT_DOUBLE_EQ(view->spinnerView()->frame().origin.x, expected);
         EXPECT_EQ(view->spinnerView()->frame().origin.y, view->messageLabel()->frame().origin.y);
         EXPECT_EQ(view->messageLabel()->frame().origin.x, 10);
