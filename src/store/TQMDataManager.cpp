@@ -68,9 +68,13 @@ const char* const kFixedTables[] = {
     // again clears both. "serverUpdatedAt" is the server's time of the
     // received copy that wrote the row, while that was its last write. The
     // table names compare without regard to ASCII case, as SQLite's do.
-    ("CREATE TABLE if not exists TQM_writeOrder (tableName text COLLATE NOCASE NOT NULL, clientId text NOT "
-     "NULL, writeNumber INTEGER NOT NULL, serverId text, serverUpdatedAt text, PRIMARY KEY (tableName, "
-     "clientId)) WITHOUT ROWID"),
+    // No constraint of these tables can fail a write (the keys have
+    // defaults, there is no check): a row write whose triggers could abort
+    // would need a statement journal of its own, copying every page it
+    // touches.
+    ("CREATE TABLE if not exists TQM_writeOrder (tableName text COLLATE NOCASE NOT NULL DEFAULT '', clientId "
+     "text NOT NULL DEFAULT '', writeNumber INTEGER NOT NULL DEFAULT 0, serverId text, serverUpdatedAt text, "
+     "PRIMARY KEY (tableName, clientId)) WITHOUT ROWID"),
     // Only removed rows are in it: it stays as small as the deletions kept.
     // Its entries end with the table's key, so (server id, table name) is
     // searched through it; the reads name it (INDEXED BY), since without
@@ -80,8 +84,8 @@ const char* const kFixedTables[] = {
     // "truncating" names the table whose rows a truncation is removing, in
     // its transaction: they count as one write of the table
     // (TQM_truncations), not one each.
-    ("CREATE TABLE if not exists TQM_writeCount (id INTEGER PRIMARY KEY CHECK (id = 1), lastNumber INTEGER "
-     "NOT NULL, truncating text COLLATE NOCASE)"),
+    ("CREATE TABLE if not exists TQM_writeCount (id INTEGER PRIMARY KEY, lastNumber INTEGER NOT NULL DEFAULT "
+     "0, truncating text COLLATE NOCASE)"),
     "INSERT OR IGNORE INTO TQM_writeCount (id, lastNumber) VALUES (1, 0)",
     ("CREATE TABLE if not exists TQM_truncations (tableName text COLLATE NOCASE PRIMARY KEY, writeNumber "
      "INTEGER NOT NULL) WITHOUT ROWID"),
