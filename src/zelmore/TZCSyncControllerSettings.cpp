@@ -36,8 +36,9 @@ void forgetSecretToClear(const std::string& key) {
     const auto noted = std::find(pending->begin(), pending->end(), fnd::Value(key));
     if (noted == pending->end()) return;
     pending->erase(noted);
-    const bool changed = pending->empty() ? defaults.removeObjectForKey(kSecretsToClear)
-                                          : defaults.setObject(kSecretsToClear, fnd::Value(std::move(*pending)));
+    const bool changed = pending->empty()
+                             ? defaults.removeObjectForKey(kSecretsToClear)
+                             : defaults.setObject(kSecretsToClear, fnd::Value(std::move(*pending)));
     if (!changed || !defaults.synchronize())
         TQLogWithFlag(kTQCLogFlagError, "Could not take %@ off the secrets to clear at the next start", key);
 }
@@ -96,7 +97,8 @@ TZCSyncController& TZCSyncController::sharedInstance() {
 }
 
 bool TZCSyncController::isSecretKey(const std::string& key) {
-    return key == "zelmorePassword" || key == "zelmoreLoginToken" || key == "zelmoreAuthorizationCode";
+    return key == "zelmorePassword" || key == "zelmoreLoginToken" || key == "zelmoreAuthorizationCode" ||
+           key == "zelmoreLoginState";
 }
 
 std::optional<std::string> TZCSyncController::persistedStringForKey(const std::string& key) const {
@@ -291,7 +293,8 @@ bool TZCSyncController::removeNonDefaultSettings() {
     }
     // The secrets belong to the same key space: kept only when the bundle lists them.
     std::vector<std::string> secrets;
-    for (const char* key : {"zelmorePassword", "zelmoreLoginToken", "zelmoreAuthorizationCode"}) {
+    for (const char* key :
+         {"zelmorePassword", "zelmoreLoginToken", "zelmoreAuthorizationCode", "zelmoreLoginState"}) {
         if (kept.count(key) || !fnd::SecretStore::shared().get(key)) continue;
         TQLog("resetting non-default key %@", std::string(key));
         secrets.emplace_back(key);
