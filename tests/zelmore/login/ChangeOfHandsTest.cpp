@@ -322,24 +322,29 @@ TEST_F(ChangeOfHandsCutTest, EveryCutOfAChangeOfHandsLeavesTheStoreAndItsTokenTo
     const std::map<std::string, std::string> passwordOf{{"boss-pw", "boss"}, {"alice-pw", "alice"}};
 
     // Kills the process at the `killAt`-th write of this thread (0: none);
-    // counts the writes either way.
+    // counts the writes either way. A start is cut at the steps of its
+    // change of the login state alone (its store's move has tests of its
+    // own), not at each setting it starts over.
     const auto thisThread = std::this_thread::get_id();
     int writes = 0, killAt = 0;
-    const auto write = [&] {
-        if (std::this_thread::get_id() != thisThread) return;
+    bool everyWrite = true;
+    const auto write = [&](bool loginStateStep) {
+        if (std::this_thread::get_id() != thisThread || (!loginStateStep && !everyWrite)) return;
         if (++writes == killAt) throw Killed{"write " + std::to_string(writes)};
     };
-    tq::TQMDataManager::setOwnerChangeStepHookForTesting([&](const std::string&) { write(); });
+    tq::TQMDataManager::setOwnerChangeStepHookForTesting(
+        [&](const std::string& step) { write(step.rfind("loginState", 0) == 0); });
     auto& center = fnd::NotificationCenter::defaultCenter();
     struct Observing {
         fnd::NotificationCenter& center;
         fnd::ObserverToken token;
         ~Observing() { center.removeObserver(token); }
     } observing{center, center.addObserver(fnd::UserDefaults::kDidChangeNotification, fnd::Value(), nullptr,
-                                           [&](const fnd::Notification&) { write(); })};
+                                           [&](const fnd::Notification&) { write(false); })};
     // Runs `step` cut at its `at`-th write; answers how many it made.
-    const auto cutAt = [&](int at, const std::function<void()>& step) {
+    const auto cutAt = [&](int at, bool every, const std::function<void()>& step) {
         writes = 0;
+        everyWrite = every;
         killAt = at;
         try {
             step();
@@ -348,8 +353,16 @@ TEST_F(ChangeOfHandsCutTest, EveryCutOfAChangeOfHandsLeavesTheStoreAndItsTokenTo
         killAt = 0;
         return writes;
     };
+    // A new process: the settings and secrets as their files hold them, not
+    // as the memory of the one killed did.
     const auto start = [&] {
         store()->closeDatabase();
+        const fs::path prefs = dir / "prefs.defaults";
+        const std::string onDisk = fs::exists(prefs) ? logintest::readFile(prefs) : std::string();
+        fnd::UserDefaults::resetForTesting(prefs.string());
+        // The instance that goes writes what it held on its way out.
+        std::ofstream(prefs, std::ios::binary | std::ios::trunc) << onDisk;
+        fnd::SecretStore::resetForTesting((dir / "secrets/app.secrets").string());
         restartController();
         ASSERT_TRUE(store()->openDatabaseWithName("Login"));
         controller().finishInterruptedChangeOfHands();
@@ -388,8 +401,8 @@ TEST_F(ChangeOfHandsCutTest, EveryCutOfAChangeOfHandsLeavesTheStoreAndItsTokenTo
                 store()->openSubmitEvent("C1", "Order", "Save");
                 change.before(c, sessions);
 
-                changeWhole = cutAt(changeCut, [&] { change.make(c, sessions); }) < changeCut;
-                const bool startWhole = cutAt(startCut, [&] { start(); }) < startCut;
+                changeWhole = cutAt(changeCut, true, [&] { change.make(c, sessions); }) < changeCut;
+                const bool startWhole = cutAt(startCut, false, [&] { start(); }) < startCut;
                 if (!startWhole) ASSERT_NO_FATAL_FAILURE(start());
                 ASSERT_FALSE(HasFatalFailure());
 
@@ -432,7 +445,10 @@ TEST_F(ChangeOfHandsCutTest, EveryCutOfAChangeOfHandsLeavesTheStoreAndItsTokenTo
                 tq::TQMDataManager::removeStoreFilesAt(path);
                 fs::remove_all(folder);
                 ASSERT_TRUE(store()->openDatabaseWithName("Login"));
-                if (startWhole) break;
+                if (startWhole) {
+                    fprintf(stderr, "ROW %s %d %d\n", change.name, changeCut, startCut);
+                    break;
+                }
             }
             if (changeWhole) break;
         }
