@@ -445,10 +445,7 @@ TEST_F(ChangeOfHandsCutTest, EveryCutOfAChangeOfHandsLeavesTheStoreAndItsTokenTo
                 tq::TQMDataManager::removeStoreFilesAt(path);
                 fs::remove_all(folder);
                 ASSERT_TRUE(store()->openDatabaseWithName("Login"));
-                if (startWhole) {
-                    fprintf(stderr, "ROW %s %d %d\n", change.name, changeCut, startCut);
-                    break;
-                }
+                if (startWhole) break;
             }
             if (changeWhole) break;
         }
