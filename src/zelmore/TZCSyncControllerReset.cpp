@@ -128,15 +128,11 @@ bool TZCSyncController::reset() {
     // before the reset is applied after it, and no socket outlives it.
     TZCLoginFence::raiseWaitingForData();
     TZCSyncSocketHandler::sharedInstance()->closeSocket();
-    // The session, a choice under way and a password not kept end first, in
-    // one write: a kill in the middle of the reset leaves no token to act
-    // with, and no password that outlives its user's name.
-    auto delegate = appDelegate();
-    const bool keep = delegate && delegate->shouldKeepUsernameAndPasswordAfterReset().value_or(false);
+    // The session and a choice under way end first, in one write: a kill in
+    // the middle of the reset leaves no token to act with.
     LoginState ended = loginState();
     ended.token.reset();
     ended.choice.reset();
-    if (!keep) ended.password.reset();
     bool cleared = changeLoginState(ended);
     // The losses and repair schedule in memory are the old store's: none
     // may be written into the settings that follow.
@@ -144,7 +140,8 @@ bool TZCSyncController::reset() {
     cleared = removeNonDefaultSettings() && cleared;
     // The log tells of the data and searches that go now.
     TQCLogging::sharedInstance().clearLogFiles();
-    if (keep) {
+    auto delegate = appDelegate();
+    if (delegate && delegate->shouldKeepUsernameAndPasswordAfterReset().value_or(false)) {
         setZelmoreUserName(userName);
         if (password) setPersistedString(password, "zelmorePassword");
         auto& defaults = fnd::UserDefaults::standard();

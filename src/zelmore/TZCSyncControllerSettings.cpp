@@ -283,15 +283,9 @@ bool TZCSyncController::removeNonDefaultSettings() {
     // The note of secrets still to clear from the secrets file outlives the
     // reset: it goes once the file no longer holds them.
     kept.insert(kSecretsToClear);
-    for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
-        if (key.find("TQKFilterViewController") != std::string::npos) {
-            defaults.removeObjectForKey(key);
-        } else if (!kept.count(key)) {
-            TQLog("resetting non-default key %@", key);
-            defaults.removeObjectForKey(key);
-        }
-    }
-    // The secrets belong to the same key space: kept only when the bundle lists them.
+    // The secrets belong to the same key space: kept only when the bundle
+    // lists them. They go before the names, so that a kill in between leaves
+    // no password without the name it goes with.
     std::vector<std::string> secrets;
     for (const char* key :
          {"zelmorePassword", "zelmoreLoginToken", "zelmoreAuthorizationCode", "zelmoreLoginState"}) {
@@ -300,6 +294,14 @@ bool TZCSyncController::removeNonDefaultSettings() {
         secrets.emplace_back(key);
     }
     const bool cleared = clearSecrets(secrets);
+    for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
+        if (key.find("TQKFilterViewController") != std::string::npos) {
+            defaults.removeObjectForKey(key);
+        } else if (!kept.count(key)) {
+            TQLog("resetting non-default key %@", key);
+            defaults.removeObjectForKey(key);
+        }
+    }
     return defaults.synchronize() && cleared;
 }
 
