@@ -31,6 +31,25 @@ class ChangeOfHandsTest : public LoginFixture {
     }
     std::shared_ptr<tq::TQMDataManager> store() { return tq::TQMDataManager::sharedInstance(); }
 
+    // The next row of a table from an empty store, none set aside.
+    void startOverWithAnEmptyStore() {
+        const std::string path = store()->databasePath(), folder = store()->storesSetAsideFolder();
+        store()->closeDatabase();
+        tq::TQMDataManager::removeStoreFilesAt(path);
+        fs::remove_all(folder);
+        ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+    }
+    // The names in force in Acme, with a token whose device properties
+    // were sent or not.
+    void actAs(const char* user, const char* credentialed, bool tokenScopeSent) {
+        auto& c = controller();
+        c.setZelmoreUserName(std::string(user));
+        c.setCredentialedUserId(credentialed ? std::optional<std::string>(credentialed) : std::nullopt);
+        c.setCommunityName(std::string("Acme"));
+        c.setLoginToken(std::string("token-1"));
+        c.setTokenScopeIsSent(tokenScopeSent);
+    }
+
     // The current login claims the store, and the process dies at `step`
     // of the change of hands; then the next start over the same settings
     // and files.
@@ -121,11 +140,7 @@ TEST_F(ChangeOfHandsTest, AChangeOfHandsCutAtEachStepIsFinishedAtTheNextStart) {
         EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
 
         // Next row from a clean slate.
-        const std::string path = store()->databasePath(), folder = store()->storesSetAsideFolder();
-        store()->closeDatabase();
-        tq::TQMDataManager::removeStoreFilesAt(path);
-        fs::remove_all(folder);
-        ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+        ASSERT_NO_FATAL_FAILURE(startOverWithAnEmptyStore());
     }
 }
 
@@ -203,12 +218,7 @@ TEST_F(ChangeOfHandsTest, AChoiceCutBeforeItsStoreMovedLeavesThePreviousIdentity
             if (change.awaitsServer && step != "recorded") continue;
             SCOPED_TRACE(std::string(change.name) + (change.awaitsServer ? "" : " / " + step));
             auto& c = controller();
-            c.setZelmoreUserName(std::string(change.user));
-            c.setCredentialedUserId(change.credentialed ? std::optional<std::string>(change.credentialed)
-                                                        : std::nullopt);
-            c.setCommunityName(std::string("Acme"));
-            c.setLoginToken(std::string("token-1"));
-            c.setTokenScopeIsSent(change.tokenScopeSent);
+            actAs(change.user, change.credentialed, change.tokenScopeSent);
             const Identity before = c.currentIdentity();
             ASSERT_TRUE(store()->setStoreOwner(tq::TZCSyncController::identityText(before)));
             store()->openSubmitEvent("C1", "Order", "Save");
@@ -247,11 +257,7 @@ TEST_F(ChangeOfHandsTest, AChoiceCutBeforeItsStoreMovedLeavesThePreviousIdentity
                 EXPECT_FALSE(c.tokenScopeIsSent());
             }
 
-            const std::string path = store()->databasePath(), folder = store()->storesSetAsideFolder();
-            store()->closeDatabase();
-            tq::TQMDataManager::removeStoreFilesAt(path);
-            fs::remove_all(folder);
-            ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+            ASSERT_NO_FATAL_FAILURE(startOverWithAnEmptyStore());
         }
     }
 }
@@ -388,13 +394,8 @@ TEST_F(ChangeOfHandsCutTest, EveryCutOfAChangeOfHandsLeavesTheStoreAndItsTokenTo
                 SCOPED_TRACE(std::string(change.name) + ", cut at write " + std::to_string(changeCut) +
                              " of the change and " + std::to_string(startCut) + " of the start");
                 auto& c = controller();
-                c.setZelmoreUserName(std::string(change.user));
-                c.setCredentialedUserId(change.credentialed ? std::optional<std::string>(change.credentialed)
-                                                            : std::nullopt);
-                c.setCommunityName(std::string("Acme"));
-                c.setLoginToken(std::string("token-1"));
+                actAs(change.user, change.credentialed, change.tokenScopeSent);
                 c.setPersistedString(std::string("boss-pw"), "zelmorePassword");
-                c.setTokenScopeIsSent(change.tokenScopeSent);
                 Sessions sessions{{"token-1", change.user}};
                 const std::string owner = tq::TZCSyncController::identityText(c.currentIdentity());
                 ASSERT_TRUE(store()->setStoreOwner(owner));
@@ -403,7 +404,9 @@ TEST_F(ChangeOfHandsCutTest, EveryCutOfAChangeOfHandsLeavesTheStoreAndItsTokenTo
 
                 changeWhole = cutAt(changeCut, true, [&] { change.make(c, sessions); }) < changeCut;
                 const bool startWhole = cutAt(startCut, false, [&] { start(); }) < startCut;
-                if (!startWhole) ASSERT_NO_FATAL_FAILURE(start());
+                if (!startWhole) {
+                    ASSERT_NO_FATAL_FAILURE(start());
+                }
                 ASSERT_FALSE(HasFatalFailure());
 
                 const Snapshot after = snapshot();
@@ -418,9 +421,10 @@ TEST_F(ChangeOfHandsCutTest, EveryCutOfAChangeOfHandsLeavesTheStoreAndItsTokenTo
                     EXPECT_TRUE(c.sameIdentity(*marked, c.currentIdentity()))
                         << "a token is held for the names the store is marked with: " << *after.mark << " / "
                         << tq::TZCSyncController::identityText(c.currentIdentity());
-                    if (change.checksSession)
+                    if (change.checksSession) {
                         EXPECT_EQ(sessions[*after.token], after.user.value_or(""))
                             << "the server acts for the user named";
+                    }
                 }
                 if (after.password) {
                     EXPECT_EQ(passwordOf.at(*after.password),
@@ -440,11 +444,7 @@ TEST_F(ChangeOfHandsCutTest, EveryCutOfAChangeOfHandsLeavesTheStoreAndItsTokenTo
                 // Next row from a clean slate.
                 c.setLoginToken(std::nullopt);
                 fnd::UserDefaults::standard().removeObjectForKey("zelmoreNamesBeforeChoice");
-                const std::string path = store()->databasePath(), folder = store()->storesSetAsideFolder();
-                store()->closeDatabase();
-                tq::TQMDataManager::removeStoreFilesAt(path);
-                fs::remove_all(folder);
-                ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+                ASSERT_NO_FATAL_FAILURE(startOverWithAnEmptyStore());
                 if (startWhole) break;
             }
             if (changeWhole) break;
