@@ -452,6 +452,61 @@ TEST_F(ChangeOfHandsCutTest, EveryCutOfAChangeOfHandsLeavesTheStoreAndItsTokenTo
     }
 }
 
+// What the previous release left after a cut, read by this one's start: its
+// record of a choice names no login, and its logout wrote the names before
+// it cleared the token.
+TEST_F(ChangeOfHandsCutTest, ThePreviousReleasesStatesLeftByACutAreReadRight) {
+    struct Case {
+        const char* name;
+        const char *user, *credentialed;  // the names in force
+        const char* storeOf;              // the store's owner, acting for boss or as himself
+        bool token;
+        const char* password;
+        std::optional<fnd::Dictionary> choice;
+        bool tokenAfter;
+        const char* userAfter;
+    };
+    const fnd::Dictionary switchOfBoss{
+        {"switching", fnd::Value(true)}, {"user", fnd::Value("boss")}, {"community", fnd::Value("Acme")}};
+    const std::vector<Case> cases{
+        {"a lost switch answer cut after the names went back", "boss", nullptr, "boss", true, "boss-pw",
+         switchOfBoss, false, "boss"},
+        {"a choice held over a logout and another user's login", "alice", nullptr, "boss", false, "alice-pw",
+         switchOfBoss, false, "alice"},
+        {"a logout cut before its token went", "boss", nullptr, "emile", true, "boss-pw", std::nullopt, false,
+         "boss"},
+        {"a choice of the login held, cut before its store moved", "emile", "boss", "boss", true, "boss-pw",
+         fnd::Dictionary{{"switching", fnd::Value(false)},
+                         {"user", fnd::Value("boss")},
+                         {"community", fnd::Value("Acme")}},
+         true, "boss"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto& c = controller();
+        actAs(row.storeOf, std::string(row.storeOf) == "boss" ? nullptr : "boss", true);
+        ASSERT_TRUE(store()->setStoreOwner(tq::TZCSyncController::identityText(c.currentIdentity())));
+        actAs(row.user, row.credentialed, true);
+        if (!row.token) c.setLoginToken(std::nullopt);
+        c.setPersistedString(std::string(row.password), "zelmorePassword");
+        auto& defaults = fnd::UserDefaults::standard();
+        if (row.choice) defaults.setObject("zelmoreNamesBeforeChoice", fnd::Value(*row.choice));
+        ASSERT_TRUE(defaults.synchronize());
+
+        restartController();
+        c.finishInterruptedChangeOfHands();
+        EXPECT_EQ(c.tokenValid(), row.tokenAfter);
+        EXPECT_EQ(c.zelmoreUserName(), std::optional<std::string>(row.userAfter));
+        EXPECT_EQ(c.persistedStringForKey("zelmorePassword"), std::optional<std::string>(row.password));
+        EXPECT_TRUE(defaults.objectForKey("zelmoreNamesBeforeChoice").isNilOrNull());
+        if (c.tokenValid()) {
+            EXPECT_EQ(store()->storeOwner(),
+                      std::optional<std::string>(tq::TZCSyncController::identityText(c.currentIdentity())));
+        }
+        ASSERT_NO_FATAL_FAILURE(startOverWithAnEmptyStore());
+    }
+}
+
 // Boss in Acme with an unsent change visits Beta, then chooses Acme again and
 // the process dies once Beta's store is set aside, before Acme's comes back.
 // The next start brings Acme's store back; a later visit to Beta loses
