@@ -60,7 +60,8 @@ class TZCSyncController {
     void setLoginTokenReadHookForTesting(std::function<void()> hook);
 
     // ---- Persisted state ----
-    // True for the keys whose values are secrets.
+    // True for the keys whose values are secrets (those above, and the
+    // record of a change of the login state, which holds them).
     static bool isSecretKey(const std::string& key);
 
     // Absent keys read as nullopt / NO / 0; a nullopt string removes the key.
@@ -258,9 +259,12 @@ class TZCSyncController {
     // hands recorded but not finished (a kill in its middle) is finished
     // when the store in place is no longer the previous identity's (an
     // empty store without an owner becomes the new identity's, or its own
-    // store waiting comes back), and forgotten either way; a choice cut
-    // before the store moved puts the names before it back (and ends a
-    // login whose Switch User was never answered).
+    // store waiting comes back), and forgotten either way; a choice of the
+    // login held that was cut before the store moved puts the names before
+    // it back, and a Switch User whose answer was never recorded ends that
+    // login; a choice of a login no longer held is forgotten. Last, a token
+    // held for names that are not the store owner's is not used: the login
+    // ends, and the next token claims the store.
     void finishInterruptedChangeOfHands();
     void manifestReadyWithCount(std::int32_t count);
 
@@ -416,23 +420,52 @@ class TZCSyncController {
     // What follows a store's change of hands: the lost items, the previous
     // user's choices (credentialsChanged) and the sync state go.
     void finishChangeOfHands(bool credentialsChanged, bool communityChanged);
-    // Ends a login whose store could not change hands: its token and
-    // password go, and the prompt shows the reason.
-    void refuseLogin(const std::string& message);
     // A store's failure to change hands as a sentence for the user.
     static std::string refusalText(const std::string& failure);
-    // A choice (a community, a login-as user, the end of a login-as) keeps
-    // the names in force before it until the store and the settings name one
-    // identity again: a start finding the store still the previous
-    // identity's puts those names back (finishInterruptedChangeOfHands).
-    // `switching`: the server is asked to switch the user, and until its
-    // answer nobody knows whose its session is.
-    void noteNamesBeforeChoice(bool switching);
+    // The identity in force as one state: the names, the token and
+    // password of its login, and the choice under way. Its members live
+    // apart (the names and the choice in the user defaults, the secrets in
+    // the secret store), so a change of several is never made member by
+    // member: changeLoginState first writes the whole next state as one
+    // record ("zelmoreLoginState", in the secret store, for it holds the
+    // secrets) in one write, then derives the separate members from it,
+    // then forgets it. A kill before the record leaves the state before, a
+    // kill after it the state after: the next start (initialize, before
+    // anything reads a name) derives the members from a record it finds.
+    // Within the derivation the token and password that go, go first, and
+    // a new token comes last, so that no request takes a token under names
+    // it does not belong to. Answers false when a secret to remove is
+    // still in the secrets file (see clearSecrets).
+    struct LoginState {
+        std::optional<std::string> user, credentialedUser, community, token, password;
+        // The choice under way (a community, a login-as user, the end of a
+        // login-as): the names in force before it, whether the server was
+        // asked to switch the user (until its answer nobody knows whose its
+        // session is), and the login it belongs to (a digest of its token).
+        // A logout, a new login and a refusal end it.
+        std::optional<fnd::Dictionary> choice;
+    };
+    LoginState loginState() const;
+    bool changeLoginState(const LoginState& next);
+    bool applyLoginState(const LoginState& next);
+    // Derives the members from a record a kill left (see LoginState).
+    void finishLoginStateChange();
+    // The choice `state` makes under way: its names, `switching`, and its login.
+    static fnd::Dictionary choiceBefore(const LoginState& state, bool switching);
+    // The choice is over (its claim made, or refused and its names put back).
     void forgetNamesBeforeChoice();
-    // A session whose user is not known (a switch whose answer was lost):
-    // its token goes and nothing is sent with it; the next token is a new
-    // session, and its store is claimed as any login's.
-    void endLoginOfUnknownSession();
+    // A session whose user is not known (a switch whose answer was lost, a
+    // token held for names that are not the store's): its token goes with
+    // `next` coming into force, before any name changes, and nothing is
+    // sent with it; the next token is a new session, and its store is
+    // claimed as any login's.
+    void endLoginOfUnknownSession(LoginState next);
+    // The part of finishInterruptedChangeOfHands for a choice under way.
+    void finishInterruptedChoice();
+    // Ends a login whose store could not change hands: its token and
+    // password go together with `names` (the store owner's) coming into
+    // force, and the prompt shows the reason.
+    void refuseLogin(LoginState names, const std::string& message);
     TZCSyncController();
     void initialize();
     void actOnStateNow();
@@ -490,8 +523,8 @@ class TZCSyncController {
     std::map<const fnd::Thread*, std::set<std::shared_ptr<TZCStateHandler>>> workingStateHandlers_;
     std::optional<fnd::Date> timeToGetLoginStatus_;
     fnd::Date timeOfLastPing_ = fnd::Date::distantPast();
-    double lastPingMonotonic_ = 0;          // Clock::monotonic() of timeOfLastPing_
-    double loginStatusDueMonotonic_ = 0;    // Clock::monotonic() of timeToGetLoginStatus_
+    double lastPingMonotonic_ = 0;        // Clock::monotonic() of timeOfLastPing_
+    double loginStatusDueMonotonic_ = 0;  // Clock::monotonic() of timeToGetLoginStatus_
     bool heartbeatDue(double monotonic) const;
     bool loginStatusDue(double monotonic) const;
     std::atomic<bool> syncRequested_{false};

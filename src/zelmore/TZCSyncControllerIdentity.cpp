@@ -5,6 +5,8 @@
 #include "core/TQCLog.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/Md5.h"
+#include "foundation/SecretStore.h"
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 #include "net/CookieStore.h"
@@ -21,12 +23,16 @@ namespace {
 // One rule for every name of an identity (server, users, community): ASCII
 // letter case aside and nothing else, as the server compares accounts.
 // Two names the server may hold apart are two identities here too.
-bool sameName(const std::string& a, const std::string& b) { return fnd::text::equalsIgnoringAsciiCase(a, b); }
+bool sameName(const std::string& a, const std::string& b) {
+    return fnd::text::equalsIgnoringAsciiCase(a, b);
+}
 
 constexpr const char* kChangeOfHandsKey = "zelmoreChangeOfHands";
 // The names in force before a choice changed them, kept until the store and
 // the settings name one identity again.
 constexpr const char* kNamesBeforeChoiceKey = "zelmoreNamesBeforeChoice";
+// The whole next login state while a change of it is written (LoginState).
+constexpr const char* kLoginStateKey = "zelmoreLoginState";
 
 std::optional<std::string> nameOfValue(const fnd::Value& value) {
     if (!value.isString()) return std::nullopt;
@@ -55,7 +61,8 @@ std::string TZCSyncController::identityText(const Identity& identity) {
     // Each name in the form sameName compares: one identity has one text,
     // and one file name for its store set aside.
     fnd::Array parts;
-    for (const auto* part : {&identity.server, &identity.credentialedUser, &identity.user, &identity.community})
+    for (const auto* part :
+         {&identity.server, &identity.credentialedUser, &identity.user, &identity.community})
         parts.push_back(fnd::Value(fnd::text::asciiLowercase(*part)));
     return fnd::Json::write(fnd::Value(parts)).value_or("[]");
 }
@@ -154,8 +161,8 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
         if (*recordedText != identityText(now)) store->setStoreOwner(identityText(now));
         return std::nullopt;
     }
-    const bool credentialsChanged =
-        !sameServer(recorded->server, now.server) || !sameName(recorded->credentialedUser, now.credentialedUser);
+    const bool credentialsChanged = !sameServer(recorded->server, now.server) ||
+                                    !sameName(recorded->credentialedUser, now.credentialedUser);
     // The community chosen, the roles and the login-as ability were the
     // previous user's: this one chooses again, once the change is made.
     Identity next = now;
@@ -167,7 +174,8 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
     // The same login choosing its first community: its store holds only
     // what the token information wrote, and becomes the community's,
     // unless the community has a store of its own set aside.
-    const bool completing = !credentialsChanged && recorded->community.empty() && sameName(recorded->user, next.user);
+    const bool completing =
+        !credentialsChanged && recorded->community.empty() && sameName(recorded->user, next.user);
     if (completing && !fnd::Files::exists(store->storeSetAsidePath(identityText(next)))) {
         store->setStoreOwner(identityText(next));
         return std::nullopt;
@@ -183,7 +191,8 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
     // how far the change got, and its store set aside is found by its key.
     const std::string from = identityText(*recorded), to = identityText(next);
     if (*recordedText != from && !store->setStoreOwner(from))
-        return std::string("The data of the previous login could not be set aside: the store cannot be written");
+        return std::string(
+            "The data of the previous login could not be set aside: the store cannot be written");
     auto& defaults = fnd::UserDefaults::standard();
     defaults.setObject(kChangeOfHandsKey,
                        fnd::Value(fnd::Dictionary{{"from", fnd::Value(from)},
@@ -192,7 +201,8 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
                                                   {"communityChanged", fnd::Value(communityChanged)}}));
     if (!defaults.synchronize()) {
         defaults.removeObjectForKey(kChangeOfHandsKey);
-        return std::string("The data of the previous login could not be set aside: the settings cannot be written");
+        return std::string(
+            "The data of the previous login could not be set aside: the settings cannot be written");
     }
     TQMDataManager::ownerChangeStep("recorded");
     if (auto failure = store->changeStoreOwner(from, to)) {
@@ -200,7 +210,8 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
         // The store in place is the previous identity's, as it was, unless
         // it could not even be put back: then nothing of the previous
         // identity's sync state fits it.
-        if (store->storeOwner() != std::optional<std::string>(from)) finishChangeOfHands(credentialsChanged, communityChanged);
+        if (store->storeOwner() != std::optional<std::string>(from))
+            finishChangeOfHands(credentialsChanged, communityChanged);
         defaults.removeObjectForKey(kChangeOfHandsKey);
         defaults.synchronize();
         return refusalText(*failure);
@@ -229,18 +240,114 @@ std::string TZCSyncController::refusalText(const std::string& failure) {
     return text;
 }
 
-void TZCSyncController::noteNamesBeforeChoice(bool switching) {
+TZCSyncController::LoginState TZCSyncController::loginState() const {
+    LoginState state;
+    state.user = zelmoreUserName();
+    state.credentialedUser = credentialedUserId();
+    state.community = communityName();
+    // Not through loginToken(): no read of a request.
+    state.token = persistedStringForKey("zelmoreLoginToken");
+    state.password = persistedStringForKey("zelmorePassword");
+    state.choice = fnd::UserDefaults::standard().dictionaryForKey(kNamesBeforeChoiceKey);
+    return state;
+}
+
+namespace {
+
+// The login a choice belongs to: a digest of its token, which no one can
+// log in with.
+std::string loginOfToken(const std::optional<std::string>& token) {
+    return token && !token->empty() ? fnd::md5Hex(*token) : std::string();
+}
+
+}  // namespace
+
+bool TZCSyncController::changeLoginState(const LoginState& next) {
+    TQMDataManager::ownerChangeStep("loginStateWriting");
+    fnd::Dictionary record;
+    const auto put = [&record](const char* name, const std::optional<std::string>& value) {
+        if (value) record[name] = fnd::Value(*value);
+    };
+    put("user", next.user);
+    put("credentialedUser", next.credentialedUser);
+    put("community", next.community);
+    put("token", next.token);
+    put("password", next.password);
+    if (next.choice) record["choice"] = fnd::Value(*next.choice);
+    const bool recorded =
+        setPersistedString(fnd::Json::write(fnd::Value(std::move(record))).value_or("{}"), kLoginStateKey);
+    if (!recorded) TQLog("The login state could not be recorded: its members are written one by one");
+    TQMDataManager::ownerChangeStep("loginStateRecorded");
+    const bool cleared = applyLoginState(next);
+    TQMDataManager::ownerChangeStep("loginStateApplied");
+    // The record holds the secrets too: it goes as they would.
+    return (!recorded || clearSecrets({kLoginStateKey})) && cleared;
+}
+
+bool TZCSyncController::applyLoginState(const LoginState& next) {
+    const LoginState now = loginState();
+    // The session that ends ends before any name changes.
+    std::vector<std::string> ending;
+    if (!next.token && now.token) ending.emplace_back("zelmoreLoginToken");
+    if (!next.password && now.password) ending.emplace_back("zelmorePassword");
+    const bool cleared = ending.empty() || clearSecrets(ending);
+    // The names and the choice reach the settings file in one write.
     auto& defaults = fnd::UserDefaults::standard();
+    const auto put = [&defaults](const char* key, const std::optional<fnd::Value>& value) {
+        if (value)
+            defaults.setObject(key, *value);
+        else
+            defaults.removeObjectForKey(key);
+    };
+    const auto text = [](const std::optional<std::string>& name) {
+        return name ? std::optional<fnd::Value>(fnd::Value(*name)) : std::nullopt;
+    };
+    put("zelmoreUserName", text(next.user));
+    put("credentialedUserId", text(next.credentialedUser));
+    put("communityName", text(next.community));
+    put(kNamesBeforeChoiceKey,
+        next.choice ? std::optional<fnd::Value>(fnd::Value(*next.choice)) : std::nullopt);
+    if (!defaults.synchronize()) TQLog("The names in force could not be written");
+    if (next.password && next.password != now.password) setPersistedString(next.password, "zelmorePassword");
+    if (next.token && next.token != now.token) setPersistedString(next.token, "zelmoreLoginToken");
+    return cleared;
+}
+
+void TZCSyncController::finishLoginStateChange() {
+    const auto text = fnd::SecretStore::shared().get(kLoginStateKey);
+    if (!text) return;
+    const fnd::Value record = fnd::Json::parse(*text);
+    if (record.isDictionary()) {
+        TQLog("A change of the login state was cut short: it is made whole now");
+        LoginState next;
+        const auto& fields = record.dictionary();
+        const auto take = [&fields](const char* name) {
+            auto it = fields.find(name);
+            return it == fields.end() ? std::nullopt : nameOfValue(it->second);
+        };
+        next.user = take("user");
+        next.credentialedUser = take("credentialedUser");
+        next.community = take("community");
+        next.token = take("token");
+        next.password = take("password");
+        auto it = fields.find("choice");
+        if (it != fields.end() && it->second.isDictionary()) next.choice = it->second.dictionary();
+        applyLoginState(next);
+    }
+    clearSecrets({kLoginStateKey});
+}
+
+fnd::Dictionary TZCSyncController::choiceBefore(const LoginState& state, bool switching) {
     // A name not set is left out.
-    fnd::Dictionary names{{"switching", fnd::Value(switching)}};
+    fnd::Dictionary names{{"switching", fnd::Value(switching)},
+                          {"login", fnd::Value(loginOfToken(state.token))}};
     const auto put = [&names](const char* key, const std::optional<std::string>& name) {
         if (name) names[key] = fnd::Value(*name);
     };
-    put("user", zelmoreUserName());
-    put("credentialedUser", credentialedUserId());
-    put("community", communityName());
-    defaults.setObject(kNamesBeforeChoiceKey, fnd::Value(std::move(names)));
-    if (!defaults.synchronize()) TQLog("The names before a choice could not be written");
+    put("user", state.user);
+    put("credentialedUser", state.credentialedUser);
+    put("community", state.community);
+    return names;
 }
 
 void TZCSyncController::forgetNamesBeforeChoice() {
@@ -250,12 +357,13 @@ void TZCSyncController::forgetNamesBeforeChoice() {
     defaults.synchronize();
 }
 
-void TZCSyncController::endLoginOfUnknownSession() {
+void TZCSyncController::endLoginOfUnknownSession(LoginState next) {
     // The server's session may be either user's: no request goes out with
     // its token again, and the next token is a fresh session in the name of
     // the store's owner.
     TZCLoginFence::raise();
-    setLoginToken(std::nullopt);
+    next.token.reset();
+    changeLoginState(next);
     setTokenScopeIsSent(false);
     setZelmoreHasSynced(false);
     setManifestSetupRequested(false);
@@ -291,32 +399,72 @@ void TZCSyncController::finishInterruptedChangeOfHands() {
         defaults.removeObjectForKey(kChangeOfHandsKey);
         defaults.synchronize();
     }
-    const auto before = defaults.dictionaryForKey(kNamesBeforeChoiceKey);
-    if (!before) return;
+    finishInterruptedChoice();
+    // A token held for names the store is not marked with may be another
+    // user's session (a logout of the previous release cut between its
+    // writes): nothing goes out with it, and the next token claims the store.
+    // The server is the configuration's, which no change of hands writes.
+    const auto mark = open ? store->storeOwner() : std::nullopt;
+    auto marked = mark ? identityOfText(*mark) : std::nullopt;
+    if (marked && tokenValid()) {
+        const Identity now = currentIdentity();
+        marked->server = now.server;
+        const auto previousKeys = previousReleaseKeys(now);
+        if (!sameIdentity(*marked, now) &&
+            std::find(previousKeys.begin(), previousKeys.end(), *mark) == previousKeys.end()) {
+            TQLog("The token held is not for the names of the store in place: its login ends");
+            endLoginOfUnknownSession(loginState());
+        }
+    }
+}
+
+void TZCSyncController::finishInterruptedChoice() {
+    const LoginState state = loginState();
+    if (!state.choice) return;
+    const fnd::Dictionary& before = *state.choice;
     const auto name = [&before](const char* key) {
-        auto it = before->find(key);
-        return it == before->end() ? std::nullopt : nameOfValue(it->second);
+        auto it = before.find(key);
+        return it == before.end() ? std::nullopt : nameOfValue(it->second);
     };
-    // A choice cut before its store changed hands (or before the server
-    // answered a switch): the store is still the previous identity's, and
-    // so the settings name it again.
+    // A choice belongs to the login it was made in: one of a login that
+    // ended since (a logout, another user's login) says nothing of the names
+    // in force. The previous release noted no login: its choice is the
+    // login's held.
+    const auto login = name("login");
+    const bool tokenHeld = !loginOfToken(state.token).empty();
+    if (!tokenHeld || (login && *login != loginOfToken(state.token))) {
+        TQLog("A choice of a login that has ended is forgotten");
+        forgetNamesBeforeChoice();
+        return;
+    }
+    LoginState next = state;
+    next.choice.reset();
+    // A choice cut before its store changed hands: the store is still the
+    // previous identity's, and so the settings name it again.
     Identity previous;
     previous.server = currentIdentity().server;
     previous.user = name("user").value_or("");
     previous.credentialedUser = name("credentialedUser").value_or(previous.user);
     previous.community = name("community").value_or("");
-    const auto mark = open ? store->storeOwner() : std::nullopt;
+    auto store = loginStore();
+    const auto mark = store && !store->dbName().empty() ? store->storeOwner() : std::nullopt;
     const auto marked = mark ? identityOfText(*mark) : std::nullopt;
-    if (marked && !sameIdentity(*marked, currentIdentity()) && sameIdentity(*marked, previous)) {
+    const bool restore =
+        marked && !sameIdentity(*marked, currentIdentity()) && sameIdentity(*marked, previous);
+    if (restore) {
         TQLog("A choice was cut short before the store changed hands: the previous names are in force again");
-        setZelmoreUserName(name("user"));
-        setCredentialedUserId(name("credentialedUser"));
-        setCommunityName(name("community"));
-        setUserHasLoginAsAbility(checkRolesForLoginAsAbility());
-        auto it = before->find("switching");
-        if (it != before->end() && it->second.boolValue()) endLoginOfUnknownSession();
+        next.user = name("user");
+        next.credentialedUser = name("credentialedUser");
+        next.community = name("community");
     }
-    forgetNamesBeforeChoice();
+    // A switch whose answer was never recorded: the server's session may be
+    // either user's, whatever the names say now.
+    auto it = before.find("switching");
+    if (it != before.end() && it->second.boolValue())
+        endLoginOfUnknownSession(next);
+    else
+        changeLoginState(next);
+    if (restore) setUserHasLoginAsAbility(checkRolesForLoginAsAbility());
 }
 
 void TZCSyncController::startSyncStateOver(bool credentialsChanged, bool communityChanged) {

@@ -20,8 +20,8 @@
 #include "zelmore/TZCSetPropertiesRESTHandler.h"
 #include "zelmore/TZCSetupManifestRESTHandler.h"
 #include "zelmore/TZCSwitchUserRESTHandler.h"
-#include "zelmore/TZCSyncThreads.h"
 #include "zelmore/TZCSyncController.h"
+#include "zelmore/TZCSyncThreads.h"
 #include "zelmore/TZCTokenInfoRESTHandler.h"
 #include "zelmore/TZCTokenRESTHandler.h"
 #include "zelmore/TZCZelmoreApplicationDelegate.h"
@@ -286,10 +286,13 @@ bool TZCSyncController::tokenValid() const {
 void TZCSyncController::authenitcateUsername(const std::string& user, const std::string& password) {
     recordStoreOwnerIfUnrecorded();
     // The store is claimed when the token comes: nothing is forgotten for
-    // credentials the server has not taken yet.
-    if (isEmpty(credentialedUserId())) setZelmoreUserName(user);
-    setPersistedString(password, "zelmorePassword");
-    fnd::UserDefaults::standard().synchronize();
+    // credentials the server has not taken yet. A new login ends any choice
+    // still noted.
+    LoginState next = loginState();
+    if (isEmpty(next.credentialedUser)) next.user = user;
+    next.password = password;
+    next.choice.reset();
+    changeLoginState(next);
     actOnState();
 }
 
@@ -309,29 +312,36 @@ void TZCSyncController::authenticationSuccessToken(const std::optional<std::stri
         if (auto refusal = claimStoreForCurrentLogin()) {
             // The device is the store owner's again, as after its logout:
             // nothing may act under the refused name meanwhile.
+            LoginState names = loginState();
             const auto mark = TZCSyncThreads::sharedDataManager()->storeOwner();
             if (const auto owner = mark ? identityOfText(*mark) : std::nullopt) {
-                setZelmoreUserName(owner->credentialedUser.empty() ? owner->user : owner->credentialedUser);
-                setCredentialedUserId(std::nullopt);
+                names.user = owner->credentialedUser.empty() ? owner->user : owner->credentialedUser;
+                names.credentialedUser.reset();
             }
-            refuseLogin(*refusal);
+            refuseLogin(names, *refusal);
             return;
         }
     }
-    setLoginToken(token);
+    // A new token is a new login: a choice noted before it is over.
+    LoginState next = loginState();
+    next.token = token;
+    next.choice.reset();
+    changeLoginState(next);
     auto& defaults = fnd::UserDefaults::standard();
     defaults.setObject("devicePasscodeValidatedAt", fnd::Value(fnd::Clock::current().now()));
     defaults.synchronize();
     actOnState();
 }
 
-void TZCSyncController::refuseLogin(const std::string& message) {
+void TZCSyncController::refuseLogin(LoginState names, const std::string& message) {
     // The login that would have taken another identity's store goes, and
     // the store stays its owner's. Without the password the next step is
     // the prompt, with the reason: the refusal is not tried again by itself.
     TQLog("Login refused: %@", message);
-    setLoginToken(std::nullopt);
-    clearSecrets({"zelmoreLoginToken", "zelmorePassword"});
+    names.token.reset();
+    names.password.reset();
+    names.choice.reset();
+    changeLoginState(names);
     setTokenScopeIsSent(false);
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -342,9 +352,11 @@ void TZCSyncController::refuseLogin(const std::string& message) {
 
 void TZCSyncController::communitySelected(const std::string& community) {
     recordStoreOwnerIfUnrecorded();
-    const auto previousCommunity = communityName();
-    if (tokenValid()) noteNamesBeforeChoice(false);
-    setCommunityName(community.empty() ? std::nullopt : std::optional<std::string>(community));
+    const LoginState before = loginState();
+    LoginState next = before;
+    if (tokenValid()) next.choice = choiceBefore(before, false);
+    next.community = community.empty() ? std::nullopt : std::optional<std::string>(community);
+    changeLoginState(next);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         loginAsUserList_.reset();
@@ -356,10 +368,8 @@ void TZCSyncController::communitySelected(const std::string& community) {
     // properties naming it, and a manifest of its own.
     if (tokenValid()) {
         if (auto refusal = claimStoreForCurrentLogin()) {
-            setCommunityName(previousCommunity);
+            refuseLogin(before, *refusal);
             setUserHasLoginAsAbility(checkRolesForLoginAsAbility());
-            forgetNamesBeforeChoice();
-            refuseLogin(*refusal);
             return;
         }
         forgetNamesBeforeChoice();
@@ -380,17 +390,22 @@ void TZCSyncController::loginAsUserListReceived(const std::optional<fnd::Array>&
 
 void TZCSyncController::loginAsUserSelected(const std::string& userId) {
     recordStoreOwnerIfUnrecorded();
-    const auto user = zelmoreUserName();
-    noteNamesBeforeChoice(tokenScopeIsSent());
-    setCredentialedUserId(user);
-    setZelmoreUserName(userId);
+    const LoginState before = loginState();
+    LoginState next = before;
+    next.choice = choiceBefore(before, tokenScopeIsSent());
+    next.credentialedUser = before.user;
+    next.user = userId;
+    changeLoginState(next);
     if (!tokenScopeIsSent()) {
         // The chosen user goes with the device properties, which the new
         // identity's store sends next. A store that cannot change hands
         // keeps the real user, who hears why and chooses again.
         if (auto refusal = claimStoreForCurrentLogin()) {
-            setZelmoreUserName(user);
-            setCredentialedUserId(std::nullopt);
+            LoginState back = loginState();
+            back.user = before.user;
+            back.credentialedUser.reset();
+            back.choice.reset();
+            changeLoginState(back);
             presentAlert("Switch User", *refusal);
         }
         forgetNamesBeforeChoice();
@@ -408,10 +423,10 @@ void TZCSyncController::switchUserAnswered(SwitchUserAnswer answer, const std::s
         // cannot change hands ends the login, so that nothing of that user
         // lands in the previous identity's store.
         if (auto refusal = claimStoreForCurrentLogin()) {
-            setZelmoreUserName(credentialedUserId());
-            setCredentialedUserId(std::nullopt);
-            forgetNamesBeforeChoice();
-            refuseLogin(*refusal);
+            LoginState names = loginState();
+            names.user = names.credentialedUser;
+            names.credentialedUser.reset();
+            refuseLogin(names, *refusal);
             return;
         }
         forgetNamesBeforeChoice();
@@ -423,29 +438,36 @@ void TZCSyncController::switchUserAnswered(SwitchUserAnswer answer, const std::s
     // whose store is in place, and offers the list again, saying why; a
     // session of unknown user ends first, so nothing goes out in it.
     TQLog("Switch User %@: %@", answer == SwitchUserAnswer::Refused ? "refused" : "not answered", message);
-    if (!isEmpty(credentialedUserId())) {
-        setZelmoreUserName(credentialedUserId());
-        setCredentialedUserId(std::nullopt);
+    LoginState next = loginState();
+    if (!isEmpty(next.credentialedUser)) {
+        next.user = next.credentialedUser;
+        next.credentialedUser.reset();
     }
-    if (answer == SwitchUserAnswer::Unknown) endLoginOfUnknownSession();
-    forgetNamesBeforeChoice();
+    next.choice.reset();
+    if (answer == SwitchUserAnswer::Unknown)
+        endLoginOfUnknownSession(next);
+    else
+        changeLoginState(next);
     presentAlert("Switch User", message);
     actOnState();
 }
 
 void TZCSyncController::switchLoginAsUser() {
     recordStoreOwnerIfUnrecorded();
-    const auto user = zelmoreUserName();
-    const auto credentialed = credentialedUserId();
-    noteNamesBeforeChoice(false);
-    setZelmoreUserName(credentialed);
-    setCredentialedUserId(std::nullopt);
+    const LoginState before = loginState();
+    LoginState next = before;
+    next.choice = choiceBefore(before, false);
+    next.user = before.credentialedUser;
+    next.credentialedUser.reset();
+    changeLoginState(next);
     if (auto refusal = claimStoreForCurrentLogin()) {
         // The store of the user acted as stays in use, with that user: the
         // switch is refused, and says why.
-        setZelmoreUserName(user);
-        setCredentialedUserId(credentialed);
-        forgetNamesBeforeChoice();
+        LoginState back = loginState();
+        back.user = before.user;
+        back.credentialedUser = before.credentialedUser;
+        back.choice.reset();
+        changeLoginState(back);
         presentAlert("Switch User", *refusal);
         actOnState();
         return;

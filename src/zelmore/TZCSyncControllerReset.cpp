@@ -83,10 +83,17 @@ bool TZCSyncController::logoutWithMessage(const std::optional<std::string>& mess
     // A login as another user ends with the login: the next one is the
     // credentialed user's own, or another's, never under his name.
     recordStoreOwnerIfUnrecorded();
-    if (auto administrator = credentialedUserId(); administrator && !administrator->empty()) {
-        setZelmoreUserName(administrator);
-        setCredentialedUserId(std::nullopt);
+    // The names, the end of the session and the end of a choice under way
+    // come into force as one (changeLoginState).
+    LoginState next = loginState();
+    if (next.credentialedUser && !next.credentialedUser->empty()) {
+        next.user = next.credentialedUser;
+        next.credentialedUser.reset();
     }
+    next.token.reset();
+    next.password.reset();
+    next.choice.reset();
+    const bool cleared = changeLoginState(next);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         loginAsUserList_.reset();
@@ -103,7 +110,6 @@ bool TZCSyncController::logoutWithMessage(const std::optional<std::string>& mess
         std::lock_guard<std::mutex> lock(mutex_);
         authenticationMessage_ = message && !message->empty() ? *message : "";
     }
-    const bool cleared = clearSecrets({"zelmoreLoginToken", "zelmorePassword"});
     // What this user did is not the feedback mail of whoever logs in next.
     TQCLogging::sharedInstance().markLoginStart();
     setTokenScopeIsSent(false);
@@ -122,10 +128,16 @@ bool TZCSyncController::reset() {
     // before the reset is applied after it, and no socket outlives it.
     TZCLoginFence::raiseWaitingForData();
     TZCSyncSocketHandler::sharedInstance()->closeSocket();
+    // The session and a choice under way end first, in one write: a kill in
+    // the middle of the reset leaves no token to act with.
+    LoginState ended = loginState();
+    ended.token.reset();
+    ended.choice.reset();
+    bool cleared = changeLoginState(ended);
     // The losses and repair schedule in memory are the old store's: none
     // may be written into the settings that follow.
     if (auto threads = TZCSyncThreads::shared()) threads->forgetLostItems();
-    bool cleared = removeNonDefaultSettings();
+    cleared = removeNonDefaultSettings() && cleared;
     // The log tells of the data and searches that go now.
     TQCLogging::sharedInstance().clearLogFiles();
     auto delegate = appDelegate();

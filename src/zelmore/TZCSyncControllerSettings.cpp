@@ -36,8 +36,9 @@ void forgetSecretToClear(const std::string& key) {
     const auto noted = std::find(pending->begin(), pending->end(), fnd::Value(key));
     if (noted == pending->end()) return;
     pending->erase(noted);
-    const bool changed = pending->empty() ? defaults.removeObjectForKey(kSecretsToClear)
-                                          : defaults.setObject(kSecretsToClear, fnd::Value(std::move(*pending)));
+    const bool changed = pending->empty()
+                             ? defaults.removeObjectForKey(kSecretsToClear)
+                             : defaults.setObject(kSecretsToClear, fnd::Value(std::move(*pending)));
     if (!changed || !defaults.synchronize())
         TQLogWithFlag(kTQCLogFlagError, "Could not take %@ off the secrets to clear at the next start", key);
 }
@@ -96,7 +97,8 @@ TZCSyncController& TZCSyncController::sharedInstance() {
 }
 
 bool TZCSyncController::isSecretKey(const std::string& key) {
-    return key == "zelmorePassword" || key == "zelmoreLoginToken" || key == "zelmoreAuthorizationCode";
+    return key == "zelmorePassword" || key == "zelmoreLoginToken" || key == "zelmoreAuthorizationCode" ||
+           key == "zelmoreLoginState";
 }
 
 std::optional<std::string> TZCSyncController::persistedStringForKey(const std::string& key) const {
@@ -281,6 +283,17 @@ bool TZCSyncController::removeNonDefaultSettings() {
     // The note of secrets still to clear from the secrets file outlives the
     // reset: it goes once the file no longer holds them.
     kept.insert(kSecretsToClear);
+    // The secrets belong to the same key space: kept only when the bundle
+    // lists them. They go before the names, so that a kill in between leaves
+    // no password without the name it goes with.
+    std::vector<std::string> secrets;
+    for (const char* key :
+         {"zelmorePassword", "zelmoreLoginToken", "zelmoreAuthorizationCode", "zelmoreLoginState"}) {
+        if (kept.count(key) || !fnd::SecretStore::shared().get(key)) continue;
+        TQLog("resetting non-default key %@", std::string(key));
+        secrets.emplace_back(key);
+    }
+    const bool cleared = clearSecrets(secrets);
     for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
         if (key.find("TQKFilterViewController") != std::string::npos) {
             defaults.removeObjectForKey(key);
@@ -289,14 +302,6 @@ bool TZCSyncController::removeNonDefaultSettings() {
             defaults.removeObjectForKey(key);
         }
     }
-    // The secrets belong to the same key space: kept only when the bundle lists them.
-    std::vector<std::string> secrets;
-    for (const char* key : {"zelmorePassword", "zelmoreLoginToken", "zelmoreAuthorizationCode"}) {
-        if (kept.count(key) || !fnd::SecretStore::shared().get(key)) continue;
-        TQLog("resetting non-default key %@", std::string(key));
-        secrets.emplace_back(key);
-    }
-    const bool cleared = clearSecrets(secrets);
     return defaults.synchronize() && cleared;
 }
 

@@ -10,13 +10,13 @@
 #include "net/HttpClient.h"
 #include "net/Reachability.h"
 #include "store/TQMChangeNotificationManager.h"
-#include "zelmore/TQMLoggingAPI.h"
+#include "zelmore/SequenceManager.h"
 #include "zelmore/TQKEndpoint.h"
+#include "zelmore/TQMLoggingAPI.h"
 #include "zelmore/TZCHeartbeatHandler.h"
 #include "zelmore/TZCLoginRequestHost.h"
 #include "zelmore/TZCManifestStatusRESTHandler.h"
 #include "zelmore/TZCStateHandlerHost.h"
-#include "zelmore/SequenceManager.h"
 #include "zelmore/TZCSyncController.h"
 
 namespace tq {
@@ -133,6 +133,9 @@ void TZCSyncController::initialize() {
     // Before the settings defaults (which fill empty keys) and before the
     // state thread can send anything with a token a logout left on disk.
     finishClearingSecrets(true);
+    // Then a change of the login state a kill cut short is made whole, before
+    // anything reads a name (a record noted as still to clear went above).
+    finishLoginStateChange();
     registerDefaultsFromSettingsBundle();
     loadServerURLs();
 }
@@ -237,8 +240,8 @@ void TZCSyncController::performTasks() {
     if (loginStatusDue(moment)) {
         // Moved ahead as it goes out: an answer that sets no time of its own
         // (a state it does not know) waits like any other, not one tick.
-        setTimeToGetLoginStatus(
-            fnd::Date(clock.now().timeIntervalSince1970() + TZCSetupManifestRESTHandler::kStatusDelaySeconds));
+        setTimeToGetLoginStatus(fnd::Date(clock.now().timeIntervalSince1970() +
+                                          TZCSetupManifestRESTHandler::kStatusDelaySeconds));
         TZCStateHandler::execute<TZCManifestStatusRESTHandler>();
         return;
     }
@@ -300,7 +303,8 @@ bool TZCSyncController::loginStatusDue(double monotonic) const {
 
 bool TZCSyncController::heartbeatDue(double monotonic) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return timeOfLastPing_ == fnd::Date::distantPast() || monotonic - lastPingMonotonic_ > kHeartbeatIntervalSeconds;
+    return timeOfLastPing_ == fnd::Date::distantPast() ||
+           monotonic - lastPingMonotonic_ > kHeartbeatIntervalSeconds;
 }
 
 fnd::Date TZCSyncController::timeOfLastPing() const {

@@ -3,8 +3,11 @@
 // its steps, finished at the next start before anything goes out.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "LoginFixture.h"
 #include "foundation/Json.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Text.h"
 #include "store/TQMZelmoreEvent.h"
 #include "store/sqlite/SqlDatabase.h"
@@ -27,6 +30,25 @@ class ChangeOfHandsTest : public LoginFixture {
         LoginFixture::TearDown();
     }
     std::shared_ptr<tq::TQMDataManager> store() { return tq::TQMDataManager::sharedInstance(); }
+
+    // The next row of a table from an empty store, none set aside.
+    void startOverWithAnEmptyStore() {
+        const std::string path = store()->databasePath(), folder = store()->storesSetAsideFolder();
+        store()->closeDatabase();
+        tq::TQMDataManager::removeStoreFilesAt(path);
+        fs::remove_all(folder);
+        ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+    }
+    // The names in force in Acme, with a token whose device properties
+    // were sent or not.
+    void actAs(const char* user, const char* credentialed, bool tokenScopeSent) {
+        auto& c = controller();
+        c.setZelmoreUserName(std::string(user));
+        c.setCredentialedUserId(credentialed ? std::optional<std::string>(credentialed) : std::nullopt);
+        c.setCommunityName(std::string("Acme"));
+        c.setLoginToken(std::string("token-1"));
+        c.setTokenScopeIsSent(tokenScopeSent);
+    }
 
     // The current login claims the store, and the process dies at `step`
     // of the change of hands; then the next start over the same settings
@@ -51,12 +73,9 @@ TEST_F(ChangeOfHandsTest, NamesAreOneIdentityOnlyWhenTheServerTakesThemForOneAcc
         bool same;
     };
     const std::vector<Case> cases{
-        {"alice", "ALICE", true},
-        {"straße", "strasse", false},
-        {"STRASSE", "straße", false},
-        {"Jos\u00e9", "Jose\u0301", false},
-        {"Jos\u00e9", "JOS\u00e9", true},
-        {"\u00c9mile", "\u00e9mile", false},
+        {"alice", "ALICE", true},         {"straße", "strasse", false},
+        {"STRASSE", "straße", false},     {"Jos\u00e9", "Jose\u0301", false},
+        {"Jos\u00e9", "JOS\u00e9", true}, {"\u00c9mile", "\u00e9mile", false},
     };
     auto& c = controller();
     for (const auto& row : cases) {
@@ -121,11 +140,7 @@ TEST_F(ChangeOfHandsTest, AChangeOfHandsCutAtEachStepIsFinishedAtTheNextStart) {
         EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
 
         // Next row from a clean slate.
-        const std::string path = store()->databasePath(), folder = store()->storesSetAsideFolder();
-        store()->closeDatabase();
-        tq::TQMDataManager::removeStoreFilesAt(path);
-        fs::remove_all(folder);
-        ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+        ASSERT_NO_FATAL_FAILURE(startOverWithAnEmptyStore());
     }
 }
 
@@ -203,12 +218,7 @@ TEST_F(ChangeOfHandsTest, AChoiceCutBeforeItsStoreMovedLeavesThePreviousIdentity
             if (change.awaitsServer && step != "recorded") continue;
             SCOPED_TRACE(std::string(change.name) + (change.awaitsServer ? "" : " / " + step));
             auto& c = controller();
-            c.setZelmoreUserName(std::string(change.user));
-            c.setCredentialedUserId(change.credentialed ? std::optional<std::string>(change.credentialed)
-                                                        : std::nullopt);
-            c.setCommunityName(std::string("Acme"));
-            c.setLoginToken(std::string("token-1"));
-            c.setTokenScopeIsSent(change.tokenScopeSent);
+            actAs(change.user, change.credentialed, change.tokenScopeSent);
             const Identity before = c.currentIdentity();
             ASSERT_TRUE(store()->setStoreOwner(tq::TZCSyncController::identityText(before)));
             store()->openSubmitEvent("C1", "Order", "Save");
@@ -247,12 +257,253 @@ TEST_F(ChangeOfHandsTest, AChoiceCutBeforeItsStoreMovedLeavesThePreviousIdentity
                 EXPECT_FALSE(c.tokenScopeIsSent());
             }
 
-            const std::string path = store()->databasePath(), folder = store()->storesSetAsideFolder();
-            store()->closeDatabase();
-            tq::TQMDataManager::removeStoreFilesAt(path);
-            fs::remove_all(folder);
-            ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+            ASSERT_NO_FATAL_FAILURE(startOverWithAnEmptyStore());
         }
+    }
+}
+
+// Every change of hands (a choice, a login as another user and its return,
+// a Switch User with each outcome, a logout, another user's login, a reset),
+// cut by a kill before each of its writes (a step of the store's move or of
+// the controller, or a change of a setting) and run whole; then the next
+// start, itself cut at each of its own writes, and a start after it. After
+// the last start: a token is held only for the names the store in place is
+// marked with and only while its session is theirs as the server sees it, a
+// password only under the name of the user who typed it, no choice or
+// record is left over, the change waiting in the store is kept, and one more
+// start changes nothing.
+// Without credentials in the settings bundle: a start fills in no password
+// the host's bundle names, so the one held is the one a user typed.
+class ChangeOfHandsCutTest : public ChangeOfHandsTest {
+  protected:
+    std::map<std::string, std::string> bundleDefaults() const override { return {}; }
+};
+
+TEST_F(ChangeOfHandsCutTest, EveryCutOfAChangeOfHandsLeavesTheStoreAndItsTokenToTheNamesInForce) {
+    using Sessions = std::map<std::string, std::string>;  // token -> the user the server acts for
+    struct Change {
+        const char* name;
+        const char *user, *credentialed;  // the names before
+        bool tokenScopeSent;
+        std::function<void(tq::TZCSyncController&, Sessions&)> before, make;
+        bool checksSession;  // false where the session follows at the next step
+        bool dropsData;      // a reset: the store and its change go by design
+    };
+    const auto none = [](tq::TZCSyncController&, Sessions&) {};
+    const auto switchAnswered = [](tq::SwitchUserAnswer answer, const char* serverActsFor) {
+        return [answer, serverActsFor](tq::TZCSyncController& c, Sessions& sessions) {
+            c.loginAsUserSelected("emile");
+            sessions["token-1"] = serverActsFor;
+            c.switchUserAnswered(answer, "");
+        };
+    };
+    const std::vector<Change> changes{
+        {"community choice", "boss", nullptr, true, none, [](auto& c, auto&) { c.communitySelected("Beta"); },
+         true, false},
+        {"first login-as", "boss", nullptr, false, none,
+         [](auto& c, auto&) { c.loginAsUserSelected("emile"); }, false, false},
+        {"return from login-as", "emile", "boss", true, none, [](auto& c, auto&) { c.switchLoginAsUser(); },
+         false, false},
+        {"switch accepted", "boss", nullptr, true, none,
+         switchAnswered(tq::SwitchUserAnswer::Accepted, "emile"), true, false},
+        {"switch refused", "boss", nullptr, true, none, switchAnswered(tq::SwitchUserAnswer::Refused, "boss"),
+         true, false},
+        {"switch answer lost", "boss", nullptr, true, none,
+         switchAnswered(tq::SwitchUserAnswer::Unknown, "emile"), true, false},
+        {"logout while acting as another", "emile", "boss", true, none,
+         [](auto& c, auto&) { c.logoutWithMessage(std::nullopt); }, true, false},
+        {"another user's login after a switch held over a logout", "boss", nullptr, true,
+         [](auto& c, auto&) {
+             c.loginAsUserSelected("emile");
+             c.logoutWithMessage(std::nullopt);
+         },
+         [](auto& c, Sessions& sessions) {
+             c.authenitcateUsername("alice", "alice-pw");
+             sessions["token-2"] = "alice";
+             c.authenticationSuccessToken(std::string("token-2"));
+         },
+         true, false},
+        {"reset", "boss", nullptr, true, none, [](auto& c, auto&) { c.reset(); }, true, true},
+    };
+    const std::map<std::string, std::string> passwordOf{{"boss-pw", "boss"}, {"alice-pw", "alice"}};
+
+    // Kills the process at the `killAt`-th write of this thread (0: none);
+    // counts the writes either way. A start is cut at the steps of its
+    // change of the login state alone (its store's move has tests of its
+    // own), not at each setting it starts over.
+    const auto thisThread = std::this_thread::get_id();
+    int writes = 0, killAt = 0;
+    bool everyWrite = true;
+    const auto write = [&](bool loginStateStep) {
+        if (std::this_thread::get_id() != thisThread || (!loginStateStep && !everyWrite)) return;
+        if (++writes == killAt) throw Killed{"write " + std::to_string(writes)};
+    };
+    tq::TQMDataManager::setOwnerChangeStepHookForTesting(
+        [&](const std::string& step) { write(step.rfind("loginState", 0) == 0); });
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    struct Observing {
+        fnd::NotificationCenter& center;
+        fnd::ObserverToken token;
+        ~Observing() { center.removeObserver(token); }
+    } observing{center, center.addObserver(fnd::UserDefaults::kDidChangeNotification, fnd::Value(), nullptr,
+                                           [&](const fnd::Notification&) { write(false); })};
+    // Runs `step` cut at its `at`-th write; answers how many it made.
+    const auto cutAt = [&](int at, bool every, const std::function<void()>& step) {
+        writes = 0;
+        everyWrite = every;
+        killAt = at;
+        try {
+            step();
+        } catch (const Killed&) {
+        }
+        killAt = 0;
+        return writes;
+    };
+    // A new process: the settings and secrets as their files hold them, not
+    // as the memory of the one killed did.
+    const auto start = [&] {
+        store()->closeDatabase();
+        const fs::path prefs = dir / "prefs.defaults";
+        const std::string onDisk = fs::exists(prefs) ? logintest::readFile(prefs) : std::string();
+        fnd::UserDefaults::resetForTesting(prefs.string());
+        // The instance that goes writes what it held on its way out.
+        std::ofstream(prefs, std::ios::binary | std::ios::trunc) << onDisk;
+        fnd::SecretStore::resetForTesting((dir / "secrets/app.secrets").string());
+        restartController();
+        ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+        controller().finishInterruptedChangeOfHands();
+    };
+    struct Snapshot {
+        std::optional<std::string> user, credentialed, community, token, password, mark;
+        bool operator==(const Snapshot&) const = default;
+    };
+    const auto snapshot = [&] {
+        auto& c = controller();
+        return Snapshot{c.zelmoreUserName(),
+                        c.credentialedUserId(),
+                        c.communityName(),
+                        c.persistedStringForKey("zelmoreLoginToken"),
+                        c.persistedStringForKey("zelmorePassword"),
+                        store()->storeOwner()};
+    };
+
+    for (const auto& change : changes) {
+        for (int changeCut = 1;; ++changeCut) {
+            bool changeWhole = false;
+            for (int startCut = 1;; ++startCut) {
+                SCOPED_TRACE(std::string(change.name) + ", cut at write " + std::to_string(changeCut) +
+                             " of the change and " + std::to_string(startCut) + " of the start");
+                auto& c = controller();
+                actAs(change.user, change.credentialed, change.tokenScopeSent);
+                c.setPersistedString(std::string("boss-pw"), "zelmorePassword");
+                Sessions sessions{{"token-1", change.user}};
+                const std::string owner = tq::TZCSyncController::identityText(c.currentIdentity());
+                ASSERT_TRUE(store()->setStoreOwner(owner));
+                store()->openSubmitEvent("C1", "Order", "Save");
+                change.before(c, sessions);
+
+                changeWhole = cutAt(changeCut, true, [&] { change.make(c, sessions); }) < changeCut;
+                const bool startWhole = cutAt(startCut, false, [&] { start(); }) < startCut;
+                if (!startWhole) {
+                    ASSERT_NO_FATAL_FAILURE(start());
+                }
+                ASSERT_FALSE(HasFatalFailure());
+
+                const Snapshot after = snapshot();
+                EXPECT_FALSE(c.persistedStringForKey("zelmoreLoginState")) << "no record is left over";
+                EXPECT_TRUE(
+                    fnd::UserDefaults::standard().objectForKey("zelmoreNamesBeforeChoice").isNilOrNull())
+                    << "no choice outlives the start";
+                if (after.token && after.token->size() > 1) {
+                    ASSERT_TRUE(after.mark.has_value()) << "a token held claims the store first";
+                    auto marked = tq::TZCSyncController::identityOfText(*after.mark);
+                    ASSERT_TRUE(marked.has_value());
+                    EXPECT_TRUE(c.sameIdentity(*marked, c.currentIdentity()))
+                        << "a token is held for the names the store is marked with: " << *after.mark << " / "
+                        << tq::TZCSyncController::identityText(c.currentIdentity());
+                    if (change.checksSession) {
+                        EXPECT_EQ(sessions[*after.token], after.user.value_or(""))
+                            << "the server acts for the user named";
+                    }
+                }
+                if (after.password) {
+                    EXPECT_EQ(passwordOf.at(*after.password),
+                              after.credentialed && !after.credentialed->empty() ? *after.credentialed
+                                                                                 : after.user.value_or(""))
+                        << "a password goes only under its user's name";
+                }
+                if (!change.dropsData) {
+                    const bool inPlace = store()->storeOwner() == std::optional<std::string>(owner) &&
+                                         store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit) == 1;
+                    EXPECT_TRUE(inPlace || fs::is_regular_file(store()->storeSetAsidePath(owner)))
+                        << "the waiting change is kept in its user's store";
+                }
+                ASSERT_NO_FATAL_FAILURE(start());
+                EXPECT_EQ(snapshot(), after) << "a start after the start changes nothing";
+
+                // Next row from a clean slate.
+                c.setLoginToken(std::nullopt);
+                fnd::UserDefaults::standard().removeObjectForKey("zelmoreNamesBeforeChoice");
+                ASSERT_NO_FATAL_FAILURE(startOverWithAnEmptyStore());
+                if (startWhole) break;
+            }
+            if (changeWhole) break;
+        }
+    }
+}
+
+// What the previous release left after a cut, read by this one's start: its
+// record of a choice names no login, and its logout wrote the names before
+// it cleared the token.
+TEST_F(ChangeOfHandsCutTest, ThePreviousReleasesStatesLeftByACutAreReadRight) {
+    struct Case {
+        const char* name;
+        const char *user, *credentialed;  // the names in force
+        const char* storeOf;              // the store's owner, acting for boss or as himself
+        bool token;
+        const char* password;
+        std::optional<fnd::Dictionary> choice;
+        bool tokenAfter;
+        const char* userAfter;
+    };
+    const fnd::Dictionary switchOfBoss{
+        {"switching", fnd::Value(true)}, {"user", fnd::Value("boss")}, {"community", fnd::Value("Acme")}};
+    const std::vector<Case> cases{
+        {"a lost switch answer cut after the names went back", "boss", nullptr, "boss", true, "boss-pw",
+         switchOfBoss, false, "boss"},
+        {"a choice held over a logout and another user's login", "alice", nullptr, "boss", false, "alice-pw",
+         switchOfBoss, false, "alice"},
+        {"a logout cut before its token went", "boss", nullptr, "emile", true, "boss-pw", std::nullopt, false,
+         "boss"},
+        {"a choice of the login held, cut before its store moved", "emile", "boss", "boss", true, "boss-pw",
+         fnd::Dictionary{{"switching", fnd::Value(false)},
+                         {"user", fnd::Value("boss")},
+                         {"community", fnd::Value("Acme")}},
+         true, "boss"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto& c = controller();
+        actAs(row.storeOf, std::string(row.storeOf) == "boss" ? nullptr : "boss", true);
+        ASSERT_TRUE(store()->setStoreOwner(tq::TZCSyncController::identityText(c.currentIdentity())));
+        actAs(row.user, row.credentialed, true);
+        if (!row.token) c.setLoginToken(std::nullopt);
+        c.setPersistedString(std::string(row.password), "zelmorePassword");
+        auto& defaults = fnd::UserDefaults::standard();
+        if (row.choice) defaults.setObject("zelmoreNamesBeforeChoice", fnd::Value(*row.choice));
+        ASSERT_TRUE(defaults.synchronize());
+
+        restartController();
+        c.finishInterruptedChangeOfHands();
+        EXPECT_EQ(c.tokenValid(), row.tokenAfter);
+        EXPECT_EQ(c.zelmoreUserName(), std::optional<std::string>(row.userAfter));
+        EXPECT_EQ(c.persistedStringForKey("zelmorePassword"), std::optional<std::string>(row.password));
+        EXPECT_TRUE(defaults.objectForKey("zelmoreNamesBeforeChoice").isNilOrNull());
+        if (c.tokenValid()) {
+            EXPECT_EQ(store()->storeOwner(),
+                      std::optional<std::string>(tq::TZCSyncController::identityText(c.currentIdentity())));
+        }
+        ASSERT_NO_FATAL_FAILURE(startOverWithAnEmptyStore());
     }
 }
 
