@@ -3,8 +3,8 @@
 // recorded): each bulk path timed with it beside the same path on the same
 // rows with its two triggers dropped, in the same rounds, the side that goes
 // first alternating ("library / baseline", median of three rounds):
-// - a first sync of 100k received copies in batches of 5,000, into an empty
-//   type;
+// - a first sync of 100k received copies in batches of 5,000 (each one
+//   transaction, as before the first download is done), into an empty type;
 // - a whole-type replace of 100k rows by 100k copies;
 // - a truncation of 100k rows;
 // and, with the bookkeeping on, a poll page of 250 received copies (of rows
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "datamodel/SyncServices.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
@@ -63,6 +64,13 @@ struct Fixture {
         tqbench::insertWideRows(*store,
                                 {count, 10, [](int i) { return "customer" + std::to_string(i); }, {}});
     }
+};
+
+// The sync services of a first download, not yet done: each batch is then
+// written as one page, in one transaction, as a real first sync writes it.
+class FirstDownloadServices : public tqbench::BenchSyncServices {
+  public:
+    bool zelmoreHasSynced() const override { return false; }
 };
 
 Fixture& fixture() {
@@ -128,12 +136,14 @@ void BM_FirstSync(benchmark::State& state) {
                      for (int first = 0; first < kBigType; first += kSyncBatch)
                          batches->push_back(copies(first, first + kSyncBatch, "2026-03-01T10:00:00Z"));
                      return std::function<bool()>([&f, batches] {
+                         tq::SyncServices::setShared(std::make_shared<FirstDownloadServices>());
                          bool ok = true;
                          for (auto& batch : *batches) {
                              fnd::Array stored;
                              ok = f.store->saveReceivedItems(batch, stored) && ok;
                              batch.clear();
                          }
+                         tq::SyncServices::setShared(std::make_shared<tqbench::BenchSyncServices>());
                          return ok;
                      });
                  });

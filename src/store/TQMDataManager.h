@@ -379,6 +379,8 @@ class TQMDataManager : public StoreServices,
     // Makes the triggers that number the writes of the schema's table, when
     // it is a table (not a view, nor a block table); false when it could not.
     bool recordWritesOfTable(const TQMItemSchema& schema);
+    // The triggers of recordWritesOfTable, made on the connection given.
+    static bool makeWriteOrderTriggers(const std::string& table, SqlDatabase& db);
 
     // Dimension display texts, cached (count limit 10000, renewed at open).
     fnd::Dictionary dimensionValuesForCategory(const std::string& category, const std::string& type);
@@ -1326,10 +1328,42 @@ class TQMDataManager : public StoreServices,
                                                              SqlDatabase& db);
     // The last write number so far, read on the connection given.
     std::optional<WriteMark> writeMarkIn(SqlDatabase& db);
-    // Records the times once the copies' rows are written, in that writer
-    // transaction, after `writtenAfter` was read: a row whose write failed,
-    // or whose copy was left out, keeps its entry as it was.
-    bool recordServerTimesOfCopies(const ServerTimes& times, WriteMark writtenAfter, SqlDatabase& db);
+    // A bulk writer's share of the order of writes. A trigger that fires for
+    // every row costs a row write as much again, so inside a bulk writer's
+    // transaction the tables given lose their triggers (beginBulkWriteOrder)
+    // and the row writer and the writer's own deletes note here what they
+    // wrote and removed; finishBulkWriteOrder then numbers all of it with
+    // one number, set-based, and makes the triggers again, in the same
+    // transaction (so a failure or a kill leaves the triggers as they
+    // were). The last of a table's client id's writes counts: a removed row
+    // keeps its server id.
+    struct BulkWrites {
+        std::set<std::string> tables;
+        // The server's times of the copies written, when they tell them: a
+        // row written takes its copy's (a row removed keeps the one it had).
+        const ServerTimes* times = nullptr;
+        std::map<std::string, std::map<std::string, std::optional<std::string>>> rows;  // table, client id
+        void written(const std::string& table, const std::string& clientId);
+        void removed(const std::string& table, const std::string& clientId, const std::string& serverId);
+    };
+    // Inside a writer transaction; false (logged) when a trigger could not
+    // be dropped. The tables are safe identifiers.
+    bool beginBulkWriteOrder(BulkWrites& writes, SqlDatabase& db);
+    // False (logged) when the entries or the triggers could not be written:
+    // the transaction must then roll back.
+    bool finishBulkWriteOrder(SqlDatabase& db);
+    // The bulk writer of this thread's transaction, if any.
+    static thread_local BulkWrites* bulkWrites_;
+    // Ends the bulk writer's span on every way out of its block (a block
+    // that returns early rolls back, the triggers' drop with it).
+    struct BulkWriteScope {
+        BulkWriteScope() = default;
+        BulkWriteScope(const BulkWriteScope&) = delete;
+        BulkWriteScope& operator=(const BulkWriteScope&) = delete;
+        ~BulkWriteScope();
+    };
+    // The item tables (not block tables) of the items' schemas.
+    std::set<std::string> itemTablesOf(const fnd::Array& items) const;
     bool deletePages(const fnd::Array& items, fnd::Array* received);
     // Once the first download is done, the Role items among the items
     // become the user's roles at once.

@@ -112,7 +112,10 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
     // before anything is written, and no local change lands in between.
     const bool ok = queue->writeInTransaction([&](SqlDatabase& db) {
         auto olderLeftOut = removeItemsWrittenElsewhere(items, askedAt, db);
-        if (!olderLeftOut) return false;
+        BulkWrites bulk;
+        if (schema) bulk.tables = {schema->tableName()};
+        if (!olderLeftOut || !beginBulkWriteOrder(bulk, db)) return false;
+        const BulkWriteScope scope;
         kept = std::move(*olderLeftOut);
         if (sql && unknown) {
             // A name that is no column of the type never reaches SQL.
@@ -133,7 +136,12 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
             } else if (leavesWordLookupBehind(*schema) && !markWordLookupsBehind(db)) {
                 return false;
             }
-            if (!db.executeUpdate(*sql, values) || !applyWordLookupChange(words, db)) {
+            // The rows removed keep their server ids in the order of writes.
+            SqlResultSet gone =
+                db.executeQuery("select h_clientId, ifnull(h_id, '') from " + rowsRemoved, values);
+            while (gone.next())
+                bulk.removed(schema->tableName(), gone.stringForColumn(0), gone.stringForColumn(1));
+            if (!gone.readToEnd() || !db.executeUpdate(*sql, values) || !applyWordLookupChange(words, db)) {
                 logDBErrors(db);
                 return false;
             }
@@ -141,9 +149,9 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
         // A failed item undoes the delete too: the rows it was to replace
         // stay until a whole answer can be stored. The rows written keep
         // the server's times of their copies, as received copies' rows do.
-        const auto before = writeMarkIn(db);
         const ServerTimes times = serverTimesOfCopies(kept);
-        return before && executeSaveUpdateForItems(kept, db) && recordServerTimesOfCopies(times, *before, db);
+        bulk.times = &times;
+        return executeSaveUpdateForItems(kept, db) && finishBulkWriteOrder(db);
     });
     if (ok && batches::hasSynced()) {
         auto changes = TQMChangeNotificationManager::sharedInstance();

@@ -166,7 +166,8 @@ bool runRowStatement(RowStatement& statement, const fnd::Array& arguments, SqlDa
 }
 
 // As above with the values bound where they are.
-bool runRowStatement(RowStatement& statement, const std::vector<const fnd::Value*>& arguments, SqlDatabase& db) {
+bool runRowStatement(RowStatement& statement, const std::vector<const fnd::Value*>& arguments,
+                     SqlDatabase& db) {
     if (!batchStatements) {
         auto prepared = db.cachedStatement(statement.completed);
         return prepared && db.executeUpdate(*prepared, arguments);
@@ -236,33 +237,38 @@ void giveClientIdOfServerId(TQMItemHeader& header) {
 }
 }  // namespace
 
-std::optional<fnd::Array> TQMDataManager::rowsReplacedThroughServerId(const TQMItem& item, const std::string& table,
-                                                                     SqlDatabase& db) {
+std::optional<fnd::Array> TQMDataManager::rowsReplacedThroughServerId(const TQMItem& item,
+                                                                      const std::string& table,
+                                                                      SqlDatabase& db) {
     const auto& header = *item.header();
     fnd::Array replaced;
     if (header.id().empty()) return replaced;
-    SqlResultSet rows = db.executeQuery(
-        "SELECT h_clientId, EXISTS (SELECT 1 FROM zelmore_events WHERE eventType = " +
-            std::to_string(TQMZelmoreEvent::kSubmit) + " AND clientId = " + table + ".h_clientId) FROM " + table +
-            " WHERE h_id = ? AND h_clientId <> ?",
-        {fnd::Value(header.id()), fnd::Value(header.clientId())});
+    SqlResultSet rows =
+        db.executeQuery("SELECT h_clientId, EXISTS (SELECT 1 FROM zelmore_events WHERE eventType = " +
+                            std::to_string(TQMZelmoreEvent::kSubmit) + " AND clientId = " + table +
+                            ".h_clientId) FROM " + table + " WHERE h_id = ? AND h_clientId <> ?",
+                        {fnd::Value(header.id()), fnd::Value(header.clientId())});
     bool unsent = false;
     while (rows.next()) {
         unsent = unsent || rows.boolForColumn(1);
-        fnd::Dictionary headers{{"clientId", fnd::Value(rows.stringForColumn(0))}, {"type", fnd::Value(header.type())}};
-        auto stub = itemInstanceForItemSchema(
-            item.itemSchema(),
-            fnd::Dictionary{{"headers", fnd::Value(std::move(headers))}, {"data", fnd::Value(fnd::Dictionary{})}}, false,
-            false);
+        fnd::Dictionary headers{{"clientId", fnd::Value(rows.stringForColumn(0))},
+                                {"type", fnd::Value(header.type())}};
+        auto stub = itemInstanceForItemSchema(item.itemSchema(),
+                                              fnd::Dictionary{{"headers", fnd::Value(std::move(headers))},
+                                                              {"data", fnd::Value(fnd::Dictionary{})}},
+                                              false, false);
         if (stub) replaced.push_back(fnd::Value(stub));
     }
     if (!rows.readToEnd()) {
-        logDBErrors(db, "The rows holding the server id of an item of type " + header.type() + " could not be read");
+        logDBErrors(
+            db, "The rows holding the server id of an item of type " + header.type() + " could not be read");
         return std::nullopt;
     }
     if (unsent) {
-        TQLog("Not saving an item of type %@: its server id is held by another row whose change is not yet sent",
-              header.type());
+        TQLog(
+            "Not saving an item of type %@: its server id is held by another row whose change is not yet "
+            "sent",
+            header.type());
         return std::nullopt;
     }
     return replaced;
@@ -450,7 +456,8 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
         const bool follows = followsWordLookup(*schema);
         if (!follows && !leavesWordLookupBehind(*schema)) continue;
         // Rows written without their words leave the tables to a generation.
-        const bool ready = follows ? (wordsOpened = db.executeUpdate("SAVEPOINT tqm_words")) : markWordLookupsBehind(db);
+        const bool ready =
+            follows ? (wordsOpened = db.executeUpdate("SAVEPOINT tqm_words")) : markWordLookupsBehind(db);
         if (!ready) {
             logDBErrors(db);
             batchPlans = outerPlans;
@@ -505,10 +512,11 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
             !followsWords || noteStoredLookupWords(*item->itemSchema(), clientId, false, itemWords, db);
         // The replaced rows' words go with this call's own: an earlier item
         // of the call may have given them words not yet written.
-        saved = saved && (replaced->empty() ||
-                          executeDeleteForItemPage(*replaced, item->itemSchema(), db, followsWords ? &itemWords : nullptr));
+        saved = saved && (replaced->empty() || executeDeleteForItemPage(*replaced, item->itemSchema(), db,
+                                                                        followsWords ? &itemWords : nullptr));
         saved = saved && executeSaveUpdateForItem(item, lastTableName, db);
-        if (saved && followsWords) saved = noteStoredLookupWords(*item->itemSchema(), clientId, true, itemWords, db);
+        if (saved && followsWords)
+            saved = noteStoredLookupWords(*item->itemSchema(), clientId, true, itemWords, db);
         if (saved && followsWords) words.merge(itemWords);
         if (!saved) {
             ++failures;
@@ -518,6 +526,13 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
         if (severalRows && db.isInTransaction()) {
             if (!saved) db.executeUpdate("ROLLBACK TO tqm_item");
             db.executeUpdate("RELEASE tqm_item");
+        }
+        if (saved && bulkWrites_ && !plan.blockCategory) {
+            for (const auto& stub : *replaced) {
+                bulkWrites_->removed(lastTableName, stub.objectAs<TQMItem>()->header()->clientId(),
+                                     item->header()->id());
+            }
+            bulkWrites_->written(lastTableName, item->header()->clientId());
         }
         // SQLite may have ended the transaction itself on such a failure:
         // the rows after it would then commit one by one, outside it.

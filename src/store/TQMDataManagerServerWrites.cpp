@@ -265,32 +265,107 @@ TQMDataManager::ServerTimes TQMDataManager::serverTimesOfCopies(const fnd::Array
     return times;
 }
 
-bool TQMDataManager::recordServerTimesOfCopies(const ServerTimes& times, WriteMark writtenAfter,
-                                               SqlDatabase& db) {
-    // Only rows this write numbered take a time: a copy that failed, or was
-    // left out, left its row, and that row's entry, as they were. One
-    // statement a table, each entry found by its key.
-    for (const auto& [table, byClientId] : times) {
-        fnd::Array stamps;
-        stamps.reserve(byClientId.size());
-        for (const auto& [clientId, time] : byClientId) {
-            stamps.push_back(fnd::Value(
-                fnd::Array{fnd::Value(clientId),
-                           fnd::Value(storedDateText(fnd::Date::fromTimeIntervalSince1970(time)))}));
+thread_local TQMDataManager::BulkWrites* TQMDataManager::bulkWrites_ = nullptr;
+
+void TQMDataManager::BulkWrites::written(const std::string& table, const std::string& clientId) {
+    if (tables.count(table) != 0) rows[table].insert_or_assign(clientId, std::nullopt);
+}
+
+void TQMDataManager::BulkWrites::removed(const std::string& table, const std::string& clientId,
+                                         const std::string& serverId) {
+    if (tables.count(table) != 0) rows[table].insert_or_assign(clientId, serverId);
+}
+
+TQMDataManager::BulkWriteScope::~BulkWriteScope() {
+    bulkWrites_ = nullptr;
+}
+
+std::set<std::string> TQMDataManager::itemTablesOf(const fnd::Array& items) const {
+    std::set<std::string> tables;
+    for (const auto& value : items) {
+        auto item = value.objectAs<TQMItem>();
+        if (!item) continue;
+        auto schema =
+            item->itemSchema() ? item->itemSchema() : itemSchemaByNameForItemType(item->header()->type());
+        if (schema && schema->hasValidTableName() && !schema->isBlock()) tables.insert(schema->tableName());
+    }
+    return tables;
+}
+
+bool TQMDataManager::beginBulkWriteOrder(BulkWrites& writes, SqlDatabase& db) {
+    // Only the tables whose writes are numbered (not views, nor tables a
+    // schema has not set up yet) take part.
+    std::set<std::string> numbered;
+    for (const auto& table : writes.tables) {
+        SqlResultSet rows =
+            db.executeQuery("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ? COLLATE NOCASE",
+                            {fnd::Value("tqm_order_written_" + table)});
+        bool found = false;
+        while (rows.next()) found = true;
+        if (!rows.readToEnd()) {
+            logDBErrors(db);
+            return false;
         }
-        const bool ok = db.executeUpdate(
-            "WITH s (clientId, time) AS MATERIALIZED (SELECT json_extract(value, '$[0]'), "
-            "json_extract(value, "
-            "'$[1]') FROM json_each(?)) UPDATE TQM_writeOrder SET serverUpdatedAt = s.time FROM s WHERE "
-            "TQM_writeOrder.tableName = ? AND TQM_writeOrder.clientId = s.clientId AND "
-            "TQM_writeOrder.writeNumber > ?",
-            {fnd::Value(stamps), fnd::Value(table), fnd::Value::int64(writtenAfter)});
-        if (!ok) {
+        if (found) numbered.insert(table);
+    }
+    writes.tables = std::move(numbered);
+    for (const auto& table : writes.tables) {
+        if (!db.executeUpdate("DROP TRIGGER IF EXISTS tqm_order_written_" + table) ||
+            !db.executeUpdate("DROP TRIGGER IF EXISTS tqm_order_removed_" + table)) {
             logDBErrors(db);
             return false;
         }
     }
+    bulkWrites_ = &writes;
     return true;
+}
+
+bool TQMDataManager::finishBulkWriteOrder(SqlDatabase& db) {
+    BulkWrites* writes = std::exchange(bulkWrites_, nullptr);
+    if (!writes) return true;
+    // SQLite may have ended the transaction itself on a failure (a full
+    // disk): its writes and the triggers' drop are undone with it.
+    if (!db.isInTransaction()) return false;
+    bool ok = db.executeUpdate("UPDATE TQM_writeCount SET lastNumber = lastNumber + 1");
+    for (const auto& [table, rows] : writes->rows) {
+        fnd::Array written, removed;
+        const auto timesOfTable = writes->times ? writes->times->find(table) : ServerTimes::const_iterator();
+        const bool timed = writes->times && timesOfTable != writes->times->end();
+        for (const auto& [clientId, serverId] : rows) {
+            if (serverId) {
+                removed.push_back(fnd::Value(fnd::Array{fnd::Value(clientId), fnd::Value(*serverId)}));
+                continue;
+            }
+            fnd::Value time = fnd::Value::null();  // JSON null: no time told
+            if (timed) {
+                const auto found = timesOfTable->second.find(clientId);
+                if (found != timesOfTable->second.end())
+                    time = fnd::Value(storedDateText(fnd::Date::fromTimeIntervalSince1970(found->second)));
+            }
+            written.push_back(fnd::Value(fnd::Array{fnd::Value(clientId), std::move(time)}));
+        }
+        const fnd::Value name(table);
+        ok = ok &&
+             (written.empty() ||
+              db.executeUpdate(
+                  "INSERT INTO TQM_writeOrder (tableName, clientId, writeNumber, serverUpdatedAt) SELECT ?, "
+                  "json_extract(value, '$[0]'), (SELECT lastNumber FROM TQM_writeCount), json_extract(value, "
+                  "'$[1]') FROM json_each(?) WHERE true ON CONFLICT (tableName, clientId) DO UPDATE SET "
+                  "writeNumber = excluded.writeNumber, serverId = NULL, serverUpdatedAt = "
+                  "excluded.serverUpdatedAt",
+                  {name, fnd::Value(written)})) &&
+             (removed.empty() ||
+              db.executeUpdate(
+                  "INSERT INTO TQM_writeOrder (tableName, clientId, writeNumber, serverId) SELECT ?, "
+                  "json_extract(value, '$[0]'), (SELECT lastNumber FROM TQM_writeCount), "
+                  "json_extract(value, '$[1]') FROM json_each(?) WHERE true ON CONFLICT (tableName, "
+                  "clientId) DO UPDATE SET writeNumber = excluded.writeNumber, serverId = "
+                  "excluded.serverId",
+                  {name, fnd::Value(removed)}));
+    }
+    for (const auto& table : writes->tables) ok = ok && makeWriteOrderTriggers(table, db);
+    if (!ok) logDBErrors(db);
+    return ok;
 }
 
 std::string TQMDataManager::rowWrittenElsewhere(const std::string& table) {
@@ -513,30 +588,36 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
     // as every page is): no local change commits between the two.
     const bool committed = queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
         auto unsentLeftOut = removeItemsPendingSubmit(page, db);
-        if (!unsentLeftOut) {
+        BulkWrites bulk;
+        bulk.tables = itemTablesOf(page);
+        if (!unsentLeftOut || !beginBulkWriteOrder(bulk, db)) {
             rollback = true;
             return;
         }
+        const BulkWriteScope scope;
         if (times == CopyTimes::Unknown) {
             kept = std::move(*unsentLeftOut);
             takeReceivedRoles(kept);
             ok = executeSaveUpdateForItems(kept, db);
+            if (!finishBulkWriteOrder(db)) {
+                ok = false;
+                rollback = true;
+            }
             return;
         }
-        // The server's times, read once, are recorded once the rows are
-        // written (each write renews its row's entry without one), for the
-        // rows written also when another item of the page failed.
+        // The server's times, read once, go with the entries of the rows
+        // written, also when another item of the page failed.
         const ServerTimes stamps = serverTimesOfCopies(*unsentLeftOut);
         auto olderLeftOut = removeCopiesOlderThanTheirRows(std::move(*unsentLeftOut), stamps, db);
-        const auto before = olderLeftOut ? writeMarkIn(db) : std::nullopt;
-        if (!before) {
+        if (!olderLeftOut) {
             rollback = true;
             return;
         }
         kept = std::move(*olderLeftOut);
         takeReceivedRoles(kept);
+        bulk.times = &stamps;
         ok = executeSaveUpdateForItems(kept, db);
-        if (!recordServerTimesOfCopies(stamps, *before, db)) {
+        if (!finishBulkWriteOrder(db)) {
             ok = false;
             rollback = true;
         }

@@ -156,31 +156,34 @@ bool TQMDataManager::recordWritesOfTable(const TQMItemSchema& schema) {
             return;
         }
         if (!isTable) return;
-        // The table name is a safe identifier (isAcceptableItemSchema). A row
-        // removed counts as a write too, so a reply made before a delete
-        // does not bring the row back; a row replaced in place is removed and
-        // inserted (recursive triggers are on), and both land on its one
-        // entry. A truncation's rows are not numbered one by one (truncateType).
-        // Made once for the table whatever the spelling of its name: the
-        // entries compare table names without regard to case.
-        const std::string next =
-            "UPDATE TQM_writeCount SET lastNumber = lastNumber + 1; INSERT INTO TQM_writeOrder (tableName, "
-            "clientId, writeNumber, serverId) VALUES ('" +
-            table + "', ifnull(";
-        const std::string thisNumber = ", ''), (SELECT lastNumber FROM TQM_writeCount), ";
-        rollback =
-            !db.executeUpdate("CREATE TRIGGER IF NOT EXISTS tqm_order_written_" + table +
-                              " AFTER INSERT ON " + table + " BEGIN " + next + "new.h_clientId" + thisNumber +
-                              "NULL) ON CONFLICT (tableName, clientId) DO UPDATE SET writeNumber = "
-                              "excluded.writeNumber, serverId = NULL, serverUpdatedAt = NULL; END") ||
-            !db.executeUpdate("CREATE TRIGGER IF NOT EXISTS tqm_order_removed_" + table +
-                              " AFTER DELETE ON " + table +
-                              " WHEN NOT EXISTS (SELECT 1 FROM TQM_writeCount WHERE truncating = '" + table +
-                              "') BEGIN " + next + "old.h_clientId" + thisNumber +
-                              "ifnull(old.h_id, '')) ON CONFLICT (tableName, clientId) DO UPDATE SET "
-                              "writeNumber = excluded.writeNumber, serverId = excluded.serverId; END");
+        rollback = !makeWriteOrderTriggers(table, db);
         if (rollback) logDBErrors(db);
     });
+}
+
+bool TQMDataManager::makeWriteOrderTriggers(const std::string& table, SqlDatabase& db) {
+    // The table name is a safe identifier (isAcceptableItemSchema). A row
+    // removed counts as a write too, so a reply made before a delete does
+    // not bring the row back; a row replaced in place is removed and
+    // inserted (recursive triggers are on), and both land on its one entry.
+    // A truncation's rows are not numbered one by one (truncateType), nor
+    // are a bulk writer's (beginBulkWriteOrder). Made once for the table
+    // whatever the spelling of its name: the entries compare table names
+    // without regard to case.
+    const std::string next =
+        "UPDATE TQM_writeCount SET lastNumber = lastNumber + 1; INSERT INTO TQM_writeOrder (tableName, "
+        "clientId, writeNumber, serverId) VALUES ('" +
+        table + "', ifnull(";
+    const std::string thisNumber = ", ''), (SELECT lastNumber FROM TQM_writeCount), ";
+    return db.executeUpdate("CREATE TRIGGER IF NOT EXISTS tqm_order_written_" + table + " AFTER INSERT ON " +
+                            table + " BEGIN " + next + "new.h_clientId" + thisNumber +
+                            "NULL) ON CONFLICT (tableName, clientId) DO UPDATE SET writeNumber = "
+                            "excluded.writeNumber, serverId = NULL, serverUpdatedAt = NULL; END") &&
+           db.executeUpdate("CREATE TRIGGER IF NOT EXISTS tqm_order_removed_" + table + " AFTER DELETE ON " +
+                            table + " WHEN NOT EXISTS (SELECT 1 FROM TQM_writeCount WHERE truncating = '" +
+                            table + "') BEGIN " + next + "old.h_clientId" + thisNumber +
+                            "ifnull(old.h_id, '')) ON CONFLICT (tableName, clientId) DO UPDATE SET "
+                            "writeNumber = excluded.writeNumber, serverId = excluded.serverId; END");
 }
 
 bool TQMDataManager::createTablesForItemSchema(const TQMItemSchema& schema) {
@@ -431,7 +434,10 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
         // row: left out, as that row is kept below when the reply leaves it
         // out.
         auto olderLeftOut = removeItemsWrittenElsewhere(items, askedAt, db);
-        if (!olderLeftOut) return false;
+        BulkWrites bulk;
+        bulk.tables = {table};
+        if (!olderLeftOut || !beginBulkWriteOrder(bulk, db)) return false;
+        const BulkWriteScope scope;
         kept = std::move(*olderLeftOut);
         fnd::Array received;
         for (const auto& value : items) {
@@ -443,11 +449,12 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
         // A row absent from the reply goes unless another path wrote it.
         // Read before the save, whose rows are numbered as written now.
         SqlResultSet rows =
-            db.executeQuery("SELECT h_clientId FROM " + table +
+            db.executeQuery("SELECT h_clientId, ifnull(h_id, '') FROM " + table +
                                 " WHERE h_clientId NOT IN (SELECT value FROM json_each(?)) AND NOT " +
                                 rowWrittenElsewhere(table),
                             {fnd::Value(received), fnd::Value::int64(askedAt)});
         while (rows.next()) {
+            bulk.removed(table, rows.stringForColumn(0), rows.stringForColumn(1));
             fnd::Dictionary headers{{"clientId", fnd::Value(rows.stringForColumn(0))},
                                     {"type", fnd::Value(type)}};
             auto item = itemInstanceForItemSchema(schema,
@@ -465,9 +472,9 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
             if (!executeDeleteForItemPage(page, schema, db)) return false;
         // The rows written keep the server's times of their copies, as
         // received copies' rows do.
-        const auto before = writeMarkIn(db);
         const ServerTimes times = serverTimesOfCopies(kept);
-        return before && executeSaveUpdateForItems(kept, db) && recordServerTimesOfCopies(times, *before, db);
+        bulk.times = &times;
+        return executeSaveUpdateForItems(kept, db) && finishBulkWriteOrder(db);
     });
     if (!ok) return false;
     if (!absent.empty()) {
