@@ -44,6 +44,9 @@ struct StartCase {
     // Whether the host's schemas name their community, or leave it to the
     // sync client's.
     bool hostStatesCommunity = false;
+    // Whether a host that registers before the start writes then too, or
+    // after the start only.
+    bool hostWritesBeforeTheStart = true;
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -89,18 +92,20 @@ const std::vector<StartCase> kCases = {
                            "where typename in ('User', 'Role', 'AppDef', 'Account', 'Definition', 'Dimension')"));
      }},
     // The previous release recorded its words current while rows written
-    // before its controller started had none.
-    {"PreviousReleasesWordRecord",
-     false,
-     {},
+    // before its controller started had none. (The host does everything
+    // after the start here: its own writes before it would mark the words
+    // behind.)
+    {"PreviousReleasesWordRecord", false, {},
      [](tq::TQMDataManager& store) {
          emptyWordTables(store);
-         ASSERT_TRUE(write(store,
-                           "update TQM_metadata set value = 'caseFoldedWithoutMarks, every write' "
-                           "where key = 'wordLookupFold'"));
-     }},
+         ASSERT_TRUE(write(store, "update TQM_metadata set value = 'caseFoldedWithoutMarks, every write' "
+                                  "where key = 'wordLookupFold'"));
+     },
+     HostSchemas::AfterTheStart},
     {"HostRegistersAfterTheStart", false, {}, {}, HostSchemas::AfterTheStart},
     {"HostStatesItsCommunity", false, {}, {}, HostSchemas::BeforeTheStart, true},
+    // Nothing but the schema change marks the words behind before the start.
+    {"HostWritesAfterTheStartOnly", false, {}, {}, HostSchemas::BeforeTheStart, false, false},
     // Neither its text nor its table tells Role's community: the start
     // gives it the sync client's, and records it.
     {"SchemaStoredWithoutCommunityBesideAnotherCommunitysTable", false, {"Role"},
@@ -193,27 +198,40 @@ class NextStartTest : public SyncedDeviceFixture, public ::testing::WithParamInt
     }
 
     // What the host does at a launch, before its start or after it: it
-    // registers its types (the store reads what it held at once), and writes
-    // one Customer; Visit, held until the start when the store knows no
-    // community for it, is written after the start.
-    void hostRegistersAndWrites(int launch, bool beforeTheStart) {
-        static const char* const kNames[] = {"", "Nadia Berg", "Omar Quist", "Ada Lund"};
-        static const char* const kCities[] = {"", "Lynx Harbor", "Oslo", "Lynx Point"};
+    // registers its types (the store reads what it held at once), and
+    // writes one Customer; Visit, held until the start when the store knows
+    // no community for it, is written after the start.
+    void hostRegistersItsTypes(int launch) {
         ASSERT_NO_FATAL_FAILURE(hostRegisters("Customer", launch));
         Strings held;
         for (int i = 1; i < launch; ++i) held.push_back("C" + std::to_string(i));
         EXPECT_EQ(hostRows("Customer"), held);
-        const std::string id = "C" + std::to_string(launch);
-        ASSERT_NO_FATAL_FAILURE(hostWrites("Customer", id, kNames[launch], kCities[launch]));
-        if (launch < 2) return;
-        ASSERT_NO_FATAL_FAILURE(hostRegisters("Visit", launch));
-        if (!beforeTheStart)
-            ASSERT_NO_FATAL_FAILURE(hostWrites("Visit", "V" + std::to_string(launch), "Harbor", "Oslo"));
+        if (launch >= 2) {
+            ASSERT_NO_FATAL_FAILURE(hostRegisters("Visit", launch));
+        }
     }
-    void hostWritesAfterTheStart(int launch) {
-        if (GetParam().hostSchemas == HostSchemas::AfterTheStart) {
-            ASSERT_NO_FATAL_FAILURE(hostRegistersAndWrites(launch, false));
-        } else if (launch >= 2) {
+    void hostWritesACustomer(int launch) {
+        static const char* const kNames[] = {"", "Nadia Berg", "Omar Quist", "Ada Lund"};
+        static const char* const kCities[] = {"", "Lynx Harbor", "Oslo", "Lynx Point"};
+        ASSERT_NO_FATAL_FAILURE(
+            hostWrites("Customer", "C" + std::to_string(launch), kNames[launch], kCities[launch]));
+    }
+    void hostBeforeTheStart(int launch) {
+        if (GetParam().hostSchemas != HostSchemas::BeforeTheStart) return;
+        ASSERT_NO_FATAL_FAILURE(hostRegistersItsTypes(launch));
+        if (GetParam().hostWritesBeforeTheStart) {
+            ASSERT_NO_FATAL_FAILURE(hostWritesACustomer(launch));
+        }
+    }
+    void hostAfterTheStart(int launch) {
+        const bool registers = launch == 1 || GetParam().hostSchemas == HostSchemas::AfterTheStart;
+        if (registers) {
+            ASSERT_NO_FATAL_FAILURE(hostRegistersItsTypes(launch));
+        }
+        if (registers || !GetParam().hostWritesBeforeTheStart) {
+            ASSERT_NO_FATAL_FAILURE(hostWritesACustomer(launch));
+        }
+        if (launch >= 2) {
             ASSERT_NO_FATAL_FAILURE(hostWrites("Visit", "V" + std::to_string(launch), "Harbor", "Oslo"));
         }
     }
@@ -272,8 +290,7 @@ class NextStartTest : public SyncedDeviceFixture, public ::testing::WithParamInt
 
         ASSERT_TRUE(store().openDatabaseWithName("Login"));
         hostAsksForIndexes(indexTypes, indexFields);
-        if (GetParam().hostSchemas == HostSchemas::BeforeTheStart)
-            ASSERT_NO_FATAL_FAILURE(hostRegistersAndWrites(launch, true));
+        ASSERT_NO_FATAL_FAILURE(hostBeforeTheStart(launch));
         threads = tq::TZCSyncThreads::installInSyncController();
         installHostParts();
         controller().startWithDelegate(delegate);
@@ -324,7 +341,7 @@ TEST_P(NextStartTest, EveryStartHoldsWhatTheFirstSessionHeld) {
     installHostParts();
     ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
     // The host's own type, registered once the controller has started.
-    ASSERT_NO_FATAL_FAILURE(hostRegistersAndWrites(1, false));
+    ASSERT_NO_FATAL_FAILURE(hostAfterTheStart(1));
     {
         SCOPED_TRACE("the first session");
         expectTheWholeStore({"tqm_index_sales_Product_title"});
@@ -335,14 +352,14 @@ TEST_P(NextStartTest, EveryStartHoldsWhatTheFirstSessionHeld) {
     }
 
     ASSERT_NO_FATAL_FAILURE(nextStart({"Appointment"}, {"subject"}, 2));
-    ASSERT_NO_FATAL_FAILURE(hostWritesAfterTheStart(2));
+    ASSERT_NO_FATAL_FAILURE(hostAfterTheStart(2));
     {
         SCOPED_TRACE("the next start");
         expectTheWholeStore({"tqm_index_sales_Product_title", "tqm_index_sales_Appointment_subject"});
         expectTheHostsTypes(2);
     }
     ASSERT_NO_FATAL_FAILURE(nextStart({"Edge"}, {"toType"}, 3));
-    ASSERT_NO_FATAL_FAILURE(hostWritesAfterTheStart(3));
+    ASSERT_NO_FATAL_FAILURE(hostAfterTheStart(3));
     {
         SCOPED_TRACE("a second start");
         expectTheWholeStore({"tqm_index_sales_Product_title", "tqm_index_sales_Appointment_subject",
