@@ -187,15 +187,6 @@ class NextStartTest : public SyncedDeviceFixture, public ::testing::WithParamInt
             ids.push_back(value.objectAs<tq::TQMItem>()->valueForKey("code").stringValue());
         return ids;
     }
-    Strings hostFoundByWords(const std::string& type, const std::string& text, const std::string& field) {
-        auto filter = store().wordLookupWithSearchText(text, type, {field});
-        if (!filter) return {"<none>"};
-        const auto& value = filter->queryFilterClauses().at(0)->filterArray().at(0)->value();
-        if (!value.isArray()) return {value.string()};
-        Strings ids;
-        for (const auto& v : value.array()) ids.push_back(v.string());
-        return ids;
-    }
 
     // What the host does at a launch, before its start or after it: it
     // registers its types (the store reads what it held at once), and
@@ -219,6 +210,8 @@ class NextStartTest : public SyncedDeviceFixture, public ::testing::WithParamInt
     void hostBeforeTheStart(int launch) {
         if (GetParam().hostSchemas != HostSchemas::BeforeTheStart) return;
         ASSERT_NO_FATAL_FAILURE(hostRegistersItsTypes(launch));
+        // Whether the host keeps the word index is not known yet: no filter.
+        EXPECT_EQ(synctest::foundByWords("Customer", "nadia", "name"), (Strings{"<none>"}));
         if (GetParam().hostWritesBeforeTheStart) {
             ASSERT_NO_FATAL_FAILURE(hostWritesACustomer(launch));
         }
@@ -251,20 +244,20 @@ class NextStartTest : public SyncedDeviceFixture, public ::testing::WithParamInt
         Strings customers;
         for (int i = 1; i <= launch; ++i) customers.push_back("C" + std::to_string(i));
         EXPECT_EQ(hostRows("Customer"), customers);
-        EXPECT_EQ(hostFoundByWords("Customer", "nadia", "name"), (Strings{"C1"}));
+        EXPECT_EQ(synctest::foundByWords("Customer", "nadia", "name"), (Strings{"C1"}));
         if (launch >= 2) {
-            EXPECT_EQ(hostFoundByWords("Customer", "omar", "name"), (Strings{"C2"}));
+            EXPECT_EQ(synctest::foundByWords("Customer", "omar", "name"), (Strings{"C2"}));
             auto visit = s.itemSchemaByNameForItemType("Visit");
             ASSERT_TRUE(visit);
             EXPECT_EQ(visit->tableName(), "Acme_sales_Visit");
             Strings visits;
             for (int i = 2; i <= launch; ++i) visits.push_back("V" + std::to_string(i));
             EXPECT_EQ(hostRows("Visit"), visits);
-            EXPECT_EQ(hostFoundByWords("Visit", "harbor", "name"), visits);
+            EXPECT_EQ(synctest::foundByWords("Visit", "harbor", "name"), visits);
         }
         if (launch >= 3) {
-            EXPECT_EQ(hostFoundByWords("Customer", "ada", "name"), (Strings{"C3"}));
-            EXPECT_EQ(hostFoundByWords("Customer", "lynx", "city"), (Strings{"C1", "C3"}));
+            EXPECT_EQ(synctest::foundByWords("Customer", "ada", "name"), (Strings{"C3"}));
+            EXPECT_EQ(synctest::foundByWords("Customer", "lynx", "city"), (Strings{"C1", "C3"}));
         }
     }
 
