@@ -342,6 +342,9 @@ class TQMDataManager : public StoreServices,
     std::map<std::string, std::shared_ptr<TQMItemSchema>> itemSchemas() const;
     std::vector<std::string> allItemTypes() const;
     std::vector<std::string> allBlockTypes() const;
+    // Registers the stored schemas. A reload (of schemas that waited for the
+    // sync client's community) keeps the schemas registered without being
+    // stored (a registration with no JSON, addItemSchema).
     void loadSchemasFromDatabase();
     bool hasProcessedCompositeItems();
     // Whether the names a schema puts into table, view and statement texts
