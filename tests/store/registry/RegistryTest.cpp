@@ -128,7 +128,8 @@ TEST_F(RegistryTest, AnOpensSyncStateStepsRunOnceAndOnlyForAnOpenStore) {
 // without being stored.
 TEST_F(RegistryTest, ASchemaWithoutCommunityRegisteredBeforeTheStartIsTheOneAfterIt) {
     const auto bare = [](const std::string& type) {
-        return R"({"type":")" + type + R"(","category":"sales","fields":[{"name":"code","dataType":"string"}]})";
+        return R"({"type":")" + type +
+               R"(","category":"sales","fields":[{"name":"code","dataType":"string"}]})";
     };
     // Stored by an earlier release without its community, and no table tells it.
     ASSERT_TRUE(write("insert into TQM_itemSchemas (typename, itemschemajson) values ('Ghost', ?)",
@@ -140,7 +141,8 @@ TEST_F(RegistryTest, ASchemaWithoutCommunityRegisteredBeforeTheStartIsTheOneAfte
     EXPECT_EQ(store->itemSchemaByNameForItemType("Customer")->tableName(), "north_sales_Customer");
     EXPECT_EQ(store->allItemsOfType("Customer").size(), 4u);
     // A type the store holds no community for waits.
-    ASSERT_TRUE(store->processItemSchema(tq::TQMItemSchema::initWithJSONString(bare("Visit")), bare("Visit")));
+    ASSERT_TRUE(
+        store->processItemSchema(tq::TQMItemSchema::initWithJSONString(bare("Visit")), bare("Visit")));
     EXPECT_EQ(store->itemSchemaByNameForItemType("Visit"), nullptr);
     // Registered, not stored.
     auto note = tq::TQMItemSchema::initWithJSONString(
@@ -154,12 +156,14 @@ TEST_F(RegistryTest, ASchemaWithoutCommunityRegisteredBeforeTheStartIsTheOneAfte
         ASSERT_TRUE(schema) << type;
         EXPECT_EQ(schema->community(), "north") << type;
     }
-    EXPECT_EQ(readOne("select group_concat(name) from (select name from sqlite_master where type = 'table' and "
-                      "name like '%sales_Visit' order by name)"),
-              "north_sales_Visit");
-    EXPECT_EQ(readOne("select json_extract(itemschemajson, '$.community') from TQM_itemSchemas where typename = "
-                      "'Visit'"),
-              "north");
+    EXPECT_EQ(
+        readOne("select group_concat(name) from (select name from sqlite_master where type = 'table' and "
+                "name like '%sales_Visit' order by name)"),
+        "north_sales_Visit");
+    EXPECT_EQ(
+        readOne("select json_extract(itemschemajson, '$.community') from TQM_itemSchemas where typename = "
+                "'Visit'"),
+        "north");
 }
 
 TEST_F(RegistryTest, DefinitionItemsRegisterTheirParsedDefinitionAndReplaceEarlierOnes) {
