@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/TQCLogging.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
 
     // Every file of the library (the database among them) lives under this root.
     fnd::FileLocations::setRoot(folder.string());
+    // Without it nothing is logged: warnings and errors (a refused open) go
+    // to the console, every line to the log file.
+    tq::TQCLogging::sharedInstance().setupLogging("store-example", nullptr);
     auto store = tq::TQMDataManager::sharedInstance();
     if (!store->openDatabaseWithName("Example")) return fail("the store in " + folder.string() + " did not open");
     if (!store->processItemSchema(tq::TQMItemSchema::initWithJSONString(kCustomerSchema), kCustomerSchema))

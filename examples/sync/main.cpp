@@ -19,6 +19,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/TQCLogging.h"
 #include "foundation/Bundle.h"
 #include "foundation/FileLocations.h"
 #include "foundation/RunLoop.h"
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
 
     // Where the library keeps its files, settings and secrets, and who it is.
     fnd::FileLocations::setRoot(folder.string());
+    // Without it nothing is logged: warnings and errors (a refused open, a
+    // failed login) go to the console, every line to the log file.
+    tq::TQCLogging::sharedInstance().setupLogging("sync-example", nullptr);
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     fnd::Bundle::setMain(fnd::Bundle::make(folder.string(),
                                            fnd::Dictionary{{"CFBundleIdentifier", fnd::Value("com.example.sync")},

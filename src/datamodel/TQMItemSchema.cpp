@@ -55,6 +55,10 @@ TQMSchemaFieldPtr TQMFieldsByName::findIgnoringCase(const std::string& name) con
     return it == folded_.end() ? nullptr : entries_[it->second].second;
 }
 
+std::string TQMItemSchema::communityOfTables(std::string community) {
+    return replaceAll(replaceAll(std::move(community), ' ', '_'), '\'', '_');
+}
+
 std::shared_ptr<TQMItemSchema> TQMItemSchema::initWithJSONString(const std::string& text) {
     const fnd::Value dict = fnd::Json::parse(text);
     if (!dict.isDictionary()) return nullptr;
@@ -86,13 +90,14 @@ void TQMItemSchema::setupWithDict(const fnd::Value& dict) {
         else if (s == "Delete") supportedOperations_ |= kDelete;
         else if (s == "Save") supportedOperations_ |= kSave;
     }
-    if (dict.contains("community")) {
+    statesCommunity_ = dict.contains("community");
+    if (statesCommunity_) {
         community_ = text("community");
     } else {
         const auto sync = SyncServices::shared();
         community_ = sync ? sync->communityName().value_or("") : "";
     }
-    community_ = replaceAll(replaceAll(community_, ' ', '_'), '\'', '_');
+    community_ = communityOfTables(std::move(community_));
     dimension_ = dict["dimension"].boolValue();
     geoLocatable_ = dict["geoLocatable"].boolValue();
     schemaType_ = text("schemaType");
@@ -416,6 +421,7 @@ std::shared_ptr<TQMItemSchema> TQMItemSchema::copy() const {
     c->name_ = name_;
     c->category_ = category_;
     c->community_ = community_;
+    c->statesCommunity_ = statesCommunity_;
     c->extendsType_ = extendsType_;
     for (const char* key : {"secondaryTypes", "application", "aliasApplicationType", "permissionType", "priority",
                             "applicationSource", "applicationSourceDelta", "crudBAPI", "loadType", "refreshSchedule",

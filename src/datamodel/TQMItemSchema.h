@@ -6,7 +6,8 @@
 // Made fresh for every schema JSON object (always through std::make_shared, so
 // fields can point back at it) and registered by the store under its type.
 // After registration it changes only through addField() and the field cache,
-// which is guarded; every other attribute is set while reading.
+// which is guarded; every other attribute is set while reading (or, for a
+// schema that states no community, by the store before it registers it).
 //
 // Lookups that follow "extendsType" remember the types they visited, so a loop
 // of extending types ends instead of recursing.
@@ -113,8 +114,16 @@ public:
     const std::string& name() const { return name_; }
     const std::string& category() const { return category_; }
     void setCategory(std::string v) { category_ = std::move(v); }
+    // The community names the type's table: the one stated, else the one the
+    // sync client logged in to, as communityOfTables() writes it; "" while
+    // no sync client is installed (before the controller starts), when the
+    // store gives it the one it knows, or holds the schema until the start.
     const std::string& community() const { return community_; }
     void setCommunity(std::string v) { community_ = std::move(v); }
+    // Whether the schema's JSON had a "community" of its own.
+    bool statesCommunity() const { return statesCommunity_; }
+    // A community name as table names carry it: blanks and "'" become "_".
+    static std::string communityOfTables(std::string community);
     const std::string& extendsType() const { return extendsType_; }
     void setExtendsType(std::string v) { extendsType_ = std::move(v); }
     const std::string& schemaType() const { return schemaType_; }
@@ -142,7 +151,8 @@ private:
     std::string type_, mainParentType_, name_, category_, schemaType_, viewSql_, clientViewStatement_,
         viewStatement_, community_, viewName_, extendsType_, viewOverrideType_;
     fnd::Dictionary carried_;
-    bool writeable_ = false, skipViewCreation_ = false, dimension_ = false, geoLocatable_ = false;
+    bool writeable_ = false, skipViewCreation_ = false, dimension_ = false, geoLocatable_ = false,
+         statesCommunity_ = false;
     unsigned supportedOperations_ = 0;
     std::vector<TQMSchemaFieldPtr> fields_;
     std::string localOrderTerm(const std::string& term) const;

@@ -170,8 +170,11 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
         openAwaitsSyncState_ = false;  // until this open has succeeded
     }
     generation_ = ++lastGeneration;
+    // A failed open is told at error level, so a host hears it on the
+    // console as soon as its logging is set up.
     if (!writerQueue()) {
-        TQLog("Err could not create database queue!");
+        TQLogWithFlag(kTQCLogFlagError, "The store %@ could not be opened: its file could not be opened",
+                      databasePath());
         return false;
     }
     if (!initializeDatabase()) return false;
@@ -186,6 +189,7 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
         std::lock_guard lock(stateMutex_);
         itemCache_ = std::make_shared<fnd::Cache<std::string, fnd::Value>>(10000);
         schemasAwaitCommunity_ = false;
+        schemasHeldForCommunity_.clear();  // the last open's
     }
     {
         // The indexes made are this file's: another store (a reset, a change
@@ -253,6 +257,7 @@ void TQMDataManager::completeOpenWithSyncState() {
         loadRolesFromDatabase();
         initializeDimensionsOfThisStore();
     }
+    registerSchemasHeldForTheirCommunity();
     auto sync = SyncServices::shared();
     if (sync && sync->zelmoreHasSynced()) {
         // The host's own indexes asked for before the controller started.
@@ -272,11 +277,14 @@ bool TQMDataManager::initializeDatabase() {
     auto queue = writerQueue();
     if (!queue) return false;
     bool result = true;
+    std::string reason;
     // A store without its fixed tables cannot keep anything: a table that
     // cannot be made fails the open, and none of the others is kept.
     const bool committed = queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
         SqlResultSet version = db.executeQuery("PRAGMA user_version");
         if (version.next() && version.longLongForColumn("user_version") != 0) {
+            reason = "it was written by another release (user_version " +
+                     std::to_string(version.longLongForColumn("user_version")) + ") and is left as it is";
             result = false;
             return;
         }
@@ -285,9 +293,15 @@ bool TQMDataManager::initializeDatabase() {
         result = result && adoptEarlierWriteOrder(db);
         result = initZelmoreEventsInDb(db) && result;
         rollback = !result;
-        if (rollback) logDBErrors(db);
+        if (rollback) {
+            logDBErrors(db);
+            reason = db.lastErrorMessage();
+        }
     });
-    return result && committed;
+    if (result && committed) return true;
+    TQLogWithFlag(kTQCLogFlagError, "The store %@ could not be opened: %@", databasePath(),
+                  reason.empty() ? std::string("its tables could not be written") : reason);
+    return false;
 }
 
 bool TQMDataManager::adoptEarlierWriteOrder(SqlDatabase& db) {

@@ -136,7 +136,8 @@ class TQMDataManager : public StoreServices,
     // Once per open: the host's remembered indexes made when the first
     // download is done, the word tables checked (rebuilt unless recorded
     // current, when the host keeps them), and schemas whose community only
-    // the sync client knows rebuilt with it. A later call for the same open
+    // the sync client knows rebuilt with it, the host's held ones
+    // (storeItemSchema) registered with it. A later call for the same open
     // does nothing. Outside any writer block.
     void completeOpenWithSyncState();
     // Whether the open in place (one that succeeded) has not run them yet.
@@ -348,6 +349,9 @@ class TQMDataManager : public StoreServices,
     std::map<std::string, std::shared_ptr<TQMItemSchema>> itemSchemas() const;
     std::vector<std::string> allItemTypes() const;
     std::vector<std::string> allBlockTypes() const;
+    // Registers the stored schemas. A reload (of schemas that waited for the
+    // sync client's community) keeps the schemas registered without being
+    // stored (a registration with no JSON, addItemSchema).
     void loadSchemasFromDatabase();
     bool hasProcessedCompositeItems();
     // Whether the names a schema puts into table, view and statement texts
@@ -499,6 +503,15 @@ class TQMDataManager : public StoreServices,
     // names (not acceptable, or a view that would replace the store's own or
     // another type's table: logged, nothing written); or not stored whole
     // because a write failed.
+    //
+    // A schema that states no community, registered before the controller
+    // starts (no sync client to give it one), is the schema it would be
+    // after: it takes the community the store holds for its type (the one
+    // its stored text was given, else that of its one table). When the store
+    // holds none, no table is made under a community it does not know: the
+    // schema is held (logged; answered Stored) and registered, with the sync
+    // client's community, in completeOpenWithSyncState; until then its type
+    // is not registered (reads of it find nothing, writes of it fail).
     enum class SchemaOutcome { Stored, Refused, Failed };
     SchemaOutcome storeItemSchema(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json);
     bool schemaIsUpdated(const std::shared_ptr<TQMItemSchema>& schema);
@@ -969,7 +982,10 @@ class TQMDataManager : public StoreServices,
     // next open; and, once the type's table is made or altered, each
     // type's tables rebuilt as generateWordLookupForSchema does, the mark
     // restored when all were and it was there before. During the first
-    // download nothing is rebuilt: its generation does it.
+    // download nothing is rebuilt: its generation does it. Before the
+    // controller starts, or while the host does not keep the index, the
+    // tables are marked behind all the same, and the start (or the open
+    // that keeps the index) rebuilds them.
     struct WordLookupRebuild {
         std::vector<std::string> types;
         bool wereCurrent = false;
@@ -1284,6 +1300,12 @@ class TQMDataManager : public StoreServices,
     std::shared_ptr<SqlDatabaseQueue> makeQueue(const std::string& path);
     bool processItemSchemaAccepting(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json,
                                     std::vector<std::string>& accepting);
+    // Gives a schema that states no community and has none the one the
+    // store holds for its type; else, before the sync-state steps of this
+    // open, holds it for them and answers true (see storeItemSchema).
+    bool holdsSchemaForItsCommunity(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json);
+    // Registers the held schemas with the sync client's community.
+    void registerSchemasHeldForTheirCommunity();
     // Records that the word tables hold every stored row's words (logged
     // when it cannot), unless they were marked behind since the count given
     // was read; false when nothing was recorded.
@@ -1386,6 +1408,9 @@ class TQMDataManager : public StoreServices,
     // stateMutex_).
     bool openAwaitsSyncState_ = false;
     bool schemasAwaitCommunity_ = false;
+    // The host's schemas held until the sync client gives their community,
+    // by type, with their JSON (under stateMutex_).
+    std::map<std::string, std::pair<std::shared_ptr<TQMItemSchema>, std::string>> schemasHeldForCommunity_;
     std::atomic<bool> optimizationInProgress_{false};
     // Counts markWordLookupsBehind on the writer connection.
     std::atomic<std::uint64_t> wordLookupsMarkedBehind_{0};

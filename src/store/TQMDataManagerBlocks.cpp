@@ -4,7 +4,6 @@
 
 #include "core/TQCLog.h"
 #include "core/TQMJsonSerialization.h"
-#include "datamodel/SyncServices.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
@@ -226,19 +225,16 @@ bool TQMDataManager::expandListForSchemaField(const TQMSchemaField& field, const
             return true;
         }
     }
-    // Elements beyond the list's length, of the row's earlier version, go.
-    // Only during the first download is every row new; before the sync
-    // client is there (a host writes before it starts the controller) a
-    // write can replace a stored row like any other.
-    const auto sync = SyncServices::shared();
-    if (!sync || sync->zelmoreHasSynced()) {
-        if (!db.executeUpdate("DELETE FROM TQM_lists WHERE clientId=? and listField = ? and listIndex>=?",
-                              {fnd::Value(clientId), fnd::Value(field.name()),
-                               fnd::Value(static_cast<std::int64_t>(texts.size()))})) {
-            logDBErrors(db, "SQLite error while saving list value!");
-            rowFailedDuringExpansion_ = true;
-            return true;
-        }
+    // Elements beyond the list's length, of the row's earlier version, go,
+    // at every write: during the first download too a row can be stored
+    // already (sent twice, written by a download a kill cut short, or
+    // edited on the device meanwhile), and the delete reads the primary key.
+    if (!db.executeUpdate("DELETE FROM TQM_lists WHERE clientId=? and listField = ? and listIndex>=?",
+                          {fnd::Value(clientId), fnd::Value(field.name()),
+                           fnd::Value(static_cast<std::int64_t>(texts.size()))})) {
+        logDBErrors(db, "SQLite error while saving list value!");
+        rowFailedDuringExpansion_ = true;
+        return true;
     }
     return false;
 }

@@ -107,7 +107,71 @@ std::optional<std::string> communityOfStoredTable(SqlDatabase& db, const TQMItem
     return *communities.begin();
 }
 
+// The community the store holds for a type: the one its stored text was
+// given, else that of its one table.
+std::optional<std::string> storedCommunityOf(SqlDatabase& db, const TQMItemSchema& schema) {
+    SqlResultSet rows = db.executeQuery("select itemschemajson from TQM_itemSchemas where typename = ?",
+                                        {fnd::Value(schema.type())});
+    if (rows.next()) {
+        const fnd::Value stored = fnd::Json::parse(rows.stringForColumn(0));
+        if (stored.isDictionary()) {
+            const std::string community = TQMItemSchema::communityOfTables(stored["community"].string());
+            if (!community.empty() && isAsciiWord(community)) return community;
+        }
+    }
+    rows.close();
+    return communityOfStoredTable(db, schema);
+}
+
 }  // namespace
+
+bool TQMDataManager::holdsSchemaForItsCommunity(const std::shared_ptr<TQMItemSchema>& schema,
+                                                const std::string& json) {
+    {
+        // A later registration of the type replaces the one held.
+        std::lock_guard lock(stateMutex_);
+        schemasHeldForCommunity_.erase(schema->type());
+    }
+    if (schema->statesCommunity() || !schema->community().empty()) return false;
+    std::optional<std::string> known;
+    {
+        auto db = readOnlyDB();
+        known = storedCommunityOf(*db, *schema);
+    }
+    if (known) {
+        schema->setCommunity(*known);
+        return false;
+    }
+    std::lock_guard lock(stateMutex_);
+    // Once the sync client is there, the community it gave is the one a
+    // registration takes.
+    if (!openAwaitsSyncState_) return false;
+    schemasHeldForCommunity_[schema->type()] = {schema, json};
+    TQLog(
+        "Item schema %@ states no community and the store holds none for it: it is registered when the sync "
+        "controller starts",
+        schema->type());
+    return true;
+}
+
+void TQMDataManager::registerSchemasHeldForTheirCommunity() {
+    std::map<std::string, std::pair<std::shared_ptr<TQMItemSchema>, std::string>> held;
+    {
+        std::lock_guard lock(stateMutex_);
+        held.swap(schemasHeldForCommunity_);
+    }
+    if (held.empty()) return;
+    const auto sync = SyncServices::shared();
+    const std::string community =
+        TQMItemSchema::communityOfTables(sync ? sync->communityName().value_or("") : "");
+    for (const auto& [type, entry] : held) {
+        const auto& [schema, json] = entry;
+        // Not registered yet, so no reader sees it change.
+        schema->setCommunity(community);
+        if (storeItemSchema(schema, json) != SchemaOutcome::Stored)
+            TQLog("The item schema %@ held until the sync controller started was not stored", type);
+    }
+}
 
 void TQMDataManager::loadSchemasFromDatabase() {
     std::map<std::string, std::shared_ptr<TQMItemSchema>> loaded;
@@ -168,6 +232,9 @@ void TQMDataManager::loadSchemasFromDatabase() {
         schemasAwaitCommunity_ = true;
     }
     std::unique_lock lock(registryMutex_);
+    // A reload keeps what was registered without being stored (an open
+    // starts from an empty registry).
+    for (const auto& [type, schema] : itemSchemas_) loaded.try_emplace(type, schema);
     itemSchemas_.swap(loaded);
 }
 

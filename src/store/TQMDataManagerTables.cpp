@@ -46,6 +46,7 @@ TQMDataManager::SchemaOutcome TQMDataManager::storeItemSchema(const std::shared_
     // Refusals are decided before anything is written, so a refused schema
     // leaves the store as it was.
     if (!schema || !isAcceptableItemSchema(*schema)) return SchemaOutcome::Refused;
+    if (holdsSchemaForItsCommunity(schema, json)) return SchemaOutcome::Stored;
     if (compositeViewIsProtected(*schema)) {
         TQLog("Refusing item schema %@: its view would replace another table", schema->type());
         return SchemaOutcome::Refused;

@@ -154,10 +154,11 @@ class TZCSyncController {
     // The retry: at a start also removes the noted keys. True when nothing
     // is left to clear.
     bool finishClearingSecrets(bool atStart);
-    // "Server Not Reachable!" with one "OK" button, through the alert presenter.
+    // "Server Not Reachable!" with one "OK" button, through the alert
+    // presenter; its title and message are also logged as a warning.
     static void showServerIsNotReachableInfoAlert();
     // An alert with the localized title, the message as given and one "OK"
-    // button, through the alert presenter (logged without one).
+    // button, through the alert presenter; also logged as a warning.
     static void presentAlert(const std::string& title, const std::string& message);
 
     // Stand-ins for the screens above the sync client, installed at start-up

@@ -57,10 +57,10 @@ void TZCSyncController::showServerIsNotReachableInfoAlert() {
         std::lock_guard<std::mutex> lock(hooksMutex());
         presenter = alertPresenter();
     }
-    if (presenter)
-        presenter(title, message, button);
-    else
-        TQLog("%@: %@", title, message);
+    // Logged as a warning too: a host without a presenter, or reading its
+    // console, hears it.
+    TQLogWithFlag(kTQCLogFlagWarning, "%@: %@", title, message);
+    if (presenter) presenter(title, message, button);
 }
 
 void TZCSyncController::presentAlert(const std::string& title, const std::string& message) {
@@ -69,10 +69,8 @@ void TZCSyncController::presentAlert(const std::string& title, const std::string
         std::lock_guard<std::mutex> lock(hooksMutex());
         presenter = alertPresenter();
     }
-    if (presenter)
-        presenter(localized(title), message, localized("OK"));
-    else
-        TQLog("%@: %@", localized(title), message);
+    TQLogWithFlag(kTQCLogFlagWarning, "%@: %@", localized(title), message);
+    if (presenter) presenter(localized(title), message, localized("OK"));
 }
 
 bool TZCSyncController::logoutWithMessage(const std::optional<std::string>& message) {

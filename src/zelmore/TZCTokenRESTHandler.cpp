@@ -1,6 +1,8 @@
 #include "zelmore/TZCTokenRESTHandler.h"
 
 #include <string_view>
+
+#include "core/TQCLog.h"
 #include "foundation/Json.h"
 #include "zelmore/TZCErrors.h"
 #include "zelmore/TZCLoginFence.h"
@@ -79,6 +81,12 @@ void TZCTokenRESTHandler::requestFailedAsync(int status, const std::optional<fnd
         error = reply["error"].stringValue();
         message = reply["error_description"].stringValue();
     }
+    // A request that reached no server has no answer of its own: the prompt
+    // and the log say why it failed all the same.
+    if (message.empty()) message = transportErrorText(transportError);
+    if (message.empty())
+        message = status > 0 ? "The server answered " + std::to_string(status) : "No server answered";
+    TQLogWithFlag(kTQCLogFlagWarning, "The login failed: %@", message);
     // The request carries credentials (a password or a code), not the
     // token: its 401 refuses those of this login. They are cleared before
     // the prompt asks for new ones, so nothing typed into it is cleared

@@ -1,9 +1,13 @@
 #pragma once
 // Asks the server for an OAuth 2.0 token with the stored credentials: the
 // password grant (the default) or the authorization-code grant. A refusal
-// becomes a credential prompt carrying the server's own message.
+// becomes a credential prompt carrying the server's own message; a request
+// that reached no server, one carrying the transport's reason. Either is
+// logged as a warning ("The login failed: ...").
 #include <optional>
 #include <string>
+#include "zelmore/TZCRestStateHandler.h"
+
 #include "zelmore/TZCRestStateHandler.h"
 
 namespace tq {

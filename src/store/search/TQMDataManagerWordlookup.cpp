@@ -139,9 +139,11 @@ std::string foldLookupWord(const std::string& raw) {
 // some rows' words behind recorded another value, so its tables are rebuilt
 // once at open; so are tables whose row is missing: a generation cut short,
 // a first download not yet ended by its generation, a schema change whose
-// rebuild did not run.
+// rebuild did not run. The releases that wrote "caseFoldedWithoutMarks,
+// every write" left the words of rows written before the controller
+// started behind, and kept that record.
 constexpr const char* kWordLookupFoldKey = "wordLookupFold";
-constexpr const char* kWordLookupFold = "caseFoldedWithoutMarks, every write";
+constexpr const char* kWordLookupFold = "caseFoldedWithoutMarks, every write, also before the start";
 
 // What a type's word tables hold: its table, and each text-search field
 // (own or inherited) with its search index; empty for a type that keeps none.
@@ -385,8 +387,10 @@ bool TQMDataManager::markWordLookupsBehind(SqlDatabase& db) {
 // ---- Schema changes
 
 TQMDataManager::WordLookupRebuild TQMDataManager::wordLookupRebuildForSchema(const TQMItemSchema& schema) {
+    // Whether or not the index is kept now (before the controller starts
+    // nobody says), a change marks the tables behind: they are rebuilt
+    // once it is.
     WordLookupRebuild rebuild;
-    if (!wordLookupRequired()) return rebuild;
     const std::string type = schema.type();
     const auto registered = itemSchemaByNameForItemType(type);
     if (wordLookupLayout(registered.get()) == wordLookupLayout(&schema)) return rebuild;
@@ -419,8 +423,9 @@ TQMDataManager::WordLookupRebuild TQMDataManager::wordLookupRebuildForSchema(con
 }
 
 void TQMDataManager::rebuildWordLookupsForSchema(const WordLookupRebuild& rebuild) {
-    // During the first download the generation that ends it builds them.
-    if (rebuild.types.empty() || !firstDownloadDone()) return;
+    // During the first download the generation that ends it builds them;
+    // without the index kept, the open that keeps it.
+    if (rebuild.types.empty() || !firstDownloadDone() || !wordLookupRequired()) return;
     bool ok = true;
     for (const auto& type : rebuild.types) {
         auto schema = itemSchemaByNameForItemType(type);

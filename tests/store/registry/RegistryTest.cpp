@@ -121,6 +121,51 @@ TEST_F(RegistryTest, AnOpensSyncStateStepsRunOnceAndOnlyForAnOpenStore) {
     tq::SyncServices::setShared(sync);
 }
 
+// A schema without a community registered before the sync client is there
+// is the schema it is after: it takes the community the store holds for its
+// type, or waits for the sync client's; no table is made under none. The
+// reload of stored schemas that waited for it keeps what was registered
+// without being stored.
+TEST_F(RegistryTest, ASchemaWithoutCommunityRegisteredBeforeTheStartIsTheOneAfterIt) {
+    const auto bare = [](const std::string& type) {
+        return R"({"type":")" + type +
+               R"(","category":"sales","fields":[{"name":"code","dataType":"string"}]})";
+    };
+    // Stored by an earlier release without its community, and no table tells it.
+    ASSERT_TRUE(write("insert into TQM_itemSchemas (typename, itemschemajson) values ('Ghost', ?)",
+                      {fnd::Value(bare("Ghost"))}));
+    tq::SyncServices::setShared(nullptr);
+    ASSERT_TRUE(open());
+    auto customer = tq::TQMItemSchema::initWithJSONString(bare("Customer"));
+    ASSERT_TRUE(store->processItemSchema(customer, bare("Customer")));
+    EXPECT_EQ(store->itemSchemaByNameForItemType("Customer")->tableName(), "north_sales_Customer");
+    EXPECT_EQ(store->allItemsOfType("Customer").size(), 4u);
+    // A type the store holds no community for waits.
+    ASSERT_TRUE(
+        store->processItemSchema(tq::TQMItemSchema::initWithJSONString(bare("Visit")), bare("Visit")));
+    EXPECT_EQ(store->itemSchemaByNameForItemType("Visit"), nullptr);
+    // Registered, not stored.
+    auto note = tq::TQMItemSchema::initWithJSONString(
+        R"({"type":"Note","category":"sales","community":"north","fields":[{"name":"text","dataType":"string"}]})");
+    ASSERT_TRUE(store->processItemSchema(note, ""));
+
+    tq::SyncServices::setShared(sync);
+    store->completeOpenWithSyncState();
+    for (const char* type : {"Customer", "Visit", "Note", "Ghost"}) {
+        auto schema = store->itemSchemaByNameForItemType(type);
+        ASSERT_TRUE(schema) << type;
+        EXPECT_EQ(schema->community(), "north") << type;
+    }
+    EXPECT_EQ(
+        readOne("select group_concat(name) from (select name from sqlite_master where type = 'table' and "
+                "name like '%sales_Visit' order by name)"),
+        "north_sales_Visit");
+    EXPECT_EQ(
+        readOne("select json_extract(itemschemajson, '$.community') from TQM_itemSchemas where typename = "
+                "'Visit'"),
+        "north");
+}
+
 TEST_F(RegistryTest, DefinitionItemsRegisterTheirParsedDefinitionAndReplaceEarlierOnes) {
     store->updateDefinitionItem(
         definitionItem("D1", "cellDef", "Customer", fnd::Value(R"({"orderBy":"name"})")));

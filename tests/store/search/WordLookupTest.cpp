@@ -285,7 +285,7 @@ class WordUpgradeTest : public WordFoldTest {
     // The upgrade done: only words of the current fold, every item's words
     // there, the fold recorded.
     void expectUpgraded() {
-        EXPECT_EQ(mark(), "caseFoldedWithoutMarks, every write");
+        EXPECT_EQ(mark(), "caseFoldedWithoutMarks, every write, also before the start");
         EXPECT_EQ(wordRow("Names", "istanbul"), "C1");
         EXPECT_EQ(wordRow("Names", "i\xCC\x87stanbul"), "<no row>");
         EXPECT_EQ(wordRow("Names", "lake"), "C2");
@@ -528,20 +528,25 @@ TEST_F(WordUpkeepTest, AnEditTouchesOnlyTheWordsItGainsOrLoses) {
     EXPECT_EQ(wordRow("Places", "park"), "C1");
 }
 
-// A store whose words the previous release kept (its fold recorded, its
-// device edits never reaching the word tables) is rebuilt once at open.
+// A store whose words an earlier release kept is rebuilt once at open, for
+// each record such a release wrote: one whose device edits never reached
+// the word tables, and one whose writes made before the controller started
+// kept no words.
 TEST_F(WordUpkeepTest, WordsThePreviousReleaseKeptAreRebuiltOnceAtOpen) {
-    ASSERT_TRUE(save({place("C1", "blue lake"), place("C2", "red sky")}));
-    // As that release left a device edit: the row renamed, its words not.
-    ASSERT_TRUE(write("update north_geo_Place set name = 'green river' where h_clientId = 'C1'"));
-    ASSERT_TRUE(write("insert or replace into TQM_metadata (key, value) values ('wordLookupFold', "
-                      "'caseFoldedWithoutMarks')"));
-    ASSERT_TRUE(open());
-    EXPECT_EQ(found("green"), (Strings{"C1"}));
-    EXPECT_EQ(found("lake"), (Strings{""}));
-    EXPECT_EQ(found("red"), (Strings{"C2"}));
-    EXPECT_NE(mark(), "caseFoldedWithoutMarks");
-    EXPECT_NE(mark(), "<no row>");
+    for (const char* record : {"caseFoldedWithoutMarks", "caseFoldedWithoutMarks, every write"}) {
+        SCOPED_TRACE(record);
+        ASSERT_TRUE(save({place("C1", "blue lake"), place("C2", "red sky")}));
+        // As that release left such a write: the row renamed, its words not.
+        ASSERT_TRUE(write("update north_geo_Place set name = 'green river' where h_clientId = 'C1'"));
+        ASSERT_TRUE(write("insert or replace into TQM_metadata (key, value) values ('wordLookupFold', ?)",
+                          {fnd::Value(record)}));
+        ASSERT_TRUE(open());
+        EXPECT_EQ(found("green"), (Strings{"C1"}));
+        EXPECT_EQ(found("lake"), (Strings{""}));
+        EXPECT_EQ(found("red"), (Strings{"C2"}));
+        EXPECT_NE(mark(), record);
+        EXPECT_NE(mark(), "<no row>");
+    }
 }
 
 // During the first download the writes keep no words: they mark the tables

@@ -191,7 +191,9 @@ TEST_F(ItemWriteTest, DynamicBlockTypeDeletesOnlyFromRegisteredBlockTables) {
     EXPECT_EQ(count("select count(*) from north_block_Line"), "0");
 }
 
-TEST_F(ItemWriteTest, ListRowsBeyondTheListGoOnlyAfterFirstSync) {
+// During the first download too: a row sent twice, or written again by a
+// download a kill cut short, keeps only its last list.
+TEST_F(ItemWriteTest, ListRowsBeyondTheListGoDuringTheFirstDownloadAndAfter) {
     auto save = [&](fnd::Array tags) {
         ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(order("O1", {}, fnd::Value(tags)))}, false));
     };
@@ -199,8 +201,8 @@ TEST_F(ItemWriteTest, ListRowsBeyondTheListGoOnlyAfterFirstSync) {
     EXPECT_EQ(column("select listValue from TQM_lists order by listIndex"),
               (std::vector<std::string>{"a", "3", "c"}));
     ASSERT_NO_FATAL_FAILURE(save({fnd::Value("x")}));
-    EXPECT_EQ(column("select listValue from TQM_lists order by listIndex"),
-              (std::vector<std::string>{"x", "3", "c"}));
+    EXPECT_EQ(column("select listValue from TQM_lists order by listIndex"), (std::vector<std::string>{"x"}));
+    ASSERT_NO_FATAL_FAILURE(save({fnd::Value("x"), fnd::Value("b")}));
     sync->synced = true;
     ASSERT_NO_FATAL_FAILURE(save({fnd::Value("y")}));
     EXPECT_EQ(column("select listValue from TQM_lists order by listIndex"), (std::vector<std::string>{"y"}));

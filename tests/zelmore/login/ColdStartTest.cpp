@@ -2,6 +2,7 @@
 // reaches the start of its download; wrong credentials and a refused token
 // bring back the prompt with the server's message.
 #include "LoginFixture.h"
+#include "core/TQCLog.h"
 
 namespace {
 
@@ -117,10 +118,41 @@ TEST_F(WrongPasswordTest, CredentialsTypedWhileUnreachableAreNotStored) {
     EXPECT_EQ(alerts[0].message,
               "Server is not reachable. Please check your internet connection and try again.");
     EXPECT_EQ(alerts[0].button, "OK");
+    // Also a warning, for a host that reads its console.
+    std::size_t warned = 0;
+    for (const auto& m : logs->messages())
+        warned += m.flag == tq::kTQCLogFlagWarning &&
+                  m.message ==
+                      "Server Not Reachable!: Server is not reachable. Please check your internet "
+                      "connection and try again.";
+    EXPECT_EQ(warned, 1u);
     EXPECT_EQ(delegate->statusLabels, (std::vector<std::pair<std::string, bool>>{{"", true}}));
     EXPECT_FALSE(controller().persistedStringForKey("zelmorePassword").has_value());
     EXPECT_FALSE(controller().loginToken().has_value());
     EXPECT_EQ(countRequests("/tz/api/oauth2/token"), tokenRequests);
+}
+
+// A server address where no server answers (a wrong URL): the prompt that
+// comes back and the log, at warning level, say why the login failed.
+class NoServerTest : public LoginFixture {
+  protected:
+    std::map<std::string, std::string> bundleDefaults() const override {
+        return {{"zelmoreUserName", "alice"}, {"zelmorePassword", "alice-pw"}};
+    }
+};
+
+TEST_F(NoServerTest, TheLoginFailsWithTheTransportsReason) {
+    server->stop();
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() >= 1 && stateThreadIdle(); }));
+
+    const auto prompts = delegate->promptsSnapshot();
+    const std::string reason = prompts.back().message;
+    EXPECT_FALSE(reason.empty());
+    std::vector<std::string> warnings;
+    for (const auto& m : logs->messages())
+        if (m.flag == tq::kTQCLogFlagWarning) warnings.push_back(m.message);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"The login failed: " + reason}));
 }
 
 TEST_F(ColdStartTest, UnauthorizedHeartbeatLogsOutButKeepsTheDevicesPlace) {

@@ -72,9 +72,10 @@ TEST_F(TlsLoginTest, AnUntrustedCertificateIsATransportFailure) {
     EXPECT_TRUE(server->requests().empty());
     EXPECT_FALSE(controller().loginToken().has_value());
     EXPECT_EQ(controller().networkFailureCount(), 1);
-    // No HTTP answer: no 401 log-out, one prompt with an empty status line.
+    // No HTTP answer: no 401 log-out, one prompt with the transport's reason.
     EXPECT_EQ(delegate->loggedOutCalls, 0);
-    EXPECT_EQ(delegate->promptsSnapshot().front().message, "");
+    const std::string reason = delegate->promptsSnapshot().front().message;
+    EXPECT_NE(reason.find("certificate"), std::string::npos) << reason;
     EXPECT_TRUE(delegate->promptsSnapshot().front().userEditable);
 }
 

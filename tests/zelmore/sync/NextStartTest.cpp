@@ -3,7 +3,9 @@
 // host does. Whatever the host installed and whatever the store held, the
 // next start, and the one after it, hold what the first session held: the
 // definitions, the roles and their rights, the dimensions, the host's
-// indexes, each schema's table, and every row found by its words.
+// indexes, each schema's table, and every row found by its words. The
+// host's own types, registered, read and written between its open and its
+// start, end each start as they would registered after it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "datamodel/TQMIndex.h"
+#include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "support/IndexChecks.h"
@@ -26,6 +30,9 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// When the host registers its own types at a later start.
+enum class HostSchemas { BeforeTheStart, AfterTheStart };
+
 struct StartCase {
     const char* name;
     bool hostOptimizer;
@@ -33,6 +40,13 @@ struct StartCase {
     Strings bareSchemas;
     // What the store holds when the process ends, besides the first sync.
     std::function<void(tq::TQMDataManager&)> beforeNextStart;
+    HostSchemas hostSchemas = HostSchemas::BeforeTheStart;
+    // Whether the host's schemas name their community, or leave it to the
+    // sync client's.
+    bool hostStatesCommunity = false;
+    // Whether a host that registers before the start writes then too, or
+    // after the start only.
+    bool hostWritesBeforeTheStart = true;
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -77,6 +91,21 @@ const std::vector<StartCase> kCases = {
                            "update TQM_itemSchemas set itemschemajson = json_remove(itemschemajson, '$.community') "
                            "where typename in ('User', 'Role', 'AppDef', 'Account', 'Definition', 'Dimension')"));
      }},
+    // The previous release recorded its words current while rows written
+    // before its controller started had none. (The host does everything
+    // after the start here: its own writes before it would mark the words
+    // behind.)
+    {"PreviousReleasesWordRecord", false, {},
+     [](tq::TQMDataManager& store) {
+         emptyWordTables(store);
+         ASSERT_TRUE(write(store, "update TQM_metadata set value = 'caseFoldedWithoutMarks, every write' "
+                                  "where key = 'wordLookupFold'"));
+     },
+     HostSchemas::AfterTheStart},
+    {"HostRegistersAfterTheStart", false, {}, {}, HostSchemas::AfterTheStart},
+    {"HostStatesItsCommunity", false, {}, {}, HostSchemas::BeforeTheStart, true},
+    // Nothing but the schema change marks the words behind before the start.
+    {"HostWritesAfterTheStartOnly", false, {}, {}, HostSchemas::BeforeTheStart, false, false},
     // Neither its text nor its table tells Role's community: the start
     // gives it the sync client's, and records it.
     {"SchemaStoredWithoutCommunityBesideAnotherCommunitysTable", false, {"Role"},
@@ -127,11 +156,117 @@ class NextStartTest : public SyncedDeviceFixture, public ::testing::WithParamInt
         });
     }
 
+    // The host's own types: Customer, whose next release (launch 3) also
+    // searches "city", and Visit, new at launch 2.
+    std::string hostSchema(const std::string& type, int launch) const {
+        const std::string community = GetParam().hostStatesCommunity ? R"("community": "Acme", )" : "";
+        const std::string city =
+            launch >= 3 ? R"({"name": "city", "dataType": "string", "searchIndexType": "UTF8Lucene"})"
+                        : R"({"name": "city", "dataType": "string"})";
+        return R"({"type": ")" + type + R"(", "category": "sales", )" + community +
+               R"("fields": [{"name": "code", "dataType": "string", "primary": true},
+                 {"name": "name", "dataType": "string", "searchIndexType": "UTF8Lucene"}, )" +
+               city + "]}";
+    }
+    void hostRegisters(const std::string& type, int launch) {
+        const std::string json = hostSchema(type, launch);
+        ASSERT_TRUE(store().processItemSchema(tq::TQMItemSchema::initWithJSONString(json), json)) << type;
+    }
+    void hostWrites(const std::string& type, const std::string& id, const std::string& name,
+                    const std::string& city) {
+        auto item = tq::TQMItem::initWithType(
+            type,
+            fnd::Dictionary{{"code", fnd::Value(id)}, {"name", fnd::Value(name)}, {"city", fnd::Value(city)}},
+            std::nullopt);
+        item->header()->setClientId(id);
+        ASSERT_TRUE(store().persistItemsFromArray(fnd::Array{fnd::Value(item)})) << id;
+    }
+    Strings hostRows(const std::string& type) {
+        Strings ids;
+        for (const auto& value : store().allItemsOfType(type, nullptr, {"code"}))
+            ids.push_back(value.objectAs<tq::TQMItem>()->valueForKey("code").stringValue());
+        return ids;
+    }
+
+    // What the host does at a launch, before its start or after it: it
+    // registers its types (the store reads what it held at once), and
+    // writes one Customer; Visit, held until the start when the store knows
+    // no community for it, is written after the start.
+    void hostRegistersItsTypes(int launch) {
+        ASSERT_NO_FATAL_FAILURE(hostRegisters("Customer", launch));
+        Strings held;
+        for (int i = 1; i < launch; ++i) held.push_back("C" + std::to_string(i));
+        EXPECT_EQ(hostRows("Customer"), held);
+        if (launch >= 2) {
+            ASSERT_NO_FATAL_FAILURE(hostRegisters("Visit", launch));
+        }
+    }
+    void hostWritesACustomer(int launch) {
+        static const char* const kNames[] = {"", "Nadia Berg", "Omar Quist", "Ada Lund"};
+        static const char* const kCities[] = {"", "Lynx Harbor", "Oslo", "Lynx Point"};
+        ASSERT_NO_FATAL_FAILURE(
+            hostWrites("Customer", "C" + std::to_string(launch), kNames[launch], kCities[launch]));
+    }
+    void hostBeforeTheStart(int launch) {
+        if (GetParam().hostSchemas != HostSchemas::BeforeTheStart) return;
+        ASSERT_NO_FATAL_FAILURE(hostRegistersItsTypes(launch));
+        // Whether the host keeps the word index is not known yet: no filter.
+        EXPECT_EQ(synctest::foundByWords("Customer", "nadia", "name"), (Strings{"<none>"}));
+        if (GetParam().hostWritesBeforeTheStart) {
+            ASSERT_NO_FATAL_FAILURE(hostWritesACustomer(launch));
+        }
+    }
+    void hostAfterTheStart(int launch) {
+        const bool registers = launch == 1 || GetParam().hostSchemas == HostSchemas::AfterTheStart;
+        if (registers) {
+            ASSERT_NO_FATAL_FAILURE(hostRegistersItsTypes(launch));
+        }
+        if (registers || !GetParam().hostWritesBeforeTheStart) {
+            ASSERT_NO_FATAL_FAILURE(hostWritesACustomer(launch));
+        }
+        if (launch >= 2) {
+            ASSERT_NO_FATAL_FAILURE(hostWrites("Visit", "V" + std::to_string(launch), "Harbor", "Oslo"));
+        }
+    }
+
+    // The host's types as they are after the start, whenever it registered:
+    // their community's tables, every row read and found by its words.
+    void expectTheHostsTypes(int launch) {
+        auto& s = store();
+        EXPECT_FALSE(
+            s.executeSelect("select 1 from sqlite_master where type in ('table', 'view') and name like "
+                            "'%\\_sales\\_%' escape '\\' and name not like 'Acme\\_%' escape '\\'")
+                .next())
+            << "a table of the host's made under another community";
+        auto customer = s.itemSchemaByNameForItemType("Customer");
+        ASSERT_TRUE(customer);
+        EXPECT_EQ(customer->tableName(), "Acme_sales_Customer");
+        Strings customers;
+        for (int i = 1; i <= launch; ++i) customers.push_back("C" + std::to_string(i));
+        EXPECT_EQ(hostRows("Customer"), customers);
+        EXPECT_EQ(synctest::foundByWords("Customer", "nadia", "name"), (Strings{"C1"}));
+        if (launch >= 2) {
+            EXPECT_EQ(synctest::foundByWords("Customer", "omar", "name"), (Strings{"C2"}));
+            auto visit = s.itemSchemaByNameForItemType("Visit");
+            ASSERT_TRUE(visit);
+            EXPECT_EQ(visit->tableName(), "Acme_sales_Visit");
+            Strings visits;
+            for (int i = 2; i <= launch; ++i) visits.push_back("V" + std::to_string(i));
+            EXPECT_EQ(hostRows("Visit"), visits);
+            EXPECT_EQ(synctest::foundByWords("Visit", "harbor", "name"), visits);
+        }
+        if (launch >= 3) {
+            EXPECT_EQ(synctest::foundByWords("Customer", "ada", "name"), (Strings{"C3"}));
+            EXPECT_EQ(synctest::foundByWords("Customer", "lynx", "city"), (Strings{"C1", "C3"}));
+        }
+    }
+
     // A new process over the same files: everything of the last one goes
     // (its threads, its sync services, the indexes it remembered), the
-    // store is opened, the host asks for its indexes, the sync threads are
-    // installed as the shell installs them, and the controller starts.
-    void nextStart(const Strings& indexTypes, const Strings& indexFields) {
+    // store is opened, the host asks for its indexes and does its part
+    // before the start, the sync threads are installed as the shell
+    // installs them, and the controller starts.
+    void nextStart(const Strings& indexTypes, const Strings& indexFields, int launch) {
         tq::TZCSyncSocketHandler::resetForTesting();
         controller().stopThreadsForTesting();
         if (threads) threads->stopThreadsForTesting();
@@ -148,6 +283,7 @@ class NextStartTest : public SyncedDeviceFixture, public ::testing::WithParamInt
 
         ASSERT_TRUE(store().openDatabaseWithName("Login"));
         hostAsksForIndexes(indexTypes, indexFields);
+        ASSERT_NO_FATAL_FAILURE(hostBeforeTheStart(launch));
         threads = tq::TZCSyncThreads::installInSyncController();
         installHostParts();
         controller().startWithDelegate(delegate);
@@ -197,24 +333,31 @@ TEST_P(NextStartTest, EveryStartHoldsWhatTheFirstSessionHeld) {
     hostAsksForIndexes({"Product"}, {"title"});
     installHostParts();
     ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    // The host's own type, registered once the controller has started.
+    ASSERT_NO_FATAL_FAILURE(hostAfterTheStart(1));
     {
         SCOPED_TRACE("the first session");
         expectTheWholeStore({"tqm_index_sales_Product_title"});
+        expectTheHostsTypes(1);
     }
     if (GetParam().beforeNextStart) {
         ASSERT_NO_FATAL_FAILURE(GetParam().beforeNextStart(store()));
     }
 
-    ASSERT_NO_FATAL_FAILURE(nextStart({"Appointment"}, {"subject"}));
+    ASSERT_NO_FATAL_FAILURE(nextStart({"Appointment"}, {"subject"}, 2));
+    ASSERT_NO_FATAL_FAILURE(hostAfterTheStart(2));
     {
         SCOPED_TRACE("the next start");
         expectTheWholeStore({"tqm_index_sales_Product_title", "tqm_index_sales_Appointment_subject"});
+        expectTheHostsTypes(2);
     }
-    ASSERT_NO_FATAL_FAILURE(nextStart({"Edge"}, {"toType"}));
+    ASSERT_NO_FATAL_FAILURE(nextStart({"Edge"}, {"toType"}, 3));
+    ASSERT_NO_FATAL_FAILURE(hostAfterTheStart(3));
     {
         SCOPED_TRACE("a second start");
         expectTheWholeStore({"tqm_index_sales_Product_title", "tqm_index_sales_Appointment_subject",
                              "tqm_index_sales_Edge_toType"});
+        expectTheHostsTypes(3);
     }
 }
 

@@ -30,15 +30,20 @@
 namespace synctest {
 
 // The client ids the shared store's word search finds for the text in a
-// field of Account: the filter's ids, "" for none, "<none>" without a filter.
-inline std::vector<std::string> accountsFoundByWords(const std::string& text, const std::string& field) {
-    auto filter = tq::TQMDataManager::sharedInstance()->wordLookupWithSearchText(text, "Account", {field});
+// field of the type: the filter's ids, "" for none, "<none>" without a filter.
+inline std::vector<std::string> foundByWords(const std::string& type, const std::string& text,
+                                             const std::string& field) {
+    auto filter = tq::TQMDataManager::sharedInstance()->wordLookupWithSearchText(text, type, {field});
     if (!filter) return {"<none>"};
     const auto& value = filter->queryFilterClauses().at(0)->filterArray().at(0)->value();
     if (!value.isArray()) return {value.string()};
     std::vector<std::string> out;
     for (const auto& v : value.array()) out.push_back(v.string());
     return out;
+}
+// The same in a field of Account.
+inline std::vector<std::string> accountsFoundByWords(const std::string& text, const std::string& field) {
+    return foundByWords("Account", text, field);
 }
 
 // The sync controller as the store, the handlers and the threads see it.
