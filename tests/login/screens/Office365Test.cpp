@@ -29,7 +29,7 @@
 namespace logintests {
 namespace {
 
-const char* kOffice365DefinitionSchema = R"({"type":"Definition","category":"config","fields":[
+const char* kOffice365DefinitionSchema = R"({"type":"Definition","category":"config","community":"acme","fields":[
   {"name":"defType","dataType":"string"},{"name":"type","dataType":"string"},
   {"name":"definition","dataType":"string"}]})";
 

@@ -9,7 +9,7 @@
 namespace shellapp {
 namespace {
 
-const char* kPasscodeDefinition = R"({"type":"Definition","category":"config","fields":[
+const char* kPasscodeDefinition = R"({"type":"Definition","category":"config","community":"acme","fields":[
   {"name":"defType","dataType":"string"},{"name":"type","dataType":"string"},
   {"name":"definition","dataType":"string"}]})";
 

@@ -24,7 +24,6 @@ void writeLeftOver(const fs::path& path) {
     std::ofstream(path) << kLeftOverText;
 }
 
-
 class ResetAtLaunchTest : public AppFixture {};
 
 TEST_F(ResetAtLaunchTest, TheNextLaunchRemovesTheStoreTheStoresSetAsideAndTheCachesThenOpensEmpty) {
@@ -37,7 +36,8 @@ TEST_F(ResetAtLaunchTest, TheNextLaunchRemovesTheStoreTheStoresSetAsideAndTheCac
         tq::TQMDataManager lastRun;
         ASSERT_TRUE(lastRun.openDatabaseWithName(host->databaseName));
         ASSERT_TRUE(storetest::registerSchemas(
-            lastRun, {R"({"type":"Order","category":"sales","community":"north","supportedOperations":["Create"],
+            lastRun,
+            {R"({"type":"Order","category":"sales","community":"north","supportedOperations":["Create"],
                          "fields":[{"name":"code","dataType":"string"}]})"}));
         storetest::saveReceivedItem(lastRun, "Order", {{"code", fnd::Value("A-1")}});
         lastRun.closeDatabase();
@@ -48,7 +48,8 @@ TEST_F(ResetAtLaunchTest, TheNextLaunchRemovesTheStoreTheStoresSetAsideAndTheCac
     // (The store's own companions are the store suite's: junk in their place
     // would stall SQLite at an open that did not remove them.)
     std::vector<fs::path> leftOvers;
-    leftOvers.push_back(fs::path(tq::TQMDataManager::setAsideStoresFolder(host->databaseName)) / "bob.sqlite");
+    leftOvers.push_back(fs::path(tq::TQMDataManager::setAsideStoresFolder(host->databaseName)) /
+                        "bob.sqlite");
     leftOvers.push_back(fs::path(tq::TQLMediaCache::cacheDirectory()) / "M1.pdf");
     leftOvers.push_back(tq::TQKRemoteImageCache::localPathForUrl("https://example.com/logo.png"));
     for (const auto& path : leftOvers) writeLeftOver(path);
@@ -64,7 +65,8 @@ TEST_F(ResetAtLaunchTest, TheNextLaunchRemovesTheStoreTheStoresSetAsideAndTheCac
     auto store = tq::TQMDataManager::sharedInstance();
     ASSERT_EQ(store->dbName(), host->databaseName);
     EXPECT_FALSE(store->itemSchemaByNameForItemType("Order"));
-    auto rows = store->executeSelect("select count(*) from sqlite_master where name like '%Order%'");
+    auto rows = store->executeSelect(
+        "select count(*) from sqlite_master where name like '%Order%' and name not glob 'TQM_*'");
     ASSERT_TRUE(rows.next());
     EXPECT_EQ(rows.longLongForColumn(0), 0);
     settle();

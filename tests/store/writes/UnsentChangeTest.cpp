@@ -277,6 +277,21 @@ class SpotRowTest : public UnsentChangeTest {
     std::string nameOf(const std::string& clientId) {
         return readOne("select name from north_geo_Spot where h_clientId = '" + clientId + "'");
     }
+    // The two writers of a reply to a request: the whole-type replace and
+    // the cache by field values (the items of area "x").
+    using ReplyWrite = std::function<bool(const fnd::Array&, tq::TQMDataManager::WriteMark)>;
+    std::vector<std::pair<const char*, ReplyWrite>> replyWriters() {
+        return {
+            {"replace",
+             [this](const fnd::Array& items, tq::TQMDataManager::WriteMark asked) {
+                 return store->replaceItemsOfType("Spot", items, asked);
+             }},
+            {"cache",
+             [this](const fnd::Array& items, tq::TQMDataManager::WriteMark asked) {
+                 return store->cacheItemsFromArray(items, {{"area", fnd::Value("x")}}, asked);
+             }},
+        };
+    }
     // A new process over the same file.
     void reopen() {
         store->closeDatabase();
@@ -359,15 +374,7 @@ class ReplyOverRowTest : public SpotRowTest, public ::testing::WithParamInterfac
 TEST_P(ReplyOverRowTest, TheReplyTakesOnlyRowsItIsTheNewestCopyOf) {
     const WriterRow row = GetParam();
     fnd::testing::ScopedManualClock clock;
-    using Mark = tq::TQMDataManager::WriteMark;
-    const std::vector<std::pair<const char*, std::function<bool(const fnd::Array&, Mark)>>> writes = {
-        {"replace", [&](const fnd::Array& items,
-                        Mark asked) { return store->replaceItemsOfType("Spot", items, asked); }},
-        {"cache",
-         [&](const fnd::Array& items, Mark asked) {
-             return store->cacheItemsFromArray(items, {{"area", fnd::Value("x")}}, asked);
-         }},
-    };
+    const auto writes = replyWriters();
     for (const auto& [name, write] : writes) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(this->write("delete from north_geo_Spot"));
@@ -429,18 +436,7 @@ TEST_F(SpotRowTest, TheOrderOfWritesNotTheClockTellsWhichCopyIsNewer) {
         {"steady clock, written a moment before", 0, 0, false, "blue lake"},
     };
     fnd::testing::ScopedManualClock clock;
-    const std::vector<
-        std::pair<const char*, std::function<bool(const fnd::Array&, tq::TQMDataManager::WriteMark)>>>
-        writes = {
-            {"replace",
-             [&](const fnd::Array& items, tq::TQMDataManager::WriteMark asked) {
-                 return store->replaceItemsOfType("Spot", items, asked);
-             }},
-            {"cache",
-             [&](const fnd::Array& items, tq::TQMDataManager::WriteMark asked) {
-                 return store->cacheItemsFromArray(items, {{"area", fnd::Value("x")}}, asked);
-             }},
-        };
+    const auto writes = replyWriters();
     for (const auto& c : cases) {
         for (const auto& [name, write] : writes) {
             SCOPED_TRACE(std::string(c.name) + " " + name);
@@ -728,14 +724,7 @@ TEST_F(SpotRowTest, ARowRemovedAfterTheRequestStaysRemovedWhateverTheReplysCopyC
         {"nothing removed, no client id", Removal::None, "", false, "S-P1"},
     };
     using Mark = tq::TQMDataManager::WriteMark;
-    const std::vector<std::pair<const char*, std::function<bool(const fnd::Array&, Mark)>>> writes = {
-        {"replace", [&](const fnd::Array& items,
-                        Mark asked) { return store->replaceItemsOfType("Spot", items, asked); }},
-        {"cache",
-         [&](const fnd::Array& items, Mark asked) {
-             return store->cacheItemsFromArray(items, {{"area", fnd::Value("x")}}, asked);
-         }},
-    };
+    const auto writes = replyWriters();
     const std::string spotSchema = kUnsentChangeSchemas[2];
     for (const auto& c : cases) {
         for (const auto& [name, write] : writes) {
