@@ -448,6 +448,13 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
     // every row of the call is undone with them.
     WordLookupChange words;
     bool wordsOpened = false;
+    // The rows this call wrote (no server id) and removed, for a bulk
+    // writer, noted once the call's words stand.
+    struct Noted {
+        std::string table, clientId;
+        std::optional<std::string> serverId;
+    };
+    std::vector<Noted> noted;
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
         auto schema = item ? item->itemSchema() : nullptr;
@@ -529,21 +536,33 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
         }
         if (saved && bulkWrites_ && !plan.blockCategory) {
             for (const auto& stub : *replaced) {
-                bulkWrites_->removed(lastTableName, stub.objectAs<TQMItem>()->header()->clientId(),
-                                     item->header()->id());
+                noted.push_back(
+                    {lastTableName, stub.objectAs<TQMItem>()->header()->clientId(), item->header()->id()});
             }
-            bulkWrites_->written(lastTableName, item->header()->clientId());
+            noted.push_back({lastTableName, item->header()->clientId(), std::nullopt});
         }
         // SQLite may have ended the transaction itself on such a failure:
         // the rows after it would then commit one by one, outside it.
         if (!saved && inTransaction && !db.isInTransaction()) break;
     }
+    bool undone = false;
     if (wordsOpened && db.isInTransaction()) {
         if (!applyWordLookupChange(words, db)) {
             db.executeUpdate("ROLLBACK TO tqm_words");
             failures = std::max(failures, 1);
+            undone = true;
         }
         db.executeUpdate("RELEASE tqm_words");
+    }
+    // A bulk writer numbers only what stands: the words' failure undid
+    // every row of the call.
+    if (bulkWrites_ && !undone) {
+        for (const auto& note : noted) {
+            if (note.serverId)
+                bulkWrites_->removed(note.table, note.clientId, *note.serverId);
+            else
+                bulkWrites_->written(note.table, note.clientId);
+        }
     }
     batchPlans = outerPlans;
     batchStatements = outerStatements;

@@ -18,6 +18,7 @@
 #include "store/TQMDataManager.h"
 #include "store/sqlite/SqlBinding.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
+#include "store/sqlite/SqlIdent.h"
 
 namespace tq {
 
@@ -267,13 +268,17 @@ TQMDataManager::ServerTimes TQMDataManager::serverTimesOfCopies(const fnd::Array
 
 thread_local TQMDataManager::BulkWrites* TQMDataManager::bulkWrites_ = nullptr;
 
+// The tables are noted in lower case: items parsed before their schema came
+// again with its name spelt in other letters name the same table.
 void TQMDataManager::BulkWrites::written(const std::string& table, const std::string& clientId) {
-    if (tables.count(table) != 0) rows[table].insert_or_assign(clientId, std::nullopt);
+    const std::string key = asciiLower(table);
+    if (tables.count(key) != 0) rows[key].insert_or_assign(clientId, std::nullopt);
 }
 
 void TQMDataManager::BulkWrites::removed(const std::string& table, const std::string& clientId,
                                          const std::string& serverId) {
-    if (tables.count(table) != 0) rows[table].insert_or_assign(clientId, serverId);
+    const std::string key = asciiLower(table);
+    if (tables.count(key) != 0) rows[key].insert_or_assign(clientId, serverId);
 }
 
 TQMDataManager::BulkWriteScope::~BulkWriteScope() {
@@ -306,7 +311,7 @@ bool TQMDataManager::beginBulkWriteOrder(BulkWrites& writes, SqlDatabase& db) {
             logDBErrors(db);
             return false;
         }
-        if (found) numbered.insert(table);
+        if (found) numbered.insert(asciiLower(table));
     }
     writes.tables = std::move(numbered);
     for (const auto& table : writes.tables) {
@@ -327,10 +332,14 @@ bool TQMDataManager::finishBulkWriteOrder(SqlDatabase& db) {
     // disk): its writes and the triggers' drop are undone with it.
     if (!db.isInTransaction()) return false;
     bool ok = db.executeUpdate("UPDATE TQM_writeCount SET lastNumber = lastNumber + 1");
+    std::map<std::string, const std::map<std::string, double>*> timesByTable;  // in lower case
+    if (writes->times) {
+        for (const auto& [table, times] : *writes->times) timesByTable[asciiLower(table)] = &times;
+    }
     for (const auto& [table, rows] : writes->rows) {
         fnd::Array written, removed;
-        const auto timesOfTable = writes->times ? writes->times->find(table) : ServerTimes::const_iterator();
-        const bool timed = writes->times && timesOfTable != writes->times->end();
+        const auto timesOfTable = timesByTable.find(table);
+        const bool timed = timesOfTable != timesByTable.end();
         for (const auto& [clientId, serverId] : rows) {
             if (serverId) {
                 removed.push_back(fnd::Value(fnd::Array{fnd::Value(clientId), fnd::Value(*serverId)}));
@@ -338,8 +347,8 @@ bool TQMDataManager::finishBulkWriteOrder(SqlDatabase& db) {
             }
             fnd::Value time = fnd::Value::null();  // JSON null: no time told
             if (timed) {
-                const auto found = timesOfTable->second.find(clientId);
-                if (found != timesOfTable->second.end())
+                const auto found = timesOfTable->second->find(clientId);
+                if (found != timesOfTable->second->end())
                     time = fnd::Value(storedDateText(fnd::Date::fromTimeIntervalSince1970(found->second)));
             }
             written.push_back(fnd::Value(fnd::Array{fnd::Value(clientId), std::move(time)}));
@@ -396,9 +405,10 @@ std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array
     };
     std::map<std::string, Ids> idsByTable;
     for (const auto& value : *unsentLeftOut) {
+        // Block rows have no order of writes (nor server ids) of their own.
+        auto schema = tableSchemaOf(value);
+        if (!schema) continue;
         auto item = value.objectAs<TQMItem>();
-        auto schema = item ? item->itemSchema() : nullptr;
-        if (!schema || !schema->hasValidTableName()) continue;
         Ids& ids = idsByTable[schema->tableName()];
         ids.clientIds.push_back(fnd::Value(clientIdOf(value)));
         if (!item->header()->id().empty()) ids.serverIds.push_back(fnd::Value(item->header()->id()));
