@@ -12,8 +12,10 @@ namespace fnd {
 namespace {
 
 std::mutex gDefaultMutex;
+// The zones below are never destroyed: threads that outlive main() (the log
+// dispatcher's, the dispatch pool's) still read them while statics go.
 std::optional<TimeZone>& installedDefault() {
-    static std::optional<TimeZone> zone;
+    static auto& zone = *new std::optional<TimeZone>();
     return zone;
 }
 
@@ -81,7 +83,7 @@ std::optional<TimeZone> TimeZone::withAbbreviation(std::string_view abbreviation
 }
 
 TimeZone TimeZone::utc() {
-    static const TimeZone gmt = *withIdentifier("GMT");
+    static const TimeZone& gmt = *new TimeZone(*withIdentifier("GMT"));
     return gmt;
 }
 
@@ -116,13 +118,13 @@ std::optional<TimeZone> TimeZone::setDefault(std::optional<TimeZone> zone) {
 TimeZone TimeZone::system() {
     // Read once: the host's zone does not change under a running process, and
     // every calendar of the library asks for it.
-    static const TimeZone host = [] {
+    static const TimeZone& host = *new TimeZone([] {
         std::unique_ptr<icu::TimeZone> detected(icu::TimeZone::detectHostTimeZone());
         icu::UnicodeString id;
         if (detected) detected->getID(id);
         auto zone = withIdentifier(detail::fromIcu(id));
         return zone ? *zone : utc();
-    }();
+    }());
     return host;
 }
 
