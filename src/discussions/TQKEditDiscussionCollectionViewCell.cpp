@@ -58,9 +58,8 @@ void TQKEditDiscussionCollectionViewCell::setOutlets(std::shared_ptr<ui::Label> 
     textView_ = std::move(textView);
     if (textView_) {
         textView_->setText("");
-        textView_->setDelegate(
-            std::static_pointer_cast<ui::TextViewDelegate>(
-                std::static_pointer_cast<TQKEditDiscussionCollectionViewCell>(shared_from_this())));
+        textView_->setDelegate(std::static_pointer_cast<ui::TextViewDelegate>(
+            std::static_pointer_cast<TQKEditDiscussionCollectionViewCell>(shared_from_this())));
     }
 }
 
@@ -80,19 +79,21 @@ void TQKEditDiscussionCollectionViewCell::refresh() {
         if (textView_) textView_->setText(discussionSectionText(discussion_, "message"));
         return;
     }
-    const std::string itemType = formItem->itemSchema() ? formItem->itemSchema()->inhereitedType() : std::string();
+    const std::string itemType =
+        formItem->itemSchema() ? formItem->itemSchema()->inhereitedType() : std::string();
     const std::uint64_t generation = ++lookupGeneration_;
     std::weak_ptr<TQKEditDiscussionCollectionViewCell> weak =
         std::static_pointer_cast<TQKEditDiscussionCollectionViewCell>(shared_from_this());
     auto context = this->context();
-    TQMDataManager::installedOrSharedInstance()->executeAsynch([weak, generation, clientId, itemType, context] {
-        Lookup lookup = findOrPrepareDiscussion(clientId, itemType, context);
-        fnd::DispatchQueue::main()->async([weak, generation, lookup = std::move(lookup)] {
-            auto cell = weak.lock();
-            if (!cell || generation != cell->lookupGeneration_) return;
-            cell->takeLookup(lookup);
+    TQMDataManager::installedOrSharedInstance()->executeAsynch(
+        [weak, generation, clientId, itemType, context] {
+            Lookup lookup = findOrPrepareDiscussion(clientId, itemType, context);
+            fnd::DispatchQueue::main()->async([weak, generation, lookup = std::move(lookup)] {
+                auto cell = weak.lock();
+                if (!cell || generation != cell->lookupGeneration_) return;
+                cell->takeLookup(lookup);
+            });
         });
-    });
 }
 
 void TQKEditDiscussionCollectionViewCell::takeLookup(Lookup lookup) {
@@ -135,7 +136,9 @@ TQKEditDiscussionCollectionViewCell::Lookup TQKEditDiscussionCollectionViewCell:
     return {discussion, false};
 }
 
-fnd::Size TQKEditDiscussionCollectionViewCell::sizeNeeded() const { return {bounds().size.width, kSectionHeight}; }
+fnd::Size TQKEditDiscussionCollectionViewCell::sizeNeeded() const {
+    return {bounds().size.width, kSectionHeight};
+}
 
 void TQKEditDiscussionCollectionViewCell::layoutSubviews() {
     TQKEditDetailCollectionViewCell::layoutSubviews();
@@ -166,8 +169,8 @@ void TQKEditDiscussionCollectionViewCell::didChange(ui::TextView& textView) {
     if (auto d = delegate()) d->collectionViewCellDidModifyItem(*this, discussion_, {"message"});
 }
 
-bool TQKEditDiscussionCollectionViewCell::editDetailViewController(TQKEditDetailViewController*, const std::string&,
-                                                                   std::string&) {
+bool TQKEditDiscussionCollectionViewCell::editDetailViewController(TQKEditDetailViewController*,
+                                                                   const std::string&, std::string&) {
     if (!textView_) return true;
     textView_->resignFirstResponder();
     if (!discussion_) {
@@ -190,9 +193,18 @@ bool TQKEditDiscussionCollectionViewCell::editDetailViewController(TQKEditDetail
         // Clearing a stored comment stores it empty; an unsaved one stays unsaved.
         if (!discussionStored_) return true;
     }
+    // Only the comment's text is the user's change. An unchanged comment is
+    // not written, and a changed one goes onto the stored row: the copy read
+    // when the form opened would put back what the server changed since.
+    if (text == committedMessage_) return true;
+    if (discussionStored_) {
+        auto store = TQMDataManager::installedOrSharedInstance();
+        if (auto stored = store->itemOfType("Discussion", discussion_->header()->clientId()))
+            discussion_ = stored;
+    }
     didChange(*textView_);
     TQMDataManager::installedOrSharedInstance()->transactCreateOrUpdateWithItemInTransaction(discussion_,
-                                                                                            transactionId());
+                                                                                             transactionId());
     committedMessage_ = text;
     return true;
 }

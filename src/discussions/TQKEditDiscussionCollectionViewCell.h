@@ -27,7 +27,8 @@ namespace tq {
 class TQMItem;
 class TQMContext;
 
-class TQKEditDiscussionCollectionViewCell : public TQKEditDetailCollectionViewCell, public ui::TextViewDelegate {
+class TQKEditDiscussionCollectionViewCell : public TQKEditDetailCollectionViewCell,
+                                            public ui::TextViewDelegate {
   public:
     static constexpr const char* kInterfaceName = "TQKEditDiscussionCollectionViewCell";
     static constexpr const char* kDiscussionTypePath = "/Data/discussionType[Chat]";
@@ -50,6 +51,9 @@ class TQKEditDiscussionCollectionViewCell : public TQKEditDetailCollectionViewCe
 
     void refresh() override;
     fnd::Size sizeNeeded() const override;
+    // Saves the comment in the form's transaction when its text differs from
+    // the one found or last queued; a stored comment is saved as the store
+    // now holds it with the new text, so nothing else of it is written back.
     bool editDetailViewController(TQKEditDetailViewController* controller, const std::string& transactionId,
                                   std::string& message) override;
     void layoutSubviews() override;

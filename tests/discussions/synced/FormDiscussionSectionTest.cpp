@@ -14,6 +14,7 @@
 #include "discussions/TQKEditDiscussionCollectionViewCell.h"
 #include "forms/FormSeams.h"
 #include "forms/formview/TQKFormViewController.h"
+#include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "results/StoreMakers.h"
 #include "store/TQMDataManager.h"
@@ -78,9 +79,11 @@ class FormDiscussionSectionTest : public synctest::LoopbackFixture {
         settle();
         return screen;
     }
-    static std::shared_ptr<tq::TQKEditDiscussionCollectionViewCell> section(tq::TQKFormViewController& screen) {
+    static std::shared_ptr<tq::TQKEditDiscussionCollectionViewCell> section(
+        tq::TQKFormViewController& screen) {
         for (const auto& config : screen.sections())
-            if (auto cell = std::dynamic_pointer_cast<tq::TQKEditDiscussionCollectionViewCell>(config->view)) return cell;
+            if (auto cell = std::dynamic_pointer_cast<tq::TQKEditDiscussionCollectionViewCell>(config->view))
+                return cell;
         return nullptr;
     }
     void type(ui::TextView& view, const std::string& text) {
@@ -130,7 +133,8 @@ TEST_F(FormDiscussionSectionTest, ACommentSavedWithTheFormReachesTheServerAndCan
     EXPECT_EQ(data["itemId"].stringValue(), clientId);
     EXPECT_EQ(data["itemType"].stringValue(), "Account");
     EXPECT_EQ(data["userId"].stringValue(), "alice");
-    EXPECT_EQ(data["discussionType"].stringValue(), tq::TQKEditDiscussionCollectionViewCell::kDiscussionTypePath);
+    EXPECT_EQ(data["discussionType"].stringValue(),
+              tq::TQKEditDiscussionCollectionViewCell::kDiscussionTypePath);
     EXPECT_FALSE(data["discussionId"].stringValue().empty());
 
     // A form opened later finds the stored comment.
@@ -158,6 +162,55 @@ TEST_F(FormDiscussionSectionTest, ACommentSavedWithTheFormReachesTheServerAndCan
     settle();
     EXPECT_EQ(storedComments(clientId, "Call back on Monday, not Tuesday"), 0);
     EXPECT_EQ(storedComments(clientId, "Call back on Monday"), 1);
+}
+
+TEST_F(FormDiscussionSectionTest, SavingTheFormWritesOnlyTheCommentTextTheUserChanged) {
+    const std::string clientId = store->itemOfType("Account", "A3")->header()->clientId();
+    const auto officeComment = [&](const std::string& message, const std::string& topic) {
+        fnd::Value item = fnd::Json::parse(R"({"headers": {"type": "Discussion", "clientId": "C-A3"}})");
+        item.set("data", fnd::Value(fnd::Dictionary{{"itemId", fnd::Value(clientId)},
+                                                    {"itemType", fnd::Value("Account")},
+                                                    {"discussionId", fnd::Value("D-C-A3")},
+                                                    {"userId", fnd::Value("boss")},
+                                                    {"message", fnd::Value(message)},
+                                                    {"topic", fnd::Value(topic)}}));
+        ASSERT_TRUE(server->putItem("Acme", item));
+        threads->requestSync();
+        ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+    };
+    ASSERT_NO_FATAL_FAILURE(officeComment("Ship on Friday", "first"));
+    auto screen = push("A3");
+    auto comment = section(*screen);
+    ASSERT_TRUE(comment);
+    ui::testing::press(*screen->toolbarItem("Edit"));
+    settle();
+    ASSERT_EQ(comment->textView()->text(), "Ship on Friday");
+    // The back office changes the comment after the form read it.
+    ASSERT_NO_FATAL_FAILURE(officeComment("Ship on Thursday", "second"));
+    const std::size_t before = server->transactions().size();
+
+    // A save that leaves the comment alone writes none of it.
+    ui::testing::press(*screen->toolbarItem("Save"));
+    settle();
+    submitTick();
+    const auto transactions = server->transactions();
+    for (std::size_t i = before; i < transactions.size(); ++i)
+        EXPECT_NE(transactions[i].type, "Discussion") << transactions[i].action;
+    EXPECT_EQ(storedComments(clientId, "Ship on Thursday"), 1);
+
+    // The back office changes another field; the user's new text goes onto it.
+    ASSERT_NO_FATAL_FAILURE(officeComment("Ship on Thursday", "third"));
+    ui::testing::press(*screen->toolbarItem("Edit"));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(type(*comment->textView(), ", early"));
+    ui::testing::press(*screen->toolbarItem("Save"));
+    settle();
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    const auto onServer = server->item("Acme", "Discussion", "C-A3");
+    ASSERT_TRUE(onServer);
+    EXPECT_EQ((*onServer)["data"]["topic"].stringValue(), "third");
+    EXPECT_EQ((*onServer)["data"]["userId"].stringValue(), "boss");
+    EXPECT_EQ((*onServer)["data"]["message"].stringValue(), comment->textView()->text());
 }
 
 }  // namespace
