@@ -193,11 +193,12 @@ bool TQKEditDiscussionCollectionViewCell::editDetailViewController(TQKEditDetail
         // Clearing a stored comment stores it empty; an unsaved one stays unsaved.
         if (!discussionStored_) return true;
     }
-    // Only the comment's text is the user's change. An unchanged comment is
-    // not written, and a changed one goes onto the stored row: the copy read
-    // when the form opened would put back what the server changed since.
-    if (text == committedMessage_) return true;
+    // Of a stored comment only the text is the user's change. Unchanged, it
+    // is not written; changed, it goes onto the row the store now holds: the
+    // copy read when the form opened would put back what the server changed
+    // since. (A new comment is written whole: nothing else holds it.)
     if (discussionStored_) {
+        if (text == committedMessage_) return true;
         auto store = TQMDataManager::installedOrSharedInstance();
         if (auto stored = store->itemOfType("Discussion", discussion_->header()->clientId()))
             discussion_ = stored;

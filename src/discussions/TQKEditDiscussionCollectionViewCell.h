@@ -51,9 +51,10 @@ class TQKEditDiscussionCollectionViewCell : public TQKEditDetailCollectionViewCe
 
     void refresh() override;
     fnd::Size sizeNeeded() const override;
-    // Saves the comment in the form's transaction when its text differs from
-    // the one found or last queued; a stored comment is saved as the store
-    // now holds it with the new text, so nothing else of it is written back.
+    // Saves the comment in the form's transaction. A stored comment is saved
+    // only when its text differs from the one found or last queued, and then
+    // as the store now holds it with the new text, so nothing else of it is
+    // written back.
     bool editDetailViewController(TQKEditDetailViewController* controller, const std::string& transactionId,
                                   std::string& message) override;
     void layoutSubviews() override;
