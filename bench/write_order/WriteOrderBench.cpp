@@ -9,7 +9,8 @@
 // - a truncation of 100k rows;
 // and, with the bookkeeping on, a poll page of 250 received copies (of rows
 // written together, as a download writes them) over a type of 100k rows
-// beside the same over 10k: the cost of a page should not grow with the type.
+// beside the same over 10k: the cost of a page should not grow with the
+// type more than it grows with the bookkeeping off (shown beside it).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -55,7 +56,7 @@ struct Fixture {
         bookkeeping(false);
         store->executeUpdateQuery("DELETE FROM north_sales_Bench");
         store->executeUpdateQuery("DELETE FROM TQM_writeOrder");
-        store->executeUpdateQuery("DELETE FROM TQM_truncations");
+        store->executeUpdateQuery("DELETE FROM TQM_tableWrites");
     }
     // `count` rows as a download left them, each with its entry.
     void fill(int count) {
@@ -63,6 +64,8 @@ struct Fixture {
         bookkeeping(true);
         tqbench::insertWideRows(*store,
                                 {count, 10, [](int i) { return "customer" + std::to_string(i); }, {}});
+        // The fill's pages go to the file now, not into a timed write.
+        store->executeUpdateQuery("PRAGMA wal_checkpoint(TRUNCATE)");
     }
 };
 
@@ -172,15 +175,19 @@ void BM_Truncation(benchmark::State& state) {
                  });
 }
 
-// Polls of 250 copies of rows already there, spread over the type, with the
-// bookkeeping on: the type of 100k rows against the type of 10k.
-void BM_PollPage(benchmark::State& state) {
+// Polls of 250 copies of rows already there, spread over the type: the type
+// of 100k rows against the type of 10k, with the bookkeeping on and, for
+// the growth the rows' own tables bring, with it off.
+void pollPages(benchmark::State& state, bool bookkeeping) {
     auto& f = fixture();
-    tqbench::RatioFigure figure("poll page over 100k rows / over 10k rows", "poll_page",
-                                tqbench::FigureTarget::atMost(1.2));
+    tqbench::RatioFigure figure(std::string("poll page over 100k rows / over 10k rows, order of writes ") +
+                                    (bookkeeping ? "kept" : "not kept"),
+                                bookkeeping ? "poll_page" : "poll_page_base",
+                                bookkeeping ? tqbench::FigureTarget::atMost(1.2) : tqbench::FigureTarget{});
     bool failed = false;
     const auto polls = [&](int rows) {
         f.fill(rows);
+        f.bookkeeping(bookkeeping);
         std::vector<fnd::Array> pages;
         for (int poll = 0; poll < kPolls; ++poll) {
             fnd::Array page;
@@ -211,10 +218,18 @@ void BM_PollPage(benchmark::State& state) {
     figure.report(state);
 }
 
+void BM_PollPage(benchmark::State& state) {
+    pollPages(state, true);
+}
+void BM_PollPageWithoutBookkeeping(benchmark::State& state) {
+    pollPages(state, false);
+}
+
 BENCHMARK(BM_FirstSync)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_WholeTypeReplace)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Truncation)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PollPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PollPageWithoutBookkeeping)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 

@@ -83,11 +83,12 @@ const char* const kFixedTables[] = {
     "NULL",
     // "truncating" names the table whose rows a truncation is removing, in
     // its transaction: they count as one write of the table
-    // (TQM_truncations), not one each.
+    // (TQM_tableWrites), not one each. A first download's pages into a
+    // table no entry covers count the same way (beginBulkWriteOrder).
     ("CREATE TABLE if not exists TQM_writeCount (id INTEGER PRIMARY KEY, lastNumber INTEGER NOT NULL DEFAULT "
      "0, truncating text COLLATE NOCASE)"),
     "INSERT OR IGNORE INTO TQM_writeCount (id, lastNumber) VALUES (1, 0)",
-    ("CREATE TABLE if not exists TQM_truncations (tableName text COLLATE NOCASE PRIMARY KEY, writeNumber "
+    ("CREATE TABLE if not exists TQM_tableWrites (tableName text COLLATE NOCASE PRIMARY KEY, writeNumber "
      "INTEGER NOT NULL) WITHOUT ROWID"),
 };
 

@@ -362,7 +362,7 @@ class TQMDataManager : public StoreServices,
     // without regard to case). No schema's table or view may be one of them.
     static constexpr std::array<const char*, 11> kOwnTables = {
         "TQM_itemSchemas", "TQM_relationshipSchemas", "TQM_definitions", "TQM_metadata", "TQM_lists",
-        "TQM_stickyFilters", "zelmore_events", "TQM_writeOrder", "TQM_writeCount", "TQM_truncations",
+        "TQM_stickyFilters", "zelmore_events", "TQM_writeOrder", "TQM_writeCount", "TQM_tableWrites",
         // An earlier release's order of writes, until its store is opened.
         "TQM_rowWrites"};
     // The order of writes in the store, which decides whether a row was
@@ -372,8 +372,9 @@ class TQMDataManager : public StoreServices,
     // entry in TQM_writeOrder, by table and client id, through triggers on
     // the table (recordWritesOfTable). A removed row's entry keeps its server
     // id and the server's time of the copy it held. A truncation counts as
-    // one write of its table (TQM_truncations), after which no row of it
-    // is older than any request made before. writeMark() is the number of
+    // one write of its table (TQM_tableWrites), after which no row of it
+    // is older than any request made before; so does a first download's
+    // page into a table no entry covers (BulkWrites). writeMark() is the number of
     // the last write so far; a request takes it when it is made. A row
     // written a moment before has a number at most the mark. Table names
     // are compared without regard to ASCII case throughout, as SQLite
@@ -1359,14 +1360,33 @@ class TQMDataManager : public StoreServices,
     // transaction (so a failure or a kill leaves the triggers as they
     // were). The last of a table's client id's writes counts: a removed row
     // keeps its server id.
+    //
+    // During the first download (not yet synced) a page into a table that
+    // no entry covers (none of its rows has one, and it holds no rows or
+    // only rows such pages wrote) writes no entry at all: the page counts
+    // as one write of the whole table (TQM_tableWrites, as a truncation
+    // does), so a reply to a request made before it keeps out every copy of
+    // the table. Such rows keep no server time: a later copy replaces them
+    // in arrival order. The first write of the table that is not such a
+    // page numbers its rows one by one again.
     struct BulkWrites {
         std::set<std::string> tables;
+        // Set by the writer of received pages while the first download is
+        // not done; beginBulkWriteOrder picks the tables it may write whole.
+        bool firstDownload = false;
+        std::set<std::string> wholeTables;  // in lower case, among `tables`
         // The server's times of the copies written, when they tell them: a
         // row written takes its copy's (a row removed keeps the one it had).
         const ServerTimes* times = nullptr;
         std::map<std::string, std::map<std::string, std::optional<std::string>>> rows;  // table, client id
         void written(const std::string& table, const std::string& clientId);
         void removed(const std::string& table, const std::string& clientId, const std::string& serverId);
+
+      private:
+        // The rows of a table taking part, as last named; nil for others.
+        std::map<std::string, std::optional<std::string>>* rowsOf(const std::string& table);
+        std::string lastTable;
+        std::map<std::string, std::optional<std::string>>* lastRows = nullptr;
     };
     // Inside a writer transaction; false (logged) when a trigger could not
     // be dropped. The tables are safe identifiers.

@@ -270,15 +270,25 @@ thread_local TQMDataManager::BulkWrites* TQMDataManager::bulkWrites_ = nullptr;
 
 // The tables are noted in lower case: items parsed before their schema came
 // again with its name spelt in other letters name the same table.
+std::map<std::string, std::optional<std::string>>* TQMDataManager::BulkWrites::rowsOf(
+    const std::string& table) {
+    // A page is mostly of one table: its rows are found once.
+    if (!lastRows || table != lastTable) {
+        lastTable = table;
+        const std::string key = asciiLower(table);
+        lastRows = tables.count(key) != 0 && wholeTables.count(key) == 0 ? &rows[key] : nullptr;
+        if (!lastRows) return nullptr;
+    }
+    return lastRows;
+}
+
 void TQMDataManager::BulkWrites::written(const std::string& table, const std::string& clientId) {
-    const std::string key = asciiLower(table);
-    if (tables.count(key) != 0) rows[key].insert_or_assign(clientId, std::nullopt);
+    if (auto* ofTable = rowsOf(table)) ofTable->insert_or_assign(clientId, std::nullopt);
 }
 
 void TQMDataManager::BulkWrites::removed(const std::string& table, const std::string& clientId,
                                          const std::string& serverId) {
-    const std::string key = asciiLower(table);
-    if (tables.count(key) != 0) rows[key].insert_or_assign(clientId, serverId);
+    if (auto* ofTable = rowsOf(table)) ofTable->insert_or_assign(clientId, serverId);
 }
 
 TQMDataManager::BulkWriteScope::~BulkWriteScope() {
@@ -314,6 +324,26 @@ bool TQMDataManager::beginBulkWriteOrder(BulkWrites& writes, SqlDatabase& db) {
         if (found) numbered.insert(asciiLower(table));
     }
     writes.tables = std::move(numbered);
+    if (writes.firstDownload) {
+        for (const auto& table : writes.tables) {
+            // No entry of the table, and no row or only rows that such
+            // pages wrote: then no row of it has a number of its own. The
+            // table name is a safe identifier (isAcceptableItemSchema).
+            const fnd::Value name(table);
+            SqlResultSet rows = db.executeQuery(
+                "SELECT NOT EXISTS (SELECT 1 FROM TQM_writeOrder WHERE tableName = ?) AND (NOT EXISTS "
+                "(SELECT 1 FROM " +
+                    table + ") OR EXISTS (SELECT 1 FROM TQM_tableWrites WHERE tableName = ?))",
+                {name, name});
+            bool whole = false;
+            while (rows.next()) whole = rows.intForColumn(0) == 1;
+            if (!rows.readToEnd()) {
+                logDBErrors(db);
+                return false;
+            }
+            if (whole) writes.wholeTables.insert(table);
+        }
+    }
     for (const auto& table : writes.tables) {
         if (!db.executeUpdate("DROP TRIGGER IF EXISTS tqm_order_written_" + table) ||
             !db.executeUpdate("DROP TRIGGER IF EXISTS tqm_order_removed_" + table)) {
@@ -332,45 +362,57 @@ bool TQMDataManager::finishBulkWriteOrder(SqlDatabase& db) {
     // disk): its writes and the triggers' drop are undone with it.
     if (!db.isInTransaction()) return false;
     bool ok = db.executeUpdate("UPDATE TQM_writeCount SET lastNumber = lastNumber + 1");
+    const std::optional<WriteMark> number = ok ? writeMarkIn(db) : std::nullopt;
+    ok = ok && number.has_value();
     std::map<std::string, const std::map<std::string, double>*> timesByTable;  // in lower case
     if (writes->times) {
         for (const auto& [table, times] : *writes->times) timesByTable[asciiLower(table)] = &times;
     }
+    // One prepared statement each, run row by row in the entries' key order:
+    // a bulk writer's rows cost an index insert each and nothing more. The
+    // server's time is kept as seconds since 1970.
+    const auto written = ok ? db.prepareStatement(
+                                  "INSERT INTO TQM_writeOrder (tableName, clientId, writeNumber, "
+                                  "serverUpdatedAt) VALUES (?, ?, ?, ?) ON CONFLICT (tableName, clientId) DO "
+                                  "UPDATE SET writeNumber = excluded.writeNumber, serverId = NULL, "
+                                  "serverUpdatedAt = excluded.serverUpdatedAt")
+                            : nullptr;
+    const auto removed = ok ? db.prepareStatement(
+                                  "INSERT INTO TQM_writeOrder (tableName, clientId, writeNumber, serverId) "
+                                  "VALUES (?, ?, ?, ?) ON CONFLICT (tableName, clientId) DO UPDATE SET "
+                                  "writeNumber = excluded.writeNumber, serverId = excluded.serverId")
+                            : nullptr;
+    ok = ok && written && removed;
+    const fnd::Value numberValue = fnd::Value::int64(number.value_or(0));
     for (const auto& [table, rows] : writes->rows) {
-        fnd::Array written, removed;
+        if (!ok) break;
         const auto timesOfTable = timesByTable.find(table);
-        const bool timed = timesOfTable != timesByTable.end();
-        for (const auto& [clientId, serverId] : rows) {
-            if (serverId) {
-                removed.push_back(fnd::Value(fnd::Array{fnd::Value(clientId), fnd::Value(*serverId)}));
-                continue;
-            }
-            fnd::Value time = fnd::Value::null();  // JSON null: no time told
-            if (timed) {
-                const auto found = timesOfTable->second->find(clientId);
-                if (found != timesOfTable->second->end())
-                    time = fnd::Value(storedDateText(fnd::Date::fromTimeIntervalSince1970(found->second)));
-            }
-            written.push_back(fnd::Value(fnd::Array{fnd::Value(clientId), std::move(time)}));
-        }
+        const std::map<std::string, double>* times =
+            timesOfTable != timesByTable.end() ? timesOfTable->second : nullptr;
         const fnd::Value name(table);
-        ok = ok &&
-             (written.empty() ||
-              db.executeUpdate(
-                  "INSERT INTO TQM_writeOrder (tableName, clientId, writeNumber, serverUpdatedAt) SELECT ?, "
-                  "json_extract(value, '$[0]'), (SELECT lastNumber FROM TQM_writeCount), json_extract(value, "
-                  "'$[1]') FROM json_each(?) WHERE true ON CONFLICT (tableName, clientId) DO UPDATE SET "
-                  "writeNumber = excluded.writeNumber, serverId = NULL, serverUpdatedAt = "
-                  "excluded.serverUpdatedAt",
-                  {name, fnd::Value(written)})) &&
-             (removed.empty() ||
-              db.executeUpdate(
-                  "INSERT INTO TQM_writeOrder (tableName, clientId, writeNumber, serverId) SELECT ?, "
-                  "json_extract(value, '$[0]'), (SELECT lastNumber FROM TQM_writeCount), "
-                  "json_extract(value, '$[1]') FROM json_each(?) WHERE true ON CONFLICT (tableName, "
-                  "clientId) DO UPDATE SET writeNumber = excluded.writeNumber, serverId = "
-                  "excluded.serverId",
-                  {name, fnd::Value(removed)}));
+        for (const auto& [clientId, serverId] : rows) {
+            const fnd::Value id(clientId);
+            if (serverId) {
+                const fnd::Value server(*serverId);
+                ok = db.executeUpdate(*removed,
+                                      std::vector<const fnd::Value*>{&name, &id, &numberValue, &server});
+            } else {
+                fnd::Value time = fnd::Value::null();  // no time told
+                if (times) {
+                    const auto found = times->find(clientId);
+                    if (found != times->end()) time = fnd::Value(found->second);
+                }
+                ok = db.executeUpdate(*written,
+                                      std::vector<const fnd::Value*>{&name, &id, &numberValue, &time});
+            }
+            if (!ok) break;
+        }
+    }
+    for (const auto& table : writes->wholeTables) {
+        ok = ok && db.executeUpdate(
+                       "INSERT INTO TQM_tableWrites (tableName, writeNumber) VALUES (?, ?) ON CONFLICT "
+                       "(tableName) DO UPDATE SET writeNumber = excluded.writeNumber",
+                       {fnd::Value(table), numberValue});
     }
     for (const auto& table : writes->tables) ok = ok && makeWriteOrderTriggers(table, db);
     if (!ok) logDBErrors(db);
@@ -421,7 +463,7 @@ std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array
         // A table truncated since keeps out every copy: none of its rows is
         // older than the request.
         std::set<std::pair<std::string, std::string>> truncations;
-        bool ok = readIds(db, "SELECT tableName FROM TQM_truncations WHERE tableName = ? AND writeNumber > ?",
+        bool ok = readIds(db, "SELECT tableName FROM TQM_tableWrites WHERE tableName = ? AND writeNumber > ?",
                           {name, since}, table, truncations);
         if (ok && !truncations.empty()) {
             truncated.insert(table);
@@ -600,6 +642,7 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
         auto unsentLeftOut = removeItemsPendingSubmit(page, db);
         BulkWrites bulk;
         bulk.tables = itemTablesOf(page);
+        bulk.firstDownload = !hasSynced();
         if (!unsentLeftOut || !beginBulkWriteOrder(bulk, db)) {
             rollback = true;
             return;

@@ -529,7 +529,7 @@ bool TQMDataManager::truncateType(const std::string& type) {
             db.executeUpdate("UPDATE TQM_writeCount SET lastNumber = lastNumber + 1, truncating = ?",
                              {name}) &&
             db.executeUpdate(
-                "INSERT INTO TQM_truncations (tableName, writeNumber) VALUES (?, (SELECT "
+                "INSERT INTO TQM_tableWrites (tableName, writeNumber) VALUES (?, (SELECT "
                 "lastNumber FROM TQM_writeCount)) ON CONFLICT (tableName) DO UPDATE SET "
                 "writeNumber = excluded.writeNumber",
                 {name}) &&

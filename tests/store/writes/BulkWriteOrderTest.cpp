@@ -1,6 +1,6 @@
 // The bulk writers' share of the order of writes: what a failure of their
-// word tables undoes, block items at the top level of a reply, and items
-// parsed under their schema's earlier spelling.
+// word tables undoes, block items at the top level of a reply, items parsed
+// under their schema's earlier spelling, and a first download's pages.
 #include <string>
 #include <vector>
 
@@ -212,6 +212,51 @@ TEST_F(BulkWriteOrderTest, ItemsOfTheEarlierSpellingInABulkWriter) {
         EXPECT_EQ(codeOf("T1"), "one");
         EXPECT_EQ(codeOf("X1"), "<no row>");
     }
+}
+
+// A first download's pages into a table no entry covers count as one write
+// of the table each: no entry per row, a reply to a request made before
+// keeps out every copy of the table, and the first write after the download
+// numbers its rows one by one again. A table an entry covers is numbered by
+// row throughout, and so is every table once the download is done.
+TEST_F(BulkWriteOrderTest, FirstDownloadPagesCountAsOneWriteOfTheirTable) {
+    sync->synced = false;
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(note("N1", "local"))}));  // an entry covers Note
+    const Mark beforeDownload = store->writeMark();
+    fnd::Array stored;
+    ASSERT_TRUE(
+        store->saveReceivedItems({fnd::Value(task("T1", "one")), fnd::Value(note("N2", "two"))}, stored));
+    const Mark afterFirstPage = store->writeMark();
+    ASSERT_TRUE(store->saveReceivedItems({fnd::Value(task("T2", "two")), fnd::Value(task("T1", "one again"))},
+                                         stored));
+    EXPECT_EQ(codeOf("T1"), "one again");
+    EXPECT_EQ(codeOf("T2"), "two");
+    EXPECT_EQ(readOne("select count(*) from TQM_writeOrder where tableName = 'north_sales_Task'"), "0");
+    EXPECT_EQ(readOne("select writeNumber from TQM_tableWrites where tableName = 'north_sales_Task'"),
+              std::to_string(store->writeMark()));
+    EXPECT_GT(number("north_sales_Note", "N2"), beforeDownload);
+    EXPECT_EQ(triggers("north_sales_Task"), "2");
+    // Replies asked before the last page keep every Task copy out, and only
+    // the Note copies written since.
+    ASSERT_TRUE(store->cacheItemsFromArray(
+        {fnd::Value(task("T1", "stale")), fnd::Value(task("T3", "new")), fnd::Value(note("N3", "new"))}, {},
+        afterFirstPage));
+    EXPECT_EQ(codeOf("T1"), "one again");
+    EXPECT_EQ(codeOf("T3"), "<no row>");
+    EXPECT_EQ(readOne("select text from north_sales_Note where h_clientId = 'N3'"), "new");
+    // A local edit numbers its row; the table's later pages number theirs.
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(task("T2", "edited"))}));
+    ASSERT_TRUE(store->saveReceivedItems({fnd::Value(task("T4", "four"))}, stored));
+    EXPECT_GT(number("north_sales_Task", "T4"), afterFirstPage);
+    // Once synced, a table no entry covers is numbered row by row too.
+    ASSERT_TRUE(store->truncateType("Task"));
+    sync->synced = true;
+    const Mark synced = store->writeMark();
+    ASSERT_TRUE(store->saveReceivedItems({fnd::Value(task("T5", "five"))}, stored));
+    EXPECT_GT(number("north_sales_Task", "T5"), synced);
+    const Mark asked = store->writeMark();
+    ASSERT_TRUE(store->cacheItemsFromArray({fnd::Value(task("T6", "six"))}, {}, asked));
+    EXPECT_EQ(codeOf("T6"), "six");
 }
 
 }  // namespace

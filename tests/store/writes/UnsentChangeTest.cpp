@@ -319,7 +319,7 @@ class SpotRowTest : public UnsentChangeTest {
               "CREATE TRIGGER tqm_removed_north_geo_Spot AFTER DELETE ON north_geo_Spot BEGIN INSERT OR "
               "REPLACE INTO TQM_rowWrites (tableName, clientId) VALUES ('north_geo_Spot', old.h_clientId); "
               "END",
-              "DROP TABLE TQM_writeOrder", "DROP TABLE TQM_writeCount", "DROP TABLE TQM_truncations"}) {
+              "DROP TABLE TQM_writeOrder", "DROP TABLE TQM_writeCount", "DROP TABLE TQM_tableWrites"}) {
             ASSERT_TRUE(write(sql)) << sql;
         }
     }
