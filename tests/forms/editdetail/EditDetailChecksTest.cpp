@@ -6,6 +6,7 @@
 #include <future>
 
 #include "datamodel/TQMEnumeration.h"
+#include "datamodel/TQMItemSchema.h"
 #include "forms/FormSeams.h"
 #include "forms/FormsFixture.h"
 #include "forms/TQKEditDetailCollectionViewCell.h"
@@ -31,7 +32,8 @@ class RefusingSectionCell : public tq::TQKEditDetailCollectionViewCell {
   public:
     RefusingSectionCell() : tq::TQKEditDetailCollectionViewCell("MultiLineText") {}
     fnd::Size sizeNeeded() const override { return {bounds().width(), 50}; }
-    bool editDetailViewController(tq::TQKEditDetailViewController*, const std::string&, std::string& message) override {
+    bool editDetailViewController(tq::TQKEditDetailViewController*, const std::string&,
+                                  std::string& message) override {
         message += "\n* " + config()["label"].stringValue();
         return false;
     }
@@ -78,20 +80,26 @@ class EditDetailChecksTest : public FormsOverSyncFixture {
         screen->setConfig(form);
         screen->setItem(item);
         screen->setContext(context);
-        screen->setDidComplete([this](bool saved, const std::shared_ptr<tq::TQMItem>&) { completions.push_back(saved); });
+        screen->setDidComplete(
+            [this](bool saved, const std::shared_ptr<tq::TQMItem>&) { completions.push_back(saved); });
         navigation->push(screen, false);
         settle();
-        EXPECT_TRUE(fnd::testing::runUntil([&] { return screen->item() && screen->collectionView() && !screen->collectionView()->allCells().empty(); }));
+        EXPECT_TRUE(fnd::testing::runUntil([&] {
+            return screen->item() && screen->collectionView() &&
+                   !screen->collectionView()->allCells().empty();
+        }));
         settle();
         return screen;
     }
     std::shared_ptr<ui::TextView> textOfRow(tq::TQKEditDetailViewController& screen, std::size_t row,
                                             std::size_t section = 0) {
-        auto cell = std::dynamic_pointer_cast<tq::TQKFieldValueCollectionViewCell>(screen.cellForRow(section));
+        auto cell =
+            std::dynamic_pointer_cast<tq::TQKFieldValueCollectionViewCell>(screen.cellForRow(section));
         if (!cell || !cell->fieldValueView()) return nullptr;
         auto found = cell->fieldValueView()->valueViewsByIndex().find(row);
-        return found == cell->fieldValueView()->valueViewsByIndex().end() ? nullptr
-                                                                          : std::dynamic_pointer_cast<ui::TextView>(found->second);
+        return found == cell->fieldValueView()->valueViewsByIndex().end()
+                   ? nullptr
+                   : std::dynamic_pointer_cast<ui::TextView>(found->second);
     }
     void type(ui::TextView& view, const std::string& text) {
         ASSERT_TRUE(view.becomeFirstResponder());
@@ -99,16 +107,17 @@ class EditDetailChecksTest : public FormsOverSyncFixture {
         ui::testing::Finger(*window).typeText(view, text);
     }
     bool refuseOrderWrites() {
-        std::string table;
-        auto rows = store->executeSelect("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE '%_Order'");
-        if (!rows.next()) return false;
-        table = rows.stringForColumn(0);
+        const auto schema = store->itemSchemaByNameForItemType("Order");
+        if (!schema) return false;
+        const std::string table = schema->tableName();
         bool made = true;
         store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) {
             for (const char* when : {"INSERT", "UPDATE"})
-                made = db.executeUpdate(std::string("CREATE TRIGGER refuse_order_") + when + " BEFORE " + when + " ON \"" +
-                                            table + "\" BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                                        {}) && made;
+                made =
+                    db.executeUpdate(std::string("CREATE TRIGGER refuse_order_") + when + " BEFORE " + when +
+                                         " ON \"" + table + "\" BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                     {}) &&
+                    made;
         });
         return made;
     }
@@ -160,16 +169,19 @@ TEST_F(EditDetailChecksTest, AFailedCommitKeepsTheFormTheEditsAndTheTransaction)
 }
 
 TEST_F(EditDetailChecksTest, EverySectionIsAskedAlsoThoseNeverShown) {
-    ui::InterfaceRegistry::shared().add(fnd::Bundle::main(), "TQKMultiLineTextCollectionViewCell",
-                                        [](ui::Responder*) { return std::make_shared<RefusingSectionCell>(); });
+    ui::InterfaceRegistry::shared().add(
+        fnd::Bundle::main(), "TQKMultiLineTextCollectionViewCell",
+        [](ui::Responder*) { return std::make_shared<RefusingSectionCell>(); });
     auto form = stored("EditDetailForm", "OrderEdit")->copy();
     const auto template_ = form->valueForKey("sections").array().front().objectAs<tq::TQMItem>();
     fnd::Array sections;
     for (int i = 0; i < 12; ++i) {
         auto section = template_->copy();
         if (i == 0 || i == 11) {
-            section->setValueForKey("type", fnd::Value(tq::TQMEnumeration::enumerationNamed("FormSectionType", "MultiLineText")));
-            section->setValueForKey("config", fnd::Value(fnd::Dictionary{{"label", fnd::Value(i == 0 ? "First" : "Last")}}));
+            section->setValueForKey(
+                "type", fnd::Value(tq::TQMEnumeration::enumerationNamed("FormSectionType", "MultiLineText")));
+            section->setValueForKey(
+                "config", fnd::Value(fnd::Dictionary{{"label", fnd::Value(i == 0 ? "First" : "Last")}}));
         }
         sections.push_back(fnd::Value(section));
     }
@@ -187,7 +199,8 @@ TEST_F(EditDetailChecksTest, EverySectionIsAskedAlsoThoseNeverShown) {
     fnd::testing::drainMainQueue();
     ASSERT_EQ(ui::testing::alerts().size(), 1u);
     EXPECT_EQ(ui::testing::alerts()[0].title, "Invalid Entry");
-    EXPECT_EQ(ui::testing::alerts()[0].message, "Please revise your entry for the following fields:\n* First\n* Last");
+    EXPECT_EQ(ui::testing::alerts()[0].message,
+              "Please revise your entry for the following fields:\n* First\n* Last");
     EXPECT_EQ(collection->allCells().size(), 12u);
     EXPECT_TRUE(completions.empty());
     EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
@@ -203,14 +216,19 @@ TEST_F(EditDetailChecksTest, OpeningWithoutAnItemMakesOneFromCreateOptionsAndDef
     fnd::testing::ScopedManualClock clock(fnd::Date(1'700'000'000.0));
     auto customer = stored("Customer", "C1");
     ASSERT_TRUE(customer);
-    auto screen = push(stored("EditDetailForm", "OrderEdit"), nullptr, tq::TQMContext::contextWithItem(customer));
-    ASSERT_TRUE(fnd::testing::runUntil([&] { return screen->item() && screen->item()->valueForKey("qty").intValue() == 1; }));
+    auto screen =
+        push(stored("EditDetailForm", "OrderEdit"), nullptr, tq::TQMContext::contextWithItem(customer));
+    ASSERT_TRUE(fnd::testing::runUntil(
+        [&] { return screen->item() && screen->item()->valueForKey("qty").intValue() == 1; }));
     auto order = screen->item();
     EXPECT_EQ(order->header()->type(), "Order");
-    EXPECT_EQ(order->valueForKey("customerNo").stringValue(), "C-1") << "a \"value\" copies the related field";
+    EXPECT_EQ(order->valueForKey("customerNo").stringValue(), "C-1")
+        << "a \"value\" copies the related field";
     ASSERT_TRUE(order->valueForKey("dueAt").isDate());
-    EXPECT_EQ(order->valueForKey("dueAt").date(), fnd::Date(1'700'000'000.0)) << "\"$now\" is the clock's time";
-    EXPECT_EQ(order->valueForKey("status").stringValue(), "draft") << "\"set\" beside \"setFields\" is ignored";
+    EXPECT_EQ(order->valueForKey("dueAt").date(), fnd::Date(1'700'000'000.0))
+        << "\"$now\" is the clock's time";
+    EXPECT_EQ(order->valueForKey("status").stringValue(), "draft")
+        << "\"set\" beside \"setFields\" is ignored";
     EXPECT_EQ(order->valueForKey("orderNo").stringValue(), "alice") << "a statement default reads the user";
     EXPECT_FALSE(screen->hasUserModified()) << "options and defaults are no user change";
     EXPECT_FALSE(screen->saveButton()->isEnabled());
@@ -225,7 +243,8 @@ TEST_F(EditDetailChecksTest, OpeningWithoutAnItemMakesOneFromCreateOptionsAndDef
     settle();
     EXPECT_EQ(completions, std::vector<bool>{false});
     EXPECT_TRUE(ask().empty()) << "nothing answers once the form is off screen";
-    EXPECT_EQ(order->valueForKey("status").stringValue(), "draft") << "Cancel puts back what the form began with";
+    EXPECT_EQ(order->valueForKey("status").stringValue(), "draft")
+        << "Cancel puts back what the form began with";
 }
 
 // The defaults wait for the user's record, read on the store's background
@@ -235,7 +254,8 @@ TEST_F(EditDetailChecksTest, DefaultsArrivingWhileTheUserTypesLeaveTheEditorInPl
     ASSERT_TRUE(customer);
     EditDetailHeldQueue held(*store->backgroundQueue());
 
-    auto screen = push(stored("EditDetailForm", "OrderEdit"), nullptr, tq::TQMContext::contextWithItem(customer));
+    auto screen =
+        push(stored("EditDetailForm", "OrderEdit"), nullptr, tq::TQMContext::contextWithItem(customer));
     ASSERT_TRUE(screen->item());
     ASSERT_TRUE(screen->item()->valueForKey("qty").isNilOrNull()) << "the defaults are still held back";
     auto status = textOfRow(*screen, 1);
@@ -250,7 +270,8 @@ TEST_F(EditDetailChecksTest, DefaultsArrivingWhileTheUserTypesLeaveTheEditorInPl
     EXPECT_EQ(status->window(), window.get());
     EXPECT_TRUE(status->isFirstResponder());
     ui::testing::Finger(*window).typeText(*status, "y");
-    EXPECT_EQ(screen->item()->valueForKey("status").stringValue(), "xy") << "a default does not overwrite what was typed";
+    EXPECT_EQ(screen->item()->valueForKey("status").stringValue(), "xy")
+        << "a default does not overwrite what was typed";
     EXPECT_EQ(screen->item()->valueForKey("orderNo").stringValue(), "alice");
     settle();
     EXPECT_EQ(textOfRow(*screen, 1), status) << "the same editor after the layout pass";
@@ -277,8 +298,9 @@ TEST_F(EditDetailChecksTest, AnAppointmentCommitsOnlyAfterTheCalendarAnswers) {
     activity->setValueForKey("activityType", fnd::Value("/Goal/activityType[Appointment]"));
     auto form = stored("EditDetailForm", "OrderEdit")->copy();
     auto section = form->valueForKey("sections").array().front().objectAs<tq::TQMItem>()->copy();
-    section->setValueForKey("config", fnd::Value(fnd::Dictionary{
-                                          {"fields", fnd::Value(fnd::Array{fnd::Value(fnd::Dictionary{{"field", fnd::Value("subject")}})})}}));
+    section->setValueForKey(
+        "config", fnd::Value(fnd::Dictionary{{"fields", fnd::Value(fnd::Array{fnd::Value(fnd::Dictionary{
+                                                            {"field", fnd::Value("subject")}})})}}));
     form->setValueForKey("sections", fnd::Value(fnd::Array{fnd::Value(section)}));
     auto screen = push(form, activity, tq::TQMContext::contextWithItem(activity));
     auto subject = textOfRow(*screen, 0);
@@ -290,7 +312,8 @@ TEST_F(EditDetailChecksTest, AnAppointmentCommitsOnlyAfterTheCalendarAnswers) {
     fnd::testing::drainMainQueue();
     ASSERT_EQ(calendar->pending.size(), 1u);
     EXPECT_TRUE(completions.empty());
-    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0) << "nothing before the calendar answers";
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0)
+        << "nothing before the calendar answers";
     calendar->pending.front()();
     ASSERT_TRUE(fnd::testing::runUntil([&] { return !completions.empty(); }, 30));
     auto saved = store->itemOfType("Activity", activity->header()->clientId());

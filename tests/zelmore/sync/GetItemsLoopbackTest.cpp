@@ -137,7 +137,7 @@ TEST_F(GetItemsLoopbackTest, BadRepliesFailOnceAndDoNotWedgeSync) {
 TEST_F(GetItemsLoopbackTest, AServerErrorRecordsALossAndARefusalDoesNot) {
     threads->requestSync();
     ASSERT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
-    const std::vector<std::pair<int, bool>> cases = {{502, true},  {504, true},  {500, true}, {503, true},
+    const std::vector<std::pair<int, bool>> cases = {{502, true},  {504, true},  {500, true},  {503, true},
                                                      {501, false}, {505, false}, {404, false}, {400, false}};
     for (const auto& [code, lost] : cases) {
         SCOPED_TRACE(code);
@@ -160,8 +160,9 @@ TEST_F(GetItemsLoopbackTest, ATransportFailureLogsTheErrorsOwnDescriptionOrTheFa
     auto transport = net::testing::ScriptedTransport::install();
     const std::string path = "/tz/api/sync/3.1/getItems";
     transport->answer(path, net::testing::ScriptedAnswer::fail(fnd::Error(net::kNetErrorDomain, 7)), 1);
-    transport->answer(path, net::testing::ScriptedAnswer::fail(net::makeNetError(net::kNetErrorConnectionLost,
-                                                                                 "Connection reset by peer")),
+    transport->answer(path,
+                      net::testing::ScriptedAnswer::fail(
+                          net::makeNetError(net::kNetErrorConnectionLost, "Connection reset by peer")),
                       1);
     const auto text = [](const std::string& line) { return line.substr(line.find('}') + 2); };
     threads->requestSync();
@@ -178,7 +179,8 @@ TEST_F(GetItemsLoopbackTest, AGzipBodyThatDoesNotInflateToItsEndFailsWithTheHttp
     std::string json = "[";
     for (int i = 0; i < 4000; ++i) json += std::to_string(i * 7919) + ",";
     json += "{\"eom\": {}}]";
-    const fnd::Data packed = *fnd::gzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+    const fnd::Data packed =
+        *fnd::gzip(fnd::ByteSpan(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
     fnd::Data garbled(packed.begin(), packed.begin() + 10);  // a gzip header, then no valid block
     garbled.insert(garbled.end(), 64, 0xFF);
     const fnd::Data cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
@@ -193,8 +195,9 @@ TEST_F(GetItemsLoopbackTest, AGzipBodyThatDoesNotInflateToItsEndFailsWithTheHttp
         net::testing::ScriptedAnswer answer;
         answer.headers.set("Content-Encoding", "gzip");
         for (std::size_t at = 0; at < body.size(); at += 512)
-            answer.chunks.emplace_back(body.begin() + static_cast<std::ptrdiff_t>(at),
-                                       body.begin() + static_cast<std::ptrdiff_t>(std::min(body.size(), at + 512)));
+            answer.chunks.emplace_back(
+                body.begin() + static_cast<std::ptrdiff_t>(at),
+                body.begin() + static_cast<std::ptrdiff_t>(std::min(body.size(), at + 512)));
         transport->answer(path, answer, 1);
         syncLog->clear();
         threads->requestSync();
@@ -218,7 +221,8 @@ TEST_F(GetItemsLoopbackTest, AnElementThatInflatesPastItsLimitFailsTheRequestAnd
     constexpr std::size_t kLimit = tq::TZCStreamingGetItemsParser::kMaxElementBytes;
     const auto order = [](const std::string& id, std::size_t noteLength) {
         return R"({"item": {"headers": {"type": "Order", "id": ")" + id + R"(", "clientId": ")" + id +
-               R"("}, "data": {"orderNo": ")" + id + R"(", "note": ")" + std::string(noteLength, 'n') + R"("}}})";
+               R"("}, "data": {"orderNo": ")" + id + R"(", "note": ")" + std::string(noteLength, 'n') +
+               R"("}}})";
     };
     const std::string path = "/tz/api/sync/3.1/getItems";
     struct Case {
@@ -307,11 +311,9 @@ TEST_F(GetItemsLoopbackTest, ABatchTheStoreRefusesFailsTheStream) {
     // after them, so the tables exist, then make the Order table refuse rows.
     cutNextGetItemsAfter(8);
     ASSERT_EQ(syncOnce().rfind("getItems {failed", 0), 0u);
-    std::string table;
-    auto rows =
-        store->executeSelect("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE '%_Order'");
-    ASSERT_TRUE(rows.next());
-    table = rows.stringForColumn(0);
+    const auto schema = store->itemSchemaByNameForItemType("Order");
+    ASSERT_NE(schema, nullptr);
+    const std::string table = schema->tableName();
     bool made = false;
     store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) {
         made = db.executeUpdate("CREATE TRIGGER refuse_orders BEFORE INSERT ON \"" + table +
@@ -524,7 +526,8 @@ TEST_F(GetItemsElementsTest, AnElementOfTheHeadTheStoreDoesNotKeepFailsTheStream
                  ASSERT_TRUE(db.executeUpdate(
                      "INSERT INTO " + schema->tableName() + " (h_clientId, h_id) VALUES ('D1', 'D1')", {}));
                  ASSERT_TRUE(db.executeUpdate("CREATE TRIGGER refuse_diary_deletes BEFORE DELETE ON " +
-                                                  schema->tableName() + " BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                                  schema->tableName() +
+                                                  " BEGIN SELECT RAISE(ABORT, 'refused'); END",
                                               {}));
              });
          }},
