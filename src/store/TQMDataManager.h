@@ -33,12 +33,15 @@
 //   stamped ("updatedAt", its own clock) later than the one that comes
 //   (removeCopiesOlderThanTheirRows): answers to different requests may
 //   arrive out of the server's order; copies without a time, and deletions,
-//   land in arrival order;
+//   land in arrival order, and so do copies over the rows a first download
+//   wrote without entries (BulkWrites), which keep no time;
 // - a reply to a request (replaceItemsOfType, cacheItemsFromArray) replaces
 //   no row that waits for a change to be sent or its answer to be polled, nor
 //   one written or deleted after the request was made, in the store's order
 //   of writes (writeMark), not the clock's (removeItemsWrittenElsewhere);
-//   the rows it writes keep their copies' server times, as received rows do;
+//   after a truncation of the table or a first download's page into it
+//   since, it writes no copy of that table at all; the rows it writes keep
+//   their copies' server times, as received rows do;
 // - a deletion (by the device, by the server's word, by a reply that leaves
 //   the row out, by a truncation) keeps out every copy of a reply to a
 //   request made before it, whichever client id the copy carries; a
