@@ -448,15 +448,17 @@ class TQMDataManager : public StoreServices,
     // held, under any client id (a row the device, a truncation or the
     // server's word removed since stays removed, whichever client id the
     // reply's copy carries or none); and every item of a table truncated
-    // after `askedAt`. The reply's copy is then older than the row, or the
+    // after `askedAt`, or written whole by a first download's page since
+    // (TQM_tableWrites). The reply's copy is then older than the row, or the
     // row waits for the server's answer to a change.
     // None when the events or rows could not be read: then no item may be
     // stored.
     std::optional<fnd::Array> removeItemsWrittenElsewhere(fnd::Array items, WriteMark askedAt,
                                                           SqlDatabase& db);
     // The SQL condition, on a row of `table`, that another path wrote it (as
-    // removeItemsWrittenElsewhere tells); it binds one value, the request's
-    // write mark.
+    // removeItemsWrittenElsewhere tells), or wrote its whole table (a
+    // truncation, a first download's page): a reply asked before removes no
+    // such row. It binds two values, the request's write mark twice.
     static std::string rowWrittenElsewhere(const std::string& table);
     // Saves the items in one deferred transaction on the writer connection
     // (committed even when items failed, each item whole or not at all) and,
