@@ -397,7 +397,8 @@ class TQMDataManager : public StoreServices,
     // values delete nothing; an unknown field skips the delete. A row
     // another path wrote is neither deleted nor replaced, as in
     // replaceItemsOfType: a row with a submit or a receive event, or one
-    // stored after `askedAt`; the items of such rows, and of client
+    // stored after `askedAt` (or in a table truncated or written whole by a
+    // first download's page after it); the items of such rows, and of client
     // ids with a local change waiting, are left out
     // (removeItemsWrittenElsewhere). False, with nothing deleted or saved,
     // when the delete or any item failed (a full disk) or the transaction
@@ -411,7 +412,8 @@ class TQMDataManager : public StoreServices,
     // a row with a submit or a receive event (a local change not yet sent,
     // or sent and not yet polled), or one stored after `askedAt` (in the
     // store's order of writes, writeMark: a change the server took after its
-    // answer, polled meanwhile); the item of such a
+    // answer, polled meanwhile), or any row once the table was truncated or
+    // written whole by a first download's page after `askedAt`; the item of such a
     // row, and of a client id with a local change waiting, is left out
     // (removeItemsWrittenElsewhere). Any other row absent from the items
     // goes with its block and list rows, from the table of the schema
