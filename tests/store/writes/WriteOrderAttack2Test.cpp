@@ -256,6 +256,15 @@ TEST_F(FirstDownloadOrderTest, AnEarlierReleasesStoreOpenedMidDownload) {
                       fnd::Value(task("T1", "later", "2026-03-01T11:00:00Z"))}));
     EXPECT_EQ(codeOf("T1"), "later");
     EXPECT_EQ(codeOf("T2"), "two");
+    // A deletion keeps the adopted text time of the row it removes.
+    ASSERT_TRUE(
+        write("UPDATE TQM_writeOrder SET serverUpdatedAt = '2026-03-01T12:00:00Z' WHERE clientId = 'T1'"));
+    fnd::Array deleted;
+    ASSERT_TRUE(store->deleteReceivedItems({fnd::Value(task("T1", ""))}, deleted));
+    ASSERT_TRUE(page({fnd::Value(task("T1", "before the deletion", "2026-03-01T11:30:00Z"))}));
+    EXPECT_EQ(codeOf("T1"), "<no row>");
+    ASSERT_TRUE(page({fnd::Value(task("T1", "made again", "2026-03-01T12:30:00Z"))}));
+    EXPECT_EQ(codeOf("T1"), "made again");
 }
 
 // The server's times keep their fractions: a copy stamped as the row's copy
