@@ -400,7 +400,8 @@ class TQMDataManager : public StoreServices,
     // values delete nothing; an unknown field skips the delete. A row
     // another path wrote is neither deleted nor replaced, as in
     // replaceItemsOfType: a row with a submit or a receive event, or one
-    // stored after `askedAt`; the items of such rows, and of client
+    // stored after `askedAt` (or in a table truncated or written whole by a
+    // first download's page after it); the items of such rows, and of client
     // ids with a local change waiting, are left out
     // (removeItemsWrittenElsewhere). False, with nothing deleted or saved,
     // when the delete or any item failed (a full disk) or the transaction
@@ -414,7 +415,8 @@ class TQMDataManager : public StoreServices,
     // a row with a submit or a receive event (a local change not yet sent,
     // or sent and not yet polled), or one stored after `askedAt` (in the
     // store's order of writes, writeMark: a change the server took after its
-    // answer, polled meanwhile); the item of such a
+    // answer, polled meanwhile), or any row once the table was truncated or
+    // written whole by a first download's page after `askedAt`; the item of such a
     // row, and of a client id with a local change waiting, is left out
     // (removeItemsWrittenElsewhere). Any other row absent from the items
     // goes with its block and list rows, from the table of the schema
@@ -451,15 +453,17 @@ class TQMDataManager : public StoreServices,
     // held, under any client id (a row the device, a truncation or the
     // server's word removed since stays removed, whichever client id the
     // reply's copy carries or none); and every item of a table truncated
-    // after `askedAt`. The reply's copy is then older than the row, or the
+    // after `askedAt`, or written whole by a first download's page since
+    // (TQM_tableWrites). The reply's copy is then older than the row, or the
     // row waits for the server's answer to a change.
     // None when the events or rows could not be read: then no item may be
     // stored.
     std::optional<fnd::Array> removeItemsWrittenElsewhere(fnd::Array items, WriteMark askedAt,
                                                           SqlDatabase& db);
     // The SQL condition, on a row of `table`, that another path wrote it (as
-    // removeItemsWrittenElsewhere tells); it binds one value, the request's
-    // write mark.
+    // removeItemsWrittenElsewhere tells), or wrote its whole table (a
+    // truncation, a first download's page): a reply asked before removes no
+    // such row. It binds two values, the request's write mark twice.
     static std::string rowWrittenElsewhere(const std::string& table);
     // Saves the items in one deferred transaction on the writer connection
     // (committed even when items failed, each item whole or not at all) and,

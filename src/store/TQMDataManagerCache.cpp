@@ -102,6 +102,7 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
         // save below.
         rowsRemoved += " and not " + rowWrittenElsewhere(table);
         values.push_back(fnd::Value::int64(askedAt));
+        values.push_back(fnd::Value::int64(askedAt));
         sql = "delete from " + rowsRemoved;
     }
     beforeCopyWrite("cache");

@@ -370,7 +370,9 @@ bool TQMDataManager::finishBulkWriteOrder(SqlDatabase& db) {
     }
     // One prepared statement each, run row by row in the entries' key order:
     // a bulk writer's rows cost an index insert each and nothing more. The
-    // server's time is kept as seconds since 1970.
+    // server's time is kept as seconds since 1970, in its exact text: the
+    // column's text affinity would round a number to 15 digits (tens of
+    // microseconds), and a copy of the same time would then read as older.
     const auto written = ok ? db.prepareStatement(
                                   "INSERT INTO TQM_writeOrder (tableName, clientId, writeNumber, "
                                   "serverUpdatedAt) VALUES (?, ?, ?, ?) ON CONFLICT (tableName, clientId) DO "
@@ -400,7 +402,9 @@ bool TQMDataManager::finishBulkWriteOrder(SqlDatabase& db) {
                 fnd::Value time = fnd::Value::null();  // no time told
                 if (times) {
                     const auto found = times->find(clientId);
-                    if (found != times->end()) time = fnd::Value(found->second);
+                    if (found != times->end())
+                        time =
+                            fnd::Value(storedDateText(fnd::Date::fromTimeIntervalSince1970(found->second)));
                 }
                 ok = db.executeUpdate(*written,
                                       std::vector<const fnd::Value*>{&name, &id, &numberValue, &time});
@@ -422,10 +426,15 @@ bool TQMDataManager::finishBulkWriteOrder(SqlDatabase& db) {
 std::string TQMDataManager::rowWrittenElsewhere(const std::string& table) {
     const std::string events =
         std::to_string(TQMZelmoreEvent::kSubmit) + ", " + std::to_string(TQMZelmoreEvent::kReceive);
+    // A write of the whole table since (a truncation, a first download's
+    // page) counts for each of its rows: a page's rows have no entry of
+    // their own. The last condition names no row: it is read once.
     return "(EXISTS (SELECT 1 FROM zelmore_events WHERE eventType IN (" + events +
            ") AND clientId = " + table +
            ".h_clientId) OR EXISTS (SELECT 1 FROM TQM_writeOrder w WHERE w.tableName = '" + table +
-           "' AND w.clientId = " + table + ".h_clientId AND w.writeNumber > ?))";
+           "' AND w.clientId = " + table +
+           ".h_clientId AND w.writeNumber > ?) OR EXISTS (SELECT 1 FROM TQM_tableWrites WHERE tableName = '" +
+           table + "' AND writeNumber > ?))";
 }
 
 TQMDataManager::WriteMark TQMDataManager::writeMark() {
@@ -492,7 +501,7 @@ std::optional<fnd::Array> TQMDataManager::removeItemsWrittenElsewhere(fnd::Array
                     " WHERE (h_clientId IN (SELECT value FROM json_each(?)) OR h_id IN (SELECT value FROM "
                     "json_each(?))) AND " +
                     rowWrittenElsewhere(table),
-                {fnd::Value(ids.clientIds), fnd::Value(ids.serverIds), since});
+                {fnd::Value(ids.clientIds), fnd::Value(ids.serverIds), since, since});
             while (rows.next()) {
                 if (!rows.isNull(0)) writtenClientIds.emplace(table, rows.stringForColumn(0));
                 if (!rows.isNull(1)) writtenServerIds.emplace(table, rows.stringForColumn(1));

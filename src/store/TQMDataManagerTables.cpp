@@ -453,7 +453,7 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
             db.executeQuery("SELECT h_clientId, ifnull(h_id, '') FROM " + table +
                                 " WHERE h_clientId NOT IN (SELECT value FROM json_each(?)) AND NOT " +
                                 rowWrittenElsewhere(table),
-                            {fnd::Value(received), fnd::Value::int64(askedAt)});
+                            {fnd::Value(received), fnd::Value::int64(askedAt), fnd::Value::int64(askedAt)});
         while (rows.next()) {
             bulk.removed(table, rows.stringForColumn(0), rows.stringForColumn(1));
             fnd::Dictionary headers{{"clientId", fnd::Value(rows.stringForColumn(0))},
