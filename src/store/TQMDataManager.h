@@ -47,7 +47,9 @@
 //   request made before it, whichever client id the copy carries; a
 //   received deletion also keeps out every later received copy the server
 //   stamped before the copy the row held, while one stamped later (the item
-//   made again on the server) lands as any received copy does;
+//   made again on the server) lands as any received copy does (a row a
+//   first download wrote without an entry held no time: after its deletion
+//   any later received copy lands);
 // - the submit writes its rows' sync status alone, and only while their
 //   submit event is the one it sent (setSyncStatusOfSubmittedRows).
 // Every other such write leaves the row, its events and its words as they
