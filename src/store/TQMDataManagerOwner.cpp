@@ -239,9 +239,10 @@ bool TQMDataManager::adoptStoreSetAside(const std::string& formerOwner, const st
 
 bool TQMDataManager::storeSetAsideHasUnsentChanges(const std::string& owner) {
     const std::string path = storeSetAsidePath(owner);
+    if (!trustedStoreFile(path)) return false;
     bool readable = false;
     const fnd::Dictionary lost = unsentChangesOfStoreAt(path, &readable);
-    return trustedStoreFile(path) && readable && !lost.at("clientIds").array().empty();
+    return readable && !lost.at("clientIds").array().empty();
 }
 
 bool TQMDataManager::returnStoreKeptBeside(const std::string& owner) {
