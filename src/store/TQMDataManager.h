@@ -201,7 +201,8 @@ class TQMDataManager : public StoreServices,
     // `owner` earlier comes back in its place, else a new empty one is
     // opened; the store is then marked as `owner`'s. A store already waiting
     // where another is set aside is replaced only when it holds nothing
-    // unsent; else it is kept beside under a name of its own. At most
+    // unsent; else it is kept beside under a name of its own
+    // ("<md5>-<n>.sqlite", until returnStoreKeptBeside). At most
     // kMaxStoresSetAside are kept: past that the one set aside longest ago
     // is deleted. The "database dropped" hooks run as for dropDatabase.
     // None when done, and only then is the store open and marked as
@@ -216,7 +217,8 @@ class TQMDataManager : public StoreServices,
     std::optional<std::string> changeStoreOwner(const std::string& previousOwner, const std::string& owner);
     // Tests cut a change of hands at its steps ("closed", "setAside" or
     // "dropped", "broughtBack", "opened", "marked", and the sync
-    // controller's own): the hook may throw to stop it there, as a kill would.
+    // controller's own, "keptBesideReturned" among them): the hook may throw
+    // to stop it there, as a kill would.
     static void setOwnerChangeStepHookForTesting(std::function<void(const std::string&)> hook);
     static void ownerChangeStep(const std::string& step);
     static constexpr std::size_t kMaxStoresSetAside = 8;
@@ -236,6 +238,16 @@ class TQMDataManager : public StoreServices,
     // owner) waits under `owner` from now on; false when there is none, or
     // `owner` has one already (that one stays).
     bool adoptStoreSetAside(const std::string& formerOwner, const std::string& owner);
+    // Whether the store set aside for `owner` holds an unsent change that
+    // can be read.
+    bool storeSetAsideHasUnsentChanges(const std::string& owner);
+    // The store of `owner` kept beside first (two of its stores held unsent
+    // changes, see changeStoreOwner) waits under storeSetAsidePath(owner)
+    // again, to come back as a store set aside does, once that place is
+    // free or holds nothing unsent (that one goes: the server has all of
+    // it). One rename of the database, then of its companions. True when
+    // one moved. Stores of other owners are not touched.
+    bool returnStoreKeptBeside(const std::string& owner);
     // Removes every file of the store named `name`, by path, whether this run
     // opened it or not: "<documents>/<name>.sqlite" with its WAL,
     // shared-memory and journal files, and the folder of the stores set aside

@@ -59,17 +59,30 @@ fnd::Dictionary unsentChangesOfStoreAt(const std::string& path, bool* readable =
     return lost;
 }
 
+// Whether the store at `path` could be read and holds no unsent change.
+bool holdsNothingUnsent(const std::string& path) {
+    bool readable = false;
+    const fnd::Dictionary lost = unsentChangesOfStoreAt(path, &readable);
+    return readable && lost.at("clientIds").array().empty();
+}
+
+// The n-th name beside the store set aside at `path` ("<md5>.sqlite"):
+// "<md5>-<n>.sqlite".
+std::string keptBesidePath(const std::string& path, int n) {
+    return path.substr(0, path.size() - 7) + "-" + std::to_string(n) + ".sqlite";
+}
+constexpr int kMaxKeptBeside = 1000;
+
 // A store waiting at `path` is replaced only when nothing of it is lost: one
 // with unsent changes (or whose changes cannot be read) is kept beside, under
-// a name of its own, until the bound deletes it and tells the host.
+// a name of its own, until its turn comes (returnStoreKeptBeside) or the
+// bound deletes it and tells the host.
 void keepWaitingStoreWithChanges(const std::string& path) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(path, error)) || !trustedStoreFile(path)) return;
-    bool readable = false;
-    const fnd::Dictionary lost = unsentChangesOfStoreAt(path, &readable);
-    if (readable && lost.at("clientIds").array().empty()) return;
-    for (int n = 1; n < 1000; ++n) {
-        const std::string kept = path.substr(0, path.size() - 7) + "-" + std::to_string(n) + ".sqlite";
+    if (holdsNothingUnsent(path)) return;
+    for (int n = 1; n < kMaxKeptBeside; ++n) {
+        const std::string kept = keptBesidePath(path, n);
         if (fs::exists(fs::symlink_status(kept, error))) continue;
         TQLog("A store waiting with unsent changes is kept beside the one that takes its place: %@", kept);
         for (const char* suffix : TQMDataManager::kStoreFileSuffixes) {
@@ -222,6 +235,48 @@ bool TQMDataManager::adoptStoreSetAside(const std::string& formerOwner, const st
         return false;
     }
     return true;
+}
+
+bool TQMDataManager::storeSetAsideHasUnsentChanges(const std::string& owner) {
+    const std::string path = storeSetAsidePath(owner);
+    if (!trustedStoreFile(path)) return false;
+    bool readable = false;
+    const fnd::Dictionary lost = unsentChangesOfStoreAt(path, &readable);
+    return readable && !lost.at("clientIds").array().empty();
+}
+
+bool TQMDataManager::returnStoreKeptBeside(const std::string& owner) {
+    const std::string to = storeSetAsidePath(owner);
+    std::error_code error;
+    // A store waiting there with unsent changes has its turn first.
+    if (fs::exists(fs::symlink_status(to, error)) && !holdsNothingUnsent(to)) return false;
+    // The one kept beside first.
+    int first = kMaxKeptBeside;
+    const std::string stem = keptBesidePath(to, 0);  // "<md5>-0.sqlite"
+    const std::string prefix = stem.substr(0, stem.size() - 8), suffix = ".sqlite";
+    for (const auto& entry : fs::directory_iterator(storesSetAsideFolder(), error)) {
+        const std::string path = entry.path().string();
+        if (path.size() <= prefix.size() + suffix.size() || path.size() > prefix.size() + suffix.size() + 3 ||
+            path.compare(0, prefix.size(), prefix) != 0 || !path.ends_with(suffix))
+            continue;
+        const std::string digits = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        const int n = std::stoi(digits);
+        if (n >= 1 && n < first && path == keptBesidePath(to, n) && trustedStoreFile(path)) first = n;
+    }
+    if (first < kMaxKeptBeside) {
+        const std::string kept = keptBesidePath(to, first);
+        // The database moves first: a kill before its companions leaves it
+        // whole under its owner's name (a store set aside has its log
+        // folded in).
+        if (auto failure = moveStoreFiles(kept, to)) {
+            TQLog("A store kept beside could not wait under its owner's name: %@", *failure);
+            return false;
+        }
+        TQLog("A store kept beside waits under its owner's name again: %@", to);
+        return true;
+    }
+    return false;
 }
 
 void TQMDataManager::setOwnerChangeStepHookForTesting(std::function<void(const std::string&)> hook) {

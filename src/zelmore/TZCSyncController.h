@@ -263,9 +263,11 @@ class TZCSyncController {
     // store waiting comes back), and forgotten either way; a choice of the
     // login held that was cut before the store moved puts the names before
     // it back, and a Switch User whose answer was never recorded ends that
-    // login; a choice of a login no longer held is forgotten. Last, a token
-    // held for names that are not the store owner's is not used: the login
-    // ends, and the next token claims the store.
+    // login; a choice of a login no longer held is forgotten. Then a store
+    // of the identity in force waiting with unsent changes gets its turn
+    // (giveTurnToStoreWaitingWithChanges). Last, a token held for names
+    // that are not the store owner's is not used: the login ends, and the
+    // next token claims the store.
     void finishInterruptedChangeOfHands();
     void manifestReadyWithCount(std::int32_t count);
 
@@ -423,6 +425,28 @@ class TZCSyncController {
     void finishChangeOfHands(bool credentialsChanged, bool communityChanged);
     // A store's failure to change hands as a sentence for the user.
     static std::string refusalText(const std::string& failure);
+    // The record of a change of hands under way ("zelmoreChangeOfHands"),
+    // written and flushed before the stores move (false when it could not
+    // be), and forgotten once the sync state has started over.
+    bool recordChangeOfHands(const std::string& from, const std::string& to, bool credentialsChanged,
+                             bool communityChanged);
+    void forgetChangeOfHands();
+    // The store set aside for `key` (the identity in force) comes back in
+    // place of the store in place, which holds nothing unsent and so goes
+    // as nobody's (the server has all of it). Recorded as a change of hands
+    // from nobody: a start that finds the record starts the sync state
+    // over whatever store is in place, and brings `key`'s store back when
+    // an empty one stands there. The sync state starts over. None when
+    // done; else why (refusalText), with the store in place as it was, or,
+    // when it could not even be put back, an empty one without an owner.
+    std::optional<std::string> bringBackStoreSetAside(const std::string& key);
+    // At a start, once the store in place is marked as the identity in
+    // force: a store of that identity kept beside waits under its key again
+    // when the place is free (TQMDataManager::returnStoreKeptBeside), and a
+    // store of it waiting with unsent changes comes back once the store in
+    // place has sent all of its own (bringBackStoreSetAside). Another
+    // identity's stores are not touched.
+    void giveTurnToStoreWaitingWithChanges();
     // The identity in force as one state: the names, the token and
     // password of its login, and the choice under way. Its members live
     // apart (the names and the choice in the user defaults, the secrets in

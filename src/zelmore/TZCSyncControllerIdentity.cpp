@@ -141,11 +141,8 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
         // waits among those set aside: that one comes back, so it is never
         // overwritten later by this login's next store set aside.
         const std::string key = identityText(now);
-        if (fnd::Files::exists(store->storeSetAsidePath(key)) && !store->hasUnsentChanges()) {
-            if (auto failure = store->changeStoreOwner("", key)) return refusalText(*failure);
-            finishChangeOfHands(false, false);
-            return std::nullopt;
-        }
+        if (fnd::Files::exists(store->storeSetAsidePath(key)) && !store->hasUnsentChanges())
+            return bringBackStoreSetAside(key);
         // Claimed only when the store is open and marked as this login's.
         if (!store->setStoreOwner(key))
             return std::string("The store of this login could not be marked as its own");
@@ -193,6 +190,27 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
     if (*recordedText != from && !store->setStoreOwner(from))
         return std::string(
             "The data of the previous login could not be set aside: the store cannot be written");
+    if (!recordChangeOfHands(from, to, credentialsChanged, communityChanged))
+        return std::string(
+            "The data of the previous login could not be set aside: the settings cannot be written");
+    if (auto failure = store->changeStoreOwner(from, to)) {
+        TQLog("The store did not change hands: %@", *failure);
+        // The store in place is the previous identity's, as it was, unless
+        // it could not even be put back: then nothing of the previous
+        // identity's sync state fits it.
+        if (store->storeOwner() != std::optional<std::string>(from))
+            finishChangeOfHands(credentialsChanged, communityChanged);
+        forgetChangeOfHands();
+        return refusalText(*failure);
+    }
+    TQMDataManager::ownerChangeStep("moved");
+    finishChangeOfHands(credentialsChanged, communityChanged);
+    forgetChangeOfHands();
+    return std::nullopt;
+}
+
+bool TZCSyncController::recordChangeOfHands(const std::string& from, const std::string& to,
+                                            bool credentialsChanged, bool communityChanged) {
     auto& defaults = fnd::UserDefaults::standard();
     defaults.setObject(kChangeOfHandsKey,
                        fnd::Value(fnd::Dictionary{{"from", fnd::Value(from)},
@@ -201,26 +219,55 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
                                                   {"communityChanged", fnd::Value(communityChanged)}}));
     if (!defaults.synchronize()) {
         defaults.removeObjectForKey(kChangeOfHandsKey);
-        return std::string(
-            "The data of the previous login could not be set aside: the settings cannot be written");
+        return false;
     }
     TQMDataManager::ownerChangeStep("recorded");
-    if (auto failure = store->changeStoreOwner(from, to)) {
-        TQLog("The store did not change hands: %@", *failure);
-        // The store in place is the previous identity's, as it was, unless
-        // it could not even be put back: then nothing of the previous
-        // identity's sync state fits it.
-        if (store->storeOwner() != std::optional<std::string>(from))
-            finishChangeOfHands(credentialsChanged, communityChanged);
-        defaults.removeObjectForKey(kChangeOfHandsKey);
-        defaults.synchronize();
-        return refusalText(*failure);
-    }
-    TQMDataManager::ownerChangeStep("moved");
-    finishChangeOfHands(credentialsChanged, communityChanged);
+    return true;
+}
+
+void TZCSyncController::forgetChangeOfHands() {
+    auto& defaults = fnd::UserDefaults::standard();
     defaults.removeObjectForKey(kChangeOfHandsKey);
     defaults.synchronize();
+}
+
+std::optional<std::string> TZCSyncController::bringBackStoreSetAside(const std::string& key) {
+    auto store = loginStore();
+    // Nothing asked for while the store in place was open is applied to the
+    // one that comes back, and the push socket opened for it closes.
+    TZCLoginFence::raiseWaitingForData();
+    TZCSyncSocketHandler::sharedInstance()->closeSocket();
+    const auto before = store->storeOwner();
+    // From nobody: a kill leaves a record that no mark in place matches, so
+    // the next start finishes it whatever store stands there.
+    if (!recordChangeOfHands("", key, false, false))
+        return std::string("The store of this login could not come back: the settings cannot be written");
+    const auto failure = store->changeStoreOwner("", key);
+    if (failure) {
+        TQLog("The store set aside for this login did not come back: %@", *failure);
+    } else {
+        TQMDataManager::ownerChangeStep("moved");
+    }
+    if (!failure || store->storeOwner() != before) finishChangeOfHands(false, false);
+    forgetChangeOfHands();
+    if (failure) return refusalText(*failure);
     return std::nullopt;
+}
+
+void TZCSyncController::giveTurnToStoreWaitingWithChanges() {
+    auto store = loginStore();
+    if (!store || store->dbName().empty()) return;
+    const auto mark = store->storeOwner();
+    if (!mark || *mark != identityText(currentIdentity())) return;
+    // Two stores of one identity held unsent changes (one was claimed
+    // without an owner while the other waited): the one kept beside takes
+    // the place of a store of its owner that holds nothing unsent.
+    if (store->returnStoreKeptBeside(*mark)) TQMDataManager::ownerChangeStep("keptBesideReturned");
+    if (store->hasUnsentChanges() || !store->storeSetAsideHasUnsentChanges(*mark)) return;
+    TQLog(
+        "A store of this login waits with unsent changes and the one in place has sent all its own: it comes "
+        "back");
+    if (auto failure = bringBackStoreSetAside(*mark)) TQLog("The store waiting waits again: %@", *failure);
 }
 
 void TZCSyncController::finishChangeOfHands(bool credentialsChanged, bool communityChanged) {
@@ -396,10 +443,10 @@ void TZCSyncController::finishInterruptedChangeOfHands() {
                     TQLog("The store in place stays unowned: %@", *failure);
             }
         }
-        defaults.removeObjectForKey(kChangeOfHandsKey);
-        defaults.synchronize();
+        forgetChangeOfHands();
     }
     finishInterruptedChoice();
+    giveTurnToStoreWaitingWithChanges();
     // A token held for names the store is not marked with may be another
     // user's session (a logout of the previous release cut between its
     // writes): nothing goes out with it, and the next token claims the store.

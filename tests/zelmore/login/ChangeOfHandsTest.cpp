@@ -3,6 +3,7 @@
 // its steps, finished at the next start before anything goes out.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "LoginFixture.h"
@@ -536,6 +537,99 @@ TEST_F(ChangeOfHandsTest, AStoreCutWhileComingBackIsBroughtBackAtTheNextStart) {
     EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1) << "C1 is kept";
     fnd::testing::drainMainQueue();
     EXPECT_EQ(discarded.count(), 0u);
+}
+
+// Alice's store in Acme waits with an unsent change (W1) when a store
+// without an owner that holds one of its own (S1) is claimed as hers in
+// Acme; her visit to Beta then sets it aside, and the one waiting is kept
+// beside. Back in Acme, once hers in place has sent all its own, a start
+// brings the one kept beside back, and its change goes as hers in Acme. A
+// kill at each step of that start, twice in a row, and the start after it
+// leave the same: her Acme store with W1 in place, its sync state started
+// over, nothing of Acme left waiting, Beta's stores untouched.
+TEST_F(ChangeOfHandsTest, AStoreKeptBesideComesBackOnceItsOwnersStoreHasSentAll) {
+    const std::vector<std::string> steps{"",         "keptBesideReturned", "recorded", "closed",
+                                         "setAside", "broughtBack",        "opened",   "marked",
+                                         "moved"};
+    const auto keptBeside = [this](const std::string& owner) {
+        const std::string aside = store()->storeSetAsidePath(owner);
+        return aside.substr(0, aside.size() - 7) + "-1.sqlite";
+    };
+    const auto unsent = [this] {
+        std::set<std::string> clientIds;
+        for (const auto& [id, event] : store()->incompleteEventsOfType(tq::TQMZelmoreEvent::kSubmit))
+            clientIds.insert(event.clientId.value_or(""));
+        return clientIds;
+    };
+    // A new process over the same files, the store opened before the
+    // controller starts; the start dies at `step` when it gets there.
+    const auto startCutAt = [this](const std::string& step) {
+        store()->closeDatabase();
+        restartController();
+        ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+        tq::TQMDataManager::setOwnerChangeStepHookForTesting([step](const std::string& now) {
+            if (now == step) throw Killed{now};
+        });
+        try {
+            controller().finishInterruptedChangeOfHands();
+        } catch (const Killed&) {
+        }
+        tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE("killed at " + step);
+        auto& c = controller();
+        c.setZelmoreUserName(std::string("alice"));
+        c.setCommunityName(std::string("Acme"));
+        const std::string acme = tq::TZCSyncController::identityText(c.currentIdentity());
+        ASSERT_TRUE(store()->setStoreOwner(acme));
+        store()->openSubmitEvent("W1", "Order", "Save");
+        c.setCommunityName(std::string("Beta"));
+        ASSERT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
+        const std::string beta = tq::TZCSyncController::identityText(c.currentIdentity());
+        // A store without an owner takes the place (as when the previous one
+        // could not be put back), and a change is made in it; she claims it
+        // in Acme.
+        store()->closeDatabase();
+        tq::TQMDataManager::removeStoreFilesAt(store()->databasePath());
+        ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+        store()->openSubmitEvent("S1", "Order", "Save");
+        c.setCommunityName(std::string("Acme"));
+        ASSERT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
+        ASSERT_EQ(store()->storeOwner(), std::optional<std::string>(acme));
+        ASSERT_EQ(unsent(), std::set<std::string>{"S1"});
+        // Beta, with a change of its own: Acme's store is set aside, the one
+        // waiting is kept beside.
+        c.setCommunityName(std::string("Beta"));
+        ASSERT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
+        store()->openSubmitEvent("B1", "Order", "Save");
+        ASSERT_TRUE(fs::is_regular_file(keptBeside(acme)));
+        // Acme again: the store with S1 comes back, and S1 is sent. Beta's
+        // store waits, and one of it is kept beside too.
+        c.setCommunityName(std::string("Acme"));
+        ASSERT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
+        fs::copy_file(store()->storeSetAsidePath(beta), keptBeside(beta));
+        ASSERT_EQ(unsent(), std::set<std::string>{"S1"});
+        store()->completeEvents(tq::listOfEvents(store()->attemptEventsOfType(tq::TQMZelmoreEvent::kSubmit)));
+        c.setZelmoreHasSynced(true);
+
+        ASSERT_NO_FATAL_FAILURE(startCutAt(step));
+        ASSERT_NO_FATAL_FAILURE(startCutAt(step));
+        ASSERT_NO_FATAL_FAILURE(startCutAt(""));
+
+        EXPECT_EQ(store()->storeOwner(), std::optional<std::string>(acme));
+        EXPECT_EQ(unsent(), std::set<std::string>{"W1"}) << "her waiting change goes as hers in Acme";
+        EXPECT_FALSE(c.zelmoreHasSynced()) << "the sync state starts over with the store";
+        EXPECT_TRUE(fnd::UserDefaults::standard().objectForKey("zelmoreChangeOfHands").isNilOrNull());
+        EXPECT_FALSE(store()->storeSetAsideHasUnsentChanges(acme));
+        EXPECT_FALSE(fs::exists(keptBeside(acme)));
+        EXPECT_TRUE(store()->storeSetAsideHasUnsentChanges(beta));
+        EXPECT_TRUE(fs::is_regular_file(keptBeside(beta)));
+        ASSERT_NO_FATAL_FAILURE(startCutAt(""));
+        EXPECT_EQ(unsent(), std::set<std::string>{"W1"}) << "a start after it changes nothing";
+
+        ASSERT_NO_FATAL_FAILURE(startOverWithAnEmptyStore());
+    }
 }
 
 // A claim answers "claimed" only for a store open and marked as the login's:
