@@ -1,7 +1,8 @@
 #pragma once
 // A store with the item types of the bulk writers' tests (a block type, an
-// Order holding blocks and a list, a Task, a Note), the items' makers, and
-// what a test reads of the order of writes.
+// Order holding blocks and a list, a Task, a Note), the items' makers (and
+// the Spot copies of the word-search cases), and what a test reads of the
+// order of writes.
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,17 @@ inline const std::vector<const char*> kBulkWriteSchemas = {
         {"name":"code","dataType":"string"},{"name":"region","dataType":"string"}]})",
     R"({"type":"Note","category":"sales","community":"north","fields":[{"name":"text","dataType":"string"}]})",
 };
+
+// A server copy of a Spot (area "x"); its server id is "S-<server>"
+// ("S-<client id>" unless given).
+inline std::shared_ptr<tq::TQMItem> spotCopy(const std::string& clientId, const std::string& name,
+                                             const std::string& server = "") {
+    auto item = tq::TQMItem::initWithType("Spot", {{"area", fnd::Value("x")}, {"name", fnd::Value(name)}},
+                                          std::nullopt);
+    item->header()->setClientId(clientId);
+    item->header()->setId("S-" + (server.empty() ? clientId : server));
+    return item;
+}
 
 class BulkWriteFixture : public StoreFixture {
   protected:

@@ -40,11 +40,7 @@ class BulkWriteOrderWordsTest : public storetest::StoreFixture {
     }
     static std::shared_ptr<tq::TQMItem> spot(const std::string& clientId, const std::string& name,
                                              const std::string& server = "") {
-        auto item = tq::TQMItem::initWithType("Spot", {{"area", fnd::Value("x")}, {"name", fnd::Value(name)}},
-                                              std::nullopt);
-        item->header()->setClientId(clientId);
-        item->header()->setId("S-" + (server.empty() ? clientId : server));
-        return item;
+        return storetest::spotCopy(clientId, name, server);
     }
     std::string nameOf(const std::string& clientId) {
         return readOne("select name from north_geo_Spot where h_clientId = '" + clientId + "'");

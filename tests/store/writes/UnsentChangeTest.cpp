@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../frame/StoreFixture.h"
+#include "BulkWriteFixture.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
@@ -265,14 +266,10 @@ class SpotRowTest : public UnsentChangeTest {
         sync->synced = true;
         sync->wordLookup = true;
     }
-    // A server copy; its server id is "S-<server>" ("S-<client id>" unless given).
+    // A server copy (storetest::spotCopy).
     static std::shared_ptr<tq::TQMItem> spot(const std::string& clientId, const std::string& name,
                                              const std::string& server = "") {
-        auto item = tq::TQMItem::initWithType("Spot", {{"area", fnd::Value("x")}, {"name", fnd::Value(name)}},
-                                              std::nullopt);
-        item->header()->setClientId(clientId);
-        item->header()->setId("S-" + (server.empty() ? clientId : server));
-        return item;
+        return storetest::spotCopy(clientId, name, server);
     }
     std::string nameOf(const std::string& clientId) {
         return readOne("select name from north_geo_Spot where h_clientId = '" + clientId + "'");
