@@ -9,6 +9,15 @@ std::map<std::string, std::shared_ptr<PrinterLink>>& registry() {
     return links;
 }
 
+// How many open connections use each link. Connections to one serial number
+// share its one link, so it is closed only when the last of them closes: an
+// older connection going away must not close the link a newer one uses.
+std::mutex usersMutex;
+std::map<const PrinterLink*, int>& linkUsers() {
+    static std::map<const PrinterLink*, int> users;
+    return users;
+}
+
 std::shared_ptr<PrinterLink> linkFor(const std::string& serialNumber) {
     std::lock_guard lock(registryMutex);
     auto found = registry().find(serialNumber);
@@ -37,14 +46,27 @@ bool PrinterConnection::open() {
     std::lock_guard lock(mutex_);
     if (link_) return true;
     auto link = linkFor(serialNumber_);
-    if (!link || !link->open(nullptr)) return false;
+    if (!link) return false;
+    {
+        std::lock_guard users(usersMutex);
+        if (!link->open(nullptr)) return false;
+        ++linkUsers()[link.get()];
+    }
     link_ = std::move(link);
     return true;
 }
 
 void PrinterConnection::close() {
     std::lock_guard lock(mutex_);
-    if (link_) link_->close();
+    if (!link_) return;
+    {
+        std::lock_guard users(usersMutex);
+        auto found = linkUsers().find(link_.get());
+        if (found == linkUsers().end() || --found->second <= 0) {
+            if (found != linkUsers().end()) linkUsers().erase(found);
+            link_->close();
+        }
+    }
     link_.reset();
 }
 

@@ -2,7 +2,9 @@
 // A connection to the label printer paired under an accessory serial number.
 // Which link serves a serial number is registered by the host (a network
 // printer, or the fake printer of the demo) and by tests; a serial number
-// with no link does not open.
+// with no link does not open. Connections to one serial number share its
+// link: it opens with the first of them and closes with the last, so closing
+// (or destroying) an older connection leaves a newer one's link open.
 #include <map>
 #include <memory>
 #include <mutex>

@@ -83,23 +83,52 @@ TcpPrinterLink::TcpPrinterLink(std::string host, int port, double timeoutSeconds
 TcpPrinterLink::~TcpPrinterLink() { close(); }
 
 bool TcpPrinterLink::open(fnd::Error* error) {
+    std::lock_guard lock(mutex_);
     if (fd_ >= 0) return true;
+    std::string why;
+    fd_ = connectTo(host_, port_, timeout_, why);
+    if (fd_ >= 0) dropped_ = false;
+    if (fd_ < 0) fail(error, kErrorIo, why);
+    return fd_ >= 0;
+}
+
+void TcpPrinterLink::close() {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    dropped_ = false;
+}
+
+bool TcpPrinterLink::isOpen() const {
+    std::lock_guard lock(mutex_);
+    return fd_ >= 0 || dropped_;
+}
+
+void TcpPrinterLink::dropLocked() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    dropped_ = true;
+}
+
+bool TcpPrinterLink::connected(fnd::Error* error) {
+    if (fd_ >= 0) return true;
+    if (!dropped_) {
+        failNotOpen(error);
+        return false;
+    }
     std::string why;
     fd_ = connectTo(host_, port_, timeout_, why);
     if (fd_ < 0) fail(error, kErrorIo, why);
     return fd_ >= 0;
 }
 
-void TcpPrinterLink::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+bool TcpPrinterLink::send(std::string_view bytes, fnd::Error* error) {
+    std::lock_guard lock(mutex_);
+    return sendLocked(bytes, error);
 }
 
-bool TcpPrinterLink::send(std::string_view bytes, fnd::Error* error) {
-    if (fd_ < 0) {
-        failNotOpen(error);
-        return false;
-    }
+bool TcpPrinterLink::sendLocked(std::string_view bytes, fnd::Error* error) {
+    if (!connected(error)) return false;
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -121,18 +150,22 @@ bool TcpPrinterLink::send(std::string_view bytes, fnd::Error* error) {
 }
 
 std::optional<PrinterStatus> TcpPrinterLink::status(fnd::Error* error) {
-    if (!send("~HS", error)) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (!sendLocked("~HS", error)) return std::nullopt;
     std::string reply;
     int framesEnded = 0;
     char buffer[512];
     while (framesEnded < 3) {
         if (!waitFor(fd_, POLLIN, timeout_)) {
+            // Its reply may still come: not on this socket.
+            dropLocked();
             fail(error, kErrorIo, "The printer did not answer the status query.");
             return std::nullopt;
         }
         ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
+            dropLocked();
             fail(error, kErrorIo, "The printer closed the connection.");
             return std::nullopt;
         }
@@ -140,7 +173,10 @@ std::optional<PrinterStatus> TcpPrinterLink::status(fnd::Error* error) {
             if (buffer[i] == kEtx) ++framesEnded;
         }
         reply.append(buffer, static_cast<std::size_t>(n));
-        if (reply.size() > 4096) break;  // no status reply is this long
+        if (reply.size() > 4096) {  // no status reply is this long
+            dropLocked();
+            break;
+        }
     }
     auto parsed = parseHostStatus(reply);
     if (!parsed) fail(error, kErrorBadReply, "The printer's status reply could not be read.");

@@ -3,6 +3,14 @@
 // unchanged; the status is the printer's host status reply to "~HS" (three
 // framed lines of comma-separated flags). Every wait on the socket is bounded
 // by the time-out, so a silent printer fails instead of hanging.
+//
+// Safe to use from any thread: each send and each status query (the query
+// and the reading of its reply) goes over the socket alone. A status query
+// reads only its own reply: when it fails before the whole reply came (a
+// time-out, a cut or overlong reply), the socket is dropped, so a late reply
+// cannot be read as the answer to the next query; the next send or query
+// connects again. Only close() ends the link until open() is called again.
+#include <mutex>
 #include <string>
 
 #include "device/PrinterLink.h"
@@ -18,7 +26,7 @@ class TcpPrinterLink : public PrinterLink {
 
     bool open(fnd::Error* error) override;
     void close() override;
-    bool isOpen() const override { return fd_ >= 0; }
+    bool isOpen() const override;
     bool send(std::string_view bytes, fnd::Error* error) override;
     std::optional<PrinterStatus> status(fnd::Error* error) override;
 
@@ -27,10 +35,19 @@ class TcpPrinterLink : public PrinterLink {
     static std::optional<PrinterStatus> parseHostStatus(std::string_view reply);
 
   private:
+    // Connects again after a dropped socket; false (with the error) when the
+    // link is closed or the printer cannot be reached. Called under mutex_.
+    bool connected(fnd::Error* error);
+    bool sendLocked(std::string_view bytes, fnd::Error* error);
+    void dropLocked();
+
     std::string host_;
     int port_;
     double timeout_;
-    int fd_ = -1;
+    mutable std::mutex mutex_;
+    int fd_ = -1;          // guarded by mutex_
+    bool dropped_ = false;  // open, its socket dropped after a failed query
+
 };
 
 }  // namespace dev

@@ -1,7 +1,9 @@
 #include "deviceservices/TQKZebraPrinter.h"
 
 #include <cstdio>
+#include <future>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "core/TQCLog.h"
@@ -87,6 +89,8 @@ std::shared_ptr<TQKZebraPrinter> TQKZebraPrinter::create() {
     return std::shared_ptr<TQKZebraPrinter>(new TQKZebraPrinter());
 }
 
+TQKZebraPrinter::TQKZebraPrinter() : jobs_(fnd::DispatchQueue::serial("com.tarvexlabs.tq.zebraPrinterJobs")) {}
+
 std::string TQKZebraPrinter::lastStatusMessage() const {
     std::lock_guard lock(mutex_);
     return lastMessage_;
@@ -170,22 +174,41 @@ void TQKZebraPrinter::getCurrentPrinterStatus() {
 
 void TQKZebraPrinter::bindToPrinterWithSerialNumber(const std::string& serialNumber) {
     auto self = shared_from_this();
-    fnd::DispatchQueue::global()->async([self, serialNumber] {
+    std::uint64_t binding;
+    {
+        std::lock_guard lock(mutex_);
+        binding = ++binding_;
+    }
+    fnd::DispatchQueue::global()->async([self, serialNumber, binding] {
+        // Each step reports and keeps what it made only while this is still
+        // the latest binding: an unbind or a newer binding has the last word.
+        const auto current = [&] {
+            std::lock_guard lock(self->mutex_);
+            return self->binding_ == binding;
+        };
+        if (!current()) return;
         self->updatePrinterStatus(kStatusConnecting, "Connecting...");
         auto connection = std::make_shared<dev::PrinterConnection>(serialNumber);
         {
+            // The replaced connection closes after the lock is left.
+            std::shared_ptr<dev::PrinterConnection> previous;
+            std::shared_ptr<dev::Printer> previousPrinter;
             std::lock_guard lock(self->mutex_);
-            self->connection_ = connection;
+            if (self->binding_ != binding) return;
+            previous = std::exchange(self->connection_, connection);
+            previousPrinter = std::exchange(self->printer_, nullptr);
         }
         if (!connection->open()) {
-            self->updatePrinterStatus(kStatusOffline, "Printer Offline");
+            if (current()) self->updatePrinterStatus(kStatusOffline, "Printer Offline");
             return;
         }
+        if (!current()) return;
         self->updatePrinterStatus(kStatusConnecting, "Establishing connection...");
         fnd::Error error;
         auto printer = dev::Printer::forConnection(connection, &error);
         {
             std::lock_guard lock(self->mutex_);
+            if (self->binding_ != binding) return;
             self->printer_ = printer;
         }
         if (!printer) {
@@ -203,10 +226,13 @@ void TQKZebraPrinter::unbind() {
     std::shared_ptr<dev::PrinterConnection> connection;
     {
         std::lock_guard lock(mutex_);
+        ++binding_;
         printer_.reset();
         connection = std::move(connection_);
     }
     if (connection) connection->close();
+    // A host waiting for "online" must wait for the next binding.
+    updatePrinterStatus(kStatusOffline, "Printer Offline");
 }
 
 // --- the job -----------------------------------------------------------------
@@ -247,6 +273,15 @@ void TQKZebraPrinter::printImage(const gfx::Image& image, int x, int y, int widt
 
 void TQKZebraPrinter::printReceiptForItem(const std::shared_ptr<TQMItem>& cart,
                                           const std::shared_ptr<TQMItem>& config, Completion completion) {
+    // The status query waits on the printer: never on the caller's (main)
+    // thread. Jobs run one after another on the printer's own queue, so two
+    // receipts never reach the printer mixed.
+    auto self = shared_from_this();
+    jobs_->async([self, cart, config, completion] { self->runJob(cart, config, completion); });
+}
+
+void TQKZebraPrinter::runJob(const std::shared_ptr<TQMItem>& cart, const std::shared_ptr<TQMItem>& config,
+                             const Completion& completion) {
     getCurrentPrinterStatus();
     if (status_ != kStatusOnline) {
         // Not ready: the status message already says why; the caller hears it too.
@@ -256,19 +291,20 @@ void TQKZebraPrinter::printReceiptForItem(const std::shared_ptr<TQMItem>& cart,
         });
         return;
     }
-    auto self = shared_from_this();
-    fnd::DispatchQueue::global()->async([self, cart, config, completion] {
-        self->updatePrinterStatus(kStatusPrinting, "Printing...");
-        auto error = std::make_shared<ErrorSlot>();
-        self->printLogoWithConfig(config, error, [self, cart, config, completion, error] {
-            self->printHeaderWithConfig(config, cart, *error);
-            self->printBodyWithConfig(config, cart, *error);
-            self->printSummaryWithConfig(config, cart, *error);
-            self->printFooterWithConfig(config, cart, *error);
-            self->printSignatureWithConfig(config, cart, *error);
-            self->finishJob(error, completion);
-        });
-    });
+    updatePrinterStatus(kStatusPrinting, "Printing...");
+    auto error = std::make_shared<ErrorSlot>();
+    // The logo comes first and may be fetched: the job holds the queue until
+    // it is printed, so no other job goes out meanwhile.
+    auto logoDone = std::make_shared<std::promise<void>>();
+    auto logoPrinted = logoDone->get_future();
+    printLogoWithConfig(config, error, [logoDone] { logoDone->set_value(); });
+    logoPrinted.wait();
+    printHeaderWithConfig(config, cart, *error);
+    printBodyWithConfig(config, cart, *error);
+    printSummaryWithConfig(config, cart, *error);
+    printFooterWithConfig(config, cart, *error);
+    printSignatureWithConfig(config, cart, *error);
+    finishJob(error, completion);
 }
 
 void TQKZebraPrinter::finishJob(const std::shared_ptr<ErrorSlot>& error, const Completion& completion) {
@@ -290,7 +326,7 @@ void TQKZebraPrinter::finishJob(const std::shared_ptr<ErrorSlot>& error, const C
     } else {
         updatePrinterStatus(kStatusOnline, kPrintCompleted);
     }
-    fnd::DispatchQueue::main()->sync([&] {
+    fnd::DispatchQueue::main()->async([completion, success, message] {
         if (completion) completion(success, message);
     });
 }

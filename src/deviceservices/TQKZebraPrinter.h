@@ -8,6 +8,11 @@
 // Every print job completes, on the main queue: YES "Print job completed",
 // or NO with the reason (a printer that is not ready, a failed command, a
 // printer that never became ready again).
+//
+// printReceiptForItem returns at once: the job, from its status query on,
+// runs on the printer's own serial queue, so jobs go out one after another,
+// whole, and the caller's thread never waits on the printer.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +21,10 @@
 #include "deviceservices/TQKPrinter.h"
 #include "foundation/Error.h"
 #include "graphics/Image.h"
+
+namespace fnd {
+class DispatchQueue;
+}  // namespace fnd
 
 namespace dev {
 class Printer;
@@ -33,12 +42,16 @@ class TQKZebraPrinter : public TQKPrinter, public std::enable_shared_from_this<T
 
     std::string aboutDescription() const override { return "Zebra"; }
     bool supportsImages() const override { return true; }
-    // Connects on a global queue; progress arrives as status changes.
+    // Connects on a global queue; progress arrives as status changes. A newer
+    // binding or an unbind replaces one still under way.
     void bindToPrinterWithSerialNumber(const std::string& serialNumber) override;
+    // Drops the printer and its connection; the status is offline ("Printer
+    // Offline") until a new binding reports.
     void unbind() override;
     void updatePrinterStatus(int status, const std::string& message) override;
-    // Asks the printer (synchronously) and reports what it says; nothing
-    // when no flag holds or there is no printer.
+    // Asks the printer (synchronously: it waits on the printer, so not on
+    // the main thread) and reports what it says; nothing when no flag holds
+    // or there is no printer.
     void getCurrentPrinterStatus();
     void printReceiptForItem(const std::shared_ptr<TQMItem>& cart, const std::shared_ptr<TQMItem>& config,
                              Completion completion) override;
@@ -72,17 +85,22 @@ class TQKZebraPrinter : public TQKPrinter, public std::enable_shared_from_this<T
     std::string lastStatusMessage() const;
 
   private:
-    TQKZebraPrinter() = default;
+    TQKZebraPrinter();
+    // One job, start to end, on jobs_.
+    void runJob(const std::shared_ptr<TQMItem>& cart, const std::shared_ptr<TQMItem>& config,
+                const Completion& completion);
     // The bound printer; none (and, when asked, an error in the slot) before binding.
     std::shared_ptr<dev::Printer> boundPrinter(ErrorSlot* error) const;
     void sendCommand(const std::string& text, ErrorSlot& error);
     void printImage(const gfx::Image& image, int x, int y, int width, int height, ErrorSlot& error);
     void finishJob(const std::shared_ptr<ErrorSlot>& error, const Completion& completion);
 
-    mutable std::mutex mutex_;  // guards connection_ and printer_
+    mutable std::mutex mutex_;  // guards binding_, connection_ and printer_
+    std::uint64_t binding_ = 0;  // the latest binding (or unbind)
     std::shared_ptr<dev::PrinterConnection> connection_;
     std::shared_ptr<dev::Printer> printer_;
     std::string lastMessage_;
+    std::shared_ptr<fnd::DispatchQueue> jobs_;  // serial: one job at a time
 };
 
 }  // namespace tq

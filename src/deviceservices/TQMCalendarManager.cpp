@@ -9,6 +9,7 @@
 #include "datamodel/TQMDefinition.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMItem.h"
+#include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
 #include "device/Event.h"
 #include "device/EventCalendar.h"
@@ -22,6 +23,7 @@ namespace tq {
 namespace {
 
 constexpr const char* kDefaultCalendarKey = "defaultCalendar";
+constexpr const char* kEventLinksKey = "calendarEventIdentifiers";
 constexpr const char* kFallbackCalendarTitle = "Lotus Notes Traveler";
 
 std::string textOf(const fnd::Value& value) {
@@ -37,6 +39,31 @@ fnd::Date dateOf(const TQMItem& item, const char* field, const char* fallback) {
     fnd::Value value = item.valueForKey(field);
     if (isEmptyValue(value)) value = item.valueForKey(fallback);
     return value.isDate() ? value.date() : fnd::Date();
+}
+
+std::string clientIdOf(const TQMItem& item) {
+    return item.header() ? item.header()->clientId() : std::string();
+}
+
+// This device's event for the appointment, by the link kept on the device.
+std::string linkedEventIdentifier(const std::string& clientId) {
+    if (clientId.empty()) return {};
+    const auto links = fnd::UserDefaults::standard().dictionaryForKey(kEventLinksKey);
+    if (!links) return {};
+    const auto found = links->find(clientId);
+    return found == links->end() || !found->second.isString() ? std::string() : found->second.string();
+}
+
+// Records the link and writes it to the file before anyone goes on: the
+// caller commits the item after this, and a save cut in between must find
+// this event again rather than make another.
+void linkEvent(const std::string& clientId, const std::string& eventIdentifier) {
+    if (clientId.empty() || eventIdentifier.empty()) return;
+    auto& defaults = fnd::UserDefaults::standard();
+    auto links = defaults.dictionaryForKey(kEventLinksKey).value_or(fnd::Dictionary());
+    links[clientId] = fnd::Value(eventIdentifier);
+    defaults.setObject(kEventLinksKey, fnd::Value(std::move(links)));
+    if (!defaults.synchronize()) TQLog("Could not keep the calendar event of appointment %@", fnd::Value(clientId));
 }
 
 std::optional<std::string> reminderPath(const fnd::Value& reminder) {
@@ -73,14 +100,27 @@ void TQMCalendarManager::addOrUpdateActivityInCalendar(const std::shared_ptr<TQM
                                            if (completion) completion(false);
                                            return;
                                        }
-                                       auto event =
-                                           eventStore_->event(textOf(item->valueForKey("appleEventId")));
-                                       if (!event) event = findEventForCalenderIemId(item);
-                                       if (!event) event = dev::Event::make();
+                                       auto event = eventForActivity(item);
                                        const bool saved = createEvent(event, *eventStore_, item);
                                        if (completion) completion(saved);
                                    });
                                });
+}
+
+std::shared_ptr<dev::Event> TQMCalendarManager::eventForActivity(const std::shared_ptr<TQMItem>& item) {
+    const std::string clientId = clientIdOf(*item);
+    const std::string linked = linkedEventIdentifier(clientId);
+    if (!linked.empty()) {
+        // The event this device made: "appleEventId" may name another
+        // device's event by now, so it is not asked.
+        if (auto event = eventStore_->event(linked)) return event;
+        return dev::Event::make();  // deleted in the calendar: made again
+    }
+    // Not linked on this device (kept before links were, or an item without
+    // a client id yet): the item's own field, as it was read then.
+    auto event = eventStore_->event(textOf(item->valueForKey("appleEventId")));
+    if (!event) event = findEventForCalenderIemId(item);
+    return event ? event : dev::Event::make();
 }
 
 std::shared_ptr<dev::Event> TQMCalendarManager::findEventForCalenderIemId(
@@ -157,6 +197,7 @@ bool TQMCalendarManager::createEvent(const std::shared_ptr<dev::Event>& event, d
         TQLog("Could not save the calendar event: %@", error.description());
         return false;
     }
+    linkEvent(clientIdOf(*item), event->eventIdentifier());
     if (made || textOf(item->valueForKey("appleEventId")).empty()) {
         const bool calDav = chosen && chosen->type() == dev::EventCalendar::Type::CalDAV;
         item->setValueForKey("appleEventId",

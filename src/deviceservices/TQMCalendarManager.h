@@ -1,11 +1,21 @@
 #pragma once
 // Writes appointments (Activity items) into the device calendar: finds the
-// event already made for the item (by its "appleEventId", else by searching
-// its time span) or makes one, copies title, times, all-day flag, location
-// and alert, saves it into the chosen calendar and records the event's
-// identifier in the item (not in the store: saving the item is the
-// caller's). A new event's identifier replaces the one the item held when
-// that event is gone from the calendar, so an item has at most one event.
+// event already made for the item or makes one, copies title, times, all-day
+// flag, location and alert, saves it into the chosen calendar and links it.
+//
+// The link from an appointment to this device's event is kept on the device:
+// the user default "calendarEventIdentifiers" maps the appointment's client
+// id to the event identifier, and is written to the file as soon as the
+// event is saved, before the caller commits the item. So each device updates
+// the one event it made, whatever other devices did, and a save cut between
+// the calendar and the store finds its event at the next save. An event
+// deleted in the calendar is made once again and linked anew.
+//
+// The item's synced field "appleEventId" is still written (in the item, not
+// in the store: saving the item is the caller's) for peers that read it:
+// when empty, or when this device made a new event. It is read only for an
+// appointment this device holds no link for (linked before links were kept):
+// by identifier, else by searching the item's stored time span.
 // The chosen calendar is remembered in the user default "defaultCalendar".
 //
 // Event work runs on the main queue; the completion runs there too.
@@ -36,9 +46,14 @@ class TQMCalendarManager {
     // the save failed (the item keeps its "appleEventId" then).
     void addOrUpdateActivityInCalendar(const std::shared_ptr<TQMItem>& item,
                                        std::function<void(bool)> completion);
-    // The item's device event found by searching its stored time span.
+    // This device's event of the appointment as described above; a new,
+    // unsaved event when there is none.
+    std::shared_ptr<dev::Event> eventForActivity(const std::shared_ptr<TQMItem>& item);
+    // The item's device event found by searching its stored time span for
+    // the calendar item identifier "appleEventId" names.
     std::shared_ptr<dev::Event> findEventForCalenderIemId(const std::shared_ptr<TQMItem>& item);
-    // Fills, saves and links the event; false when the save failed.
+    // Fills, saves and links the event (the device link, and "appleEventId"
+    // as above); false when the save failed.
     bool createEvent(const std::shared_ptr<dev::Event>& event, dev::EventStore& store,
                      const std::shared_ptr<TQMItem>& item);
     // The alarm offset of a "reminder" dimension path.

@@ -1,6 +1,7 @@
 #include "discussions/NotificationCenterDiscussionExtensions.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -22,16 +23,16 @@ namespace {
 constexpr double kReportWindowSeconds = -8640000.0;   // 100 days back
 constexpr double kMessageWindowSeconds = -4320000.0;  // 50 days back
 
-// The count most recently delivered to any handler; compared and updated as
-// one step, since count blocks run concurrently on the background queue.
-struct LastUnreadCount {
+// What one observer has heard: the count last delivered to it (-1 before
+// the first) and the newest count block decided for it. Count blocks run
+// concurrently on the background queue, so a block that finishes after a
+// newer one was decided is dropped rather than delivered out of order.
+struct DeliveredCount {
     std::mutex mutex;
     long value = -1;
+    std::uint64_t nextTicket = 0;
+    std::uint64_t decided = 0;  // the ticket of the newest block decided
 };
-LastUnreadCount& lastUnreadDiscussionCount() {
-    static LastUnreadCount last;
-    return last;
-}
 
 // The process-long registrations of the change notification, kept only so
 // that tests can end them.
@@ -127,6 +128,38 @@ void postDiscussionChanges(const fnd::Array& labeled, const fnd::Array& deleted)
     });
 }
 
+// Counts and delivers to the handler when the count differs from what
+// `delivered` last gave it.
+void countForObserver(const NotificationCenterDiscussionExtensions::CountHandler& handler,
+                      const std::shared_ptr<DeliveredCount>& delivered) {
+    std::uint64_t ticket;
+    {
+        std::lock_guard lock(delivered->mutex);
+        ticket = ++delivered->nextTicket;
+    }
+    auto store = TQMDataManager::installedOrSharedInstance();
+    store->executeAsynch([store, handler, delivered, ticket] {
+        // executeQuery completes the community table names.
+        store->executeQuery(NotificationCenterDiscussionExtensions::unreadCountStatement(fnd::Date::now()), [&](const fnd::Value& row) {
+            if (!row.isDictionary()) return;
+            auto found = row.dictionary().find("count");
+            if (found == row.dictionary().end()) return;
+            auto count = baseTenInteger(found->second);
+            if (!count) return;
+            std::lock_guard lock(delivered->mutex);
+            if (ticket < delivered->decided) return;  // a newer count was decided already
+            delivered->decided = ticket;
+            if (*count == delivered->value) return;
+            delivered->value = *count;
+            // Queued under the observer's lock, so its counts reach the main
+            // queue in the order they were decided.
+            fnd::DispatchQueue::main()->async([handler, number = *count] {
+                if (handler) handler(number);
+            });
+        });
+    });
+}
+
 }  // namespace
 
 std::string NotificationCenterDiscussionExtensions::unreadCountStatement(fnd::Date now) {
@@ -147,11 +180,6 @@ std::string NotificationCenterDiscussionExtensions::unreadCountStatement(fnd::Da
 }
 
 void NotificationCenterDiscussionExtensions::resetForTesting() {
-    {
-        auto& last = lastUnreadDiscussionCount();
-        std::lock_guard lock(last.mutex);
-        last.value = -1;
-    }
     auto& registrations = firingRegistrations();
     std::lock_guard lock(registrations.mutex);
     fnd::NotificationCenter::defaultCenter().removeObservers(registrations.tokens);
@@ -159,36 +187,18 @@ void NotificationCenterDiscussionExtensions::resetForTesting() {
 }
 
 fnd::ObserverToken NotificationCenterDiscussionExtensions::addDiscussionObserver(CountHandler handler) {
-    notifyDiscussionObserver(handler, {}, {});
+    auto delivered = std::make_shared<DeliveredCount>();
+    countForObserver(handler, delivered);
     return NotificationCenterTQMExtensions::addObserverForItemTypes(
-        {"Message", "MessageReport"}, [handler](const fnd::Dictionary& updates, const fnd::Dictionary& deletes) {
-            notifyDiscussionObserver(handler, updates, deletes);
+        {"Message", "MessageReport"}, [handler, delivered](const fnd::Dictionary&, const fnd::Dictionary&) {
+            countForObserver(handler, delivered);
         });
 }
 
 void NotificationCenterDiscussionExtensions::notifyDiscussionObserver(const CountHandler& handler,
                                                                       const fnd::Dictionary&,
                                                                       const fnd::Dictionary&) {
-    auto store = TQMDataManager::installedOrSharedInstance();
-    store->executeAsynch([store, handler] {
-        // executeQuery completes the community table names.
-        store->executeQuery(unreadCountStatement(fnd::Date::now()), [&handler](const fnd::Value& row) {
-            if (!row.isDictionary()) return;
-            auto found = row.dictionary().find("count");
-            if (found == row.dictionary().end()) return;
-            auto count = baseTenInteger(found->second);
-            if (!count) return;
-            {
-                auto& last = lastUnreadDiscussionCount();
-                std::lock_guard lock(last.mutex);
-                if (*count == last.value) return;
-                last.value = *count;
-            }
-            fnd::DispatchQueue::main()->async([handler, number = *count] {
-                if (handler) handler(number);
-            });
-        });
-    });
+    countForObserver(handler, std::make_shared<DeliveredCount>());
 }
 
 void NotificationCenterDiscussionExtensions::beginFiringLabeledDiscussionNotifications() {

@@ -5,9 +5,11 @@
 // - The unread count: a handler registered with addDiscussionObserver gets
 //   the number of discussions with unread messages at once and after every
 //   change of Message or MessageReport items, on the main queue, whenever it
-//   differs from the number last delivered to any handler (one count shared
-//   by the whole process, starting at -1). Remove the answered token from
-//   fnd::NotificationCenter::defaultCenter() to stop.
+//   differs from the number last delivered to that handler (each
+//   registration keeps its own, so every observer hears the current count
+//   when it registers, and counts reach it in the order they were taken).
+//   Remove the answered token from fnd::NotificationCenter::defaultCenter()
+//   to stop.
 // - The change notification: after beginFiringLabeledDiscussionNotifications
 //   every change of messages, read reports and discussions posts
 //   "discussion_message_modified_notification" on the main queue, its object
@@ -28,9 +30,9 @@ class NotificationCenterDiscussionExtensions {
     using CountHandler = std::function<void(long unreadCount)>;
 
     static fnd::ObserverToken addDiscussionObserver(CountHandler handler);
-    // Counts on the store's background queue and calls the handler on the
-    // main queue when the count moved; the two change dictionaries are not
-    // read.
+    // Counts on the store's background queue and calls the handler with the
+    // count on the main queue; the two change dictionaries are not read. A
+    // call on its own has heard nothing before, so it always delivers.
     static void notifyDiscussionObserver(const CountHandler& handler, const fnd::Dictionary& updates,
                                          const fnd::Dictionary& deletes);
     static void beginFiringLabeledDiscussionNotifications();
@@ -41,8 +43,7 @@ class NotificationCenterDiscussionExtensions {
     // "discussions" list names, exactly and case as stored; values of its
     // other list fields count for none.
     static std::string unreadCountStatement(fnd::Date now);
-    // Forgets the last delivered count and ends the change-notification
-    // registrations (tests only).
+    // Ends the change-notification registrations (tests only).
     static void resetForTesting();
 };
 

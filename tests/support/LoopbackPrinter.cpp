@@ -1,6 +1,7 @@
 #include "support/LoopbackPrinter.h"
 
 #include <chrono>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -45,6 +46,11 @@ void LoopbackPrinter::setStatusReply(std::string reply) {
     reply_ = std::move(reply);
 }
 
+void LoopbackPrinter::holdNextReply() {
+    std::lock_guard lock(mutex_);
+    holdNext_ = true;
+}
+
 std::vector<std::string> LoopbackPrinter::waitForSessions(std::size_t count, double timeoutSeconds) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return sessions_.size() >= count; });
@@ -75,6 +81,7 @@ void LoopbackPrinter::run() {
 void LoopbackPrinter::serve(int client) {
     std::string received;
     std::size_t answered = 0;  // where the next "~HS" is looked for
+    std::string held;          // a reply held back to be sent late
     char buffer[4096];
     for (;;) {
         {
@@ -86,14 +93,21 @@ void LoopbackPrinter::serve(int client) {
         ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
         if (n <= 0) break;
         std::string reply;
-        {
-            std::lock_guard lock(mutex_);
-            reply = reply_;  // the reply set before this query was sent
-        }
         received.append(buffer, static_cast<std::size_t>(n));
         for (std::size_t at; (at = received.find("~HS", answered)) != std::string::npos;) {
             answered = at + 3;
-            if (!reply.empty()) ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            bool hold;
+            {
+                std::lock_guard lock(mutex_);
+                reply = reply_;  // the reply set before this query was sent
+                hold = std::exchange(holdNext_, false);
+            }
+            if (hold) {
+                held = reply;
+                continue;
+            }
+            const std::string out = std::exchange(held, std::string()) + reply;
+            if (!out.empty()) ::send(client, out.data(), out.size(), MSG_NOSIGNAL);
         }
     }
     ::close(client);

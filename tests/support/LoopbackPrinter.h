@@ -21,6 +21,10 @@ class LoopbackPrinter {
 
     int port() const { return port_; }
     void setStatusReply(std::string reply);
+    // The next "~HS" is answered late: its reply (the one set when it came)
+    // goes out just before the reply to the query after it on the same
+    // connection, and never if that connection ends first.
+    void holdNextReply();
     // The bytes of each connection the client has closed, once `count` have
     // ended or the time-out (real seconds; only a failure reaches it) has passed.
     std::vector<std::string> waitForSessions(std::size_t count, double timeoutSeconds = 120);
@@ -35,7 +39,8 @@ class LoopbackPrinter {
 
     int listener_ = -1;
     int port_ = 0;
-    bool stop_ = false;  // guarded by mutex_
+    bool stop_ = false;      // guarded by mutex_
+    bool holdNext_ = false;  // guarded by mutex_
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string reply_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -237,6 +239,84 @@ TEST_F(CalendarWriterTest, FormsReachTheDeviceCalendarOnceTheServicesAreInstalle
     tq::FormsDeviceServices::uninstall();
     ASSERT_EQ(dev::testing::savedEvents().size(), 1u);
     EXPECT_FALSE(item->valueForKey("appleEventId").stringValue().empty());
+}
+
+// Two devices of one user: each has its own calendar and its own defaults;
+// the store stands for the items the sync shares between them.
+class TwoDeviceCalendarTest : public CalendarFixture {
+  protected:
+    void switchTo(const std::string& device) {
+        if (!current.empty())
+            calendars[current] = tq::TQMCalendarManager::sharedInstance().eventStore().events(
+                fnd::Date(0), fnd::Date(4e9));
+        current = device;
+        dev::testing::resetEventStore();
+        dev::testing::seedCalendar(
+            std::make_shared<Calendar>("cal-" + device, "Home", "On My Phone", Calendar::Type::Local), true);
+        dev::testing::grantCalendarAccess();
+        for (const auto& event : calendars[device]) dev::testing::seedEvent(*event);
+        fnd::UserDefaults::resetForTesting(dir.path() + "/" + device + ".defaults");
+    }
+    // Saved as the forms save it: the calendar first, then the store.
+    void saveOn(const std::string& device, const char* id, const char* title) {
+        switchTo(device);
+        auto item = store->itemOfType("Activity", id);
+        item->setValueForKey("title", fnd::Value(title));
+        EXPECT_EQ(write(item), true);
+        EXPECT_TRUE(store->transactCreateOrUpdateWithItem(item));
+    }
+    std::vector<std::string> titlesOn(const std::string& device) {
+        switchTo(device);
+        std::vector<std::string> titles;
+        for (const auto& event : tq::TQMCalendarManager::sharedInstance().eventStore().events(
+                 fnd::Date(0), fnd::Date(4e9)))
+            titles.push_back(event->title());
+        return titles;
+    }
+
+    std::string current;
+    std::map<std::string, std::vector<std::shared_ptr<dev::Event>>> calendars;
+};
+
+TEST_F(TwoDeviceCalendarTest, EachDeviceKeepsOneEventWhateverTheOtherWroteIntoTheItem) {
+    appointment("ACT-5", "2024-05-06T09:00:00Z", "2024-05-06T10:00:00Z", "/Data/alert[None]");
+    saveOn("A", "ACT-5", "First");
+    saveOn("B", "ACT-5", "Second");  // B's event id reaches the item A reads next
+    saveOn("A", "ACT-5", "Third");
+    saveOn("B", "ACT-5", "Fourth");
+    saveOn("A", "ACT-5", "Fifth");
+    EXPECT_EQ(titlesOn("A"), std::vector<std::string>{"Fifth"});
+    EXPECT_EQ(titlesOn("B"), std::vector<std::string>{"Fourth"});
+}
+
+TEST_F(TwoDeviceCalendarTest, ASaveCutBetweenTheCalendarAndTheStoreIsFoundByTheNextSave) {
+    appointment("ACT-6", "2024-05-06T09:00:00Z", "2024-05-06T10:00:00Z", "/Data/alert[None]");
+    switchTo("A");
+    const std::string defaultsFile = dir.path() + "/A.defaults";
+    const std::string atTheCut = dir.path() + "/A-at-the-cut.defaults";
+    auto item = store->itemOfType("Activity", "ACT-6");
+    item->setValueForKey("title", fnd::Value("Cut"));
+    std::optional<bool> outcome;
+    tq::TQMCalendarManager::sharedInstance().addOrUpdateActivityInCalendar(item, [&](bool ok) {
+        // Killed here, before the form commits the item: what a new process
+        // reads is the defaults file as it stands now.
+        std::error_code error;
+        std::filesystem::copy_file(defaultsFile, atTheCut, std::filesystem::copy_options::overwrite_existing,
+                                   error);
+        outcome = ok;
+    });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return outcome.has_value(); }));
+    ASSERT_EQ(outcome, true);
+    EXPECT_EQ(store->itemOfType("Activity", "ACT-6")->valueForKey("appleEventId").stringValue(), "");
+
+    fnd::UserDefaults::resetForTesting(atTheCut);
+    auto again = store->itemOfType("Activity", "ACT-6");
+    again->setValueForKey("title", fnd::Value("Saved"));
+    ASSERT_EQ(write(again), true);
+    const auto events =
+        tq::TQMCalendarManager::sharedInstance().eventStore().events(fnd::Date(0), fnd::Date(4e9));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->title(), "Saved");
 }
 
 class AppointmentWatcherTest : public CalendarFixture {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -46,6 +51,61 @@ std::string signatureText() {
     gfx::ImageContext context(fnd::Size{60, 20}, true, 1);
     return fnd::base64Encode(*context.makeImage().encodePng());
 }
+
+// A printer in memory that can be held at two points: its next status
+// query, until released; and after the first command a job sends, until
+// another command arrives (another job sending) or a real-time bound passes
+// (only a fault lets another job's command in meanwhile).
+class HeldPrinterLink : public dev::FakePrinterLink {
+  public:
+    void holdNextStatus() {
+        std::lock_guard lock(mutex_);
+        holdStatus_ = true;
+    }
+    void releaseStatus() {
+        std::lock_guard lock(mutex_);
+        statusReleased_ = true;
+        changed_.notify_all();
+    }
+    bool statusAnswered() const {
+        std::lock_guard lock(mutex_);
+        return statusAnswered_;
+    }
+    void holdAfterNextSend() {
+        std::lock_guard lock(mutex_);
+        holdSend_ = true;
+    }
+
+    std::optional<dev::PrinterStatus> status(fnd::Error* error) override {
+        {
+            std::unique_lock lock(mutex_);
+            if (std::exchange(holdStatus_, false)) {
+                changed_.wait_for(lock, std::chrono::seconds(10), [&] { return statusReleased_; });
+                statusAnswered_ = true;
+            }
+        }
+        return FakePrinterLink::status(error);
+    }
+    bool send(std::string_view bytes, fnd::Error* error) override {
+        const bool sent = FakePrinterLink::send(bytes, error);
+        std::unique_lock lock(mutex_);
+        if (std::exchange(holdSend_, false)) {
+            holding_ = true;
+            changed_.wait_for(lock, std::chrono::seconds(1), [&] { return otherSent_; });
+            holding_ = false;
+        } else if (holding_) {
+            otherSent_ = true;
+            changed_.notify_all();
+        }
+        return sent;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holdStatus_ = false, statusReleased_ = false, statusAnswered_ = false;
+    bool holdSend_ = false, holding_ = false, otherSent_ = false;
+};
 
 // Records the status changes the delegate hears.
 class StatusRecorder : public tq::TQKPrinterStatusUpdateDelegate {
@@ -267,6 +327,7 @@ TEST_F(ReceiptPrintingTest, OverTheNetworkThePrinterReceivesTheSameCommandsAndTh
     ASSERT_GT(network.port(), 0);
     dev::PrinterConnection::registerLink("SN-1",
                                          std::make_shared<dev::TcpPrinterLink>("127.0.0.1", network.port()));
+    fnd::testing::drainMainQueue();  // the unbinding's "Printer Offline"
     statuses->heard.clear();
     ASSERT_NO_FATAL_FAILURE(bind());
     ASSERT_TRUE(print(cart()).first);
@@ -363,6 +424,7 @@ TEST_F(ReceiptPrintingTest, EveryJobCompletesAndSaysWhyItFailed) {
         printer->unbind();
         link = std::make_shared<dev::FakePrinterLink>();
         dev::PrinterConnection::registerLink("SN-1", link);
+        fnd::testing::drainMainQueue();  // the unbinding's "Printer Offline"
         statuses->heard.clear();
         ASSERT_NO_FATAL_FAILURE(bind());
         for (const auto& answer : c.answers) {
@@ -390,6 +452,102 @@ TEST_F(ReceiptPrintingTest, OnlyTheZebraProfileHasAPrinterAndUnknownSerialsStayO
     printer->bindToPrinterWithSerialNumber("SN-unknown");
     ASSERT_TRUE(fnd::testing::runUntil([&] { return statuses->heard.size() == 2; }));
     EXPECT_EQ(statuses->heard.back(), std::make_pair(0, std::string("Printer Offline")));
+}
+
+TEST_F(ReceiptPrintingTest, TwoReceiptsSentBackToBackArePrintedOneAfterTheOther) {
+    ASSERT_NO_FATAL_FAILURE(saveReceiptInfo(false, false));
+    auto held = std::make_shared<HeldPrinterLink>();
+    link = held;
+    dev::PrinterConnection::registerLink("SN-1", link);
+    ASSERT_NO_FATAL_FAILURE(bind());
+    auto noLogo = config();
+    noLogo->setValueForKey("embeddedLogo", fnd::Value(""));
+    // The first job stops after its first label format, as a slow link
+    // would; the second is asked for meanwhile.
+    held->holdAfterNextSend();
+    std::vector<std::pair<bool, std::string>> outcomes;
+    for (const char* customer : {"Ann", "Bob"})
+        printer->printReceiptForItem(cart(customer, false), noLogo, [&](bool ok, const std::string& message) {
+            outcomes.emplace_back(ok, message);
+        });
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return outcomes.size() == 2; }, 20));
+    const auto completed = std::make_pair(true, std::string("Print job completed"));
+    EXPECT_EQ(outcomes, (std::vector<std::pair<bool, std::string>>{completed, completed}));
+    // Each receipt is four label formats: header, lines, summary, footer.
+    const auto records = held->records();
+    ASSERT_EQ(records.size(), 8u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const bool header = records[i].text.find("^FDCustomer Information^FS") != std::string::npos;
+        EXPECT_EQ(header, i % 4 == 0) << i;
+    }
+    EXPECT_NE(records[0].text.find("^FDAnn^FS"), std::string::npos);
+    EXPECT_NE(records[4].text.find("^FDBob^FS"), std::string::npos);
+}
+
+TEST_F(ReceiptPrintingTest, ALateStatusReplyIsNotReadAsTheAnswerToTheNextQuery) {
+    ASSERT_NO_FATAL_FAILURE(saveReceiptInfo(false, false));
+    const std::string ready = devtest::LoopbackPrinter::statusReply(false, false, false, false, false, false);
+    const std::string paperOut = devtest::LoopbackPrinter::statusReply(true, false, false, false, false, false);
+    devtest::LoopbackPrinter network(ready);
+    ASSERT_GT(network.port(), 0);
+    dev::PrinterConnection::registerLink("SN-1",
+                                         std::make_shared<dev::TcpPrinterLink>("127.0.0.1", network.port(), 0.3));
+    ASSERT_NO_FATAL_FAILURE(bind());
+    // The printer answers "ready" too late: the query times out. Then it
+    // runs out of paper and says so to the next query.
+    network.holdNextReply();
+    printer->getCurrentPrinterStatus();
+    EXPECT_EQ(printer->status(), tq::TQKPrinter::kStatusError);
+    network.setStatusReply(paperOut);
+    EXPECT_EQ(print(cart("Ann", false)), std::make_pair(false, std::string("Please refill printer with paper")));
+    printer->unbind();
+    // The first connection was dropped with its late reply; nothing of the
+    // receipt reached the printer on either.
+    const auto sessions = network.waitForSessions(2, 20);
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0], "~HS~HS");
+    EXPECT_EQ(sessions[1], "~HS");
+}
+
+TEST_F(ReceiptPrintingTest, PrintingReturnsAtOnceAndCompletesOnTheMainQueue) {
+    ASSERT_NO_FATAL_FAILURE(saveReceiptInfo(false, false));
+    auto held = std::make_shared<HeldPrinterLink>();
+    link = held;
+    dev::PrinterConnection::registerLink("SN-1", link);
+    ASSERT_NO_FATAL_FAILURE(bind());
+    auto noLogo = config();
+    noLogo->setValueForKey("embeddedLogo", fnd::Value(""));
+    held->holdNextStatus();
+    std::optional<std::pair<bool, std::string>> outcome;
+    bool onMain = false;
+    printer->printReceiptForItem(cart("Ann", false), noLogo, [&](bool ok, const std::string& message) {
+        onMain = fnd::DispatchQueue::current() == fnd::DispatchQueue::main();
+        outcome = std::make_pair(ok, message);
+    });
+    // Back before the printer answered the job's status query.
+    EXPECT_FALSE(held->statusAnswered());
+    EXPECT_FALSE(outcome.has_value());
+    held->releaseStatus();
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return outcome.has_value(); }, 20));
+    EXPECT_EQ(outcome, std::make_pair(true, std::string("Print job completed")));
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(held->records().size(), 4u);
+}
+
+TEST_F(ReceiptPrintingTest, UnbindingGoesOfflineAndAnOlderConnectionLeavesTheNewerOnesLinkOpen) {
+    ASSERT_NO_FATAL_FAILURE(bind());
+    printer->unbind();
+    EXPECT_EQ(printer->status(), tq::TQKPrinter::kStatusOffline);
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(statuses->heard.back(), std::make_pair(0, std::string("Printer Offline")));
+
+    auto older = std::make_unique<dev::PrinterConnection>("SN-1");
+    ASSERT_TRUE(older->open());
+    statuses->heard.clear();
+    ASSERT_NO_FATAL_FAILURE(bind());
+    older.reset();
+    EXPECT_TRUE(link->isOpen());
+    EXPECT_TRUE(print(cart("Ann", false)).first);
 }
 
 }  // namespace

@@ -150,22 +150,24 @@ TEST_F(UnreadCountTest, RecentUnreportedMessagesOfItemDiscussionsCount) {
     if (HasFatalFailure()) return;
     EXPECT_EQ(heard, std::vector<long>{expected});
 
-    // A read report lowers the count, delivered to the first handler; a later
-    // handler hears nothing until the count moves again.
+    // A read report lowers the count. A handler registered later (a screen
+    // set up again after a navigation reset) hears the current count at once,
+    // though no count moved, and then both hear every change.
     report("m-d-recent", 0);
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(heard, (std::vector<long>{expected, expected - 1}));
     auto& late = countsHeard();
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(late.empty());
-    // The last delivered count is one for the process: when it moves, the
-    // handler whose count comes first gets it and the other one nothing.
+    EXPECT_EQ(late, std::vector<long>{expected - 1});
     message("m-new", {"d-old"}, 0);
     ASSERT_NO_FATAL_FAILURE(settle());
-    const auto deliveries = std::count(heard.begin(), heard.end(), expected) +
-                            std::count(late.begin(), late.end(), expected);
-    EXPECT_EQ(deliveries, 2);  // the first count, and this one once
-    EXPECT_EQ(heard.size() + late.size(), 3u);
+    EXPECT_EQ(heard, (std::vector<long>{expected, expected - 1, expected}));
+    EXPECT_EQ(late, (std::vector<long>{expected - 1, expected}));
+    // A change that leaves the count as it was is not delivered again.
+    report("m-d-tag", 0);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(heard.size(), 3u);
+    EXPECT_EQ(late.size(), 2u);
     EXPECT_FALSE(offMain);
 }
 
