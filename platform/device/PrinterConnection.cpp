@@ -9,13 +9,23 @@ std::map<std::string, std::shared_ptr<PrinterLink>>& registry() {
     return links;
 }
 
-// How many open connections use each link. Connections to one serial number
+// How many open connections use a link. Connections to one serial number
 // share its one link, so it is closed only when the last of them closes: an
-// older connection going away must not close the link a newer one uses.
-std::mutex usersMutex;
-std::map<const PrinterLink*, int>& linkUsers() {
-    static std::map<const PrinterLink*, int> users;
-    return users;
+// older connection going away must not close the link a newer one uses. The
+// count's own lock makes opening and counting one step (a link's opening may
+// wait on the network: one link's wait holds up no other link).
+struct LinkUse {
+    std::mutex mutex;
+    int users = 0;
+};
+std::mutex usesMutex;
+// One entry per link ever opened, kept: an entry at 0 users is a fresh one.
+std::shared_ptr<LinkUse> useOf(const PrinterLink* link) {
+    static std::map<const PrinterLink*, std::shared_ptr<LinkUse>> uses;
+    std::lock_guard lock(usesMutex);
+    auto& use = uses[link];
+    if (!use) use = std::make_shared<LinkUse>();
+    return use;
 }
 
 std::shared_ptr<PrinterLink> linkFor(const std::string& serialNumber) {
@@ -48,9 +58,10 @@ bool PrinterConnection::open() {
     auto link = linkFor(serialNumber_);
     if (!link) return false;
     {
-        std::lock_guard users(usersMutex);
+        auto use = useOf(link.get());
+        std::lock_guard users(use->mutex);
         if (!link->open(nullptr)) return false;
-        ++linkUsers()[link.get()];
+        ++use->users;
     }
     link_ = std::move(link);
     return true;
@@ -60,10 +71,10 @@ void PrinterConnection::close() {
     std::lock_guard lock(mutex_);
     if (!link_) return;
     {
-        std::lock_guard users(usersMutex);
-        auto found = linkUsers().find(link_.get());
-        if (found == linkUsers().end() || --found->second <= 0) {
-            if (found != linkUsers().end()) linkUsers().erase(found);
+        auto use = useOf(link_.get());
+        std::lock_guard users(use->mutex);
+        if (--use->users <= 0) {
+            use->users = 0;
             link_->close();
         }
     }

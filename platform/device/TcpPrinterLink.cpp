@@ -83,31 +83,38 @@ TcpPrinterLink::TcpPrinterLink(std::string host, int port, double timeoutSeconds
 TcpPrinterLink::~TcpPrinterLink() { close(); }
 
 bool TcpPrinterLink::open(fnd::Error* error) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard io(ioMutex_);
     if (fd_ >= 0) return true;
     std::string why;
-    fd_ = connectTo(host_, port_, timeout_, why);
-    if (fd_ >= 0) dropped_ = false;
-    if (fd_ < 0) fail(error, kErrorIo, why);
-    return fd_ >= 0;
+    const int fd = connectTo(host_, port_, timeout_, why);
+    if (fd < 0) {
+        fail(error, kErrorIo, why);
+        return false;
+    }
+    setSocket(fd, false);
+    return true;
 }
 
 void TcpPrinterLink::close() {
-    std::lock_guard lock(mutex_);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    dropped_ = false;
+    {
+        // Ends a query or send under way at once instead of waiting it out.
+        std::lock_guard lock(fdMutex_);
+        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    }
+    std::lock_guard io(ioMutex_);
+    setSocket(-1, false);
 }
 
 bool TcpPrinterLink::isOpen() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(fdMutex_);
     return fd_ >= 0 || dropped_;
 }
 
-void TcpPrinterLink::dropLocked() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    dropped_ = true;
+void TcpPrinterLink::setSocket(int fd, bool dropped) {
+    std::lock_guard lock(fdMutex_);
+    if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+    fd_ = fd;
+    dropped_ = dropped;
 }
 
 bool TcpPrinterLink::connected(fnd::Error* error) {
@@ -117,13 +124,17 @@ bool TcpPrinterLink::connected(fnd::Error* error) {
         return false;
     }
     std::string why;
-    fd_ = connectTo(host_, port_, timeout_, why);
-    if (fd_ < 0) fail(error, kErrorIo, why);
-    return fd_ >= 0;
+    const int fd = connectTo(host_, port_, timeout_, why);
+    if (fd < 0) {
+        fail(error, kErrorIo, why);
+        return false;
+    }
+    setSocket(fd, false);
+    return true;
 }
 
 bool TcpPrinterLink::send(std::string_view bytes, fnd::Error* error) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard io(ioMutex_);
     return sendLocked(bytes, error);
 }
 
@@ -150,7 +161,7 @@ bool TcpPrinterLink::sendLocked(std::string_view bytes, fnd::Error* error) {
 }
 
 std::optional<PrinterStatus> TcpPrinterLink::status(fnd::Error* error) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard io(ioMutex_);
     if (!sendLocked("~HS", error)) return std::nullopt;
     std::string reply;
     int framesEnded = 0;
@@ -158,14 +169,14 @@ std::optional<PrinterStatus> TcpPrinterLink::status(fnd::Error* error) {
     while (framesEnded < 3) {
         if (!waitFor(fd_, POLLIN, timeout_)) {
             // Its reply may still come: not on this socket.
-            dropLocked();
+            setSocket(-1, true);
             fail(error, kErrorIo, "The printer did not answer the status query.");
             return std::nullopt;
         }
         ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
-            dropLocked();
+            setSocket(-1, true);
             fail(error, kErrorIo, "The printer closed the connection.");
             return std::nullopt;
         }
@@ -174,7 +185,7 @@ std::optional<PrinterStatus> TcpPrinterLink::status(fnd::Error* error) {
         }
         reply.append(buffer, static_cast<std::size_t>(n));
         if (reply.size() > 4096) {  // no status reply is this long
-            dropLocked();
+            setSocket(-1, true);
             break;
         }
     }

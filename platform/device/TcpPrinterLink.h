@@ -9,7 +9,9 @@
 // reads only its own reply: when it fails before the whole reply came (a
 // time-out, a cut or overlong reply), the socket is dropped, so a late reply
 // cannot be read as the answer to the next query; the next send or query
-// connects again. Only close() ends the link until open() is called again.
+// connects again. Only close() ends the link until open() is called again;
+// it does not wait out a query under way: it shuts the socket, which ends
+// the query at once (failed).
 #include <mutex>
 #include <string>
 
@@ -36,16 +38,21 @@ class TcpPrinterLink : public PrinterLink {
 
   private:
     // Connects again after a dropped socket; false (with the error) when the
-    // link is closed or the printer cannot be reached. Called under mutex_.
+    // link is closed or the printer cannot be reached. Called under ioMutex_.
     bool connected(fnd::Error* error);
     bool sendLocked(std::string_view bytes, fnd::Error* error);
-    void dropLocked();
+    // Sets the socket and the dropped flag. Called under ioMutex_.
+    void setSocket(int fd, bool dropped);
 
     std::string host_;
     int port_;
     double timeout_;
-    mutable std::mutex mutex_;
-    int fd_ = -1;          // guarded by mutex_
+    // ioMutex_ is held for a whole operation; fdMutex_ only to change or
+    // read the socket from outside one. fd_ and dropped_ change under both,
+    // so either lock is enough to read them.
+    std::mutex ioMutex_;
+    mutable std::mutex fdMutex_;
+    int fd_ = -1;
     bool dropped_ = false;  // open, its socket dropped after a failed query
 
 };

@@ -136,11 +136,22 @@ gfx::Image TQKZebraPrinter::imageWithImage(const gfx::Image& image, float height
 // --- status ------------------------------------------------------------------
 
 void TQKZebraPrinter::updatePrinterStatus(int status, const std::string& message) {
+    std::lock_guard lock(mutex_);
+    setStatusLocked(status, message);
+}
+
+bool TQKZebraPrinter::updateStatusForBinding(std::uint64_t binding, int status, const std::string& message) {
+    std::lock_guard lock(mutex_);
+    if (binding_ != binding) return false;
+    setStatusLocked(status, message);
+    return true;
+}
+
+void TQKZebraPrinter::setStatusLocked(int status, const std::string& message) {
+    // Set and queued under the lock: the delegate hears the changes in the
+    // order they were made.
     status_ = status;
-    {
-        std::lock_guard lock(mutex_);
-        lastMessage_ = message;
-    }
+    lastMessage_ = message;
     if (auto delegate = delegate_.lock()) {
         fnd::DispatchQueue::main()->async(
             [delegate, status, message] { delegate->printerDidUpdateStatus(status, message); });
@@ -148,28 +159,38 @@ void TQKZebraPrinter::updatePrinterStatus(int status, const std::string& message
 }
 
 void TQKZebraPrinter::getCurrentPrinterStatus() {
-    const auto printer = boundPrinter(nullptr);
+    std::shared_ptr<dev::Printer> printer;
+    std::uint64_t binding;
+    {
+        std::lock_guard lock(mutex_);
+        printer = printer_;
+        binding = binding_;
+    }
     if (!printer) return;
+    // What the printer says is reported only while it is still the bound one.
+    const auto report = [&](int status, const std::string& message) {
+        updateStatusForBinding(binding, status, message);
+    };
     fnd::Error error;
     const auto status = printer->currentStatus(&error);
     if (!status) {
-        updatePrinterStatus(kStatusError, error.localizedDescription());
+        report(kStatusError, error.localizedDescription());
         return;
     }
     if (status->isReadyToPrint)
-        updatePrinterStatus(kStatusOnline, "Printer online");
+        report(kStatusOnline, "Printer online");
     else if (status->isHeadOpen)
-        updatePrinterStatus(kStatusError, "Printer head is open");
+        report(kStatusError, "Printer head is open");
     else if (status->isHeadTooHot)
-        updatePrinterStatus(kStatusError, "Printer head is too hot. Please let it cool down.");
+        report(kStatusError, "Printer head is too hot. Please let it cool down.");
     else if (status->isPaperOut)
-        updatePrinterStatus(kStatusError, "Please refill printer with paper");
+        report(kStatusError, "Please refill printer with paper");
     else if (status->isRibbonOut)
-        updatePrinterStatus(kStatusError, "Printer ribbon is out");
+        report(kStatusError, "Printer ribbon is out");
     else if (status->isReceiveBufferFull)
-        updatePrinterStatus(kStatusError, "Receiver buffer full");
+        report(kStatusError, "Receiver buffer full");
     else if (status->isPaused)
-        updatePrinterStatus(kStatusError, "Printer is currently paused");
+        report(kStatusError, "Printer is currently paused");
 }
 
 void TQKZebraPrinter::bindToPrinterWithSerialNumber(const std::string& serialNumber) {
@@ -182,12 +203,7 @@ void TQKZebraPrinter::bindToPrinterWithSerialNumber(const std::string& serialNum
     fnd::DispatchQueue::global()->async([self, serialNumber, binding] {
         // Each step reports and keeps what it made only while this is still
         // the latest binding: an unbind or a newer binding has the last word.
-        const auto current = [&] {
-            std::lock_guard lock(self->mutex_);
-            return self->binding_ == binding;
-        };
-        if (!current()) return;
-        self->updatePrinterStatus(kStatusConnecting, "Connecting...");
+        if (!self->updateStatusForBinding(binding, kStatusConnecting, "Connecting...")) return;
         auto connection = std::make_shared<dev::PrinterConnection>(serialNumber);
         {
             // The replaced connection closes after the lock is left.
@@ -199,11 +215,10 @@ void TQKZebraPrinter::bindToPrinterWithSerialNumber(const std::string& serialNum
             previousPrinter = std::exchange(self->printer_, nullptr);
         }
         if (!connection->open()) {
-            if (current()) self->updatePrinterStatus(kStatusOffline, "Printer Offline");
+            self->updateStatusForBinding(binding, kStatusOffline, "Printer Offline");
             return;
         }
-        if (!current()) return;
-        self->updatePrinterStatus(kStatusConnecting, "Establishing connection...");
+        if (!self->updateStatusForBinding(binding, kStatusConnecting, "Establishing connection...")) return;
         fnd::Error error;
         auto printer = dev::Printer::forConnection(connection, &error);
         {
@@ -212,10 +227,10 @@ void TQKZebraPrinter::bindToPrinterWithSerialNumber(const std::string& serialNum
             self->printer_ = printer;
         }
         if (!printer) {
-            self->updatePrinterStatus(kStatusError,
-                                      error.domain().empty()
-                                          ? std::string("Unable to establish a connection to the printer")
-                                          : error.localizedDescription());
+            self->updateStatusForBinding(binding, kStatusError,
+                                         error.domain().empty()
+                                             ? std::string("Unable to establish a connection to the printer")
+                                             : error.localizedDescription());
             return;
         }
         self->getCurrentPrinterStatus();
@@ -229,10 +244,10 @@ void TQKZebraPrinter::unbind() {
         ++binding_;
         printer_.reset();
         connection = std::move(connection_);
+        // A host waiting for "online" must wait for the next binding.
+        setStatusLocked(kStatusOffline, "Printer Offline");
     }
     if (connection) connection->close();
-    // A host waiting for "online" must wait for the next binding.
-    updatePrinterStatus(kStatusOffline, "Printer Offline");
 }
 
 // --- the job -----------------------------------------------------------------

@@ -89,13 +89,16 @@ class TQKZebraPrinter : public TQKPrinter, public std::enable_shared_from_this<T
     // One job, start to end, on jobs_.
     void runJob(const std::shared_ptr<TQMItem>& cart, const std::shared_ptr<TQMItem>& config,
                 const Completion& completion);
+    // Reports the status only while `binding` is the latest; false otherwise.
+    bool updateStatusForBinding(std::uint64_t binding, int status, const std::string& message);
+    void setStatusLocked(int status, const std::string& message);
     // The bound printer; none (and, when asked, an error in the slot) before binding.
     std::shared_ptr<dev::Printer> boundPrinter(ErrorSlot* error) const;
     void sendCommand(const std::string& text, ErrorSlot& error);
     void printImage(const gfx::Image& image, int x, int y, int width, int height, ErrorSlot& error);
     void finishJob(const std::shared_ptr<ErrorSlot>& error, const Completion& completion);
 
-    mutable std::mutex mutex_;  // guards binding_, connection_ and printer_
+    mutable std::mutex mutex_;  // guards binding_, connection_, printer_, lastMessage_ and status changes
     std::uint64_t binding_ = 0;  // the latest binding (or unbind)
     std::shared_ptr<dev::PrinterConnection> connection_;
     std::shared_ptr<dev::Printer> printer_;
