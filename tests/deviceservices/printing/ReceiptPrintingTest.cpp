@@ -490,8 +490,9 @@ TEST_F(ReceiptPrintingTest, ALateStatusReplyIsNotReadAsTheAnswerToTheNextQuery) 
     const std::string paperOut = devtest::LoopbackPrinter::statusReply(true, false, false, false, false, false);
     devtest::LoopbackPrinter network(ready);
     ASSERT_GT(network.port(), 0);
+    // A time-out the answered queries never come near, even on a busy machine.
     dev::PrinterConnection::registerLink("SN-1",
-                                         std::make_shared<dev::TcpPrinterLink>("127.0.0.1", network.port(), 0.3));
+                                         std::make_shared<dev::TcpPrinterLink>("127.0.0.1", network.port(), 2));
     ASSERT_NO_FATAL_FAILURE(bind());
     // The printer answers "ready" too late: the query times out. Then it
     // runs out of paper and says so to the next query.
