@@ -51,6 +51,11 @@ void LoopbackPrinter::holdNextReply() {
     holdNext_ = true;
 }
 
+bool LoopbackPrinter::waitForQueries(std::size_t count, double timeoutSeconds) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return queries_ >= count; });
+}
+
 std::vector<std::string> LoopbackPrinter::waitForSessions(std::size_t count, double timeoutSeconds) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return sessions_.size() >= count; });
@@ -101,6 +106,8 @@ void LoopbackPrinter::serve(int client) {
                 std::lock_guard lock(mutex_);
                 reply = reply_;  // the reply set before this query was sent
                 hold = std::exchange(holdNext_, false);
+                ++queries_;
+                changed_.notify_all();
             }
             if (hold) {
                 held = reply;

@@ -25,6 +25,9 @@ class LoopbackPrinter {
     // goes out just before the reply to the query after it on the same
     // connection, and never if that connection ends first.
     void holdNextReply();
+    // Waits (real seconds; only a failure reaches the time-out) until `count`
+    // "~HS" have come, over all connections; answers whether they did.
+    bool waitForQueries(std::size_t count, double timeoutSeconds = 120);
     // The bytes of each connection the client has closed, once `count` have
     // ended or the time-out (real seconds; only a failure reaches it) has passed.
     std::vector<std::string> waitForSessions(std::size_t count, double timeoutSeconds = 120);
@@ -45,6 +48,7 @@ class LoopbackPrinter {
     std::condition_variable changed_;
     std::string reply_;
     std::vector<std::string> sessions_;
+    std::size_t queries_ = 0;  // guarded by mutex_
     std::thread thread_;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -121,6 +123,20 @@ TEST_F(TcpPrinterTest, SilentOrAbsentPrintersFailWithinTheirBound) {
     EXPECT_FALSE(nobody.open(&error));
     EXPECT_EQ(error.code(), dev::PrinterLink::kErrorIo);
     EXPECT_FALSE(nobody.isOpen());
+}
+
+TEST_F(TcpPrinterTest, ClosingEndsAQueryUnderWayInsteadOfWaitingItOut) {
+    LoopbackPrinter silent("");
+    auto connection = connect(silent, 600);
+    auto link = connection->link();
+    ASSERT_NE(link, nullptr);
+    fnd::Error error;
+    std::thread query([&] { EXPECT_FALSE(link->status(&error).has_value()); });
+    ASSERT_TRUE(silent.waitForQueries(1));
+    connection->close();  // as an unbinding does, on another thread
+    query.join();
+    EXPECT_EQ(error.localizedDescription(), "The printer closed the connection.");
+    EXPECT_FALSE(link->isOpen());
 }
 
 TEST(HostStatusTest, MalformedRepliesAreRefused) {
