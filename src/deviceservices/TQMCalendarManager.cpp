@@ -54,6 +54,15 @@ std::string linkedEventIdentifier(const std::string& clientId) {
     return found == links->end() || !found->second.isString() ? std::string() : found->second.string();
 }
 
+// Whether some appointment of this device is linked to the event.
+bool eventIsLinked(const std::string& eventIdentifier) {
+    const auto links = fnd::UserDefaults::standard().dictionaryForKey(kEventLinksKey);
+    if (!links || eventIdentifier.empty()) return false;
+    return std::any_of(links->begin(), links->end(), [&](const auto& link) {
+        return link.second.isString() && link.second.string() == eventIdentifier;
+    });
+}
+
 // Records the link and writes it to the file before anyone goes on: the
 // caller commits the item after this, and a save cut in between must find
 // this event again rather than make another.
@@ -117,9 +126,11 @@ std::shared_ptr<dev::Event> TQMCalendarManager::eventForActivity(const std::shar
         return dev::Event::make();  // deleted in the calendar: made again
     }
     // Not linked on this device (kept before links were, or an item without
-    // a client id yet): the item's own field, as it was read then.
+    // a client id yet): the item's own field, as it was read then, unless it
+    // names the event of another appointment (a copy keeps the field).
     auto event = eventStore_->event(textOf(item->valueForKey("appleEventId")));
     if (!event) event = findEventForCalenderIemId(item);
+    if (event && eventIsLinked(event->eventIdentifier())) event.reset();
     return event ? event : dev::Event::make();
 }
 

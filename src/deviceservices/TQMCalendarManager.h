@@ -15,7 +15,9 @@
 // in the store: saving the item is the caller's) for peers that read it:
 // when empty, or when this device made a new event. It is read only for an
 // appointment this device holds no link for (linked before links were kept):
-// by identifier, else by searching the item's stored time span.
+// by identifier, else by searching the item's stored time span; an event
+// found so that another appointment is linked to (the field of a copied
+// appointment) is not taken.
 // The chosen calendar is remembered in the user default "defaultCalendar".
 //
 // Event work runs on the main queue; the completion runs there too.

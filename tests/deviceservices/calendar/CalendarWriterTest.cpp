@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -317,6 +318,21 @@ TEST_F(TwoDeviceCalendarTest, ASaveCutBetweenTheCalendarAndTheStoreIsFoundByTheN
         tq::TQMCalendarManager::sharedInstance().eventStore().events(fnd::Date(0), fnd::Date(4e9));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]->title(), "Saved");
+}
+
+TEST_F(TwoDeviceCalendarTest, ACopiedAppointmentGetsAnEventOfItsOwn) {
+    appointment("ACT-7", "2024-05-06T09:00:00Z", "2024-05-06T10:00:00Z", "/Data/alert[None]");
+    saveOn("A", "ACT-7", "Original");
+    // A copy under a new client id keeps the original's "appleEventId".
+    auto original = store->itemOfType("Activity", "ACT-7");
+    ASSERT_FALSE(original->valueForKey("appleEventId").stringValue().empty());
+    fnd::Dictionary data = original->dataDict();
+    data["activityId"] = fnd::Value("ACT-8");
+    save("Activity", "ACT-8", data);
+    saveOn("A", "ACT-8", "Copy");
+    auto titles = titlesOn("A");
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Copy", "Original"}));
 }
 
 class AppointmentWatcherTest : public CalendarFixture {
