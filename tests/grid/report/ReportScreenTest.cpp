@@ -576,7 +576,7 @@ TEST_F(ReportScreenOverSync, AFailedServerPageEndsTheReportWithTheRowsReadBefore
         screen = std::make_shared<TQKFullScreenDataGridViewController>(kReportInterface, nullptr,
                                                                        ordersReportConfig("F-BOOK"));
         window->addSubview(screen->view());
-        ASSERT_TRUE(waitFor([&] {
+        EXPECT_TRUE(waitFor([&] {
             settle();
             return screen->currentData() != nullptr;
         }, 20)) << "the report never ended";
