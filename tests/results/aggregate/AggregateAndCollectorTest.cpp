@@ -2,6 +2,7 @@
 // result set into the list of all its items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -459,7 +460,7 @@ class LiveListFake : public TQMSearchResults {
         reportNewRows();
     }
     void tell() { reportNewRows(); }
-    std::atomic<int> readsOffMain{0};
+    mutable std::atomic<int> readsOffMain{0};
 
   private:
     static ItemPtr row(const std::string& id) {
@@ -468,7 +469,7 @@ class LiveListFake : public TQMSearchResults {
         return item;
     }
     void noteRead() const {
-        if (!fnd::DispatchQueue::main()->isCurrent()) ++const_cast<LiveListFake*>(this)->readsOffMain;
+        if (!fnd::DispatchQueue::main()->isCurrent()) ++readsOffMain;
     }
     Items rows_;
 };
