@@ -583,7 +583,7 @@ TEST_F(ReportScreenOverSync, AFailedServerPageEndsTheReportWithTheRowsReadBefore
         layoutGrid();
         std::vector<std::string> expected;
         for (std::size_t n = 1; n <= c.rows; ++n) {
-            char number[16];
+            char number[32];
             std::snprintf(number, sizeof number, "B-%04zu", n);
             expected.emplace_back(number);
         }
