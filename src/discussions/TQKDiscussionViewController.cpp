@@ -214,7 +214,10 @@ void TQKDiscussionViewController::viewDidLoad() {
         // The display rule reads the configurations just loaded.
         screen->discussionConfigs_ = configs;
         auto discussion = screen->findItemDiscussionForItem(item);
-        screen.reset();
+        // Closed during the load, the screen may have no other owner left:
+        // it is let go on the main thread, ahead of the block below, so it is
+        // destroyed there and the block finds it gone.
+        fnd::DispatchQueue::main()->async([held = std::move(screen)]() mutable { held.reset(); });
         fnd::DispatchQueue::main()->async([weak, configs, detailFormConfig, discussion] {
             auto screen = weak.lock();
             if (!screen) return;

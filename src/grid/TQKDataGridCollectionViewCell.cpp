@@ -506,10 +506,13 @@ void TQKDataGridCollectionViewCell::collectRows(std::weak_ptr<TQKDataGridCollect
     }
     // The grid shows no more than its row limit: the walk stops there and asks
     // for no page beyond it (the result's own read-ahead may still have asked
-    // for the next one).
+    // for the next one). A page that fails ends the cell with the rows read
+    // before it.
     auto collector = results::TQMSearchResultsCollector::collect(
         fetched,
-        [deliver](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) { deliver(rows); },
+        [deliver](results::TQMSearchResultsCollector& walked, const std::optional<results::Items>& rows) {
+            deliver(rows ? *rows : walked.allValues());
+        },
         static_cast<std::size_t>(kRowLimit), {});
     fnd::DispatchQueue::main()->async([weak, collector, identity, done] {
         *identity = collector;

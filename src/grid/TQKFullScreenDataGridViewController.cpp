@@ -290,10 +290,13 @@ void TQKFullScreenDataGridViewController::collectRows(std::uint64_t generation,
         return;
     }
     // The report keeps its first kRowLimit rows: the walk stops there and asks
-    // for no page beyond them.
+    // for no page beyond them. A page that fails ends the report with the
+    // rows read before it.
     collectors_[generation] = results::TQMSearchResultsCollector::collect(
         fetched,
-        [deliver](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) { deliver(rows); },
+        [deliver](results::TQMSearchResultsCollector& collector, const std::optional<results::Items>& rows) {
+            deliver(rows ? *rows : collector.allValues());
+        },
         static_cast<std::size_t>(kRowLimit), {});
 }
 

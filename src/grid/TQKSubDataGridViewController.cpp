@@ -363,11 +363,13 @@ void TQKSubDataGridViewController::collectResults(const ResultsPtr& fetched, Res
     // The grid keeps the first kRowLimit rows: the walk stops there and asks
     // for no page beyond them (the result's own read-ahead may still have
     // asked for the next one).
+    // A page that fails ends the grid with the rows read before it.
     collector_ = results::TQMSearchResultsCollector::collect(
         fetched,
-        [deliver, delivered](results::TQMSearchResultsCollector&, const std::optional<results::Items>& rows) {
+        [deliver, delivered](results::TQMSearchResultsCollector& collector,
+                             const std::optional<results::Items>& rows) {
             if (delivered->exchange(true)) return;
-            deliver(rows);
+            deliver(rows ? *rows : collector.allValues());
         },
         static_cast<std::size_t>(kRowLimit), std::move(progress));
 }

@@ -98,28 +98,63 @@ void TQKFilteredItemModel::fetchData() {
     std::shared_ptr<TQMQueryFilter> queryFilter;
     if (applyFilterToFunction_ && filter_) queryFilter = TQMQueryFilter::withFilter(filter_);
     auto self = std::static_pointer_cast<TQKFilteredItemModel>(shared_from_this());
+    const std::uint64_t deletionsBefore = loadStarts();
     // The model orders its rows itself; the query's direction only orders the
     // list the owner gets with didUpdateData.
     TQMFunction::performPaginatedFunction(
         function_, sortField_, !sortDesc_, queryFilter,
-        [self](const std::optional<fnd::Error>& error, const TQMFunction::Results& results) {
-            self->functionResults(error, std::dynamic_pointer_cast<TQMSearchResults>(results));
+        [self, deletionsBefore](const std::optional<fnd::Error>& error, const TQMFunction::Results& results) {
+            self->functionResults(error, std::dynamic_pointer_cast<TQMSearchResults>(results), deletionsBefore);
         });
 }
 
+std::uint64_t TQKFilteredItemModel::loadStarts() {
+    std::lock_guard lock(deletionsMutex_);
+    const std::uint64_t now = deletionsSeen_;
+    loadsRunning_.insert(now);
+    return now;
+}
+
+void TQKFilteredItemModel::loadEnded(std::uint64_t deletionsBefore) {
+    std::lock_guard lock(deletionsMutex_);
+    if (const auto found = loadsRunning_.find(deletionsBefore); found != loadsRunning_.end())
+        loadsRunning_.erase(found);
+    // Deletions no running load began before are of no more use.
+    const std::uint64_t oldest = loadsRunning_.empty() ? deletionsSeen_ : *loadsRunning_.begin();
+    std::erase_if(deletedAt_, [oldest](const auto& entry) { return entry.second <= oldest; });
+}
+
+bool TQKFilteredItemModel::deletedSince(const std::string& clientId, std::uint64_t deletionsBefore) const {
+    std::lock_guard lock(deletionsMutex_);
+    const auto found = deletedAt_.find(clientId);
+    return found != deletedAt_.end() && found->second > deletionsBefore;
+}
+
 void TQKFilteredItemModel::functionResults(const std::optional<fnd::Error>&,
-                                           const std::shared_ptr<TQMSearchResults>& results) {
-    if (!results) return;
+                                           const std::shared_ptr<TQMSearchResults>& results,
+                                           std::uint64_t deletionsBefore) {
+    if (!results) {
+        loadEnded(deletionsBefore);
+        return;
+    }
     std::weak_ptr<TQKFilteredItemModel> weak = std::static_pointer_cast<TQKFilteredItemModel>(shared_from_this());
     collector_ = TQMSearchResultsCollector::collect(
-        results, [weak](TQMSearchResultsCollector&, const std::optional<Items>& collected) {
+        results, [weak, deletionsBefore](TQMSearchResultsCollector&, const std::optional<Items>& collected) {
             auto self = weak.lock();
             if (!self) return;
             const Items list = collected.value_or(Items{});
+            // The list was read before any deletion heard since the load
+            // began, though it may reach the main queue after that deletion's
+            // removal: a row deleted since is not placed again.
             for (const auto& item : list)
-                if (item) filteredModelOnMain([self, item] { self->placeNow(item, false); });
+                if (item)
+                    filteredModelOnMain([self, item, deletionsBefore] {
+                        if (!self->deletedSince(filteredModelClientId(*item), deletionsBefore))
+                            self->placeNow(item, false);
+                    });
             const bool complete = collected.has_value();
-            filteredModelOnMain([self, list, complete] {
+            filteredModelOnMain([self, list, complete, deletionsBefore] {
+                self->loadEnded(deletionsBefore);
                 // A failed load removes nothing; a delivered list is the truth.
                 if (complete) self->removeRowsMissingFrom(list);
                 const auto owner = self->delegate();
@@ -177,6 +212,12 @@ void TQKFilteredItemModel::onObservedChange(const fnd::Value& changes, const fnd
 }
 
 void TQKFilteredItemModel::onItemDelete(const std::string& clientId) {
+    {
+        // Noted before its removal is queued, so a load's list queued after
+        // the removal knows it (see functionResults).
+        std::lock_guard lock(deletionsMutex_);
+        deletedAt_[clientId] = ++deletionsSeen_;
+    }
     auto self = std::static_pointer_cast<TQKFilteredItemModel>(shared_from_this());
     filteredModelOnMain([self, clientId] { self->removeNow(clientId); });
 }

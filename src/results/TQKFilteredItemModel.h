@@ -24,7 +24,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -107,7 +109,11 @@ class TQKFilteredItemModel : public fnd::Object {
     const ItemPtr& function() const { return function_; }
 
     // Completion of the load's query run; no results: nothing changes.
-    void functionResults(const std::optional<fnd::Error>& error, const std::shared_ptr<TQMSearchResults>& results);
+    // `deletionsBefore` is what loadStarts() answered when the load began: a
+    // row deleted after that is not placed from the load's list, which may
+    // reach the main queue after the deletion's removal.
+    void functionResults(const std::optional<fnd::Error>& error, const std::shared_ptr<TQMSearchResults>& results,
+                         std::uint64_t deletionsBefore);
     // One change notification: removals first, then placements, each queued.
     void onObservedChange(const fnd::Value& changes, const fnd::Value& deletions);
     void onItemDelete(const std::string& clientId);
@@ -118,6 +124,10 @@ class TQKFilteredItemModel : public fnd::Object {
     TQKFilteredItemModel() = default;  // use create()
 
   private:
+    // The deletions heard so far, noted as the start of a running load.
+    std::uint64_t loadStarts();
+    void loadEnded(std::uint64_t deletionsBefore);
+    bool deletedSince(const std::string& clientId, std::uint64_t deletionsBefore) const;
     void removeNow(const std::string& clientId);
     void placeNow(const ItemPtr& item, bool fireUpdates);
     // The row of the stored item: binary search, then a scan by client id
@@ -139,6 +149,12 @@ class TQKFilteredItemModel : public fnd::Object {
     std::optional<fnd::ObserverToken> changeObserver_;
     std::optional<fnd::ObserverToken> changeNotificationObserver_;
     std::shared_ptr<TQMSearchResultsCollector> collector_;
+    // Deletions heard (any thread): each client id with the number of the
+    // last deletion of it, kept while a load that began before it runs.
+    mutable std::mutex deletionsMutex_;
+    std::uint64_t deletionsSeen_ = 0;
+    std::unordered_map<std::string, std::uint64_t> deletedAt_;
+    std::multiset<std::uint64_t> loadsRunning_;
     bool applyFilterToFunction_ = false;
     std::size_t rowLimit_ = 0;  // 0: every row
     ItemPtr function_;

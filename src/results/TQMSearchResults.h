@@ -146,11 +146,14 @@ class TQMSearchResults : public TQMSearchResultsProtocol,
     // may be in that it was not told of.
     bool hasReportedRows() const;
 
-    // Whether a row that reads as none in a complete result is a row that
-    // left the store after the result was made (a kind that reads its rows
-    // from the store on demand and fetches no pages); false: its page is
-    // still coming, and the read has sent for it.
-    virtual bool missingRowLeftTheStore() const { return false; }
+    // Whether the row at `path`, read as none, is a row that left the store
+    // after the result (or the part of it holding the row) was complete: a
+    // kind that reads its rows from the store on demand and fetches no pages.
+    // False: its page is still coming, and the read has sent for it.
+    virtual bool missingRowLeftTheStore(const fnd::IndexPath& path) const {
+        (void)path;
+        return false;
+    }
     // The queue the kind must be read on; none: any thread.
     virtual std::shared_ptr<fnd::DispatchQueue> readQueue() const { return nullptr; }
 

@@ -44,14 +44,9 @@ bool TQMSearchResultsAggregated::didReceiveLastPage() const {
     return true;
 }
 
-bool TQMSearchResultsAggregated::missingRowLeftTheStore() const {
-    bool any = false;
-    for (const auto& member : searchResults_) {
-        if (!member) continue;
-        if (!member->missingRowLeftTheStore()) return false;
-        any = true;
-    }
-    return any;
+bool TQMSearchResultsAggregated::missingRowLeftTheStore(const fnd::IndexPath& path) const {
+    const TQMSearchResults* m = member(static_cast<std::int64_t>(path.section()));
+    return m && m->didReceiveLastPage() && m->missingRowLeftTheStore(fnd::IndexPath{0, path.row()});
 }
 
 std::shared_ptr<fnd::DispatchQueue> TQMSearchResultsAggregated::readQueue() const {

@@ -44,8 +44,8 @@ class TQMSearchResultsAggregated : public TQMSearchResults, public TQMSearchResu
 
     std::string className() const override { return "TQMSearchResultsAggregated"; }
     bool didReceiveLastPage() const override;
-    // True when every member says so (the collector asks of the whole list).
-    bool missingRowLeftTheStore() const override;
+    // The member holding the row decides, once it is complete.
+    bool missingRowLeftTheStore(const fnd::IndexPath& path) const override;
     // The first member's queue that names one: the aggregate is read where
     // such a member must be.
     std::shared_ptr<fnd::DispatchQueue> readQueue() const override;

@@ -1,6 +1,9 @@
 #include "results/TQMSearchResultsCollector.h"
 
+#include <cstdio>
+
 #include "core/TQCLog.h"
+#include "datamodel/TQMItemHeader.h"
 #include "foundation/DispatchQueue.h"
 #include "store/TQMDataManager.h"
 
@@ -63,13 +66,25 @@ int TQMSearchResultsCollector::row() const {
     return row_;
 }
 
-bool TQMSearchResultsCollector::locate(TQMSearchResults& results) {
-    // The position is the number of rows handed over so far, read against
-    // the result's sections as they are now: a result may learn its sections
-    // only after its first page (until then one section holds that page), so
-    // a section and row remembered from an earlier walk can point at rows
-    // already taken or past rows not yet taken.
-    std::int64_t remaining = static_cast<std::int64_t>(passed());
+std::string TQMSearchResultsCollector::identityOf(const TQMItem& item) {
+    if (const auto header = item.header()) {
+        const std::string clientId = header->clientId();
+        if (!clientId.empty()) return "c" + clientId;
+        const std::string id = header->id();
+        if (!id.empty()) return "s" + id;
+    }
+    // A row without ids is the same row only as the same object.
+    char address[32];
+    std::snprintf(address, sizeof address, "p%p", static_cast<const void*>(&item));
+    return address;
+}
+
+bool TQMSearchResultsCollector::locate(TQMSearchResults& results, std::size_t position) {
+    // A flat position read against the result's sections as they are now: a
+    // result may learn its sections only after its first page (until then
+    // one section holds that page), so a section and row remembered from an
+    // earlier walk can point at rows already taken or past rows not yet taken.
+    auto remaining = static_cast<std::int64_t>(position);
     const std::int64_t sections = results.numberOfSections();
     std::int64_t section = 0;
     for (; section < sections; ++section) {
@@ -83,6 +98,18 @@ bool TQMSearchResultsCollector::locate(TQMSearchResults& results) {
 }
 
 void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& results) {
+    // A kind read on one queue (a live list changes its rows on the main
+    // queue) is walked there, whichever thread reported: a member beside it
+    // in an aggregate may report from its own page queue.
+    if (auto queue = results.readQueue(); queue && !queue->isCurrent()) {
+        if (auto held = results.weak_from_this().lock()) {
+            std::weak_ptr<TQMSearchResultsCollector> weak = weak_from_this();
+            queue->async([weak, held] {
+                if (auto self = weak.lock()) self->searchResultsDidAddNewRows(*held);
+            });
+            return;
+        }
+    }
     Callback finished;
     Progress progress;
     Items collected;
@@ -93,6 +120,24 @@ void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& res
         if (finished_ && rowLimit_ != kNoRowLimit) return;
         if (!callback_) TQLog("this is an unexpected callback!");
         const std::size_t atStart = allValues_.size();
+        const std::uint64_t walk = ++walks_;
+        const auto read = [&results, this] {
+            return results.objectForRowAtIndexPath(
+                fnd::IndexPath{static_cast<std::uint64_t>(section_), static_cast<std::uint64_t>(row_)});
+        };
+        // The walk resumes after the last row it handed over, found by what
+        // that row is: when another row stands there now, the rows moved
+        // under the walk (a live list took a row before it), and the walk
+        // reads again from the first row, passing over the rows it has.
+        if (lastHanded_ && locate(results, lastHanded_->first)) {
+            const ItemPtr there = read();
+            if (walks_ != walk) return;  // a nested walk has gone on from here
+            if (there && identityOf(*there) != lastHanded_->second) {
+                TQLog("collector: the rows moved under the walk; reading them again from the first");
+                position_ = 0;
+                rereading_ = true;
+            }
+        }
         bool passedEnd = false;
         bool reachedLimit = false;
         while (true) {
@@ -100,33 +145,37 @@ void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& res
                 reachedLimit = true;
                 break;
             }
-            if (!locate(results)) {
+            if (!locate(results, position_)) {
                 // Past the last row known so far; a result whose count grows
                 // with its pages reports again when the next one is in.
                 passedEnd = true;
                 break;
             }
-            const std::size_t before = passed();
-            ItemPtr item = results.objectForRowAtIndexPath(
-                fnd::IndexPath{static_cast<std::uint64_t>(section_), static_cast<std::uint64_t>(row_)});
-            if (passed() != before) {
+            const fnd::IndexPath path{static_cast<std::uint64_t>(section_), static_cast<std::uint64_t>(row_)};
+            ItemPtr item = read();
+            if (walks_ != walk) {
                 // The result reported new rows from inside that read and
                 // a nested walk has gone on from here: it has the rest.
                 return;
             }
             if (!item) {
-                // A complete result of a kind that sends for no pages will
-                // not report this row again: it left the store, and the walk
+                // A row that the member holding it says will not come (it
+                // left the store after that member was complete): the walk
                 // goes on past it.
-                if (results.didReceiveLastPage() && results.missingRowLeftTheStore()) {
-                    ++rowsGone_;
+                if (results.missingRowLeftTheStore(path)) {
+                    ++position_;
                     continue;
                 }
                 // Not loaded yet: its page's fetch is now under way.
                 break;
             }
+            std::string identity = identityOf(*item);
+            ++position_;
+            if (rereading_ && handed_.count(identity)) continue;
             TQLog("adding item from section %d row %d as item # %d", section_, row_,
                   static_cast<int>(allValues_.size()));
+            handed_.insert(identity);
+            lastHanded_ = std::make_pair(position_ - 1, std::move(identity));
             allValues_.push_back(std::move(item));
         }
         // A walk that stopped at an unloaded row is not the end, even when the

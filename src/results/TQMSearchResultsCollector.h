@@ -4,16 +4,21 @@
 // sections in order; at a row whose page has not arrived (nil) it stops and
 // waits for the result's next report of new rows, which resumes the walk
 // where it stopped (the result sends that page's fetch when the row is
-// read). Where it stopped is counted in rows handed over, not as a section
-// and row: a result may change its sections between two walks
-// (a local search learns its first-letter sections after its first page),
-// and each walk finds its place in the sections as they are then, so every
-// row is handed over once. It finishes only when a walk has passed the last row of
-// the last section and the result says it has its last page; the callback
-// then gets every item and is cleared, so it runs once with a complete list.
-// A row that reads as none in a complete result whose kind says such a row
-// left the store (missingRowLeftTheStore) is passed over: no page will bring
-// it, so the walk ends with the rows the result still holds.
+// read). Where it stopped is a flat position (rows counted over the sections
+// in order), not a section and row: a result may change its sections between
+// two walks (a local search learns its first-letter sections after its first
+// page), and each walk finds its place in the sections as they are then.
+// A walk resumes after the last row it handed over, found by identity (client
+// id, else server id, else the item object): when another row stands at that
+// place, the rows moved under the walk (a live list took a row before it)
+// and the walk reads from the first row again, passing over the rows it
+// already has, so every row is handed over once. It finishes only when a
+// walk has passed the last row of the last section and the result says it
+// has its last page; the callback then gets every item and is cleared, so it
+// runs once with a complete list.
+// A row that reads as none where the result (for an aggregate: the member
+// holding the row) says such a row left the store (missingRowLeftTheStore)
+// is passed over: no page will bring it.
 // A collector given a row limit finishes as soon as it holds that many rows
 // (the first rows of the walk), so it reads no page past them; one given a
 // progress callback hears, after every walk that took rows without
@@ -23,7 +28,9 @@
 // waiting: a later report may still finish it. That includes a failure the
 // result had before the collector became its delegate (the result keeps it
 // for its next delegate), so a result that cannot fetch never leaves the
-// collector waiting unheard.
+// collector waiting unheard. The rows taken before the failure stay in
+// allValues(), so a reader that ends at a failure keeps what was read (a
+// failed page does not empty a list).
 //
 // The caller keeps the collector until its callback has run (the result
 // holds its delegate weakly); the collector keeps the result. A callback that
@@ -31,12 +38,17 @@
 // result that is complete, or that has reported rows before the collector was
 // its delegate, is walked once as soon as the collector is its delegate, on
 // the result's readQueue() when it names one, else on the store's online
-// queue; every other walk runs on whichever thread the result reports from. Walks are serialised by a
-// recursive lock, since a result may report new rows from inside a read.
+// queue. Every later walk of a result that names a readQueue() runs there too
+// (a report from another thread is handed over to it); the walks of any
+// other result run on whichever thread it reports from. Walks are serialised
+// by a recursive lock, since a result may report new rows from inside a read.
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
 
 #include "results/TQMSearchResults.h"
 
@@ -78,15 +90,23 @@ class TQMSearchResultsCollector : public TQMSearchResultsDelegate,
     void handleFetchError(const fnd::Error& error) override;
 
   private:
-    // Sets section_ and row_ to the first row not yet handed over; false
-    // when that is past the last row the result knows of.
-    bool locate(TQMSearchResults& results);
-    // The rows the walks have passed: handed over or gone from the store.
-    std::size_t passed() const { return allValues_.size() + rowsGone_; }
+    // Sets section_ and row_ to the row at a flat position (rows counted over
+    // the sections in order); false when that is past the last row the
+    // result knows of.
+    bool locate(TQMSearchResults& results, std::size_t position);
+    // What a row is, across reads: its client id, else its server id, else
+    // the item object itself.
+    static std::string identityOf(const TQMItem& item);
 
     mutable std::recursive_mutex mutex_;
     Items allValues_;
-    std::size_t rowsGone_ = 0;  // rows of a complete result that read as none (see missingRowLeftTheStore)
+    std::unordered_set<std::string> handed_;  // the identities of allValues_
+    // The flat position of the next row to read, and of the last row handed
+    // over with its identity.
+    std::size_t position_ = 0;
+    std::optional<std::pair<std::size_t, std::string>> lastHanded_;
+    bool rereading_ = false;    // the rows moved once: rows already handed over are passed over
+    std::uint64_t walks_ = 0;  // walks begun, to see a nested walk from inside a read
     int section_ = 0;
     int row_ = 0;
     Callback callback_;

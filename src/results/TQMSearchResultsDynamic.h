@@ -63,7 +63,7 @@ class TQMSearchResultsDynamic : public TQMSearchResults {
     bool didReceiveLastPage() const override { return true; }
     // A row is read by client id when asked for: one that reads as none was
     // deleted (or edited out of the query) after the result was made.
-    bool missingRowLeftTheStore() const override { return true; }
+    bool missingRowLeftTheStore(const fnd::IndexPath&) const override { return true; }
 
     // Shape. Without section fields there is one untitled section, also when
     // there are no rows.

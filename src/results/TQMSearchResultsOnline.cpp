@@ -37,6 +37,27 @@ bool asksToWait(const fnd::Value& element) {
            reason == "RefreshIntervalElapsed";
 }
 
+bool bringsRows(const fnd::Value& element) {
+    for (const char* key : {"tableData", "items"}) {
+        const fnd::Value& rows = element[key];
+        if (rows.isArray() && rows.count() > 0) return true;
+    }
+    return false;
+}
+
+// A final answer (not a wait) that is no result: "NoResult" (a system error
+// and any other reason), or one without rows that does not end the result.
+// Nothing more will come of it, so its readers must hear it as a failure.
+std::optional<fnd::Error> failureOfAnswer(const fnd::Value& element) {
+    const bool noResult = element["status"].stringValue() == "NoResult";
+    if (!noResult && (bringsRows(element) || element["last"].boolValue())) return std::nullopt;
+    std::string reason = element["reason"].stringValue();
+    if (!noResult || reason.empty()) reason = noResult ? "SystemError" : "NoData";
+    fnd::Dictionary info = reasonData(reason);
+    if (element["message"].isString()) info["message"] = element["message"];
+    return fnd::Error("", 0, std::move(info));
+}
+
 }  // namespace
 
 std::shared_ptr<TQMSearchResultsOnline> TQMSearchResultsOnline::initWithWithParams(
@@ -163,15 +184,17 @@ void TQMSearchResultsOnline::performOnlineRequestWithUrlParams(const fnd::Dictio
                 handler = self->fetchErrorHandler_;
             }
             if (handler) handler(element["message"].stringValue());
-            callbackQueue->async(
-                [self, element, attempt] { self->tellDelegateState(-1, element.dictionary(), attempt); });
         }
         if (!asksToWait(element)) {
             TQLog("Online Query Returned %@ Results", fnd::Value(static_cast<long long>(parsed.count())));
-            callbackQueue->async([self, element, attempt, reply, ended] {
+            const auto failure = failureOfAnswer(element);
+            callbackQueue->async([self, element, attempt, reply, ended, failure] {
                 self->tellDelegateState(-1, element.dictionary(), attempt);
                 if (reply) reply(std::nullopt, element);
                 if (ended) ended();
+                // Told after the reply has kept what the answer held, so a
+                // reader ending on it has every row there is.
+                if (failure) self->tellFetchError(*failure);
             });
             return;
         }

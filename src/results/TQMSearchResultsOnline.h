@@ -14,9 +14,11 @@
 // Every state of an exchange goes to the delegate's
 // searchResultsDidChangeState() (the last one nobody heard is kept for a
 // delegate set later); every fetch that ends without rows (offline,
-// no JSON, no array, an empty array, waiting given up, transport failure)
-// also goes to handleFetchError() (kept for a delegate set later, as with
-// every kind), so a collector never waits for ever. A complete answer of no
+// no JSON, no array, an empty array, waiting given up, transport failure,
+// a "NoResult" answer such as a system error, an answer without rows that
+// does not say it is the last) also goes to handleFetchError() (kept for a
+// delegate set later, as with every kind), after the rows it held are
+// stored, so a collector never waits for ever. A complete answer of no
 // rows (the last page, without items) is reported as new rows: none.
 // Delegate calls and request callbacks run on the store's callback queue;
 // the fetch error text handler of a "SystemError" reply runs on the HTTP

@@ -589,8 +589,10 @@ void TQKFieldValueCollectionViewCell::prefetch(std::size_t index, const fnd::Dic
     auto collector = results::TQMSearchResultsCollector::collect(
         result, [weakSelf, index](results::TQMSearchResultsCollector& done, const std::optional<results::Items>& items) {
             const results::TQMSearchResultsCollector* identity = &done;
+            // A failed fetch ends the field with the first row read before it, if any.
+            const results::Items rows = items ? *items : done.allValues();
             std::shared_ptr<TQMItem> first;
-            if (items && !items->empty()) first = items->front();
+            if (!rows.empty()) first = rows.front();
             fnd::DispatchQueue::main()->async([weakSelf, index, identity, first] {
                 auto self = weakSelf.lock();
                 if (!self) return;

@@ -534,3 +534,62 @@ TEST_F(ReportScreenOverSync, TheTitleReadsOnTheHeaderColour) {
         screen.reset();
     }
 }
+
+// A report over the server function "orderBook" (1,200 orders, pages of 100)
+// whose first request or one later page fails: the report ends all the same,
+// with the rows read before the failure.
+TEST_F(ReportScreenOverSync, AFailedServerPageEndsTheReportWithTheRowsReadBeforeIt) {
+    useServerStore();
+    auto function = store->itemInstanceForTypeName("Function");
+    function->header()->setClientId("L-F-BOOK");
+    function->header()->setId("F-BOOK");
+    function->header()->setRevisionId("r1");
+    function->setValueForKey("functionType", fnd::Value("/Function/functionType[QueryAPI]"));
+    function->setValueForKey("itemType", fnd::Value("Order"));
+    function->setValueForKey("function", fnd::Value(R"({"functionId": "orderBook"})"));
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(function)}));
+    const std::string systemError = R"([{"status": "NoResult", "reason": "SystemError"}])";
+    struct Case {
+        const char* name;
+        int skip;          // data queries answered normally first (the first request, then pages 1, 2, ...)
+        std::string body;  // what the next one is answered; empty: no fault
+        std::size_t rows;
+    };
+    const std::vector<Case> cases = {
+        {"every page answered", 0, "", 1000},  // the report's limit
+        {"a system error for the first request", 0, systemError, 0},
+        {"a system error for page 3", 3, systemError, 300},
+        {"an empty list for page 5", 5, "[]", 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clearFaults();
+        if (!c.body.empty()) {
+            syncserver::FaultRule rule;
+            rule.method = "POST";
+            rule.path = "/tz/api/data/query";
+            rule.skip = c.skip;
+            rule.status = 200;
+            rule.body = c.body;
+            server->addFault(rule);
+        }
+        screen = std::make_shared<TQKFullScreenDataGridViewController>(kReportInterface, nullptr,
+                                                                       ordersReportConfig("F-BOOK"));
+        window->addSubview(screen->view());
+        EXPECT_TRUE(waitFor([&] {
+            settle();
+            return screen->currentData() != nullptr;
+        }, 20)) << "the report never ended";
+        layoutGrid();
+        std::vector<std::string> expected;
+        for (std::size_t n = 1; n <= c.rows; ++n) {
+            char number[32];
+            std::snprintf(number, sizeof number, "B-%04zu", n);
+            expected.emplace_back(number);
+        }
+        EXPECT_EQ(shownColumn(0), expected);
+        screen->view()->removeFromSuperview();
+        screen.reset();
+        settle();
+    }
+}

@@ -2,6 +2,7 @@
 // result set into the list of all its items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -196,7 +197,24 @@ class PagedFake : public TQMSearchResults {
         {
             std::lock_guard lock(mutex_);
             if (!fetching_.insert(page).second) return;
+            // Held pages wait for release(), as a slow server's would.
+            if (hold) {
+                held_.push_back(page);
+                return;
+            }
         }
+        load(page);
+    }
+    void release() {
+        std::vector<int> pages;
+        {
+            std::lock_guard lock(mutex_);
+            hold = false;
+            pages.swap(held_);
+        }
+        for (int page : pages) load(page);
+    }
+    void load(int page) {
         std::weak_ptr<TQMSearchResults> weak = weak_from_this();
         auto load = [this, weak, page] {
             auto self = weak.lock();
@@ -223,6 +241,7 @@ class PagedFake : public TQMSearchResults {
         }
     }
     bool synchronous = false;
+    bool hold = false;  // guarded by mutex_ once the collector runs
     int pages() const { return (rows_ + pageSize_ - 1) / pageSize_; }
     std::atomic<bool> failNext{false};
 
@@ -235,6 +254,7 @@ class PagedFake : public TQMSearchResults {
     Items items_;
     mutable std::mutex mutex_;
     std::set<int> loaded_, fetching_;
+    std::vector<int> held_;
     std::shared_ptr<fnd::DispatchQueue> queue_ = fnd::DispatchQueue::serial("paged-fake");
 };
 
@@ -374,4 +394,113 @@ TEST_F(SearchResultsCollectorTest, ACollectorNobodyKeepsNeverCallsBack) {
     EXPECT_EQ(out->calls, 0);
 }
 
+
+// ---- aggregates under the collector
+
+// A member whose rows leave the store ends the walk of the aggregate all the
+// same, whatever kind stands beside it: the member holding the row decides.
+TEST_F(SearchResultsAggregatedTest, ARowGoneFromADynamicMemberIsPassedOverBesideAnyKind) {
+    auto paged = std::make_shared<PagedFake>(300, 250);
+    paged->preload(0);
+    struct Case {
+        const char* name;
+        std::shared_ptr<TQMSearchResults> beside;
+        std::size_t rows;
+    };
+    const Case cases[] = {{"a list in memory", customers, 1 + 3}, {"a paged set", paged, 1 + 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write("insert or replace into north_sales_Account (h_clientId, h_type, code, name) values "
+                          "('o1', 'Account', 'o1', 'o1')",
+                          {}));
+        auto dynamic = TQMSearchResultsDynamic::create("from north_sales_Account t", std::string("t"), false,
+                                                       std::vector<tq::TQMSchemaFieldPtr>{}, "name", "Account",
+                                                       false, store);
+        ASSERT_EQ(dynamic->count(), 2);
+        // o1 leaves the store after the dynamic member counted it.
+        ASSERT_TRUE(write("delete from north_sales_Account where h_clientId = 'o1'", {}));
+        auto both = TQMSearchResultsAggregated::create({dynamic, c.beside});
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        auto kept = std::make_shared<Items>();
+        auto collector = tq::results::TQMSearchResultsCollector::collect(
+            both, [done, kept](TQMSearchResultsCollector&, const std::optional<Items>& items) {
+                if (!items) return;
+                *kept = *items;
+                done->store(true);
+            });
+        both->searchResultsDidAddNewRows(*dynamic);
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return done->load(); }, 10)) << "the walk never ended";
+        EXPECT_EQ(kept->size(), c.rows);
+        EXPECT_EQ(idOf(kept->front()), "o2");
+    }
+}
+
+// A live list (rows in memory, changed on the main queue only) beside a
+// paged set whose next page is slow.
+class LiveListFake : public TQMSearchResults {
+  public:
+    explicit LiveListFake(const std::vector<std::string>& ids) {
+        for (const auto& id : ids) rows_.push_back(row(id));
+    }
+    std::int64_t numberOfSections() const override { return 1; }
+    std::int64_t numberOfRowsInSection(std::int64_t s) const override {
+        noteRead();
+        return s == 0 ? static_cast<std::int64_t>(rows_.size()) : 0;
+    }
+    std::int64_t count() const override { return numberOfRowsInSection(0); }
+    bool didReceiveLastPage() const override { return true; }
+    std::shared_ptr<fnd::DispatchQueue> readQueue() const override { return fnd::DispatchQueue::main(); }
+    ItemPtr objectForRowAtIndexPath(const fnd::IndexPath& path) override {
+        noteRead();
+        return path.row() < rows_.size() ? rows_[path.row()] : nullptr;
+    }
+    // A new message, newest first, told as the live list tells it.
+    void arrive(const std::string& id) {
+        rows_.insert(rows_.begin(), row(id));
+        reportNewRows();
+    }
+    void tell() { reportNewRows(); }
+    mutable std::atomic<int> readsOffMain{0};
+
+  private:
+    static ItemPtr row(const std::string& id) {
+        auto item = tq::TQMItem::initWithItemSchema(tq::TQMItemSchema::initWithJSONString(kRow));
+        item->header()->setClientId(id);
+        return item;
+    }
+    void noteRead() const {
+        if (!fnd::DispatchQueue::main()->isCurrent()) ++readsOffMain;
+    }
+    Items rows_;
+};
+
+TEST_F(SearchResultsCollectorTest, AMessageArrivingDuringTheWalkIsHandedOnceAndTheLiveListIsReadOnMain) {
+    auto live = std::make_shared<LiveListFake>(std::vector<std::string>{"m3", "m2", "m1"});
+    auto paged = std::make_shared<PagedFake>(300, 250);
+    paged->preload(0);
+    paged->hold = true;
+    auto both = TQMSearchResultsAggregated::create({live, paged});
+    live->tell();  // its load has ended
+    auto out = std::make_shared<Outcome>();
+    auto collector = TQMSearchResultsCollector::collect(both, recorder(out));
+    // The first walk takes the live rows and the first page, then waits for page 1.
+    ASSERT_TRUE(fnd::testing::runUntil([&] {
+        fnd::testing::drainMainQueue();
+        return collector->allValues().size() == 253;
+    }, 10));
+    live->arrive("m4");
+    fnd::testing::drainMainQueue();
+    paged->release();
+    ASSERT_TRUE(fnd::testing::runUntil([&] {
+        fnd::testing::drainMainQueue();
+        std::lock_guard lock(out->mutex);
+        return out->calls == 1;
+    }, 10));
+    std::lock_guard lock(out->mutex);
+    const auto got = resultstest::ids(out->items);
+    EXPECT_EQ(got.size(), 304u);
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), got.size()) << "a row handed twice";
+    EXPECT_EQ(std::count(got.begin(), got.end(), "m4"), 1) << "the new message";
+    EXPECT_EQ(live->readsOffMain.load(), 0) << "the live list was read off the main queue";
+}
 }  // namespace
