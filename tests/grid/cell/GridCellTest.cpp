@@ -310,18 +310,18 @@ TEST_F(GridCellOverSync, BooleanToggleFlipsTheFieldTellsTheFormAndLeavesTheRowUn
     EXPECT_EQ(cell->dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(*grid, 0, path, {}), path);
 }
 
-// The back office changes A-1's status and total and the device syncs while
-// the form's grid shows it; the user flips A-1's rush and the form commits:
-// the flip goes onto the newer row, in the store and on the server.
-TEST_F(GridCellOverSync, ABooleanToggleGoesOntoTheRowSyncedWhileTheFormWasOpen) {
+// The user flips A-1's rush in the form's grid; before the form commits,
+// the back office changes A-1's status and total and the device syncs: the
+// flip goes onto the newer row at the commit, in the store and on the server.
+TEST_F(GridCellOverSync, ABooleanToggleGoesOntoTheRowSyncedBeforeTheFormCommits) {
     store->beginTransaction("grid-form");
     ASSERT_NO_FATAL_FAILURE(showSection(
         "Customer", "C1", sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}})));
-    ASSERT_NO_FATAL_FAILURE(changeOnServerAndSync(
-        "Order", "O1", {{"status", fnd::Value("closed by the office")}, {"total", fnd::Value(2000)}}));
     auto grid = cell->dataGridView();
     const auto path = fnd::IndexPath::forRow(0, 0);  // A-1, rush YES
     EXPECT_EQ(cell->dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(*grid, 2, path, {}), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(changeOnServerAndSync(
+        "Order", "O1", {{"status", fnd::Value("closed by the office")}, {"total", fnd::Value(2000)}}));
     ASSERT_TRUE(store->commitTransaction("grid-form"));
     auto rows = store->executeSelect("SELECT status || '/' || total || '/' || rush FROM " +
                                      store->itemSchemaByNameForItemType("Order")->tableName() +
