@@ -78,7 +78,8 @@ fnd::Value dataValue(const TQMItem& item, const std::string& key) {
 
 bool sameFieldValue(const fnd::Value& a, const fnd::Value& b) {
     if (a.isNilOrNull() || b.isNilOrNull()) return a.isNilOrNull() && b.isNilOrNull();
-    return a == b || comparableValue(a) == comparableValue(b);
+    // Not a == b first: lists of blocks compare equal by their ids alone.
+    return comparableValue(a) == comparableValue(b);
 }
 
 }  // namespace
