@@ -194,18 +194,14 @@ bool TQKEditDiscussionCollectionViewCell::editDetailViewController(TQKEditDetail
         if (!discussionStored_) return true;
     }
     // Of a stored comment only the text is the user's change. Unchanged, it
-    // is not written; changed, it goes onto the row the store now holds: the
-    // copy read when the form opened would put back what the server changed
-    // since. (A new comment is written whole: nothing else holds it.)
-    if (discussionStored_) {
-        if (text == committedMessage_) return true;
-        auto store = TQMDataManager::installedOrSharedInstance();
-        if (auto stored = store->itemOfType("Discussion", discussion_->header()->clientId()))
-            discussion_ = stored;
-    }
+    // is not written; changed, it goes onto the row the store holds when the
+    // form commits: the copy read when the form opened would put back what
+    // the server changed since. (A new comment has no row: it is written
+    // whole, as nothing else holds it.)
+    if (discussionStored_ && text == committedMessage_) return true;
     didChange(*textView_);
-    TQMDataManager::installedOrSharedInstance()->transactCreateOrUpdateWithItemInTransaction(discussion_,
-                                                                                             transactionId());
+    TQMDataManager::installedOrSharedInstance()->transactChangesToItemInTransaction(
+        discussion_, fnd::Dictionary{{"message", fnd::Value(text)}}, transactionId());
     committedMessage_ = text;
     return true;
 }

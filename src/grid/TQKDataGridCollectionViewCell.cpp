@@ -1046,9 +1046,12 @@ void TQKDataGridCollectionViewCell::toggleBoolean(const TQMItemPtr& row, const f
                                                   const fnd::IndexPath& path) {
     const std::string field = gridCellText(TQKDataGridDefinition::entryValue(entry, "field"));
     if (field.empty()) return;
-    row->setValueForKey(field, fnd::Value(!row->valueForKey(field).boolValue()));
+    const fnd::Value flipped(!row->valueForKey(field).boolValue());
+    row->setValueForKey(field, flipped);
     if (auto form = delegate()) form->collectionViewCellDidModifyItem(*this, row, {field});
-    if (auto dataManager = store()) dataManager->transactCreateOrUpdateWithItemInTransaction(row, transactionId());
+    // Only the flipped field, onto the row the store holds when the form commits.
+    if (auto dataManager = store())
+        dataManager->transactChangesToItemInTransaction(row, fnd::Dictionary{{field, flipped}}, transactionId());
     if (auto grid = dataGridView()) grid->reloadRowsAtIndexPaths({path}, ui::TableViewRowAnimation::Fade);
 }
 

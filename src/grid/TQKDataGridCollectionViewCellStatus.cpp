@@ -61,12 +61,14 @@ void TQKDataGridCollectionViewCell::achievementStatus(const fnd::Value& entry, c
             if (!self) return;
             self->itemFetchOutstandingByIndex_.erase(row);
             if (achievement) {
-                if (self->formIsActivity())
-                    achievement->setValueForKey("activityId", self->item()->valueForKey("activityId"));
-                achievement->setValueForKey("status", next);
-                if (user) achievement->setValueForKey("userId", user->valueForKey("userId"));
+                // Only what the tap sets, onto the row the store holds at the commit.
+                fnd::Dictionary changes;
+                if (self->formIsActivity()) changes["activityId"] = self->item()->valueForKey("activityId");
+                changes["status"] = next;
+                if (user) changes["userId"] = user->valueForKey("userId");
+                for (const auto& [key, value] : changes) achievement->setValueForKey(key, value);
                 if (auto store = self->store())
-                    store->transactCreateOrUpdateWithItemInTransaction(achievement, self->transactionId());
+                    store->transactChangesToItemInTransaction(achievement, changes, self->transactionId());
             }
             self->toggleSaved();
         },
@@ -94,6 +96,9 @@ void TQKDataGridCollectionViewCell::accountGoalAchievementStatus(const fnd::Valu
     auto row = path ? rowObject(static_cast<long>(path->row())) : nullptr;
     if (!row || !formItem) return;
     const std::string field = TQKDataGridDefinition::entryValue(entry, "field").stringValue();
+    // The row is the grid's copy: what the tap changes on it is measured
+    // against it as it was, and goes alone onto the stored achievement.
+    const TQMItemPtr before = row->convertToType("Achievement");
     row->setValueForKey(field, toggledStatusForStatus(row->valueForKey("status")));
     if (auto grid = dataGridView()) grid->reloadRowsAtIndexPaths({*path}, ui::TableViewRowAnimation::None);
     TQMItemPtr achievement = row->convertToType("Achievement");
@@ -109,7 +114,7 @@ void TQKDataGridCollectionViewCell::accountGoalAchievementStatus(const fnd::Valu
     auto weak = weakSelf();
     auto user = std::make_shared<TQMItemPtr>();
     dataManager->executeAsynch([dataManager, user] { *user = dataManager->getUser(); },
-                               [weak, dataManager, user, achievement, formItem] {
+                               [weak, dataManager, user, achievement, before, formItem] {
                                    auto self = weak.lock();
                                    if (!self) return;
                                    if (*user)
@@ -117,8 +122,11 @@ void TQKDataGridCollectionViewCell::accountGoalAchievementStatus(const fnd::Valu
                                    const fnd::Value goalId = formItem->valueForKey("goalId");
                                    if (TQKAchievementItems::hasValue(goalId))
                                        achievement->setValueForKey("goalId", goalId);
-                                   dataManager->transactCreateOrUpdateWithItemInTransaction(
-                                       achievement, self->transactionId());
+                                   dataManager->transactChangesToItemInTransaction(
+                                       achievement,
+                                       before ? TQMDataManager::fieldsChanged(*before, *achievement)
+                                              : achievement->dataDict(),
+                                       self->transactionId());
                                });
 }
 

@@ -174,6 +174,9 @@ class TQKSubDataGridViewController : public ui::ViewController,
     // Runs fetchData after the delay on the main queue, then reloads the accordion.
     void refetchAfter(double seconds);
     // ---- edits
+    // Sets the parent fields from the item on the grid's parent and writes
+    // them alone onto its stored row.
+    void saveParentFields(const fnd::Value& setParentFields, const TQMItemPtr& from);
     void toggleBoolean(const TQMItemPtr& row, const fnd::Value& entry, const fnd::IndexPath& path);
     void confirmDeleteLabel(const TQMItemPtr& row);
     void reloadRow(const fnd::IndexPath& path, bool fade);

@@ -94,9 +94,7 @@ void TQKSubDataGridViewController::addButtonPressed(const std::shared_ptr<ui::Ba
             [weak, setParentFields](const TQMItemPtr& chosen) {
                 auto self = weak.lock();
                 if (!self || !self->item_) return;
-                subGridSetParentFields(self->item_, setParentFields, chosen);
-                auto base = self->item_->baseItem() ? self->item_->baseItem() : self->item_;
-                if (auto dataManager = self->store()) dataManager->transactCreateOrUpdateWithItem(base, nullptr);
+                self->saveParentFields(setParentFields, chosen);
                 if (auto accordion = self->accordionViewController()) accordion->reloadData();
             },
             options);
@@ -116,12 +114,7 @@ void TQKSubDataGridViewController::addButtonPressed(const std::shared_ptr<ui::Ba
                              [weak, setParentFields](bool saved, const TQMItemPtr& savedItem) {
                                  auto self = weak.lock();
                                  if (!self || !saved) return;
-                                 if (!setParentFields.isNilOrNull() && self->item_) {
-                                     subGridSetParentFields(self->item_, setParentFields, savedItem);
-                                     auto base = self->item_->baseItem() ? self->item_->baseItem() : self->item_;
-                                     if (auto dataManager = self->store())
-                                         dataManager->transactCreateOrUpdateWithItem(base, nullptr);
-                                 }
+                                 if (!setParentFields.isNilOrNull()) self->saveParentFields(setParentFields, savedItem);
                                  fnd::DispatchQueue::main()->async([weak] {
                                      auto self = weak.lock();
                                      if (!self) return;
@@ -140,6 +133,17 @@ void TQKSubDataGridViewController::addButtonPressed(const std::shared_ptr<ui::Ba
                                                              [weak](const std::string& text) {
                                                                  if (auto self = weak.lock()) self->createLabel(text);
                                                              });
+}
+
+void TQKSubDataGridViewController::saveParentFields(const fnd::Value& setParentFields, const TQMItemPtr& from) {
+    if (!item_) return;
+    // The parent is the copy the grid was given: only the fields set here go
+    // onto the row the store holds now.
+    auto before = item_->baseItem();
+    subGridSetParentFields(item_, setParentFields, from);
+    auto base = item_->baseItem();
+    if (auto dataManager = store())
+        dataManager->transactChangesToItem(base, TQMDataManager::fieldsChanged(*before, *base), nullptr);
 }
 
 void TQKSubDataGridViewController::refetchAfter(double seconds) {
@@ -297,9 +301,12 @@ void TQKSubDataGridViewController::toggleBoolean(const TQMItemPtr& row, const fn
     const std::string field = subGridEditText(TQKDataGridDefinition::entryValue(entry, "field"));
     auto dataManager = store();
     if (field.empty() || !dataManager) return;
-    row->setValueForKey(field, fnd::Value(!row->valueForKey(field).boolValue()));
+    const fnd::Value flipped(!row->valueForKey(field).boolValue());
+    row->setValueForKey(field, flipped);
     auto weak = weakSelf();
-    dataManager->transactCreateOrUpdateWithItem(row, [weak, path](bool) {
+    // The one field goes onto the row the store holds now: the grid's copy
+    // may be older than a sync that came since it was shown.
+    dataManager->transactChangesToItem(row, fnd::Dictionary{{field, flipped}}, [weak, path](bool) {
         if (auto self = weak.lock()) self->reloadRow(path, true);
     });
 }
@@ -443,7 +450,7 @@ void TQKSubDataGridViewController::salAdded(const fnd::Value&, const fnd::IndexP
             achievement->setValueForKey("status", inProgress);
             row->setValueForKey("achievementStatus", inProgress);
             if (auto dataManager = self->store())
-                dataManager->transactCreateOrUpdateWithItem(achievement, [weak, path](bool) {
+                dataManager->transactChangesToItem(achievement, fnd::Dictionary{{"status", inProgress}}, [weak, path](bool) {
                     if (auto self = weak.lock()) self->reloadRow(path, true);
                 });
         },
@@ -475,9 +482,10 @@ void TQKSubDataGridViewController::salStatus(const fnd::Value& entry, const std:
                                                     const TQMItemPtr& user, bool) {
             auto self = weak.lock();
             if (!self || !achievement) return;
-            achievement->setValueForKey("status", fnd::Value(wasCompleted ? inProgress : completed));
-            if (user) achievement->setValueForKey("userId", user->valueForKey("userId"));
-            if (auto dataManager = self->store()) dataManager->transactCreateOrUpdateWithItem(achievement, nullptr);
+            fnd::Dictionary changes{{"status", fnd::Value(wasCompleted ? inProgress : completed)}};
+            if (user) changes["userId"] = user->valueForKey("userId");
+            for (const auto& [key, value] : changes) achievement->setValueForKey(key, value);
+            if (auto dataManager = self->store()) dataManager->transactChangesToItem(achievement, changes, nullptr);
         },
         // A failed lookup changes nothing: the row shows its value before the tap.
         [weak, row, path, field, before, addedBefore] {

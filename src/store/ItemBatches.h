@@ -1,6 +1,7 @@
 #pragma once
-// Shapes the store's write paths share: one item as an array, an array cut
-// into pages, and whether the first download is done.
+// Shapes the store's write paths share: one item as an array, one change to
+// a stored row, an array cut into pages, and whether the first download is
+// done.
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -15,6 +16,12 @@ namespace tq::batches {
 // The item alone in an array; an empty array for none.
 inline fnd::Array oneItem(const std::shared_ptr<TQMItem>& item) {
     return item ? fnd::Array{fnd::Value(item)} : fnd::Array{};
+}
+
+// A change to the stored row of the item (the fields and their new values),
+// as writeChangesToStoredRows reads it.
+inline fnd::Value oneChange(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& changes) {
+    return fnd::Value(fnd::Dictionary{{"item", fnd::Value(item)}, {"changes", fnd::Value(changes)}});
 }
 
 // Consecutive pages of at most size items, in order; none for no items.

@@ -56,6 +56,15 @@
 // are: the copy left out is logged, and counts as written (the answer is not
 // false for it) but is neither handed back as stored nor announced.
 //
+// A screen's copy of an item (a form's item, a grid's row, a picker's or a
+// cell's item) was read before its user changed it, and a sync may have
+// written a newer row since: a screen never writes its copy back whole. It
+// names the item and only the fields its user changed (fieldsChanged), and
+// transactChangesToItem reads the row the store holds now, applies those
+// fields to it and writes that row as the local change, in one writer
+// transaction; the row written is what the submit sends ("Update"). Every
+// screen saves through it; no change writes and sends nothing.
+//
 // Rules a caller keeps: never call writerQueue()/zelmoreEventQueue() blocks,
 // executeUpdateQuery(sql) or its retrying form from inside a block of the same
 // queue (the queue refuses and logs "connection queue re-entered"); the
@@ -850,6 +859,24 @@ class TQMDataManager : public StoreServices,
     void transactCreateOrUpdateWithItems(const fnd::Array& items, BoolHandler handler);
     void transactDeleteWithItem(const std::shared_ptr<TQMItem>& item, BoolHandler handler);
     void transactDeleteWithItems(const fnd::Array& items, BoolHandler handler);
+    // ---- What a screen's user changed, onto the row the store holds now
+    // (the rule under "Which writes may replace a row" above). The fields
+    // whose values differ between the copy the screen loaded and the copy
+    // it edited (blocks by their contents, not their ids; a field missing
+    // from one reads as nil): data fields only, named as stored.
+    static fnd::Dictionary fieldsChanged(const TQMItem& loaded, const TQMItem& edited);
+    // In one writer transaction: reads the row of the item's type and client
+    // id (with its blocks), sets the changed fields on it, and writes it as
+    // transact does (stamped, "Update" with a server id, its submit event).
+    // A stored row and no changes: nothing is written, true. No stored row
+    // (an item made on the screen, a block item, no client id): the item
+    // itself, with the changes set on it, is written whole as transact
+    // writes it, changes or not. Else the item given is left as it is. The
+    // row written is announced. False, with nothing written, when the row
+    // could not be read or the write failed.
+    bool transactChangesToItem(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& changes);
+    void transactChangesToItem(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& changes,
+                               BoolHandler handler);
     // Runs work on asyncWriteQueue; the handler gets its answer on the caller's queue.
     void runInBackground(std::function<bool()> work, BoolHandler handler);
     // The same with the handler's queue named. Work started from inside a
@@ -935,12 +962,16 @@ class TQMDataManager : public StoreServices,
     void transactDeleteWithItemInTransaction(const std::shared_ptr<TQMItem>& item,
                                              const std::string& transactionName);
     void transactDeleteWithItemsInTransaction(const fnd::Array& items, const std::string& transactionName);
-    // operation: "persist", "transact" or "delete". Items for a name that
-    // was never begun are dropped (and logged).
+    // transactChangesToItem's write, carried out at the commit (after the
+    // transact items, before the deletions), on the row the store then holds.
+    void transactChangesToItemInTransaction(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& changes,
+                                            const std::string& transactionName);
+    // operation: "persist", "transact", "change" or "delete". Items for a
+    // name that was never begun are dropped (and logged).
     void deferTransaction(const std::string& operation, const fnd::Array& items,
                           const std::string& transactionName);
-    // Takes the transaction out and writes its persist, transact and delete
-    // items in one writer transaction, in that order, then announces them
+    // Takes the transaction out and writes its persist, transact, change and
+    // delete items in one writer transaction, in that order, then announces them
     // once. False when anything failed: then nothing of it was written. A
     // name without transaction writes nothing and answers true.
     // On failure the transaction is back under its name with everything it
@@ -1514,6 +1545,10 @@ class TQMDataManager : public StoreServices,
     bool keepServerIdOfStoredRow(TQMItem& item, SqlDatabase& db);
     fnd::Array deletableItems(const fnd::Array& items) const;
     bool writeDeletedItems(const fnd::Array& items, SqlDatabase& db);
+    // The changes deferred or given (each {"item", "changes"}) applied to
+    // the rows read on db and written; the rows written are added to
+    // `written`. False at the first that could not be read or written.
+    bool writeChangesToStoredRows(const fnd::Array& changes, SqlDatabase& db, fnd::Array& written);
     std::vector<std::shared_ptr<TQMIndex>> derivedIndexes() const;
     bool rememberIndex(const std::shared_ptr<TQMIndex>& index);  // false when an equal one is there
     mutable std::mutex indexesMutex_;                            // indexesToCreate_, madeIndexes_
@@ -1523,7 +1558,7 @@ class TQMDataManager : public StoreServices,
     std::set<std::string> madeIndexes_;
     void restoreTransaction(const std::string& name, std::map<std::string, fnd::Array> operations);
     mutable std::mutex transactionsMutex_;  // tqmTransactions_
-    // name -> operation ("persist", "transact", "delete") -> items
+    // name -> operation ("persist", "transact", "change", "delete") -> items
     std::map<std::string, std::map<std::string, fnd::Array>> tqmTransactions_;
 };
 

@@ -25,6 +25,7 @@
 
 namespace tq {
 
+using batches::oneChange;
 using batches::oneItem;
 using batches::pagesOf;
 
@@ -52,7 +53,93 @@ void announceChanged(const fnd::Array& items) {
     if (!items.empty()) TQMChangeNotificationManager::sharedInstance()->itemsChanged(items);
 }
 
+// A value as compared for a change: items (blocks) by their contents, as
+// they would be sent, since their equality follows their ids alone.
+fnd::Value comparableValue(const fnd::Value& value) {
+    if (auto item = value.objectAs<TQMItem>()) return comparableValue(item->toJSONSeralizableObject());
+    if (value.isArray()) {
+        fnd::Array out;
+        out.reserve(value.array().size());
+        for (const auto& element : value.array()) out.push_back(comparableValue(element));
+        return fnd::Value(std::move(out));
+    }
+    if (value.isDictionary()) {
+        fnd::Dictionary out;
+        for (const auto& [key, element] : value.dictionary()) out[key] = comparableValue(element);
+        return fnd::Value(std::move(out));
+    }
+    return value;
+}
+
+fnd::Value dataValue(const TQMItem& item, const std::string& key) {
+    auto found = item.dataDict().find(key);
+    return found == item.dataDict().end() ? fnd::Value() : found->second;
+}
+
+bool sameFieldValue(const fnd::Value& a, const fnd::Value& b) {
+    if (a.isNilOrNull() || b.isNilOrNull()) return a.isNilOrNull() && b.isNilOrNull();
+    // Not a == b first: lists of blocks compare equal by their ids alone.
+    return comparableValue(a) == comparableValue(b);
+}
+
 }  // namespace
+
+// ---- Changes to the stored row
+
+fnd::Dictionary TQMDataManager::fieldsChanged(const TQMItem& loaded, const TQMItem& edited) {
+    fnd::Dictionary changes;
+    for (const auto& [key, value] : edited.dataDict())
+        if (!sameFieldValue(dataValue(loaded, key), value)) changes[key] = value;
+    for (const auto& [key, value] : loaded.dataDict())
+        if (!edited.dataDict().count(key) && !value.isNilOrNull()) changes[key] = fnd::Value();
+    return changes;
+}
+
+bool TQMDataManager::writeChangesToStoredRows(const fnd::Array& changes, SqlDatabase& db, fnd::Array& written) {
+    for (const auto& entry : changes) {
+        if (!entry.isDictionary()) continue;
+        const auto& parts = entry.dictionary();
+        auto item = parts.count("item") ? parts.at("item").objectAs<TQMItem>() : nullptr;
+        if (!item || !parts.count("changes") || !parts.at("changes").isDictionary()) continue;
+        const fnd::Dictionary& fields = parts.at("changes").dictionary();
+        auto schema = schemaOf(*item);
+        if (!schema) {
+            logDBErrors(db, "Failed to save item - unknown item type: " + item->header()->type() +
+                                " description: " + item->description());
+            return false;
+        }
+        const std::string clientId = item->header()->clientId();
+        std::shared_ptr<TQMItem> row;
+        if (!clientId.empty() && schema->hasValidTableName() && !schema->isBlock()) {
+            // The table name is a safe identifier (isAcceptableItemSchema).
+            std::vector<fnd::Dictionary> found;
+            {
+                SqlResultSet rows = db.executeQuery("SELECT * FROM " + schema->tableName() + " WHERE h_clientId = ?",
+                                                    {fnd::Value(clientId)});
+                while (rows.next()) found.push_back(rows.rowDictionary(SqlResultSet::RowForm::NullAbsent));
+                // Unread, the row would be taken for none and the screen's
+                // copy written whole over it.
+                if (!rows.readToEnd()) {
+                    logDBErrors(db, "The stored row of an item of type " + item->header()->type() +
+                                        " could not be read");
+                    return false;
+                }
+            }
+            if (!found.empty()) {
+                row = itemInstanceTakingDictionary(schema, std::move(found.front()), false, false);
+                if (!row) return false;
+                faultBlocksForItems(oneItem(row),
+                                    schema->extendsType().empty() ? schema->type() : schema->extendsType(), &db);
+            }
+        }
+        if (row && fields.empty()) continue;  // nothing changed: nothing to write or send
+        if (!row) row = item;
+        for (const auto& [key, value] : fields) row->setDataDictValue(key, value);
+        if (!executeTransactionUpdateForItems(oneItem(row), db)) return false;
+        written.push_back(fnd::Value(row));
+    }
+    return true;
+}
 
 // ---- Shared steps
 
@@ -271,6 +358,23 @@ bool TQMDataManager::transactCreateOrUpdateWithItems(const fnd::Array& items) {
     return ok;
 }
 
+bool TQMDataManager::transactChangesToItem(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& changes) {
+    if (!item) return true;
+    auto queue = writerQueue();
+    fnd::Array written;
+    const bool ok = queue && queue->writeInTransaction([&](SqlDatabase& db) {
+        written.clear();
+        return writeChangesToStoredRows({oneChange(item, changes)}, db, written);
+    });
+    if (ok) {
+        announceChanged(written);
+    } else {
+        TQLog("%@", kTransactionFailed);
+    }
+    TQMChangeNotificationManager::sharedInstance()->broadcast();
+    return ok;
+}
+
 bool TQMDataManager::transactDeleteWithItem(const std::shared_ptr<TQMItem>& item) {
     return transactDeleteWithItems(oneItem(item));
 }
@@ -322,6 +426,11 @@ void TQMDataManager::transactCreateOrUpdateWithItem(const std::shared_ptr<TQMIte
 
 void TQMDataManager::transactCreateOrUpdateWithItems(const fnd::Array& items, BoolHandler handler) {
     runInBackground([this, items] { return transactCreateOrUpdateWithItems(items); }, std::move(handler));
+}
+
+void TQMDataManager::transactChangesToItem(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& changes,
+                                           BoolHandler handler) {
+    runInBackground([this, item, changes] { return transactChangesToItem(item, changes); }, std::move(handler));
 }
 
 void TQMDataManager::transactDeleteWithItem(const std::shared_ptr<TQMItem>& item, BoolHandler handler) {

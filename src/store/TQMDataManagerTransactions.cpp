@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kPersist = "persist";
 constexpr const char* kTransact = "transact";
+constexpr const char* kChange = "change";
 constexpr const char* kDelete = "delete";
 
 }  // namespace
@@ -68,6 +69,13 @@ void TQMDataManager::transactDeleteWithItemsInTransaction(const fnd::Array& item
     deferTransaction(kDelete, items, transactionName);
 }
 
+void TQMDataManager::transactChangesToItemInTransaction(const std::shared_ptr<TQMItem>& item,
+                                                       const fnd::Dictionary& changes,
+                                                       const std::string& transactionName) {
+    if (!item) return;
+    deferTransaction(kChange, {batches::oneChange(item, changes)}, transactionName);
+}
+
 // A failed commit hands its lists back under the name, so that the caller
 // can retry or roll back; anything deferred under the name since (after a
 // new begin) stays behind them, as it came later.
@@ -100,14 +108,18 @@ bool TQMDataManager::commitTransaction(const std::string& name) {
     }
     const fnd::Array& persisted = operations[kPersist];
     const fnd::Array& transacted = operations[kTransact];
+    const fnd::Array& changeList = operations[kChange];
     const fnd::Array deleted = deletableItems(operations[kDelete]);
-    if (persisted.empty() && transacted.empty() && deleted.empty()) return true;
+    if (persisted.empty() && transacted.empty() && changeList.empty() && deleted.empty()) return true;
 
     stampPersistedItems(persisted);
     auto queue = writerQueue();
+    fnd::Array changedRows;
     const bool ok = queue && queue->writeInTransaction([&](SqlDatabase& db) {
+        changedRows.clear();
         return (persisted.empty() || writePersistedItems(persisted, db)) &&
                (transacted.empty() || executeTransactionUpdateForItems(transacted, db)) &&
+               (changeList.empty() || writeChangesToStoredRows(changeList, db, changedRows)) &&
                (deleted.empty() || writeDeletedItems(deleted, db));
     });
     if (!ok) {
@@ -118,6 +130,7 @@ bool TQMDataManager::commitTransaction(const std::string& name) {
     auto changes = TQMChangeNotificationManager::sharedInstance();
     fnd::Array changed = persisted;
     changed.insert(changed.end(), transacted.begin(), transacted.end());
+    changed.insert(changed.end(), changedRows.begin(), changedRows.end());
     if (!changed.empty()) changes->itemsChanged(changed);
     if (!deleted.empty()) changes->deletedItems(deleted);
     changes->broadcast();

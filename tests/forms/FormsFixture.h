@@ -115,6 +115,22 @@ class FormsOverSyncFixture : public synctest::LoopbackFixture {
         if (HasFatalFailure()) return nullptr;
         return stored(type, id);
     }
+    // Columns of an order's stored row joined by "/" (a SQL expression over
+    // its columns, e.g. "status || '/' || priority").
+    std::string storedOrderRow(const std::string& orderId, const std::string& columns) {
+        auto rows = store->executeSelect("SELECT " + columns + " FROM " +
+                                         store->itemSchemaByNameForItemType("Order")->tableName() +
+                                         " WHERE h_clientId = '" + orderId + "'");
+        return rows.next() ? rows.stringForColumn(0) : std::string("<no row>");
+    }
+    // The same data fields of the server's copy of the order.
+    std::string serverOrder(const std::string& orderId, const std::vector<std::string>& fields) {
+        auto held = server->item("Acme", "Order", orderId);
+        if (!held) return "<no item>";
+        std::string out;
+        for (const auto& field : fields) out += (out.empty() ? "" : "/") + (*held)["data"][field].stringValue();
+        return out;
+    }
     // A JSON list of n copies of the element.
     static std::string jsonList(std::size_t n, const std::string& element) {
         std::string out = "[";

@@ -134,6 +134,7 @@ void TQKEditDetailViewController::setHasUserModified(bool modified) {
 void TQKEditDetailViewController::setItem(std::shared_ptr<TQMItem> item) {
     stopObserving();
     item_ = std::move(item);
+    loadedValues_ = item_ ? item_->copy() : nullptr;
 }
 
 std::vector<std::shared_ptr<TQMItem>> TQKEditDetailViewController::sections() const {
@@ -170,6 +171,7 @@ void TQKEditDetailViewController::viewDidLoad() {
         const std::string type = config_ ? config_->valueForKey("itemType").stringValue() : std::string();
         auto schema = type.empty() ? nullptr : store->itemSchemaByNameForItemType(type);
         if (schema) item_ = store->itemInstanceForItemSchema(schema);
+        if (item_) loadedValues_ = item_->copy();
         if (!item_) {
             noItem_ = true;
             TQLog("EditDetail: no item of type %@", type);
@@ -395,12 +397,13 @@ void TQKEditDetailViewController::continueSave() {
     if (statement.empty() && config_) statement = config_->valueForKey("onSave").stringValue();
     auto store = TQMDataManager::installedOrSharedInstance();
     auto item = item_;
+    auto loaded = loadedValues_;
     const std::string name = transactionId();
     const bool transact = !transactDisabled_;
     auto committed = std::make_shared<bool>(true);
     std::weak_ptr<TQKEditDetailViewController> weakSelf = self();
     store->executeAsynch(
-        [store, item, statement, name, transact, committed] {
+        [store, item, loaded, statement, name, transact, committed] {
             fnd::Array toSave{fnd::Value(item)};
             if (!statement.empty()) {
                 const fnd::Value result = FormSupport::valueForStatement(item, statement);
@@ -417,7 +420,20 @@ void TQKEditDetailViewController::continueSave() {
                 }
             }
             if (!transact) return;
-            if (!toSave.empty()) store->transactCreateOrUpdateWithItemsInTransaction(toSave, name);
+            // The form's item goes as what its user changed onto the row the
+            // store holds now; a statement's other items were not loaded here.
+            const std::string clientId = item->header()->clientId();
+            const bool held = loaded && !clientId.empty() && loaded->header()->clientId() == clientId;
+            if (held) loaded->blocksToBaseItems();
+            fnd::Array whole;
+            for (const auto& value : toSave) {
+                auto one = value.objectAs<TQMItem>();
+                if (held && one->header()->clientId() == clientId)
+                    store->transactChangesToItemInTransaction(one, TQMDataManager::fieldsChanged(*loaded, *one), name);
+                else
+                    whole.push_back(value);
+            }
+            if (!whole.empty()) store->transactCreateOrUpdateWithItemsInTransaction(whole, name);
             *committed = store->commitTransaction(name);
         },
         [weakSelf, committed] {
@@ -434,8 +450,10 @@ void TQKEditDetailViewController::finishSave(bool committed) {
     if (!transactDisabled_) transactionId_.clear();
     const std::string after = config_ ? config_->valueForKey("performAfterSave").stringValue() : std::string();
     if (!after.empty()) FormSupport::valueForStatement(item_, after);
-    // What a later Cancel puts back is now the saved state.
+    // What a later Cancel puts back, and what a later save is measured
+    // against, is now the saved state.
     if (item_) originalValues_ = item_->copy();
+    if (item_) loadedValues_ = item_->copy();
     setBusy(false);
     if (didComplete_) didComplete_(true, item_);
     if (dismissDisabled_) {

@@ -170,6 +170,9 @@ class TQKEditDetailViewController : public ui::ViewController,
     bool noItem_ = false;
     bool observing_ = false;
     std::shared_ptr<TQMItem> originalValues_;
+    // The item as given (or as last saved), before create options and
+    // defaults: a save writes what differs from it onto the stored row.
+    std::shared_ptr<TQMItem> loadedValues_;
     std::map<std::string, std::string> classByReuseIdentifier_;
     std::map<std::string, fnd::Size> sizesNeeded_;
     TQKEvent::Token closeEventListener_;

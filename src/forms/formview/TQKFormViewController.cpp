@@ -486,7 +486,6 @@ void TQKFormViewController::saveButtonPressed(ui::BarButtonItem* sender) {
         setBusy(false);
         return;
     }
-    originalItem_ = item_->copy();
     auto toSave = item_->baseItem();
     toSave->blocksToBaseItems();
     if (!FormSupport::isAppointment(*toSave, false)) {
@@ -516,7 +515,19 @@ void TQKFormViewController::performTransactAndSave(const std::shared_ptr<TQMItem
             if (auto result = FormSupport::valueForStatement(toSave, *statement).objectAs<TQMItem>()) toSave = result;
     if (transact_) {
         auto store = TQMDataManager::installedOrSharedInstance();
-        store->transactCreateOrUpdateWithItemInTransaction(toSave, transactionId_);
+        // The item as loaded (or last saved) against the item as edited: only
+        // what the user changed goes onto the row the store holds now, so a
+        // newer copy synced meanwhile keeps what the user did not touch.
+        auto loaded = originalItem_ ? originalItem_->baseItem() : nullptr;
+        const std::string clientId = toSave->header()->clientId();
+        if (loaded && !clientId.empty() && loaded->header()->clientId() == clientId) {
+            loaded->blocksToBaseItems();
+            store->transactChangesToItemInTransaction(toSave, TQMDataManager::fieldsChanged(*loaded, *toSave),
+                                                      transactionId_);
+        } else {
+            // A statement's item other than the form's: nothing of it was loaded here.
+            store->transactCreateOrUpdateWithItemInTransaction(toSave, transactionId_);
+        }
         if (!store->commitTransaction(transactionId_)) {
             showCommitFailure();
             setBusy(false);
@@ -524,6 +535,7 @@ void TQKFormViewController::performTransactAndSave(const std::shared_ptr<TQMItem
         }
         transactionOpen_ = false;
     }
+    if (item_) originalItem_ = item_->copy();
     if (didSave_ && item_) didSave_(sender, item_);
     setBusy(false);
     setEditing(false, false);

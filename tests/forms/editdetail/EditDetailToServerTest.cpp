@@ -6,7 +6,11 @@
 #include "forms/TQKEditDetailCollectionViewCell.h"
 #include "forms/editdetail/TQKEditDetailViewController.h"
 #include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
+#include "controls/TQKKeyPadPopoverViewController.h"
 #include "forms/FormsFixture.h"
+#include "ui/Button.h"
+#include "ui/Device.h"
+#include "uikit/LRPopoverManager.h"
 #include "statements/TQMContext.h"
 #include "ui/TextView.h"
 #include "ui/controllers/BarButtonItem.h"
@@ -114,6 +118,53 @@ TEST_F(EditDetailToServerTest, ATypedChangeIsSavedThroughTheTransactionAndReache
     EXPECT_EQ(local->header()->syncStatus(), "3");
     EXPECT_EQ(local->header()->valueForKey("revisionId").stringValue(),
               (*serverCopy)["headers"]["revisionId"].stringValue());
+}
+
+// A newer copy of the order syncs down while the edit form is open (the back
+// office closed it and lowered its priority); the user changes the quantity
+// alone and saves: the quantity goes onto the newer row, in the store and on
+// the server, and the office's status and priority stay.
+TEST_F(EditDetailToServerTest, ASaveOfOneFieldGoesOntoTheNewerCopySyncedWhileTheFormWasOpen) {
+    auto order = stored("Order", "O1");
+    ASSERT_TRUE(order);
+    auto form = open(order, tq::TQMContext::contextWithItem(order));
+    ASSERT_NO_FATAL_FAILURE(changeOnServerAndSync(
+        "Order", "O1", {{"status", fnd::Value("closed by the office")}, {"priority", fnd::Value("Low")}}));
+
+    // The quantity is typed on the key pad, in a popover on a tablet.
+    struct TabletIdiom {
+        TabletIdiom() { ui::Device::current().setIdiom(ui::Idiom::Pad); }
+        ~TabletIdiom() {
+            ui::Device::current().setIdiom(ui::Idiom::Phone);
+            tq::LRPopoverManager::resetForTesting();
+        }
+    } tablet;
+    auto cell = std::dynamic_pointer_cast<tq::TQKFieldValueCollectionViewCell>(form->cellForRow(0));
+    ASSERT_TRUE(cell && cell->fieldValueView());
+    auto button = std::make_shared<ui::Button>(ui::ButtonType::System, fnd::Rect{600, 10, 100, 30});
+    form->view()->addSubview(button);
+    cell->pushControlForConfig(*cell->fieldValueView(), cell->configForFieldAtIndex(*cell->fieldValueView(), 2), *button, 2);
+    ui::Animator::finishAllAnimations();
+    fnd::testing::drainMainQueue();
+    auto popovers = ui::testing::visiblePopovers();
+    ASSERT_EQ(popovers.size(), 1u);
+    auto keypad = std::dynamic_pointer_cast<tq::TQKKeyPadPopoverViewController>(popovers.front().content);
+    ASSERT_TRUE(keypad);
+    keypad->valueChangedblock()(*keypad, "7");
+    keypad->doneblock()(*keypad, "7");
+    ui::Animator::finishAllAnimations();
+    fnd::testing::drainMainQueue();
+    ASSERT_EQ(order->valueForKey("qty").integerValue(), 7);
+    ASSERT_TRUE(form->saveButton()->isEnabled());
+    ui::testing::press(*form->saveButton());
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return outcome.calls > 0; }, 30));
+    fnd::testing::drainMainQueue();
+    ASSERT_TRUE(outcome.saved);
+
+    EXPECT_EQ(storedOrderRow("O1", "status || '/' || priority || '/' || qty"), "closed by the office/Low/7");
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1);
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    EXPECT_EQ(serverOrder("O1", {"status", "priority", "qty"}), "closed by the office/Low/7");
 }
 
 }  // namespace

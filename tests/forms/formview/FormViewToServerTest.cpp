@@ -151,6 +151,33 @@ TEST_F(FormViewToServerTest, ASecondSaveOfTheFormsCopyKeepsTheServerIdItsRowWasG
     EXPECT_EQ((*held)["headers"]["id"].stringValue(), serverId);
 }
 
+// A newer copy of the order syncs down while its form is open (the back
+// office closed it and lowered its priority, a field the form does not
+// show): a Save with nothing changed writes and sends nothing, and the
+// store and the server keep the office's values.
+TEST_F(FormViewToServerTest, AnUnchangedSaveKeepsTheNewerCopySyncedWhileTheFormWasOpen) {
+    auto form = syncForm("DetailForm", R"("sections": [)" +
+                                           fieldSection("Order", R"([{"field": "orderNo"}, {"field": "status"}, {"field": "qty"}])") +
+                                           "]");
+    ASSERT_TRUE(form);
+    auto screen = FormsOverSyncFixture::push(form, stored("Order", "O1"));
+    ui::testing::press(*screen->toolbarItem("Edit"));
+    settle();
+    ASSERT_TRUE(screen->isEditing());
+    ASSERT_NO_FATAL_FAILURE(changeOnServerAndSync(
+        "Order", "O1", {{"status", fnd::Value("closed by the office")}, {"priority", fnd::Value("Low")}}));
+    ASSERT_EQ(storedOrderRow("O1", "status || '/' || priority"), "closed by the office/Low");
+
+    ui::testing::press(*screen->toolbarItem("Save"));
+    settle();
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_EQ(storedOrderRow("O1", "status || '/' || priority"), "closed by the office/Low");
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0) << "nothing to send";
+    // What a form that sent its copy would have put on the server.
+    if (store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit) > 0) submitTick();
+    EXPECT_EQ(serverOrder("O1", {"status", "priority"}), "closed by the office/Low");
+}
+
 TEST_F(FormViewToServerTest, TheOrderFormRendersInALandscapeTabletWindow) {
     auto screen = demo::FormScreen::make(stored("DetailForm", "OrderForm"), stored("Order", "O1"));
     screen->layout();

@@ -310,6 +310,32 @@ TEST_F(GridCellOverSync, BooleanToggleFlipsTheFieldTellsTheFormAndLeavesTheRowUn
     EXPECT_EQ(cell->dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(*grid, 0, path, {}), path);
 }
 
+// The user flips A-1's rush in the form's grid; before the form commits,
+// the back office changes A-1's status and total and the device syncs: the
+// flip goes onto the newer row at the commit, in the store and on the server.
+TEST_F(GridCellOverSync, ABooleanToggleGoesOntoTheRowSyncedBeforeTheFormCommits) {
+    store->beginTransaction("grid-form");
+    ASSERT_NO_FATAL_FAILURE(showSection(
+        "Customer", "C1", sectionConfig({{"dataGridDefId", "orders-ids"}, {"field", "orderIds"}})));
+    auto grid = cell->dataGridView();
+    const auto path = fnd::IndexPath::forRow(0, 0);  // A-1, rush YES
+    EXPECT_EQ(cell->dataGridViewWillSelectColumnForRowAtIndexPathTouchPoint(*grid, 2, path, {}), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(changeOnServerAndSync(
+        "Order", "O1", {{"status", fnd::Value("closed by the office")}, {"total", fnd::Value(2000)}}));
+    ASSERT_TRUE(store->commitTransaction("grid-form"));
+    auto rows = store->executeSelect("SELECT status || '/' || total || '/' || rush FROM " +
+                                     store->itemSchemaByNameForItemType("Order")->tableName() +
+                                     " WHERE h_clientId = 'O1'");
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.stringForColumn(0), "closed by the office/2000.0/0");
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    auto held = server->item("Acme", "Order", "O1");
+    ASSERT_TRUE(held);
+    EXPECT_EQ((*held)["data"]["status"].stringValue(), "closed by the office");
+    EXPECT_EQ((*held)["data"]["total"].doubleValue(), 2000.0);
+    EXPECT_FALSE((*held)["data"]["rush"].boolValue());
+}
+
 TEST_F(GridCellOverSync, DeleteInADescendingBlockGridRemovesTheShownBlockAndOnlyOwnListsAllowDelete) {
     ASSERT_NO_FATAL_FAILURE(showSection(
         "Order", "O3", sectionConfig({{"dataGridDefId", "order-lines"}, {"blockField", "lines"}}), true));

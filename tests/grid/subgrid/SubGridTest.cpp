@@ -709,6 +709,41 @@ TEST_F(SubGridOverSync, ABooleanToggleSavesTheRowAtOnce) {
     }
 }
 
+// The back office changes order A-1's status and total and the device syncs
+// while the customer's orders are shown; the user then flips A-1's rush: the
+// flip goes onto the newer row, in the store and on the server, and the
+// office's status and total stay.
+TEST_F(SubGridOverSync, ABooleanToggleChangesItsFieldOnTheRowSyncedSinceTheGridLoaded) {
+    grid = makeGrid("sub-orders", "Customer", "C1");
+    grid->setFunctionId("orders-local");
+    ASSERT_TRUE(loadGrid());
+    fnd::Array columns = grid->dataGridDef()->valueForKey("columns").array();
+    columns.push_back(fnd::Value(fnd::Dictionary{
+        {"label", fnd::Value("Rush")}, {"field", fnd::Value("rush")}, {"edit", fnd::Value("booleanToggle")}}));
+    grid->dataGridDef()->setValueForKey("columns", fnd::Value(columns));
+    ASSERT_EQ(row(0)->valueForKey("orderNo").stringValue(), "A-1");
+    ASSERT_TRUE(row(0)->valueForKey("rush").boolValue());
+    ASSERT_NO_FATAL_FAILURE(changeOnServerAndSync(
+        "Order", "O1", {{"status", fnd::Value("closed by the office")}, {"total", fnd::Value(2000)}}));
+    const auto storedRow = [&] {
+        auto rows = store->executeSelect("SELECT status || '/' || total || '/' || rush FROM " +
+                                         store->itemSchemaByNameForItemType("Order")->tableName() +
+                                         " WHERE h_clientId = 'O1'");
+        return rows.next() ? rows.stringForColumn(0) : std::string("<no row>");
+    };
+    ASSERT_EQ(storedRow(), "closed by the office/2000.0/1");
+
+    tapEdit(0, static_cast<long>(columns.size() - 1));
+    settle();
+    EXPECT_EQ(storedRow(), "closed by the office/2000.0/0");
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    auto held = server->item("Acme", "Order", "O1");
+    ASSERT_TRUE(held);
+    EXPECT_EQ((*held)["data"]["status"].stringValue(), "closed by the office");
+    EXPECT_EQ((*held)["data"]["total"].doubleValue(), 2000.0);
+    EXPECT_FALSE((*held)["data"]["rush"].boolValue());
+}
+
 // Block rows past one page: the first screen shows the first page while the
 // rest is read behind it; the grid keeps the first 1,000 rows in the order of
 // the first column, read through the index the store made for that order,

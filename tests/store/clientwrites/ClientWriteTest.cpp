@@ -166,6 +166,45 @@ TEST_F(ClientWriteTest, CreateOrUpdateStampsTheItemAndCommitsItsEventWithTheRow)
     EXPECT_TRUE(store->transactCreateOrUpdateWithItem(nullptr));
 }
 
+// A screen's copy, read before a newer copy was received: only what its user
+// changed (a block's text here, found by content though the block keeps its
+// id) goes onto the newer row, which is written and sent; an unchanged copy
+// writes nothing; an item with no row is written whole.
+TEST_F(ClientWriteTest, ChangesGoOntoTheRowTheStoreHoldsNow) {
+    auto received = item("Order", "O1", 2);
+    received->header()->setId("S-1");
+    ASSERT_TRUE(store->saveItemsFromArray(items({received}), false, false));
+    auto held = store->itemOfType("Order", "O1");
+    ASSERT_TRUE(held);
+    const auto loaded = held->copy();
+    auto newer = item("Order", "O1", 2);
+    newer->header()->setId("S-1");
+    newer->setValueForKey("code", fnd::Value("office"));
+    ASSERT_TRUE(store->saveItemsFromArray(items({newer}), false, false));
+
+    EXPECT_TRUE(tq::TQMDataManager::fieldsChanged(*loaded, *held).empty());
+    EXPECT_TRUE(store->transactChangesToItem(held, tq::TQMDataManager::fieldsChanged(*loaded, *held)));
+    EXPECT_EQ(eventsOf("O1"), "") << "nothing changed, nothing sent";
+
+    auto line = held->valueForKey("lines").array().at(1).objectAs<tq::TQMItem>();
+    ASSERT_TRUE(line);
+    line->setValueForKey("sku", fnd::Value("mine"));
+    const fnd::Dictionary changes = tq::TQMDataManager::fieldsChanged(*loaded, *held);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes.begin()->first, "lines");
+    EXPECT_TRUE(store->transactChangesToItem(held, changes));
+    EXPECT_EQ(eventsOf("O1"), "0/0/Update");
+    EXPECT_EQ(readOne("select code || '/' || h_id || '/' || h_action from north_sales_Order where h_clientId = 'O1'"),
+              "office/S-1/Update");
+    EXPECT_EQ(readOne("select group_concat(sku) from (select sku from north_block_Line order by parent_sequence)"),
+              "s0,mine");
+
+    auto made = item("Order", "O9");
+    EXPECT_TRUE(store->transactChangesToItem(made, {}));
+    EXPECT_EQ(eventsOf("O9"), "0/0/Create");
+    EXPECT_EQ(rowCount("north_sales_Order", "O9"), "1");
+}
+
 TEST_F(ClientWriteTest, SubmitPathFromCreateToCompletion) {
     auto created = item("Order", "O1", 3);
     ASSERT_TRUE(store->transactCreateOrUpdateWithItem(created));

@@ -210,6 +210,20 @@ class LoopbackFixture : public SyncFixture {
         cut.element = elements;
         server->addFault(cut);
     }
+    // The back office changes the data fields given of an item the server
+    // holds (a new revision), and the device syncs it down.
+    void changeOnServerAndSync(const std::string& type, const std::string& clientId, const fnd::Dictionary& fields) {
+        auto held = server->item("Acme", type, clientId);
+        ASSERT_TRUE(held) << type << " " << clientId;
+        fnd::Dictionary item = held->dictionary();
+        fnd::Dictionary data = item["data"].dictionary();
+        for (const auto& [name, value] : fields) data[name] = value;
+        item["data"] = fnd::Value(std::move(data));
+        ASSERT_TRUE(server->putItem("Acme", fnd::Value(std::move(item))));
+        threads->requestSync();
+        const std::string line = syncOnce();
+        ASSERT_EQ(line.rfind("getItems {success", 0), 0u) << line;
+    }
     long countRows(const std::string& sql) {
         auto rows = store->executeSelect(sql);
         return rows.next() ? rows.longLongForColumn(0) : -1;
