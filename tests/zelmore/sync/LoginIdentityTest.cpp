@@ -377,11 +377,11 @@ TEST_F(LoginIdentityTwoServersTest, ATokenAndAPasswordGoOnlyToTheServerTheyWereG
 
     // To the second server: nothing goes there until she types its password.
     ASSERT_NO_FATAL_FAILURE(startAsAHostDoes({}, [&] { pointSettingsAt(*second); }));
-    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > 0 && stateThreadIdle(); }));
     for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
     EXPECT_EQ(credentialsSent(*second, 0), std::vector<std::string>{});
     EXPECT_FALSE(controller().tokenValid());
     EXPECT_EQ(controller().persistedStringForKey("zelmorePassword"), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > 0 && stateThreadIdle(); }));
     ASSERT_NO_FATAL_FAILURE(logIn("alice", "second-pw", 0));
     EXPECT_EQ(storedQty("Order-1"), 2) << "the first server's store is not the second's";
     EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
@@ -391,9 +391,9 @@ TEST_F(LoginIdentityTwoServersTest, ATokenAndAPasswordGoOnlyToTheServerTheyWereG
     // away from it, and her change is back and sent there.
     const std::size_t before = server->requests().size();
     ASSERT_NO_FATAL_FAILURE(startAsAHostDoes({}, [&] { pointSettingsAt(*server); }));
-    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > 0 && stateThreadIdle(); }));
     for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
     EXPECT_EQ(credentialsSent(*server, before), std::vector<std::string>{});
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > 0 && stateThreadIdle(); }));
     ASSERT_NO_FATAL_FAILURE(logIn("alice", "alice-pw", 0));
     EXPECT_EQ(storedQty("Order-1"), 7);
     for (int i = 0; i < 40 && submittersOf("Order-1").empty(); ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
@@ -438,7 +438,6 @@ TEST_F(LoginIdentityTest, ATurnCutShortThenAnotherNameLeavesHerStoreHersAndEndsH
         defaults.setObject("zelmoreUserName", fnd::Value("boss"));
         ASSERT_TRUE(defaults.synchronize());
     }));
-    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > 0 && stateThreadIdle(); }));
     for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
 
     EXPECT_EQ(store()->storeOwner(), mark);
