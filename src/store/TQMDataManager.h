@@ -197,8 +197,14 @@ class TQMDataManager : public StoreServices,
     // identity (the sync controller decides what an identity is and passes
     // it as opaque text). The owner is kept in the store itself, in
     // TQM_metadata under "storeOwner"; none for a store that never recorded one.
+    // setStoreOwner writes the form of this release's marks beside it
+    // ("storeOwnerForm"), in the same transaction.
     std::optional<std::string> storeOwner();
     bool setStoreOwner(const std::string& owner);
+    // Whether the mark in place was written by the previous release: a mark
+    // without the form beside it. Its text may equal a key of today that
+    // names another owner; only the mark's own owner may take it.
+    bool storeOwnerMarkedByPreviousRelease();
     // Whether a local change still waits to be sent (an open or pending
     // submit event).
     bool hasUnsentChanges();
@@ -214,6 +220,10 @@ class TQMDataManager : public StoreServices,
     // ("<md5>-<n>.sqlite", until returnStoreKeptBeside). At most
     // kMaxStoresSetAside are kept: past that the one set aside longest ago
     // is deleted. The "database dropped" hooks run as for dropDatabase.
+    // What the previous store holds unsent is read once it is closed, so a
+    // write that committed meanwhile is counted. With an empty
+    // `previousOwner` (a store its caller found holding nothing unsent) a
+    // change found there stops the change: the store stays in place.
     // None when done, and only then is the store open and marked as
     // `owner`'s; else the reason, naming the step that failed (the previous
     // store could not be set aside; the store of `owner` could not come back,
@@ -243,8 +253,11 @@ class TQMDataManager : public StoreServices,
     std::string storesSetAsideFolder() const;
     // The file a store of `owner` is set aside in.
     std::string storeSetAsidePath(const std::string& owner) const;
-    // A store set aside under `formerOwner` (an earlier name of the same
-    // owner) waits under `owner` from now on; false when there is none, or
+    // A store the previous release set aside under `formerOwner` (an earlier
+    // name of the same owner: the file's own mark is `formerOwner`, without
+    // this release's form beside it) waits under `owner` from now on; false
+    // when there is none, when the one under that name was set aside since
+    // (another owner's, whose key merely equals the earlier name), or
     // `owner` has one already (that one stays).
     bool adoptStoreSetAside(const std::string& formerOwner, const std::string& owner);
     // Whether the store set aside for `owner` holds an unsent change that

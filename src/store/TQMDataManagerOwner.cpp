@@ -24,6 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kStoreOwnerKey = "storeOwner";
+// Written with every mark since owners are keyed by ASCII case alone: a mark
+// without it was written by the previous release, whose keys lowered every
+// letter and so may equal, byte for byte, another owner's key of today.
+constexpr const char* kStoreOwnerFormKey = "storeOwnerForm";
+constexpr const char* kStoreOwnerForm = "asciiCase";
 // A store set aside, and a file beside one, is used only when it is a
 // plain file of this user that nobody else may write.
 bool trustedStoreFile(const std::string& path) {
@@ -57,6 +62,28 @@ fnd::Dictionary unsentChangesOfStoreAt(const std::string& path, bool* readable =
         if (readable) *readable = true;
     }
     return lost;
+}
+
+// Whether the store at `path` was marked as `owner`'s by the previous
+// release: its mark is `owner` and the form this release writes beside a
+// mark is not there.
+bool markedByPreviousReleaseAt(const std::string& path, const std::string& owner) {
+    SqlDatabase db(path);
+    if (!db.open(SqlDatabase::OpenMode::ReadOnly)) return false;
+    std::optional<std::string> mark;
+    bool form = false, read = true;
+    {
+        SqlResultSet rows = db.executeQuery("select key, value from TQM_metadata where key in (?, ?)",
+                                            {fnd::Value(kStoreOwnerKey), fnd::Value(kStoreOwnerFormKey)});
+        while (rows.next()) {
+            if (rows.stringForColumn(0) == kStoreOwnerKey)
+                mark = rows.isNull(1) ? std::nullopt : std::optional<std::string>(rows.stringForColumn(1));
+            else
+                form = true;
+        }
+        read = rows.readToEnd();
+    }
+    return read && !form && mark == std::optional<std::string>(owner);
 }
 
 // Whether the store at `path` could be read and holds no unsent change.
@@ -204,10 +231,19 @@ std::optional<std::string> TQMDataManager::storeOwner() {
 bool TQMDataManager::setStoreOwner(const std::string& owner) {
     auto queue = writerQueue();
     return queue && queue->inTransaction([&](SqlDatabase& db, bool& rollback) {
-        rollback = !db.executeUpdate("insert or replace into TQM_metadata (key, value) values (?, ?)",
-                                     {fnd::Value(kStoreOwnerKey), fnd::Value(owner)});
+        rollback = !db.executeUpdate("insert or replace into TQM_metadata (key, value) values (?, ?), (?, ?)",
+                                     {fnd::Value(kStoreOwnerKey), fnd::Value(owner), fnd::Value(kStoreOwnerFormKey),
+                                      fnd::Value(kStoreOwnerForm)});
         if (rollback) logDBErrors(db);
     });
+}
+
+bool TQMDataManager::storeOwnerMarkedByPreviousRelease() {
+    bool mark = false, form = false;
+    SqlResultSet rows = executeSelectWithArgs("select key from TQM_metadata where key in (?, ?)",
+                                              {fnd::Value(kStoreOwnerKey), fnd::Value(kStoreOwnerFormKey)});
+    while (rows.next()) (rows.stringForColumn(0) == kStoreOwnerKey ? mark : form) = true;
+    return mark && !form && rows.readToEnd();
 }
 
 bool TQMDataManager::hasUnsentChanges() {
@@ -230,6 +266,9 @@ bool TQMDataManager::adoptStoreSetAside(const std::string& formerOwner, const st
     const std::string from = storeSetAsidePath(formerOwner), to = storeSetAsidePath(owner);
     std::error_code error;
     if (from == to || !trustedStoreFile(from) || fs::exists(fs::symlink_status(to, error))) return false;
+    // Only what the previous release set aside: a store set aside since
+    // under a key that merely equals the earlier form is another owner's.
+    if (!markedByPreviousReleaseAt(from, formerOwner)) return false;
     if (auto failure = moveStoreFiles(from, to)) {
         TQLog("A store set aside under an earlier name could not be renamed: %@", *failure);
         return false;
@@ -291,16 +330,9 @@ std::optional<std::string> TQMDataManager::changeStoreOwner(const std::string& p
                                                             const std::string& owner) {
     const std::string name = dbName();
     if (name.empty()) return std::string("no store is open");
-    const bool keepPrevious = hasUnsentChanges();
     const std::string path = databasePath();
     const std::string folder = storesSetAsideFolder();
     const bool folderUsable = ensurePrivateFolder(folder);
-    // Nothing the previous login did may be lost: without a place to set its
-    // store aside the change does not start.
-    if (keepPrevious && !folderUsable)
-        return std::string(
-            "the data of the previous login could not be set aside: the folder of stores set aside "
-            "cannot be made private");
     const std::string previousAside = storeSetAsidePath(previousOwner);
     const std::string ownAside = storeSetAsidePath(owner);
     const bool bringBack = folderUsable && trustedStoreFile(ownAside);
@@ -313,6 +345,26 @@ std::optional<std::string> TQMDataManager::changeStoreOwner(const std::string& p
     if (auto queue = writerQueue())
         queue->inDatabase([](SqlDatabase& db) { db.executeStatementToEnd("PRAGMA wal_checkpoint(TRUNCATE)"); });
     closeDatabase();
+    // What the previous store holds unsent is read from the closed file: a
+    // write that committed while the change began is in it, and nothing
+    // commits any more.
+    const bool keepPrevious = !holdsNothingUnsent(path);
+    // Nothing the previous login did may be lost: without a place to set its
+    // store aside the change does not start. A store set aside under no
+    // owner's name is one its caller found holding nothing unsent: a change
+    // made in it meanwhile keeps it in place, where it is sent.
+    const char* keptInPlace = nullptr;
+    if (keepPrevious && !folderUsable)
+        keptInPlace =
+            "the data of the previous login could not be set aside: the folder of stores set aside cannot be "
+            "made private";
+    else if (keepPrevious && previousOwner.empty())
+        keptInPlace = "a change was made in the store in place meanwhile: it stays in place";
+    if (keptInPlace) {
+        TQLog("The store does not change hands: %@", std::string(keptInPlace));
+        openDatabaseWithName(name);
+        return std::string(keptInPlace);
+    }
     ownerChangeStep("closed");
     if (setAside) {
         if (auto failure = moveStoreFiles(path, previousAside)) {

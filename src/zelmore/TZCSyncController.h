@@ -265,9 +265,13 @@ class TZCSyncController {
     // it back, and a Switch User whose answer was never recorded ends that
     // login; a choice of a login no longer held is forgotten. Then a store
     // of the identity in force waiting with unsent changes gets its turn
-    // (giveTurnToStoreWaitingWithChanges). Last, a token held for names
-    // that are not the store owner's is not used: the login ends, and the
-    // next token claims the store.
+    // (giveTurnToStoreWaitingWithChanges). Last, under another server than
+    // the store's mark names, the login ends (its token and password go)
+    // and the store is claimed anew; a token held for names that are not
+    // the store owner's is not used: the login ends, and the next token
+    // claims the store. An empty store left by a change cut while the
+    // stores moved becomes the identity the change went to (the record's),
+    // whatever names the settings hold, so this last check sees the truth.
     void finishInterruptedChangeOfHands();
     void manifestReadyWithCount(std::int32_t count);
 
@@ -413,6 +417,19 @@ class TZCSyncController {
     // set aside under one waits under the identity's key from then on.
     std::vector<std::string> previousReleaseKeys(const Identity& identity) const;
     void adoptStoresSetAsideUnderPreviousKeys(const Identity& identity);
+    // Whether `mark`, the store's mark in place, is one the previous release
+    // wrote for `identity`: one of its keys, in a mark without this
+    // release's form (TQMDataManager::storeOwnerMarkedByPreviousRelease).
+    // Text that merely equals such a key is another identity's.
+    bool markedByPreviousReleaseFor(const std::string& mark, const Identity& identity) const;
+    // The store in place, without an owner, becomes `key`'s: `key`'s own
+    // store set aside comes back in its place when it holds nothing unsent,
+    // else it is marked as `key`'s. None when done, else why.
+    std::optional<std::string> claimUnownedStoreFor(const std::string& key);
+    // The start found another server configured than the store's mark
+    // names: the login held (token, password, a choice, a login as another
+    // user) ends, and the store is claimed anew for the names in force.
+    void endLoginForAnotherServer();
     // deploymentBase, on disasterServerQueue_.
     std::string deploymentBaseLocked() const;
     // A store from before identities were recorded belongs to the login the

@@ -86,6 +86,16 @@ std::vector<std::string> TZCSyncController::previousReleaseKeys(const Identity& 
     return keys;
 }
 
+bool TZCSyncController::markedByPreviousReleaseFor(const std::string& mark, const Identity& identity) const {
+    // The text alone does not tell: the previous release's key of one name
+    // may be this release's key of another ("Émile" lowered whole is
+    // "émile"). Only a mark that release wrote counts.
+    auto store = loginStore();
+    if (!store || !store->storeOwnerMarkedByPreviousRelease()) return false;
+    const auto keys = previousReleaseKeys(identity);
+    return std::find(keys.begin(), keys.end(), mark) != keys.end();
+}
+
 void TZCSyncController::adoptStoresSetAsideUnderPreviousKeys(const Identity& identity) {
     auto store = loginStore();
     if (!store) return;
@@ -133,29 +143,15 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
     adoptStoresSetAsideUnderPreviousKeys(now);
     const auto recordedText = store->storeOwner();
     auto recorded = recordedText ? identityOfText(*recordedText) : std::nullopt;
-    if (!recorded) {
-        // Nobody's store (new, or from before owners were recorded, which
-        // recordStoreOwnerIfUnrecorded gave the last login): this login's,
-        // unless this login has a store of its own set aside. A change of
-        // hands cut short leaves an empty store in place while the real one
-        // waits among those set aside: that one comes back, so it is never
-        // overwritten later by this login's next store set aside.
-        const std::string key = identityText(now);
-        if (fnd::Files::exists(store->storeSetAsidePath(key)) && !store->hasUnsentChanges())
-            return bringBackStoreSetAside(key);
-        // Claimed only when the store is open and marked as this login's.
-        if (!store->setStoreOwner(key))
-            return std::string("The store of this login could not be marked as its own");
-        return std::nullopt;
-    }
+    // Nobody's store (new, or from before owners were recorded, which
+    // recordStoreOwnerIfUnrecorded gave the last login): this login's.
+    if (!recorded) return claimUnownedStoreFor(identityText(now));
     // A mark written while another host of the deployment answered, or by
     // an earlier form of the key, names the deployment from now on.
     if (sameServer(recorded->server, now.server)) recorded->server = now.server;
-    const auto previousKeys = previousReleaseKeys(now);
-    const bool markedByPreviousRelease =
-        std::find(previousKeys.begin(), previousKeys.end(), *recordedText) != previousKeys.end();
-    if (sameIdentity(*recorded, now) || markedByPreviousRelease) {
-        if (*recordedText != identityText(now)) store->setStoreOwner(identityText(now));
+    if (sameIdentity(*recorded, now) || markedByPreviousReleaseFor(*recordedText, now)) {
+        if (*recordedText != identityText(now) || store->storeOwnerMarkedByPreviousRelease())
+            store->setStoreOwner(identityText(now));
         return std::nullopt;
     }
     const bool credentialsChanged = !sameServer(recorded->server, now.server) ||
@@ -206,6 +202,19 @@ std::optional<std::string> TZCSyncController::claimStoreForCurrentLogin() {
     TQMDataManager::ownerChangeStep("moved");
     finishChangeOfHands(credentialsChanged, communityChanged);
     forgetChangeOfHands();
+    return std::nullopt;
+}
+
+std::optional<std::string> TZCSyncController::claimUnownedStoreFor(const std::string& key) {
+    auto store = loginStore();
+    // Unless `key` has a store of its own set aside: a change of hands cut
+    // short leaves an empty store in place while the real one waits among
+    // those set aside. That one comes back, so it is never overwritten later
+    // by this identity's next store set aside.
+    if (fnd::Files::exists(store->storeSetAsidePath(key)) && !store->hasUnsentChanges())
+        return bringBackStoreSetAside(key);
+    // Claimed only when the store is open and marked as this identity's.
+    if (!store->setStoreOwner(key)) return std::string("The store of this login could not be marked as its own");
     return std::nullopt;
 }
 
@@ -437,32 +446,60 @@ void TZCSyncController::finishInterruptedChangeOfHands() {
                                 field("communityChanged").boolValue());
             // Cut while the stores moved: an empty store without an owner
             // stands in place. The store of the identity the change went to
-            // comes back when it waits, else the empty one becomes its own.
-            if (open && !owner) {
-                if (auto failure = claimStoreForCurrentLogin())
-                    TQLog("The store in place stays unowned: %@", *failure);
+            // comes back when it waits, else the empty one becomes its own:
+            // that identity's, whatever names the settings hold now (the
+            // check below ends a login held under other names).
+            const std::string to = field("to").stringValue();
+            if (open && !owner && !to.empty()) {
+                if (auto failure = claimUnownedStoreFor(to)) TQLog("The store in place stays unowned: %@", *failure);
             }
         }
         forgetChangeOfHands();
     }
     finishInterruptedChoice();
     giveTurnToStoreWaitingWithChanges();
+    const auto mark = open ? store->storeOwner() : std::nullopt;
+    auto marked = mark ? identityOfText(*mark) : std::nullopt;
+    if (!marked) return;
+    const Identity now = currentIdentity();
+    // Another server configured since the store was claimed (the settings
+    // changed while the app was not running): the token and the password
+    // were given for the store's server and go to no other.
+    if (!now.server.empty() && !sameServer(marked->server, now.server)) {
+        endLoginForAnotherServer();
+        return;
+    }
     // A token held for names the store is not marked with may be another
     // user's session (a logout of the previous release cut between its
     // writes): nothing goes out with it, and the next token claims the store.
-    // The server is the configuration's, which no change of hands writes.
-    const auto mark = open ? store->storeOwner() : std::nullopt;
-    auto marked = mark ? identityOfText(*mark) : std::nullopt;
-    if (marked && tokenValid()) {
-        const Identity now = currentIdentity();
-        marked->server = now.server;
-        const auto previousKeys = previousReleaseKeys(now);
-        if (!sameIdentity(*marked, now) &&
-            std::find(previousKeys.begin(), previousKeys.end(), *mark) == previousKeys.end()) {
-            TQLog("The token held is not for the names of the store in place: its login ends");
-            endLoginOfUnknownSession(loginState());
-        }
+    if (tokenValid() && !sameIdentity(*marked, now) && !markedByPreviousReleaseFor(*mark, now)) {
+        TQLog("The token held is not for the names of the store in place: its login ends");
+        endLoginOfUnknownSession(loginState());
     }
+}
+
+void TZCSyncController::endLoginForAnotherServer() {
+    TQLog("Another server is configured than the one the store's login was given by: that login ends");
+    LoginState next = loginState();
+    if (next.token || next.password || next.choice) {
+        // As at a logout: a login as another user ends with it, and the
+        // next token is the credentialed user's own session.
+        if (next.credentialedUser && !next.credentialedUser->empty()) {
+            next.user = next.credentialedUser;
+            next.credentialedUser.reset();
+        }
+        next.password.reset();
+        next.choice.reset();
+        endLoginOfUnknownSession(next);
+    }
+    // Another deployment is another identity: the store is claimed anew as
+    // at any other identity's login, so that its mark names the server
+    // whatever is typed from now on is for. A mark of the previous release
+    // may name a host of the deployment's routing table, not known yet at
+    // this point: that store waits for the next token's claim instead.
+    auto store = loginStore();
+    if (!zelmoreUserName() || zelmoreUserName()->empty() || store->storeOwnerMarkedByPreviousRelease()) return;
+    if (auto failure = claimStoreForCurrentLogin()) TQLog("The store stays the previous server's: %@", *failure);
 }
 
 void TZCSyncController::finishInterruptedChoice() {

@@ -32,6 +32,17 @@ class ChangeOfHandsTest : public LoginFixture {
     }
     std::shared_ptr<tq::TQMDataManager> store() { return tq::TQMDataManager::sharedInstance(); }
 
+    // The mark as the previous release wrote it: its key alone, without the
+    // form this release writes beside it.
+    void markAsThePreviousReleaseDid(const std::string& key) {
+        store()->writerQueue()->inDatabase([&key](tq::SqlDatabase& db) {
+            ASSERT_TRUE(db.executeUpdate("insert or replace into TQM_metadata (key, value) values ('storeOwner', ?)",
+                                         {fnd::Value(key)}));
+            ASSERT_TRUE(db.executeUpdate("delete from TQM_metadata where key = 'storeOwnerForm'"));
+        });
+        ASSERT_TRUE(store()->storeOwnerMarkedByPreviousRelease());
+    }
+
     // The next row of a table from an empty store, none set aside.
     void startOverWithAnEmptyStore() {
         const std::string path = store()->databasePath(), folder = store()->storesSetAsideFolder();
@@ -717,14 +728,14 @@ TEST_F(ChangeOfHandsTest, ThePreviousReleasesKeysOfNamesBeyondAsciiAreThisIdenti
     ASSERT_NE(previous, emile);
 
     // His store in place, marked by the previous release.
-    ASSERT_TRUE(store()->setStoreOwner(previous));
+    ASSERT_NO_FATAL_FAILURE(markAsThePreviousReleaseDid(previous));
     store()->openSubmitEvent("C1", "Order", "Save");
     EXPECT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
     EXPECT_EQ(store()->storeOwner(), std::optional<std::string>(emile));
     EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1) << "his own store stays";
 
     // His store set aside by the previous release while alice's is in place.
-    ASSERT_TRUE(store()->setStoreOwner(previous));
+    ASSERT_NO_FATAL_FAILURE(markAsThePreviousReleaseDid(previous));
     c.setZelmoreUserName(std::string("alice"));
     c.setCommunityName(std::string("Acme"));
     const std::string alice = tq::TZCSyncController::identityText(c.currentIdentity());
@@ -740,4 +751,104 @@ TEST_F(ChangeOfHandsTest, ThePreviousReleasesKeysOfNamesBeyondAsciiAreThisIdenti
     EXPECT_FALSE(fs::exists(store()->storeSetAsidePath(previous)));
 }
 
+
+// Today's key of one identity may equal, byte for byte, the previous
+// release's key of another ("émile" / "Émile"; communities "åland" /
+// "ÅLAND"). A mark this release wrote is its own identity's only: a token
+// held under the other names ends at the start, and their claim sets the
+// store aside with its change. A mark the previous release wrote with that
+// text stays the named identity's, as that release meant it.
+TEST_F(ChangeOfHandsTest, AKeyEqualToThePreviousReleasesKeyOfOtherNamesIsNotTheirs) {
+    struct Names {
+        const char *user, *community;
+    };
+    struct Case {
+        const char* name;
+        Names owner, other;
+    };
+    const std::vector<Case> cases{
+        {"users", {"\u00e9mile", "Acme"}, {"\u00c9mile", "Acme"}},
+        {"communities", {"alice", "\u00e5land"}, {"alice", "\u00c5LAND"}},
+    };
+    auto& c = controller();
+    const auto useNames = [&c](const Names& names) {
+        c.setZelmoreUserName(std::string(names.user));
+        c.setCommunityName(std::string(names.community));
+    };
+    for (const auto& row : cases) {
+        for (const bool byPreviousRelease : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (byPreviousRelease ? ", marked by the previous release" : ""));
+            useNames(row.owner);
+            const std::string owner = tq::TZCSyncController::identityText(c.currentIdentity());
+            useNames(row.other);
+            const Identity other = c.currentIdentity();
+            const fnd::Array parts{fnd::Value(other.server), fnd::Value(other.credentialedUser),
+                                   fnd::Value(other.user), fnd::Value(other.community)};
+            ASSERT_EQ(fnd::text::lowercase(fnd::Json::write(fnd::Value(parts)).value_or("")), owner);
+
+            if (byPreviousRelease) {
+                ASSERT_NO_FATAL_FAILURE(markAsThePreviousReleaseDid(owner));
+            } else {
+                ASSERT_TRUE(store()->setStoreOwner(owner));
+            }
+            store()->openSubmitEvent("C1", "Order", "Save");
+            c.setLoginToken(std::string("token-1"));
+            restartController();
+            c.finishInterruptedChangeOfHands();
+            EXPECT_EQ(c.tokenValid(), byPreviousRelease) << "a token held under other names than the store's";
+
+            c.setLoginToken(std::string("token-2"));
+            EXPECT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
+            useNames(row.other);
+            EXPECT_EQ(c.claimStoreForCurrentLogin(), std::nullopt);
+            EXPECT_EQ(store()->storeOwner(),
+                      std::optional<std::string>(tq::TZCSyncController::identityText(c.currentIdentity())));
+            EXPECT_FALSE(store()->storeOwnerMarkedByPreviousRelease());
+            EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), byPreviousRelease ? 1 : 0);
+            EXPECT_EQ(store()->storeSetAsideHasUnsentChanges(owner), !byPreviousRelease);
+
+            ASSERT_NO_FATAL_FAILURE(startOverWithAnEmptyStore());
+        }
+    }
+}
+
+// A store of alice's waits with a change (W1) while hers in place has sent
+// all, so a start gives the waiting one its turn; the host writes a change
+// (H1) in the store in place once the turn has checked it. The store in
+// place stays with H1, to be sent, and W1 waits for the next turn: nothing
+// goes aside under nobody's name, nothing is deleted.
+TEST_F(ChangeOfHandsTest, AChangeMadeInTheStoreInPlaceWhileItsTurnBeginsKeepsItInPlace) {
+    auto& c = controller();
+    c.setZelmoreUserName(std::string("alice"));
+    c.setCommunityName(std::string("Acme"));
+    const std::string alice = tq::TZCSyncController::identityText(c.currentIdentity());
+    ASSERT_TRUE(store()->setStoreOwner(alice));
+    store()->openSubmitEvent("W1", "Order", "Save");
+    store()->writerQueue()->inDatabase(
+        [](tq::SqlDatabase& db) { db.executeStatementToEnd("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    fs::create_directories(store()->storesSetAsideFolder());
+    fs::permissions(store()->storesSetAsideFolder(), fs::perms::owner_all);
+    fs::copy_file(store()->databasePath(), store()->storeSetAsidePath(alice));
+    fs::permissions(store()->storeSetAsidePath(alice), fs::perms::owner_read | fs::perms::owner_write);
+    store()->completeEvents(tq::listOfEvents(store()->attemptEventsOfType(tq::TQMZelmoreEvent::kSubmit)));
+    ASSERT_FALSE(store()->hasUnsentChanges());
+
+    store()->closeDatabase();
+    restartController();
+    ASSERT_TRUE(store()->openDatabaseWithName("Login"));
+    tq::TQMDataManager::setOwnerChangeStepHookForTesting([this](const std::string& step) {
+        if (step == "recorded") store()->openSubmitEvent("H1", "Order", "Save");
+    });
+    c.finishInterruptedChangeOfHands();
+    tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
+
+    EXPECT_EQ(store()->storeOwner(), std::optional<std::string>(alice));
+    std::set<std::string> unsent;
+    for (const auto& [id, event] : store()->incompleteEventsOfType(tq::TQMZelmoreEvent::kSubmit))
+        unsent.insert(event.clientId.value_or(""));
+    EXPECT_EQ(unsent, std::set<std::string>{"H1"});
+    EXPECT_TRUE(store()->storeSetAsideHasUnsentChanges(alice)) << "W1 waits for its turn";
+    EXPECT_FALSE(fs::exists(store()->storeSetAsidePath(""))) << "nothing waits under nobody's name";
+    EXPECT_TRUE(fnd::UserDefaults::standard().objectForKey("zelmoreChangeOfHands").isNilOrNull());
+}
 }  // namespace

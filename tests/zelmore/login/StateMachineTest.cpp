@@ -181,6 +181,11 @@ TEST_F(StateMachineTest, DevicePropertiesThatFailAtOnceAreTriedOncePerTick) {
         auto& defaults = fnd::UserDefaults::standard();
         defaults.setObject("zelmoreServerHost", fnd::Value(std::string(c.host)));
         defaults.setObject("zelmoreServerPort", fnd::Value(std::string(c.port)));
+        // The login held is that server's: a token goes to the server it was
+        // given for only, and a start under another one ends its login.
+        const auto names = controller().currentIdentity();
+        ASSERT_TRUE(tq::TQMDataManager::sharedInstance()->setStoreOwner(tq::TZCSyncController::identityText(
+            {std::string(c.host) + ":" + c.port, names.credentialedUser, names.user, names.community})));
         controller().setTokenScopeIsSent(false);
         restartController();
         delegate = std::make_shared<logintest::RecordingDelegate>();

@@ -9,6 +9,8 @@
 #include <fstream>
 
 #include "datamodel/TQMItem.h"
+#include "store/sqlite/SqlDatabase.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
 #include "store/TQMDataSharingController.h"
 #include "store/TQMZelmoreEvent.h"
 #include "zelmore/TZCLoginFence.h"
@@ -260,6 +262,190 @@ TEST_F(LoginIdentityTest, AChangeKeptForALoginAsIsSentAsThatUserWhenItComesBack)
     EXPECT_EQ(server->item("Acme", "Order", "Order-1").value()["data"]["qty"].intValue(), 6);
     EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
     EXPECT_EQ(storedQty("Order-1"), 6);
+}
+
+// "émile" and "Émile" are two accounts (names compare by ASCII case only),
+// though the previous release's key of one, every letter lowered, is byte for
+// byte today's key of the other. Émile never takes émile's store: not in
+// place, and not when a third user's login set it aside in between; émile
+// finds her change each time she comes back.
+class LoginIdentityCapitalsTest : public LoginIdentityTest {
+  protected:
+    std::string datasetFolder() override {
+        return minimalDatasetWith([](const fs::path&) {}, R"({
+  "clientId": "TarvexQuorvelin", "globalCommunity": "system",
+  "communities": [{"name": "Acme", "description": "Acme test community"}],
+  "users": [
+    {"userId": "alice", "password": "alice-pw", "firstName": "Alice", "lastName": "Able",
+     "primaryEmail": "alice@example.test", "communities": {"Acme": ["SalesRep"]}},
+    {"userId": "\u00e9mile", "password": "small-pw", "firstName": "E", "lastName": "Small",
+     "primaryEmail": "small@example.test", "communities": {"Acme": ["SalesRep"]}},
+    {"userId": "\u00c9mile", "password": "capital-pw", "firstName": "E", "lastName": "Capital",
+     "primaryEmail": "capital@example.test", "communities": {"Acme": ["SalesRep"]}}],
+  "settings": {"tokenLifetimeSeconds": 0, "badPasswordStatus": 401, "manifestPollsBeforeRegistered": 1,
+               "sendPrepare": true}
+})");
+    }
+};
+
+TEST_F(LoginIdentityCapitalsTest, ANameWithACapitalBeyondAsciiNeverTakesTheSmallLettersStore) {
+    const std::string small = "\u00e9mile", capital = "\u00c9mile";
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(logoutAndLogIn(small, "small-pw"));
+    const auto smallMark = store()->storeOwner();
+    std::vector<std::string> sentAsHer;
+
+    for (const char* between : {"", "alice"}) {
+        SCOPED_TRACE(std::string("logged in between: ") + between);
+        const int qty = 8 + static_cast<int>(sentAsHer.size());
+        const int atServer = storedQty("Order-1");
+        ASSERT_NO_FATAL_FAILURE(editOrder("Order-1", qty));
+        if (*between) {
+            ASSERT_NO_FATAL_FAILURE(logoutAndLogIn(between, "alice-pw"));
+        }
+        ASSERT_NO_FATAL_FAILURE(logoutAndLogIn(capital, "capital-pw"));
+        EXPECT_NE(store()->storeOwner(), smallMark);
+        EXPECT_EQ(storedQty("Order-1"), atServer) << "her change is not his";
+        EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+        EXPECT_TRUE(store()->storeSetAsideHasUnsentChanges(*smallMark)) << "her store waits for her";
+        for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+        EXPECT_EQ(submittersOf("Order-1"), sentAsHer) << "nothing sent as him";
+
+        // She comes back: her store, her change, sent as her.
+        ASSERT_NO_FATAL_FAILURE(logoutAndLogIn(small, "small-pw"));
+        EXPECT_EQ(store()->storeOwner(), smallMark);
+        EXPECT_EQ(storedQty("Order-1"), qty);
+        sentAsHer.push_back(small);
+        for (int i = 0; i < 40 && submittersOf("Order-1") != sentAsHer; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+        EXPECT_EQ(submittersOf("Order-1"), sentAsHer);
+    }
+}
+
+// Logged in at one server, the user points the settings at another while the
+// app is not running. A token and a password go to the server they were
+// given for only: the start ends the login before any request, the store of
+// the first server waits with its change, and the user logs in at the second
+// one with its own password. Back at the first server, the same holds the
+// other way, and the change kept there is sent there.
+class LoginIdentityTwoServersTest : public LoginIdentityTest {
+  protected:
+    std::map<std::string, std::string> bundleDefaults() const override { return {}; }
+    void SetUp() override {
+        LoginIdentityTest::SetUp();
+        if (HasFatalFailure()) return;
+        const fs::path folder = dir / "second";
+        fs::copy(std::string(TQ_FIXTURES_DIR) + "/syncserver/minimal", folder, fs::copy_options::recursive);
+        std::string json = readFile(folder / "server.json");
+        const std::string password = R"("password": "alice-pw")";
+        json.replace(json.find(password), password.size(), R"("password": "second-pw")");
+        std::ofstream(folder / "server.json") << json;
+        syncserver::SyncServerOptions options;
+        options.datasetFolder = folder.string();
+        second = std::make_unique<syncserver::SyncServer>(options);
+        std::string error;
+        ASSERT_TRUE(second->start(&error)) << error;
+    }
+    void TearDown() override {
+        second.reset();
+        LoginIdentityTest::TearDown();
+    }
+    void pointSettingsAt(const syncserver::SyncServer& target) {
+        auto& defaults = fnd::UserDefaults::standard();
+        defaults.setObject("zelmoreServerPort", fnd::Value(std::to_string(target.port())));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    // What reached `target` from `from` on that bore a token or a password.
+    std::vector<std::string> credentialsSent(const syncserver::SyncServer& target, std::size_t from) {
+        std::vector<std::string> sent;
+        const auto records = target.requests();
+        for (std::size_t i = from; i < records.size(); ++i) {
+            if (!records[i].header("Authorization").empty())
+                sent.push_back(records[i].path + " " + records[i].header("Authorization"));
+            if (const auto password = records[i].formField("password"))
+                sent.push_back(records[i].path + " password " + *password);
+        }
+        return sent;
+    }
+    std::unique_ptr<syncserver::SyncServer> second;
+};
+
+TEST_F(LoginIdentityTwoServersTest, ATokenAndAPasswordGoOnlyToTheServerTheyWereGivenFor) {
+    controller().startWithDelegate(delegate);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > 0 && stateThreadIdle(); }));
+    ASSERT_NO_FATAL_FAILURE(logIn("alice", "alice-pw", 0));
+    ASSERT_NO_FATAL_FAILURE(editOrder("Order-1", 7));
+
+    // To the second server: nothing goes there until she types its password.
+    ASSERT_NO_FATAL_FAILURE(startAsAHostDoes({}, [&] { pointSettingsAt(*second); }));
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+    EXPECT_EQ(credentialsSent(*second, 0), std::vector<std::string>{});
+    EXPECT_FALSE(controller().tokenValid());
+    EXPECT_EQ(controller().persistedStringForKey("zelmorePassword"), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > 0 && stateThreadIdle(); }));
+    ASSERT_NO_FATAL_FAILURE(logIn("alice", "second-pw", 0));
+    EXPECT_EQ(storedQty("Order-1"), 2) << "the first server's store is not the second's";
+    EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+    EXPECT_EQ(storesSetAside(), 1u);
+
+    // Back to the first server: the second one's token and password stay
+    // away from it, and her change is back and sent there.
+    const std::size_t before = server->requests().size();
+    ASSERT_NO_FATAL_FAILURE(startAsAHostDoes({}, [&] { pointSettingsAt(*server); }));
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+    EXPECT_EQ(credentialsSent(*server, before), std::vector<std::string>{});
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > 0 && stateThreadIdle(); }));
+    ASSERT_NO_FATAL_FAILURE(logIn("alice", "alice-pw", 0));
+    EXPECT_EQ(storedQty("Order-1"), 7);
+    for (int i = 0; i < 40 && submittersOf("Order-1").empty(); ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+    EXPECT_EQ(submittersOf("Order-1"), std::vector<std::string>{"alice"});
+    EXPECT_TRUE(second->transactions().empty());
+}
+
+// Alice's store in place has sent all; another store of hers waits with a
+// change, so a start gives it its turn. The process dies once the store in
+// place is set aside, and the settings name boss before the next start. That
+// start brings her waiting store back as hers (the identity the turn went
+// to), and ends her login, which the names no longer match: nothing goes out
+// with her token under boss's names.
+TEST_F(LoginIdentityTest, ATurnCutShortThenAnotherNameLeavesHerStoreHersAndEndsHerLogin) {
+    struct Killed {};
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    const auto mark = store()->storeOwner();
+    ASSERT_TRUE(mark.has_value());
+    ASSERT_NO_FATAL_FAILURE(editOrder("Order-1", 7));
+    // Her other store, with the change, waits; the one in place sends it.
+    const std::string waiting = store()->storeSetAsidePath(*mark);
+    store()->writerQueue()->inDatabase(
+        [](tq::SqlDatabase& db) { db.executeStatementToEnd("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    fs::create_directories(store()->storesSetAsideFolder());
+    fs::permissions(store()->storesSetAsideFolder(), fs::perms::owner_all);
+    fs::copy_file(store()->databasePath(), waiting);
+    fs::permissions(waiting, fs::perms::owner_read | fs::perms::owner_write);
+    for (int i = 0; i < 40 && submittersOf("Order-1").empty(); ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+    ASSERT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0);
+    ASSERT_TRUE(store()->storeSetAsideHasUnsentChanges(*mark));
+
+    EXPECT_THROW(startAsAHostDoes([] {
+                     tq::TQMDataManager::setOwnerChangeStepHookForTesting([](const std::string& step) {
+                         if (step == "setAside") throw Killed{};
+                     });
+                 }),
+                 Killed);
+    tq::TQMDataManager::setOwnerChangeStepHookForTesting(nullptr);
+    const std::size_t before = server->requests().size();
+    ASSERT_NO_FATAL_FAILURE(startAsAHostDoes({}, [] {
+        auto& defaults = fnd::UserDefaults::standard();
+        defaults.setObject("zelmoreUserName", fnd::Value("boss"));
+        ASSERT_TRUE(defaults.synchronize());
+    }));
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+
+    EXPECT_EQ(store()->storeOwner(), mark);
+    EXPECT_EQ(store()->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 1) << "her waiting change is back";
+    EXPECT_FALSE(controller().tokenValid());
+    const auto records = server->requests();
+    for (std::size_t i = before; i < records.size(); ++i)
+        EXPECT_EQ(records[i].header("Authorization"), "") << records[i].path;
 }
 
 }  // namespace

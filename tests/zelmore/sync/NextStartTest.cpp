@@ -261,32 +261,15 @@ class NextStartTest : public SyncedDeviceFixture, public ::testing::WithParamInt
         }
     }
 
-    // A new process over the same files: everything of the last one goes
-    // (its threads, its sync services, the indexes it remembered), the
-    // store is opened, the host asks for its indexes and does its part
-    // before the start, the sync threads are installed as the shell
-    // installs them, and the controller starts.
+    // A new process over the same files: the host asks for its indexes and
+    // does its part before the start, and the controller runs until
+    // registered.
     void nextStart(const Strings& indexTypes, const Strings& indexFields, int launch) {
-        tq::TZCSyncSocketHandler::resetForTesting();
-        controller().stopThreadsForTesting();
-        if (threads) threads->stopThreadsForTesting();
-        fnd::testing::waitUntilIdle(10);
-        fnd::testing::drainMainQueue();
-        tq::TZCSyncThreads::setShared(nullptr);
-        store().closeDatabase();
-        tq::TZCStateHandler::setHost(nullptr);
-        tq::TZCLoginRequestHost::setShared(nullptr);
-        tq::SyncServices::setShared(nullptr);
-        store().forgetIndexesForTesting();
-        restartController();
-        delegate = std::make_shared<RecordingDelegate>();
-
-        ASSERT_TRUE(store().openDatabaseWithName("Login"));
-        hostAsksForIndexes(indexTypes, indexFields);
-        ASSERT_NO_FATAL_FAILURE(hostBeforeTheStart(launch));
-        threads = tq::TZCSyncThreads::installInSyncController();
-        installHostParts();
-        controller().startWithDelegate(delegate);
+        ASSERT_NO_FATAL_FAILURE(startAsAHostDoes([&] {
+            hostAsksForIndexes(indexTypes, indexFields);
+            ASSERT_NO_FATAL_FAILURE(hostBeforeTheStart(launch));
+            installHostParts();
+        }));
         for (int i = 0; i < 30 && delegate->registeredCalls == 0; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
         ASSERT_TRUE(waitFor([&] { return delegate->registeredCalls > 0; })) << ::testing::PrintToString(requestPaths());
     }

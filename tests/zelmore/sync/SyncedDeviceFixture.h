@@ -3,10 +3,13 @@
 // threads installed, ticked on the manual clock through its first sync.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "zelmore/TZCLoginRequestHost.h"
+#include "zelmore/TZCStateHandler.h"
 #include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCSyncSocketHandler.h"
 #include "zelmore/TZCSyncThreads.h"
@@ -99,6 +102,42 @@ class SyncedDeviceFixture : public LoginFixture {
         }
         ASSERT_TRUE(waitFor([&] { return delegate->registeredCalls > registeredBefore; }))
             << ::testing::PrintToString(requestPaths());
+    }
+
+    // A new process over the same files, started as a host starts it:
+    // everything of the last one goes (its threads, its sync services, the
+    // indexes it remembered), the store is opened, the host does its part
+    // before the start (`beforeTheStart`, with the new delegate in place),
+    // the sync threads are installed as the shell installs them, and the
+    // controller starts. `whileNotRunning` changes the files between the two
+    // processes (the settings, as a user edits them), before the new one
+    // reads anything.
+    void startAsAHostDoes(const std::function<void()>& beforeTheStart = {},
+                          const std::function<void()>& whileNotRunning = {}) {
+        tq::TZCSyncSocketHandler::resetForTesting();
+        controller().stopThreadsForTesting();
+        if (threads) threads->stopThreadsForTesting();
+        fnd::testing::waitUntilIdle(10);
+        fnd::testing::drainMainQueue();
+        tq::TZCSyncThreads::setShared(nullptr);
+        auto& store = *tq::TQMDataManager::sharedInstance();
+        store.closeDatabase();
+        tq::TZCStateHandler::setHost(nullptr);
+        tq::TZCLoginRequestHost::setShared(nullptr);
+        tq::SyncServices::setShared(nullptr);
+        store.forgetIndexesForTesting();
+        if (whileNotRunning) {
+            ASSERT_NO_FATAL_FAILURE(whileNotRunning());
+        }
+        restartController();
+        delegate = std::make_shared<RecordingDelegate>();
+
+        ASSERT_TRUE(store.openDatabaseWithName("Login"));
+        if (beforeTheStart) {
+            ASSERT_NO_FATAL_FAILURE(beforeTheStart());
+        }
+        threads = tq::TZCSyncThreads::installInSyncController();
+        controller().startWithDelegate(delegate);
     }
 
     std::shared_ptr<tq::TQMItem> storedItem(const std::string& type, const std::string& clientId) {
