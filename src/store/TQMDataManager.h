@@ -362,6 +362,19 @@ class TQMDataManager : public StoreServices,
 
     // Schema registry.
     std::shared_ptr<TQMItemSchema> itemSchemaByNameForItemType(const std::string& type) const override;
+    // The registered schema, else the one held for its community
+    // (storeItemSchema): items of a held type can be made at once; their
+    // rows are refused (logged, the write answers false) until the type is
+    // registered, and written by its registered schema from then on.
+    std::shared_ptr<TQMItemSchema> schemaForNewItemsOfType(const std::string& type) const override;
+    // Registers the schemas held for their community with the sync client's,
+    // once it has one (the login named it): each type's table is made under
+    // it. While the client still awaits its community they stay held. Called
+    // by the open's sync-state steps and by the controller once its login
+    // names the community; outside any writer block.
+    void registerSchemasHeldForTheirCommunity();
+    // Whether schemas wait for the sync client's community.
+    bool holdsSchemasForTheirCommunity() const;
     void addItemSchema(std::shared_ptr<TQMItemSchema> schema, const std::string& type) override;
     std::map<std::string, std::shared_ptr<TQMItemSchema>> itemSchemas() const;
     std::vector<std::string> allItemTypes() const;
@@ -531,9 +544,13 @@ class TQMDataManager : public StoreServices,
     // after: it takes the community the store holds for its type (the one
     // its stored text was given, else that of its one table). When the store
     // holds none, no table is made under a community it does not know: the
-    // schema is held (logged; answered Stored) and registered, with the sync
-    // client's community, in completeOpenWithSyncState; until then its type
-    // is not registered (reads of it find nothing, writes of it fail).
+    // schema is held (logged; answered Stored) and registered with the sync
+    // client's community once the client has one (in
+    // completeOpenWithSyncState, else when the login names it: a new
+    // install's first login). The same holds for one registered while the
+    // sync client awaits its community. Until then its type is not
+    // registered: reads of it find nothing, new items of it can be made
+    // (schemaForNewItemsOfType) and writes of them fail, logged.
     enum class SchemaOutcome { Stored, Refused, Failed };
     SchemaOutcome storeItemSchema(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json);
     bool schemaIsUpdated(const std::shared_ptr<TQMItemSchema>& schema);
@@ -1324,10 +1341,13 @@ class TQMDataManager : public StoreServices,
                                     std::vector<std::string>& accepting);
     // Gives a schema that states no community and has none the one the
     // store holds for its type; else, before the sync-state steps of this
-    // open, holds it for them and answers true (see storeItemSchema).
+    // open or while the sync client awaits its community, holds it for
+    // them and answers true (see storeItemSchema).
     bool holdsSchemaForItsCommunity(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json);
-    // Registers the held schemas with the sync client's community.
-    void registerSchemasHeldForTheirCommunity();
+    // The schema an item's row is written by: its own, or, for one made while
+    // its type was held, the type's registered schema; none while the type
+    // is still held (logged; the caller refuses the row).
+    std::shared_ptr<TQMItemSchema> writableSchemaOf(const std::shared_ptr<TQMItemSchema>& schema) const;
     // Records that the word tables hold every stored row's words (logged
     // when it cannot), unless they were marked behind since the count given
     // was read; false when nothing was recorded.

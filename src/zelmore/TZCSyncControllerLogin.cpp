@@ -176,6 +176,15 @@ void TZCSyncController::actOnStateNow() {
         }
         return;
     }
+    // The host's types that waited for the community the login names
+    // (a new install's first login) get their tables under it now, before
+    // the host is told it is registered.
+    if (auto store = TZCSyncThreads::sharedDataManager(); store && store->holdsSchemasForTheirCommunity()) {
+        if (const auto& queue = store->asyncWriteQueue())
+            queue->sync([store] { store->registerSchemasHeldForTheirCommunity(); });
+        else
+            store->registerSchemasHeldForTheirCommunity();
+    }
     // 4-6. Login-as user.
     if (userHasLoginAsAbility() && isEmpty(credentialedUserId())) {
         if (!loginAsUserListRequested_) {

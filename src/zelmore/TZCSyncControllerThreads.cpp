@@ -75,6 +75,10 @@ class ControllerSyncServices : public SyncServices {
     TZCSyncController& c = TZCSyncController::sharedInstance();
 
     std::optional<std::string> communityName() const override { return c.communityName(); }
+    bool awaitsCommunity() const override {
+        const auto community = c.communityName();
+        return !community || community->empty();
+    }
     bool zelmoreHasSynced() const override { return c.zelmoreHasSynced(); }
     bool requiresOldstyleWordlookup() const override { return c.requiresOldstyleWordlookup(); }
     std::optional<std::string> credentialedUserId() const override { return c.credentialedUserId(); }
