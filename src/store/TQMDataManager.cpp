@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -124,6 +125,25 @@ void protectDatabaseFile(const std::string& path) {
         ::close(fd);
     }
 }
+
+// The release a store file was written by ("user_version"), read on a
+// read-only connection that writes nothing to the file (nor switches its
+// journal): 0 for a file of this release's format, or none there yet.
+std::int64_t storedFormatVersion(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    SqlDatabase db(path);
+    if (!db.open(SqlDatabase::OpenMode::ReadOnly)) return 0;
+    SqlResultSet version = db.executeQuery("PRAGMA user_version");
+    // A file SQLite cannot read is refused by the open itself, with SQLite's
+    // reason.
+    return version.next() ? version.longLongForColumn(0) : 0;
+}
+
+std::string anotherReleasesStore(std::int64_t version) {
+    return "it was written by another release (user_version " + std::to_string(version) +
+           ") and is left as it is";
+}
 }  // namespace
 
 std::shared_ptr<TQMDataManager> TQMDataManager::sharedInstance() {
@@ -172,7 +192,15 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
     }
     generation_ = ++lastGeneration;
     // A failed open is told at error level, so a host hears it on the
-    // console as soon as its logging is set up.
+    // console as soon as its logging is set up. Another release's store is
+    // refused before any connection that writes is opened on it: the
+    // writer's set-up alone (the log's journal mode, in the file's header)
+    // would change it.
+    if (const std::int64_t version = storedFormatVersion(databasePath()); version != 0) {
+        TQLogWithFlag(kTQCLogFlagError, "The store %@ could not be opened: %@", databasePath(),
+                      anotherReleasesStore(version));
+        return false;
+    }
     if (!writerQueue()) {
         TQLogWithFlag(kTQCLogFlagError, "The store %@ could not be opened: its file could not be opened",
                       databasePath());
@@ -284,8 +312,8 @@ bool TQMDataManager::initializeDatabase() {
     const bool committed = queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
         SqlResultSet version = db.executeQuery("PRAGMA user_version");
         if (version.next() && version.longLongForColumn("user_version") != 0) {
-            reason = "it was written by another release (user_version " +
-                     std::to_string(version.longLongForColumn("user_version")) + ") and is left as it is";
+            // Written between the check of the open and its writer's set-up.
+            reason = anotherReleasesStore(version.longLongForColumn("user_version"));
             result = false;
             return;
         }
