@@ -362,10 +362,22 @@ bool TQMDataManager::adoptEarlierWriteOrder(SqlDatabase& db) {
     }
     const std::string time = withTimes ? "serverUpdatedAt" : "NULL";
     TQLog("Adopting the order of writes of an earlier release");
+    // Each row's latest entry. A store this release had opened before holds
+    // entries already: TQM_rowWrites is then the earlier release's since a
+    // rollback, whose writes this release's triggers numbered too but whose
+    // received copies' server times only it recorded. Such a time is the
+    // row's (the copy is the last that wrote it: a later write or removal
+    // replaced the entry with none), so a slower answer's older copy does
+    // not replace the row once the store is this release's again.
     return db.executeUpdate(
-               "INSERT OR IGNORE INTO TQM_writeOrder (tableName, clientId, writeNumber, "
-               "serverUpdatedAt) SELECT tableName, ifnull(clientId, ''), writeNumber, " +
-               time + " FROM TQM_rowWrites WHERE tableName IS NOT NULL ORDER BY writeNumber DESC") &&
+               "INSERT INTO TQM_writeOrder (tableName, clientId, writeNumber, serverUpdatedAt) SELECT "
+               "tableName, clientId, writeNumber, time FROM (SELECT tableName, ifnull(clientId, '') AS "
+               "clientId, writeNumber, " +
+               time +
+               " AS time, row_number() OVER (PARTITION BY tableName COLLATE NOCASE, ifnull(clientId, '') "
+               "ORDER BY writeNumber DESC) AS latest FROM TQM_rowWrites WHERE tableName IS NOT NULL) WHERE "
+               "latest = 1 ON CONFLICT (tableName, clientId) DO UPDATE SET serverId = NULL, serverUpdatedAt "
+               "= excluded.serverUpdatedAt WHERE excluded.serverUpdatedAt IS NOT NULL") &&
            db.executeUpdate(
                "UPDATE TQM_writeCount SET lastNumber = max(lastNumber, (SELECT "
                "ifnull(max(writeNumber), 0) FROM TQM_rowWrites))") &&
