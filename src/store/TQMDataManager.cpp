@@ -269,7 +269,7 @@ bool TQMDataManager::openAwaitsSyncState() const {
     return openAwaitsSyncState_;
 }
 
-void TQMDataManager::completeOpenWithSyncState() {
+void TQMDataManager::completeOpenWithSyncState(Words words) {
     bool reloadSchemas = false;
     {
         std::lock_guard lock(stateMutex_);
@@ -292,7 +292,7 @@ void TQMDataManager::completeOpenWithSyncState() {
         // The host's own indexes asked for before the controller started.
         for (const auto& index : indexesToCreate()) createRememberedIndex(index);
     }
-    regenerateWordLookupsOfAnOlderFold();
+    if (words == Words::Now) regenerateWordLookupsOfAnOlderFold();
 }
 
 void TQMDataManager::initializeDimensionsOfThisStore() {

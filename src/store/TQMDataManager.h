@@ -62,6 +62,7 @@
 // "inDatabase" forms expect to run inside a block of the connection they get.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -143,8 +144,11 @@ class TQMDataManager : public StoreServices,
     // current, when the host keeps them), and schemas whose community only
     // the sync client knows rebuilt with it, the host's held ones
     // (storeItemSchema) registered with it. A later call for the same open
-    // does nothing. Outside any writer block.
-    void completeOpenWithSyncState();
+    // does nothing. Outside any writer block. Called with Words::Later, the
+    // word tables are left to the caller (the controller's start, which
+    // rebuilds them off the host's thread: regenerateWordLookupsOfAnOlderFold).
+    enum class Words { Now, Later };
+    void completeOpenWithSyncState(Words words = Words::Now);
     // Whether the open in place (one that succeeded) has not run them yet.
     bool openAwaitsSyncState() const;
     bool initializeDatabase();
@@ -1008,7 +1012,15 @@ class TQMDataManager : public StoreServices,
     // table is rebuilt, and the fold is recorded only once all were rebuilt
     // without an error; an upgrade cut short is finished at the next open.
     // While the index is not kept they wait.
-    void regenerateWordLookupsOfAnOlderFold();
+    // With the status of each type's generation (a loading screen's
+    // progress). Word searches made meanwhile wait until it ends
+    // (wordLookupWithSearchText), and wordLookupsBeingBuilt() says so.
+    void regenerateWordLookupsOfAnOlderFold(const StatusBlock& status = nullptr);
+    // Whether regenerateWordLookupsOfAnOlderFold would rebuild the word
+    // tables now: not recorded current, the index kept, the first download
+    // done.
+    bool wordLookupsAwaitRebuild();
+    bool wordLookupsBeingBuilt() const;
     // The full generation, then, once every table was rebuilt, the record
     // that the tables are current (the data optimization runs it); false
     // when either failed, and the next open tries again.
@@ -1091,6 +1103,9 @@ class TQMDataManager : public StoreServices,
     // A query filter on h_clientId for the items holding a word beginning
     // with each word of the text (in any of the fields); at most 250 ids.
     // None when the word lookup is not required or the text has no words.
+    // While the tables of an older fold are rebuilt (the first start after
+    // an update) it waits until they are: it never answers from tables half
+    // rebuilt.
     std::shared_ptr<TQMQueryFilter> wordLookupWithSearchText(const std::string& searchText,
                                                              const std::string& type,
                                                              const std::vector<std::string>& fields);
@@ -1473,6 +1488,11 @@ class TQMDataManager : public StoreServices,
     // by type, with their JSON (under stateMutex_).
     std::map<std::string, std::pair<std::shared_ptr<TQMItemSchema>, std::string>> schemasHeldForCommunity_;
     std::atomic<bool> optimizationInProgress_{false};
+    // Whether regenerateWordLookupsOfAnOlderFold is rebuilding (under
+    // wordRebuildMutex_); searches wait on wordRebuildEnded_.
+    mutable std::mutex wordRebuildMutex_;
+    std::condition_variable wordRebuildEnded_;
+    bool wordRebuildRunning_ = false;
     // Counts markWordLookupsBehind on the writer connection.
     std::atomic<std::uint64_t> wordLookupsMarkedBehind_{0};
 

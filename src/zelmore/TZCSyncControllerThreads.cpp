@@ -180,6 +180,7 @@ void TZCSyncController::resetForTesting() {
     pingInMS_ = 0;
     syncRequested_ = false;
     requestToStartGetItemsThread_ = false;
+    wordRebuild_ = WordRebuild::NotYet;
     stateStepDue_ = false;
     disasterServerQueue_->barrierSync([this] { serverHosts_.clear(); });
     TZCHeartbeatHandler::reset();

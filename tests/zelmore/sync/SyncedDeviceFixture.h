@@ -7,6 +7,8 @@
 
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "zelmore/TZCLoginRequestHost.h"
+#include "zelmore/TZCStateHandler.h"
 #include "zelmore/TZCSyncEventLogger.h"
 #include "zelmore/TZCSyncSocketHandler.h"
 #include "zelmore/TZCSyncThreads.h"
@@ -98,6 +100,34 @@ class SyncedDeviceFixture : public LoginFixture {
             ASSERT_NO_FATAL_FAILURE(tickSettled());
         }
         ASSERT_TRUE(waitFor([&] { return delegate->registeredCalls > registeredBefore; }))
+            << ::testing::PrintToString(requestPaths());
+    }
+
+    // A new process over the same files, up to the host's open of the
+    // store: everything of the last one goes (its threads, its sync
+    // services), and the host's delegate is a new one.
+    void newProcessOverTheSameFiles(std::shared_ptr<RecordingDelegate> next = nullptr) {
+        tq::TZCSyncSocketHandler::resetForTesting();
+        controller().stopThreadsForTesting();
+        if (threads) threads->stopThreadsForTesting();
+        fnd::testing::waitUntilIdle(10);
+        fnd::testing::drainMainQueue();
+        tq::TZCSyncThreads::setShared(nullptr);
+        tq::TQMDataManager::sharedInstance()->closeDatabase();
+        tq::TZCStateHandler::setHost(nullptr);
+        tq::TZCLoginRequestHost::setShared(nullptr);
+        tq::SyncServices::setShared(nullptr);
+        restartController();
+        delegate = next ? std::move(next) : std::make_shared<RecordingDelegate>();
+        ASSERT_TRUE(tq::TQMDataManager::sharedInstance()->openDatabaseWithName("Login"));
+    }
+    // The host's start after its open: the sync threads installed as the
+    // shell installs them, the controller started, ticked until registered.
+    void startUntilRegistered() {
+        threads = tq::TZCSyncThreads::installInSyncController();
+        controller().startWithDelegate(delegate);
+        for (int i = 0; i < 30 && delegate->registeredCalls == 0; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+        ASSERT_TRUE(waitFor([&] { return delegate->registeredCalls > 0; }))
             << ::testing::PrintToString(requestPaths());
     }
 

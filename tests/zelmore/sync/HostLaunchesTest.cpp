@@ -1,21 +1,28 @@
-// A new install's host types: the host opens the store, registers its own
-// types without a community and uses them at once, then starts the
-// controller, whose login names the community only later. Three launches,
-// each a new process over the same files with the store opened before the
-// controller starts. No type's table is made under a community the login
-// has not named, an item of a registered type can always be made, and no
-// write answers true to be lost: before the community is known it is
-// refused (logged), after it lands in the community's table.
+// A host's launches, each a new process over the same files with the store
+// opened before the controller starts, as the host does it.
+//
+// A new install's host types: the host registers its own types without a
+// community and uses them at once, then starts the controller, whose login
+// names the community only later. No type's table is made under a
+// community the login has not named, an item of a registered type can
+// always be made, and no write answers true to be lost: before the
+// community is known it is refused (logged), after it lands in the
+// community's table.
+//
+// The first start after an update: word tables of an older fold are
+// rebuilt off the host's thread, their progress told to the host's loading
+// screen, before "registered".
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
 #include "datamodel/TQMItemSchema.h"
-#include "zelmore/TZCLoginRequestHost.h"
-#include "zelmore/TZCStateHandler.h"
+#include "store/sqlite/SqlDatabaseQueue.h"
 #include "zelmore/sync/SyncedDeviceFixture.h"
 
 namespace logintest {
@@ -23,7 +30,7 @@ namespace {
 
 using HostTypeIds = std::vector<std::string>;
 
-class NewInstallHostTypesTest : public SyncedDeviceFixture {
+class HostLaunchesTest : public SyncedDeviceFixture {
   protected:
     tq::TQMDataManager& store() { return *tq::TQMDataManager::sharedInstance(); }
 
@@ -78,34 +85,17 @@ class NewInstallHostTypesTest : public SyncedDeviceFixture {
     // A new process over the same files, the host's order: open, register,
     // write, start.
     void nextLaunch(const std::string& code, const std::string& name) {
-        tq::TZCSyncSocketHandler::resetForTesting();
-        controller().stopThreadsForTesting();
-        if (threads) threads->stopThreadsForTesting();
-        fnd::testing::waitUntilIdle(10);
-        fnd::testing::drainMainQueue();
-        tq::TZCSyncThreads::setShared(nullptr);
-        store().closeDatabase();
-        tq::TZCStateHandler::setHost(nullptr);
-        tq::TZCLoginRequestHost::setShared(nullptr);
-        tq::SyncServices::setShared(nullptr);
-        restartController();
-        delegate = std::make_shared<RecordingDelegate>();
+        ASSERT_NO_FATAL_FAILURE(newProcessOverTheSameFiles());
         delegate->wordLookup = true;
-
-        ASSERT_TRUE(store().openDatabaseWithName("Login"));
         ASSERT_NO_FATAL_FAILURE(hostRegisters("Customer", "sales"));
         auto customer = newCustomer(code, name);
         ASSERT_TRUE(customer);
         EXPECT_TRUE(persist(customer)) << "the store knows the type's community from the last launch";
-        threads = tq::TZCSyncThreads::installInSyncController();
-        controller().startWithDelegate(delegate);
-        for (int i = 0; i < 30 && delegate->registeredCalls == 0; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
-        ASSERT_TRUE(waitFor([&] { return delegate->registeredCalls > 0; }))
-            << ::testing::PrintToString(requestPaths());
+        ASSERT_NO_FATAL_FAILURE(startUntilRegistered());
     }
 };
 
-TEST_F(NewInstallHostTypesTest, AHostTypeWaitsForTheCommunityTheFirstLoginNames) {
+TEST_F(HostLaunchesTest, AHostTypeWaitsForTheCommunityTheFirstLoginNames) {
     // Launch 1: the store is open, nobody has logged in. The host registers
     // its types and uses them at once.
     delegate->wordLookup = true;
@@ -140,6 +130,75 @@ TEST_F(NewInstallHostTypesTest, AHostTypeWaitsForTheCommunityTheFirstLoginNames)
         SCOPED_TRACE("the third launch");
         expectCustomers({"C0", "C1", "C2", "C3"});
     }
+}
+
+// Records the word rebuild's progress as the host's loading screen gets it.
+class RebuildWatchingDelegate : public RecordingDelegate {
+  public:
+    struct Step {
+        std::string message;
+        std::thread::id thread;
+        bool beingBuilt;
+    };
+    void registeringWithMessage(const std::string& message, bool syncingData, float progress) override {
+        if (message.rfind("Generating word lookup for ", 0) == 0) {
+            std::lock_guard<std::mutex> lock(stepsMutex);
+            steps.push_back({message, std::this_thread::get_id(),
+                             tq::TQMDataManager::sharedInstance()->wordLookupsBeingBuilt()});
+        }
+        RecordingDelegate::registeringWithMessage(message, syncingData, progress);
+    }
+    void registered() override {
+        {
+            std::lock_guard<std::mutex> lock(stepsMutex);
+            stepsBeforeRegistered = steps.size();
+        }
+        RecordingDelegate::registered();
+    }
+    std::mutex stepsMutex;
+    std::vector<Step> steps;
+    std::size_t stepsBeforeRegistered = 0;
+};
+
+TEST_F(HostLaunchesTest, TheFirstStartAfterAnUpdateRebuildsTheWordsOffTheHostsThread) {
+    delegate->wordLookup = true;
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(hostRegisters("Customer", "sales"));
+    for (const auto& [code, name] : {std::pair{"C0", "Nadia Berg"}, std::pair{"C1", "Omar Quist"}}) {
+        auto customer = newCustomer(code, name);
+        ASSERT_TRUE(customer);
+        ASSERT_TRUE(persist(customer));
+    }
+    // The store as the release before left it: its words of an older fold.
+    store().writerQueue()->inDatabase([](tq::SqlDatabase& db) {
+        auto tables = db.executeQuery(
+            "select name from sqlite_master where type = 'table' and name like "
+            "'%_WORDLOOKUP'");
+        std::vector<std::string> names;
+        while (tables.next()) names.push_back(tables.stringForColumn(0));
+        tables.close();
+        for (const auto& table : names) ASSERT_TRUE(db.executeUpdate("delete from " + table));
+        ASSERT_TRUE(
+            db.executeUpdate("update TQM_metadata set value = 'caseFolded' where key = 'wordLookupFold'"));
+    });
+
+    auto watching = std::make_shared<RebuildWatchingDelegate>();
+    ASSERT_NO_FATAL_FAILURE(newProcessOverTheSameFiles(watching));
+    watching->wordLookup = true;
+    ASSERT_NO_FATAL_FAILURE(hostRegisters("Customer", "sales"));
+    ASSERT_NO_FATAL_FAILURE(startUntilRegistered());
+    {
+        std::lock_guard<std::mutex> lock(watching->stepsMutex);
+        ASSERT_FALSE(watching->steps.empty()) << "no progress of the word rebuild reached the host";
+        EXPECT_EQ(watching->stepsBeforeRegistered, watching->steps.size()) << "registered before the words";
+        for (const auto& step : watching->steps) {
+            EXPECT_NE(step.thread, std::this_thread::get_id()) << step.message << ": on the host's thread";
+            EXPECT_TRUE(step.beingBuilt) << step.message;
+        }
+    }
+    EXPECT_FALSE(store().wordLookupsBeingBuilt());
+    EXPECT_EQ(synctest::foundByWords("Customer", "nadia", "name"), (HostTypeIds{"C0"}));
+    EXPECT_EQ(synctest::foundByWords("Customer", "omar", "name"), (HostTypeIds{"C1"}));
 }
 
 }  // namespace
