@@ -8,6 +8,11 @@
 //     region's, held by every item, and a name word held by a tenth of a
 //     percent of them) on a type of 100k items against the same edit on 10k
 //     (target <= 2: the edit's cost does not grow with the store).
+// (c) the first start after an update, whose word tables are of an older
+//     fold, on a store of 100k items: what the host's thread waits for at
+//     its start (the open, then the steps the controller's start runs
+//     before it returns), against the same start of a store whose words
+//     are current (target <= 1.5: the rebuild runs after, off that thread).
 // Items are made batch by batch outside the timing, as both sides get them.
 #include <benchmark/benchmark.h>
 
@@ -188,8 +193,79 @@ void BM_DeviceEditOnABigTypeVsASmallOne(benchmark::State& state) {
     figure.report(state);
 }
 
+// The host's start over the store: opened before the sync client is
+// there, then the open's sync-state steps the controller's start runs on
+// the host's thread.
+double hostStart(const std::shared_ptr<tq::TQMDataManager>& store, bool& complete) {
+    using Clock = std::chrono::steady_clock;
+    tq::SyncServices::setShared(nullptr);
+    const auto start = Clock::now();
+    complete = store->openDatabaseWithName("Updated") && complete;
+    tq::SyncServices::setShared(services());
+    store->completeOpenWithSyncState(tq::TQMDataManager::Words::Later);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void setWordFold(tq::TQMDataManager& store, const char* fold) {
+    store.writerQueue()->inDatabase([fold](tq::SqlDatabase& db) {
+        db.executeUpdate("insert or replace into TQM_metadata (key, value) values ('wordLookupFold', ?)",
+                         {fnd::Value(fold)});
+    });
+}
+
+void BM_FirstStartAfterAnUpdateVsAPlainStart(benchmark::State& state) {
+    services()->synced = true;
+    services()->words = true;
+    tqbench::TempFolder folder("tqbench-update");
+    fnd::FileLocations::setRoot(folder.path());
+    tq::SyncServices::setShared(services());
+    auto store = std::make_shared<tq::TQMDataManager>();
+    store->openDatabaseWithName("Updated");
+    tqbench::addWideSchema(*store, true, true);
+    tqbench::insertWideRows(*store, {kBigType, 100, nameOf, std::nullopt});
+    bool complete = store->generateWordLookupsAndRecordThem(nullptr);
+    std::string current;
+    {
+        auto rows =
+            store->readOnlyDB()->executeQuery("select value from TQM_metadata where key = 'wordLookupFold'");
+        if (rows.next()) current = rows.stringForColumn(0);
+    }
+    store->closeDatabase();
+    tqbench::RatioFigure figure("first start after an update of 100k items / a plain start",
+                                "update_per_plain", tqbench::FigureTarget::atMost(1.5));
+    for (auto _ : state) {
+        state.SetIterationTime(figure.takeTurns(
+            [&] {
+                // The release before left its words of an older fold.
+                complete = store->openDatabaseWithName("Updated") && complete;
+                setWordFold(*store, "caseFolded");
+                store->closeDatabase();
+                const double seconds = hostStart(store, complete);
+                complete = store->wordLookupsAwaitRebuild() && complete;
+                setWordFold(*store, current.c_str());
+                store->closeDatabase();
+                return seconds;
+            },
+            [&] {
+                const double seconds = hostStart(store, complete);
+                complete = !store->wordLookupsAwaitRebuild() && complete;
+                store->closeDatabase();
+                return seconds;
+            }));
+    }
+    if (!complete || current.empty()) {
+        state.SkipWithError("a start did not open the store as expected");
+        return;
+    }
+    figure.report(state);
+}
+
 BENCHMARK(BM_FirstSyncWithWordsVsWithout)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_DeviceEditOnABigTypeVsASmallOne)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
+BENCHMARK(BM_FirstStartAfterAnUpdateVsAPlainStart)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 
 }  // namespace
 

@@ -91,7 +91,7 @@ std::shared_ptr<TQMItem> StoreServices::itemInstanceTakingDictionary(const std::
 }
 
 std::shared_ptr<TQMItem> StoreServices::itemInstanceForTypeName(const std::string& type) {
-    const auto schema = itemSchemaByNameForItemType(type);
+    const auto schema = schemaForNewItemsOfType(type);
     return schema ? itemInstanceForItemSchema(schema) : nullptr;
 }
 

@@ -30,6 +30,12 @@ public:
     virtual std::shared_ptr<TQMItemSchema> itemSchemaByNameForItemType(const std::string& type) const = 0;
     virtual void addItemSchema(std::shared_ptr<TQMItemSchema> schema, const std::string& type) = 0;
     bool isValidItemType(const std::string& type) const { return itemSchemaByNameForItemType(type) != nullptr; }
+    // The schema new items of a type are made with: the registered one, or
+    // one registered but not yet given its table (a store may hold a type
+    // until it knows its community; its rows are refused until then).
+    virtual std::shared_ptr<TQMItemSchema> schemaForNewItemsOfType(const std::string& type) const {
+        return itemSchemaByNameForItemType(type);
+    }
     // Records a type for which accessors were asked (TQMDynamicPropertyManager);
     // false for an empty name.
     virtual bool processType(const std::string& type);
@@ -70,6 +76,8 @@ public:
         (void)schema;
         return item;
     }
+    // A new item of a registered type (schemaForNewItemsOfType); none for a
+    // type never registered.
     std::shared_ptr<TQMItem> itemInstanceForTypeName(const std::string& type);
     // Items of the item dictionaries whose "headers.type" has a schema, in
     // order; the others are left out.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -124,6 +125,25 @@ void protectDatabaseFile(const std::string& path) {
         ::close(fd);
     }
 }
+
+// The release a store file was written by ("user_version"), read on a
+// read-only connection that writes nothing to the file (nor switches its
+// journal): 0 for a file of this release's format, or none there yet.
+std::int64_t storedFormatVersion(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    SqlDatabase db(path);
+    if (!db.open(SqlDatabase::OpenMode::ReadOnly)) return 0;
+    SqlResultSet version = db.executeQuery("PRAGMA user_version");
+    // A file SQLite cannot read is refused by the open itself, with SQLite's
+    // reason.
+    return version.next() ? version.longLongForColumn(0) : 0;
+}
+
+std::string anotherReleasesStore(std::int64_t version) {
+    return "it was written by another release (user_version " + std::to_string(version) +
+           ") and is left as it is";
+}
 }  // namespace
 
 std::shared_ptr<TQMDataManager> TQMDataManager::sharedInstance() {
@@ -172,7 +192,15 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
     }
     generation_ = ++lastGeneration;
     // A failed open is told at error level, so a host hears it on the
-    // console as soon as its logging is set up.
+    // console as soon as its logging is set up. Another release's store is
+    // refused before any connection that writes is opened on it: the
+    // writer's set-up alone (the log's journal mode, in the file's header)
+    // would change it.
+    if (const std::int64_t version = storedFormatVersion(databasePath()); version != 0) {
+        TQLogWithFlag(kTQCLogFlagError, "The store %@ could not be opened: %@", databasePath(),
+                      anotherReleasesStore(version));
+        return false;
+    }
     if (!writerQueue()) {
         TQLogWithFlag(kTQCLogFlagError, "The store %@ could not be opened: its file could not be opened",
                       databasePath());
@@ -241,7 +269,7 @@ bool TQMDataManager::openAwaitsSyncState() const {
     return openAwaitsSyncState_;
 }
 
-void TQMDataManager::completeOpenWithSyncState() {
+void TQMDataManager::completeOpenWithSyncState(Words words) {
     bool reloadSchemas = false;
     {
         std::lock_guard lock(stateMutex_);
@@ -264,7 +292,7 @@ void TQMDataManager::completeOpenWithSyncState() {
         // The host's own indexes asked for before the controller started.
         for (const auto& index : indexesToCreate()) createRememberedIndex(index);
     }
-    regenerateWordLookupsOfAnOlderFold();
+    if (words == Words::Now) regenerateWordLookupsOfAnOlderFold();
 }
 
 void TQMDataManager::initializeDimensionsOfThisStore() {
@@ -284,8 +312,8 @@ bool TQMDataManager::initializeDatabase() {
     const bool committed = queue->inDeferredTransaction([&](SqlDatabase& db, bool& rollback) {
         SqlResultSet version = db.executeQuery("PRAGMA user_version");
         if (version.next() && version.longLongForColumn("user_version") != 0) {
-            reason = "it was written by another release (user_version " +
-                     std::to_string(version.longLongForColumn("user_version")) + ") and is left as it is";
+            // Written between the check of the open and its writer's set-up.
+            reason = anotherReleasesStore(version.longLongForColumn("user_version"));
             result = false;
             return;
         }
@@ -334,10 +362,22 @@ bool TQMDataManager::adoptEarlierWriteOrder(SqlDatabase& db) {
     }
     const std::string time = withTimes ? "serverUpdatedAt" : "NULL";
     TQLog("Adopting the order of writes of an earlier release");
+    // Each row's latest entry. A store this release had opened before holds
+    // entries already: TQM_rowWrites is then the earlier release's since a
+    // rollback, whose writes this release's triggers numbered too but whose
+    // received copies' server times only it recorded. Such a time is the
+    // row's (the copy is the last that wrote it: a later write or removal
+    // replaced the entry with none), so a slower answer's older copy does
+    // not replace the row once the store is this release's again.
     return db.executeUpdate(
-               "INSERT OR IGNORE INTO TQM_writeOrder (tableName, clientId, writeNumber, "
-               "serverUpdatedAt) SELECT tableName, ifnull(clientId, ''), writeNumber, " +
-               time + " FROM TQM_rowWrites WHERE tableName IS NOT NULL ORDER BY writeNumber DESC") &&
+               "INSERT INTO TQM_writeOrder (tableName, clientId, writeNumber, serverUpdatedAt) SELECT "
+               "tableName, clientId, writeNumber, time FROM (SELECT tableName, ifnull(clientId, '') AS "
+               "clientId, writeNumber, " +
+               time +
+               " AS time, row_number() OVER (PARTITION BY tableName COLLATE NOCASE, ifnull(clientId, '') "
+               "ORDER BY writeNumber DESC) AS latest FROM TQM_rowWrites WHERE tableName IS NOT NULL) WHERE "
+               "latest = 1 ON CONFLICT (tableName, clientId) DO UPDATE SET serverId = NULL, serverUpdatedAt "
+               "= excluded.serverUpdatedAt WHERE excluded.serverUpdatedAt IS NOT NULL") &&
            db.executeUpdate(
                "UPDATE TQM_writeCount SET lastNumber = max(lastNumber, (SELECT "
                "ifnull(max(writeNumber), 0) FROM TQM_rowWrites))") &&

@@ -71,6 +71,7 @@
 // "inDatabase" forms expect to run inside a block of the connection they get.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -152,8 +153,11 @@ class TQMDataManager : public StoreServices,
     // current, when the host keeps them), and schemas whose community only
     // the sync client knows rebuilt with it, the host's held ones
     // (storeItemSchema) registered with it. A later call for the same open
-    // does nothing. Outside any writer block.
-    void completeOpenWithSyncState();
+    // does nothing. Outside any writer block. Called with Words::Later, the
+    // word tables are left to the caller (the controller's start, which
+    // rebuilds them off the host's thread: regenerateWordLookupsOfAnOlderFold).
+    enum class Words { Now, Later };
+    void completeOpenWithSyncState(Words words = Words::Now);
     // Whether the open in place (one that succeeded) has not run them yet.
     bool openAwaitsSyncState() const;
     bool initializeDatabase();
@@ -384,6 +388,19 @@ class TQMDataManager : public StoreServices,
 
     // Schema registry.
     std::shared_ptr<TQMItemSchema> itemSchemaByNameForItemType(const std::string& type) const override;
+    // The registered schema, else the one held for its community
+    // (storeItemSchema): items of a held type can be made at once; their
+    // rows are refused (logged, the write answers false) until the type is
+    // registered, and written by its registered schema from then on.
+    std::shared_ptr<TQMItemSchema> schemaForNewItemsOfType(const std::string& type) const override;
+    // Registers the schemas held for their community with the sync client's,
+    // once it has one (the login named it): each type's table is made under
+    // it. While the client still awaits its community they stay held. Called
+    // by the open's sync-state steps and by the controller once its login
+    // names the community; outside any writer block.
+    void registerSchemasHeldForTheirCommunity();
+    // Whether schemas wait for the sync client's community.
+    bool holdsSchemasForTheirCommunity() const;
     void addItemSchema(std::shared_ptr<TQMItemSchema> schema, const std::string& type) override;
     std::map<std::string, std::shared_ptr<TQMItemSchema>> itemSchemas() const;
     std::vector<std::string> allItemTypes() const;
@@ -553,9 +570,13 @@ class TQMDataManager : public StoreServices,
     // after: it takes the community the store holds for its type (the one
     // its stored text was given, else that of its one table). When the store
     // holds none, no table is made under a community it does not know: the
-    // schema is held (logged; answered Stored) and registered, with the sync
-    // client's community, in completeOpenWithSyncState; until then its type
-    // is not registered (reads of it find nothing, writes of it fail).
+    // schema is held (logged; answered Stored) and registered with the sync
+    // client's community once the client has one (in
+    // completeOpenWithSyncState, else when the login names it: a new
+    // install's first login). The same holds for one registered while the
+    // sync client awaits its community. Until then its type is not
+    // registered: reads of it find nothing, new items of it can be made
+    // (schemaForNewItemsOfType) and writes of them fail, logged.
     enum class SchemaOutcome { Stored, Refused, Failed };
     SchemaOutcome storeItemSchema(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json);
     bool schemaIsUpdated(const std::shared_ptr<TQMItemSchema>& schema);
@@ -1035,7 +1056,15 @@ class TQMDataManager : public StoreServices,
     // table is rebuilt, and the fold is recorded only once all were rebuilt
     // without an error; an upgrade cut short is finished at the next open.
     // While the index is not kept they wait.
-    void regenerateWordLookupsOfAnOlderFold();
+    // With the status of each type's generation (a loading screen's
+    // progress). Word searches made meanwhile wait until it ends
+    // (wordLookupWithSearchText), and wordLookupsBeingBuilt() says so.
+    void regenerateWordLookupsOfAnOlderFold(const StatusBlock& status = nullptr);
+    // Whether regenerateWordLookupsOfAnOlderFold would rebuild the word
+    // tables now: not recorded current, the index kept, the first download
+    // done.
+    bool wordLookupsAwaitRebuild();
+    bool wordLookupsBeingBuilt() const;
     // The full generation, then, once every table was rebuilt, the record
     // that the tables are current (the data optimization runs it); false
     // when either failed, and the next open tries again.
@@ -1118,6 +1147,9 @@ class TQMDataManager : public StoreServices,
     // A query filter on h_clientId for the items holding a word beginning
     // with each word of the text (in any of the fields); at most 250 ids.
     // None when the word lookup is not required or the text has no words.
+    // While the tables of an older fold are rebuilt (the first start after
+    // an update) it waits until they are: it never answers from tables half
+    // rebuilt.
     std::shared_ptr<TQMQueryFilter> wordLookupWithSearchText(const std::string& searchText,
                                                              const std::string& type,
                                                              const std::vector<std::string>& fields);
@@ -1368,10 +1400,13 @@ class TQMDataManager : public StoreServices,
                                     std::vector<std::string>& accepting);
     // Gives a schema that states no community and has none the one the
     // store holds for its type; else, before the sync-state steps of this
-    // open, holds it for them and answers true (see storeItemSchema).
+    // open or while the sync client awaits its community, holds it for
+    // them and answers true (see storeItemSchema).
     bool holdsSchemaForItsCommunity(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json);
-    // Registers the held schemas with the sync client's community.
-    void registerSchemasHeldForTheirCommunity();
+    // The schema an item's row is written by: its own, or, for one made while
+    // its type was held, the type's registered schema; none while the type
+    // is still held (logged; the caller refuses the row).
+    std::shared_ptr<TQMItemSchema> writableSchemaOf(const std::shared_ptr<TQMItemSchema>& schema) const;
     // Records that the word tables hold every stored row's words (logged
     // when it cannot), unless they were marked behind since the count given
     // was read; false when nothing was recorded.
@@ -1497,6 +1532,11 @@ class TQMDataManager : public StoreServices,
     // by type, with their JSON (under stateMutex_).
     std::map<std::string, std::pair<std::shared_ptr<TQMItemSchema>, std::string>> schemasHeldForCommunity_;
     std::atomic<bool> optimizationInProgress_{false};
+    // Whether regenerateWordLookupsOfAnOlderFold is rebuilding (under
+    // wordRebuildMutex_); searches wait on wordRebuildEnded_.
+    mutable std::mutex wordRebuildMutex_;
+    std::condition_variable wordRebuildEnded_;
+    bool wordRebuildRunning_ = false;
     // Counts markWordLookupsBehind on the writer connection.
     std::atomic<std::uint64_t> wordLookupsMarkedBehind_{0};
 

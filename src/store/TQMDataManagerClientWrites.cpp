@@ -167,7 +167,14 @@ bool TQMDataManager::writePersistedItems(const fnd::Array& items, SqlDatabase& d
     // one would then be reported saved although nothing was written.
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
-        if (!item || item->itemSchema()) continue;
+        if (!item) continue;
+        if (item->itemSchema()) {
+            // Nor one of a type still held for its community (logged).
+            auto writable = writableSchemaOf(item->itemSchema());
+            if (!writable) return false;
+            item->setItemSchema(writable);
+            continue;
+        }
         item->setItemSchema(itemSchemaByNameForItemType(item->header()->type()));
         if (item->itemSchema()) continue;
         logDBErrors(db, "Failed to save item - unknown item type: " + item->header()->type() +

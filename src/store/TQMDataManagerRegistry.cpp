@@ -142,10 +142,12 @@ bool TQMDataManager::holdsSchemaForItsCommunity(const std::shared_ptr<TQMItemSch
         schema->setCommunity(*known);
         return false;
     }
+    const auto sync = SyncServices::shared();
+    const bool clientAwaitsCommunity = sync && sync->awaitsCommunity();
     std::lock_guard lock(stateMutex_);
-    // Once the sync client is there, the community it gave is the one a
-    // registration takes.
-    if (!openAwaitsSyncState_) return false;
+    // Once the sync client is there and logged in to a community, the
+    // community it gave is the one a registration takes.
+    if (!openAwaitsSyncState_ && !clientAwaitsCommunity) return false;
     schemasHeldForCommunity_[schema->type()] = {schema, json};
     TQLog(
         "Item schema %@ states no community and the store holds none for it: it is registered when the sync "
@@ -154,22 +156,78 @@ bool TQMDataManager::holdsSchemaForItsCommunity(const std::shared_ptr<TQMItemSch
     return true;
 }
 
+bool TQMDataManager::holdsSchemasForTheirCommunity() const {
+    std::lock_guard lock(stateMutex_);
+    return !schemasHeldForCommunity_.empty();
+}
+
+std::shared_ptr<TQMItemSchema> TQMDataManager::schemaForNewItemsOfType(const std::string& type) const {
+    if (auto registered = itemSchemaByNameForItemType(type)) return registered;
+    std::lock_guard lock(stateMutex_);
+    auto it = schemasHeldForCommunity_.find(type);
+    return it == schemasHeldForCommunity_.end() ? nullptr : it->second.first;
+}
+
+std::shared_ptr<TQMItemSchema> TQMDataManager::writableSchemaOf(
+    const std::shared_ptr<TQMItemSchema>& schema) const {
+    // Only a held schema lacks a community the store gave it.
+    if (!schema || schema->statesCommunity() || !schema->community().empty()) return schema;
+    {
+        std::lock_guard lock(stateMutex_);
+        auto it = schemasHeldForCommunity_.find(schema->type());
+        if (it != schemasHeldForCommunity_.end() && it->second.first == schema) {
+            TQLog(
+                "Refusing to save an item of type %@: the type waits for the community the sync client's "
+                "login names, and has no table before it",
+                schema->type());
+            return nullptr;
+        }
+    }
+    // Made while its type was held: the registration since gave the type
+    // its table.
+    auto registered = itemSchemaByNameForItemType(schema->type());
+    if (registered && registered != schema && !registered->community().empty()) return registered;
+    return schema;
+}
+
+namespace {
+// The held schema as it is registered: its text given the community, so
+// the registered schema is a new one (the held one, handed out with items
+// made before, is never changed under a reader) and the text stored names
+// the community its table was made for.
+std::shared_ptr<TQMItemSchema> withCommunity(const TQMItemSchema& held, const std::string& json,
+                                             const std::string& community) {
+    const fnd::Value parsed = fnd::Json::parse(json);
+    if (parsed.isDictionary()) {
+        fnd::Dictionary dict = parsed.dictionary();
+        dict["community"] = fnd::Value(community);
+        if (auto schema = TQMItemSchema::withDict(fnd::Value(std::move(dict)))) return schema;
+    }
+    auto schema = held.copy();
+    schema->setCommunity(community);
+    return schema;
+}
+}  // namespace
+
 void TQMDataManager::registerSchemasHeldForTheirCommunity() {
+    const auto sync = SyncServices::shared();
     std::map<std::string, std::pair<std::shared_ptr<TQMItemSchema>, std::string>> held;
     {
         std::lock_guard lock(stateMutex_);
+        // No table is made under a community the login has not named yet.
+        if (schemasHeldForCommunity_.empty() || (sync && sync->awaitsCommunity())) return;
         held.swap(schemasHeldForCommunity_);
     }
-    if (held.empty()) return;
-    const auto sync = SyncServices::shared();
     const std::string community =
         TQMItemSchema::communityOfTables(sync ? sync->communityName().value_or("") : "");
     for (const auto& [type, entry] : held) {
         const auto& [schema, json] = entry;
-        // Not registered yet, so no reader sees it change.
-        schema->setCommunity(community);
-        if (storeItemSchema(schema, json) != SchemaOutcome::Stored)
+        // The text stored without a community keeps the one given here.
+        const auto registered = community.empty() ? schema : withCommunity(*schema, json, community);
+        if (storeItemSchema(registered, json) != SchemaOutcome::Stored)
             TQLog("The item schema %@ held until the sync controller started was not stored", type);
+        else
+            TQLog("Registered the item schema %@ held for its community, under %@", type, community);
     }
 }
 

@@ -483,6 +483,16 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
                                 " description: " + item->description());
             continue;
         }
+        // An item made while its type waited for its community: refused
+        // until the type has its table, written by its registered schema
+        // from then on.
+        if (auto writable = writableSchemaOf(item->itemSchema()); writable != item->itemSchema()) {
+            if (!writable) {
+                ++failures;
+                continue;
+            }
+            item->setItemSchema(writable);
+        }
         // The in-memory definitions follow the definition items saved.
         if (item->header()->type() == "Definition") updateDefinitionItem(item);
         if (item->itemSchema().get() != lastSchema) {

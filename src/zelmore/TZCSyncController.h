@@ -571,6 +571,11 @@ class TZCSyncController {
     bool loginStatusDue(double monotonic) const;
     std::atomic<bool> syncRequested_{false};
     std::atomic<bool> requestToStartGetItemsThread_{false};
+    // Whether this process's start has rebuilt (or found current) the word
+    // tables of the store it opened: the first start after an update
+    // rebuilds them once, off the host's thread, before "registered".
+    enum class WordRebuild { NotYet, Running, Done };
+    std::atomic<WordRebuild> wordRebuild_{WordRebuild::NotYet};
     std::atomic<bool> stateStepDue_{false};
     DataThreadHooks dataThreadHooks_;
     std::optional<fnd::Date> getItemsStartTime_;

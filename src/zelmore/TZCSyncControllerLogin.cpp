@@ -74,10 +74,12 @@ void TZCSyncController::completeStoreOpen() {
     // and waits for nothing: the write queue may be running the
     // optimization, which waits for the main queue.
     if (!store || !store->openAwaitsSyncState()) return;
+    // The word tables of an older fold are rebuilt by a later step, off the
+    // host's thread (a store of 100k rows takes about a second).
     if (const auto& queue = store->asyncWriteQueue())
-        queue->sync([store] { store->completeOpenWithSyncState(); });
+        queue->sync([store] { store->completeOpenWithSyncState(TQMDataManager::Words::Later); });
     else
-        store->completeOpenWithSyncState();
+        store->completeOpenWithSyncState(TQMDataManager::Words::Later);
 }
 
 void TZCSyncController::setAppDelegate(std::shared_ptr<TZCZelmoreApplicationDelegate> delegate) {
@@ -176,6 +178,15 @@ void TZCSyncController::actOnStateNow() {
         }
         return;
     }
+    // The host's types that waited for the community the login names
+    // (a new install's first login) get their tables under it now, before
+    // the host is told it is registered.
+    if (auto store = TZCSyncThreads::sharedDataManager(); store && store->holdsSchemasForTheirCommunity()) {
+        if (const auto& queue = store->asyncWriteQueue())
+            queue->sync([store] { store->registerSchemasHeldForTheirCommunity(); });
+        else
+            store->registerSchemasHeldForTheirCommunity();
+    }
     // 4-6. Login-as user.
     if (userHasLoginAsAbility() && isEmpty(credentialedUserId())) {
         if (!loginAsUserListRequested_) {
@@ -265,6 +276,34 @@ void TZCSyncController::actOnStateNow() {
         else
             task();
         return;
+    }
+    // 12b. The word tables of an older fold (the first start after an
+    // update), rebuilt on the store's write queue with their progress; the
+    // host hears "registered" once they are, and word searches wait
+    // meanwhile. Once per start, however it ended: a failure leaves the
+    // tables to the next open.
+    if (wordRebuild_ != WordRebuild::Done) {
+        if (wordRebuild_ == WordRebuild::Running) {
+            TQLog("Still rebuilding the word lookup tables... nothing to do...");
+            return;
+        }
+        auto store = TZCSyncThreads::sharedDataManager();
+        if (store && store->wordLookupsAwaitRebuild()) {
+            auto status = [this](const std::string& message, float progress) {
+                if (auto d = appDelegate()) d->registeringWithMessage(message, false, progress);
+            };
+            if (auto queue = store->asyncWriteQueue()) {
+                wordRebuild_ = WordRebuild::Running;
+                queue->async([this, store, status] {
+                    store->regenerateWordLookupsOfAnOlderFold(status);
+                    wordRebuild_ = WordRebuild::Done;
+                    actOnState();
+                });
+                return;
+            }
+            store->regenerateWordLookupsOfAnOlderFold(status);
+        }
+        wordRebuild_ = WordRebuild::Done;
     }
     // 13. Registered.
     TQLog("All done!");

@@ -75,6 +75,10 @@ class ControllerSyncServices : public SyncServices {
     TZCSyncController& c = TZCSyncController::sharedInstance();
 
     std::optional<std::string> communityName() const override { return c.communityName(); }
+    bool awaitsCommunity() const override {
+        const auto community = c.communityName();
+        return !community || community->empty();
+    }
     bool zelmoreHasSynced() const override { return c.zelmoreHasSynced(); }
     bool requiresOldstyleWordlookup() const override { return c.requiresOldstyleWordlookup(); }
     std::optional<std::string> credentialedUserId() const override { return c.credentialedUserId(); }
@@ -176,6 +180,7 @@ void TZCSyncController::resetForTesting() {
     pingInMS_ = 0;
     syncRequested_ = false;
     requestToStartGetItemsThread_ = false;
+    wordRebuild_ = WordRebuild::NotYet;
     stateStepDue_ = false;
     disasterServerQueue_->barrierSync([this] { serverHosts_.clear(); });
     TZCHeartbeatHandler::reset();

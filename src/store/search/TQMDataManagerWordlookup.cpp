@@ -353,7 +353,7 @@ bool TQMDataManager::recordWordLookupsCurrent(std::uint64_t unlessMarkedBehindSi
     return marked;
 }
 
-void TQMDataManager::regenerateWordLookupsOfAnOlderFold() {
+bool TQMDataManager::wordLookupsAwaitRebuild() {
     // The mark alone says the words are current: a word table may be
     // missing (an upgrade cut short under an older release) while the
     // items are there.
@@ -362,13 +362,34 @@ void TQMDataManager::regenerateWordLookupsOfAnOlderFold() {
         auto db = readOnlyDB();
         current = wordLookupMarkedCurrent(*db);
     }
-    if (current) return;
-    // Without the index kept, tables of an older fold wait until it is.
-    if (!wordLookupRequired()) return;
-    // A first download under way ends with the generation.
-    if (!firstDownloadDone()) return;
+    // Without the index kept, tables of an older fold wait until it is; a
+    // first download under way ends with the generation.
+    return !current && wordLookupRequired() && firstDownloadDone();
+}
+
+bool TQMDataManager::wordLookupsBeingBuilt() const {
+    std::lock_guard lock(wordRebuildMutex_);
+    return wordRebuildRunning_;
+}
+
+void TQMDataManager::regenerateWordLookupsOfAnOlderFold(const StatusBlock& status) {
+    if (!wordLookupsAwaitRebuild()) return;
     TQLog("Regenerating the word lookup tables with the current word fold.");
-    generateWordLookupsAndRecordThem(nullptr);
+    {
+        std::lock_guard lock(wordRebuildMutex_);
+        wordRebuildRunning_ = true;
+    }
+    struct Ended {
+        TQMDataManager& store;
+        ~Ended() {
+            {
+                std::lock_guard lock(store.wordRebuildMutex_);
+                store.wordRebuildRunning_ = false;
+            }
+            store.wordRebuildEnded_.notify_all();
+        }
+    } ended{*this};
+    generateWordLookupsAndRecordThem(status);
 }
 
 bool TQMDataManager::leavesWordLookupBehind(const TQMItemSchema& schema) const {
@@ -576,6 +597,12 @@ std::shared_ptr<TQMQueryFilter> TQMDataManager::wordLookupWithSearchText(const s
                                                                          const std::string& type,
                                                                          const std::vector<std::string>& fields) {
     if (!wordLookupRequired()) return nullptr;
+    {
+        // The tables of an older fold are being rebuilt, one type after
+        // another: an answer now would mix two folds.
+        std::unique_lock lock(wordRebuildMutex_);
+        wordRebuildEnded_.wait(lock, [this] { return !wordRebuildRunning_; });
+    }
     const double start = fnd::Clock::current().monotonic();
     auto result = TQMQueryFilter::queryFilter();
     auto clause = std::make_shared<TQMQueryFilterClause>();

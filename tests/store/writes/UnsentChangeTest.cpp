@@ -320,6 +320,22 @@ class SpotRowTest : public UnsentChangeTest {
             ASSERT_TRUE(write(sql)) << sql;
         }
     }
+    // The file rolled back to the release before this order of writes: it
+    // keeps this release's tables and triggers (it knows nothing of them),
+    // and makes its own, empty, beside them.
+    void rollBackToEarlierRelease() {
+        for (const char* sql :
+             {"CREATE TABLE TQM_rowWrites (writeNumber INTEGER PRIMARY KEY, tableName text, clientId text, "
+              "serverUpdatedAt text, UNIQUE (tableName, clientId))",
+              "CREATE TRIGGER tqm_written_north_geo_Spot AFTER INSERT ON north_geo_Spot BEGIN INSERT OR "
+              "REPLACE INTO TQM_rowWrites (tableName, clientId) VALUES ('north_geo_Spot', new.h_clientId); "
+              "END",
+              "CREATE TRIGGER tqm_removed_north_geo_Spot AFTER DELETE ON north_geo_Spot BEGIN INSERT OR "
+              "REPLACE INTO TQM_rowWrites (tableName, clientId) VALUES ('north_geo_Spot', old.h_clientId); "
+              "END"}) {
+            ASSERT_TRUE(write(sql)) << sql;
+        }
+    }
     // The client ids word search finds for the word.
     std::string found(const std::string& word) {
         auto filter = store->wordLookupWithSearchText(word, "Spot", {"name"});
@@ -471,7 +487,8 @@ TEST_F(SpotRowTest, AReceivedCopyStampedBeforeTheRowsCopyNeverReplacesIt) {
         DeviceWrite,     // received, then written by the device
         Restart,         // received, then the store opened anew over the file
         EarlierRelease,  // received by the release before this order of writes, then opened by this one
-        OldestRelease    // ... by the release before that, whose order of writes had no times
+        OldestRelease,   // ... by the release before that, whose order of writes had no times
+        RolledBack       // received by the release before this one after a rollback, then opened by this one
     };
     struct Case {
         const char* name;
@@ -497,6 +514,7 @@ TEST_F(SpotRowTest, AReceivedCopyStampedBeforeTheRowsCopyNeverReplacesIt) {
         {"after a restart", Row::Restart, late, early, "green river"},
         {"a store of the previous release", Row::EarlierRelease, late, early, "green river"},
         {"a store of a release without times", Row::OldestRelease, late, early, "blue lake"},
+        {"received after a rollback", Row::RolledBack, late, early, "green river"},
     };
     const auto stamped = [](const std::string& clientId, const char* name, const std::string& stamp) {
         auto item = spot(clientId, name, "P1");
@@ -519,6 +537,15 @@ TEST_F(SpotRowTest, AReceivedCopyStampedBeforeTheRowsCopyNeverReplacesIt) {
             case Row::Replace:
                 ASSERT_TRUE(store->replaceItemsOfType("Spot", {fnd::Value(held)}, store->writeMark()));
                 break;
+            case Row::RolledBack:
+                // This release received it first; the earlier release, rolled
+                // back to, received a newer copy and recorded its time.
+                ASSERT_TRUE(store->saveReceivedItems({fnd::Value(stamped("P1", "old pond", early))}, stored));
+                ASSERT_NO_FATAL_FAILURE(rollBackToEarlierRelease());
+                ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(held)}));
+                ASSERT_TRUE(write(std::string("UPDATE TQM_rowWrites SET serverUpdatedAt = '") + c.rowStamp +
+                                  "' WHERE clientId = 'P1'"));
+                break;
             case Row::BesideAFailure:
                 ASSERT_TRUE(write(
                     "CREATE TRIGGER refuse_p3 BEFORE INSERT ON north_geo_Spot WHEN new.h_clientId = 'P3' "
@@ -535,8 +562,10 @@ TEST_F(SpotRowTest, AReceivedCopyStampedBeforeTheRowsCopyNeverReplacesIt) {
             ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(spot("P1", "green river"))}));
         } else if (c.row == Row::Restart) {
             ASSERT_NO_FATAL_FAILURE(reopen());
-        } else if (c.row == Row::EarlierRelease || c.row == Row::OldestRelease) {
-            ASSERT_NO_FATAL_FAILURE(becomeEarlierRelease(c.row == Row::EarlierRelease));
+        } else if (c.row == Row::EarlierRelease || c.row == Row::OldestRelease || c.row == Row::RolledBack) {
+            if (c.row != Row::RolledBack) {
+                ASSERT_NO_FATAL_FAILURE(becomeEarlierRelease(c.row == Row::EarlierRelease));
+            }
             ASSERT_NO_FATAL_FAILURE(reopen());
             // The earlier order of writes and its triggers are gone; the
             // numbers go on from its largest.

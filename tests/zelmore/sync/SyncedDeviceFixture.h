@@ -104,16 +104,13 @@ class SyncedDeviceFixture : public LoginFixture {
             << ::testing::PrintToString(requestPaths());
     }
 
-    // A new process over the same files, started as a host starts it:
-    // everything of the last one goes (its threads, its sync services, the
-    // indexes it remembered), the store is opened, the host does its part
-    // before the start (`beforeTheStart`, with the new delegate in place),
-    // the sync threads are installed as the shell installs them, and the
-    // controller starts. `whileNotRunning` changes the files between the two
-    // processes (the settings, as a user edits them), before the new one
-    // reads anything.
-    void startAsAHostDoes(const std::function<void()>& beforeTheStart = {},
-                          const std::function<void()>& whileNotRunning = {}) {
+    // A new process over the same files, up to the host's open of the
+    // store: everything of the last one goes (its threads, its sync
+    // services, the indexes it remembered), the host's delegate is a new
+    // one, and `whileNotRunning` changes the files between the two processes
+    // (the settings, as a user edits them) before the new one reads anything.
+    void newProcessOverTheSameFiles(std::shared_ptr<RecordingDelegate> next = nullptr,
+                                    const std::function<void()>& whileNotRunning = {}) {
         tq::TZCSyncSocketHandler::resetForTesting();
         controller().stopThreadsForTesting();
         if (threads) threads->stopThreadsForTesting();
@@ -130,14 +127,30 @@ class SyncedDeviceFixture : public LoginFixture {
             ASSERT_NO_FATAL_FAILURE(whileNotRunning());
         }
         restartController();
-        delegate = std::make_shared<RecordingDelegate>();
-
+        delegate = next ? std::move(next) : std::make_shared<RecordingDelegate>();
         ASSERT_TRUE(store.openDatabaseWithName("Login"));
+    }
+    // The same new process started as a host starts it: the store opened,
+    // the host's part before the start (`beforeTheStart`, with the new
+    // delegate in place), the sync threads installed as the shell installs
+    // them, and the controller started.
+    void startAsAHostDoes(const std::function<void()>& beforeTheStart = {},
+                          const std::function<void()>& whileNotRunning = {}) {
+        ASSERT_NO_FATAL_FAILURE(newProcessOverTheSameFiles(nullptr, whileNotRunning));
         if (beforeTheStart) {
             ASSERT_NO_FATAL_FAILURE(beforeTheStart());
         }
         threads = tq::TZCSyncThreads::installInSyncController();
         controller().startWithDelegate(delegate);
+    }
+    // The host's start after its open: the sync threads installed as the
+    // shell installs them, the controller started, ticked until registered.
+    void startUntilRegistered() {
+        threads = tq::TZCSyncThreads::installInSyncController();
+        controller().startWithDelegate(delegate);
+        for (int i = 0; i < 30 && delegate->registeredCalls == 0; ++i) ASSERT_NO_FATAL_FAILURE(tickSettled());
+        ASSERT_TRUE(waitFor([&] { return delegate->registeredCalls > 0; }))
+            << ::testing::PrintToString(requestPaths());
     }
 
     std::shared_ptr<tq::TQMItem> storedItem(const std::string& type, const std::string& clientId) {
