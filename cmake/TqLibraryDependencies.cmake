@@ -23,9 +23,10 @@ tq_require_pkg(PLIST libplist-2.0)
 tq_require_pkg(CAIRO cairo)
 tq_require_pkg(PANGO pangocairo)
 tq_require_pkg(ZXING zxing)
+tq_require_pkg(PSL libpsl)
 
 # The same libraries by their pkg-config names, for tqkit.pc (Boost's and
 # tsl::ordered_map's headers need no flags of their own; threads are -pthread).
 set(TQ_PKGCONFIG_REQUIRES
   zlib sqlite3 openssl libcurl icu-uc icu-i18n spdlog libjpeg
-  yajl uuid libplist-2.0 cairo pangocairo zxing)
+  yajl uuid libplist-2.0 cairo pangocairo zxing libpsl)

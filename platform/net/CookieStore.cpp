@@ -1,5 +1,8 @@
 #include "net/CookieStore.h"
 
+#include <arpa/inet.h>
+#include <libpsl.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -27,11 +30,51 @@ std::string normalDomain(std::string domain) {
     return domain;
 }
 
+bool isIpAddress(const std::string& host) {
+    in_addr v4{};
+    in6_addr v6{};
+    return ::inet_pton(AF_INET, host.c_str(), &v4) == 1 || ::inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+}
+
+// RFC 6265 5.1.3: the host itself, or a host name ending in "." + domain.
 bool domainMatches(const std::string& host, const std::string& domain) {
     if (host == domain) return true;
-    return host.size() > domain.size() &&
+    return !isIpAddress(host) && host.size() > domain.size() &&
            host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
            host[host.size() - domain.size() - 1] == '.';
+}
+
+// The newest list libpsl has (the system's file or its own copy).
+bool isPublicSuffix(const std::string& domain) {
+    static const psl_ctx_t* list = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest ? latest : psl_builtin();
+    }();
+    // Without a list, a single label at least is refused.
+    if (!list) return domain.find('.') == std::string::npos;
+    return psl_is_public_suffix(list, domain.c_str()) != 0;
+}
+
+// Where a cookie with the Domain attribute `attribute` from `host` goes:
+// false when it is refused (RFC 6265 5.3, steps 4 to 6).
+bool placeCookie(Cookie& cookie, const std::string& host, const std::string& attribute) {
+    const std::string domain = normalDomain(attribute);
+    if (domain.empty()) {
+        cookie.domain = host;
+        cookie.hostOnly = true;
+        return !host.empty();
+    }
+    if (isPublicSuffix(domain)) {
+        if (domain != host) return false;
+        cookie.domain = host;
+        cookie.hostOnly = true;
+        return true;
+    }
+    // A server may not set cookies for another site.
+    if (!host.empty() && !domainMatches(host, domain)) return false;
+    cookie.domain = domain;
+    cookie.hostOnly = false;
+    return true;
 }
 
 bool pathMatches(const std::string& requestPath, const std::string& cookiePath) {
@@ -77,13 +120,10 @@ void CookieStore::put(Cookie cookie) {
 void CookieStore::setCookie(const std::string& name, const std::string& value, const std::string& domain,
                             const std::string& originUrl, const std::string& path, int version,
                             std::optional<fnd::Date> expires) {
-    Cookie cookie{name, value, normalDomain(domain), path.empty() ? "/" : path, version, expires, false};
-    if (cookie.domain.empty()) {
-        auto url = fnd::Url::make(originUrl);
-        if (!url || url->host().empty()) return;
-        cookie.domain = lower(url->host());
-    }
-    put(std::move(cookie));
+    Cookie cookie{name, value, std::string(), true, path.empty() ? "/" : path, version, expires, false};
+    const auto url = fnd::Url::make(originUrl);
+    const std::string host = url ? lower(url->host()) : std::string();
+    if (placeCookie(cookie, host, domain)) put(std::move(cookie));
 }
 
 std::vector<Cookie> CookieStore::cookies(const std::string& urlText) const {
@@ -98,7 +138,8 @@ std::vector<Cookie> CookieStore::cookies(const std::string& urlText) const {
     std::lock_guard lock(mutex_);
     for (const auto& cookie : cookies_) {
         if (expired(cookie, now) || (cookie.secure && !secure)) continue;
-        if (domainMatches(host, cookie.domain) && pathMatches(path, cookie.path)) out.push_back(cookie);
+        const bool hostMatches = cookie.hostOnly ? host == cookie.domain : domainMatches(host, cookie.domain);
+        if (hostMatches && pathMatches(path, cookie.path)) out.push_back(cookie);
     }
     // Longer paths first, then by creation, as servers expect.
     std::stable_sort(out.begin(), out.end(),
@@ -134,16 +175,13 @@ void CookieStore::storeFromResponse(const std::string& urlText, const HttpHeader
         Cookie cookie;
         cookie.name = trim(parts.front().substr(0, eq));
         cookie.value = trim(parts.front().substr(eq + 1));
-        cookie.domain = host;
-        bool refused = false;
+        std::string domain;
         for (std::size_t i = 1; i < parts.size(); ++i) {
             auto attrEq = parts[i].find('=');
             std::string key = lower(trim(parts[i].substr(0, attrEq)));
             std::string value = attrEq == std::string::npos ? "" : trim(parts[i].substr(attrEq + 1));
             if (key == "domain" && !value.empty()) {
-                cookie.domain = normalDomain(value);
-                // A server may not set cookies for another site.
-                if (!domainMatches(host, cookie.domain)) refused = true;
+                domain = value;  // the last one counts
             } else if (key == "path" && !value.empty()) {
                 cookie.path = value;
             } else if (key == "max-age") {
@@ -155,7 +193,7 @@ void CookieStore::storeFromResponse(const std::string& urlText, const HttpHeader
                 cookie.secure = true;
             }
         }
-        if (!refused) put(std::move(cookie));
+        if (placeCookie(cookie, host, domain)) put(std::move(cookie));
     }
 }
 

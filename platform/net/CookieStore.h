@@ -14,7 +14,10 @@ namespace net {
 struct Cookie {
     std::string name;
     std::string value;
-    std::string domain;  // without a leading "."; matches the host and its subdomains
+    std::string domain;  // without a leading "."
+    // Set without a Domain: the cookie goes to its host alone; with one, to
+    // the domain and its subdomains.
+    bool hostOnly = true;
     std::string path = "/";
     int version = 0;
     std::optional<fnd::Date> expires;  // none: a session cookie
@@ -30,8 +33,10 @@ class CookieStore {
     AcceptPolicy acceptPolicy() const;
     void setAcceptPolicy(AcceptPolicy policy);
 
-    // An empty domain means the origin URL's host. A cookie of the same name,
-    // domain and path is replaced.
+    // An empty domain means the origin URL's host alone (a host-only
+    // cookie); a domain is taken as a Set-Cookie Domain from the origin URL
+    // (see storeFromResponse). A cookie of the same name, domain and path is
+    // replaced.
     void setCookie(const std::string& name, const std::string& value, const std::string& domain,
                    const std::string& originUrl, const std::string& path = "/", int version = 0,
                    std::optional<fnd::Date> expires = std::nullopt);
@@ -41,7 +46,12 @@ class CookieStore {
     std::string cookieHeader(const std::string& url) const;
     // Takes the Set-Cookie fields of a response from url (Domain, Path,
     // Max-Age and Secure are read; Expires is not, so such a cookie lasts the
-    // session). Ignored when the policy is never.
+    // session). Ignored when the policy is never. As RFC 6265 has it: without
+    // a Domain the cookie is host-only; a Domain the request host does not
+    // domain-match (an IP address matches only itself) refuses the cookie;
+    // a Domain that is a public suffix (the Public Suffix List, through
+    // libpsl; every single label counts as one) refuses it too, unless it
+    // is the request host itself, which then gets a host-only cookie.
     void storeFromResponse(const std::string& url, const HttpHeaders& headers);
 
     void removeSessionCookies();

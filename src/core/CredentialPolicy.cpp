@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "core/TQCLog.h"
 #include "foundation/Text.h"
+#include "foundation/UserDefaults.h"
 
 namespace tq {
 
@@ -19,6 +21,15 @@ struct RefusalLog {
 RefusalLog& refusalLog() {
     static RefusalLog log;
     return log;
+}
+
+struct AddressesSource {
+    std::mutex mutex;
+    CredentialAddressesSource source;
+};
+AddressesSource& addressesSource() {
+    static AddressesSource slot;
+    return slot;
 }
 
 // Scheme, host and port only: the path or query may be the token itself.
@@ -40,6 +51,79 @@ bool refuse(const std::string& origin) {
     return false;
 }
 
+// The socket schemes go to the same origins as their page schemes.
+std::string pageScheme(const std::string& scheme) {
+    std::string lowered = fnd::text::asciiLowercase(scheme);
+    if (lowered == "wss") return "https";
+    if (lowered == "ws") return "http";
+    return lowered;
+}
+
+std::optional<int> defaultPort(const std::string& pagedScheme) {
+    if (pagedScheme == "https") return 443;
+    if (pagedScheme == "http") return 80;
+    return std::nullopt;
+}
+
+bool encryptedOrLoopback(const fnd::Url& url) {
+    return pageScheme(url.scheme()) == "https" || isLoopbackHost(url.host());
+}
+
+// An origin allowed by the configuration; an empty scheme allows any, and no
+// port the default port of the request's scheme.
+struct AllowedOrigin {
+    std::string scheme, host;
+    std::optional<int> port;
+};
+
+std::optional<AllowedOrigin> originOfAddress(const std::string& address, const char* schemeWhenNone) {
+    if (address.empty()) return std::nullopt;
+    const bool hasScheme = address.find("://") != std::string::npos;
+    const auto url = fnd::Url::make(hasScheme ? address : "https://" + address);
+    if (!url || url->host().empty()) return std::nullopt;
+    return AllowedOrigin{hasScheme ? pageScheme(url->scheme()) : std::string(schemeWhenNone), url->host(),
+                         url->port()};
+}
+
+bool matches(const AllowedOrigin& allowed, const fnd::Url& url) {
+    const std::string scheme = pageScheme(url.scheme());
+    if (!allowed.scheme.empty() && allowed.scheme != scheme) return false;
+    if (!fnd::text::equalsIgnoringAsciiCase(allowed.host, url.host())) return false;
+    const auto port = url.port() ? url.port() : defaultPort(scheme);
+    const auto allowedPort = allowed.port ? allowed.port : defaultPort(allowed.scheme.empty() ? scheme : allowed.scheme);
+    return port && port == allowedPort;
+}
+
+std::string settingText(const fnd::UserDefaults& defaults, const std::string& key) {
+    const fnd::Value value = defaults.objectForKey(key);
+    return value.isNilOrNull() ? std::string() : value.stringValue();
+}
+
+std::vector<AllowedOrigin> allowedOrigins() {
+    std::vector<AllowedOrigin> origins;
+    const auto add = [&origins](const std::optional<AllowedOrigin>& origin) {
+        if (origin) origins.push_back(*origin);
+    };
+    auto& defaults = fnd::UserDefaults::standard();
+    // The configured server, read as the store reads it: https unless
+    // plain http is written out.
+    const std::string host = settingText(defaults, "zelmoreServerHost");
+    const std::string port = settingText(defaults, "zelmoreServerPort");
+    if (!host.empty() && !port.empty()) add(originOfAddress(host + ":" + port, "https"));
+    CredentialAddressesSource source;
+    {
+        auto& slot = addressesSource();
+        std::lock_guard lock(slot.mutex);
+        source = slot.source;
+    }
+    if (source)
+        for (const auto& address : source()) add(originOfAddress(address, "https"));
+    add(originOfAddress(settingText(defaults, "authenticationServerUrl"), "https"));
+    for (const auto& entry : defaults.arrayForKey("workflowAllowedHosts").value_or(fnd::Array{}))
+        if (entry.isString()) add(originOfAddress(entry.string(), ""));
+    return origins;
+}
+
 }  // namespace
 
 bool isLoopbackHost(const std::string& host) {
@@ -51,20 +135,24 @@ bool isLoopbackHost(const std::string& host) {
     return false;
 }
 
-bool urlMayCarryCredentials(const fnd::Url& url) {
-    return fnd::text::equalsIgnoringCase(url.scheme(), "https") || fnd::text::equalsIgnoringCase(url.scheme(), "wss") ||
-           isLoopbackHost(url.host());
-}
-
 bool credentialsMayGoTo(const fnd::Url& url) {
     if (url.scheme().empty() || url.host().empty()) return refuse(url.scheme() + "://" + url.host());
-    return urlMayCarryCredentials(url) || refuse(originOf(url));
+    if (!encryptedOrLoopback(url)) return refuse(originOf(url));
+    for (const auto& allowed : allowedOrigins())
+        if (matches(allowed, url)) return true;
+    return refuse(originOf(url));
 }
 
 bool credentialsMayGoTo(const std::string& address) {
     const auto url = fnd::Url::make(address);
     if (!url) return refuse("an unreadable address");
     return credentialsMayGoTo(*url);
+}
+
+void setSyncServerAddressesSource(CredentialAddressesSource source) {
+    auto& slot = addressesSource();
+    std::lock_guard lock(slot.mutex);
+    slot.source = std::move(source);
 }
 
 fnd::Error credentialsRefusedError() {

@@ -294,10 +294,10 @@ void TQMDataManagerSearchAsync::onlinePostRedirectGetForFunctionItem(const Manag
     auto request = net::HttpRequest::create(url, method);
     if (method == "POST") {
         request->setHeader("Content-Type", "application/x-www-form-urlencoded");
-        if (!searchAsyncBearer(*request)) {
-            if (completion) completion(credentialsRefusedError().localizedDescription(), std::nullopt, external);
-            return;
-        }
+        // The address is the function's: where the token may not go, the
+        // post goes without it.
+        if (const auto token = searchAsyncToken(); token && credentialsMayGoTo(request->url()))
+            request->setHeader("Authorization", "Bearer " + *token);
         const fnd::Value& values = json["postParams"];
         if (values.isDictionary())
             for (const auto& [key, value] : values.dictionary()) request->addFormField(key, value.stringValue());

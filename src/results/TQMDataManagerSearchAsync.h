@@ -102,7 +102,7 @@ class TQMDataManagerSearchAsync {
         bool ascending, bool faultBlocks, const std::shared_ptr<TQMContext>& context);
     // Posts "postParams" as form values to "url" (method "requestMethod",
     // "POST" by default; only the exact "POST" sends values, content type and
-    // token) and answers the "Location" of a 302 or 303, resolved against
+    // token, the token only where credentialsMayGoTo allows) and answers the "Location" of a 302 or 303, resolved against
     // the request's URL. Any other answer calls back with the error text
     // "The server answered <status> without a redirect". "debug" answers the
     // URL at once. The completion runs once, on the HTTP client's thread.

@@ -102,10 +102,11 @@ void TQMSearchResultsHTTP::fetchData() {
     const auto sync = SyncServices::shared();
     const auto token = sync ? sync->loginToken() : std::nullopt;
     if (!token || token->empty()) return read(std::nullopt, "no login token");
-    if (!credentialsMayGoTo(url_)) return read(std::nullopt, "credentials refused for this address");
     auto request = net::HttpRequest::create(url_, method_ == SearchResultsHTTPMethod::post ? "POST" : "GET");
     if (!postParams_) request->setHeader("Content-Type", "application/json");
-    request->setHeader("Authorization", "Bearer " + *token);
+    // The address is the function's: where the token may not go, the
+    // request goes without it.
+    if (credentialsMayGoTo(url_)) request->setHeader("Authorization", "Bearer " + *token);
     request->setExecutor(fnd::DispatchQueue::serial("com.tqkit.SearchResultsHTTP"));
     request->onFinished([read](const net::HttpResponse& response) {
         std::string reason;

@@ -1,6 +1,7 @@
 #pragma once
 // The answer of one HTTP request as a result set of one section: created
-// with a URL, it fetches it once with the user's bearer token, reads the
+// with a URL, it fetches it once with the user's bearer token (only where
+// credentialsMayGoTo allows; elsewhere without it), reads the
 // answer as a JSON array of flat item records ("h_type" names the type; a
 // type the store has no schema for is skipped) and offers those items as
 // its rows. The items are not stored, and the result set never fetches

@@ -9,7 +9,6 @@
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "foundation/PercentEncoding.h"
-#include "foundation/UserDefaults.h"
 #include "net/CookieStore.h"
 #include "net/Reachability.h"
 #include "shell/TQKBreadcrumbLabel.h"
@@ -26,12 +25,6 @@
 namespace tq {
 
 namespace {
-
-std::string hostOfAddress(const std::optional<std::string>& address) {
-    if (!address) return {};
-    auto url = fnd::Url::make(*address);
-    return url ? url->host() : std::string();
-}
 
 std::string formValue(const fnd::Value& value) {
     if (value.isBoolean()) return value.boolValue() ? "1" : "0";
@@ -86,19 +79,6 @@ void TQCWebAppViewController::viewWillAppear(bool) {
     }
 }
 
-bool TQCWebAppViewController::mayReceiveLoginToken(const fnd::Url& url) {
-    const std::string host = url.host();
-    if (host.empty()) return false;
-    if (!credentialsMayGoTo(url)) return false;
-    auto& controller = TZCSyncController::sharedInstance();
-    if (host == hostOfAddress(controller.urlBase())) return true;
-    auto& defaults = fnd::UserDefaults::standard();
-    if (host == hostOfAddress(defaults.stringForKey("authenticationServerUrl"))) return true;
-    for (const auto& allowed : defaults.arrayForKey("workflowAllowedHosts").value_or(fnd::Array{}))
-        if (allowed.isString() && allowed.string() == host) return true;
-    return false;
-}
-
 std::string TQCWebAppViewController::paramsToString(const fnd::Dictionary& params) {
     std::string body;
     for (const auto& [name, value] : params) {
@@ -144,7 +124,7 @@ void TQCWebAppViewController::loadEndPoint() {
     }
     postParams["userId"] = fnd::Value(userItem_ ? userItem_->valueForKey("userId").stringValue() : std::string());
     postParams["community"] = fnd::Value(community);
-    if (mayReceiveLoginToken(*url)) {
+    if (credentialsMayGoTo(*url)) {
         postParams["token"] = fnd::Value(token);
     } else {
         postParams.erase("token");

@@ -7,9 +7,10 @@
 // environment's "workflow" endpoint.
 //
 // The form is written application/x-www-form-urlencoded, and the login token
-// goes only over https (or http to this device) to the sync server's host,
-// the authentication server's host or a host listed in the setting
-// "workflowAllowedHosts".
+// goes only where credentialsMayGoTo allows (core/CredentialPolicy.h: the
+// sync server, the authentication server and the origins the setting
+// "workflowAllowedHosts" lists, each by scheme, host and port); elsewhere
+// the form goes without it.
 //
 // Its interface, "TQCWebAppViewController" in the framework bundle, is built
 // in code: a 320 x 480 root with a web view filling it and stretching with it.
@@ -71,9 +72,6 @@ class TQCWebAppViewController : public ui::ViewController, public TQKNavigationE
     const std::string& label() const { return label_; }
     void setLabel(std::string label) { label_ = std::move(label); }
     const std::shared_ptr<TQMItem>& userItem() const { return userItem_; }
-
-    // Whether the login token may go to the address (see the class comment).
-    static bool mayReceiveLoginToken(const fnd::Url& url);
 
   private:
     void showFailure(const std::string& title, const std::string& message);

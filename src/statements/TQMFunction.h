@@ -72,8 +72,8 @@ class TQMFunction : public TQMItem {
     // HTTPQuery function made in memory (1000 rows, never stored). The
     // completion runs on the description request's own background queue
     // with the runner's result set, and is never called on a failure. The
-    // token goes only over https or to loopback, and the data URL must lie
-    // on the description's host and port or on the sync server's.
+    // description is asked for, and the data URL run, only where the token
+    // may go (credentialsMayGoTo).
     // A path beginning with "swagger://" (case-sensitive) runs the rest as a
     // service path; any other path is ignored.
     static void allItemsFromVirtualFunctionPath(const std::string& path, ResultsBlock completion);

@@ -21,15 +21,6 @@ namespace {
 
 using DescriptionBlock = std::function<void(const fnd::Dictionary& description)>;
 
-int effectivePort(const fnd::Url& url) {
-    if (url.port()) return *url.port();
-    return fnd::text::equalsIgnoringCase(url.scheme(), "https") ? 443 : 80;
-}
-
-bool sameHostAndPort(const fnd::Url& a, const std::optional<fnd::Url>& b) {
-    return b && fnd::text::equalsIgnoringCase(a.host(), b->host()) && effectivePort(a) == effectivePort(*b);
-}
-
 // One GET with the login token as bearer, on a serial queue of its own; the
 // block gets the reply's object only for a 200 reply.
 void fetchSwaggerDescription(const fnd::Url& address, const std::string& token, DescriptionBlock block) {
@@ -97,20 +88,14 @@ void TQMFunction::allItemsFromSwaggerPath(const std::string& servicePath, Result
     const auto token = sync ? sync->loginToken() : std::nullopt;
     if (!token || token->empty()) return;
     if (!credentialsMayGoTo(*address)) return;
-    fetchSwaggerDescription(*address, *token, [servicePath, address, completion](const fnd::Dictionary& description) {
+    fetchSwaggerDescription(*address, *token, [servicePath, completion](const fnd::Dictionary& description) {
         const auto dataURL = swaggerDataURL(description, servicePath);
         if (!dataURL) return;
-        // The result set sends the token to the data URL too: only where the
-        // description itself or the sync server lives.
+        // The result set sends the token to the data URL too: a description
+        // naming a host the token may not go to is not run.
         const auto data = fnd::Url::make(*dataURL);
-        const auto store = StoreServices::shared();
-        const std::string server = store ? store->retrieveServerURL() : std::string();
-        const auto serverURL = server.empty() ? std::nullopt : fnd::Url::make(server);
         if (!data || !credentialsMayGoTo(*data)) return;
-        if (!(sameHostAndPort(*data, address) || sameHostAndPort(*data, serverURL))) {
-            TQLog("Refusing to send credentials to %@", *dataURL);
-            return;
-        }
+        const auto store = StoreServices::shared();
         const auto json = TQMJsonSerialization::serializeJsonObjectToString(
             fnd::Value(fnd::Dictionary{{"url", fnd::Value(*dataURL)}}));
         if (!json || !store) return;

@@ -26,7 +26,7 @@ std::shared_ptr<TZCLoginRequestHost> TZCLoginRequestHost::shared() {
     return hostSlot();
 }
 
-void TZCLoginRequestHost::authenticationSuccessToken(const std::optional<std::string>& token) {
+void TZCLoginRequestHost::authenticationSuccessToken(const std::optional<std::string>& token, std::uint64_t) {
     TZCSyncController::sharedInstance().setLoginToken(token);
 }
 

@@ -25,9 +25,11 @@ class TZCLoginRequestHost {
     // The server's averaged response time in milliseconds; 0 = unavailable.
     virtual void setPingInMS(std::int32_t milliseconds) = 0;
 
-    // Login. A new token (nullopt when the answer carried none) is kept in the
-    // secret store under "zelmoreLoginToken"; an override calls this base.
-    virtual void authenticationSuccessToken(const std::optional<std::string>& token);
+    // Login. A new token (nullopt when the answer carried none), answered to
+    // a request started under login generation `generation` (TZCLoginFence),
+    // is kept in the secret store under "zelmoreLoginToken"; an override
+    // calls this base (the sync controller drops an answer of an ended login).
+    virtual void authenticationSuccessToken(const std::optional<std::string>& token, std::uint64_t generation);
     // The server refused the credentials: its error code and message.
     virtual void authenticationError(const std::string& error, const std::string& message) = 0;
     // The device properties as the token's scope text.

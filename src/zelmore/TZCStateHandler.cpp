@@ -1,9 +1,11 @@
 #include "zelmore/TZCStateHandler.h"
 
 #include <mutex>
+
 #include "core/TQCLog.h"
 #include "foundation/RunLoop.h"
 #include "zelmore/TZCStateHandlerHost.h"
+#include "zelmore/TZCSyncController.h"
 
 namespace tq {
 namespace {
@@ -30,8 +32,13 @@ TZCStateHandler::~TZCStateHandler() {
 }
 
 void TZCStateHandler::setHost(std::shared_ptr<TZCStateHandlerHost> host) {
-    std::lock_guard<std::mutex> lock(stateHostMutex());
-    stateHostSlot() = std::move(host);
+    {
+        std::lock_guard<std::mutex> lock(stateHostMutex());
+        stateHostSlot() = std::move(host);
+    }
+    // The sync server the credentials may go to includes the one the
+    // installed host names.
+    TZCSyncController::declareCredentialAddresses(nullptr);
 }
 
 std::shared_ptr<TZCStateHandlerHost> TZCStateHandler::host() {

@@ -47,7 +47,9 @@ class TZCStateHandler : public std::enable_shared_from_this<TZCStateHandler> {
     virtual std::string className() const = 0;
     virtual std::string description() const { return "Reset State"; }
 
-    // The sync controller (or a test's fake); shared by every handler.
+    // The sync controller (or a test's fake); shared by every handler. The
+    // sync server the credentials may go to is the one it names
+    // (serverAddresses).
     static void setHost(std::shared_ptr<TZCStateHandlerHost> host);
     static std::shared_ptr<TZCStateHandlerHost> host();
 

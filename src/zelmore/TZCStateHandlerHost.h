@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tq {
 
@@ -21,6 +22,13 @@ class TZCStateHandlerHost {
     // fail-over on another thread may change it between two reads, so a
     // request reads it once.
     virtual std::optional<std::string> urlBase() const = 0;
+    // The addresses ("<scheme>://<host>:<port>") that are this sync server,
+    // where the token and the password may go (core/CredentialPolicy.h
+    // asks the installed host): by default the base in use.
+    virtual std::vector<std::string> serverAddresses() const {
+        auto base = urlBase();
+        return base ? std::vector<std::string>{*base} : std::vector<std::string>{};
+    }
     // "Wifi", "Carrier" or "None".
     virtual std::string connectionType() const = 0;
     // The bearer token; nullopt when logged out.

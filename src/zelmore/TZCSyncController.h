@@ -74,17 +74,19 @@ class TZCSyncController {
     bool setPersistedBool(bool value, const std::string& key);
     void setPersistedInt(std::int32_t value, const std::string& key);
 
+    // The members of the login state one by one: each write is a change of
+    // the login state (see LoginState), made under its lock.
     std::optional<std::string> zelmoreUserName() const { return persistedStringForKey("zelmoreUserName"); }
-    void setZelmoreUserName(const std::optional<std::string>& v) { setPersistedString(v, "zelmoreUserName"); }
+    void setZelmoreUserName(const std::optional<std::string>& v) { setLoginStateMember(v, "zelmoreUserName"); }
     std::optional<std::string> loginToken() const;
-    void setLoginToken(const std::optional<std::string>& v) { setPersistedString(v, "zelmoreLoginToken"); }
+    void setLoginToken(const std::optional<std::string>& v) { setLoginStateMember(v, "zelmoreLoginToken"); }
     std::optional<std::string> communityName() const { return persistedStringForKey("communityName"); }
-    void setCommunityName(const std::optional<std::string>& v) { setPersistedString(v, "communityName"); }
+    void setCommunityName(const std::optional<std::string>& v) { setLoginStateMember(v, "communityName"); }
     std::optional<std::string> credentialedUserId() const {
         return persistedStringForKey("credentialedUserId");
     }
     void setCredentialedUserId(const std::optional<std::string>& v) {
-        setPersistedString(v, "credentialedUserId");
+        setLoginStateMember(v, "credentialedUserId");
     }
     std::int32_t itemsSyncedSize() const { return persistedIntForKey("itemsSyncedSize"); }
     // Both under one lock of their own, from any thread: the sync threads
@@ -198,7 +200,12 @@ class TZCSyncController {
     // (sic) Stores the credentials the user typed and takes a step.
     void authenitcateUsername(const std::string& user, const std::string& password);
     void authenticationError(const std::string& error, const std::string& message);
-    void authenticationSuccessToken(const std::optional<std::string>& token);
+    // A token answer of a request started under login generation
+    // `generation` (TZCLoginFence; 0: no request's, never stale). It is
+    // dropped when that generation has ended by the time it arrives, or when
+    // a logout or another login ends the login between its arrival and its
+    // write: an answer never writes over a later change.
+    void authenticationSuccessToken(const std::optional<std::string>& token, std::uint64_t generation = 0);
     void communitySelected(const std::string& community);
     void loginAsUserListReceived(const std::optional<fnd::Array>& users);
     // Logging in as another user: the first time (no device properties
@@ -334,6 +341,12 @@ class TZCSyncController {
     // the host name a label that is exactly "tqcloud" becomes "ws-tqcloud"
     // ("http" or "tqcloud" inside any other word stays as it is).
     static std::string relayBaseFor(const std::string& base);
+    // Declares to the credential policy (core/CredentialPolicy.h) the
+    // addresses of the sync server beyond the configured one: the installed
+    // request host's (TZCStateHandlerHost::serverAddresses), every host of
+    // `controller`'s deployment (the last one given) with its push relay,
+    // and the metrics server (TQMLoggingAPI). Made once; safe to repeat.
+    static void declareCredentialAddresses(const TZCSyncController* controller);
     // "<relayBase>/1.0/sync.gz/<token>"; none without a base or a login
     // token, or when the base may not carry the token (credentialsMayGoTo).
     std::optional<std::string> relayUrl() const;
@@ -487,8 +500,21 @@ class TZCSyncController {
         // A logout, a new login and a refusal end it.
         std::optional<fnd::Dictionary> choice;
     };
+    // Every change of the login state is made holding loginStateMutex_
+    // from its read of the state to its write (recursive: a change may end
+    // in another, as a refused login does), so no change writes back a
+    // state another has changed meanwhile. changeLoginState and the
+    // setters above take it themselves, and count a change that ends the
+    // login in force (noteLoginEnding).
+    std::unique_lock<std::recursive_mutex> lockLoginState() const {
+        return std::unique_lock<std::recursive_mutex>(loginStateMutex_);
+    }
     LoginState loginState() const;
     bool changeLoginState(const LoginState& next);
+    bool setLoginStateMember(const std::optional<std::string>& value, const std::string& key);
+    // Counts the change from `now` to `next` in loginsEnded_ when it ends
+    // the login in force: its token goes, or its password goes or changes.
+    void noteLoginEnding(const LoginState& now, const LoginState& next);
     bool applyLoginState(const LoginState& next);
     // Derives the members from a record a kill left (see LoginState).
     void finishLoginStateChange();
@@ -519,6 +545,11 @@ class TZCSyncController {
     void installRequestHosts();
 
     mutable std::mutex mutex_;  // guards the non-atomic fields below
+
+    // The login state's lock, and the count of the logins its changes
+    // ended (under it).
+    mutable std::recursive_mutex loginStateMutex_;
+    std::uint64_t loginsEnded_ = 0;
 
     std::mutex itemsSyncedSizeMutex_;  // "itemsSyncedSize": each change is one read and write
 

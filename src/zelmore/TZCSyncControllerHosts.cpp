@@ -1,6 +1,9 @@
 // Server hosts, reachability and fail-over: the configured host first, then
 // the alternate hosts of the routing table; four failures in a row move the
 // client to the next host and remember it for the next start.
+#include <atomic>
+#include <mutex>
+
 #include "core/CredentialPolicy.h"
 #include "core/TQCLog.h"
 #include "foundation/Clock.h"
@@ -9,7 +12,9 @@
 #include "foundation/UserDefaults.h"
 #include "net/Reachability.h"
 #include "zelmore/TZCDisasterServerDefinition.h"
+#include "zelmore/TQMLoggingAPI.h"
 #include "zelmore/TZCHeartbeatHandler.h"
+#include "zelmore/TZCStateHandler.h"
 #include "zelmore/TZCStateHandlerHost.h"
 #include "zelmore/TZCSyncController.h"
 
@@ -54,7 +59,32 @@ std::string relayHostName(const std::string& host) {
 // since is another deployment.
 constexpr const char* kFailedOverFromKey = "zelmoreFailedOverFrom";
 
+// The controller whose hosts the credentials may go to, once it exists.
+std::atomic<const TZCSyncController*>& declaringController() {
+    static std::atomic<const TZCSyncController*> controller{nullptr};
+    return controller;
+}
+
 }  // namespace
+
+void TZCSyncController::declareCredentialAddresses(const TZCSyncController* controller) {
+    if (controller) declaringController() = controller;
+    static std::once_flag declared;
+    std::call_once(declared, [] {
+        setSyncServerAddressesSource([] {
+            std::vector<std::string> addresses;
+            if (const auto host = TZCStateHandler::host()) addresses = host->serverAddresses();
+            if (const auto* c = declaringController().load()) {
+                for (const auto& base : c->serverBases()) {
+                    addresses.push_back(base);
+                    addresses.push_back(relayBaseFor(base));
+                }
+            }
+            if (auto metrics = TQMLoggingAPI::metricsServerUrl()) addresses.push_back(std::move(*metrics));
+            return addresses;
+        });
+    });
+}
 
 void TZCSyncController::loadServerURLs() {
     const auto host = defaultsText("zelmoreServerHost");

@@ -319,6 +319,8 @@ std::string loginOfToken(const std::optional<std::string>& token) {
 }  // namespace
 
 bool TZCSyncController::changeLoginState(const LoginState& next) {
+    const auto lock = lockLoginState();
+    noteLoginEnding(loginState(), next);
     TQMDataManager::ownerChangeStep("loginStateWriting");
     fnd::Dictionary record;
     const auto put = [&record](const char* name, const std::optional<std::string>& value) {

@@ -16,6 +16,7 @@
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
 #include "zelmore/TZCLoginAsUsersRESTHandler.h"
+#include "zelmore/TZCLoginFence.h"
 #include "zelmore/TZCManifestStatusRESTHandler.h"
 #include "zelmore/TZCSetPropertiesRESTHandler.h"
 #include "zelmore/TZCSetupManifestRESTHandler.h"
@@ -327,11 +328,17 @@ void TZCSyncController::authenitcateUsername(const std::string& user, const std:
     // The store is claimed when the token comes: nothing is forgotten for
     // credentials the server has not taken yet. A new login ends any choice
     // still noted.
-    LoginState next = loginState();
-    if (isEmpty(next.credentialedUser)) next.user = user;
-    next.password = password;
-    next.choice.reset();
-    changeLoginState(next);
+    {
+        const auto lock = lockLoginState();
+        // Another login: an answer to a request of the one before is not
+        // applied to it.
+        TZCLoginFence::raise();
+        LoginState next = loginState();
+        if (isEmpty(next.credentialedUser)) next.user = user;
+        next.password = password;
+        next.choice.reset();
+        changeLoginState(next);
+    }
     actOnState();
 }
 
@@ -344,13 +351,34 @@ void TZCSyncController::authenticationError(const std::string&, const std::strin
         [this](const std::string& user, const std::string& password) { credentialsEntered(user, password); });
 }
 
-void TZCSyncController::authenticationSuccessToken(const std::optional<std::string>& token) {
+void TZCSyncController::authenticationSuccessToken(const std::optional<std::string>& token,
+                                                   std::uint64_t generation) {
+    // The answer belongs to the login in force when its request started: a
+    // logout or another login since (the login generation raised before it
+    // arrives, or a login ended before its write) drops it. Its own claim
+    // may raise the generation and change the community: neither ends it.
+    std::uint64_t arrivedAt = 0;
+    {
+        const auto lock = lockLoginState();
+        if (!TZCLoginFence::isCurrent(generation)) {
+            TQLog("A token answer of an ended login is dropped");
+            return;
+        }
+        arrivedAt = loginsEnded_;
+    }
+    const auto stillCurrent = [this, arrivedAt] {
+        if (loginsEnded_ == arrivedAt) return true;
+        TQLog("A token answer of an ended login is dropped");
+        return false;
+    };
     // Before anything goes out with the new token, the store is this
     // login's: another identity's rows and changes are set aside first.
     if (token && !token->empty()) {
         if (auto refusal = claimStoreForCurrentLogin()) {
             // The device is the store owner's again, as after its logout:
             // nothing may act under the refused name meanwhile.
+            const auto lock = lockLoginState();
+            if (!stillCurrent()) return;
             LoginState names = loginState();
             const auto mark = TZCSyncThreads::sharedDataManager()->storeOwner();
             if (const auto owner = mark ? identityOfText(*mark) : std::nullopt) {
@@ -362,10 +390,14 @@ void TZCSyncController::authenticationSuccessToken(const std::optional<std::stri
         }
     }
     // A new token is a new login: a choice noted before it is over.
-    LoginState next = loginState();
-    next.token = token;
-    next.choice.reset();
-    changeLoginState(next);
+    {
+        const auto lock = lockLoginState();
+        if (!stillCurrent()) return;
+        LoginState next = loginState();
+        next.token = token;
+        next.choice.reset();
+        changeLoginState(next);
+    }
     auto& defaults = fnd::UserDefaults::standard();
     defaults.setObject("devicePasscodeValidatedAt", fnd::Value(fnd::Clock::current().now()));
     defaults.synchronize();
@@ -391,11 +423,13 @@ void TZCSyncController::refuseLogin(LoginState names, const std::string& message
 
 void TZCSyncController::communitySelected(const std::string& community) {
     recordStoreOwnerIfUnrecorded();
+    auto stateLock = lockLoginState();
     const LoginState before = loginState();
     LoginState next = before;
     if (tokenValid()) next.choice = choiceBefore(before, false);
     next.community = community.empty() ? std::nullopt : std::optional<std::string>(community);
     changeLoginState(next);
+    stateLock.unlock();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         loginAsUserList_.reset();
@@ -429,22 +463,26 @@ void TZCSyncController::loginAsUserListReceived(const std::optional<fnd::Array>&
 
 void TZCSyncController::loginAsUserSelected(const std::string& userId) {
     recordStoreOwnerIfUnrecorded();
+    auto stateLock = lockLoginState();
     const LoginState before = loginState();
     LoginState next = before;
     next.choice = choiceBefore(before, tokenScopeIsSent());
     next.credentialedUser = before.user;
     next.user = userId;
     changeLoginState(next);
+    stateLock.unlock();
     if (!tokenScopeIsSent()) {
         // The chosen user goes with the device properties, which the new
         // identity's store sends next. A store that cannot change hands
         // keeps the real user, who hears why and chooses again.
         if (auto refusal = claimStoreForCurrentLogin()) {
+            stateLock.lock();
             LoginState back = loginState();
             back.user = before.user;
             back.credentialedUser.reset();
             back.choice.reset();
             changeLoginState(back);
+            stateLock.unlock();
             presentAlert("Switch User", *refusal);
         }
         forgetNamesBeforeChoice();
@@ -462,6 +500,7 @@ void TZCSyncController::switchUserAnswered(SwitchUserAnswer answer, const std::s
         // cannot change hands ends the login, so that nothing of that user
         // lands in the previous identity's store.
         if (auto refusal = claimStoreForCurrentLogin()) {
+            const auto lock = lockLoginState();
             LoginState names = loginState();
             names.user = names.credentialedUser;
             names.credentialedUser.reset();
@@ -477,36 +516,43 @@ void TZCSyncController::switchUserAnswered(SwitchUserAnswer answer, const std::s
     // whose store is in place, and offers the list again, saying why; a
     // session of unknown user ends first, so nothing goes out in it.
     TQLog("Switch User %@: %@", answer == SwitchUserAnswer::Refused ? "refused" : "not answered", message);
-    LoginState next = loginState();
-    if (!isEmpty(next.credentialedUser)) {
-        next.user = next.credentialedUser;
-        next.credentialedUser.reset();
+    {
+        const auto lock = lockLoginState();
+        LoginState next = loginState();
+        if (!isEmpty(next.credentialedUser)) {
+            next.user = next.credentialedUser;
+            next.credentialedUser.reset();
+        }
+        next.choice.reset();
+        if (answer == SwitchUserAnswer::Unknown)
+            endLoginOfUnknownSession(next);
+        else
+            changeLoginState(next);
     }
-    next.choice.reset();
-    if (answer == SwitchUserAnswer::Unknown)
-        endLoginOfUnknownSession(next);
-    else
-        changeLoginState(next);
     presentAlert("Switch User", message);
     actOnState();
 }
 
 void TZCSyncController::switchLoginAsUser() {
     recordStoreOwnerIfUnrecorded();
+    auto stateLock = lockLoginState();
     const LoginState before = loginState();
     LoginState next = before;
     next.choice = choiceBefore(before, false);
     next.user = before.credentialedUser;
     next.credentialedUser.reset();
     changeLoginState(next);
+    stateLock.unlock();
     if (auto refusal = claimStoreForCurrentLogin()) {
         // The store of the user acted as stays in use, with that user: the
         // switch is refused, and says why.
+        stateLock.lock();
         LoginState back = loginState();
         back.user = before.user;
         back.credentialedUser = before.credentialedUser;
         back.choice.reset();
         changeLoginState(back);
+        stateLock.unlock();
         presentAlert("Switch User", *refusal);
         actOnState();
         return;

@@ -82,16 +82,22 @@ bool TZCSyncController::logoutWithMessage(const std::optional<std::string>& mess
     // credentialed user's own, or another's, never under his name.
     recordStoreOwnerIfUnrecorded();
     // The names, the end of the session and the end of a choice under way
-    // come into force as one (changeLoginState).
-    LoginState next = loginState();
-    if (next.credentialedUser && !next.credentialedUser->empty()) {
-        next.user = next.credentialedUser;
-        next.credentialedUser.reset();
+    // come into force as one (changeLoginState), read and written under
+    // the login state's lock: a token answer applied meanwhile is either
+    // written before and ended here, or dropped at its write.
+    bool cleared = false;
+    {
+        const auto lock = lockLoginState();
+        LoginState next = loginState();
+        if (next.credentialedUser && !next.credentialedUser->empty()) {
+            next.user = next.credentialedUser;
+            next.credentialedUser.reset();
+        }
+        next.token.reset();
+        next.password.reset();
+        next.choice.reset();
+        cleared = changeLoginState(next);
     }
-    next.token.reset();
-    next.password.reset();
-    next.choice.reset();
-    const bool cleared = changeLoginState(next);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         loginAsUserList_.reset();
@@ -128,10 +134,14 @@ bool TZCSyncController::reset() {
     TZCSyncSocketHandler::sharedInstance()->closeSocket();
     // The session and a choice under way end first, in one write: a kill in
     // the middle of the reset leaves no token to act with.
-    LoginState ended = loginState();
-    ended.token.reset();
-    ended.choice.reset();
-    bool cleared = changeLoginState(ended);
+    bool cleared = false;
+    {
+        const auto lock = lockLoginState();
+        LoginState ended = loginState();
+        ended.token.reset();
+        ended.choice.reset();
+        cleared = changeLoginState(ended);
+    }
     // The losses and repair schedule in memory are the old store's: none
     // may be written into the settings that follow.
     if (auto threads = TZCSyncThreads::shared()) threads->forgetLostItems();

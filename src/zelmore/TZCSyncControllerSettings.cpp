@@ -124,6 +124,18 @@ void TZCSyncController::setLoginTokenReadHookForTesting(std::function<void()> ho
     loginTokenReadHook_ = std::move(hook);
 }
 
+bool TZCSyncController::setLoginStateMember(const std::optional<std::string>& value, const std::string& key) {
+    const auto lock = lockLoginState();
+    if (key == "zelmoreLoginToken" && !value && persistedStringForKey(key)) ++loginsEnded_;
+    return setPersistedString(value, key);
+}
+
+void TZCSyncController::noteLoginEnding(const LoginState& now, const LoginState& next) {
+    // A session that goes (a logout, a refusal, a reset) or a password
+    // other than the one in force (another login) ends the login.
+    if ((now.token && !next.token) || (now.password && next.password != now.password)) ++loginsEnded_;
+}
+
 bool TZCSyncController::persistedBoolForKey(const std::string& key) const {
     return fnd::UserDefaults::standard().boolForKey(key);
 }

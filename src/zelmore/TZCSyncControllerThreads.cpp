@@ -44,10 +44,10 @@ class ControllerRequestHost : public TZCStateHandlerHost, public TZCLoginRequest
     }
 
     void setPingInMS(std::int32_t ms) override { c.setPingInMS(ms); }
-    void authenticationSuccessToken(const std::optional<std::string>& token) override {
+    void authenticationSuccessToken(const std::optional<std::string>& token, std::uint64_t generation) override {
         // A login: the feedback mail's log starts here.
         if (token && !token->empty()) TQCLogging::sharedInstance().markLoginStart();
-        c.authenticationSuccessToken(token);
+        c.authenticationSuccessToken(token, generation);
     }
     void authenticationError(const std::string& error, const std::string& message) override {
         c.authenticationError(error, message);
@@ -110,6 +110,7 @@ TZCSyncController::TZCSyncController()
 
 void TZCSyncController::initialize() {
     net::HttpClient::shared().clearSessionCookiesAndCredentials();
+    declareCredentialAddresses(this);
     auto& center = fnd::NotificationCenter::defaultCenter();
     {
         std::lock_guard<std::mutex> lock(mutex_);

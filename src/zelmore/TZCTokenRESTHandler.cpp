@@ -68,8 +68,8 @@ void TZCTokenRESTHandler::processRESTResponse(const fnd::Data&) {
     const fnd::Value reply = parseJson(body_);
     const fnd::Value& token = reply["access_token"];
     if (auto loginHost = TZCLoginRequestHost::shared())
-        loginHost->authenticationSuccessToken(token.isString() ? std::optional<std::string>(token.string())
-                                                               : std::nullopt);
+        loginHost->authenticationSuccessToken(
+            token.isString() ? std::optional<std::string>(token.string()) : std::nullopt, loginGeneration());
     syncLog("Token {success " + std::to_string(callNumber()) + "}");
 }
 

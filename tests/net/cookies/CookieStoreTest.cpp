@@ -57,6 +57,53 @@ TEST_F(CookieStoreTest, ResponsesSetCookiesForTheirOwnSiteOnly) {
     EXPECT_TRUE(store.cookies("http://sync.example.test/").empty());
 }
 
+// RFC 6265: a cookie set without a Domain goes back to its host alone; a
+// Domain must cover the request host and may not be a public suffix.
+TEST_F(CookieStoreTest, HostOnlyCookiesStayWithTheirHostAndPublicSuffixesAreRefused) {
+    struct Case {
+        const char* from;  // the response's address
+        const char* setCookie;
+        const char* askedBy;
+        const char* header;  // what the asking address carries
+    };
+    const Case cases[] = {
+        {"https://example.test/", "plain=1", "https://example.test/", "plain=1"},
+        {"https://example.test/", "plain=1", "https://sub.example.test/", ""},
+        {"https://sync.example.com/", "plain=1", "https://evil.sync.example.com/", ""},
+        {"https://sync.example.com/", "wide=1; Domain=example.com", "https://www.example.com/", "wide=1"},
+        {"https://sync.example.com/", "wide=1; Domain=.example.com", "https://example.com/", "wide=1"},
+        {"https://sync.example.com/", "other=1; Domain=example.org", "https://example.org/", ""},
+        {"https://sync.example.com/", "deeper=1; Domain=a.sync.example.com", "https://a.sync.example.com/", ""},
+        // Public suffixes, of one label or of more.
+        {"https://sync.example.com/", "tld=1; Domain=com", "https://other.com/", ""},
+        {"https://sync.example.co.uk/", "suffix=1; Domain=co.uk", "https://bank.co.uk/", ""},
+        {"https://sync.example.co.uk/", "site=1; Domain=example.co.uk", "https://www.example.co.uk/", "site=1"},
+        {"https://pages.github.io/", "shared=1; Domain=github.io", "https://other.github.io/", ""},
+        {"http://intranet/", "label=1; Domain=intranet", "http://intranet/", "label=1"},
+        {"http://intranet/", "label=1; Domain=intranet", "http://x.intranet/", ""},
+        {"http://host.intranet/", "label=1; Domain=intranet", "http://intranet/", ""},
+        // An IP address matches only itself.
+        {"http://10.0.0.1/", "ip=1; Domain=0.0.1", "http://0.0.1/", ""},
+        {"http://10.0.0.1/", "ip=1; Domain=10.0.0.1", "http://10.0.0.1/", "ip=1"},
+    };
+    for (const auto& c : cases) {
+        store.clear();
+        net::HttpHeaders headers;
+        headers.add("Set-Cookie", c.setCookie);
+        store.storeFromResponse(c.from, headers);
+        EXPECT_EQ(store.cookieHeader(c.askedBy), c.header) << c.from << " " << c.setCookie << " -> " << c.askedBy;
+    }
+    // Set by the application: the same rules.
+    store.clear();
+    store.setCookie("mine", "1", "", "https://example.test/", "/");
+    store.setCookie("tld", "1", "test", "https://example.test/", "/");
+    store.setCookie("local", "1", "localhost", "http://localhost", "/");
+    EXPECT_EQ(store.cookieHeader("https://example.test/"), "mine=1");
+    EXPECT_EQ(store.cookieHeader("https://sub.example.test/"), "");
+    EXPECT_EQ(store.cookieHeader("http://localhost/"), "local=1");
+    EXPECT_EQ(store.cookieHeader("http://x.localhost/"), "");
+}
+
 TEST_F(CookieStoreTest, ExpiryIsReadOnTheClockAndSessionCookiesCanBeRemovedAlone) {
     fnd::testing::ScopedManualClock clock;
     net::HttpHeaders headers;

@@ -25,6 +25,7 @@
 #include "statements/TQMContext.h"
 #include "statements/TQMFunction.h"
 #include "statements/TQMFunctionRunnerRegistry.h"
+#include "support/LoopbackServer.h"
 #include "syncserver/FaultRules.h"
 
 namespace {
@@ -327,6 +328,55 @@ TEST_F(SearchAsyncTest, PostRedirectGetFunctionsGiveAnItemWithTheAddress) {
     ASSERT_TRUE(item);
     EXPECT_EQ(item->valueForKey("url").stringValue().rfind(server->baseUrl() + "/ext/prg/landing?ticket=", 0), 0U);
     EXPECT_FALSE(item->valueForKey("externalBrowser").boolValue());
+}
+
+// A synced function names its own address: the token goes there only when
+// it is the sync server's; another host gets the request without it.
+TEST_F(SearchAsyncTest, ASyncedFunctionCarriesTheTokenOnlyToTheSyncServer) {
+    nettest::LoopbackServer elsewhere([](const nettest::RecordedRequest& request) {
+        nettest::Reply reply;
+        if (request.target.rfind("/ext/prg", 0) == 0) {
+            reply.status = 303;
+            reply.headers = {{"Location", "/landing"}};
+        } else {
+            reply.chunks = {"[]"};
+        }
+        return reply;
+    });
+    struct Case {
+        const char* kind;
+        const char* path;
+        bool toSyncServer;
+    };
+    const Case cases[] = {
+        {"HTTPQuery", "/ext/http/mixed", true},
+        {"HTTPQuery", "/ext/http/mixed", false},
+        {"PostRedirectGet", "/ext/prg", true},
+        {"PostRedirectGet", "/ext/prg", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.toSyncServer ? " to the sync server" : " to another host"));
+        server->clearRequests();
+        const std::size_t before = elsewhere.requestCount();
+        const std::string url = (c.toSyncServer ? server->baseUrl() : elsewhere.url("")) + c.path;
+        auto made = std::make_shared<Heard<std::shared_ptr<tq::TQMSearchResultsProtocol>>>();
+        tq::TQMFunction::allItemsFromFunctionItem(
+            functionItem(c.kind, R"({"url": ")" + url + R"(", "postParams": {"q": "1"}})"), 0, std::string(), true,
+            nullptr, false, [made](const tq::TQMFunction::Results& results) { made->add(results); }, nullptr);
+        std::string authorization;
+        if (c.toSyncServer) {
+            ASSERT_TRUE(fnd::testing::runUntil([&] { return !requestsTo(c.path).empty(); }, 30));
+            authorization = header(requestsTo(c.path).front(), "Authorization");
+            EXPECT_EQ(authorization.rfind("Bearer session#", 0), 0U) << authorization;
+        } else {
+            ASSERT_TRUE(fnd::testing::runUntil([&] { return elsewhere.requestCount() > before; }, 30));
+            authorization = elsewhere.requests().back().header("Authorization");
+            EXPECT_EQ(authorization, "");
+            EXPECT_EQ(elsewhere.requests().back().target, c.path);
+        }
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        fnd::testing::drainMainQueue();
+    }
 }
 
 // ---- Plain requests ---------------------------------------------------------------------

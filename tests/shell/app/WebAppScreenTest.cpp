@@ -3,6 +3,7 @@
 // link fragment and the failure alerts.
 #include "AppFixture.h"
 #include "foundation/PercentEncoding.h"
+#include "foundation/UserDefaults.h"
 #include "net/Reachability.h"
 #include "shell/TQCWebAppViewController.h"
 
@@ -69,6 +70,27 @@ TEST_F(WebAppScreenTest, PostsAnEncodedFormAndTheTokenOnlyToTheSyncServer) {
     const auto other = formFields(elsewhere->webView()->loads().back().request.body);
     EXPECT_FALSE(other.count("token"));
     EXPECT_EQ(other.at("community"), "Acme");
+}
+
+// The host alone is not enough: another port of the sync server's host,
+// or of an allowed host, is another server.
+TEST_F(WebAppScreenTest, TheTokenGoesOnlyToTheAllowedPorts) {
+    const int port = server->port();
+    const int otherPort = port == 65535 ? port - 1 : port + 1;
+    fnd::UserDefaults::standard().setObject(
+        "workflowAllowedHosts", fnd::Value(fnd::Array{fnd::Value("localhost:" + std::to_string(otherPort))}));
+    const std::pair<std::string, bool> cases[] = {
+        {"http://127.0.0.1:" + std::to_string(port) + "/workflow", true},
+        {"http://127.0.0.1:" + std::to_string(otherPort) + "/workflow", false},
+        {"http://localhost:" + std::to_string(otherPort) + "/workflow", true},
+        {"http://localhost:" + std::to_string(port) + "/workflow", false},
+    };
+    for (const auto& [url, carriesToken] : cases) {
+        auto screen = open(url);
+        ASSERT_FALSE(screen->webView()->loads().empty()) << url;
+        const auto fields = formFields(screen->webView()->loads().back().request.body);
+        EXPECT_EQ(fields.count("token") == 1, carriesToken) << url;
+    }
 }
 
 TEST_F(WebAppScreenTest, LinkFragmentIsKeptForTheRepeatedPost) {

@@ -95,6 +95,13 @@ class VirtualFunctionTest : public storetest::StoreFixture {
         }
         return *outcome;
     }
+    // The peer serves the description, at an origin the token may go to.
+    static void describeAt(const nettest::LoopbackServer& peer) {
+        auto& defaults = fnd::UserDefaults::standard();
+        defaults.setObject("swaggerURL", fnd::Value(peer.url("/swagger.json")));
+        defaults.setObject("workflowAllowedHosts",
+                           fnd::Value(fnd::Array{fnd::Value("127.0.0.1:" + std::to_string(peer.port()))}));
+    }
     std::shared_ptr<TokenSync> tokenSync = std::make_shared<TokenSync>();
     std::shared_ptr<RecordingHttpKind> kind = std::make_shared<RecordingHttpKind>();
 };
@@ -107,7 +114,7 @@ TEST_F(VirtualFunctionTest, AListPathRunsAsAnHttpQueryFunctionWithTheBearerToken
         return reply;
     });
     port = peer.port();
-    fnd::UserDefaults::standard().setObject("swaggerURL", fnd::Value(peer.url("/swagger.json")));
+    describeAt(peer);
 
     const Outcome outcome = run("swagger://orders", peer, 1, true);
     ASSERT_TRUE(outcome.called);
@@ -138,7 +145,7 @@ TEST_F(VirtualFunctionTest, FailuresNeverCallTheCompletion) {
         return reply;
     });
     port = peer.port();
-    fnd::UserDefaults::standard().setObject("swaggerURL", fnd::Value(peer.url("/swagger.json")));
+    describeAt(peer);
     struct Case {
         const char* name;
         int status;
@@ -155,7 +162,8 @@ TEST_F(VirtualFunctionTest, FailuresNeverCallTheCompletion) {
          R"({"host":"elsewhere.test","basePath":"/api","schemes":["http"],"paths":{"/orders":{"get":{"responses":
             {"200":{"schema":{"items":{"$ref":"#/definitions/Order"}}}}}}}})",
          "swagger://orders", 5},
-        {"prefix in capitals", 200, description(port), "SWAGGER://orders", 5},
+        {"another port", 200, description(port + 1), "swagger://orders", 6},
+        {"prefix in capitals", 200, description(port), "SWAGGER://orders", 6},
     };
     for (const auto& c : cases) {
         {
@@ -169,10 +177,11 @@ TEST_F(VirtualFunctionTest, FailuresNeverCallTheCompletion) {
     // The refusal is the one failure with a trace: wait for it.
     EXPECT_TRUE(fnd::testing::runUntil(
         [&] { return log->contains("Refusing to send credentials to http://elsewhere.test"); }, 10));
+    EXPECT_TRUE(log->contains("Refusing to send credentials to http://127.0.0.1:" + std::to_string(port + 1)));
     // Logged out: nothing is sent.
     tokenSync->token.reset();
-    EXPECT_FALSE(run("swagger://orders", peer, 5).called);
-    EXPECT_EQ(peer.requestCount(), 5u);
+    EXPECT_FALSE(run("swagger://orders", peer, 6).called);
+    EXPECT_EQ(peer.requestCount(), 6u);
     std::lock_guard lock(kind->mutex);
     EXPECT_TRUE(kind->urls.empty());
 }
@@ -201,7 +210,7 @@ TEST_F(VirtualFunctionTest, AnHttpsDescriptionPeerWithTheTestCaServes) {
         },
         &tls);
     port = peer.port();
-    fnd::UserDefaults::standard().setObject("swaggerURL", fnd::Value(peer.url("/swagger.json")));
+    describeAt(peer);
     EXPECT_TRUE(run("swagger://orders", peer, 1, true).called);
     std::lock_guard lock(kind->mutex);
     EXPECT_EQ(kind->urls, std::vector<std::string>{"https://127.0.0.1:" + std::to_string(port.load()) + "/v1/orders"});

@@ -8,6 +8,7 @@
 #include "datamodel/TQMItemHeader.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Thread.h"
+#include "foundation/UserDefaults.h"
 #include "support/LoopbackServer.h"
 
 namespace {
@@ -29,6 +30,13 @@ class GoalDetailTest : public storetest::SharedStoreFixture {
         if (HasFatalFailure()) return;
         tq::resetCredentialRefusalsForTesting();  // each test sees its own first refusal
         ASSERT_TRUE(storetest::registerSchemas(*store, kGoalSchemas));
+    }
+    // The peer answers the endpoint as the sync server, where the token may go.
+    void goalsAt(const nettest::LoopbackServer& peer) {
+        sync->endpoints["goalDetail"] = peer.url("/goals");
+        auto& defaults = fnd::UserDefaults::standard();
+        defaults.setObject("zelmoreServerHost", fnd::Value("http://127.0.0.1"));
+        defaults.setObject("zelmoreServerPort", fnd::Value(std::to_string(peer.port())));
     }
     struct Fetched {
         bool called = false;
@@ -67,7 +75,7 @@ TEST_F(GoalDetailTest, RepliesBecomeUnstoredItemsOnTheMainQueue) {
         reply.chunks = {body};
         return reply;
     });
-    sync->endpoints["goalDetail"] = peer.url("/goals");
+    goalsAt(peer);
     storetest::ChangePostRecorder posts;
 
     const Fetched goal = fetch("a/b c?d", peer, 1, true);
@@ -111,7 +119,7 @@ TEST_F(GoalDetailTest, NothingIsSentWithoutAStringEndpointOrAToken) {
     bool called = false;
     const auto completion = [&](const std::shared_ptr<tq::TQMItem>&) { called = true; };
     store->fetchGoalDetailForm("G-1", completion);  // no endpoint
-    sync->endpoints["goalDetail"] = peer.url("/goals");
+    goalsAt(peer);
     sync->token.reset();
     store->fetchGoalDetailForm("G-1", completion);  // logged out
     sync->token = "tok-ann";

@@ -40,8 +40,21 @@ class FakeHost : public tq::TZCStateHandlerHost {
     std::optional<std::string> urlBase() const override {
         std::lock_guard<std::mutex> lock(mutex_);
         auto answer = base;
-        if (baseAfterRead) base = *std::exchange(baseAfterRead, std::nullopt);
+        if (baseAfterRead) {
+            if (base) formerBases.push_back(*base);
+            base = *std::exchange(baseAfterRead, std::nullopt);
+        }
         return answer;
+    }
+    // Every base it has answered and will answer is this server's; asking
+    // is no read of the address.
+    mutable std::vector<std::string> formerBases;
+    std::vector<std::string> serverAddresses() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> addresses = formerBases;
+        if (base) addresses.push_back(*base);
+        if (baseAfterRead) addresses.push_back(*baseAfterRead);
+        return addresses;
     }
     std::string connectionType() const override { return connection; }
     std::optional<std::string> loginToken() const override {

@@ -19,7 +19,10 @@ class FakeHost : public tq::TZCStateHandlerHost, public tq::TZCLoginRequestHost 
     std::optional<std::string> urlBase() const override {
         std::lock_guard<std::mutex> lock(baseMutex_);
         std::string base = base_;
-        if (nextBase_) base_ = *std::exchange(nextBase_, std::nullopt);
+        if (nextBase_) {
+            formerBases_.push_back(base_);
+            base_ = *std::exchange(nextBase_, std::nullopt);
+        }
         return base;
     }
     // A fail-over on another thread right after the next read of the
@@ -27,6 +30,15 @@ class FakeHost : public tq::TZCStateHandlerHost, public tq::TZCLoginRequestHost 
     void failOverAfterNextRead(std::string next) {
         std::lock_guard<std::mutex> lock(baseMutex_);
         nextBase_ = std::move(next);
+    }
+    // Every host of its deployment: the bases it has answered and will
+    // answer (asking is no read of the address).
+    std::vector<std::string> serverAddresses() const override {
+        std::lock_guard<std::mutex> lock(baseMutex_);
+        std::vector<std::string> addresses = formerBases_;
+        addresses.push_back(base_);
+        if (nextBase_) addresses.push_back(*nextBase_);
+        return addresses;
     }
     std::string connectionType() const override { return "Wifi"; }
     // The token the last login stored.
@@ -38,9 +50,9 @@ class FakeHost : public tq::TZCStateHandlerHost, public tq::TZCLoginRequestHost 
     void logoutWithMessage(const std::optional<std::string>&) override { logouts++; }
 
     void setPingInMS(std::int32_t ms) override { pings.push_back(ms); }
-    void authenticationSuccessToken(const std::optional<std::string>& token) override {
+    void authenticationSuccessToken(const std::optional<std::string>& token, std::uint64_t generation) override {
         successes++;
-        TZCLoginRequestHost::authenticationSuccessToken(token);
+        TZCLoginRequestHost::authenticationSuccessToken(token, generation);
     }
     void authenticationError(const std::string& error, const std::string& message) override {
         errors.emplace_back(error, message);
@@ -76,6 +88,7 @@ class FakeHost : public tq::TZCStateHandlerHost, public tq::TZCLoginRequestHost 
   private:
     mutable std::mutex baseMutex_;
     mutable std::string base_;
+    mutable std::vector<std::string> formerBases_;
     mutable std::optional<std::string> nextBase_;
 };
 
