@@ -89,7 +89,15 @@ std::shared_ptr<TQKZebraPrinter> TQKZebraPrinter::create() {
     return std::shared_ptr<TQKZebraPrinter>(new TQKZebraPrinter());
 }
 
-TQKZebraPrinter::TQKZebraPrinter() : jobs_(fnd::DispatchQueue::serial("com.tarvexlabs.tq.zebraPrinterJobs")) {}
+// One queue for the jobs of every printer object: objects bound to one
+// printer (a screen set up again, a printer chosen anew while the old
+// object's job still runs) share its link, and their jobs must not mix on it.
+// Waiting jobs hold no thread.
+TQKZebraPrinter::TQKZebraPrinter() {
+    static const auto* jobs = new std::shared_ptr<fnd::DispatchQueue>(
+        fnd::DispatchQueue::serial("com.tarvexlabs.tq.zebraPrinterJobs"));
+    jobs_ = *jobs;
+}
 
 std::string TQKZebraPrinter::lastStatusMessage() const {
     std::lock_guard lock(mutex_);

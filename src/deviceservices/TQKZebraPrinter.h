@@ -10,8 +10,11 @@
 // printer that never became ready again).
 //
 // printReceiptForItem returns at once: the job, from its status query on,
-// runs on the printer's own serial queue, so jobs go out one after another,
-// whole, and the caller's thread never waits on the printer. A job belongs to
+// runs on a serial queue of printer jobs, so jobs go out one after another,
+// whole, and the caller's thread never waits on the printer. The queue is one
+// for all printer objects: objects bound to one serial number share its
+// link, so their jobs wait for each other too (and jobs for two printers go
+// one after the other). A job belongs to
 // the binding current when it starts: after an unbind or a newer binding it
 // sends nothing more (it fails, "No printer is bound") and its status
 // changes are no longer reported, so they never overwrite the newer
@@ -114,7 +117,7 @@ class TQKZebraPrinter : public TQKPrinter, public std::enable_shared_from_this<T
     std::shared_ptr<dev::PrinterConnection> connection_;
     std::shared_ptr<dev::Printer> printer_;
     std::string lastMessage_;
-    std::shared_ptr<fnd::DispatchQueue> jobs_;  // serial: one job at a time
+    std::shared_ptr<fnd::DispatchQueue> jobs_;  // serial, shared by all objects: one job at a time
 };
 
 }  // namespace tq

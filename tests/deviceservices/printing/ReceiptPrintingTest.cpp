@@ -588,6 +588,41 @@ TEST_F(ReceiptPrintingTest, UnbindingGoesOfflineAndAnOlderConnectionLeavesTheNew
 
 namespace {
 
+// Two printer objects bound to one printer (a screen set up again while the
+// old one's job still runs) share its link: their receipts go out one after
+// the other, not mixed.
+TEST_F(ReceiptPrintingTest, ReceiptsOfTwoPrinterObjectsForOnePrinterAreNotMixed) {
+    ASSERT_NO_FATAL_FAILURE(saveReceiptInfo(false, false));
+    auto held = std::make_shared<HeldPrinterLink>();
+    link = held;
+    dev::PrinterConnection::registerLink("SN-1", link);
+    ASSERT_NO_FATAL_FAILURE(bind());
+    auto second =
+        std::dynamic_pointer_cast<tq::TQKZebraPrinter>(tq::TQKPrinterFactory::printerForProfile("zebra"));
+    ASSERT_TRUE(second);
+    second->bindToPrinterWithSerialNumber("SN-1");
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return second->status() == tq::TQKPrinter::kStatusOnline; }));
+    auto noLogo = config();
+    noLogo->setValueForKey("embeddedLogo", fnd::Value(""));
+    held->holdAfterNextSend();
+    std::vector<std::pair<bool, std::string>> outcomes;
+    const auto record = [&](bool ok, const std::string& message) { outcomes.emplace_back(ok, message); };
+    printer->printReceiptForItem(cart("Ann", false), noLogo, record);
+    second->printReceiptForItem(cart("Bob", false), noLogo, record);
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return outcomes.size() == 2; }, 20));
+    const auto completed = std::make_pair(true, std::string("Print job completed"));
+    EXPECT_EQ(outcomes, (std::vector<std::pair<bool, std::string>>{completed, completed}));
+    const auto records = held->records();
+    ASSERT_EQ(records.size(), 8u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const bool header = records[i].text.find("^FDCustomer Information^FS") != std::string::npos;
+        EXPECT_EQ(header, i % 4 == 0) << i;
+    }
+    EXPECT_NE(records[0].text.find("^FDAnn^FS"), std::string::npos);
+    EXPECT_NE(records[4].text.find("^FDBob^FS"), std::string::npos);
+    second->unbind();
+}
+
 // A job under way when the host unbinds, or binds another printer, sends
 // nothing more (the rest of one receipt never reaches the next printer), fails
 // with a reason, and its status changes do not overwrite the unbinding's
