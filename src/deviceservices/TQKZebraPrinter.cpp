@@ -89,7 +89,15 @@ std::shared_ptr<TQKZebraPrinter> TQKZebraPrinter::create() {
     return std::shared_ptr<TQKZebraPrinter>(new TQKZebraPrinter());
 }
 
-TQKZebraPrinter::TQKZebraPrinter() : jobs_(fnd::DispatchQueue::serial("com.tarvexlabs.tq.zebraPrinterJobs")) {}
+// One queue for the jobs of every printer object: objects bound to one
+// printer (a screen set up again, a printer chosen anew while the old
+// object's job still runs) share its link, and their jobs must not mix on it.
+// Waiting jobs hold no thread.
+TQKZebraPrinter::TQKZebraPrinter() {
+    static const auto* jobs = new std::shared_ptr<fnd::DispatchQueue>(
+        fnd::DispatchQueue::serial("com.tarvexlabs.tq.zebraPrinterJobs"));
+    jobs_ = *jobs;
+}
 
 std::string TQKZebraPrinter::lastStatusMessage() const {
     std::lock_guard lock(mutex_);
@@ -254,9 +262,22 @@ void TQKZebraPrinter::unbind() {
 
 std::shared_ptr<dev::Printer> TQKZebraPrinter::boundPrinter(ErrorSlot* error) const {
     std::lock_guard lock(mutex_);
-    if (!printer_ && error)
+    // A job sends only to the binding it started on: after an unbind or a
+    // newer binding, the rest of its receipt goes nowhere, not to another
+    // printer.
+    const bool bound = printer_ && (!jobBinding_ || *jobBinding_ == binding_);
+    if (!bound && error)
         *error = fnd::Error::withDescription("TQKZebraPrinter", -1, "No printer is bound");
-    return printer_;
+    return bound ? printer_ : nullptr;
+}
+
+void TQKZebraPrinter::reportForJob(int status, const std::string& message) {
+    std::uint64_t binding;
+    {
+        std::lock_guard lock(mutex_);
+        binding = jobBinding_.value_or(binding_);
+    }
+    updateStatusForBinding(binding, status, message);
 }
 
 void TQKZebraPrinter::sendCommand(const std::string& text, ErrorSlot& error) {
@@ -297,6 +318,17 @@ void TQKZebraPrinter::printReceiptForItem(const std::shared_ptr<TQMItem>& cart,
 
 void TQKZebraPrinter::runJob(const std::shared_ptr<TQMItem>& cart, const std::shared_ptr<TQMItem>& config,
                              const Completion& completion) {
+    {
+        std::lock_guard lock(mutex_);
+        jobBinding_ = binding_;
+    }
+    runJobOnBinding(cart, config, completion);
+    std::lock_guard lock(mutex_);
+    jobBinding_.reset();
+}
+
+void TQKZebraPrinter::runJobOnBinding(const std::shared_ptr<TQMItem>& cart, const std::shared_ptr<TQMItem>& config,
+                                      const Completion& completion) {
     getCurrentPrinterStatus();
     if (status_ != kStatusOnline) {
         // Not ready: the status message already says why; the caller hears it too.
@@ -306,7 +338,7 @@ void TQKZebraPrinter::runJob(const std::shared_ptr<TQMItem>& cart, const std::sh
         });
         return;
     }
-    updatePrinterStatus(kStatusPrinting, "Printing...");
+    reportForJob(kStatusPrinting, "Printing...");
     auto error = std::make_shared<ErrorSlot>();
     // The logo comes first and may be fetched: the job holds the queue until
     // it is printed, so no other job goes out meanwhile.
@@ -330,16 +362,16 @@ void TQKZebraPrinter::finishJob(const std::shared_ptr<ErrorSlot>& error, const C
     bool success = true;
     std::string message = kPrintCompleted;
     if (*error) {
-        updatePrinterStatus(kStatusError, kPrintFailed);
+        reportForJob(kStatusError, kPrintFailed);
         success = false;
         message = (*error)->localizedDescription();
     } else if (status_ != kStatusOnline) {
         // Never ready again: the job cannot be called done.
         message = lastStatusMessage();
-        updatePrinterStatus(kStatusError, kPrintFailed);
+        reportForJob(kStatusError, kPrintFailed);
         success = false;
     } else {
-        updatePrinterStatus(kStatusOnline, kPrintCompleted);
+        reportForJob(kStatusOnline, kPrintCompleted);
     }
     fnd::DispatchQueue::main()->async([completion, success, message] {
         if (completion) completion(success, message);

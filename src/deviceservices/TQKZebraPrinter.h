@@ -10,8 +10,15 @@
 // printer that never became ready again).
 //
 // printReceiptForItem returns at once: the job, from its status query on,
-// runs on the printer's own serial queue, so jobs go out one after another,
-// whole, and the caller's thread never waits on the printer.
+// runs on a serial queue of printer jobs, so jobs go out one after another,
+// whole, and the caller's thread never waits on the printer. The queue is one
+// for all printer objects: objects bound to one serial number share its
+// link, so their jobs wait for each other too (and jobs for two printers go
+// one after the other). A job belongs to
+// the binding current when it starts: after an unbind or a newer binding it
+// sends nothing more (it fails, "No printer is bound") and its status
+// changes are no longer reported, so they never overwrite the newer
+// binding's (or the unbinding's "Printer Offline").
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -86,13 +93,19 @@ class TQKZebraPrinter : public TQKPrinter, public std::enable_shared_from_this<T
 
   private:
     TQKZebraPrinter();
-    // One job, start to end, on jobs_.
+    // One job, start to end, on jobs_, on the binding current when it starts.
     void runJob(const std::shared_ptr<TQMItem>& cart, const std::shared_ptr<TQMItem>& config,
                 const Completion& completion);
+    void runJobOnBinding(const std::shared_ptr<TQMItem>& cart, const std::shared_ptr<TQMItem>& config,
+                         const Completion& completion);
+    // Reports a job's status only while its binding is the latest (outside
+    // a job: the latest binding).
+    void reportForJob(int status, const std::string& message);
     // Reports the status only while `binding` is the latest; false otherwise.
     bool updateStatusForBinding(std::uint64_t binding, int status, const std::string& message);
     void setStatusLocked(int status, const std::string& message);
-    // The bound printer; none (and, when asked, an error in the slot) before binding.
+    // The bound printer; none (and, when asked, an error in the slot) before
+    // binding, and during a job once its binding was replaced or unbound.
     std::shared_ptr<dev::Printer> boundPrinter(ErrorSlot* error) const;
     void sendCommand(const std::string& text, ErrorSlot& error);
     void printImage(const gfx::Image& image, int x, int y, int width, int height, ErrorSlot& error);
@@ -100,10 +113,11 @@ class TQKZebraPrinter : public TQKPrinter, public std::enable_shared_from_this<T
 
     mutable std::mutex mutex_;  // guards binding_, connection_, printer_, lastMessage_ and status changes
     std::uint64_t binding_ = 0;  // the latest binding (or unbind)
+    std::optional<std::uint64_t> jobBinding_;  // the running job's binding
     std::shared_ptr<dev::PrinterConnection> connection_;
     std::shared_ptr<dev::Printer> printer_;
     std::string lastMessage_;
-    std::shared_ptr<fnd::DispatchQueue> jobs_;  // serial: one job at a time
+    std::shared_ptr<fnd::DispatchQueue> jobs_;  // serial, shared by all objects: one job at a time
 };
 
 }  // namespace tq

@@ -208,8 +208,14 @@ bool TQMCalendarManager::createEvent(const std::shared_ptr<dev::Event>& event, d
         TQLog("Could not save the calendar event: %@", error.description());
         return false;
     }
-    linkEvent(clientIdOf(*item), event->eventIdentifier());
-    if (made || textOf(item->valueForKey("appleEventId")).empty()) {
+    const std::string clientId = clientIdOf(*item);
+    // A new event replaces the item's identifier only in place of this
+    // device's own linked (deleted) event: unlinked here, the identifier may
+    // name another device's event, which that device, saved before links
+    // were kept, still finds its event by.
+    const bool replacesOwn = clientId.empty() || !linkedEventIdentifier(clientId).empty();
+    linkEvent(clientId, event->eventIdentifier());
+    if ((made && replacesOwn) || textOf(item->valueForKey("appleEventId")).empty()) {
         const bool calDav = chosen && chosen->type() == dev::EventCalendar::Type::CalDAV;
         item->setValueForKey("appleEventId",
                              fnd::Value(calDav ? event->calendarItemIdentifier() : event->eventIdentifier()));

@@ -13,7 +13,11 @@
 //
 // The item's synced field "appleEventId" is still written (in the item, not
 // in the store: saving the item is the caller's) for peers that read it:
-// when empty, or when this device made a new event. It is read only for an
+// when empty, or when this device made a new event in place of its own
+// linked one (deleted in the calendar). A device holding no link leaves a
+// field that names an event it cannot find as it is: that may be another
+// device's event, which that device (its event saved before links were
+// kept) finds only by the field. It is read only for an
 // appointment this device holds no link for (linked before links were kept):
 // by identifier, else by searching the item's stored time span; an event
 // found so that another appointment is linked to (the field of a copied

@@ -320,6 +320,19 @@ TEST_F(TwoDeviceCalendarTest, ASaveCutBetweenTheCalendarAndTheStoreIsFoundByTheN
     EXPECT_EQ(events[0]->title(), "Saved");
 }
 
+TEST_F(TwoDeviceCalendarTest, AnEventSavedBeforeLinksWereKeptIsStillFoundAfterTheOtherDeviceSaves) {
+    appointment("ACT-9", "2024-05-06T09:00:00Z", "2024-05-06T10:00:00Z", "/Data/alert[None]");
+    saveOn("A", "ACT-9", "First");
+    // A kept no link then: its event is known only by the item's field.
+    ASSERT_TRUE(fnd::UserDefaults::standard().removeObjectForKey("calendarEventIdentifiers"));
+    ASSERT_TRUE(fnd::UserDefaults::standard().synchronize());
+    saveOn("B", "ACT-9", "Second");
+    saveOn("A", "ACT-9", "Third");
+    saveOn("B", "ACT-9", "Fourth");
+    EXPECT_EQ(titlesOn("A"), std::vector<std::string>{"Third"});
+    EXPECT_EQ(titlesOn("B"), std::vector<std::string>{"Fourth"});
+}
+
 TEST_F(TwoDeviceCalendarTest, ACopiedAppointmentGetsAnEventOfItsOwn) {
     appointment("ACT-7", "2024-05-06T09:00:00Z", "2024-05-06T10:00:00Z", "/Data/alert[None]");
     saveOn("A", "ACT-7", "Original");

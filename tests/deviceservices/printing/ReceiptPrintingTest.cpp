@@ -107,6 +107,39 @@ class HeldPrinterLink : public dev::FakePrinterLink {
     bool holdSend_ = false, holding_ = false, otherSent_ = false;
 };
 
+// A printer in memory whose first send, once armed, waits until released: a
+// job held there while the test unbinds or binds anew.
+class ReceiptGatedPrinterLink : public dev::FakePrinterLink {
+  public:
+    void arm() {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+    }
+    bool holding() const {
+        std::lock_guard lock(mutex_);
+        return holding_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        opened_ = true;
+        changed_.notify_all();
+    }
+    bool send(std::string_view bytes, fnd::Error* error) override {
+        const bool sent = FakePrinterLink::send(bytes, error);
+        std::unique_lock lock(mutex_);
+        if (std::exchange(armed_, false)) {
+            holding_ = true;
+            changed_.wait_for(lock, std::chrono::seconds(10), [&] { return opened_; });
+        }
+        return sent;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false, holding_ = false, opened_ = false;
+};
+
 // Records the status changes the delegate hears.
 class StatusRecorder : public tq::TQKPrinterStatusUpdateDelegate {
   public:
@@ -549,6 +582,91 @@ TEST_F(ReceiptPrintingTest, UnbindingGoesOfflineAndAnOlderConnectionLeavesTheNew
     older.reset();
     EXPECT_TRUE(link->isOpen());
     EXPECT_TRUE(print(cart("Ann", false)).first);
+}
+
+}  // namespace
+
+namespace {
+
+// Two printer objects bound to one printer (a screen set up again while the
+// old one's job still runs) share its link: their receipts go out one after
+// the other, not mixed.
+TEST_F(ReceiptPrintingTest, ReceiptsOfTwoPrinterObjectsForOnePrinterAreNotMixed) {
+    ASSERT_NO_FATAL_FAILURE(saveReceiptInfo(false, false));
+    auto held = std::make_shared<HeldPrinterLink>();
+    link = held;
+    dev::PrinterConnection::registerLink("SN-1", link);
+    ASSERT_NO_FATAL_FAILURE(bind());
+    auto second =
+        std::dynamic_pointer_cast<tq::TQKZebraPrinter>(tq::TQKPrinterFactory::printerForProfile("zebra"));
+    ASSERT_TRUE(second);
+    second->bindToPrinterWithSerialNumber("SN-1");
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return second->status() == tq::TQKPrinter::kStatusOnline; }));
+    auto noLogo = config();
+    noLogo->setValueForKey("embeddedLogo", fnd::Value(""));
+    held->holdAfterNextSend();
+    std::vector<std::pair<bool, std::string>> outcomes;
+    const auto record = [&](bool ok, const std::string& message) { outcomes.emplace_back(ok, message); };
+    printer->printReceiptForItem(cart("Ann", false), noLogo, record);
+    second->printReceiptForItem(cart("Bob", false), noLogo, record);
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return outcomes.size() == 2; }, 20));
+    const auto completed = std::make_pair(true, std::string("Print job completed"));
+    EXPECT_EQ(outcomes, (std::vector<std::pair<bool, std::string>>{completed, completed}));
+    const auto records = held->records();
+    ASSERT_EQ(records.size(), 8u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const bool header = records[i].text.find("^FDCustomer Information^FS") != std::string::npos;
+        EXPECT_EQ(header, i % 4 == 0) << i;
+    }
+    EXPECT_NE(records[0].text.find("^FDAnn^FS"), std::string::npos);
+    EXPECT_NE(records[4].text.find("^FDBob^FS"), std::string::npos);
+    second->unbind();
+}
+
+// A job under way when the host unbinds, or binds another printer, sends
+// nothing more (the rest of one receipt never reaches the next printer), fails
+// with a reason, and its status changes do not overwrite the unbinding's
+// "Printer Offline" or the newer binding's own status.
+TEST_F(ReceiptPrintingTest, AJobOutlivedByItsBindingSendsNoMoreAndReportsNothing) {
+    ASSERT_NO_FATAL_FAILURE(saveReceiptInfo(false, false));
+    for (const bool bindAnother : {false, true}) {
+        SCOPED_TRACE(bindAnother ? "another printer bound" : "unbound");
+        printer->unbind();
+        auto gated = std::make_shared<ReceiptGatedPrinterLink>();
+        link = gated;
+        dev::PrinterConnection::registerLink("SN-1", link);
+        auto next = std::make_shared<dev::FakePrinterLink>();
+        dev::PrinterConnection::registerLink("SN-2", next);
+        fnd::testing::drainMainQueue();
+        statuses->heard.clear();
+        ASSERT_NO_FATAL_FAILURE(bind());
+        auto noLogo = config();
+        noLogo->setValueForKey("embeddedLogo", fnd::Value(""));
+        gated->arm();
+        std::optional<std::pair<bool, std::string>> outcome;
+        printer->printReceiptForItem(cart("Ann", false), noLogo, [&](bool ok, const std::string& message) {
+            outcome = std::make_pair(ok, message);
+        });
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return gated->holding(); }, 20));
+        printer->unbind();
+        if (bindAnother) {
+            printer->bindToPrinterWithSerialNumber("SN-2");
+            ASSERT_TRUE(fnd::testing::runUntil(
+                [&] { return printer->status() == tq::TQKPrinter::kStatusOnline && next->isOpen(); }, 20));
+        }
+        gated->release();
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return outcome.has_value(); }, 20));
+        EXPECT_EQ(outcome, std::make_pair(false, std::string("No printer is bound")));
+        EXPECT_EQ(gated->records().size(), 1u);
+        EXPECT_TRUE(next->records().empty());
+        fnd::testing::drainMainQueue();
+        const auto expected = bindAnother ? std::make_pair(2, std::string("Printer online"))
+                                          : std::make_pair(0, std::string("Printer Offline"));
+        EXPECT_EQ(printer->status(), expected.first);
+        EXPECT_EQ(printer->lastStatusMessage(), expected.second);
+        ASSERT_FALSE(statuses->heard.empty());
+        EXPECT_EQ(statuses->heard.back(), expected);
+    }
 }
 
 }  // namespace
