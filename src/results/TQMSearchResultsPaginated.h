@@ -34,8 +34,9 @@
 // - read backward, the last page of a section is its last rows, and a read
 //   that reaches the section's first row (page 0 reads every row before the
 //   page after it) lays the whole section out anew from the rows read;
-// - the first page, sent before the sections are known, keeps only the rows
-//   of sections whose count it agrees with; the others are read again, bounded.
+// - the first page, sent once unbounded when the result is made (the sections
+//   may not be in yet), keeps only the rows of sections whose count it agrees
+//   with; the others are read again, bounded.
 // A section that grows or shrinks moves the sections after it; its pages
 // past its new end are dropped. Every row that was in the store and unchanged
 // since the count is then listed once, under its own first character.
