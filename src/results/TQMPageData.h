@@ -49,6 +49,12 @@ class TQMPageData : public fnd::Object {
     bool lastForward() const { return lastForward_.load(); }
     void setLastForward(bool v) { lastForward_.store(v); }
 
+    // Whether the page's last query was bounded to the rows of its own
+    // first-letter section (see TQMSearchResultsPaginated): then every row it
+    // brought is its section's.
+    bool withinSection() const { return withinSection_.load(); }
+    void setWithinSection(bool v) { withinSection_.store(v); }
+
     // Back-off after failed fetches (monotonic seconds of fnd::Clock).
     // Records one failure and answers the delay until the page may be asked for again.
     double recordFailure();
@@ -67,6 +73,7 @@ class TQMPageData : public fnd::Object {
     std::atomic<bool> requested_{false};
     std::atomic<bool> responded_{false};
     std::atomic<bool> lastForward_{true};
+    std::atomic<bool> withinSection_{false};
     const int section_;
     const int pageInSection_;
     int failures_ = 0;

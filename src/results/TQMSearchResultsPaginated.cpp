@@ -162,7 +162,8 @@ void TQMSearchResultsPaginated::requestSegmentData() {
         if (segmentQuery_ && !segmentQuery_->empty()) sql = *segmentQuery_;
         sql = populateCommunityName(sql);
         segmentSql_ = sql;
-        letterSections_ = !group.empty() && !(segmentQuery_ && !segmentQuery_->empty()) && dialect_ == 0;
+        letterSections_ = !group.empty() && !(segmentQuery_ && !segmentQuery_->empty()) && dialect_ == 0 &&
+                          !storedProcedure_;
         sectionsByIndex_.reset();
         sectionTitles_.clear();
         if (storedProcedure_ && !(segmentQuery_ && !segmentQuery_->empty())) {
@@ -228,16 +229,17 @@ void TQMSearchResultsPaginated::segmentReturned(const std::optional<fnd::Array>&
         sectionsByIndex_ = std::move(sections);
         TQLog("got some segment data for %lu sections", static_cast<unsigned long>(sectionsByIndex_->size()));
         // A first page that arrived before the sections is spread over them;
-        // a full one over first-letter sections keeps only its first
-        // section's rows (the rows past that section's count may not be its
-        // own, see populatePage), and the later sections read their own.
+        // over first-letter sections it keeps only what agrees with the
+        // counts (see populateFirstPageOverLetters).
         auto first = results_.find(pageNameForSection(0, 0));
         if (first != results_.end() && first->second->responded()) {
-            const std::size_t rowsIn = first->second->rowCount();
+            const auto page = first->second;
+            const std::size_t rowsIn = page->rowCount();
             const bool full = rowsIn >= static_cast<std::size_t>(pageSize_);
-            if (rowsIn >= 1 && (!full || letterSections_))
-                populatePage(first->second, dataToItems(first->second->data().value_or(fnd::Array{})), true,
-                             !full);
+            if (letterSections_)
+                populateFirstPageOverLetters(page, dataToItems(page->data().value_or(fnd::Array{})));
+            else if (rowsIn >= 1 && !full)
+                populatePage(page, dataToItems(page->data().value_or(fnd::Array{})), true);
         }
     }
     TQLog("request segment data is going to call fireDataUpdated");
@@ -558,6 +560,15 @@ void TQMSearchResultsPaginated::pageReturned(const TQMPageData::Ptr& page, const
     Items items = dataToItems(rows);
     {
         Lock lock(mutex_);
+        if (letterSections_) {
+            // A section laid out anew or shortened meanwhile dropped this
+            // page: its rows are no longer the page's.
+            auto current = results_.find(page->pageName());
+            if (current == results_.end() || current->second != page) {
+                page->setRequested(false);
+                return;
+            }
+        }
         populatePage(page, items, forward);
         page->setResponded(true);
         page->recordSuccess();
@@ -591,29 +602,19 @@ void TQMSearchResultsPaginated::populatePage(const TQMPageData::Ptr& page, const
         section->didReceiveLastPage = static_cast<int>(items.size()) != pageSize_;
         return;
     }
+    if (letterSections_) {
+        if (page->withinSection())
+            populateLetterPage(page, *section, items, forward);
+        else if (page->section() == 0 && page->pageInSection() == 0)
+            populateFirstPageOverLetters(page, items);
+        else  // read before the sections were known: read again, bounded to its section
+            results_.erase(page->pageName());
+        return;
+    }
     const int room = section->numRowsInSection - pageSize_ * page->pageInSection();
     const int count = static_cast<int>(items.size());
     Items own, spill;
-    if (letterSections_ && forward) {
-        // The counts and the pages are separate reads of the store: a row
-        // deleted or added between them would shift the page's rows under
-        // the sections (a row of the next section listed here too). The page
-        // keeps the rows of its own section, up to its count; a row added
-        // past the count is left out, and a section that ends short of its
-        // count shrinks to the rows it has.
-        std::size_t run = 0;
-        while (run < items.size() && items[run] &&
-               letterSectionOf(items[run]->valueForKey(orderCol_)) == section->sectionName())
-            ++run;
-        const std::size_t keep = std::min(run, static_cast<std::size_t>(std::max(0, room)));
-        own.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(keep));
-        spill.assign(items.begin() + static_cast<std::ptrdiff_t>(run), items.end());
-        const bool sectionEnds = run < items.size() || count < pageSize_;
-        if (sectionEnds && static_cast<int>(keep) < room)
-            resizeSection(*section, pageSize_ * page->pageInSection() + static_cast<int>(keep));
-        page->setData(pagedRowsOf(own));
-        if (spill.empty()) return;
-    } else if (count <= room) {
+    if (count <= room) {
         page->setData(pagedRowsOf(items));
         return;
     } else if (forward) {
@@ -652,6 +653,163 @@ void TQMSearchResultsPaginated::resizeSection(TQMSectionData& section, int rows)
         each->startAbsoluteRow = start;
         each->endAbsoluteRow = start + each->numRowsInSection - 1;
         start += each->numRowsInSection;
+    }
+    std::erase_if(results_, [&](const auto& entry) {
+        return entry.second->section() == section.sectionIndex &&
+               entry.second->pageInSection() >= section.numPagesInSection;
+    });
+}
+
+std::string TQMSearchResultsPaginated::sectionCondition(int s) const {
+    auto section = sectionAt(s);
+    if (!section) return "0";
+    const std::string column = rawAlias_ ? *rawAlias_ + "." + orderCol_ : orderCol_;
+    const std::string name = section->sectionName();
+    if (name == kSpecialNullSection) return "(" + column + " IS NULL)";
+    // The section's own character, as the segment query names it; the
+    // bounds let the order column's index seek to the section and stop at
+    // the next one (every row of a section sorts at or after its character
+    // and before the next section's).
+    std::string condition = "(" + column + " >= " + sqlStringLiteral(name) + " AND upper(substr(" + column +
+                            ", 1,1)) = " + sqlStringLiteral(name);
+    auto higher = sectionAt(ascending_ ? s + 1 : s - 1);
+    if (higher && higher->sectionName() != kSpecialNullSection)
+        condition += " AND " + column + " < " + sqlStringLiteral(higher->sectionName());
+    return condition + ")";
+}
+
+void TQMSearchResultsPaginated::populateLetterPage(const TQMPageData::Ptr& page, TQMSectionData& section,
+                                                   Items items, bool forward) {
+    const int p = page->pageInSection();
+    const auto pageSize = static_cast<std::size_t>(pageSize_);
+    // The section's pages from `from` on, read from its end, do not follow
+    // on from the rows read from its start: the section changed between the
+    // reads. They are dropped and read again forward.
+    auto dropFrom = [&](int from) {
+        std::erase_if(results_, [&](const auto& entry) {
+            return entry.second->section() == section.sectionIndex && entry.second->pageInSection() >= from;
+        });
+    };
+    auto pageRow = [&](int k, bool last) -> ItemPtr {
+        auto found = results_.find(pageNameForSection(section.sectionIndex, k));
+        if (found == results_.end() || !found->second->responded() || found->second->rowCount() == 0)
+            return nullptr;
+        return found->second->rowAt(last ? found->second->rowCount() - 1 : 0).objectAs<TQMItem>();
+    };
+    auto sameRow = [&](const ItemPtr& a, const ItemPtr& b) {
+        return a && b && a->valueForKey(idField_).stringValue() == b->valueForKey(idField_).stringValue();
+    };
+    if (forward) {
+        // Asked for one row more than the page holds: whether the section goes on.
+        const bool more = items.size() > pageSize;
+        ItemPtr next = more ? items.back() : nullptr;
+        if (more) items.resize(pageSize);
+        page->setData(pagedRowsOf(items));
+        const int through = pageSize_ * p + static_cast<int>(items.size());
+        if (!more && through != section.numRowsInSection) {
+            resizeSection(section, through);
+        } else if (more) {
+            if (section.numRowsInSection <= through) resizeSection(section, through + 1);
+            if (auto after = pageRow(p + 1, false); after && !sameRow(after, next)) dropFrom(p + 1);
+        }
+        return;
+    }
+    // Backward: page 0 asked for every row before the page after it, a later
+    // page for one row more than it holds.
+    const bool more = p > 0 && items.size() > pageSize;
+    if (!more) {
+        // The section's first row is in: the section is these rows and
+        // those of its pages after this one, read before (backward reads
+        // come from the section's end, so those are all in).
+        Items rows = items;
+        bool complete = true;
+        for (int k = p + 1; k < section.numPagesInSection; ++k) {
+            auto after = results_.find(pageNameForSection(section.sectionIndex, k));
+            if (after == results_.end() || !after->second->responded()) {
+                complete = false;
+                break;
+            }
+            for (const auto& row : after->second->data().value_or(fnd::Array{}))
+                if (auto item = row.objectAs<TQMItem>()) rows.push_back(std::move(item));
+        }
+        if (complete) {
+            layOutSection(section, rows);
+            return;
+        }
+        // Not reached by a read from the section's end: the page keeps the
+        // rows nearest the page after it, as a later page does.
+    }
+    const std::size_t room =
+        static_cast<std::size_t>(std::clamp(section.numRowsInSection - pageSize_ * p, 0, pageSize_));
+    const std::size_t keep = std::min(room, items.size());
+    if (more && keep < items.size()) {
+        auto before = pageRow(p - 1, true);
+        if (before && !sameRow(before, items[items.size() - keep - 1])) {
+            dropFrom(p);
+            return;
+        }
+    }
+    page->setData(pagedRowsOf(Items(items.end() - static_cast<std::ptrdiff_t>(keep), items.end())));
+}
+
+void TQMSearchResultsPaginated::populateFirstPageOverLetters(const TQMPageData::Ptr& page,
+                                                             const Items& items) {
+    const auto sections = sectionsByIndex_.value_or(std::vector<TQMSectionData::Ptr>{});
+    if (sections.empty()) {
+        page->setData(pagedRowsOf(items));
+        return;
+    }
+    // Read before the counts, or after them: a section whose rows here do
+    // not agree with its count changed between the reads, and is read again
+    // bounded to it (its pages are dropped, so the next read of a row sends it).
+    auto readAgain = [&](const TQMSectionData& section) {
+        std::erase_if(results_,
+                      [&](const auto& entry) { return entry.second->section() == section.sectionIndex; });
+    };
+    if (items.size() < static_cast<std::size_t>(pageSize_)) {
+        // Every row of the result: each section's rows are here.
+        for (const auto& section : sections) {
+            Items rows;
+            for (const auto& item : items)
+                if (item && letterSectionOf(item->valueForKey(orderCol_)) == section->sectionName())
+                    rows.push_back(item);
+            if (static_cast<int>(rows.size()) == section->numRowsInSection)
+                layOutSection(*section, rows);
+            else
+                readAgain(*section);
+        }
+        return;
+    }
+    // A full page: only the first section's leading rows are sure to be its
+    // own; the later sections read their rows bounded to them.
+    auto& first = *sections.front();
+    std::size_t run = 0;
+    while (run < items.size() && items[run] &&
+           letterSectionOf(items[run]->valueForKey(orderCol_)) == first.sectionName())
+        ++run;
+    const bool agrees = run == items.size() ? first.numRowsInSection >= static_cast<int>(run)
+                                            : first.numRowsInSection == static_cast<int>(run);
+    if (!agrees || run == 0) {
+        readAgain(first);
+        return;
+    }
+    page->setData(pagedRowsOf(Items(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(run))));
+    page->setWithinSection(true);
+}
+
+void TQMSearchResultsPaginated::layOutSection(TQMSectionData& section, const Items& rows) {
+    if (static_cast<int>(rows.size()) != section.numRowsInSection)
+        resizeSection(section, static_cast<int>(rows.size()));
+    for (int k = 0; k < section.numPagesInSection; ++k) {
+        auto& entry = results_[pageNameForSection(section.sectionIndex, k)];
+        if (!entry) entry = TQMPageData::stubForSection(section.sectionIndex, k);
+        const auto from = static_cast<std::size_t>(k) * static_cast<std::size_t>(pageSize_);
+        const auto to = std::min(rows.size(), from + static_cast<std::size_t>(pageSize_));
+        entry->setData(pagedRowsOf(Items(rows.begin() + static_cast<std::ptrdiff_t>(from),
+                                         rows.begin() + static_cast<std::ptrdiff_t>(to))));
+        entry->setWithinSection(true);
+        entry->setRequested(true);
+        entry->setResponded(true);
     }
 }
 
@@ -776,6 +934,7 @@ void TQMSearchResultsPaginated::fetchPage(const TQMPageData::Ptr& page, bool for
     const int s = page->section(), p = page->pageInSection();
     std::string condition, source, templateKey, templateId;
     std::string query;
+    bool within = false;
     {
         Lock lock(mutex_);
         // Row access may queue the fetch of the page after one still on its
@@ -786,9 +945,24 @@ void TQMSearchResultsPaginated::fetchPage(const TQMPageData::Ptr& page, bool for
             TQLog("was asked to fetch page %@ past the last page of its section", page->pageName());
             return;
         }
-        if (s == 0 && p == 0 && forward) {
+        // Over first-letter sections that are known, every page is read
+        // bounded to its own section (see the header): forward from the
+        // section's first row or the page before it, backward from its last
+        // row or the page after it.
+        // The first page is sent once unbounded, when the result is made,
+        // whether or not the sections are in by then: it shows the first rows
+        // at once and, over a small result, the rows of every section.
+        const bool initial = s == 0 && p == 0 && forward && !jump && !firstPageSent_;
+        auto letterSection = letterSections_ && sectionsByIndex_ && !initial ? sectionAt(s) : nullptr;
+        within = letterSection != nullptr;
+        const bool keyed = within && (forward ? p > 0 && !jump : p < letterSection->numPagesInSection - 1);
+        if (within && !keyed) {
+            condition = " " + where_ + " " + sectionCondition(s);
+            source = forward ? "first rows of the section" : "last rows of the section";
+        } else if (s == 0 && p == 0 && forward) {
             source = "initial page";
-        } else if (jump || (forward && p == 0 && s > 0)) {
+            firstPageSent_ = true;
+        } else if (!within && (jump || (forward && p == 0 && s > 0))) {
             const int index = ascending_ ? s : std::max(0, s - 1);
             auto section = sectionAt(index);
             if (!section) {
@@ -812,6 +986,7 @@ void TQMSearchResultsPaginated::fetchPage(const TQMPageData::Ptr& page, bool for
                     results_.emplace(page->pageName(), TQMPageData::pageWithPage(*page)).first->second;
                 if (entry->requested() || entry->responded()) return;
                 entry->setRequested(true);
+                entry->setWithinSection(within);
                 populatePage(entry, {}, forward);
                 entry->setResponded(true);
                 lock.unlock();
@@ -820,6 +995,7 @@ void TQMSearchResultsPaginated::fetchPage(const TQMPageData::Ptr& page, bool for
             }
             if (!built) return;
             condition = *built;
+            if (within) condition += " AND " + sectionCondition(s);
         }
         if (storedProcedure_) {
             std::string filled = selectCore_;
@@ -830,9 +1006,13 @@ void TQMSearchResultsPaginated::fetchPage(const TQMPageData::Ptr& page, bool for
             filled = pagedReplaceAll(filled, "%ASC", ascending_ ? "TRUE" : "FALSE");
             query = "SELECT " + alias_ + "* " + filled + " LIMIT " + std::to_string(pageSize_);
         } else {
+            // Within a section a page asks for one row more than it holds
+            // (whether the section goes on), and page 0 read backward for
+            // every row before the page after it (the section's first row).
+            std::string limit = " LIMIT " + std::to_string(within ? pageSize_ + 1 : pageSize_);
+            if (within && !forward && p == 0) limit.clear();
             query = "SELECT " + alias_ + "* " + selectCore_ + condition + " " +
-                    buildOrderByClauseNext(forward, alias_).value_or("") + " LIMIT " +
-                    std::to_string(pageSize_);
+                    buildOrderByClauseNext(forward, alias_).value_or("") + limit;
             if (!forward)
                 query =
                     "select t.* from (" + query + ") t " + buildOrderByClauseNext(true, "t.").value_or("");
@@ -850,6 +1030,7 @@ void TQMSearchResultsPaginated::fetchPage(const TQMPageData::Ptr& page, bool for
         }
         TQLog("requesting data for page %@ with source info: %@", entry->pageName(), source);
         entry->setRequested(true);
+        entry->setWithinSection(within);
     }
     executeQuery(query, entry, forward);
 }

@@ -22,12 +22,24 @@
 // on will want next, and always the page of the row asked for when nobody
 // has asked for it yet, whatever was read before (a reader that stops at a
 // row without its page, such as the collector, waits for that page).
-// The section counts and the pages are separate reads: over first-letter
-// sections of the local store, a page read forward keeps only its own
-// section's rows (up to the count) and hands the rest to the next section,
-// and a section found shorter than counted shrinks to its rows (the sections
-// after it move up), so a row that left the store between the reads shows
-// no other row twice.
+// The section counts and the pages are separate reads of the store, and rows
+// may be added, renamed or deleted between them. Over first-letter sections
+// of the local store (the built segment query, ordered as the rows are) every
+// page query after the first is bounded to its own section's rows, so a page
+// never holds another section's row and a count that went stale moves no row
+// into the wrong section:
+// - read forward, a page asks for one row more than it holds: a section found
+//   longer than counted grows (by one row past the page when more follow,
+//   whose page then tells the rest), one found ending sooner shrinks to it;
+// - read backward, the last page of a section is its last rows, and a read
+//   that reaches the section's first row (page 0 reads every row before the
+//   page after it) lays the whole section out anew from the rows read;
+// - the first page, sent once unbounded when the result is made (the sections
+//   may not be in yet), keeps only the rows of sections whose count it agrees
+//   with; the others are read again, bounded.
+// A section that grows or shrinks moves the sections after it; its pages
+// past its new end are dropped. Every row that was in the store and unchanged
+// since the count is then listed once, under its own first character.
 // A section of unknown size ends at the page it received last: a fetch of
 // a page past it, however late it starts, sends nothing and changes nothing
 // (no page, no growth).
@@ -213,8 +225,18 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
                          const std::optional<fnd::Error>& error);
     // One section "-" of unknown size in place of the segment query's (the lock held).
     void keepOneSection();
-    // Sets the section's row count and the later sections' places (the lock held).
+    // Sets the section's row count and the later sections' places, and drops
+    // the section's pages past its new end (the lock held).
     void resizeSection(TQMSectionData& section, int rows);
+    // First-letter sections (the lock held for all four): the condition that
+    // bounds a page query to section s's rows;
+    std::string sectionCondition(int s) const;
+    // fills a page read bounded to its section (see the class comment);
+    void populateLetterPage(const TQMPageData::Ptr& page, TQMSectionData& section, Items items, bool forward);
+    // places the rows of the first page read before the sections were known;
+    void populateFirstPageOverLetters(const TQMPageData::Ptr& page, const Items& items);
+    // lays all of a section's rows, in order, into its pages.
+    void layOutSection(TQMSectionData& section, const Items& rows);
     void updateSelectCoreWithQueryFilter(const std::shared_ptr<TQMQueryFilter>& queryFilter,
                                          bool containsWhere);
     TQMPageData::Ptr entryOrNew(int section, int page) const;
@@ -250,6 +272,7 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
     // Sections are the first letters of the order column in the local store:
     // a page keeps only the rows of its own section (see populatePage).
     bool letterSections_ = false;
+    bool firstPageSent_ = false;
     std::shared_ptr<TQMSearchResultsCollector> collector_;
     std::string fullSql_;
     std::string selectCore_;

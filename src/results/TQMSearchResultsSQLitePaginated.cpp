@@ -69,7 +69,13 @@ std::optional<std::string> SQLitePaged::buildOrderByClauseNext(bool next, const 
     return "ORDER BY " + first + " IS NULL, " + second + " DESC, h_clientId DESC";
 }
 
-std::optional<std::string> SQLitePaged::segmentOrderBy() const { return std::string(ascending() ? "ASC" : "DESC"); }
+// The sections in the order of their rows: a string column orders its rows
+// by its NOCASE collation, which folds ASCII letters as the section's upper()
+// does, so "_" and the other characters between "Z" and "a" come before the
+// letters as their rows do, not after them as bytes would.
+std::optional<std::string> SQLitePaged::segmentOrderBy() const {
+    return std::string(ascending() ? "COLLATE NOCASE ASC" : "COLLATE NOCASE DESC");
+}
 
 // One thread of its own, made on first use and never destroyed, runs every
 // local result's fetches and page queries in the order they were sent. The
