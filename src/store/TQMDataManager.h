@@ -153,6 +153,12 @@ class TQMDataManager : public StoreServices,
     // without its server times) into this one's and removes it and its
     // triggers; inside the open's transaction.
     static bool adoptEarlierWriteOrder(SqlDatabase& db);
+    // The previous release's triggers of the order of writes (made without
+    // the bulk writers' marks in their WHEN, dropped and made again by each
+    // page) are made again as this release makes them, and marks a file
+    // holds are cleared; inside the open's transaction, so that a failure
+    // or a kill leaves the file's triggers as they were, every one of them.
+    static bool renewWriteOrderTriggers(SqlDatabase& db);
     void closeDatabase();
     std::string dbName() const;
     std::string databasePath() const;  // "<documents>/<dbName>.sqlite"
@@ -377,9 +383,10 @@ class TQMDataManager : public StoreServices,
     static bool isAcceptableItemSchema(const TQMItemSchema& schema);
     // The tables the store makes for itself (SQLite compares table names
     // without regard to case). No schema's table or view may be one of them.
-    static constexpr std::array<const char*, 11> kOwnTables = {
+    static constexpr std::array<const char*, 12> kOwnTables = {
         "TQM_itemSchemas", "TQM_relationshipSchemas", "TQM_definitions", "TQM_metadata", "TQM_lists",
         "TQM_stickyFilters", "zelmore_events", "TQM_writeOrder", "TQM_writeCount", "TQM_tableWrites",
+        "TQM_bulkWriting",
         // An earlier release's order of writes, until its store is opened.
         "TQM_rowWrites"};
     // The order of writes in the store, which decides whether a row was
@@ -1374,13 +1381,17 @@ class TQMDataManager : public StoreServices,
     std::optional<WriteMark> writeMarkIn(SqlDatabase& db);
     // A bulk writer's share of the order of writes. A trigger that fires for
     // every row costs a row write as much again, so inside a bulk writer's
-    // transaction the tables given lose their triggers (beginBulkWriteOrder)
-    // and the row writer and the writer's own deletes note here what they
-    // wrote and removed; finishBulkWriteOrder then numbers all of it with
-    // one number, set-based, and makes the triggers again, in the same
-    // transaction (so a failure or a kill leaves the triggers as they
-    // were). The last of a table's client id's writes counts: a removed row
-    // keeps its server id.
+    // transaction the tables given are marked in TQM_bulkWriting
+    // (beginBulkWriteOrder), whose mark the triggers' WHEN tests, and the
+    // row writer and the writer's own deletes note here what they wrote and
+    // removed; finishBulkWriteOrder removes the marks and numbers all of it
+    // with one number, set-based, in the same transaction. The marks are
+    // data, not schema: a page changes no schema, and no other connection
+    // prepares its statements again after it. A mark is never seen outside
+    // its transaction (the writer holds the write lock from its first write
+    // to its commit): a failure, a throw or a kill rolls it back with the
+    // page, and an open clears any mark a file holds. The last of a
+    // table's client id's writes counts: a removed row keeps its server id.
     //
     // During the first download (not yet synced) a page into a table that
     // no entry covers (none of its rows has one, and it holds no rows or
@@ -1409,21 +1420,28 @@ class TQMDataManager : public StoreServices,
         std::string lastTable;
         std::map<std::string, std::optional<std::string>>* lastRows = nullptr;
     };
-    // Inside a writer transaction; false (logged) when a trigger could not
-    // be dropped. The tables are safe identifiers.
+    // Inside a writer transaction, within a BulkWriteScope made before it;
+    // false (logged) when a table could not be marked: the transaction must
+    // then roll back. The tables are safe identifiers.
     bool beginBulkWriteOrder(BulkWrites& writes, SqlDatabase& db);
-    // False (logged) when the entries or the triggers could not be written:
+    // False (logged) when the marks or the entries could not be written:
     // the transaction must then roll back.
     bool finishBulkWriteOrder(SqlDatabase& db);
     // The bulk writer of this thread's transaction, if any.
     static thread_local BulkWrites* bulkWrites_;
-    // Ends the bulk writer's span on every way out of its block (a block
-    // that returns early rolls back, the triggers' drop with it).
-    struct BulkWriteScope {
-        BulkWriteScope() = default;
+    // Ends the bulk writer's span on every way out of its block, a throw
+    // included: this thread has no bulk writer after it, and a span that
+    // did not finish leaves no mark in its transaction (which its block or
+    // its queue rolls back).
+    class BulkWriteScope {
+      public:
+        explicit BulkWriteScope(SqlDatabase& db) : db_(db) {}
         BulkWriteScope(const BulkWriteScope&) = delete;
         BulkWriteScope& operator=(const BulkWriteScope&) = delete;
         ~BulkWriteScope();
+
+      private:
+        SqlDatabase& db_;
     };
     // The item tables (not block tables) of the items' schemas.
     std::set<std::string> itemTablesOf(const fnd::Array& items) const;
