@@ -295,8 +295,12 @@ TQMDataManager::BulkWriteScope::~BulkWriteScope() {
     // A span left before finishBulkWriteOrder (a failure, a throw) rolls
     // back with its transaction; were its transaction to commit all the
     // same, its tables' writes are numbered one by one again from here on.
-    if (std::exchange(bulkWrites_, nullptr) && db_.isInTransaction())
-        db_.executeUpdate("DELETE FROM TQM_bulkWriting");
+    BulkWrites* writes = std::exchange(bulkWrites_, nullptr);
+    if (!writes || !db_.isInTransaction()) return;
+    db_.executeUpdate("DELETE FROM TQM_bulkWriting");
+    if (writes->dropsTriggers) {
+        for (const auto& table : writes->tables) makeWriteOrderTriggers(table, db_);
+    }
 }
 
 std::set<std::string> TQMDataManager::itemTablesOf(const fnd::Array& items) const {
@@ -348,13 +352,20 @@ bool TQMDataManager::beginBulkWriteOrder(BulkWrites& writes, SqlDatabase& db) {
             if (whole) writes.wholeTables.insert(table);
         }
     }
-    // The triggers of these tables leave the rows alone while their names
-    // are marked, in this transaction only: data, not schema, so the page
-    // makes no other connection prepare its statements again.
     bulkWrites_ = &writes;
     for (const auto& table : writes.tables) {
-        if (!db.executeUpdate("INSERT OR IGNORE INTO TQM_bulkWriting (tableName) VALUES (?)",
-                              {fnd::Value(table)})) {
+        // A large, rare writer drops the tables' triggers: SQLite enters a
+        // trigger whose body writes for every row even when its WHEN keeps
+        // it out, at about a fifth of the row's cost. Any other (a poll
+        // page) marks the tables, whose triggers then leave the rows alone:
+        // data, not schema, so the page makes no other connection prepare
+        // its statements again. Either holds in this transaction only.
+        const bool ok = writes.dropsTriggers
+                            ? db.executeUpdate("DROP TRIGGER IF EXISTS tqm_order_written_" + table) &&
+                                  db.executeUpdate("DROP TRIGGER IF EXISTS tqm_order_removed_" + table)
+                            : db.executeUpdate("INSERT OR IGNORE INTO TQM_bulkWriting (tableName) VALUES (?)",
+                                               {fnd::Value(table)});
+        if (!ok) {
             logDBErrors(db);
             return false;
         }
@@ -427,6 +438,9 @@ bool TQMDataManager::finishBulkWriteOrder(SqlDatabase& db) {
                        "INSERT INTO TQM_tableWrites (tableName, writeNumber) VALUES (?, ?) ON CONFLICT "
                        "(tableName) DO UPDATE SET writeNumber = excluded.writeNumber",
                        {fnd::Value(table), numberValue});
+    }
+    if (writes->dropsTriggers) {
+        for (const auto& table : writes->tables) ok = ok && makeWriteOrderTriggers(table, db);
     }
     if (!ok) logDBErrors(db);
     return ok;
@@ -661,6 +675,7 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
         BulkWrites bulk;
         bulk.tables = itemTablesOf(page);
         bulk.firstDownload = !hasSynced();
+        bulk.dropsTriggers = bulk.firstDownload;  // pages of many rows, once
         const BulkWriteScope scope(db);
         if (!unsentLeftOut || !beginBulkWriteOrder(bulk, db)) {
             rollback = true;

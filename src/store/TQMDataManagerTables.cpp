@@ -439,6 +439,7 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
         auto olderLeftOut = removeItemsWrittenElsewhere(items, askedAt, db);
         BulkWrites bulk;
         bulk.tables = {table};
+        bulk.dropsTriggers = true;  // the whole type, rarely
         const BulkWriteScope scope(db);
         if (!olderLeftOut || !beginBulkWriteOrder(bulk, db)) return false;
         kept = std::move(*olderLeftOut);

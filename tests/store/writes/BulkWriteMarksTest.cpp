@@ -1,7 +1,8 @@
-// How a bulk writer sets its tables' triggers aside: by a mark in its own
-// transaction, so a page changes no schema; what a host service that throws
-// inside a page leaves (nothing, and later edits numbered); the previous
-// release's triggers renewed on open; and a mark a file holds at a restart.
+// How a bulk writer sets its tables' triggers aside: a poll page by a mark
+// in its own transaction, so it changes no schema, a first download's page
+// by dropping them; what a host service that throws inside a page leaves
+// (nothing, and later edits numbered); the previous release's triggers
+// renewed on open; and a mark a file holds at a restart.
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -145,22 +146,31 @@ TEST_F(BulkWriteMarksTest, AHostServiceThrowingInsideAPageLeavesTheWriterWorking
     }
 }
 
-// The bulk writers (a received page before and after the first download, a
-// whole-type replace, a reply cached by field values) change no schema: a
-// connection on the file prepares nothing again after them. Their rows are
-// numbered, and so are the local edits after them.
-TEST_F(BulkWriteMarksTest, BulkWritersChangeNoSchema) {
-    const std::string version = schemaVersion();
+// The frequent bulk writers (a poll page, a reply cached by field values)
+// change no schema: a connection on the file prepares nothing again after
+// them. The large, rare ones (a first download's page, a whole-type
+// replace) drop their tables' triggers and make them again. All of their
+// rows are numbered, the triggers stand after each, and the local edits
+// after them are numbered.
+TEST_F(BulkWriteMarksTest, PollPagesAndCachedRepliesChangeNoSchema) {
+    std::string version = schemaVersion();
     sync->synced = false;
     ASSERT_TRUE(page({fnd::Value(task("T1", "first")), fnd::Value(order("O1", "first"))}));
+    EXPECT_NE(schemaVersion(), version);
+    EXPECT_EQ(triggers("north_sales_Task"), "2");
     sync->synced = true;
+    version = schemaVersion();
     Mark before = store->writeMark();
     ASSERT_TRUE(page({fnd::Value(task("T2", "poll")), fnd::Value(note("N1", "poll"))}));
     EXPECT_GT(number("north_sales_Task", "T2"), before);
+    EXPECT_EQ(schemaVersion(), version);
     before = store->writeMark();
     ASSERT_TRUE(store->replaceItemsOfType("Task", {fnd::Value(task("T3", "reply"))}, before));
     EXPECT_GT(number("north_sales_Task", "T3"), before);
     EXPECT_GT(number("north_sales_Task", "T2"), before);  // removed by the reply
+    EXPECT_NE(schemaVersion(), version);
+    EXPECT_EQ(triggers("north_sales_Task"), "2");
+    version = schemaVersion();
     before = store->writeMark();
     ASSERT_TRUE(store->cacheItemsFromArray({fnd::Value(task("T4", "cached"))}, {{"region", fnd::Value("EU")}},
                                            before));
@@ -173,8 +183,8 @@ TEST_F(BulkWriteMarksTest, BulkWritersChangeNoSchema) {
 // A store the previous release wrote: its triggers set nothing aside for a
 // bulk writer (each page dropped them and made them again) and it has no
 // marks' table. Opened, its triggers are this release's, every one of them:
-// a first download's page into an uncovered table writes no entry and
-// changes no schema, and local edits are numbered.
+// a first download's page into an uncovered table writes no entry, a poll
+// page changes no schema, and local edits are numbered.
 TEST_F(BulkWriteMarksTest, ThePreviousReleasesTriggersAreRenewedOnOpen) {
     sync->synced = false;
     for (const std::string table : {"north_sales_Task", "north_sales_Order", "north_sales_Note"}) {
@@ -206,9 +216,11 @@ TEST_F(BulkWriteMarksTest, ThePreviousReleasesTriggersAreRenewedOnOpen) {
     EXPECT_EQ(readOne("select count(*) from sqlite_master where type = 'trigger' and name like 'tqm_order_%' "
                       "and instr(sql, 'TQM_bulkWriting') = 0"),
               "0");
-    const std::string version = schemaVersion();
     ASSERT_TRUE(page({fnd::Value(task("T1", "first")), fnd::Value(order("O1", "first"))}));
     EXPECT_EQ(readOne("select count(*) from TQM_writeOrder"), "0");
+    sync->synced = true;
+    const std::string version = schemaVersion();
+    ASSERT_TRUE(page({fnd::Value(task("T2", "poll")), fnd::Value(order("O2", "poll"))}));
     EXPECT_EQ(schemaVersion(), version);
     ASSERT_NO_FATAL_FAILURE(threeLocalEdits("L", store->writeMark()));
     // Opened again, nothing is left to renew.
