@@ -10,7 +10,11 @@
 // and, with the bookkeeping on, a poll page of 250 received copies (of rows
 // written together, as a download writes them) over a type of 100k rows
 // beside the same over 10k: the cost of a page should not grow with the
-// type more than it grows with the bookkeeping off (shown beside it).
+// type more than it grows with the bookkeeping off (shown beside it); and,
+// last (it adds 149 types to the store), an indexed read of one row on
+// another connection (this thread's reader) after a received page, beside
+// the same read after a local edit, with 150 types: a page that changed the
+// schema would have every reader read it again and prepare anew.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -225,11 +229,68 @@ void BM_PollPageWithoutBookkeeping(benchmark::State& state) {
     pollPages(state, false);
 }
 
+// Pages and edits of one copy each, the read after each timed alone.
+void BM_ReadAfterPage(benchmark::State& state) {
+    constexpr int kTypes = 150;
+    constexpr int kReadRounds = 15;
+    constexpr int kWritesPerRound = 50;
+    auto& f = fixture();
+    for (int type = 1; type < kTypes; ++type) {
+        tqbench::addSchemaJson(*f.store, R"({"type":"Kind)" + std::to_string(type) +
+                                             R"(","category":"sales","community":"north","fields":[
+            {"name":"name","dataType":"string","primary":true},{"name":"region","dataType":"string"},
+            {"name":"qty","dataType":"int"},{"name":"note","dataType":"string"}]})");
+    }
+    f.fill(kSmallType);
+    tqbench::RatioFigure figure("read on another connection after a received page / after a local edit, "
+                                "150 types",
+                                "read_after_page", tqbench::FigureTarget::atMost(1.5));
+    const std::string read = "SELECT name, f1 FROM north_sales_Bench WHERE h_clientId = 'C4321'";
+    bool failed = false;
+    const auto timedRead = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        auto rows = f.store->executeSelect(read);
+        failed |= !rows.next();
+        rows.close();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    int next = 0;
+    // Each side writes one copy, lets the main queue take its notices, then
+    // reads; the reads' times are summed.
+    const auto side = [&](bool received) {
+        return [&, received] {
+            double seconds = 0;
+            for (int i = 0; i < kWritesPerRound; ++i) {
+                // Apart: a row with a local change waiting keeps received copies out.
+                const int row = (received ? 0 : kSmallType / 2) + (next++ * 131) % (kSmallType / 2);
+                fnd::Array copy = copies(row, row + 1, "2026-03-01T11:00:00Z");
+                if (received) {
+                    fnd::Array stored;
+                    failed |= !f.store->saveReceivedItems(copy, stored);
+                } else {
+                    failed |= !f.store->transactCreateOrUpdateWithItem(copy[0].objectAs<tq::TQMItem>());
+                }
+                fnd::RunLoop::main()->runPending();
+                seconds += timedRead();
+            }
+            return seconds;
+        };
+    };
+    timedRead();  // the reader's connection made
+    for (auto _ : state) {
+        for (int round = 0; round < kReadRounds; ++round)
+            state.SetIterationTime(figure.takeTurns(side(true), side(false)));
+    }
+    if (failed) state.SkipWithError("a write or a read failed");
+    figure.report(state);
+}
+
 BENCHMARK(BM_FirstSync)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_WholeTypeReplace)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Truncation)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PollPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PollPageWithoutBookkeeping)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_ReadAfterPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 

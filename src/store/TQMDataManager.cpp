@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/TQCLog.h"
+#include "datamodel/SqlText.h"
 #include "datamodel/SyncServices.h"
 #include "datamodel/TQMDimension.h"
 #include "datamodel/TQMItem.h"
@@ -91,6 +93,9 @@ const char* const kFixedTables[] = {
     "INSERT OR IGNORE INTO TQM_writeCount (id, lastNumber) VALUES (1, 0)",
     ("CREATE TABLE if not exists TQM_tableWrites (tableName text COLLATE NOCASE PRIMARY KEY, writeNumber "
      "INTEGER NOT NULL) WITHOUT ROWID"),
+    // The tables a bulk writer is writing, in its transaction only: their
+    // triggers leave the rows to it (beginBulkWriteOrder).
+    "CREATE TABLE if not exists TQM_bulkWriting (tableName text COLLATE NOCASE PRIMARY KEY) WITHOUT ROWID",
 };
 
 const char* const kZelmoreEventStatements[] = {
@@ -319,7 +324,7 @@ bool TQMDataManager::initializeDatabase() {
         }
         version.close();
         for (const char* sql : kFixedTables) result = db.executeUpdate(sql) && result;
-        result = result && adoptEarlierWriteOrder(db);
+        result = result && adoptEarlierWriteOrder(db) && renewWriteOrderTriggers(db);
         result = initZelmoreEventsInDb(db) && result;
         rollback = !result;
         if (rollback) {
@@ -382,6 +387,33 @@ bool TQMDataManager::adoptEarlierWriteOrder(SqlDatabase& db) {
                "UPDATE TQM_writeCount SET lastNumber = max(lastNumber, (SELECT "
                "ifnull(max(writeNumber), 0) FROM TQM_rowWrites))") &&
            db.executeUpdate("DROP TABLE TQM_rowWrites");
+}
+
+bool TQMDataManager::renewWriteOrderTriggers(SqlDatabase& db) {
+    // A mark no writer holds: none is ever committed, but a file that holds
+    // one would leave its table's writes unnumbered.
+    if (!db.executeUpdate("DELETE FROM TQM_bulkWriting")) return false;
+    std::map<std::string, std::vector<std::string>> byTable;
+    {
+        SqlResultSet rows = db.executeQuery(
+            "SELECT tbl_name, name FROM sqlite_master WHERE type = 'trigger' AND (name LIKE "
+            "'tqm\\_order\\_written\\_%' ESCAPE '\\' OR name LIKE 'tqm\\_order\\_removed\\_%' ESCAPE '\\') "
+            "AND instr(sql, 'TQM_bulkWriting') = 0");
+        while (rows.next()) byTable[rows.stringForColumn(0)].push_back(rows.stringForColumn(1));
+        if (!rows.readToEnd()) return false;
+    }
+    if (byTable.empty()) return true;
+    TQLog("Renewing the triggers of the order of writes of %d tables", static_cast<int>(byTable.size()));
+    for (const auto& [table, triggers] : byTable) {
+        // Only the store makes these triggers, on its item tables, whose
+        // names are safe identifiers; any other is left as it is.
+        if (!isValidTableName(table)) continue;
+        for (const auto& trigger : triggers) {
+            if (!db.executeUpdate("DROP TRIGGER " + sqlIdent(trigger))) return false;
+        }
+        if (!makeWriteOrderTriggers(table, db)) return false;
+    }
+    return true;
 }
 
 bool TQMDataManager::initZelmoreEventsInDb(SqlDatabase& db) {

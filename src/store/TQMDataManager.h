@@ -166,6 +166,12 @@ class TQMDataManager : public StoreServices,
     // without its server times) into this one's and removes it and its
     // triggers; inside the open's transaction.
     static bool adoptEarlierWriteOrder(SqlDatabase& db);
+    // The previous release's triggers of the order of writes (made without
+    // the bulk writers' marks in their WHEN, dropped and made again by each
+    // page) are made again as this release makes them, and marks a file
+    // holds are cleared; inside the open's transaction, so that a failure
+    // or a kill leaves the file's triggers as they were, every one of them.
+    static bool renewWriteOrderTriggers(SqlDatabase& db);
     void closeDatabase();
     std::string dbName() const;
     std::string databasePath() const;  // "<documents>/<dbName>.sqlite"
@@ -416,9 +422,10 @@ class TQMDataManager : public StoreServices,
     static bool isAcceptableItemSchema(const TQMItemSchema& schema);
     // The tables the store makes for itself (SQLite compares table names
     // without regard to case). No schema's table or view may be one of them.
-    static constexpr std::array<const char*, 11> kOwnTables = {
+    static constexpr std::array<const char*, 12> kOwnTables = {
         "TQM_itemSchemas", "TQM_relationshipSchemas", "TQM_definitions", "TQM_metadata", "TQM_lists",
         "TQM_stickyFilters", "zelmore_events", "TQM_writeOrder", "TQM_writeCount", "TQM_tableWrites",
+        "TQM_bulkWriting",
         // An earlier release's order of writes, until its store is opened.
         "TQM_rowWrites"};
     // The order of writes in the store, which decides whether a row was
@@ -1453,13 +1460,22 @@ class TQMDataManager : public StoreServices,
     std::optional<WriteMark> writeMarkIn(SqlDatabase& db);
     // A bulk writer's share of the order of writes. A trigger that fires for
     // every row costs a row write as much again, so inside a bulk writer's
-    // transaction the tables given lose their triggers (beginBulkWriteOrder)
-    // and the row writer and the writer's own deletes note here what they
-    // wrote and removed; finishBulkWriteOrder then numbers all of it with
-    // one number, set-based, and makes the triggers again, in the same
-    // transaction (so a failure or a kill leaves the triggers as they
-    // were). The last of a table's client id's writes counts: a removed row
-    // keeps its server id.
+    // transaction the tables given are set aside (beginBulkWriteOrder), and
+    // the row writer and the writer's own deletes note here what they wrote
+    // and removed; finishBulkWriteOrder numbers all of it with one number,
+    // set-based, in the same transaction, and ends the setting aside. A
+    // poll page and a reply cached by field values (frequent, small) mark
+    // their tables in TQM_bulkWriting, whose mark the triggers' WHEN tests:
+    // data, not schema, so such a page changes no schema and no other
+    // connection prepares its statements again after it. A first download's
+    // page and a whole-type replace (large, rare) drop the triggers and make
+    // them again, as a trigger that stays costs each of their rows about a
+    // fifth more even when its WHEN keeps it out. Either way nothing is seen
+    // outside the transaction (the writer holds the write lock from its
+    // first write to its commit): a failure, a throw or a kill rolls it back
+    // with the page, the triggers in place, and an open clears any mark a
+    // file holds. The last of a table's client id's writes counts: a
+    // removed row keeps its server id.
     //
     // During the first download (not yet synced) a page into a table that
     // no entry covers (none of its rows has one, and it holds no rows or
@@ -1475,6 +1491,10 @@ class TQMDataManager : public StoreServices,
         // not done; beginBulkWriteOrder picks the tables it may write whole.
         bool firstDownload = false;
         std::set<std::string> wholeTables;  // in lower case, among `tables`
+        // Set by the large, rare writers (a first download's page, a
+        // whole-type replace): the tables' triggers are dropped and made
+        // again, not set aside by a mark (beginBulkWriteOrder).
+        bool dropsTriggers = false;
         // The server's times of the copies written, when they tell them: a
         // row written takes its copy's (a row removed keeps the one it had).
         const ServerTimes* times = nullptr;
@@ -1488,21 +1508,29 @@ class TQMDataManager : public StoreServices,
         std::string lastTable;
         std::map<std::string, std::optional<std::string>>* lastRows = nullptr;
     };
-    // Inside a writer transaction; false (logged) when a trigger could not
-    // be dropped. The tables are safe identifiers.
+    // Inside a writer transaction, within a BulkWriteScope made before it;
+    // false (logged) when a table could not be marked or its triggers
+    // dropped: the transaction must then roll back. The tables are safe
+    // identifiers.
     bool beginBulkWriteOrder(BulkWrites& writes, SqlDatabase& db);
-    // False (logged) when the entries or the triggers could not be written:
-    // the transaction must then roll back.
+    // False (logged) when the marks, the entries or the triggers could not
+    // be written: the transaction must then roll back.
     bool finishBulkWriteOrder(SqlDatabase& db);
     // The bulk writer of this thread's transaction, if any.
     static thread_local BulkWrites* bulkWrites_;
-    // Ends the bulk writer's span on every way out of its block (a block
-    // that returns early rolls back, the triggers' drop with it).
-    struct BulkWriteScope {
-        BulkWriteScope() = default;
+    // Ends the bulk writer's span on every way out of its block, a throw
+    // included: this thread has no bulk writer after it, and a span that
+    // did not finish leaves no mark and no dropped trigger in its
+    // transaction (which its block or its queue rolls back).
+    class BulkWriteScope {
+      public:
+        explicit BulkWriteScope(SqlDatabase& db) : db_(db) {}
         BulkWriteScope(const BulkWriteScope&) = delete;
         BulkWriteScope& operator=(const BulkWriteScope&) = delete;
         ~BulkWriteScope();
+
+      private:
+        SqlDatabase& db_;
     };
     // The item tables (not block tables) of the items' schemas.
     std::set<std::string> itemTablesOf(const fnd::Array& items) const;

@@ -115,8 +115,8 @@ bool TQMDataManager::cacheItemsFromArray(const fnd::Array& items, const fnd::Dic
         auto olderLeftOut = removeItemsWrittenElsewhere(items, askedAt, db);
         BulkWrites bulk;
         if (schema) bulk.tables = {schema->tableName()};
+        const BulkWriteScope scope(db);
         if (!olderLeftOut || !beginBulkWriteOrder(bulk, db)) return false;
-        const BulkWriteScope scope;
         kept = std::move(*olderLeftOut);
         if (sql && unknown) {
             // A name that is no column of the type never reaches SQL.

@@ -329,7 +329,12 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
     // Expansion into block and list rows only for items that are no blocks
     // themselves; this test is exact, unlike the one for the fixed columns.
     const bool expands = plan.expands;
-    const bool outerFailed = rowFailedDuringExpansion_;
+    // The outer row's flag is its own again on every way out.
+    struct ExpansionScope {
+        const bool outerFailed = rowFailedDuringExpansion_;
+        ~ExpansionScope() { rowFailedDuringExpansion_ = outerFailed; }
+    };
+    std::optional<ExpansionScope> expansion(std::in_place);
     rowFailedDuringExpansion_ = false;
     for (std::size_t index = 0; index < plan.fields.size(); ++index) {
         const auto& entry = plan.fields[index];
@@ -368,7 +373,7 @@ bool TQMDataManager::executeSaveUpdateForItem(const std::shared_ptr<TQMItem>& it
         arguments.push_back(value);
     }
     const bool expansionFailed = rowFailedDuringExpansion_;
-    rowFailedDuringExpansion_ = outerFailed;
+    expansion.reset();
 
     auto build = [&]() -> RowStatement {
         std::string columns = "insert or replace into " + tableName + " (";
@@ -433,9 +438,17 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
     int failures = 0;
     BatchPlans plans;
     std::unordered_map<std::string, RowStatement> statements;
-    BatchPlans* const outerPlans = batchPlans;
-    auto* const outerStatements = batchStatements;
-    if (!outerPlans) {
+    // The batch is this call's unless an outer call's runs; the outer one's
+    // (or none) is this thread's again on every way out, a throw included.
+    struct BatchScope {
+        BatchPlans* const outerPlans = batchPlans;
+        std::unordered_map<std::string, RowStatement>* const outerStatements = batchStatements;
+        ~BatchScope() {
+            batchPlans = outerPlans;
+            batchStatements = outerStatements;
+        }
+    } batch;
+    if (!batch.outerPlans) {
         batchPlans = &plans;
         batchStatements = &statements;
     }
@@ -467,8 +480,6 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
             follows ? (wordsOpened = db.executeUpdate("SAVEPOINT tqm_words")) : markWordLookupsBehind(db);
         if (!ready) {
             logDBErrors(db);
-            batchPlans = outerPlans;
-            batchStatements = outerStatements;
             return false;
         }
         break;
@@ -574,8 +585,6 @@ bool TQMDataManager::executeSaveUpdateForItems(const fnd::Array& items, SqlDatab
                 bulkWrites_->written(note.table, note.clientId);
         }
     }
-    batchPlans = outerPlans;
-    batchStatements = outerStatements;
     TQLog("_executeSaveUpdateForItems size, time = %d %f", static_cast<int>(items.size()),
           fnd::Clock::current().monotonic() - start);
     return failures == 0;

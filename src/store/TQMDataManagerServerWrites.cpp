@@ -292,7 +292,15 @@ void TQMDataManager::BulkWrites::removed(const std::string& table, const std::st
 }
 
 TQMDataManager::BulkWriteScope::~BulkWriteScope() {
-    bulkWrites_ = nullptr;
+    // A span left before finishBulkWriteOrder (a failure, a throw) rolls
+    // back with its transaction; were its transaction to commit all the
+    // same, its tables' writes are numbered one by one again from here on.
+    BulkWrites* writes = std::exchange(bulkWrites_, nullptr);
+    if (!writes || !db_.isInTransaction()) return;
+    db_.executeUpdate("DELETE FROM TQM_bulkWriting");
+    if (writes->dropsTriggers) {
+        for (const auto& table : writes->tables) makeWriteOrderTriggers(table, db_);
+    }
 }
 
 std::set<std::string> TQMDataManager::itemTablesOf(const fnd::Array& items) const {
@@ -344,14 +352,24 @@ bool TQMDataManager::beginBulkWriteOrder(BulkWrites& writes, SqlDatabase& db) {
             if (whole) writes.wholeTables.insert(table);
         }
     }
+    bulkWrites_ = &writes;
     for (const auto& table : writes.tables) {
-        if (!db.executeUpdate("DROP TRIGGER IF EXISTS tqm_order_written_" + table) ||
-            !db.executeUpdate("DROP TRIGGER IF EXISTS tqm_order_removed_" + table)) {
+        // A large, rare writer drops the tables' triggers: SQLite enters a
+        // trigger whose body writes for every row even when its WHEN keeps
+        // it out, at about a fifth of the row's cost. Any other (a poll
+        // page) marks the tables, whose triggers then leave the rows alone:
+        // data, not schema, so the page makes no other connection prepare
+        // its statements again. Either holds in this transaction only.
+        const bool ok = writes.dropsTriggers
+                            ? db.executeUpdate("DROP TRIGGER IF EXISTS tqm_order_written_" + table) &&
+                                  db.executeUpdate("DROP TRIGGER IF EXISTS tqm_order_removed_" + table)
+                            : db.executeUpdate("INSERT OR IGNORE INTO TQM_bulkWriting (tableName) VALUES (?)",
+                                               {fnd::Value(table)});
+        if (!ok) {
             logDBErrors(db);
             return false;
         }
     }
-    bulkWrites_ = &writes;
     return true;
 }
 
@@ -359,9 +377,12 @@ bool TQMDataManager::finishBulkWriteOrder(SqlDatabase& db) {
     BulkWrites* writes = std::exchange(bulkWrites_, nullptr);
     if (!writes) return true;
     // SQLite may have ended the transaction itself on a failure (a full
-    // disk): its writes and the triggers' drop are undone with it.
+    // disk): its writes and the tables' marks are undone with it.
     if (!db.isInTransaction()) return false;
-    bool ok = db.executeUpdate("UPDATE TQM_writeCount SET lastNumber = lastNumber + 1");
+    // The tables' triggers number their rows again from here on: whatever
+    // follows in this transaction is numbered as any write is.
+    bool ok = db.executeUpdate("DELETE FROM TQM_bulkWriting") &&
+              db.executeUpdate("UPDATE TQM_writeCount SET lastNumber = lastNumber + 1");
     const std::optional<WriteMark> number = ok ? writeMarkIn(db) : std::nullopt;
     ok = ok && number.has_value();
     std::map<std::string, const std::map<std::string, double>*> timesByTable;  // in lower case
@@ -418,7 +439,9 @@ bool TQMDataManager::finishBulkWriteOrder(SqlDatabase& db) {
                        "(tableName) DO UPDATE SET writeNumber = excluded.writeNumber",
                        {fnd::Value(table), numberValue});
     }
-    for (const auto& table : writes->tables) ok = ok && makeWriteOrderTriggers(table, db);
+    if (writes->dropsTriggers) {
+        for (const auto& table : writes->tables) ok = ok && makeWriteOrderTriggers(table, db);
+    }
     if (!ok) logDBErrors(db);
     return ok;
 }
@@ -652,11 +675,12 @@ bool TQMDataManager::saveReceivedPage(const fnd::Array& page, fnd::Array& stored
         BulkWrites bulk;
         bulk.tables = itemTablesOf(page);
         bulk.firstDownload = !hasSynced();
+        bulk.dropsTriggers = bulk.firstDownload;  // pages of many rows, once
+        const BulkWriteScope scope(db);
         if (!unsentLeftOut || !beginBulkWriteOrder(bulk, db)) {
             rollback = true;
             return;
         }
-        const BulkWriteScope scope;
         if (times == CopyTimes::Unknown) {
             kept = std::move(*unsentLeftOut);
             takeReceivedRoles(kept);

@@ -168,21 +168,23 @@ bool TQMDataManager::makeWriteOrderTriggers(const std::string& table, SqlDatabas
     // not bring the row back; a row replaced in place is removed and
     // inserted (recursive triggers are on), and both land on its one entry.
     // A truncation's rows are not numbered one by one (truncateType), nor
-    // are a bulk writer's (beginBulkWriteOrder). Made once for the table
-    // whatever the spelling of its name: the entries compare table names
-    // without regard to case.
+    // are a bulk writer's while it marks the table (beginBulkWriteOrder):
+    // both are told by data the WHEN reads, so neither changes the schema.
+    // Made once for the table whatever the spelling of its name: the
+    // entries compare table names without regard to case.
     const std::string next =
         "UPDATE TQM_writeCount SET lastNumber = lastNumber + 1; INSERT INTO TQM_writeOrder (tableName, "
         "clientId, writeNumber, serverId) VALUES ('" +
         table + "', ifnull(";
     const std::string thisNumber = ", ''), (SELECT lastNumber FROM TQM_writeCount), ";
+    const std::string notBulk = "NOT EXISTS (SELECT 1 FROM TQM_bulkWriting WHERE tableName = '" + table + "')";
     return db.executeUpdate("CREATE TRIGGER IF NOT EXISTS tqm_order_written_" + table + " AFTER INSERT ON " +
-                            table + " BEGIN " + next + "new.h_clientId" + thisNumber +
+                            table + " WHEN " + notBulk + " BEGIN " + next + "new.h_clientId" + thisNumber +
                             "NULL) ON CONFLICT (tableName, clientId) DO UPDATE SET writeNumber = "
                             "excluded.writeNumber, serverId = NULL, serverUpdatedAt = NULL; END") &&
            db.executeUpdate("CREATE TRIGGER IF NOT EXISTS tqm_order_removed_" + table + " AFTER DELETE ON " +
                             table + " WHEN NOT EXISTS (SELECT 1 FROM TQM_writeCount WHERE truncating = '" +
-                            table + "') BEGIN " + next + "old.h_clientId" + thisNumber +
+                            table + "') AND " + notBulk + " BEGIN " + next + "old.h_clientId" + thisNumber +
                             "ifnull(old.h_id, '')) ON CONFLICT (tableName, clientId) DO UPDATE SET "
                             "writeNumber = excluded.writeNumber, serverId = excluded.serverId; END");
 }
@@ -437,8 +439,9 @@ bool TQMDataManager::replaceItemsOfType(const std::string& type, const fnd::Arra
         auto olderLeftOut = removeItemsWrittenElsewhere(items, askedAt, db);
         BulkWrites bulk;
         bulk.tables = {table};
+        bulk.dropsTriggers = true;  // the whole type, rarely
+        const BulkWriteScope scope(db);
         if (!olderLeftOut || !beginBulkWriteOrder(bulk, db)) return false;
-        const BulkWriteScope scope;
         kept = std::move(*olderLeftOut);
         fnd::Array received;
         for (const auto& value : items) {

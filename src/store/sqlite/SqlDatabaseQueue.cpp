@@ -1,6 +1,8 @@
 #include "store/sqlite/SqlDatabaseQueue.h"
 
 #include <cassert>
+#include <exception>
+#include <string>
 
 #include "core/TQCLog.h"
 #include "foundation/DispatchQueue.h"
@@ -41,8 +43,25 @@ bool SqlDatabaseQueue::run(const std::function<void()>& body) {
             std::atomic<std::thread::id>& id;
             ~Clear() { id.store(std::thread::id()); }
         } clear{runningOn_};
-        body();
-        ran = true;
+        // Whatever a block left open when it did not return (its
+        // transaction, the savepoints in it, or one a savepoint began) is
+        // rolled back on the way out, so that the next block begins afresh.
+        struct Unwind {
+            SqlDatabase& db;
+            const bool& returned;
+            ~Unwind() {
+                if (!returned && db.isInTransaction()) db.rollback();
+            }
+        } unwind{*db_, ran};
+        try {
+            body();
+            ran = true;
+        } catch (const std::exception& e) {
+            TQLogWithFlag(kTQCLogFlagError, "A block on the connection to %@ threw: %@", path_,
+                          std::string(e.what()));
+        } catch (...) {
+            TQLogWithFlag(kTQCLogFlagError, "A block on the connection to %@ threw", path_);
+        }
     });
     return ran;
 }

@@ -5,6 +5,13 @@
 // deferred transaction (the lock is taken at the first write). A transaction
 // commits when the block returns unless the block sets its rollback flag.
 //
+// A block that throws ends there: the exception goes no further than the
+// queue, which logs it once ("A block on the connection to <path> threw"),
+// rolls back whatever the block left open (its transaction and the
+// savepoints in it, or the transaction a savepoint of a plain block began)
+// and answers false, as for a block that did not run. The next block finds
+// the connection outside any transaction.
+//
 // Rules a caller keeps: never call a queue from inside one of its own blocks.
 // That would wait for itself; the queue detects it, logs "connection queue
 // re-entered", asserts in debug builds and answers false without running the
@@ -34,7 +41,8 @@ class SqlDatabaseQueue {
     SqlDatabaseQueue(const SqlDatabaseQueue&) = delete;
     SqlDatabaseQueue& operator=(const SqlDatabaseQueue&) = delete;
 
-    // Each answers whether the block ran (a transaction: and committed).
+    // Each answers whether the block ran to its end (a transaction: and
+    // committed); false when it threw.
     bool inDatabase(const Block& block);
     bool inTransaction(const TransactionBlock& block);
     bool inDeferredTransaction(const TransactionBlock& block);

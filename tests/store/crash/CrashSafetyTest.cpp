@@ -89,6 +89,9 @@ TEST(CrashChild, DISABLED_WriteUntilKilled) {
     });
     if (std::string(mode) == "page") {
         store->saveItemsFromArray(orders("R", kReceived));
+    } else if (std::string(mode) == "received") {
+        fnd::Array stored;
+        store->saveReceivedItems(orders("R", kReceived), stored);
     } else {
         store->beginTransaction("big");
         fnd::Array notes;
@@ -165,6 +168,25 @@ TEST_F(CrashSafetyTest, ReceivedPageKilledMidWayIsWhollyAbsent) {
     EXPECT_EQ(count("north_sales_Order where h_clientId like 'Old%'"), "50");
     EXPECT_EQ(readOne("select group_concat(clientId || '/' || submitAction) from zelmore_events"),
               "Kept/Save");
+}
+
+// The bulk writer of received pages, killed in its third page: the pages
+// before it stand and are numbered, the killed page's mark on its table went
+// with it, and the local edits of the next process are numbered.
+TEST_F(CrashSafetyTest, ReceivedPageKilledMidWayLeavesLaterEditsNumbered) {
+    ASSERT_NO_FATAL_FAILURE(runChildUntilKilled("received"));
+    EXPECT_EQ(count("north_sales_Order where h_clientId like 'R%'"), "500");
+    EXPECT_EQ(count("TQM_writeOrder where clientId like 'R%'"), "500");
+    EXPECT_EQ(count("TQM_bulkWriting"), "0");
+    EXPECT_EQ(count("sqlite_master where type = 'trigger' and name like 'tqm_order_%'"), "4");
+    const auto before = store->writeMark();
+    for (const std::string id : {"Old1", "R3", "New1"}) {
+        EXPECT_TRUE(store->transactCreateOrUpdateWithItem(order(id))) << id;
+        EXPECT_GT(std::stoll(readOne("select ifnull(max(writeNumber), -1) from TQM_writeOrder where clientId = '" +
+                                     id + "'")),
+                  before)
+            << id;
+    }
 }
 
 TEST_F(CrashSafetyTest, NamedTransactionKilledMidCommitLeavesNothingOfIt) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/LogDispatcher.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "store/StoreTestSupport.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
@@ -86,6 +89,58 @@ TEST_F(SqlDatabaseQueueTest, WriteInTransactionKeepsOnlyWhatAWriteThatSucceededD
     EXPECT_FALSE(queue->writeInTransaction(
         [](SqlDatabase& db) { return db.executeUpdate("insert into c values (7)"); }));
     EXPECT_EQ(countRows(*queue, "c"), 0);
+}
+
+// A block that throws, on each way into the queue (a transaction of each
+// kind, a savepoint inside one, a savepoint a plain block began): the
+// queue answers false, logs it once, and leaves nothing of it open; the
+// next transaction begins and commits.
+TEST_F(SqlDatabaseQueueTest, ABlockThatThrowsIsRolledBackAndTheNextWriteWorks) {
+    const auto throwing = [](SqlDatabase& db, bool savepoint) -> bool {
+        EXPECT_TRUE(db.executeUpdate("insert into t values (1)"));
+        if (savepoint) EXPECT_TRUE(db.executeUpdate("savepoint inner"));
+        EXPECT_TRUE(db.executeUpdate("insert into t values (2)"));
+        throw std::runtime_error("a host service failed");
+    };
+    struct Case {
+        const char* name;
+        std::function<bool()> run;
+    };
+    const std::vector<Case> cases = {
+        {"exclusive", [&] { return queue->inTransaction([&](SqlDatabase& db, bool&) { throwing(db, false); }); }},
+        {"deferred",
+         [&] { return queue->inDeferredTransaction([&](SqlDatabase& db, bool&) { throwing(db, true); }); }},
+        {"write", [&] { return queue->writeInTransaction([&](SqlDatabase& db) { return throwing(db, true); }); }},
+        {"plain block with a savepoint",
+         [&] {
+             return queue->inDatabase([&](SqlDatabase& db) {
+                 EXPECT_TRUE(db.executeUpdate("savepoint outer"));
+                 throwing(db, false);
+             });
+         }},
+        {"not an exception", [&] { return queue->inTransaction([](SqlDatabase&, bool&) { throw 7; }); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto log = std::make_shared<storetest::LogRecorder>();
+        fnd::LogDispatcher::shared().resetForTesting();
+        fnd::LogDispatcher::shared().addLogger(log, nullptr);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.run());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        int told = 0;
+        for (const auto& line : log->lines()) told += line.find("threw") != std::string::npos;
+        EXPECT_EQ(told, 1);
+        bool open = true;
+        ASSERT_TRUE(queue->inDatabase([&](SqlDatabase& db) { open = db.isInTransaction(); }));
+        EXPECT_FALSE(open);
+        EXPECT_EQ(countRows(*queue, "t"), 0);
+        EXPECT_TRUE(queue->writeInTransaction(
+            [](SqlDatabase& db) { return db.executeUpdate("insert into t values (3)"); }));
+        EXPECT_EQ(countRows(*queue, "t"), 1);
+        ASSERT_TRUE(queue->inDatabase([](SqlDatabase& db) { db.executeUpdate("delete from t"); }));
+    }
+    fnd::LogDispatcher::shared().resetForTesting();
 }
 
 TEST_F(SqlDatabaseQueueTest, AnExclusiveTransactionTakesTheWriteLockAtOnce) {
