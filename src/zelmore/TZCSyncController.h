@@ -197,7 +197,9 @@ class TZCSyncController {
     bool willRequestAuthenticationOnStartup() const;
     // The stored token is longer than one character.
     bool tokenValid() const;
-    // (sic) Stores the credentials the user typed and takes a step.
+    // (sic) Stores the credentials the user typed and takes a step. It ends
+    // the login before: that login's token answers are dropped, even at
+    // the end of their claim.
     void authenitcateUsername(const std::string& user, const std::string& password);
     void authenticationError(const std::string& error, const std::string& message);
     // A token answer of a request started under login generation

@@ -333,6 +333,10 @@ void TZCSyncController::authenitcateUsername(const std::string& user, const std:
         // Another login: an answer to a request of the one before is not
         // applied to it.
         TZCLoginFence::raise();
+        // It ends the login before even when the password typed equals the
+        // one held: a token answer of that login still in its claim is
+        // dropped at its write, never held under the names typed now.
+        ++loginsEnded_;
         LoginState next = loginState();
         if (isEmpty(next.credentialedUser)) next.user = user;
         next.password = password;

@@ -86,6 +86,23 @@ TEST_F(TokenAnswerRaceTest, AnAnswerHeldInItsClaimOverALogoutIsDropped) {
     EXPECT_FALSE(secret("zelmoreLoginToken"));
 }
 
+// Held in its claim, the answer of alice's login finds another login typed
+// meanwhile (bob, with a password that happens to equal hers): the answer
+// is alice's session, so it is dropped, never held under bob's names.
+TEST_F(TokenAnswerRaceTest, AnAnswerHeldInItsClaimOverAnotherTypedLoginIsDropped) {
+    ASSERT_NO_FATAL_FAILURE(aliceWaitsForHerToken("boss"));
+    const auto generation = tq::TZCLoginFence::current();
+    TokenAnswerGate gate;
+    holdAnswerAt("moved", gate);
+    std::thread answer([generation] { controller().authenticationSuccessToken(std::string("token-2"), generation); });
+    ASSERT_TRUE(gate.waitUntilHeld());
+    controller().authenitcateUsername("bob", "alice-pw");
+    gate.release();
+    answer.join();
+    EXPECT_EQ(controller().zelmoreUserName(), std::optional<std::string>("bob"));
+    EXPECT_FALSE(secret("zelmoreLoginToken"));
+}
+
 // Held between its read of the login state and its write, the answer holds
 // the state: the logout waits for it and then ends its login.
 TEST_F(TokenAnswerRaceTest, ALogoutWaitsForAnAnswerBetweenItsReadAndItsWrite) {
