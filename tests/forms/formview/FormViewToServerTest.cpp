@@ -178,6 +178,81 @@ TEST_F(FormViewToServerTest, AnUnchangedSaveKeepsTheNewerCopySyncedWhileTheFormW
     EXPECT_EQ(serverOrder("O1", {"status", "priority"}), "closed by the office/Low");
 }
 
+// The same form saved again after its first save committed, the office
+// having changed the customer since: a save with nothing new changed sends
+// nothing (the first save's change is not sent again over the office's), and
+// a later change goes alone, the user's name winning over the office's and
+// the office's city staying.
+TEST_F(FormViewToServerTest, ASecondSaveSendsOnlyWhatChangedSinceTheFirst) {
+    auto customer = stored("Customer", "C1");
+    ASSERT_TRUE(customer);
+    auto screen = push("CustomerForm", customer);
+    const auto edit = [&](const std::string& text) {
+        ui::testing::press(*screen->toolbarItem("Edit"));
+        settle();
+        if (!text.empty()) {
+            auto name = textOfRow(*screen, 0, 0);
+            ASSERT_TRUE(name);
+            ASSERT_NO_FATAL_FAILURE(type(*name, text));
+        }
+        ui::testing::press(*screen->toolbarItem("Save"));
+        settle();
+        ASSERT_FALSE(screen->isEditing());
+    };
+    const auto storedCustomer = [&] {
+        auto rows = store->executeSelect("SELECT name || '/' || city FROM " +
+                                         store->itemSchemaByNameForItemType("Customer")->tableName() +
+                                         " WHERE h_clientId = 'C1'");
+        return rows.next() ? rows.stringForColumn(0) : std::string("<no row>");
+    };
+    const auto serverCustomer = [&] {
+        auto held = server->item("Acme", "Customer", "C1");
+        return held ? (*held)["data"]["name"].stringValue() + "/" + (*held)["data"]["city"].stringValue()
+                    : std::string("<no item>");
+    };
+    ASSERT_NO_FATAL_FAILURE(edit(" One"));
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    ASSERT_NO_FATAL_FAILURE(changeOnServerAndSync(
+        "Customer", "C1", {{"name", fnd::Value("Office Name")}, {"city", fnd::Value("Office City")}}));
+    ASSERT_EQ(storedCustomer(), "Office Name/Office City");
+
+    ASSERT_NO_FATAL_FAILURE(edit(""));
+    EXPECT_EQ(store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit), 0) << "nothing new to send";
+    EXPECT_EQ(storedCustomer(), "Office Name/Office City");
+    if (store->countOfOpenEventsOfType(tq::TQMZelmoreEvent::kSubmit) > 0) submitTick();
+    EXPECT_EQ(serverCustomer(), "Office Name/Office City");
+
+    ASSERT_NO_FATAL_FAILURE(edit(" Two"));
+    EXPECT_EQ(storedCustomer(), "Lakeside Bikes One Two/Office City");
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    EXPECT_EQ(serverCustomer(), "Lakeside Bikes One Two/Office City");
+}
+
+// The customer is deleted on the server while its form is open: the save
+// of a change finds no stored row and writes the form's item whole, as it
+// did before it wrote changes alone; nothing fails on the way.
+TEST_F(FormViewToServerTest, ASaveAfterTheItemWasDeletedOnTheServerWritesTheFormsItem) {
+    auto customer = stored("Customer", "C2");
+    ASSERT_TRUE(customer);
+    auto screen = push("CustomerForm", customer);
+    ui::testing::press(*screen->toolbarItem("Edit"));
+    settle();
+    ASSERT_TRUE(server->deleteItem("Acme", "Customer", "C2"));
+    threads->requestSync();
+    EXPECT_EQ(syncOnce().rfind("getItems {success", 0), 0u);
+    ASSERT_FALSE(stored("Customer", "C2")) << "the deletion was received";
+    auto name = textOfRow(*screen, 0, 0);
+    ASSERT_TRUE(name);
+    ASSERT_NO_FATAL_FAILURE(type(*name, " Again"));
+    ui::testing::press(*screen->toolbarItem("Save"));
+    settle();
+    EXPECT_FALSE(screen->isEditing());
+    auto again = stored("Customer", "C2");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->valueForKey("name").stringValue(), "Hill Tools Again");
+    EXPECT_EQ(again->valueForKey("city").stringValue(), "Hilltown");
+}
+
 TEST_F(FormViewToServerTest, TheOrderFormRendersInALandscapeTabletWindow) {
     auto screen = demo::FormScreen::make(stored("DetailForm", "OrderForm"), stored("Order", "O1"));
     screen->layout();
