@@ -309,6 +309,7 @@ TEST_F(OnlineResultsTest, EachFinalAnswerEndsTheCollectorOnceAndOnlyAFailureIsAn
     pagesNoLast.replyTimes = 9;
     const std::string systemError = R"([{"status": "NoResult", "reason": "SystemError", "message": "down"}])";
     const std::string otherNoResult = R"([{"status": "NoResult", "reason": "QuotaExceeded"}])";
+    const std::string lastWithoutItems = R"([{"status": "OK", "last": true}])";
     const std::string emptyNotLast = R"([{"status": "OK", "items": [], "last": false}])";
     const std::vector<Case> cases = {
         {"every page answered", std::nullopt, std::nullopt, 0, "", 1, false, 1000},
@@ -317,6 +318,9 @@ TEST_F(OnlineResultsTest, EachFinalAnswerEndsTheCollectorOnceAndOnlyAFailureIsAn
         {"another no-result for page 2", std::nullopt, std::nullopt, 2, otherNoResult, 0, true, 200},
         {"an empty page 4 that is not the last", std::nullopt, std::nullopt, 4, emptyNotLast, 0, true, 400},
         {"an empty last page", std::nullopt, pagesNoLast, 0, "", 1, false, 1000},
+        // A page reply without "items" is no page: the last one failing so
+        // still ends the walk.
+        {"the last page without items", std::nullopt, std::nullopt, 9, lastWithoutItems, 0, true, 900},
         {"page 1 waits twice for its data", std::nullopt, pagesWait, 0, "", 1, false, 1000},
         {"page 1 waits twice for a refresh", std::nullopt, pagesRefresh, 0, "", 1, false, 1000},
     };
