@@ -136,6 +136,7 @@ void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& res
                 TQLog("collector: the rows moved under the walk; reading them again from the first");
                 position_ = 0;
                 rereading_ = true;
+                passedAgain_.clear();
             }
         }
         bool passedEnd = false;
@@ -171,10 +172,22 @@ void TQMSearchResultsCollector::searchResultsDidAddNewRows(TQMSearchResults& res
             }
             std::string identity = identityOf(*item);
             ++position_;
-            if (rereading_ && handed_.count(identity)) continue;
+            if (rereading_) {
+                // A row is passed over as often as its identity was handed
+                // over: the same item may stand twice in one list, and its
+                // second row, not yet handed over, must still come.
+                const auto handed = handed_.find(identity);
+                if (handed != handed_.end()) {
+                    std::size_t& passed = passedAgain_[identity];
+                    if (passed < handed->second) {
+                        ++passed;
+                        continue;
+                    }
+                }
+            }
             TQLog("adding item from section %d row %d as item # %d", section_, row_,
                   static_cast<int>(allValues_.size()));
-            handed_.insert(identity);
+            ++handed_[identity];
             lastHanded_ = std::make_pair(position_ - 1, std::move(identity));
             allValues_.push_back(std::move(item));
         }

@@ -12,7 +12,9 @@
 // id, else server id, else the item object): when another row stands at that
 // place, the rows moved under the walk (a live list took a row before it)
 // and the walk reads from the first row again, passing over the rows it
-// already has, so every row is handed over once. It finishes only when a
+// already has (each identity as often as it was handed over, so an item that
+// stands twice in the list still comes twice), so every row is handed over
+// once. It finishes only when a
 // walk has passed the last row of the last section and the result says it
 // has its last page; the callback then gets every item and is cleared, so it
 // runs once with a complete list.
@@ -47,7 +49,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "results/TQMSearchResults.h"
@@ -100,7 +102,10 @@ class TQMSearchResultsCollector : public TQMSearchResultsDelegate,
 
     mutable std::recursive_mutex mutex_;
     Items allValues_;
-    std::unordered_set<std::string> handed_;  // the identities of allValues_
+    // How often each identity stands in allValues_, and, while the rows are
+    // read again, how often each was passed over since that reread began.
+    std::unordered_map<std::string, std::size_t> handed_;
+    std::unordered_map<std::string, std::size_t> passedAgain_;
     // The flat position of the next row to read, and of the last row handed
     // over with its identity.
     std::size_t position_ = 0;

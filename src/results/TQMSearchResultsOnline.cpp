@@ -478,6 +478,12 @@ void TQMSearchResultsOnline::requestPage(std::int64_t target, bool forward) {
             answered->store(true);
             if (!element.isDictionary() || !element.contains("items")) {
                 self->dataRetrivalInBG_ = false;
+                // A page reply without "items" is no page. Its readers hear
+                // so also when the answer is not a failure otherwise (it says
+                // it is the last, or holds its rows as "tableData" only):
+                // nothing more will come of this request.
+                if (element.isDictionary() && !failureOfAnswer(element))
+                    self->tellFetchError(fetchErrorWithReason("NoData"));
                 return;
             }
             bool repeated = false;

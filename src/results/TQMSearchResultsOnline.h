@@ -16,7 +16,8 @@
 // delegate set later); every fetch that ends without rows (offline,
 // no JSON, no array, an empty array, waiting given up, transport failure,
 // a "NoResult" answer such as a system error, an answer without rows that
-// does not say it is the last) also goes to handleFetchError() (kept for a
+// does not say it is the last, a page reply without "items") also goes to
+// handleFetchError() (kept for a
 // delegate set later, as with every kind), after the rows it held are
 // stored, so a collector never waits for ever. A complete answer of no
 // rows (the last page, without items) is reported as new rows: none.

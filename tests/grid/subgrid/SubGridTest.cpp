@@ -809,4 +809,68 @@ TEST_F(SubGridOverSync, ManyBlockRowsShowTheirFirstPageFirstAndKeepTheFirstThous
         << ::testing::PrintToString(indexes);
 }
 
+
+// A sub-grid over the server function "orderBook" (1,200 orders, pages of
+// 100) whose first request or a later page fails: the grid ends all the same,
+// with the rows read before the failure.
+TEST_F(SubGridOverSync, AFailedServerPageEndsTheGridWithTheRowsReadBeforeIt) {
+    useServerStore();
+    auto function = store->itemInstanceForTypeName("Function");
+    function->header()->setClientId("L-F-BOOK");
+    function->header()->setId("F-BOOK");
+    function->header()->setRevisionId("r1");
+    function->setValueForKey("functionId", fnd::Value("book-server"));
+    function->setValueForKey("functionType", fnd::Value("/Function/functionType[QueryAPI]"));
+    function->setValueForKey("itemType", fnd::Value("Order"));
+    function->setValueForKey("function", fnd::Value(R"({"functionId": "orderBook"})"));
+    ASSERT_TRUE(store->saveItemsFromArray({fnd::Value(function)}));
+    const std::string systemError = R"([{"status": "NoResult", "reason": "SystemError"}])";
+    struct Case {
+        const char* name;
+        int skip;          // data queries answered normally first (the first request, then pages 1, 2, ...)
+        std::string body;  // what the next ones are answered; empty: no fault
+        std::size_t rows;
+    };
+    const std::vector<Case> cases = {
+        {"every page answered", 0, "", 1000},  // the grid's limit
+        {"a system error for the first request", 0, systemError, 0},
+        {"a system error for page 3", 3, systemError, 300},
+        {"an empty list for page 5", 5, "[]", 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clearFaults();
+        if (!c.body.empty()) {
+            syncserver::FaultRule rule;
+            rule.method = "POST";
+            rule.path = "/tz/api/data/query";
+            rule.skip = c.skip;
+            rule.times = -1;
+            rule.status = 200;
+            rule.body = c.body;
+            server->addFault(rule);
+        }
+        grid = makeGrid("sub-orders", "Customer", "C1");
+        grid->setFunctionId("book-server");
+        loaded.reset();
+        grid->load([this](bool done) { loaded = done; });
+        EXPECT_TRUE(waitFor([&] {
+            settle();
+            return loaded.has_value();
+        }, 20)) << "the grid never ended";
+        std::vector<std::string> expected;
+        for (std::size_t n = 1; n <= c.rows; ++n) {
+            char number[32];
+            std::snprintf(number, sizeof number, "B-%04zu", n);
+            expected.emplace_back(number);
+        }
+        EXPECT_EQ(shownColumn(0), expected);
+        EXPECT_FALSE(grid->dataGridView()->showLastRowSpinner());
+        navigation->popToRoot(false);
+        grid.reset();
+        settle();
+    }
+    server->clearFaults();
+}
+
 }  // namespace

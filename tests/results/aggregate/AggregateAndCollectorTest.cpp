@@ -503,4 +503,37 @@ TEST_F(SearchResultsCollectorTest, AMessageArrivingDuringTheWalkIsHandedOnceAndT
     EXPECT_EQ(std::count(got.begin(), got.end(), "m4"), 1) << "the new message";
     EXPECT_EQ(live->readsOffMain.load(), 0) << "the live list was read off the main queue";
 }
+
+// The same item may stand twice in one list (here in the live list and in
+// the paged set's slow page): after the rows moved under the walk, the reread
+// passes over each row as often as it was handed over, not every row of that
+// identity, so the second one still comes.
+TEST_F(SearchResultsCollectorTest, ARowWhoseIdentityWasHandedBeforeStillComesAfterTheRowsMoved) {
+    auto live = std::make_shared<LiveListFake>(std::vector<std::string>{"m3", "r260", "m2"});
+    auto paged = std::make_shared<PagedFake>(300, 250);
+    paged->preload(0);
+    paged->hold = true;
+    auto both = TQMSearchResultsAggregated::create({live, paged});
+    live->tell();
+    auto out = std::make_shared<Outcome>();
+    auto collector = TQMSearchResultsCollector::collect(both, recorder(out));
+    ASSERT_TRUE(fnd::testing::runUntil([&] {
+        fnd::testing::drainMainQueue();
+        return collector->allValues().size() == 253;
+    }, 10));
+    live->arrive("m4");
+    fnd::testing::drainMainQueue();
+    paged->release();
+    ASSERT_TRUE(fnd::testing::runUntil([&] {
+        fnd::testing::drainMainQueue();
+        std::lock_guard lock(out->mutex);
+        return out->calls == 1;
+    }, 10));
+    std::lock_guard lock(out->mutex);
+    const auto got = resultstest::ids(out->items);
+    EXPECT_EQ(got.size(), 304u);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "r260"), 2) << "the live row and the paged row";
+    EXPECT_EQ(std::count(got.begin(), got.end(), "m4"), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "r0"), 1);
+}
 }  // namespace

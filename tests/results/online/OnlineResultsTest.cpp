@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -272,3 +275,118 @@ TEST_F(OnlineResultsTest, OfflineTellsNotReachableAndAFetchError) {
 }
 
 }  // namespace
+
+// Every way an answer of the online set ends, heard through a collector (as
+// the report, the sub-grid and the cells read it): a final failure ends the
+// walk once with the rows read before it; a reply asking to wait, and an
+// empty page that says it is the last, do not.
+TEST_F(OnlineResultsTest, EachFinalAnswerEndsTheCollectorOnceAndOnlyAFailureIsAnError) {
+    struct Case {
+        const char* name;
+        std::optional<syncserver::DataQueryScript> first;  // the first request's reply after one wait
+        std::optional<syncserver::DataQueryScript> pages;  // the page requests' script
+        int faultSkip;                                     // the failing page: answers given before it
+        std::string faultBody;                             // empty: no fault rule; else every answer from there on
+        int completions;
+        bool fails;
+        std::size_t rows;  // what the collector holds at the end
+    };
+    syncserver::DataQueryScript firstSystemError;
+    firstSystemError.target = syncserver::DataQueryTarget::FirstRequest;
+    firstSystemError.waitingReplies = 1;
+    firstSystemError.reply = syncserver::DataQueryReply::SystemError;
+    syncserver::DataQueryScript pagesWait;
+    pagesWait.target = syncserver::DataQueryTarget::PageRequest;
+    pagesWait.waitingReplies = 2;
+    pagesWait.retryHintMs = 500;
+    syncserver::DataQueryScript pagesRefresh = pagesWait;
+    pagesRefresh.waitingReason = "RefreshIntervalElapsed";
+    // Pages 1 to 9 do not say which is the last, so page 10 is asked for
+    // and answered with no rows and "last": the end of the list.
+    syncserver::DataQueryScript pagesNoLast;
+    pagesNoLast.target = syncserver::DataQueryTarget::PageRequest;
+    pagesNoLast.reply = syncserver::DataQueryReply::NoLast;
+    pagesNoLast.replyTimes = 9;
+    const std::string systemError = R"([{"status": "NoResult", "reason": "SystemError", "message": "down"}])";
+    const std::string otherNoResult = R"([{"status": "NoResult", "reason": "QuotaExceeded"}])";
+    const std::string lastWithoutItems = R"([{"status": "OK", "last": true}])";
+    const std::string emptyNotLast = R"([{"status": "OK", "items": [], "last": false}])";
+    const std::vector<Case> cases = {
+        {"every page answered", std::nullopt, std::nullopt, 0, "", 1, false, 1000},
+        {"a system error for the first request", firstSystemError, std::nullopt, 0, "", 0, true, 0},
+        {"a system error for page 3", std::nullopt, std::nullopt, 3, systemError, 0, true, 300},
+        {"another no-result for page 2", std::nullopt, std::nullopt, 2, otherNoResult, 0, true, 200},
+        {"an empty page 4 that is not the last", std::nullopt, std::nullopt, 4, emptyNotLast, 0, true, 400},
+        {"an empty last page", std::nullopt, pagesNoLast, 0, "", 1, false, 1000},
+        // A page reply without "items" is no page: the last one failing so
+        // still ends the walk.
+        {"the last page without items", std::nullopt, std::nullopt, 9, lastWithoutItems, 0, true, 900},
+        {"page 1 waits twice for its data", std::nullopt, pagesWait, 0, "", 1, false, 1000},
+        {"page 1 waits twice for a refresh", std::nullopt, pagesRefresh, 0, "", 1, false, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clearFaults();
+        // The first rows wait for the clock, so the collector is in place first.
+        syncserver::DataQueryScript first;
+        first.target = syncserver::DataQueryTarget::FirstRequest;
+        first.waitingReplies = 1;
+        server->scriptDataQuery("customerList", c.first ? *c.first : first);
+        auto recorder = std::make_shared<StateRecorder>();
+        auto results = customers(1000, {recorder, nullptr, nullptr, nullptr, nullptr});
+        ASSERT_TRUE(fnd::testing::runUntil([&] { return recorder->statesSeen().size() == 1; }, 10));
+        struct Outcome {
+            std::mutex mutex;
+            int calls = 0, nilCalls = 0;
+        };
+        auto out = std::make_shared<Outcome>();
+        auto collector = TQMSearchResultsCollector::collect(
+            results, [out](TQMSearchResultsCollector&, const std::optional<Items>& items) {
+                std::lock_guard lock(out->mutex);
+                ++(items ? out->calls : out->nilCalls);
+            });
+        if (c.pages) server->scriptDataQuery("customerList", *c.pages);
+        if (!c.faultBody.empty()) {
+            syncserver::FaultRule rule;
+            rule.method = "POST";
+            rule.path = "/tz/api/data/query";
+            rule.skip = c.faultSkip;  // the first answer, then the pages before the failing one
+            rule.times = -1;
+            rule.status = 200;
+            rule.body = c.faultBody;
+            server->addFault(rule);
+        }
+        // The clock moves in small steps, far short of a request's time-out:
+        // every wait is over within 2 s.
+        bool ended = false;
+        for (int step = 0; step < 40 && !ended; ++step) {
+            ended = fnd::testing::runUntil([&] {
+                std::lock_guard lock(out->mutex);
+                return out->calls + out->nilCalls > 0;
+            }, 0.3);
+            if (!ended) clock->advance(0.5);
+        }
+        EXPECT_TRUE(ended) << "the walk never ended";
+        if (!ended) continue;
+        // Nothing more comes of it.
+        for (int n = 0; n < 6; ++n) {
+            ASSERT_TRUE(fnd::testing::waitUntilIdle());
+            clock->advance(0.5);
+        }
+        ASSERT_TRUE(fnd::testing::waitUntilIdle());
+        std::lock_guard lock(out->mutex);
+        EXPECT_EQ(out->calls, c.completions);
+        // A failed page may be asked for again by the walk's own read ahead
+        // and fail again: each failure is heard, none finishes the walk.
+        if (c.fails) {
+            EXPECT_GE(out->nilCalls, 1);
+        } else {
+            EXPECT_EQ(out->nilCalls, 0);
+        }
+        const Items held = collector->allValues();
+        EXPECT_EQ(held.size(), c.rows);
+        const std::vector<std::string> ids = resultstest::ids(held);
+        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+        EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), c.rows);
+    }
+}
