@@ -515,9 +515,11 @@ bool Demo::printDemoReceipt() {
         {"total", fnd::Value("42.50")}, {"itemCount", fnd::Value("2")}, {"tax", fnd::Value("2.50")},
         {"footer", fnd::Value("Thank you for your order")},
         {"lines", fnd::Value(fnd::Array{line("L1", "Widget", "W-1"), line("L2", "Gadget", "G-2")})}});
-    std::optional<bool> printed;
-    printer->printReceiptForItem(cart, config, [&](bool ok, const std::string&) { printed = ok; });
-    if (!step("receipt", [&] { return printed.has_value(); }) || !*printed) return false;
+    // The completion comes on the main queue, possibly after the step gave
+    // up waiting, so it writes into a slot it shares rather than this frame.
+    auto printed = std::make_shared<std::optional<bool>>();
+    printer->printReceiptForItem(cart, config, [printed](bool ok, const std::string&) { *printed = ok; });
+    if (!step("receipt", [&] { return printed->has_value(); }) || !**printed) return false;
     printer->unbind();
     const fs::path path = folders_.output() / "receipt.zpl";
     std::ofstream out(path);
