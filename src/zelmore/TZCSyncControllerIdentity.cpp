@@ -474,6 +474,7 @@ void TZCSyncController::finishInterruptedChangeOfHands() {
     // A token held for names the store is not marked with may be another
     // user's session (a logout of the previous release cut between its
     // writes): nothing goes out with it, and the next token claims the store.
+    const auto lock = lockLoginState();
     if (tokenValid() && !sameIdentity(*marked, now) && !markedByPreviousReleaseFor(*mark, now)) {
         TQLog("The token held is not for the names of the store in place: its login ends");
         endLoginOfUnknownSession(loginState());
@@ -482,6 +483,9 @@ void TZCSyncController::finishInterruptedChangeOfHands() {
 
 void TZCSyncController::endLoginForAnotherServer() {
     TQLog("Another server is configured than the one the store's login was given by: that login ends");
+    // Read and written under the login state's lock, as every change of it
+    // is; the claim below runs after it is let go.
+    auto stateLock = lockLoginState();
     LoginState next = loginState();
     if (next.token || next.password || next.choice) {
         // As at a logout: a login as another user ends with it, and the
@@ -494,6 +498,7 @@ void TZCSyncController::endLoginForAnotherServer() {
         next.choice.reset();
         endLoginOfUnknownSession(next);
     }
+    stateLock.unlock();
     // Another deployment is another identity: the store is claimed anew as
     // at any other identity's login, so that its mark names the server
     // whatever is typed from now on is for. A mark of the previous release
