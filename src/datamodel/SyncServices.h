@@ -23,9 +23,11 @@ public:
     virtual std::optional<std::string> loginToken() const { return std::nullopt; }
     // Whether the host wants the store's old-style word lookup tables kept.
     virtual bool requiresOldstyleWordlookup() const { return false; }
-    // Whether the client has yet to log in to a community (a new install
-    // before its first login, or after a logout): a type registered without
-    // a community then waits for the one the login names.
+    // Whether the client has yet to log in to a community: a new install
+    // before its first login, and a change of hands (another user's login)
+    // until that login names its community. A type registered without a
+    // community then waits for the one the login names. A logout alone does
+    // not make it so: the last login's community stays the client's.
     virtual bool awaitsCommunity() const { return false; }
 
     static std::shared_ptr<SyncServices> shared();
