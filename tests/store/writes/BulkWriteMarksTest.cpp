@@ -240,3 +240,46 @@ TEST_F(BulkWriteMarksTest, AnOpenClearsAMarkTheFileHolds) {
 }
 
 }  // namespace
+
+// The two writers of a request's reply (a whole-type replace, which drops
+// the table's triggers, and a reply cached by field values, which marks
+// it), with a host service that throws at each of its calls inside their
+// block (a dimension member's row asks the host whether the first download
+// is done): the reply leaves nothing, no mark, the triggers in place, and
+// three local edits save and are numbered; then the reply saves whole.
+TEST_F(BulkWriteMarksTest, AHostServiceThrowingInsideARequestsReplyLeavesTheWriterWorking) {
+    const std::string table = "north_dimension_Dimension";
+    const auto stored = [&](const std::string& id) {
+        return readOne("select count(*) from " + table + " where h_clientId = '" + id + "'");
+    };
+    for (const std::string kind : {"replace", "cache"}) {
+        SCOPED_TRACE(kind);
+        bool saved = false;
+        int at = 1;
+        for (; at < 40 && !saved; ++at) {
+            SCOPED_TRACE("throw at call " + std::to_string(at));
+            const std::string id = kind.substr(0, 1) + std::to_string(at);
+            const Mark before = store->writeMark();
+            host->calls = 0;
+            host->throwAt = at;
+            const fnd::Array reply{fnd::Value(member("A" + id)), fnd::Value(member("B" + id))};
+            saved = kind == "replace" ? store->replaceItemsOfType("Dimension", reply, before)
+                                      : store->cacheItemsFromArray(reply, {{"level", fnd::Value("Region")}}, before);
+            host->throwAt = 0;
+            if (saved) {
+                EXPECT_EQ(stored("B" + id), "1");
+                EXPECT_GT(number(table, "B" + id), before);
+                break;
+            }
+            EXPECT_EQ(stored("A" + id), "0");
+            EXPECT_EQ(store->writeMark(), before);
+            EXPECT_EQ(readOne("select count(*) from TQM_bulkWriting"), "0");
+            EXPECT_EQ(triggers(table), "2");
+            ASSERT_NO_FATAL_FAILURE(threeLocalEdits("L" + id + "-", before));
+            EXPECT_TRUE(store->transactCreateOrUpdateWithItem(member("E" + id))) << id;
+            EXPECT_GT(number(table, "E" + id), before);
+        }
+        EXPECT_TRUE(saved);
+        EXPECT_GT(at, 1);  // the host was called inside the reply's block, and threw
+    }
+}
