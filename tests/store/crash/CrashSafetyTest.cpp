@@ -189,6 +189,28 @@ TEST_F(CrashSafetyTest, ReceivedPageKilledMidWayLeavesLaterEditsNumbered) {
     }
 }
 
+// Two processes in a row killed inside a poll page, with a local edit
+// between them: neither leaves a mark, and the edits of each process after
+// a kill are numbered past everything before them.
+TEST_F(CrashSafetyTest, PollPagesKilledTwiceLeaveLaterEditsNumbered) {
+    for (const std::string id : {"Between", "After"}) {
+        SCOPED_TRACE(id);
+        ASSERT_NO_FATAL_FAILURE(runChildUntilKilled("received"));
+        EXPECT_EQ(count("north_sales_Order where h_clientId like 'R%'"), "500");
+        EXPECT_EQ(count("TQM_bulkWriting"), "0");
+        EXPECT_EQ(count("sqlite_master where type = 'trigger' and name like 'tqm_order_%'"), "4");
+        const auto before = store->writeMark();
+        EXPECT_EQ(readOne("select max(writeNumber) <= " + std::to_string(before) + " from TQM_writeOrder"), "1");
+        for (const std::string& edited : {id, std::string("R7")}) {
+            EXPECT_TRUE(store->transactCreateOrUpdateWithItem(order(edited))) << edited;
+            EXPECT_GT(std::stoll(readOne("select ifnull(max(writeNumber), -1) from TQM_writeOrder where "
+                                         "clientId = '" + edited + "'")),
+                      before)
+                << edited;
+        }
+    }
+}
+
 TEST_F(CrashSafetyTest, NamedTransactionKilledMidCommitLeavesNothingOfIt) {
     ASSERT_NO_FATAL_FAILURE(runChildUntilKilled("commit"));
     EXPECT_EQ(count("north_sales_Note"), "1");
