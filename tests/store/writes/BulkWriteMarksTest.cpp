@@ -283,3 +283,41 @@ TEST_F(BulkWriteMarksTest, AHostServiceThrowingInsideARequestsReplyLeavesTheWrit
         EXPECT_GT(at, 1);  // the host was called inside the reply's block, and threw
     }
 }
+
+// Another connection on the file while a poll page holds its mark (a probe
+// fired by the page's own row writes): it sees no mark and cannot write
+// (the page holds the write lock); once the page commits, its write is
+// numbered by the triggers.
+TEST_F(BulkWriteMarksTest, AnotherConnectionNeverSeesAPollPagesMark) {
+    tq::SqlDatabase other(store->databasePath());
+    ASSERT_TRUE(other.open());
+    other.setMaxBusyRetryTimeInterval(0);
+    std::string seen;
+    bool wrote = true;
+    ASSERT_TRUE(store->writerQueue()->inDatabase([&](tq::SqlDatabase& db) {
+        EXPECT_TRUE(db.makeFunction("bulk_marks_probe", 0, [&](const fnd::Array&) {
+            if (seen.empty()) {
+                auto rows = other.executeQuery("select count(*) from TQM_bulkWriting");
+                seen = rows.next() ? rows.stringForColumn(0) : std::string("<no row>");
+                rows.close();
+                wrote = other.executeUpdate(
+                    "insert into north_sales_Task (h_clientId, code) values ('Other1', 'other')");
+                auto own = db.executeQuery("select count(*) from TQM_bulkWriting");
+                if (!own.next() || own.stringForColumn(0) != "1") seen += " (not marked in the page)";
+            }
+            return fnd::Value(0);
+        }));
+        EXPECT_TRUE(db.executeUpdate("create temp trigger bulk_marks_probe_on_task after insert on "
+                                     "north_sales_Task begin select bulk_marks_probe(); end"));
+    }));
+    const Mark before = store->writeMark();
+    ASSERT_TRUE(page({fnd::Value(task("T1", "poll"))}));
+    EXPECT_EQ(seen, "0");
+    EXPECT_FALSE(wrote);
+    ASSERT_TRUE(store->writerQueue()->inDatabase(
+        [](tq::SqlDatabase& db) { EXPECT_TRUE(db.executeUpdate("drop trigger bulk_marks_probe_on_task")); }));
+    const Mark paged = store->writeMark();
+    EXPECT_GT(paged, before);
+    EXPECT_TRUE(other.executeUpdate("insert into north_sales_Task (h_clientId, code) values ('Other1', 'other')"));
+    EXPECT_GT(number("north_sales_Task", "Other1"), paged);
+}
