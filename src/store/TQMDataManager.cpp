@@ -265,6 +265,10 @@ bool TQMDataManager::openDatabaseWithName(const std::string& name, const fnd::Ar
         std::lock_guard lock(stateMutex_);
         openAwaitsSyncState_ = true;
     }
+    // The host's own types stay registered for the rest of the process,
+    // whichever login's store is open; each without a community is held
+    // for the community of this store's login.
+    registerHostSchemasLackingInThisStore();
     if (SyncServices::shared()) completeOpenWithSyncState();
     return true;
 }

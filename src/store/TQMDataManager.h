@@ -566,9 +566,19 @@ class TQMDataManager : public StoreServices,
     // statement it needed failed or the schema was refused (the other steps
     // still run).
     using StatusBlock = std::function<void(const std::string& status, float progress)>;
+    // The host's registration of its own type (the sync client stores the
+    // schemas it receives through storeItemSchema). The registration is kept
+    // for the rest of the process, with the JSON given (one without JSON is
+    // not kept), while the store of the same file is open: a later open of
+    // it that lacks the type (another login's store after a change of hands)
+    // registers it again, as the host gave it, and a type without a
+    // community waits then for the community that login names. A later
+    // registration of the type replaces the one kept; a drop of the store
+    // (dropDatabase, removeStoreFiles) forgets them all.
     bool processItemSchema(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json);
-    // The same, saying what became of the schema: stored; refused for what it
-    // names (not acceptable, or a view that would replace the store's own or
+    // The same without keeping it as the host's (the schemas the sync client
+    // receives are the login's), saying what became of the schema: stored;
+    // refused for what it names (not acceptable, or a view that would replace the store's own or
     // another type's table: logged, nothing written); or not stored whole
     // because a write failed.
     //
@@ -1410,6 +1420,10 @@ class TQMDataManager : public StoreServices,
     // open or while the sync client awaits its community, holds it for
     // them and answers true (see storeItemSchema).
     bool holdsSchemaForItsCommunity(const std::shared_ptr<TQMItemSchema>& schema, const std::string& json);
+    // Registers again, at an open, the host's kept types the store now open
+    // lacks (see processItemSchema); forgets them when the file opened is
+    // another one.
+    void registerHostSchemasLackingInThisStore();
     // The schema an item's row is written by: its own, or, for one made while
     // its type was held, the type's registered schema; none while the type
     // is still held (logged; the caller refuses the row).
@@ -1559,6 +1573,10 @@ class TQMDataManager : public StoreServices,
     // The host's schemas held until the sync client gives their community,
     // by type, with their JSON (under stateMutex_).
     std::map<std::string, std::pair<std::shared_ptr<TQMItemSchema>, std::string>> schemasHeldForCommunity_;
+    // The host's own registrations (processItemSchema), by type, with their
+    // JSON, and the store file they were made in (under stateMutex_).
+    std::map<std::string, std::string> hostSchemas_;
+    std::string hostSchemasPath_;
     std::atomic<bool> optimizationInProgress_{false};
     // Whether regenerateWordLookupsOfAnOlderFold is rebuilding (under
     // wordRebuildMutex_); searches wait on wordRebuildEnded_.

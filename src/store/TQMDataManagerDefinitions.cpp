@@ -269,7 +269,7 @@ bool TQMDataManager::createViewForCompositeItemDefinition(const std::shared_ptr<
     if (!definition) return false;
     const std::string json = definition->JSONString();
     auto schema = TQMItemSchema::initWithJSONString(json);
-    return schema && processItemSchema(schema, json);
+    return schema && storeItemSchema(schema, json) == SchemaOutcome::Stored;
 }
 
 void TQMDataManager::createViewsForClientCompositeItems() {

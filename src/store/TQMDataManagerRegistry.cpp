@@ -231,6 +231,30 @@ void TQMDataManager::registerSchemasHeldForTheirCommunity() {
     }
 }
 
+void TQMDataManager::registerHostSchemasLackingInThisStore() {
+    const std::string path = databasePath();
+    std::map<std::string, std::string> kept;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (hostSchemasPath_ != path) {
+            // Another store's file: the host registers its types for it.
+            hostSchemas_.clear();
+            hostSchemasPath_ = path;
+        }
+        kept = hostSchemas_;
+    }
+    for (const auto& [type, json] : kept) {
+        if (itemSchemaByNameForItemType(type)) continue;
+        // Rebuilt from the host's text: the schema registered before may
+        // have been given the previous login's community.
+        auto schema = TQMItemSchema::initWithJSONString(json);
+        if (!schema || storeItemSchema(schema, json) == SchemaOutcome::Refused)
+            TQLog("The host's item schema %@ could not be registered again in the store now open", type);
+        else
+            TQLog("Registered the host's item schema %@ again in the store now open", type);
+    }
+}
+
 void TQMDataManager::loadSchemasFromDatabase() {
     std::map<std::string, std::shared_ptr<TQMItemSchema>> loaded;
     // Stored texts that gain the community their table was named for.

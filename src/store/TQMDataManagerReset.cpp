@@ -84,6 +84,11 @@ void TQMDataManager::dropStore(const std::string& name, bool opened, bool withSe
             std::filesystem::remove_all(folder, error) == static_cast<std::uintmax_t>(-1))
             TQLog("Delete file error: %@", error.message() + " (" + folder + ")");
     }
+    {
+        // A dropped store starts empty: the host registers its types again.
+        std::lock_guard lock(stateMutex_);
+        hostSchemas_.clear();
+    }
     runDatabaseDroppedHooks();
     if (opened) openDatabaseWithName(name);
 }

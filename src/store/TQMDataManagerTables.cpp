@@ -38,7 +38,20 @@ std::string withResolvedCommunity(const std::string& json, const TQMItemSchema& 
 
 bool TQMDataManager::processItemSchema(const std::shared_ptr<TQMItemSchema>& schema,
                                        const std::string& json) {
-    return storeItemSchema(schema, json) == SchemaOutcome::Stored;
+    const SchemaOutcome outcome = storeItemSchema(schema, json);
+    if (outcome != SchemaOutcome::Refused) {
+        const std::string path = databasePath();
+        std::lock_guard lock(stateMutex_);
+        if (hostSchemasPath_ != path) {
+            hostSchemas_.clear();
+            hostSchemasPath_ = path;
+        }
+        if (json.empty())
+            hostSchemas_.erase(schema->type());
+        else
+            hostSchemas_[schema->type()] = json;
+    }
+    return outcome == SchemaOutcome::Stored;
 }
 
 TQMDataManager::SchemaOutcome TQMDataManager::storeItemSchema(const std::shared_ptr<TQMItemSchema>& schema,

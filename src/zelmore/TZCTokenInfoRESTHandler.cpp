@@ -89,7 +89,8 @@ fnd::Array TZCTokenInfoRESTHandler::applyReply(const fnd::Value& reply) {
             if (!element.isDictionary()) continue;
             auto schema = std::make_shared<TQMItemSchema>();
             schema->setupWithDict(element);
-            store->processItemSchema(schema, fnd::Json::write(element).value_or("{}"));
+            // The server's schema, the login's: not kept as the host's own.
+            store->storeItemSchema(schema, fnd::Json::write(element).value_or("{}"));
         }
     }
 

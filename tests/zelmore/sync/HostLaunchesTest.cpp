@@ -21,6 +21,7 @@
 
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "datamodel/SyncServices.h"
 #include "datamodel/TQMItemSchema.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 #include "zelmore/sync/SyncedDeviceFixture.h"
@@ -129,6 +130,62 @@ TEST_F(HostLaunchesTest, AHostTypeWaitsForTheCommunityTheFirstLoginNames) {
     {
         SCOPED_TRACE("the third launch");
         expectCustomers({"C0", "C1", "C2", "C3"});
+    }
+}
+
+// A change of hands within a launch: the host's own types stay registered in
+// the next login's store, waiting for the community that login names; what
+// the server sent the previous login does not come along.
+TEST_F(HostLaunchesTest, TheHostsTypesStayRegisteredThroughAChangeOfHands) {
+    ASSERT_NO_FATAL_FAILURE(registerThroughFirstSync());
+    ASSERT_NO_FATAL_FAILURE(hostRegisters("Customer", "sales"));
+    auto aliceCustomer = newCustomer("A0", "Nadia Berg");
+    ASSERT_TRUE(aliceCustomer);
+    EXPECT_TRUE(persist(aliceCustomer));
+    // A schema the server sent alice, stored as the sync client stores them.
+    const std::string visit =
+        R"({"type": "Visit", "category": "field", "fields": [{"name": "code", "dataType": "string", "primary": true}]})";
+    ASSERT_EQ(store().storeItemSchema(tq::TQMItemSchema::initWithJSONString(visit), visit),
+              tq::TQMDataManager::SchemaOutcome::Stored);
+    ASSERT_TRUE(store().itemSchemaByNameForItemType("Visit"));
+
+    // Logged out, the host registers another type before boss logs in.
+    const int registered = delegate->registeredCalls;
+    const std::size_t prompts = delegate->promptCount();
+    controller().logoutWithMessage(std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return delegate->promptCount() > prompts && stateThreadIdle(); }));
+    ASSERT_NO_FATAL_FAILURE(hostRegisters("Supplier", "sales"));
+    ASSERT_NO_FATAL_FAILURE(logIn("boss", "boss-pw", registered));
+    ASSERT_EQ(controller().zelmoreUserName(), std::optional<std::string>("boss"));
+
+    // Each of the host's types in boss's store, under the community his
+    // login named, and usable.
+    const auto expectHostTypes = [&](const HostTypeIds& codes) {
+        const std::string community =
+            tq::TQMItemSchema::communityOfTables(tq::SyncServices::shared()->communityName().value_or(""));
+        ASSERT_FALSE(community.empty());
+        for (const std::string type : {"Customer", "Supplier"}) {
+            SCOPED_TRACE(type);
+            auto schema = store().itemSchemaByNameForItemType(type);
+            ASSERT_TRUE(schema);
+            EXPECT_EQ(schema->tableName(), community + "_sales_" + type);
+            EXPECT_NE(store().itemInstanceForTypeName(type), nullptr);
+        }
+        EXPECT_EQ(customers(), codes);
+    };
+    {
+        SCOPED_TRACE("boss's login");
+        auto bossCustomer = newCustomer("B0", "Ivo Dahl");
+        ASSERT_TRUE(bossCustomer);
+        EXPECT_TRUE(persist(bossCustomer));
+        expectHostTypes({"B0"});
+        EXPECT_FALSE(store().itemSchemaByNameForItemType("Visit")) << "alice's server schema in boss's store";
+    }
+    {
+        SCOPED_TRACE("boss again");
+        ASSERT_NO_FATAL_FAILURE(logoutAndLogIn("boss", "boss-pw"));
+        expectHostTypes({"B0"});
+        EXPECT_FALSE(store().itemSchemaByNameForItemType("Visit"));
     }
 }
 
