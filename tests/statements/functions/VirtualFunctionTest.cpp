@@ -174,10 +174,13 @@ TEST_F(VirtualFunctionTest, FailuresNeverCallTheCompletion) {
         EXPECT_FALSE(run(c.path, peer, c.requests).called) << c.name;
         EXPECT_EQ(peer.requestCount(), c.requests) << c.name;
     }
-    // The refusal is the one failure with a trace: wait for it.
+    // The refusals are the failures with a trace, logged as their
+    // requests are given up: wait for each.
     EXPECT_TRUE(fnd::testing::runUntil(
         [&] { return log->contains("Refusing to send credentials to http://elsewhere.test"); }, 10));
-    EXPECT_TRUE(log->contains("Refusing to send credentials to http://127.0.0.1:" + std::to_string(port + 1)));
+    EXPECT_TRUE(fnd::testing::runUntil(
+        [&] { return log->contains("Refusing to send credentials to http://127.0.0.1:" + std::to_string(port + 1)); },
+        10));
     // Logged out: nothing is sent.
     tokenSync->token.reset();
     EXPECT_FALSE(run("swagger://orders", peer, 6).called);
