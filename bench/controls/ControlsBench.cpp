@@ -5,6 +5,7 @@
 // whole from the store beforehand, in the same rounds. Target: picker / baseline <= 1.5.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -101,6 +102,25 @@ double scrollPicker(PickerFixture& f) {
     return seconds;
 }
 
+// Whether the picker's result holds every row the scroll shows (and the
+// screenful below the last), the main queue drained between looks. Reading
+// a row whose page nobody asked for sends that page's query.
+bool waitForScrolledRows(PickerFixture& f) {
+    const auto results = f.picker->results();
+    if (!results) return false;
+    const int visible = static_cast<int>(f.window->bounds().size.height / f.picker->cellHeight()) + 1;
+    const int end = std::min<int>(kFirstRow + kRows + visible, static_cast<int>(results->numberOfRowsInSection(0)));
+    return fnd::testing::runUntil(
+        [&] {
+            drainControlsMainQueue();
+            for (int row = kFirstRow; row < end; ++row)
+                if (!results->objectForRowAtIndexPath(fnd::IndexPath::forRow(static_cast<std::uint64_t>(row), 0)))
+                    return false;
+            return true;
+        },
+        60);
+}
+
 // The same three statements over the baseline's own rows; answers the seconds.
 double evaluateRows(const fnd::Array& rows) {
     const auto start = std::chrono::steady_clock::now();
@@ -113,8 +133,9 @@ double evaluateRows(const fnd::Array& rows) {
 }
 
 // Both sides in each round, the side that goes first alternating. The
-// picker is scrolled once before the rounds, so its paged result holds the
-// rows as the baseline's own array does: both then read rows in memory.
+// picker is scrolled once before the rounds and they wait for its pages, so
+// its paged result holds the rows as the baseline's own array does: both
+// then read rows in memory.
 void BM_PickerScrollPerRows(benchmark::State& state) {
     auto& f = fixture();
     if (!f.picker->tableView() || f.picker->tableView()->numberOfRows(0) < kFirstRow + kRows) {
@@ -133,7 +154,16 @@ void BM_PickerScrollPerRows(benchmark::State& state) {
         state.SkipWithError("the baseline's rows are not in the store");
         return;
     }
-    scrollPicker(f);  // an untimed scroll, as the baseline's rows are read before
+    // An untimed scroll, as the baseline's rows are read before; its page
+    // queries run on a background queue, so the rounds wait until every row
+    // the scroll shows is in memory. Rows still on their way would show as
+    // blank cells, and the rounds would measure the picker beside its own
+    // page queries.
+    scrollPicker(f);
+    if (!waitForScrolledRows(f)) {
+        state.SkipWithError("the picker's scrolled rows never came");
+        return;
+    }
     tqbench::RatioFigure figure("item picker scroll / statements over the same rows", "picker_per_rows",
                                 tqbench::FigureTarget::atMost(1.5));
     int round = 0;

@@ -1,5 +1,6 @@
 #include "controls/PickerRowTexts.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -35,19 +36,35 @@ PickerRowTexts::~PickerRowTexts() {
 }
 
 std::string PickerRowTexts::text(const TQMItem& item, const std::string& statement, const Evaluate& evaluate) {
+    return texts(item, {statement}, [&](const std::string&) { return evaluate(); }).front();
+}
+
+std::vector<std::string> PickerRowTexts::texts(const TQMItem& item, const std::vector<std::string>& statements,
+                                               const EvaluateStatement& evaluate) {
+    std::vector<std::string> out;
+    out.reserve(statements.size());
     std::string clientId = item.header() ? item.header()->clientId() : std::string();
-    if (clientId.empty()) return evaluate();
+    if (clientId.empty()) {
+        for (const auto& statement : statements) out.push_back(evaluate(statement));
+        return out;
+    }
     auto found = texts_->byItem.find(clientId);
-    if (found != texts_->byItem.end()) {
-        for (const auto& [kept, text] : found->second)
-            if (kept == statement) return text;
-    } else {
+    if (found == texts_->byItem.end()) {
         if (texts_->byItem.size() >= kMaxItems) texts_->byItem.clear();
         found = texts_->byItem.emplace(std::move(clientId), std::vector<std::pair<std::string, std::string>>{}).first;
     }
-    std::string text = evaluate();
-    found->second.emplace_back(statement, text);
-    return text;
+    auto& kept = found->second;
+    for (const auto& statement : statements) {
+        auto text = std::find_if(kept.begin(), kept.end(), [&](const auto& entry) { return entry.first == statement; });
+        if (text != kept.end()) {
+            out.push_back(text->second);
+            continue;
+        }
+        std::string evaluated = evaluate(statement);
+        kept.emplace_back(statement, evaluated);
+        out.push_back(std::move(evaluated));
+    }
+    return out;
 }
 
 void PickerRowTexts::clear() {

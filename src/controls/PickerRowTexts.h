@@ -27,6 +27,7 @@ class TQMItem;
 class PickerRowTexts {
   public:
     using Evaluate = std::function<std::string()>;
+    using EvaluateStatement = std::function<std::string(const std::string& statement)>;
 
     static constexpr std::size_t kMaxItems = 5000;
 
@@ -37,6 +38,11 @@ class PickerRowTexts {
 
     // The kept text of the statement for the item, else evaluate()'s, kept.
     std::string text(const TQMItem& item, const std::string& statement, const Evaluate& evaluate);
+    // The texts of several statements for the item, in their order, each
+    // as text() answers it; the item's kept texts are looked up once (a
+    // cell shows several statements of one item).
+    std::vector<std::string> texts(const TQMItem& item, const std::vector<std::string>& statements,
+                                   const EvaluateStatement& evaluate);
     // Drops every kept text.
     void clear();
 

@@ -384,6 +384,7 @@ void TQKItemSelectViewController::fetchData() {
 
     auto store = TQMDataManager::installedOrSharedInstance();
     cellDefinition_ = store ? store->definitionOfType("cellDef", itemType_) : nullptr;
+    localizedStatements_.clear();
     std::optional<std::string> orderBy;
     if (cellDefinition_) {
         const fnd::Value order = cellDefinition_->valueForKey("orderBy");
@@ -517,17 +518,42 @@ std::shared_ptr<ui::View> TQKItemSelectViewController::viewForHeaderInSection(ui
 }
 
 std::string TQKItemSelectViewController::textForRowKey(const std::string& key, const ItemPtr& item) const {
-    if (!cellDefinition_) return std::string();
-    const fnd::Value value = cellDefinition_->valueForKey(key);
-    // A statement given as a number is written as text and evaluated
-    // unchanged; any other kind (an object, a list) is no statement at all,
-    // rather than its own printed form evaluated into stray text.
-    if (!value.isString() && !value.isNumber()) return std::string();
-    const std::string statement = value.isString() ? pickerLocalized(value.stringValue()) : value.stringValue();
-    if (!item) return TQMStatementEvaluator::valueForStatement(item, statement).stringValue();
-    return rowTexts_->text(*item, statement, [&] {
+    return textsForRowKeys({key}, item).front();
+}
+
+std::vector<std::string> TQKItemSelectViewController::textsForRowKeys(const std::vector<std::string>& keys,
+                                                                      const ItemPtr& item) const {
+    std::vector<std::string> texts(keys.size());
+    if (!cellDefinition_) return texts;
+    // The keys that hold a statement, and their statements.
+    std::vector<std::size_t> held;
+    std::vector<std::string> statements;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const fnd::Value value = cellDefinition_->valueForKey(keys[i]);
+        // A statement given as a number is written as text and evaluated
+        // unchanged; any other kind (an object, a list) is no statement at all,
+        // rather than its own printed form evaluated into stray text.
+        if (!value.isString() && !value.isNumber()) continue;
+        held.push_back(i);
+        statements.push_back(value.isString() ? localizedStatement(value.stringValue()) : value.stringValue());
+    }
+    auto evaluate = [&](const std::string& statement) {
         return TQMStatementEvaluator::valueForStatement(item, statement).stringValue();
-    });
+    };
+    std::vector<std::string> evaluated;
+    if (item) {
+        evaluated = rowTexts_->texts(*item, statements, evaluate);
+    } else {
+        for (const auto& statement : statements) evaluated.push_back(evaluate(statement));
+    }
+    for (std::size_t k = 0; k < held.size(); ++k) texts[held[k]] = std::move(evaluated[k]);
+    return texts;
+}
+
+const std::string& TQKItemSelectViewController::localizedStatement(const std::string& statement) const {
+    for (const auto& [text, localized] : localizedStatements_)
+        if (text == statement) return localized;
+    return localizedStatements_.emplace_back(statement, pickerLocalized(statement)).second;
 }
 
 bool TQKItemSelectViewController::selectedItemsContain(const ItemPtr& item) const {
@@ -563,13 +589,13 @@ std::shared_ptr<ui::TableViewCell> TQKItemSelectViewController::cellForRow(ui::T
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Default);
     cell->setUserInteractionEnabled(true);
 
-    const char* keys[] = {"row1", "row2", "row3"};
+    static const std::vector<std::string> keys = {"row1", "row2", "row3"};
     const int tags[] = {kRow1Tag, kRow2Tag, kRow3Tag};
-    for (int i = 0; i < 3; ++i) {
+    std::vector<std::string> texts = item ? textsForRowKeys(keys, item) : std::vector<std::string>(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
         auto* label = dynamic_cast<ui::Label*>(cell->contentView().viewWithTag(tags[i]));
         if (!label) continue;
-        std::string text = item ? textForRowKey(keys[i], item) : std::string();
-        if (label->text() != text) label->setText(std::move(text));
+        if (label->text() != texts[i]) label->setText(std::move(texts[i]));
     }
     // Setting the accessory lays the cell out again: only a change does.
     const auto accessory =

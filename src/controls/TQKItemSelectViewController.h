@@ -30,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/PickerRowTexts.h"
@@ -224,6 +225,9 @@ class TQKItemSelectViewController : public ui::ViewController,
     // per item and statement until the store reports the item changed or
     // the picker fetches anew (PickerRowTexts).
     std::string textForRowKey(const std::string& key, const ItemPtr& item) const;
+    // The texts of several row keys for one item, in their order, each as
+    // textForRowKey answers it (a cell shows three).
+    std::vector<std::string> textsForRowKeys(const std::vector<std::string>& keys, const ItemPtr& item) const;
 
   protected:
     std::shared_ptr<TQKItemSelectViewController> self();
@@ -287,6 +291,12 @@ class TQKItemSelectViewController : public ui::ViewController,
     std::weak_ptr<ui::TableView> tableView_;
     std::shared_ptr<ui::Button> headerButton_;
     std::shared_ptr<TQKCaptureViewController> reader_;
+    // A cellDef statement in the user's language, localised once per
+    // statement text rather than per row (the table asks for three per
+    // row); read again when the picker fetches anew. const, as
+    // textForRowKey is, but fills the list below.
+    const std::string& localizedStatement(const std::string& statement) const;
+    mutable std::vector<std::pair<std::string, std::string>> localizedStatements_;
     // Row texts already evaluated; textForRowKey is const but fills it.
     std::unique_ptr<PickerRowTexts> rowTexts_ = std::make_unique<PickerRowTexts>();
 };

@@ -1,6 +1,7 @@
 #include "results/TQMPageData.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "foundation/Clock.h"
@@ -17,7 +18,13 @@ TQMPageData::Ptr TQMPageData::pageWithPage(const TQMPageData& page) {
 }
 
 std::string TQMPageData::pageNameFor(int section, int pageInSection) {
-    return std::to_string(section) + "-" + std::to_string(pageInSection);
+    // Written in place into one short string: lists look pages up by name
+    // for every row they read.
+    char text[2 * 12 + 1];
+    char* end = std::to_chars(text, text + sizeof text, section).ptr;
+    *end++ = '-';
+    end = std::to_chars(end, text + sizeof text, pageInSection).ptr;
+    return std::string(text, end);
 }
 
 std::optional<fnd::Array> TQMPageData::data() const {

@@ -463,9 +463,9 @@ TQMPageData::Ptr TQMSearchResultsPaginated::shouldFetchMoreData(const TQMPageDat
     Lock lock(mutex_);
     auto section = sectionAt(page->section());
     if (!section) return nullptr;
-    auto entry = results_.find(page->pageName());
-    if (entry == results_.end() || !entry->second->requested())
-        return entry == results_.end() ? page : entry->second;
+    // `page` is the stored entry when there is one (a stub otherwise), so it
+    // is not looked up again by name: a list asks for every row.
+    if (!page->requested()) return page;
     const double base = std::min(pageSize_, section->numRowsInSection);
     TQMPageData::Ptr candidate;
     if (forward) {

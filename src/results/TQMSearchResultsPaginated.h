@@ -174,6 +174,10 @@ class TQMSearchResultsPaginated : public TQMSearchResults {
     void pageFailed(const TQMPageData::Ptr& page, bool forward, const fnd::Error& error);
     TQMPageData::Ptr pageAfter(const TQMPageData& page) const;
     TQMPageData::Ptr pageBefore(const TQMPageData& page) const;
+    // The page to fetch as a list reads `rowInPage` of `page` moving that
+    // way: `page` itself while nobody asked for it, else its neighbour once
+    // the read is far enough into it and nobody asked for that. `page` is
+    // the stored entry for its place when there is one, a stub otherwise.
     TQMPageData::Ptr shouldFetchMoreData(const TQMPageData::Ptr& page, int rowInPage, bool forward) const;
     // The page a list reading on wants next now that `arrived` (fetched
     // reading in that direction) has come: the one after it (before it,
