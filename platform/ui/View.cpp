@@ -122,6 +122,8 @@ void View::attach(std::shared_ptr<View> view, std::size_t index) {
     view->detachFromSuperview();
     subviews_.insert(subviews_.begin() + std::min(index, subviews_.size()), view);
     view->superview_ = this;
+    if (view->watchersInSubtree_ != 0)
+        for (View* v = this; v; v = v->superview_) v->watchersInSubtree_ += view->watchersInSubtree_;
     view->didMoveToSuperview();
     didAddSubview(view.get());
     setNeedsLayout();
@@ -175,6 +177,8 @@ void View::detachFromSuperview() {
     auto& list = super->subviews_;
     list.erase(std::remove(list.begin(), list.end(), held), list.end());
     superview_ = nullptr;
+    if (watchersInSubtree_ != 0)
+        for (View* v = super; v; v = v->superview_) v->watchersInSubtree_ -= watchersInSubtree_;
 }
 
 void View::removeFromSuperview() {
@@ -257,6 +261,12 @@ void View::markMoved() {
     if (Window* w = window()) w->scheduleLayoutPass();
 }
 
+void View::setWatchesVisibleArea(bool watches) {
+    if (watches == watchesVisibleArea_) return;
+    watchesVisibleArea_ = watches;
+    for (View* v = this; v; v = v->superview_) v->watchersInSubtree_ += watches ? 1 : -1;
+}
+
 void View::layoutIfNeeded() {
     // An ancestor that moved (a scroll) changed what this subtree shows too,
     // though its own marks say nothing.
@@ -267,7 +277,7 @@ void View::layoutIfNeeded() {
 
 void View::layoutPass(bool ancestorMoved) {
     const bool moved = ancestorMoved || moved_;
-    if (!subtreeNeedsLayout_ && !moved) return;
+    if (!subtreeNeedsLayout_ && (!moved || watchersInSubtree_ == 0)) return;
     // Cleared first: a mark made during the pass below sets it again.
     subtreeNeedsLayout_ = false;
     moved_ = false;
@@ -275,7 +285,7 @@ void View::layoutPass(bool ancestorMoved) {
         needsLayout_ = false;
         LayoutConstraint::solve(*this);
         layoutSubviews();
-    } else if (moved) {
+    } else if (moved && watchesVisibleArea_) {
         visibleAreaChanged();
     }
     // Subviews may be removed by a layout pass; walk a copy.

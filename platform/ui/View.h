@@ -12,8 +12,9 @@
 //   never lays out.
 // - Moving a view that has subviews (its frame or bounds origin, its size,
 //   or adding it to a superview) marks it as moved: the next layout pass
-//   walks its whole subtree and tells each view that was not laid out
-//   anyway through visibleAreaChanged. A view that shows only what its
+//   walks its subtree and tells each view that watches its visible area and
+//   was not laid out anyway through visibleAreaChanged (subtrees with no
+//   such view and no layout mark are not walked). A view that shows only what its
 //   clipping ancestors let through (a table keeps cells only for the rows
 //   that can be seen) learns there that what can be seen changed. The mark
 //   goes down the tree in the pass rather than through a list of watchers
@@ -151,6 +152,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     // In a layout pass, for a view not laid out in it, when this view or an
     // ancestor moved or was resized since the last pass (so the part of it
     // that its clipping ancestors let be seen may have changed).
+    // Only views that watch the visible area (setWatchesVisibleArea) hear it.
     virtual void visibleAreaChanged() {}
     // The size the view would like within `size`; the default keeps its own.
     virtual fnd::Size sizeThatFits(fnd::Size size) const;
@@ -190,8 +192,9 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   protected:
     // Called when the bounds size changed (after the subviews were resized).
     virtual void boundsSizeChanged() {}
-    // A view with no subviews is marked as moved only when it asked for it.
-    void setWatchesVisibleArea(bool watches) { watchesVisibleArea_ = watches; }
+    // Only a view that asked for it hears visibleAreaChanged; a view with no
+    // subviews is marked as moved only then too.
+    void setWatchesVisibleArea(bool watches);
 
   private:
     void markMoved();
@@ -226,6 +229,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     // This view moved or was resized since the last layout pass.
     bool moved_ = false;
     bool watchesVisibleArea_ = false;
+    // Views in this subtree (this one included) that watch the visible area:
+    // a pass that only carries a move skips a subtree with none, so a scroll
+    // walks the views that listen, not every label in every cell.
+    int watchersInSubtree_ = 0;
     bool needsDisplay_ = true;
     std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;

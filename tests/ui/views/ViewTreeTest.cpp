@@ -229,6 +229,55 @@ TEST(LayoutPass, ASubtreeLaidOutAloneHearsThatAnAncestorScrolled) {
     EXPECT_EQ(watcher->changes, 1);
 }
 
+// A scroll walks only the subtrees with a watcher in them: one nested deep
+// under plain views, moved with its branch to another tree, is still found
+// there, and the tree it left no longer reaches it.
+TEST(LayoutPass, AWatcherMovedBetweenTreesHearsItsNewAncestorsScroll) {
+    auto makeTree = [] {
+        auto root = std::make_shared<View>(Rect(0, 0, 100, 100));
+        auto scroller = std::make_shared<View>(Rect(0, 0, 100, 100));
+        root->addSubview(scroller);
+        return std::make_pair(root, scroller);
+    };
+    auto [rootA, scrollerA] = makeTree();
+    auto [rootB, scrollerB] = makeTree();
+    auto branch = std::make_shared<View>(Rect(0, 0, 100, 400));
+    auto middle = std::make_shared<View>(Rect(0, 0, 100, 400));
+    auto watcher = std::make_shared<AreaWatcher>(Rect(0, 0, 100, 400));
+    auto plainSibling = std::make_shared<View>(Rect(0, 0, 100, 400));
+    scrollerA->addSubview(plainSibling);
+    scrollerA->addSubview(branch);
+    branch->addSubview(middle);
+    middle->addSubview(watcher);
+    rootA->layoutIfNeeded();
+    rootB->layoutIfNeeded();
+
+    watcher->changes = 0;
+    scrollerA->setBounds(Rect(0, 50, 100, 100));
+    rootA->layoutIfNeeded();
+    EXPECT_EQ(watcher->changes, 1);
+
+    scrollerB->addSubview(branch);
+    rootA->layoutIfNeeded();
+    rootB->layoutIfNeeded();
+    watcher->changes = 0;
+    scrollerA->setBounds(Rect(0, 80, 100, 100));
+    rootA->layoutIfNeeded();
+    EXPECT_EQ(watcher->changes, 0);
+    scrollerB->setBounds(Rect(0, 80, 100, 100));
+    rootB->layoutIfNeeded();
+    EXPECT_EQ(watcher->changes, 1);
+
+    // Taken out whole and put back, the branch is found again.
+    branch->removeFromSuperview();
+    scrollerB->addSubview(branch);
+    rootB->layoutIfNeeded();
+    watcher->changes = 0;
+    scrollerB->setBounds(Rect(0, 120, 100, 100));
+    rootB->layoutIfNeeded();
+    EXPECT_EQ(watcher->changes, 1);
+}
+
 TEST(ViewTree, OrderingMovesAndRemoval) {
     auto root = std::make_shared<View>();
     auto a = std::make_shared<View>(), b = std::make_shared<View>(), c = std::make_shared<View>();
