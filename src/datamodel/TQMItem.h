@@ -174,7 +174,8 @@ public:
     // Stores copies of this item's block values into the copy.
     void deepCopyBlocksToItemCopy(const std::shared_ptr<TQMItem>& copy) const;
     // Value transfers between items (each a no-op with the item itself where
-    // it would empty the data first).
+    // it would empty the data first). replace and overwrite take copies of
+    // the blocks, so the two items never share one.
     void copyHeaderAndDataFromItem(const TQMItem& other);
     void replaceValuesFromItem(const TQMItem& other);
     void overwriteValuesFromItem(const TQMItem& other);

@@ -134,6 +134,27 @@ void TQMItem::deepCopyBlocksToItemCopy(const std::shared_ptr<TQMItem>& copy) con
 
 // ---- Transfers ------------------------------------------------------------------
 
+namespace {
+
+// The value with copies of the blocks it holds: an edit of the receiver's
+// block must not reach the item its values came from.
+fnd::Value copiedBlocks(const fnd::Value& value) {
+    if (const auto block = value.objectAs<TQMItem>()) return fnd::Value(block->copy());
+    if (!value.isArray()) return value;
+    bool blocks = false;
+    for (const auto& element : value.array()) blocks = blocks || element.objectAs<TQMItem>();
+    if (!blocks) return value;
+    fnd::Array copies;
+    copies.reserve(value.array().size());
+    for (const auto& element : value.array()) {
+        const auto block = element.objectAs<TQMItem>();
+        copies.push_back(block ? fnd::Value(block->copy()) : element);
+    }
+    return fnd::Value(std::move(copies));
+}
+
+}  // namespace
+
 void TQMItem::copyHeaderAndDataFromItem(const TQMItem& other) {
     if (&other == this) return;
     setDataDict(other.dataDict_);
@@ -155,7 +176,7 @@ void TQMItem::overwriteValuesFromItem(const TQMItem& other) {
     const fnd::Dictionary values = other.dataDict_;
     for (const auto& [key, value] : values) {
         if (value.isNilOrNull()) continue;
-        setDataDictValue(key, value);
+        setDataDictValue(key, copiedBlocks(value));
     }
 }
 

@@ -28,6 +28,7 @@
 #include "ui/LayoutConstraint.h"
 #include "ui/TableViewCell.h"
 #include "ui/controllers/InterfaceRegistry.h"
+#include "uikit/AlertTQKExtensions.h"
 #include "zelmore/SequenceManager.h"
 
 namespace tq {
@@ -213,14 +214,19 @@ void TQKDiscussionViewController::viewDidLoad() {
             TQMDataManager::installedOrSharedInstance()->itemOfType(kDetailFormType, kDetailFormId);
         // The display rule reads the configurations just loaded.
         screen->discussionConfigs_ = configs;
-        auto discussion = screen->findItemDiscussionForItem(item);
+        bool createFailed = false;
+        auto discussion = screen->findItemDiscussionForItem(item, &createFailed);
         // Closed during the load, the screen may have no other owner left:
         // it is let go on the main thread, ahead of the block below, so it is
         // destroyed there and the block finds it gone.
         fnd::DispatchQueue::main()->async([held = std::move(screen)]() mutable { held.reset(); });
-        fnd::DispatchQueue::main()->async([weak, configs, detailFormConfig, discussion] {
+        fnd::DispatchQueue::main()->async([weak, configs, detailFormConfig, discussion, createFailed] {
             auto screen = weak.lock();
             if (!screen) return;
+            if (createFailed)
+                AlertTQKExtensions::alertViewWithCompletionBlock("Error", "The discussion could not be saved.", {},
+                                                                 "Ok", {})
+                    ->show();
             screen->discussionConfigs_ = configs;
             screen->detailFormConfig_ = detailFormConfig;
             screen->discussion_ = discussion;
@@ -510,7 +516,7 @@ std::vector<TQKDiscussionViewController::ItemPtr> TQKDiscussionViewController::l
 }
 
 TQKDiscussionViewController::ItemPtr TQKDiscussionViewController::findItemDiscussionForItem(
-    const ItemPtr& item) {
+    const ItemPtr& item, bool* createFailed) {
     if (!item) return nullptr;
     auto store = TQMDataManager::installedOrSharedInstance();
     ItemPtr subject = item->baseItem();
@@ -563,7 +569,13 @@ TQKDiscussionViewController::ItemPtr TQKDiscussionViewController::findItemDiscus
             if (topic.isString()) discussion->setValueForKey("topic", topic);
         }
     }
-    store->transactCreateOrUpdateWithItem(discussion);
+    // A discussion the store refused is not shown as made: none, and the
+    // failure reported.
+    if (!store->transactCreateOrUpdateWithItem(discussion)) {
+        TQLogWithFlag(kTQCLogFlagError, "The discussion of %@ %@ could not be saved", type, id);
+        if (createFailed) *createFailed = true;
+        return nullptr;
+    }
     return discussion;
 }
 

@@ -236,8 +236,9 @@ class TQKDiscussionViewController : public ui::ViewController,
     // without one, creates and saves the item's discussion (its topic from
     // the type's display rule). A tag item's discussion is only looked up.
     // An item without a server id, or a store without a "Discussion" schema,
-    // gives none.
-    ItemPtr findItemDiscussionForItem(const ItemPtr& item);
+    // gives none; so does a discussion the store refused to save, with
+    // *createFailed set (the screen shows the failure in an alert).
+    ItemPtr findItemDiscussionForItem(const ItemPtr& item, bool* createFailed = nullptr);
     // The one "targetItem" text the decisions agree on, or none.
     static std::optional<std::string> findSingleTargetItemFromDecisions(const fnd::Array& decisions);
     // The first loaded DiscussionConfig whose "itemType" equals the type exactly.

@@ -172,8 +172,16 @@ std::vector<ui::TableRowAction> TQKDiscussionViewController::editActionsForRow(u
         if (!screen) return;
         auto message = screen->messageAtRow(row);
         if (!message) return;
-        // The row leaves the table when the model hears of the removal.
-        TQMDataManager::installedOrSharedInstance()->transactDeleteWithItem(message, [](bool) {});
+        // The row leaves the table when the model hears of the removal; a
+        // refused or failed delete leaves it, and says so.
+        TQMDataManager::installedOrSharedInstance()->transactDeleteWithItem(message, [weak](bool deleted) {
+            auto screen = weak.lock();
+            if (deleted || !screen) return;
+            auto alert = ui::Alert::alertController("Error", "The message could not be deleted.",
+                                                    ui::AlertControllerStyle::Alert);
+            alert->addButton("OK", ui::AlertActionStyle::Default);
+            alert->presentFrom(*screen);
+        });
     };
     return {edit, remove};
 }

@@ -29,6 +29,7 @@
 #include "ui/controllers/BarButtonItem.h"
 #include "ui/controllers/NavigationBar.h"
 #include "ui/controllers/NavigationController.h"
+#include "ui/controllers/Alert.h"
 #include "uikit/ButtonTQKExtensions.h"
 #include "uikit/ViewTQKExtensions.h"
 
@@ -561,8 +562,13 @@ void TQKFilterTableScreen::readSavedSearches(const std::vector<std::string>& sor
 void TQKFilterTableScreen::deleteSavedSearch(std::size_t row) {
     if (row >= savedSearches_.size() || !ownsSearch(*savedSearches_[row])) return;
     auto search = savedSearches_[row];
+    // A refused or failed delete keeps the row, and says so.
+    auto manager = TQMDataManager::installedOrSharedInstance();
+    if (!manager || !manager->transactDeleteWithItem(search)) {
+        ui::Alert::alertView("Error", "The search could not be deleted.", std::string("Ok"), {})->show();
+        return;
+    }
     savedSearches_.erase(savedSearches_.begin() + std::ptrdiff_t(row));
-    if (auto manager = TQMDataManager::installedOrSharedInstance()) manager->transactDeleteWithItem(search);
     if (auto table = tableView()) {
         if (savedSearches_.empty())
             table->reloadRows({fnd::IndexPath::forRow(0, 2)}, ui::TableViewRowAnimation::Automatic);
@@ -585,10 +591,7 @@ void TQKFilterTableScreen::generateSearchFromFilters() {
         currentSearch_ = nullptr;
         return;
     }
-    auto queryFilter = model_.currentQueryFilter();
-    // Kept as JSON text, the form the store and the server keep it in.
-    const auto json = fnd::Json::write(fnd::Value(queryFilter ? queryFilter->JSONArray() : fnd::Array{}));
-    search->setValueForKey("queryFilter", fnd::Value(json.value_or("[]")));
+    search->setValueForKey("queryFilter", criteriaText());
     auto name = nameField();
     search->setValueForKey("name", fnd::Value(name ? name->text() : std::string()));
     search->setValueForKey("queryId", fnd::Value(TQMItem::generateId()));
@@ -598,6 +601,13 @@ void TQKFilterTableScreen::generateSearchFromFilters() {
     search->setValueForKey("userId", fnd::Value(user));
     search->setValueForKey("useIdentifier", fnd::Value(identifier_));
     currentSearch_ = search;
+}
+
+fnd::Value TQKFilterTableScreen::criteriaText() const {
+    auto queryFilter = model_.currentQueryFilter();
+    // Kept as JSON text, the form the store and the server keep it in.
+    const auto json = fnd::Json::write(fnd::Value(queryFilter ? queryFilter->JSONArray() : fnd::Array{}));
+    return fnd::Value(json.value_or("[]"));
 }
 
 void TQKFilterTableScreen::persistCurrentSearch() {
@@ -647,10 +657,21 @@ void TQKFilterTableScreen::saveCurrentSearch(std::function<void(bool saved)> don
     auto manager = TQMDataManager::installedOrSharedInstance();
     auto search = currentSearch_;
     if (!manager || !search) return done(false);
+    // The search may be one read earlier (the current one, or one whose ids
+    // it took to overwrite): only what this screen edits, the name and the
+    // criteria, goes onto the stored search; the rest (its place in the
+    // list, ...) stays as stored. A search not stored yet is written whole.
+    search->setValueForKey("queryFilter", criteriaText());
+    const fnd::Dictionary changes{{"name", search->valueForKey("name")},
+                                  {"queryFilter", search->valueForKey("queryFilter")}};
     std::weak_ptr<ui::ViewController> weakSelf = shared_from_this();
-    manager->transactCreateOrUpdateWithItem(search, [weakSelf, search, done = std::move(done)](bool saved) {
+    manager->transactChangesToItem(search, changes, [weakSelf, search, done = std::move(done)](bool saved) {
         fnd::DispatchQueue::main()->async([weakSelf, search, saved, done] {
-            if (!saved) TQLogWithFlag(kTQCLogFlagError, "Unable to save search %@", search->valueForKey("name"));
+            if (!saved) {
+                TQLogWithFlag(kTQCLogFlagError, "Unable to save search %@", search->valueForKey("name"));
+                if (weakSelf.lock())
+                    ui::Alert::alertView("Error", "The search could not be saved.", std::string("Ok"), {})->show();
+            }
             if (weakSelf.lock()) done(saved);
         });
     });

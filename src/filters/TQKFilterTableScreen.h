@@ -100,9 +100,13 @@ class TQKFilterTableScreen : public ui::ViewController {
     // arrives on the main queue while the screen lives.
     void findSearchNamed(const std::string& name,
                          std::function<void(const std::shared_ptr<TQMItem>& found)> answer);
-    // Saves the current Search (one create or update); the answer arrives on
-    // the main queue, a failure logged.
+    // Saves the current Search with the criteria shown now: its name and
+    // criteria onto the stored search of its client id (the rest stays as
+    // stored), or the whole search when none is stored. The answer arrives
+    // on the main queue, a failure logged and shown in an alert.
     void saveCurrentSearch(std::function<void(bool saved)> done);
+    // The criteria shown now, as the JSON text a Search keeps.
+    fnd::Value criteriaText() const;
     // The current Search takes the found search's ids, so that saving it
     // updates that search in place.
     void takeIdsOf(const TQMItem& found);

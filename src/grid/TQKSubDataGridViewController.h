@@ -139,6 +139,9 @@ class TQKSubDataGridViewController : public ui::ViewController,
     // The label made from an entered text: a "Label" item for the host item, saved.
     void createLabel(const std::string& text);
     void baseItemsForListAchievement(const TQMItemPtr& row, BaseItemsHandler handler);
+    // Every write of this screen shows a refused or failed write in an alert
+    // ("The changes could not be saved."). The achievement made for the goal
+    // and the row: the handler gets it once saved, none when the write failed.
     void createAchievementForGoal(const TQMItemPtr& goal, const TQMItemPtr& row, ItemHandler handler);
     void salAdded(const fnd::Value& entry, const fnd::IndexPath& path);
     void salStatus(const fnd::Value& entry, const std::optional<fnd::IndexPath>& path);

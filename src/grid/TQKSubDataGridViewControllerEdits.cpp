@@ -53,6 +53,17 @@ void subGridSetParentFields(const TQMItemPtr& host, const fnd::Value& set, const
                                                           TQMItemPath::pathWithItem(related));
 }
 
+// A write's answer: a refused or failed write is shown, never taken for done;
+// then the follow-up, with the answer.
+TQMDataManager::BoolHandler showingWriteFailure(std::function<void(bool saved)> then = {}) {
+    return [then = std::move(then)](bool saved) {
+        if (!saved)
+            AlertTQKExtensions::alertViewWithCompletionBlock("Error", "The changes could not be saved.", {}, "Ok", {})
+                ->show();
+        if (then) then(saved);
+    };
+}
+
 }  // namespace
 
 // ---- Creates ------------------------------------------------------------------------------
@@ -143,7 +154,7 @@ void TQKSubDataGridViewController::saveParentFields(const fnd::Value& setParentF
     subGridSetParentFields(item_, setParentFields, from);
     auto base = item_->baseItem();
     if (auto dataManager = store())
-        dataManager->transactChangesToItem(base, TQMDataManager::fieldsChanged(*before, *base), nullptr);
+        dataManager->transactChangesToItem(base, TQMDataManager::fieldsChanged(*before, *base), showingWriteFailure());
 }
 
 void TQKSubDataGridViewController::refetchAfter(double seconds) {
@@ -190,9 +201,11 @@ void TQKSubDataGridViewController::createLabel(const std::string& text) {
                                    label->setValueForKey("itemType", fnd::Value(type));
                                    label->setValueForKey("label", fnd::Value(text));
                                    if (*user) label->setValueForKey("userId", (*user)->valueForKey("userId"));
-                                   dataManager->transactCreateOrUpdateWithItem(label, [weak](bool) {
-                                       if (auto self = weak.lock()) self->refetchAfter(kRefetchAfterLabelSeconds);
-                                   });
+                                   auto refetch = [weak](bool saved) {
+                                       auto self = weak.lock();
+                                       if (self && saved) self->refetchAfter(kRefetchAfterLabelSeconds);
+                                   };
+                                   dataManager->transactCreateOrUpdateWithItem(label, showingWriteFailure(refetch));
                                });
 }
 
@@ -306,9 +319,12 @@ void TQKSubDataGridViewController::toggleBoolean(const TQMItemPtr& row, const fn
     auto weak = weakSelf();
     // The one field goes onto the row the store holds now: the grid's copy
     // may be older than a sync that came since it was shown.
-    dataManager->transactChangesToItem(row, fnd::Dictionary{{field, flipped}}, [weak, path](bool) {
+    auto shown = [weak, row, field, flipped, path](bool saved) {
+        // Not saved: the row shows its value before the tap again.
+        if (!saved) row->setValueForKey(field, fnd::Value(!flipped.boolValue()));
         if (auto self = weak.lock()) self->reloadRow(path, true);
-    });
+    };
+    dataManager->transactChangesToItem(row, fnd::Dictionary{{field, flipped}}, showingWriteFailure(shown));
 }
 
 void TQKSubDataGridViewController::confirmDeleteLabel(const TQMItemPtr& row) {
@@ -328,7 +344,7 @@ void TQKSubDataGridViewController::confirmDeleteLabel(const TQMItemPtr& row) {
         AlertTQKExtensions::alertViewWithCompletionBlock(
             "Are you sure?", "Are you sure you want to delete?",
             [dataManager, row](int index) {
-                if (index == 1) dataManager->transactDeleteWithItem(row, nullptr);
+                if (index == 1) dataManager->transactDeleteWithItem(row, showingWriteFailure());
             },
             "NO", {"YES"})
             ->show();
@@ -390,7 +406,11 @@ void TQKSubDataGridViewController::gatherBaseItems(const TQMItemPtr& row, BaseIt
                     handler(goal, achievement, *user, false);
                     return;
                 }
-                self->createAchievementForGoal(goal, row, [handler, goal, user](const TQMItemPtr& made) {
+                self->createAchievementForGoal(goal, row, [handler, goal, user, failed](const TQMItemPtr& made) {
+                    if (!made) {
+                        if (failed) failed();
+                        return;
+                    }
                     handler(goal, made, *user, true);
                 });
             });
@@ -414,7 +434,8 @@ void TQKSubDataGridViewController::createAchievementForGoal(const TQMItemPtr& go
     if (achievement->header()->clientId().empty()) achievement->header()->setClientId(TQMItem::generateId());
     const std::string id = TQMItem::generateId();
     achievement->setValueForKey("achievementId", fnd::Value(id));
-    // The row carries the new id in memory only.
+    // The row carries the new id in memory only, once the achievement is saved.
+    const fnd::Value idBefore = row ? row->valueForKey("achievementId") : fnd::Value();
     if (row) row->setValueForKey("achievementId", fnd::Value(id));
     TQKAchievementItems::copySharedFields(achievement, row);
     if (goal) achievement->setValueForKey("description", goal->valueForKey("goalDescription"));
@@ -423,9 +444,11 @@ void TQKSubDataGridViewController::createAchievementForGoal(const TQMItemPtr& go
         for (const char* key : {"accountId", "projectId"})
             if (const fnd::Value value = item_->valueForKey(key); TQKAchievementItems::hasValue(value))
                 achievement->setValueForKey(key, value);
-    dataManager->transactCreateOrUpdateWithItem(achievement, [handler, achievement](bool) {
-        if (handler) handler(achievement);
-    });
+    auto answer = [handler, achievement, row, idBefore](bool saved) {
+        if (!saved && row) row->setValueForKey("achievementId", idBefore);
+        if (handler) handler(saved ? achievement : nullptr);
+    };
+    dataManager->transactCreateOrUpdateWithItem(achievement, showingWriteFailure(answer));
 }
 
 void TQKSubDataGridViewController::salAdded(const fnd::Value&, const fnd::IndexPath& path) {
@@ -450,9 +473,10 @@ void TQKSubDataGridViewController::salAdded(const fnd::Value&, const fnd::IndexP
             achievement->setValueForKey("status", inProgress);
             row->setValueForKey("achievementStatus", inProgress);
             if (auto dataManager = self->store())
-                dataManager->transactChangesToItem(achievement, fnd::Dictionary{{"status", inProgress}}, [weak, path](bool) {
-                    if (auto self = weak.lock()) self->reloadRow(path, true);
-                });
+                dataManager->transactChangesToItem(achievement, fnd::Dictionary{{"status", inProgress}},
+                                                   showingWriteFailure([weak, path](bool) {
+                                                       if (auto self = weak.lock()) self->reloadRow(path, true);
+                                                   }));
         },
         [weak, path] {
             if (auto self = weak.lock()) self->reloadRow(path, false);
@@ -485,7 +509,8 @@ void TQKSubDataGridViewController::salStatus(const fnd::Value& entry, const std:
             fnd::Dictionary changes{{"status", fnd::Value(wasCompleted ? inProgress : completed)}};
             if (user) changes["userId"] = user->valueForKey("userId");
             for (const auto& [key, value] : changes) achievement->setValueForKey(key, value);
-            if (auto dataManager = self->store()) dataManager->transactChangesToItem(achievement, changes, nullptr);
+            if (auto dataManager = self->store())
+                dataManager->transactChangesToItem(achievement, changes, showingWriteFailure());
         },
         // A failed lookup changes nothing: the row shows its value before the tap.
         [weak, row, path, field, before, addedBefore] {

@@ -531,6 +531,23 @@ SqlResultSet TQMDataManager::executeSelectWithArgs(const std::string& sql, const
 
 // ---- Background work
 
+namespace {
+
+// Runs background work, stopping a throw (logged) so that its completion
+// still runs: a screen waiting for it would otherwise wait for good.
+template <class Work>
+void runStoppingThrows(const Work& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        TQLogWithFlag(kTQCLogFlagError, "Background work of the store threw: %@", std::string(e.what()));
+    } catch (...) {
+        TQLogWithFlag(kTQCLogFlagError, "Background work of the store threw");
+    }
+}
+
+}  // namespace
+
 void TQMDataManager::executeAsynch(std::function<void()> block) {
     if (block) backgroundQueue_->async(std::move(block));
 }
@@ -538,7 +555,7 @@ void TQMDataManager::executeAsynch(std::function<void()> block) {
 void TQMDataManager::executeAsynch(std::function<void()> work, std::function<void()> completion) {
     std::shared_ptr<fnd::Executor> caller = fnd::DispatchQueue::current();
     backgroundQueue_->async([caller, work = std::move(work), completion = std::move(completion)] {
-        if (work) work();
+        if (work) runStoppingThrows(work);
         if (completion) caller->post(completion);
     });
 }
@@ -552,7 +569,8 @@ void TQMDataManager::executeWithCompletion(const std::shared_ptr<fnd::DispatchQu
                                            CompletionHandler handler, WorkBlock block,
                                            std::shared_ptr<fnd::Executor> caller) {
     queue->async([caller, handler = std::move(handler), block = std::move(block)] {
-        fnd::Value result = block ? block() : fnd::Value();
+        fnd::Value result;
+        if (block) runStoppingThrows([&] { result = block(); });
         if (handler) caller->post([handler, result] { handler(result); });
     });
 }

@@ -362,7 +362,9 @@ class TQMDataManager : public StoreServices,
     SqlResultSet executeSelectWithArgs(const std::string& sql, const fnd::Array& args);
 
     // Background work. Completion handlers run on the queue that was current
-    // at the call (the main queue on the main thread).
+    // at the call (the main queue on the main thread), on every way out: work
+    // that throws is logged and its completion runs (a result handler gets
+    // nil, a BoolHandler false).
     void executeAsynch(std::function<void()> block);
     // Work on backgroundQueue, then completion (when given) on the caller's queue.
     void executeAsynch(std::function<void()> work, std::function<void()> completion) override;
@@ -914,10 +916,13 @@ class TQMDataManager : public StoreServices,
     // (the rule under "Which writes may replace a row" above). The fields
     // whose values differ between the copy the screen loaded and the copy
     // it edited (blocks by their contents, not their ids; a field missing
-    // from one reads as nil): data fields only, named as stored.
+    // from one reads as nil): data fields only, named as stored. A field of
+    // blocks changes as a TQMFieldChange: the blocks the user added, changed
+    // and removed, applied block by block to the list stored at the write.
     static fnd::Dictionary fieldsChanged(const TQMItem& loaded, const TQMItem& edited);
     // In one writer transaction: reads the row of the item's type and client
-    // id (with its blocks), sets the changed fields on it, and writes it as
+    // id (with its blocks), sets the changed fields on it (a TQMFieldChange
+    // applied to the field as stored), and writes it as
     // transact does (stamped, "Update" with a server id, its submit event).
     // A stored row and no changes: nothing is written, true. No stored row
     // (an item made on the screen, a block item, no client id): the item
@@ -1015,6 +1020,10 @@ class TQMDataManager : public StoreServices,
     void transactDeleteWithItemsInTransaction(const fnd::Array& items, const std::string& transactionName);
     // transactChangesToItem's write, carried out at the commit (after the
     // transact items, before the deletions), on the row the store then holds.
+    // A later change to the same item (by client id) in the transaction is
+    // merged into the one held, field by field, the later value winning: a
+    // screen's Save again after a failed commit measures from the same
+    // loaded copy, and its blocks must be added once.
     void transactChangesToItemInTransaction(const std::shared_ptr<TQMItem>& item, const fnd::Dictionary& changes,
                                             const std::string& transactionName);
     // operation: "persist", "transact", "change" or "delete". Items for a
@@ -1023,8 +1032,9 @@ class TQMDataManager : public StoreServices,
                           const std::string& transactionName);
     // Takes the transaction out and writes its persist, transact, change and
     // delete items in one writer transaction, in that order, then announces them
-    // once. False when anything failed: then nothing of it was written. A
-    // name without transaction writes nothing and answers true.
+    // once. False when anything failed (a host's answer that threw too):
+    // then nothing of it was written. A name without transaction writes
+    // nothing and answers true.
     // On failure the transaction is back under its name with everything it
     // held, ahead of anything deferred meanwhile, for a retry or a roll back.
     bool commitTransaction(const std::string& name);
@@ -1636,7 +1646,9 @@ class TQMDataManager : public StoreServices,
                                                            std::uint64_t generation);
     // ---- Client writes and named transactions
     std::shared_ptr<TQMItemSchema> schemaOf(const TQMItem& item) const;
-    void stampPersistedItems(const fnd::Array& items) const;
+    // False, with nothing stamped, when the host's user name threw (logged):
+    // the write then fails as one whose writer block threw.
+    bool stampPersistedItems(const fnd::Array& items) const;
     bool writePersistedItems(const fnd::Array& items, SqlDatabase& db);
     // Gives an item whose copy has no server id the one its stored row (of
     // its client id) holds, read on the writer connection of the local

@@ -21,6 +21,7 @@
 #include "store/ItemBatches.h"
 #include "store/TQMChangeNotificationManager.h"
 #include "store/TQMDataManager.h"
+#include "store/TQMFieldChange.h"
 #include "store/sqlite/SqlDatabaseQueue.h"
 
 namespace tq {
@@ -53,33 +54,9 @@ void announceChanged(const fnd::Array& items) {
     if (!items.empty()) TQMChangeNotificationManager::sharedInstance()->itemsChanged(items);
 }
 
-// A value as compared for a change: items (blocks) by their contents, as
-// they would be sent, since their equality follows their ids alone.
-fnd::Value comparableValue(const fnd::Value& value) {
-    if (auto item = value.objectAs<TQMItem>()) return comparableValue(item->toJSONSeralizableObject());
-    if (value.isArray()) {
-        fnd::Array out;
-        out.reserve(value.array().size());
-        for (const auto& element : value.array()) out.push_back(comparableValue(element));
-        return fnd::Value(std::move(out));
-    }
-    if (value.isDictionary()) {
-        fnd::Dictionary out;
-        for (const auto& [key, element] : value.dictionary()) out[key] = comparableValue(element);
-        return fnd::Value(std::move(out));
-    }
-    return value;
-}
-
 fnd::Value dataValue(const TQMItem& item, const std::string& key) {
     auto found = item.dataDict().find(key);
     return found == item.dataDict().end() ? fnd::Value() : found->second;
-}
-
-bool sameFieldValue(const fnd::Value& a, const fnd::Value& b) {
-    if (a.isNilOrNull() || b.isNilOrNull()) return a.isNilOrNull() && b.isNilOrNull();
-    // Not a == b first: lists of blocks compare equal by their ids alone.
-    return comparableValue(a) == comparableValue(b);
 }
 
 }  // namespace
@@ -88,8 +65,10 @@ bool sameFieldValue(const fnd::Value& a, const fnd::Value& b) {
 
 fnd::Dictionary TQMDataManager::fieldsChanged(const TQMItem& loaded, const TQMItem& edited) {
     fnd::Dictionary changes;
-    for (const auto& [key, value] : edited.dataDict())
-        if (!sameFieldValue(dataValue(loaded, key), value)) changes[key] = value;
+    for (const auto& [key, value] : edited.dataDict()) {
+        const fnd::Value before = dataValue(loaded, key);
+        if (!TQMFieldChange::sameValue(before, value)) changes[key] = TQMFieldChange::between(before, value);
+    }
     for (const auto& [key, value] : loaded.dataDict())
         if (!edited.dataDict().count(key) && !value.isNilOrNull()) changes[key] = fnd::Value();
     return changes;
@@ -133,8 +112,13 @@ bool TQMDataManager::writeChangesToStoredRows(const fnd::Array& changes, SqlData
             }
         }
         if (row && fields.empty()) continue;  // nothing changed: nothing to write or send
-        if (!row) row = item;
-        for (const auto& [key, value] : fields) row->setDataDictValue(key, value);
+        if (row) {
+            for (const auto& [key, value] : fields)
+                row->setDataDictValue(key, TQMFieldChange::applied(value, dataValue(*row, key)));
+        } else {
+            row = item;
+            for (const auto& [key, value] : fields) row->setDataDictValue(key, TQMFieldChange::whole(value));
+        }
         if (!executeTransactionUpdateForItems(oneItem(row), db)) return false;
         written.push_back(fnd::Value(row));
     }
@@ -147,11 +131,20 @@ std::shared_ptr<TQMItemSchema> TQMDataManager::schemaOf(const TQMItem& item) con
     return item.itemSchema() ? item.itemSchema() : itemSchemaByNameForItemType(item.header()->type());
 }
 
-void TQMDataManager::stampPersistedItems(const fnd::Array& items) const {
-    if (autoSaveDisabled()) return;
+bool TQMDataManager::stampPersistedItems(const fnd::Array& items) const {
+    if (autoSaveDisabled()) return true;
     auto sync = SyncServices::shared();
-    const fnd::Value userName =
-        sync && sync->zelmoreUserName() ? fnd::Value(*sync->zelmoreUserName()) : fnd::Value();
+    fnd::Value userName;
+    try {
+        const auto name = sync ? sync->zelmoreUserName() : std::nullopt;
+        if (name) userName = fnd::Value(*name);
+    } catch (const std::exception& e) {
+        TQLogWithFlag(kTQCLogFlagError, "The host's user name threw while saving items: %@", std::string(e.what()));
+        return false;
+    } catch (...) {
+        TQLogWithFlag(kTQCLogFlagError, "The host's user name threw while saving items");
+        return false;
+    }
     const fnd::Date now = fnd::Clock::current().now();
     for (const auto& value : items) {
         auto item = value.objectAs<TQMItem>();
@@ -160,6 +153,7 @@ void TQMDataManager::stampPersistedItems(const fnd::Array& items) const {
         item->header()->setValueForKey("updatedByUserId", userName);
         item->header()->setValueForKey("processedAt", fnd::Value(now));
     }
+    return true;
 }
 
 bool TQMDataManager::writePersistedItems(const fnd::Array& items, SqlDatabase& db) {
@@ -330,8 +324,7 @@ bool TQMDataManager::persistItemsFromArray(const fnd::Array& items) {
     bool ok = true;
     fnd::Array written;
     for (const auto& page : pagesOf(items, kPersistPageSize)) {
-        stampPersistedItems(page);
-        const bool pageOk = queue && queue->writeInTransaction(
+        const bool pageOk = stampPersistedItems(page) && queue && queue->writeInTransaction(
                                          [&](SqlDatabase& db) { return writePersistedItems(page, db); });
         if (pageOk) {
             announceChanged(page);

@@ -73,6 +73,23 @@ void TQMDataManager::transactChangesToItemInTransaction(const std::shared_ptr<TQ
                                                        const fnd::Dictionary& changes,
                                                        const std::string& transactionName) {
     if (!item) return;
+    const std::string clientId = item->header()->clientId();
+    {
+        std::lock_guard lock(transactionsMutex_);
+        auto found = tqmTransactions_.find(transactionName);
+        if (found != tqmTransactions_.end() && found->second.count(kChange)) {
+            for (auto& entry : found->second[kChange]) {
+                fnd::Dictionary parts = entry.dictionary();
+                auto held = parts["item"].objectAs<TQMItem>();
+                if (!held || (held != item && (clientId.empty() || held->header()->clientId() != clientId)))
+                    continue;
+                fnd::Dictionary merged = parts["changes"].dictionary();
+                for (const auto& [key, value] : changes) merged[key] = value;
+                entry = batches::oneChange(item, merged);
+                return;
+            }
+        }
+    }
     deferTransaction(kChange, {batches::oneChange(item, changes)}, transactionName);
 }
 
@@ -112,10 +129,11 @@ bool TQMDataManager::commitTransaction(const std::string& name) {
     const fnd::Array deleted = deletableItems(operations[kDelete]);
     if (persisted.empty() && transacted.empty() && changeList.empty() && deleted.empty()) return true;
 
-    stampPersistedItems(persisted);
     auto queue = writerQueue();
     fnd::Array changedRows;
-    const bool ok = queue && queue->writeInTransaction([&](SqlDatabase& db) {
+    // A host's throw (its user name for the stamps, or inside the writer
+    // block) fails the commit like a failed statement: handed back, false.
+    const bool ok = stampPersistedItems(persisted) && queue && queue->writeInTransaction([&](SqlDatabase& db) {
         changedRows.clear();
         return (persisted.empty() || writePersistedItems(persisted, db)) &&
                (transacted.empty() || executeTransactionUpdateForItems(transacted, db)) &&

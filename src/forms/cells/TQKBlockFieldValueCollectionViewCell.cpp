@@ -204,6 +204,7 @@ void TQKBlockFieldValueCollectionViewCell::setItem(std::shared_ptr<TQMItem> newI
     removeButtons_.clear();
     blockItemsByField_.clear();
     blockSchemaField_.reset();
+    userModified_ = false;
     refresh();
 }
 
@@ -369,8 +370,18 @@ void TQKBlockFieldValueCollectionViewCell::layoutSubviews() {
     }
 }
 
+// The single block shown goes into the item once its user changed it; one
+// made up for an empty field is the screen's own, not the user's change.
+void TQKBlockFieldValueCollectionViewCell::storeSingleBlock() {
+    auto cached = blockItemsByField_.find(blockField());
+    if (cached == blockItemsByField_.end() || !cached->second || !item() || !userModified_) return;
+    if (item()->valueForKey(blockField()).objectAs<TQMItem>() == cached->second) return;
+    item()->setValueForKey(blockField(), fnd::Value(cached->second));
+}
+
 void TQKBlockFieldValueCollectionViewCell::reportModified(const std::shared_ptr<TQMItem>& changed,
                                                           const std::vector<std::string>& fields) {
+    userModified_ = true;
     if (auto d = delegate()) d->collectionViewCellDidModifyItem(*this, changed, fields);
 }
 
@@ -439,8 +450,7 @@ void TQKBlockFieldValueCollectionViewCell::removeBlockAtIndex(std::size_t index)
 bool TQKBlockFieldValueCollectionViewCell::editDetailViewController(TQKEditDetailViewController* controller,
                                                                     const std::string& transactionId,
                                                                     std::string& message) {
-    if (auto cached = blockItemsByField_.find(blockField()); cached != blockItemsByField_.end() && item())
-        item()->setValueForKey(blockField(), fnd::Value(cached->second));
+    storeSingleBlock();
     bool answer = true;
     for (const auto& row : rows_)
         if (row && !row->editDetailViewController(controller, transactionId, message)) answer = false;
@@ -456,14 +466,12 @@ void TQKBlockFieldValueCollectionViewCell::collectionViewCellDidModifyItem(TQKEd
                                                                            const std::shared_ptr<TQMItem>& changed,
                                                                            const std::vector<std::string>& fields) {
     reportModified(changed, fields);
+    storeSingleBlock();
 }
 
 void TQKBlockFieldValueCollectionViewCell::collectionViewCellDidChangeFirstResponder(
     TQKEditDetailCollectionViewCell&, const std::shared_ptr<ui::View>& view) {
-    if (auto cached = blockItemsByField_.find(blockField()); cached != blockItemsByField_.end() && item()) {
-        item()->setValueForKey(blockField(), fnd::Value(cached->second));
-        reportModified(cached->second, {blockField()});
-    }
+    storeSingleBlock();
     auto d = delegate();
     if (d && d->implementsDidChangeFirstResponder()) d->collectionViewCellDidChangeFirstResponder(*this, view);
 }

@@ -8,7 +8,9 @@
 // Lists are values here: after every add and remove the list is written back
 // into the form's item, which therefore always holds the current list. Each
 // add, removal and scan that set fields reports collectionViewCellDidModifyItem
-// with the form's item, so a host sees unsaved block edits.
+// with the form's item, so a host sees unsaved block edits. The block shown
+// for an empty single-block field is made up for the screen: it goes into
+// the item only once its user changed it.
 //
 // Its interface, "TQKBlockFieldValueCollectionViewCell" in the framework
 // bundle, is built in code: a 320 x 132 cell with the title label at (8, 0,
@@ -125,6 +127,7 @@ class TQKBlockFieldValueCollectionViewCell : public TQKEditDetailCollectionViewC
     std::shared_ptr<TQMItem> newBlockItem();
     void applyScan(const std::shared_ptr<TQMItem>& block, const fnd::Array& setFields, const std::string& field);
     void reportModified(const std::shared_ptr<TQMItem>& item, const std::vector<std::string>& fields);
+    void storeSingleBlock();
     std::shared_ptr<TQKBlockFieldValueCollectionViewCell> self() {
         return std::static_pointer_cast<TQKBlockFieldValueCollectionViewCell>(shared_from_this());
     }
@@ -138,6 +141,7 @@ class TQKBlockFieldValueCollectionViewCell : public TQKEditDetailCollectionViewC
     fnd::Array blockList_;
     std::shared_ptr<TQMSchemaField> blockSchemaField_;
     std::map<std::string, std::shared_ptr<TQMItem>> blockItemsByField_;
+    bool userModified_ = false;  // the user changed a block here (since setItem)
     std::shared_ptr<TQKCaptureViewController> reader_;
 };
 

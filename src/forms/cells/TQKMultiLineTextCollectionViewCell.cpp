@@ -172,8 +172,16 @@ void TQKMultiLineTextCollectionViewCell::storeText() {
     const fnd::Dictionary c = config();
     const std::string field = FormKeys::entryText(c, "field");
     if (field.empty()) return;
-    // Another item's text is stored only when the user changed it here.
-    if (!FormKeys::entryText(c, "relation").empty() && text->text() == loadedText_) return;
+    // Stored only when the user changed the text here: an untouched box (empty
+    // for a field without a value) writes nothing. Another item's text is
+    // measured against what was loaded of it, the item's own against what
+    // the field holds now.
+    if (!FormKeys::entryText(c, "relation").empty()) {
+        if (text->text() == loadedText_) return;
+    } else {
+        const fnd::Value current = item()->valueForKey(field);
+        if (text->text() == (current.isString() ? current.stringValue() : std::string())) return;
+    }
     item()->setValueForKey(field, fnd::Value(text->text()));
     if (auto d = delegate()) d->collectionViewCellDidModifyItem(*this, item(), {field});
 }

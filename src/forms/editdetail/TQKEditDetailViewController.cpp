@@ -18,6 +18,7 @@
 #include "statements/TQMItemLanguageParsingExtensions.h"
 #include "statements/TQMItemPath.h"
 #include "store/TQMDataManager.h"
+#include "store/TQMFieldChange.h"
 #include "ui/Autoresizing.h"
 #include "ui/controllers/Alert.h"
 #include "ui/controllers/BarButtonItem.h"
@@ -57,6 +58,19 @@ std::shared_ptr<ui::CollectionViewCell> makeEditDetailCell(const std::string& id
             return cell;
     if (className == "TQKFieldValueCollectionViewCell") return std::make_shared<TQKFieldValueCollectionViewCell>();
     return std::make_shared<TQKEditDetailCollectionViewCell>(identifier);
+}
+
+// What the user changed from the loaded copy; a default still showing is
+// the screen's, set only where the stored field still holds the loaded value.
+fnd::Dictionary changesOf(const TQMItem& loaded, const TQMItem& edited, const fnd::Dictionary& defaults) {
+    fnd::Dictionary changes = TQMDataManager::fieldsChanged(loaded, edited);
+    for (const auto& [field, value] : defaults) {
+        if (!changes.count(field) || !TQMFieldChange::sameValue(edited.valueForKey(field), value)) continue;
+        auto before = loaded.dataDict().find(field);
+        changes[field] =
+            TQMFieldChange::ifStill(before == loaded.dataDict().end() ? fnd::Value() : before->second, value);
+    }
+    return changes;
 }
 
 }  // namespace
@@ -227,6 +241,7 @@ void TQKEditDetailViewController::applySectionDefaults(const std::shared_ptr<TQM
             const fnd::Value value = statement.empty() ? (d.count("value") ? d.at("value") : fnd::Value())
                                                        : FormSupport::valueForStatement(item_, statement, context);
             item_->setValueForKey(field, value);
+            defaults_[field] = item_->valueForKey(field);
         }
     }
     if (auto collection = collectionView()) {
@@ -398,12 +413,15 @@ void TQKEditDetailViewController::continueSave() {
     auto store = TQMDataManager::installedOrSharedInstance();
     auto item = item_;
     auto loaded = loadedValues_;
+    const fnd::Dictionary defaults = defaults_;
     const std::string name = transactionId();
     const bool transact = !transactDisabled_;
-    auto committed = std::make_shared<bool>(true);
+    // Stays false when the work throws: the save then failed.
+    auto committed = std::make_shared<bool>(false);
+    auto written = std::make_shared<std::shared_ptr<TQMItem>>();
     std::weak_ptr<TQKEditDetailViewController> weakSelf = self();
     store->executeAsynch(
-        [store, item, loaded, statement, name, transact, committed] {
+        [store, item, loaded, defaults, statement, name, transact, committed, written] {
             fnd::Array toSave{fnd::Value(item)};
             if (!statement.empty()) {
                 const fnd::Value result = FormSupport::valueForStatement(item, statement);
@@ -419,7 +437,10 @@ void TQKEditDetailViewController::continueSave() {
                     }
                 }
             }
-            if (!transact) return;
+            if (!transact) {
+                *committed = true;
+                return;
+            }
             // The form's item goes as what its user changed onto the row the
             // store holds now; a statement's other items were not loaded here.
             const std::string clientId = item->header()->clientId();
@@ -429,19 +450,20 @@ void TQKEditDetailViewController::continueSave() {
             for (const auto& value : toSave) {
                 auto one = value.objectAs<TQMItem>();
                 if (held && one->header()->clientId() == clientId)
-                    store->transactChangesToItemInTransaction(one, TQMDataManager::fieldsChanged(*loaded, *one), name);
+                    store->transactChangesToItemInTransaction(one, changesOf(*loaded, *one, defaults), name);
                 else
                     whole.push_back(value);
             }
             if (!whole.empty()) store->transactCreateOrUpdateWithItemsInTransaction(whole, name);
             *committed = store->commitTransaction(name);
+            if (*committed && held) *written = store->itemOfType(item->header()->type(), clientId);
         },
-        [weakSelf, committed] {
-            if (auto s = weakSelf.lock()) s->finishSave(*committed);
+        [weakSelf, committed, written] {
+            if (auto s = weakSelf.lock()) s->finishSave(*committed, *written);
         });
 }
 
-void TQKEditDetailViewController::finishSave(bool committed) {
+void TQKEditDetailViewController::finishSave(bool committed, const std::shared_ptr<TQMItem>& written) {
     if (!committed) {
         showCommitFailure();
         setBusy(false);
@@ -450,10 +472,22 @@ void TQKEditDetailViewController::finishSave(bool committed) {
     if (!transactDisabled_) transactionId_.clear();
     const std::string after = config_ ? config_->valueForKey("performAfterSave").stringValue() : std::string();
     if (!after.empty()) FormSupport::valueForStatement(item_, after);
+    // The form's blocks go on as the row holds them, under the ids the store
+    // gave them, which the next save matches its user's blocks by.
+    if (item_ && written) {
+        const bool wasObserving = observing_;
+        stopObserving();
+        TQMFieldChange::takeWrittenBlocks(*item_, *written);
+        if (wasObserving) {
+            item_->addValueChangeObserver(self());
+            observing_ = true;
+        }
+    }
     // What a later Cancel puts back, and what a later save is measured
     // against, is now the saved state.
     if (item_) originalValues_ = item_->copy();
     if (item_) loadedValues_ = item_->copy();
+    defaults_.clear();
     setBusy(false);
     if (didComplete_) didComplete_(true, item_);
     if (dismissDisabled_) {

@@ -148,7 +148,8 @@ class TQKEditDetailViewController : public ui::ViewController,
     void startObserving();
     void stopObserving();
     void setBusy(bool busy);
-    void finishSave(bool committed);
+    // written: the item's row as the save left it (none when not read).
+    void finishSave(bool committed, const std::shared_ptr<TQMItem>& written);
     void continueSave();
     void popSelf();
     void showCommitFailure();
@@ -173,6 +174,9 @@ class TQKEditDetailViewController : public ui::ViewController,
     // The item as given (or as last saved), before create options and
     // defaults: a save writes what differs from it onto the stored row.
     std::shared_ptr<TQMItem> loadedValues_;
+    // The section defaults set on the item: not its user's change, so each
+    // lands only where the stored field still holds the loaded value.
+    fnd::Dictionary defaults_;
     std::map<std::string, std::string> classByReuseIdentifier_;
     std::map<std::string, fnd::Size> sizesNeeded_;
     TQKEvent::Token closeEventListener_;

@@ -20,6 +20,7 @@
 #include "statements/ExecuteInsightDecisions.h"
 #include "statements/TQKContext.h"
 #include "store/TQMDataManager.h"
+#include "store/TQMFieldChange.h"
 #include "ui/Animator.h"
 #include "ui/Autoresizing.h"
 #include "ui/Keyboard.h"
@@ -520,7 +521,8 @@ void TQKFormViewController::performTransactAndSave(const std::shared_ptr<TQMItem
         // newer copy synced meanwhile keeps what the user did not touch.
         auto loaded = originalItem_ ? originalItem_->baseItem() : nullptr;
         const std::string clientId = toSave->header()->clientId();
-        if (loaded && !clientId.empty() && loaded->header()->clientId() == clientId) {
+        const bool held = loaded && !clientId.empty() && loaded->header()->clientId() == clientId;
+        if (held) {
             loaded->blocksToBaseItems();
             store->transactChangesToItemInTransaction(toSave, TQMDataManager::fieldsChanged(*loaded, *toSave),
                                                       transactionId_);
@@ -534,6 +536,11 @@ void TQKFormViewController::performTransactAndSave(const std::shared_ptr<TQMItem
             return;
         }
         transactionOpen_ = false;
+        // The form's blocks go on as the row holds them, under the ids the
+        // store gave them, which the next save matches its user's blocks by.
+        if (held && item_)
+            if (auto written = store->itemOfType(toSave->header()->type(), clientId))
+                TQMFieldChange::takeWrittenBlocks(*item_, *written);
     }
     if (item_) originalItem_ = item_->copy();
     if (didSave_ && item_) didSave_(sender, item_);

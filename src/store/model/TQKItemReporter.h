@@ -3,7 +3,9 @@
 // say, for an item type and an action, which report type to create, how each
 // of its fields is computed from the reported item, which criteria the item
 // must meet and whether duplicates are sent. Reports run on the store's
-// background queue and end silently when anything is missing.
+// background queue and end silently when anything is missing. A report's
+// failed write is logged by the store and not shown: it is the library's
+// own record, not a user's change, and no screen waits for it.
 //
 // A report's client id is "report-" followed by its primary values joined by
 // "~" ("\" written "\\", "~" written "\~"), so different value lists never

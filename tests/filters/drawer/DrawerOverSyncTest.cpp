@@ -283,6 +283,37 @@ TEST_F(DrawerOverSyncTest, SavedSearchesAreListedSavedAndGuardedByOwner) {
     EXPECT_EQ(rowsOf(*drawer, 2), (std::vector<std::string>{"Big orders", "Mine", "Open orders"}));
 }
 
+// Alice's current search is moved in her list on another device while the
+// drawer holds the copy it read; Overwrite writes the drawer's name and
+// criteria onto the stored search, and its place in the list stays.
+TEST_F(DrawerOverSyncTest, OverwriteKeepsWhatTheDrawerDoesNotEdit) {
+    auto drawer = openDrawer();
+    fnd::UserDefaults::standard().setObject(drawer->filterKey(), fnd::Value("S-ALICE"));
+    drawer->loadCurrentSearch();
+    ASSERT_TRUE(drawer->currentSearch());
+    ASSERT_EQ(drawer->currentSearch()->valueForKey("sort").stringValue(), "1");
+    ASSERT_NO_FATAL_FAILURE(changeOnServerAndSync("Search", "S-ALICE", {{"sort", fnd::Value("7")}}));
+
+    drawer->nameField()->setText("Open orders");
+    drawer->submit();
+    settle();
+    ASSERT_EQ(ui::Alert::visibleAlerts().size(), 1u);
+    EXPECT_TRUE(ui::testing::answerAlert("Overwrite"));
+    settle();
+    ASSERT_EQ(recorder->submissions.size(), 1u);
+    auto stored = store->itemOfType("Search", "S-ALICE");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->valueForKey("sort").stringValue(), "7");
+    auto criteria = tq::TQKFilterTableScreen::storedQueryFilter(*stored);
+    ASSERT_TRUE(criteria);
+    EXPECT_EQ(fnd::Value(criteria->JSONArray()), fnd::Value(recorder->submissions[0].queryFilter->JSONArray()));
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    const auto copy = server->item("Acme", "Search", "S-ALICE");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ((*copy)["data"]["sort"].stringValue(), "7");
+    EXPECT_EQ((*copy)["data"]["name"].stringValue(), "Open orders");
+}
+
 TEST_F(DrawerOverSyncTest, ItemEntryPicksFromThePickerAndNoneAddsNothing) {
     auto drawer = openDrawer();
     auto table = drawer->tableView();

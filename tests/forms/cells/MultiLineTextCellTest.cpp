@@ -81,14 +81,15 @@ TEST_F(MultiLineTextCellTest, RequiredTextRefusesTheSaveAndTypingGrowsTheCell) {
     }
     EXPECT_EQ(cell->sizeNeeded().height, cell->textView()->frame().origin.y + cell->textView()->frame().size.height);
 
-    // Every save of a plain field writes and reports, changed or not.
+    // A save of a plain field writes and reports what the user changed;
+    // another with nothing new writes nothing.
     std::string again;
     log->modified.clear();
     EXPECT_TRUE(cell->editDetailViewController(nullptr, "t", again));
     EXPECT_TRUE(cell->editDetailViewController(nullptr, "t", again));
     EXPECT_EQ(again, "");
     EXPECT_EQ(order->valueForKey("customerNo").stringValue(), "a\nb\nc");
-    ASSERT_GE(log->modified.size(), 2u);
+    ASSERT_EQ(log->modified.size(), 1u);
     EXPECT_EQ(log->modified.back(), std::vector<std::string>{"customerNo"});
 }
 

@@ -1,4 +1,7 @@
 #include <atomic>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/RunLoopTesting.h"
 #include "store/TQMChangeNotificationManager.h"
+#include "store/TQMFieldChange.h"
 
 namespace {
 
@@ -203,6 +207,109 @@ TEST_F(ClientWriteTest, ChangesGoOntoTheRowTheStoreHoldsNow) {
     EXPECT_TRUE(store->transactChangesToItem(made, {}));
     EXPECT_EQ(eventsOf("O9"), "0/0/Create");
     EXPECT_EQ(rowCount("north_sales_Order", "O9"), "1");
+}
+
+// What a screen did to an order's lines (s0, s1 as it loaded them) goes
+// block by block onto the lines stored at the write, which the office made
+// s0, office, s2 meanwhile: a line the screen did not touch stays as stored.
+TEST_F(ClientWriteTest, BlockEditsApplyBlockByBlockToTheLinesStoredNow) {
+    const auto line = [](const char* sku) {
+        return fnd::Value(tq::TQMItem::initWithType("Line", {{"sku", fnd::Value(sku)}}, std::nullopt));
+    };
+    const auto sku = [](const fnd::Value& block, const char* text) {
+        block.objectAs<tq::TQMItem>()->setValueForKey("sku", fnd::Value(text));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(fnd::Array&)> edit;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"one changed", [&](fnd::Array& l) { sku(l[0], "mine"); }, "mine,office,s2"},
+        {"one changed the office changed too", [&](fnd::Array& l) { sku(l[1], "mine"); }, "s0,mine,s2"},
+        {"one removed", [](fnd::Array& l) { l.erase(l.begin()); }, "office,s2"},
+        {"all removed", [](fnd::Array& l) { l.clear(); }, "s2"},
+        {"one added at the end", [&](fnd::Array& l) { l.push_back(line("new")); }, "s0,office,s2,new"},
+        {"one added at the top", [&](fnd::Array& l) { l.insert(l.begin(), line("new")); }, "new,s0,office,s2"},
+        {"one added between", [&](fnd::Array& l) { l.insert(l.begin() + 1, line("new")); }, "s0,new,office,s2"},
+        {"removed, changed and added",
+         [&](fnd::Array& l) {
+             sku(l[1], "mine");
+             l.erase(l.begin());
+             l.push_back(line("new"));
+         },
+         "mine,s2,new"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string id = "O" + std::to_string(++n);
+        auto received = item("Order", id, 2);
+        received->header()->setId("S-" + id);
+        ASSERT_TRUE(store->saveItemsFromArray(items({received}), false, false));
+        auto held = store->itemOfType("Order", id);
+        ASSERT_TRUE(held);
+        const auto loaded = held->copy();
+        auto newer = item("Order", id, 3);
+        newer->header()->setId("S-" + id);
+        fnd::Array office = newer->valueForKey("lines").array();
+        office[1] = fnd::Value(fnd::Dictionary{{"sku", fnd::Value("office")}});
+        newer->setValueForKey("lines", fnd::Value(office));
+        ASSERT_TRUE(store->saveItemsFromArray(items({newer}), false, false));
+
+        fnd::Array lines = held->valueForKey("lines").array();
+        c.edit(lines);
+        held->setValueForKey("lines", fnd::Value(lines));
+        EXPECT_TRUE(store->transactChangesToItem(held, tq::TQMDataManager::fieldsChanged(*loaded, *held))) << c.what;
+        EXPECT_EQ(readOne("select group_concat(sku) from (select sku from north_block_Line where parent_id = '" + id +
+                          "' order by parent_sequence)"),
+                  c.stored)
+            << c.what;
+    }
+}
+
+// A value the screen made up (a default) lands only where the stored field
+// still holds what the screen loaded.
+TEST_F(ClientWriteTest, ADefaultLandsOnlyWhereTheStoredFieldIsStillAsLoaded) {
+    struct Case {
+        fnd::Value loaded;
+        fnd::Value office;  // nil: the office left the field alone
+        const char* stored;
+    };
+    const Case cases[] = {
+        {fnd::Value(), fnd::Value(), "default"},
+        {fnd::Value(), fnd::Value("office"), "office"},
+        {fnd::Value("k"), fnd::Value(), "default"},
+        {fnd::Value("k"), fnd::Value("office"), "office"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string id = "D" + std::to_string(++n);
+        auto received = item("Order", id);
+        received->setValueForKey("code", c.loaded);
+        ASSERT_TRUE(store->saveItemsFromArray(items({received}), false, false));
+        auto held = store->itemOfType("Order", id);
+        ASSERT_TRUE(held);
+        if (!c.office.isNil()) {
+            auto newer = item("Order", id);
+            newer->setValueForKey("code", c.office);
+            ASSERT_TRUE(store->saveItemsFromArray(items({newer}), false, false));
+        }
+        EXPECT_TRUE(store->transactChangesToItem(
+            held, {{"code", tq::TQMFieldChange::ifStill(c.loaded, fnd::Value("default"))}}));
+        EXPECT_EQ(readOne("select code from north_sales_Order where h_clientId = '" + id + "'"), c.stored) << id;
+    }
+}
+
+// Background work that throws still answers: the completion runs, a result
+// handler gets nil.
+TEST_F(ClientWriteTest, BackgroundWorkThatThrowsStillAnswers) {
+    bool completed = false;
+    store->executeAsynch([] { throw std::runtime_error("work failed"); }, [&] { completed = true; });
+    std::optional<fnd::Value> result;
+    store->executeAsynchOnThreadWithCompletionHandler([&](const fnd::Value& r) { result = r; },
+                                                      []() -> fnd::Value { throw std::runtime_error("work failed"); });
+    EXPECT_TRUE(fnd::testing::runUntil([&] { return completed && result.has_value(); }, 10));
+    EXPECT_TRUE(result.has_value() && result->isNil());
 }
 
 TEST_F(ClientWriteTest, SubmitPathFromCreateToCompletion) {

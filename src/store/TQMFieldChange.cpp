@@ -1,0 +1,195 @@
+#include "store/TQMFieldChange.h"
+
+#include <string>
+#include <vector>
+
+#include "datamodel/TQMItem.h"
+#include "store/TQMDataManager.h"
+
+namespace tq {
+
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// A value as compared for a change: items (blocks) by their contents, as
+// they would be sent, since their equality follows their ids alone.
+fnd::Value comparableValue(const fnd::Value& value) {
+    if (auto item = value.objectAs<TQMItem>()) return comparableValue(item->toJSONSeralizableObject());
+    if (value.isArray()) {
+        fnd::Array out;
+        out.reserve(value.array().size());
+        for (const auto& element : value.array()) out.push_back(comparableValue(element));
+        return fnd::Value(std::move(out));
+    }
+    if (value.isDictionary()) {
+        fnd::Dictionary out;
+        for (const auto& [key, element] : value.dictionary()) out[key] = comparableValue(element);
+        return fnd::Value(std::move(out));
+    }
+    return value;
+}
+
+// A block or a list of blocks; nil and an empty list count as no blocks.
+bool blockValued(const fnd::Value& value, bool emptyToo) {
+    if (value.isNilOrNull()) return emptyToo;
+    if (value.objectAs<TQMItem>()) return true;
+    if (!value.isArray()) return false;
+    if (value.array().empty()) return emptyToo;
+    for (const auto& element : value.array())
+        if (!element.objectAs<TQMItem>()) return false;
+    return true;
+}
+
+fnd::Array listOf(const fnd::Value& value) {
+    if (value.isArray()) return value.array();
+    if (value.objectAs<TQMItem>()) return {value};
+    return {};
+}
+
+// Where the block stands in the list: looked for from `from` on first (a
+// list's blocks mostly keep their order), then before it.
+std::size_t indexOfBlock(const fnd::Array& list, const TQMItem& block, std::size_t from) {
+    const std::size_t n = list.size();
+    if (from > n) from = n;
+    for (std::size_t i = from; i < n; ++i)
+        if (auto item = list[i].objectAs<TQMItem>(); item && item->isEqual(block)) return i;
+    for (std::size_t i = 0; i < from; ++i)
+        if (auto item = list[i].objectAs<TQMItem>(); item && item->isEqual(block)) return i;
+    return kNone;
+}
+
+bool emptyValue(const fnd::Value& value) {
+    return value.isNilOrNull() || (value.isString() && value.stringValue().empty());
+}
+
+fnd::Value dataValue(const TQMItem& item, const std::string& key) {
+    auto found = item.dataDict().find(key);
+    return found == item.dataDict().end() ? fnd::Value() : found->second;
+}
+
+}  // namespace
+
+TQMFieldChange::TQMFieldChange(Kind kind, fnd::Value loaded, fnd::Value edited)
+    : kind_(kind), loaded_(std::move(loaded)), edited_(std::move(edited)) {}
+
+bool TQMFieldChange::sameValue(const fnd::Value& a, const fnd::Value& b) {
+    if (a.isNilOrNull() || b.isNilOrNull()) return a.isNilOrNull() && b.isNilOrNull();
+    // Not a == b first: lists of blocks compare equal by their ids alone.
+    return comparableValue(a) == comparableValue(b);
+}
+
+fnd::Value TQMFieldChange::between(const fnd::Value& loaded, const fnd::Value& edited) {
+    if ((blockValued(loaded, false) || blockValued(edited, false)) && blockValued(loaded, true) &&
+        blockValued(edited, true))
+        return fnd::Value(std::shared_ptr<TQMFieldChange>(new TQMFieldChange(Kind::Blocks, loaded, edited)));
+    return edited;
+}
+
+fnd::Value TQMFieldChange::ifStill(const fnd::Value& loaded, const fnd::Value& value) {
+    return fnd::Value(std::shared_ptr<TQMFieldChange>(new TQMFieldChange(Kind::IfStill, loaded, value)));
+}
+
+fnd::Value TQMFieldChange::applied(const fnd::Value& change, const fnd::Value& stored) {
+    auto special = change.objectAs<TQMFieldChange>();
+    if (!special) return change;
+    if (special->kind_ == Kind::IfStill) {
+        const bool still = emptyValue(special->loaded_) ? emptyValue(stored) : sameValue(stored, special->loaded_);
+        return still ? special->edited_ : stored;
+    }
+    return special->appliedBlocks(stored);
+}
+
+fnd::Value TQMFieldChange::whole(const fnd::Value& change) {
+    auto special = change.objectAs<TQMFieldChange>();
+    return special ? special->edited_ : change;
+}
+
+fnd::Value TQMFieldChange::appliedBlocks(const fnd::Value& stored) const {
+    // Not blocks where the row stands now (a text the row was never
+    // expanded from): nothing to apply to, so the user's list.
+    if (!blockValued(stored, true)) return edited_;
+    const fnd::Array loaded = listOf(loaded_);
+    const fnd::Array edited = listOf(edited_);
+    fnd::Array result = listOf(stored);
+
+    // The loaded block each edited one is (none: the user added it).
+    std::vector<std::size_t> loadedOf(edited.size(), kNone);
+    std::vector<bool> kept(loaded.size(), false);
+    for (std::size_t j = 0, cursor = 0; j < edited.size(); ++j) {
+        auto block = edited[j].objectAs<TQMItem>();
+        const std::size_t i = block ? indexOfBlock(loaded, *block, cursor) : kNone;
+        if (i == kNone || kept[i]) continue;
+        loadedOf[j] = i;
+        kept[i] = true;
+        cursor = i + 1;
+    }
+    // Changed blocks: only their changed fields, onto the block stored now.
+    for (std::size_t j = 0; j < edited.size(); ++j) {
+        if (loadedOf[j] == kNone) continue;
+        auto before = loaded[loadedOf[j]].objectAs<TQMItem>();
+        auto after = edited[j].objectAs<TQMItem>();
+        const fnd::Dictionary changes = TQMDataManager::fieldsChanged(*before, *after);
+        if (changes.empty()) continue;
+        const std::size_t at = indexOfBlock(result, *before, loadedOf[j]);
+        if (at == kNone) continue;  // gone from the row since: stays gone
+        auto block = result[at].objectAs<TQMItem>()->copy();
+        for (const auto& [key, value] : changes) block->setDataDictValue(key, applied(value, dataValue(*block, key)));
+        result[at] = fnd::Value(block);
+    }
+    // Removed blocks.
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        if (kept[i]) continue;
+        auto block = loaded[i].objectAs<TQMItem>();
+        const std::size_t at = block ? indexOfBlock(result, *block, i) : kNone;
+        if (at != kNone) result.erase(result.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    // Added blocks: before the next block the user kept, else at the end.
+    for (std::size_t j = 0; j < edited.size(); ++j) {
+        if (loadedOf[j] != kNone) continue;
+        std::size_t at = kNone;
+        for (std::size_t next = j + 1; next < edited.size() && at == kNone; ++next) {
+            if (loadedOf[next] == kNone) continue;
+            auto anchor = loaded[loadedOf[next]].objectAs<TQMItem>();
+            at = indexOfBlock(result, *anchor, 0);
+        }
+        if (at == kNone) at = result.size();
+        result.insert(result.begin() + static_cast<std::ptrdiff_t>(at), edited[j]);
+    }
+    // A single block the user made where none was loaded, and another stored
+    // since: the user's fields go onto the stored one.
+    if (!edited_.isArray() && !stored.isArray() && result.size() == 2 && loaded.empty()) {
+        auto block = result.front().objectAs<TQMItem>()->copy();
+        for (const auto& [key, value] : result.back().objectAs<TQMItem>()->dataDict())
+            if (!value.isNilOrNull()) block->setDataDictValue(key, value);
+        return fnd::Value(block);
+    }
+    // A single block stays a single block.
+    if (!edited_.isArray() && !stored.isArray()) {
+        if (result.empty()) return fnd::Value();
+        if (result.size() == 1) return result.front();
+    }
+    return fnd::Value(std::move(result));
+}
+
+void TQMFieldChange::takeWrittenBlocks(TQMItem& item, const TQMItem& written) {
+    for (const auto& [key, value] : written.dataDict()) {
+        if (!blockValued(value, false)) continue;
+        if (auto block = value.objectAs<TQMItem>()) {
+            item.setValueForKey(key, fnd::Value(block->copy()));
+            continue;
+        }
+        fnd::Array copies;
+        copies.reserve(value.array().size());
+        for (const auto& element : value.array()) copies.push_back(fnd::Value(element.objectAs<TQMItem>()->copy()));
+        item.setValueForKey(key, fnd::Value(std::move(copies)));
+    }
+}
+
+std::string TQMFieldChange::description() const {
+    return kind_ == Kind::IfStill ? "<default " + edited_.stringValue() + ">"
+                                  : "<blocks " + std::to_string(listOf(loaded_).size()) + " -> " +
+                                        std::to_string(listOf(edited_).size()) + ">";
+}
+
+}  // namespace tq

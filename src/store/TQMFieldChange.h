@@ -1,0 +1,62 @@
+#pragma once
+// A change to one field of a stored row, as fieldsChanged reports it and
+// writeChangesToStoredRows applies it to the row the store holds at the
+// write. A plain value replaces the stored one. Two changes are not a plain
+// value, and travel as this object in the changes dictionary:
+// - what a user did to a list of blocks (or a single block): the blocks
+//   added, changed and removed between the copy the screen loaded and the
+//   copy it edited. Applied block by block to the list stored now: a changed
+//   block gets only its changed fields, a removed one goes, an added one goes
+//   in before the next block the user kept (at the end when none follows); a
+//   block the user did not touch stays as stored. Blocks are matched by
+//   their ids (TQMItem::isEqual); a changed or removed block no longer stored
+//   is left out.
+// - a value the screen made up itself (a default): set only where the stored
+//   field still holds what the screen loaded (still empty, for a default
+//   that fills an empty field).
+#include <string>
+
+#include "foundation/Object.h"
+#include "foundation/Value.h"
+
+namespace tq {
+
+class TQMItem;
+
+class TQMFieldChange : public fnd::Object {
+  public:
+    // The change from the loaded value to a different edited one (see
+    // sameValue): a block change when either holds blocks and neither holds
+    // anything else, else the edited value.
+    static fnd::Value between(const fnd::Value& loaded, const fnd::Value& edited);
+    // The default, to be set only where the stored field still holds the
+    // loaded value (nil, null and "" alike when that is empty).
+    static fnd::Value ifStill(const fnd::Value& loaded, const fnd::Value& value);
+    // Whether the two values are the same: blocks by their contents, not
+    // their ids; nil and null alike.
+    static bool sameValue(const fnd::Value& a, const fnd::Value& b);
+
+    // The field's value after the change (plain or this) from what it holds now.
+    static fnd::Value applied(const fnd::Value& change, const fnd::Value& stored);
+    // The value written when no row is stored: the edited list, the default.
+    static fnd::Value whole(const fnd::Value& change);
+
+    // After a save: the item's fields of blocks take copies of the written
+    // row's blocks, under the ids the store gave them, which the next save
+    // matches its user's blocks by. Other fields stay as they are.
+    static void takeWrittenBlocks(TQMItem& item, const TQMItem& written);
+
+    std::string className() const override { return "TQMFieldChange"; }
+    std::string description() const override;
+
+  private:
+    enum class Kind { Blocks, IfStill };
+    TQMFieldChange(Kind kind, fnd::Value loaded, fnd::Value edited);
+    fnd::Value appliedBlocks(const fnd::Value& stored) const;
+
+    Kind kind_;
+    fnd::Value loaded_;  // the loaded list or value
+    fnd::Value edited_;  // the edited list, or the default
+};
+
+}  // namespace tq

@@ -1,0 +1,121 @@
+// The edit detail form's section defaults are the screen's, not its user's:
+// they do not overwrite what the back office set while the form was open.
+// A host's throw while the save commits fails the save, which can be retried.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "datamodel/SyncServices.h"
+#include "forms/FormsFixture.h"
+#include "forms/editdetail/TQKEditDetailViewController.h"
+#include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
+#include "foundation/Text.h"
+#include "statements/TQMContext.h"
+#include "ui/TextView.h"
+#include "ui/controllers/BarButtonItem.h"
+#include "ui/testing/Finger.h"
+#include "uikit/TQKCollectionView.h"
+
+namespace formstest {
+namespace {
+
+class EditDetailUserNameThrowingHost : public synctest::Host {
+  public:
+    std::optional<std::string> zelmoreUserName() const override {
+        if (armed) throw std::runtime_error("the host's user name failed");
+        return Host::zelmoreUserName();
+    }
+    std::atomic<bool> armed{false};
+};
+
+class EditDetailSaveOntoNewerCopyTest : public FormsOverSyncFixture {
+  protected:
+    std::shared_ptr<tq::TQKEditDetailViewController> open(const std::shared_ptr<tq::TQMItem>& item) {
+        auto form = tq::TQKEditDetailViewController::editDetailViewController();
+        form->setConfig(stored("EditDetailForm", "OrderEdit"));
+        form->setItem(item);
+        form->setContext(tq::TQMContext::contextWithItem(item));
+        form->setDidComplete([this](bool saved, const std::shared_ptr<tq::TQMItem>&) {
+            ++calls;
+            this->saved = saved;
+        });
+        navigation->push(form, false);
+        settle();
+        EXPECT_TRUE(fnd::testing::runUntil([&] { return form->collectionView() && !form->collectionView()->allCells().empty(); }));
+        settle();
+        return form;
+    }
+    // Types the text at the end of the order number (the first row).
+    void typeIntoOrderNo(tq::TQKEditDetailViewController& form, const std::string& text) {
+        auto cell = std::dynamic_pointer_cast<tq::TQKFieldValueCollectionViewCell>(form.cellForRow(0));
+        ASSERT_TRUE(cell && cell->fieldValueView());
+        auto found = cell->fieldValueView()->valueViewsByIndex().find(0);
+        ASSERT_NE(found, cell->fieldValueView()->valueViewsByIndex().end());
+        auto box = std::dynamic_pointer_cast<ui::TextView>(found->second);
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(box->becomeFirstResponder());
+        box->setSelectedRange({fnd::text::length(box->text()), 0});
+        ui::testing::Finger(*window).typeText(*box, text);
+    }
+
+    int calls = 0;
+    bool saved = false;
+};
+
+// O1's status is empty, so the form's default fills "draft" (and its
+// overwriting default sets qty 1); the office sets the status "approved" and
+// qty 5 while the form is open; the user changes the order number alone.
+TEST_F(EditDetailSaveOntoNewerCopyTest, DefaultsDoNotOverwriteWhatTheOfficeSetMeanwhile) {
+    ASSERT_NO_FATAL_FAILURE(changeOnServerAndSync("Order", "O1", {{"status", fnd::Value(fnd::Null{})}}));
+    auto order = stored("Order", "O1");
+    ASSERT_TRUE(order);
+    ASSERT_TRUE(order->valueForKey("status").isNilOrNull());
+    auto form = open(order);
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return order->valueForKey("status").stringValue() == "draft"; }));
+    ASSERT_NO_FATAL_FAILURE(
+        changeOnServerAndSync("Order", "O1", {{"status", fnd::Value("approved")}, {"qty", fnd::Value(5)}}));
+    ASSERT_NO_FATAL_FAILURE(typeIntoOrderNo(*form, "x"));
+    ui::testing::press(*form->saveButton());
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return calls > 0; }, 30));
+    fnd::testing::drainMainQueue();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(storedOrderRow("O1", "orderNo || '/' || status || '/' || qty"), "A-1x/approved/5");
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    EXPECT_EQ(serverOrder("O1", {"orderNo", "status", "qty"}), "A-1x/approved/5");
+}
+
+// The host's user name throws while the save commits: the form hears of the
+// failure, leaves its busy state, and the next Save writes the change.
+TEST_F(EditDetailSaveOntoNewerCopyTest, AHostThrowInTheCommitFailsTheSaveAndLeavesItRetryable) {
+    auto throwing = std::make_shared<EditDetailUserNameThrowingHost>();
+    throwing->base = host->base;
+    throwing->token = host->token;
+    struct Restore {
+        std::shared_ptr<synctest::Host> host;
+        ~Restore() { tq::SyncServices::setShared(host); }
+    } restore{host};
+    auto order = stored("Order", "O1");
+    ASSERT_TRUE(order);
+    auto form = open(order);
+    ASSERT_NO_FATAL_FAILURE(typeIntoOrderNo(*form, "y"));
+    tq::SyncServices::setShared(throwing);
+    throwing->armed = true;
+    ui::testing::press(*form->saveButton());
+    EXPECT_TRUE(fnd::testing::runUntil([&] { return !form->isSaving(); }, 30)) << "the form stayed busy";
+    fnd::testing::drainMainQueue();
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(ui::testing::answerAlert("Ok")) << "the failure is shown";
+    EXPECT_TRUE(form->saveButton()->isEnabled());
+    EXPECT_EQ(storedOrderRow("O1", "orderNo"), "A-1");
+
+    throwing->armed = false;
+    ui::testing::press(*form->saveButton());
+    ASSERT_TRUE(fnd::testing::runUntil([&] { return calls > 0; }, 30));
+    fnd::testing::drainMainQueue();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(storedOrderRow("O1", "orderNo"), "A-1y");
+}
+
+}  // namespace
+}  // namespace formstest

@@ -1,0 +1,189 @@
+// A form view saves what its user changed onto the order as the store holds
+// it at Save: lines the back office changed or added while the form was open
+// stay, an edit after Cancel is saved, an untouched notes box writes nothing,
+// and a host's throw while the commit runs fails the save without losing it.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "datamodel/SyncServices.h"
+#include "datamodel/TQMItem.h"
+#include "forms/FormsFixture.h"
+#include "forms/cells/TQKBlockFieldValueCollectionViewCell.h"
+#include "forms/fieldvalue/TQKFieldValueCollectionViewCell.h"
+#include "forms/formview/TQKFormViewController.h"
+#include "ui/controllers/BarButtonItem.h"
+
+namespace formstest {
+namespace {
+
+// The test's host, whose user name throws while armed.
+class UserNameThrowingHost : public synctest::Host {
+  public:
+    std::optional<std::string> zelmoreUserName() const override {
+        if (armed) throw std::runtime_error("the host's user name failed");
+        return Host::zelmoreUserName();
+    }
+    bool armed = false;
+};
+
+class FormSaveOntoNewerCopyTest : public FormsOverSyncFixture {
+  protected:
+    template <class Cell>
+    std::shared_ptr<Cell> section(tq::TQKFormViewController& screen) {
+        for (const auto& s : screen.sections())
+            if (auto cell = std::dynamic_pointer_cast<Cell>(s->view)) return cell;
+        return nullptr;
+    }
+    // The lines form over O1 (its required notes filled in memory), editing.
+    std::shared_ptr<tq::TQKFormViewController> editLinesOfO1() {
+        auto order = stored("Order", "O1");
+        EXPECT_TRUE(order);
+        if (!order) return nullptr;
+        order->setValueForKey("notes", fnd::Value("n"));
+        auto screen = push(stored("DetailForm", "OrderLinesForm"), order);
+        ui::testing::press(*screen->toolbarItem("Edit"));
+        settle();
+        return screen;
+    }
+    // The back office's lines for O1, synced down.
+    void officeLines(const std::vector<std::pair<std::string, int>>& lines) {
+        fnd::Array list;
+        for (const auto& [sku, quantity] : lines)
+            list.push_back(fnd::Value(fnd::Dictionary{{"sku", fnd::Value(sku)}, {"quantity", fnd::Value(quantity)}}));
+        changeOnServerAndSync("Order", "O1", {{"lines", fnd::Value(std::move(list))}});
+    }
+    static std::string linesText(const fnd::Value& lines) {
+        std::string out;
+        for (const auto& line : lines.array()) {
+            auto block = line.objectAs<tq::TQMItem>();
+            const fnd::Value sku = block ? block->valueForKey("sku") : line["sku"];
+            const fnd::Value quantity = block ? block->valueForKey("quantity") : line["quantity"];
+            out += (out.empty() ? "" : ", ") + sku.stringValue() + " " + quantity.stringValue();
+        }
+        return out;
+    }
+    std::string storedLines() { return linesText(store->itemOfType("Order", "O1")->valueForKey("lines")); }
+    std::string serverLines() { return linesText((*server->item("Acme", "Order", "O1"))["data"]["lines"]); }
+    // Changes the quantity of the line shown at the row.
+    void setQuantity(tq::TQKFormViewController& screen, std::size_t row, int quantity) {
+        auto lines = section<tq::TQKBlockFieldValueCollectionViewCell>(screen);
+        ASSERT_TRUE(lines);
+        ASSERT_GT(lines->fieldValueViews().size(), row);
+        lines->fieldValueViews()[row]->writeValue(fnd::Value(quantity), 1);
+    }
+};
+
+// The office changes X2 and adds X3 while the form is open; the user changes
+// X1 alone: all three changes stand, in the store and on the server.
+TEST_F(FormSaveOntoNewerCopyTest, ALineEditGoesOntoTheLinesTheOfficeChangedMeanwhile) {
+    auto screen = editLinesOfO1();
+    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(officeLines({{"X1", 2}, {"X2", 5}, {"X3", 4}}));
+    ASSERT_NO_FATAL_FAILURE(setQuantity(*screen, 0, 3));
+    ui::testing::press(*screen->toolbarItem("Save"));
+    settle();
+    ASSERT_FALSE(screen->isEditing());
+    EXPECT_EQ(storedLines(), "X1 3, X2 5, X3 4");
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    EXPECT_EQ(serverLines(), "X1 3, X2 5, X3 4");
+}
+
+// A line the user removes goes and one the user adds comes, around the
+// office's: each is applied to the list stored at Save.
+TEST_F(FormSaveOntoNewerCopyTest, RemovedAndAddedLinesApplyToTheNewerList) {
+    auto screen = editLinesOfO1();
+    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(officeLines({{"X1", 2}, {"X2", 5}, {"X3", 4}}));
+    auto lines = section<tq::TQKBlockFieldValueCollectionViewCell>(*screen);
+    ASSERT_TRUE(lines);
+    lines->removeBlockAtIndex(0);
+    lines->bottomAddButtonPressed();
+    settle();
+    ASSERT_EQ(lines->fieldValueViews().size(), 2u);
+    lines->fieldValueViews()[1]->writeValue(fnd::Value("Y1"), 0);
+    lines->fieldValueViews()[1]->writeValue(fnd::Value(6), 1);
+    ui::testing::press(*screen->toolbarItem("Save"));
+    settle();
+    ASSERT_FALSE(screen->isEditing());
+    EXPECT_EQ(storedLines(), "X2 5, X3 4, Y1 6");
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    EXPECT_EQ(serverLines(), "X2 5, X3 4, Y1 6");
+}
+
+// Cancel puts the loaded values back; a line edited after it is still a
+// change and is saved.
+TEST_F(FormSaveOntoNewerCopyTest, ALineEditedAfterCancelIsSaved) {
+    auto screen = editLinesOfO1();
+    ASSERT_TRUE(screen);
+    ui::testing::press(*screen->toolbarItem("Cancel"));
+    settle();
+    ASSERT_FALSE(screen->isEditing());
+    ui::testing::press(*screen->toolbarItem("Edit"));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(setQuantity(*screen, 0, 3));
+    ui::testing::press(*screen->toolbarItem("Save"));
+    settle();
+    ASSERT_FALSE(screen->isEditing());
+    EXPECT_EQ(storedLines(), "X1 3, X2 1");
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    EXPECT_EQ(serverLines(), "X1 3, X2 1");
+}
+
+// O2 has no notes when its form opens; the office writes some; the user
+// changes the status alone: the notes stay the office's.
+TEST_F(FormSaveOntoNewerCopyTest, AnUntouchedNotesBoxWritesNothing) {
+    auto form = syncForm("DetailForm", R"("sections": [)" + fieldSection("Order", R"([{"field": "status"}])") +
+                                           R"(, {"type": "MultiLineText", "config": {"label": "Notes", "field": "notes"}}])");
+    ASSERT_TRUE(form);
+    auto screen = push(form, stored("Order", "O2"));
+    ui::testing::press(*screen->toolbarItem("Edit"));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(changeOnServerAndSync("Order", "O2", {{"notes", fnd::Value("call before delivery")}}));
+    auto fields = section<tq::TQKFieldValueCollectionViewCell>(*screen);
+    ASSERT_TRUE(fields);
+    fields->writeValue(fnd::Value("shipped"), 0);
+    ui::testing::press(*screen->toolbarItem("Save"));
+    settle();
+    ASSERT_FALSE(screen->isEditing());
+    EXPECT_EQ(storedOrderRow("O2", "status || '/' || ifnull(notes, '<null>')"), "shipped/call before delivery");
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    EXPECT_EQ(serverOrder("O2", {"status", "notes"}), "shipped/call before delivery");
+}
+
+// The host's user name throws while the commit runs: the save fails with the
+// alert and Save works again; the next Save writes the change.
+TEST_F(FormSaveOntoNewerCopyTest, AHostThrowInTheCommitFailsTheSaveAndLeavesItRetryable) {
+    auto throwing = std::make_shared<UserNameThrowingHost>();
+    throwing->base = host->base;
+    throwing->token = host->token;
+    struct Restore {
+        std::shared_ptr<synctest::Host> host;
+        ~Restore() { tq::SyncServices::setShared(host); }
+    } restore{host};
+    auto screen = editLinesOfO1();
+    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(setQuantity(*screen, 1, 9));
+    tq::SyncServices::setShared(throwing);
+    throwing->armed = true;
+    ui::testing::press(*screen->toolbarItem("Save"));
+    settle();
+    const auto alert = ui::testing::lastAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message, "The changes could not be saved.");
+    EXPECT_TRUE(ui::testing::answerAlert(0));
+    EXPECT_TRUE(screen->isEditing());
+    EXPECT_TRUE(screen->toolbarItem("Save")->isEnabled());
+    EXPECT_EQ(storedLines(), "X1 2, X2 1");
+
+    throwing->armed = false;
+    ui::testing::press(*screen->toolbarItem("Save"));
+    settle();
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_EQ(storedLines(), "X1 2, X2 9");
+    EXPECT_EQ(submitTick().rfind("Submit Transactions {success", 0), 0u);
+    EXPECT_EQ(serverLines(), "X1 2, X2 9");
+}
+
+}  // namespace
+}  // namespace formstest
