@@ -11,6 +11,7 @@
 #include "datamodel/TQMItemHeader.h"
 #include "discussions/DiscussionStoreFixture.h"
 #include "discussions/TQKDiscussionViewController.h"
+#include "store/FullStore.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/ScopedManualClock.h"
 #include "statements/TQMFilter.h"
@@ -91,6 +92,20 @@ TEST_F(DiscussionRecordsTest, AnItemsDiscussionIsCreatedAndSavedOnceOnFirstOpeni
     auto itself = screen->findItemDiscussionForItem(again);
     ASSERT_NE(itself, nullptr);
     EXPECT_EQ(itself->header()->clientId(), "00417");
+    EXPECT_EQ(discussionRows(), "1");
+}
+
+// A discussion the store refuses to save is not handed out as made.
+TEST_F(DiscussionRecordsTest, ADiscussionTheStoreRefusesIsNotShownAsMade) {
+    ASSERT_TRUE(storetest::failCommitsAfter(*store->writerQueue(), 0));
+    bool failed = false;
+    EXPECT_EQ(screen->findItemDiscussionForItem(account, &failed), nullptr);
+    EXPECT_TRUE(failed);
+    ASSERT_TRUE(storetest::failCommitsAfter(*store->writerQueue(), -1));
+    EXPECT_EQ(discussionRows(), "0");
+    failed = false;
+    EXPECT_NE(screen->findItemDiscussionForItem(account, &failed), nullptr);
+    EXPECT_FALSE(failed);
     EXPECT_EQ(discussionRows(), "1");
 }
 
