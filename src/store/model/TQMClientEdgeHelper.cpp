@@ -118,7 +118,7 @@ void TQMClientEdgeHelper::createEdgeOfType(const fnd::Value& edgeType, const TQM
     auto row = TQMItemEdgeExtensions::mapItemForEdgeFromItemToItem(from, to, mapItemType, edgeType);
     const auto store = pendingEdgeStore();
     if (!row || !store) return;
-    store->persistItem(row);
+    if (!store->persistItem(row)) TQLogWithFlag(kTQCLogFlagError, "The temporary edge row of %@ could not be saved", identity);
     temporaryEdgesById_[identity] = row;
 }
 
@@ -152,10 +152,17 @@ void TQMClientEdgeHelper::completeEdge(const std::string& identity, const fnd::V
                                     TQMFilter::initWithField("fromId", fromEnd.key, kPendingEdgeEquals)});
     if (store->allItemsOfType(mapItemType, existing).empty()) {
         if (auto row = TQMItemEdgeExtensions::mapItemForEdgeFromItemToItem(from, to, mapItemType, edgeType))
-            store->transactCreateOrUpdateWithItem(row);
+            if (!store->transactCreateOrUpdateWithItem(row)) {
+                // Not written: the edge stays pending, its temporary row and
+                // watch with it, for the next change of an end.
+                TQLogWithFlag(kTQCLogFlagError, "The edge row of %@ could not be saved; it stays pending", identity);
+                return;
+            }
     }
     if (auto it = temporaryEdgesById_.find(identity); it != temporaryEdgesById_.end()) {
-        store->transactDeleteWithItem(it->second);
+        // A temporary row that stays is only a stale pending mark (logged).
+        if (!store->transactDeleteWithItem(it->second))
+            TQLogWithFlag(kTQCLogFlagError, "The temporary edge row of %@ could not be deleted", identity);
         temporaryEdgesById_.erase(it);
     }
     if (auto it = observersById_.find(identity); it != observersById_.end()) {

@@ -4,7 +4,10 @@
 // primary field), a temporary edge row is saved locally, and the item is
 // watched; once both keys are real (non-empty texts other than the temporary
 // key given here) the final row is written in a store transaction, the
-// temporary row deleted and the observer removed.
+// temporary row deleted and the observer removed. A final row the store
+// refuses keeps the edge pending (logged) for the next change of an end; the
+// temporary row is the helper's own mark and no screen waits on it, so its
+// failed write or delete is only logged.
 //
 // Fed by the edge-row operation (a start without a primary value), by the
 // change collector (each change batch, installed on the shared change

@@ -168,7 +168,8 @@ void TQMItemDefaults::cloneEdgesForItem(const TQMItemPtr& source, const TQMItemP
         auto cloned = clone(edge);
         if (!cloned) continue;
         cloned->setValueForKey(side, fnd::Value(newKey));
-        store->transactCreateOrUpdateWithItem(cloned);
+        if (!store->transactCreateOrUpdateWithItem(cloned))
+            TQLogWithFlag(kTQCLogFlagError, "An entitlement edge of the clone %@ could not be saved", newKey);
     }
 }
 

@@ -37,7 +37,9 @@ class TQMItemDefaults {
     static TQMItemPtr cloneAndReplacePrimarykeys(const TQMItemPtr& item);
     // Writes, one transaction each, clones of the source's entitlement edges
     // (types whose edge relationship has cloneAction "clone") repointed at
-    // the new item. Only edges that hold the source's key are read.
+    // the new item. Only edges that hold the source's key are read. An edge
+    // the store refuses is logged and left out, not shown: the clone is the
+    // caller's, made in memory, and no screen waits on its edges here.
     static void cloneEdgesForItem(const TQMItemPtr& source, const TQMItemPtr& newItem);
 };
 

@@ -7,6 +7,7 @@
 #include "../frame/StoreFixture.h"
 #include "datamodel/TQMItem.h"
 #include "datamodel/TQMItemHeader.h"
+#include "store/FullStore.h"
 #include "store/model/TQMClientEdgeHelper.h"
 #include "store/model/TQMItemEdgeExtensions.h"
 #include "store/TQMChangeNotificationManager.h"
@@ -103,6 +104,27 @@ TEST_F(ClientEdgeHelperTest, AKeylessStartIsKeptPendingUntilItsKeyIsSaved) {
     EXPECT_EQ(helper->observerCount(), 0u);
     EXPECT_EQ(helper->pendingEdgeCount(), 0u);
     EXPECT_EQ(helper->temporaryKeyForClientId(contact->header()->clientId()), temporaryKey);  // kept
+}
+
+// The final row the store refuses leaves the edge pending, its temporary row
+// with it; the next save of the end completes it.
+TEST_F(ClientEdgeHelperTest, ARefusedFinalRowKeepsTheEdgePending) {
+    EXPECT_FALSE(tq::TQMItemEdgeExtensions::mapItemForEdgeFromItemToItem(contact, account, "ItemEntitlementEdge",
+                                                                        fnd::Value("/Edge/Owner")));
+    contact->setValueForKey("email", fnd::Value("real@x"));
+    ASSERT_TRUE(storetest::failCommitsAfter(*store->writerQueue(), 1));  // the contact's save, not the edge's
+    ASSERT_TRUE(store->persistItem(contact));
+    settle();
+    ASSERT_TRUE(storetest::failCommitsAfter(*store->writerQueue(), -1));
+    EXPECT_EQ(edgeRows("fromId = 'real@x'"), "0");
+    EXPECT_EQ(helper->pendingEdgeCount(), 1u);
+    EXPECT_EQ(edgeRows(), "1") << "the temporary row stays";
+
+    ASSERT_TRUE(store->persistItem(contact));
+    settle();
+    EXPECT_EQ(edgeRows("fromId = 'real@x' and toId = 'ACC-1' and edgeType = '/Edge/Owner'"), "1");
+    EXPECT_EQ(edgeRows(), "1");
+    EXPECT_EQ(helper->pendingEdgeCount(), 0u);
 }
 
 TEST_F(ClientEdgeHelperTest, AKeylessTargetIsWatchedOnlyWhenTheStartIsReal) {
